@@ -1,0 +1,27 @@
+# quarn_add_tests(LABEL <label> LIBS <libs...>)
+# Every tests/<thing>_test.cpp beside the calling CMakeLists.txt becomes one test program
+# whose GoogleTest cases are registered with CTest under the given label.
+# Test programs link quarn_test_main, which gives each run private HOME and XDG folders.
+function(quarn_add_tests)
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;PROPERTIES" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${ARG_LABEL}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} quarn_test_main GTest::gtest GTest::gmock)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120 ${ARG_PROPERTIES})
+  endforeach()
+endfunction()
+
+# quarn_engine_library(<name> [LIBS <libs...>])
+# A static library of every *.cpp beside the calling CMakeLists.txt.
+function(quarn_engine_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
