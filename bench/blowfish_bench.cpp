@@ -64,7 +64,7 @@ BENCHMARK(BM_Cfb64Pages);
 
 void BM_SetKey(benchmark::State& state)
 {
-    const uint8_t key[21] = {1, 2, 3};
+    const uint8_t key[21] = { 1, 2, 3 };
     quarn::Blowfish context;
     for (auto _ : state) {
         context.SetKey(21, key);

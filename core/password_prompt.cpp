@@ -10,7 +10,9 @@ std::atomic<PasswordPrompt*> g_prompt { nullptr };
 
 } // namespace
 
-PasswordAnswer::PasswordAnswer(PasswordAnswer&& other) : outcome(other.outcome), passPhrase(other.passPhrase)
+PasswordAnswer::PasswordAnswer(PasswordAnswer&& other)
+    : outcome(other.outcome)
+    , passPhrase(other.passPhrase)
 {
     other.wipe();
 }

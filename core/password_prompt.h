@@ -10,15 +10,18 @@ namespace quarn {
 // The user's answer. The pass phrase is wiped from memory when the answer is destroyed.
 struct PasswordAnswer {
     enum class Outcome {
-        Cancel = 0,              // the user cancelled
+        Cancel = 0, // the user cancelled
         UseVolumeProtection = 1, // the user chose the volume's own protection instead
-        PassPhrase = 2,          // the user typed a pass phrase (in passPhrase)
+        PassPhrase = 2, // the user typed a pass phrase (in passPhrase)
     };
 
     static constexpr size_t kMaxPassPhrase = 256;
 
     PasswordAnswer() = default;
-    PasswordAnswer(Outcome o, std::string phrase = {}) : outcome(o), passPhrase(std::move(phrase)) { }
+    PasswordAnswer(Outcome o, std::string phrase = {})
+        : outcome(o)
+        , passPhrase(std::move(phrase))
+    { }
     // Moving wipes the source's pass phrase.
     PasswordAnswer(PasswordAnswer&& other);
     PasswordAnswer& operator=(PasswordAnswer&& other);

@@ -34,10 +34,10 @@ public:
 private:
     void step();
 
-    double current_ = 1.5;     // the latest output, always in [1, 2)
-    int32_t i_ = 0, j_ = 10;   // the two lag positions, each 0 to 16
+    double current_ = 1.5; // the latest output, always in [1, 2)
+    int32_t i_ = 0, j_ = 10; // the two lag positions, each 0 to 16
     int32_t low_ = 0;
-    int32_t span_ = 100;       // high - low + 1
+    int32_t span_ = 100; // high - low + 1
     uint32_t pairs_[17][2] = {}; // the state words
 };
 

@@ -48,21 +48,31 @@ bool osRandomBytes(uint8_t* out, size_t n)
 }
 
 // Per-type seeds of the key types that mix in a random key.
+struct TypeSeed {
+    int type;
+    uint32_t seed;
+};
+constexpr TypeSeed kMixedTypeSeeds[] = {
+    { 5, 52916370 },
+    { 6, 91370284 },
+    { 7, 815263 },
+    { 8, 329847105 },
+    { 9, 70413958 },
+    { 10, 256081937 },
+    { 11, 1975342 },
+    { 13, 68201435 },
+    { 14, 492730615 },
+    { 15, 163984527 },
+};
+
+// The seed of a mixed key type, 0 for any other type.
 uint32_t mixedTypeSeed(int keyType)
 {
-    switch (keyType) {
-    case 5: return 52916370;
-    case 6: return 91370284;
-    case 7: return 815263;
-    case 8: return 329847105;
-    case 9: return 70413958;
-    case 10: return 256081937;
-    case 11: return 1975342;
-    case 13: return 68201435;
-    case 14: return 492730615;
-    case 15: return 163984527;
-    default: return 0;
+    for (const TypeSeed& t : kMixedTypeSeeds) {
+        if (t.type == keyType)
+            return t.seed;
     }
+    return 0;
 }
 
 // The pass-phrase byte at a drawn index; an index outside the phrase (only possible for an
@@ -225,10 +235,17 @@ bool SecurityKey::Obtain(int mode, const VolumeCiphers* volume, const char* pass
 
     int slot;
     switch (mode) {
-    case 1: slot = 0; break;
-    case 2: slot = 2; break;
-    case 4: slot = 3; break;
-    default: return false;
+    case 1:
+        slot = 0;
+        break;
+    case 2:
+        slot = 2;
+        break;
+    case 4:
+        slot = 3;
+        break;
+    default:
+        return false;
     }
     const Blowfish* cipher = volume != nullptr ? volume->keySlot(slot) : nullptr;
     if (cipher == nullptr)

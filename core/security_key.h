@@ -79,7 +79,7 @@ private:
     void clear();
 
     uint8_t length_ = 1;
-    uint8_t reserved_[2] = {0, 0};
+    uint8_t reserved_[2] = { 0, 0 };
     uint8_t key_[kMaxLength] = {};
 };
 

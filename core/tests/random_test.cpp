@@ -20,10 +20,10 @@ TEST(Random, SeededSequenceIsFixedForEver)
     // Stored volumes and derived keys depend on these exact values.
     Random random;
     random.Seed(12345);
-    EXPECT_EQ(draws(random, 12), (std::vector<int32_t> {0, 3, 99, 60, 53, 53, 90, 73, 61, 6, 14, 57}));
+    EXPECT_EQ(draws(random, 12), (std::vector<int32_t> { 0, 3, 99, 60, 53, 53, 90, 73, 61, 6, 14, 57 }));
     random.Seed(12345);
     random.SetRange(0, 255);
-    EXPECT_EQ(draws(random, 8), (std::vector<int32_t> {2, 7, 253, 154, 137, 138, 230, 188}));
+    EXPECT_EQ(draws(random, 8), (std::vector<int32_t> { 2, 7, 253, 154, 137, 138, 230, 188 }));
 
     random.Seed(1);
     EXPECT_EQ(random.uniform(), 0.6088954471415227);
@@ -61,7 +61,7 @@ TEST(Random, ResultsStayWithinTheRange)
     struct Case {
         int32_t low, high;
     };
-    for (const Case c : {Case {5, 5}, Case {0, 255}, Case {0, 0}, Case {-3, 3}, Case {0, 22}}) {
+    for (const Case c : { Case { 5, 5 }, Case { 0, 255 }, Case { 0, 0 }, Case { -3, 3 }, Case { 0, 22 } }) {
         SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
         Random random;
         random.Seed(uint32_t(c.high * 7919 + 1));

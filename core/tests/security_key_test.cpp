@@ -24,11 +24,14 @@ std::string hexOf(const uint8_t* bytes, size_t n)
     return text;
 }
 
-std::string keyHex(const SecurityKey& key) { return hexOf(key.data(), SecurityKey::kMaxLength); }
+std::string keyHex(const SecurityKey& key)
+{
+    return hexOf(key.data(), SecurityKey::kMaxLength);
+}
 
 uint64_t encipherWith(const Blowfish& cipher, uint64_t plain)
 {
-    uint32_t block[2] = {uint32_t(plain >> 32), uint32_t(plain)};
+    uint32_t block[2] = { uint32_t(plain >> 32), uint32_t(plain) };
     cipher.EncryptBlock(block);
     return uint64_t(block[0]) << 32 | block[1];
 }
@@ -51,8 +54,8 @@ TEST(SecurityKey, ConstructorClampsTheLength)
     struct Case {
         int asked, length;
     };
-    for (const Case c : {Case {30, 21}, Case {22, 21}, Case {21, 21}, Case {20, 20}, Case {2, 2}, Case {1, 1},
-             Case {0, 1}, Case {-7, 1}}) {
+    for (const Case c : { Case { 30, 21 }, Case { 22, 21 }, Case { 21, 21 }, Case { 20, 20 }, Case { 2, 2 },
+             Case { 1, 1 }, Case { 0, 1 }, Case { -7, 1 } }) {
         SCOPED_TRACE(c.asked);
         const SecurityKey key(false, c.asked);
         EXPECT_EQ(key.length(), c.length);
@@ -70,7 +73,7 @@ TEST(SecurityKey, ConstructorClampsTheLength)
 
 TEST(SecurityKey, GenerateGivesFreshBytesUpToTheLengthOnly)
 {
-    for (int asked : {-1, 0, 1, 5, 21, 40}) {
+    for (int asked : { -1, 0, 1, 5, 21, 40 }) {
         SCOPED_TRACE(asked);
         SecurityKey a, b;
         ASSERT_TRUE(a.Generate(asked));
@@ -95,14 +98,14 @@ const std::string kEmpty;
 
 // Keys that must come out the same on every run and machine (computed once and pinned).
 const PinnedKey kDeterministicKeys[] = {
-    {2, &kPhrase, "a832e79dc6a820590e4617a1e3156f018498f2c70c"},
-    {2, &kEmpty, "7866b3e4fb562dd495f6e41def2bd1fe7e0d5990da"},
-    {2, &kHighBytes, "d8d09b7c4da034066e5fc87f4057d91f4c2ed42597"},
-    {3, &kPhrase, "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3"},
-    {3, &kEmpty, "ccc10b34ff05a9cf2bc39ef6abf0bad3d724137656"},
-    {3, &kHighBytes, "740d15f4b64315edfe997a07047a5428c4ebf25f38"},
-    {4, &kPhrase, "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3"},
-    {12, &kHighBytes, "740d15f4b64315edfe997a07047a5428c4ebf25f38"},
+    { 2, &kPhrase, "a832e79dc6a820590e4617a1e3156f018498f2c70c" },
+    { 2, &kEmpty, "7866b3e4fb562dd495f6e41def2bd1fe7e0d5990da" },
+    { 2, &kHighBytes, "d8d09b7c4da034066e5fc87f4057d91f4c2ed42597" },
+    { 3, &kPhrase, "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3" },
+    { 3, &kEmpty, "ccc10b34ff05a9cf2bc39ef6abf0bad3d724137656" },
+    { 3, &kHighBytes, "740d15f4b64315edfe997a07047a5428c4ebf25f38" },
+    { 4, &kPhrase, "cc0c9da731178cad649eb356857cdc7a48ce6e1fa3" },
+    { 12, &kHighBytes, "740d15f4b64315edfe997a07047a5428c4ebf25f38" },
 };
 
 TEST(SecurityKey, DeterministicTypesDeriveThePinnedKeys)
@@ -121,18 +124,18 @@ TEST(SecurityKey, DeterministicTypesDeriveThePinnedKeys)
 
 // The pass-phrase material of the types that then mix in a random key.
 const PinnedKey kMixedMaterial[] = {
-    {5, &kPhrase, "68616e722073617072617275702065757373207051"},
-    {5, &kEmpty, "c3d943d09c7edeae3671cc1560a2fe1be783a45a0a"},
-    {6, &kPhrase, "f9f87dec9eaca6105af3ef7202803865e6682f7375"},
-    {7, &kPhrase, "d18b7051732056726520ba737261757273206c7f73"},
-    {8, &kHighBytes, "e9e9cee9e9748be9e9e9747421e9e9e9747474e9de"},
-    {9, &kPhrase, "18b26e0b617372596e727272702020687372737073"},
-    {10, &kEmpty, "0eb85882c24b738f94e9a9283fbd1d489e2ba31427"},
-    {11, &kPhrase, "669c3da2ab656c189e7497703faaba703661457256"},
-    {13, &kPhrase, "56fd6ed8703190f110735f4bc5037375bd3b886839"},
-    {14, &kHighBytes, "3874e9e903217974d4e9e9e9e92121d6ef21e90a6f"},
-    {15, &kPhrase, "6b91b243c441204b68f165bc70afc7ba70bd736173"},
-    {15, &kEmpty, "4c906e58a326a0a0bf27f3eb5c5a63e2a9da8e6e89"},
+    { 5, &kPhrase, "68616e722073617072617275702065757373207051" },
+    { 5, &kEmpty, "c3d943d09c7edeae3671cc1560a2fe1be783a45a0a" },
+    { 6, &kPhrase, "f9f87dec9eaca6105af3ef7202803865e6682f7375" },
+    { 7, &kPhrase, "d18b7051732056726520ba737261757273206c7f73" },
+    { 8, &kHighBytes, "e9e9cee9e9748be9e9e9747421e9e9e9747474e9de" },
+    { 9, &kPhrase, "18b26e0b617372596e727272702020687372737073" },
+    { 10, &kEmpty, "0eb85882c24b738f94e9a9283fbd1d489e2ba31427" },
+    { 11, &kPhrase, "669c3da2ab656c189e7497703faaba703661457256" },
+    { 13, &kPhrase, "56fd6ed8703190f110735f4bc5037375bd3b886839" },
+    { 14, &kHighBytes, "3874e9e903217974d4e9e9e9e92121d6ef21e90a6f" },
+    { 15, &kPhrase, "6b91b243c441204b68f165bc70afc7ba70bd736173" },
+    { 15, &kEmpty, "4c906e58a326a0a0bf27f3eb5c5a63e2a9da8e6e89" },
 };
 
 TEST(SecurityKey, MixedTypesStartFromThePinnedPassPhraseMaterial)
@@ -152,7 +155,7 @@ TEST(SecurityKey, MixedTypesStartFromThePinnedPassPhraseMaterial)
 
 TEST(SecurityKey, MixedTypesMixARandomKeyIntoTheMaterial)
 {
-    for (int type : {5, 6, 7, 8, 9, 10, 11, 13, 14, 15}) {
+    for (int type : { 5, 6, 7, 8, 9, 10, 11, 13, 14, 15 }) {
         SCOPED_TRACE(type);
         uint8_t material[SecurityKey::kMaxLength];
         ASSERT_TRUE(SecurityKey::DeriveMaterial(kPhrase, type, material));
@@ -173,7 +176,7 @@ TEST(SecurityKey, TypeOneIsRandomAndUnknownTypesLeaveAClearedKey)
     EXPECT_EQ(a.length(), 21);
     EXPECT_NE(keyHex(a), keyHex(b));
 
-    for (int type : {0, -1, 16, 1000}) {
+    for (int type : { 0, -1, 16, 1000 }) {
         SCOPED_TRACE(type);
         SecurityKey key(true);
         const std::unique_ptr<Blowfish> cipher = key.Derive(kPhrase, type);
@@ -218,7 +221,7 @@ public:
         asked.push_back(slot);
         return slot >= 0 && slot < 4 ? slots[slot] : nullptr;
     }
-    const Blowfish* slots[4] = {nullptr, nullptr, nullptr, nullptr};
+    const Blowfish* slots[4] = { nullptr, nullptr, nullptr, nullptr };
     mutable std::vector<int> asked;
 };
 
@@ -251,8 +254,8 @@ Blowfish keyedWith(const char* text)
 std::string slotKeyHex(const Blowfish& cipher, int length)
 {
     // The first 21 values of the generator seeded with 731950286, range 0..255.
-    static const uint8_t drawn[21] = {0x2c, 0x10, 0xe4, 0x24, 0xf4, 0xeb, 0xe8, 0xd8, 0xd6, 0x4f, 0xaf, 0xcc,
-        0xca, 0xec, 0x28, 0x74, 0x49, 0x7c, 0x6e, 0x0e, 0x88};
+    static const uint8_t drawn[21] = { 0x2c, 0x10, 0xe4, 0x24, 0xf4, 0xeb, 0xe8, 0xd8, 0xd6, 0x4f, 0xaf, 0xcc,
+        0xca, 0xec, 0x28, 0x74, 0x49, 0x7c, 0x6e, 0x0e, 0x88 };
     uint8_t bytes[21] = {};
     cryptStreamAt(drawn, bytes, length, &cipher, 7118429);
     return hexOf(bytes, 21);
@@ -278,13 +281,13 @@ TEST_F(ObtainKey, VolumeModesDrawFromTheirSlot)
         int mode, slot;
         const Blowfish* cipher;
     };
-    for (const Case c : {Case {1, 0, &slot0_}, Case {2, 2, &slot2_}, Case {4, 3, &slot3_}}) {
-        for (int length : {21, 7}) {
+    for (const Case c : { Case { 1, 0, &slot0_ }, Case { 2, 2, &slot2_ }, Case { 4, 3, &slot3_ } }) {
+        for (int length : { 21, 7 }) {
             SCOPED_TRACE(testing::Message() << "mode " << c.mode << " length " << length);
             volume_.asked.clear();
             SecurityKey key(false, length);
             ASSERT_TRUE(key.Obtain(c.mode, &volume_, nullptr));
-            EXPECT_EQ(volume_.asked, std::vector<int> {c.slot});
+            EXPECT_EQ(volume_.asked, std::vector<int> { c.slot });
             EXPECT_EQ(key.length(), length);
             EXPECT_EQ(keyHex(key), slotKeyHex(*c.cipher, length));
         }
@@ -317,7 +320,7 @@ TEST_F(ObtainKey, RandomPassPhraseAndUnknownModes)
     ASSERT_TRUE(viaVolume.Obtain(3, &volume_, SecurityKey::kUseVolumeProtection));
     EXPECT_EQ(keyHex(viaVolume), slotKeyHex(slot0_, 21));
 
-    for (int mode : {-1, 6, 100})
+    for (int mode : { -1, 6, 100 })
         EXPECT_FALSE(SecurityKey().Obtain(mode, &volume_, kPhrase.c_str())) << mode;
 }
 
