@@ -40,6 +40,8 @@ public:
     int isConnecting() const { return connecting_.handle() >= 0 ? 1 : 0; }
     int isBlocking() const { return blocking_; }
     uint32_t socketId() const { return data_.id(); }
+    // The shared listening socket's handle in server mode (-1 when none).
+    int listeningHandle() const { return listener_.handle(); }
 
     // "host:port" (client mode) or "port" (server mode); blank, tab, backspace, line feed,
     // carriage return, form feed, ',', ';' and ':' separate the parts.
