@@ -468,7 +468,6 @@ void HttpClient::applyCredentials(const Url& target, bool useProxy)
 {
     HttpHeaderBuffer::remove(request_, "Proxy-Authorization:");
     HttpHeaderBuffer::remove(request_, "Authorization:");
-    bool ended = request_.text.size() >= 4 && request_.text.compare(request_.text.size() - 4, 4, "\r\n\r\n") == 0;
     if (useProxy) {
         ProxySettings proxy = defaultProxy();
         if (proxy.hasCredentials())
@@ -478,9 +477,6 @@ void HttpClient::applyCredentials(const Url& target, bool useProxy)
         if (auto record = AuthStore::find(text))
             HttpHeaderBuffer::add(request_, "Authorization:", record->authorization());
     }
-    bool endedNow = request_.text.size() >= 4 && request_.text.compare(request_.text.size() - 4, 4, "\r\n\r\n") == 0;
-    if (ended && !endedNow)
-        endHeaders();
 }
 
 bool HttpClient::startRequest(const char* url, const char* extraHeaders, int method)
@@ -603,7 +599,7 @@ int HttpClient::parseHead(const char* data, size_t length)
         lineStart = i + 1;
     }
     if (!found) {
-        if (length > kMaxHeadBytes || lines >= kMaxHeadLines)
+        if (length >= kMaxHeadBytes || lines >= kMaxHeadLines)
             headTooLarge_ = true;
         return headTooLarge_ ? -1 : 0;
     }
@@ -778,7 +774,10 @@ bool HttpClient::follow(const std::string& location)
         complete(kHttpTooManyRedirects, 0, true);
         return true;
     }
+    // A relative location is read against the folder of the current address.
     Url next = url_;
+    if (!next.endsWithSlash())
+        next.up(true);
     if (!next.resolve(location) || next.scheme() != kSchemeHttp || !safeHost(next.hostPart()))
         return false;
     ProxySettings proxy = defaultProxy();
@@ -789,6 +788,8 @@ bool HttpClient::follow(const std::string& location)
     // Credentials follow the new address: proxy credentials only toward the proxy, stored
     // credentials only to the addresses they were stored for.
     applyCredentials(next, useProxy);
+    // Adding lines took the closing empty line away.
+    endHeaders();
     url_ = next;
     requestState_ = 1;
     response_.reset();
