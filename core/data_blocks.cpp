@@ -133,10 +133,20 @@ uint32_t allocDataBlock(VolumeHeader& header, int c, VolumeFile& file, uint32_t*
         head = newHead;
         header.markChanged();
     }
-    // Both trailing words: the cursor's word and the forward link, 0 in a block just taken.
-    const uint32_t zero[2] = {0, 0};
-    file.Seek(block + dataSize(c));
-    if (file.writeWords(zero, 2) != 8) {
+    // Both trailing words (the cursor's word and the forward link) are 0 in a block just
+    // taken. A block at the end of the file is written whole, so the file grows without a
+    // hole and the write-behind window keeps running on.
+    static const uint8_t kZeros[16384] = {};
+    bool written;
+    if (block == file.size()) {
+        file.Seek(block);
+        written = file.write(kZeros, bytes) == bytes;
+    } else {
+        const uint32_t zero[2] = {0, 0};
+        file.Seek(block + dataSize(c));
+        written = file.writeWords(zero, 2) == 8;
+    }
+    if (!written) {
         if (file.full())
             header.reportFull();
         return 0;
