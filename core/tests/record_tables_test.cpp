@@ -268,6 +268,26 @@ TEST(RecordTables, FillingAWholeDirectoryAppendsTheNextBlockAtFlush)
     EXPECT_EQ(uncached.allocRecord(), 7) << "then the first page in directory order with room";
 }
 
+TEST(RecordTables, ANewPageIsRefusedWhenTheVolumeIsFull)
+{
+    auto v = OpenVolume::create("tablefull.vol");
+    KeyTable keys(*v->file, v->header, v->header.firstBlock(H::kKeyDirectorySlot), nullptr);
+    for (int i = 0; i < 84; ++i)
+        ASSERT_EQ(keys.addRecord(), i);
+    const uint8_t one = 1;
+    v->file->Seek(VolumeFile::kSizeLimit - 1000);
+    ASSERT_EQ(v->file->write(&one, 1), 1u);
+    const uint32_t size = v->file->size();
+    EXPECT_EQ(keys.addRecord(), -1);
+    EXPECT_TRUE(v->header.full());
+    EXPECT_EQ(v->file->size(), size);
+    EXPECT_EQ(keys.existingPages(), 1);
+    ASSERT_TRUE(keys.removeRecord(3));
+    EXPECT_EQ(keys.addRecord(), 3) << "room in existing pages is still used";
+    v->file->close();
+    std::filesystem::remove(v->path);
+}
+
 TEST(RecordTables, CollectionPutCopiesOnlyRectanglesAndValues)
 {
     auto v = OpenVolume::create("collection.vol");
