@@ -7,6 +7,7 @@ namespace {
 
 // The standard initial subkeys P[0..17] followed by S-boxes 0 to 3: the fractional part of pi in
 // hexadecimal, 32 bits at a time.
+// clang-format off
 constexpr uint32_t kInitialTable[Blowfish::kInitialWords] = {
     0x243F6A88, 0x85A308D3, 0x13198A2E, 0x03707344, 0xA4093822, 0x299F31D0,
     0x082EFA98, 0xEC4E6C89, 0x452821E6, 0x38D01377, 0xBE5466CF, 0x34E90C6C,
@@ -183,6 +184,7 @@ constexpr uint32_t kInitialTable[Blowfish::kInitialWords] = {
     0x01C36AE4, 0xD6EBE1F9, 0x90D4F869, 0xA65CDEA0, 0x3F09252D, 0xC208E69F,
     0xB74E6132, 0xCE77E25B, 0x578FDFE3, 0x3AC372E6,
 };
+// clang-format on
 
 static_assert(sizeof(kInitialTable) == sizeof(Blowfish), "the initial table fills one context");
 
@@ -205,7 +207,7 @@ void storeBlock(const uint32_t block[2], uint8_t bytes[8])
 // keystream bytes are the two words in memory order, each least significant byte first.
 void counterKeystream(const Blowfish& context, uint32_t base, uint8_t keystream[8])
 {
-    uint32_t block[2] = {base, (base + 4) ^ 0x8504u};
+    uint32_t block[2] = { base, (base + 4) ^ 0x8504u };
     context.EncryptBlock(block);
     for (int i = 0; i < 4; ++i) {
         keystream[i] = uint8_t(block[0] >> (8 * i));
@@ -241,7 +243,7 @@ void Blowfish::SetKey(int length, const uint8_t* key)
         }
     }
 
-    uint32_t block[2] = {0, 0};
+    uint32_t block[2] = { 0, 0 };
     for (int i = 0; i < kSubkeys; i += 2) {
         EncryptBlock(block);
         p_[i] = block[0];
