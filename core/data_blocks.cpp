@@ -1,10 +1,10 @@
 #include "core/data_blocks.h"
 
+#include "core/random.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -192,13 +192,16 @@ bool freeDataChain(VolumeHeader& header, int c, VolumeFile& file, uint32_t& firs
 
     const int passes = wipePasses(header.securityOption[4]);
     if (passes > 0) {
-        std::mt19937 generator(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::uniform_int_distribution<int> byte(0, 255);
+        Random generator;
+        generator.Seed(static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count()));
+        generator.SetRange(0, 255);
         std::vector<uint8_t> noise(dataSize(c));
         for (uint32_t block : chain) {
             for (int pass = 0; pass < passes; ++pass) {
                 for (uint8_t& b : noise)
-                    b = static_cast<uint8_t>(byte(generator));
+                    b = static_cast<uint8_t>(generator.Next());
                 file.Seek(block);
                 file.write(noise.data(), static_cast<uint32_t>(noise.size()));
                 file.flushWindow();

@@ -87,7 +87,7 @@ struct DataRecord {
     bool operator==(const DataRecord&) const = default;
 };
 
-// Stored bytes of a key record; the key's own type reads its fields from them.
+// Stored bytes of a key record (SecurityKey::readRecord / writeRecord convert them).
 struct KeyRecord {
     static constexpr uint32_t kSize = 24;
     std::array<uint8_t, kSize> bytes {};

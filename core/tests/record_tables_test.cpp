@@ -1,4 +1,5 @@
 #include "core/record_tables.h"
+#include "core/security_key.h"
 #include "core/tests/volume_test_support.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
@@ -286,6 +287,24 @@ TEST(RecordTables, ANewPageIsRefusedWhenTheVolumeIsFull)
     EXPECT_EQ(keys.addRecord(), 3) << "room in existing pages is still used";
     v->file->close();
     std::filesystem::remove(v->path);
+}
+
+TEST(KeyTable, HoldsSecurityKeyRecords)
+{
+    auto v = OpenVolume::create("keys.vol");
+    KeyTable keys(*v->file, v->header, v->header.firstBlock(H::kKeyDirectorySlot), nullptr);
+    SecurityKey key(true);
+    KeyRecord record;
+    key.writeRecord(record.bytes.data());
+    const int i = keys.addRecord();
+    ASSERT_TRUE(keys.putRecord(i, record));
+    ASSERT_TRUE(keys.flush());
+    KeyTable again(*v->file, v->header, v->header.firstBlock(H::kKeyDirectorySlot), nullptr);
+    const auto back = again.recordAt(i);
+    ASSERT_TRUE(back);
+    SecurityKey read(false, 1);
+    ASSERT_TRUE(read.readRecord(back->bytes.data()));
+    EXPECT_TRUE(read == key);
 }
 
 TEST(RecordTables, CollectionPutCopiesOnlyRectanglesAndValues)
