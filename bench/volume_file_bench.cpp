@@ -21,7 +21,8 @@ using namespace quarn;
 struct BenchVolume {
     explicit BenchVolume(bool ciphered)
     {
-        path = (std::filesystem::temp_directory_path() / ("quarn-bench-" + std::to_string(getpid()) + ".vol")).string();
+        path = (std::filesystem::temp_directory_path() / ("quarn-bench-" + std::to_string(getpid()) + ".vol"))
+                   .string();
         std::filesystem::remove(path);
         file = std::make_unique<VolumeFile>(path, VolumeFile::kModeReadWrite);
         file->setWindowSize(250000);
@@ -88,7 +89,8 @@ BENCHMARK(BM_FileEntryAppend)->Arg(0)->Arg(1)->ArgName("cipher");
 void BM_TextTableFind(benchmark::State& state)
 {
     BenchVolume v(false);
-    TextTable table(*v.file, v.header, v.header.firstBlock(VolumeHeader::kText1DirectorySlot), nullptr, TextTable::kUnique);
+    TextTable table(*v.file, v.header, v.header.firstBlock(VolumeHeader::kText1DirectorySlot), nullptr,
+        TextTable::kUnique);
     const int texts = 2000;
     for (int i = 0; i < texts; ++i)
         table.add("/home/user/pictures/2024/holiday/img_" + std::to_string(i) + ".jpg");
@@ -96,7 +98,8 @@ void BM_TextTableFind(benchmark::State& state)
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, texts - 1);
     for (auto _ : state) {
-        const std::string text = "/home/user/pictures/2024/holiday/img_" + std::to_string(pick(random)) + ".jpg";
+        const std::string text
+            = "/home/user/pictures/2024/holiday/img_" + std::to_string(pick(random)) + ".jpg";
         benchmark::DoNotOptimize(table.find(text));
     }
     state.SetItemsProcessed(state.iterations());

@@ -32,7 +32,12 @@ bool writeWordAt(VolumeFile& file, uint32_t offset, uint32_t word)
 
 class PlainScope {
 public:
-    explicit PlainScope(VolumeFile& file) : file_(file), saved_(file.cipher()) { file.setCipher(nullptr); }
+    explicit PlainScope(VolumeFile& file)
+        : file_(file)
+        , saved_(file.cipher())
+    {
+        file.setCipher(nullptr);
+    }
     ~PlainScope() { file_.setCipher(saved_); }
     PlainScope(const PlainScope&) = delete;
     PlainScope& operator=(const PlainScope&) = delete;
@@ -142,7 +147,7 @@ uint32_t allocDataBlock(VolumeHeader& header, int c, VolumeFile& file, uint32_t*
         file.Seek(block);
         written = file.write(kZeros, bytes) == bytes;
     } else {
-        const uint32_t zero[2] = {0, 0};
+        const uint32_t zero[2] = { 0, 0 };
         file.Seek(block + dataSize(c));
         written = file.writeWords(zero, 2) == 8;
     }
@@ -193,9 +198,9 @@ bool freeDataChain(VolumeHeader& header, int c, VolumeFile& file, uint32_t& firs
     const int passes = wipePasses(header.securityOption[4]);
     if (passes > 0) {
         Random generator;
-        generator.Seed(static_cast<uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count()));
+        generator.Seed(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+                                                 .count()));
         generator.SetRange(0, 255);
         std::vector<uint8_t> noise(dataSize(c));
         for (uint32_t block : chain) {

@@ -12,8 +12,7 @@ namespace {
 
 // Walks a list from its head, calling visit(index, entry) for each entry until visit returns
 // true (the walk stops there: true). False at the end of the list or on damage (reported).
-template <typename Visit>
-bool walk(int32_t head, FileEntryTable& table, Visit visit)
+template <typename Visit> bool walk(int32_t head, FileEntryTable& table, Visit visit)
 {
     std::unordered_set<int> seen;
     int index = head;
@@ -116,7 +115,8 @@ std::optional<FileEntry> findPrevious(int32_t head, int entryIndex, int& index, 
     return result;
 }
 
-bool removeAll(int32_t& head, FileEntryTable& table, const std::function<void(int, const FileEntry&)>& release)
+bool removeAll(
+    int32_t& head, FileEntryTable& table, const std::function<void(int, const FileEntry&)>& release)
 {
     std::vector<std::pair<int, FileEntry>> entries;
     bool damaged = false;

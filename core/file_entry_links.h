@@ -24,7 +24,8 @@ class FileEntryTable;
 // Takes a new entry holding `entry`, links it in front of the list and makes `head` its index.
 // Returns the stored entry (its next the old head), none when no entry could be taken.
 // `index` (optional) receives the new entry's index.
-std::optional<FileEntry> addLink(int32_t& head, const FileEntry& entry, FileEntryTable& table, int* index = nullptr);
+std::optional<FileEntry> addLink(
+    int32_t& head, const FileEntry& entry, FileEntryTable& table, int* index = nullptr);
 
 // The first entry of a type, from the head (after = -1) or from the entry after `after`;
 // none and index -1 when there is none.

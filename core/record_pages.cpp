@@ -127,7 +127,7 @@ std::string_view textAt(const uint8_t* body, int i)
     const char* start = reinterpret_cast<const char*>(body + kHeapAt + off);
     const size_t room = kHeapBytes - off;
     const void* nul = std::memchr(start, 0, room);
-    return {start, nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : room};
+    return { start, nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : room };
 }
 
 int add(uint8_t* body, std::string_view bytes)

@@ -32,11 +32,11 @@ constexpr bool layoutFits(const SlottedLayout& l)
         && l.recordsAt + l.slots * l.recordSize <= kPageBodyBytes;
 }
 
-constexpr SlottedLayout kEntryPageLayout {FileEntry::kSize, 126, 4, 20};
-constexpr SlottedLayout kDataPageLayout {DataRecord::kSize, 84, 3, 16};
-constexpr SlottedLayout kKeyPageLayout {KeyRecord::kSize, 84, 3, 16};
-constexpr SlottedLayout kAdjustmentPageLayout {AdjustmentRecord::kSize, 200, 7, 32};
-constexpr SlottedLayout kCollectionPageLayout {PictureCollection::kSize, 63, 2, 12};
+constexpr SlottedLayout kEntryPageLayout { FileEntry::kSize, 126, 4, 20 };
+constexpr SlottedLayout kDataPageLayout { DataRecord::kSize, 84, 3, 16 };
+constexpr SlottedLayout kKeyPageLayout { KeyRecord::kSize, 84, 3, 16 };
+constexpr SlottedLayout kAdjustmentPageLayout { AdjustmentRecord::kSize, 200, 7, 32 };
+constexpr SlottedLayout kCollectionPageLayout { PictureCollection::kSize, 63, 2, 12 };
 
 static_assert(FileEntry::kSize == 16 && DataRecord::kSize == 24 && KeyRecord::kSize == 24);
 static_assert(AdjustmentRecord::kSize == 10 && PictureCollection::kSize == 32);

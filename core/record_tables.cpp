@@ -17,7 +17,12 @@ namespace {
 // Sets the file's cipher for a scope and restores the caller's.
 class CipherScope {
 public:
-    CipherScope(VolumeFile& file, const Blowfish* cipher) : file_(file), saved_(file.cipher()) { file.setCipher(cipher); }
+    CipherScope(VolumeFile& file, const Blowfish* cipher)
+        : file_(file)
+        , saved_(file.cipher())
+    {
+        file.setCipher(cipher);
+    }
     ~CipherScope() { file_.setCipher(saved_); }
     CipherScope(const CipherScope&) = delete;
     CipherScope& operator=(const CipherScope&) = delete;
@@ -36,8 +41,9 @@ constexpr int kCounterMax = 999999;
 
 uint32_t millisecondClock()
 {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kProcessStart).count());
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - kProcessStart)
+                                     .count());
 }
 
 uint32_t secondClock()
@@ -48,8 +54,8 @@ uint32_t secondClock()
 // ---------------------------------------------------------------------------------------------
 // PagedTable
 
-PagedTable::PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, BlockKind directoryKind,
-    const Blowfish* cipher, int slots, uint32_t recordsPerPage, StampClock clock)
+PagedTable::PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
+    BlockKind directoryKind, const Blowfish* cipher, int slots, uint32_t recordsPerPage, StampClock clock)
     : file_(file)
     , header_(header)
     , directory_(directoryKind, nullptr)
@@ -108,7 +114,7 @@ bool PagedTable::readPageInto(uint32_t offset, uint8_t* image)
         reportDamage("page cannot be read at offset " + std::to_string(offset));
         return false;
     }
-    uint32_t words[2] = {0, 0};
+    uint32_t words[2] = { 0, 0 };
     file_.readWords(words, 2);
     putU32(image + kPageBodyBytes, words[0]);
     putU32(image + kPageBodyBytes + 4, words[1]);
@@ -125,7 +131,7 @@ bool PagedTable::writePage(int slot)
     file_.Seek(s.offset);
     if (file_.write(image, kPageBodyBytes) != kPageBodyBytes)
         return false;
-    const uint32_t words[2] = {getU32(image + kPageBodyBytes), getU32(image + kPageBodyBytes + 4)};
+    const uint32_t words[2] = { getU32(image + kPageBodyBytes), getU32(image + kPageBodyBytes + 4) };
     if (file_.writeWords(words, 2) != 8)
         return false;
     s.state = kClean;
@@ -174,7 +180,7 @@ int PagedTable::pageAt(int page, bool create)
         std::memset(image, 0, kPageBytes);
         initPage(image);
         Slot& s = slots_[static_cast<size_t>(slot)];
-        s = Slot {kChanged, offset, page, clock_()};
+        s = Slot { kChanged, offset, page, clock_() };
         if (!writePage(slot)) {
             s = Slot {};
             return -1;
@@ -197,7 +203,7 @@ int PagedTable::pageAt(int page, bool create)
     s = Slot {};
     if (!readPageInto(offset, body(slot)))
         return -1;
-    s = Slot {kClean, offset, page, clock_()};
+    s = Slot { kClean, offset, page, clock_() };
     return slot;
 }
 
@@ -288,32 +294,27 @@ SlottedTable<Record>::SlottedTable(VolumeFile& file, VolumeHeader& header, uint3
     Record::newValue().encode(newRecord_);
 }
 
-template <typename Record>
-void SlottedTable<Record>::initPage(uint8_t* page) const
+template <typename Record> void SlottedTable<Record>::initPage(uint8_t* page) const
 {
     SlottedPage::init(page, layout_, newRecord_);
 }
 
-template <typename Record>
-uint32_t SlottedTable<Record>::roomField(const uint8_t* page) const
+template <typename Record> uint32_t SlottedTable<Record>::roomField(const uint8_t* page) const
 {
     return SlottedPage::hasRoom(page) > 0 ? 0 : 1;
 }
 
-template <typename Record>
-bool SlottedTable<Record>::fieldHasRoom(uint32_t field, uint32_t) const
+template <typename Record> bool SlottedTable<Record>::fieldHasRoom(uint32_t field, uint32_t) const
 {
     return field == 0;
 }
 
-template <typename Record>
-bool SlottedTable<Record>::pageHasRoom(const uint8_t* page, uint32_t) const
+template <typename Record> bool SlottedTable<Record>::pageHasRoom(const uint8_t* page, uint32_t) const
 {
     return SlottedPage::hasRoom(page) > 0;
 }
 
-template <typename Record>
-bool SlottedTable<Record>::locate(int index, int& slot, int& record)
+template <typename Record> bool SlottedTable<Record>::locate(int index, int& slot, int& record)
 {
     if (index < 0)
         return false;
@@ -325,8 +326,7 @@ bool SlottedTable<Record>::locate(int index, int& slot, int& record)
     return true;
 }
 
-template <typename Record>
-std::optional<Record> SlottedTable<Record>::recordAt(int index)
+template <typename Record> std::optional<Record> SlottedTable<Record>::recordAt(int index)
 {
     int slot, record;
     if (!locate(index, slot, record))
@@ -334,15 +334,13 @@ std::optional<Record> SlottedTable<Record>::recordAt(int index)
     return Record::decode(SlottedPage::recordAt(body(slot), layout_, record));
 }
 
-template <typename Record>
-bool SlottedTable<Record>::inUse(int index)
+template <typename Record> bool SlottedTable<Record>::inUse(int index)
 {
     int slot, record;
     return locate(index, slot, record) && SlottedPage::inUse(body(slot), layout_, record);
 }
 
-template <typename Record>
-bool SlottedTable<Record>::putRecord(int index, const Record& value)
+template <typename Record> bool SlottedTable<Record>::putRecord(int index, const Record& value)
 {
     int slot, record;
     if (!locate(index, slot, record))
@@ -352,15 +350,15 @@ bool SlottedTable<Record>::putRecord(int index, const Record& value)
     return true;
 }
 
-template <typename Record>
-int SlottedTable<Record>::addRecord()
+template <typename Record> int SlottedTable<Record>::addRecord()
 {
     const int slot = slotWithRoom(1);
     if (slot < 0)
         return -1;
     const int record = SlottedPage::take(body(slot), layout_);
     if (record < 0) {
-        reportDamage("page free count does not match its free map at offset " + std::to_string(slotOffset(slot)));
+        reportDamage(
+            "page free count does not match its free map at offset " + std::to_string(slotOffset(slot)));
         return -1;
     }
     markChanged(slot);
@@ -369,8 +367,7 @@ int SlottedTable<Record>::addRecord()
     return pageOfSlot(slot) * static_cast<int>(layout_.slots) + record;
 }
 
-template <typename Record>
-bool SlottedTable<Record>::removeRecord(int index)
+template <typename Record> bool SlottedTable<Record>::removeRecord(int index)
 {
     int slot, record;
     if (!locate(index, slot, record))
@@ -391,10 +388,11 @@ template class SlottedTable<PictureCollection>;
 // ---------------------------------------------------------------------------------------------
 // The slotted tables
 
-FileEntryTable::FileEntryTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kEntryPageLayout, millisecondClock)
-{
-}
+FileEntryTable::FileEntryTable(
+    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
+    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kEntryPageLayout,
+        millisecondClock)
+{ }
 
 std::optional<FileEntry> FileEntryTable::entryAt(int index)
 {
@@ -458,24 +456,26 @@ int FileEntryTable::movePaths(const std::function<bool(FileEntry&)>& movePath)
 }
 
 DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout, millisecondClock)
-{
-}
+    : SlottedTable(
+        file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout, millisecondClock)
+{ }
 
 KeyTable::KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout, millisecondClock)
-{
-}
+    : SlottedTable(file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout,
+        millisecondClock)
+{ }
 
-AdjustmentTable::AdjustmentTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kAdjustmentPageLayout, secondClock)
-{
-}
+AdjustmentTable::AdjustmentTable(
+    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
+    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kAdjustmentPageLayout,
+        secondClock)
+{ }
 
-CollectionTable::CollectionTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kCollectionPageLayout, secondClock)
-{
-}
+CollectionTable::CollectionTable(
+    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
+    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kCollectionPageLayout,
+        secondClock)
+{ }
 
 bool CollectionTable::putRecord(int index, const PictureCollection& record)
 {
@@ -492,11 +492,12 @@ bool CollectionTable::putRecord(int index, const PictureCollection& record)
 // ---------------------------------------------------------------------------------------------
 // TextTable
 
-TextTable::TextTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher, uint32_t flags)
-    : PagedTable(file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts, millisecondClock)
+TextTable::TextTable(
+    VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher, uint32_t flags)
+    : PagedTable(file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts,
+        millisecondClock)
     , flags_(flags)
-{
-}
+{ }
 
 TextTable::~TextTable()
 {
@@ -558,7 +559,7 @@ void TextTable::indexText(std::string_view text, int index, bool replaceIndex)
             }
         }
     }
-    bucket.push_front(Node {std::string(text), index});
+    bucket.push_front(Node { std::string(text), index });
     ++nodes_;
 }
 
@@ -625,7 +626,8 @@ int TextTable::add(std::string_view text)
         return -1;
     const int record = TextPage::add(body(slot), stored);
     if (record < 0) {
-        reportDamage("text page heap does not match its counts at offset " + std::to_string(slotOffset(slot)));
+        reportDamage(
+            "text page heap does not match its counts at offset " + std::to_string(slotOffset(slot)));
         return -1;
     }
     markChanged(slot);

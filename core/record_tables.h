@@ -157,8 +157,7 @@ private:
 };
 
 // A table of fixed-size records in slotted pages.
-template <typename Record>
-class SlottedTable : public PagedTable {
+template <typename Record> class SlottedTable : public PagedTable {
 public:
     // The record at an index (used or not), or none when its page cannot be had.
     std::optional<Record> recordAt(int index);
@@ -244,7 +243,8 @@ public:
     };
     static constexpr int kBuckets = 1511;
 
-    TextTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher, uint32_t flags);
+    TextTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher,
+        uint32_t flags);
     // Flushes.
     ~TextTable() override;
 

@@ -60,7 +60,7 @@ bool VolumeFile::open(const std::string& path, int mode)
         return false;
     }
     posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
-    struct stat st {};
+    struct stat st { };
     size_ = fstat(fd_, &st) == 0 ? clampSize(st.st_size) : 0;
     return true;
 }
@@ -127,12 +127,14 @@ uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, 
         }
         uint32_t written = 0;
         while (written < piece) {
-            ssize_t w = pwrite(fd_, from + written, piece - written, static_cast<off_t>(offset) + done + written);
+            ssize_t w
+                = pwrite(fd_, from + written, piece - written, static_cast<off_t>(offset) + done + written);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
                 ioError_ = true;
-                DebugPrintf("Volume file write failed at %u: %s\n", offset + done + written, std::strerror(errno));
+                DebugPrintf(
+                    "Volume file write failed at %u: %s\n", offset + done + written, std::strerror(errno));
                 raiseSize(static_cast<uint64_t>(offset) + done + written);
                 return done + written;
             }
@@ -149,7 +151,8 @@ void VolumeFile::flushWindow()
     if (dirtyStart_ < 0 || windowLength_ == 0 || static_cast<uint32_t>(dirtyStart_) >= windowLength_)
         return;
     const uint32_t from = static_cast<uint32_t>(dirtyStart_);
-    const uint32_t written = rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
+    const uint32_t written
+        = rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
     // What could not be written stays pending, so a later flush tries again.
     dirtyStart_ = static_cast<int32_t>(from + written);
 }
@@ -189,8 +192,8 @@ uint32_t VolumeFile::read(void* buffer, uint32_t n)
             break;
         uint32_t want = n - done;
         // Bytes inside the window are always taken from the window in the next pass.
-        if (windowCapacity_ > 0 && windowLength_ > 0 && cur < windowStart_
-            && static_cast<uint64_t>(cur) + want > windowStart_)
+        if (windowCapacity_ > 0 && windowLength_ > 0
+            && cur<windowStart_&& static_cast<uint64_t>(cur) + want> windowStart_)
             want = windowStart_ - cur;
         ssize_t got;
         do {
@@ -217,8 +220,8 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     const uint32_t p = position_;
     if (static_cast<uint64_t>(p) + n > kSizeLimit) {
         if (!full_)
-            DebugPrintf("Error, volume full: %u bytes at offset %u would pass the %u-byte limit\n", n, p,
-                kSizeLimit);
+            DebugPrintf(
+                "Error, volume full: %u bytes at offset %u would pass the %u-byte limit\n", n, p, kSizeLimit);
         full_ = true;
         return 0;
     }
@@ -325,7 +328,7 @@ uint32_t VolumeFile::readWords(uint32_t* words, int count)
 
 int64_t VolumeFile::lastWriteTime() const
 {
-    struct stat st {};
+    struct stat st { };
     if (fd_ < 0 || fstat(fd_, &st) != 0)
         return 0;
     return static_cast<int64_t>(st.st_mtime);

@@ -36,7 +36,7 @@ static_assert(kFreeDataAt + 4 * VolumeHeader::kDataClasses == kFreeReleaseAt);
 static_assert(kSecurityOptionAt + 4 * VolumeHeader::kSecurityOptions == kMagicAt);
 static_assert(kMagicAt + 4 == VolumeHeader::kSize);
 
-constexpr uint32_t kNewSecurityOptions[VolumeHeader::kSecurityOptions] = {1, 3, 1, 0, 0, 0, 1, 0};
+constexpr uint32_t kNewSecurityOptions[VolumeHeader::kSecurityOptions] = { 1, 3, 1, 0, 0, 0, 1, 0 };
 
 // Directory geometry: entries and the width of the per-page room field.
 struct DirectoryShape {
@@ -48,22 +48,27 @@ DirectoryShape directoryShape(BlockKind kind)
 {
     switch (kind) {
     case BlockKind::NarrowDirectory:
-        return {200, 1};
+        return { 200, 1 };
     case BlockKind::SmallDirectory:
-        return {100, 1};
+        return { 100, 1 };
     case BlockKind::WideDirectory:
-        return {500, 1};
+        return { 500, 1 };
     case BlockKind::TextDirectory:
-        return {500, 2};
+        return { 500, 2 };
     default:
-        return {0, 0};
+        return { 0, 0 };
     }
 }
 
 // Restores the file's cipher when a scope that switched it ends.
 class CipherScope {
 public:
-    CipherScope(VolumeFile& file, const Blowfish* cipher) : file_(file), saved_(file.cipher()) { file.setCipher(cipher); }
+    CipherScope(VolumeFile& file, const Blowfish* cipher)
+        : file_(file)
+        , saved_(file.cipher())
+    {
+        file.setCipher(cipher);
+    }
     ~CipherScope() { file_.setCipher(saved_); }
     CipherScope(const CipherScope&) = delete;
     CipherScope& operator=(const CipherScope&) = delete;
@@ -285,7 +290,10 @@ const char* volumeCheckText(VolumeCheck check)
 // ---------------------------------------------------------------------------------------------
 // Blocks
 
-ChainBlock::ChainBlock(BlockKind kind, const Blowfish* blockCipher) : cipher(blockCipher), kind_(kind), body_(blockBodyBytes(kind))
+ChainBlock::ChainBlock(BlockKind kind, const Blowfish* blockCipher)
+    : cipher(blockCipher)
+    , kind_(kind)
+    , body_(blockBodyBytes(kind))
 {
     initBlockBody(kind, body_.data());
 }
@@ -295,7 +303,7 @@ uint32_t readBlock(VolumeFile& file, ChainBlock& block)
     uint32_t got = file.read(block.body(), block.bodyBytes());
     if (got != block.bodyBytes())
         return got;
-    uint32_t links[2] = {block.backLink, block.forwardLink};
+    uint32_t links[2] = { block.backLink, block.forwardLink };
     const uint32_t linkBytes = file.readWords(links, 2);
     if (linkBytes == 8) {
         block.backLink = links[0];
@@ -309,7 +317,7 @@ uint32_t writeBlock(VolumeFile& file, const ChainBlock& block)
     const uint32_t written = file.write(block.body(), block.bodyBytes());
     if (written != block.bodyBytes())
         return written;
-    const uint32_t links[2] = {block.backLink, block.forwardLink};
+    const uint32_t links[2] = { block.backLink, block.forwardLink };
     return written + file.writeWords(links, 2);
 }
 
@@ -361,7 +369,10 @@ void setDirectoryRoom(ChainBlock& dir, int i, uint32_t value)
 // ---------------------------------------------------------------------------------------------
 // Chains
 
-BlockChain::BlockChain(BlockKind kind, const Blowfish* cipher) : kind_(kind), cipher_(cipher) {}
+BlockChain::BlockChain(BlockKind kind, const Blowfish* cipher)
+    : kind_(kind)
+    , cipher_(cipher)
+{ }
 
 void BlockChain::startNew()
 {
@@ -507,30 +518,30 @@ bool createVolume(VolumeFile& file, VolumeHeader& header)
 {
     using H = VolumeHeader;
     static const FirstBlock order[] = {
-        {H::kKeyPageSlot, BlockKind::Page, &kKeyPageLayout, false},
-        {H::kKeyDirectorySlot, BlockKind::NarrowDirectory, nullptr, false},
-        {H::kEntryPageSlot, BlockKind::Page, &kEntryPageLayout, false},
-        {H::kEntryDirectorySlot, BlockKind::WideDirectory, nullptr, false},
-        {H::kCollectionPageSlot, BlockKind::Page, &kCollectionPageLayout, false},
-        {H::kCollectionDirectorySlot, BlockKind::SmallDirectory, nullptr, false},
-        {H::kDataPageSlot, BlockKind::Page, &kDataPageLayout, false},
-        {H::kDataDirectorySlot, BlockKind::WideDirectory, nullptr, false},
-        {H::kText1PageSlot, BlockKind::Page, nullptr, true},
-        {H::kText1DirectorySlot, BlockKind::TextDirectory, nullptr, false},
-        {H::kText2PageSlot, BlockKind::Page, nullptr, true},
-        {H::kText2DirectorySlot, BlockKind::TextDirectory, nullptr, false},
-        {H::kText3PageSlot, BlockKind::Page, nullptr, true},
-        {H::kText3DirectorySlot, BlockKind::TextDirectory, nullptr, false},
-        {H::kText4PageSlot, BlockKind::Page, nullptr, true},
-        {H::kText4DirectorySlot, BlockKind::TextDirectory, nullptr, false},
-        {H::kText5PageSlot, BlockKind::Page, nullptr, true},
-        {H::kText5DirectorySlot, BlockKind::TextDirectory, nullptr, false},
-        {H::kAdjustmentPageSlot, BlockKind::Page, &kAdjustmentPageLayout, false},
-        {H::kAdjustmentDirectorySlot, BlockKind::SmallDirectory, nullptr, false},
-        {H::kCategorySlot, BlockKind::CategoryBlock, nullptr, false},
-        {H::kAliasSlot, BlockKind::AliasBlock, nullptr, false},
-        {H::kFiftyEntrySlot, BlockKind::FiftyEntryBlock, nullptr, false},
-        {H::kFileRecordSlot, BlockKind::FileRecordBlock, nullptr, false},
+        { H::kKeyPageSlot, BlockKind::Page, &kKeyPageLayout, false },
+        { H::kKeyDirectorySlot, BlockKind::NarrowDirectory, nullptr, false },
+        { H::kEntryPageSlot, BlockKind::Page, &kEntryPageLayout, false },
+        { H::kEntryDirectorySlot, BlockKind::WideDirectory, nullptr, false },
+        { H::kCollectionPageSlot, BlockKind::Page, &kCollectionPageLayout, false },
+        { H::kCollectionDirectorySlot, BlockKind::SmallDirectory, nullptr, false },
+        { H::kDataPageSlot, BlockKind::Page, &kDataPageLayout, false },
+        { H::kDataDirectorySlot, BlockKind::WideDirectory, nullptr, false },
+        { H::kText1PageSlot, BlockKind::Page, nullptr, true },
+        { H::kText1DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+        { H::kText2PageSlot, BlockKind::Page, nullptr, true },
+        { H::kText2DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+        { H::kText3PageSlot, BlockKind::Page, nullptr, true },
+        { H::kText3DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+        { H::kText4PageSlot, BlockKind::Page, nullptr, true },
+        { H::kText4DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+        { H::kText5PageSlot, BlockKind::Page, nullptr, true },
+        { H::kText5DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+        { H::kAdjustmentPageSlot, BlockKind::Page, &kAdjustmentPageLayout, false },
+        { H::kAdjustmentDirectorySlot, BlockKind::SmallDirectory, nullptr, false },
+        { H::kCategorySlot, BlockKind::CategoryBlock, nullptr, false },
+        { H::kAliasSlot, BlockKind::AliasBlock, nullptr, false },
+        { H::kFiftyEntrySlot, BlockKind::FiftyEntryBlock, nullptr, false },
+        { H::kFileRecordSlot, BlockKind::FileRecordBlock, nullptr, false },
     };
 
     CipherScope plain(file, nullptr);

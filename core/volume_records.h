@@ -24,7 +24,10 @@ struct FileEntry {
     uint32_t typeWord = 0; // top 8 bits the entry type, low 24 bits a value
 
     FileEntry() = default;
-    FileEntry(uint32_t v, int type) : value(v), typeWord(static_cast<uint32_t>(type & 0xFF) << 24) {}
+    FileEntry(uint32_t v, int type)
+        : value(v)
+        , typeWord(static_cast<uint32_t>(type & 0xFF) << 24)
+    { }
 
     int type() const { return static_cast<int>(typeWord >> 24); }
     uint32_t low24() const { return typeWord & 0xFFFFFFu; }
@@ -170,8 +173,8 @@ struct PictureCollection {
         c.word2 = getU32(p + 8);
         c.value1_ = getI16(p + 12);
         c.value2_ = getI16(p + 14);
-        c.rect1_ = {getI16(p + 16), getI16(p + 18), getI16(p + 20), getI16(p + 22)};
-        c.rect2_ = {getI16(p + 24), getI16(p + 26), getI16(p + 28), getI16(p + 30)};
+        c.rect1_ = { getI16(p + 16), getI16(p + 18), getI16(p + 20), getI16(p + 22) };
+        c.rect2_ = { getI16(p + 24), getI16(p + 26), getI16(p + 28), getI16(p + 30) };
         return c;
     }
     void encode(uint8_t* p) const

@@ -16,8 +16,14 @@ TEST(DataBlocks, ClassSizes)
         int c;
         uint32_t data, link, block;
     } cases[] = {
-        {1, 1016, 1020, 1024}, {2, 2040, 2044, 2048}, {3, 4088, 4092, 4096}, {4, 8184, 8188, 8192},
-        {5, 16376, 16380, 16384}, {0, 0, 0, 0}, {6, 0, 0, 0}, {-1, 0, 0, 0},
+        { 1, 1016, 1020, 1024 },
+        { 2, 2040, 2044, 2048 },
+        { 3, 4088, 4092, 4096 },
+        { 4, 8184, 8188, 8192 },
+        { 5, 16376, 16380, 16384 },
+        { 0, 0, 0, 0 },
+        { 6, 0, 0, 0 },
+        { -1, 0, 0, 0 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dataSize(c.c), c.data) << c.c;
@@ -29,8 +35,20 @@ TEST(DataBlocks, ClassSizes)
 TEST(DataBlocks, ChooseClassPrefersLeastWasteAndKeepsTheLargerOnATie)
 {
     const std::pair<int64_t, int> cases[] = {
-        {1, 1}, {1016, 1}, {1017, 2}, {2040, 2}, {2041, 1}, {4088, 3}, {8184, 4}, {16376, 5},
-        {499999, 3}, {500000, 4}, {600000, 4}, {999999, 4}, {1000000, 5}, {0, 1},
+        { 1, 1 },
+        { 1016, 1 },
+        { 1017, 2 },
+        { 2040, 2 },
+        { 2041, 1 },
+        { 4088, 3 },
+        { 8184, 4 },
+        { 16376, 5 },
+        { 499999, 3 },
+        { 500000, 4 },
+        { 600000, 4 },
+        { 999999, 4 },
+        { 1000000, 5 },
+        { 0, 1 },
     };
     for (const auto& [n, c] : cases)
         EXPECT_EQ(chooseClass(n), c) << n << " bytes";
@@ -61,7 +79,7 @@ protected:
             f.Seek(b);
             f.write(data.data(), static_cast<uint32_t>(data.size()));
             if (!blocks.empty()) {
-                const uint32_t links[2] = {blocks.back(), 0};
+                const uint32_t links[2] = { blocks.back(), 0 };
                 f.writeWords(links, 2);
                 f.Seek(blocks.back() + linkOffset(c));
                 f.writeWords(&b, 1);
@@ -148,7 +166,7 @@ TEST_F(DataBlockFixture, ReusedBlocksCarryNoStaleLinks)
     ASSERT_EQ(a, chain[0]);
     ASSERT_EQ(b, chain[1]);
     const auto bytes = disk();
-    for (uint32_t block : {a, b}) {
+    for (uint32_t block : { a, b }) {
         EXPECT_EQ(wordAt(bytes, block + dataSize(c)), 0u);
         EXPECT_EQ(wordAt(bytes, block + linkOffset(c)), 0u);
     }
@@ -187,13 +205,13 @@ TEST_F(DataBlockFixture, DamagedChainsAreReportedAndNothingIsWritten)
         uint32_t lastLink; // written into the last block's forward link
     };
     const Case cases[] = {
-        {"loop back to the first block", c, chain[0]},
-        {"loop to itself", c, chain[2]},
-        {"link past the end", c, size},
-        {"block overrunning the end", c, size - 100},
-        {"link into the header", c, 8},
-        {"class 0", 0, 0},
-        {"class 6", 6, 0},
+        { "loop back to the first block", c, chain[0] },
+        { "loop to itself", c, chain[2] },
+        { "link past the end", c, size },
+        { "block overrunning the end", c, size - 100 },
+        { "link into the header", c, 8 },
+        { "class 0", 0, 0 },
+        { "class 6", 6, 0 },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -219,7 +237,7 @@ TEST_F(DataBlockFixture, ADamagedFreeListIsNotFollowed)
     uint32_t first = chain[0];
     ASSERT_TRUE(freeDataChain(v_->header, c, *v_->file, first));
     const uint32_t size = v_->file->size();
-    const uint32_t bad[] = {size, size - 10, 12};
+    const uint32_t bad[] = { size, size - 10, 12 };
     for (uint32_t link : bad) {
         VolumeHeader h = v_->header;
         v_->file->Seek(chain[0] + linkOffset(c));

@@ -19,7 +19,7 @@ protected:
         table_ = std::make_unique<FileEntryTable>(
             *v_->file, v_->header, v_->header.firstBlock(VolumeHeader::kEntryDirectorySlot), nullptr);
         // A list of types 1, 6, 2, 6, 18 (added in reverse, so the head is the type-1 entry).
-        const std::pair<int, uint32_t> links[] = {{18, 9}, {6, 44}, {2, 3}, {6, 43}, {1, 7}};
+        const std::pair<int, uint32_t> links[] = { { 18, 9 }, { 6, 44 }, { 2, 3 }, { 6, 43 }, { 1, 7 } };
         for (const auto& [type, low] : links) {
             FileEntry e(100 + low, type);
             e.typeWord |= low;
@@ -42,7 +42,7 @@ TEST_F(LinkListFixture, AddLinksInFrontAndWalkInOrder)
     std::vector<int> types;
     for (auto e = nextLink(head_, -1, index, *table_); e; e = nextLink(head_, index, index, *table_))
         types.push_back(e->type());
-    EXPECT_EQ(types, (std::vector<int> {1, 6, 2, 6, 18}));
+    EXPECT_EQ(types, (std::vector<int> { 1, 6, 2, 6, 18 }));
     EXPECT_EQ(index, -1) << "the end of the list";
 }
 
@@ -90,11 +90,11 @@ TEST_F(LinkListFixture, DamagedListsEndTheWalkAndAreNotRemoved)
         int next;
     };
     const Case cases[] = {
-        {"loop to the head", 4, -2}, // -2: the head's index
-        {"loop to itself", 2, -3}, // -3: its own index
-        {"an unused entry", 3, 500},
-        {"past every page", 1, 9000000},
-        {"a negative index", 0, -7},
+        { "loop to the head", 4, -2 }, // -2: the head's index
+        { "loop to itself", 2, -3 }, // -3: its own index
+        { "an unused entry", 3, 500 },
+        { "past every page", 1, 9000000 },
+        { "a negative index", 0, -7 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

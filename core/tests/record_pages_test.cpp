@@ -17,11 +17,11 @@ struct PageCase {
 };
 
 const PageCase kLayouts[] = {
-    {"file entries", kEntryPageLayout},
-    {"data records", kDataPageLayout},
-    {"keys", kKeyPageLayout},
-    {"adjustments", kAdjustmentPageLayout},
-    {"collections", kCollectionPageLayout},
+    { "file entries", kEntryPageLayout },
+    { "data records", kDataPageLayout },
+    { "keys", kKeyPageLayout },
+    { "adjustments", kAdjustmentPageLayout },
+    { "collections", kCollectionPageLayout },
 };
 
 TEST(SlottedPage, FillsEverySlotInOrderAndReusesTheLowestFreed)
@@ -42,14 +42,16 @@ TEST(SlottedPage, FillsEverySlotInOrderAndReusesTheLowestFreed)
         EXPECT_TRUE(SlottedPage::release(page.data(), c.layout, 5, fresh.data()));
         EXPECT_EQ(five[0], 0xA5) << "a released record holds the new value again";
         EXPECT_FALSE(SlottedPage::release(page.data(), c.layout, 5, fresh.data())) << "already free";
-        EXPECT_TRUE(SlottedPage::release(page.data(), c.layout, static_cast<int>(c.layout.slots) - 1, fresh.data()));
+        EXPECT_TRUE(
+            SlottedPage::release(page.data(), c.layout, static_cast<int>(c.layout.slots) - 1, fresh.data()));
         EXPECT_EQ(SlottedPage::freeCount(page.data()), 2u);
         EXPECT_EQ(SlottedPage::take(page.data(), c.layout), 5);
         EXPECT_EQ(SlottedPage::take(page.data(), c.layout), static_cast<int>(c.layout.slots) - 1);
 
         EXPECT_EQ(SlottedPage::recordAt(page.data(), c.layout, -1), nullptr);
         EXPECT_EQ(SlottedPage::recordAt(page.data(), c.layout, static_cast<int>(c.layout.slots)), nullptr);
-        EXPECT_FALSE(SlottedPage::release(page.data(), c.layout, static_cast<int>(c.layout.slots), fresh.data()));
+        EXPECT_FALSE(
+            SlottedPage::release(page.data(), c.layout, static_cast<int>(c.layout.slots), fresh.data()));
     }
 }
 
@@ -74,7 +76,7 @@ TEST(TextPage, RemovingATextKeepsTheOtherSlotNumbersAndPacksTheHeap)
 {
     std::vector<uint8_t> page(kPageBodyBytes);
     TextPage::init(page.data());
-    const std::vector<std::string> texts = {"alpha", "/home/user/pictures", "", "gamma ray", "delta"};
+    const std::vector<std::string> texts = { "alpha", "/home/user/pictures", "", "gamma ray", "delta" };
     for (size_t i = 0; i < texts.size(); ++i)
         ASSERT_EQ(TextPage::add(page.data(), texts[i]), static_cast<int>(i));
     uint32_t used = 0;
@@ -86,7 +88,7 @@ TEST(TextPage, RemovingATextKeepsTheOtherSlotNumbersAndPacksTheHeap)
     EXPECT_FALSE(TextPage::remove(page.data(), 1));
     EXPECT_EQ(TextPage::textCount(page.data()), 4);
     EXPECT_EQ(TextPage::freeBytes(page.data()), TextPage::kHeapBytes - used + texts[1].size() + 1);
-    for (size_t i : {0u, 2u, 3u, 4u}) {
+    for (size_t i : { 0u, 2u, 3u, 4u }) {
         EXPECT_EQ(TextPage::find(page.data(), texts[i], 0), static_cast<int>(i)) << texts[i];
         EXPECT_EQ(TextPage::textAt(page.data(), static_cast<int>(i)), texts[i]);
     }

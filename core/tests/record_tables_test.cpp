@@ -34,10 +34,11 @@ struct Tables {
         , adjustments(*v.file, v.header, v.header.firstBlock(H::kAdjustmentDirectorySlot), cipher)
         , collections(*v.file, v.header, v.header.firstBlock(H::kCollectionDirectorySlot), cipher)
         , paths(*v.file, v.header, v.header.firstBlock(H::kText1DirectorySlot), cipher, 0)
-        , labels(*v.file, v.header, v.header.firstBlock(H::kText2DirectorySlot), cipher, TextTable::kUnique | TextTable::kKeep)
-        , authors(*v.file, v.header, v.header.firstBlock(H::kText4DirectorySlot), cipher, TextTable::kUnique | TextTable::kCounted)
-    {
-    }
+        , labels(*v.file, v.header, v.header.firstBlock(H::kText2DirectorySlot), cipher,
+              TextTable::kUnique | TextTable::kKeep)
+        , authors(*v.file, v.header, v.header.firstBlock(H::kText4DirectorySlot), cipher,
+              TextTable::kUnique | TextTable::kCounted)
+    { }
     // Enciphers every table's pages (a new volume is written in plain).
     void encipher(const Blowfish* cipher)
     {
@@ -46,7 +47,7 @@ struct Tables {
     }
     std::array<PagedTable*, 8> all()
     {
-        return {&entries, &data, &keys, &adjustments, &collections, &paths, &labels, &authors};
+        return { &entries, &data, &keys, &adjustments, &collections, &paths, &labels, &authors };
     }
     bool flush()
     {
@@ -100,21 +101,22 @@ AdjustmentRecord adjustmentFor(int i)
 PictureCollection collectionFor(int i)
 {
     PictureCollection c;
-    c.setRect1({static_cast<int16_t>(i), 2, 3, static_cast<int16_t>(-i)});
-    c.setRect2({5, static_cast<int16_t>(i * 2), 7, 8});
+    c.setRect1({ static_cast<int16_t>(i), 2, 3, static_cast<int16_t>(-i) });
+    c.setRect2({ 5, static_cast<int16_t>(i * 2), 7, 8 });
     c.setValue1(static_cast<int16_t>(i));
     c.setValue2(-9);
     return c;
 }
 std::string pathFor(int i)
 {
-    return "/media/pictures/" + std::string(static_cast<size_t>(i % 37) * 9, 'p') + "/file" + std::to_string(i) + ".jpg";
+    return "/media/pictures/" + std::string(static_cast<size_t>(i % 37) * 9, 'p') + "/file"
+        + std::to_string(i) + ".jpg";
 }
 
 TEST(RecordTables, EveryRecordSurvivesFlushCloseAndReopenWithAndWithoutACipher)
 {
     const Blowfish key = keyed("table key");
-    for (const Blowfish* cipher : {static_cast<const Blowfish*>(nullptr), &key}) {
+    for (const Blowfish* cipher : { static_cast<const Blowfish*>(nullptr), &key }) {
         SCOPED_TRACE(cipher ? "enciphered" : "plain");
         std::string path;
         const int n = 300;
@@ -196,7 +198,8 @@ TEST(RecordTables, TheOldestPageIsEvictedWrittenFirstAndReadBackTheSame)
     ASSERT_EQ(data.addRecord(), 25 * perPage);
     EXPECT_EQ(data.slotPage(0), 0);
     EXPECT_EQ(data.slotPage(1), 25);
-    EXPECT_LT(fileBytes(v->path).size(), v->file->size()) << "the evicted page is still in the write-behind window";
+    EXPECT_LT(fileBytes(v->path).size(), v->file->size())
+        << "the evicted page is still in the write-behind window";
     for (int i = perPage; i < 2 * perPage; ++i)
         ASSERT_EQ(data.recordAt(i), dataFor(i)) << "record " << i << " after its page came back";
     EXPECT_FALSE(v->header.damaged());
@@ -451,10 +454,12 @@ TEST(TextTable, TextsTooLongForAPageAreRefusedWithoutGrowingTheFile)
 TEST(TextTable, FindReachesUncachedPagesAndTheHashIndexAgrees)
 {
     auto v = OpenVolume::create("find.vol");
-    TextTable texts(*v->file, v->header, v->header.firstBlock(H::kText1DirectorySlot), nullptr, TextTable::kUnique);
+    TextTable texts(
+        *v->file, v->header, v->header.firstBlock(H::kText1DirectorySlot), nullptr, TextTable::kUnique);
     texts.setClock(tickingClock);
     // Two texts per page: 60 texts need 30 pages, more than the 25 slots.
-    auto textFor = [](int i) { return std::to_string(i) + std::string(900, 'a' + static_cast<char>(i % 26)); };
+    auto textFor
+        = [](int i) { return std::to_string(i) + std::string(900, 'a' + static_cast<char>(i % 26)); };
     std::vector<int> index;
     for (int i = 0; i < 60; ++i) {
         index.push_back(texts.add(textFor(i)));
@@ -509,7 +514,7 @@ protected:
 TEST_F(DamagedTable, ADirectoryEntryOutsideTheFileIsReportedAndSkipped)
 {
     const uint32_t size = static_cast<uint32_t>(fileBytes(path_).size());
-    for (uint32_t bad : {size + 4096, size - 1000, 100u}) {
+    for (uint32_t bad : { size + 4096, size - 1000, 100u }) {
         SCOPED_TRACE(bad);
         patchWord(path_, directory_, bad);
         const auto before = fileBytes(path_);

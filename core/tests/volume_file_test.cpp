@@ -28,7 +28,7 @@ std::string freshPath(const std::string& name)
 std::vector<uint8_t> diskBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed)
@@ -63,7 +63,7 @@ TEST(VolumeFile, AnEmptyPathOrAnUnopenablePathLeavesItClosed)
     VolumeFile bad("/nonexistent-dir-quarn/x.vol", VolumeFile::kModeReadWrite);
     EXPECT_FALSE(bad.isOpen());
     EXPECT_EQ(bad.size(), VolumeFile::kInvalidSize);
-    uint8_t b[4] = {1, 2, 3, 4};
+    uint8_t b[4] = { 1, 2, 3, 4 };
     EXPECT_EQ(bad.write(b, 4), 0u);
     EXPECT_EQ(bad.read(b, 4), 0u);
 }
@@ -128,9 +128,9 @@ TEST(VolumeFile, ReadPastTheEndDeliversWhatExists)
     EXPECT_EQ(f.tell(), 40u);
 }
 
-// A sequence of writes (each starting inside what exists, so no hole is left) replayed against a plain byte model, for several window sizes, with
-// and without a cipher: every read in between, the file after a flush, and the bytes on disk
-// must match the model.
+// A sequence of writes (each starting inside what exists, so no hole is left) replayed against a plain byte
+// model, for several window sizes, with and without a cipher: every read in between, the file after a flush,
+// and the bytes on disk must match the model.
 struct WriteStep {
     uint32_t offset;
     uint32_t length;
@@ -139,12 +139,27 @@ struct WriteStep {
 TEST(VolumeFile, WritesLandAtExactlyTheirOffsetsWhateverTheWindow)
 {
     const WriteStep steps[] = {
-        {0, 10}, {10, 20}, {5, 3}, {30, 64}, {90, 7}, {97, 5}, {50, 300}, {0, 1}, {350, 40},
-        {380, 30}, {60, 700}, {760, 10}, {750, 21}, {100, 1}, {63, 2}, {771, 9000}, {5, 8200},
+        { 0, 10 },
+        { 10, 20 },
+        { 5, 3 },
+        { 30, 64 },
+        { 90, 7 },
+        { 97, 5 },
+        { 50, 300 },
+        { 0, 1 },
+        { 350, 40 },
+        { 380, 30 },
+        { 60, 700 },
+        { 760, 10 },
+        { 750, 21 },
+        { 100, 1 },
+        { 63, 2 },
+        { 771, 9000 },
+        { 5, 8200 },
     };
     const Blowfish key = keyed("window key");
-    for (int capacity : {0, 16, 64, 100, 4096}) {
-        for (const Blowfish* cipher : {static_cast<const Blowfish*>(nullptr), &key}) {
+    for (int capacity : { 0, 16, 64, 100, 4096 }) {
+        for (const Blowfish* cipher : { static_cast<const Blowfish*>(nullptr), &key }) {
             SCOPED_TRACE(testing::Message() << "window " << capacity << (cipher ? " with cipher" : " plain"));
             const std::string path = freshPath("model.vol");
             std::vector<uint8_t> model;
@@ -164,7 +179,8 @@ TEST(VolumeFile, WritesLandAtExactlyTheirOffsetsWhateverTheWindow)
                     EXPECT_EQ(f.size(), model.size());
                     // Read back a range around the write.
                     const uint32_t from = s.offset > 13 ? s.offset - 13 : 0;
-                    const uint32_t to = std::min<uint32_t>(static_cast<uint32_t>(model.size()), s.offset + s.length + 9);
+                    const uint32_t to
+                        = std::min<uint32_t>(static_cast<uint32_t>(model.size()), s.offset + s.length + 9);
                     std::vector<uint8_t> back(to - from);
                     f.Seek(from);
                     ASSERT_EQ(f.read(back.data(), to - from), to - from);
@@ -192,7 +208,7 @@ TEST(VolumeFile, CipheredBytesDifferOnDiskButLinkWordsStayPlain)
     const std::string path = freshPath("cipher.vol");
     const Blowfish key = keyed("secret");
     const auto plain = pattern(64, 11);
-    const uint32_t links[2] = {0x11223344u, 0x00000ABCu};
+    const uint32_t links[2] = { 0x11223344u, 0x00000ABCu };
     {
         VolumeFile f(path, VolumeFile::kModeReadWrite);
         f.setWindowSize(250000);
@@ -217,7 +233,7 @@ TEST(VolumeFile, CipheredBytesDifferOnDiskButLinkWordsStayPlain)
     std::vector<uint8_t> expect(64);
     cryptStreamAt(plain.data(), expect.data(), 64, &key, 0);
     EXPECT_TRUE(std::equal(expect.begin(), expect.end(), disk.begin()));
-    const uint8_t plainLinks[8] = {0x44, 0x33, 0x22, 0x11, 0xBC, 0x0A, 0, 0};
+    const uint8_t plainLinks[8] = { 0x44, 0x33, 0x22, 0x11, 0xBC, 0x0A, 0, 0 };
     EXPECT_TRUE(std::equal(plainLinks, plainLinks + 8, disk.begin() + 64));
 }
 
@@ -226,7 +242,7 @@ TEST(VolumeFile, RefusesToGrowPastTheSizeLimit)
     const std::string path = freshPath("full.vol");
     VolumeFile f(path, VolumeFile::kModeReadWrite);
     f.setWindowSize(1024);
-    const uint8_t four[4] = {1, 2, 3, 4};
+    const uint8_t four[4] = { 1, 2, 3, 4 };
     f.Seek(VolumeFile::kSizeLimit - 4);
     ASSERT_EQ(f.write(four, 4), 4u) << "the last bytes below the limit are fine";
     EXPECT_FALSE(f.full());
@@ -238,7 +254,7 @@ TEST(VolumeFile, RefusesToGrowPastTheSizeLimit)
     f.Seek(VolumeFile::kSeekEnd);
     EXPECT_EQ(f.write(four, 1), 0u);
     f.close();
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), VolumeFile::kSizeLimit);
     fs::remove(path);

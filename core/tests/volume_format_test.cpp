@@ -1,7 +1,7 @@
 #include "core/record_pages.h"
+#include "core/tests/volume_test_support.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
-#include "core/tests/volume_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +34,37 @@ TEST(NewVolume, HeaderAndFirstBlocksMatchTheLayoutByteForByte)
     EXPECT_EQ(wordAt(bytes, 432), 0u) << "release list";
     EXPECT_EQ(bytes[436], 0) << "changed byte";
     EXPECT_EQ(bytes[438] | bytes[439] << 8, 0) << "access value";
-    const uint32_t options[8] = {1, 3, 1, 0, 0, 0, 1, 0};
+    const uint32_t options[8] = { 1, 3, 1, 0, 0, 0, 1, 0 };
     for (int w = 0; w < 8; ++w)
         EXPECT_EQ(wordAt(bytes, 440 + 4 * w), options[w]) << "security option " << w;
     EXPECT_EQ(wordAt(bytes, 472), 123456789u) << "magic";
 
     // Creation order: header slot and bytes on disk of each first block.
     const std::pair<uint32_t, uint32_t> order[] = {
-        {244, 2048}, {248, 1008}, {220, 2048}, {224, 2508}, {228, 2048}, {232, 508}, {212, 2048},
-        {216, 2508}, {172, 2048}, {176, 3008}, {196, 2048}, {200, 3008}, {180, 2048}, {184, 3008},
-        {188, 2048}, {192, 3008}, {204, 2048}, {208, 3008}, {236, 2048}, {240, 508}, {160, 16424},
-        {164, 15400}, {168, 1020}, {156, 13228},
+        { 244, 2048 },
+        { 248, 1008 },
+        { 220, 2048 },
+        { 224, 2508 },
+        { 228, 2048 },
+        { 232, 508 },
+        { 212, 2048 },
+        { 216, 2508 },
+        { 172, 2048 },
+        { 176, 3008 },
+        { 196, 2048 },
+        { 200, 3008 },
+        { 180, 2048 },
+        { 184, 3008 },
+        { 188, 2048 },
+        { 192, 3008 },
+        { 204, 2048 },
+        { 208, 3008 },
+        { 236, 2048 },
+        { 240, 508 },
+        { 160, 16424 },
+        { 164, 15400 },
+        { 168, 1020 },
+        { 156, 13228 },
     };
     uint32_t expected = 476;
     uint32_t previousPage = 0;
@@ -126,12 +146,12 @@ TEST(VolumeCheck, RefusesEmptyShortTruncatedAndWrongMagicFilesWithoutEndingThePr
         VolumeCheck expect;
     };
     const Case cases[] = {
-        {"empty", 0, false, VolumeCheck::Empty},
-        {"one byte", 1, false, VolumeCheck::NotVolume},
-        {"just too short", 83031, false, VolumeCheck::NotVolume},
-        {"shortest accepted", 83032, false, VolumeCheck::Ok},
-        {"whole", good.size(), false, VolumeCheck::Ok},
-        {"wrong magic", good.size(), true, VolumeCheck::NotValid},
+        { "empty", 0, false, VolumeCheck::Empty },
+        { "one byte", 1, false, VolumeCheck::NotVolume },
+        { "just too short", 83031, false, VolumeCheck::NotVolume },
+        { "shortest accepted", 83032, false, VolumeCheck::Ok },
+        { "whole", good.size(), false, VolumeCheck::Ok },
+        { "wrong magic", good.size(), true, VolumeCheck::NotValid },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,10 +175,16 @@ TEST(VolumeCheck, RefusesEmptyShortTruncatedAndWrongMagicFilesWithoutEndingThePr
 TEST(BlockKinds, SizesOnDisk)
 {
     const std::pair<BlockKind, uint32_t> sizes[] = {
-        {BlockKind::Page, 2048}, {BlockKind::NarrowDirectory, 1008}, {BlockKind::SmallDirectory, 508},
-        {BlockKind::WideDirectory, 2508}, {BlockKind::TextDirectory, 3008}, {BlockKind::CategoryBlock, 16424},
-        {BlockKind::AliasBlock, 15400}, {BlockKind::FiftyEntryBlock, 1020}, {BlockKind::FileRecordBlock, 13228},
-        {BlockKind::KeyedDataBlock, 1024},
+        { BlockKind::Page, 2048 },
+        { BlockKind::NarrowDirectory, 1008 },
+        { BlockKind::SmallDirectory, 508 },
+        { BlockKind::WideDirectory, 2508 },
+        { BlockKind::TextDirectory, 3008 },
+        { BlockKind::CategoryBlock, 16424 },
+        { BlockKind::AliasBlock, 15400 },
+        { BlockKind::FiftyEntryBlock, 1020 },
+        { BlockKind::FileRecordBlock, 13228 },
+        { BlockKind::KeyedDataBlock, 1024 },
     };
     for (const auto& [kind, bytes] : sizes)
         EXPECT_EQ(blockBytes(kind), bytes) << static_cast<int>(kind);
@@ -166,8 +192,8 @@ TEST(BlockKinds, SizesOnDisk)
 
 TEST(Directory, EntriesOutsideTheBlockAreRefused)
 {
-    for (BlockKind kind : {BlockKind::NarrowDirectory, BlockKind::SmallDirectory, BlockKind::WideDirectory,
-             BlockKind::TextDirectory}) {
+    for (BlockKind kind : { BlockKind::NarrowDirectory, BlockKind::SmallDirectory, BlockKind::WideDirectory,
+             BlockKind::TextDirectory }) {
         ChainBlock dir(kind, nullptr);
         const int n = directoryEntries(kind);
         EXPECT_EQ(setDirectoryEntry(dir, n, 99), -1);
@@ -244,12 +270,12 @@ TEST_F(ChainFixture, DamagedLinksEndTheWalkAtTheLastGoodBlock)
     };
     const uint32_t size = 89108u + 3 * 1020;
     const Case cases[] = {
-        {"loop to the first block", 3, 0, BlockChain::ReadStatus::Loop, 4},
-        {"loop to itself", 2, 0, BlockChain::ReadStatus::Loop, 3},
-        {"past the end", 1, size, BlockChain::ReadStatus::BadLink, 2},
-        {"block overrunning the end", 1, size - 1000, BlockChain::ReadStatus::BadLink, 2},
-        {"into the header", 0, 100, BlockChain::ReadStatus::BadLink, 1},
-        {"into the middle of other data", 0, 5000, BlockChain::ReadStatus::BackLinkMismatch, 1},
+        { "loop to the first block", 3, 0, BlockChain::ReadStatus::Loop, 4 },
+        { "loop to itself", 2, 0, BlockChain::ReadStatus::Loop, 3 },
+        { "past the end", 1, size, BlockChain::ReadStatus::BadLink, 2 },
+        { "block overrunning the end", 1, size - 1000, BlockChain::ReadStatus::BadLink, 2 },
+        { "into the header", 0, 100, BlockChain::ReadStatus::BadLink, 1 },
+        { "into the middle of other data", 0, 5000, BlockChain::ReadStatus::BackLinkMismatch, 1 },
     };
     const auto original = fileBytes(v_->path);
     for (const Case& c : cases) {

@@ -29,7 +29,7 @@ inline std::string freshPath(const std::string& name)
 inline std::vector<uint8_t> fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 inline void patchFile(const std::string& path, uint32_t offset, const void* bytes, size_t n)
@@ -41,15 +41,16 @@ inline void patchFile(const std::string& path, uint32_t offset, const void* byte
 
 inline void patchWord(const std::string& path, uint32_t offset, uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    const uint8_t b[4] = { static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24) };
     patchFile(path, offset, b, 4);
 }
 
 inline uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t offset)
 {
     return static_cast<uint32_t>(bytes.at(offset)) | static_cast<uint32_t>(bytes.at(offset + 1)) << 8
-        | static_cast<uint32_t>(bytes.at(offset + 2)) << 16 | static_cast<uint32_t>(bytes.at(offset + 3)) << 24;
+        | static_cast<uint32_t>(bytes.at(offset + 2)) << 16
+        | static_cast<uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
 inline Blowfish keyed(const std::string& text)
