@@ -5,7 +5,8 @@
 //   KeyRecord         24 bytes  a per-file key: length byte, two zero bytes, 21 key bytes (KeyTable)
 //   AdjustmentRecord  10 bytes  a colour-adjustment value (AdjustmentTable)
 //   PictureCollection 32 bytes  one member of a picture collection (CollectionTable)
-// Each has kSize, decode, encode and the value of a new (or released) record.
+// Each has kSize, decode, encode and the value of a new (or released) record. Plain values
+// that own nothing; any thread may use its own copies.
 #pragma once
 
 #include "core/little_endian.h"
