@@ -119,16 +119,16 @@ uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, 
     uint32_t done = 0;
     while (done < n) {
         const uint8_t* from = data + done;
-        uint32_t piece = n - done;
+        uint32_t chunk = n - done;
         if (encipher && cipher_) {
-            piece = std::min(piece, kScratchBytes);
-            cryptStreamAt(from, scratch, piece, cipher_, offset + done);
+            chunk = std::min(chunk, kScratchBytes);
+            cryptStreamAt(from, scratch, chunk, cipher_, offset + done);
             from = scratch;
         }
         uint32_t written = 0;
-        while (written < piece) {
+        while (written < chunk) {
             ssize_t w
-                = pwrite(fd_, from + written, piece - written, static_cast<off_t>(offset) + done + written);
+                = pwrite(fd_, from + written, chunk - written, static_cast<off_t>(offset) + done + written);
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
@@ -140,7 +140,7 @@ uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, 
             }
             written += static_cast<uint32_t>(w);
         }
-        done += piece;
+        done += chunk;
     }
     raiseSize(static_cast<uint64_t>(offset) + done);
     return done;
