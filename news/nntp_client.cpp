@@ -93,7 +93,6 @@ void NNTPClient::release()
 
 bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
 {
-    pendingCommand_ = "open";
     if (commandState_ != kCommandIdle && commandState_ != kCommandClosed) {
         if (handler) {
             handler->setError(true);
@@ -101,6 +100,7 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
         }
         return false;
     }
+    pendingCommand_ = "open";
     handler_ = handler;
     char record[300];
     std::snprintf(record, sizeof record, "open %s %d\r\n", host ? host : "", port);
@@ -156,7 +156,7 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
 bool NNTPClient::issue(const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown,
                        bool busyError)
 {
-    pendingCommand_ = keyword;
+    // A command issued while another waits for its reply fails without touching it.
     if (commandState_ != kCommandIdle) {
         if (busyError && handler) {
             handler->setError(true);
@@ -164,6 +164,7 @@ bool NNTPClient::issue(const char* keyword, NNTPHandle* handler, const std::stri
         }
         return false;
     }
+    pendingCommand_ = keyword;
     replyState_ = kReplySent;
     handler_ = handler;
     pendingRecord_ = shown;
@@ -231,7 +232,6 @@ bool NNTPClient::article(NNTPHandle* handler, int number)
 bool NNTPClient::authinfo(NNTPHandle* handler, const char* user, const char* password)
 {
     if (!safeArgument(user) || !safeArgument(password)) {
-        pendingCommand_ = "authinfo";
         if (handler) {
             handler->setError(true);
             handler->setErrorText("Invalid login or password.  Connection to NNTP Server failed.");
@@ -254,7 +254,6 @@ bool NNTPClient::authinfo(NNTPHandle* handler, const char* user, const char* pas
 bool NNTPClient::group(NNTPHandle* handler, const char* name)
 {
     if (!safeArgument(name) || !*name) {
-        pendingCommand_ = "group";
         return false;
     }
     std::string line = std::string("group ") + name + "\r\n";
@@ -269,7 +268,6 @@ bool NNTPClient::list(NNTPHandle* handler)
 bool NNTPClient::newgroups(NNTPHandle* handler, const char* dateText)
 {
     if (!safeArgument(dateText)) {
-        pendingCommand_ = "newgroups";
         return false;
     }
     std::string line = std::string("newgroups ") + dateText + "\r\n";
@@ -284,7 +282,6 @@ bool NNTPClient::date(NNTPHandle* handler)
 bool NNTPClient::xover(NNTPHandle* handler, const char* range)
 {
     if (!safeArgument(range)) {
-        pendingCommand_ = "xover";
         return false;
     }
     std::string line = std::string("xover ") + range + "\r\n";
@@ -293,9 +290,9 @@ bool NNTPClient::xover(NNTPHandle* handler, const char* range)
 
 bool NNTPClient::checkConnection(NNTPHandle* handler)
 {
-    pendingCommand_ = "checkconnection";
     if (commandState_ != kCommandIdle)
         return false;
+    pendingCommand_ = "checkconnection";
     if (!isOpen()) {
         replyState_ = kReplyClosed;
         return false;
@@ -409,8 +406,11 @@ bool NNTPClient::onLine(std::string& line)
         commandState_ = kCommandClosed;
         return false;
     }
+    // Single-line commands end with their status line; so do multi-line ones whose status is
+    // not a success (the server sends no list after an error status).
     if (pendingCommand_ == "authinfo" || pendingCommand_ == "group" || pendingCommand_ == "date"
-        || pendingCommand_ == "checkconnection") {
+        || pendingCommand_ == "checkconnection"
+        || (statusLine && isMultiLine() && (statusCode_ < 200 || statusCode_ >= 300))) {
         replyState_ = kReplyDone;
         commandState_ = kCommandIdle;
     }
