@@ -293,10 +293,8 @@ bool NNTPClient::checkConnection(NNTPHandle* handler)
     if (commandState_ != kCommandIdle)
         return false;
     pendingCommand_ = "checkconnection";
-    if (!isOpen()) {
-        replyState_ = kReplyClosed;
-        return false;
-    }
+    if (!isOpen())
+        return false; // a closed connection keeps its reply state (7 once its close was seen)
     replyState_ = kReplySent;
     handler_ = handler;
     pendingRecord_ = "checkconnection";
