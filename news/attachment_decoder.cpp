@@ -52,7 +52,7 @@ void AttachmentDecoder::collect(const MimeEntity* entity, std::string* textName,
 }
 
 int AttachmentDecoder::detectAttachment(const std::string& group, const std::string& cacheFolder,
-                                        const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
+    const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
 {
     results_.clear();
     MimeMessage message(place_);
@@ -108,7 +108,8 @@ int AttachmentDecoder::decode()
     for (NNTPArticle* article : articles_)
         bodyFiles.push_back(article->numberText());
     const NNTPArticle* last = articles_.back();
-    const int count = detectAttachment(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
+    const int count
+        = detectAttachment(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
     for (NNTPArticle* article : articles_) {
         article->clearDecodedFiles();
         article->setState(count > 0 ? NNTPArticle::kAttachment : NNTPArticle::kNoAttachment);

@@ -19,7 +19,7 @@ class NNTPArticle;
 class MimeEntity;
 
 struct DecodedFile {
-    std::string name;     // full path of the decoded file, as created
+    std::string name; // full path of the decoded file, as created
     std::string textName; // full path of the text file written beside it, or ""
 };
 
@@ -35,7 +35,7 @@ public:
     // The choice between MIME and uuencode over body files (names inside cacheFolder); fills
     // results() and gives the number of records.
     int detectAttachment(const std::string& group, const std::string& cacheFolder,
-                         const std::vector<std::string>& bodyFiles, const std::string& downloadFolder);
+        const std::vector<std::string>& bodyFiles, const std::string& downloadFolder);
     const std::vector<DecodedFile>& results() const { return results_; }
     size_t articleCount() const { return articles_.size(); }
 

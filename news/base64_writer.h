@@ -29,7 +29,7 @@ public:
 
 private:
     std::FILE* output_;
-    uint8_t quad_[4] = {0, 0, 0, 0};
+    uint8_t quad_[4] = { 0, 0, 0, 0 };
     int fill_ = 0;
 };
 

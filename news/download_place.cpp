@@ -40,8 +40,8 @@ std::string DownloadPlace::folderFor(const char* group) const
     return NewsNames::joinPath(base_, group);
 }
 
-std::FILE* DownloadPlace::open(const char* group, const char* fileName, const char* mode,
-                               std::string* finalPath) const
+std::FILE* DownloadPlace::open(
+    const char* group, const char* fileName, const char* mode, std::string* finalPath) const
 {
     const std::string name = NewsNames::attachmentName(fileName);
     if (name.empty() || base_.empty() || !mode)

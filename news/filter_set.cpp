@@ -168,8 +168,8 @@ bool FilterSet::load(const char* path)
         loaded.enabled_ = enabled != 0;
         loaded.minSize_ = clampSize(minSize);
         loaded.maxSize_ = clampSize(maxSize);
-        for (auto* words :
-             { &loaded.subjectInclude_, &loaded.subjectExclude_, &loaded.authorInclude_, &loaded.authorExclude_ }) {
+        for (auto* words : { &loaded.subjectInclude_, &loaded.subjectExclude_, &loaded.authorInclude_,
+                 &loaded.authorExclude_ }) {
             long length = 0;
             if (!readNumber(f, &length))
                 break;

@@ -48,8 +48,8 @@ bool containsDelimiter(const std::string& line, const std::string& delimiter)
         return false;
     const size_t n = delimiter.size();
     for (size_t p = 0; p < line.size() && line[p] != '\r' && line[p] != '\n'; ++p) {
-        if (line[p] == delimiter[0] && p + 1 < line.size() && line[p + 1] == delimiter[1] && p + n <= line.size()
-            && strncasecmp(line.c_str() + p, delimiter.c_str(), n) == 0)
+        if (line[p] == delimiter[0] && p + 1 < line.size() && line[p + 1] == delimiter[1]
+            && p + n <= line.size() && strncasecmp(line.c_str() + p, delimiter.c_str(), n) == 0)
             return true;
     }
     return false;
@@ -295,7 +295,8 @@ int MimeBody::decodePart(const std::string& boundary)
     MimeMessage* message = entity_->message();
     const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
     const std::string closing = delimiter + "--";
-    auto atDelimiter = [&](const std::string& line) { return !delimiter.empty() && containsDelimiter(line, delimiter); };
+    auto atDelimiter
+        = [&](const std::string& line) { return !delimiter.empty() && containsDelimiter(line, delimiter); };
     auto delimiterResult = [&](const std::string& line) {
         return containsDelimiter(line, closing) ? kMimePartClosing : kMimePartDelimiter;
     };
@@ -368,7 +369,8 @@ int MimeBody::decodePart(const std::string& boundary)
         DebugPrintf("outputFullPath=%s\n", message->downloadFolder().c_str());
         UUDecoder decoder(message->place());
         std::string preamble, decoded;
-        if (decoder.decodeStream(message->group(), stream_, inputName, &preamble, &decoded) != UUDecoder::kDecoded)
+        if (decoder.decodeStream(message->group(), stream_, inputName, &preamble, &decoded)
+            != UUDecoder::kDecoded)
             return kMimeUudecodeFailed;
         DebugPrintf("decodedFilename=%s\n", decoded.c_str());
         header_->setWrittenPath(decoded);
@@ -396,7 +398,7 @@ MimeMessage::~MimeMessage()
 }
 
 int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
-                       const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
+    const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
 {
     if (bodyFiles.empty())
         return kMimeFileError;

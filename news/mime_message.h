@@ -26,18 +26,18 @@ class MimeEntity;
 
 enum MimeResult {
     kMimeParsed = 1,
-    kMimeNotMimeBlank = -1,    // a blank line ended the header block before "Mime-Version:"
-    kMimeFileError = -2,       // a file could not be opened, created or written
-    kMimeBadHeader = -3,       // header line without colon, type without "/", list cut off
-    kMimeBadParameter = -4,    // a parameter without "="
-    kMimeNotMimeEnd = -5,      // the file ended before "Mime-Version:"
-    kMimeNoBoundary = -6,      // multipart without "boundary", or a part without a file name
-    kMimeUnterminated = -8,    // the file ended inside a multipart body
-    kMimeUudecodeFailed = -9,  // an "x-uuencode" part failed to decode
-    kMimeTooComplex = -10,     // nesting, parts, parameters or files beyond the bounds below
+    kMimeNotMimeBlank = -1, // a blank line ended the header block before "Mime-Version:"
+    kMimeFileError = -2, // a file could not be opened, created or written
+    kMimeBadHeader = -3, // header line without colon, type without "/", list cut off
+    kMimeBadParameter = -4, // a parameter without "="
+    kMimeNotMimeEnd = -5, // the file ended before "Mime-Version:"
+    kMimeNoBoundary = -6, // multipart without "boundary", or a part without a file name
+    kMimeUnterminated = -8, // the file ended inside a multipart body
+    kMimeUudecodeFailed = -9, // an "x-uuencode" part failed to decode
+    kMimeTooComplex = -10, // nesting, parts, parameters or files beyond the bounds below
     kMimePartDelimiter = -101, // (inside) a part ended at a delimiter line
-    kMimePartClosing = -102,   // (inside) a part ended at the closing delimiter
-    kMimePartial = -202,       // the message is a message/partial fragment
+    kMimePartClosing = -102, // (inside) a part ended at the closing delimiter
+    kMimePartial = -202, // the message is a message/partial fragment
 };
 
 struct MimeParam {
@@ -169,8 +169,8 @@ public:
     // Parses the body files (names inside cacheFolder, in order) of one post; writes the parts
     // through the download place for the group. downloadFolder is only checked for being set
     // before "x-uuencode" parts are written.
-    int parse(const std::string& group, const std::string& cacheFolder, const std::vector<std::string>& bodyFiles,
-              const std::string& downloadFolder);
+    int parse(const std::string& group, const std::string& cacheFolder,
+        const std::vector<std::string>& bodyFiles, const std::string& downloadFolder);
 
     // The message the decoder walks: the joined fragments, else the last body file's.
     const MimeEntity* root() const { return root_.get(); }

@@ -17,13 +17,13 @@ namespace quarn {
 struct MultipartEntry {
     std::string baseName; // the subject before the part marker's opening bracket, untrimmed
     int32_t complete = 0; // set once found complete (or when its decoding starts); never cleared
-    int32_t total = 0;    // the part count of the first article seen
+    int32_t total = 0; // the part count of the first article seen
     std::vector<int32_t> parts; // slot n-1: article number of part n; 0 = not seen
 };
 
 // What parseSubject cuts out of a subject.
 struct SubjectParts {
-    int32_t part = 0;  // n
+    int32_t part = 0; // n
     int32_t count = 0; // m
     std::string baseName;
 };

@@ -189,17 +189,18 @@ bool NewsConfig::save()
         return fail();
     }
     std::fprintf(f, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", notifyNewGroups() ? 1 : 0,
-                 newGroupsIntervalMinutes(), notifyFilterApplied() ? 1 : 0, singleClickOpensGroup() ? 1 : 0,
-                 headersPerDownload(), markReadOnExit() ? 1 : 0, autoCombineDecode() ? 1 : 0,
-                 combineDialogOnClick() ? 1 : 0, autoDisplayAttachments() ? 1 : 0, option9() ? 1 : 0, cacheMode(),
-                 cacheMaxAgeDays(), dropOldHeaders(), headerMaxAgeDays());
+        newGroupsIntervalMinutes(), notifyFilterApplied() ? 1 : 0, singleClickOpensGroup() ? 1 : 0,
+        headersPerDownload(), markReadOnExit() ? 1 : 0, autoCombineDecode() ? 1 : 0,
+        combineDialogOnClick() ? 1 : 0, autoDisplayAttachments() ? 1 : 0, option9() ? 1 : 0, cacheMode(),
+        cacheMaxAgeDays(), dropOldHeaders(), headerMaxAgeDays());
     for (const auto& session : sessions_) {
         const std::string date = session->serverDate();
-        std::fprintf(f, "%s\n%s\n%d\n%d\n%s\n%s\n%c\n%c\n%c\n%d\n%s\n%d\n\n", oneLine(session->name()).c_str(),
-                     oneLine(session->host()).c_str(), session->port(), session->loginRequired() ? 1 : 0,
-                     oneLine(session->userName()).c_str(), oneLine(session->password()).c_str(),
-                     session.get() == defaultSession_ ? 'Y' : 'N', session->noCache(), session->flag2(),
-                     session->value3(), date.empty() ? "none" : oneLine(date).c_str(), session->timeout());
+        std::fprintf(f, "%s\n%s\n%d\n%d\n%s\n%s\n%c\n%c\n%c\n%d\n%s\n%d\n\n",
+            oneLine(session->name()).c_str(), oneLine(session->host()).c_str(), session->port(),
+            session->loginRequired() ? 1 : 0, oneLine(session->userName()).c_str(),
+            oneLine(session->password()).c_str(), session.get() == defaultSession_ ? 'Y' : 'N',
+            session->noCache(), session->flag2(), session->value3(),
+            date.empty() ? "none" : oneLine(date).c_str(), session->timeout());
     }
     const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     if (std::fclose(f) != 0 || !written)
@@ -240,13 +241,15 @@ NNTPSession* NewsConfig::addSessionObject(std::unique_ptr<NNTPSession> session, 
 
 bool NewsConfig::removeSession(NNTPSession* session)
 {
-    auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
+    auto it
+        = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
     if (it == sessions_.end())
         return false;
     const std::string folder = session->getFolder(true);
     const std::string host = session->host();
     const std::string subName = session->groupListFileName(NNTPGroupList::kSubscribed);
-    const std::string subPath = folder.empty() || subName.empty() ? std::string() : NewsNames::joinPath(folder, subName);
+    const std::string subPath
+        = folder.empty() || subName.empty() ? std::string() : NewsNames::joinPath(folder, subName);
     const bool wasDefault = session == defaultSession_;
     std::unique_ptr<NNTPSession> taken = std::move(*it);
     sessions_.erase(it);

@@ -6,10 +6,10 @@
 #include "news/line_reader.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
-#include "news/reply_text.h"
 #include "news/nntp_client.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
+#include "news/reply_text.h"
 
 namespace quarn {
 namespace {
@@ -279,8 +279,8 @@ std::string NNTPArticle::getDownloadFolder() const
 
 const char* NNTPArticle::stateText(int state)
 {
-    static const char* const kTexts[] = { "Unknown", "Empty", "Attachment", "No Attachment", "Error",
-        "The article is not cached." };
+    static const char* const kTexts[]
+        = { "Unknown", "Empty", "Attachment", "No Attachment", "Error", "The article is not cached." };
     return state >= 0 && state <= 5 ? kTexts[state] : kTexts[0];
 }
 

@@ -153,8 +153,8 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
     return true;
 }
 
-bool NNTPClient::issue(const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown,
-                       bool busyError)
+bool NNTPClient::issue(
+    const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown, bool busyError)
 {
     // A command issued while another waits for its reply fails without touching it.
     if (commandState_ != kCommandIdle) {
@@ -344,7 +344,8 @@ void NNTPClient::onData(NetStream*, intptr_t)
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* stop = eol ? eol : end;
         if (lineBuffer_.size() + static_cast<size_t>(stop - p) > kMaxLineLength) {
-            DebugPrintf("Error: NNTP Server reply line longer than %d bytes.\n", static_cast<int>(kMaxLineLength));
+            DebugPrintf(
+                "Error: NNTP Server reply line longer than %d bytes.\n", static_cast<int>(kMaxLineLength));
             lineBuffer_.clear();
             queue->clear();
             failWith(kLongLineText);

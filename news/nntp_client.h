@@ -26,11 +26,11 @@ namespace quarn {
 class NNTPClient : public TCPClient {
 public:
     enum ReplyState {
-        kReplyNone = 0,   // no reply outstanding (also: greeting received)
-        kReplySent = 3,   // command sent, no reply line yet
+        kReplyNone = 0, // no reply outstanding (also: greeting received)
+        kReplySent = 3, // command sent, no reply line yet
         kReplyStatus = 4, // the status line arrived
-        kReplyMore = 5,   // a further reply line arrived
-        kReplyDone = 6,   // the reply is complete
+        kReplyMore = 5, // a further reply line arrived
+        kReplyDone = 6, // the reply is complete
         kReplyClosed = 7, // the connection closed
     };
     enum CommandState { kCommandIdle = 0, kCommandRefused = 1, kCommandWaiting = 3, kCommandClosed = 7 };
@@ -93,7 +93,8 @@ public:
     void onData(NetStream* stream, intptr_t user) override;
 
 private:
-    bool issue(const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown, bool busyError);
+    bool issue(
+        const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown, bool busyError);
     bool writeCommand(const std::string& line, const char* shown);
     bool onLine(std::string& line);
     bool isMultiLine() const;

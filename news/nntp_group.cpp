@@ -127,7 +127,8 @@ void NNTPGroup::dequeue(NNTPArticle* entry)
 {
     NamedMutexGuard guard(groupMutex_);
     const size_t before = downloadQueue_.size();
-    downloadQueue_.erase(std::remove(downloadQueue_.begin(), downloadQueue_.end(), entry), downloadQueue_.end());
+    downloadQueue_.erase(
+        std::remove(downloadQueue_.begin(), downloadQueue_.end(), entry), downloadQueue_.end());
     if (downloadQueue_.size() != before && entry && entry->isMarker())
         delete entry;
 }
@@ -207,8 +208,7 @@ void NNTPGroup::entry(int mode)
                 notify(kStatusEvent, false);
             }
             if (headers) {
-                while (!shouldStop() && queueStep()) {
-                }
+                while (!shouldStop() && queueStep()) { }
                 if (shouldStop())
                     DebugPrintf("scanGroup::killThread activated (in runLoop).\n");
                 NamedMutexGuard guard(groupMutex_);
@@ -358,7 +358,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             MultipartMap::parseSubject(article->subject().c_str(), &parts);
             char text[200];
             std::snprintf(text, sizeof text, "Part %d of %d downloaded; the post is decoded when combined%s.",
-                          parts.part, parts.count, partState == 0 ? " (parts are missing)" : "");
+                parts.part, parts.count, partState == 0 ? " (parts are missing)" : "");
             setStatusText(text);
         }
     }
@@ -378,7 +378,8 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
     article->setGroup(this);
     article->setGroupName(name_.c_str());
     const int state = article->state();
-    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment || state == NNTPArticle::kError) {
+    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment
+        || state == NNTPArticle::kError) {
         DebugPrintf("Download: (%d, s = %s) - in cache.\n", article->number(), article->subject().c_str());
         article->setKind(NNTPArticle::kComplete);
         return true;
@@ -602,7 +603,7 @@ bool NNTPGroup::downloadHeaders()
     const int64_t count = static_cast<int64_t>(xoverHigh_) - xoverLow_ + 1;
     char text[64];
     std::snprintf(text, sizeof text, count == 1 ? "Downloading %d header..." : "Downloading %d headers...",
-                  static_cast<int>(count));
+        static_cast<int>(count));
     setStatusText(text);
     notify(kStatusEvent, true);
     char range[32];
@@ -641,7 +642,7 @@ bool NNTPGroup::loadArticles(bool fromCache)
             std::snprintf(text, sizeof text, "Article cache unavailable.");
         else
             std::snprintf(text, sizeof text,
-                          n == 1 ? "%d article loaded from cache." : "%d articles loaded from cache.", n);
+                n == 1 ? "%d article loaded from cache." : "%d articles loaded from cache.", n);
         setStatusText(text);
         state_.store(kHeadersFromCache);
         notify(kListGroupEvent, false);
@@ -782,8 +783,8 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
     case NNTPClient::kReplyDone: {
         char text[64];
         std::snprintf(text, sizeof text,
-                      headersReceived_ == 1 ? "%d article header downloaded." : "%d article headers downloaded.",
-                      headersReceived_);
+            headersReceived_ == 1 ? "%d article header downloaded." : "%d article headers downloaded.",
+            headersReceived_);
         setStatusText(text);
         state_.store(kHeadersEnded);
         notify(kListGroupEvent, false);
@@ -907,7 +908,8 @@ void NNTPGroup::markAllWithoutAttachment()
     NamedMutexGuard guard(groupMutex_);
     for (const auto& article : articles_) {
         const int state = article->state();
-        if (state == NNTPArticle::kUnknown || state == NNTPArticle::kEmpty || state == NNTPArticle::kNotCached)
+        if (state == NNTPArticle::kUnknown || state == NNTPArticle::kEmpty
+            || state == NNTPArticle::kNotCached)
             article->setState(NNTPArticle::kNoAttachment);
     }
 }
@@ -967,10 +969,10 @@ bool NNTPGroup::saveArticleList()
         const int state = article->state();
         if (state == NNTPArticle::kError)
             continue;
-        std::fprintf(f, "%d\n%s\n%s\n%d\n%d\n%d\n%c\n%s\n%s\n", article->number(), oneLine(article->subject()).c_str(),
-                     oneLine(article->author()).c_str(), article->bytes(), article->lines(), article->isRead() ? 1 : 0,
-                     NNTPArticle::stateLetter(state), article->date().Format(81),
-                     oneLine(article->cacheFileName()).c_str());
+        std::fprintf(f, "%d\n%s\n%s\n%d\n%d\n%d\n%c\n%s\n%s\n", article->number(),
+            oneLine(article->subject()).c_str(), oneLine(article->author()).c_str(), article->bytes(),
+            article->lines(), article->isRead() ? 1 : 0, NNTPArticle::stateLetter(state),
+            article->date().Format(81), oneLine(article->cacheFileName()).c_str());
     }
     return CloseDataFile(f);
 }

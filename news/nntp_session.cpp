@@ -317,7 +317,8 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         if (listFile_) {
             ok = CloseDataFile(listFile_);
             listFile_ = nullptr;
-            const std::string target = NewsNames::joinPath(getFolder(), groupListFileName(NNTPGroupList::kAll));
+            const std::string target
+                = NewsNames::joinPath(getFolder(), groupListFileName(NNTPGroupList::kAll));
             if (ok)
                 ok = std::rename(listTempPath_.c_str(), target.c_str()) == 0;
             else
@@ -438,8 +439,10 @@ bool NNTPSession::listNewGroups(NNTPGroup* statusGroup)
         now.Now();
         if (last.IsMoreThanADay() && now < last.Plus(interval))
             return false;
-        std::string nowText = now.Format(81), lastText = last.Format(81), nextText = last.Plus(interval).Format(81);
-        DebugPrintf("now = %s, newGrp = %s, next = %s\n", nowText.c_str(), lastText.c_str(), nextText.c_str());
+        std::string nowText = now.Format(81), lastText = last.Format(81),
+                    nextText = last.Plus(interval).Format(81);
+        DebugPrintf(
+            "now = %s, newGrp = %s, next = %s\n", nowText.c_str(), lastText.c_str(), nextText.c_str());
     }
     if (statusGroup) {
         statusGroup->setStatusText("Checking for new groups...");
@@ -612,7 +615,7 @@ bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups
             continue;
         const int unread = group->countUnread();
         std::fprintf(f, "%s %d %d %d %d %c %d\n", group->name().c_str(), group->articleCount(), unread,
-                     group->last(), group->first(), group->status(), group->subscribed());
+            group->last(), group->first(), group->status(), group->subscribed());
         if (list.kind() == NNTPGroupList::kSubscribed) {
             FileUtil::createPath((NewsNames::joinPath(cache, group->name()) + "/").c_str());
             if (owner_) {

@@ -29,10 +29,11 @@ inline int decodeChars(const unsigned char* p, int k, uint8_t* out)
     int written = 0;
     int i = 0;
     for (; k - i >= 4; i += 4) {
-        unsigned d0 = sixBits(p[i]), d1 = sixBits(p[i + 1]), d2 = sixBits(p[i + 2]), d3 = sixBits(p[i + 3]);
-        out[written] = static_cast<uint8_t>(d0 << 2 | d1 >> 4);
-        out[written + 1] = static_cast<uint8_t>(d1 << 4 | d2 >> 2);
-        out[written + 2] = static_cast<uint8_t>(d2 << 6 | d3);
+        const unsigned v
+            = sixBits(p[i]) << 18 | sixBits(p[i + 1]) << 12 | sixBits(p[i + 2]) << 6 | sixBits(p[i + 3]);
+        out[written] = static_cast<uint8_t>(v >> 16);
+        out[written + 1] = static_cast<uint8_t>(v >> 8);
+        out[written + 2] = static_cast<uint8_t>(v);
         written += 3;
     }
     const int r = k - i;
@@ -104,18 +105,23 @@ int UUDecoder::decodeLine(const char* line, size_t length, uint8_t* out)
     return decodeChars(padded, k, out);
 }
 
-bool UUDecoder::decodeData(const char* text, size_t length, std::vector<uint8_t>* out)
+size_t UUDecoder::decodeData(const char* text, size_t length, uint8_t* out, bool* ended)
 {
+    if (ended)
+        *ended = false;
     if (!text || !out)
-        return false;
-    const size_t start = out->size();
-    out->resize(start + length / 4 * 3 + kMaxLineBytes + 1);
-    uint8_t* base = out->data() + start;
+        return 0;
     size_t written = 0;
     const char* p = text;
     const char* end = text + length;
-    bool ended = false;
     while (p < end) {
+        // The common line: "M", 60 characters, a line feed.
+        if (p[0] == 'M' && end - p >= 62 && p[61] == '\n') {
+            written += static_cast<size_t>(
+                decodeChars(reinterpret_cast<const unsigned char*>(p + 1), 60, out + written));
+            p += 62;
+            continue;
+        }
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* lineEnd = eol ? eol : end;
         size_t lineLength = static_cast<size_t>(lineEnd - p);
@@ -124,13 +130,25 @@ bool UUDecoder::decodeData(const char* text, size_t length, std::vector<uint8_t>
         if (lineLength > 0) {
             unsigned char c = static_cast<unsigned char>(p[0]);
             if (c == '`' || c <= ' ') {
-                ended = true;
+                if (ended)
+                    *ended = true;
                 break;
             }
-            written += static_cast<size_t>(decodeLine(p, lineLength, base + written));
+            written += static_cast<size_t>(decodeLine(p, lineLength, out + written));
         }
         p = eol ? eol + 1 : end;
     }
+    return written;
+}
+
+bool UUDecoder::decodeData(const char* text, size_t length, std::vector<uint8_t>* out)
+{
+    if (!text || !out)
+        return false;
+    const size_t start = out->size();
+    out->resize(start + maxDecodedSize(length));
+    bool ended = false;
+    const size_t written = decodeData(text, length, out->data() + start, &ended);
     out->resize(start + written);
     return ended;
 }
@@ -163,8 +181,8 @@ bool UUDecoder::scanBeginLine(const std::string& line, std::string* name)
     return true;
 }
 
-bool UUDecoder::combineParts(const std::string& cacheFolder, const std::vector<std::string>& bodyFiles,
-                             std::string* joinedName)
+bool UUDecoder::combineParts(
+    const std::string& cacheFolder, const std::vector<std::string>& bodyFiles, std::string* joinedName)
 {
     if (bodyFiles.empty())
         return false;
@@ -230,8 +248,7 @@ bool UUDecoder::combineParts(const std::string& cacheFolder, const std::vector<s
 }
 
 int UUDecoder::extract(const std::string& group, const std::string& cacheFolder,
-                       const std::vector<std::string>& bodyFiles, std::string* preamblePath,
-                       std::string* decodedPath)
+    const std::vector<std::string>& bodyFiles, std::string* preamblePath, std::string* decodedPath)
 {
     group_ = group;
     if (bodyFiles.empty() || cacheFolder.empty())
@@ -256,8 +273,8 @@ int UUDecoder::extract(const std::string& group, const std::string& cacheFolder,
     return decodeFile(group, cacheFolder, joined, preamblePath, decodedPath);
 }
 
-int UUDecoder::decodeFile(const std::string& group, const std::string& cacheFolder, const std::string& inputName,
-                          std::string* preamblePath, std::string* decodedPath)
+int UUDecoder::decodeFile(const std::string& group, const std::string& cacheFolder,
+    const std::string& inputName, std::string* preamblePath, std::string* decodedPath)
 {
     if (cacheFolder.empty() || inputName.empty())
         return kFileError;
@@ -274,7 +291,7 @@ int UUDecoder::decodeFile(const std::string& group, const std::string& cacheFold
 }
 
 int UUDecoder::decodeStream(const std::string& group, std::FILE* stream, const std::string& inputName,
-                            std::string* preamblePath, std::string* decodedPath)
+    std::string* preamblePath, std::string* decodedPath)
 {
     if (!stream)
         return kFileError;
@@ -291,8 +308,8 @@ int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decode
     if (inputName_.empty())
         return kFileError;
     std::string preambleFile;
-    std::FILE* preamble = place_.open(group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w",
-                                      &preambleFile);
+    std::FILE* preamble
+        = place_.open(group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w", &preambleFile);
     if (!preamble)
         return kFileError;
 
@@ -333,7 +350,8 @@ int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decode
             ;
     }
     std::string name = line;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
+    while (!name.empty()
+        && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
         name.pop_back();
     if (name.size() > 6) {
         size_t blank = name.find(' ', 6);

@@ -21,7 +21,7 @@ public:
     enum Result {
         kDecoded = 0,
         kNotEncoded = 1, // no "begin" line, or broken after the data
-        kFileError = 4,  // a file could not be opened, created or written, or an argument is missing
+        kFileError = 4, // a file could not be opened, created or written, or an argument is missing
     };
     // Characters of a line the decoder reads at once (the rest of a longer line is read next).
     static constexpr size_t kLineChars = 1023;
@@ -33,19 +33,19 @@ public:
     // The uuencode road for the body files of one post (in order) in the cache folder: finds
     // the "begin" line in the first, joins the parts when there are several, decodes. On
     // kDecoded, decodedPath and preamblePath receive the full paths of the files written.
-    int extract(const std::string& group, const std::string& cacheFolder, const std::vector<std::string>& bodyFiles,
-                std::string* preamblePath, std::string* decodedPath);
+    int extract(const std::string& group, const std::string& cacheFolder,
+        const std::vector<std::string>& bodyFiles, std::string* preamblePath, std::string* decodedPath);
     // Decodes from a stream the caller owns and keeps open (a MIME "x-uuencode" part);
     // inputName names the preamble ("<inputName>_article_preamble.txt").
     int decodeStream(const std::string& group, std::FILE* stream, const std::string& inputName,
-                     std::string* preamblePath, std::string* decodedPath);
+        std::string* preamblePath, std::string* decodedPath);
     // Decodes cacheFolder/inputName.
     int decodeFile(const std::string& group, const std::string& cacheFolder, const std::string& inputName,
-                   std::string* preamblePath, std::string* decodedPath);
+        std::string* preamblePath, std::string* decodedPath);
     // Joins the parts into cacheFolder/"uu!temp!combine" (one part: its own name, nothing
     // joined). False when a part cannot be read or the first has no "begin" line.
-    static bool combineParts(const std::string& cacheFolder, const std::vector<std::string>& bodyFiles,
-                             std::string* joinedName);
+    static bool combineParts(
+        const std::string& cacheFolder, const std::vector<std::string>& bodyFiles, std::string* joinedName);
 
     // Most bytes one data line can announce (length character 255).
     static constexpr int kMaxLineBytes = 223;
@@ -56,6 +56,10 @@ public:
     // Decodes data lines from memory until a zero-length line or the end; appends the bytes
     // to out. True when a zero-length line ended the data.
     static bool decodeData(const char* text, size_t length, std::vector<uint8_t>* out);
+    // The same into a caller's buffer of at least maxDecodedSize(length) bytes; the bytes
+    // written. ended (when given) tells whether a zero-length line ended the data.
+    static size_t decodeData(const char* text, size_t length, uint8_t* out, bool* ended);
+    static size_t maxDecodedSize(size_t length) { return length / 4 * 3 + kMaxLineBytes + 1; }
     // Reads "begin <octal mode> <name>" as the pattern "begin%o%s" would; the name read.
     static bool scanBeginLine(const std::string& line, std::string* name);
 

@@ -29,7 +29,8 @@ TEST(NewsNames, AttachmentNames)
         const char* expected;
     };
     const Case cases[] = { { "pic.jpg", "pic.jpg" }, { "C:\\temp\\pic.jpg", "pic.jpg" }, { "../../x", "x" },
-        { "a/", "" }, { "..", "" }, { ".", "" }, { "", "" }, { "a\nb", "" }, { "tab\t", "" }, { "my pic.jpg", "my pic.jpg" } };
+        { "a/", "" }, { "..", "" }, { ".", "" }, { "", "" }, { "a\nb", "" }, { "tab\t", "" },
+        { "my pic.jpg", "my pic.jpg" } };
     for (const auto& c : cases)
         EXPECT_EQ(NewsNames::attachmentName(c.requested), c.expected) << c.requested;
 }

@@ -55,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(Words, FilterMatching,
         MatchCase { "jpg", "", "", "", "holiday.png", "me", false },
         MatchCase { "jpg", "holiday", "", "", "holiday.jpg", "me", false }, // exclude beats include
         MatchCase { "jpg", "", "alice", "", "notes.txt", "Alice <a@b>", true }, // include in author
-        MatchCase { "JPG", "", "", "", "photo.jpg", "me", true },               // case ignored
+        MatchCase { "JPG", "", "", "", "photo.jpg", "me", true }, // case ignored
         MatchCase { "", "", "", "spam", "photo.jpg", "SpamBot", false },
-        MatchCase { "photo", "", "", "", "", "me", false },                      // empty text holds nothing
+        MatchCase { "photo", "", "", "", "", "me", false }, // empty text holds nothing
         MatchCase { "", "", "", "", nullptr, nullptr, true }));
 
 TEST(FilterSet, WordTextsSplitAtBlanks)
@@ -97,7 +97,8 @@ TEST(FilterSet, DamagedFilesLoadWithoutHarm)
     auto dir = freshFolder("filter-damaged");
     FilterSet f;
     EXPECT_FALSE(f.load((dir / "missing").c_str()));
-    const char* texts[] = { "", "x y z", "1 2 3\n999999999\nshort\n", "7 -1 -5\n-3\n\n4\n", "1 0 0\n4\nabcdefghij\n" };
+    const char* texts[]
+        = { "", "x y z", "1 2 3\n999999999\nshort\n", "7 -1 -5\n-3\n\n4\n", "1 0 0\n4\nabcdefghij\n" };
     for (const char* text : texts) {
         writeFile(dir / "f.dat", text);
         EXPECT_TRUE(f.load((dir / "f.dat").c_str())) << text;

@@ -19,7 +19,8 @@ class Mime : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = freshFolder(std::string("mime-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = freshFolder(
+            std::string("mime-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         cache_ = dir_ / "cache";
         download_ = dir_ / "download";
         place_.setBase(download_.string());
@@ -125,53 +126,57 @@ TEST_P(MimeSinglePart, WritesWhatItsHeaderSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, MimeSinglePart,
-    ::testing::Values(
-        SinglePartCase { "UnnamedBase64", "Mime-Version: 1.0\nContent-Type: image/jpeg\nContent-Transfer-Encoding: base64\n",
-            "QUJD\n", kMimeParsed, "unknown_image_jpeg.dat", "ABC" },
+    ::testing::Values(SinglePartCase { "UnnamedBase64",
+                          "Mime-Version: 1.0\nContent-Type: image/jpeg\nContent-Transfer-Encoding: base64\n",
+                          "QUJD\n", kMimeParsed, "unknown_image_jpeg.dat", "ABC" },
         // Two letters and two "=": one byte, the rest of the line is not data.
-        SinglePartCase { "Padding", "Mime-Version: 1.0\nContent-Type: a/b; name=p.bin\nContent-Transfer-Encoding: base64\n",
+        SinglePartCase { "Padding",
+            "Mime-Version: 1.0\nContent-Type: a/b; name=p.bin\nContent-Transfer-Encoding: base64\n",
             "QQ==QUJD\n", kMimeParsed, "p.bin", "A" },
         // A quad split over two lines is carried into the second.
         SinglePartCase { "QuadAcrossLines",
-            "Mime-Version: 1.0\nContent-Type: a/b; name=q.bin\nContent-Transfer-Encoding: base64\n", "QU\nJDRA==\n",
-            kMimeParsed, "q.bin", "ABCD" },
+            "Mime-Version: 1.0\nContent-Type: a/b; name=q.bin\nContent-Transfer-Encoding: base64\n",
+            "QU\nJDRA==\n", kMimeParsed, "q.bin", "ABCD" },
         // No blank after the colons: the values are read whole.
         SinglePartCase { "NoBlankAfterColon",
-            "Mime-Version:1.0\nContent-Type:image/png; name=n.png\nContent-Transfer-Encoding:base64\n", "QUJD\n",
-            kMimeParsed, "n.png", "ABC" },
+            "Mime-Version:1.0\nContent-Type:image/png; name=n.png\nContent-Transfer-Encoding:base64\n",
+            "QUJD\n", kMimeParsed, "n.png", "ABC" },
         // Content-Type before Mime-Version takes no part: default text/plain, written as text.
-        SinglePartCase { "TypeBeforeVersion", "Content-Type: image/png; name=x.png\nMime-Version: 1.0\n", "hello\n",
-            kMimeParsed, "article_preamble.txt", "hello\n" },
+        SinglePartCase { "TypeBeforeVersion", "Content-Type: image/png; name=x.png\nMime-Version: 1.0\n",
+            "hello\n", kMimeParsed, "article_preamble.txt", "hello\n" },
         SinglePartCase { "QuotedPrintableIsSkipped",
-            "Mime-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n", "a=3Db\n",
-            kMimeParsed, nullptr, nullptr },
+            "Mime-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n",
+            "a=3Db\n", kMimeParsed, nullptr, nullptr },
         // Folded header lines (as news servers add them) are passed over.
         SinglePartCase { "FoldedHeaders",
             "Mime-Version: 1.0\nInjection-Info: host; posting-host=\"localhost\";\n\tlogging-data=\"1\"\n"
             "Content-Type: a/b;\n name=f.bin\nContent-Transfer-Encoding: base64\nX-Extra: yes\n",
             "QUJD\n", kMimeParsed, "f.bin", "ABC" },
-        SinglePartCase { "HeaderWithoutColon", "Mime-Version: 1.0\nBroken header\n", "", kMimeBadHeader, nullptr,
-            nullptr },
-        SinglePartCase { "TypeWithoutSlash", "Mime-Version: 1.0\nContent-Type: text\n", "", kMimeBadHeader, nullptr,
-            nullptr },
-        SinglePartCase { "ParameterWithoutEquals", "Mime-Version: 1.0\nContent-Type: a/b; name\n", "", kMimeBadParameter,
+        SinglePartCase { "HeaderWithoutColon", "Mime-Version: 1.0\nBroken header\n", "", kMimeBadHeader,
             nullptr, nullptr },
-        SinglePartCase { "ListCutOff", "Mime-Version: 1.0\nContent-Type: a/b;", "", kMimeBadHeader, nullptr, nullptr },
-        SinglePartCase { "BlankBeforeVersion", "Subject: plain\n", "Mime-Version: 1.0\n", kMimeNotMimeBlank, nullptr,
-            nullptr },
+        SinglePartCase { "TypeWithoutSlash", "Mime-Version: 1.0\nContent-Type: text\n", "", kMimeBadHeader,
+            nullptr, nullptr },
+        SinglePartCase { "ParameterWithoutEquals", "Mime-Version: 1.0\nContent-Type: a/b; name\n", "",
+            kMimeBadParameter, nullptr, nullptr },
+        SinglePartCase {
+            "ListCutOff", "Mime-Version: 1.0\nContent-Type: a/b;", "", kMimeBadHeader, nullptr, nullptr },
+        SinglePartCase { "BlankBeforeVersion", "Subject: plain\n", "Mime-Version: 1.0\n", kMimeNotMimeBlank,
+            nullptr, nullptr },
         SinglePartCase { "EndBeforeVersion", "Subject: plain", "", kMimeNotMimeEnd, nullptr, nullptr },
-        SinglePartCase { "MultipartWithoutBoundary", "Mime-Version: 1.0\nContent-Type: multipart/mixed\n", "x\n",
-            kMimeNoBoundary, nullptr, nullptr },
-        SinglePartCase { "UnterminatedMultipart", "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n",
-            "text\n", kMimeUnterminated, nullptr, nullptr }),
+        SinglePartCase { "MultipartWithoutBoundary", "Mime-Version: 1.0\nContent-Type: multipart/mixed\n",
+            "x\n", kMimeNoBoundary, nullptr, nullptr },
+        SinglePartCase { "UnterminatedMultipart",
+            "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n", "text\n", kMimeUnterminated,
+            nullptr, nullptr }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Mime, DelimiterInsideALineEndsThePart)
 {
-    const std::string text = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
-                             "--B\nContent-Type: a/b; name=d.bin\nContent-Transfer-Encoding: base64\n\n"
-                             "QUJD\nnoise --B more\n"
-                             "Content-Type: a/b; name=e.bin\nContent-Transfer-Encoding: base64\n\nREVG\n--B--\n";
+    const std::string text
+        = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
+          "--B\nContent-Type: a/b; name=d.bin\nContent-Transfer-Encoding: base64\n\n"
+          "QUJD\nnoise --B more\n"
+          "Content-Type: a/b; name=e.bin\nContent-Transfer-Encoding: base64\n\nREVG\n--B--\n";
     ASSERT_EQ(parse({ text }), kMimeParsed);
     EXPECT_EQ(readFile(out("d.bin")), "ABC");
     EXPECT_EQ(readFile(out("e.bin")), "DEF");
@@ -179,9 +184,10 @@ TEST_F(Mime, DelimiterInsideALineEndsThePart)
 
 TEST_F(Mime, QuotedPrintablePartIsPassedOver)
 {
-    const std::string text = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
-                             "--B\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\na=3Db\n"
-                             "--B\nContent-Type: a/b; name=g.bin\nContent-Transfer-Encoding: base64\n\nQUJD\n--B--\n";
+    const std::string text
+        = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
+          "--B\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\na=3Db\n"
+          "--B\nContent-Type: a/b; name=g.bin\nContent-Transfer-Encoding: base64\n\nQUJD\n--B--\n";
     ASSERT_EQ(parse({ text }), kMimeParsed);
     EXPECT_EQ(readFile(out("g.bin")), "ABC");
     EXPECT_FALSE(std::filesystem::exists(out("article_preamble.txt")));
@@ -189,9 +195,10 @@ TEST_F(Mime, QuotedPrintablePartIsPassedOver)
 
 TEST_F(Mime, UuencodedPartGoesThroughTheUudecoder)
 {
-    const std::string text = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
-                             "--B\nContent-Type: application/octet-stream; name=u.txt\n"
-                             "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 u.bin\n#86)C\n`\nend\n--B--\n";
+    const std::string text
+        = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n"
+          "--B\nContent-Type: application/octet-stream; name=u.txt\n"
+          "Content-Transfer-Encoding: x-uuencode\n\nbegin 644 u.bin\n#86)C\n`\nend\n--B--\n";
     ASSERT_EQ(parse({ text }), kMimeParsed);
     EXPECT_EQ(readFile(out("u.bin")), "abc");
     AttachmentDecoder decoder(place_);
@@ -203,14 +210,15 @@ TEST_F(Mime, NestingIsBounded)
 {
     std::string text = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b0\n\n";
     for (int i = 1; i < 40; ++i)
-        text += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i)
-            + "\n\n";
+        text += "--b" + std::to_string(i - 1) + "\nContent-Type: multipart/mixed; boundary=b"
+            + std::to_string(i) + "\n\n";
     EXPECT_EQ(parse({ text }), kMimeTooComplex);
 }
 
 TEST_F(Mime, PartialFragmentsAreJoined)
 {
-    const std::string head = "Mime-Version: 1.0\nContent-Type: message/partial; number=%d; total=2;\n\tid=\"p1\"\n\n";
+    const std::string head
+        = "Mime-Version: 1.0\nContent-Type: message/partial; number=%d; total=2;\n\tid=\"p1\"\n\n";
     auto fragment = [&](int n, const std::string& body) {
         std::string h = head;
         h.replace(h.find("%d"), 2, std::to_string(n));
@@ -230,7 +238,7 @@ TEST_F(Mime, MpackOutputDecodesByteForByte)
     writeFile(dir_ / "tool" / "m.bin", data);
     ASSERT_EQ(run("cd " + shellQuote((dir_ / "tool").string()) + " && mpack -s whole -o whole m.bin"
                   + " && mpack -s split -m 4000 -o part m.bin"),
-              0);
+        0);
     AttachmentDecoder whole(place_);
     writeFile(cache_ / "w", readFile(dir_ / "tool" / "whole"));
     ASSERT_EQ(whole.detectAttachment("alt.test", cache_.string(), { "w" }, out("").string()), 1);
@@ -250,8 +258,9 @@ TEST_F(Mime, MpackOutputDecodesByteForByte)
 
 TEST_F(Mime, PlainTextMessageMayCarryUuencodedData)
 {
-    const std::string text = "Mime-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\n"
-                             "Here it is:\n\nbegin 644 t.bin\n#86)C\n`\nend\n";
+    const std::string text
+        = "Mime-Version: 1.0\nContent-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\n"
+          "Here it is:\n\nbegin 644 t.bin\n#86)C\n`\nend\n";
     writeFile(cache_ / "1", text);
     AttachmentDecoder decoder(place_);
     ASSERT_EQ(decoder.detectAttachment("alt.test", cache_.string(), { "1" }, out("").string()), 1);
@@ -260,8 +269,9 @@ TEST_F(Mime, PlainTextMessageMayCarryUuencodedData)
 
 TEST_F(Mime, RefusedAttachmentNamesFailThePost)
 {
-    const std::string text = "Mime-Version: 1.0\nContent-Type: a/b; name=\"../\"\nContent-Transfer-Encoding: base64\n\n"
-                             "QUJD\n";
+    const std::string text
+        = "Mime-Version: 1.0\nContent-Type: a/b; name=\"../\"\nContent-Transfer-Encoding: base64\n\n"
+          "QUJD\n";
     EXPECT_EQ(parse({ text }), kMimeFileError);
     const std::string control = "Mime-Version: 1.0\nContent-Type: a/b; name=\"a\x01.bin\"\n"
                                 "Content-Transfer-Encoding: base64\n\nQUJD\n";

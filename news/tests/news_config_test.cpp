@@ -19,7 +19,8 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        dir_ = freshFolder(std::string("config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = freshFolder(
+            std::string("config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // A configuration whose folders lie in the test's folder; nothing is cleared at exit.
     std::unique_ptr<NewsConfig> makeConfig()
@@ -59,9 +60,9 @@ TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
         config->setDefaultSession(b);
         ASSERT_TRUE(config->save());
         EXPECT_EQ(readFile(dir_ / "news" / "Config.dat"),
-                  "1 15 1 0 50 1 1 1 1 1 0 5 1 5\n"
-                  "Home\nnews.example.invalid\n119\n1\nme\ns3cret pass\nN\nY\nN\n7\n261212 101500\n5000\n\n"
-                  "Work\nother.example.invalid\n563\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n");
+            "1 15 1 0 50 1 1 1 1 1 0 5 1 5\n"
+            "Home\nnews.example.invalid\n119\n1\nme\ns3cret pass\nN\nY\nN\n7\n261212 101500\n5000\n\n"
+            "Work\nother.example.invalid\n563\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n");
         struct stat st;
         ASSERT_EQ(stat((dir_ / "news" / "Config.dat").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -92,10 +93,10 @@ TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
 TEST_F(NewsFiles, ConfigReadsOddValuesSoundly)
 {
     writeFile(dir_ / "news" / "Config.dat",
-              "2 15 1 0 300 0 1 1 1 1 2 5 2 5\n"
-              "A\nh.invalid\n119\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n"
-              "B\nh.invalid\n120\n0\n\n\nY\nN\nN\n0\nnone\n0\n\n"
-              "C\nh.invalid\n121\n");
+        "2 15 1 0 300 0 1 1 1 1 2 5 2 5\n"
+        "A\nh.invalid\n119\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n"
+        "B\nh.invalid\n120\n0\n\n\nY\nN\nN\n0\nnone\n0\n\n"
+        "C\nh.invalid\n121\n");
     auto config = makeConfig();
     ASSERT_TRUE(config->load());
     EXPECT_TRUE(config->notifyNewGroups()); // a 2 for a byte option reads as on
@@ -136,7 +137,8 @@ TEST_F(NewsFiles, ClearingTheCacheStaysInsideTheFoldersItMade)
     writeFile(dir_ / "cache" / "user-file.txt", "stays");
     writeFile(dir_ / "outside" / "alt.other" / "precious", "stays");
     std::filesystem::create_directory_symlink(dir_ / "outside", dir_ / "cache" / "linked.invalid");
-    std::filesystem::create_directory_symlink(dir_ / "outside" / "alt.other", dir_ / "cache" / "h.invalid" / "alt.other");
+    std::filesystem::create_directory_symlink(
+        dir_ / "outside" / "alt.other", dir_ / "cache" / "h.invalid" / "alt.other");
 
     ASSERT_TRUE(config->clearCache(true, false, "article.list"));
     EXPECT_FALSE(std::filesystem::exists(group / "1"));
@@ -183,11 +185,11 @@ TEST_F(NewsFiles, SubscribedListFileFormatAndReadBack)
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "download" / "alt.test"));
     ASSERT_TRUE(s->saveGroupList(list, false, true));
     EXPECT_EQ(readFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat"),
-              "alt.test 12 0 40 3 y 1\nalt.off 0 0 9 1 m 0\n");
+        "alt.test 12 0 40 3 y 1\nalt.off 0 0 9 1 m 0\n");
 
     // Lines with names that may not become folders are left out.
     writeFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat",
-              "alt.test 12 0 40 3 y 1\n../../etc 1 1 1 1 y 1\nalt.off 0 0 9 1 m 0\n");
+        "alt.test 12 0 40 3 y 1\n../../etc 1 1 1 1 y 1\nalt.off 0 0 9 1 m 0\n");
     ASSERT_TRUE(s->loadGroupList(list, true));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.groups()[0]->name(), "alt.test");
@@ -229,9 +231,9 @@ TEST_F(NewsFiles, ArticleListFormatAndReadBack)
     add(8, "line\nbreak", NNTPArticle::kNotCached, false, "");
     ASSERT_TRUE(group.saveArticleList());
     EXPECT_EQ(readFile(dir_ / "cache" / "h.invalid" / "alt.test" / "article.list"),
-              "5\npic.jpg (1/2)\nAnn <a@b.invalid>\n1005\n15\n0\nE\n12/12/2026 18:25:25\n\n"
-              "6\npic.jpg (2/2)\nAnn <a@b.invalid>\n1006\n16\n1\nA\n12/12/2026 18:26:00\n\n"
-              "8\nline break\nAnn <a@b.invalid>\n1008\n18\n0\nU\n01/01/1970 00:00:00\n\n");
+        "5\npic.jpg (1/2)\nAnn <a@b.invalid>\n1005\n15\n0\nE\n12/12/2026 18:25:25\n\n"
+        "6\npic.jpg (2/2)\nAnn <a@b.invalid>\n1006\n16\n1\nA\n12/12/2026 18:26:00\n\n"
+        "8\nline break\nAnn <a@b.invalid>\n1008\n18\n0\nU\n01/01/1970 00:00:00\n\n");
     EXPECT_EQ(group.multipartState(group.findArticle(5)), 2);
 
     NNTPGroup again(s, "alt.test");

@@ -8,9 +8,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -179,7 +179,7 @@ public:
     }
     // Posts an article of the given head lines and body text; true on 240.
     bool post(const std::string& group, const std::string& subject, const std::string& body,
-              const std::string& extraHeaders = std::string())
+        const std::string& extraHeaders = std::string())
     {
         if (command("post").rfind("340", 0) != 0)
             return false;
@@ -195,8 +195,8 @@ public:
     {
         if (command("post").rfind("340", 0) != 0)
             return false;
-        send("From: Quarn Tester <tester@quarn-test.invalid>\r\nNewsgroups: " + group + "\r\n" + dotStuffed(message)
-             + ".\r\n");
+        send("From: Quarn Tester <tester@quarn-test.invalid>\r\nNewsgroups: " + group + "\r\n"
+            + dotStuffed(message) + ".\r\n");
         return line().rfind("240", 0) == 0;
     }
 

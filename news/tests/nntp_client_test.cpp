@@ -27,7 +27,8 @@ public:
 };
 
 // Greets, then answers each command with the script's reply for it.
-FakePeer::Script answering(std::function<std::string(const std::string&)> reply, const char* greeting = "200 ready\r\n")
+FakePeer::Script answering(
+    std::function<std::string(const std::string&)> reply, const char* greeting = "200 ready\r\n")
 {
     return [reply, greeting](int fd, FakePeer& peer) {
         FakePeer::send(fd, greeting);
@@ -88,7 +89,8 @@ TEST(NNTPClient, OverlongLineDropsTheConnection)
         p.readLine(fd);
         FakePeer::send(fd, "215 list\r\n");
         std::string chunk(8192, 'y');
-        for (size_t sent = 0; sent < NNTPClient::kMaxLineLength + 16384 && !p.stopping(); sent += chunk.size())
+        for (size_t sent = 0; sent < NNTPClient::kMaxLineLength + 16384 && !p.stopping();
+             sent += chunk.size())
             FakePeer::send(fd, chunk);
         p.waitForClose(fd);
     });
@@ -126,7 +128,7 @@ TEST(NNTPClient, ConnectFailureIsReported)
     RecordingHandler h;
     EXPECT_FALSE(client.open(&h, "127.0.0.1", port));
     EXPECT_EQ(h.getErrorText(),
-              "Connection to the NNTP server failed. Please check your network status and settings.");
+        "Connection to the NNTP server failed. Please check your network status and settings.");
 }
 
 struct AuthCase {

@@ -25,10 +25,11 @@ using newstest::writeFile;
 // Collects a group's events (they arrive on its worker thread).
 class EventLog : public Observer {
 public:
-    static constexpr const char* kEvents[] = { NNTPGroup::kStatusEvent, NNTPGroup::kErrorEvent,
-        NNTPGroup::kSessionErrorEvent, NNTPGroup::kGroupEvent, NNTPGroup::kListGroupEvent, NNTPGroup::kNewGroupsEvent,
-        NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
-        NNTPArticle::kPartDownloadCompleteEvent, NNTPArticle::kErrorEvent };
+    static constexpr const char* kEvents[]
+        = { NNTPGroup::kStatusEvent, NNTPGroup::kErrorEvent, NNTPGroup::kSessionErrorEvent,
+              NNTPGroup::kGroupEvent, NNTPGroup::kListGroupEvent, NNTPGroup::kNewGroupsEvent,
+              NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
+              NNTPArticle::kPartDownloadCompleteEvent, NNTPArticle::kErrorEvent };
 
     void watch(NNTPGroup& group)
     {
@@ -84,7 +85,8 @@ protected:
     {
         peer_ = innPeer();
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
-        dir_ = freshFolder(std::string("group-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = freshFolder(
+            std::string("group-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         config_ = std::make_unique<NewsConfig>();
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
@@ -129,7 +131,7 @@ protected:
         const auto out = dir_ / "tool" / "input.uu";
         EXPECT_EQ(run("uuencode " + shellQuote((dir_ / "tool" / "input").string()) + " " + name + " > "
                       + shellQuote(out.string())),
-                  0);
+            0);
         const auto lines = splitLines(readFile(out));
         std::vector<std::string> pieces(static_cast<size_t>(parts));
         const size_t each = (lines.size() + static_cast<size_t>(parts) - 1) / static_cast<size_t>(parts);
@@ -224,7 +226,8 @@ TEST_F(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
     const std::string data = randomBytes(40000, 21);
     const auto parts = uuencodedParts(data, "data.bin", 3);
     for (int part : { 3, 1, 2 })
-        ASSERT_TRUE(poster_->post(name, "data.bin (" + std::to_string(part) + "/3)", parts[static_cast<size_t>(part - 1)]));
+        ASSERT_TRUE(poster_->post(
+            name, "data.bin (" + std::to_string(part) + "/3)", parts[static_cast<size_t>(part - 1)]));
     NNTPGroup& group = makeGroup(name);
     loadHeaders(group, 0, 3);
     NNTPArticle* second = articleWithSubject(group, "data.bin (2/3)");
@@ -265,7 +268,9 @@ TEST_F(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
     const char* name = "quarn.test.partial";
     const std::string data = randomBytes(15000, 9);
     writeFile(dir_ / "tool" / "split.bin", data);
-    ASSERT_EQ(run("cd " + shellQuote((dir_ / "tool").string()) + " && mpack -s pieces -m 7000 -o part split.bin"), 0);
+    ASSERT_EQ(
+        run("cd " + shellQuote((dir_ / "tool").string()) + " && mpack -s pieces -m 7000 -o part split.bin"),
+        0);
     int count = 0;
     for (int i = 1; std::filesystem::exists(dir_ / "tool" / ("part.0" + std::to_string(i))); ++i) {
         ASSERT_TRUE(poster_->postMessage(name, readFile(dir_ / "tool" / ("part.0" + std::to_string(i)))));
@@ -348,7 +353,7 @@ TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
     second.queueDownload(second.findArticle(1));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
     EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.second" / "1").find("second body"),
-              std::string::npos);
+        std::string::npos);
     EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
 }
 
@@ -365,9 +370,9 @@ TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
     ASSERT_TRUE(log(0).waitFor([&] { return log(0).count(NNTPGroup::kArticleEvent) == 1; }));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
     EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.a" / "1").find("body of a"),
-              std::string::npos);
+        std::string::npos);
     EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.b" / "1").find("body of b"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(GroupWithInn, OfflineReadsTheCache)

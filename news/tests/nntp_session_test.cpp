@@ -22,7 +22,8 @@ protected:
     {
         peer_ = innPeer();
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
-        dir_ = freshFolder(std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = freshFolder(
+            std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         config_ = std::make_unique<NewsConfig>();
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());

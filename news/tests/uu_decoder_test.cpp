@@ -16,13 +16,14 @@ using newstest::splitLines;
 using newstest::writeFile;
 
 // The uuencoded text of data made by sharutils' uuencode.
-std::string uuencodeWithTool(const std::filesystem::path& dir, const std::string& data, const std::string& name)
+std::string uuencodeWithTool(
+    const std::filesystem::path& dir, const std::string& data, const std::string& name)
 {
     writeFile(dir / "input.bin", data);
     const auto out = dir / "input.uu";
     EXPECT_EQ(run("uuencode " + shellQuote((dir / "input.bin").string()) + " " + shellQuote(name) + " > "
                   + shellQuote(out.string())),
-              0);
+        0);
     return readFile(out);
 }
 
@@ -78,11 +79,11 @@ TEST_F(UuArticle, SingleArticleWritesPreambleAndFile)
 {
     const std::string data = randomBytes(3000, 1);
     const std::string encoded = uuencodeWithTool(dir_, data, "pic.jpg");
-    writeFile(cache_ / "17",
-              "Path: x\nSubject: pic.jpg\n\nfirst text line\nsecond\nthird\n" + encoded);
+    writeFile(cache_ / "17", "Path: x\nSubject: pic.jpg\n\nfirst text line\nsecond\nthird\n" + encoded);
     UUDecoder decoder(place_);
     std::string preamble, decoded;
-    ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { "17" }, &preamble, &decoded), UUDecoder::kDecoded);
+    ASSERT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "17" }, &preamble, &decoded), UUDecoder::kDecoded);
     EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "pic.jpg").string());
     EXPECT_EQ(readFile(decoded), data);
     EXPECT_EQ(preamble, (dir_ / "download" / "alt.test" / "17_article_preamble.txt").string());
@@ -100,10 +101,12 @@ TEST_F(UuArticle, BeginLineNamesAreCutToTheirLastPart)
     int n = 0;
     for (const auto& c : cases) {
         const std::string article = std::to_string(++n);
-        writeFile(cache_ / article, std::string("Subject: x\n\nbegin 644 ") + c.beginName + "\n#86)C\n`\nend\n");
+        writeFile(
+            cache_ / article, std::string("Subject: x\n\nbegin 644 ") + c.beginName + "\n#86)C\n`\nend\n");
         UUDecoder decoder(place_);
         std::string preamble, decoded;
-        ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { article }, &preamble, &decoded), UUDecoder::kDecoded)
+        ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { article }, &preamble, &decoded),
+            UUDecoder::kDecoded)
             << c.beginName;
         EXPECT_EQ(std::filesystem::path(decoded).filename().string(), c.expected);
         EXPECT_EQ(readFile(decoded), "abc");
@@ -116,7 +119,8 @@ TEST_F(UuArticle, RefusedNamesWriteNothing)
         writeFile(cache_ / "5", std::string("Subject: x\n\nbegin 644 ") + name + "\n#86)C\n`\nend\n");
         UUDecoder decoder(place_);
         std::string preamble, decoded;
-        EXPECT_EQ(decoder.extract("alt.test", cache_.string(), { "5" }, &preamble, &decoded), UUDecoder::kFileError)
+        EXPECT_EQ(
+            decoder.extract("alt.test", cache_.string(), { "5" }, &preamble, &decoded), UUDecoder::kFileError)
             << name;
     }
 }
@@ -128,7 +132,8 @@ TEST_F(UuArticle, TextLineStartingWithBeginEndsThePreamble)
     writeFile(cache_ / "9", "Subject: x\n\nbeginning\nbegin 644 real.bin\n#86)C\n`\nend\n");
     UUDecoder decoder(place_);
     std::string preamble, decoded;
-    EXPECT_EQ(decoder.extract("alt.test", cache_.string(), { "9" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "9" }, &preamble, &decoded), UUDecoder::kDecoded);
     EXPECT_EQ(std::filesystem::path(decoded).filename().string(), "real.bin");
     EXPECT_EQ(readFile(preamble), "");
 }
@@ -147,7 +152,7 @@ TEST_F(UuArticle, ThreePartsJoinWithoutTheirHeaders)
     UUDecoder decoder(place_);
     std::string preamble, decoded;
     ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { "1", "2", "3" }, &preamble, &decoded),
-              UUDecoder::kDecoded);
+        UUDecoder::kDecoded);
     EXPECT_EQ(readFile(decoded), data);
     EXPECT_EQ(std::filesystem::path(preamble).filename().string(), "uu!temp!combine_article_preamble.txt");
     const std::string joined = readFile(cache_ / "uu!temp!combine");
@@ -160,14 +165,17 @@ TEST_F(UuArticle, PostWithoutBeginOrWithBrokenEnd)
     writeFile(cache_ / "1", "Subject: x\n\njust text\n");
     UUDecoder decoder(place_);
     std::string preamble, decoded;
-    EXPECT_EQ(decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "1_article_preamble.txt"));
 
     writeFile(cache_ / "2", "Subject: x\n\nbegin 644 a.bin\n#86)C\n`\nnot the end\n");
-    EXPECT_EQ(decoder.extract("alt.test", cache_.string(), { "2" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "2" }, &preamble, &decoded), UUDecoder::kNotEncoded);
     // The data ends without a zero-length line: decoded as far as it goes.
     writeFile(cache_ / "3", "Subject: x\n\nbegin 644 b.bin\n#86)C\n");
-    EXPECT_EQ(decoder.extract("alt.test", cache_.string(), { "3" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "3" }, &preamble, &decoded), UUDecoder::kDecoded);
     EXPECT_EQ(readFile(decoded), "abc");
 }
 
@@ -177,7 +185,8 @@ TEST_F(UuArticle, ClashesGetNewNamesAndTheFinalNameIsGiven)
     writeFile(cache_ / "1", "Subject: x\n\nbegin 644 a.bin\n#86)C\n`\nend\n");
     UUDecoder decoder(place_);
     std::string preamble, decoded;
-    ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kDecoded);
+    ASSERT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kDecoded);
     EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "a_2.bin").string());
     EXPECT_EQ(readFile(dir_ / "download" / "alt.test" / "a.bin"), "old");
     EXPECT_EQ(readFile(decoded), "abc");
