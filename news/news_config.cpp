@@ -321,6 +321,17 @@ void NewsConfig::getSessionNames(std::vector<std::string>& names) const
         names.push_back(session->name());
 }
 
+bool NewsConfig::setStandardFolders(const char* programFolder)
+{
+    if (!programFolder || !*programFolder)
+        return false;
+    const std::string news = NewsNames::joinPath(programFolder, "news");
+    const bool a = setNewsFolder(news.c_str());
+    const bool b = setDownloadFolder(NewsNames::joinPath(programFolder, "download").c_str());
+    const bool c = setCacheFolder(NewsNames::joinPath(news, "cache").c_str());
+    return a && b && c;
+}
+
 bool NewsConfig::setNewsFolder(const char* path)
 {
     newsFolder_ = path ? path : "";

@@ -87,7 +87,9 @@ NNTPSession::NNTPSession(NewsConfig* owner)
 NNTPSession::~NNTPSession()
 {
     stop();
-    joinListThread();
+    if (listThread_.joinable())
+        listThread_.join(); // its every wait is bounded, so it ends
+
     if (noCache_ == 'Y' && owner_)
         owner_->clearHostCache(host_, true);
     // Groups first: their workers use the connections.

@@ -40,6 +40,12 @@ TEST_F(NewsFiles, ConfigWithoutSessionsWritesOnlyTheOptions)
     auto config = makeConfig();
     ASSERT_TRUE(config->save());
     EXPECT_EQ(readFile(dir_ / "news" / "Config.dat"), "1 15 1 0 300 0 1 1 1 1 0 5 1 5\n");
+    NewsConfig fresh;
+    EXPECT_FALSE(fresh.save()); // no news folder yet
+    ASSERT_TRUE(fresh.setStandardFolders((dir_ / "program").c_str()));
+    EXPECT_EQ(fresh.cacheFolder(), (dir_ / "program" / "news" / "cache").string());
+    EXPECT_EQ(fresh.downloadPlace().base(), (dir_ / "program" / "download").string());
+    fresh.setCacheMode(NewsConfig::kNoCache);
 }
 
 TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
