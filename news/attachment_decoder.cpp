@@ -89,6 +89,7 @@ int AttachmentDecoder::detectAttachment(const std::string& group, const std::str
         return 0;
     }
     UUDecoder decoder(place_);
+    decoder.setRequireEnd(requireComplete_);
     std::string preamble, decoded;
     if (decoder.extract(group, cacheFolder, bodyFiles, &preamble, &decoded) == UUDecoder::kDecoded
         && !decoded.empty()) {

@@ -30,6 +30,9 @@ public:
     { }
 
     void addArticle(NNTPArticle* article);
+    // A post that may be incomplete (one part decoded alone): uuencoded data must end with its
+    // "end" line to count, and nothing is kept of data that does not.
+    void setRequireComplete(bool on) { requireComplete_ = on; }
     // Decodes the post; the number of files recorded (0 when nothing was decoded).
     int decode();
     // The choice between MIME and uuencode over body files (names inside cacheFolder); fills
@@ -45,6 +48,7 @@ private:
     const DownloadPlace& place_;
     std::vector<NNTPArticle*> articles_;
     std::vector<DecodedFile> results_;
+    bool requireComplete_ = false;
 };
 
 } // namespace quarn

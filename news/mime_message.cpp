@@ -6,6 +6,7 @@
 #include "news/news_names.h"
 #include "news/uu_decoder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -413,6 +414,8 @@ int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
 
     const std::string joinedPath = NewsNames::joinPath(cacheFolder_, "mime!temp!combine");
     std::FILE* joined = nullptr;
+    int fragments = 0;
+    int fragmentTotal = 0;
     std::string line;
     for (const auto& name : bodyFiles_) {
         current_ = std::fopen(NewsNames::joinPath(cacheFolder_, name).c_str(), "r");
@@ -430,6 +433,21 @@ int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
             continue;
         }
         if (r == kMimePartial) {
+            // Fragments join only as "number" 1, 2, ... of one "total" in the order given.
+            const char* number = entity->header().getParam("number");
+            const char* total = entity->header().getParam("total");
+            const int n = number ? std::atoi(number) : 0;
+            const int t = total ? std::atoi(total) : 0;
+            if (fragments == 0)
+                fragmentTotal = t;
+            if (n != fragments + 1 || t != fragmentTotal || t < 1 || n > t) {
+                std::fclose(current_);
+                current_ = nullptr;
+                if (joined)
+                    std::fclose(joined);
+                return kMimeIncomplete;
+            }
+            ++fragments;
             if (!joined) {
                 joined = OpenDataFile(joinedPath.c_str(), "w", true);
                 if (!joined) {
@@ -451,6 +469,10 @@ int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
         if (joined)
             std::fclose(joined);
         return r;
+    }
+    if (joined && fragments != fragmentTotal) {
+        std::fclose(joined);
+        return kMimeIncomplete;
     }
     if (!joined) {
         if (!roots_.empty())

@@ -35,6 +35,7 @@ enum MimeResult {
     kMimeUnterminated = -8, // the file ended inside a multipart body
     kMimeUudecodeFailed = -9, // an "x-uuencode" part failed to decode
     kMimeTooComplex = -10, // nesting, parts, parameters or files beyond the bounds below
+    kMimeIncomplete = -11, // message/partial fragments missing or out of order: nothing joined
     kMimePartDelimiter = -101, // (inside) a part ended at a delimiter line
     kMimePartClosing = -102, // (inside) a part ended at the closing delimiter
     kMimePartial = -202, // the message is a message/partial fragment

@@ -200,11 +200,12 @@ bool NNTPArticle::loadFromCache()
     return true;
 }
 
-int NNTPArticle::decodeAttachment()
+int NNTPArticle::decodeAttachment(bool requireComplete)
 {
     if (!session_ || !session_->owner())
         return 0;
     AttachmentDecoder decoder(session_->owner()->downloadPlace());
+    decoder.setRequireComplete(requireComplete);
     decoder.addArticle(this);
     return decoder.decode();
 }

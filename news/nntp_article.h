@@ -67,7 +67,8 @@ public:
     bool loadFromCache();
     void requestStop() { setStopRequested(true); }
     // Runs the attachment decoder over this article alone; the number of files recorded.
-    int decodeAttachment();
+    // requireComplete: the article is one part of a multipart post (see AttachmentDecoder).
+    int decodeAttachment(bool requireComplete = false);
     void addDecodedFile(const std::string& path);
     int progressPercent() const;
 

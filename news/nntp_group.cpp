@@ -350,10 +350,10 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             return autoCombine(entry, article, *changed) ? 1 : -1;
     }
     if (fresh) {
-        if (partState == 1) {
-            article->decodeAttachment();
-        } else {
-            // One part of a post is never decoded alone: its file would be cut short.
+        // One part of a multipart post decoded alone counts only when it holds a whole file
+        // (a series of single files numbered like parts); a cut-off part leaves nothing.
+        const int decoded = article->decodeAttachment(partState != 1);
+        if (decoded == 0 && partState != 1) {
             SubjectParts parts;
             MultipartMap::parseSubject(article->subject().c_str(), &parts);
             char text[200];

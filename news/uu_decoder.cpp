@@ -374,6 +374,7 @@ int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decode
     OutputBuffer sink(output);
 
     int result = kDecoded;
+    bool ended = false; // the zero-length line and "end" were seen
     unsigned char chars[300];
     uint8_t bytes[kMaxLineBytes + 3];
     for (;;) {
@@ -395,7 +396,8 @@ int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decode
                 while (LineReader::readLine(in, line, kLineChars)) {
                     if (line.empty())
                         continue;
-                    result = line.compare(0, 3, "end") == 0 ? kDecoded : kNotEncoded;
+                    ended = line.compare(0, 3, "end") == 0;
+                    result = ended ? kDecoded : kNotEncoded;
                     break;
                 }
             }
@@ -431,6 +433,11 @@ int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decode
     }
     if (!sink.close())
         return kFileError;
+    if (requireEnd_ && !ended) {
+        std::remove(outputFile.c_str());
+        std::remove(preambleFile.c_str());
+        return kNotEncoded;
+    }
     if (preamblePath)
         *preamblePath = preambleFile;
     if (decodedPath)

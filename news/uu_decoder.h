@@ -30,6 +30,10 @@ public:
         : place_(place)
     { }
 
+    // With this set, data that ends without its zero-length line and "end" does not count as
+    // decoded, and the files written for it are removed (a lone part of a multipart post).
+    void setRequireEnd(bool on) { requireEnd_ = on; }
+
     // The uuencode road for the body files of one post (in order) in the cache folder: finds
     // the "begin" line in the first, joins the parts when there are several, decodes. On
     // kDecoded, decodedPath and preamblePath receive the full paths of the files written.
@@ -70,6 +74,7 @@ private:
     std::string group_;
     std::string inputName_;
     std::string beginName_; // the name "begin%o%s" read while extracting
+    bool requireEnd_ = false;
 };
 
 } // namespace quarn

@@ -231,6 +231,20 @@ TEST_F(Mime, PartialFragmentsAreJoined)
     EXPECT_EQ(readFile(out("joined.bin")), "ABCDEF");
 }
 
+TEST_F(Mime, MissingOrMisorderedFragmentsAreNotJoined)
+{
+    auto fragment = [](int n, int total, const std::string& body) {
+        return "Mime-Version: 1.0\nContent-Type: message/partial; number=" + std::to_string(n)
+            + "; total=" + std::to_string(total) + "; id=\"q\"\n\n" + body;
+    };
+    const std::string inner
+        = "Content-Type: a/b; name=\"cut.bin\"\nContent-Transfer-Encoding: base64\n\nQUJD\n";
+    EXPECT_EQ(parse({ fragment(1, 3, inner), fragment(3, 3, "REVG\n") }), kMimeIncomplete);
+    EXPECT_EQ(parse({ fragment(2, 2, "REVG\n"), fragment(1, 2, inner) }), kMimeIncomplete);
+    EXPECT_EQ(parse({ fragment(1, 2, inner) }), kMimeIncomplete);
+    EXPECT_FALSE(std::filesystem::exists(out("cut.bin")));
+}
+
 // mpack's own output, in one piece and split into message/partial fragments.
 TEST_F(Mime, MpackOutputDecodesByteForByte)
 {

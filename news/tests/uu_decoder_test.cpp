@@ -179,6 +179,24 @@ TEST_F(UuArticle, PostWithoutBeginOrWithBrokenEnd)
     EXPECT_EQ(readFile(decoded), "abc");
 }
 
+TEST_F(UuArticle, LonePartCountsOnlyWithItsEnd)
+{
+    // A cut-off part: nothing of it is kept.
+    writeFile(cache_ / "1", "Subject: a (1/2)\n\nbegin 644 cut.bin\n#86)C\n");
+    UUDecoder decoder(place_);
+    decoder.setRequireEnd(true);
+    std::string preamble, decoded;
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "cut.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "1_article_preamble.txt"));
+    // A whole file that only carries a part number (a series of single files) still decodes.
+    writeFile(cache_ / "2", "Subject: b [2/10]\n\nbegin 644 whole.bin\n#86)C\n`\nend\n");
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "2" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(readFile(decoded), "abc");
+}
+
 TEST_F(UuArticle, ClashesGetNewNamesAndTheFinalNameIsGiven)
 {
     writeFile(dir_ / "download" / "alt.test" / "a.bin", "old");
