@@ -104,6 +104,7 @@ bool NNTPGroup::stop()
         return false;
     }
     thread_.join();
+    kill_.store(false); // the worker has gone: later calls notify again
     return true;
 }
 

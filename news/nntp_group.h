@@ -8,9 +8,11 @@
 //
 // Ownership: a group belongs to its session's group list (NNTPGroupList); it owns its articles
 // and the markers in its queue. The session must outlive the group.
-// Threads: one worker per group while it works. Any thread may queue entries and decode
-// requests, start and stop the worker. Other threads read the article list, the record fields
-// and the queues under mutex() ("nntpGroupMutex", re-entrant). Observers are called on the
+// Threads: one worker per group while it works. start, stop, queueDownload (which may start the
+// worker), clearArticles and the destructor belong to one controlling thread at a time (the
+// user-interface thread); queueDecodeRequest, dequeue and takeDecoded may be called from any
+// thread. Other threads read the article list, the record fields and the queues under
+// mutex() ("nntpGroupMutex", re-entrant). Observers are called on the
 // worker thread (or the thread that calls the operation); an observer must not stop the group
 // from inside Update. stop() waits at most kStopWaitMs; the destructor joins the worker.
 #pragma once

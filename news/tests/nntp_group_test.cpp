@@ -347,6 +347,7 @@ TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
     NNTPGroup& second = makeGroup("quarn.test.second");
     loadHeaders(first, 0, 1);
     loadHeaders(second, 1, 1);
+    EXPECT_FALSE(second.start(NNTPGroup::kWorkQueue)); // a running worker is left as it is
     EXPECT_TRUE(first.stop());
     EXPECT_FALSE(first.isRunning());
     EXPECT_TRUE(second.isRunning());
