@@ -141,7 +141,11 @@ public:
 private:
     bool active() const
     {
-        return table_ && record_.id_ >= 0 && record_.page_->inUse(record_.id_ % RecordPage::kRecords);
+        if (!table_ || record_.id_ < 0)
+            return false;
+        const int slot = record_.id_ % RecordPage::kRecords;
+        // Only a used record in its own slot is indexed (a free slot may hold any id).
+        return &record_.page_->record(slot) == &record_ && record_.page_->inUse(slot);
     }
     FileRecord& record_;
     FileTable* table_;
