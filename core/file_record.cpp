@@ -9,7 +9,7 @@
 #include "core/pattern_set.h"
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
-#include "core/secure_file.h"
+#include "core/store_security.h"
 #include "core/volume_store.h"
 
 #include <algorithm>
@@ -756,8 +756,7 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
     IndexGuard guard(*this);
     const std::string path = storedPath(volume);
     if (removeData && !path.empty()) {
-        SecureFile secure(path.c_str(), &volume.header(), true);
-        secure.wipe();
+        wipeDiskFile(path, volume.header());
     }
     if (pathIndex_ >= 0)
         if (TextTable* paths = volume.textTable(VolumeStore::kPathTexts))
