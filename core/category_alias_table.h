@@ -146,8 +146,9 @@ public:
     void restart() { number_ = -1; }
     void restart(int categoryId);
 
-    // The alias and number found by the last successful next.
-    const CategoryAlias& alias() const;
+    // The alias found by the last successful next (null before it, at the end, or when that
+    // alias was deleted meanwhile), and its number.
+    const CategoryAlias* alias() const;
     int number() const { return number_; }
 
 private:

@@ -198,7 +198,11 @@ public:
     CategoryIdList(CategoryTable& table, int categoryId);
 
     // Back before the first entry.
-    void reset() { position_ = -1; }
+    void reset()
+    {
+        position_ = -1;
+        current_ = nullptr;
+    }
     // The next entry whose record is still in use, or null at the end.
     CategoryRecord* next();
     // The record last returned by next (null before the first or after the end).
