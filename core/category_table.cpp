@@ -222,8 +222,8 @@ void CategoryTable::decodeBlock(size_t i)
     }
     if (mended > 0) {
         damaged_ = true;
-        header_.reportDamage("category block " + std::to_string(i) + ": " + std::to_string(mended)
-            + " records inconsistent");
+        header_.reportDamage(
+            "category block " + std::to_string(i) + ": " + std::to_string(mended) + " records inconsistent");
     }
 }
 
