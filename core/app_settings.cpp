@@ -24,8 +24,7 @@ enum class Use {
 // Every value of "Settings" that the record keeps, in the order of its groups. The same list
 // drives loading, saving and the tests' view of the names, so a value cannot be read under one
 // name and written under another.
-template <typename Settings, typename Visitor>
-void forEachValue(Settings& s, Visitor&& v)
+template <typename Settings, typename Visitor> void forEachValue(Settings& s, Visitor&& v)
 {
     auto& t = s.thumbnails;
     v.integer("ThumbnailSizeX", t.thumbnailSizeX, Use::Saved);
@@ -125,7 +124,9 @@ void forEachValue(Settings& s, Visitor&& v)
 
 class Loader {
 public:
-    explicit Loader(const Profile& profile) : profile_(profile) {}
+    explicit Loader(const Profile& profile)
+        : profile_(profile)
+    { }
 
     void integer(const char* name, int& field, Use use)
     {
@@ -167,7 +168,9 @@ private:
 
 class Saver {
 public:
-    explicit Saver(Profile& profile) : profile_(profile) {}
+    explicit Saver(Profile& profile)
+        : profile_(profile)
+    { }
 
     void integer(const char* name, int field, Use use)
     {
@@ -261,7 +264,8 @@ bool AppSettings::registerInstallation(Registry& machine, const std::filesystem:
     std::string text;
     if (key.read(kMachineSettingsKey, "InstallationLocation", value) && value.getString(text))
         return true;
-    if (machine.writeString(kMachineSettingsKey, "InstallationLocation", folder.string()) != RegistryStatus::Ok)
+    if (machine.writeString(kMachineSettingsKey, "InstallationLocation", folder.string())
+        != RegistryStatus::Ok)
         return false;
     RegistryStatus status = machine.flush();
     if (status != RegistryStatus::Ok) {
@@ -361,7 +365,8 @@ SettingsLoadResult AppSettings::load(Registry& machine, Profile& profile)
     for (int i = 0; i < FrameworkSettings::kRecentFiles; ++i) {
         char entry[16];
         std::snprintf(entry, sizeof entry, "File%d", i + 1);
-        framework.recentFiles[static_cast<size_t>(i)] = profile.GetProfileString(kRecentFileSection, entry, "");
+        framework.recentFiles[static_cast<size_t>(i)]
+            = profile.GetProfileString(kRecentFileSection, entry, "");
     }
     framework.previewPages = profile.GetProfileInt(kSection, "PreviewPages", 0);
     return result;

@@ -26,7 +26,10 @@ void CallbackTable::ClearFlag(int slot)
         flags_[static_cast<size_t>(slot)] = 0;
 }
 
-uint8_t CallbackTable::IsFlagSet(int slot) const { return valid(slot) ? flags_[static_cast<size_t>(slot)] : 0; }
+uint8_t CallbackTable::IsFlagSet(int slot) const
+{
+    return valid(slot) ? flags_[static_cast<size_t>(slot)] : 0;
+}
 
 void CallbackTable::Invoke(int slot) const
 {

@@ -86,7 +86,10 @@ uint32_t classicColour(SystemColour which)
 
 std::atomic<SystemColourFunction> g_systemColour { nullptr };
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\b'; }
+bool isSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\b';
+}
 
 int hexDigit(char c)
 {
@@ -135,7 +138,10 @@ uint32_t parseHex(std::string_view piece)
     return negative ? 0u - v : v;
 }
 
-bool validSlot(int slot) { return slot >= 0 && slot < ColorScheme::kColourCount; }
+bool validSlot(int slot)
+{
+    return slot >= 0 && slot < ColorScheme::kColourCount;
+}
 
 std::string multiString(const std::vector<std::string>& names)
 {
@@ -216,7 +222,10 @@ void ColorScheme::parseText(std::string_view text)
     }
 }
 
-const std::array<ColorScheme, ColorSchemes::kBuiltInCount>& ColorSchemes::builtIns() { return kBuiltIns; }
+const std::array<ColorScheme, ColorSchemes::kBuiltInCount>& ColorSchemes::builtIns()
+{
+    return kBuiltIns;
+}
 
 void ColorSchemes::InitBuiltIn()
 {
@@ -440,7 +449,10 @@ int ColorSchemes::thumbnailPreset() const
     return preset > 3 ? 3 : preset;
 }
 
-void ColorSchemes::setSystemColourFunction(SystemColourFunction function) { g_systemColour.store(function); }
+void ColorSchemes::setSystemColourFunction(SystemColourFunction function)
+{
+    g_systemColour.store(function);
+}
 
 uint32_t ColorSchemes::systemColour(SystemColour which)
 {

@@ -51,9 +51,8 @@ struct ColorScheme {
     static constexpr uint32_t kSystem = 0xFFFFFFFF;
     // Slots 0..8 colours; slot 9 the thumbnail painter's preset 0..3 (-1 stands for 1); slot 10 kept.
     static constexpr int kPresetSlot = 9;
-    static constexpr std::array<uint32_t, kColourCount> kNewColours
-        = { 0xFFFFFF, 0x808080, 0xFFFFFF, 0x808080, 0x808080, 0x000000, 0xC0C0C0, 0xFFFFFF, 0x808080, kSystem,
-              kSystem };
+    static constexpr std::array<uint32_t, kColourCount> kNewColours = { 0xFFFFFF, 0x808080, 0xFFFFFF,
+        0x808080, 0x808080, 0x000000, 0xC0C0C0, 0xFFFFFF, 0x808080, kSystem, kSystem };
 
     // Set when the record is created, named or given a different colour; cleared when it is read
     // from or written to the store. Only changed records are written.

@@ -23,9 +23,9 @@ public:
     static constexpr size_t kColourBytes = kEntries * 4;
     static_assert(kColourBytes == 80);
 
-    static constexpr std::array<uint32_t, kEntries> kDefaultColours = { 0x000000, 0x000080, 0x008000, 0x008080,
-        0x800000, 0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00,
-        0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF };
+    static constexpr std::array<uint32_t, kEntries> kDefaultColours = { 0x000000, 0x000080, 0x008000,
+        0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080,
+        0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF };
     static constexpr std::array<uint8_t, kEntries> kDefaultRanks
         = { 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2 };
 

@@ -11,8 +11,7 @@ struct Number {
 };
 
 // The switches in load and save order (area before depth), then the numbers.
-template <typename Settings, typename Visitor>
-void forEachIndexValue(Settings& s, Visitor&& v)
+template <typename Settings, typename Visitor> void forEachIndexValue(Settings& s, Visitor&& v)
 {
     v.flag("IndexLetter", s.letter);
     v.flag("IndexType", s.type);
@@ -46,8 +45,7 @@ void forEachIndexValue(Settings& s, Visitor&& v)
     v.number({ "IndexTitleSeriesMinChars", 1, 100 }, s.titleSeriesMinChars);
 }
 
-template <typename Settings, typename Visitor>
-void forEachAutoCatValue(Settings& s, Visitor&& v)
+template <typename Settings, typename Visitor> void forEachAutoCatValue(Settings& s, Visitor&& v)
 {
     v.flag("AutoCatPath", s.path);
     v.flag("AutoCatSeq", s.seq);
@@ -62,7 +60,10 @@ void forEachAutoCatValue(Settings& s, Visitor&& v)
 // therefore starts from a default record so that an earlier load leaves nothing behind.
 class Reader {
 public:
-    Reader(const Profile& profile, const char* section) : profile_(profile), section_(section) {}
+    Reader(const Profile& profile, const char* section)
+        : profile_(profile)
+        , section_(section)
+    { }
 
     void flag(const char* key, uint8_t& field)
     {
@@ -81,7 +82,10 @@ private:
 
 class Writer {
 public:
-    Writer(Profile& profile, const char* section) : profile_(profile), section_(section) {}
+    Writer(Profile& profile, const char* section)
+        : profile_(profile)
+        , section_(section)
+    { }
 
     void flag(const char* key, uint8_t field) { note(profile_.WriteProfileInt(section_, key, field)); }
     void number(const Number& n, int32_t field) { note(profile_.WriteProfileInt(section_, n.key, field)); }

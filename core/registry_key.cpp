@@ -21,9 +21,15 @@ void RegistryValue::setBinary(const void* data, size_t size)
     type_ = RegistryType::Binary;
 }
 
-void RegistryValue::allocate(size_t size) { bytes_.assign(size, 0); }
+void RegistryValue::allocate(size_t size)
+{
+    bytes_.assign(size, 0);
+}
 
-void RegistryValue::release() { bytes_.clear(); }
+void RegistryValue::release()
+{
+    bytes_.clear();
+}
 
 void RegistryValue::assign(RegistryData data)
 {

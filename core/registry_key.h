@@ -62,8 +62,12 @@ public:
     static constexpr RegistryType kResourceList = static_cast<RegistryType>(8);
     static constexpr RegistryType kFullResourceDescriptor = static_cast<RegistryType>(9);
 
-    explicit RegistryKey(RegistryRoot root) : store_(Registry::forRoot(root)) {}
-    explicit RegistryKey(Registry& store) : store_(store) {}
+    explicit RegistryKey(RegistryRoot root)
+        : store_(Registry::forRoot(root))
+    { }
+    explicit RegistryKey(Registry& store)
+        : store_(store)
+    { }
 
     // Reads one value with its type. On any failure the value is left empty and false returned.
     bool read(std::string_view path, std::string_view name, RegistryValue& value) const;

@@ -319,9 +319,9 @@ TEST_F(AppSettingsTest, EverySavedValueSurvivesARoundTrip)
     a.volume.testForBrowser = 0;
     a.volume.consoleOutput = 0;
     auto& w = a.window;
-    for (int* p : { &w.winPosLeft, &w.winPosRight, &w.winPosTop, &w.winPosBottom, &w.winPosMinX, &w.winPosMinY,
-             &w.winPosMaxX, &w.winPosMaxY, &w.winPosShow, &w.split0width, &w.split1width, &w.split2width,
-             &w.panicKey, &w.collectionHotKey })
+    for (int* p : { &w.winPosLeft, &w.winPosRight, &w.winPosTop, &w.winPosBottom, &w.winPosMinX,
+             &w.winPosMinY, &w.winPosMaxX, &w.winPosMaxY, &w.winPosShow, &w.split0width, &w.split1width,
+             &w.split2width, &w.panicKey, &w.collectionHotKey })
         *p = next();
     w.newsGrpListWidth = "10 20 30";
     w.newsArtListWidth = "40 50";
@@ -575,7 +575,8 @@ TEST_F(AppSettingsTest, SecretsNeverReachTheTrace)
     loaded();
     std::string trace = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(trace.find("ftpConnections"), std::string::npos) << trace;
-    for (const char* secret : { "clear-secret-1", "proxy-secret-2", "typed-secret-3", "typed-secret-4", "$argon2" })
+    for (const char* secret :
+        { "clear-secret-1", "proxy-secret-2", "typed-secret-3", "typed-secret-4", "$argon2" })
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
 }
 
@@ -585,7 +586,8 @@ TEST_F(AppSettingsTest, RegisteringTheInstallationKeepsAnExistingLocation)
     ASSERT_TRUE(AppSettings::registerInstallation(*machine_, folder));
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(Registry(dir_ / "machine.ini").readString(kMachineKey, "InstallationLocation", ""), folder.string());
+    EXPECT_EQ(
+        Registry(dir_ / "machine.ini").readString(kMachineKey, "InstallationLocation", ""), folder.string());
 
     ASSERT_TRUE(AppSettings::registerInstallation(*machine_, dir_ / "elsewhere"));
     EXPECT_EQ(machine_->readString(kMachineKey, "InstallationLocation", ""), folder.string());

@@ -9,7 +9,10 @@ namespace {
 
 std::vector<int32_t> g_calls;
 
-void record(int32_t slot) { g_calls.push_back(slot); }
+void record(int32_t slot)
+{
+    g_calls.push_back(slot);
+}
 
 class CallbackTableTest : public ::testing::Test {
 protected:
@@ -61,12 +64,13 @@ TEST_F(CallbackTableTest, SlotsOutsideTheTableAreIgnored)
 
 TEST(CallbackTableMaps, CommandsAndActionsPairWithTheirSlots)
 {
-    const int commands[][2] = { { 32796, 0 }, { 32795, 1 }, { 32797, 2 }, { 32798, 3 }, { 34035, 4 }, { 0, -1 },
-        { 32799, -1 } };
+    const int commands[][2]
+        = { { 32796, 0 }, { 32795, 1 }, { 32797, 2 }, { 32798, 3 }, { 34035, 4 }, { 0, -1 }, { 32799, -1 } };
     for (const auto& c : commands)
         EXPECT_EQ(CallbackTable::SlotForCommand(c[0]), c[1]) << c[0];
     // slot 0 <-> action 0, 1 <-> 2, 4 <-> 1, 2 <-> 3, 3 <-> 4, 5 <-> 5, 6 <-> 6
-    const int actions[][2] = { { 0, 0 }, { 2, 1 }, { 1, 4 }, { 3, 2 }, { 4, 3 }, { 5, 5 }, { 6, 6 }, { 7, -1 } };
+    const int actions[][2]
+        = { { 0, 0 }, { 2, 1 }, { 1, 4 }, { 3, 2 }, { 4, 3 }, { 5, 5 }, { 6, 6 }, { 7, -1 } };
     for (const auto& a : actions)
         EXPECT_EQ(CallbackTable::SlotForAction(a[0]), a[1]) << a[0];
     EXPECT_EQ(&CallbackTable::Instance(), &CallbackTable::Instance());

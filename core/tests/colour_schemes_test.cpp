@@ -15,8 +15,9 @@ constexpr std::string_view kSettingsKey = "Software\\Morvane Software\\Quarn\\1.
 
 // The built-in schemes in table order, as their stored texts.
 const std::vector<std::pair<std::string, std::string>> kBuiltInTexts = {
-    { "<Windows Default>", "ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff "
-                           "ffffffff ffffffff " },
+    { "<Windows Default>",
+        "ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff "
+        "ffffffff ffffffff " },
     { "pure-white", "0 ffffff 0 ffffff ffffff 0 ffffff ffffff 808080 0 ffffffff " },
     { "off-white", "0 f0fbff 0 f0fbff f0fbff 0 f0fbff ffffff 808080 0 ffffffff " },
     { "paper", "4d4d4d edfafe 0 edfafe edfafe 0 edfafe ffffff 808080 0 ffffffff " },
@@ -32,7 +33,10 @@ const std::vector<std::pair<std::string, std::string>> kBuiltInTexts = {
     { "deep-cream", "910000 b1f4f8 910000 b1f4f8 808080 0 b1f4f8 ffffff 808080 0 ffffffff " },
 };
 
-uint32_t testSystemColour(SystemColour which) { return 0x10000u + static_cast<uint32_t>(which); }
+uint32_t testSystemColour(SystemColour which)
+{
+    return 0x10000u + static_cast<uint32_t>(which);
+}
 
 class ColourSchemesTest : public ::testing::Test {
 protected:
@@ -179,9 +183,9 @@ TEST_F(ColourSchemesTest, SystemColoursFollowTheSlotTable)
     ColorScheme all;
     all.colours.fill(0xFFFFFFFF);
     s.SetCurrent(&all);
-    const SystemColour expected[] = { SystemColour::WindowText, SystemColour::Window, SystemColour::WindowText,
-        SystemColour::Window, SystemColour::AppWorkspace, SystemColour::ButtonText, SystemColour::Window,
-        SystemColour::ButtonHighlight, SystemColour::ButtonShadow };
+    const SystemColour expected[] = { SystemColour::WindowText, SystemColour::Window,
+        SystemColour::WindowText, SystemColour::Window, SystemColour::AppWorkspace, SystemColour::ButtonText,
+        SystemColour::Window, SystemColour::ButtonHighlight, SystemColour::ButtonShadow };
     for (int slot = 0; slot < 9; ++slot)
         EXPECT_EQ(s.GetColor(slot), testSystemColour(expected[slot])) << slot;
     ColorSchemes::setSystemColourFunction(nullptr);
@@ -196,8 +200,7 @@ TEST(ColorSchemeTextTest, PiecesReadLikeUnsignedHexNumbers)
         std::vector<uint32_t> first;
     };
     const Case cases[] = {
-        { "ff 0 ffffffff", { 0xFF, 0, 0xFFFFFFFF } },
-        { "  \t1f\n\r2F\f\b3  ", { 0x1F, 0x2F, 3 } },
+        { "ff 0 ffffffff", { 0xFF, 0, 0xFFFFFFFF } }, { "  \t1f\n\r2F\f\b3  ", { 0x1F, 0x2F, 3 } },
         { "0x10 0X20 0xg", { 0x10, 0x20, 0 } },
         { "zz 12zz -1 -2 +5", { 0, 0x12, 0xFFFFFFFF, 0xFFFFFFFE, 5 } },
         { "123456789 ffffffffff", { 0xFFFFFFFF, 0xFFFFFFFF } },
@@ -308,7 +311,8 @@ TEST_F(ColourSchemesTest, DamagedStoreIsReadSafely)
     store_->writeString(kSchemesKey, std::string(129, 'n'), "1"); // name too long: skipped
     store_->writeString(kSchemesKey, std::string(128, 'm'), "2"); // kept, name cut to 36
     store_->writeDword(kSettingsKey, "CurColorScheme", 99);
-    store_->write(kSettingsKey, "ColorSchemeOrder", RegistryData { RegistryType::MultiString, std::string("gone\0ok\0ok\0", 11) });
+    store_->write(kSettingsKey, "ColorSchemeOrder",
+        RegistryData { RegistryType::MultiString, std::string("gone\0ok\0ok\0", 11) });
     ColorSchemes s;
     s.Load(*profile_);
     std::vector<std::string> names = { "ok", std::string(36, 'm'), "<Windows Default>" };
@@ -322,8 +326,8 @@ TEST_F(ColourSchemesTest, DamagedStoreIsReadSafely)
 
 TEST(ColorSchemePresetTest, SlotNineGivesThePainterPreset)
 {
-    const std::pair<uint32_t, int> cases[] = { { 0, 0 }, { 2, 2 }, { 3, 3 }, { 7, 3 }, { 0xFFFFFFFF, 1 },
-        { 0x80000000, 1 } };
+    const std::pair<uint32_t, int> cases[]
+        = { { 0, 0 }, { 2, 2 }, { 3, 3 }, { 7, 3 }, { 0xFFFFFFFF, 1 }, { 0x80000000, 1 } };
     for (const auto& [stored, preset] : cases) {
         ColorSchemes s;
         s.SetCurrentColour(9, stored);

@@ -35,11 +35,14 @@ TEST_F(CustomColourTableTest, DefaultsAreStoredByteForByte)
     ASSERT_TRUE(profile_->GetProfileBinary("ColorData", "MRU", ranks));
     ASSERT_EQ(colours.size(), 80u);
     // Entry 1 is 0x000080, entry 9 0xF0CAA6, entry 19 0xFFFFFF.
-    EXPECT_EQ(std::vector<uint8_t>(colours.begin() + 4, colours.begin() + 8), (std::vector<uint8_t> { 0x80, 0, 0, 0 }));
+    EXPECT_EQ(std::vector<uint8_t>(colours.begin() + 4, colours.begin() + 8),
+        (std::vector<uint8_t> { 0x80, 0, 0, 0 }));
     EXPECT_EQ(std::vector<uint8_t>(colours.begin() + 36, colours.begin() + 40),
         (std::vector<uint8_t> { 0xA6, 0xCA, 0xF0, 0 }));
-    EXPECT_EQ(std::vector<uint8_t>(colours.end() - 4, colours.end()), (std::vector<uint8_t> { 0xFF, 0xFF, 0xFF, 0 }));
-    EXPECT_EQ(ranks, (std::vector<uint8_t> { 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2 }));
+    EXPECT_EQ(std::vector<uint8_t>(colours.end() - 4, colours.end()),
+        (std::vector<uint8_t> { 0xFF, 0xFF, 0xFF, 0 }));
+    EXPECT_EQ(ranks,
+        (std::vector<uint8_t> { 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2 }));
 
     CustomColourTable again;
     again.colours[0] = 5;

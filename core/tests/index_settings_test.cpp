@@ -80,10 +80,10 @@ TEST_F(IndexSettingsTest, EmptyProfileGivesEveryIndexOnAndTheDefaultBins)
     autoCat.seq = 1;
     autoCat.load(*profile_);
 
-    for (uint8_t flag : { index.letter, index.type, index.fileGroup, index.count, index.sequence, index.author,
-             index.device, index.disk, index.host, index.group, index.pixWidth, index.pixHeight, index.pixDepth,
-             index.pixArea, index.fileSize, index.createDate, index.importDate, index.modifyDate,
-             index.nameSeries, index.titleSeries })
+    for (uint8_t flag : { index.letter, index.type, index.fileGroup, index.count, index.sequence,
+             index.author, index.device, index.disk, index.host, index.group, index.pixWidth, index.pixHeight,
+             index.pixDepth, index.pixArea, index.fileSize, index.createDate, index.importDate,
+             index.modifyDate, index.nameSeries, index.titleSeries })
         EXPECT_EQ(flag, 1);
     EXPECT_EQ(index.binCount, 100);
     EXPECT_EQ(index.binSize, 50);
