@@ -143,33 +143,6 @@ bool validSlot(int slot)
     return slot >= 0 && slot < ColorScheme::kColourCount;
 }
 
-std::string multiString(const std::vector<std::string>& names)
-{
-    std::string out;
-    for (const std::string& name : names) {
-        out += name;
-        out += '\0';
-    }
-    out += '\0';
-    return out;
-}
-
-std::vector<std::string> splitMultiString(const std::string& bytes)
-{
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\0', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        if (end == start)
-            break; // the empty string ends the list
-        names.emplace_back(bytes, start, end - start);
-        start = end + 1;
-    }
-    return names;
-}
-
 } // namespace
 
 void ColorScheme::setName(std::string_view text)
@@ -277,28 +250,9 @@ void ColorSchemes::Load(const Profile& profile)
         }
     }
 
-    // Restore the saved order; entries the order does not name follow in the store's order.
-    RegistryData order;
-    if (profile.store().read(profile.sectionPath(kSettingsSection), kOrderValue, order) == RegistryStatus::Ok
-        && order.type == RegistryType::MultiString) {
-        std::vector<bool> used(loaded.size(), false);
-        for (const std::string& name : splitMultiString(order.bytes)) {
-            for (size_t i = 0; i < loaded.size(); ++i) {
-                if (!used[i] && loaded[i].nameView() == name) {
-                    used[i] = true;
-                    schemes_.append(loaded[i]);
-                    break;
-                }
-            }
-        }
-        for (size_t i = 0; i < loaded.size(); ++i) {
-            if (!used[i])
-                schemes_.append(loaded[i]);
-        }
-    } else {
-        for (const ColorScheme& record : loaded)
-            schemes_.append(record);
-    }
+    // The store lists values in the order they were first written, which is the table's order.
+    for (const ColorScheme& record : loaded)
+        schemes_.append(record);
 
     currentIndex_ = profile.GetProfileInt(kSettingsSection, kCurrentIndexValue, -1);
 
@@ -317,12 +271,10 @@ void ColorSchemes::Load(const Profile& profile)
 bool ColorSchemes::SaveCurrent(Profile& profile)
 {
     bool ok = true;
-    std::vector<std::string> names;
     for (int i = 0; i < count(); ++i) {
         ColorScheme& entry = schemes_.ref(i);
         if (entry.nameView().empty() || entry.nameView() == kCurrentName)
             continue;
-        names.emplace_back(entry.nameView());
         if (entry.changed) {
             ok = profile.WriteProfileString(kSection, entry.nameView(), entry.toText()) && ok;
             entry.changed = 0;
@@ -331,10 +283,6 @@ bool ColorSchemes::SaveCurrent(Profile& profile)
     ok = profile.WriteProfileString(kSection, kCurrentName, current_.toText()) && ok;
     current_.changed = 0;
     ok = profile.WriteProfileInt(kSettingsSection, kCurrentIndexValue, currentIndex_) && ok;
-    ok = profile.store().write(profile.sectionPath(kSettingsSection), kOrderValue,
-             RegistryData { RegistryType::MultiString, multiString(names) })
-            == RegistryStatus::Ok
-        && ok;
     RegistryStatus status = profile.store().flush();
     if (status != RegistryStatus::Ok) {
         DebugPrintf("colour schemes: not written: %s\n", registryStatusText(status));

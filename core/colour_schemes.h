@@ -6,10 +6,8 @@
 // Stored form: profile section "ColorSchemes", one text value per scheme named by the scheme's
 // name, holding the eleven colours as "%x " pieces (lower-case hexadecimal, each followed by a
 // blank); the working scheme under "_QuarnDefaultScheme_"; the index of the selected scheme as
-// "CurColorScheme" (DWORD) in "Settings". The store lists value names in sorted order, not in the
-// order they were written, so the table's order is kept beside them as "ColorSchemeOrder" (a
-// multi-string of the names) in "Settings"; without it the saved index would select another
-// scheme after a restart.
+// "CurColorScheme" (DWORD) in "Settings". The store lists value names in the order they were
+// first written, so the table keeps its order (and the saved index its scheme) across restarts.
 //
 // Colours are COLORREF values 0x00BBGGRR. In slots 0 to 8, 0xFFFFFFFF stands for a system colour,
 // which GetColor() resolves through the process-wide system colour function (the user interface
@@ -79,7 +77,6 @@ public:
     static constexpr std::string_view kWindowsDefaultName = "<Windows Default>";
     static constexpr std::string_view kSettingsSection = "Settings";
     static constexpr std::string_view kCurrentIndexValue = "CurColorScheme";
-    static constexpr std::string_view kOrderValue = "ColorSchemeOrder";
     static constexpr int kBuiltInCount = 14;
     static constexpr int kBuiltInCurrent = 6; // "monochrome-3"
     // Value names longer than this are not scheme names and are skipped when loading.

@@ -311,8 +311,6 @@ TEST_F(ColourSchemesTest, DamagedStoreIsReadSafely)
     store_->writeString(kSchemesKey, std::string(129, 'n'), "1"); // name too long: skipped
     store_->writeString(kSchemesKey, std::string(128, 'm'), "2"); // kept, name cut to 36
     store_->writeDword(kSettingsKey, "CurColorScheme", 99);
-    store_->write(kSettingsKey, "ColorSchemeOrder",
-        RegistryData { RegistryType::MultiString, std::string("gone\0ok\0ok\0", 11) });
     ColorSchemes s;
     s.Load(*profile_);
     std::vector<std::string> names = { "ok", std::string(36, 'm'), "<Windows Default>" };
