@@ -81,7 +81,7 @@ public:
     const std::vector<ScanError>& errors() const { return errors_; }
 
     // The extensions a filter text names: the text is split at any of
-    // ",:; \t\n|+&-_\\/'", and of each piece the part after its last "." is kept.
+    // ",:; \t\n|+&-_\\/'", and of each token the part after its last "." is kept.
     static std::vector<std::string> parseFilter(const char* text);
 
 private:

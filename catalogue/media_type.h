@@ -95,7 +95,7 @@ public:
     // the expected one, at a window whose first byte is 0x80 or above, at the end of the
     // data, or at offset 5000. Answers the expected type when found, else the first type
     // found, else 0; offset (optional) receives where that header starts (0 when none).
-    // The stream is left open at an unspecified position.
+    // The stream is left open; its position afterwards is not defined.
     static int scanHeader(DataStream& stream, int expected, std::int64_t* offset);
     // The same walk over bytes already in memory (the first bytes of a file).
     static int scanHeaderBytes(
