@@ -146,10 +146,12 @@ bool DibImage::read(DataStream* stream)
         return false;
     stream->open();
     std::uint8_t fileBytes[BitmapFileHeader::kSize];
-    bool whole = stream->read(fileBytes, sizeof fileBytes) == static_cast<std::int64_t>(sizeof fileBytes);
-    if (whole)
-        fileHeader_.decode(fileBytes);
-    if (!whole || fileHeader_.type != kBitmapType) {
+    if (stream->read(fileBytes, sizeof fileBytes) != static_cast<std::int64_t>(sizeof fileBytes)) {
+        stream->close();
+        return false;
+    }
+    fileHeader_.decode(fileBytes);
+    if (fileHeader_.type != kBitmapType) {
         DebugPrintf("Source not DIB\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         return false;
