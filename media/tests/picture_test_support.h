@@ -185,4 +185,16 @@ inline int maxDifference(const Rgba& a, const Rgba& b, std::string* where = null
     return worst;
 }
 
+// The mean absolute difference of the colour samples; -1 when the sizes differ.
+inline double meanDifference(const Rgba& a, const Rgba& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return -1;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        if (i % 4 != 3)
+            sum += std::abs(a.pixels[i] - b.pixels[i]);
+    return sum / (static_cast<double>(a.pixels.size()) * 3 / 4);
+}
+
 } // namespace quarn::testing_support
