@@ -160,6 +160,8 @@ pamtotiff -none -minisblack <"$src/bw.pbm" >tiff_bw_minisblack.tif
 pamtotiff -lzw -indexbits=4 <"$src/q16.ppm" >tiff_palette4.tif
 pamtotiff -lzw -indexbits=8 <"$src/q200.ppm" >tiff_palette8.tif
 for f in tiff_*.tif; do ref "$f" tifftopnm "$f"; done
+tifftopnm -alphaout="$work/alpha.pgm" tiff_rgba.tif >"$work/colour.ppm"
+pamstack -tupletype=RGB_ALPHA "$work/colour.ppm" "$work/alpha.pgm" >tiff_rgba.tif.ref.pam
 
 # --- BMP ------------------------------------------------------------------------------------
 ppmtobmp -bpp=1 "$src/q2.ppm" >bmp_1bit.bmp
