@@ -26,8 +26,9 @@ std::vector<std::uint8_t> makeJpeg()
     if (const char* path = std::getenv("QUARN_BENCH_JPEG")) {
         FileDataStream file(path);
         std::vector<std::uint8_t> bytes(static_cast<size_t>(file.size()));
-        if (file.open() && file.read(bytes.data(), static_cast<std::int64_t>(bytes.size())) ==
-                               static_cast<std::int64_t>(bytes.size()))
+        if (file.open()
+            && file.read(bytes.data(), static_cast<std::int64_t>(bytes.size()))
+                == static_cast<std::int64_t>(bytes.size()))
             return bytes;
     }
     // A 12-megapixel picture is larger than a picture in memory may be, so the library
@@ -55,7 +56,7 @@ std::vector<std::uint8_t> makeJpeg()
             row[3 * x + 1] = static_cast<JSAMPLE>(((x * 3 + y) >> 4) & 0xFF);
             row[3 * x + 2] = static_cast<JSAMPLE>(((x * y) >> 8) & 0xFF);
         }
-        JSAMPROW rows[1] = {row.data()};
+        JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&c, rows, 1);
     }
     jpeg_finish_compress(&c);
@@ -86,7 +87,7 @@ void BM_DecodeJpeg(benchmark::State& state)
         height = probe.height() * 8 - 7;
     }
     DecodeHintsScope hints(static_cast<int>(state.range(1)), denominator > 1 ? width / denominator : -1,
-                           denominator > 1 ? height / denominator : -1);
+        denominator > 1 ? height / denominator : -1);
     for (auto _ : state) {
         JpegImage picture(&in, 24, nullptr);
         if (!picture.isValid() || picture.reduction() != denominator)
@@ -97,8 +98,8 @@ void BM_DecodeJpeg(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeJpeg)
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 2}})
-    ->ArgNames({"denominator", "quality"})
+    ->ArgsProduct({ { 1, 2, 4, 8 }, { 0, 2 } })
+    ->ArgNames({ "denominator", "quality" })
     ->Unit(benchmark::kMillisecond);
 
 // The thumbnail engine's path: decode small and fast, then scale to the stored size.

@@ -13,7 +13,9 @@ class BufferedByteReader {
 public:
     static constexpr int kBufferSize = 2000;
 
-    explicit BufferedByteReader(DataStream* stream) : stream_(stream) {}
+    explicit BufferedByteReader(DataStream* stream)
+        : stream_(stream)
+    { }
 
     // The next byte; 0 when no byte is left (see ended()).
     std::uint8_t getByte();

@@ -59,8 +59,8 @@ int ColourTable::Count(const std::uint8_t* pixels, int width, int height)
         return 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
         std::uint32_t colour = palette_ != nullptr ? palette_->ColourAt(static_cast<int>(i)) : 0;
-        entries_[i] = ColourEntry {0, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(colour),
-                                   static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour >> 16)};
+        entries_[i] = ColourEntry { 0, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(colour),
+            static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour >> 16) };
     }
     std::int64_t stride = dibRowBytes(width, 8);
     for (int y = 0; y < height; ++y) {
@@ -125,9 +125,9 @@ void ColourTable::Remap(const int* order, const RgbQuad* colours, const Palette*
         for (size_t k = 0; k < entries_.size(); ++k) {
             int from = order[k];
             bool known = from >= 0 && static_cast<size_t>(from) < old.size();
-            entries_[k] = ColourEntry {known ? old[static_cast<size_t>(from)].count : 0,
-                                       static_cast<std::uint16_t>(known ? from : 0), colours[k].blue,
-                                       colours[k].green, colours[k].red};
+            entries_[k] = ColourEntry { known ? old[static_cast<size_t>(from)].count : 0,
+                static_cast<std::uint16_t>(known ? from : 0), colours[k].blue, colours[k].green,
+                colours[k].red };
         }
     }
     palette_ = palette;
@@ -173,7 +173,7 @@ void ColourTable::Merge(const ColourTable& other)
 void ColourTable::sort()
 {
     std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const ColourEntry& x, const ColourEntry& y) { return x.count > y.count; });
+        [](const ColourEntry& x, const ColourEntry& y) { return x.count > y.count; });
 }
 
 } // namespace quarn

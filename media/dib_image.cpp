@@ -20,8 +20,8 @@ constexpr std::uint32_t kMaxInfoHeaderBytes = 40 + 256 * 4;
 
 std::uint32_t colourWord(const RgbQuad& q)
 {
-    return static_cast<std::uint32_t>(q.blue) | (static_cast<std::uint32_t>(q.green) << 8) |
-           (static_cast<std::uint32_t>(q.red) << 16) | (static_cast<std::uint32_t>(q.reserved) << 24);
+    return static_cast<std::uint32_t>(q.blue) | (static_cast<std::uint32_t>(q.green) << 8)
+        | (static_cast<std::uint32_t>(q.red) << 16) | (static_cast<std::uint32_t>(q.reserved) << 24);
 }
 
 bool isPictureDepth(int bits)
@@ -51,8 +51,8 @@ DibImage::DibImage() = default;
 
 DibImage::DibImage(DataStream* stream)
 {
-    fileHeader_ = BitmapFileHeader {0, 0, 0, 0, 0};
-    info_ = BitmapInfoHeader {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    fileHeader_ = BitmapFileHeader { 0, 0, 0, 0, 0 };
+    info_ = BitmapInfoHeader { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
     valid_ = read(stream);
     palette_ = std::make_unique<Palette>(colours_, colourCount_, false);
 }
@@ -99,7 +99,7 @@ void DibImage::dump() const
 {
     DebugPrintf("File header (%d bytes):\n", 14);
     DebugPrintf("\tbfType          = %d \"%c%c\"\n", fileHeader_.type, fileHeader_.type & 0xFF,
-                (fileHeader_.type >> 8) & 0xFF);
+        (fileHeader_.type >> 8) & 0xFF);
     DebugPrintf("\tbfSize          = %d\n", static_cast<int>(fileHeader_.size));
     DebugPrintf("\tbfReserved1     = %d\n", fileHeader_.reserved1);
     DebugPrintf("\tbfReserved2     = %d\n", fileHeader_.reserved2);
@@ -176,7 +176,8 @@ bool DibImage::read(DataStream* stream)
     info_.decode(infoBytes);
     // Bytes beyond the 40-byte header (the masks of newer headers) land in the colour table.
     std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
-    std::memcpy(static_cast<void*>(colours_), infoBytes + BitmapInfoHeader::kSize, headerSize - BitmapInfoHeader::kSize);
+    std::memcpy(static_cast<void*>(colours_), infoBytes + BitmapInfoHeader::kSize,
+        headerSize - BitmapInfoHeader::kSize);
 
     if (info_.height < 0) {
         info_.height = info_.height == INT_MIN ? 0 : -info_.height;
@@ -193,14 +194,15 @@ bool DibImage::read(DataStream* stream)
         DebugPrintf("Unsupported bitmap compression %u\n", info_.compression);
         return fail();
     }
-    std::uint32_t count = info_.clrUsed != 0 ? info_.clrUsed : (info_.bitCount < 9 ? 1u << info_.bitCount : 0);
+    std::uint32_t count
+        = info_.clrUsed != 0 ? info_.clrUsed : (info_.bitCount < 9 ? 1u << info_.bitCount : 0);
     if (count > 256) {
         DebugPrintf("Too many bitmap colours %u\n", count);
         return fail();
     }
     // A 40-byte header is followed by the three colour masks of a bit-field picture.
-    if (info_.compression == kBiBitFields && headerSize == BitmapInfoHeader::kSize &&
-        stream->read(colours_, 12) != 12)
+    if (info_.compression == kBiBitFields && headerSize == BitmapInfoHeader::kSize
+        && stream->read(colours_, 12) != 12)
         return fail();
     if (count > 0 && stream->read(colours_, count * 4) != static_cast<std::int64_t>(count * 4))
         return fail();
@@ -409,13 +411,13 @@ ColourTable* DibImage::colourUsage()
 void DibImage::remapColours(ColourTable& table)
 {
     // Only indexed pictures have colours to map; the bytes of other depths are not indexes.
-    if (palette_ == nullptr || palette_->count() < 1 || palette_->count() > 256 || info_.bitCount != 8 ||
-        pixels_ == nullptr)
+    if (palette_ == nullptr || palette_->count() < 1 || palette_->count() > 256 || info_.bitCount != 8
+        || pixels_ == nullptr)
         return;
     int half = table.reservedCount() / 2;
     std::uint8_t map[256];
     for (int i = 0; i < 256; ++i) {
-        ColourEntry colour {0, 0, colours_[i].blue, colours_[i].green, colours_[i].red};
+        ColourEntry colour { 0, 0, colours_[i].blue, colours_[i].green, colours_[i].red };
         map[i] = static_cast<std::uint8_t>(std::clamp(table.Nearest(colour) + half, 0, 255));
     }
     std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
@@ -427,7 +429,7 @@ void DibImage::remapColours(ColourTable& table)
     std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
     for (int k = 0; k < table.entryCount() && half + k < 256; ++k) {
         const ColourEntry& e = table.entry(k);
-        colours_[half + k] = RgbQuad {e.blue, e.green, e.red, 0};
+        colours_[half + k] = RgbQuad { e.blue, e.green, e.red, 0 };
     }
     colourUsage_.reset();
     palette_ = std::move(palette);
@@ -473,7 +475,7 @@ void DibImage::setColourTable(const RgbQuad* colours, int count, bool keepSystem
 }
 
 bool DibImage::adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
-                            const RgbQuad* colours, int colourCount)
+    const RgbQuad* colours, int colourCount)
 {
     valid_ = false;
     std::int64_t size = dibImageBytes(width, height, bits);

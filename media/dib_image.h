@@ -40,13 +40,13 @@ public:
     DibImage& operator=(const DibImage&) = delete;
 
     // Virtual operations, in this order.
-    virtual void dump() const;   // both headers and the colour count to the trace
-    virtual void clear();        // frees frames, owned pixels, palette, usage table, copies
+    virtual void dump() const; // both headers and the colour count to the trace
+    virtual void clear(); // frees frames, owned pixels, palette, usage table, copies
     virtual ~DibImage();
-    virtual int reserved();      // kept for the order; answers 0
+    virtual int reserved(); // kept for the order; answers 0
     virtual bool read(DataStream* stream); // the BMP reader
-    virtual int frameCount() const;        // further frames + 1
-    virtual int frameDelay() const;        // milliseconds, -1 when none
+    virtual int frameCount() const; // further frames + 1
+    virtual int frameDelay() const; // milliseconds, -1 when none
 
     bool isValid() const { return valid_; }
     int width() const { return info_.width; }
@@ -121,7 +121,7 @@ protected:
     // the given size and depth with its colour table and fills the headers. Valid only when
     // the buffer is there and the size is sound.
     bool adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
-                      const RgbQuad* colours, int colourCount);
+        const RgbQuad* colours, int colourCount);
 
 private:
     void freePixels();
@@ -142,7 +142,7 @@ private:
     std::unique_ptr<Palette> palette_;
     std::unique_ptr<ColourTable> colourUsage_;
     double aspect_ = 1.0;
-    PtrArray<DibImage> frames_ {5};
+    PtrArray<DibImage> frames_ { 5 };
     int frameDelay_ = -1;
     int animAction_ = 0;
     int reduction_ = 1;

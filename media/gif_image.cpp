@@ -32,10 +32,12 @@ GifImage::GifImage(DataStream* stream)
 GifImage::~GifImage() = default;
 
 GifDecoder::GifDecoder(DataStream* stream)
-    : stream_(stream), reader_(stream), prefix_(new std::uint16_t[kMaxCodes]()),
-      suffix_(new std::uint8_t[kMaxCodes]()), stack_(new std::uint8_t[kStackSize]())
-{
-}
+    : stream_(stream)
+    , reader_(stream)
+    , prefix_(new std::uint16_t[kMaxCodes]())
+    , suffix_(new std::uint8_t[kMaxCodes]())
+    , stack_(new std::uint8_t[kStackSize]())
+{ }
 
 GifDecoder::~GifDecoder() = default;
 
@@ -55,8 +57,8 @@ int GifDecoder::Fill(DibImage* picture, bool allFrames)
 bool GifDecoder::readFile()
 {
     std::uint8_t header[7];
-    if (reader_.read(header, 6) != 6 ||
-        (std::memcmp(header, "GIF87a", 6) != 0 && std::memcmp(header, "GIF89a", 6) != 0))
+    if (reader_.read(header, 6) != 6
+        || (std::memcmp(header, "GIF87a", 6) != 0 && std::memcmp(header, "GIF89a", 6) != 0))
         return false;
     if (reader_.read(header, 7) != 7)
         return false;
@@ -149,8 +151,8 @@ bool GifDecoder::readImage()
     }
     current_ = frame;
     frame->setFrameDelay(delay_ * 10);
-    if (left > kMaxImageSide || top > kMaxImageSide || width > kMaxImageSide || height > kMaxImageSide ||
-        width < 1 || height < 1)
+    if (left > kMaxImageSide || top > kMaxImageSide || width > kMaxImageSide || height > kMaxImageSide
+        || width < 1 || height < 1)
         return false;
 
     std::uint8_t local[3][256] = {};
@@ -164,7 +166,8 @@ bool GifDecoder::readImage()
             local[2][i] = rgb[2];
         }
     }
-    if (!prepareCanvas(frame, width, height, hasLocal ? local : global_, hasLocal ? localCount : globalCount_))
+    if (!prepareCanvas(
+            frame, width, height, hasLocal ? local : global_, hasLocal ? localCount : globalCount_))
         return false;
     // The frame joins the animation only once its pixels exist.
     if (newFrame)
@@ -174,7 +177,8 @@ bool GifDecoder::readImage()
     return read;
 }
 
-bool GifDecoder::prepareCanvas(DibImage* frame, int width, int height, const std::uint8_t (*table)[256], int count)
+bool GifDecoder::prepareCanvas(
+    DibImage* frame, int width, int height, const std::uint8_t (*table)[256], int count)
 {
     int canvasWidth = screenWidth_, canvasHeight = screenHeight_;
     int disposal = disposal_;
@@ -194,7 +198,7 @@ bool GifDecoder::prepareCanvas(DibImage* frame, int width, int height, const std
     RgbQuad colours[256] = {};
     int n = std::min(count, 256);
     for (int i = 0; i < n; ++i)
-        colours[i] = RgbQuad {table[2][i], table[1][i], table[0][i], 0};
+        colours[i] = RgbQuad { table[2][i], table[1][i], table[0][i], 0 };
     frame->create(canvasWidth, canvasHeight, 8, colours, n);
     if (!frame->isValid() || frame->pixels() == nullptr)
         return false;
@@ -208,7 +212,8 @@ bool GifDecoder::prepareCanvas(DibImage* frame, int width, int height, const std
         std::memcpy(frame->pixels(), source->pixels(), static_cast<size_t>(std::min(bytes, sourceBytes)));
     };
     int backgroundFill = background_ < 256 ? background_ : 0;
-    int transparentOrBackground = (transparent_ >= 0 && transparent_ < globalCount_) ? transparent_ : backgroundFill;
+    int transparentOrBackground
+        = (transparent_ >= 0 && transparent_ < globalCount_) ? transparent_ : backgroundFill;
     switch (disposal) {
     case -1:
         fill(transparentOrBackground);
@@ -240,8 +245,8 @@ bool GifDecoder::prepareCanvas(DibImage* frame, int width, int height, const std
     return true;
 }
 
-bool GifDecoder::decodePixels(DibImage* frame, int left, int top, int width, int height, bool interlaced,
-                              bool store)
+bool GifDecoder::decodePixels(
+    DibImage* frame, int left, int top, int width, int height, bool interlaced, bool store)
 {
     std::uint8_t codeSize;
     if (reader_.read(&codeSize, 1) != 1 || !lzwInit(codeSize))
@@ -251,8 +256,8 @@ bool GifDecoder::decodePixels(DibImage* frame, int left, int top, int width, int
     const int stride = frame->stride();
     std::uint8_t* pixels = frame->pixels();
 
-    static const int kPassStart[4] = {0, 4, 2, 1};
-    static const int kPassStep[4] = {8, 8, 4, 2};
+    static const int kPassStart[4] = { 0, 4, 2, 1 };
+    static const int kPassStep[4] = { 8, 8, 4, 2 };
     int x = 0, y = 0, pass = 0;
     bool complete = false;
     int v;
@@ -263,8 +268,8 @@ bool GifDecoder::decodePixels(DibImage* frame, int left, int top, int width, int
                 return false;
             int column = left + x;
             if (v != transparent_ && column < canvasWidth)
-                pixels[static_cast<std::int64_t>(stride) * (canvasHeight - row - 1) + column] =
-                    static_cast<std::uint8_t>(v);
+                pixels[static_cast<std::int64_t>(stride) * (canvasHeight - row - 1) + column]
+                    = static_cast<std::uint8_t>(v);
         }
         if (++x < width)
             continue;
@@ -303,8 +308,7 @@ int GifDecoder::getDataBlock(std::uint8_t* buffer)
 void GifDecoder::skipDataBlocks()
 {
     std::uint8_t block[256];
-    while (getDataBlock(block) > 0) {
-    }
+    while (getDataBlock(block) > 0) { }
 }
 
 int GifDecoder::getCode(int size)

@@ -100,7 +100,7 @@ void skipInputData(j_decompress_ptr cinfo, long count)
     src->pub.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void termSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) { }
 
 void initDestination(j_compress_ptr cinfo)
 {
@@ -209,9 +209,12 @@ struct JpegImage::State {
     }
 };
 
-JpegImage::JpegImage() : state_(std::make_unique<State>()) {}
+JpegImage::JpegImage()
+    : state_(std::make_unique<State>())
+{ }
 
-JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment) : state_(std::make_unique<State>())
+JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment)
+    : state_(std::make_unique<State>())
 {
     if (stream == nullptr || stream->size() < 1)
         return;
@@ -342,7 +345,7 @@ bool JpegImage::decode(int depth, bool wantComment)
 
     jpeg_start_decompress(&d);
     s.row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
-                                   d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
+        d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
     outputWidth_ = static_cast<int>(d.output_width);
     outputHeight_ = static_cast<int>(d.output_height);
     int natural = d.data_precision * d.out_color_components;
@@ -388,7 +391,8 @@ bool JpegImage::decode(int depth, bool wantComment)
             }
             switch (depth) {
             case 16:
-                storeLe16(out + 2 * x, static_cast<std::uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)));
+                storeLe16(
+                    out + 2 * x, static_cast<std::uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)));
                 break;
             case 32:
                 out[4 * x] = static_cast<std::uint8_t>(b);
@@ -411,7 +415,8 @@ bool JpegImage::decode(int depth, bool wantComment)
             count = 256;
         for (int i = 0; i < count && d.colormap != nullptr; ++i) {
             bool grey = d.out_color_components == 1;
-            table[i] = RgbQuad {d.colormap[grey ? 0 : 2][i], d.colormap[grey ? 0 : 1][i], d.colormap[0][i], 0};
+            table[i]
+                = RgbQuad { d.colormap[grey ? 0 : 2][i], d.colormap[grey ? 0 : 1][i], d.colormap[0][i], 0 };
         }
         setColourTable(table, count, true);
     }
@@ -492,7 +497,7 @@ bool JpegImage::encode(const DibImage& picture)
         jpeg_set_quality(&c, quality_ > 100 ? 100 : quality_, TRUE);
     jpeg_start_compress(&c, TRUE);
     const int h = picture.height();
-    JSAMPROW rows[1] = {rowBuffer_.data()};
+    JSAMPROW rows[1] = { rowBuffer_.data() };
     while (c.next_scanline < c.image_height) {
         int n = static_cast<int>(c.next_scanline);
         const std::uint8_t* in = picture.rowPointer(picture.orientation() < 0 ? n : h - n - 1);

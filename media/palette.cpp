@@ -38,9 +38,8 @@ Palette::Palette(const RgbQuad* colours, int count, bool keepSystem)
     if (count < 1 || count > 4096) {
         entries_.resize(256);
         for (int i = 0; i < 256; ++i) {
-            entries_[static_cast<size_t>(i)] = PaletteEntry {static_cast<std::uint8_t>(32 * (i % 8)),
-                                                             static_cast<std::uint8_t>(32 * ((i / 8) % 8)),
-                                                             static_cast<std::uint8_t>(64 * (i / 64)), 0};
+            entries_[static_cast<size_t>(i)] = PaletteEntry { static_cast<std::uint8_t>(32 * (i % 8)),
+                static_cast<std::uint8_t>(32 * ((i / 8) % 8)), static_cast<std::uint8_t>(64 * (i / 64)), 0 };
         }
         return;
     }
@@ -50,14 +49,14 @@ Palette::Palette(const RgbQuad* colours, int count, bool keepSystem)
     if (keepSystem) {
         firstIndex_ = ReservedCount() / 2;
         for (int i = firstIndex_, k = 0; i < count; ++i, ++k)
-            entries_[static_cast<size_t>(i)] = PaletteEntry {colours[k].red, colours[k].green, colours[k].blue,
-                                                             kPcNoCollapse};
+            entries_[static_cast<size_t>(i)]
+                = PaletteEntry { colours[k].red, colours[k].green, colours[k].blue, kPcNoCollapse };
         keepSystemColours();
     } else {
         reserved_ = 0;
         for (int i = 0; i < count; ++i)
-            entries_[static_cast<size_t>(i)] = PaletteEntry {colours[i].red, colours[i].green, colours[i].blue,
-                                                             kPcNoCollapse};
+            entries_[static_cast<size_t>(i)]
+                = PaletteEntry { colours[i].red, colours[i].green, colours[i].blue, kPcNoCollapse };
     }
 }
 
@@ -67,17 +66,17 @@ Palette::Palette(int bits)
     entries_.resize(static_cast<size_t>(count));
     firstIndex_ = ReservedCount() / 2;
     int limit = count - ReservedCount() / 2;
-    static const std::uint8_t kLevels[6] = {0, 43, 85, 128, 171, 213};
+    static const std::uint8_t kLevels[6] = { 0, 43, 85, 128, 171, 213 };
     int index = firstIndex_;
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
             for (int b = 0; b < 6 && index < limit; ++b)
-                entries_[static_cast<size_t>(index++)] = PaletteEntry {kLevels[r], kLevels[g], kLevels[b],
-                                                                       kPcNoCollapse};
+                entries_[static_cast<size_t>(index++)]
+                    = PaletteEntry { kLevels[r], kLevels[g], kLevels[b], kPcNoCollapse };
     int left = limit - index;
     for (int k = 0; k < left; ++k) {
         std::uint8_t grey = roundLevel(256.0 * k / left);
-        entries_[static_cast<size_t>(index++)] = PaletteEntry {grey, grey, grey, kPcNoCollapse};
+        entries_[static_cast<size_t>(index++)] = PaletteEntry { grey, grey, grey, kPcNoCollapse };
     }
     keepSystemColours();
 }
@@ -89,7 +88,8 @@ Palette::Palette(const ColourTable& table)
     entries_.resize(static_cast<size_t>(reserved + table.entryCount()));
     for (int k = 0; k < table.entryCount(); ++k) {
         const ColourEntry& e = table.entry(k);
-        entries_[static_cast<size_t>(firstIndex_ + k)] = PaletteEntry {e.red, e.green, e.blue, kPcNoCollapse};
+        entries_[static_cast<size_t>(firstIndex_ + k)]
+            = PaletteEntry { e.red, e.green, e.blue, kPcNoCollapse };
     }
     keepSystemColours();
 }
@@ -154,8 +154,8 @@ void Palette::keepSystemColours()
         return;
     int n = count();
     if (display.noStatic) {
-        entries_.front() = PaletteEntry {0, 0, 0, kPcNoCollapse};
-        entries_.back() = PaletteEntry {255, 255, 255, kPcNoCollapse};
+        entries_.front() = PaletteEntry { 0, 0, 0, kPcNoCollapse };
+        entries_.back() = PaletteEntry { 255, 255, 255, kPcNoCollapse };
         return;
     }
     int half = ReservedCount() / 2;

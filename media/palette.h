@@ -34,9 +34,9 @@ struct PaletteEntry {
 
 // How the display shows colours.
 struct PaletteDisplay {
-    int bitsPerPixel = 24;   // 8 to 12: a palette display
-    int staticColours = 20;  // the display's static colours on a palette display
-    bool noStatic = false;   // the system palette runs without static colours
+    int bitsPerPixel = 24; // 8 to 12: a palette display
+    int staticColours = 20; // the display's static colours on a palette display
+    bool noStatic = false; // the system palette runs without static colours
     std::array<PaletteEntry, 256> system {}; // the system palette of a palette display
 
     bool isPaletteDisplay() const { return bitsPerPixel >= 8 && bitsPerPixel <= 12; }

@@ -14,9 +14,22 @@ namespace {
 
 // The 16 colours of version 3 files, which carry no palette of their own.
 const std::uint8_t kFixedColours[16][3] = {
-    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},  {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    { 0, 0, 0 },
+    { 0, 0, 170 },
+    { 0, 170, 0 },
+    { 0, 170, 170 },
+    { 170, 0, 0 },
+    { 170, 0, 170 },
+    { 170, 85, 0 },
+    { 170, 170, 170 },
+    { 85, 85, 85 },
+    { 85, 85, 255 },
+    { 85, 255, 85 },
+    { 85, 255, 255 },
+    { 255, 85, 85 },
+    { 255, 85, 255 },
+    { 255, 255, 85 },
+    { 255, 255, 255 },
 };
 
 enum : int {
@@ -67,7 +80,7 @@ int PcxDecoder::GetColours(RgbQuad* table) const
         return 0;
     int n = 1 << d;
     for (int i = 0; i < n; ++i)
-        table[i] = RgbQuad {palette_[i][2], palette_[i][1], palette_[i][0], 0};
+        table[i] = RgbQuad { palette_[i][2], palette_[i][1], palette_[i][0], 0 };
     return n;
 }
 
@@ -76,8 +89,8 @@ bool PcxDecoder::decode(DataStream* stream)
     if (stream->read(header_, sizeof header_) != static_cast<std::int64_t>(sizeof header_))
         return false;
     int version = header_[kVersion], bits = header_[kBits], planes = header_[kPlanes];
-    if (header_[kManufacturer] != 10 || version > 5 || version == 1 ||
-        (bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes < 1 || planes > 4)
+    if (header_[kManufacturer] != 10 || version > 5 || version == 1
+        || (bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes < 1 || planes > 4)
         return false;
     DebugPrintf("PCX:   xmin=%d, ymin=%d\n", loadLe16(header_ + kXMin), loadLe16(header_ + kYMin));
     DebugPrintf("       xmax=%d, ymax=%d\n", loadLe16(header_ + kXMax), loadLe16(header_ + kYMax));
@@ -115,8 +128,8 @@ bool PcxDecoder::decode(DataStream* stream)
         } else if (d == 8 && version > 4) {
             std::int64_t at = stream->size() - 769;
             std::uint8_t marker = 0;
-            if (at >= static_cast<std::int64_t>(sizeof header_) && stream->seek(at) == at &&
-                stream->read(&marker, 1) == 1 && marker == 12) {
+            if (at >= static_cast<std::int64_t>(sizeof header_) && stream->seek(at) == at
+                && stream->read(&marker, 1) == 1 && marker == 12) {
                 if (stream->read(palette_, 768) != 768)
                     return false;
             }
@@ -162,7 +175,8 @@ bool PcxDecoder::decode(DataStream* stream)
             }
         } else {
             std::fill(combined.begin(), combined.end(), 0);
-            static const std::uint8_t kMasks[4][2] = {{0x80, 0x40}, {0x20, 0x10}, {0x08, 0x04}, {0x02, 0x01}};
+            static const std::uint8_t kMasks[4][2]
+                = { { 0x80, 0x40 }, { 0x20, 0x10 }, { 0x08, 0x04 }, { 0x02, 0x01 } };
             for (int p = 0; p < 4; ++p) {
                 const std::uint8_t* plane = line.data() + static_cast<size_t>(p) * bytesPerLine;
                 for (int j = 0; j < bytesPerLine; ++j) {
@@ -176,7 +190,8 @@ bool PcxDecoder::decode(DataStream* stream)
                 }
             }
             std::memcpy(row, combined.data(),
-                        static_cast<size_t>(std::min<std::int64_t>(rowBytes, static_cast<std::int64_t>(combined.size()))));
+                static_cast<size_t>(
+                    std::min<std::int64_t>(rowBytes, static_cast<std::int64_t>(combined.size()))));
         }
     }
     return true;

@@ -1,6 +1,7 @@
 // Finding a picture's first byte behind a foreign header: some files carry JPEG or GIF data
 // behind a wrapper of their own (a mail or download header, a resource fork). The JPEG and
-// GIF readers call seekToPictureType right after opening their stream.
+// GIF readers call seekToPictureType right after opening their stream. Stateless: any
+// thread may call, each with its own stream.
 #pragma once
 
 #include <cstddef>

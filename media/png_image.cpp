@@ -50,7 +50,8 @@ struct PngCallbacks {
     }
 };
 
-PngDecoder::PngDecoder(DataStream* stream) : stream_(stream)
+PngDecoder::PngDecoder(DataStream* stream)
+    : stream_(stream)
 {
     if (stream_ == nullptr)
         return;
@@ -131,8 +132,8 @@ void PngDecoder::chooseTransformations()
     if (png_get_gAMA(png, info, &fileGamma) == 0)
         fileGamma = kDefaultFileGamma;
     png_set_gamma(png, kScreenGamma, fileGamma);
-    if (colourType_ == PNG_COLOR_TYPE_RGB || colourType_ == PNG_COLOR_TYPE_RGB_ALPHA ||
-        colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA)
+    if (colourType_ == PNG_COLOR_TYPE_RGB || colourType_ == PNG_COLOR_TYPE_RGB_ALPHA
+        || colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_bgr(png);
     png_set_interlace_handling(png);
 }
@@ -146,8 +147,8 @@ void PngDecoder::readPixels()
     const std::int64_t total = rowBytes * static_cast<std::int64_t>(height_);
     // The library's rows must fit the bitmap rows exactly as the transformations promise.
     int libraryBits = png_get_channels(png, info) * png_get_bit_depth(png, info);
-    if (width_ < 1 || height_ < 1 || libraryBits != bitsPerPixel_ ||
-        static_cast<std::int64_t>(png_get_rowbytes(png, info)) > rowBytes)
+    if (width_ < 1 || height_ < 1 || libraryBits != bitsPerPixel_
+        || static_cast<std::int64_t>(png_get_rowbytes(png, info)) > rowBytes)
         return;
     if (total > kMaxPixelBytes) {
         DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(total));
@@ -173,16 +174,16 @@ int PngDecoder::GetColours(RgbQuad* table) const
         return 0;
     png_colorp palette = nullptr;
     int count = 0;
-    if (colourType_ == PNG_COLOR_TYPE_PALETTE &&
-        png_get_PLTE(asPng(png_), asInfo(info_), &palette, &count) != 0 && palette != nullptr) {
+    if (colourType_ == PNG_COLOR_TYPE_PALETTE
+        && png_get_PLTE(asPng(png_), asInfo(info_), &palette, &count) != 0 && palette != nullptr) {
         for (int i = 0; i < count && i < 256; ++i)
-            table[i] = RgbQuad {palette[i].blue, palette[i].green, palette[i].red, 0};
+            table[i] = RgbQuad { palette[i].blue, palette[i].green, palette[i].red, 0 };
         return count;
     }
     int n = 1 << colourBits_;
     for (int i = 0; i < n && i < 256; ++i) {
         auto v = static_cast<std::uint8_t>(i * 255 / (n - 1));
-        table[i] = RgbQuad {v, v, v, 0};
+        table[i] = RgbQuad { v, v, v, 0 };
     }
     return n;
 }
@@ -194,7 +195,8 @@ PngImage::PngImage(DataStream* stream)
         return;
     RgbQuad colours[256] = {};
     int count = decoder.GetColours(colours);
-    adoptDecoded(decoder.takePixels(), decoder.width(), decoder.height(), decoder.bitsPerPixel(), colours, count);
+    adoptDecoded(
+        decoder.takePixels(), decoder.width(), decoder.height(), decoder.bitsPerPixel(), colours, count);
 }
 
 PngImage::~PngImage() = default;

@@ -21,7 +21,7 @@ class DataStream;
 class PngDecoder {
 public:
     explicit PngDecoder(DataStream* stream); // decodes at once
-    ~PngDecoder();                           // frees the library state, closes the stream
+    ~PngDecoder(); // frees the library state, closes the stream
     PngDecoder(const PngDecoder&) = delete;
     PngDecoder& operator=(const PngDecoder&) = delete;
 

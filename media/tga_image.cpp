@@ -48,7 +48,7 @@ int TgaDecoder::GetColours(RgbQuad* table) const
         return 0;
     int n = 1 << depth_;
     for (int i = 0; i < n; ++i)
-        table[i] = RgbQuad {map_[i][2], map_[i][1], map_[i][0], 0};
+        table[i] = RgbQuad { map_[i][2], map_[i][1], map_[i][0], 0 };
     return n;
 }
 
@@ -67,8 +67,8 @@ bool TgaDecoder::decode(DataStream* stream)
     height_ = loadLe16(h + 14);
     depth_ = h[16];
     descriptor_ = h[17];
-    if (!isTgaImageType(imageType_) || mapFirst_ > mapLength_ || width_ > kMaxSide || height_ > kMaxSide ||
-        width_ < 1 || height_ < 1 || !isTgaDepth(depth_))
+    if (!isTgaImageType(imageType_) || mapFirst_ > mapLength_ || width_ > kMaxSide || height_ > kMaxSide
+        || width_ < 1 || height_ < 1 || !isTgaDepth(depth_))
         return false;
 
     int fileRowBytes = 0;

@@ -105,9 +105,9 @@ int Thumbnail::rowBytes() const
 
 void Thumbnail::setHeader(int width, int height, int depth, bool owns)
 {
-    header_ = (header_ & kKeptBit) | (static_cast<std::uint32_t>(width) & 0xFFF) |
-              ((static_cast<std::uint32_t>(height) & 0xFFF) << 12) | ((static_cast<std::uint32_t>(depth) & 0x3F) << 24) |
-              (owns ? kOwnsBits : 0);
+    header_ = (header_ & kKeptBit) | (static_cast<std::uint32_t>(width) & 0xFFF)
+        | ((static_cast<std::uint32_t>(height) & 0xFFF) << 12)
+        | ((static_cast<std::uint32_t>(depth) & 0x3F) << 24) | (owns ? kOwnsBits : 0);
     byteSize_ = sizeFor(this->width(), this->height(), this->depth());
 }
 
@@ -198,8 +198,8 @@ Thumbnail::Fit Thumbnail::fit(const DibImage& picture, bool keepAspect)
     }
     f.areaWidth = W - 2 * f.x0;
     f.areaHeight = H - 2 * f.y0;
-    f.drawable = bits_ != nullptr && picture.pixels() != nullptr && w >= 1 && h >= 1 && picture.width() >= 1 &&
-                 picture.height() >= 1;
+    f.drawable = bits_ != nullptr && picture.pixels() != nullptr && w >= 1 && h >= 1 && picture.width() >= 1
+        && picture.height() >= 1;
     f.contentWidth = static_cast<int>(w);
     f.contentHeight = static_cast<int>(h);
     return f;
@@ -275,8 +275,8 @@ void Thumbnail::nearestReduce(const DibImage& picture, const Fit& f, const Palet
 void Thumbnail::boxReduce(const DibImage& picture, const Fit& f)
 {
     const int sourceBits = picture.bitCount();
-    if (sourceBits != 1 && sourceBits != 4 && sourceBits != 8 && sourceBits != 15 && sourceBits != 16 &&
-        sourceBits != 24 && sourceBits != 32)
+    if (sourceBits != 1 && sourceBits != 4 && sourceBits != 8 && sourceBits != 15 && sourceBits != 16
+        && sourceBits != 24 && sourceBits != 32)
         return;
     const int srcW = picture.width(), srcH = picture.height();
     const int ratio = srcW / f.areaWidth;
@@ -331,8 +331,8 @@ bool Thumbnail::WriteBmp(const std::string& path) const
     std::FILE* f = std::fopen(path.c_str(), "wbe");
     if (f == nullptr)
         return false;
-    bool ok = std::fwrite(headers, 1, sizeof headers, f) == sizeof headers &&
-              std::fwrite(bits_, 1, byteSize_, f) == byteSize_;
+    bool ok = std::fwrite(headers, 1, sizeof headers, f) == sizeof headers
+        && std::fwrite(bits_, 1, byteSize_, f) == byteSize_;
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }

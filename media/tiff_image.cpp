@@ -37,7 +37,8 @@ tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t size)
 
 toff_t seekProc(thandle_t handle, toff_t offset, int origin)
 {
-    std::int64_t position = StreamThunk::SeekProc(streamOf(handle), static_cast<std::int64_t>(offset), origin);
+    std::int64_t position
+        = StreamThunk::SeekProc(streamOf(handle), static_cast<std::int64_t>(offset), origin);
     return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
 }
 
@@ -57,7 +58,7 @@ int mapProc(thandle_t, void**, toff_t*)
     return 0;
 }
 
-void unmapProc(thandle_t, void*, toff_t) {}
+void unmapProc(thandle_t, void*, toff_t) { }
 
 void traceLibrary(const char* prefix, const char* format, va_list args)
 {
@@ -85,7 +86,8 @@ TIFF* asTiff(void* p)
 
 } // namespace
 
-TiffImage::TiffImage(DataStream* stream) : stream_(stream)
+TiffImage::TiffImage(DataStream* stream)
+    : stream_(stream)
 {
     if (stream_ == nullptr)
         return;
@@ -95,8 +97,8 @@ TiffImage::TiffImage(DataStream* stream) : stream_(stream)
         TIFFOpenOptionsSetErrorHandlerExtR(options, onError, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
         TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-        tiff_ = TIFFClientOpenExt("file", "r", stream_, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                  unmapProc, options);
+        tiff_ = TIFFClientOpenExt("file", "r", stream_, readProc, writeProc, seekProc, closeProc, sizeProc,
+            mapProc, unmapProc, options);
         TIFFOpenOptionsFree(options);
     }
     if (tiff_ != nullptr) {
@@ -139,11 +141,12 @@ void TiffImage::readPicture()
     // Everything else (16-bit or 2-bit samples, grey with alpha, CMYK, YCbCr, tiles) is
     // converted to RGBA by the library.
     const bool byPhotometric = tileWidth_ == 0 && photometric_ < 4;
-    const bool indexed = samplesPerPixel_ <= 1 && bytesPerPixel_ == 1 && depth == bitsPerSample_ &&
-                         (depth == 1 || depth == 4 || depth == 8) && photometric_ != PHOTOMETRIC_RGB;
-    const bool colour = bitsPerSample_ == 8 && photometric_ == PHOTOMETRIC_RGB &&
-                        (samplesPerPixel_ == 3 || samplesPerPixel_ == 4);
-    const bool contiguous = planarConfig_ == PLANARCONFIG_CONTIG && (indexed || (colour && bytesPerPixel_ == samplesPerPixel_));
+    const bool indexed = samplesPerPixel_ <= 1 && bytesPerPixel_ == 1 && depth == bitsPerSample_
+        && (depth == 1 || depth == 4 || depth == 8) && photometric_ != PHOTOMETRIC_RGB;
+    const bool colour = bitsPerSample_ == 8 && photometric_ == PHOTOMETRIC_RGB
+        && (samplesPerPixel_ == 3 || samplesPerPixel_ == 4);
+    const bool contiguous
+        = planarConfig_ == PLANARCONFIG_CONTIG && (indexed || (colour && bytesPerPixel_ == samplesPerPixel_));
     const bool separate = planarConfig_ == PLANARCONFIG_SEPARATE && colour;
     bool done = false;
     if (byPhotometric && (contiguous || separate)) {
@@ -185,8 +188,8 @@ void TiffImage::makeColourTable(int depth)
     int n = 1 << depth;
     RgbQuad table[256] = {};
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (photometric_ == PHOTOMETRIC_PALETTE &&
-        TIFFGetField(asTiff(tiff_), TIFFTAG_COLORMAP, &red, &green, &blue) != 0 && red != nullptr) {
+    if (photometric_ == PHOTOMETRIC_PALETTE
+        && TIFFGetField(asTiff(tiff_), TIFFTAG_COLORMAP, &red, &green, &blue) != 0 && red != nullptr) {
         bool eightBit = true;
         for (int i = 0; i < n; ++i)
             if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256)
@@ -195,15 +198,15 @@ void TiffImage::makeColourTable(int depth)
             auto scale = [eightBit](std::uint16_t v) {
                 return static_cast<std::uint8_t>(eightBit ? v : v * 255L / 65535L);
             };
-            table[i] = RgbQuad {scale(blue[i]), scale(green[i]), scale(red[i]), 0};
+            table[i] = RgbQuad { scale(blue[i]), scale(green[i]), scale(red[i]), 0 };
         }
     } else {
         for (int i = 0; i < n; ++i) {
             int v = i * 255 / (n - 1);
             if (photometric_ == PHOTOMETRIC_MINISWHITE)
                 v = 255 - v;
-            table[i] = RgbQuad {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
-                                static_cast<std::uint8_t>(v), 0};
+            table[i] = RgbQuad { static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                static_cast<std::uint8_t>(v), 0 };
         }
     }
     setColourTable(table, n, true);
@@ -216,7 +219,8 @@ bool TiffImage::readStrips()
     const tmsize_t stripSize = TIFFStripSize(tif);
     if (strips < 1 || stripSize < 1 || rowsPerStrip_ < 1)
         return false;
-    DebugPrintf("READ STRIP IMAGE, nstrips=%d, stripSize=%d\n", static_cast<int>(strips), static_cast<int>(stripSize));
+    DebugPrintf("READ STRIP IMAGE, nstrips=%d, stripSize=%d\n", static_cast<int>(strips),
+        static_cast<int>(stripSize));
     const int width = static_cast<int>(width_), height = static_cast<int>(length_);
     const int rps = rowsPerStrip_;
     const std::int64_t stride = this->stride();
@@ -227,7 +231,8 @@ bool TiffImage::readStrips()
         // Rows in the file are whole bytes: ceil(width x bits / 8).
         const std::int64_t fileRowBytes = (static_cast<std::int64_t>(width) * depth + 7) / 8;
         makeColourTable(depth);
-        std::unique_ptr<std::uint8_t[]> strip(new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
+        std::unique_ptr<std::uint8_t[]> strip(
+            new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
         if (!strip)
             return false;
         const int b = bytesPerPixel_;
@@ -258,7 +263,8 @@ bool TiffImage::readStrips()
     if (planarConfig_ == PLANARCONFIG_SEPARATE) {
         if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
             return false;
-        std::unique_ptr<std::uint8_t[]> strip(new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
+        std::unique_ptr<std::uint8_t[]> strip(
+            new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
         if (!strip)
             return false;
         // Each plane's strips follow one another: the first plane's, then the second's ...
@@ -323,7 +329,9 @@ bool TiffImage::readScanLines()
         DebugPrintf("MULTI-PLANE: bpp=%d, nsamples=%d\n", 24, 3);
         for (int p = 0; p < 3; ++p) {
             for (int r = 0; r < height; ++r) {
-                if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(p)) < 0)
+                if (TIFFReadScanline(
+                        tif, line.get(), static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(p))
+                    < 0)
                     break;
                 std::uint8_t* out = pixels + stride * (height - r - 1);
                 for (int x = 0; x < width && x < scanline; ++x)

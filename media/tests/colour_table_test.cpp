@@ -7,8 +7,8 @@
 namespace quarn {
 namespace {
 
-std::unique_ptr<DibImage> indexedPicture(int width, int height, const std::vector<RgbQuad>& colours,
-                                         const std::vector<std::uint8_t>& indexes)
+std::unique_ptr<DibImage> indexedPicture(
+    int width, int height, const std::vector<RgbQuad>& colours, const std::vector<std::uint8_t>& indexes)
 {
     auto p = std::make_unique<DibImage>();
     p->create(width, height, 8, colours.data(), static_cast<int>(colours.size()));
@@ -30,8 +30,8 @@ TEST(ColourTable, TrueColourPictureGivesAnEmptyTable)
 
 TEST(ColourTable, CountsAndSortsByUse)
 {
-    std::vector<RgbQuad> colours = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}};
-    auto one = indexedPicture(5, 3, colours, {2});
+    std::vector<RgbQuad> colours = { { 0, 0, 255, 0 }, { 0, 255, 0, 0 }, { 255, 0, 0, 0 } };
+    auto one = indexedPicture(5, 3, colours, { 2 });
     ColourTable single(*one);
     ASSERT_EQ(single.entryCount(), 3);
     EXPECT_EQ(single.entry(0).count, 15u);
@@ -39,7 +39,7 @@ TEST(ColourTable, CountsAndSortsByUse)
     EXPECT_EQ(single.entry(0).blue, 255);
 
     // Rows are padded: the bytes past the width must not count.
-    auto mixed = indexedPicture(3, 2, colours, {1, 1, 0});
+    auto mixed = indexedPicture(3, 2, colours, { 1, 1, 0 });
     mixed->rowPointer(0)[3] = 2;
     ColourTable table(*mixed);
     EXPECT_EQ(table.entry(0).index, 1);
@@ -53,7 +53,7 @@ TEST(ColourTable, CountsAndSortsByUse)
 TEST(ColourTable, CursorMoves)
 {
     std::vector<RgbQuad> colours(4);
-    auto p = indexedPicture(4, 1, colours, {0, 1, 2, 3});
+    auto p = indexedPicture(4, 1, colours, { 0, 1, 2, 3 });
     ColourTable t(*p);
     EXPECT_EQ(t.Move(kColourPrevious), nullptr) << "cursor at 0";
     EXPECT_EQ(t.Move(kColourLast), &t.entry(3));
@@ -70,19 +70,19 @@ TEST(ColourTable, CursorMoves)
 
 TEST(ColourTable, NearestByDistanceLowerIndexOnATie)
 {
-    std::vector<RgbQuad> colours = {{0, 0, 10, 0}, {0, 0, 30, 0}};
-    auto p = indexedPicture(2, 1, colours, {0, 1});
+    std::vector<RgbQuad> colours = { { 0, 0, 10, 0 }, { 0, 0, 30, 0 } };
+    auto p = indexedPicture(2, 1, colours, { 0, 1 });
     ColourTable t(*p);
-    EXPECT_EQ(t.Nearest(ColourEntry {0, 0, 0, 0, 20}), 0);
-    EXPECT_EQ(t.Nearest(ColourEntry {0, 0, 0, 0, 25}), t.entry(0).red == 30 ? 0 : 1);
+    EXPECT_EQ(t.Nearest(ColourEntry { 0, 0, 0, 0, 20 }), 0);
+    EXPECT_EQ(t.Nearest(ColourEntry { 0, 0, 0, 0, 25 }), t.entry(0).red == 30 ? 0 : 1);
 }
 
 TEST(ColourTable, MergeKeepsTheMostUsedAndFoldsTheRest)
 {
-    std::vector<RgbQuad> a = {{0, 0, 200, 0}, {0, 0, 100, 0}};
-    std::vector<RgbQuad> b = {{0, 0, 190, 0}, {0, 0, 0, 0}};
-    auto pa = indexedPicture(10, 1, a, {0, 0, 0, 0, 0, 0, 1, 1, 1, 1}); // 200 x6, 100 x4
-    auto pb = indexedPicture(10, 1, b, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}); // 190 x5, 0 x5
+    std::vector<RgbQuad> a = { { 0, 0, 200, 0 }, { 0, 0, 100, 0 } };
+    std::vector<RgbQuad> b = { { 0, 0, 190, 0 }, { 0, 0, 0, 0 } };
+    auto pa = indexedPicture(10, 1, a, { 0, 0, 0, 0, 0, 0, 1, 1, 1, 1 }); // 200 x6, 100 x4
+    auto pb = indexedPicture(10, 1, b, { 0, 0, 0, 0, 0, 1, 1, 1, 1, 1 }); // 190 x5, 0 x5
     ColourTable mine(*pa);
     ColourTable theirs(*pb);
     mine.Merge(theirs);
@@ -101,10 +101,10 @@ TEST(ColourTable, MergeKeepsTheMostUsedAndFoldsTheRest)
 
 TEST(ColourTable, FoldingUnusedIntoUnusedKeepsTheKeptColour)
 {
-    std::vector<RgbQuad> a = {{0, 0, 10, 0}};
-    std::vector<RgbQuad> b = {{0, 0, 90, 0}};
-    auto pa = indexedPicture(1, 1, a, {5}); // index past the table: nothing counted
-    auto pb = indexedPicture(1, 1, b, {5});
+    std::vector<RgbQuad> a = { { 0, 0, 10, 0 } };
+    std::vector<RgbQuad> b = { { 0, 0, 90, 0 } };
+    auto pa = indexedPicture(1, 1, a, { 5 }); // index past the table: nothing counted
+    auto pb = indexedPicture(1, 1, b, { 5 });
     ColourTable mine(*pa), theirs(*pb);
     ASSERT_EQ(mine.entry(0).count, 0u);
     mine.Merge(theirs);
@@ -115,12 +115,12 @@ TEST(ColourTable, FoldingUnusedIntoUnusedKeepsTheKeptColour)
 
 TEST(ColourTable, RemapReordersCountsAndColours)
 {
-    std::vector<RgbQuad> colours = {{0, 0, 1, 0}, {0, 0, 2, 0}, {0, 0, 3, 0}};
-    auto p = indexedPicture(6, 1, colours, {0, 1, 1, 2, 2, 2});
+    std::vector<RgbQuad> colours = { { 0, 0, 1, 0 }, { 0, 0, 2, 0 }, { 0, 0, 3, 0 } };
+    auto p = indexedPicture(6, 1, colours, { 0, 1, 1, 2, 2, 2 });
     ColourTable t(*p);
     // Sorted: index 2 (3), index 1 (2), index 0 (1).
-    const int order[3] = {2, 0, 1};
-    RgbQuad newColours[3] = {{0, 0, 30, 0}, {0, 0, 10, 0}, {0, 0, 20, 0}};
+    const int order[3] = { 2, 0, 1 };
+    RgbQuad newColours[3] = { { 0, 0, 30, 0 }, { 0, 0, 10, 0 }, { 0, 0, 20, 0 } };
     Palette palette(colours.data(), 3, false);
     t.Remap(order, newColours, &palette);
     EXPECT_EQ(t.palette(), &palette);

@@ -18,7 +18,7 @@ struct BmpSpec {
     std::uint32_t compression = 0;
     std::uint32_t clrUsed = 0;
     std::uint32_t headerSize = 40;
-    int colourEntries = -1;    // written entries; -1: what the reader expects
+    int colourEntries = -1; // written entries; -1: what the reader expects
     std::int64_t pixelBytes = -1; // -1: stride x height
 };
 
@@ -38,10 +38,12 @@ std::vector<std::uint8_t> makeBmp(const BmpSpec& s)
         storeLe32(&b[30], s.compression);
         storeLe32(&b[46], s.clrUsed);
     }
-    int entries = s.colourEntries >= 0 ? s.colourEntries
-                                       : (s.clrUsed ? static_cast<int>(s.clrUsed) : (s.bits < 9 ? 1 << s.bits : 0));
+    int entries = s.colourEntries >= 0
+        ? s.colourEntries
+        : (s.clrUsed ? static_cast<int>(s.clrUsed) : (s.bits < 9 ? 1 << s.bits : 0));
     for (int i = 0; i < entries; ++i) {
-        const std::uint8_t quad[4] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9, 0};
+        const std::uint8_t quad[4]
+            = { static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9, 0 };
         b.insert(b.end(), quad, quad + 4);
     }
     std::int64_t rows = s.height < 0 ? -static_cast<std::int64_t>(s.height) : s.height;
@@ -73,8 +75,8 @@ TEST(DibImage, EmptyPictureDefaults)
 
 TEST(DibImage, IndexedBitmapsWithoutColourCountReadTheFullTable)
 {
-    for (int bits : {1, 4, 8}) {
-        MemoryDataStream stream(makeBmp({.width = 5, .height = 3, .bits = bits}));
+    for (int bits : { 1, 4, 8 }) {
+        MemoryDataStream stream(makeBmp({ .width = 5, .height = 3, .bits = bits }));
         DibImage p(&stream);
         ASSERT_TRUE(p.isValid()) << bits;
         EXPECT_EQ(p.colourCount(), 1 << bits);
@@ -98,7 +100,7 @@ TEST(DibImage, StrideCountsFifteenBitsAsSixteen)
 
 TEST(DibImage, NegativeHeightReadsTopDown)
 {
-    MemoryDataStream stream(makeBmp({.width = 4, .height = -3, .bits = 24}));
+    MemoryDataStream stream(makeBmp({ .width = 4, .height = -3, .bits = 24 }));
     DibImage p(&stream);
     ASSERT_TRUE(p.isValid());
     EXPECT_EQ(p.height(), 3);
@@ -108,8 +110,8 @@ TEST(DibImage, NegativeHeightReadsTopDown)
 TEST(DibImage, FiveSixFiveBitFieldsAreRecognised)
 {
     // A 40-byte header followed by the three masks.
-    auto bytes = makeBmp({.width = 2, .height = 2, .bits = 16, .compression = 3, .colourEntries = 0});
-    const std::uint8_t masks[12] = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+    auto bytes = makeBmp({ .width = 2, .height = 2, .bits = 16, .compression = 3, .colourEntries = 0 });
+    const std::uint8_t masks[12] = { 0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0 };
     bytes.insert(bytes.begin() + 54, masks, masks + 12);
     MemoryDataStream stream(bytes);
     DibImage p(&stream);
@@ -128,7 +130,7 @@ TEST(DibImage, PixelLimitIsTwentyMillionBytes)
     EXPECT_FALSE(past.isValid());
     EXPECT_EQ(past.pixels(), nullptr);
 
-    MemoryDataStream stream(makeBmp({.width = 2500, .height = 2001, .bits = 32, .pixelBytes = 16}));
+    MemoryDataStream stream(makeBmp({ .width = 2500, .height = 2001, .bits = 32, .pixelBytes = 16 }));
     DibImage read(&stream);
     EXPECT_FALSE(read.isValid());
     EXPECT_EQ(read.pixels(), nullptr);
@@ -140,17 +142,17 @@ TEST(DibImage, BadBitmapsAreRefused)
         const char* what;
         BmpSpec spec;
     } cases[] = {
-        {"old 12-byte header", {.headerSize = 12}},
-        {"header past the colour table", {.headerSize = 2000}},
-        {"more than 256 colours", {.bits = 8, .clrUsed = 300}},
-        {"zero width", {.width = 0}},
-        {"negative width", {.width = -5}},
-        {"zero height", {.height = 0}},
-        {"three bits per pixel", {.bits = 3}},
-        {"run-length coded", {.bits = 8, .compression = 1}},
-        {"short pixel data", {.width = 8, .height = 8, .bits = 24, .pixelBytes = 100}},
-        {"short colour table", {.bits = 8, .colourEntries = 10, .pixelBytes = 0}},
-        {"huge width", {.width = 0x7FFFFFFF, .height = 1, .bits = 32, .pixelBytes = 4}},
+        { "old 12-byte header", { .headerSize = 12 } },
+        { "header past the colour table", { .headerSize = 2000 } },
+        { "more than 256 colours", { .bits = 8, .clrUsed = 300 } },
+        { "zero width", { .width = 0 } },
+        { "negative width", { .width = -5 } },
+        { "zero height", { .height = 0 } },
+        { "three bits per pixel", { .bits = 3 } },
+        { "run-length coded", { .bits = 8, .compression = 1 } },
+        { "short pixel data", { .width = 8, .height = 8, .bits = 24, .pixelBytes = 100 } },
+        { "short colour table", { .bits = 8, .colourEntries = 10, .pixelBytes = 0 } },
+        { "huge width", { .width = 0x7FFFFFFF, .height = 1, .bits = 32, .pixelBytes = 4 } },
     };
     for (const Case& c : cases) {
         MemoryDataStream stream(makeBmp(c.spec));
@@ -158,7 +160,7 @@ TEST(DibImage, BadBitmapsAreRefused)
         EXPECT_FALSE(p.isValid()) << c.what;
         EXPECT_FALSE(stream.isOpen()) << c.what;
     }
-    MemoryDataStream tiny(std::vector<std::uint8_t> {'B', 'M', 1});
+    MemoryDataStream tiny(std::vector<std::uint8_t> { 'B', 'M', 1 });
     EXPECT_FALSE(DibImage(&tiny).isValid());
 }
 
@@ -174,7 +176,7 @@ TEST(DibImage, NotABitmapIsRefusedAfterAPause)
 TEST(DibImage, CreateMakesAnEmptyPictureWithColours)
 {
     RgbQuad colours[300] = {};
-    colours[7] = {1, 2, 3, 0};
+    colours[7] = { 1, 2, 3, 0 };
     DibImage p;
     p.create(10, 4, 8, colours, 300);
     ASSERT_TRUE(p.isValid());
@@ -211,7 +213,7 @@ TEST(DibImage, FramesBelongToTheFirstPicture)
 TEST(DibImage, SavedCopyRestoresPixelsAndColours)
 {
     RgbQuad colours[256] = {};
-    colours[1] = {10, 20, 30, 0};
+    colours[1] = { 10, 20, 30, 0 };
     DibImage p(nullptr, 4, 1, 8, colours);
     EXPECT_FALSE(p.restoreCopy()) << "no copy yet";
     p.pixels()[0] = 1;
@@ -248,17 +250,17 @@ TEST(DibImage, RemapColoursMovesPixelsToTheSharedTable)
 {
     // Picture: three colours; the shared table knows only blue and red.
     RgbQuad colours[256] = {};
-    colours[0] = {0, 0, 250, 0};   // red
-    colours[1] = {250, 0, 0, 0};   // blue
-    colours[2] = {0, 0, 200, 0};   // dark red
+    colours[0] = { 0, 0, 250, 0 }; // red
+    colours[1] = { 250, 0, 0, 0 }; // blue
+    colours[2] = { 0, 0, 200, 0 }; // dark red
     DibImage picture(nullptr, 3, 1, 8, colours);
     picture.pixels()[0] = 0;
     picture.pixels()[1] = 1;
     picture.pixels()[2] = 2;
 
     RgbQuad shared[256] = {};
-    shared[0] = {255, 0, 0, 0}; // blue
-    shared[1] = {0, 0, 255, 0}; // red
+    shared[0] = { 255, 0, 0, 0 }; // blue
+    shared[1] = { 0, 0, 255, 0 }; // red
     DibImage other(nullptr, 2, 1, 8, shared);
     other.create(2, 1, 8, shared, 2);
     other.pixels()[0] = 0;

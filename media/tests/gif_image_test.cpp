@@ -29,7 +29,7 @@ public:
 
     void control(int disposal, int delay, int transparent = -1)
     {
-        const std::uint8_t head[] = {'!', 0xF9, 4};
+        const std::uint8_t head[] = { '!', 0xF9, 4 };
         bytes.insert(bytes.end(), head, head + 3);
         bytes.push_back(static_cast<std::uint8_t>((disposal << 2) | (transparent >= 0 ? 1 : 0)));
         put16(delay);
@@ -39,29 +39,29 @@ public:
 
     void netscape()
     {
-        const std::uint8_t head[] = {'!', 0xFF, 11};
+        const std::uint8_t head[] = { '!', 0xFF, 11 };
         bytes.insert(bytes.end(), head, head + 3);
         put("NETSCAPE2.0");
-        const std::uint8_t loop[] = {3, 1, 0, 0, 0};
+        const std::uint8_t loop[] = { 3, 1, 0, 0, 0 };
         bytes.insert(bytes.end(), loop, loop + 5);
     }
 
     // Pixels row by row from the top; they are written in interlaced order when asked.
     void image(int left, int top, int width, int height, const std::vector<std::uint8_t>& pixels,
-               const std::vector<Colour>& local = {}, bool interlaced = false, int codeSize = 8)
+        const std::vector<Colour>& local = {}, bool interlaced = false, int codeSize = 8)
     {
         bytes.push_back(',');
         put16(left);
         put16(top);
         put16(width);
         put16(height);
-        std::uint8_t packed = static_cast<std::uint8_t>((interlaced ? 0x40 : 0) |
-                                                        (local.empty() ? 0 : 0x80 | tableBits(local.size())));
+        std::uint8_t packed = static_cast<std::uint8_t>(
+            (interlaced ? 0x40 : 0) | (local.empty() ? 0 : 0x80 | tableBits(local.size())));
         bytes.push_back(packed);
         putTable(local);
         std::vector<int> order;
         if (interlaced) {
-            const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            const int start[4] = { 0, 4, 2, 1 }, step[4] = { 8, 8, 4, 2 };
             for (int pass = 0; pass < 4; ++pass)
                 for (int y = start[pass]; y < height; y += step[pass])
                     order.push_back(y);
@@ -103,7 +103,8 @@ public:
         for (size_t at = 0; at < data.size(); at += 255) {
             size_t n = std::min<size_t>(255, data.size() - at);
             bytes.push_back(static_cast<std::uint8_t>(n));
-            bytes.insert(bytes.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+            bytes.insert(
+                bytes.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
         }
         bytes.push_back(0);
     }
@@ -140,7 +141,7 @@ private:
             return;
         size_t n = 2u << tableBits(table.size());
         for (size_t i = 0; i < n; ++i) {
-            Colour c = i < table.size() ? table[i] : Colour {0, 0, 0};
+            Colour c = i < table.size() ? table[i] : Colour { 0, 0, 0 };
             bytes.insert(bytes.end(), c.begin(), c.end());
         }
     }
@@ -150,7 +151,7 @@ std::vector<Colour> palette8()
 {
     std::vector<Colour> p;
     for (int i = 0; i < 8; ++i)
-        p.push_back(Colour {static_cast<std::uint8_t>(i * 30), static_cast<std::uint8_t>(i * 20), 7});
+        p.push_back(Colour { static_cast<std::uint8_t>(i * 30), static_cast<std::uint8_t>(i * 20), 7 });
     return p;
 }
 
@@ -181,13 +182,13 @@ std::vector<std::uint8_t> threeFrames()
 
 TEST(GifImage, ThumbnailsTakeOnlyTheFirstImageViewersAllFrames)
 {
-    for (int quality : {0, 1}) {
+    for (int quality : { 0, 1 }) {
         auto p = decode(threeFrames(), quality);
         ASSERT_TRUE(p->isValid());
         EXPECT_EQ(p->frameCount(), 1) << quality;
         EXPECT_EQ(at(*p, 3, 1), 1);
     }
-    for (int quality : {2, 3, 4, -1}) {
+    for (int quality : { 2, 3, 4, -1 }) {
         auto p = decode(threeFrames(), quality);
         ASSERT_TRUE(p->isValid());
         ASSERT_EQ(p->frameCount(), 3) << quality;
@@ -202,9 +203,9 @@ TEST(GifImage, ThumbnailsTakeOnlyTheFirstImageViewersAllFrames)
 TEST(GifImage, TransparentPixelsLeaveTheCanvasShowing)
 {
     GifBuilder g(3, 1, palette8());
-    g.image(0, 0, 3, 1, {1, 1, 1});
+    g.image(0, 0, 3, 1, { 1, 1, 1 });
     g.control(1, 0, 5);
-    g.image(0, 0, 3, 1, {2, 5, 3});
+    g.image(0, 0, 3, 1, { 2, 5, 3 });
     auto p = decode(g.finish(), 2);
     ASSERT_EQ(p->frameCount(), 2);
     const DibImage& second = *p->frame(1);
@@ -216,7 +217,7 @@ TEST(GifImage, TransparentPixelsLeaveTheCanvasShowing)
 TEST(GifImage, WithoutAGlobalTableTheBackgroundIsGrey)
 {
     GifBuilder g(4, 1, {});
-    g.image(0, 0, 2, 1, {0, 1});
+    g.image(0, 0, 2, 1, { 0, 1 });
     auto plain = decode(g.finish(), 0);
     ASSERT_TRUE(plain->isValid());
     EXPECT_EQ(at(*plain, 3, 0), 2) << "background index 2";
@@ -225,8 +226,8 @@ TEST(GifImage, WithoutAGlobalTableTheBackgroundIsGrey)
     EXPECT_EQ(plain->colourCount(), 3);
 
     GifBuilder local(4, 1, {});
-    std::vector<Colour> own = {{1, 1, 1}, {2, 2, 2}, {250, 0, 0}, {3, 3, 3}};
-    local.image(0, 0, 2, 1, {0, 1}, own);
+    std::vector<Colour> own = { { 1, 1, 1 }, { 2, 2, 2 }, { 250, 0, 0 }, { 3, 3, 3 } };
+    local.image(0, 0, 2, 1, { 0, 1 }, own);
     auto p = decode(local.finish(), 0);
     EXPECT_EQ(at(*p, 3, 0), 2);
     EXPECT_EQ(p->colours()[2].red, 250) << "the frame's own entry 2";
@@ -236,15 +237,15 @@ TEST(GifImage, NetscapeBlockBeforeAnyControlGivesEveryFrameATenthOfASecond)
 {
     GifBuilder g(2, 1, palette8());
     g.netscape();
-    g.image(0, 0, 2, 1, {1, 1});
-    g.image(0, 0, 2, 1, {2, 2});
+    g.image(0, 0, 2, 1, { 1, 1 });
+    g.image(0, 0, 2, 1, { 2, 2 });
     auto p = decode(g.finish(), 2);
     ASSERT_EQ(p->frameCount(), 2);
     EXPECT_EQ(p->frame(0)->frameDelay(), 100);
     EXPECT_EQ(p->frame(1)->frameDelay(), 100);
 
     GifBuilder none(2, 1, palette8());
-    none.image(0, 0, 2, 1, {1, 1});
+    none.image(0, 0, 2, 1, { 1, 1 });
     EXPECT_EQ(decode(none.finish(), 2)->frameDelay(), -10);
 }
 
@@ -269,7 +270,7 @@ TEST(GifImage, DamagedDataKeepsWhatWasPainted)
     // Codes cut short after four pixels: the rest of the canvas keeps the background.
     GifBuilder cut(4, 4, palette8(), 6);
     cut.bytes.push_back(',');
-    for (int v : {0, 0, 0, 0, 4, 0, 4, 0})
+    for (int v : { 0, 0, 0, 0, 4, 0, 4, 0 })
         cut.bytes.push_back(static_cast<std::uint8_t>(v));
     cut.bytes.push_back(0);
     std::vector<int> codes;
@@ -286,10 +287,10 @@ TEST(GifImage, DamagedDataKeepsWhatWasPainted)
     // A first code past the end code is bad data: the image ends there.
     GifBuilder bad(2, 1, palette8(), 6);
     bad.bytes.push_back(',');
-    for (int v : {0, 0, 0, 0, 2, 0, 1, 0})
+    for (int v : { 0, 0, 0, 0, 2, 0, 1, 0 })
         bad.bytes.push_back(static_cast<std::uint8_t>(v));
     bad.bytes.push_back(0);
-    bad.putCodes({8, 1, 8, 14, 9}, 3);
+    bad.putCodes({ 8, 1, 8, 14, 9 }, 3);
     auto q = decode(bad.finish(), 0);
     ASSERT_TRUE(q->isValid());
     EXPECT_EQ(at(*q, 0, 0), 1);
@@ -301,7 +302,7 @@ TEST(GifImage, BadFilesAndSizes)
     GifBuilder wide(10, 10, palette8());
     wide.image(0, 0, 4097, 1, std::vector<std::uint8_t>(4097, 1));
     GifBuilder huge(65535, 65535, palette8());
-    huge.image(0, 0, 1, 1, {1});
+    huge.image(0, 0, 1, 1, { 1 });
     GifBuilder empty(0, 0, palette8());
     empty.image(0, 0, 0, 0, {});
     GifBuilder zeroImage(4, 4, palette8());
@@ -310,14 +311,14 @@ TEST(GifImage, BadFilesAndSizes)
         const char* what;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"no data", {}},
-        {"wrong magic", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}},
-        {"short screen", {'G', 'I', 'F', '8', '9', 'a', 1, 0}},
-        {"short global table", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x87, 0, 0, 1, 2, 3}},
-        {"image 4097 wide", wide.finish()},
-        {"canvas past the pixel limit", huge.finish()},
-        {"zero-sized screen and image", empty.finish()},
-        {"zero-width image", zeroImage.finish()},
+        { "no data", {} },
+        { "wrong magic", { 'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, ';' } },
+        { "short screen", { 'G', 'I', 'F', '8', '9', 'a', 1, 0 } },
+        { "short global table", { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x87, 0, 0, 1, 2, 3 } },
+        { "image 4097 wide", wide.finish() },
+        { "canvas past the pixel limit", huge.finish() },
+        { "zero-sized screen and image", empty.finish() },
+        { "zero-width image", zeroImage.finish() },
     };
     for (auto& c : cases) {
         auto p = decode(c.bytes, 2);
@@ -329,9 +330,9 @@ TEST(GifImage, BadFilesAndSizes)
 TEST(GifImage, ImageBelowTheCanvasEndsTheRead)
 {
     GifBuilder g(2, 2, palette8());
-    g.image(0, 0, 2, 2, {1, 1, 1, 1});
-    g.image(0, 1, 2, 2, {3, 3, 4, 4}); // the second row falls below the canvas
-    g.image(0, 0, 2, 2, {5, 5, 5, 5});
+    g.image(0, 0, 2, 2, { 1, 1, 1, 1 });
+    g.image(0, 1, 2, 2, { 3, 3, 4, 4 }); // the second row falls below the canvas
+    g.image(0, 0, 2, 2, { 5, 5, 5, 5 });
     auto p = decode(g.finish(), 2);
     ASSERT_TRUE(p->isValid());
     ASSERT_EQ(p->frameCount(), 2) << "the read ends with the broken frame";
@@ -342,7 +343,7 @@ TEST(GifImage, AnimationFramesMatchTheIndependentDecoder)
 {
     auto p = decode(readBytes(dataPath("gif_animated.gif")), 2);
     ASSERT_EQ(p->frameCount(), 3);
-    const int delays[3] = {200, 350, 500};
+    const int delays[3] = { 200, 350, 500 };
     for (int f = 0; f < 3; ++f) {
         EXPECT_EQ(p->frame(f)->frameDelay(), delays[f]);
         if (f > 0) {

@@ -22,8 +22,8 @@ namespace {
 using namespace testing_support;
 
 enum class Reader { Bmp, Jpeg, Png, Gif, Pcx, Tga, Tiff };
-const Reader kReaders[] = {Reader::Bmp, Reader::Jpeg, Reader::Png, Reader::Gif,
-                           Reader::Pcx, Reader::Tga,  Reader::Tiff};
+const Reader kReaders[]
+    = { Reader::Bmp, Reader::Jpeg, Reader::Png, Reader::Gif, Reader::Pcx, Reader::Tga, Reader::Tiff };
 
 Reader readerFor(const std::string& name)
 {
@@ -105,7 +105,7 @@ std::vector<std::string> fixtureNames()
     return names;
 }
 
-class HostileInput : public ::testing::TestWithParam<std::string> {};
+class HostileInput : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(HostileInput, TruncatedFlippedAndForeignDataIsSurvived)
 {
@@ -118,7 +118,7 @@ TEST_P(HostileInput, TruncatedFlippedAndForeignDataIsSurvived)
 
     for (size_t n = 0; n < good.size(); n += n < 64 ? 1 : good.size() / 40 + 1)
         decodeWith(own, std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<long>(n)),
-                   name + " cut at " + std::to_string(n));
+            name + " cut at " + std::to_string(n));
 
     std::mt19937 random(static_cast<unsigned>(std::hash<std::string> {}(name)));
     for (int round = 0; round < 150; ++round) {
@@ -160,9 +160,9 @@ TEST(HostileInput, RandomBytesThroughEveryReader)
         for (auto& b : bytes)
             b = static_cast<std::uint8_t>(random());
         // Give each reader its own magic now and then so it gets past the first check.
-        static const std::vector<std::vector<std::uint8_t>> magics = {
-            {0xFF, 0xD8, 0xFF}, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, {'G', 'I', 'F', '8', '9', 'a'},
-            {10, 5, 1, 8},      {'I', 'I', 42, 0},                               {'B', 'M'}};
+        static const std::vector<std::vector<std::uint8_t>> magics
+            = { { 0xFF, 0xD8, 0xFF }, { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A },
+                  { 'G', 'I', 'F', '8', '9', 'a' }, { 10, 5, 1, 8 }, { 'I', 'I', 42, 0 }, { 'B', 'M' } };
         const auto& magic = magics[static_cast<size_t>(round) % magics.size()];
         for (size_t i = 0; i < magic.size() && i < bytes.size(); ++i)
             bytes[i] = magic[i];

@@ -51,12 +51,12 @@ TEST(JpegImage, ReductionFollowsTheTargetSize)
     struct Case {
         int targetWidth, targetHeight, width, height, denominator;
     } cases[] = {
-        {100, 100, 125, 100, 8}, // 1000 / 100 = 10
-        {300, 300, 500, 400, 2}, // 1000 / 300 = 3
-        {200, 300, 250, 200, 4}, // 1000 / 200 = 5
-        {600, 600, 1000, 800, 1},
-        {-1, 100, 1000, 800, 1}, // one side not given: no reduction
-        {100, 0, 1000, 800, 1},
+        { 100, 100, 125, 100, 8 }, // 1000 / 100 = 10
+        { 300, 300, 500, 400, 2 }, // 1000 / 300 = 3
+        { 200, 300, 250, 200, 4 }, // 1000 / 200 = 5
+        { 600, 600, 1000, 800, 1 },
+        { -1, 100, 1000, 800, 1 }, // one side not given: no reduction
+        { 100, 0, 1000, 800, 1 },
     };
     for (const Case& c : cases) {
         DecodeHintsScope hints(0, c.targetWidth, c.targetHeight);
@@ -71,7 +71,7 @@ TEST(JpegImage, ReductionFollowsTheTargetSize)
 
 TEST(JpegImage, ReducedDecodesMatchTheLibrarysOwnScaling)
 {
-    for (int s : {2, 4, 8}) {
+    for (int s : { 2, 4, 8 }) {
         Rgba reference = loadPam(dataPath("jpeg_baseline.jpg.scale" + std::to_string(s) + ".ref.pam"));
         DecodeHintsScope hints(2, reference.width, reference.height);
         FileDataStream in(dataPath("jpeg_baseline.jpg").string());
@@ -182,12 +182,12 @@ TEST(JpegImage, BadInputGivesAnInvalidPicture)
         const char* what;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"empty", {}},
-        {"only the start marker", {0xFF, 0xD8}},
-        {"not a JPEG", std::vector<std::uint8_t>(500, 'x')},
-        {"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 100)},
-        {"pixels past the limit", huge},
-        {"zero width", zeroWidth},
+        { "empty", {} },
+        { "only the start marker", { 0xFF, 0xD8 } },
+        { "not a JPEG", std::vector<std::uint8_t>(500, 'x') },
+        { "header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 100) },
+        { "pixels past the limit", huge },
+        { "zero width", zeroWidth },
     };
     for (auto& c : cases) {
         MemoryDataStream in(c.bytes);
@@ -210,17 +210,19 @@ TEST(JpegImage, SaveWritesEveryDepthThroughItsColours)
 
     RgbQuad grey[256];
     for (int i = 0; i < 256; ++i)
-        grey[i] = RgbQuad {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0};
+        grey[i] = RgbQuad { static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+            static_cast<std::uint8_t>(i), 0 };
     DibImage indexed(nullptr, 40, 30, 8, grey);
     DibImage sixteen(nullptr, 40, 30, 16, nullptr);
     DibImage thirtyTwo(nullptr, 40, 30, 32, nullptr);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
             indexed.rowPointer(y)[x] = static_cast<std::uint8_t>(x * 6);
-            storeLe16(sixteen.rowPointer(y) + 2 * x, static_cast<std::uint16_t>((x / 2) << 10 | (y / 2) << 5 | 15));
+            storeLe16(
+                sixteen.rowPointer(y) + 2 * x, static_cast<std::uint16_t>((x / 2) << 10 | (y / 2) << 5 | 15));
             std::memcpy(thirtyTwo.rowPointer(y) + 4 * x, source->rowPointer(y) + 3 * x, 3);
         }
-    const DibImage* pictures[] = {source.get(), &indexed, &sixteen, &thirtyTwo};
+    const DibImage* pictures[] = { source.get(), &indexed, &sixteen, &thirtyTwo };
     for (const DibImage* picture : pictures) {
         MemoryDataStream in(encode(*picture, 95));
         JpegImage back(&in, 24, nullptr);

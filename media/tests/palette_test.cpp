@@ -22,7 +22,7 @@ PaletteDisplay eightBitDisplay(bool noStatic = false)
     d.staticColours = 20;
     d.noStatic = noStatic;
     for (int i = 0; i < 256; ++i)
-        d.system[static_cast<size_t>(i)] = PaletteEntry {static_cast<std::uint8_t>(i), 1, 2, 0};
+        d.system[static_cast<size_t>(i)] = PaletteEntry { static_cast<std::uint8_t>(i), 1, 2, 0 };
     return d;
 }
 
@@ -30,13 +30,14 @@ std::vector<RgbQuad> ramp(int n)
 {
     std::vector<RgbQuad> t(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        t[static_cast<size_t>(i)] = RgbQuad {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2), 7, 0};
+        t[static_cast<size_t>(i)]
+            = RgbQuad { static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 2), 7, 0 };
     return t;
 }
 
 TEST(Palette, CountOutsideOneTo4096GivesTheFixedPalette)
 {
-    for (int count : {0, -3, 4097}) {
+    for (int count : { 0, -3, 4097 }) {
         Palette p(nullptr, count, true);
         ASSERT_EQ(p.count(), 256);
         EXPECT_EQ(p.firstIndex(), 0);
@@ -70,7 +71,7 @@ TEST(Palette, PaletteDisplayKeepsStaticColoursAtBothEnds)
     std::vector<RgbQuad> colours(216);
     for (int i = 0; i < 216; ++i) {
         pixels[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i);
-        colours[static_cast<size_t>(i)] = RgbQuad {static_cast<std::uint8_t>(i), 100, 200, 0};
+        colours[static_cast<size_t>(i)] = RgbQuad { static_cast<std::uint8_t>(i), 100, 200, 0 };
     }
     DibImage picture;
     picture.create(216, 1, 8, colours.data(), 216);
@@ -118,7 +119,7 @@ TEST(Palette, ColourLookups)
 
 TEST(Palette, NearestTakesTheLowerIndexOnATie)
 {
-    RgbQuad table[3] = {{0, 0, 10, 0}, {0, 0, 30, 0}, {0, 0, 10, 0}};
+    RgbQuad table[3] = { { 0, 0, 10, 0 }, { 0, 0, 30, 0 }, { 0, 0, 10, 0 } };
     Palette p(table, 3, false);
     EXPECT_EQ(p.Nearest(20, 0, 0), 0);
     EXPECT_EQ(p.Nearest(29, 0, 0), 1);

@@ -48,16 +48,16 @@ TEST(PcxImage, HeadersThatFailTheChecksAreRefused)
         const char* what;
         PcxHeader header;
     } cases[] = {
-        {"manufacturer 11", {.manufacturer = 11}},
-        {"version 1", {.version = 1}},
-        {"version 6", {.version = 6}},
-        {"3 bits per pixel", {.bits = 3}},
-        {"5 planes", {.planes = 5}},
-        {"no planes", {.planes = 0}},
-        {"2 planes of 1 bit", {.bits = 1, .planes = 2}},
-        {"1 plane of 2 bits", {.bits = 2}},
-        {"x maximum below x minimum", {.xmin = 10, .xmax = 3}},
-        {"pixels past the limit", {.xmax = 65534, .ymax = 65534, .bytesPerLine = 65535}},
+        { "manufacturer 11", { .manufacturer = 11 } },
+        { "version 1", { .version = 1 } },
+        { "version 6", { .version = 6 } },
+        { "3 bits per pixel", { .bits = 3 } },
+        { "5 planes", { .planes = 5 } },
+        { "no planes", { .planes = 0 } },
+        { "2 planes of 1 bit", { .bits = 1, .planes = 2 } },
+        { "1 plane of 2 bits", { .bits = 2 } },
+        { "x maximum below x minimum", { .xmin = 10, .xmax = 3 } },
+        { "pixels past the limit", { .xmax = 65534, .ymax = 65534, .bytesPerLine = 65535 } },
     };
     for (const Case& c : cases)
         EXPECT_FALSE(decode(makePcx(c.header, std::vector<std::uint8_t>(64, 0)))->isValid()) << c.what;
@@ -67,7 +67,7 @@ TEST(PcxImage, HeadersThatFailTheChecksAreRefused)
 TEST(PcxImage, RunsRepeatAndStopAtTheEndOfTheLine)
 {
     // 0xC5 7: five bytes of 7, cut at the 4-byte line; the next line starts afresh.
-    auto p = decode(makePcx({}, {0xC5, 7, 0xC2, 9, 3, 4}));
+    auto p = decode(makePcx({}, { 0xC5, 7, 0xC2, 9, 3, 4 }));
     ASSERT_TRUE(p->isValid());
     ASSERT_EQ(p->bitCount(), 8);
     const std::uint8_t* top = p->rowPointer(1);
@@ -82,7 +82,7 @@ TEST(PcxImage, RunsRepeatAndStopAtTheEndOfTheLine)
 
 TEST(PcxImage, EightBitPaletteAtTheEndOfTheFile)
 {
-    std::vector<std::uint8_t> data = {1, 2, 3, 4, 1, 2, 3, 4};
+    std::vector<std::uint8_t> data = { 1, 2, 3, 4, 1, 2, 3, 4 };
     auto withPalette = data;
     withPalette.push_back(12);
     for (int i = 0; i < 256; ++i)
@@ -105,8 +105,8 @@ TEST(PcxImage, EightBitPaletteAtTheEndOfTheFile)
 TEST(PcxImage, FourPlanesOfOneBitCombineIntoNibbles)
 {
     // Width 8, one byte per plane line; plane p sets bit p of the pixel's colour.
-    PcxHeader h {.version = 5, .bits = 1, .xmax = 7, .ymax = 0, .planes = 4, .bytesPerLine = 1};
-    auto p = decode(makePcx(h, {0x80, 0x40, 0x20, 0x01}));
+    PcxHeader h { .version = 5, .bits = 1, .xmax = 7, .ymax = 0, .planes = 4, .bytesPerLine = 1 };
+    auto p = decode(makePcx(h, { 0x80, 0x40, 0x20, 0x01 }));
     ASSERT_TRUE(p->isValid());
     ASSERT_EQ(p->bitCount(), 4);
     ASSERT_EQ(p->stride(), 4);
@@ -120,8 +120,8 @@ TEST(PcxImage, FourPlanesOfOneBitCombineIntoNibbles)
 
 TEST(PcxImage, VersionThreeUsesTheFixedColours)
 {
-    PcxHeader h {.version = 3, .bits = 4, .xmax = 1, .ymax = 0, .bytesPerLine = 1};
-    auto p = decode(makePcx(h, {0x1F}));
+    PcxHeader h { .version = 3, .bits = 4, .xmax = 1, .ymax = 0, .bytesPerLine = 1 };
+    auto p = decode(makePcx(h, { 0x1F }));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->colours()[15].red, 255);
     EXPECT_EQ(p->colours()[1].blue, 170);
@@ -129,7 +129,7 @@ TEST(PcxImage, VersionThreeUsesTheFixedColours)
 
 TEST(PcxImage, DataEndingEarlyReadsAsZeros)
 {
-    auto p = decode(makePcx({.xmax = 3, .ymax = 3}, {0xC4, 9}));
+    auto p = decode(makePcx({ .xmax = 3, .ymax = 3 }, { 0xC4, 9 }));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->rowPointer(3)[2], 9);
     EXPECT_EQ(p->rowPointer(0)[2], 0);

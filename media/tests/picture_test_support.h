@@ -177,9 +177,9 @@ inline int maxDifference(const Rgba& a, const Rgba& b, std::string* where = null
                 if (d > worst) {
                     worst = d;
                     if (where != nullptr)
-                        *where = "x=" + std::to_string(x) + " y=" + std::to_string(y) + " channel " +
-                                 std::to_string(c) + ": " + std::to_string(a.at(x, y)[c]) + " vs " +
-                                 std::to_string(b.at(x, y)[c]);
+                        *where = "x=" + std::to_string(x) + " y=" + std::to_string(y) + " channel "
+                            + std::to_string(c) + ": " + std::to_string(a.at(x, y)[c]) + " vs "
+                            + std::to_string(b.at(x, y)[c]);
                 }
             }
     return worst;

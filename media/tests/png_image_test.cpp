@@ -67,14 +67,14 @@ std::vector<std::uint8_t> makeRgbPng(int width, int height, size_t chunkSize)
     std::vector<std::uint8_t> packed(packedSize);
     compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 0);
     packed.resize(packedSize);
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<std::uint8_t> png = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
     std::vector<std::uint8_t> ihdr;
     putBe32(ihdr, static_cast<std::uint32_t>(width));
     putBe32(ihdr, static_cast<std::uint32_t>(height));
-    for (std::uint8_t b : {8, 2, 0, 0, 0})
+    for (std::uint8_t b : { 8, 2, 0, 0, 0 })
         ihdr.push_back(b);
     putChunk(png, "IHDR", ihdr.data(), ihdr.size());
-    const std::uint8_t gamma[4] = {0, 0, 0xB1, 0x8F}; // 45455: no correction
+    const std::uint8_t gamma[4] = { 0, 0, 0xB1, 0x8F }; // 45455: no correction
     putChunk(png, "gAMA", gamma, 4);
     for (size_t at = 0; at < packed.size(); at += chunkSize)
         putChunk(png, "IDAT", packed.data() + at, std::min(chunkSize, packed.size() - at));
@@ -88,7 +88,7 @@ TEST(PngImage, TwoBitGreyBecomesEightBitsWithFourGreys)
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->bitCount(), 8);
     ASSERT_EQ(p->colourCount(), 4);
-    const int greys[4] = {0, 85, 170, 255};
+    const int greys[4] = { 0, 85, 170, 255 };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(p->colours()[i].red, greys[i]);
         EXPECT_EQ(p->colours()[i].blue, greys[i]);
@@ -149,7 +149,8 @@ TEST(PngImage, DamageDuringThePixelsKeepsTheRowsReadSoFar)
     Rgba decoded = toRgba(*p);
     for (int x = 0; x < width; ++x) {
         EXPECT_EQ(decoded.at(x, 0)[0], x) << "the first row was decoded";
-        EXPECT_EQ(decoded.at(x, height - 1)[0] + decoded.at(x, height - 1)[1], 0) << "rows not reached stay black";
+        EXPECT_EQ(decoded.at(x, height - 1)[0] + decoded.at(x, height - 1)[1], 0)
+            << "rows not reached stay black";
     }
 }
 
@@ -168,14 +169,14 @@ TEST(PngImage, BadFilesAreInvalid)
         const char* what;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"empty", {}},
-        {"three bytes", {0x89, 'P', 'N'}},
-        {"signature", badSignature},
-        {"header checksum", badCrc},
-        {"pixels past the limit", bigger},
-        {"width past the limit", wide},
-        {"zero width", zero},
-        {"header only", headerOnly},
+        { "empty", {} },
+        { "three bytes", { 0x89, 'P', 'N' } },
+        { "signature", badSignature },
+        { "header checksum", badCrc },
+        { "pixels past the limit", bigger },
+        { "width past the limit", wide },
+        { "zero width", zero },
+        { "header only", headerOnly },
     };
     for (auto& c : cases)
         EXPECT_FALSE(decode(c.bytes)->isValid()) << c.what;

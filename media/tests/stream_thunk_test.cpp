@@ -35,16 +35,17 @@ TEST(StreamThunk, SeekByOrigin)
         std::int64_t result;
         std::int64_t position;
     } cases[] = {
-        {0, 1, 40, 40},   // origin 1, offset 0: unchanged
-        {5, 1, 45, 45},   // from the current position
-        {10, 0, 10, 10},  // absolute
-        {0, 2, 100, 100}, // origin 2, offset 0: the end
-        {-30, 2, 70, 70}, // back from the end
-        {5, 3, -1, 70},   // unknown origin: -1, no move
-        {-1, 0, -1, 70},  // the stream refuses a negative position
+        { 0, 1, 40, 40 }, // origin 1, offset 0: unchanged
+        { 5, 1, 45, 45 }, // from the current position
+        { 10, 0, 10, 10 }, // absolute
+        { 0, 2, 100, 100 }, // origin 2, offset 0: the end
+        { -30, 2, 70, 70 }, // back from the end
+        { 5, 3, -1, 70 }, // unknown origin: -1, no move
+        { -1, 0, -1, 70 }, // the stream refuses a negative position
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(StreamThunk::SeekProc(&stream, c.offset, c.origin), c.result) << c.offset << "/" << c.origin;
+        EXPECT_EQ(StreamThunk::SeekProc(&stream, c.offset, c.origin), c.result)
+            << c.offset << "/" << c.origin;
         EXPECT_EQ(stream.tell(), c.position) << c.offset << "/" << c.origin;
     }
 }
@@ -65,7 +66,8 @@ TEST(StreamThunk, BothArgumentOrdersReachTheSameStream)
     StreamThunk::Unlock(&stream);
     EXPECT_EQ(stream.locks, 1);
     EXPECT_EQ(stream.unlocks, 1);
-    EXPECT_EQ(StreamThunk::CloseProc(&stream), 1) << "the close procedure reports success whatever close says";
+    EXPECT_EQ(StreamThunk::CloseProc(&stream), 1)
+        << "the close procedure reports success whatever close says";
     EXPECT_FALSE(stream.isOpen());
 }
 
@@ -84,7 +86,7 @@ class FrameProbe : public DibImage {
 public:
     bool adopt(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits)
     {
-        RgbQuad colours[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        RgbQuad colours[2] = { { 0, 0, 0, 0 }, { 255, 255, 255, 0 } };
         return adoptDecoded(std::move(pixels), width, height, bits, colours, bits == 1 ? 2 : 0);
     }
 };
@@ -119,7 +121,7 @@ TEST(ReadersCommonFrame, FillsHeadersFromTheDecoder)
 TEST(PictureTypeSeek, FindsPictureDataBehindAForeignHeader)
 {
     std::vector<std::uint8_t> bytes(128, 'x');
-    for (std::uint8_t b : {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8})
+    for (std::uint8_t b : { 0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 4, 5, 6, 7, 8 })
         bytes.push_back(b);
     MemoryDataStream stream(bytes);
     ASSERT_TRUE(stream.open());
@@ -136,15 +138,15 @@ TEST(PictureTypeSeek, SniffsTheKnownHeaders)
         std::vector<std::uint8_t> bytes;
         int type;
     } cases[] = {
-        {{0xFF, 0xD8, 0xFF, 0xE0}, 2},
-        {{0xFF, 0xD8, 0xFF}, 0}, // a JPEG needs 4 bytes
-        {{'G', 'I', 'F', '8', '9', 'a'}, 4},
-        {{'G', 'I', 'F', '8', '8', 'a'}, 0},
-        {{'I', 'I', 42, 0}, 5},
-        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 6},
-        {{'B', 'M', 0, 0}, 3},
-        {{0x0A, 5, 1, 8}, 8},
-        {{0x0A, 1, 1, 8}, 0},
+        { { 0xFF, 0xD8, 0xFF, 0xE0 }, 2 },
+        { { 0xFF, 0xD8, 0xFF }, 0 }, // a JPEG needs 4 bytes
+        { { 'G', 'I', 'F', '8', '9', 'a' }, 4 },
+        { { 'G', 'I', 'F', '8', '8', 'a' }, 0 },
+        { { 'I', 'I', 42, 0 }, 5 },
+        { { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A }, 6 },
+        { { 'B', 'M', 0, 0 }, 3 },
+        { { 0x0A, 5, 1, 8 }, 8 },
+        { { 0x0A, 1, 1, 8 }, 0 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(sniffPictureHeader(c.bytes.data(), c.bytes.size()), c.type);

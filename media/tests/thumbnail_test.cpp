@@ -70,7 +70,7 @@ TEST(Thumbnail, FittingKeepsTheAspectRatioCentred)
     EXPECT_FALSE(t.ownsBits());
     t.Make(*p, true, nullptr);
     // w = 64, h = 48, y0 = 8: rows 0-7 and 56-63 stay cleared.
-    for (int y : {0, 7, 56, 63})
+    for (int y : { 0, 7, 56, 63 })
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(t.bits()[t.rowBytes() * y + 3 * x], 0) << y;
     EXPECT_EQ(t.bits()[t.rowBytes() * 8 + 2], 7) << "content starts at row 8";
@@ -123,7 +123,7 @@ TEST(Thumbnail, FifteenBitThumbnailsAreLeftCleared)
 
 TEST(Thumbnail, EightBitThumbnailsUseTheCallersPalette)
 {
-    RgbQuad colours[3] = {{0, 0, 0, 0}, {60, 0, 7, 0}, {0, 60, 7, 0}};
+    RgbQuad colours[3] = { { 0, 0, 0, 0 }, { 60, 0, 7, 0 }, { 0, 60, 7, 0 } };
     Palette palette(colours, 3, false);
     auto p = pattern(64, 64);
     Thumbnail t;
@@ -144,8 +144,8 @@ TEST(Thumbnail, EightBitThumbnailsUseTheCallersPalette)
 TEST(Thumbnail, IndexedSourcesIntoSixteenBits)
 {
     RgbQuad colours[16] = {};
-    colours[1] = {248, 0, 0, 0};
-    colours[9] = {0, 0, 248, 0};
+    colours[1] = { 248, 0, 0, 0 };
+    colours[9] = { 0, 0, 248, 0 };
     DibImage mono(nullptr, 8, 1, 1, colours);
     mono.pixels()[0] = 0x40; // pixel 1 set
     Thumbnail t;
@@ -216,9 +216,9 @@ TEST(Thumbnail, WriteBmpGivesAFileOthersOpen)
 
 TEST(Thumbnail, EveryFixtureMakesAThumbnailThatReadsBackIdentical)
 {
-    const char* fixtures[] = {"png_rgb8.png",       "png_palette4.png",  "png_grey1.png",     "jpeg_baseline.jpg",
-                              "gif_colours8.gif",   "pcx_4bit_planes.pcx", "pcx_1bit.pcx",    "tga_rgba32_rle.tga",
-                              "tiff_rgb_tiled.tif", "tiff_bw_miniswhite.tif", "bmp_16bit_565.bmp"};
+    const char* fixtures[] = { "png_rgb8.png", "png_palette4.png", "png_grey1.png", "jpeg_baseline.jpg",
+        "gif_colours8.gif", "pcx_4bit_planes.pcx", "pcx_1bit.pcx", "tga_rgba32_rle.tga", "tiff_rgb_tiled.tif",
+        "tiff_bw_miniswhite.tif", "bmp_16bit_565.bmp" };
     for (const char* name : fixtures) {
         FileDataStream in(dataPath(name).string());
         std::string ext = std::string(name).substr(std::string(name).rfind('.') + 1);

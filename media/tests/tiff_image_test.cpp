@@ -25,8 +25,8 @@ struct TiffSpec {
     int bits = 8;
     int photometric = 1;
     std::uint32_t rowsPerStrip = 0; // 0: no RowsPerStrip tag (one strip)
-    std::int64_t dataBytes = -1;    // -1: all rows
-    bool packBits = false;          // rows as PackBits literal runs (not re-stripped by the library)
+    std::int64_t dataBytes = -1; // -1: all rows
+    bool packBits = false; // rows as PackBits literal runs (not re-stripped by the library)
 };
 
 std::vector<std::uint8_t> makeTiff(const TiffSpec& s)
@@ -39,16 +39,12 @@ std::vector<std::uint8_t> makeTiff(const TiffSpec& s)
         std::uint16_t tag, type;
         std::uint32_t count, value;
     };
-    std::vector<Entry> entries = {{256, 4, 1, s.width},
-                                  {257, 4, 1, s.height},
-                                  {258, 3, 1, static_cast<std::uint32_t>(s.bits)},
-                                  {259, 3, 1, s.packBits ? 32773u : 1u},
-                                  {262, 3, 1, static_cast<std::uint32_t>(s.photometric)},
-                                  {273, 4, strips, 0},
-                                  {277, 3, 1, 1}};
+    std::vector<Entry> entries = { { 256, 4, 1, s.width }, { 257, 4, 1, s.height },
+        { 258, 3, 1, static_cast<std::uint32_t>(s.bits) }, { 259, 3, 1, s.packBits ? 32773u : 1u },
+        { 262, 3, 1, static_cast<std::uint32_t>(s.photometric) }, { 273, 4, strips, 0 }, { 277, 3, 1, 1 } };
     if (s.rowsPerStrip)
-        entries.push_back({278, 4, 1, s.rowsPerStrip});
-    entries.push_back({279, 4, strips, 0});
+        entries.push_back({ 278, 4, 1, s.rowsPerStrip });
+    entries.push_back({ 279, 4, strips, 0 });
     const std::uint32_t directoryEnd = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
     const std::uint32_t offsetsAt = directoryEnd, countsAt = directoryEnd + 4 * strips;
     const std::uint32_t dataAt = countsAt + 4 * strips;
@@ -93,11 +89,15 @@ TEST(TiffImage, CheapestMethodThatCanReadTheFile)
         const char* file;
         int method;
     } cases[] = {
-        {"tiff_rgb_none.tif", 1},       {"tiff_rgb_strips_predictor.tif", 1},
-        {"tiff_rgb_planar.tif", 1},     {"tiff_palette8.tif", 1},
-        {"tiff_bw_miniswhite.tif", 1},  {"tiff_rgb_tiled.tif", 3},
-        {"tiff_rgb16.tif", 3},          {"tiff_rgb_jpeg.tif", 1},
-        {"tiff_rgba.tif", 1},
+        { "tiff_rgb_none.tif", 1 },
+        { "tiff_rgb_strips_predictor.tif", 1 },
+        { "tiff_rgb_planar.tif", 1 },
+        { "tiff_palette8.tif", 1 },
+        { "tiff_bw_miniswhite.tif", 1 },
+        { "tiff_rgb_tiled.tif", 3 },
+        { "tiff_rgb16.tif", 3 },
+        { "tiff_rgb_jpeg.tif", 1 },
+        { "tiff_rgba.tif", 1 },
     };
     for (const Case& c : cases) {
         auto p = decode(readBytes(dataPath(c.file)));
@@ -110,7 +110,7 @@ TEST(TiffImage, WithoutRowsPerStripTheScanLinesAreRead)
 {
     // A single compressed strip without RowsPerStrip: the library's default of all bits set
     // reads as -1, which the strip method declines.
-    auto p = decode(makeTiff({.packBits = true}));
+    auto p = decode(makeTiff({ .packBits = true }));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->method(), 2);
     EXPECT_EQ(p->rowPointer(3)[0], 10) << "first file row at the top";
@@ -129,7 +129,7 @@ TEST(TiffImage, WhiteIsZeroGetsTheInvertedRamp)
 TEST(TiffImage, OneBitRowsAreWholeBytes)
 {
     // 9 pixels wide: two bytes per file row, one strip per row.
-    TiffSpec spec {.width = 9, .height = 3, .bits = 1, .rowsPerStrip = 1};
+    TiffSpec spec { .width = 9, .height = 3, .bits = 1, .rowsPerStrip = 1 };
     auto p = decode(makeTiff(spec));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->method(), 1);
@@ -141,7 +141,7 @@ TEST(TiffImage, OneBitRowsAreWholeBytes)
 
 TEST(TiffImage, UnreadableStripsLeaveBlackRows)
 {
-    TiffSpec spec {.width = 4, .height = 4, .rowsPerStrip = 1, .dataBytes = 6};
+    TiffSpec spec { .width = 4, .height = 4, .rowsPerStrip = 1, .dataBytes = 6 };
     auto p = decode(makeTiff(spec));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->rowPointer(3)[3], 13);
@@ -175,7 +175,7 @@ TEST(TiffImage, CmykIsConvertedByTheLibrary)
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 1);
-    std::uint8_t row[8] = {0, 0, 0, 0, 255, 0, 0, 0};
+    std::uint8_t row[8] = { 0, 0, 0, 0, 255, 0, 0, 0 };
     ASSERT_EQ(TIFFWriteScanline(out, row, 0, 0), 1);
     TIFFClose(out);
 
@@ -231,12 +231,12 @@ TEST(TiffImage, BadFilesAreInvalid)
         const char* what;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {"empty", {}},
-        {"header only", {'I', 'I', 42, 0, 8, 0, 0, 0}},
-        {"directory past the end", {'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0}},
-        {"not a TIFF", std::vector<std::uint8_t>(300, 'x')},
-        {"zero width", makeTiff({.width = 0})},
-        {"pixels past the limit", makeTiff({.width = 100000, .height = 100000, .dataBytes = 16})},
+        { "empty", {} },
+        { "header only", { 'I', 'I', 42, 0, 8, 0, 0, 0 } },
+        { "directory past the end", { 'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0 } },
+        { "not a TIFF", std::vector<std::uint8_t>(300, 'x') },
+        { "zero width", makeTiff({ .width = 0 }) },
+        { "pixels past the limit", makeTiff({ .width = 100000, .height = 100000, .dataBytes = 16 }) },
     };
     for (auto& c : cases)
         EXPECT_FALSE(decode(c.bytes)->isValid()) << c.what;
