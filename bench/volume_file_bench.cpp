@@ -1,0 +1,128 @@
+// Speed of the volume file and its paged record tables: random record reads and writes over
+// more pages than the cache holds, and text lookups, with and without a cipher.
+#include "core/blowfish.h"
+#include "core/record_tables.h"
+#include "core/volume_file.h"
+#include "core/volume_format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace quarn;
+
+struct BenchVolume {
+    explicit BenchVolume(bool ciphered)
+    {
+        path = (std::filesystem::temp_directory_path() / ("quarn-bench-" + std::to_string(getpid()) + ".vol"))
+                   .string();
+        std::filesystem::remove(path);
+        file = std::make_unique<VolumeFile>(path, VolumeFile::kModeReadWrite);
+        file->setWindowSize(250000);
+        createVolume(*file, header);
+        const char text[] = "benchmark key";
+        key.SetKey(sizeof text - 1, reinterpret_cast<const uint8_t*>(text));
+        cipher = ciphered ? &key : nullptr;
+    }
+    ~BenchVolume()
+    {
+        file.reset();
+        std::filesystem::remove(path);
+    }
+    std::string path;
+    std::unique_ptr<VolumeFile> file;
+    VolumeHeader header;
+    Blowfish key;
+    const Blowfish* cipher = nullptr;
+};
+
+// 100 pages of data records (four times the 25 cached slots), read and rewritten at random.
+void BM_DataTableRandomAccess(benchmark::State& state)
+{
+    BenchVolume v(state.range(0) != 0);
+    DataTable table(*v.file, v.header, v.header.firstBlock(VolumeHeader::kDataDirectorySlot), nullptr);
+    table.rekey(nullptr, v.cipher);
+    const int records = 84 * 100;
+    for (int i = 0; i < records; ++i)
+        table.addRecord();
+    table.flush();
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> pick(0, records - 1);
+    for (auto _ : state) {
+        const int i = pick(random);
+        std::optional<DataRecord> r = table.recordAt(i);
+        r->size += 1;
+        table.putRecord(i, *r);
+        benchmark::DoNotOptimize(r);
+    }
+    table.flush();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DataTableRandomAccess)->Arg(0)->Arg(1)->ArgName("cipher");
+
+// Adding file entries page after page, flushed every 1000 records.
+void BM_FileEntryAppend(benchmark::State& state)
+{
+    BenchVolume v(state.range(0) != 0);
+    FileEntryTable table(*v.file, v.header, v.header.firstBlock(VolumeHeader::kEntryDirectorySlot), nullptr);
+    table.rekey(nullptr, v.cipher);
+    int n = 0;
+    for (auto _ : state) {
+        const int i = table.addRecord();
+        table.putEntry(i, FileEntry(static_cast<uint32_t>(i), 1));
+        if (++n % 1000 == 0)
+            table.flush();
+    }
+    table.flush();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FileEntryAppend)->Arg(0)->Arg(1)->ArgName("cipher");
+
+// Looking up paths in a text table of 40 pages, without and with the hash index.
+void BM_TextTableFind(benchmark::State& state)
+{
+    BenchVolume v(false);
+    TextTable table(*v.file, v.header, v.header.firstBlock(VolumeHeader::kText1DirectorySlot), nullptr,
+        TextTable::kUnique);
+    const int texts = 2000;
+    for (int i = 0; i < texts; ++i)
+        table.add("/home/user/pictures/2024/holiday/img_" + std::to_string(i) + ".jpg");
+    table.setIndexed(state.range(0) != 0);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pick(0, texts - 1);
+    for (auto _ : state) {
+        const std::string text
+            = "/home/user/pictures/2024/holiday/img_" + std::to_string(pick(random)) + ".jpg";
+        benchmark::DoNotOptimize(table.find(text));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TextTableFind)->Arg(0)->Arg(1)->ArgName("indexed");
+
+// Streaming 2048-byte pages through the write-behind window, then reading them back.
+void BM_VolumeFilePages(benchmark::State& state)
+{
+    BenchVolume v(state.range(0) != 0);
+    v.file->setCipher(v.cipher);
+    uint8_t page[2048] = {};
+    const uint32_t base = v.file->size();
+    uint32_t at = 0;
+    for (auto _ : state) {
+        v.file->Seek(base + at);
+        v.file->write(page, sizeof page);
+        v.file->Seek(base + at);
+        v.file->read(page, sizeof page);
+        at = (at + sizeof page) % (sizeof page * 500);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * static_cast<int64_t>(sizeof page));
+}
+BENCHMARK(BM_VolumeFilePages)->Arg(0)->Arg(1)->ArgName("cipher");
+
+} // namespace

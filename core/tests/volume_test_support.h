@@ -1,0 +1,98 @@
+// Helpers shared by the volume tests: private file paths, raw file bytes, a new volume.
+#pragma once
+
+#include "core/blowfish.h"
+#include "core/volume_file.h"
+#include "core/volume_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn::testing_support {
+
+inline std::string freshPath(const std::string& name)
+{
+    std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "volumes";
+    std::filesystem::create_directories(dir);
+    std::filesystem::path p = dir / name;
+    std::filesystem::remove(p);
+    return p.string();
+}
+
+inline std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+inline void patchFile(const std::string& path, uint32_t offset, const void* bytes, size_t n)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(offset);
+    f.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+}
+
+inline void patchWord(const std::string& path, uint32_t offset, uint32_t value)
+{
+    const uint8_t b[4] = { static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24) };
+    patchFile(path, offset, b, 4);
+}
+
+inline uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return static_cast<uint32_t>(bytes.at(offset)) | static_cast<uint32_t>(bytes.at(offset + 1)) << 8
+        | static_cast<uint32_t>(bytes.at(offset + 2)) << 16
+        | static_cast<uint32_t>(bytes.at(offset + 3)) << 24;
+}
+
+inline Blowfish keyed(const std::string& text)
+{
+    Blowfish b;
+    b.SetKey(static_cast<int>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
+    return b;
+}
+
+// An open volume: its file (with the store's 250000-byte window) and header.
+struct OpenVolume {
+    std::string path;
+    std::unique_ptr<VolumeFile> file;
+    VolumeHeader header;
+
+    // Creates a new volume at path.
+    static std::unique_ptr<OpenVolume> create(const std::string& name)
+    {
+        auto v = std::make_unique<OpenVolume>();
+        v->path = freshPath(name);
+        v->file = std::make_unique<VolumeFile>(v->path, VolumeFile::kModeReadWrite);
+        v->file->setWindowSize(250000);
+        EXPECT_TRUE(createVolume(*v->file, v->header));
+        return v;
+    }
+    // Opens an existing volume and reads its header.
+    static std::unique_ptr<OpenVolume> open(const std::string& path)
+    {
+        auto v = std::make_unique<OpenVolume>();
+        v->path = path;
+        v->file = std::make_unique<VolumeFile>(path, VolumeFile::kModeReadWrite);
+        v->file->setWindowSize(250000);
+        EXPECT_EQ(checkVolumeFile(*v->file, v->header), VolumeCheck::Ok);
+        return v;
+    }
+    // Writes the header when changed and closes the file.
+    void close()
+    {
+        if (header.changed)
+            writeHeader(*file, header);
+        file->close();
+    }
+};
+
+} // namespace quarn::testing_support

@@ -1,0 +1,876 @@
+#include "web/http_client.h"
+
+#include "core/debug_printf.h"
+#include "web/auth_store.h"
+#include "web/base64_coder.h"
+#include "web/net_clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+namespace quarn {
+namespace {
+
+struct Defaults {
+    std::mutex mutex;
+    HttpRequest headers;
+    ProxySettings proxy;
+};
+
+Defaults& defaults()
+{
+    static Defaults* d = new Defaults;
+    return *d;
+}
+
+struct StatusText {
+    int code;
+    const char* text;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {200, "Success: successful completion"},
+    {201, "Success: successful data post"},
+    {202, "Success: accepted for processing"},
+    {203, "Success: partial information returned"},
+    {204, "Success: no new information"},
+    {300, "Redirect: multiple resource locations"},
+    {301, "Redirect: resource has been premanently moved"},
+    {302, "Redirect: resource has been moved"},
+    {303, "Redirect: use alternate location"},
+    {304, "Redirect: resource has not changed"},
+    {305, "Redirect: must use a proxy"},
+    {400, "Client Error: incorrect request syntax"},
+    {401, "Client Error: authorization required"},
+    {402, "Client Error: request requires payment"},
+    {403, "Client Error: request forbidden"},
+    {404, "Client Error: server cannot find URL"},
+    {405, "Client Error: method not allowed for resource"},
+    {406, "Client Error: incompatible resource type"},
+    {407, "Client Error: proxy authentication required"},
+    {408, "Client Error: timeout"},
+    {409, "Client Error: request conflict"},
+    {410, "Client Error: resource no longer available"},
+    {411, "Client Error: no content length specified"},
+    {412, "Client Error: incomplete header"},
+    {413, "Client Error: request is too large"},
+    {414, "Client Error: URL is too large"},
+    {415, "Client Error: data encoding not supported"},
+    {500, "Server Error: server could not process request"},
+    {501, "Server Error: request not supported by server"},
+    {502, "Server Error: request failed"},
+    {503, "Server Error: server is too busy"},
+    {504, "Server Error: request failed due to timeout"},
+    {505, "Server Error: HTTP protocol not supported"},
+    {kHttpTimedOut, "Failure: the server did not answer"},
+    {kHttpShortBody, "Failure: the connection ended before the whole body arrived"},
+    {kHttpHeadTooLarge, "Failure: the reply head is too large"},
+    {kHttpTooManyRedirects, "Failure: too many redirects"},
+    {kHttpConnectFailed, "Failure: cannot connect to the redirected address"},
+};
+
+// Characters that may stand in a request target or a host without splitting a request.
+bool safeForRequestLine(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+bool safeHost(std::string_view host)
+{
+    if (host.empty())
+        return false;
+    for (char c : host) {
+        auto u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) || c == '.' || c == '-' || c == ':' || c == '_' || c == '[' || c == ']'))
+            return false;
+    }
+    return true;
+}
+
+std::string basicCredentials(const std::string& user, const std::string& password)
+{
+    return "Basic " + Base64Coder().encode(user + ":" + password);
+}
+
+} // namespace
+
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient()
+{
+    // No hooks run from here on: a close on destruction reports nothing.
+    quietClose_ = true;
+    std::fill(std::begin(callbacks_), std::end(callbacks_), nullptr);
+}
+
+// --- process-wide defaults -------------------------------------------------------------------
+
+void HttpClient::setDefaultHeaders(const HttpRequest& headers)
+{
+    std::lock_guard<std::mutex> guard(defaults().mutex);
+    defaults().headers = headers;
+}
+
+HttpRequest HttpClient::defaultHeaders()
+{
+    std::lock_guard<std::mutex> guard(defaults().mutex);
+    return defaults().headers;
+}
+
+void HttpClient::setDefaultProxy(const ProxySettings& proxy)
+{
+    std::lock_guard<std::mutex> guard(defaults().mutex);
+    defaults().proxy = proxy;
+}
+
+ProxySettings HttpClient::defaultProxy()
+{
+    std::lock_guard<std::mutex> guard(defaults().mutex);
+    return defaults().proxy;
+}
+
+// --- status texts ----------------------------------------------------------------------------
+
+const char* HttpClient::statusText(int code)
+{
+    for (const StatusText& s : kStatusTexts)
+        if (s.code == code)
+            return s.text;
+    return "Unknown error";
+}
+
+const char* HttpClient::statusText() const
+{
+    return response_.headComplete ? statusText(response_.status) : "Unknown error";
+}
+
+// --- request text ----------------------------------------------------------------------------
+
+bool HttpClient::setRequestLine(const char* method, const char* target, const char* version)
+{
+    if (!method || !target || !version || !safeForRequestLine(method) || !safeForRequestLine(target)
+        || !safeForRequestLine(version))
+        return false;
+    std::string text = request_.text;
+    size_t nl = text.find('\n');
+    std::string first = text.substr(0, nl == std::string::npos ? text.size() : nl);
+    if (first.find("HTTP/") != std::string::npos)
+        text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+    std::string line = std::string(method) + " " + target + " HTTP/" + version + "\r\n";
+    if (line.size() + text.size() >= HttpRequest::kMaxText)
+        return false;
+    request_.text = line + text;
+    return true;
+}
+
+bool HttpClient::setRequestTarget(const char* target)
+{
+    if (!target || !safeForRequestLine(target))
+        return false;
+    std::string& text = request_.text;
+    size_t space = text.find(' ');
+    size_t version = text.find(" HTTP/");
+    size_t nl = text.find('\n');
+    if (space == std::string::npos || version == std::string::npos || version <= space
+        || (nl != std::string::npos && version > nl))
+        return false;
+    std::string fresh = text.substr(0, space + 1) + target + text.substr(version);
+    if (fresh.size() >= HttpRequest::kMaxText)
+        return false;
+    text = fresh;
+    return true;
+}
+
+bool HttpClient::setAccept(const char* types, double quality, int maxBytes)
+{
+    std::string value = types ? types : "";
+    char extra[64];
+    if (quality >= 0) {
+        std::snprintf(extra, sizeof extra, "; q=%.2f", quality);
+        value += extra;
+    }
+    if (maxBytes >= 0) {
+        std::snprintf(extra, sizeof extra, "; mxb=%d", maxBytes);
+        value += extra;
+    }
+    return HttpHeaderBuffer::add(request_, "Accept:", value);
+}
+
+bool HttpClient::setUserAgent(const char* text)
+{
+    return HttpHeaderBuffer::replace(request_, "User-Agent", text ? text : "");
+}
+
+bool HttpClient::setIfModifiedSince(int64_t date)
+{
+    return HttpHeaderBuffer::replace(request_, "If-Modified-Since:", FormatHttpDate(date));
+}
+
+bool HttpClient::setReferer(const char* text)
+{
+    return HttpHeaderBuffer::replace(request_, "Referer:", text ? text : "");
+}
+
+bool HttpClient::addAcceptCharset(const char* text)
+{
+    return HttpHeaderBuffer::add(request_, "Accept-Charset:", text ? text : "");
+}
+
+bool HttpClient::addAcceptLanguage(const char* text)
+{
+    return HttpHeaderBuffer::add(request_, "Accept-Language:", text ? text : "");
+}
+
+bool HttpClient::setHost(const char* text)
+{
+    if (!text || !safeHost(text))
+        return false;
+    return HttpHeaderBuffer::replace(request_, "Host:", text);
+}
+
+bool HttpClient::setKeepAlive(bool on)
+{
+    HttpHeaderBuffer::remove(request_, "Connection:");
+    return on ? HttpHeaderBuffer::add(request_, "Connection:", "keep-alive") : true;
+}
+
+bool HttpClient::setConnection(const char* text)
+{
+    return HttpHeaderBuffer::replace(request_, "Connection:", text ? text : "");
+}
+
+void HttpClient::endHeaders()
+{
+    if (request_.text.size() + 2 < HttpRequest::kMaxText)
+        request_.text += "\r\n";
+}
+
+void HttpClient::mergeHeaders(const char* text)
+{
+    mergeHeadersInto(request_, text);
+}
+
+void HttpClient::mergeHeadersInto(HttpRequest& request, const char* text)
+{
+    if (!text || !*text)
+        return;
+    if (request.text.empty()) {
+        if (std::strlen(text) < HttpRequest::kMaxText)
+            request.text = text;
+        return;
+    }
+    HttpClient scratch;
+    scratch.request_ = request;
+    std::string_view all(text);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t nl = all.find('\n', pos);
+        std::string_view line = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        pos = nl == std::string_view::npos ? all.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        size_t colon = line.find(':');
+        if (line.empty() || colon == std::string_view::npos || colon == 0)
+            continue;
+        std::string name(line.substr(0, colon));
+        std::string_view rawValue = line.substr(colon + 1);
+        size_t a = rawValue.find_first_not_of(" \t");
+        std::string value = a == std::string_view::npos ? std::string() : std::string(rawValue.substr(a));
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        if (value.size() > 512)
+            value.resize(512);
+        auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+        if (is("Accept"))
+            scratch.setAccept(value.c_str(), -1, -1);
+        else if (is("User-Agent"))
+            scratch.setUserAgent(value.c_str());
+        else if (is("If-Modified-Since")) {
+            int64_t date = ParseHttpDate(value);
+            if (date > 0)
+                scratch.setIfModifiedSince(date);
+        } else if (is("Referer"))
+            scratch.setReferer(value.c_str());
+        else if (is("Accept-Charset"))
+            scratch.addAcceptCharset(value.c_str());
+        else if (is("Accept-Language"))
+            scratch.addAcceptLanguage(value.c_str());
+        else if (is("Host"))
+            scratch.setHost(value.c_str());
+        else if (is("Connection"))
+            scratch.setConnection(value.c_str());
+        else if (name.size() <= 50)
+            HttpHeaderBuffer::add(scratch.request_, name + ":", value);
+    }
+    request = scratch.request_;
+}
+
+// --- callbacks -------------------------------------------------------------------------------
+
+void HttpClient::setCallback(int index, Callback function, intptr_t user)
+{
+    if (index < 0 || index > 15)
+        return;
+    callbacks_[index] = function;
+    callbackUser_[index] = user;
+    if (index == kCompleteCallback) {
+        finished_ = false;
+        requestState_ = 1;
+    }
+}
+
+void HttpClient::clearCallbacks()
+{
+    std::fill(std::begin(callbacks_), std::end(callbacks_), nullptr);
+    std::fill(std::begin(callbackUser_), std::end(callbackUser_), 0);
+}
+
+void HttpClient::call(int index, intptr_t first, intptr_t second)
+{
+    if (callbacks_[index])
+        callbacks_[index](this, callbackUser_[index], first, second);
+}
+
+void HttpClient::onBadHost(const char* address)
+{
+    DebugPrintf("Bad Host: `%s'\n", address ? address : "(null)");
+    call(kBadHostCallback, reinterpret_cast<intptr_t>(address), 0);
+}
+
+void HttpClient::onCannotOpen(const char* address)
+{
+    DebugPrintf("Cannot Open: `%s'\n", address ? address : "(null)");
+    call(kCannotOpenCallback, reinterpret_cast<intptr_t>(address), 0);
+}
+
+void HttpClient::onHeaders(const HttpResponse& response)
+{
+    call(kHeadersCallback, 0, response.status);
+}
+
+void HttpClient::onBody(const uint8_t* data, int length)
+{
+    call(kBodyCallback, reinterpret_cast<intptr_t>(data), length);
+}
+
+void HttpClient::onProgress(int percent)
+{
+    call(kProgressCallback, 0, percent);
+}
+
+void HttpClient::onStatus(int code)
+{
+    call(kStatusCallback, 0, code);
+}
+
+void HttpClient::onSuccess(int code)
+{
+    call(kSuccessCallback, 0, code);
+}
+
+void HttpClient::onRedirect(int code)
+{
+    call(kRedirectCallback, 0, code);
+}
+
+void HttpClient::onAuthFailure(int code)
+{
+    DebugPrintf("AUTHENTICATE FAILURE: code=%d\n", code);
+    call(kAuthFailureCallback, 0, code);
+}
+
+void HttpClient::onAuthSuccess(int code)
+{
+    DebugPrintf("AUTHENTICATE SUCCESS: code=%d\n", code);
+    call(kAuthSuccessCallback, 0, code);
+}
+
+void HttpClient::onClientError(int code)
+{
+    call(kClientErrorCallback, 0, code);
+}
+
+void HttpClient::onServerError(int code)
+{
+    call(kServerErrorCallback, 0, code);
+}
+
+void HttpClient::onOtherStatus(int code)
+{
+    call(kOtherStatusCallback, 0, code);
+}
+
+void HttpClient::onComplete(int code, int length)
+{
+    call(kCompleteCallback, length, code);
+}
+
+// --- requests --------------------------------------------------------------------------------
+
+bool HttpClient::isPending()
+{
+    if (request_.text.empty())
+        return false;
+    if (!finished_ || requestState_ != 0)
+        return true;
+    request_.text.clear();
+    return false;
+}
+
+void HttpClient::reset()
+{
+    method_ = 0;
+    requestState_ = 0;
+    transferDone_ = true;
+    received_ = 0;
+    lastSendTime_ = 0;
+    headOnly_ = false;
+    sendCount_ = 0;
+    redirects_ = 0;
+    headTooLarge_ = false;
+    request_ = HttpRequest();
+    url_.clear();
+    response_.reset();
+    clearCallbacks();
+    user_ = 0;
+    ++generation_;
+}
+
+bool HttpClient::get(const char* url, const char* extraHeaders)
+{
+    return startRequest(url, extraHeaders, kGet);
+}
+
+bool HttpClient::head(const char* url, const char* extraHeaders)
+{
+    return startRequest(url, extraHeaders, kHead);
+}
+
+bool HttpClient::unsupportedRequest(const char* url, const char* extraHeaders)
+{
+    (void)extraHeaders;
+    if (url)
+        url_.set(url);
+    method_ = kUnsupported;
+    headOnly_ = false;
+    return false;
+}
+
+void HttpClient::applyCredentials(const Url& target, bool useProxy)
+{
+    HttpHeaderBuffer::remove(request_, "Proxy-Authorization:");
+    HttpHeaderBuffer::remove(request_, "Authorization:");
+    if (useProxy) {
+        ProxySettings proxy = defaultProxy();
+        if (proxy.hasCredentials())
+            HttpHeaderBuffer::add(request_, "Proxy-Authorization:", basicCredentials(proxy.user(), proxy.password()));
+    }
+    if (const char* text = target.getText()) {
+        if (auto record = AuthStore::find(text))
+            HttpHeaderBuffer::add(request_, "Authorization:", record->authorization());
+    }
+}
+
+bool HttpClient::startRequest(const char* url, const char* extraHeaders, int method)
+{
+    if (transferDone_ && !request_.text.empty())
+        request_.text.clear();
+    if (!request_.text.empty())
+        return false;
+    Url target;
+    if (!url || !target.set(url) || target.scheme() != kSchemeHttp || !safeHost(target.hostPart()))
+        return false;
+    url_ = target;
+    method_ = method;
+    sendCount_ = 0;
+    redirects_ = 0;
+    headOnly_ = method == kHead;
+
+    HttpRequest local = defaultHeaders();
+    ProxySettings proxy = defaultProxy();
+    bool useProxy = proxy.usesProxyFor(url_.getHostPort() ? url_.getHostPort() : "");
+    if (extraHeaders)
+        mergeHeadersInto(local, extraHeaders);
+    // Credentials are added below only where they belong.
+    HttpHeaderBuffer::remove(local, "Proxy-Authorization:");
+    HttpHeaderBuffer::remove(local, "Authorization:");
+
+    request_ = HttpRequest();
+    request_.maxSends = local.maxSends > 0 ? local.maxSends : 10;
+    request_.resendInterval = local.resendInterval > 0 ? local.resendInterval : 8;
+    std::string requestTarget = useProxy ? url_.wireText() : url_.requestTarget();
+    if (!setRequestLine(method == kHead ? "HEAD" : "GET", requestTarget.c_str(), "1.0")) {
+        request_ = HttpRequest();
+        return false;
+    }
+    if (!HttpHeaderBuffer::has(local, "Host:"))
+        setHost(url_.hostPart().c_str());
+    mergeHeadersInto(request_, local.text.c_str());
+    applyCredentials(url_, useProxy);
+    endHeaders();
+    return sendInternal(false);
+}
+
+bool HttpClient::send()
+{
+    return sendInternal(false);
+}
+
+bool HttpClient::sendInternal(bool fromMachine)
+{
+    onProgress(0);
+    if (requestState_ == 2 || request_.text.empty() || inSend_)
+        return false;
+    inSend_ = true;
+    if (!isAlive()) {
+        ProxySettings proxy = defaultProxy();
+        std::string address = proxy.connectAddress(url_.getHostPort() ? url_.getHostPort() : "");
+        bool bad = !setAddress(address.c_str());
+        bool failed = bad || !open(nullptr, kOpenTimeoutMs);
+        if (failed) {
+            if (bad) {
+                DebugPrintf("Bad Host `%s'\n", address.c_str());
+                onBadHost(address.c_str());
+            } else {
+                DebugPrintf("NO OPEN in %d msec\n", kOpenTimeoutMs);
+                onCannotOpen(address.c_str());
+            }
+            request_.text.clear();
+            response_.reset();
+            received_ = 0;
+            inSend_ = false;
+            if (fromMachine && !finished_)
+                complete(kHttpConnectFailed, 0, false);
+            return false;
+        }
+    }
+    resetStats();
+    int n = write(request_.text.data(), static_cast<int>(request_.text.size()));
+    double now = NetTimeSeconds();
+    request_.sends++;
+    request_.lastSend = now;
+    flushOutput(-1);
+    requestState_ = 2;
+    transferDone_ = false;
+    lastSendTime_ = now;
+    sendCount_++;
+    response_.reset();
+    received_ = 0;
+    inSend_ = false;
+    return n == static_cast<int>(request_.text.size());
+}
+
+// --- the transfer machine --------------------------------------------------------------------
+
+int HttpClient::parseHead(const char* data, size_t length)
+{
+    response_.reset();
+    headTooLarge_ = false;
+    if (!data || length < 4 || std::strncmp(data, "HTTP", 4) != 0)
+        return 0;
+    // The head ends at its first empty line (CR LF CR LF, or bare line feeds).
+    int lines = 0;
+    size_t end = 0;
+    size_t lineStart = 0;
+    bool found = false;
+    for (size_t i = 0; i < length; ++i) {
+        if (data[i] != '\n')
+            continue;
+        size_t lineLength = i - lineStart;
+        if (lineLength > 0 && data[i - 1] == '\r')
+            --lineLength;
+        if (lineLength == 0) {
+            end = i + 1;
+            found = true;
+            break;
+        }
+        if (++lines > kMaxHeadLines) {
+            headTooLarge_ = true;
+            return -1;
+        }
+        lineStart = i + 1;
+    }
+    if (!found) {
+        if (length >= kMaxHeadBytes || lines >= kMaxHeadLines)
+            headTooLarge_ = true;
+        return headTooLarge_ ? -1 : 0;
+    }
+    if (end > kMaxHeadBytes) {
+        headTooLarge_ = true;
+        return -1;
+    }
+    response_.head.assign(data, end);
+    response_.headComplete = true;
+    response_.parseFields(response_.head);
+    return static_cast<int>(end);
+}
+
+void HttpClient::dropGarbage()
+{
+    ByteQueue* q = buffer(kInput);
+    if (!q || q->count() == 0)
+        return;
+    std::string_view queued(reinterpret_cast<const char*>(q->readPointer()), q->count());
+    size_t at = queued.find("HTTP");
+    if (at == 0)
+        return;
+    if (at != std::string_view::npos) {
+        q->consume(static_cast<uint32_t>(at));
+        return;
+    }
+    // Keep a tail that may be the start of "HTTP".
+    size_t keep = 0;
+    for (size_t k = std::min<size_t>(3, queued.size()); k > 0; --k)
+        if (queued.substr(queued.size() - k) == std::string_view("HTTP").substr(0, k)) {
+            keep = k;
+            break;
+        }
+    q->consume(static_cast<uint32_t>(queued.size() - keep));
+}
+
+void HttpClient::dropConnection()
+{
+    bool was = quietClose_;
+    quietClose_ = true;
+    abort();
+    quietClose_ = was;
+}
+
+void HttpClient::complete(int code, int length, bool drop)
+{
+    uint64_t generation = generation_;
+    if (!finished_) {
+        transferDone_ = true;
+        finished_ = true;
+        onComplete(code, length);
+    }
+    if (generation == generation_)
+        reset();
+    if (drop)
+        dropConnection();
+}
+
+void HttpClient::onData(NetStream*, intptr_t)
+{
+    ++dataDepth_;
+    handleData();
+    --dataDepth_;
+}
+
+void HttpClient::handleData()
+{
+    ByteQueue* q = buffer(kInput);
+    if (!q)
+        return;
+    uint64_t generation = generation_;
+    auto changed = [&]() { return generation != generation_; };
+
+    if (!response_.headComplete) {
+        if (socketHandle() >= 0)
+            fillInput(static_cast<int>(q->limit()));
+        dropGarbage();
+        int n = parseHead(reinterpret_cast<const char*>(q->readPointer()), q->count());
+        if (n < 0) {
+            DebugPrintf("\tERROR: reply head larger than %d bytes or %d lines\n", static_cast<int>(kMaxHeadBytes),
+                        kMaxHeadLines);
+            q->clear();
+            complete(kHttpHeadTooLarge, 0, true);
+            return;
+        }
+        if (n == 0) {
+            if (requestState_ == 2 && q->count() > 0)
+                onProgress(static_cast<int>(std::min<uint64_t>(99, q->count() * 100ull / 1500)));
+            return;
+        }
+        q->consume(static_cast<uint32_t>(n));
+        int status = response_.status;
+        onHeaders(response_);
+        if (changed())
+            return;
+        onStatus(status);
+        onProgress(100);
+        if (changed())
+            return;
+        bool error = true;
+        bool followed = false;
+        if (status >= 200 && status <= 299) {
+            onSuccess(status);
+            error = false;
+        } else if (status >= 300 && status <= 399) {
+            onRedirect(status);
+            if (changed())
+                return;
+            if ((status == 301 || status == 302) && followRedirects_ && !response_.location.empty()) {
+                followed = follow(response_.location);
+                if (followed || changed())
+                    return;
+            }
+        } else if (status >= 400 && status <= 499) {
+            onClientError(status);
+            if (status == 401 && !changed())
+                onAuthFailure(401);
+        } else if (status >= 500 && status <= 599) {
+            onServerError(status);
+        } else {
+            onOtherStatus(status);
+        }
+        if (changed())
+            return;
+        if (headOnly_ || error) {
+            if (error)
+                DebugPrintf("\tERROR(%d)\n", status);
+            int64_t length = headOnly_ && response_.contentLength > 0 ? response_.contentLength : q->count();
+            // The rest of this reply is not read: the connection goes, so that it cannot be
+            // taken for the next reply.
+            complete(status, static_cast<int>(std::min<int64_t>(length, INT32_MAX)), true);
+            return;
+        }
+    }
+    if (headOnly_) {
+        int taken = static_cast<int>(q->count());
+        int status = response_.status;
+        dropConnection();
+        complete(status, taken, false);
+        return;
+    }
+
+    // The body.
+    requestState_ = 0;
+    if (socketHandle() >= 0)
+        fillInput(static_cast<int>(q->limit()));
+    int64_t n = q->count();
+    int64_t length = response_.contentLength;
+    if (length > 0)
+        n = std::min<int64_t>(n, length - received_);
+    if (n < 0)
+        n = 0;
+    received_ += static_cast<int>(n);
+    int64_t whole = length > 0 ? length : 5000;
+    onProgress(static_cast<int>(std::min<int64_t>(100, received_ * 100ll / whole)));
+    if (changed())
+        return;
+    if (n > 0) {
+        onBody(q->readPointer(), static_cast<int>(n));
+        if (changed())
+            return;
+        q->consume(static_cast<uint32_t>(n));
+    }
+    if (length >= 0 && received_ >= length && !finished_)
+        complete(response_.status, received_, false);
+}
+
+bool HttpClient::follow(const std::string& location)
+{
+    if (++redirects_ > kMaxRedirects) {
+        DebugPrintf("\tERROR: more than %d redirects\n", kMaxRedirects);
+        complete(kHttpTooManyRedirects, 0, true);
+        return true;
+    }
+    // A relative location is read against the folder of the current address.
+    Url next = url_;
+    if (!next.endsWithSlash())
+        next.up(true);
+    if (!next.resolve(location) || next.scheme() != kSchemeHttp || !safeHost(next.hostPart()))
+        return false;
+    ProxySettings proxy = defaultProxy();
+    bool useProxy = proxy.usesProxyFor(next.getHostPort() ? next.getHostPort() : "");
+    std::string target = useProxy ? next.wireText() : next.requestTarget();
+    if (!setRequestTarget(target.c_str()) || !setHost(next.hostPart().c_str()))
+        return false;
+    // Credentials follow the new address: proxy credentials only toward the proxy, stored
+    // credentials only to the addresses they were stored for.
+    applyCredentials(next, useProxy);
+    // Adding lines took the closing empty line away.
+    endHeaders();
+    url_ = next;
+    requestState_ = 1;
+    response_.reset();
+    received_ = 0;
+    // The redirect's own body may still be on its way: the new request goes on a new
+    // connection (to another host or port it has to anyway).
+    dropConnection();
+    return sendInternal(true) || finished_;
+}
+
+// --- hooks -----------------------------------------------------------------------------------
+
+void HttpClient::onOpen(NetStream*)
+{
+    setBuffer(kInput, kInputLimit);
+    setBlocking(0);
+    transferDone_ = false;
+    received_ = 0;
+    // sendCount_ runs on across re-opens: it bounds the re-sends of one request.
+    lastSendTime_ = 0;
+    response_.reset();
+    setIdleTimeout(100);
+    call(kOpenedCallback, 0, 0);
+    onProgress(0);
+}
+
+void HttpClient::onClose(NetStream*, intptr_t)
+{
+    if (quietClose_)
+        return;
+    double now = NetTimeSeconds();
+    // Re-send while nothing of the reply has been delivered yet.
+    if (!inSend_ && !request_.text.empty() && sendCount_ < kMaxResends && !response_.headComplete) {
+        if (requestState_ == 2 && (lastSendTime_ == 0 || now - lastSendTime_ < 60000)) {
+            requestState_ = 1;
+            sendInternal(true);
+            onProgress(0);
+            return;
+        }
+        if (requestState_ == 1 && !transferDone_) {
+            sendInternal(true);
+            return;
+        }
+    }
+    if (!finished_ && sendCount_ > 0) {
+        int code = response_.status;
+        if (!response_.headComplete)
+            code = kHttpNoReply;
+        else if (response_.contentLength >= 0 && received_ < response_.contentLength)
+            code = kHttpShortBody;
+        complete(code, received_, false);
+        setIdleTimeout(0);
+    }
+    call(kClosedCallback, 0, 0);
+    onProgress(100);
+}
+
+void HttpClient::onIdle(NetStream*, intptr_t)
+{
+    if (requestState_ != 2 || request_.text.empty())
+        return;
+    double now = NetTimeSeconds();
+    if (now - request_.lastSend > request_.resendInterval) {
+        if (request_.sends >= request_.maxSends) {
+            DebugPrintf("\tERROR: no answer after %d sends\n", request_.sends);
+            complete(kHttpTimedOut, 0, true);
+            return;
+        }
+        if (isAlive()) {
+            write(request_.text.data(), static_cast<int>(request_.text.size()));
+            request_.sends++;
+            request_.lastSend = now;
+            flushOutput(-1);
+        } else if (requestState_ == 2 && !request_.text.empty()) {
+            requestState_ = 1;
+            sendInternal(true);
+        }
+    } else if (!isAlive() && requestState_ == 2 && !request_.text.empty()) {
+        requestState_ = 1;
+        sendInternal(true);
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,122 @@
+// A TCP stream over the counted socket handles: client side (connects to an IPv4 address and
+// port) or server side (accepts on a port whose listening socket is shared per port).
+//
+// Addresses and ports are kept in network order. Used by one thread at a time; failures are
+// traced (scopes "TCP::receive", "TCP::transmit", "TCP::setHost") and returned as 0 or -1.
+#pragma once
+
+#include "web/net_stream.h"
+#include "web/socket.h"
+
+#include <cstdint>
+
+namespace quarn {
+
+class TCP : public NetStream {
+public:
+    TCP();
+    ~TCP() override;
+
+    // The sockets layer's counted start-up and stop.
+    static int netStart();
+    static void netStop();
+    static int netUsers();
+
+    int receive(void* buffer, int length, bool peek, bool waitAll) override;
+    int transmit(const void* buffer, int length, bool waitAll) override;
+    int write(const void* buffer, int length) override;
+    bool isAlive() override { return aliveTest(); }
+    int socketHandle() const override { return data_.handle(); }
+
+    // Sets the address when one is given, then connects (client mode) or accepts (server mode)
+    // within the time-out (below 0: no limit; 0: 50 ms). 1 on success; 0 when it failed or a
+    // client is already connected.
+    virtual int open(const char* address, int timeoutMs);
+    // Orderly close: the data socket's use is released.
+    virtual int close();
+    // Hard close: the data socket is terminated and both queues emptied.
+    virtual int abort();
+    virtual int setBlocking(int flag);
+    int isConnecting() const { return connecting_.handle() >= 0 ? 1 : 0; }
+    int isBlocking() const { return blocking_; }
+    uint32_t socketId() const { return data_.id(); }
+    // The shared listening socket's handle in server mode (-1 when none).
+    int listeningHandle() const { return listener_.handle(); }
+
+    // "host:port" (client mode) or "port" (server mode); blank, tab, backspace, line feed,
+    // carriage return, form feed, ',', ';' and ':' separate the parts.
+    int setAddress(const char* text);
+    int setPeer(const char* host, int port);
+    // A dotted IPv4 number, or a name that is looked up (the local host for none).
+    int setHost(const char* host);
+    // Port in host order; 1.
+    int setPort(int port);
+    // A port number or a service name of /etc/services ("http").
+    int setService(const char* name);
+
+    int mode() const { return mode_; }
+    uint32_t address() const { return address_; }
+    int port() const; // host order
+    uint32_t peerAddress() const { return data_.peer(); }
+    Socket& dataSocket() { return data_; }
+
+protected:
+    // Whether receive/transmit may open a missing client connection themselves.
+    virtual bool autoOpen() const { return true; }
+    bool aliveTest();
+    void disconnect(bool hard);
+    int connectClient(int timeoutMs);
+    int acceptServer(int timeoutMs);
+
+    int mode_ = 1; // 1 server, 0 client
+    Socket data_;
+    Socket connecting_;
+    Socket listener_; // the shared listening socket while in server mode with a port
+    uint32_t address_ = 0; // network order
+    int port_ = 0;         // network order
+    int blocking_ = 1;
+    bool closing_ = false;
+};
+
+// A client connection: closed or open, a user value handed to the hooks, and a periodic idle
+// tick (onIdle every idle time-out while service() or the client table's rounds run).
+// The owner keeps the object alive while a client table holds it.
+class TCPClient : public TCP {
+public:
+    TCPClient();
+    ~TCPClient() override;
+
+    // Only when closed: TCP::open, then onOpen. 0 when already open or when it failed.
+    int open(const char* address, int timeoutMs) override;
+    // Nothing when closed (0). Disconnects, fires onData when unread input is queued, empties
+    // the output queue and fires onClose.
+    int close() override;
+    // Hard disconnect; fires onClose (once) when it was open.
+    int abort() override;
+    // Closes a client whose connection was lost; false when the connection is gone.
+    bool isAlive() override;
+    // The idle tick: fires onIdle when the idle time-out has passed since the last tick.
+    virtual int checkIdle();
+    // One round of work: onData when input is ready within waitMs, output flushed, idle tick.
+    virtual int service(int waitMs);
+    virtual void setIdleTimeout(int ms) { idleTimeout_ = ms; }
+    virtual int setUserValue(intptr_t value)
+    {
+        user_ = value;
+        return 1;
+    }
+    virtual intptr_t userValue() const { return user_; }
+    int idleTimeout() const { return idleTimeout_; }
+    bool isClosed() const { return closed_ != 0; }
+
+protected:
+    bool autoOpen() const override { return false; }
+    void lostConnectionCheck();
+
+    intptr_t user_ = 0;
+    int closed_ = 1;
+    int idleTimeout_ = 0;
+    double lastIdle_ = 0;
+};
+
+} // namespace quarn
