@@ -1,6 +1,8 @@
 // The volume store: creating, checking, loading, flushing and closing a volume; files with
 // stored and linked contents, annotations and thumbnails surviving a reopen; bad and damaged
 // files; the password and its re-enciphering of everything stored.
+#include "core/category_alias_table.h"
+#include "core/category_table.h"
 #include "core/data_blocks.h"
 #include "core/file_attribute_table.h"
 #include "core/file_key.h"
@@ -193,12 +195,27 @@ struct Catalogue {
     std::vector<std::string> linked;
     std::map<int, std::pair<std::string, std::string>> annotations;
     std::map<int, std::vector<uint8_t>> thumbnails;
+    std::map<std::string, int> categories; // "parent/name" -> id
+    std::map<std::string, std::string> aliasOf; // alias -> "parent/name"
+    std::map<std::string, ShortList> filed; // path -> its categories
 };
 
 // Fills a store with stored and linked files, annotations and thumbnails.
 Catalogue fillVolume(VolumeStore& store, const std::string& folder)
 {
     Catalogue c;
+    // Categories and aliases first, so that files added later are categorised by name.
+    CategoryTable& categories = *store.categories();
+    int created = 0;
+    const int pictures = categories.findOrAdd("Pictures", -1, created);
+    const int holidays = categories.findOrAdd("Holidays", pictures, created);
+    const int stored = categories.findOrAdd("Stored", -1, created);
+    EXPECT_GE(holidays, 0);
+    c.categories = { { "/Pictures", pictures }, { "Pictures/Holidays", holidays }, { "/Stored", stored } };
+    EXPECT_GE(store.addAlias(CategoryAlias("photo_", holidays)), 0);
+    EXPECT_GE(store.addAlias(CategoryAlias("stored file", stored)), 0);
+    c.aliasOf = { { "photo_", "Pictures/Holidays" }, { "stored file", "/Stored" } };
+    store.rebuildPatternSet();
     for (int i = 0; i < 12; ++i) {
         const std::string name = "Stored File " + std::to_string(i) + ".dat";
         const size_t size = static_cast<size_t>(i) * 3001 + (i == 11 ? 1000000 : 0);
@@ -207,11 +224,22 @@ Catalogue fillVolume(VolumeStore& store, const std::string& folder)
         EXPECT_GE(id, 0) << path;
         std::ifstream in(path, std::ios::binary);
         c.stored[path] = { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+        ShortList expect;
+        expect.add(static_cast<uint16_t>(stored));
+        c.filed[path] = expect;
     }
     for (int i = 0; i < 250; ++i) {
         const std::string path = folder + "/linked/sub" + std::to_string(i % 7) + "/Photo_" + std::to_string(i) + ".JPG";
-        EXPECT_NE(store.addPathRecord(path), nullptr);
+        FileRecord* r = store.addPathRecord(path);
+        EXPECT_NE(r, nullptr);
         c.linked.push_back(path);
+        if (i % 3 == 0) {
+            ShortList list;
+            list.add(static_cast<uint16_t>(pictures));
+            list.add(static_cast<uint16_t>(holidays));
+            r->setCategories(store, list);
+            c.filed[path] = list;
+        }
     }
     FileTable& table = *store.fileTable();
     for (int id : { 0, 5, 40, 200 }) {
@@ -252,6 +280,26 @@ void expectCatalogue(VolumeStore& store, const Catalogue& c)
         EXPECT_FALSE(r->dataRecord(store, dataIndex));
         EXPECT_EQ(table.findByName(r->name(store)), r) << r->name(store);
     }
+    CategoryTable& categories = *store.categories();
+    EXPECT_EQ(categories.usedCount(), static_cast<int>(c.categories.size()));
+    for (const auto& [key, id] : c.categories) {
+        const std::string parentName = key.substr(0, key.find('/'));
+        const std::string name = key.substr(key.find('/') + 1);
+        const int parent = parentName.empty() ? -1 : c.categories.at("/" + parentName);
+        EXPECT_EQ(categories.find(name.c_str(), parent), id) << key;
+    }
+    for (const auto& [alias, key] : c.aliasOf)
+        EXPECT_GE(store.aliases()->find(CategoryAlias(alias.c_str(), c.categories.at(key))), 0) << alias;
+    for (const auto& [path, list] : c.filed) {
+        FileRecord* r = table.findByPath(path);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->categories() == list) << path;
+    }
+    // The pattern set was built from the aliases again: a new name is categorised by it.
+    ASSERT_NE(store.patternSet(), nullptr);
+    FileRecord probe;
+    EXPECT_EQ(probe.autoCategorise(store, "photo_new.jpg"), 1);
+    EXPECT_EQ(probe.categories().getAt(0), c.categories.at("Pictures/Holidays"));
     for (const auto& [id, texts] : c.annotations) {
         const FileAttribute* a = store.attributes()->annotation(id);
         ASSERT_NE(a, nullptr);
@@ -327,6 +375,34 @@ TEST(VolumeStoreFilesTest, RemovedFilesLeaveTheIndexesAndFreeTheirSlot)
     EXPECT_EQ(store.attributes()->annotationLength(id), 0);
 }
 
+TEST(VolumeStoreFilesTest, ErasingACategoryTakesItsSubtreeOutOfFilesAliasesAndPatterns)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    Catalogue c;
+    {
+        VolumeStore store(path);
+        c = fillVolume(store, folder);
+        const int pictures = c.categories.at("/Pictures");
+        const int holidays = c.categories.at("Pictures/Holidays");
+        EXPECT_EQ(store.eraseCategory(pictures), 1);
+        EXPECT_EQ(store.eraseCategory(pictures), 0);
+        EXPECT_EQ(store.categories()->get(holidays), nullptr);
+        EXPECT_EQ(store.aliases()->find(CategoryAlias("photo_", holidays)), -1);
+        FileRecord probe;
+        EXPECT_EQ(probe.autoCategorise(store, "photo_new.jpg"), 0);
+    }
+    VolumeStore store(path);
+    ASSERT_TRUE(store.loaded());
+    EXPECT_EQ(store.categories()->usedCount(), 1);
+    int listed = 0;
+    store.fileTable()->forEachRecord([&](FileRecord& r) {
+        listed += r.categories().count();
+        return true;
+    });
+    EXPECT_EQ(listed, static_cast<int>(c.stored.size())); // only "Stored" is left
+}
+
 // ---------------------------------------------------------------------------------------------
 // The password
 
@@ -378,6 +454,7 @@ TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
         c = fillVolume(store, folder);
         store.flush(-1);
         EXPECT_TRUE(fileHolds(path, probe));
+        EXPECT_TRUE(fileHolds(path, "Holidays"));
         const std::vector<uint8_t>* big = &c.stored.begin()->second;
         for (const auto& entry : c.stored)
             if (entry.second.size() > big->size())
@@ -392,6 +469,8 @@ TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
     }
     EXPECT_FALSE(fileHolds(path, probe));
     EXPECT_FALSE(fileHolds(path, slice));
+    EXPECT_FALSE(fileHolds(path, "Holidays"));
+    EXPECT_FALSE(fileHolds(path, "stored file"));
     {
         VolumeStore store(path);
         EXPECT_TRUE(store.isOpen());
