@@ -13,8 +13,8 @@
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
 #include "core/rekey_progress.h"
-#include "core/store_security.h"
 #include "core/security_key.h"
+#include "core/store_security.h"
 
 #include <cstring>
 #include <iterator>

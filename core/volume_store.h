@@ -209,8 +209,8 @@ protected:
     virtual int detectFileType(const std::string& path);
     virtual int fileTypeClass(int type);
     virtual void indexFile(FileRecord& record);
-    virtual void categoriesChanged(FileRecord& record, const ShortList& before, const ShortList& after,
-        bool recategorised);
+    virtual void categoriesChanged(
+        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised);
     virtual void autoCategoriseFile(FileRecord& record);
     // Categories that must never be erased (the category manager's roots); none by default.
     virtual bool isProtectedCategory(int id);
@@ -220,7 +220,9 @@ private:
 
     class SelectorCiphers : public VolumeCiphers {
     public:
-        explicit SelectorCiphers(const VolumeStore& store) : store_(store) { }
+        explicit SelectorCiphers(const VolumeStore& store)
+            : store_(store)
+        { }
         const Blowfish* keySlot(int selector) const override { return store_.keyBySelector(selector); }
 
     private:
