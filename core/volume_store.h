@@ -163,7 +163,7 @@ public:
     // 0 otherwise (and for a category the hook protects).
     int eraseCategory(int id);
 
-    // ---- keys (Part of the volume's protection) ----
+    // ---- keys of the volume's protection ----
     // The cipher in slot i; an index past the slots grows them (empty), a negative index
     // throws ArrayIndexError.
     const Blowfish* keySlot(int i);
