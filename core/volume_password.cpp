@@ -379,8 +379,8 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
 
     // Protecting: linked files last.
     const bool finished = !encrypt || securing(true);
-    flushAll();
-    return finished;
+    ok = flushAll() && ok;
+    return finished && ok;
 }
 
 bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progress)

@@ -183,7 +183,8 @@ public:
     void changeMasterKey(const char* passPhrase);
     // Rewrites every enciphered structure, every stored file's data and thumbnail from no
     // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
-    // when cancelled: a cancel while unsecuring linked files comes before anything else changed.
+    // when cancelled (a cancel while unsecuring linked files comes before anything else
+    // changed) or when something could not be rewritten (reported on the trace).
     bool rekeyVolume(bool encrypt, RekeyProgress* progress);
 
     // ---- password ----
