@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -20,11 +21,56 @@ struct Value {
     RegistryData data;
 };
 
-// Maps are keyed by the case-folded name, so lookups ignore case and enumeration is ordered.
+// A map that enumerates in the order its entries were first written, as the registry
+// does: settings that are listed back (colour schemes, recent files) keep their order.
+// Keys are case-folded names, so lookups ignore case. Keys hold tens of entries, so a
+// linear search is cheaper than keeping a second index.
+template <typename V>
+class OrderedMap {
+public:
+    using Item = std::pair<std::string, V>;
+    using iterator = typename std::vector<Item>::iterator;
+    using const_iterator = typename std::vector<Item>::const_iterator;
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    bool empty() const { return items_.empty(); }
+
+    iterator find(const std::string& key)
+    {
+        return std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return i.first == key; });
+    }
+    const_iterator find(const std::string& key) const
+    {
+        return std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return i.first == key; });
+    }
+    std::pair<iterator, bool> try_emplace(std::string key)
+    {
+        auto it = find(key);
+        if (it != items_.end())
+            return {it, false};
+        items_.emplace_back(std::move(key), V {});
+        return {items_.end() - 1, true};
+    }
+    size_t erase(const std::string& key)
+    {
+        auto it = find(key);
+        if (it == items_.end())
+            return 0;
+        items_.erase(it);
+        return 1;
+    }
+
+private:
+    std::vector<Item> items_;
+};
+
 struct Key {
     std::string name;
-    std::map<std::string, Value> values;
-    std::map<std::string, std::unique_ptr<Key>> subKeys;
+    OrderedMap<Value> values;
+    OrderedMap<std::unique_ptr<Key>> subKeys;
 };
 
 } // namespace registry_detail

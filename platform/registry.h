@@ -6,7 +6,7 @@
 //
 // Names: key and value names are compared without regard to ASCII case and keep the spelling they
 // were first written with. The empty value name is a key's default value. Enumerations list names
-// in case-insensitive byte order.
+// in the order they were first written (as the Windows registry does).
 //
 // Memory and disk: changes are held in memory and reach the file only through flush() (and the
 // destructor, which flushes pending changes). A flush writes a temporary file in the same folder,

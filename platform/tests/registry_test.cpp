@@ -251,8 +251,9 @@ TEST_F(RegistryTest, KeysAreEnumeratedCreatedAndDeleted)
     r.writeDword(std::string(kSettings) + "\\Deep\\Deeper", "c", 3);
     r.createKey("Software\\Empty");
 
-    EXPECT_EQ(r.subKeyNames(company), std::vector<std::string>({ "1.0", "Active Window" }));
-    EXPECT_EQ(r.valueNames(kSettings), std::vector<std::string>({ "A", "b" }));
+    // Names are listed in the order they were first written, also after a reopen.
+    EXPECT_EQ(r.subKeyNames(company), std::vector<std::string>({ "Active Window", "1.0" }));
+    EXPECT_EQ(r.valueNames(kSettings), std::vector<std::string>({ "b", "A" }));
     EXPECT_EQ(r.subKeyNames("Software\\Nowhere"), std::vector<std::string>());
 
     EXPECT_EQ(r.deleteKey(std::string(kSettings) + "\\Deep"), RegistryStatus::Ok);
@@ -272,7 +273,7 @@ TEST_F(RegistryTest, KeysAreEnumeratedCreatedAndDeleted)
     Registry again(file_);
     EXPECT_EQ(again.readDword(company + "\\active window", "", 0), 0x1234u);
     EXPECT_TRUE(again.keyExists("Software\\Empty"));
-    EXPECT_EQ(again.valueNames(kSettings), std::vector<std::string>({ "A", "b" }));
+    EXPECT_EQ(again.valueNames(kSettings), std::vector<std::string>({ "b", "A" }));
 }
 
 TEST_F(RegistryTest, NothingIsWrittenWithoutChanges)
