@@ -1,13 +1,15 @@
-# quarn_add_tests(LABEL <label> LIBS <libs...>)
+# quarn_add_tests(LABEL <label>[;<label>...] LIBS <libs...>)
 # Every tests/<thing>_test.cpp beside the calling CMakeLists.txt becomes one test program
-# whose GoogleTest cases are registered with CTest under the given label.
+# whose GoogleTest cases are registered with CTest under the given label (or labels: the first
+# one prefixes the program's name).
 # Test programs link quarn_test_main, which gives each run private HOME and XDG folders.
 function(quarn_add_tests)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
-    set(target ${ARG_LABEL}_${name})
+    list(GET ARG_LABEL 0 prefix)
+    set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} quarn_test_main GTest::gtest GTest::gmock)
     gtest_discover_tests(${target}
