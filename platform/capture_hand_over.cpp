@@ -282,9 +282,10 @@ void HandOverListener::serve(int peer)
         sendLine(peer, std::string("ERR ") + handOverVerdictText(verdict) + "\n");
         return;
     }
-    sendLine(peer, "OK\n");
+    // Handed on before the peer hears "OK", so an answered address is always already taken.
     if (callback_)
         callback_(address);
+    sendLine(peer, "OK\n");
 }
 
 HandOverVerdict HandOverListener::readAddress(int peer, std::string& address)

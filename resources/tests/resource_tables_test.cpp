@@ -56,8 +56,9 @@ TEST(MainMenu, EveryCommandHasAPromptAndPopUpsNestByOneLevel)
     for (const MenuEntry& entry : MainMenu()) {
         EXPECT_LE(entry.level, previousLevel + 1);
         previousLevel = entry.level;
-        if (entry.id != 0)
+        if (entry.id != 0) {
             EXPECT_FALSE(ResourceStringPart(entry.id, 0).empty()) << entry.id;
+        }
     }
     EXPECT_EQ(MainMenu().front().level, 0);
 }
