@@ -2,6 +2,8 @@
 # Every tests/<thing>_test.cpp beside the calling CMakeLists.txt becomes one test program
 # whose GoogleTest cases are registered with CTest under the given label (or labels: the first
 # one prefixes the program's name).
+# A program whose name ends in "_x11_test" needs a real X server: it runs under its own Xvfb
+# (xvfb-run -a) with Qt's X11 platform.
 # Test programs link quarn_test_main, which gives each run private HOME and XDG folders.
 function(quarn_add_tests)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;PROPERTIES" ${ARGN})
@@ -12,9 +14,14 @@ function(quarn_add_tests)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} quarn_test_main GTest::gtest GTest::gmock)
+    set(x11_properties)
+    if(name MATCHES "_x11_test$")
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+      set(x11_properties ENVIRONMENT QT_QPA_PLATFORM=xcb)
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120 ${ARG_PROPERTIES})
+      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120 ${x11_properties} ${ARG_PROPERTIES})
   endforeach()
 endfunction()
 

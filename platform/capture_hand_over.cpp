@@ -46,7 +46,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 // user, with no rights for group or others.
 bool privateFolder(const std::filesystem::path& folder, std::string* error)
 {
-    struct stat st {};
+    struct stat st { };
     if (lstat(folder.c_str(), &st) != 0) {
         setError(error, "cannot inspect " + folder.string() + ": " + std::strerror(errno));
         return false;
@@ -181,15 +181,15 @@ bool HandOverListener::start(std::string* error)
 
     // Something already at the path: a live listener keeps it; a stale socket is replaced; any
     // other kind of file is left alone.
-    struct stat st {};
+    struct stat st { };
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             setError(error, path.string() + " exists and is not a socket");
             return false;
         }
         int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool alive = probe >= 0
-            && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        bool alive
+            = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         if (probe >= 0)
             close(probe);
         if (alive) {

@@ -29,8 +29,8 @@ QIcon ResourceIcon(int id)
     std::string_view glyph = CommandGlyph(id);
     if (glyph.empty())
         return {};
-    return QIcon(QStringLiteral(":/icons/") + QString::fromLatin1(glyph.data(), static_cast<qsizetype>(glyph.size()))
-        + QStringLiteral(".png"));
+    return QIcon(QStringLiteral(":/icons/")
+        + QString::fromLatin1(glyph.data(), static_cast<qsizetype>(glyph.size())) + QStringLiteral(".png"));
 }
 
 } // namespace quarn

@@ -32,8 +32,7 @@ QtMessageEvent::QtMessageEvent(const Message& message, std::shared_ptr<SendState
     : QEvent(eventType())
     , message_(message)
     , reply_(std::move(reply))
-{
-}
+{ }
 
 QtMessageEvent::~QtMessageEvent()
 {
@@ -57,8 +56,7 @@ void QtMessageEvent::answer(LParam result)
 QtMessageTarget::QtMessageTarget(Handler handler, QObject* parent)
     : QObject(parent)
     , handler_(std::move(handler))
-{
-}
+{ }
 
 QtMessageTarget::~QtMessageTarget()
 {

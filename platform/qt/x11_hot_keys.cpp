@@ -14,7 +14,8 @@ namespace quarn {
 namespace {
 
 // The lock states grabbed beside the bare key.
-constexpr uint16_t kLockStates[] = { 0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 };
+constexpr uint16_t kLockStates[]
+    = { 0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 };
 
 xcb_connection_t* connection()
 {
@@ -37,8 +38,7 @@ xcb_window_t rootWindow(xcb_connection_t* c)
 
 X11HotKeys::X11HotKeys(Handler handler)
     : handler_(std::move(handler))
-{
-}
+{ }
 
 X11HotKeys::~X11HotKeys()
 {
@@ -73,8 +73,8 @@ bool X11HotKeys::registerHotKey(int id, int virtualKey)
 
     bool ok = true;
     for (uint16_t state : kLockStates) {
-        xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            c, 1, root, state, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_void_cookie_t cookie
+            = xcb_grab_key_checked(c, 1, root, state, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             ok = false;
             free(error);
@@ -121,8 +121,9 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
     if (press->event != root_)
         return false; // a key of one of the program's own windows, not a grabbed one
     const uint16_t modifiers = press->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
-    const uint16_t held = modifiers & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_3
-        | XCB_MOD_MASK_4 | XCB_MOD_MASK_5);
+    const uint16_t held = modifiers
+        & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4
+            | XCB_MOD_MASK_5);
     if (held != 0)
         return false;
     for (const Grab& grab : grabs_) {

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 TEST(HandOverAddress, OnlyBoundedHttpAndHttpsAddressesPass)
 {
-    const std::string longest = "http://example.org/" + std::string(HandOverListener::kMaxAddressBytes - 19, 'a');
+    const std::string longest
+        = "http://example.org/" + std::string(HandOverListener::kMaxAddressBytes - 19, 'a');
     ASSERT_EQ(longest.size(), HandOverListener::kMaxAddressBytes);
     const struct {
         std::string text;
@@ -71,7 +72,8 @@ class HandOverListenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::path(std::getenv("XDG_RUNTIME_DIR")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fs::path(std::getenv("XDG_RUNTIME_DIR"))
+            / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(folder_);
         fs::permissions(folder_, fs::perms::owner_all);
         path_ = folder_ / "quarn" / "capture-handover";
@@ -82,7 +84,8 @@ protected:
         fs::remove_all(folder_, ec);
     }
 
-    std::unique_ptr<HandOverListener> makeListener(uid_t allowed = static_cast<uid_t>(-1), int timeoutMs = 2000)
+    std::unique_ptr<HandOverListener> makeListener(
+        uid_t allowed = static_cast<uid_t>(-1), int timeoutMs = 2000)
     {
         HandOverListener::Options options;
         options.socketPath = path_;
@@ -149,7 +152,7 @@ TEST_F(HandOverListenerTest, TakesAnAddressFromAPeerOfTheSameUser)
     std::string error;
     ASSERT_TRUE(listener->start(&error)) << error;
     // The socket lies in a folder only the user can enter, and the socket itself is the user's.
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(lstat(path_.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(lstat(path_.c_str(), &st), 0);
@@ -158,7 +161,8 @@ TEST_F(HandOverListenerTest, TakesAnAddressFromAPeerOfTheSameUser)
 
     EXPECT_EQ(handOver("https://example.org/gallery?page=2\n"), "OK");
     EXPECT_EQ(handOver("http://example.net/"), "OK");
-    EXPECT_EQ(accepted(), (std::vector<std::string> { "https://example.org/gallery?page=2", "http://example.net/" }));
+    EXPECT_EQ(accepted(),
+        (std::vector<std::string> { "https://example.org/gallery?page=2", "http://example.net/" }));
     listener->stop();
     EXPECT_FALSE(fs::exists(path_));
 }
@@ -176,7 +180,8 @@ TEST_F(HandOverListenerTest, RefusesBadAddressesAndKeepsServing)
         { "http://example.org/" + std::string(4096, 'x'), "ERR address too long" },
         { "http://example.org/" + std::string(HandOverListener::kMaxAddressBytes - 18, 'x') + "\n",
             "ERR address too long" },
-        { "http://example.org/\nhttp://second.example/\n", "ERR address holds a character that is not allowed" },
+        { "http://example.org/\nhttp://second.example/\n",
+            "ERR address holds a character that is not allowed" },
         { "http://exa mple.org/\n", "ERR address holds a character that is not allowed" },
         { "", "ERR empty address" },
     };
@@ -274,7 +279,9 @@ TEST_F(HandOverListenerTest, ReplacesAStaleSocketButNotALiveListenerOrAnotherFil
     third->stop();
 
     // A plain file in the way is never removed.
-    { std::ofstream(path_) << "mine"; }
+    {
+        std::ofstream(path_) << "mine";
+    }
     auto fourth = makeListener();
     EXPECT_FALSE(fourth->start());
     EXPECT_TRUE(fs::is_regular_file(path_));
@@ -290,7 +297,8 @@ TEST_F(HandOverListenerTest, RefusesAFolderOthersCanEnter)
 
     fs::permissions(folder_, fs::perms::owner_all);
     fs::create_directories(path_.parent_path());
-    fs::permissions(path_.parent_path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(
+        path_.parent_path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     EXPECT_FALSE(listener->start(&error));
 }
 

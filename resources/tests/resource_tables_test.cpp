@@ -39,7 +39,8 @@ TEST(PaneToolbars, EveryButtonHasItsTextsAndADrawnGlyph)
             EXPECT_FALSE(ResourceStringPart(id, 2).empty()) << id;
             std::string_view glyph = CommandGlyph(id);
             ASSERT_FALSE(glyph.empty()) << id;
-            QImage image(QStringLiteral(":/icons/") + QString::fromLatin1(glyph.data(), glyph.size()) + ".png");
+            QImage image(
+                QStringLiteral(":/icons/") + QString::fromLatin1(glyph.data(), glyph.size()) + ".png");
             EXPECT_EQ(image.size(), QSize(16, 16)) << id;
         }
         for (int drop : bar.dropDowns)

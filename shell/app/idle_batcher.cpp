@@ -2,7 +2,8 @@
 
 namespace quarn {
 
-IdleBatcher::Step IdleBatcher::onIdle(int count, uint64_t nowMs, bool treeChanged, const std::function<bool()>& refresh)
+IdleBatcher::Step IdleBatcher::onIdle(
+    int count, uint64_t nowMs, bool treeChanged, const std::function<bool()>& refresh)
 {
     if (!started_) {
         started_ = true;

@@ -47,7 +47,9 @@ bool ImportProxySettingsOnce(AppSettings& settings, Profile& profile, const Envi
             web.httpProxyPort = 8080;
             if (!port.empty() && std::isdigit(static_cast<unsigned char>(port.front()))) {
                 long number = 0;
-                for (size_t i = 0; i < port.size() && std::isdigit(static_cast<unsigned char>(port[i])) && number <= 65535; ++i)
+                for (size_t i = 0;
+                     i < port.size() && std::isdigit(static_cast<unsigned char>(port[i])) && number <= 65535;
+                     ++i)
                     number = number * 10 + (port[i] - '0');
                 web.httpProxyPort = number >= 1 && number <= 65535 ? static_cast<int>(number) : 8080;
             }

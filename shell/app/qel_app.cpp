@@ -35,7 +35,8 @@ std::array<std::atomic<uint32_t>, 6> gSystemColours {};
 
 uint32_t toColorRef(const QColor& c)
 {
-    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8
+        | static_cast<uint32_t>(c.blue()) << 16;
 }
 
 uint32_t paletteColour(SystemColour which)
@@ -46,12 +47,17 @@ uint32_t paletteColour(SystemColour which)
 void capturePalette()
 {
     const QPalette palette = QApplication::palette();
-    gSystemColours[static_cast<size_t>(SystemColour::WindowText)] = toColorRef(palette.color(QPalette::WindowText));
+    gSystemColours[static_cast<size_t>(SystemColour::WindowText)]
+        = toColorRef(palette.color(QPalette::WindowText));
     gSystemColours[static_cast<size_t>(SystemColour::Window)] = toColorRef(palette.color(QPalette::Base));
-    gSystemColours[static_cast<size_t>(SystemColour::AppWorkspace)] = toColorRef(palette.color(QPalette::Dark));
-    gSystemColours[static_cast<size_t>(SystemColour::ButtonText)] = toColorRef(palette.color(QPalette::ButtonText));
-    gSystemColours[static_cast<size_t>(SystemColour::ButtonHighlight)] = toColorRef(palette.color(QPalette::Light));
-    gSystemColours[static_cast<size_t>(SystemColour::ButtonShadow)] = toColorRef(palette.color(QPalette::Mid));
+    gSystemColours[static_cast<size_t>(SystemColour::AppWorkspace)]
+        = toColorRef(palette.color(QPalette::Dark));
+    gSystemColours[static_cast<size_t>(SystemColour::ButtonText)]
+        = toColorRef(palette.color(QPalette::ButtonText));
+    gSystemColours[static_cast<size_t>(SystemColour::ButtonHighlight)]
+        = toColorRef(palette.color(QPalette::Light));
+    gSystemColours[static_cast<size_t>(SystemColour::ButtonShadow)]
+        = toColorRef(palette.color(QPalette::Mid));
     ColorSchemes::setSystemColourFunction(&paletteColour);
 }
 
@@ -63,24 +69,41 @@ int VirtualKeyFromQtKey(int key)
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
         return 0x70 + (key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 0x0D;
-    case Qt::Key_Pause: return 0x13;
-    case Qt::Key_Escape: return 0x1B;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: return 0;
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Pause:
+        return 0x13;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
     }
 }
 
@@ -88,7 +111,7 @@ uint64_t steadyMs()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+                                     .count());
 }
 
 bool sameFile(const fs::path& a, const fs::path& b)
@@ -101,7 +124,7 @@ bool sameFile(const fs::path& a, const fs::path& b)
 // that can be read.
 bool readableFile(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
@@ -109,7 +132,8 @@ bool readableFile(const std::string& path)
 
 CQelApp::CQelApp(AppServices services)
     : services_(std::move(services))
-    , machine_(services_.machine != nullptr ? services_.machine : &Registry::forRoot(RegistryRoot::LocalMachine))
+    , machine_(
+          services_.machine != nullptr ? services_.machine : &Registry::forRoot(RegistryRoot::LocalMachine))
     , user_(services_.user != nullptr ? services_.user : &Registry::forRoot(RegistryRoot::CurrentUser))
     , profile_(*user_)
 {
@@ -119,7 +143,8 @@ CQelApp::CQelApp(AppServices services)
     } else {
         prompts_ = services_.prompts;
     }
-    threadTarget_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
+    threadTarget_
+        = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
     gApp = this;
@@ -156,13 +181,15 @@ bool CQelApp::LoadSettings()
         DebugPrintf("settings: the installation folder %s could not be recorded\n", folder.c_str());
     SettingsLoadResult result = settings_.load(*machine_, profile_);
     for (const std::string& text : result.messages)
-        prompts_->message(result.status == SettingsLoadStatus::Ok ? MessageKind::Warning : MessageKind::Stop, text);
+        prompts_->message(
+            result.status == SettingsLoadStatus::Ok ? MessageKind::Warning : MessageKind::Stop, text);
     if (result.status != SettingsLoadStatus::Ok)
         return false;
 
     colourSchemes_.Load(profile_);
-    EnvironmentLookup environment = services_.environment ? services_.environment
-                                                          : EnvironmentLookup([](const char* name) { return std::getenv(name); });
+    EnvironmentLookup environment = services_.environment
+        ? services_.environment
+        : EnvironmentLookup([](const char* name) { return std::getenv(name); });
     ImportProxySettingsOnce(settings_, profile_, environment);
     // The catalogue's automatic-category records are program-wide.
     IndexSettings::get().load(profile_);
@@ -205,7 +232,8 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
             settings_.volume.useDefaultVolume = 0;
         } else {
             if (!readableFile(command.fileName))
-                prompts_->message(MessageKind::Warning, "The file \"" + command.fileName + "\" cannot be opened.");
+                prompts_->message(
+                    MessageKind::Warning, "The file \"" + command.fileName + "\" cannot be opened.");
             else if (services_.hooks.showFileOnDesktop)
                 services_.hooks.showFileOnDesktop(command.fileName);
             else

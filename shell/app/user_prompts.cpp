@@ -43,7 +43,8 @@ void QtUserPrompts::message(MessageKind kind, const std::string& text)
 
 bool QtUserPrompts::askYesNo(const std::string& text)
 {
-    QMessageBox box(QMessageBox::Question, caption(), fromStd(text), QMessageBox::Yes | QMessageBox::No, parent_);
+    QMessageBox box(
+        QMessageBox::Question, caption(), fromStd(text), QMessageBox::Yes | QMessageBox::No, parent_);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -41,25 +41,29 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     const fs::path path = fs::absolute(requested, ec).lexically_normal();
     const std::string name = path.string();
 
-    struct stat st {};
+    struct stat st { };
     if (stat(name.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return refuse(VolumeProblem::Missing, "The volume " + quoted(name) + " was not found.");
-        return refuse(VolumeProblem::NoAccess, "The volume " + quoted(name) + " cannot be opened: " + std::strerror(errno) + ".");
+        return refuse(VolumeProblem::NoAccess,
+            "The volume " + quoted(name) + " cannot be opened: " + std::strerror(errno) + ".");
     }
     if (!S_ISREG(st.st_mode))
         return refuse(VolumeProblem::NotAFile, quoted(name) + " is not a volume file.");
     if (access(name.c_str(), R_OK | W_OK) != 0)
         return refuse(VolumeProblem::NoAccess,
-            "The volume " + quoted(name) + " cannot be opened for reading and writing: " + std::strerror(errno) + ".");
+            "The volume " + quoted(name)
+                + " cannot be opened for reading and writing: " + std::strerror(errno) + ".");
 
     auto volume = std::make_unique<VolumeType>(name);
     if (!volume->isOpen()) {
         VolumeCheck check = volume->openStatus();
         if (check == VolumeCheck::TooLarge)
-            return refuse(VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
+            return refuse(
+                VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
         return refuse(VolumeProblem::NotAVolume,
-            "The file " + quoted(name) + " is not a Quarn volume, or it is damaged (" + volumeCheckText(check) + ").");
+            "The file " + quoted(name) + " is not a Quarn volume, or it is damaged (" + volumeCheckText(check)
+                + ").");
     }
     const bool created = st.st_size == 0; // an empty file is made a new volume by the store
 
@@ -86,7 +90,8 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
             + ").\nOpen it anyway and use what can be read of it?";
         if (prompts == nullptr || !prompts->askYesNo(question)) {
             volume->close();
-            return refuse(VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
+            return refuse(
+                VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
         }
     }
 
@@ -105,11 +110,11 @@ VolumeOpenResult VolumeHolder::create(const fs::path& requested)
     const fs::path path = fs::absolute(requested, ec).lexically_normal();
     const std::string name = path.string();
 
-    struct stat st {};
+    struct stat st { };
     const bool existed = lstat(name.c_str(), &st) == 0;
     if (existed && !(S_ISREG(st.st_mode) && st.st_size == 0))
         return refuse(VolumeProblem::Exists, "A file named " + quoted(name) + " already exists.");
-    struct stat folder {};
+    struct stat folder { };
     if (stat(path.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         return refuse(VolumeProblem::CannotCreate,
             "The volume " + quoted(name) + " cannot be created: its folder does not exist.");

@@ -22,7 +22,8 @@ AboutDlg::AboutDlg(QWidget* parent)
     setWindowTitle(QStringLiteral("About Quarn"));
     auto* icon = new QLabel(this);
     icon->setPixmap(ResourceIcon(res::kMainFrameIcon).pixmap(48, 48));
-    auto* name = new QLabel(QStringLiteral("<b>Quarn Professional</b><br>A catalogue of pictures, sounds and movies"), this);
+    auto* name = new QLabel(
+        QStringLiteral("<b>Quarn Professional</b><br>A catalogue of pictures, sounds and movies"), this);
     version_ = new QLabel(QString::fromStdString(VersionText()), this);
     version_->setObjectName(QStringLiteral("control12004"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -143,7 +143,8 @@ void CMainFrame::buildMenu()
         if (entry.level > 0 && parent == nullptr)
             continue;
         if (entry.id == 0 && !entry.text.empty()) {
-            QMenu* menu = parent == nullptr ? menuBar()->addMenu(text(entry.text)) : parent->addMenu(text(entry.text));
+            QMenu* menu = parent == nullptr ? menuBar()->addMenu(text(entry.text))
+                                            : parent->addMenu(text(entry.text));
             stack[entry.level] = menu;
             continue;
         }
@@ -226,11 +227,12 @@ void CMainFrame::startHandOver()
     options.socketPath = app_.services().handOverSocket;
     Registry& store = app_.userStore();
     QtMessageTarget* target = target_.get();
-    handOverListener_ = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
-        // Runs on the listener's thread; the store serialises its callers.
-        store.writeString(handOverKeyPath(), "", address);
-        target->post(kCaptureHandOver, 0, 0);
-    });
+    handOverListener_
+        = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
+              // Runs on the listener's thread; the store serialises its callers.
+              store.writeString(handOverKeyPath(), "", address);
+              target->post(kCaptureHandOver, 0, 0);
+          });
     std::string error;
     if (!handOverListener_->start(&error)) {
         DebugPrintf("frame: capture hand-over not available: %s\n", error.c_str());
@@ -406,7 +408,8 @@ void CMainFrame::RestoreSplitterPlacement()
 {
     if (!placementSaved_ || placementPending_ || splitter_ == nullptr)
         return;
-    splitter_->setSizes({ std::max(savedWidths_[0], 0), std::max(savedWidths_[1], 0), std::max(savedWidths_[2], 0) });
+    splitter_->setSizes(
+        { std::max(savedWidths_[0], 0), std::max(savedWidths_[1], 0), std::max(savedWidths_[2], 0) });
     move(savedRect_.topLeft());
     resize(savedRect_.size() - (frameGeometry().size() - size()));
     placementPending_ = true;

@@ -45,7 +45,8 @@ PreviewView::PreviewView(std::function<uint32_t()> previewColour, QWidget* paren
     edit_ = new QPlainTextEdit(this);
     edit_->setObjectName(QStringLiteral("control8061"));
     edit_->setReadOnly(true);
-    for (QWidget* child : { static_cast<QWidget*>(host_), static_cast<QWidget*>(static_), static_cast<QWidget*>(edit_) })
+    for (QWidget* child :
+        { static_cast<QWidget*>(host_), static_cast<QWidget*>(static_), static_cast<QWidget*>(edit_) })
         child->installEventFilter(this);
     static_->hide();
     edit_->hide();

@@ -63,7 +63,7 @@ TEST_F(ApplicationStart, FirstStartWritesEveryDefaultSettingAndMakesTheDefaultVo
     // The settings file holds every value of "Settings" with its default, stored as the settings
     // record stores it, and is readable by its owner only.
     ASSERT_TRUE(fs::exists(home_.userFile()));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(home_.userFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

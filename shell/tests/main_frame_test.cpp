@@ -164,7 +164,8 @@ TEST_F(MainFrameTest, HandOverFromTheSocketIsAnnouncedAsABookmark)
     EXPECT_EQ(handOver("http://example.net/next\n"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return prompts_.messages.size() >= 2; }));
     EXPECT_EQ(prompts_.messages,
-        (std::vector<std::string> { "Adding bookmark https://example.org/gallery/", "Adding bookmark http://example.net/next" }));
+        (std::vector<std::string> {
+            "Adding bookmark https://example.org/gallery/", "Adding bookmark http://example.net/next" }));
 }
 
 TEST_F(MainFrameTest, HandOverValueIsCheckedAndBoundedWhenRead)
@@ -250,7 +251,8 @@ TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndBuildTime)
     EXPECT_EQ(about.versionLabel()->objectName(), "control12004");
     const std::string version = about.versionLabel()->text().toStdString();
     // "Version 1.2a, built on " + the build date + ", " + the build time.
-    EXPECT_TRUE(std::regex_match(version, std::regex(R"(Version 1\.2a, built on [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d)")))
+    EXPECT_TRUE(std::regex_match(
+        version, std::regex(R"(Version 1\.2a, built on [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d)")))
         << version;
 }
 

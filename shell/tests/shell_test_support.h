@@ -67,8 +67,9 @@ public:
         fs::path parent = home != nullptr ? fs::path(home).parent_path() : fs::temp_directory_path();
         std::string pattern = (parent / "start-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
-        for (const auto& [variable, folder] : { std::pair { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" },
-                 { "XDG_DATA_HOME", "data" }, { "XDG_RUNTIME_DIR", "runtime" }, { "XDG_CACHE_HOME", "cache" } }) {
+        for (const auto& [variable, folder] :
+            { std::pair { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" }, { "XDG_DATA_HOME", "data" },
+                { "XDG_RUNTIME_DIR", "runtime" }, { "XDG_CACHE_HOME", "cache" } }) {
             fs::create_directories(root_ / folder);
             fs::permissions(root_ / folder, fs::perms::owner_all);
             setenv(variable, (root_ / folder).c_str(), 1);
@@ -81,8 +82,14 @@ public:
     }
     const fs::path& root() const { return root_; }
     fs::path installation() const { return root_ / "data" / "quarn"; }
-    fs::path userFile() const { return Registry::settingsFolder() / Registry::fileName(RegistryRoot::CurrentUser); }
-    fs::path machineFile() const { return Registry::settingsFolder() / Registry::fileName(RegistryRoot::LocalMachine); }
+    fs::path userFile() const
+    {
+        return Registry::settingsFolder() / Registry::fileName(RegistryRoot::CurrentUser);
+    }
+    fs::path machineFile() const
+    {
+        return Registry::settingsFolder() / Registry::fileName(RegistryRoot::LocalMachine);
+    }
 
 private:
     fs::path root_;

@@ -102,7 +102,8 @@ TEST(IdleBatcher, NothingChangedMeansNoMoreIdleCalls)
     int refreshes = 0;
     EXPECT_EQ(batcher.onIdle(0, 10, false, [&] { return ++refreshes > 0; }), IdleBatcher::Step::Done);
     EXPECT_EQ(batcher.onIdle(0, 20, true, [&] { return ++refreshes > 0; }), IdleBatcher::Step::Again);
-    EXPECT_EQ(batcher.onIdle(1, 25, true, [&] { return ++refreshes > 0; }), IdleBatcher::Step::AgainAfterPause);
+    EXPECT_EQ(
+        batcher.onIdle(1, 25, true, [&] { return ++refreshes > 0; }), IdleBatcher::Step::AgainAfterPause);
     EXPECT_EQ(refreshes, 0);
     // A refresh that could not run keeps the batch busy and asks again.
     IdleRun failing = runIdle(300, false);

@@ -88,7 +88,8 @@ TEST_F(QtMessageTargetTest, SendFromAnotherThreadWaitsForTheOwnersAnswer)
     auto answer = std::async(std::launch::async, [&] { return target.send(1052, 21, 0); });
     // The sender stays blocked until the owner's loop runs.
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
-    ASSERT_TRUE(pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(answer.get(), 42);
     EXPECT_TRUE(handledOnOwner);
 }
