@@ -6,7 +6,7 @@
 # (xvfb-run -a) with Qt's X11 platform.
 # Test programs link quarn_test_main, which gives each run private HOME and XDG folders.
 function(quarn_add_tests)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LABEL" "LIBS;PROPERTIES")
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
@@ -21,7 +21,16 @@ function(quarn_add_tests)
     endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120 ${x11_properties} ${ARG_PROPERTIES})
+      PROPERTIES LABELS ${prefix} TIMEOUT 120 ${x11_properties} ${ARG_PROPERTIES})
+    # A list does not pass through the discovery's properties: further labels are set on the
+    # discovered tests (listed in <target>_TESTS) by a file CTest reads after them.
+    list(LENGTH ARG_LABEL label_count)
+    if(label_count GREATER 1)
+      set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+      file(WRITE "${labels_file}"
+        "if(DEFINED ${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABEL}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+    endif()
   endforeach()
 endfunction()
 
