@@ -1,0 +1,100 @@
+// Securing and unsecuring one file of the user's as the volume's security options say:
+// enciphering or deciphering its contents behind the check record, packing or restoring its
+// name, marking enciphered files by a name suffix, and setting or clearing its hidden and
+// read-only attributes.
+//
+// The name is the record of whether a file on disk is enciphered (".se!" and ".sx!" files
+// start with the check record), so every operation changes the contents first and the name
+// after. A wrong key or a key that cannot be had leaves the contents and their mark as they
+// are; the naming and attribute steps still follow the options.
+//
+// A FileSecurity works on one item with its volume; neither is owned and both must outlive
+// it. It runs on the securing job's thread. Obtaining a prompted pass phrase (key source 5)
+// goes to the installed PasswordPrompt, which must then bring the question to the
+// user-interface thread itself.
+#pragma once
+
+#include "core/security_key.h"
+#include "security/secured_contents.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+class Blowfish;
+class SecuredItem;
+class SecuredVolume;
+
+class FileSecurity {
+public:
+    // Shown to the user when an external file is to be linked but linked files may not be
+    // secured.
+    static constexpr const char* kLinkedOptionsNotice = "Cannot secure - check Linked File Security Options.";
+    static constexpr const char* kHiddenNotSupportedNotice
+        = "Hidden attribute not supported by the file system.";
+
+    // `volume` may be null: then nothing is done.
+    FileSecurity(SecuredItem& item, SecuredVolume* volume);
+
+    // Texts for the user (the notices above) go here; without a handler they are traced.
+    void setNoticeHandler(std::function<void(std::string_view)> handler) { notice_ = std::move(handler); }
+
+    // The whole securing (secure) or unsecuring of the file. `passPhrase` may be null or
+    // SecurityKey::kUseVolumeProtection. Nothing happens without a volume, without a volume
+    // password key, for type 107, or, when securing, for a kind of file the access mode does
+    // not enable. True when every step the options asked for succeeded.
+    bool SecureLinkedFile(bool secure, const char* passPhrase);
+
+    // The key for securing or unsecuring the file, none when it cannot be had or the options
+    // ask for no encryption.
+    std::optional<SecurityKey> GetKey(const char* passPhrase, bool forUnsecuring);
+    // Enciphers or deciphers the item's data with the key (a catalogued file keeps the key as
+    // its key record after enciphering). True on success.
+    bool CryptFile(bool encrypt, const SecurityKey& key);
+    // The transformation of the file on disk at the item's path.
+    bool CryptContents(bool encrypt, const Blowfish& cipher);
+    // Renames the file as the options and the enciphered state ask; cryptChange is 1 when the
+    // contents were just enciphered, -1 when just deciphered, 0 when unchanged.
+    bool ApplyNameOptions(bool secure, int cryptChange);
+    // Sets (secure) or clears the hidden and read-only attributes the options name. True when
+    // every change made succeeded.
+    bool ApplyAttributeOptions(bool secure);
+    // For files outside the volume: each action 0 clears the attribute, 1 sets it, any other
+    // value leaves it.
+    bool SetAttributes(int hiddenAction, int readOnlyAction);
+
+    // The security tool's explicit operations, whatever the access mode and the name and
+    // attribute options say. Success when the file already is as asked.
+    bool SetMangled(bool mangle);
+    bool SetEncrypted(bool encrypt, const char* passPhrase);
+
+    // The result of the last contents transformation.
+    const ContentsOutcome& lastContents() const { return lastContents_; }
+
+private:
+    int option(int word) const;
+    const Blowfish* slotCipher(int slot) const;
+    bool onDisk() const;
+    bool hasKeyRecord() const;
+    bool encryptedNow() const;
+    bool secureExternal(bool secure, const char* passPhrase);
+    bool secureCatalogued(bool secure, const char* passPhrase);
+    // A per-file key of a linked file by the linked file option; `explicitAsk` makes option 0
+    // give a random key (the security tool asked for encryption) instead of none.
+    std::optional<SecurityKey> linkedFileKey(const char* passPhrase, bool explicitAsk);
+    std::optional<SecurityKey> obtain(int source, const char* passPhrase);
+    bool renameMark(bool marked);
+    bool setHiddenAttribute(bool hidden);
+    void tell(std::string_view text);
+
+    SecuredItem& item_;
+    SecuredVolume* volume_;
+    std::function<void(std::string_view)> notice_;
+    ContentsOutcome lastContents_;
+    bool keyWanted_ = false;
+};
+
+} // namespace quarn

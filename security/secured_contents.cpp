@@ -1,0 +1,249 @@
+#include "security/secured_contents.h"
+
+#include "core/blowfish.h"
+#include "core/crypt_header.h"
+#include "core/debug_printf.h"
+#include "core/secured_name.h"
+#include "security/file_attributes.h"
+#include "security/secure_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr int64_t kHeader = int64_t(CryptHeader::kSize);
+
+// Reads exactly n bytes at an offset; false on an error or an early end of file.
+bool readExactly(int fd, uint8_t* out, size_t n, int64_t at, int* error)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, off_t(at + int64_t(done)));
+        if (got > 0) {
+            done += size_t(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        *error = got < 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool writeExactly(int fd, const uint8_t* data, size_t n, int64_t at, int* error)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::pwrite(fd, data + done, n - done, off_t(at + int64_t(done)));
+        if (put > 0) {
+            done += size_t(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR)
+            continue;
+        *error = put < 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : fd_(fd)
+    { }
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now and reports a failed close.
+    int close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Opens the old file for reading and, when it can, for writing (to overwrite its old contents
+// later). A read-only file is made writable for the time of opening.
+int openOld(const std::string& path, const struct stat& st, bool& writable)
+{
+    writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    if ((errno == EACCES || errno == EPERM) && (st.st_mode & S_IWUSR) == 0
+        && ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) {
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ::chmod(path.c_str(), st.st_mode & 07777);
+        if (fd >= 0)
+            return fd;
+    }
+    writable = false;
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+ContentsOutcome outcome(ContentsResult result, int error = 0)
+{
+    ContentsOutcome o;
+    o.result = result;
+    o.error = error;
+    return o;
+}
+
+// Writes the new form of the old file into `out`. False on an error (in *error) or when the
+// check record does not match (*wrongKey).
+bool transform(
+    int in, int out, int64_t oldSize, bool encrypt, const Blowfish& cipher, bool* wrongKey, int* error)
+{
+    std::vector<uint8_t> buffer(kChunk);
+    const int64_t plainSize = encrypt ? oldSize : oldSize - kHeader;
+    const int64_t inBase = encrypt ? 0 : kHeader;
+    const int64_t outBase = encrypt ? kHeader : 0;
+
+    // The check record covers the first plain bytes.
+    const size_t covered = size_t(std::min<int64_t>(plainSize, int64_t(CryptHeader::kCoveredBytes)));
+    if (!readExactly(in, buffer.data(), covered, inBase, error))
+        return false;
+    CryptHeader header;
+    if (encrypt) {
+        header.init(buffer.data(), int64_t(covered));
+        errno = 0;
+        if (!header.writeTo(out)) {
+            *error = errno != 0 ? errno : EIO;
+            return false;
+        }
+    } else {
+        errno = 0;
+        if (!header.readFrom(in)) {
+            *error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        cryptStreamAt(buffer.data(), buffer.data(), int64_t(covered), &cipher, 0);
+        if (!header.matches(buffer.data(), int64_t(covered))) {
+            DebugPrintf("Checksum failure");
+            *wrongKey = true;
+            return false;
+        }
+    }
+
+    for (int64_t done = 0; done < plainSize;) {
+        const size_t n = size_t(std::min<int64_t>(int64_t(kChunk), plainSize - done));
+        if (!readExactly(in, buffer.data(), n, inBase + done, error))
+            return false;
+        cryptStreamAt(buffer.data(), buffer.data(), int64_t(n), &cipher, uint32_t(done));
+        if (!writeExactly(out, buffer.data(), n, outBase + done, error))
+            return false;
+        done += int64_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+ContentsOutcome TransformFileContents(
+    const std::string& path, bool encrypt, const Blowfish& cipher, const WipeSettings& wipe)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0)
+        return outcome(ContentsResult::Failed, errno);
+    if (!S_ISREG(st.st_mode))
+        return outcome(ContentsResult::Refused, EINVAL);
+    if (st.st_nlink > 1) {
+        DebugPrintf(
+            "FileSecurity: a file with %lu names is not changed", static_cast<unsigned long>(st.st_nlink));
+        return outcome(ContentsResult::Refused, EMLINK);
+    }
+
+    bool writable = false;
+    Fd old(openOld(path, st, writable));
+    if (old.get() < 0)
+        return outcome(ContentsResult::Failed, errno);
+    struct stat opened { };
+    if (::fstat(old.get(), &opened) != 0)
+        return outcome(ContentsResult::Failed, errno);
+    if (!S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev
+        || opened.st_nlink > 1)
+        return outcome(ContentsResult::Refused, EINVAL);
+    const int64_t oldSize = int64_t(opened.st_size);
+    if (!encrypt && oldSize < kHeader)
+        return outcome(ContentsResult::NotEnciphered, EINVAL);
+
+    const std::string folder(pathFolderPart(path));
+    std::string temp = (folder.empty() ? std::string("./") : folder) + ".quarn-secure-XXXXXX";
+    Fd fresh(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fresh.get() < 0)
+        return outcome(ContentsResult::Failed, errno);
+    auto abandon = [&](ContentsResult result, int error) {
+        fresh.reset();
+        ::unlink(temp.c_str());
+        return outcome(result, error);
+    };
+
+    bool wrongKey = false;
+    int error = 0;
+    if (!transform(old.get(), fresh.get(), oldSize, encrypt, cipher, &wrongKey, &error))
+        return abandon(wrongKey ? ContentsResult::WrongKey : ContentsResult::Failed, error);
+
+    // The new file takes the old one's place with everything but its contents.
+    if (::fchown(fresh.get(), opened.st_uid, opened.st_gid) != 0 && errno != EPERM)
+        DebugPrintf("FileSecurity: owner not kept (errno %d)", errno);
+    CopyExtendedAttributes(old.get(), fresh.get());
+    if (::fchmod(fresh.get(), opened.st_mode & 07777) != 0)
+        return abandon(ContentsResult::Failed, errno);
+    if (::fsync(fresh.get()) != 0)
+        return abandon(ContentsResult::Failed, errno);
+    if (const int closeError = fresh.close(); closeError != 0) {
+        ::unlink(temp.c_str());
+        return outcome(ContentsResult::Failed, closeError);
+    }
+
+    // The old name must still be the file that was read.
+    struct stat now { };
+    if (::lstat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) {
+        ::unlink(temp.c_str());
+        return outcome(ContentsResult::Failed, EAGAIN);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(temp.c_str());
+        return outcome(ContentsResult::Failed, renameError);
+    }
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+
+    ContentsOutcome result = outcome(ContentsResult::Done);
+    if (wipe.passes() > 0) {
+        int wipeError = 0;
+        result.oldContentsWiped = writable
+            && SecureFile::Overwrite(
+                old.get(), oldSize, wipe.passes(), wipe.fillPattern, nullptr, &wipeError);
+        if (!result.oldContentsWiped)
+            DebugPrintf("FileSecurity: the old contents could not be overwritten (errno %d)",
+                writable ? wipeError : EACCES);
+    }
+    return result;
+}
+
+} // namespace quarn

@@ -1,0 +1,133 @@
+#include "security/securing_progress.h"
+
+namespace quarn {
+
+SecuringProgress::SecuringProgress(MessageTarget* dialog)
+    : dialog_(dialog)
+{ }
+
+SecuringProgress::~SecuringProgress()
+{
+    if (lockHeldForDialog_) {
+        lockHeldForDialog_ = false;
+        Unlock();
+    }
+    StopAndJoin();
+}
+
+void SecuringProgress::post(uint32_t command, int32_t value)
+{
+    if (dialog_ != nullptr)
+        dialog_->post(kWmCommand, WParam(command), LParam(value));
+}
+
+void SecuringProgress::Finish()
+{
+    Lock();
+    if (windowReady_)
+        post(kIdCancel, 0);
+    Unlock();
+}
+
+void SecuringProgress::Run()
+{
+    Lock();
+    lockHeldForDialog_ = true;
+    if (!Start()) {
+        lockHeldForDialog_ = false;
+        Unlock();
+        return;
+    }
+    RunModal();
+    if (lockHeldForDialog_) {
+        lockHeldForDialog_ = false;
+        Unlock();
+    }
+}
+
+void SecuringProgress::RunModal()
+{
+    OnDialogReady();
+    WaitForEnd(-1);
+    Join();
+}
+
+void SecuringProgress::SetTotal(int32_t total)
+{
+    WaitWhilePaused();
+    Lock();
+    total_ = total;
+    if (!cancelFlag() && windowReady_)
+        post(kCmdTotal, total);
+    Unlock();
+}
+
+void SecuringProgress::SetPosition(int32_t position)
+{
+    WaitWhilePaused();
+    Lock();
+    position_ = position;
+    if (!cancelFlag() && windowReady_)
+        post(kCmdPosition, position);
+    Unlock();
+}
+
+void SecuringProgress::Step()
+{
+    WaitWhilePaused();
+    Lock();
+    ++position_;
+    if (!cancelFlag() && windowReady_)
+        post(kCmdStep, position_);
+    Unlock();
+}
+
+SecuringProgress::Range SecuringProgress::OnDialogReady()
+{
+    Lock();
+    windowReady_ = true;
+    const Range range { total_, position_ };
+    Unlock();
+    if (lockHeldForDialog_) {
+        lockHeldForDialog_ = false;
+        Unlock();
+    }
+    return range;
+}
+
+bool SecuringProgress::OnCancel(const std::function<bool()>& confirm, const std::function<void(int)>& pump)
+{
+    bool close = false;
+    Lock();
+    if (running_) {
+        // The job stays where it is while the question is on screen.
+        Pause();
+        if (!confirm || confirm()) {
+            Cancel();
+            close = true;
+        }
+        Resume();
+    } else {
+        close = true;
+    }
+    Unlock();
+
+    if (close && IsRunning()) {
+        for (int i = 0; i < kMaxEndWaits; ++i) {
+            if (pump)
+                pump(kMessagesPerWait);
+            if (WaitForEnd(1))
+                break;
+        }
+    }
+    return close;
+}
+
+void SecuringProgress::OnDialogGone()
+{
+    Lock();
+    windowReady_ = false;
+    Unlock();
+}
+
+} // namespace quarn

@@ -1,0 +1,182 @@
+#include "security/worker_thread.h"
+
+#include "core/debug_printf.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace quarn {
+
+WorkerThread::~WorkerThread()
+{
+    StopAndJoin();
+}
+
+int WorkerThread::RunJob()
+{
+    if (!job_)
+        return 0;
+    return job_(argument_, *this);
+}
+
+void WorkerThread::Cancel()
+{
+    Lock();
+    cancel_.store(true);
+    Unlock();
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    stateChanged_.notify_all();
+}
+
+bool WorkerThread::IsCancelled()
+{
+    WaitWhilePaused();
+    Lock();
+    const bool cancelled = cancelFlag();
+    Unlock();
+    return cancelled;
+}
+
+bool WorkerThread::Start()
+{
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        if (started_)
+            return false;
+        started_ = true;
+        ended_ = false;
+    }
+    Lock();
+    running_ = true;
+    Unlock();
+    try {
+        thread_ = std::thread(&WorkerThread::ThreadProc, this);
+    } catch (const std::system_error& e) {
+        DebugPrintf("WorkerThread: cannot start the job thread (%s)", e.what());
+        Lock();
+        running_ = false;
+        Unlock();
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        ended_ = true;
+        stateChanged_.notify_all();
+        return false;
+    }
+    return true;
+}
+
+void WorkerThread::SetJob(JobFunction job, void* argument)
+{
+    job_ = std::move(job);
+    argument_ = argument;
+}
+
+void WorkerThread::Pause()
+{
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    paused_ = true;
+}
+
+void WorkerThread::Resume()
+{
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    paused_ = false;
+    stateChanged_.notify_all();
+}
+
+bool WorkerThread::IsPaused() const
+{
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return paused_;
+}
+
+void WorkerThread::WaitWhilePaused()
+{
+    if (!onJobThread())
+        return;
+    std::unique_lock<std::mutex> guard(stateMutex_);
+    stateChanged_.wait(guard, [this] { return !paused_ || cancel_.load(); });
+}
+
+bool WorkerThread::IsRunning()
+{
+    Lock();
+    const bool running = running_;
+    Unlock();
+    return running;
+}
+
+bool WorkerThread::HasEnded() const
+{
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return ended_;
+}
+
+bool WorkerThread::WaitForEnd(int milliseconds)
+{
+    std::unique_lock<std::mutex> guard(stateMutex_);
+    auto done = [this] { return !started_ || ended_; };
+    if (milliseconds < 0) {
+        stateChanged_.wait(guard, done);
+        return true;
+    }
+    return stateChanged_.wait_for(guard, std::chrono::milliseconds(milliseconds), done);
+}
+
+void WorkerThread::Join()
+{
+    if (!thread_.joinable())
+        return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        DebugPrintf("WorkerThread: the job thread cannot join itself");
+        return;
+    }
+    thread_.join();
+}
+
+void WorkerThread::StopAndJoin()
+{
+    if (thread_.joinable()) {
+        Cancel();
+        Resume();
+    }
+    Join();
+}
+
+int32_t WorkerThread::total()
+{
+    Lock();
+    const int32_t value = total_;
+    Unlock();
+    return value;
+}
+
+int32_t WorkerThread::position()
+{
+    Lock();
+    const int32_t value = position_;
+    Unlock();
+    return value;
+}
+
+void WorkerThread::ThreadProc(WorkerThread* worker)
+{
+    if (worker == nullptr)
+        return;
+    worker->jobThreadId_.store(std::this_thread::get_id());
+    worker->jobResult_.store(worker->RunJob());
+
+    // A paused worker neither advances nor finishes until it is resumed or cancelled.
+    worker->WaitWhilePaused();
+    worker->Lock();
+    if (!worker->cancelFlag()) {
+        worker->running_ = false;
+        worker->Finish();
+    }
+    worker->Unlock();
+
+    std::lock_guard<std::mutex> guard(worker->stateMutex_);
+    worker->ended_ = true;
+    worker->stateChanged_.notify_all();
+}
+
+} // namespace quarn

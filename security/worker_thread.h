@@ -1,0 +1,118 @@
+// The thread of a long security job (securing or unsecuring many files, setting or removing the
+// volume password, the security tool's batch).
+//
+// WorkerThread owns one job thread, a re-entrant lock, the progress counters, the cancel flag
+// and a pause flag. A job is a plain function taking (argument, worker); it reports progress
+// and polls for cancellation only through the worker's virtual operations: it may call
+// SetTotal once at its start, and for each item it calls Step and then IsCancelled, stopping at
+// once when that is true.
+//
+// Pausing and stopping are cooperative: Pause makes the job's next progress call or
+// IsCancelled wait until Resume or Cancel; Cancel makes IsCancelled true. The job thread is
+// always joined, never detached. A class that derives from WorkerThread must call
+// StopAndJoin() in its own destructor, because the job thread calls its virtual operations.
+//
+// Threads: SetJob, Start, Run, Pause, Resume, Cancel and StopAndJoin are called by the owner's
+// thread; SetTotal, SetPosition, Step and IsCancelled by the job (any thread may call
+// IsCancelled). Finish runs on the job thread under the lock.
+#pragma once
+
+#include "core/recursive_lock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quarn {
+
+class WorkerThread {
+public:
+    // A job: (job argument, worker) → result. The argument is the caller's; the worker does
+    // not own it, and it must stay valid until the job has ended.
+    using JobFunction = std::function<int(void* argument, WorkerThread& worker)>;
+
+    WorkerThread() = default;
+    // Cancels and joins a job that is still running.
+    virtual ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Called on the job thread when the job has run to its end and was not cancelled.
+    virtual void Finish() = 0;
+    // Calls the job function with the job argument and this worker when one is set and
+    // returns its result (0 without a job).
+    virtual int RunJob();
+    // Starts the job and waits for it in the way the subclass chooses.
+    virtual void Run() = 0;
+    virtual void SetTotal(int32_t total) = 0;
+    virtual void SetPosition(int32_t position) = 0;
+    // Advances the position by one.
+    virtual void Step() = 0;
+    // Sets the cancel flag under the lock and wakes a paused job.
+    virtual void Cancel();
+    // Reads the cancel flag under the lock. On the job thread it first waits while paused.
+    virtual bool IsCancelled();
+
+    // The re-entrant lock that guards the counters, the cancel flag and the running state.
+    void Lock() { lock_.lock(true); }
+    void Unlock() { lock_.unlock(); }
+    // Creates the job thread. False when a thread was already started or cannot be created.
+    bool Start();
+    void SetJob(JobFunction job, void* argument);
+
+    // Holds the job at its next progress call or cancellation poll until Resume or Cancel.
+    void Pause();
+    void Resume();
+    bool IsPaused() const;
+
+    // True from Start until the job ends without being cancelled (the running job's handle).
+    bool IsRunning();
+    // True once the job thread has left the job (finished or cancelled).
+    bool HasEnded() const;
+    // Waits up to the time (negative: without limit) for the job thread to end; true when it
+    // has ended or was never started.
+    bool WaitForEnd(int milliseconds);
+    // Waits for the job thread and joins it. Not from the job thread itself.
+    void Join();
+    // Cancel, Resume and Join.
+    void StopAndJoin();
+
+    int32_t total();
+    int32_t position();
+    // The job's result once it has ended.
+    int jobResult() const { return jobResult_.load(); }
+
+protected:
+    // On the job thread: waits while the worker is paused and not cancelled.
+    void WaitWhilePaused();
+    bool onJobThread() const { return std::this_thread::get_id() == jobThreadId_.load(); }
+    // The cancel flag as it is, without waiting (for use under the lock).
+    bool cancelFlag() const { return cancel_.load(); }
+
+    // Guarded by the lock.
+    int32_t total_ = 100;
+    int32_t position_ = 0;
+    bool running_ = false;
+
+private:
+    static void ThreadProc(WorkerThread* worker);
+
+    RecursiveLock lock_;
+    std::atomic<bool> cancel_ { false };
+    std::thread thread_;
+    std::atomic<std::thread::id> jobThreadId_ {};
+    void* argument_ = nullptr;
+    JobFunction job_;
+    std::atomic<int> jobResult_ { 0 };
+
+    mutable std::mutex stateMutex_;
+    std::condition_variable stateChanged_;
+    bool paused_ = false;
+    bool started_ = false;
+    bool ended_ = false;
+};
+
+} // namespace quarn
