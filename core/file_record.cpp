@@ -9,7 +9,7 @@
 #include "core/pattern_set.h"
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
-#include "core/secure_file.h"
+#include "core/store_file_security.h"
 #include "core/volume_store.h"
 
 #include <algorithm>
@@ -752,7 +752,7 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
     IndexGuard guard(*this);
     const std::string path = storedPath(volume);
     if (removeData && !path.empty()) {
-        SecureFile secure(path.c_str(), &volume.header(), true);
+        StoreFileWipe secure(path.c_str(), &volume.header(), true);
         secure.wipe();
     }
     if (pathIndex_ >= 0)

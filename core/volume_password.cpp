@@ -11,7 +11,7 @@
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
 #include "core/rekey_progress.h"
-#include "core/secure_file.h"
+#include "core/store_file_security.h"
 #include "core/security_key.h"
 
 #include <cstring>
@@ -340,7 +340,7 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
 
     auto securing = [&](bool secure) {
         for (FileRecord* r : linked) {
-            CurrentFileSecurity().secureLinkedFile(*this, *r, secure);
+            CurrentStoreFileSecurity().secureLinkedFile(*this, *r, secure);
             if (progress) {
                 progress->step();
                 if (progress->cancelled())

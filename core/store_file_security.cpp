@@ -1,4 +1,4 @@
-#include "core/secure_file.h"
+#include "core/store_file_security.h"
 
 #include "core/data_blocks.h"
 #include "core/volume_format.h"
@@ -16,8 +16,8 @@ namespace quarn {
 
 namespace {
 
-BasicFileSecurity gBasic;
-std::atomic<FileSecurity*> gInstalled { nullptr };
+BasicStoreFileSecurity gBasic;
+std::atomic<StoreFileSecurity*> gInstalled { nullptr };
 
 // Overwrites every byte of an open file once with the pattern.
 bool overwriteOnce(int fd, uint64_t size, uint32_t pattern)
@@ -53,11 +53,11 @@ bool overwriteOnce(int fd, uint64_t size, uint32_t pattern)
 
 } // namespace
 
-void BasicFileSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern)
+void BasicStoreFileSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern)
 {
     if (path.empty())
         return;
-    struct stat st {};
+    struct stat st { };
     // Never follow a link: only the regular file that the record names is wiped.
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
@@ -75,34 +75,34 @@ void BasicFileSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, ui
     unlink(path.c_str());
 }
 
-bool BasicFileSecurity::secureLinkedFile(VolumeStore&, FileRecord&, bool)
+bool BasicStoreFileSecurity::secureLinkedFile(VolumeStore&, FileRecord&, bool)
 {
     return true;
 }
 
-void SetFileSecurity(FileSecurity* security)
+void SetStoreFileSecurity(StoreFileSecurity* security)
 {
     gInstalled.store(security);
 }
 
-FileSecurity& CurrentFileSecurity()
+StoreFileSecurity& CurrentStoreFileSecurity()
 {
-    FileSecurity* s = gInstalled.load();
+    StoreFileSecurity* s = gInstalled.load();
     return s ? *s : gBasic;
 }
 
-SecureFile::SecureFile(const char* path, const VolumeHeader* header, bool)
+StoreFileWipe::StoreFileWipe(const char* path, const VolumeHeader* header, bool)
     : path_(path ? path : "")
     , header_(header)
 { }
 
-void SecureFile::wipe()
+void StoreFileWipe::wipe()
 {
     if (path_.empty())
         return;
     const uint32_t level = header_ ? header_->securityOption[4] : 0;
     const uint32_t pattern = header_ ? header_->securityOption[6] : 0;
-    CurrentFileSecurity().wipeFile(path_, level, pattern);
+    CurrentStoreFileSecurity().wipeFile(path_, level, pattern);
 }
 
 } // namespace quarn
