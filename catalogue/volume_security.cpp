@@ -7,7 +7,7 @@
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
 #include "core/security_key.h"
-#include "core/store_file_security.h"
+#include "core/store_security.h"
 #include "security/file_security.h"
 #include "security/secure_file.h"
 #include "security/security_options.h"
@@ -184,7 +184,7 @@ std::unique_ptr<SecuredItem> VolumeSecurity::linkFileByPath(const std::string& p
 
 namespace {
 
-class CatalogueStoreSecurity : public StoreFileSecurity {
+class CatalogueStoreSecurity : public StoreSecurity {
 public:
     void wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern) override
     {
@@ -209,7 +209,7 @@ void installCatalogueSecurity()
 {
     static CatalogueStoreSecurity binding;
     static std::once_flag once;
-    std::call_once(once, [] { SetStoreFileSecurity(&binding); });
+    std::call_once(once, [] { SetStoreSecurity(&binding); });
 }
 
 } // namespace quarn

@@ -1,5 +1,5 @@
 // The open volume and its files as the security engine sees them (SecuredVolume, SecuredItem),
-// and the binding of the record layer's wipe and linked-file securing (StoreFileSecurity) to
+// and the binding of the record layer's wipe and linked-file securing (StoreSecurity) to
 // the security engine.
 //
 // Ownership: a VolumeSecurity refers to its Volume, a SecuredFileItem keeps its own FileItem

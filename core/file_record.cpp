@@ -9,7 +9,7 @@
 #include "core/pattern_set.h"
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
-#include "core/store_file_security.h"
+#include "core/store_security.h"
 #include "core/volume_store.h"
 
 #include <algorithm>
@@ -141,7 +141,11 @@ public:
 private:
     bool active() const
     {
-        return table_ && record_.id_ >= 0 && record_.page_->inUse(record_.id_ % RecordPage::kRecords);
+        if (!table_ || record_.id_ < 0)
+            return false;
+        const int slot = record_.id_ % RecordPage::kRecords;
+        // Only a used record in its own slot is indexed (a free slot may hold any id).
+        return &record_.page_->record(slot) == &record_ && record_.page_->inUse(slot);
     }
     FileRecord& record_;
     FileTable* table_;
@@ -752,8 +756,7 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
     IndexGuard guard(*this);
     const std::string path = storedPath(volume);
     if (removeData && !path.empty()) {
-        StoreFileWipe secure(path.c_str(), &volume.header(), true);
-        secure.wipe();
+        wipeDiskFile(path, volume.header());
     }
     if (pathIndex_ >= 0)
         if (TextTable* paths = volume.textTable(VolumeStore::kPathTexts))

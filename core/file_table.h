@@ -104,8 +104,10 @@ private:
     struct Node {
         int32_t id;
         int32_t next;
-        uint32_t sum; // the full hash sum, compared before the texts
+        uint32_t check; // a second, stronger hash of the text, compared before the texts
     };
+    // FNV-1a over the text as the mode compares it.
+    static uint32_t checkOf(std::string_view text, int mode);
 
     mutable RecursiveLock lock_;
     int mode_;

@@ -1,6 +1,6 @@
 // VolumeStore: an open ".vol" file with everything that lives in it: the header, the record
 // tables, the file table with its path and name indexes, the annotation cache, the category and
-// alias blocks, the 50-entry blocks, the volume's keys and its pattern set.
+// alias tables, the 50-entry blocks, the volume's keys and its pattern set.
 //
 // Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
 // openStatus() and is never fatal: a file that is too short, carries a wrong magic or cannot be
@@ -43,7 +43,11 @@
 namespace quarn {
 
 class AdjustmentTable;
+class CategoryAliasTable;
+class CategoryTable;
 class CollectionTable;
+struct CategoryAlias;
+struct CategoryRecord;
 class DataTable;
 class FileAttributeTable;
 class FileEntryTable;
@@ -125,8 +129,8 @@ public:
     AdjustmentTable* adjustmentTable() { return adjustments_.get(); }
     CollectionTable* collectionTable() { return collections_.get(); }
     PatternSet* patternSet() { return patternSet_.get(); }
-    BlockChain* categoryChain() { return categoryChain_.get(); }
-    BlockChain* aliasChain() { return aliasChain_.get(); }
+    CategoryTable* categories() { return categories_.get(); }
+    CategoryAliasTable* aliases() { return aliases_.get(); }
     BlockChain* fiftyEntryChain() { return fiftyChain_.get(); }
 
     // ---- files ----
@@ -145,8 +149,19 @@ public:
     // Removes a file from the volume (its record, links and stored data).
     bool removeFile(int fileId);
 
-    // Rebuilds the pattern set from the category aliases ("{alias}%id" per alias).
+    // ---- categories ----
+    // Rebuilds the pattern set from the category aliases: for every category, in the order of
+    // the category list, the pattern "{alias}%id" of each of its aliases.
     void rebuildPatternSet();
+    // The id of the category with the record's name under the record's parent, made when
+    // needed; -1 when it cannot be had.
+    int categoryIdByName(const CategoryRecord& record);
+    // The alias table's add: the alias's number, -1 when refused.
+    int addAlias(const CategoryAlias& alias);
+    // Erases a category and everything below it: their aliases, their ids from every file's
+    // list, and their records; then rebuilds the pattern set. 1 when the category existed,
+    // 0 otherwise (and for a category the hook protects).
+    int eraseCategory(int id);
 
     // ---- keys (Part of the volume's protection) ----
     // The cipher in slot i; an index past the slots grows them (empty), a negative index
@@ -197,6 +212,8 @@ protected:
     virtual void categoriesChanged(FileRecord& record, const ShortList& before, const ShortList& after,
         bool recategorised);
     virtual void autoCategoriseFile(FileRecord& record);
+    // Categories that must never be erased (the category manager's roots); none by default.
+    virtual bool isProtectedCategory(int id);
 
 private:
     friend class FileRecord;
@@ -226,8 +243,8 @@ private:
     VolumeCheck status_ = VolumeCheck::NotVolume;
     bool loaded_ = false;
 
-    std::unique_ptr<BlockChain> categoryChain_;
-    std::unique_ptr<BlockChain> aliasChain_;
+    std::unique_ptr<CategoryTable> categories_;
+    std::unique_ptr<CategoryAliasTable> aliases_;
     std::unique_ptr<BlockChain> fiftyChain_;
     std::unique_ptr<FileTable> fileTable_;
     std::unique_ptr<PatternSet> patternSet_;
