@@ -121,8 +121,7 @@ int Volume::idArrayAt(int kind)
 
 CategoryTable* Volume::categoryTable()
 {
-    RecursiveLockGuard guard(lock());
-    return categories_ ? categories_->categoryTable() : nullptr;
+    return categories();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -131,9 +130,17 @@ CategoryTable* Volume::categoryTable()
 int Volume::addCategory(const char* name, int parent)
 {
     RecursiveLockGuard guard(lock());
-    if (!categories_ || !name || !*name)
+    if (!name || !*name)
         return -1;
-    const int id = categories_->findOrAddCategory(name, parent);
+    int id;
+    if (categories_) {
+        id = categories_->findOrAddCategory(name, parent);
+    } else {
+        CategoryRecord record;
+        record.setName(name);
+        record.parent = static_cast<int16_t>(parent < 0 ? -1 : parent);
+        id = categoryIdByName(record);
+    }
     if (id >= 0)
         setTreeChanged(1);
     return id;
@@ -142,32 +149,28 @@ int Volume::addCategory(const char* name, int parent)
 bool Volume::deleteCategory(int id)
 {
     RecursiveLockGuard guard(lock());
-    if (id < 0)
+    if (id < 0 || !categories())
         return false;
-    marked_.remove(id);
-    selected_.remove(static_cast<uint16_t>(id));
-    if (!categories_)
-        return false;
-    // The category and everything below it leave every file first, so the counts follow.
+    // The category and everything below it leave the selection; the store takes them off
+    // every file (the counts follow) and erases them with their aliases.
     std::vector<int> ids { id };
-    if (CategoryTable* table = categories_->categoryTable()) {
-        CategoryIdList below(*table, id);
+    {
+        CategoryIdList below(*categories(), id);
         while (CategoryRecord* r = below.next())
             if (r->id != id)
                 ids.push_back(r->id);
     }
-    if (FileTable* files = fileTable())
-        for (int each : ids)
-            files->removeCategoryFromAll(static_cast<uint16_t>(each));
+    const bool erased = eraseCategory(id) != 0;
+    if (!erased)
+        return false;
     for (int each : ids) {
         marked_.remove(each);
         selected_.remove(static_cast<uint16_t>(each));
     }
-    const bool erased = categories_->deleteCategory(id);
+    if (categories_)
+        categories_->categoryErased(id);
     categoryIds_.reset();
-    rebuildPatternSet();
-    setTreeChanged(1);
-    return erased;
+    return true;
 }
 
 void Volume::selectCategory(int id)
@@ -763,6 +766,11 @@ void Volume::categoriesChanged(
     }
     if (leaving >= 0 && !after.containsUnder(downloads, table))
         acceptDownload(record, leaving);
+}
+
+bool Volume::isProtectedCategory(int id)
+{
+    return categories_ && categories_->isKindRoot(id);
 }
 
 void Volume::autoCategoriseFile(FileRecord& record)

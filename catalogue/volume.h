@@ -73,14 +73,15 @@ public:
     void setCategoryManager(std::unique_ptr<VolumeCategories> manager);
     // The root category id of a kind; -1 without a manager or root.
     int idArrayAt(int kind);
-    // The category table of the manager; null without one.
+    // The volume's category table (null while not loaded).
     CategoryTable* categoryTable();
 
     // ---- categories and selection ----
     // The id of a new (or existing) category of that name under the parent; -1 when refused.
     int addCategory(const char* name, int parent);
-    // Drops the id from the marked set and the selected list, then deletes the category and
-    // takes it off every file. True when it was deleted.
+    // Erases the category with everything below it (records, aliases, file links; a root of
+    // the category manager is never erased) and drops them from the marked set and the
+    // selected list. True when it was erased.
     bool deleteCategory(int id);
     // Adds a non-negative id to the categories given to every added file (at most 20).
     void selectCategory(int id);
@@ -186,6 +187,7 @@ protected:
     void categoriesChanged(
         FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised) override;
     void autoCategoriseFile(FileRecord& record) override;
+    bool isProtectedCategory(int id) override;
 
 private:
     friend class FileItem;

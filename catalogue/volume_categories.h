@@ -5,8 +5,8 @@
 //
 // The volume owns its manager: it asks createCategoryManager (volume_category_manager.cpp) for
 // one each time it loads, and destroys it when it is unloaded or destroyed. Without a manager
-// the volume still keeps every file's category list; it only keeps no counts and makes no
-// automatic categories.
+// the volume still keeps every file's category list and makes categories by name in the
+// store's category table; it only keeps no counts and makes no automatic categories.
 //
 // Threads: every call is made with the volume lock held.
 #pragma once
@@ -17,7 +17,6 @@
 
 namespace quarn {
 
-class CategoryTable;
 class FileItem;
 class Volume;
 
@@ -30,15 +29,16 @@ public:
 
     virtual ~VolumeCategories() = default;
 
-    // The categories of the volume; null when it has none.
-    virtual CategoryTable* categoryTable() = 0;
     // The id of the root category of a kind (0..49); -1 when it has none.
     virtual int kindRoot(int kind) = 0;
     // The id of the category of that name under the parent (-1 top level), made when missing;
     // -1 when refused.
     virtual int findOrAddCategory(const char* name, int parent) = 0;
-    // Deletes a category with its subtree; true when anything was deleted.
-    virtual bool deleteCategory(int id) = 0;
+    // The root category of some kind: never erased by the volume.
+    virtual bool isKindRoot(int id) = 0;
+    // The volume erased a category with its subtree (records, aliases, file links): the
+    // manager forgets what it kept about them.
+    virtual void categoryErased(int id) = 0;
     // A file's category list changed from `before` to `after`: ids only in before lose one
     // file, ids only in after gain one.
     virtual void applyCategoryDiff(const ShortList& before, const ShortList& after) = 0;
