@@ -1,5 +1,6 @@
 #include "catalogue/volume.h"
 
+#include "catalogue/dir_scanner.h"
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
@@ -418,6 +419,47 @@ int Volume::addByMethod(FileItem& out, const char* path, int method)
     default:
         return addFileByPath(out, path);
     }
+}
+
+int Volume::addFolderTree(const char* folder, int method, AddReport* report)
+{
+    AddReport local;
+    AddReport& out = report ? *report : local;
+    if (!folder || !*folder)
+        return 0;
+    struct stat st { };
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        out.failures.push_back({ folder, stat(folder, &st) != 0 ? errorText(errno) : "not a folder" });
+        return 0;
+    }
+    // The walk first, so that files moved in do not disturb it.
+    std::vector<std::string> paths;
+    DirScanner scanner;
+    scanner.setOption(DirScanner::kRecursionOn);
+    scanner.setOption(DirScanner::kFilesOnly);
+    for (const char* name = scanner.first(folder); name; name = scanner.next())
+        if (const char* path = scanner.currentPath())
+            paths.emplace_back(path);
+    for (const DirScanner::ScanError& error : scanner.errors())
+        out.failures.push_back({ error.path, error.text() });
+
+    RecursiveLockGuard guard(lock());
+    const int flag = exchangeFlag(1);
+    int added = 0;
+    for (const std::string& path : paths) {
+        FileItem item;
+        if (addByMethod(item, path.c_str(), method)) {
+            ++added;
+            if (!lastAddError_.empty())
+                out.notices.push_back({ path, lastAddError_ });
+        } else {
+            out.failures.push_back({ path, lastAddError_ });
+        }
+    }
+    exchangeFlag(flag);
+    flush(-1);
+    out.added += added;
+    return added;
 }
 
 int Volume::findFileIndex(int id)

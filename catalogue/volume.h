@@ -45,6 +45,19 @@ struct CollectionMember {
     Rect16 pictureRect;
 };
 
+// What one run of adds did: the files added and, for each file or folder left out, its path and
+// the reason.
+struct AddReport {
+    struct Failure {
+        std::string path;
+        std::string reason;
+    };
+    int added = 0;
+    std::vector<Failure> failures;
+    // Files added with a remark (a moved file whose source had to be kept).
+    std::vector<Failure> notices;
+};
+
 class Volume : public VolumeStore, public SecuredNameLookup {
 public:
     static constexpr int kMaxSelected = ShortList::kMax;
@@ -119,6 +132,10 @@ public:
     int addLinkByPath(FileItem& out, const char* path);
     // addFileByPath, moveFileByPath or addLinkByPath by method.
     int addByMethod(FileItem& out, const char* path, int method);
+    // Adds every regular file of a folder tree (symbolic links to folders are not followed)
+    // by method. Files and folders that cannot be read or vanish on the way are reported and
+    // passed over; the run goes on. The number of files added.
+    int addFolderTree(const char* folder, int method, AddReport* report = nullptr);
     // Why the last add failed (empty after a success).
     const std::string& lastAddError() const { return lastAddError_; }
     // Without an id the file count; with one, whether that file is in use (its id) or -1.
