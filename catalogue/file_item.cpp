@@ -1321,8 +1321,17 @@ std::string FileItem::seriesTitleOf(const std::string& title)
                     }
                 }
             }
-            if (word == "bytes" || word == "part") {
+            if (word == "part") {
                 cut = k;
+                continue;
+            }
+            if (word == "bytes") {
+                // The size in front of it goes too ("123,456 bytes").
+                size_t start = k;
+                while (start > 0 && (s[start - 1] == ' ' || isDigit(s[start - 1]) || s[start - 1] == ','))
+                    --start;
+                cut = start;
+                k = start;
                 continue;
             }
             if (word == "of") {
