@@ -27,9 +27,9 @@ int DataStream::close()
     return 0;
 }
 
-void DataStream::lock() {}
+void DataStream::lock() { }
 
-void DataStream::unlock() {}
+void DataStream::unlock() { }
 
 DataStream::~DataStream() = default;
 

@@ -27,7 +27,9 @@ bool makeMode(const char* mode, char (&out)[8])
 
 } // namespace
 
-FileDataStream::FileDataStream(std::string path) : path_(std::move(path)) {}
+FileDataStream::FileDataStream(std::string path)
+    : path_(std::move(path))
+{ }
 
 FileDataStream::~FileDataStream()
 {
@@ -59,7 +61,7 @@ std::int64_t FileDataStream::seek(std::int64_t position)
 
 std::int64_t FileDataStream::size()
 {
-    struct stat st {};
+    struct stat st { };
     if (file_ != nullptr) {
         std::fflush(file_);
         if (fstat(fileno(file_), &st) != 0)

@@ -6,7 +6,9 @@
 
 namespace quarn {
 
-MemoryDataStream::MemoryDataStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+MemoryDataStream::MemoryDataStream(std::vector<std::uint8_t> bytes)
+    : bytes_(std::move(bytes))
+{ }
 
 MemoryDataStream::MemoryDataStream(const void* bytes, std::size_t count)
 {

@@ -9,7 +9,7 @@
 #include "core/pattern_set.h"
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
-#include "core/secure_file.h"
+#include "core/store_security.h"
 #include "core/volume_store.h"
 
 #include <algorithm>
@@ -141,7 +141,11 @@ public:
 private:
     bool active() const
     {
-        return table_ && record_.id_ >= 0 && record_.page_->inUse(record_.id_ % RecordPage::kRecords);
+        if (!table_ || record_.id_ < 0)
+            return false;
+        const int slot = record_.id_ % RecordPage::kRecords;
+        // Only a used record in its own slot is indexed (a free slot may hold any id).
+        return &record_.page_->record(slot) == &record_ && record_.page_->inUse(slot);
     }
     FileRecord& record_;
     FileTable* table_;
@@ -380,7 +384,8 @@ void FileRecord::setPathIndex(int32_t index)
 
 void FileRecord::setFolderIndex(int index)
 {
-    const uint32_t f = index < 0 || index >= static_cast<int>(kNoFolder) ? kNoFolder : static_cast<uint32_t>(index);
+    const uint32_t f
+        = index < 0 || index >= static_cast<int>(kNoFolder) ? kNoFolder : static_cast<uint32_t>(index);
     typeWord_ = (typeWord_ & ~(0xFFFFu << 8)) | (f << 8);
     touch();
 }
@@ -438,10 +443,11 @@ uint32_t FileRecord::fileSize(VolumeStore& volume)
     if (std::optional<DataRecord> data = dataRecord(volume, dataIndex))
         return data->size;
     const std::string path = storedPath(volume);
-    struct stat st {};
+    struct stat st { };
     if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+    const uint32_t size
+        = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
     if (size != size_) {
         size_ = size;
         touch();
@@ -510,14 +516,15 @@ std::optional<DataRecord> FileRecord::dataRecord(VolumeStore& volume, int& dataI
 // ---------------------------------------------------------------------------------------------
 // Import
 
-int64_t FileRecord::updateFromFile(VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset)
+int64_t FileRecord::updateFromFile(
+    VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset)
 {
     if (!volume.loaded() || path.empty())
         return -1;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st {};
+    struct stat st { };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return -1;
@@ -545,8 +552,11 @@ int64_t FileRecord::updateFromFile(VolumeStore& volume, const std::string& path,
         setTypeByte(type);
     }
     const int typeClass = volume.fileTypeClass(type);
+    // The media framework names sounds and movies more finely; a probe that does not know
+    // the file (0) leaves the detected type.
     if (typeClass == 2 || typeClass == 3)
-        setTypeByte(GraphMediaType::FromFormat(path.c_str(), 0) & 0xFF);
+        if (const int probed = GraphMediaType::FromFormat(path.c_str(), 0) & 0xFF)
+            setTypeByte(probed);
 
     imported_ = nowSeconds();
     created_ = modified_ = static_cast<uint32_t>(st.st_mtime);
@@ -568,7 +578,8 @@ int64_t FileRecord::updateFromFile(VolumeStore& volume, const std::string& path,
         const int dataIndex = ok ? newDataRecord(volume, *this, static_cast<int64_t>(bytes)) : -1;
         int entryIndex = -1;
         ok = dataIndex >= 0;
-        if (ok && !addLink(volume, FileEntry(static_cast<uint32_t>(dataIndex), kEntryStoredData), &entryIndex)) {
+        if (ok
+            && !addLink(volume, FileEntry(static_cast<uint32_t>(dataIndex), kEntryStoredData), &entryIndex)) {
             releaseDataRecord(volume, dataIndex);
             ok = false;
         }
@@ -752,8 +763,7 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
     IndexGuard guard(*this);
     const std::string path = storedPath(volume);
     if (removeData && !path.empty()) {
-        SecureFile secure(path.c_str(), &volume.header(), true);
-        secure.wipe();
+        wipeDiskFile(path, volume.header());
     }
     if (pathIndex_ >= 0)
         if (TextTable* paths = volume.textTable(VolumeStore::kPathTexts))

@@ -119,6 +119,18 @@ uint32_t PathIndex::hashSum(std::string_view text, int mode)
     return sum;
 }
 
+uint32_t PathIndex::checkOf(std::string_view text, int mode)
+{
+    uint32_t h = 2166136261u;
+    for (char ch : text) {
+        const unsigned char c = mode == kPaths
+            ? static_cast<unsigned char>(foldPathChar(static_cast<unsigned char>(ch)))
+            : static_cast<unsigned char>(ch);
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
 bool PathIndex::sameText(std::string_view a, std::string_view b, int mode)
 {
     if (a.size() != b.size())
@@ -136,8 +148,8 @@ void PathIndex::add(std::string_view text, int id)
     RecursiveLockGuard guard(lock_);
     if (text.empty())
         return;
-    const uint32_t sum = hashSum(text, mode_);
-    const size_t bucket = sum % kBuckets;
+    const size_t bucket = hashSum(text, mode_) % kBuckets;
+    const uint32_t check = checkOf(text, mode_);
     int32_t node;
     if (freeNode_ >= 0) {
         node = freeNode_;
@@ -146,7 +158,7 @@ void PathIndex::add(std::string_view text, int id)
         node = static_cast<int32_t>(nodes_.size());
         nodes_.push_back({});
     }
-    nodes_[static_cast<size_t>(node)] = Node { id, buckets_[bucket], sum };
+    nodes_[static_cast<size_t>(node)] = Node { id, buckets_[bucket], check };
     buckets_[bucket] = node;
     ++count_;
 }
@@ -178,10 +190,11 @@ int PathIndex::find(std::string_view text) const
     RecursiveLockGuard guard(lock_);
     if (text.empty())
         return -1;
-    const uint32_t sum = hashSum(text, mode_);
-    for (int32_t node = buckets_[sum % kBuckets]; node >= 0; node = nodes_[static_cast<size_t>(node)].next) {
+    const uint32_t check = checkOf(text, mode_);
+    for (int32_t node = buckets_[hashSum(text, mode_) % kBuckets]; node >= 0;
+         node = nodes_[static_cast<size_t>(node)].next) {
         const Node& n = nodes_[static_cast<size_t>(node)];
-        if (n.sum == sum && sameText(keyOf_(n.id), text, mode_))
+        if (n.check == check && sameText(keyOf_(n.id), text, mode_))
             return n.id;
     }
     return -1;
@@ -455,7 +468,8 @@ bool FileTable::writePage(RecordPage& page, RecordPage* before)
     if (page.offset != 0) {
         file.Seek(page.offset);
         const uint32_t links[2] = { page.backLink, page.forwardLink };
-        if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes || file.writeWords(links, 2) != 8)
+        if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes
+            || file.writeWords(links, 2) != 8)
             return false;
         page.changed = false;
         return true;
@@ -466,7 +480,8 @@ bool FileTable::writePage(RecordPage& page, RecordPage* before)
     page.backLink = before ? before->offset : 0;
     page.forwardLink = 0;
     const uint32_t links[2] = { page.backLink, 0 };
-    if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes || file.writeWords(links, 2) != 8) {
+    if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes
+        || file.writeWords(links, 2) != 8) {
         if (file.full())
             volume_.header().reportFull();
         return false;

@@ -3,6 +3,8 @@
 // its password is set, changed or removed.
 #include "core/volume_store.h"
 
+#include "core/category_alias_table.h"
+#include "core/category_table.h"
 #include "core/debug_printf.h"
 #include "core/file_key.h"
 #include "core/file_table.h"
@@ -11,8 +13,8 @@
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
 #include "core/rekey_progress.h"
-#include "core/secure_file.h"
 #include "core/security_key.h"
+#include "core/store_security.h"
 
 #include <cstring>
 #include <iterator>
@@ -340,7 +342,7 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
 
     auto securing = [&](bool secure) {
         for (FileRecord* r : linked) {
-            CurrentFileSecurity().secureLinkedFile(*this, *r, secure);
+            CurrentStoreSecurity().secureLinkedFile(*this, *r, secure);
             if (progress) {
                 progress->step();
                 if (progress->cancelled())
@@ -364,8 +366,8 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
         if (progress)
             progress->step();
     }
-    ok = rekeyChain(categoryChain_.get(), encrypt ? slotCipher(9) : nullptr) && ok;
-    ok = rekeyChain(aliasChain_.get(), encrypt ? slotCipher(9) : nullptr) && ok;
+    ok = categories_->rekey(encrypt ? slotCipher(9) : nullptr) && ok;
+    ok = aliases_->rekey(encrypt ? slotCipher(9) : nullptr) && ok;
     ok = rekeyChain(fiftyChain_.get(), encrypt ? slotCipher(kMasterKeySlot) : nullptr) && ok;
     ok = fileTable_->rekey(encrypt ? slotCipher(15) : nullptr) && ok;
     if (progress)
@@ -377,8 +379,8 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
 
     // Protecting: linked files last.
     const bool finished = !encrypt || securing(true);
-    flushAll();
-    return finished;
+    ok = flushAll() && ok;
+    return finished && ok;
 }
 
 bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progress)

@@ -1,5 +1,7 @@
 #include "core/volume_store.h"
 
+#include "core/category_alias_table.h"
+#include "core/category_table.h"
 #include "core/debug_printf.h"
 #include "core/file_attribute_table.h"
 #include "core/file_table.h"
@@ -141,13 +143,16 @@ bool VolumeStore::load(const char* passPhrase)
         volumeCipher_ = key.Derive(passPhrase, kMasterKeySlot);
     }
     using H = VolumeHeader;
-    keys_ = std::make_unique<KeyTable>(file_, header_, header_.firstBlock(H::kKeyDirectorySlot), volumeCipher_.get());
+    keys_ = std::make_unique<KeyTable>(
+        file_, header_, header_.firstBlock(H::kKeyDirectorySlot), volumeCipher_.get());
     loadKeySlots();
 
-    entries_ = std::make_unique<FileEntryTable>(file_, header_, header_.firstBlock(H::kEntryDirectorySlot), slotCipher(6));
+    entries_ = std::make_unique<FileEntryTable>(
+        file_, header_, header_.firstBlock(H::kEntryDirectorySlot), slotCipher(6));
     collections_ = std::make_unique<CollectionTable>(
         file_, header_, header_.firstBlock(H::kCollectionDirectorySlot), slotCipher(14));
-    data_ = std::make_unique<DataTable>(file_, header_, header_.firstBlock(H::kDataDirectorySlot), slotCipher(5));
+    data_ = std::make_unique<DataTable>(
+        file_, header_, header_.firstBlock(H::kDataDirectorySlot), slotCipher(5));
 
     auto readChain = [this](BlockKind kind, uint32_t slot, const Blowfish* cipher, const char* what) {
         auto chain = std::make_unique<BlockChain>(kind, cipher);
@@ -156,21 +161,29 @@ bool VolumeStore::load(const char* passPhrase)
             header_.reportDamage(std::string(what) + ": " + chainStatusText(status));
         return chain;
     };
-    aliasChain_ = readChain(BlockKind::AliasBlock, H::kAliasSlot, slotCipher(9), "category aliases");
-    fiftyChain_ = readChain(BlockKind::FiftyEntryBlock, H::kFiftyEntrySlot, slotCipher(12), "50-entry blocks");
+    aliases_ = std::make_unique<CategoryAliasTable>(file_, header_, slotCipher(9));
+    aliases_->load(header_.firstBlock(H::kAliasSlot));
+    fiftyChain_
+        = readChain(BlockKind::FiftyEntryBlock, H::kFiftyEntrySlot, slotCipher(12), "50-entry blocks");
 
-    texts_[0] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText1DirectorySlot), slotCipher(7), 0);
-    texts_[1] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText2DirectorySlot), slotCipher(8), 3);
-    texts_[2] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText3DirectorySlot), slotCipher(10), 0);
-    texts_[3] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText4DirectorySlot), slotCipher(10), 5);
-    texts_[4] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText5DirectorySlot), slotCipher(11), 0);
+    texts_[0] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText1DirectorySlot), slotCipher(7), 0);
+    texts_[1] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText2DirectorySlot), slotCipher(8), 3);
+    texts_[2] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText3DirectorySlot), slotCipher(10), 0);
+    texts_[3] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText4DirectorySlot), slotCipher(10), 5);
+    texts_[4] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText5DirectorySlot), slotCipher(11), 0);
     // Shared texts are looked up on every add: keep them hashed.
     texts_[1]->setIndexed(true);
     texts_[3]->setIndexed(true);
     adjustments_ = std::make_unique<AdjustmentTable>(
         file_, header_, header_.firstBlock(H::kAdjustmentDirectorySlot), slotCipher(13));
 
-    categoryChain_ = readChain(BlockKind::CategoryBlock, H::kCategorySlot, slotCipher(9), "categories");
+    categories_ = std::make_unique<CategoryTable>(file_, header_, slotCipher(9));
+    categories_->load(header_.firstBlock(H::kCategorySlot));
 
     fileTable_ = std::make_unique<FileTable>(*this, header_.firstBlock(H::kFileRecordSlot), slotCipher(15));
     attributes_ = std::make_unique<FileAttributeTable>(*this);
@@ -185,12 +198,12 @@ void VolumeStore::unload()
     attributes_.reset();
     fileTable_.reset();
     patternSet_.reset();
-    categoryChain_.reset();
+    categories_.reset();
     adjustments_.reset();
     for (int i = 4; i >= 0; --i)
         texts_[i].reset();
     fiftyChain_.reset();
-    aliasChain_.reset();
+    aliases_.reset();
     data_.reset();
     collections_.reset();
     entries_.reset();
@@ -211,9 +224,9 @@ bool VolumeStore::flushAll()
     if (header_.changed)
         ok = writeHeader(file_, header_) == VolumeHeader::kSize;
     if (loaded_) {
-        for (BlockChain* chain : { categoryChain_.get(), aliasChain_.get(), fiftyChain_.get() })
-            if (chain)
-                ok = chain->flush(file_) && ok;
+        ok = categories_->writeAll() && ok;
+        ok = aliases_->flush() && ok;
+        ok = fiftyChain_->flush(file_) && ok;
         ok = fileTable_->flush() && ok;
         ok = keys_->flush() && ok;
         ok = texts_[0]->flush() && ok;
@@ -318,13 +331,14 @@ int VolumeStore::fileIdForPath(const std::string& path, uint32_t flags)
         return -1;
     if (FileRecord* found = fileTable_->findByPath(path))
         return found->id();
-    struct stat st {};
+    struct stat st { };
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
         return -1;
     FileRecord* record = fileTable_->addPath(path);
     if (!record)
         return -1;
-    if (record->updateFromFile(*this, path, (flags & kImportStore) != 0, (flags & kImportIndex) != 0, true) < 0) {
+    if (record->updateFromFile(*this, path, (flags & kImportStore) != 0, (flags & kImportIndex) != 0, true)
+        < 0) {
         fileTable_->removeRecord(record);
         return -1;
     }
@@ -364,6 +378,50 @@ bool VolumeStore::removeFile(int fileId)
 void VolumeStore::rebuildPatternSet()
 {
     patternSet_ = std::make_unique<PatternSet>();
+    if (!categories_ || !aliases_)
+        return;
+    CategoryIdList list(*categories_);
+    while (CategoryRecord* record = list.next())
+        aliases_->addPatterns(*patternSet_, record->id);
+}
+
+int VolumeStore::categoryIdByName(const CategoryRecord& record)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    if (!categories_)
+        return -1;
+    int created = 0;
+    const int id = categories_->findOrAdd(record.name, record.parent, created);
+    if (created)
+        treeChanged_ = 1;
+    return id;
+}
+
+int VolumeStore::addAlias(const CategoryAlias& alias)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    return aliases_ ? aliases_->add(alias) : -1;
+}
+
+int VolumeStore::eraseCategory(int id)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    if (!categories_ || !categories_->get(id) || isProtectedCategory(id))
+        return 0;
+    // The category and its whole subtree go: aliases and file links first.
+    std::vector<int> ids { id };
+    CategoryIdList subtree(*categories_, id);
+    while (CategoryRecord* record = subtree.next())
+        if (record->id != id)
+            ids.push_back(record->id);
+    for (int gone : ids) {
+        aliases_->deleteCategory(gone);
+        fileTable_->removeCategoryFromAll(static_cast<uint16_t>(gone));
+    }
+    categories_->erase(id);
+    treeChanged_ = 1;
+    rebuildPatternSet();
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,6 +440,11 @@ int VolumeStore::fileTypeClass(int)
 void VolumeStore::indexFile(FileRecord&) { }
 
 void VolumeStore::categoriesChanged(FileRecord&, const ShortList&, const ShortList&, bool) { }
+
+bool VolumeStore::isProtectedCategory(int)
+{
+    return false;
+}
 
 void VolumeStore::autoCategoriseFile(FileRecord& record)
 {

@@ -1,6 +1,6 @@
 // VolumeStore: an open ".vol" file with everything that lives in it: the header, the record
 // tables, the file table with its path and name indexes, the annotation cache, the category and
-// alias blocks, the 50-entry blocks, the volume's keys and its pattern set.
+// alias tables, the 50-entry blocks, the volume's keys and its pattern set.
 //
 // Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
 // openStatus() and is never fatal: a file that is too short, carries a wrong magic or cannot be
@@ -43,7 +43,11 @@
 namespace quarn {
 
 class AdjustmentTable;
+class CategoryAliasTable;
+class CategoryTable;
 class CollectionTable;
+struct CategoryAlias;
+struct CategoryRecord;
 class DataTable;
 class FileAttributeTable;
 class FileEntryTable;
@@ -125,8 +129,8 @@ public:
     AdjustmentTable* adjustmentTable() { return adjustments_.get(); }
     CollectionTable* collectionTable() { return collections_.get(); }
     PatternSet* patternSet() { return patternSet_.get(); }
-    BlockChain* categoryChain() { return categoryChain_.get(); }
-    BlockChain* aliasChain() { return aliasChain_.get(); }
+    CategoryTable* categories() { return categories_.get(); }
+    CategoryAliasTable* aliases() { return aliases_.get(); }
     BlockChain* fiftyEntryChain() { return fiftyChain_.get(); }
 
     // ---- files ----
@@ -145,10 +149,21 @@ public:
     // Removes a file from the volume (its record, links and stored data).
     bool removeFile(int fileId);
 
-    // Rebuilds the pattern set from the category aliases ("{alias}%id" per alias).
+    // ---- categories ----
+    // Rebuilds the pattern set from the category aliases: for every category, in the order of
+    // the category list, the pattern "{alias}%id" of each of its aliases.
     void rebuildPatternSet();
+    // The id of the category with the record's name under the record's parent, made when
+    // needed; -1 when it cannot be had.
+    int categoryIdByName(const CategoryRecord& record);
+    // The alias table's add: the alias's number, -1 when refused.
+    int addAlias(const CategoryAlias& alias);
+    // Erases a category and everything below it: their aliases, their ids from every file's
+    // list, and their records; then rebuilds the pattern set. 1 when the category existed,
+    // 0 otherwise (and for a category the hook protects).
+    int eraseCategory(int id);
 
-    // ---- keys (Part of the volume's protection) ----
+    // ---- keys of the volume's protection ----
     // The cipher in slot i; an index past the slots grows them (empty), a negative index
     // throws ArrayIndexError.
     const Blowfish* keySlot(int i);
@@ -168,7 +183,8 @@ public:
     void changeMasterKey(const char* passPhrase);
     // Rewrites every enciphered structure, every stored file's data and thumbnail from no
     // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
-    // when cancelled: a cancel while unsecuring linked files comes before anything else changed.
+    // when cancelled (a cancel while unsecuring linked files comes before anything else
+    // changed) or when something could not be rewritten (reported on the trace).
     bool rekeyVolume(bool encrypt, RekeyProgress* progress);
 
     // ---- password ----
@@ -194,16 +210,20 @@ protected:
     virtual int detectFileType(const std::string& path);
     virtual int fileTypeClass(int type);
     virtual void indexFile(FileRecord& record);
-    virtual void categoriesChanged(FileRecord& record, const ShortList& before, const ShortList& after,
-        bool recategorised);
+    virtual void categoriesChanged(
+        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised);
     virtual void autoCategoriseFile(FileRecord& record);
+    // Categories that must never be erased (the category manager's roots); none by default.
+    virtual bool isProtectedCategory(int id);
 
 private:
     friend class FileRecord;
 
     class SelectorCiphers : public VolumeCiphers {
     public:
-        explicit SelectorCiphers(const VolumeStore& store) : store_(store) { }
+        explicit SelectorCiphers(const VolumeStore& store)
+            : store_(store)
+        { }
         const Blowfish* keySlot(int selector) const override { return store_.keyBySelector(selector); }
 
     private:
@@ -226,8 +246,8 @@ private:
     VolumeCheck status_ = VolumeCheck::NotVolume;
     bool loaded_ = false;
 
-    std::unique_ptr<BlockChain> categoryChain_;
-    std::unique_ptr<BlockChain> aliasChain_;
+    std::unique_ptr<CategoryTable> categories_;
+    std::unique_ptr<CategoryAliasTable> aliases_;
     std::unique_ptr<BlockChain> fiftyChain_;
     std::unique_ptr<FileTable> fileTable_;
     std::unique_ptr<PatternSet> patternSet_;

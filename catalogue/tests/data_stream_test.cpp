@@ -18,7 +18,7 @@ namespace {
 TEST(DataStream, BaseOperationsDoNothingAndAnswerZero)
 {
     DataStream stream;
-    char buffer[4] = {1, 2, 3, 4};
+    char buffer[4] = { 1, 2, 3, 4 };
     EXPECT_EQ(stream.read(buffer, 4), 0);
     EXPECT_EQ(buffer[0], 1);
     EXPECT_EQ(stream.write(buffer, 4), 0);
@@ -52,7 +52,7 @@ void PrintTo(const StreamKind& kind, std::ostream* os)
     *os << kind.name;
 }
 
-class PlainStreams : public ::testing::TestWithParam<StreamKind> {};
+class PlainStreams : public ::testing::TestWithParam<StreamKind> { };
 
 TEST_P(PlainStreams, ReadSeekTellAndSizeFollowTheData)
 {
@@ -97,25 +97,23 @@ TEST_P(PlainStreams, WritingReplacesTheDataAndReadsBack)
 TEST_P(PlainStreams, BadModeTextsAreRefused)
 {
     auto stream = GetParam().make("x");
-    for (const char* mode : {"", "x", "rq", "wz+"})
+    for (const char* mode : { "", "x", "rq", "wz+" })
         EXPECT_FALSE(stream->open(mode)) << mode;
     EXPECT_FALSE(stream->open(nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PlainStreams,
-    ::testing::Values(StreamKind {"Memory",
-                                  [](const std::string& content) -> std::unique_ptr<DataStream> {
-                                      return std::make_unique<MemoryDataStream>(content.data(),
-                                                                                content.size());
-                                  }},
-                      StreamKind {"File",
-                                  [](const std::string& content) -> std::unique_ptr<DataStream> {
-                                      static int n = 0;
-                                      auto path = tempFile("f" + std::to_string(++n));
-                                      std::ofstream(path, std::ios::binary) << content;
-                                      return std::make_unique<FileDataStream>(path.string());
-                                  }}),
+INSTANTIATE_TEST_SUITE_P(Kinds, PlainStreams,
+    ::testing::Values(StreamKind { "Memory",
+                          [](const std::string& content) -> std::unique_ptr<DataStream> {
+                              return std::make_unique<MemoryDataStream>(content.data(), content.size());
+                          } },
+        StreamKind { "File",
+            [](const std::string& content) -> std::unique_ptr<DataStream> {
+                static int n = 0;
+                auto path = tempFile("f" + std::to_string(++n));
+                std::ofstream(path, std::ios::binary) << content;
+                return std::make_unique<FileDataStream>(path.string());
+            } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileDataStream, MissingFileDoesNotOpenAndHasNoSize)
@@ -128,11 +126,11 @@ TEST(FileDataStream, MissingFileDoesNotOpenAndHasNoSize)
 
 TEST(MemoryDataStream, AppendWritesAtTheEndAndCountsOpensAndCloses)
 {
-    MemoryDataStream stream(std::vector<std::uint8_t> {'a', 'b'});
+    MemoryDataStream stream(std::vector<std::uint8_t> { 'a', 'b' });
     ASSERT_TRUE(stream.open("ab"));
     EXPECT_EQ(stream.seek(0), 0);
     EXPECT_EQ(stream.write("c", 1), 1);
-    EXPECT_EQ(stream.bytes(), (std::vector<std::uint8_t> {'a', 'b', 'c'}));
+    EXPECT_EQ(stream.bytes(), (std::vector<std::uint8_t> { 'a', 'b', 'c' }));
     stream.close();
     stream.close();
     EXPECT_EQ(stream.openCount(), 1);

@@ -1,4 +1,4 @@
-#include "core/secure_file.h"
+#include "core/store_security.h"
 
 #include "core/data_blocks.h"
 #include "core/volume_format.h"
@@ -16,19 +16,19 @@ namespace quarn {
 
 namespace {
 
-BasicFileSecurity gBasic;
-std::atomic<FileSecurity*> gInstalled { nullptr };
+BasicStoreSecurity gBasic;
+std::atomic<StoreSecurity*> gInstalled { nullptr };
 
 // Overwrites every byte of an open file once with the pattern.
 bool overwriteOnce(int fd, uint64_t size, uint32_t pattern)
 {
     std::vector<uint8_t> buffer(64 * 1024);
-    if (pattern == 0 || pattern == 1)
+    if (pattern != 2)
         std::memset(buffer.data(), pattern == 0 ? 0x00 : 0xFF, buffer.size());
     uint64_t done = 0;
     while (done < size) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
-        if (pattern != 0 && pattern != 1) {
+        if (pattern == 2) {
             size_t got = 0;
             while (got < n) {
                 const ssize_t r = getrandom(buffer.data() + got, n - got, 0);
@@ -53,11 +53,11 @@ bool overwriteOnce(int fd, uint64_t size, uint32_t pattern)
 
 } // namespace
 
-void BasicFileSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern)
+void BasicStoreSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern)
 {
     if (path.empty())
         return;
-    struct stat st {};
+    struct stat st { };
     // Never follow a link: only the regular file that the record names is wiped.
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
@@ -75,34 +75,27 @@ void BasicFileSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, ui
     unlink(path.c_str());
 }
 
-bool BasicFileSecurity::secureLinkedFile(VolumeStore&, FileRecord&, bool)
+bool BasicStoreSecurity::secureLinkedFile(VolumeStore&, FileRecord&, bool)
 {
     return true;
 }
 
-void SetFileSecurity(FileSecurity* security)
+void SetStoreSecurity(StoreSecurity* security)
 {
     gInstalled.store(security);
 }
 
-FileSecurity& CurrentFileSecurity()
+StoreSecurity& CurrentStoreSecurity()
 {
-    FileSecurity* s = gInstalled.load();
+    StoreSecurity* s = gInstalled.load();
     return s ? *s : gBasic;
 }
 
-SecureFile::SecureFile(const char* path, const VolumeHeader* header, bool)
-    : path_(path ? path : "")
-    , header_(header)
-{ }
-
-void SecureFile::wipe()
+void wipeDiskFile(const std::string& path, const VolumeHeader& header)
 {
-    if (path_.empty())
+    if (path.empty())
         return;
-    const uint32_t level = header_ ? header_->securityOption[4] : 0;
-    const uint32_t pattern = header_ ? header_->securityOption[6] : 0;
-    CurrentFileSecurity().wipeFile(path_, level, pattern);
+    CurrentStoreSecurity().wipeFile(path, header.securityOption[4], header.securityOption[6]);
 }
 
 } // namespace quarn
