@@ -1,5 +1,7 @@
 #include "catalogue/catman.h"
 
+#include "catalogue/category_file.h"
+#include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "core/category_alias_table.h"
 #include "core/category_table.h"
@@ -69,10 +71,10 @@ std::string hostOf(const std::string& address)
 
 } // namespace
 
-CATMAN::CATMAN(VolumeStore& volume, CategoryTable* categories, CategoryAliasTable* aliases)
+CATMAN::CATMAN(VolumeStore& volume)
     : volume_(volume)
-    , categories_(categories)
-    , aliases_(aliases)
+    , categories_(volume.categories())
+    , aliases_(volume.aliases())
     , directories_(std::make_unique<PrimeHashTable>(kAutoCatBuckets))
     , index_(std::make_unique<IndexCategories>(*this))
 {
@@ -246,8 +248,6 @@ void CATMAN::rebuildAliasPatterns()
 {
     RecursiveLockGuard guard(lock_);
     volume_.rebuildPatternSet();
-    if (aliases_ && volume_.patternSet())
-        aliases_->addPatterns(*volume_.patternSet(), -1);
 }
 
 int CATMAN::deleteEmptyBelow(int top, bool rootsToo)
@@ -442,23 +442,49 @@ bool CATMAN::deleteCategory(int id)
         return false;
     logChange(kCategoryDeleted, id);
     bool aliasesGone = false;
-    for (int g : gone) {
-        kinds_.erase(g);
-        counts_.erase(g);
-        directories_->unmapId(g);
-        if (aliases_)
+    if (aliases_)
+        for (int g : gone)
             aliasesGone = aliases_->deleteCategory(g) != 0 || aliasesGone;
-    }
-    for (int& root : kindRoots_)
-        if (gone.count(root))
-            root = -1;
-    for (auto it = autoNames_.begin(); it != autoNames_.end();)
-        it = gone.count(it->second) ? autoNames_.erase(it) : std::next(it);
-    index_->forget(gone);
+    forget(gone);
     if (aliasesGone)
         rebuildAliasPatterns();
     volume_.setTreeChanged(1);
     return true;
+}
+
+void CATMAN::categoryErased(int id)
+{
+    RecursiveLockGuard guard(lock_);
+    logChange(kCategoryDeleted, id);
+    // The records are gone already: whatever names a category no longer in use goes.
+    std::unordered_set<int> gone { id };
+    for (const auto& entry : kinds_)
+        if (!live(entry.first))
+            gone.insert(entry.first);
+    for (const auto& entry : counts_)
+        if (!live(entry.first))
+            gone.insert(entry.first);
+    for (const auto& entry : autoNames_)
+        if (!live(entry.second))
+            gone.insert(entry.second);
+    for (int root : kindRoots_)
+        if (root >= 0 && !live(root))
+            gone.insert(root);
+    forget(gone);
+}
+
+void CATMAN::forget(const std::unordered_set<int>& ids)
+{
+    for (int g : ids) {
+        kinds_.erase(g);
+        counts_.erase(g);
+        directories_->unmapId(g);
+    }
+    for (int& root : kindRoots_)
+        if (ids.count(root))
+            root = -1;
+    std::erase_if(autoNames_, [&](const auto& entry) { return ids.count(entry.second) != 0; });
+    index_->forget(ids);
 }
 
 const CategoryRecord* CATMAN::findCategory(int id) const
@@ -478,7 +504,7 @@ int CATMAN::categoryKind(int id) const
     return CategoryKind::kUser;
 }
 
-bool CATMAN::isKindRoot(int id) const
+bool CATMAN::isKindRoot(int id)
 {
     RecursiveLockGuard guard(lock_);
     if (id < 0)
@@ -514,7 +540,7 @@ int CATMAN::indexParent(int kind, bool create)
     return id;
 }
 
-int CATMAN::kindRoot(int kind) const
+int CATMAN::kindRoot(int kind)
 {
     RecursiveLockGuard guard(lock_);
     if (kind < 0 || kind >= CategoryKind::kCount)
@@ -609,6 +635,42 @@ void CATMAN::fileRemoved(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
     index_->removeFile(record);
+}
+
+void CATMAN::addIndexCategories(FileItem& file)
+{
+    if (FileRecord* record = file.record()) {
+        RecursiveLockGuard guard(lock_);
+        index_->indexFile(*record);
+    }
+}
+
+void CATMAN::removeIndexCategories(FileItem& file)
+{
+    if (FileRecord* record = file.record())
+        fileRemoved(*record);
+}
+
+void CATMAN::autoCategorizeFile(FileItem& file)
+{
+    if (FileRecord* record = file.record())
+        autoCategorizeFile(*record);
+}
+
+void CATMAN::addPathCategories(FileItem& file, const char* path)
+{
+    if (FileRecord* record = file.record())
+        addPathCategories(*record, path);
+}
+
+int CATMAN::importCategoryFile(const char* path)
+{
+    return quarn::importCategoryFile(*this, path);
+}
+
+int CATMAN::exportCategoryFile(const char* path)
+{
+    return quarn::exportCategoryFile(*this, path);
 }
 
 bool CATMAN::putIntoCategory(FileRecord& record, int id)

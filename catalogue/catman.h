@@ -6,34 +6,37 @@
 // changes of the category tree for the tree view. Category files (".cat") are read and
 // written over it (catalogue/category_file.h).
 //
-// What the volume calls (all with the volume lock held):
-//   - after loading: construct the manager over the store and its category and alias tables;
-//     the constructor runs setup(), which rebuilds every count and index category from the
-//     files (a volume without a category table gets no categories at all).
+// The volume makes one at each load (createCategoryManager) and talks to it through
+// VolumeCategories; the constructor runs setup(), which rebuilds every count and index category
+// from the files (a volume without a category table gets no categories at all). What the
+// volume calls, all with the volume lock held:
 //   - a new file entered the volume (its record is filled: type, sizes, dates, name, path,
-//     properties): fileAdded(record, path). It files the record under every index category
-//     that is switched on, under its path and sequence categories while an import runs
-//     (exchangeImportFlag), and under the categories whose aliases match its name, its folder
-//     and its source address. The store's hooks map onto the same calls: indexFile ->
-//     index().indexFile(record), autoCategoriseFile -> autoCategorizeFile(record).
+//     properties): addIndexCategories(file) files it under every index category that is
+//     switched on; autoCategorizeFile(file) under the categories whose aliases match its name,
+//     its folder and its source address; addPathCategories(file, path) under its path and
+//     sequence categories while an import runs (exchangeImportFlag). fileAdded(record, path)
+//     does all three for a bare record.
 //   - a file's own category list is about to change (the store's categoriesChanged hook):
 //     applyCategoryDiff(before, after). The manager's own additions (path, sequence, alias and
 //     bookmark categories) write the list themselves and count it; they do not call the hook.
-//   - a file is about to leave the volume, or is about to be re-indexed after its values
-//     changed: fileRemoved(record) while the record still holds the values it was indexed
-//     with. Its own categories are uncounted by the store's removal, which empties the list
-//     through the hook.
+//   - a file's indexed values (type, sizes, dates, name, properties) are about to change, or the
+//     file is about to leave the volume: removeIndexCategories(file) while the record still
+//     holds the values it was indexed with, then addIndexCategories(file) after the change.
+//     A removed file's own categories are uncounted by the store's removal, which empties the
+//     list through the hook.
+//   - the volume erased a category with its subtree: categoryErased(id).
 //   - after editing aliases: rebuildAliasPatterns().
 //
-// Ownership and lifetime: the manager refers to the store, its category table and its alias
-// table (any may be absent: null), which must outlive it; it owns its maps, the index tables,
-// the directory table and the change log. Records handed out are the category table's.
+// Ownership and lifetime: the manager refers to the store and its category and alias tables
+// (either may be absent), which must outlive it; it owns its maps, the index tables, the
+// directory table and the change log. Records handed out are the category table's.
 // Threads: every public operation takes the manager's RecursiveLock; callers hold the volume
 // lock as well (the order is volume lock, then manager lock).
 #pragma once
 
 #include "catalogue/category_kind.h"
 #include "catalogue/index_categories.h"
+#include "catalogue/volume_categories.h"
 #include "core/index_settings.h"
 #include "core/recursive_lock.h"
 #include "core/short_list.h"
@@ -56,7 +59,7 @@ class FileRecord;
 class PrimeHashTable;
 class VolumeStore;
 
-class CATMAN {
+class CATMAN : public VolumeCategories {
 public:
     // Change log codes.
     static constexpr int kCategoryDeleted = 1;
@@ -77,10 +80,11 @@ public:
         int64_t key = 0;
     };
 
-    // Loads IndexSettings and AutoCatSettings from the profile, copies them, and runs setup().
-    // The change log records from the end of construction on.
-    CATMAN(VolumeStore& volume, CategoryTable* categories, CategoryAliasTable* aliases);
-    ~CATMAN();
+    // Over the store's category and alias tables: loads IndexSettings and AutoCatSettings from
+    // the profile, copies them, and runs setup(). The change log records from the end of
+    // construction on.
+    explicit CATMAN(VolumeStore& volume);
+    ~CATMAN() override;
     CATMAN(const CATMAN&) = delete;
     CATMAN& operator=(const CATMAN&) = delete;
 
@@ -133,22 +137,30 @@ public:
     // The id of the category of that name under that parent (-1: top level), made when missing
     // (created, when given, says which). A new category is logged, and a category below the
     // root of an index kind or of the bookmark root enters the kind map. -1 when refused.
-    int findOrAddCategory(const char* name, int parent, int* created = nullptr);
+    int findOrAddCategory(const char* name, int parent, int* created);
+    int findOrAddCategory(const char* name, int parent) override
+    {
+        return findOrAddCategory(name, parent, nullptr);
+    }
     // Erases the category with its subtree and forgets everything kept about them (kind map,
     // counts, kind roots, aliases, index tables, directories). True when anything was erased.
+    // Kind roots may go too: this is the manager's own erase, not the user's.
     bool deleteCategory(int id);
+    // The volume erased the category and its subtree: everything kept about categories no
+    // longer in use is forgotten.
+    void categoryErased(int id) override;
     const CategoryRecord* findCategory(int id) const;
     // The kind of a category: its kind map entry's, else the kind whose root it is, else 46.
     int categoryKind(int id) const;
     // True when the category is the root of some kind; such categories are not exported and
     // get no aliases on import.
-    bool isKindRoot(int id) const;
+    bool isKindRoot(int id) override;
     // True when the category lies below "Index" or below "Directories".
     bool isAutomatic(int id) const;
     // The root category of a kind, -1 when none; with create, made when missing under its
     // parent kind's root (made first, the same way) and recorded.
     int indexParent(int kind, bool create);
-    int kindRoot(int kind) const;
+    int kindRoot(int kind) override;
     // The kind map entry of a category, null when it has none.
     const KindEntry* kindEntry(int id) const;
 
@@ -164,7 +176,7 @@ public:
     void addFileCategories(const ShortList& list);
     void removeFileCategories(const ShortList& list);
     // Ids only in `before` are uncounted, ids only in `after` counted.
-    void applyCategoryDiff(const ShortList& before, const ShortList& after);
+    void applyCategoryDiff(const ShortList& before, const ShortList& after) override;
 
     // ---- files ----
     // A new file: index categories, path and sequence categories (path may be null), alias
@@ -175,9 +187,14 @@ public:
     // Puts the file into the categories whose aliases match the name of its file (without the
     // extension), the name of its folder and the folder of its source address.
     void autoCategorizeFile(FileRecord& record);
+    void autoCategorizeFile(FileItem& file) override;
     // Path categories: the last folders of the path become nested categories under "Subject"
     // (while an import runs and the path option is on), then the sequence category.
     void addPathCategories(FileRecord& record, const char* path);
+    void addPathCategories(FileItem& file, const char* path) override;
+    // The index categories of a catalogued file, and dropping it from them.
+    void addIndexCategories(FileItem& file) override;
+    void removeIndexCategories(FileItem& file) override;
     // Sequence category: the file's name without its trailing number, under the parent.
     void addSequenceCategory(FileRecord& record, int parent);
     // Adds the category to the file's list and counts it; false when it was listed already,
@@ -207,6 +224,10 @@ public:
     // The category of an entered folder, -1 when none.
     int directoryCategory(const char* path) const;
 
+    // ---- category files (catalogue/category_file.h) ----
+    int importCategoryFile(const char* path) override;
+    int exportCategoryFile(const char* path) override;
+
     // ---- change log ----
     // The oldest change not yet taken, null when none.
     const Change* changeLogHead() const;
@@ -222,6 +243,8 @@ private:
     void logChange(int code, int id);
     void setKindRoot(int kind, int id);
     bool live(int id) const;
+    // Forgets every id of the set (erased categories).
+    void forget(const std::unordered_set<int>& ids);
     bool isUnder(int id, int ancestor) const;
     // Deletes every category below `top` (not `top` itself) that holds no file and has no child
     // (children first, so emptied parents go too); kind roots go only when `rootsToo` is set.

@@ -1,7 +1,8 @@
 #include "catalogue/file_query.h"
 
-#include "catalogue/category_match.h"
 #include "catalogue/catman.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "core/file_attribute_table.h"
 #include "core/file_record.h"
 #include "core/file_table.h"
@@ -10,6 +11,18 @@
 #include <cctype>
 
 namespace quarn {
+
+FileQuery::FileQuery(Volume& volume)
+    : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()))
+{
+    catalogue_ = &volume;
+}
+
+FileQuery::FileQuery(Volume& volume, const IdSet& selection, int mode)
+    : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()), selection, mode)
+{
+    catalogue_ = &volume;
+}
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
     : volume_(volume)
@@ -53,6 +66,11 @@ void FileQuery::rewind()
     position_ = 0;
     reportProgress(0, true);
     next();
+}
+
+FileItem FileQuery::item() const
+{
+    return current_ ? FileItem(catalogue_, current_) : FileItem();
 }
 
 int FileQuery::fileId() const
@@ -178,13 +196,13 @@ bool FileQuery::categoryCheck(FileRecord& record)
     if (!user_.empty()) {
         switch (mode_) {
         case kAny:
-            listed = matchesAny(list, user_, table);
+            listed = list.matchesAny(user_, table);
             break;
         case kExactly:
-            listed = matchesExactly(list, user_, table);
+            listed = list.matchesExactly(user_);
             break;
         default:
-            listed = matchesAll(list, user_, table);
+            listed = list.matchesAll(user_, table);
             break;
         }
     }

@@ -34,7 +34,9 @@
 namespace quarn {
 
 class CATMAN;
+class FileItem;
 class FileRecord;
+class Volume;
 class VolumeStore;
 
 class FileQuery {
@@ -53,9 +55,14 @@ public:
     static constexpr int kFieldFirstText = 2;
     static constexpr int kFieldSecondText = 4;
 
-    // Every file; stands on the first.
-    FileQuery(VolumeStore& volume, CATMAN* categories);
+    // Every file of the volume; stands on the first. The volume's own category manager checks
+    // the automatic categories.
+    explicit FileQuery(Volume& volume);
     // The files of a selection of categories in a mode, without patterns; stands on the first.
+    FileQuery(Volume& volume, const IdSet& selection, int mode);
+    // The same over a bare store with a manager of its own choosing (none: automatic categories
+    // hold no file).
+    FileQuery(VolumeStore& volume, CATMAN* categories);
     FileQuery(VolumeStore& volume, CATMAN* categories, const IdSet& selection, int mode);
     FileQuery(const FileQuery&) = delete;
     FileQuery& operator=(const FileQuery&) = delete;
@@ -86,6 +93,9 @@ public:
 
     // The current match, null when the walk is over.
     FileRecord* record() const { return current_; }
+    // The current match as a file handle (empty when the walk is over); bound to the volume when
+    // the query was made over one.
+    FileItem item() const;
     int fileId() const;
     // Used records looked at since the last rewind.
     int position() const { return position_; }
@@ -102,6 +112,7 @@ private:
     bool matches(FileRecord& record);
 
     VolumeStore& volume_;
+    Volume* catalogue_ = nullptr;
     CATMAN* categories_;
     MessageTarget* target_ = nullptr;
     uint32_t message_ = 0;

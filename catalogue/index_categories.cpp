@@ -1,6 +1,7 @@
 #include "catalogue/index_categories.h"
 
 #include "catalogue/catman.h"
+#include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/series_text.h"
 #include "core/category_table.h"
@@ -9,6 +10,7 @@
 #include "core/record_tables.h"
 #include "core/volume_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdarg>
@@ -171,6 +173,17 @@ std::string seriesSource(VolumeStore& volume, FileRecord& record)
     return last.empty() ? record.name(volume) : last;
 }
 
+// The series stem of the file's annotation title; empty when shorter than minChars.
+std::string titleStem(VolumeStore& volume, FileRecord& record, int minChars)
+{
+    FileAttributeTable* attributes = volume.attributes();
+    const FileAttribute* a = attributes && record.id() >= 0 ? attributes->annotation(record.id()) : nullptr;
+    if (!a || !a->first)
+        return {};
+    std::string stem = FileItem::seriesTitleOf(*a->first);
+    return static_cast<int>(stem.size()) < std::max(minChars, 1) ? std::string() : stem;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -328,9 +341,8 @@ IndexedFile IndexCategories::describe(FileRecord& record)
     }
     if (manager_.kindEnabled(CategoryKind::kNameSeries))
         f.nameStem = seriesNameOf(seriesSource(volume, record), settings.nameSeriesMinChars);
-    if (manager_.kindEnabled(CategoryKind::kTitleSeries) && volume.attributes() && record.id() >= 0)
-        if (const FileAttribute* a = volume.attributes()->annotation(record.id()); a && a->first)
-            f.titleStem = seriesTitleOf(*a->first, settings.titleSeriesMinChars);
+    if (manager_.kindEnabled(CategoryKind::kTitleSeries))
+        f.titleStem = titleStem(volume, record, settings.titleSeriesMinChars);
     return f;
 }
 
@@ -758,13 +770,8 @@ bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& 
     case CategoryKind::kNameSeries:
         return seriesMember(
             kind, categoryId, seriesNameOf(seriesSource(volume, record), s.nameSeriesMinChars));
-    case CategoryKind::kTitleSeries: {
-        FileAttributeTable* attributes = volume.attributes();
-        const FileAttribute* a
-            = attributes && record.id() >= 0 ? attributes->annotation(record.id()) : nullptr;
-        return a && a->first
-            && seriesMember(kind, categoryId, seriesTitleOf(*a->first, s.titleSeriesMinChars));
-    }
+    case CategoryKind::kTitleSeries:
+        return seriesMember(kind, categoryId, titleStem(volume, record, s.titleSeriesMinChars));
     default:
         break;
     }

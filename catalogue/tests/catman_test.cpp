@@ -1,5 +1,6 @@
 // The category manager: fixed categories, counts, the change log, downloads, path, sequence,
 // alias, bookmark and directory categories, and rebuilding on settings changes and reloads.
+#include "catalogue/category_file.h"
 #include "catalogue/catman.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "core/pattern_set.h"
@@ -339,15 +340,18 @@ TEST_F(CatmanTest, DirectoriesGetCategoriesWhileEntered)
     EXPECT_FALSE(volume->categories->hasChildren(directories));
 }
 
-TEST_F(CatmanTest, AVolumeWithoutCategoryTableKeepsNoCategories)
+TEST_F(CatmanTest, AStoreThatIsNotOpenHasNoCategories)
 {
-    CATMAN bare(*volume->store, nullptr, nullptr);
+    VolumeStore closed("/nonexistent-folder/closed.vol");
+    ASSERT_FALSE(closed.isOpen());
+    CATMAN bare(closed);
     EXPECT_EQ(bare.kindRoot(CategoryKind::kRoot), -1);
     EXPECT_EQ(bare.findOrAddCategory("x", -1), -1);
-    FileRecord* f = volume->add({ .path = "/bare/one.jpg" }, false);
-    bare.fileAdded(*f, "/bare/one.jpg");
-    EXPECT_EQ(f->categories().count(), 0);
+    FileRecord loose(MediaType::kJpeg);
+    bare.fileAdded(loose, "/bare/one.jpg");
+    EXPECT_EQ(loose.categories().count(), 0);
     EXPECT_EQ(bare.changeLogHead(), nullptr);
+    EXPECT_EQ(importCategoryFile(bare, "/nonexistent-folder/x.cat"), -1);
 }
 
 } // namespace

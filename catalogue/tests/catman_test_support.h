@@ -1,9 +1,10 @@
-// A new volume with its category and alias tables and a category manager over them, for the
-// category tests; files are catalogued from a description instead of a disk file.
+// A new volume with its category manager, for the category tests; files are catalogued from a
+// description instead of a disk file.
 #pragma once
 
 #include "catalogue/catman.h"
 #include "catalogue/media_type.h"
+#include "catalogue/volume.h"
 #include "core/category_alias_table.h"
 #include "core/category_table.h"
 #include "core/file_attribute_table.h"
@@ -69,34 +70,24 @@ public:
     }
     ~CatalogueVolume() { close(); }
 
-    // Writes the category and alias tables and the store, and drops everything.
+    // Flushes and closes the volume.
     void close()
     {
-        manager.reset();
-        if (store && store->loaded()) {
-            store->enterFileLock();
-            categories->writeAll();
-            aliases->flush();
-            store->leaveFileLock();
-            store->flush(-1);
-        }
-        aliases.reset();
-        categories.reset();
+        manager = nullptr;
+        categories = nullptr;
+        aliases = nullptr;
         store.reset();
     }
 
-    // Opens the volume file again: tables loaded, a new manager set up over them.
+    // Opens the volume file again; the volume makes its category manager, which sets up.
     void open()
     {
-        store = std::make_unique<VolumeStore>(path_);
+        store = std::make_unique<Volume>(path_);
         ASSERT_TRUE(store->loaded());
-        categories = std::make_unique<CategoryTable>(store->file(), store->header(), nullptr);
-        aliases = std::make_unique<CategoryAliasTable>(store->file(), store->header(), nullptr);
-        store->enterFileLock();
-        categories->load(store->header().firstBlock(VolumeHeader::kCategorySlot));
-        aliases->load(store->header().firstBlock(VolumeHeader::kAliasSlot));
-        store->leaveFileLock();
-        manager = std::make_unique<CATMAN>(*store, categories.get(), aliases.get());
+        categories = store->categories();
+        aliases = store->aliases();
+        manager = dynamic_cast<CATMAN*>(store->categoryManager());
+        ASSERT_NE(manager, nullptr);
     }
 
     void reopen()
@@ -159,20 +150,19 @@ public:
         return parent;
     }
 
-    // Sets a file's own category list as the volume does (the manager counts the change).
+    // Sets a file's own category list through the volume (the manager counts the change).
     void setCategories(FileRecord& record, std::initializer_list<int> ids)
     {
         ShortList list;
         for (int id : ids)
             list.add(static_cast<uint16_t>(id));
-        manager->applyCategoryDiff(record.categories(), list);
-        record.setCategoryList(list);
+        record.setCategories(*store, list);
     }
 
-    std::unique_ptr<VolumeStore> store;
-    std::unique_ptr<CategoryTable> categories;
-    std::unique_ptr<CategoryAliasTable> aliases;
-    std::unique_ptr<CATMAN> manager;
+    std::unique_ptr<Volume> store;
+    CategoryTable* categories = nullptr;
+    CategoryAliasTable* aliases = nullptr;
+    CATMAN* manager = nullptr;
 
 private:
     void link(FileRecord& r, int table, int type, const std::string& text)

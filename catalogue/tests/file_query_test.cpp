@@ -51,7 +51,7 @@ protected:
         ShortList wanted;
         for (int id : ids)
             wanted.add(static_cast<uint16_t>(id));
-        FileQuery query(*volume->store, volume->manager.get());
+        FileQuery query(*volume->store);
         query.setCategoryMatch(mode);
         query.setIncludeSubcategories(subcategories);
         query.setCategories(wanted, nullptr, 0);
@@ -99,7 +99,7 @@ TEST_F(FileQueryTest, CategorySetsInEachMode)
         ShortList wanted;
         for (int id : c.ids)
             wanted.add(static_cast<uint16_t>(id));
-        FileQuery query(*volume->store, volume->manager.get());
+        FileQuery query(*volume->store);
         query.setCategoryMatch(c.mode);
         query.setIncludeSubcategories(c.subcategories);
         query.setCategories(wanted, nullptr, 0);
@@ -137,7 +137,7 @@ TEST_F(FileQueryTest, UncategorisedLeavesTheSelectionByValue)
     IdSet selection;
     for (int id : { letterH, blue, uncategorised, red })
         selection.add(static_cast<uint16_t>(id));
-    FileQuery query(*volume->store, volume->manager.get(), selection, FileQuery::kAny);
+    FileQuery query(*volume->store, selection, FileQuery::kAny);
     EXPECT_TRUE(query.matchesUncategorised());
     EXPECT_EQ(query.userCategories().count(), 2);
     EXPECT_TRUE(query.userCategories().contains(blue));
@@ -197,7 +197,7 @@ TEST_F(FileQueryTest, NamePatternsSelectFiles)
     FileRecord* noted = add("/p/untitled.jpg", {});
     volume->store->attributes()->setAnnotation(noted->id(), "At the beach", "windy");
 
-    FileQuery query(*volume->store, volume->manager.get());
+    FileQuery query(*volume->store);
     query.setPatterns("beach|sea", FileQuery::kFieldName);
     query.rewind();
     EXPECT_EQ(names(query), (Names { "Beach day", "SEASIDE" }));
@@ -273,7 +273,7 @@ TEST_F(FileQueryTest, ProgressIsPostedEveryStepAndAtTheEnd)
 TEST_F(FileQueryTest, AnEmptyVolumeEndsAtOnce)
 {
     QueueMessageTarget target;
-    FileQuery query(*volume->store, volume->manager.get());
+    FileQuery query(*volume->store);
     query.setProgress(&target, 9, 0, 55, 10);
     query.rewind();
     EXPECT_EQ(query.record(), nullptr);
