@@ -5,10 +5,16 @@
 // with the category manager rebuilding every count and index category, and walking a category
 // query over all 100,000 files (user categories, and an automatic index category).
 // Each reports its time per operation, the volume file's size and the process's peak memory.
+// Then the catalogue's road for real files: a folder tree of pictures, sounds, movies and text
+// on disk added to a new volume by copy and by link (type detection from the first bytes,
+// stored data, categories), the stored files read back through their streams, and the walk of
+// a category selection over the 100,000 files.
 //
 //   volume_bench [--volume PATH] [benchmark options]
 // --volume keeps the volume made at PATH (otherwise a temporary file is used and removed).
 #include "catalogue/catman.h"
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
@@ -22,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -296,6 +303,132 @@ void BM_CategoryQuery(benchmark::State& state)
 }
 BENCHMARK(BM_CategoryQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// ---- real files ----
+
+constexpr int kRealFiles = 2000;
+std::string gTreeFolder;
+uint64_t gTreeBytes = 0;
+
+// A folder tree of kRealFiles files: pictures, sounds, movies and text of 1 to 64 KiB, a few of
+// them under a name their first bytes contradict.
+void ensureTree()
+{
+    if (!gTreeFolder.empty())
+        return;
+    gTreeFolder
+        = (std::filesystem::temp_directory_path() / ("quarn-volume-bench-tree-" + std::to_string(getpid())))
+              .string();
+    static const std::pair<const char*, std::string> kinds[] = {
+        { "jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) },
+        { "png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) },
+        { "gif", "GIF89a" },
+        { "bmp", "BM" },
+        { "wav", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16) },
+        { "avi", std::string("RIFF\x24\x08\0\0AVI LIST", 16) },
+        { "txt", "" },
+        { "jpg", std::string("\x89PNG\r\n\x1a\n", 8) },
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> size(1024, 65536);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < kRealFiles; ++i) {
+        const auto& [extension, header] = kinds[i % 8];
+        const std::filesystem::path folder = std::filesystem::path(gTreeFolder)
+            / ("album" + std::to_string(i / 100)) / (i % 3 == 0 ? "raw" : "");
+        std::filesystem::create_directories(folder);
+        std::string bytes = header;
+        const int n = size(random);
+        while (static_cast<int>(bytes.size()) < n)
+            bytes.push_back(header.empty() ? static_cast<char>('a' + byte(random) % 26)
+                                           : static_cast<char>(byte(random) | 0x80));
+        std::ofstream(folder / ("file" + std::to_string(i) + "." + extension), std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        gTreeBytes += bytes.size();
+    }
+}
+
+void addRealFiles(benchmark::State& state, int method)
+{
+    ensureTree();
+    const std::string path = gVolumePath + ".real";
+    AddReport report;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        Volume volume(path);
+        const int holiday = volume.addCategory("Holiday", -1);
+        volume.selectCategory(holiday);
+        report = AddReport();
+        volume.addFolderTree(gTreeFolder.c_str(), method, &report);
+        volume.close();
+    }
+    if (report.added != kRealFiles || !report.failures.empty())
+        state.SkipWithError("not every file was added");
+    state.SetItemsProcessed(state.iterations() * kRealFiles);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTreeBytes));
+    state.counters["file_MiB"] = fileMiB(path);
+    state.counters["peak_MiB"] = peakMemoryMiB();
+    std::filesystem::remove(path);
+}
+
+void BM_AddFolderOfRealFilesByCopy(benchmark::State& state)
+{
+    addRealFiles(state, Volume::kAddCopy);
+}
+BENCHMARK(BM_AddFolderOfRealFilesByCopy)->Unit(benchmark::kMillisecond);
+
+void BM_AddFolderOfRealFilesByLink(benchmark::State& state)
+{
+    addRealFiles(state, Volume::kAddLink);
+}
+BENCHMARK(BM_AddFolderOfRealFilesByLink)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStoredFilesThroughStreams(benchmark::State& state)
+{
+    ensureTree();
+    const std::string path = gVolumePath + ".read";
+    std::filesystem::remove(path);
+    Volume volume(path);
+    volume.addFolderTree(gTreeFolder.c_str(), Volume::kAddCopy);
+    std::vector<char> buffer(64 * 1024);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (int id = 0; id < kRealFiles; ++id) {
+            FileItem item = volume.fileItem(id);
+            FileItemStream stream(&item);
+            if (!stream.open())
+                continue;
+            for (int64_t n; (n = stream.read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0;)
+                bytes += static_cast<uint64_t>(n);
+        }
+    }
+    if (bytes != gTreeBytes)
+        state.SkipWithError("the stored bytes differ in size from the files");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTreeBytes));
+    volume.close();
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadStoredFilesThroughStreams)->Unit(benchmark::kMillisecond);
+
+void BM_SelectionWalkOver100000Files(benchmark::State& state)
+{
+    ensureVolume();
+    Volume volume(gVolumePath);
+    volume.setSelectionMode(2);
+    volume.setSelectionPatterns("Picture 7", 1);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (FileItem* f = volume.nextSelectedFile(true); f; f = volume.nextSelectedFile(false))
+            ++found;
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["matches"] = found;
+}
+BENCHMARK(BM_SelectionWalkOver100000Files)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -327,5 +460,7 @@ int main(int argc, char** argv)
         std::filesystem::remove(gVolumePath);
         std::filesystem::remove(categoryVolumePath());
     }
+    if (!gTreeFolder.empty())
+        std::filesystem::remove_all(gTreeFolder);
     return 0;
 }

@@ -663,6 +663,17 @@ void CATMAN::addPathCategories(FileItem& file, const char* path)
         addPathCategories(*record, path);
 }
 
+std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
+    const IdSet& marked, int mode, const char* patterns, int fields)
+{
+    RecursiveLockGuard guard(lock_);
+    auto query = std::make_unique<FileQuery>(volume_, this);
+    query->setCategoryMatch(mode);
+    query->setSelection(marked, patterns, fields);
+    query->rewind();
+    return query;
+}
+
 int CATMAN::importCategoryFile(const char* path)
 {
     return quarn::importCategoryFile(*this, path);

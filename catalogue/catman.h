@@ -25,6 +25,7 @@
 //     A removed file's own categories are uncounted by the store's removal, which empties the
 //     list through the hook.
 //   - the volume erased a category with its subtree: categoryErased(id).
+//   - the selection is walked: makeSelectionQuery(...) gives a FileQuery.
 //   - after editing aliases: rebuildAliasPatterns().
 //
 // Ownership and lifetime: the manager refers to the store and its category and alias tables
@@ -223,6 +224,12 @@ public:
     bool removeDirectory(const char* path);
     // The category of an entered folder, -1 when none.
     int directoryCategory(const char* path) const;
+
+    // ---- queries ----
+    // A FileQuery over the marked categories in the mode with the patterns on the fields,
+    // standing on its first match.
+    std::unique_ptr<SelectionQuery> makeSelectionQuery(
+        const IdSet& marked, int mode, const char* patterns, int fields) override;
 
     // ---- category files (catalogue/category_file.h) ----
     int importCategoryFile(const char* path) override;

@@ -1101,8 +1101,10 @@ bool FileItem::removeFromVolume()
     const std::string address = sourceUrl();
     if (!address.empty())
         volume_->addressIndexRemove(address, fileId());
-    const bool ok = volume_->removeFile(fileId());
+    const int id = fileId();
+    const bool ok = volume_->removeFile(id);
     if (ok) {
+        volume_->forgetFile(id, this);
         Volume* volume = volume_;
         clear();
         volume_ = volume;

@@ -14,18 +14,15 @@ namespace quarn {
 
 FileQuery::FileQuery(Volume& volume)
     : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()))
-{
-    catalogue_ = &volume;
-}
+{ }
 
 FileQuery::FileQuery(Volume& volume, const IdSet& selection, int mode)
     : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()), selection, mode)
-{
-    catalogue_ = &volume;
-}
+{ }
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
     : volume_(volume)
+    , catalogue_(dynamic_cast<Volume*>(&volume))
     , categories_(categories)
     , user_(this)
     , automatic_(this)
@@ -35,6 +32,7 @@ FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
 
 FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories, const IdSet& selection, int mode)
     : volume_(volume)
+    , catalogue_(dynamic_cast<Volume*>(&volume))
     , categories_(categories)
     , user_(this)
     , automatic_(this)

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "catalogue/id_set.h"
+#include "catalogue/volume_categories.h"
 #include "core/short_list.h"
 #include "platform/message_target.h"
 
@@ -39,7 +40,7 @@ class FileRecord;
 class Volume;
 class VolumeStore;
 
-class FileQuery {
+class FileQuery : public SelectionQuery {
 public:
     // Match modes.
     static constexpr int kAny = 1;
@@ -60,10 +61,11 @@ public:
     explicit FileQuery(Volume& volume);
     // The files of a selection of categories in a mode, without patterns; stands on the first.
     FileQuery(Volume& volume, const IdSet& selection, int mode);
-    // The same over a bare store with a manager of its own choosing (none: automatic categories
-    // hold no file).
+    // The same over a store with a manager of its own choosing (none: automatic categories hold
+    // no file).
     FileQuery(VolumeStore& volume, CATMAN* categories);
     FileQuery(VolumeStore& volume, CATMAN* categories, const IdSet& selection, int mode);
+    ~FileQuery() override = default;
     FileQuery(const FileQuery&) = delete;
     FileQuery& operator=(const FileQuery&) = delete;
 
@@ -75,9 +77,9 @@ public:
     void reportProgress(int position, bool forced);
 
     // Back to the first file (progress 0 posted), then next().
-    void rewind();
+    void rewind() override;
     // Moves to the next match; false (and no record) when the walk is over.
-    bool next();
+    bool next() override;
 
     void setCategoryMatch(int mode) { mode_ = mode; }
     int categoryMatch() const { return mode_; }
@@ -92,7 +94,7 @@ public:
     void clearPatterns();
 
     // The current match, null when the walk is over.
-    FileRecord* record() const { return current_; }
+    FileRecord* record() const override { return current_; }
     // The current match as a file handle (empty when the walk is over); bound to the volume when
     // the query was made over one.
     FileItem item() const;

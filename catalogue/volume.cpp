@@ -16,6 +16,7 @@
 #include "security/security_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,6 +28,123 @@
 namespace quarn {
 
 namespace {
+
+bool containsNoCase(const std::string& text, const std::string& part)
+{
+    if (part.empty())
+        return true;
+    auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [&](char a, char b) {
+        return fold(a) == fold(b);
+    }) != text.end();
+}
+
+// The selection walk the volume uses while no category manager gives it a better one: the
+// marked categories checked against each file's own list by the mode, and the name patterns
+// against its name.
+class BasicSelectionQuery : public SelectionQuery {
+public:
+    BasicSelectionQuery(Volume& volume, const IdSet& marked, int mode, const char* patterns, int fields)
+        : volume_(volume)
+        , mode_(mode)
+        , fields_(fields)
+    {
+        for (int i = 0; i < marked.count(); ++i)
+            wanted_.add(static_cast<uint16_t>(marked.at(i)));
+        std::string text = patterns ? patterns : "";
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t bar = std::min(text.find('|', start), text.size());
+            std::string piece = text.substr(start, bar - start);
+            const size_t first = piece.find_first_not_of(" \t\r\n\f\v");
+            const size_t last = piece.find_last_not_of(" \t\r\n\f\v");
+            if (first != std::string::npos)
+                patterns_.push_back(piece.substr(first, last - first + 1));
+            start = bar + 1;
+        }
+        rewind();
+    }
+
+    void rewind() override
+    {
+        page_ = 0;
+        slot_ = -1;
+        next();
+    }
+
+    bool next() override
+    {
+        current_ = nullptr;
+        FileTable* files = volume_.fileTable();
+        if (!files)
+            return false;
+        while (page_ < files->pageCount()) {
+            RecordPage& page = files->pageAt(page_);
+            if (++slot_ >= RecordPage::kRecords) {
+                ++page_;
+                slot_ = -1;
+                continue;
+            }
+            if (page.inUse(slot_) && matches(page.record(slot_))) {
+                current_ = &page.record(slot_);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    FileRecord* record() const override { return current_; }
+
+private:
+    bool categoryCheck(const FileRecord& record) const
+    {
+        const ShortList& list = record.categories();
+        const bool a = wanted_.count() > 0
+            && (mode_ == 1       ? list.matchesAny(wanted_)
+                    : mode_ == 3 ? list.matchesExactly(wanted_)
+                                 : list.matchesAll(wanted_));
+        switch (mode_) {
+        case 1:
+            return a;
+        case 2:
+            return a || wanted_.count() == 0;
+        case 3:
+            return a || (wanted_.count() == 0 && list.count() == 0);
+        default:
+            return false;
+        }
+    }
+
+    bool patternCheck(const FileRecord& record) const
+    {
+        if ((fields_ & 1) == 0 || patterns_.empty())
+            return true;
+        const std::string name = record.name(volume_);
+        for (const std::string& p : patterns_)
+            if (containsNoCase(name, p))
+                return true;
+        return false;
+    }
+
+    bool matches(const FileRecord& record) const
+    {
+        const bool patterned = (fields_ & 1) != 0 && !patterns_.empty();
+        if (mode_ == 1)
+            return categoryCheck(record) || (patterned && patternCheck(record));
+        if (mode_ == 2 || mode_ == 3)
+            return categoryCheck(record) && (!patterned || patternCheck(record));
+        return false;
+    }
+
+    Volume& volume_;
+    ShortList wanted_;
+    std::vector<std::string> patterns_;
+    int mode_;
+    int fields_;
+    int page_ = 0;
+    int slot_ = -1;
+    FileRecord* current_ = nullptr;
+};
 
 std::string errorText(int error)
 {
@@ -76,7 +194,9 @@ Volume::~Volume()
 {
     {
         RecursiveLockGuard guard(lock());
+        current_.reset();
         visited_.clear();
+        query_.reset();
         categoryIds_.reset();
         categories_.reset();
         patternText_.clear();
@@ -89,7 +209,9 @@ bool Volume::load(const char* passPhrase)
 {
     RecursiveLockGuard guard(lock());
     // Everything that points into the tables goes before they are read again.
+    current_.reset();
     visited_.clear();
+    query_.reset();
     categoryIds_.reset();
     categories_.reset();
     addressIndex_.clear();
@@ -110,6 +232,7 @@ void Volume::afterLoad()
 void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
 {
     RecursiveLockGuard guard(lock());
+    query_.reset();
     categoryIds_.reset();
     categories_ = std::move(manager);
 }
@@ -244,6 +367,55 @@ void Volume::resetSelection()
     hasPatterns_ = false;
     patternFields_ = 0;
     visited_.clear();
+    query_.reset();
+    current_.reset();
+}
+
+void Volume::makeSelectionQuery()
+{
+    const char* patterns = hasPatterns_ ? patternText_.c_str() : nullptr;
+    query_.reset();
+    if (categories_)
+        query_ = categories_->makeSelectionQuery(marked_, selectionMode_, patterns, patternFields_);
+    if (!query_)
+        query_
+            = std::make_unique<BasicSelectionQuery>(*this, marked_, selectionMode_, patterns, patternFields_);
+}
+
+SelectionQuery* Volume::selectionQuery()
+{
+    RecursiveLockGuard guard(lock());
+    if (!query_)
+        makeSelectionQuery();
+    return query_.get();
+}
+
+FileItem* Volume::nextSelectedFile(bool restart)
+{
+    RecursiveLockGuard guard(lock());
+    if (!query_ || restart)
+        makeSelectionQuery();
+    else
+        query_->next();
+    FileRecord* record = query_ ? query_->record() : nullptr;
+    if (!record) {
+        current_.reset();
+        return nullptr;
+    }
+    current_ = std::make_unique<FileItem>(this, record);
+    if (static_cast<int>(visited_.size()) < visitedLimit_)
+        visited_.push_back(*current_);
+    return current_.get();
+}
+
+void Volume::forgetFile(int fileId, const FileItem* caller)
+{
+    visited_.erase(std::remove_if(visited_.begin(), visited_.end(),
+                       [fileId](const FileItem& item) { return item.fileId() == fileId; }),
+        visited_.end());
+    // The current file may be the very handle being removed: it is emptied by its caller.
+    if (current_ && current_.get() != caller && current_->fileId() == fileId)
+        current_.reset();
 }
 
 int Volume::visitedCount() const

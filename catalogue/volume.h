@@ -35,6 +35,7 @@ namespace quarn {
 class CategoryIdList;
 class FileItem;
 class SecuredVolume;
+class SelectionQuery;
 class VolumeCategories;
 
 // One member of a picture collection to store: a file and the rectangles of its window and of
@@ -112,6 +113,13 @@ public:
     int selectionMode() const;
     // Empties the marked set and the patterns and forgets the visited files.
     void resetSelection();
+    // The query over the current selection, made on demand (standing on its first match).
+    SelectionQuery* selectionQuery();
+    // Walks the selection: the first call (or one with restart) starts over with the current
+    // marked categories, patterns and mode; later calls step on. The current file, null at
+    // the end; the first 20 handed out are kept as visited files. The pointer stays valid
+    // until the next call or the next change of the volume's files.
+    FileItem* nextSelectedFile(bool restart);
     // Files handed out while walking the selection (at most 20 kept).
     int visitedCount() const;
     FileItem visitedAt(int i) const;
@@ -211,6 +219,9 @@ private:
     friend class VolumeSecurity;
 
     void afterLoad();
+    void makeSelectionQuery();
+    // Drops the visited and current copies of a file that leaves the volume.
+    void forgetFile(int fileId, const FileItem* caller);
     void dropSelection();
     // The shared road of adding one file: found or made, filled, categorised.
     int addPath(FileItem& out, const char* path, int importMode);
@@ -233,6 +244,8 @@ private:
     ShortList selected_;
     int selectionMode_ = kDefaultSelectionMode;
     int reserved_[2] = { 0, 0 };
+    std::unique_ptr<SelectionQuery> query_;
+    std::unique_ptr<FileItem> current_;
     std::vector<FileItem> visited_;
     int visitedLimit_ = kVisitedLimit;
     int thumbWidth_ = kDefaultThumbnailSide;

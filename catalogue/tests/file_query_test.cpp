@@ -1,5 +1,6 @@
 // File queries: category sets in the three match modes, automatic categories, the uncategorised
 // rule, "|"-separated patterns, file-count bins at their edges, and progress messages.
+#include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/tests/catman_test_support.h"
 
@@ -163,6 +164,22 @@ TEST_F(FileQueryTest, AutomaticCategoriesAreCheckedThroughTheManager)
     // Exactly: the file's own list must equal the user set as well.
     EXPECT_EQ(run({ letterH, red }, FileQuery::kExactly), Names { "Hat" });
     EXPECT_EQ(run({ letterH }, FileQuery::kExactly), Names {});
+}
+
+TEST_F(FileQueryTest, TheVolumesSelectionWalksThroughTheManagersQuery)
+{
+    add("/v/Hat.jpg", { red });
+    add("/v/Hood.jpg", { blue });
+    add("/v/Sock.jpg", { red });
+    Volume& v = *volume->store;
+    v.markCategory(volume->indexCategory({ "First Letter", "'H' files" }));
+    v.setSelectionMode(FileQuery::kAny);
+    v.setSelectionPatterns("sock", FileQuery::kFieldName);
+    ASSERT_NE(dynamic_cast<FileQuery*>(v.selectionQuery()), nullptr);
+    Names seen;
+    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+        seen.insert(f->name());
+    EXPECT_EQ(seen, (Names { "Hat", "Hood", "Sock" }));
 }
 
 TEST_F(FileQueryTest, DirectoryCategoriesHoldTheFilesOfTheirFolder)

@@ -62,6 +62,10 @@ public:
     void addPathCategories(FileItem& file, const char* path) override { pathsSeen[file.fileId()] = path; }
     void addIndexCategories(FileItem&) override { ++indexed; }
     void removeIndexCategories(FileItem&) override { --indexed; }
+    std::unique_ptr<SelectionQuery> makeSelectionQuery(const IdSet&, int, const char*, int) override
+    {
+        return nullptr;
+    }
     int importCategoryFile(const char*) override { return 1; }
     int exportCategoryFile(const char*) override { return 0; }
 
@@ -133,6 +137,46 @@ TEST_F(VolumeTest, TheSelectedCategoriesHoldTwentyIdsAndTheSelectionResets)
     EXPECT_EQ(volume->markedCategories().count(), 0);
     EXPECT_EQ(volume->selectionPatterns(), "");
     EXPECT_EQ(volume->visitedCount(), 0);
+}
+
+TEST_F(VolumeTest, TheSelectionIsWalkedByCategoriesModeAndNamePatternsKeepingTwentyVisitedFiles)
+{
+    const int red = volume->addCategory("Red", -1);
+    const int blue = volume->addCategory("Blue", -1);
+    std::vector<int> redOnly, both, blueSea;
+    for (int i = 0; i < 30; ++i) {
+        volume->clearSelectedCategories();
+        volume->selectCategory(red);
+        if (i % 2 == 0)
+            volume->selectCategory(blue);
+        const std::string name = (i % 3 == 0 ? "sea" : "sun") + std::to_string(i) + ".txt";
+        FileItem item;
+        ASSERT_EQ(volume->addFileByPath(item, file(name, textBytes(10, i)).c_str()), 1);
+        (i % 2 == 0 ? both : redOnly).push_back(item.fileId());
+    }
+    auto walk = [&](int mode, const char* patterns) {
+        volume->resetSelection();
+        volume->markCategory(red);
+        volume->markCategory(blue);
+        volume->setSelectionMode(mode);
+        volume->setSelectionPatterns(patterns, 1);
+        std::vector<int> ids;
+        for (FileItem* f = volume->nextSelectedFile(true); f; f = volume->nextSelectedFile(false))
+            ids.push_back(f->fileId());
+        return ids;
+    };
+    EXPECT_EQ(walk(3, nullptr), both);
+    EXPECT_EQ(walk(2, nullptr), both);
+    EXPECT_EQ(walk(1, nullptr).size(), 30u);
+    EXPECT_EQ(volume->visitedCount(), 20);
+    EXPECT_EQ(volume->visitedAt(0).fileId(), 0);
+    std::vector<int> seaBoth;
+    for (int id : both)
+        if (id % 3 == 0)
+            seaBoth.push_back(id);
+    EXPECT_EQ(walk(3, " |SEA| "), seaBoth);
+    ASSERT_NE(volume->selectionQuery(), nullptr);
+    EXPECT_EQ(volume->selectionQuery()->record(), nullptr);
 }
 
 TEST_F(VolumeTest, ThumbnailSizeAndSecurityOptionsKeepTheirValuesAcrossAReopen)
