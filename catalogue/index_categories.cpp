@@ -22,6 +22,8 @@ namespace quarn {
 namespace {
 
 constexpr int kNameCheckChars = 20;
+// The property that keeps the label of the disk a file was catalogued from (a folder-table text).
+constexpr int kDiskLabelEntry = 10;
 constexpr int kMaxDepth = 64;
 constexpr int kDateKinds[3] = { 19, 24, 29 }; // first kind (year) of creation, import, modification
 
@@ -152,15 +154,6 @@ int32_t propertyOf(VolumeStore& volume, FileRecord& record, int type, std::strin
         *text = value ? *value : std::string();
     }
     return static_cast<int32_t>(entry->value);
-}
-
-std::string folderText(VolumeStore& volume, int index)
-{
-    TextTable* texts = volume.textTable(VolumeStore::kFolderTexts);
-    if (!texts || index < 0)
-        return {};
-    const std::optional<std::string> value = texts->recordAt(index);
-    return value ? *value : std::string();
 }
 
 // The name a series stem is taken from: the file's full name (extension included) when its
@@ -332,8 +325,7 @@ IndexedFile IndexCategories::describe(FileRecord& record)
     f.device = propertyOf(volume, record, 11, &f.deviceText);
     f.host = propertyOf(volume, record, kEntryHost, &f.hostText);
     f.group = propertyOf(volume, record, kEntryGroup, &f.groupText);
-    f.disk = record.folderIndex();
-    f.diskText = folderText(volume, f.disk);
+    f.disk = propertyOf(volume, record, kDiskLabelEntry, &f.diskText);
     if (f.bookmark) {
         std::string address;
         propertyOf(volume, record, kEntrySourceAddress, &address);
@@ -765,8 +757,10 @@ bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& 
                                                        : kEntryGroup;
         return propertyOf(volume, record, type, &text) >= 0 && textMember(kind, text);
     }
-    case CategoryKind::kDisk:
-        return textMember(kind, folderText(volume, record.folderIndex()));
+    case CategoryKind::kDisk: {
+        std::string text;
+        return propertyOf(volume, record, kDiskLabelEntry, &text) >= 0 && textMember(kind, text);
+    }
     case CategoryKind::kNameSeries:
         return seriesMember(
             kind, categoryId, seriesNameOf(seriesSource(volume, record), s.nameSeriesMinChars));

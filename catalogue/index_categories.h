@@ -41,8 +41,8 @@ struct IndexedFile {
     uint32_t modified = 0;
     bool bookmark = false;
     bool screenDump = false;
-    // Text indexes of the source properties (author in the name table, the others in the folder
-    // table; the disk is the record's folder text), -1 when absent.
+    // Text indexes of the source properties (author in the name table, the others, the disk
+    // label included, in the folder table), -1 when absent.
     int32_t author = -1;
     int32_t device = -1;
     int32_t host = -1;

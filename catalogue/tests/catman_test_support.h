@@ -37,6 +37,7 @@ struct FileSpec {
     uint32_t imported = 0;
     std::string author {};
     std::string device {};
+    std::string disk {}; // disk label
     std::string host {};
     std::string group {};
     std::string source {}; // source address
@@ -115,6 +116,7 @@ public:
         r->setFlagBit25(spec.screenDump);
         link(*r, VolumeStore::kNameTexts, kEntryAuthor, spec.author);
         link(*r, VolumeStore::kFolderTexts, 11, spec.device);
+        link(*r, VolumeStore::kFolderTexts, 10, spec.disk);
         link(*r, VolumeStore::kFolderTexts, kEntryHost, spec.host);
         link(*r, VolumeStore::kFolderTexts, kEntryGroup, spec.group);
         link(*r, VolumeStore::kAddressTexts, kEntrySourceAddress, spec.source);

@@ -64,6 +64,7 @@ TEST_F(IndexCategoriesTest, APictureLandsInEveryIndexThatIsOn)
     spec.imported = utcNoon(2002, 12, 31);
     spec.author = "Jane Doe";
     spec.device = "Scanner";
+    spec.disk = "MEDIA-01";
     spec.host = "file://darkroom/";
     spec.group = "alt.pictures";
     FileRecord* file = volume->add(spec);
@@ -84,7 +85,7 @@ TEST_F(IndexCategoriesTest, APictureLandsInEveryIndexThatIsOn)
         { "Source - Author", "'J' Authors", "Jane Doe" },
         { "Source - Author", "'J' Authors" },
         { "Source - Device", "Scanner" },
-        { "Source - Disk", "/pictures" },
+        { "Source - Disk", "MEDIA-01" },
         { "Source - Host", "file://darkroom/" },
         { "Source - Group", "alt.pictures" },
         { "Date - Create", "year", "2000" },
