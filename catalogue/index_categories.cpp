@@ -292,7 +292,7 @@ void IndexCategories::clear()
         map.clear();
     for (auto& map : tallies_)
         map.clear();
-    countBins_.clear();
+    ordinals_.clear();
     counter_ = 0;
 }
 
@@ -357,7 +357,13 @@ void IndexCategories::removeFile(FileRecord& record)
 
 void IndexCategories::run(const IndexedFile& f, int mode)
 {
-    if (!manager_.categories() || !indexableName(f.name))
+    if (!manager_.categories())
+        return;
+    // Every file takes its place in the import order, indexed or not, so that the file-count
+    // bins follow the walk over the file table.
+    if (mode == kAdd)
+        ordinalOf(f.id);
+    if (!indexableName(f.name))
         return;
     letter(f, mode);
     if (manager_.kindEnabled(CategoryKind::kFileType))
@@ -463,25 +469,32 @@ void IndexCategories::letter(const IndexedFile& f, int mode)
     bin(CategoryKind::kLetter, letter, letterName(letter, "files"), mode);
 }
 
+int64_t IndexCategories::ordinalOf(int fileId)
+{
+    if (fileId < 0)
+        return counter_++;
+    auto it = ordinals_.find(fileId);
+    if (it != ordinals_.end())
+        return it->second;
+    const int64_t ordinal = counter_++;
+    ordinals_[fileId] = ordinal;
+    return ordinal;
+}
+
 void IndexCategories::fileCount(const IndexedFile& f, int mode)
 {
-    const int ordinal = mode == kAdd ? counter_++ : -1;
     if (!manager_.kindEnabled(CategoryKind::kFileCount))
         return;
     const int64_t width = manager_.indexSettings().binCount;
     if (mode == kRemove) {
-        auto it = countBins_.find(f.id);
-        if (it != countBins_.end()) {
-            bin(CategoryKind::kFileCount, it->second, std::string(), mode);
-            countBins_.erase(it);
-        }
+        auto it = ordinals_.find(f.id);
+        if (it != ordinals_.end())
+            bin(CategoryKind::kFileCount, it->second / width, std::string(), mode);
         return;
     }
-    const int64_t bucket = ordinal / width;
-    const std::string name
-        = formatText("%05" PRId64 " - %05" PRId64 " files", bucket * width, (bucket + 1) * width - 1);
-    if (bin(CategoryKind::kFileCount, bucket, name, mode) >= 0 && f.id >= 0)
-        countBins_[f.id] = bucket;
+    const int64_t bucket = ordinalOf(f.id) / width;
+    bin(CategoryKind::kFileCount, bucket,
+        formatText("%05" PRId64 " - %05" PRId64 " files", bucket * width, (bucket + 1) * width - 1), mode);
 }
 
 void IndexCategories::sequence(const IndexedFile& f, int mode)

@@ -8,9 +8,10 @@
 // key computed from its name, and a count of the files that fall into it. A category whose
 // count falls to 0 is deleted.
 //
-// The bins of the file-count index follow the order in which files are indexed, counted from
-// 0, the same base as a query's walk over the file table: after a full rescan bin n holds the
-// files at walk positions n × binCount to (n + 1) × binCount − 1.
+// The bins of the file-count index follow the order in which files are first indexed, counted
+// from 0, the same base as a query's walk over the file table: after a full rescan bin n holds
+// the files at walk positions n × binCount to (n + 1) × binCount − 1. A file re-indexed keeps
+// its place.
 //
 // IndexCategories is part of the category manager (CATMAN), which owns it; it has the
 // manager's thread rules (the manager's lock and the volume lock held by the caller).
@@ -103,8 +104,8 @@ public:
     void clear();
     // Drops every table entry that names one of the ids (categories deleted).
     void forget(const std::unordered_set<int>& ids);
-    // Files indexed since the last clear.
-    int fileCounter() const { return counter_; }
+    // Places in the import order handed out since the last clear.
+    int64_t fileCounter() const { return counter_; }
 
 private:
     static constexpr int kKinds = 50;
@@ -115,6 +116,8 @@ private:
     int bin(int kind, int64_t key, const std::string& name, int mode, int parent = kKindRoot);
     int textBin(int kind, const std::string& key, const std::string& name, int mode, int parent = kKindRoot);
     int finish(int id, int mode);
+    // The file's place in the import order, taken from the counter at its first indexing.
+    int64_t ordinalOf(int fileId);
     void letter(const IndexedFile& f, int mode);
     void fileCount(const IndexedFile& f, int mode);
     void sequence(const IndexedFile& f, int mode);
@@ -132,8 +135,10 @@ private:
     std::unordered_map<int64_t, int> bins_[kKinds];
     std::unordered_map<std::string, int> texts_[kKinds];
     std::unordered_map<std::string, int> tallies_[2]; // name and title series
-    std::unordered_map<int, int64_t> countBins_; // file id -> its file-count bin
-    int counter_ = 0;
+    // File id -> its place in the import order; kept when the file is re-indexed, so that it
+    // stays in its file-count bin.
+    std::unordered_map<int, int64_t> ordinals_;
+    int64_t counter_ = 0;
 };
 
 } // namespace quarn

@@ -246,9 +246,13 @@ TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)
     settings.binCount = 10;
     settings.save();
     manager().applyIndexSettings(settings);
-    std::vector<std::string> order;
+    std::vector<FileRecord*> files;
     for (int i = 0; i < 25; ++i)
-        order.push_back(add("/c/n" + std::to_string(i) + ".jpg", {})->title());
+        files.push_back(add("/c/n" + std::to_string(i) + ".jpg", {}));
+    // A file re-indexed after a change keeps its bin.
+    FileItem reindexed(volume->store.get(), files[12]);
+    manager().removeIndexCategories(reindexed);
+    manager().addIndexCategories(reindexed);
     const struct {
         const char* bin;
         int first;
@@ -259,12 +263,33 @@ TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)
         const int id = volume->indexCategory({ "File Count", b.bin });
         ASSERT_GE(id, 0) << b.bin;
         EXPECT_EQ(manager().fileCount(id), b.count) << b.bin;
-        const Names expected(order.begin() + b.first, order.begin() + b.first + b.count);
+        Names expected;
+        for (int i = b.first; i < b.first + b.count; ++i)
+            expected.insert(files[static_cast<size_t>(i)]->title());
         EXPECT_EQ(run({ id }, FileQuery::kAny), expected) << b.bin;
     }
     // A reload files them the same way.
     volume->reopen();
     EXPECT_EQ(volume->manager->fileCount(volume->indexCategory({ "File Count", "00000 - 00009 files" })), 10);
+}
+
+TEST_F(FileQueryTest, AFileLeftOutOfTheIndexStillTakesItsPlaceInTheCount)
+{
+    IndexSettings settings = manager().indexSettings();
+    settings.binCount = 10;
+    settings.save();
+    manager().applyIndexSettings(settings);
+    Names second;
+    for (int i = 0; i < 12; ++i) {
+        FileRecord* f = add(i == 3 ? "/c/bad\x01name.jpg" : "/c/m" + std::to_string(i) + ".jpg", {});
+        if (i >= 10)
+            second.insert(f->title());
+    }
+    const int first = volume->indexCategory({ "File Count", "00000 - 00009 files" });
+    const int next = volume->indexCategory({ "File Count", "00010 - 00019 files" });
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(manager().fileCount(first), 9);
+    EXPECT_EQ(run({ next }, FileQuery::kAny), second);
 }
 
 TEST_F(FileQueryTest, ProgressIsPostedEveryStepAndAtTheEnd)
