@@ -24,7 +24,7 @@ packages=(
   # password hashing, secure random
   libsodium-dev
   # test peers
-  nginx tinyproxy xvfb xdotool
+  nginx tinyproxy xvfb xauth xdotool
   # tools the tests use to make inputs independently
   sharutils mpack wget netpbm libjpeg-turbo-progs imagemagick
   # benchmark peers
