@@ -440,6 +440,15 @@ ChainBlock* BlockChain::append()
     return blocks_.back().get();
 }
 
+void BlockChain::setCipher(const Blowfish* cipher)
+{
+    cipher_ = cipher;
+    for (auto& block : blocks_) {
+        block->cipher = cipher;
+        block->changed = true;
+    }
+}
+
 bool BlockChain::flush(VolumeFile& file)
 {
     const Blowfish* saved = file.cipher();

@@ -243,6 +243,9 @@ public:
 
     // Appends a new empty block (no offset yet, changed); nullptr for a damaged chain.
     ChainBlock* append();
+    // Gives the chain and every block a new cipher and marks the blocks changed, so that the
+    // next flush rewrites them all with it (flush first to keep changes made under the old one).
+    void setCipher(const Blowfish* cipher);
 
     // Writes every changed block in chain order: a block with an offset is rewritten in place;
     // a new one is appended at the end of the file, its back link set to the block before,

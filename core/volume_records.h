@@ -67,6 +67,30 @@ struct DataRecord {
     void setSizeClass(int c) { control = (control & ~0xF0000u) | (static_cast<uint32_t>(c & 0xF) << 16); }
     int refCount() const { return static_cast<int>(control & 0xFFFF); }
 
+    // A new record: no blocks, size 0, class 2, count 0, no owner and no key.
+    void init() { *this = DataRecord(); }
+    // Count + 1 (kept within 16 bits); returns the new count.
+    int addRef()
+    {
+        if ((control & 0xFFFF) != 0xFFFF)
+            ++control;
+        return refCount();
+    }
+    // Count - 1 unless it is 0; returns the new count.
+    int release()
+    {
+        if ((control & 0xFFFF) != 0)
+            --control;
+        return refCount();
+    }
+    bool hasKey() const { return (keyRef & (1u << 24)) != 0; }
+    int keyIndex() const { return static_cast<int>(keyRef & 0xFFFFFFu); }
+    // Owner: bits 0-23 the owning file's id, bits 24-31 its type code.
+    void setOwner(int fileId, int typeCode)
+    {
+        owner = (static_cast<uint32_t>(fileId) & 0xFFFFFFu) | (static_cast<uint32_t>(typeCode & 0xFF) << 24);
+    }
+
     static DataRecord decode(const uint8_t* p)
     {
         DataRecord r;

@@ -1,0 +1,23 @@
+// The media framework's type probe, as the record layer sees it: given the path of an audio or
+// movie file, a type code whose low 8 bits become the record's type byte. The media subsystem
+// installs the real probe at start-up; until then (and in the engines' own tests) the probe
+// answers 0 for every file.
+//
+// Threads: SetProbe is called once at start-up before volumes are opened; FromFormat may be
+// called from any thread that holds a volume's lock.
+#pragma once
+
+namespace quarn {
+
+class GraphMediaType {
+public:
+    // A probe takes the path and a flags word (0) and returns a type code.
+    using Probe = int (*)(const char* path, int flags);
+
+    // The installed probe's answer for the path; 0 without a probe or for a null path.
+    static int FromFormat(const char* path, int flags);
+    // Installs a probe (nullptr restores the default, which answers 0).
+    static void SetProbe(Probe probe);
+};
+
+} // namespace quarn

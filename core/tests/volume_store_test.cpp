@@ -1,0 +1,682 @@
+// The volume store: creating, checking, loading, flushing and closing a volume; files with
+// stored and linked contents, annotations and thumbnails surviving a reopen; bad and damaged
+// files; the password and its re-enciphering of everything stored.
+#include "core/category_alias_table.h"
+#include "core/category_table.h"
+#include "core/data_blocks.h"
+#include "core/file_attribute_table.h"
+#include "core/file_key.h"
+#include "core/file_record.h"
+#include "core/file_table.h"
+#include "core/ptr_array.h"
+#include "core/record_cursor.h"
+#include "core/record_tables.h"
+#include "core/rekey_progress.h"
+#include "core/security_key.h"
+#include "core/volume_store.h"
+#include "core/tests/volume_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+
+namespace quarn {
+namespace {
+
+using testing_support::fileBytes;
+using testing_support::freshPath;
+using testing_support::patchWord;
+using testing_support::wordAt;
+
+std::string testName()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// A folder of disk files for a test.
+std::string diskFolder()
+{
+    std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "disk" / testName();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+std::string writeDiskFile(const std::string& folder, const std::string& name, size_t bytes, uint8_t seed)
+{
+    const std::string path = folder + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < bytes; ++i)
+        out.put(static_cast<char>((i * 31 + seed) & 0xFF));
+    return path;
+}
+
+std::vector<uint8_t> storedBytes(VolumeStore& store, FileRecord& record)
+{
+    RecordCursor cursor;
+    cursor.Init(&store, &record);
+    if (!cursor.SetIndex(-1))
+        return {};
+    cursor.useRecordKey();
+    std::vector<uint8_t> bytes(cursor.size());
+    bytes.resize(cursor.read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(VolumeStoreOpenTest, AMissingFileBecomesANewLoadedVolume)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    {
+        VolumeStore store(path);
+        EXPECT_EQ(store.openStatus(), VolumeCheck::Ok);
+        EXPECT_TRUE(store.loaded());
+        EXPECT_FALSE(store.HasPassword());
+        EXPECT_EQ(store.fileCount(), 0);
+        EXPECT_EQ(store.versionNumber(), 100);
+        EXPECT_EQ(store.thumbWidth(), 64);
+        EXPECT_EQ(VolumeStore::registeredStore(path), &store);
+    }
+    EXPECT_EQ(VolumeStore::registeredStore(path), nullptr);
+    EXPECT_EQ(std::filesystem::file_size(path), kNewVolumeSize);
+}
+
+// Bad files are reported to the caller, never fatal, and never changed.
+TEST(VolumeStoreOpenTest, BadFilesAreReportedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        bool wrongMagic;
+        VolumeCheck expect;
+    };
+    const Case cases[] = {
+        { "one byte", 1, false, VolumeCheck::NotVolume },
+        { "one byte short", kMinVolumeSize - 1, false, VolumeCheck::NotVolume },
+        { "wrong magic", kMinVolumeSize, true, VolumeCheck::NotValid },
+        { "wrong magic, large", kNewVolumeSize + 5000, true, VolumeCheck::NotValid },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = freshPath(testName() + ".vol");
+        {
+            std::ofstream out(path, std::ios::binary);
+            std::vector<char> bytes(c.size, 7);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::vector<uint8_t> before = fileBytes(path);
+        VolumeStore store(path);
+        EXPECT_EQ(store.openStatus(), c.expect);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_FALSE(store.loaded());
+        EXPECT_FALSE(store.flush(-1));
+        EXPECT_EQ(store.fileIdForPath(path, 0), -1);
+        EXPECT_EQ(store.fileTable(), nullptr);
+        EXPECT_FALSE(store.CheckPassword("x"));
+        EXPECT_TRUE(store.close());
+        EXPECT_EQ(fileBytes(path), before);
+    }
+}
+
+TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
+{
+    const std::string folder = diskFolder();
+    VolumeStore onFolder(folder);
+    EXPECT_EQ(onFolder.openStatus(), VolumeCheck::NotVolume);
+    VolumeStore inMissingFolder(folder + "/no/such/folder/x.vol");
+    EXPECT_EQ(inMissingFolder.openStatus(), VolumeCheck::NotVolume);
+    if (geteuid() != 0) {
+        const std::string path = freshPath(testName() + ".vol");
+        { VolumeStore create(path); }
+        chmod(path.c_str(), 0);
+        VolumeStore locked(path);
+        EXPECT_EQ(locked.openStatus(), VolumeCheck::NotVolume);
+        chmod(path.c_str(), 0600);
+    }
+}
+
+TEST(VolumeStoreOpenTest, FlushesWriteEveryNthTimeAndNeverWhileSuspended)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    VolumeStore store(path);
+    ASSERT_TRUE(store.loaded());
+    auto writesSeen = [&](int n) {
+        store.header().markChanged();
+        store.flush(n);
+        return store.header().changed == 0;
+    };
+    EXPECT_TRUE(writesSeen(10)); // counter 0
+    for (int i = 1; i < 10; ++i)
+        EXPECT_FALSE(writesSeen(10)) << i;
+    EXPECT_TRUE(writesSeen(10)); // counter 10
+    EXPECT_TRUE(writesSeen(-1));
+    EXPECT_EQ(store.changeCounter(), 12);
+    store.setSuspended(true);
+    EXPECT_FALSE(writesSeen(-1));
+    EXPECT_EQ(store.changeCounter(), 12);
+    store.setSuspended(false);
+    EXPECT_TRUE(writesSeen(-1));
+}
+
+TEST(VolumeStoreOpenTest, TreeChangedIsKeptWhileBusy)
+{
+    VolumeStore store(freshPath(testName() + ".vol"));
+    store.setTreeChanged(0x105);
+    EXPECT_EQ(store.exchangeFlag(1), 0);
+    EXPECT_EQ(store.takeTreeChanged(), 0);
+    EXPECT_EQ(store.exchangeFlag(0), 1);
+    EXPECT_EQ(store.takeTreeChanged(), 5);
+    EXPECT_EQ(store.takeTreeChanged(), 0);
+}
+
+TEST(VolumeStoreOpenTest, RegisteringAPathAgainPointsAtTheLaterStore)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    VolumeStore first(path);
+    {
+        VolumeStore second(path);
+        EXPECT_EQ(VolumeStore::registeredStore(path), &second);
+    }
+    EXPECT_EQ(VolumeStore::registeredStore(path), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A volume with files
+
+struct Catalogue {
+    std::map<std::string, std::vector<uint8_t>> stored; // path -> bytes kept in the volume
+    std::vector<std::string> linked;
+    std::map<int, std::pair<std::string, std::string>> annotations;
+    std::map<int, std::vector<uint8_t>> thumbnails;
+    std::map<std::string, int> categories; // "parent/name" -> id
+    std::map<std::string, std::string> aliasOf; // alias -> "parent/name"
+    std::map<std::string, ShortList> filed; // path -> its categories
+};
+
+// Fills a store with stored and linked files, annotations and thumbnails.
+Catalogue fillVolume(VolumeStore& store, const std::string& folder)
+{
+    Catalogue c;
+    // Categories and aliases first, so that files added later are categorised by name.
+    CategoryTable& categories = *store.categories();
+    int created = 0;
+    const int pictures = categories.findOrAdd("Pictures", -1, created);
+    const int holidays = categories.findOrAdd("Holidays", pictures, created);
+    const int stored = categories.findOrAdd("Stored", -1, created);
+    EXPECT_GE(holidays, 0);
+    c.categories = { { "/Pictures", pictures }, { "Pictures/Holidays", holidays }, { "/Stored", stored } };
+    EXPECT_GE(store.addAlias(CategoryAlias("photo_", holidays)), 0);
+    EXPECT_GE(store.addAlias(CategoryAlias("stored file", stored)), 0);
+    c.aliasOf = { { "photo_", "Pictures/Holidays" }, { "stored file", "/Stored" } };
+    store.rebuildPatternSet();
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "Stored File " + std::to_string(i) + ".dat";
+        const size_t size = static_cast<size_t>(i) * 3001 + (i == 11 ? 1000000 : 0);
+        const std::string path = writeDiskFile(folder, name, size, static_cast<uint8_t>(i));
+        const int id = store.fileIdForPath(path, VolumeStore::kImportStore);
+        EXPECT_GE(id, 0) << path;
+        std::ifstream in(path, std::ios::binary);
+        c.stored[path] = { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+        ShortList expect;
+        expect.add(static_cast<uint16_t>(stored));
+        c.filed[path] = expect;
+    }
+    for (int i = 0; i < 250; ++i) {
+        const std::string path = folder + "/linked/sub" + std::to_string(i % 7) + "/Photo_" + std::to_string(i) + ".JPG";
+        FileRecord* r = store.addPathRecord(path);
+        EXPECT_NE(r, nullptr);
+        c.linked.push_back(path);
+        if (i % 3 == 0) {
+            ShortList list;
+            list.add(static_cast<uint16_t>(pictures));
+            list.add(static_cast<uint16_t>(holidays));
+            r->setCategories(store, list);
+            c.filed[path] = list;
+        }
+    }
+    FileTable& table = *store.fileTable();
+    for (int id : { 0, 5, 40, 200 }) {
+        const std::string title = "Title " + std::to_string(id);
+        const std::string text = "Description of " + std::to_string(id);
+        EXPECT_TRUE(store.attributes()->setAnnotation(id, title.c_str(), text.c_str()));
+        c.annotations[id] = { title, text };
+    }
+    for (int id : { 1, 3, 100 }) {
+        std::vector<uint8_t> thumb(id * 500 + 77);
+        for (size_t k = 0; k < thumb.size(); ++k)
+            thumb[k] = static_cast<uint8_t>(k ^ id);
+        const uint32_t info[2] = { 0x11223344u, static_cast<uint32_t>(thumb.size()) << 8 | 0x24 };
+        EXPECT_TRUE(table.usedRecord(id)->storeThumbnail(store, info, thumb.data()));
+        c.thumbnails[id] = thumb;
+    }
+    return c;
+}
+
+void expectCatalogue(VolumeStore& store, const Catalogue& c)
+{
+    ASSERT_TRUE(store.loaded());
+    FileTable& table = *store.fileTable();
+    EXPECT_EQ(store.fileCount(), static_cast<int>(c.stored.size() + c.linked.size()));
+    for (const auto& [path, bytes] : c.stored) {
+        FileRecord* r = table.findByPath(path);
+        ASSERT_NE(r, nullptr) << path;
+        EXPECT_EQ(r->storedPath(store), path);
+        EXPECT_EQ(r->size(), bytes.size());
+        EXPECT_EQ(r->fileSize(store), bytes.size());
+        EXPECT_EQ(storedBytes(store, *r), bytes) << path;
+        EXPECT_EQ(table.findByName(r->name(store)), r);
+    }
+    for (const std::string& path : c.linked) {
+        FileRecord* r = table.findByPath(path);
+        ASSERT_NE(r, nullptr) << path;
+        int dataIndex;
+        EXPECT_FALSE(r->dataRecord(store, dataIndex));
+        EXPECT_EQ(table.findByName(r->name(store)), r) << r->name(store);
+    }
+    CategoryTable& categories = *store.categories();
+    EXPECT_EQ(categories.usedCount(), static_cast<int>(c.categories.size()));
+    for (const auto& [key, id] : c.categories) {
+        const std::string parentName = key.substr(0, key.find('/'));
+        const std::string name = key.substr(key.find('/') + 1);
+        const int parent = parentName.empty() ? -1 : c.categories.at("/" + parentName);
+        EXPECT_EQ(categories.find(name.c_str(), parent), id) << key;
+    }
+    for (const auto& [alias, key] : c.aliasOf)
+        EXPECT_GE(store.aliases()->find(CategoryAlias(alias.c_str(), c.categories.at(key))), 0) << alias;
+    for (const auto& [path, list] : c.filed) {
+        FileRecord* r = table.findByPath(path);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->categories() == list) << path;
+    }
+    // The pattern set was built from the aliases again: a new name is categorised by it.
+    ASSERT_NE(store.patternSet(), nullptr);
+    FileRecord probe;
+    EXPECT_EQ(probe.autoCategorise(store, "photo_new.jpg"), 1);
+    EXPECT_EQ(probe.categories().getAt(0), c.categories.at("Pictures/Holidays"));
+    for (const auto& [id, texts] : c.annotations) {
+        const FileAttribute* a = store.attributes()->annotation(id);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->first.value_or(""), texts.first);
+        EXPECT_EQ(a->second.value_or(""), texts.second);
+    }
+    for (const auto& [id, thumb] : c.thumbnails) {
+        FileRecord* r = table.usedRecord(id);
+        ASSERT_NE(r, nullptr);
+        std::optional<SecurityKey> key = fileKey(*r, store);
+        auto cipher = key ? key->CreateCipher() : nullptr;
+        std::vector<uint8_t> back(thumb.size());
+        uint32_t info[2] = {};
+        EXPECT_TRUE(r->readThumbnail(store, info, back.data(), static_cast<uint32_t>(back.size()), cipher.get()));
+        EXPECT_EQ(info[0], 0x11223344u);
+        EXPECT_EQ(back, thumb);
+    }
+}
+
+TEST(VolumeStoreFilesTest, FilesAnnotationsAndThumbnailsSurviveAReopen)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    Catalogue c;
+    {
+        VolumeStore store(path);
+        c = fillVolume(store, folder);
+        expectCatalogue(store, c);
+        EXPECT_TRUE(store.close());
+    }
+    VolumeStore again(path);
+    expectCatalogue(again, c);
+    EXPECT_FALSE(again.damaged());
+}
+
+TEST(VolumeStoreFilesTest, PathsAreFoundCaseBlindNamesExactly)
+{
+    VolumeStore store(freshPath(testName() + ".vol"));
+    FileRecord* r = store.addPathRecord("D:/Pics/A.JPG");
+    ASSERT_NE(r, nullptr);
+    FileTable& table = *store.fileTable();
+    EXPECT_EQ(PathIndex::bucketOf("D:/Pics/A.JPG", PathIndex::kPaths), PathIndex::bucketOf("d:\\pics\\a.jpg", PathIndex::kPaths));
+    EXPECT_EQ(table.findByPath("d:\\pics\\a.jpg"), r);
+    EXPECT_EQ(table.findByName("A"), r);
+    EXPECT_EQ(table.findByName("a"), nullptr);
+    EXPECT_EQ(table.findByPath(""), nullptr);
+    // A second add of the same path gives the same record.
+    EXPECT_EQ(store.addPathRecord("d:/PICS/a.jpg"), r);
+}
+
+TEST(VolumeStoreFilesTest, RemovedFilesLeaveTheIndexesAndFreeTheirSlot)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    VolumeStore store(path);
+    const std::string disk = writeDiskFile(folder, "gone.bin", 5000, 9);
+    const int id = store.fileIdForPath(disk, VolumeStore::kImportStore);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(store.attributes()->setAnnotation(id, "t", "d"));
+    const uint32_t stamp = store.fileTableStamp();
+    EXPECT_TRUE(store.removeFile(id));
+    EXPECT_NE(store.fileTableStamp(), stamp);
+    EXPECT_EQ(store.fileCount(), 0);
+    EXPECT_EQ(store.fileTable()->findByPath(disk), nullptr);
+    EXPECT_EQ(store.fileTable()->findByName("gone"), nullptr);
+    EXPECT_FALSE(store.removeFile(id));
+    EXPECT_TRUE(std::filesystem::exists(disk)); // removing from the volume keeps the disk file
+    // The stored bytes went back to the free lists, and the slot is used again.
+    EXPECT_NE(store.header().freeData[chooseClass(5000) - 1], 0u);
+    FileRecord* again = store.addPathRecord(folder + "/new.bin");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->id(), id);
+    EXPECT_EQ(store.attributes()->annotationLength(id), 0);
+}
+
+TEST(VolumeStoreFilesTest, ErasingACategoryTakesItsSubtreeOutOfFilesAliasesAndPatterns)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    Catalogue c;
+    {
+        VolumeStore store(path);
+        c = fillVolume(store, folder);
+        const int pictures = c.categories.at("/Pictures");
+        const int holidays = c.categories.at("Pictures/Holidays");
+        EXPECT_EQ(store.eraseCategory(pictures), 1);
+        EXPECT_EQ(store.eraseCategory(pictures), 0);
+        EXPECT_EQ(store.categories()->get(holidays), nullptr);
+        EXPECT_EQ(store.aliases()->find(CategoryAlias("photo_", holidays)), -1);
+        FileRecord probe;
+        EXPECT_EQ(probe.autoCategorise(store, "photo_new.jpg"), 0);
+    }
+    VolumeStore store(path);
+    ASSERT_TRUE(store.loaded());
+    EXPECT_EQ(store.categories()->usedCount(), 1);
+    int listed = 0;
+    store.fileTable()->forEachRecord([&](FileRecord& r) {
+        listed += r.categories().count();
+        return true;
+    });
+    EXPECT_EQ(listed, static_cast<int>(c.stored.size())); // only "Stored" is left
+}
+
+// ---------------------------------------------------------------------------------------------
+// The password
+
+bool fileHolds(const std::string& path, const std::string& text)
+{
+    const std::vector<uint8_t> bytes = fileBytes(path);
+    const std::vector<uint8_t> wanted(text.begin(), text.end());
+    return std::search(bytes.begin(), bytes.end(), wanted.begin(), wanted.end()) != bytes.end();
+}
+
+class CancellingProgress : public RekeyProgress {
+public:
+    explicit CancellingProgress(int cancelAfter) : cancelAfter_(cancelAfter) { }
+    void setRange(int steps) override { range = steps; }
+    void step() override { ++steps; }
+    bool cancelled() override { return cancelAfter_ >= 0 && steps >= cancelAfter_; }
+    int range = 0;
+    int steps = 0;
+
+private:
+    int cancelAfter_;
+};
+
+TEST(VolumePasswordTest, ScramblingDependsOnThePassPhraseOnly)
+{
+    uint8_t a[81], b[81], none[81];
+    VolumeStore::scramblePassword(a, "secret", 81);
+    VolumeStore::scramblePassword(b, "secret", 81);
+    EXPECT_EQ(0, std::memcmp(a, b, 81));
+    VolumeStore::scramblePassword(b, "secreT", 81);
+    EXPECT_NE(0, std::memcmp(a, b, 81));
+    std::memset(none, 0xEE, sizeof none);
+    VolumeStore::scramblePassword(none, nullptr, 81);
+    EXPECT_TRUE(std::all_of(none, none + 81, [](uint8_t x) { return x == 0; }));
+    const std::string longPhrase(300, 'q');
+    VolumeStore::scramblePassword(a, longPhrase.c_str(), 81);
+    EXPECT_FALSE(std::all_of(a, a + 81, [](uint8_t x) { return x == 0; }));
+}
+
+TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::string probe = "linked/sub3/Photo_10.JPG";
+    std::string slice;
+    Catalogue c;
+    {
+        VolumeStore store(path);
+        c = fillVolume(store, folder);
+        store.flush(-1);
+        EXPECT_TRUE(fileHolds(path, probe));
+        EXPECT_TRUE(fileHolds(path, "Holidays"));
+        const std::vector<uint8_t>* big = &c.stored.begin()->second;
+        for (const auto& entry : c.stored)
+            if (entry.second.size() > big->size())
+                big = &entry.second;
+        slice.assign(big->begin() + 100, big->begin() + 400); // inside its first block
+        EXPECT_TRUE(fileHolds(path, slice));
+        CancellingProgress progress(-1);
+        EXPECT_TRUE(store.SetPassword("first pass", 0, &progress));
+        EXPECT_GT(progress.steps, 0);
+        EXPECT_TRUE(store.HasPassword());
+        expectCatalogue(store, c);
+    }
+    EXPECT_FALSE(fileHolds(path, probe));
+    EXPECT_FALSE(fileHolds(path, slice));
+    EXPECT_FALSE(fileHolds(path, "Holidays"));
+    EXPECT_FALSE(fileHolds(path, "stored file"));
+    {
+        VolumeStore store(path);
+        EXPECT_TRUE(store.isOpen());
+        EXPECT_FALSE(store.loaded());
+        EXPECT_EQ(store.fileTable(), nullptr);
+        EXPECT_FALSE(store.CheckPassword("wrong pass"));
+        EXPECT_FALSE(store.CheckPassword(nullptr));
+        EXPECT_FALSE(store.loaded());
+        EXPECT_EQ(store.fileCount(), 0);
+        ASSERT_TRUE(store.CheckPassword("first pass"));
+        expectCatalogue(store, c);
+        EXPECT_FALSE(store.damaged());
+        EXPECT_TRUE(store.SetPassword("second pass", 0, nullptr));
+        expectCatalogue(store, c);
+    }
+    {
+        VolumeStore store(path);
+        EXPECT_FALSE(store.CheckPassword("first pass"));
+        ASSERT_TRUE(store.CheckPassword("second pass"));
+        expectCatalogue(store, c);
+        EXPECT_FALSE(store.damaged());
+        EXPECT_TRUE(store.SetPassword("", 0, nullptr));
+        EXPECT_FALSE(store.HasPassword());
+        expectCatalogue(store, c);
+    }
+    EXPECT_TRUE(fileHolds(path, probe));
+    EXPECT_TRUE(fileHolds(path, slice));
+    VolumeStore store(path);
+    ASSERT_TRUE(store.loaded());
+    expectCatalogue(store, c);
+    EXPECT_FALSE(store.damaged());
+    // Stored data and key slots are all gone back to plain.
+    for (int k = 0; k < VolumeStore::kKeySlots; ++k)
+        EXPECT_EQ(store.header().keyRecord[k], -1) << k;
+}
+
+TEST(VolumePasswordTest, ACancelDuringRemovalKeepsThePasswordAndKeys)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    Catalogue c;
+    int keyRecords[VolumeStore::kKeySlots];
+    {
+        VolumeStore store(path);
+        c = fillVolume(store, folder);
+        ASSERT_TRUE(store.SetPassword("keep me", 0, nullptr));
+        std::copy(std::begin(store.header().keyRecord), std::end(store.header().keyRecord), keyRecords);
+        CancellingProgress progress(3);
+        EXPECT_FALSE(store.SetPassword(nullptr, 0, &progress));
+        EXPECT_TRUE(store.HasPassword());
+        EXPECT_TRUE(std::equal(std::begin(keyRecords), std::end(keyRecords), store.header().keyRecord));
+        EXPECT_NE(store.keySlot(15), nullptr);
+        expectCatalogue(store, c);
+    }
+    VolumeStore store(path);
+    EXPECT_FALSE(store.loaded());
+    ASSERT_TRUE(store.CheckPassword("keep me"));
+    expectCatalogue(store, c);
+    EXPECT_FALSE(store.damaged());
+}
+
+TEST(VolumePasswordTest, NewContentsOfAProtectedVolumeAreEnciphered)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::string secret = "a very recognisable annotation text";
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.SetPassword("pw", 0, nullptr));
+        FileRecord* r = store.addPathRecord(folder + "/late.jpg");
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(store.attributes()->setAnnotation(r->id(), secret.c_str(), nullptr));
+    }
+    EXPECT_FALSE(fileHolds(path, secret));
+    VolumeStore store(path);
+    ASSERT_TRUE(store.CheckPassword("pw"));
+    const FileAttribute* a = store.attributes()->annotation(0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->first.value_or(""), secret);
+}
+
+TEST(VolumePasswordTest, SelectorKeysCopyDeriveAndClear)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.SetPassword("master", 0, nullptr));
+        const int masterRecord = store.header().keyRecord[12];
+        ASSERT_GE(masterRecord, 0);
+        // Selector 1 takes the master key itself, without a new key record.
+        EXPECT_TRUE(store.SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr));
+        EXPECT_EQ(store.header().keyRecord[2], masterRecord);
+        ASSERT_NE(store.keyBySelector(1), nullptr);
+        EXPECT_EQ(0, std::memcmp(store.keyBySelector(1), store.keyBySelector(0), sizeof(Blowfish)));
+        // Clearing the copy keeps the master key's record.
+        EXPECT_TRUE(store.SetPassword("", 1, nullptr));
+        EXPECT_EQ(store.keyBySelector(1), nullptr);
+        EXPECT_EQ(store.header().keyRecord[2], -1);
+        EXPECT_TRUE(store.keyTable()->inUse(masterRecord));
+        EXPECT_TRUE(store.SetPassword("selector two", 2, nullptr));
+        EXPECT_NE(store.keyBySelector(2), nullptr);
+        EXPECT_EQ(store.keyBySelector(3), nullptr);
+        EXPECT_EQ(store.keyBySelector(4), nullptr);
+        EXPECT_EQ(store.ciphers().keySlot(2), store.keyBySelector(2));
+    }
+    VolumeStore store(path);
+    ASSERT_TRUE(store.CheckPassword("master"));
+    EXPECT_NE(store.keyBySelector(0), nullptr);
+    EXPECT_EQ(store.keyBySelector(1), nullptr);
+    EXPECT_NE(store.keyBySelector(2), nullptr);
+    EXPECT_THROW(store.keySlot(-1), ArrayIndexError);
+    EXPECT_EQ(store.keySlot(40), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged volumes
+
+TEST(VolumeDamageTest, ABrokenRecordChainKeepsTheGoodPagesAndWritesNothingPastThem)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    uint32_t firstPage = 0;
+    {
+        VolumeStore store(path);
+        fillVolume(store, folder);
+        firstPage = store.header().firstBlock(VolumeHeader::kFileRecordSlot);
+    }
+    const uint32_t secondPage = wordAt(fileBytes(path), firstPage + RecordPage::kBodyBytes + 4);
+    ASSERT_NE(secondPage, 0u);
+    const std::vector<uint8_t> before = fileBytes(path);
+    patchWord(path, firstPage + RecordPage::kBodyBytes + 4, static_cast<uint32_t>(before.size()) + 100000);
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        EXPECT_TRUE(store.damaged());
+        EXPECT_NE(store.damage().find("file records"), std::string::npos);
+        EXPECT_EQ(store.fileCount(), RecordPage::kRecords);
+        EXPECT_EQ(store.fileTable()->pageCount(), 1);
+        // The files of the good page are all there, with their contents.
+        FileRecord* r = store.fileTable()->usedRecord(11);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(storedBytes(store, *r).size(), r->size());
+        EXPECT_NE(store.fileTable()->findByPath(r->storedPath(store)), nullptr);
+        // The full page cannot grow the broken chain: no record past it.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(store.addPathRecord(folder + "/more" + std::to_string(i) + ".jpg"), nullptr);
+        EXPECT_TRUE(store.close());
+    }
+    // The pages behind the broken link are as they were.
+    const std::vector<uint8_t> after = fileBytes(path);
+    ASSERT_GE(after.size(), secondPage + RecordPage::kBodyBytes + 8);
+    EXPECT_TRUE(std::equal(before.begin() + secondPage, before.begin() + secondPage + RecordPage::kBodyBytes + 8,
+        after.begin() + secondPage));
+}
+
+// Bytes changed anywhere past the header never crash the store or hang it: every table stops
+// at what it cannot read.
+TEST(VolumeDamageTest, CorruptedVolumesOpenAndWorkWithoutCrashing)
+{
+    const std::string original = freshPath(testName() + ".orig.vol");
+    const std::string folder = diskFolder();
+    Catalogue c;
+    {
+        VolumeStore store(original);
+        c = fillVolume(store, folder);
+    }
+    const std::vector<uint8_t> clean = fileBytes(original);
+    std::mt19937 random(77);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes = clean;
+        const int hits = 1 + round % 6;
+        for (int h = 0; h < hits; ++h) {
+            const size_t at = VolumeHeader::kSize + random() % (bytes.size() - VolumeHeader::kSize - 64);
+            const size_t n = 1 + random() % 48;
+            for (size_t k = 0; k < n; ++k)
+                bytes[at + k] = static_cast<uint8_t>(random());
+        }
+        const std::string path = freshPath(testName() + ".vol");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        FileTable& table = *store.fileTable();
+        for (const auto& [p, data] : c.stored)
+            if (FileRecord* r = table.findByPath(p))
+                storedBytes(store, *r);
+        for (const std::string& p : c.linked)
+            table.findByPath(p);
+        table.forEachRecord([&](FileRecord& r) {
+            store.attributes()->annotationLength(r.id());
+            r.name(store);
+            std::vector<uint8_t> thumb(4096);
+            uint32_t info[2];
+            r.readThumbnail(store, info, thumb.data(), static_cast<uint32_t>(thumb.size()), nullptr);
+            return true;
+        });
+        store.addPathRecord(folder + "/after damage.jpg");
+        if (FileRecord* r = table.usedRecord(3))
+            store.attributes()->setAnnotation(r->id(), "after", "damage");
+        store.removeFile(7);
+        store.close();
+    }
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,300 @@
+// VolumeStore: an open ".vol" file with everything that lives in it: the header, the record
+// tables, the file table with its path and name indexes, the annotation cache, the category and
+// alias tables, the 50-entry blocks, the volume's keys and its pattern set.
+//
+// Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
+// openStatus() and is never fatal: a file that is too short, carries a wrong magic or cannot be
+// opened leaves a store that is not open, on which every operation does nothing, so the caller
+// can offer another volume. An open volume without a password is loaded at once; one with a
+// password waits for CheckPassword (or load) with the right pass phrase. Changes collect in
+// memory and reach the file at flush(); close() (or destruction) flushes a last time.
+//
+// A damaged volume (a link that points outside the file, loops, a short read ...) still opens:
+// every reader stops at the damage, keeps what it read before it, and reports it on the header
+// (damaged(), damage()). Nothing is written over data that a bad link points at.
+//
+// Locks, in the order in which they are taken: the volume lock (lock()) around every catalogue
+// and table operation, then the file lock (enterFileLock/leaveFileLock, or FileLockScope)
+// around every direct read, write or seek of the volume file, inside which the file's current
+// cipher is set and restored. The store's own operations assume the caller holds the volume
+// lock; methods that touch the file take the file lock themselves.
+//
+// Ownership: the store owns the file, every table, the pattern set, the key-slot ciphers and
+// the volume cipher. Pointers it hands out (tables, records, ciphers) stay valid while the store
+// is loaded; key-slot ciphers until their slot is changed.
+//
+// The catalogue's Volume derives from the store and supplies what the core cannot know through
+// the protected hooks (type detection, the index categories, the category manager).
+#pragma once
+
+#include "core/blowfish.h"
+#include "core/file_record.h"
+#include "core/recursive_lock.h"
+#include "core/volume_ciphers.h"
+#include "core/volume_file.h"
+#include "core/volume_format.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class AdjustmentTable;
+class CategoryAliasTable;
+class CategoryTable;
+class CollectionTable;
+struct CategoryAlias;
+struct CategoryRecord;
+class DataTable;
+class FileAttributeTable;
+class FileEntryTable;
+class FileTable;
+class KeyTable;
+class PatternSet;
+class RecordPage;
+class RekeyProgress;
+class TextTable;
+
+class VolumeStore {
+public:
+    static constexpr int kWindowBytes = 250000;
+    static constexpr int kKeySlots = 16;
+    static constexpr int kPasswordBytes = VolumeHeader::kPasswordBytes;
+    static constexpr uint32_t kPasswordSeed = 518204937;
+    static constexpr uint32_t kPasswordPosition = 39162584;
+    static constexpr int kMasterKeySlot = 12;
+
+    // Text tables by number (1 to 5).
+    enum TextTableId { kPathTexts = 1, kFolderTexts = 2, kLabelTexts = 3, kNameTexts = 4, kAddressTexts = 5 };
+
+    // Opens or creates the volume at the path, loads it when it has no password, and registers
+    // the path in the process-wide name registry.
+    explicit VolumeStore(const std::string& path);
+    virtual ~VolumeStore();
+    VolumeStore(const VolumeStore&) = delete;
+    VolumeStore& operator=(const VolumeStore&) = delete;
+
+    // ---- state ----
+    // The open verdict: Ok for an existing or newly created volume.
+    VolumeCheck openStatus() const { return status_; }
+    bool isOpen() const { return status_ == VolumeCheck::Ok; }
+    bool loaded() const { return loaded_; }
+    const std::string& path() const { return path_; }
+    // A damage report of any reader, allocator or table, and its first description.
+    bool damaged() const;
+    std::string damage() const;
+
+    // Reads every table; the pass phrase (may be null or empty) keys the volume cipher.
+    // Loading again first writes and drops the tables in memory. False when the store is not
+    // open.
+    virtual bool load(const char* passPhrase);
+
+    // Writes what changed when n < 1 or the change counter is a multiple of n; then the counter
+    // goes up by 1. With the suspend byte set nothing happens. False when a write failed.
+    bool flush(int n);
+    // A final flush, then every table is dropped and the file closed. False when the final
+    // writes failed. The store is not open afterwards.
+    bool close();
+
+    // ---- locks and flags ----
+    RecursiveLock& lock() { return volumeLock_; }
+    void enterFileLock() { fileLock_.lock(); }
+    void leaveFileLock() { fileLock_.unlock(); }
+    // The tree-changed byte, cleared by the call; 0 (kept) while the store is busy.
+    int takeTreeChanged();
+    int setTreeChanged(int b);
+    // Sets the busy byte and returns its old value.
+    int exchangeFlag(int b);
+    // Flushes do nothing (and do not count) while suspended.
+    void setSuspended(bool on) { suspend_ = on ? 1 : 0; }
+    void setOpenOption(int kind, uint32_t value);
+    uint32_t openOption() const { return openOption_; }
+    int32_t changeCounter() const { return changeCounter_; }
+    int thumbWidth() const { return thumbWidth_; }
+    int thumbHeight() const { return thumbHeight_; }
+    int versionNumber() const;
+
+    // ---- tables (null while not loaded) ----
+    VolumeFile& file() { return file_; }
+    VolumeHeader& header() { return header_; }
+    FileTable* fileTable() { return fileTable_.get(); }
+    FileAttributeTable* attributes() { return attributes_.get(); }
+    FileEntryTable* fileEntryTable() { return entries_.get(); }
+    DataTable* dataTable() { return data_.get(); }
+    KeyTable* keyTable() { return keys_.get(); }
+    TextTable* textTable(int number);
+    AdjustmentTable* adjustmentTable() { return adjustments_.get(); }
+    CollectionTable* collectionTable() { return collections_.get(); }
+    PatternSet* patternSet() { return patternSet_.get(); }
+    CategoryTable* categories() { return categories_.get(); }
+    CategoryAliasTable* aliases() { return aliases_.get(); }
+    BlockChain* fiftyEntryChain() { return fiftyChain_.get(); }
+
+    // ---- files ----
+    int fileCount() const;
+    uint32_t fileTableStamp() const;
+    // The file id of a catalogued path; else, for a readable file, a new record imported from
+    // it (flags: kImportStore copies its bytes, kImportIndex gives it to the index categories)
+    // and categorised automatically. -1 when neither.
+    static constexpr uint32_t kImportStore = 1;
+    static constexpr uint32_t kImportIndex = 2;
+    int fileIdForPath(const std::string& path, uint32_t flags);
+    // A record for a path without reading the file (a linked file): type from the detection
+    // hook, times now, title and path from the path. An already catalogued path gives its
+    // record. None when the path is empty or no record can be had.
+    FileRecord* addPathRecord(const std::string& path, RecordPage** page = nullptr);
+    // Removes a file from the volume (its record, links and stored data).
+    bool removeFile(int fileId);
+
+    // ---- categories ----
+    // Rebuilds the pattern set from the category aliases: for every category, in the order of
+    // the category list, the pattern "{alias}%id" of each of its aliases.
+    void rebuildPatternSet();
+    // The id of the category with the record's name under the record's parent, made when
+    // needed; -1 when it cannot be had.
+    int categoryIdByName(const CategoryRecord& record);
+    // The alias table's add: the alias's number, -1 when refused.
+    int addAlias(const CategoryAlias& alias);
+    // Erases a category and everything below it: their aliases, their ids from every file's
+    // list, and their records; then rebuilds the pattern set. 1 when the category existed,
+    // 0 otherwise (and for a category the hook protects).
+    int eraseCategory(int id);
+
+    // ---- keys (Part of the volume's protection) ----
+    // The cipher in slot i; an index past the slots grows them (empty), a negative index
+    // throws ArrayIndexError.
+    const Blowfish* keySlot(int i);
+    // Frees every slot and refills slots 2 to 15 from the key records the header names.
+    void loadKeySlots();
+    // The cipher of slot 12, 2, 3 or 4 for selector 0 to 3; null otherwise or when empty.
+    const Blowfish* keyBySelector(int selector) const;
+    // The same as VolumeCiphers, for key making (SecurityKey::Obtain).
+    const VolumeCiphers& ciphers() const { return ciphers_; }
+    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
+
+    void clearKeySlot(int k);
+    const Blowfish* setKeySlot(int k, const char* passPhrase);
+    void copyKeySlot(int k, int from);
+    void setTableKeys(const char* passPhrase);
+    void clearTableKeys();
+    void changeMasterKey(const char* passPhrase);
+    // Rewrites every enciphered structure, every stored file's data and thumbnail from no
+    // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
+    // when cancelled: a cancel while unsecuring linked files comes before anything else changed.
+    bool rekeyVolume(bool encrypt, RekeyProgress* progress);
+
+    // ---- password ----
+    // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
+    static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
+    bool HasPassword() const;
+    // Compares the scrambled pass phrase with the header's 81 bytes in constant time; on a match
+    // loads the volume with it and returns true. A wrong pass phrase loads nothing.
+    bool CheckPassword(const char* passPhrase);
+    // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
+    // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
+    // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an
+    // empty text clears it. False when cancelled or failed; the password then stays as it was.
+    bool SetPassword(const char* text, int which, RekeyProgress* progress);
+
+    // ---- name registry ----
+    // The store registered for a path, null when none.
+    static VolumeStore* registeredStore(const std::string& path);
+
+protected:
+    // Hooks for the catalogue. The defaults know no types, keep no index categories and no
+    // category manager; automatic categorising matches the file's name with the alias patterns.
+    virtual int detectFileType(const std::string& path);
+    virtual int fileTypeClass(int type);
+    virtual void indexFile(FileRecord& record);
+    virtual void categoriesChanged(FileRecord& record, const ShortList& before, const ShortList& after,
+        bool recategorised);
+    virtual void autoCategoriseFile(FileRecord& record);
+    // Categories that must never be erased (the category manager's roots); none by default.
+    virtual bool isProtectedCategory(int id);
+
+private:
+    friend class FileRecord;
+
+    class SelectorCiphers : public VolumeCiphers {
+    public:
+        explicit SelectorCiphers(const VolumeStore& store) : store_(store) { }
+        const Blowfish* keySlot(int selector) const override { return store_.keyBySelector(selector); }
+
+    private:
+        const VolumeStore& store_;
+    };
+
+    void openOrCreate();
+    void unload();
+    bool flushAll();
+    const Blowfish* slotCipher(int k) const;
+    // Rewrites a chain of blocks in place with a new cipher.
+    bool rekeyChain(BlockChain* chain, const Blowfish* newCipher);
+    bool rekeyStoredData(bool encrypt, RekeyProgress* progress);
+    void markHeader() { header_.markChanged(); }
+
+    RecursiveLock volumeLock_;
+    VolumeFile file_;
+    VolumeHeader header_;
+    std::string path_;
+    VolumeCheck status_ = VolumeCheck::NotVolume;
+    bool loaded_ = false;
+
+    std::unique_ptr<CategoryTable> categories_;
+    std::unique_ptr<CategoryAliasTable> aliases_;
+    std::unique_ptr<BlockChain> fiftyChain_;
+    std::unique_ptr<FileTable> fileTable_;
+    std::unique_ptr<PatternSet> patternSet_;
+    std::unique_ptr<FileAttributeTable> attributes_;
+
+    int32_t changeCounter_ = 0;
+    uint8_t treeChanged_ = 0;
+    uint8_t busy_ = 0;
+    uint8_t suspend_ = 0;
+    uint8_t hasPassword_ = 0;
+
+    std::recursive_mutex fileLock_;
+    int thumbWidth_ = 64;
+    int thumbHeight_ = 64;
+    uint32_t openOption_ = 0;
+
+    std::vector<std::unique_ptr<Blowfish>> keySlots_;
+    std::unique_ptr<Blowfish> volumeCipher_;
+    SelectorCiphers ciphers_ { *this };
+
+    std::unique_ptr<FileEntryTable> entries_;
+    std::unique_ptr<DataTable> data_;
+    std::unique_ptr<KeyTable> keys_;
+    std::unique_ptr<TextTable> texts_[5];
+    std::unique_ptr<AdjustmentTable> adjustments_;
+    std::unique_ptr<CollectionTable> collections_;
+};
+
+// Holds a store's file lock for a scope and sets the volume file's cipher, restoring the
+// previous cipher at its end.
+class FileLockScope {
+public:
+    FileLockScope(VolumeStore& store, const Blowfish* cipher)
+        : store_(store)
+    {
+        store_.enterFileLock();
+        saved_ = store_.file().cipher();
+        store_.file().setCipher(cipher);
+    }
+    ~FileLockScope()
+    {
+        store_.file().setCipher(saved_);
+        store_.leaveFileLock();
+    }
+    FileLockScope(const FileLockScope&) = delete;
+    FileLockScope& operator=(const FileLockScope&) = delete;
+
+private:
+    VolumeStore& store_;
+    const Blowfish* saved_ = nullptr;
+};
+
+} // namespace quarn
