@@ -1,0 +1,78 @@
+#include "media/bitmap_headers.h"
+
+#include <new>
+
+namespace quarn {
+
+void BitmapFileHeader::decode(const std::uint8_t* b)
+{
+    type = loadLe16(b);
+    size = loadLe32(b + 2);
+    reserved1 = loadLe16(b + 6);
+    reserved2 = loadLe16(b + 8);
+    offBits = loadLe32(b + 10);
+}
+
+void BitmapFileHeader::encode(std::uint8_t* b) const
+{
+    storeLe16(b, type);
+    storeLe32(b + 2, size);
+    storeLe16(b + 6, reserved1);
+    storeLe16(b + 8, reserved2);
+    storeLe32(b + 10, offBits);
+}
+
+void BitmapInfoHeader::decode(const std::uint8_t* b)
+{
+    size = loadLe32(b);
+    width = static_cast<std::int32_t>(loadLe32(b + 4));
+    height = static_cast<std::int32_t>(loadLe32(b + 8));
+    planes = loadLe16(b + 12);
+    bitCount = loadLe16(b + 14);
+    compression = loadLe32(b + 16);
+    sizeImage = loadLe32(b + 20);
+    xPelsPerMeter = static_cast<std::int32_t>(loadLe32(b + 24));
+    yPelsPerMeter = static_cast<std::int32_t>(loadLe32(b + 28));
+    clrUsed = loadLe32(b + 32);
+    clrImportant = loadLe32(b + 36);
+}
+
+void BitmapInfoHeader::encode(std::uint8_t* b) const
+{
+    storeLe32(b, size);
+    storeLe32(b + 4, static_cast<std::uint32_t>(width));
+    storeLe32(b + 8, static_cast<std::uint32_t>(height));
+    storeLe16(b + 12, planes);
+    storeLe16(b + 14, bitCount);
+    storeLe32(b + 16, compression);
+    storeLe32(b + 20, sizeImage);
+    storeLe32(b + 24, static_cast<std::uint32_t>(xPelsPerMeter));
+    storeLe32(b + 28, static_cast<std::uint32_t>(yPelsPerMeter));
+    storeLe32(b + 32, clrUsed);
+    storeLe32(b + 36, clrImportant);
+}
+
+std::int64_t dibRowBytes(std::int64_t width, int bits)
+{
+    if (width < 1 || bits < 1)
+        return 0;
+    std::int64_t b = bits == 15 ? 16 : bits;
+    return (width * b + 31) / 32 * 4;
+}
+
+std::int64_t dibImageBytes(std::int64_t width, std::int64_t height, int bits)
+{
+    if (height < 1)
+        return 0;
+    return dibRowBytes(width, bits) * height;
+}
+
+std::unique_ptr<std::uint8_t[]> allocatePixels(std::int64_t size)
+{
+    if (size < 0 || size > kMaxPixelBytes)
+        return nullptr;
+    // At least one byte, so that an empty picture still has a buffer to point at.
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]());
+}
+
+} // namespace quarn

@@ -1,0 +1,99 @@
+// Windows bitmap (BMP) headers and the pixel-buffer rules every picture in memory follows:
+// rows bottom-up, each row padded to a multiple of 4 bytes, and no pixel buffer larger than
+// kMaxPixelBytes. Buffer sizes are always computed in 64 bits before anything is allocated,
+// so a hostile width or height can never overflow into a small allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace quarn {
+
+// The largest pixel buffer a picture may have, in bytes.
+constexpr std::int64_t kMaxPixelBytes = 20000000;
+
+// "BM" read as a little-endian 16-bit word.
+constexpr std::uint16_t kBitmapType = 19778;
+
+// One colour-table entry as bitmaps store it.
+struct RgbQuad {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
+};
+static_assert(sizeof(RgbQuad) == 4, "a colour-table entry is 4 bytes");
+
+// The 14-byte file header of a BMP file. Encoded and decoded field by field, little-endian.
+struct BitmapFileHeader {
+    static constexpr std::size_t kSize = 2 + 4 + 2 + 2 + 4;
+    std::uint16_t type = kBitmapType;
+    std::uint32_t size = 0;
+    std::uint16_t reserved1 = 0;
+    std::uint16_t reserved2 = 0;
+    std::uint32_t offBits = 54;
+
+    void decode(const std::uint8_t* bytes);
+    void encode(std::uint8_t* bytes) const;
+};
+static_assert(BitmapFileHeader::kSize == 14, "the BMP file header is 14 bytes");
+
+// The 40-byte information header of a BMP file.
+struct BitmapInfoHeader {
+    static constexpr std::size_t kSize = 4 + 4 + 4 + 2 + 2 + 4 + 4 + 4 + 4 + 4 + 4;
+    std::uint32_t size = 40;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 1;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t sizeImage = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t clrImportant = 0;
+
+    void decode(const std::uint8_t* bytes);
+    void encode(std::uint8_t* bytes) const;
+};
+static_assert(BitmapInfoHeader::kSize == 40, "the BMP info header is 40 bytes");
+
+// Compression codes of the info header that pictures in memory use.
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitFields = 3;
+
+// Bytes of one padded row: ((width x bits) + 31) / 32 x 4, 15 bits counted as 16.
+// 0 when width or bits is below 1.
+std::int64_t dibRowBytes(std::int64_t width, int bits);
+// Row bytes x height; 0 when either is below 1.
+std::int64_t dibImageBytes(std::int64_t width, std::int64_t height, int bits);
+// A zero-filled pixel buffer of size bytes, or none when size is negative, above
+// kMaxPixelBytes, or the memory cannot be had. Zero-filled so that rows a decoder never
+// reaches are black, never leftovers of other memory.
+std::unique_ptr<std::uint8_t[]> allocatePixels(std::int64_t size);
+
+// Little-endian helpers for explicit reads and writes of stored layouts.
+inline std::uint16_t loadLe16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t loadLe32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void storeLe16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void storeLe32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+} // namespace quarn

@@ -1,0 +1,520 @@
+#include "media/dib_image.h"
+
+#include "catalogue/data_stream.h"
+#include "core/debug_printf.h"
+#include "media/colour_table.h"
+#include "media/palette.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace quarn {
+
+namespace {
+
+// The largest info header the reader takes: 40 bytes plus what fits in the colour table.
+constexpr std::uint32_t kMaxInfoHeaderBytes = 40 + 256 * 4;
+
+std::uint32_t colourWord(const RgbQuad& q)
+{
+    return static_cast<std::uint32_t>(q.blue) | (static_cast<std::uint32_t>(q.green) << 8)
+        | (static_cast<std::uint32_t>(q.red) << 16) | (static_cast<std::uint32_t>(q.reserved) << 24);
+}
+
+bool isPictureDepth(int bits)
+{
+    switch (bits) {
+    case 1:
+    case 4:
+    case 8:
+    case 15:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void traceAllocationFailure(std::int64_t size)
+{
+    DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(size));
+}
+
+} // namespace
+
+DibImage::DibImage() = default;
+
+DibImage::DibImage(DataStream* stream)
+{
+    fileHeader_ = BitmapFileHeader { 0, 0, 0, 0, 0 };
+    info_ = BitmapInfoHeader { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    valid_ = read(stream);
+    palette_ = std::make_unique<Palette>(colours_, colourCount_, false);
+}
+
+DibImage::DibImage(const void* pixels, int width, int height, int bits, const RgbQuad* colours)
+{
+    if (height < 0) {
+        orientation_ = -1;
+        height = height == INT_MIN ? 0 : -height;
+    }
+    info_.width = width;
+    info_.height = height;
+    info_.bitCount = static_cast<std::uint16_t>(bits < 0 ? 0 : bits);
+    std::int64_t size = dibImageBytes(width, height, bits);
+    info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+    fileHeader_.offBits = (bits >= 1 && bits <= 8) ? 54 + 4 * (1u << bits) : 54;
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    aspect_ = height != 0 ? static_cast<double>(width) / height : 0.0;
+    if (colours != nullptr && bits >= 0 && bits <= 8) {
+        colourCount_ = 1 << bits;
+        std::copy(colours, colours + colourCount_, colours_);
+        palette_ = std::make_unique<Palette>(colours_, colourCount_, true);
+    }
+    if (width < 1 || height < 1)
+        return;
+    auto buffer = allocatePixels(size);
+    if (!buffer) {
+        traceAllocationFailure(size);
+        palette_.reset();
+        return;
+    }
+    pixels_ = buffer.release();
+    if (pixels != nullptr)
+        std::memcpy(pixels_, pixels, static_cast<size_t>(size));
+    valid_ = true;
+}
+
+DibImage::~DibImage()
+{
+    DibImage::clear();
+}
+
+void DibImage::dump() const
+{
+    DebugPrintf("File header (%d bytes):\n", 14);
+    DebugPrintf("\tbfType          = %d \"%c%c\"\n", fileHeader_.type, fileHeader_.type & 0xFF,
+        (fileHeader_.type >> 8) & 0xFF);
+    DebugPrintf("\tbfSize          = %d\n", static_cast<int>(fileHeader_.size));
+    DebugPrintf("\tbfReserved1     = %d\n", fileHeader_.reserved1);
+    DebugPrintf("\tbfReserved2     = %d\n", fileHeader_.reserved2);
+    DebugPrintf("\tbfOffBits       = %d\n", static_cast<int>(fileHeader_.offBits));
+    DebugPrintf("\n");
+    DebugPrintf("Info header (%d bytes):\n", 40);
+    DebugPrintf("\tbiSize          = %d\n", static_cast<int>(info_.size));
+    DebugPrintf("\tbiWidth         = %d\n", info_.width);
+    DebugPrintf("\tbiHeight        = %d\n", info_.height);
+    DebugPrintf("\tbiPlanes        = %d\n", info_.planes);
+    DebugPrintf("\tbiBitCount      = %d\n", info_.bitCount);
+    DebugPrintf("\tbiCompression   = %d\n", static_cast<int>(info_.compression));
+    DebugPrintf("\tbiSizeImage     = %d\n", static_cast<int>(info_.sizeImage));
+    DebugPrintf("\tbiXPelsPerMeter = %d\n", info_.xPelsPerMeter);
+    DebugPrintf("\tbiYPelsPerMeter = %d\n", info_.yPelsPerMeter);
+    DebugPrintf("\tbiClrUsed       = %d\n", static_cast<int>(info_.clrUsed));
+    DebugPrintf("\tbiClrImportant  = %d\n", static_cast<int>(info_.clrImportant));
+    DebugPrintf("\n");
+    DebugPrintf("\tnRGBQUAD        = %d\n", colourCount_);
+    DebugPrintf("\n");
+}
+
+void DibImage::clear()
+{
+    for (int i = 0; i < frames_.count(); ++i)
+        delete frames_.at(i);
+    frames_.clear();
+    freePixels();
+    palette_.reset();
+    colourUsage_.reset();
+    savedPixels_.reset();
+    savedColours_.reset();
+}
+
+int DibImage::reserved()
+{
+    return 0;
+}
+
+bool DibImage::read(DataStream* stream)
+{
+    valid_ = false;
+    if (stream == nullptr)
+        return false;
+    stream->open();
+    std::uint8_t fileBytes[BitmapFileHeader::kSize];
+    if (stream->read(fileBytes, sizeof fileBytes) != static_cast<std::int64_t>(sizeof fileBytes)) {
+        stream->close();
+        return false;
+    }
+    fileHeader_.decode(fileBytes);
+    if (fileHeader_.type != kBitmapType) {
+        DebugPrintf("Source not DIB\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return false;
+    }
+
+    std::uint8_t infoBytes[kMaxInfoHeaderBytes] = {};
+    auto fail = [&] {
+        stream->close();
+        return false;
+    };
+    if (stream->read(infoBytes, 4) != 4)
+        return fail();
+    std::uint32_t headerSize = loadLe32(infoBytes);
+    // Smaller (OS/2) headers lay their fields out differently; larger ones than the colour
+    // table can hold would spill past it.
+    if (headerSize < BitmapInfoHeader::kSize || headerSize > kMaxInfoHeaderBytes) {
+        DebugPrintf("Unsupported bitmap header size %u\n", headerSize);
+        return fail();
+    }
+    if (stream->read(infoBytes + 4, headerSize - 4) != static_cast<std::int64_t>(headerSize - 4))
+        return fail();
+    info_.decode(infoBytes);
+    // Bytes beyond the 40-byte header (the masks of newer headers) land in the colour table.
+    std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
+    std::memcpy(static_cast<void*>(colours_), infoBytes + BitmapInfoHeader::kSize,
+        headerSize - BitmapInfoHeader::kSize);
+
+    if (info_.height < 0) {
+        info_.height = info_.height == INT_MIN ? 0 : -info_.height;
+        orientation_ = -1;
+    } else {
+        orientation_ = 1;
+    }
+    if (info_.width < 1 || info_.height < 1 || !isPictureDepth(info_.bitCount)) {
+        DebugPrintf("Bad bitmap size %dx%d, %d bits\n", info_.width, info_.height, info_.bitCount);
+        return fail();
+    }
+    // Run-length and embedded JPEG or PNG bitmaps are not rows of pixels.
+    if (info_.compression != kBiRgb && !(info_.compression == kBiBitFields && info_.bitCount >= 16)) {
+        DebugPrintf("Unsupported bitmap compression %u\n", info_.compression);
+        return fail();
+    }
+    std::uint32_t count
+        = info_.clrUsed != 0 ? info_.clrUsed : (info_.bitCount < 9 ? 1u << info_.bitCount : 0);
+    if (count > 256) {
+        DebugPrintf("Too many bitmap colours %u\n", count);
+        return fail();
+    }
+    // A 40-byte header is followed by the three colour masks of a bit-field picture.
+    if (info_.compression == kBiBitFields && headerSize == BitmapInfoHeader::kSize
+        && stream->read(colours_, 12) != 12)
+        return fail();
+    if (count > 0 && stream->read(colours_, count * 4) != static_cast<std::int64_t>(count * 4))
+        return fail();
+    colourCount_ = static_cast<int>(count);
+
+    updateSizes();
+    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
+    freePixels();
+    auto buffer = allocatePixels(size);
+    if (!buffer) {
+        traceAllocationFailure(size);
+        return fail();
+    }
+    pixels_ = buffer.release();
+    ownsPixels_ = true;
+    valid_ = stream->read(pixels_, size) == size;
+    stream->close();
+    return valid_;
+}
+
+int DibImage::frameCount() const
+{
+    return frames_.count() + 1;
+}
+
+int DibImage::frameDelay() const
+{
+    return frameDelay_;
+}
+
+int DibImage::stride() const
+{
+    return static_cast<int>(dibRowBytes(info_.width, info_.bitCount));
+}
+
+std::uint8_t* DibImage::rowPointer(int row)
+{
+    if (pixels_ == nullptr || row < 0 || row >= info_.height)
+        return nullptr;
+    return pixels_ + static_cast<std::int64_t>(stride()) * row;
+}
+
+const std::uint8_t* DibImage::rowPointer(int row) const
+{
+    return const_cast<DibImage*>(this)->rowPointer(row);
+}
+
+DibImage* DibImage::frame(int n)
+{
+    if (n == 0)
+        return this;
+    if (n < 0 || n > frames_.count())
+        return nullptr;
+    return frames_.at(n - 1);
+}
+
+const DibImage* DibImage::frame(int n) const
+{
+    return const_cast<DibImage*>(this)->frame(n);
+}
+
+void DibImage::addFrame(DibImage* frame)
+{
+    if (frame != nullptr && frame != this)
+        frames_.append(frame);
+}
+
+bool DibImage::resize(const void* pixels, int width, int height, int bits)
+{
+    int w = width < 1 ? info_.width : width;
+    int h = height < 1 ? info_.height : height;
+    int b = bits < 1 ? info_.bitCount : bits;
+    std::int64_t size = dibImageBytes(w, h, b);
+    if (size > kMaxPixelBytes) {
+        traceAllocationFailure(size);
+        return false;
+    }
+    if (size > static_cast<std::int64_t>(info_.sizeImage) || !ownsPixels_ || pixels_ == nullptr) {
+        freePixels();
+        auto buffer = allocatePixels(size);
+        if (!buffer) {
+            traceAllocationFailure(size);
+            return false;
+        }
+        pixels_ = buffer.release();
+        ownsPixels_ = true;
+        is565_ = false;
+    }
+    info_.width = w;
+    info_.height = h;
+    info_.bitCount = static_cast<std::uint16_t>(b);
+    updateSizes();
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    colourUsage_.reset();
+    if (pixels != nullptr && size > 0)
+        std::memcpy(pixels_, pixels, static_cast<size_t>(size));
+    return pixels_ != nullptr;
+}
+
+bool DibImage::attachPixels(std::uint8_t* buffer, int width, int height, int bits)
+{
+    freePixels();
+    pixels_ = buffer;
+    ownsPixels_ = false;
+    is565_ = false;
+    if (width >= 1)
+        info_.width = width;
+    if (height >= 1)
+        info_.height = height;
+    if (bits >= 1)
+        info_.bitCount = static_cast<std::uint16_t>(bits);
+    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
+    info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
+    colourUsage_.reset();
+    return buffer != nullptr;
+}
+
+void DibImage::setHeader(const BitmapInfoHeader& header, const RgbQuad* colours)
+{
+    info_ = header;
+    if (colours != nullptr) {
+        if (info_.bitCount <= 8) {
+            int n = 1 << info_.bitCount;
+            std::copy(colours, colours + n, colours_);
+            colourCount_ = n;
+        } else if (info_.compression == kBiBitFields) {
+            std::copy(colours, colours + 3, colours_);
+        }
+    }
+    is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
+}
+
+void DibImage::create(int width, int height, int bits, const RgbQuad* colours, int count)
+{
+    clear();
+    colourCount_ = std::clamp(count, 0, 256);
+    std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
+    if (colours != nullptr)
+        std::copy(colours, colours + colourCount_, colours_);
+    std::int64_t size = dibImageBytes(width, height, bits);
+    fileHeader_ = BitmapFileHeader {};
+    fileHeader_.offBits = 54 + 4 * static_cast<std::uint32_t>(colourCount_);
+    info_ = BitmapInfoHeader {};
+    info_.width = width;
+    info_.height = height;
+    info_.bitCount = static_cast<std::uint16_t>(bits < 0 ? 0 : bits);
+    info_.clrUsed = static_cast<std::uint32_t>(colourCount_);
+    info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    orientation_ = 1;
+    is565_ = false;
+    valid_ = false;
+    ownsPixels_ = false;
+    aspect_ = 0.0;
+    if (width < 1 || height < 1)
+        return;
+    aspect_ = static_cast<double>(width) / height;
+    auto buffer = allocatePixels(size);
+    if (!buffer) {
+        traceAllocationFailure(size);
+        return;
+    }
+    pixels_ = buffer.release();
+    ownsPixels_ = true;
+    palette_ = std::make_unique<Palette>(colours_, colourCount_, true);
+    valid_ = true;
+}
+
+bool DibImage::saveCopy()
+{
+    if (pixels_ == nullptr || savedPixels_)
+        return false;
+    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
+    if (colourCount_ >= 1 && info_.bitCount < 9) {
+        savedColours_ = std::make_unique<RgbQuad[]>(256);
+        std::copy(colours_, colours_ + 256, savedColours_.get());
+    }
+    savedPixels_ = allocatePixels(size);
+    if (!savedPixels_)
+        return false;
+    savedSize_ = size;
+    std::memcpy(savedPixels_.get(), pixels_, static_cast<size_t>(size));
+    return true;
+}
+
+bool DibImage::restoreCopy()
+{
+    if (!savedPixels_ || pixels_ == nullptr)
+        return false;
+    if (savedColours_ && colourCount_ >= 1 && info_.bitCount < 9)
+        std::copy(savedColours_.get(), savedColours_.get() + 256, colours_);
+    std::int64_t size = std::min(savedSize_, dibImageBytes(info_.width, info_.height, info_.bitCount));
+    std::memcpy(pixels_, savedPixels_.get(), static_cast<size_t>(size));
+    return true;
+}
+
+ColourTable* DibImage::colourUsage()
+{
+    if (!colourUsage_)
+        colourUsage_ = std::make_unique<ColourTable>(*this);
+    return colourUsage_.get();
+}
+
+void DibImage::remapColours(ColourTable& table)
+{
+    // Only indexed pictures have colours to map; the bytes of other depths are not indexes.
+    if (palette_ == nullptr || palette_->count() < 1 || palette_->count() > 256 || info_.bitCount != 8
+        || pixels_ == nullptr)
+        return;
+    int half = table.reservedCount() / 2;
+    std::uint8_t map[256];
+    for (int i = 0; i < 256; ++i) {
+        ColourEntry colour { 0, 0, colours_[i].blue, colours_[i].green, colours_[i].red };
+        map[i] = static_cast<std::uint8_t>(std::clamp(table.Nearest(colour) + half, 0, 255));
+    }
+    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
+    for (std::int64_t i = 0; i < size; ++i)
+        pixels_[i] = map[pixels_[i]];
+    auto palette = std::make_unique<Palette>(table);
+    colourCount_ = std::min(palette->count(), 256);
+    info_.clrUsed = static_cast<std::uint32_t>(colourCount_);
+    std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
+    for (int k = 0; k < table.entryCount() && half + k < 256; ++k) {
+        const ColourEntry& e = table.entry(k);
+        colours_[half + k] = RgbQuad { e.blue, e.green, e.red, 0 };
+    }
+    colourUsage_.reset();
+    palette_ = std::move(palette);
+    colourUsage_ = std::make_unique<ColourTable>(*this);
+}
+
+bool DibImage::setupPixels(int width, int height, int bits)
+{
+    freePixels();
+    valid_ = false;
+    if (width < 1 || height < 1)
+        return false;
+    std::int64_t size = dibImageBytes(width, height, bits);
+    fileHeader_ = BitmapFileHeader {};
+    info_ = BitmapInfoHeader {};
+    info_.width = width;
+    info_.height = height;
+    info_.bitCount = static_cast<std::uint16_t>(bits);
+    info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+    fileHeader_.size = info_.sizeImage + 54;
+    aspect_ = static_cast<double>(width) / height;
+    orientation_ = 1;
+    is565_ = false;
+    auto buffer = allocatePixels(size);
+    if (!buffer) {
+        traceAllocationFailure(size);
+        return false;
+    }
+    pixels_ = buffer.release();
+    ownsPixels_ = true;
+    return true;
+}
+
+void DibImage::setColourTable(const RgbQuad* colours, int count, bool keepSystemColours)
+{
+    colourCount_ = std::clamp(count, 0, 256);
+    std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
+    if (colours != nullptr)
+        std::copy(colours, colours + colourCount_, colours_);
+    info_.clrUsed = static_cast<std::uint32_t>(colourCount_);
+    colourUsage_.reset();
+    palette_ = std::make_unique<Palette>(colours_, colourCount_, keepSystemColours);
+}
+
+bool DibImage::adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
+    const RgbQuad* colours, int colourCount)
+{
+    valid_ = false;
+    std::int64_t size = dibImageBytes(width, height, bits);
+    if (!pixels || width < 1 || height < 1 || size > kMaxPixelBytes)
+        return false;
+    freePixels();
+    pixels_ = pixels.release();
+    ownsPixels_ = true;
+    int count = std::clamp(colourCount, 0, 256);
+    fileHeader_ = BitmapFileHeader {};
+    fileHeader_.offBits = 54 + 4 * static_cast<std::uint32_t>(count);
+    info_ = BitmapInfoHeader {};
+    info_.width = width;
+    info_.height = height;
+    info_.bitCount = static_cast<std::uint16_t>(bits);
+    info_.sizeImage = static_cast<std::uint32_t>(size);
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    orientation_ = 1;
+    is565_ = false;
+    aspect_ = static_cast<double>(width) / height;
+    setColourTable(colours, count, true);
+    valid_ = true;
+    return true;
+}
+
+void DibImage::freePixels()
+{
+    if (ownsPixels_)
+        delete[] pixels_;
+    pixels_ = nullptr;
+    ownsPixels_ = true;
+}
+
+void DibImage::updateSizes()
+{
+    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
+    info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+    aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
+    is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
+}
+
+} // namespace quarn

@@ -1,0 +1,151 @@
+// DibImage: the one in-memory picture of the program, a device-independent bitmap held as a
+// BMP file header, a BMP info header with a colour table of up to 256 entries, a Palette and
+// one buffer of pixel rows (bottom row first, each row padded to 4 bytes; 15 bits per pixel
+// count as 16). The BMP reader is the class's own; the other picture readers are subclasses
+// that fill the same fields in their constructors. An animation is a DibImage holding further
+// DibImage frames, each with its delay.
+//
+// Ownership: the picture owns its pixel buffer (unless a foreign one was attached with
+// attachPixels, which must then outlive the picture or be replaced), its Palette, its
+// colour-usage table, its saved copies and its frames.
+// Threads: a picture is used by one thread at a time; pictures on different threads are
+// independent.
+#pragma once
+
+#include "core/ptr_array.h"
+#include "media/bitmap_headers.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace quarn {
+
+class ColourTable;
+class DataStream;
+class Palette;
+
+class DibImage {
+public:
+    // The empty, invalid picture: "BM", pixel offset 54, info size 40, 1 plane, aspect 1.0,
+    // frame delay -1, no pixels.
+    DibImage();
+    // Reads a BMP picture from the stream (opened and closed here); valid tells the outcome.
+    // The stream is only used during the call.
+    explicit DibImage(DataStream* stream);
+    // A picture of the given size; pixels (stride x height bytes, may be null) and colours
+    // (2^bits entries for up to 8 bits, may be null) are copied. A negative height makes a
+    // top-down picture (orientation -1). Valid when the pixel buffer could be had.
+    DibImage(const void* pixels, int width, int height, int bits, const RgbQuad* colours);
+    DibImage(const DibImage&) = delete;
+    DibImage& operator=(const DibImage&) = delete;
+
+    // Virtual operations, in this order.
+    virtual void dump() const; // both headers and the colour count to the trace
+    virtual void clear(); // frees frames, owned pixels, palette, usage table, copies
+    virtual ~DibImage();
+    virtual int reserved(); // kept for the order; answers 0
+    virtual bool read(DataStream* stream); // the BMP reader
+    virtual int frameCount() const; // further frames + 1
+    virtual int frameDelay() const; // milliseconds, -1 when none
+
+    bool isValid() const { return valid_; }
+    int width() const { return info_.width; }
+    int height() const { return info_.height; }
+    int bitCount() const { return info_.bitCount; }
+    std::uint32_t compression() const { return info_.compression; }
+    const BitmapFileHeader& fileHeader() const { return fileHeader_; }
+    const BitmapInfoHeader& infoHeader() const { return info_; }
+    // 1 for bottom-up rows, -1 for top-down rows (a BMP with a negative height).
+    int orientation() const { return orientation_; }
+    // True for 16-bit bit-field pictures whose green mask is 0x7E0 (5-6-5 pixels).
+    bool is565() const { return is565_; }
+    bool ownsPixels() const { return ownsPixels_; }
+    std::uint8_t* pixels() { return pixels_; }
+    const std::uint8_t* pixels() const { return pixels_; }
+    // Row stride in bytes; 0 when the width is below 1.
+    int stride() const;
+    // Start of row r (0 = first row in memory), or none outside 0 .. height - 1.
+    std::uint8_t* rowPointer(int row);
+    const std::uint8_t* rowPointer(int row) const;
+    // The 256-entry colour table (for bit-field pictures its first three words are masks).
+    RgbQuad* colours() { return colours_; }
+    const RgbQuad* colours() const { return colours_; }
+    int colourCount() const { return colourCount_; }
+    Palette* palette() { return palette_.get(); }
+    const Palette* palette() const { return palette_.get(); }
+    // Width over height.
+    double aspect() const { return aspect_; }
+    // The JPEG scale denominator the picture was decoded at (1 = full size).
+    int reduction() const { return reduction_; }
+    int animAction() const { return animAction_; }
+
+    // Frame n of the animation: 0 is the picture itself; none out of range.
+    DibImage* frame(int n);
+    const DibImage* frame(int n) const;
+    // Appends a frame; the picture takes ownership.
+    void addFrame(DibImage* frame);
+    void setFrameDelay(int milliseconds) { frameDelay_ = milliseconds; }
+    void setAnimAction(int action) { animAction_ = action; }
+
+    // New size and depth (values below 1 keep the current ones); a new buffer when the old
+    // one is too small or foreign; copies pixels in when given. True when a buffer exists.
+    bool resize(const void* pixels, int width, int height, int bits);
+    // Shows a foreign buffer without owning it. True when the buffer is not null.
+    bool attachPixels(std::uint8_t* buffer, int width, int height, int bits);
+    // Copies an info header and its colour entries (or masks for bit-field pictures).
+    void setHeader(const BitmapInfoHeader& header, const RgbQuad* colours);
+    // Clears the picture and makes an empty one of the given size with a copy of up to 256
+    // colour entries and a Palette over them; valid when width and height are at least 1 and
+    // the pixel buffer could be had.
+    void create(int width, int height, int bits, const RgbQuad* colours, int count);
+    // Keeps a copy of the pixels (and colour table) that restoreCopy puts back.
+    bool saveCopy();
+    bool restoreCopy();
+    // The picture's colour-usage table, made on first use; none unless 8 bits per pixel.
+    ColourTable* colourUsage();
+    // Maps the picture's colours onto a shared colour-usage table (colour reduction for
+    // pictures shown together).
+    void remapColours(ColourTable& table);
+
+protected:
+    void setValid(bool valid) { valid_ = valid; }
+    void setReduction(int denominator) { reduction_ = denominator; }
+    // Fills both headers for a bottom-up picture of that size and depth (no colours, pixel
+    // offset 54) and allocates zeroed pixels. False, without pixels, when the size is zero or
+    // negative or the buffer would pass kMaxPixelBytes.
+    bool setupPixels(int width, int height, int bits);
+    // Copies count colour entries (at most 256), stores the count as colours used and makes
+    // a Palette over them.
+    void setColourTable(const RgbQuad* colours, int count, bool keepSystemColours);
+    // The common frame of the decoder-based readers: takes over a decoded bottom-up buffer of
+    // the given size and depth with its colour table and fills the headers. Valid only when
+    // the buffer is there and the size is sound.
+    bool adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
+        const RgbQuad* colours, int colourCount);
+
+private:
+    void freePixels();
+    void updateSizes();
+
+    bool valid_ = false;
+    bool ownsPixels_ = true;
+    int orientation_ = 1;
+    bool is565_ = false;
+    BitmapFileHeader fileHeader_;
+    BitmapInfoHeader info_;
+    RgbQuad colours_[256] = {};
+    int colourCount_ = 0;
+    std::unique_ptr<RgbQuad[]> savedColours_;
+    std::uint8_t* pixels_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> savedPixels_;
+    std::int64_t savedSize_ = 0;
+    std::unique_ptr<Palette> palette_;
+    std::unique_ptr<ColourTable> colourUsage_;
+    double aspect_ = 1.0;
+    PtrArray<DibImage> frames_ { 5 };
+    int frameDelay_ = -1;
+    int animAction_ = 0;
+    int reduction_ = 1;
+};
+
+} // namespace quarn

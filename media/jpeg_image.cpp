@@ -1,0 +1,533 @@
+#include "media/jpeg_image.h"
+
+#include "catalogue/data_stream.h"
+#include "core/debug_printf.h"
+#include "media/decode_hints.h"
+#include "media/palette.h"
+#include "media/picture_type_seek.h"
+#include "media/stream_thunk.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+namespace quarn {
+
+namespace {
+
+constexpr int kBlockSize = 2044;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct SourceManager {
+    jpeg_source_mgr pub;
+    DataStream* stream;
+    bool atStart;
+    JOCTET buffer[kBlockSize];
+};
+
+struct DestinationManager {
+    jpeg_destination_mgr pub;
+    DataStream* stream;
+    JOCTET buffer[kBlockSize];
+};
+
+void outputMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    DebugPrintf("JPEG6b: %s\n", text);
+}
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void progressMonitor(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor) {
+        auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > JpegImage::kMaxScans) {
+            DebugPrintf("JPEG6b: more than %d scans\n", JpegImage::kMaxScans);
+            std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+        }
+    }
+}
+
+void initSource(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<SourceManager*>(cinfo->src)->atStart = true;
+}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+    std::int64_t n = StreamThunk::Read(src->buffer, kBlockSize, src->stream);
+    if (n <= 0) {
+        if (src->atStart)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = static_cast<size_t>(n);
+    src->atStart = false;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count)
+{
+    auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+    if (count <= 0)
+        return;
+    while (count > static_cast<long>(src->pub.bytes_in_buffer)) {
+        count -= static_cast<long>(src->pub.bytes_in_buffer);
+        fillInputBuffer(cinfo);
+    }
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void termSource(j_decompress_ptr) { }
+
+void initDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DestinationManager*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = kBlockSize;
+}
+
+boolean emptyOutputBuffer(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DestinationManager*>(cinfo->dest);
+    if (StreamThunk::Write(dest->buffer, kBlockSize, dest->stream) != kBlockSize)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = kBlockSize;
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<DestinationManager*>(cinfo->dest);
+    auto n = static_cast<std::int64_t>(kBlockSize - dest->pub.free_in_buffer);
+    if (n > 0 && StreamThunk::Write(dest->buffer, n, dest->stream) != n)
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+bool isPrintable(std::uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Converts a picture's pixel value at column x of a row to red, green and blue.
+void pixelToRgb(const DibImage& picture, const std::uint8_t* row, int x, std::uint8_t* rgb)
+{
+    const RgbQuad* colours = picture.colours();
+    auto fromTable = [&](int index) {
+        const Palette* palette = picture.palette();
+        if (picture.bitCount() == 8 && palette != nullptr) {
+            std::uint32_t c = palette->ColourAt(index);
+            rgb[0] = static_cast<std::uint8_t>(c >> 16);
+            rgb[1] = static_cast<std::uint8_t>(c >> 8);
+            rgb[2] = static_cast<std::uint8_t>(c);
+        } else {
+            rgb[0] = colours[index].red;
+            rgb[1] = colours[index].green;
+            rgb[2] = colours[index].blue;
+        }
+    };
+    switch (picture.bitCount()) {
+    case 1:
+        fromTable((row[x / 8] >> (7 - x % 8)) & 1);
+        break;
+    case 4:
+        fromTable((x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 15);
+        break;
+    case 8:
+        fromTable(row[x]);
+        break;
+    case 15:
+    case 16: {
+        unsigned v = loadLe16(row + 2 * x);
+        if (picture.bitCount() == 16 && picture.is565()) {
+            rgb[0] = static_cast<std::uint8_t>((v >> 8) & 0xF8);
+            rgb[1] = static_cast<std::uint8_t>((v >> 3) & 0xFC);
+        } else {
+            rgb[0] = static_cast<std::uint8_t>((v >> 7) & 0xF8);
+            rgb[1] = static_cast<std::uint8_t>((v >> 2) & 0xF8);
+        }
+        rgb[2] = static_cast<std::uint8_t>((v << 3) & 0xFF);
+        break;
+    }
+    case 24:
+        rgb[0] = row[3 * x + 2];
+        rgb[1] = row[3 * x + 1];
+        rgb[2] = row[3 * x];
+        break;
+    case 32:
+        rgb[0] = row[4 * x + 2];
+        rgb[1] = row[4 * x + 1];
+        rgb[2] = row[4 * x];
+        break;
+    default:
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        break;
+    }
+}
+
+} // namespace
+
+struct JpegImage::State {
+    ErrorManager error {};
+    jpeg_decompress_struct decompressor {};
+    jpeg_compress_struct compressor {};
+    jpeg_progress_mgr progress {};
+    bool decompressing = false;
+    bool compressing = false;
+    SourceManager source {};
+    DestinationManager destination {};
+    JSAMPARRAY row = nullptr;
+
+    State()
+    {
+        jpeg_std_error(&error.pub);
+        error.pub.error_exit = errorExit;
+        error.pub.output_message = outputMessage;
+    }
+};
+
+JpegImage::JpegImage()
+    : state_(std::make_unique<State>())
+{ }
+
+JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment)
+    : state_(std::make_unique<State>())
+{
+    if (stream == nullptr || stream->size() < 1)
+        return;
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
+        depth = depth <= 8 ? 8 : 24;
+    stream_ = stream;
+    setValid(decode(depth, comment != nullptr));
+    finishDecode(comment);
+}
+
+JpegImage::~JpegImage()
+{
+    releaseLibrary();
+}
+
+void JpegImage::SetQuality(int quality)
+{
+    quality_ = quality;
+}
+
+bool JpegImage::decode(int depth, bool wantComment)
+{
+    State& s = *state_;
+    jpeg_decompress_struct& d = s.decompressor;
+    if (setjmp(s.error.jump))
+        return false;
+    stream_->open();
+    seekToPictureType(kTypeJpeg, stream_);
+    d.err = &s.error.pub;
+    jpeg_create_decompress(&d);
+    s.decompressing = true;
+    d.mem->max_memory_to_use = kMaxLibraryMemory;
+    s.progress.progress_monitor = progressMonitor;
+    d.progress = &s.progress;
+    s.source.pub.init_source = initSource;
+    s.source.pub.fill_input_buffer = fillInputBuffer;
+    s.source.pub.skip_input_data = skipInputData;
+    s.source.pub.resync_to_restart = jpeg_resync_to_restart;
+    s.source.pub.term_source = termSource;
+    s.source.pub.bytes_in_buffer = 0;
+    s.source.pub.next_input_byte = nullptr;
+    s.source.stream = stream_;
+    d.src = &s.source.pub;
+    if (wantComment) {
+        jpeg_save_markers(&d, JPEG_COM, 10000);
+        for (int m = 0; m < 16; ++m)
+            jpeg_save_markers(&d, JPEG_APP0 + m, 200);
+    }
+    jpeg_read_header(&d, TRUE);
+
+    // The colours the depth asks for: 2^depth, less 16 above 16; all colours from 24 bits on.
+    long colours = depth >= 24 ? 16777216L : (1L << depth);
+    if (depth < 24 && colours > 16)
+        colours -= 16;
+    if (colours >= 1 && colours <= 4096) {
+        d.quantize_colors = TRUE;
+        d.desired_number_of_colors = static_cast<int>(colours);
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_FS;
+    } else {
+        d.quantize_colors = FALSE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_NONE;
+    }
+    switch (DecodeHints::GetQuality()) {
+    case 0:
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        d.do_block_smoothing = FALSE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_NONE;
+        break;
+    case 1:
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        d.do_block_smoothing = TRUE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_ORDERED;
+        break;
+    case 2:
+        d.dct_method = JDCT_ISLOW;
+        d.do_fancy_upsampling = FALSE;
+        d.do_block_smoothing = FALSE;
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_ORDERED;
+        break;
+    case 3:
+        d.dct_method = JDCT_ISLOW;
+        d.do_fancy_upsampling = TRUE;
+        d.do_block_smoothing = TRUE;
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_FS;
+        break;
+    case 4:
+        d.dct_method = JDCT_FLOAT;
+        d.do_fancy_upsampling = TRUE;
+        d.do_block_smoothing = TRUE;
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_FS;
+        break;
+    default:
+        break;
+    }
+
+    int targetWidth = DecodeHints::GetTargetWidth(), targetHeight = DecodeHints::GetTargetHeight();
+    int denominator = 1;
+    if (targetWidth > 0 && targetHeight > 0) {
+        unsigned rw = d.image_width / static_cast<unsigned>(targetWidth);
+        unsigned rh = d.image_height / static_cast<unsigned>(targetHeight);
+        if (rw >= 8 || rh >= 8)
+            denominator = 8;
+        else if (rw >= 4 || rh >= 4)
+            denominator = 4;
+        else if (rw >= 2 || rh >= 2)
+            denominator = 2;
+    }
+    d.scale_num = 1;
+    d.scale_denom = static_cast<unsigned>(denominator);
+    setReduction(denominator);
+
+    // Refuse before the library allocates anything for the output.
+    jpeg_calc_output_dimensions(&d);
+    std::int64_t bytes = dibImageBytes(d.output_width, d.output_height, depth);
+    if (bytes > kMaxPixelBytes) {
+        DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(bytes));
+        return false;
+    }
+
+    jpeg_start_decompress(&d);
+    s.row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
+        d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
+    outputWidth_ = static_cast<int>(d.output_width);
+    outputHeight_ = static_cast<int>(d.output_height);
+    int natural = d.data_precision * d.out_color_components;
+    if (outputWidth_ < 1 || outputHeight_ < 1 || natural < 1)
+        return false;
+    if (!setupPixels(outputWidth_, outputHeight_, depth))
+        return false;
+
+    const bool expandGrey = natural == 8 && depth > 8;
+    const int components = d.output_components;
+    const bool adobe = d.saw_Adobe_marker != 0;
+    const int stride = this->stride();
+    std::uint8_t* pixels = this->pixels();
+    while (d.output_scanline < d.output_height) {
+        jpeg_read_scanlines(&d, s.row, 1);
+        scanLine_ = static_cast<int>(d.output_scanline);
+        std::uint8_t* out = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - scanLine_);
+        const JSAMPLE* in = s.row[0];
+        if (depth == 8) {
+            std::memcpy(out, in, static_cast<size_t>(outputWidth_));
+            continue;
+        }
+        for (int x = 0; x < outputWidth_; ++x) {
+            int r, g, b;
+            if (expandGrey || components == 1) {
+                r = g = b = in[x];
+            } else if (components == 4) {
+                // Four-component (CMYK) data: Adobe files store the inks inverted.
+                int c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
+                if (!adobe) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yy = 255 - yy;
+                    k = 255 - k;
+                }
+                r = c * k / 255;
+                g = m * k / 255;
+                b = yy * k / 255;
+            } else {
+                r = in[3 * x];
+                g = in[3 * x + 1];
+                b = in[3 * x + 2];
+            }
+            switch (depth) {
+            case 16:
+                storeLe16(
+                    out + 2 * x, static_cast<std::uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)));
+                break;
+            case 32:
+                out[4 * x] = static_cast<std::uint8_t>(b);
+                out[4 * x + 1] = static_cast<std::uint8_t>(g);
+                out[4 * x + 2] = static_cast<std::uint8_t>(r);
+                out[4 * x + 3] = 0;
+                break;
+            default:
+                out[3 * x] = static_cast<std::uint8_t>(b);
+                out[3 * x + 1] = static_cast<std::uint8_t>(g);
+                out[3 * x + 2] = static_cast<std::uint8_t>(r);
+                break;
+            }
+        }
+    }
+    if (depth == 8) {
+        RgbQuad table[256] = {};
+        int count = d.actual_number_of_colors;
+        if (count > 256)
+            count = 256;
+        for (int i = 0; i < count && d.colormap != nullptr; ++i) {
+            bool grey = d.out_color_components == 1;
+            table[i]
+                = RgbQuad { d.colormap[grey ? 0 : 2][i], d.colormap[grey ? 0 : 1][i], d.colormap[0][i], 0 };
+        }
+        setColourTable(table, count, true);
+    }
+    return true;
+}
+
+void JpegImage::finishDecode(std::string* comment)
+{
+    State& s = *state_;
+    jpeg_decompress_struct& d = s.decompressor;
+    if (setjmp(s.error.jump)) {
+        releaseLibrary();
+        return;
+    }
+    if (s.decompressing && comment != nullptr) {
+        comment->clear();
+        for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next) {
+            unsigned n = 0;
+            while (n < m->data_length && m->data[n] != 0 && isPrintable(m->data[n]))
+                ++n;
+            if (n == 0)
+                continue;
+            comment->append(reinterpret_cast<const char*>(m->data), n);
+            char last = static_cast<char>(m->data[n - 1]);
+            if (last != '\n' && last != '\r')
+                comment->append("\r\n");
+        }
+    }
+    if (s.decompressing) {
+        if (isValid() && d.output_scanline == d.output_height && d.global_state != 0)
+            jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        s.decompressing = false;
+    }
+    if (stream_ != nullptr) {
+        stream_->close();
+        stream_ = nullptr;
+    }
+}
+
+bool JpegImage::Save(DataStream* stream, const DibImage* picture)
+{
+    const DibImage& source = picture != nullptr ? *picture : *this;
+    if (stream == nullptr || source.pixels() == nullptr || source.width() < 1 || source.height() < 1)
+        return false;
+    stream_ = stream;
+    rowBuffer_.assign(static_cast<size_t>(source.width()) * 3 + 3, 0);
+    bool written = encode(source);
+    if (!written)
+        releaseLibrary();
+    return written;
+}
+
+bool JpegImage::encode(const DibImage& picture)
+{
+    State& s = *state_;
+    jpeg_compress_struct& c = s.compressor;
+    if (setjmp(s.error.jump))
+        return false;
+    if (!stream_->open("wb"))
+        return false;
+    c.err = &s.error.pub;
+    jpeg_create_compress(&c);
+    s.destination.pub.init_destination = initDestination;
+    s.destination.pub.empty_output_buffer = emptyOutputBuffer;
+    s.destination.pub.term_destination = termDestination;
+    s.destination.stream = stream_;
+    c.dest = &s.destination.pub;
+    s.compressing = true;
+
+    c.image_width = static_cast<JDIMENSION>(picture.width());
+    c.image_height = static_cast<JDIMENSION>(picture.height());
+    // Every depth is written as colour; 1- and 4-bit pictures go through their colour table.
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (quality_ > 0)
+        jpeg_set_quality(&c, quality_ > 100 ? 100 : quality_, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    const int h = picture.height();
+    JSAMPROW rows[1] = { rowBuffer_.data() };
+    while (c.next_scanline < c.image_height) {
+        int n = static_cast<int>(c.next_scanline);
+        const std::uint8_t* in = picture.rowPointer(picture.orientation() < 0 ? n : h - n - 1);
+        for (int x = 0; x < picture.width(); ++x)
+            pixelToRgb(picture, in, x, rowBuffer_.data() + 3 * x);
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    s.compressing = false;
+    stream_->close();
+    stream_ = nullptr;
+    return true;
+}
+
+void JpegImage::releaseLibrary()
+{
+    State& s = *state_;
+    if (s.decompressing) {
+        jpeg_destroy_decompress(&s.decompressor);
+        s.decompressing = false;
+    }
+    if (s.compressing) {
+        jpeg_destroy_compress(&s.compressor);
+        s.compressing = false;
+    }
+    if (stream_ != nullptr) {
+        stream_->close();
+        stream_ = nullptr;
+    }
+}
+
+} // namespace quarn

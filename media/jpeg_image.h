@@ -1,0 +1,62 @@
+// JpegImage: a picture read from or written to a JPEG stream through libjpeg (the 6b
+// interface of libjpeg-turbo). Reading is steered by the thread's DecodeHints: the quality
+// picks the DCT method, upsampling, smoothing and dithering, and a pushed target size lets
+// the library decode at 1/2, 1/4 or 1/8 size so thumbnails are cheap. Writing serves screen
+// captures, with the user's quality setting.
+//
+// The library's messages go to the trace as "JPEG6b: %s\n". A library error ends the
+// operation: a decode that fails leaves the picture invalid; the object stays destructible.
+// Data that ends early is finished with a synthetic end marker; such a picture stays valid.
+// Streams are used only during the call that gets them. One thread at a time.
+#pragma once
+
+#include "media/dib_image.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class DataStream;
+
+class JpegImage : public DibImage {
+public:
+    // An empty picture, used to encode other pictures.
+    JpegImage();
+    // Reads a picture at the given output depth (8, 16, 24 or 32 bits; others read as 24, or
+    // 8 at or below 8). When comment is given it receives the printable text of the file's
+    // comment and application markers, one line per marker ("" when there is none).
+    JpegImage(DataStream* stream, int depth, std::string* comment);
+    ~JpegImage() override;
+
+    // Encoder quality 1 to 100; 0 or less keeps the library's default.
+    void SetQuality(int quality);
+    int quality() const { return quality_; }
+    // Encodes the picture (this one when none is given) to the stream, opened with "wb" and
+    // closed. True when the whole picture was written.
+    bool Save(DataStream* stream, const DibImage* picture = nullptr);
+
+    // Pictures with more scans than this (progressive files built to stall a decoder) are
+    // refused.
+    static constexpr int kMaxScans = 500;
+    // Working memory the library may take for one picture.
+    static constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
+
+private:
+    struct State;
+    bool decode(int depth, bool wantComment);
+    void finishDecode(std::string* comment);
+    bool encode(const DibImage& picture);
+    void releaseLibrary();
+
+    std::unique_ptr<State> state_;
+    DataStream* stream_ = nullptr;
+    int quality_ = -1;
+    int outputWidth_ = 0;
+    int outputHeight_ = 0;
+    int scanLine_ = 0;
+    std::vector<std::uint8_t> rowBuffer_;
+};
+
+} // namespace quarn

@@ -1,0 +1,204 @@
+#include "media/png_image.h"
+
+#include "catalogue/data_stream.h"
+#include "core/debug_printf.h"
+#include "media/stream_thunk.h"
+
+#include <png.h>
+
+namespace quarn {
+
+namespace {
+
+constexpr double kScreenGamma = 2.3;
+constexpr double kDefaultFileGamma = 0.5;
+
+png_structp asPng(void* p)
+{
+    return static_cast<png_structp>(p);
+}
+
+png_infop asInfo(void* p)
+{
+    return static_cast<png_infop>(p);
+}
+
+} // namespace
+
+// The library's callbacks; the decoder is their io and error pointer.
+struct PngCallbacks {
+    static void readData(png_structp png, png_bytep data, size_t length)
+    {
+        auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
+        std::int64_t n = StreamThunk::Read(data, static_cast<std::int64_t>(length), self->stream_);
+        if (n < static_cast<std::int64_t>(length))
+            png_error(png, "Read Error");
+    }
+
+    static void onError(png_structp png, png_const_charp message)
+    {
+        auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
+        if (self != nullptr)
+            self->error_ = message != nullptr ? message : "";
+        // Returning hands control back to the library, which jumps to the decoder's recovery
+        // point.
+    }
+
+    static void onWarning(png_structp, png_const_charp message)
+    {
+        DebugPrintf("PNG WARN: %s\n", message != nullptr ? message : "");
+    }
+};
+
+PngDecoder::PngDecoder(DataStream* stream)
+    : stream_(stream)
+{
+    if (stream_ == nullptr)
+        return;
+    stream_->open();
+    decode();
+}
+
+PngDecoder::~PngDecoder()
+{
+    if (png_ != nullptr) {
+        png_structp png = asPng(png_);
+        png_infop info = asInfo(info_);
+        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+    if (stream_ != nullptr)
+        stream_->close();
+}
+
+void PngDecoder::decode()
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_ = png;
+    if (png == nullptr)
+        return;
+    png_infop info = png_create_info_struct(png);
+    info_ = info;
+    if (info == nullptr)
+        return;
+    png_set_error_fn(png, this, &PngCallbacks::onError, &PngCallbacks::onWarning);
+    png_set_read_fn(png, this, &PngCallbacks::readData);
+
+    stream_->open();
+    png_byte signature[4];
+    if (StreamThunk::Read(signature, 4, stream_) != 4 || png_sig_cmp(signature, 0, 4) != 0)
+        return;
+    png_set_sig_bytes(png, 4);
+
+    // A library error lands here: before the pixel stage the decoder stays invalid; during it
+    // the decoder is already valid and keeps the rows read so far.
+    if (setjmp(png_jmpbuf(png)))
+        return;
+    chooseTransformations();
+    readPixels();
+}
+
+void PngDecoder::chooseTransformations()
+{
+    png_structp png = asPng(png_);
+    png_infop info = asInfo(info_);
+    png_read_info(png, info);
+    width_ = png_get_image_width(png, info);
+    height_ = png_get_image_height(png, info);
+    channels_ = png_get_channels(png, info);
+    bitDepth_ = png_get_bit_depth(png, info);
+    colourType_ = png_get_color_type(png, info);
+
+    if (bitDepth_ > 8) {
+        png_set_strip_16(png);
+        bitDepth_ = 8;
+    }
+    png_color_16p background = nullptr;
+    if (png_get_bKGD(png, info, &background) != 0 && background != nullptr) {
+        png_set_background(png, background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+        if (channels_ == 2 || channels_ == 4)
+            --channels_;
+    } else if (colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        // Grey with alpha has no bitmap form of its own: it is shown like colour with alpha.
+        png_set_gray_to_rgb(png);
+        channels_ = 4;
+    }
+    bitsPerPixel_ = colourBits_ = channels_ * bitDepth_;
+    if (bitsPerPixel_ == 2) {
+        png_set_packing(png);
+        bitDepth_ = 8;
+        bitsPerPixel_ = 8;
+    }
+    double fileGamma = 0;
+    if (png_get_gAMA(png, info, &fileGamma) == 0)
+        fileGamma = kDefaultFileGamma;
+    png_set_gamma(png, kScreenGamma, fileGamma);
+    if (colourType_ == PNG_COLOR_TYPE_RGB || colourType_ == PNG_COLOR_TYPE_RGB_ALPHA
+        || colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_bgr(png);
+    png_set_interlace_handling(png);
+}
+
+void PngDecoder::readPixels()
+{
+    png_structp png = asPng(png_);
+    png_infop info = asInfo(info_);
+    png_read_update_info(png, info);
+    const std::int64_t rowBytes = dibRowBytes(width_, bitsPerPixel_);
+    const std::int64_t total = rowBytes * static_cast<std::int64_t>(height_);
+    // The library's rows must fit the bitmap rows exactly as the transformations promise.
+    int libraryBits = png_get_channels(png, info) * png_get_bit_depth(png, info);
+    if (width_ < 1 || height_ < 1 || libraryBits != bitsPerPixel_
+        || static_cast<std::int64_t>(png_get_rowbytes(png, info)) > rowBytes)
+        return;
+    if (total > kMaxPixelBytes) {
+        DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(total));
+        return;
+    }
+    pixels_ = allocatePixels(total);
+    rows_.reset(new (std::nothrow) std::uint8_t*[height_]);
+    if (!pixels_ || !rows_) {
+        pixels_.reset();
+        return;
+    }
+    for (std::uint32_t i = 0; i < height_; ++i)
+        rows_[i] = pixels_.get() + rowBytes * (height_ - 1 - i);
+    valid_ = true;
+    png_read_image(png, rows_.get());
+    png_read_end(png, nullptr);
+    rows_.reset();
+}
+
+int PngDecoder::GetColours(RgbQuad* table) const
+{
+    if (table == nullptr || bitsPerPixel_ > 8 || png_ == nullptr)
+        return 0;
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (colourType_ == PNG_COLOR_TYPE_PALETTE
+        && png_get_PLTE(asPng(png_), asInfo(info_), &palette, &count) != 0 && palette != nullptr) {
+        for (int i = 0; i < count && i < 256; ++i)
+            table[i] = RgbQuad { palette[i].blue, palette[i].green, palette[i].red, 0 };
+        return count;
+    }
+    int n = 1 << colourBits_;
+    for (int i = 0; i < n && i < 256; ++i) {
+        auto v = static_cast<std::uint8_t>(i * 255 / (n - 1));
+        table[i] = RgbQuad { v, v, v, 0 };
+    }
+    return n;
+}
+
+PngImage::PngImage(DataStream* stream)
+{
+    PngDecoder decoder(stream);
+    if (!decoder.isValid())
+        return;
+    RgbQuad colours[256] = {};
+    int count = decoder.GetColours(colours);
+    adoptDecoded(
+        decoder.takePixels(), decoder.width(), decoder.height(), decoder.bitsPerPixel(), colours, count);
+}
+
+PngImage::~PngImage() = default;
+
+} // namespace quarn

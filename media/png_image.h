@@ -1,0 +1,67 @@
+// PngImage: a picture read from a PNG stream through libpng. PngDecoder reads through the
+// stream callbacks and chooses the library's transformations so that the result is a bitmap
+// of 1, 4, 8, 24 or 32 bits per pixel: 16-bit samples are cut to 8, 2-bit pixels unpacked
+// to bytes, colour in blue-green-red order, alpha composited against the file's background
+// colour when it names one; gamma is corrected for a screen gamma of 2.3.
+// Library warnings go to the trace as "PNG WARN: %s\n"; a library error ends the decode
+// (before the pixels: invalid picture; during them: the rows not reached stay black).
+// The stream is used only during construction. One thread at a time.
+#pragma once
+
+#include "media/dib_image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+class DataStream;
+
+class PngDecoder {
+public:
+    explicit PngDecoder(DataStream* stream); // decodes at once
+    ~PngDecoder(); // frees the library state, closes the stream
+    PngDecoder(const PngDecoder&) = delete;
+    PngDecoder& operator=(const PngDecoder&) = delete;
+
+    bool isValid() const { return valid_; }
+    int width() const { return static_cast<int>(width_); }
+    int height() const { return static_cast<int>(height_); }
+    int bitsPerPixel() const { return bitsPerPixel_; }
+    std::unique_ptr<std::uint8_t[]> takePixels() { return std::move(pixels_); }
+    // Fills up to 256 colour entries and answers the colour count (0 above 8 bits per pixel).
+    int GetColours(RgbQuad* table) const;
+    // The library's error text when a decode failed.
+    const std::string& error() const { return error_; }
+
+private:
+    void decode();
+    void chooseTransformations();
+    void readPixels();
+
+    friend struct PngCallbacks;
+
+    DataStream* stream_;
+    bool valid_ = false;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    int bitsPerPixel_ = 0;
+    int colourBits_ = 0;
+    int bitDepth_ = 0;
+    int channels_ = 0;
+    int colourType_ = 0;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::unique_ptr<std::uint8_t*[]> rows_;
+    void* png_ = nullptr;
+    void* info_ = nullptr;
+    std::string error_;
+};
+
+class PngImage : public DibImage {
+public:
+    explicit PngImage(DataStream* stream);
+    ~PngImage() override;
+};
+
+} // namespace quarn

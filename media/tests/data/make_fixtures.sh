@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Regenerates the picture fixtures of the media tests and their reference decodes.
+#
+# Each fixture is written by an independent encoder (netpbm, cjpeg, ImageMagick) from a few
+# small synthetic source pictures; each reference (<fixture>.ref.pam) is that fixture decoded
+# by an independent decoder (netpbm's converters, djpeg, tifftopnm). The tests decode the
+# fixtures with Quarn's readers and compare the pixels with the references.
+#
+# Run from anywhere: media/tests/data/make_fixtures.sh
+# Needs: python3, netpbm, libjpeg-turbo-progs, imagemagick (scripts/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+rm -f ./*.png ./*.jpg ./*.gif ./*.pcx ./*.tga ./*.tif ./*.bmp ./*.ref.pam
+
+# --- synthetic sources --------------------------------------------------------------------
+python3 - "$work" <<'PY'
+import struct, sys
+out = sys.argv[1]
+W, H = 37, 23
+
+def pam(name, w, h, depth, maxval, tupltype, pixels):
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
+                % (w, h, depth, maxval, tupltype.encode()))
+        fmt = ">%dH" % depth if maxval > 255 else None
+        for p in pixels:
+            f.write(struct.pack(fmt, *p) if fmt else bytes(p))
+
+def ppm(name, w, h, maxval, pixels):
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(b"P6\n%d %d\n%d\n" % (w, h, maxval))
+        for p in pixels:
+            f.write(struct.pack(">HHH", *p) if maxval > 255 else bytes(p))
+
+def pgm(name, w, h, maxval, pixels):
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(b"P5\n%d %d\n%d\n" % (w, h, maxval))
+        for p in pixels:
+            f.write(struct.pack(">H", p) if maxval > 255 else bytes([p]))
+
+rgb = [((x * 7 + y * 3) % 256, (x * y * 5 + 11) % 256, (255 - x * 5 - y * 2) % 256) for y in range(H) for x in range(W)]
+ppm("rgb.ppm", W, H, 255, rgb)
+ppm("rgb16.ppm", W, H, 65535,
+    [((x * 1789 + y * 311) % 65536, (x * y * 977 + 5) % 65536, (65535 - x * 1500 - y * 800) % 65536)
+     for y in range(H) for x in range(W)])
+for maxval in (1, 3, 15, 255):
+    pgm(f"grey{maxval}.pgm", W, H, maxval, [((x + 2 * y) * 7) % (maxval + 1) for y in range(H) for x in range(W)])
+pgm("grey65535.pgm", W, H, 65535, [(x * 1700 + y * 900) % 65536 for y in range(H) for x in range(W)])
+pam("rgba.pam", W, H, 4, 255, "RGB_ALPHA", [p + ((x * 11 + y * 13) % 256,) for (y, x), p in
+    zip(((y, x) for y in range(H) for x in range(W)), rgb)])
+pam("rgba16.pam", W, H, 4, 65535, "RGB_ALPHA",
+    [((x * 1789) % 65536, (y * 2777) % 65536, (x * y * 97) % 65536, (x * 1500 + y * 333) % 65536)
+     for y in range(H) for x in range(W)])
+pam("greya.pam", W, H, 2, 255, "GRAYSCALE_ALPHA",
+    [((x * 7 + y) % 256, (x * 3 + y * 9) % 256) for y in range(H) for x in range(W)])
+# Alpha only fully opaque or fully clear, so compositing over a background is exact.
+pam("rgba_binary.pam", W, H, 4, 255, "RGB_ALPHA",
+    [p + (255 if (x + y) % 3 else 0,) for (y, x), p in zip(((y, x) for y in range(H) for x in range(W)), rgb)])
+# A picture large enough for 1/2, 1/4 and 1/8 reductions.
+BW, BH = 96, 64
+ppm("big.ppm", BW, BH, 255,
+    [((x * 3 + y) % 256, (x * 2 + y * 4) % 256, ((x ^ y) * 4) % 256) for y in range(BH) for x in range(BW)])
+PY
+
+src=$work
+pnmquant 16 "$src/rgb.ppm" >"$src/q16.ppm" 2>/dev/null
+pnmquant 4 "$src/rgb.ppm" >"$src/q4.ppm" 2>/dev/null
+pnmquant 200 "$src/rgb.ppm" >"$src/q200.ppm" 2>/dev/null
+ppmtoppm <"$src/q4.ppm" | pnmquant 2 >"$src/q2.ppm" 2>/dev/null
+pgmtopbm -threshold "$src/grey255.pgm" >"$src/bw.pbm"
+pamtopam <"$src/q200.ppm" >/dev/null
+
+ref() { # ref <fixture> <decoder command...>: writes <fixture>.ref.pam
+    local fixture=$1
+    shift
+    "$@" | pamtopam >"$fixture.ref.pam"
+}
+
+# --- PNG (a gAMA of 1/2.2 makes the readers' gamma correction a no-op) --------------------
+g=0.45455
+pnmtopng -force -gamma $g "$src/bw.pbm" >png_grey1.png
+pnmtopng -force -gamma $g "$src/grey3.pgm" >png_grey2.png
+pnmtopng -force -gamma $g "$src/grey15.pgm" >png_grey4.png
+pnmtopng -force -gamma $g "$src/grey255.pgm" >png_grey8.png
+pnmtopng -force -gamma $g "$src/grey65535.pgm" >png_grey16.png
+pnmtopng -gamma $g "$src/q2.ppm" >png_palette1.png
+pnmtopng -gamma $g "$src/q4.ppm" >png_palette2.png
+pnmtopng -gamma $g "$src/q16.ppm" >png_palette4.png
+pnmtopng -gamma $g "$src/q200.ppm" >png_palette8.png
+pnmtopng -force -gamma $g "$src/rgb.ppm" >png_rgb8.png
+pnmtopng -force -gamma $g "$src/rgb16.ppm" >png_rgb16.png
+pnmtopng -force -gamma $g -interlace "$src/rgb.ppm" >png_rgb8_interlaced.png
+pamtopng -gamma $g "$src/rgba.pam" >png_rgba8.png
+pamtopng -gamma $g "$src/rgba16.pam" >png_rgba16.png
+pamtopng -gamma $g "$src/greya.pam" >png_grey_alpha8.png
+pamtopng -gamma $g -background rgb:00/80/ff "$src/rgba_binary.pam" >png_rgba8_background.png
+pnmtopng -force "$src/grey255.pgm" >png_grey8_no_gamma.png
+for f in png_*.png; do ref "$f" pngtopam -alphapam "$f"; done
+
+# --- JPEG -----------------------------------------------------------------------------------
+cjpeg -quality 90 "$src/big.ppm" >jpeg_baseline.jpg
+cjpeg -quality 90 -progressive "$src/big.ppm" >jpeg_progressive.jpg
+cjpeg -quality 90 -grayscale "$src/big.ppm" >jpeg_grey.jpg
+cjpeg -quality 95 -sample 1x1 "$src/rgb.ppm" >jpeg_444_odd_size.jpg
+cjpeg -quality 75 "$src/rgb.ppm" | wrjpgcom -comment "Harbour at dawn" >jpeg_comment.jpg
+for f in jpeg_*.jpg; do ref "$f" djpeg -dct int -nosmooth "$f"; done
+for s in 2 4 8; do
+    djpeg -dct int -nosmooth -scale 1/$s jpeg_baseline.jpg | pamtopam >"jpeg_baseline.jpg.scale$s.ref.pam"
+done
+
+# --- GIF --------------------------------------------------------------------------------------
+ppmtogif "$src/q200.ppm" >gif_colours8.gif 2>/dev/null
+ppmtogif "$src/q16.ppm" >gif_colours4.gif 2>/dev/null
+ppmtogif "$src/q2.ppm" >gif_colours1.gif 2>/dev/null
+ppmtogif -interlace "$src/q200.ppm" >gif_interlaced.gif 2>/dev/null
+convert "$src/q16.ppm" -interlace GIF gif_interlaced_magick.gif
+convert -delay 20 "$src/q16.ppm" -delay 35 "$src/q4.ppm" -delay 50 "$src/q2.ppm" -loop 0 gif_animated.gif
+for f in gif_*.gif; do ref "$f" giftopnm "$f"; done
+for i in 2 3; do giftopnm -image=$i gif_animated.gif | pamtopam >"gif_animated.gif.frame$i.ref.pam"; done
+
+# --- PCX ------------------------------------------------------------------------------------
+ppmtopcx "$src/bw.pbm" >pcx_1bit.pcx 2>/dev/null
+ppmtopcx -packed "$src/q16.ppm" >pcx_4bit_packed.pcx 2>/dev/null
+ppmtopcx "$src/q16.ppm" >pcx_4bit_planes.pcx 2>/dev/null
+ppmtopcx "$src/q200.ppm" >pcx_8bit.pcx 2>/dev/null
+ppmtopcx -24bit "$src/rgb.ppm" >pcx_24bit.pcx 2>/dev/null
+for f in pcx_*.pcx; do ref "$f" pcxtoppm "$f"; done
+
+# --- TGA ------------------------------------------------------------------------------------
+pamtotga -name quarn -rgb -norle "$src/rgb.ppm" >tga_rgb24.tga
+pamtotga -name quarn -rgb "$src/rgb.ppm" >tga_rgb24_rle.tga
+pamtotga -name quarn -cmap -norle "$src/q200.ppm" >tga_colourmap.tga 2>/dev/null
+pamtotga -name quarn -cmap "$src/q200.ppm" >tga_colourmap_rle.tga 2>/dev/null
+pamtotga -name quarn -mono -norle "$src/grey255.pgm" >tga_grey.tga
+pamtotga -name quarn -mono "$src/grey255.pgm" >tga_grey_rle.tga
+pamtotga -name quarn -norle "$src/rgba.pam" >tga_rgba32.tga
+pamtotga -name quarn "$src/rgba.pam" >tga_rgba32_rle.tga
+for f in tga_*.tga; do ref "$f" tgatoppm "$f"; done
+for f in tga_rgba32*.tga; do
+    tgatoppm -alphaout="$work/alpha.pgm" "$f" >"$work/colour.ppm"
+    pamstack -tupletype=RGB_ALPHA "$work/colour.ppm" "$work/alpha.pgm" >"$f.ref.pam"
+done
+
+# --- TIFF -----------------------------------------------------------------------------------
+pamtotiff -none <"$src/rgb.ppm" >tiff_rgb_none.tif
+pamtotiff -lzw <"$src/rgb.ppm" >tiff_rgb_lzw.tif
+pamtotiff -flate <"$src/rgb.ppm" >tiff_rgb_deflate.tif
+pamtotiff -lzw -predictor=2 -rowsperstrip=5 <"$src/rgb.ppm" >tiff_rgb_strips_predictor.tif
+convert "$src/rgb.ppm" -compress jpeg -quality 92 tiff_rgb_jpeg.tif
+convert "$src/rgb.ppm" -compress lzw -define tiff:tile-geometry=16x16 tiff_rgb_tiled.tif
+convert "$src/rgb.ppm" -compress none -interlace plane -define tiff:rows-per-strip=4 tiff_rgb_planar.tif
+convert "$src/rgb16.ppm" -compress zip tiff_rgb16.tif
+pamtotiff -lzw <"$src/rgba.pam" >tiff_rgba.tif
+pamtotiff -none -minisblack <"$src/grey255.pgm" >tiff_grey8.tif
+pamtotiff -none -miniswhite <"$src/bw.pbm" >tiff_bw_miniswhite.tif
+pamtotiff -none -minisblack <"$src/bw.pbm" >tiff_bw_minisblack.tif
+pamtotiff -lzw -indexbits=4 <"$src/q16.ppm" >tiff_palette4.tif
+pamtotiff -lzw -indexbits=8 <"$src/q200.ppm" >tiff_palette8.tif
+for f in tiff_*.tif; do ref "$f" tifftopnm "$f"; done
+tifftopnm -alphaout="$work/alpha.pgm" tiff_rgba.tif >"$work/colour.ppm"
+pamstack -tupletype=RGB_ALPHA "$work/colour.ppm" "$work/alpha.pgm" >tiff_rgba.tif.ref.pam
+
+# --- BMP ------------------------------------------------------------------------------------
+ppmtobmp -bpp=1 "$src/q2.ppm" >bmp_1bit.bmp
+ppmtobmp -bpp=4 "$src/q16.ppm" >bmp_4bit.bmp
+ppmtobmp -bpp=8 "$src/q200.ppm" >bmp_8bit.bmp
+ppmtobmp -bpp=24 "$src/rgb.ppm" >bmp_24bit.bmp
+convert "$src/rgb.ppm" -define bmp:subtype=RGB565 bmp_16bit_565.bmp
+convert "$src/rgb.ppm" -define bmp:subtype=RGB555 bmp_16bit_555.bmp
+for f in bmp_*.bmp; do ref "$f" bmptopnm "$f"; done
+
+ls -l | awk '$5 > 100000 { print "too large: " $9; bad = 1 } END { exit bad }'
+echo "fixtures written to $(pwd)"

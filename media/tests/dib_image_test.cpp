@@ -1,0 +1,282 @@
+#include "catalogue/memory_data_stream.h"
+#include "media/colour_table.h"
+#include "media/dib_image.h"
+#include "media/palette.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+// Builds a BMP file: file header, an info header of headerSize bytes, colours, pixel bytes.
+struct BmpSpec {
+    int width = 4;
+    int height = 2;
+    int bits = 8;
+    std::uint32_t compression = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t headerSize = 40;
+    int colourEntries = -1; // written entries; -1: what the reader expects
+    std::int64_t pixelBytes = -1; // -1: stride x height
+};
+
+std::vector<std::uint8_t> makeBmp(const BmpSpec& s)
+{
+    std::vector<std::uint8_t> b(14 + s.headerSize);
+    b[0] = 'B';
+    b[1] = 'M';
+    storeLe32(&b[14], s.headerSize);
+    if (s.headerSize >= 16) {
+        storeLe32(&b[18], static_cast<std::uint32_t>(s.width));
+        storeLe32(&b[22], static_cast<std::uint32_t>(s.height));
+    }
+    if (s.headerSize >= 40) {
+        storeLe16(&b[26], 1);
+        storeLe16(&b[28], static_cast<std::uint16_t>(s.bits));
+        storeLe32(&b[30], s.compression);
+        storeLe32(&b[46], s.clrUsed);
+    }
+    int entries = s.colourEntries >= 0
+        ? s.colourEntries
+        : (s.clrUsed ? static_cast<int>(s.clrUsed) : (s.bits < 9 ? 1 << s.bits : 0));
+    for (int i = 0; i < entries; ++i) {
+        const std::uint8_t quad[4]
+            = { static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9, 0 };
+        b.insert(b.end(), quad, quad + 4);
+    }
+    std::int64_t rows = s.height < 0 ? -static_cast<std::int64_t>(s.height) : s.height;
+    std::int64_t n = s.pixelBytes >= 0 ? s.pixelBytes : dibImageBytes(s.width, rows, s.bits);
+    for (std::int64_t i = 0; i < n; ++i)
+        b.push_back(static_cast<std::uint8_t>(i * 3));
+    storeLe32(&b[2], static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+TEST(DibImage, EmptyPictureDefaults)
+{
+    DibImage p;
+    EXPECT_FALSE(p.isValid());
+    EXPECT_EQ(p.fileHeader().type, kBitmapType);
+    EXPECT_EQ(p.fileHeader().offBits, 54u);
+    EXPECT_EQ(p.infoHeader().size, 40u);
+    EXPECT_EQ(p.infoHeader().planes, 1);
+    EXPECT_DOUBLE_EQ(p.aspect(), 1.0);
+    EXPECT_EQ(p.frameDelay(), -1);
+    EXPECT_EQ(p.frameCount(), 1);
+    EXPECT_EQ(p.frame(0), &p);
+    EXPECT_EQ(p.frame(1), nullptr);
+    EXPECT_EQ(p.frame(-1), nullptr);
+    EXPECT_EQ(p.rowPointer(0), nullptr);
+    EXPECT_EQ(p.stride(), 0);
+    EXPECT_EQ(p.reserved(), 0);
+}
+
+TEST(DibImage, IndexedBitmapsWithoutColourCountReadTheFullTable)
+{
+    for (int bits : { 1, 4, 8 }) {
+        MemoryDataStream stream(makeBmp({ .width = 5, .height = 3, .bits = bits }));
+        DibImage p(&stream);
+        ASSERT_TRUE(p.isValid()) << bits;
+        EXPECT_EQ(p.colourCount(), 1 << bits);
+        EXPECT_EQ(p.colours()[1].blue, 1);
+        EXPECT_EQ(p.colours()[1].green, 254);
+        EXPECT_FALSE(stream.isOpen());
+        ASSERT_NE(p.palette(), nullptr);
+        EXPECT_EQ(p.palette()->ColourAt(1), 0x09FE01u);
+    }
+}
+
+TEST(DibImage, StrideCountsFifteenBitsAsSixteen)
+{
+    DibImage fifteen(nullptr, 3, 2, 15, nullptr);
+    EXPECT_EQ(fifteen.stride(), 8);
+    DibImage narrow(nullptr, 1, 2, 24, nullptr);
+    EXPECT_EQ(narrow.stride(), 4);
+    EXPECT_EQ(narrow.rowPointer(1) - narrow.rowPointer(0), 4);
+    EXPECT_EQ(narrow.rowPointer(2), nullptr);
+}
+
+TEST(DibImage, NegativeHeightReadsTopDown)
+{
+    MemoryDataStream stream(makeBmp({ .width = 4, .height = -3, .bits = 24 }));
+    DibImage p(&stream);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(p.height(), 3);
+    EXPECT_EQ(p.orientation(), -1);
+}
+
+TEST(DibImage, FiveSixFiveBitFieldsAreRecognised)
+{
+    // A 40-byte header followed by the three masks.
+    auto bytes = makeBmp({ .width = 2, .height = 2, .bits = 16, .compression = 3, .colourEntries = 0 });
+    const std::uint8_t masks[12] = { 0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0 };
+    bytes.insert(bytes.begin() + 54, masks, masks + 12);
+    MemoryDataStream stream(bytes);
+    DibImage p(&stream);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_TRUE(p.is565());
+    EXPECT_EQ(p.pixels()[0], 0) << "the pixels start after the masks";
+    EXPECT_EQ(p.pixels()[1], 3);
+}
+
+TEST(DibImage, PixelLimitIsTwentyMillionBytes)
+{
+    DibImage atLimit(nullptr, 2500, 2000, 32, nullptr);
+    EXPECT_TRUE(atLimit.isValid());
+    EXPECT_NE(atLimit.pixels(), nullptr);
+    DibImage past(nullptr, 2500, 2001, 32, nullptr);
+    EXPECT_FALSE(past.isValid());
+    EXPECT_EQ(past.pixels(), nullptr);
+
+    MemoryDataStream stream(makeBmp({ .width = 2500, .height = 2001, .bits = 32, .pixelBytes = 16 }));
+    DibImage read(&stream);
+    EXPECT_FALSE(read.isValid());
+    EXPECT_EQ(read.pixels(), nullptr);
+}
+
+TEST(DibImage, BadBitmapsAreRefused)
+{
+    struct Case {
+        const char* what;
+        BmpSpec spec;
+    } cases[] = {
+        { "old 12-byte header", { .headerSize = 12 } },
+        { "header past the colour table", { .headerSize = 2000 } },
+        { "more than 256 colours", { .bits = 8, .clrUsed = 300 } },
+        { "zero width", { .width = 0 } },
+        { "negative width", { .width = -5 } },
+        { "zero height", { .height = 0 } },
+        { "three bits per pixel", { .bits = 3 } },
+        { "run-length coded", { .bits = 8, .compression = 1 } },
+        { "short pixel data", { .width = 8, .height = 8, .bits = 24, .pixelBytes = 100 } },
+        { "short colour table", { .bits = 8, .colourEntries = 10, .pixelBytes = 0 } },
+        { "huge width", { .width = 0x7FFFFFFF, .height = 1, .bits = 32, .pixelBytes = 4 } },
+    };
+    for (const Case& c : cases) {
+        MemoryDataStream stream(makeBmp(c.spec));
+        DibImage p(&stream);
+        EXPECT_FALSE(p.isValid()) << c.what;
+        EXPECT_FALSE(stream.isOpen()) << c.what;
+    }
+    MemoryDataStream tiny(std::vector<std::uint8_t> { 'B', 'M', 1 });
+    EXPECT_FALSE(DibImage(&tiny).isValid());
+}
+
+TEST(DibImage, NotABitmapIsRefusedAfterAPause)
+{
+    MemoryDataStream stream(std::vector<std::uint8_t>(64, 'Q'));
+    auto start = std::chrono::steady_clock::now();
+    DibImage p(&stream);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST(DibImage, CreateMakesAnEmptyPictureWithColours)
+{
+    RgbQuad colours[300] = {};
+    colours[7] = { 1, 2, 3, 0 };
+    DibImage p;
+    p.create(10, 4, 8, colours, 300);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(p.colourCount(), 256);
+    EXPECT_EQ(p.infoHeader().clrUsed, 256u);
+    EXPECT_EQ(p.fileHeader().offBits, 54u + 1024);
+    EXPECT_EQ(p.colours()[7].red, 3);
+    EXPECT_DOUBLE_EQ(p.aspect(), 2.5);
+    ASSERT_NE(p.palette(), nullptr);
+    EXPECT_EQ(p.rowPointer(3)[9], 0) << "pixels start zeroed";
+
+    p.create(0, 4, 8, colours, 2);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_FALSE(p.ownsPixels());
+    EXPECT_DOUBLE_EQ(p.aspect(), 0.0);
+    EXPECT_EQ(p.pixels(), nullptr);
+}
+
+TEST(DibImage, FramesBelongToTheFirstPicture)
+{
+    DibImage p(nullptr, 2, 2, 8, nullptr);
+    auto* second = new DibImage(nullptr, 2, 2, 8, nullptr);
+    second->setFrameDelay(70);
+    p.addFrame(second);
+    p.addFrame(new DibImage());
+    EXPECT_EQ(p.frameCount(), 3);
+    EXPECT_EQ(p.frame(1), second);
+    EXPECT_EQ(p.frame(1)->frameDelay(), 70);
+    EXPECT_EQ(p.frame(3), nullptr);
+    p.clear();
+    EXPECT_EQ(p.frameCount(), 1);
+}
+
+TEST(DibImage, SavedCopyRestoresPixelsAndColours)
+{
+    RgbQuad colours[256] = {};
+    colours[1] = { 10, 20, 30, 0 };
+    DibImage p(nullptr, 4, 1, 8, colours);
+    EXPECT_FALSE(p.restoreCopy()) << "no copy yet";
+    p.pixels()[0] = 1;
+    ASSERT_TRUE(p.saveCopy());
+    EXPECT_FALSE(p.saveCopy()) << "a copy is already held";
+    p.pixels()[0] = 2;
+    p.colours()[1].red = 99;
+    ASSERT_TRUE(p.restoreCopy());
+    EXPECT_EQ(p.pixels()[0], 1);
+    EXPECT_EQ(p.colours()[1].red, 30);
+}
+
+TEST(DibImage, ResizeAndAttach)
+{
+    DibImage p(nullptr, 4, 4, 24, nullptr);
+    std::uint8_t* before = p.pixels();
+    ASSERT_TRUE(p.resize(nullptr, 2, 2, 0));
+    EXPECT_EQ(p.pixels(), before) << "a smaller size keeps the buffer";
+    EXPECT_EQ(p.width(), 2);
+    EXPECT_EQ(p.bitCount(), 24);
+    std::vector<std::uint8_t> data(dibImageBytes(8, 8, 32), 5);
+    ASSERT_TRUE(p.resize(data.data(), 8, 8, 32));
+    EXPECT_EQ(p.rowPointer(7)[31], 5);
+    EXPECT_FALSE(p.resize(nullptr, 5000, 5000, 32)) << "past the pixel limit";
+
+    std::vector<std::uint8_t> foreign(dibImageBytes(3, 3, 8), 1);
+    ASSERT_TRUE(p.attachPixels(foreign.data(), 3, 3, 8));
+    EXPECT_FALSE(p.ownsPixels());
+    EXPECT_EQ(p.pixels(), foreign.data());
+    EXPECT_DOUBLE_EQ(p.aspect(), 1.0);
+}
+
+TEST(DibImage, RemapColoursMovesPixelsToTheSharedTable)
+{
+    // Picture: three colours; the shared table knows only blue and red.
+    RgbQuad colours[256] = {};
+    colours[0] = { 0, 0, 250, 0 }; // red
+    colours[1] = { 250, 0, 0, 0 }; // blue
+    colours[2] = { 0, 0, 200, 0 }; // dark red
+    DibImage picture(nullptr, 3, 1, 8, colours);
+    picture.pixels()[0] = 0;
+    picture.pixels()[1] = 1;
+    picture.pixels()[2] = 2;
+
+    RgbQuad shared[256] = {};
+    shared[0] = { 255, 0, 0, 0 }; // blue
+    shared[1] = { 0, 0, 255, 0 }; // red
+    DibImage other(nullptr, 2, 1, 8, shared);
+    other.create(2, 1, 8, shared, 2);
+    other.pixels()[0] = 0;
+    other.pixels()[1] = 1;
+    ColourTable table(other);
+    ASSERT_EQ(table.entryCount(), 2);
+    int red = table.entry(0).red == 255 ? 0 : 1;
+
+    picture.remapColours(table);
+    EXPECT_EQ(picture.pixels()[0], red);
+    EXPECT_EQ(picture.pixels()[1], 1 - red);
+    EXPECT_EQ(picture.pixels()[2], red);
+    EXPECT_EQ(picture.colourCount(), 2);
+    EXPECT_EQ(picture.colours()[red].red, 255);
+    EXPECT_NE(picture.colourUsage(), nullptr);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,357 @@
+#include "catalogue/memory_data_stream.h"
+#include "media/decode_hints.h"
+#include "media/gif_image.h"
+#include "picture_test_support.h"
+
+#include <array>
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+using namespace testing_support;
+using Colour = std::array<std::uint8_t, 3>;
+
+// Writes GIF files block by block. Pixel data is LZW coded with a clear code before every
+// pixel, so that codes keep their first size: plain, valid and easy to damage on purpose.
+class GifBuilder {
+public:
+    GifBuilder(int width, int height, const std::vector<Colour>& global, int background = 0)
+    {
+        put("GIF89a");
+        put16(width);
+        put16(height);
+        bytes.push_back(global.empty() ? 0 : static_cast<std::uint8_t>(0x80 | tableBits(global.size())));
+        bytes.push_back(static_cast<std::uint8_t>(background));
+        bytes.push_back(0);
+        putTable(global);
+    }
+
+    void control(int disposal, int delay, int transparent = -1)
+    {
+        const std::uint8_t head[] = { '!', 0xF9, 4 };
+        bytes.insert(bytes.end(), head, head + 3);
+        bytes.push_back(static_cast<std::uint8_t>((disposal << 2) | (transparent >= 0 ? 1 : 0)));
+        put16(delay);
+        bytes.push_back(static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0));
+        bytes.push_back(0);
+    }
+
+    void netscape()
+    {
+        const std::uint8_t head[] = { '!', 0xFF, 11 };
+        bytes.insert(bytes.end(), head, head + 3);
+        put("NETSCAPE2.0");
+        const std::uint8_t loop[] = { 3, 1, 0, 0, 0 };
+        bytes.insert(bytes.end(), loop, loop + 5);
+    }
+
+    // Pixels row by row from the top; they are written in interlaced order when asked.
+    void image(int left, int top, int width, int height, const std::vector<std::uint8_t>& pixels,
+        const std::vector<Colour>& local = {}, bool interlaced = false, int codeSize = 8)
+    {
+        bytes.push_back(',');
+        put16(left);
+        put16(top);
+        put16(width);
+        put16(height);
+        std::uint8_t packed = static_cast<std::uint8_t>(
+            (interlaced ? 0x40 : 0) | (local.empty() ? 0 : 0x80 | tableBits(local.size())));
+        bytes.push_back(packed);
+        putTable(local);
+        std::vector<int> order;
+        if (interlaced) {
+            const int start[4] = { 0, 4, 2, 1 }, step[4] = { 8, 8, 4, 2 };
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = start[pass]; y < height; y += step[pass])
+                    order.push_back(y);
+        } else {
+            for (int y = 0; y < height; ++y)
+                order.push_back(y);
+        }
+        std::vector<int> codes;
+        const int clear = 1 << codeSize;
+        for (int y : order)
+            for (int x = 0; x < width; ++x) {
+                codes.push_back(clear);
+                codes.push_back(pixels[static_cast<size_t>(y * width + x)]);
+            }
+        codes.push_back(clear + 1);
+        putCodes(codes, codeSize);
+    }
+
+    // Writes the minimum code size and the given codes, each codeSize + 1 bits wide.
+    void putCodes(const std::vector<int>& codes, int codeSize, size_t keep = SIZE_MAX)
+    {
+        bytes.push_back(static_cast<std::uint8_t>(codeSize));
+        std::vector<std::uint8_t> data;
+        std::uint32_t acc = 0;
+        int bits = 0;
+        for (int code : codes) {
+            acc |= static_cast<std::uint32_t>(code) << bits;
+            bits += codeSize + 1;
+            while (bits >= 8) {
+                data.push_back(static_cast<std::uint8_t>(acc));
+                acc >>= 8;
+                bits -= 8;
+            }
+        }
+        if (bits > 0)
+            data.push_back(static_cast<std::uint8_t>(acc));
+        if (data.size() > keep)
+            data.resize(keep);
+        for (size_t at = 0; at < data.size(); at += 255) {
+            size_t n = std::min<size_t>(255, data.size() - at);
+            bytes.push_back(static_cast<std::uint8_t>(n));
+            bytes.insert(
+                bytes.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+        }
+        bytes.push_back(0);
+    }
+
+    std::vector<std::uint8_t> finish()
+    {
+        bytes.push_back(';');
+        return bytes;
+    }
+
+    std::vector<std::uint8_t> bytes;
+
+private:
+    static int tableBits(size_t n)
+    {
+        int bits = 0;
+        while ((2u << bits) < n)
+            ++bits;
+        return bits;
+    }
+    void put(const char* text)
+    {
+        while (*text != '\0')
+            bytes.push_back(static_cast<std::uint8_t>(*text++));
+    }
+    void put16(int v)
+    {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    void putTable(const std::vector<Colour>& table)
+    {
+        if (table.empty())
+            return;
+        size_t n = 2u << tableBits(table.size());
+        for (size_t i = 0; i < n; ++i) {
+            Colour c = i < table.size() ? table[i] : Colour { 0, 0, 0 };
+            bytes.insert(bytes.end(), c.begin(), c.end());
+        }
+    }
+};
+
+std::vector<Colour> palette8()
+{
+    std::vector<Colour> p;
+    for (int i = 0; i < 8; ++i)
+        p.push_back(Colour { static_cast<std::uint8_t>(i * 30), static_cast<std::uint8_t>(i * 20), 7 });
+    return p;
+}
+
+std::unique_ptr<GifImage> decode(const std::vector<std::uint8_t>& bytes, int quality)
+{
+    DecodeHintsScope hints(quality, -1, -1);
+    MemoryDataStream in(bytes);
+    auto p = std::make_unique<GifImage>(&in);
+    EXPECT_FALSE(in.isOpen());
+    return p;
+}
+
+// Canvas index at (x, y) counted from the top.
+int at(const DibImage& p, int x, int y)
+{
+    return p.rowPointer(p.height() - 1 - y)[x];
+}
+
+std::vector<std::uint8_t> threeFrames()
+{
+    GifBuilder g(4, 2, palette8());
+    for (int frame = 1; frame <= 3; ++frame) {
+        g.control(1, frame * 5);
+        g.image(0, 0, 4, 2, std::vector<std::uint8_t>(8, static_cast<std::uint8_t>(frame)));
+    }
+    return g.finish();
+}
+
+TEST(GifImage, ThumbnailsTakeOnlyTheFirstImageViewersAllFrames)
+{
+    for (int quality : { 0, 1 }) {
+        auto p = decode(threeFrames(), quality);
+        ASSERT_TRUE(p->isValid());
+        EXPECT_EQ(p->frameCount(), 1) << quality;
+        EXPECT_EQ(at(*p, 3, 1), 1);
+    }
+    for (int quality : { 2, 3, 4, -1 }) {
+        auto p = decode(threeFrames(), quality);
+        ASSERT_TRUE(p->isValid());
+        ASSERT_EQ(p->frameCount(), 3) << quality;
+        for (int f = 0; f < 3; ++f) {
+            EXPECT_EQ(at(*p->frame(f), 2, 0), f + 1);
+            EXPECT_EQ(p->frame(f)->frameDelay(), (f + 1) * 50);
+        }
+        EXPECT_EQ(p->delayMilliseconds(), 150);
+    }
+}
+
+TEST(GifImage, TransparentPixelsLeaveTheCanvasShowing)
+{
+    GifBuilder g(3, 1, palette8());
+    g.image(0, 0, 3, 1, { 1, 1, 1 });
+    g.control(1, 0, 5);
+    g.image(0, 0, 3, 1, { 2, 5, 3 });
+    auto p = decode(g.finish(), 2);
+    ASSERT_EQ(p->frameCount(), 2);
+    const DibImage& second = *p->frame(1);
+    EXPECT_EQ(at(second, 0, 0), 2);
+    EXPECT_EQ(at(second, 1, 0), 1) << "index 5 is not stored: the previous frame shows";
+    EXPECT_EQ(at(second, 2, 0), 3);
+}
+
+TEST(GifImage, WithoutAGlobalTableTheBackgroundIsGrey)
+{
+    GifBuilder g(4, 1, {});
+    g.image(0, 0, 2, 1, { 0, 1 });
+    auto plain = decode(g.finish(), 0);
+    ASSERT_TRUE(plain->isValid());
+    EXPECT_EQ(at(*plain, 3, 0), 2) << "background index 2";
+    EXPECT_EQ(plain->colours()[2].red, 200);
+    EXPECT_EQ(plain->colours()[2].blue, 200);
+    EXPECT_EQ(plain->colourCount(), 3);
+
+    GifBuilder local(4, 1, {});
+    std::vector<Colour> own = { { 1, 1, 1 }, { 2, 2, 2 }, { 250, 0, 0 }, { 3, 3, 3 } };
+    local.image(0, 0, 2, 1, { 0, 1 }, own);
+    auto p = decode(local.finish(), 0);
+    EXPECT_EQ(at(*p, 3, 0), 2);
+    EXPECT_EQ(p->colours()[2].red, 250) << "the frame's own entry 2";
+}
+
+TEST(GifImage, NetscapeBlockBeforeAnyControlGivesEveryFrameATenthOfASecond)
+{
+    GifBuilder g(2, 1, palette8());
+    g.netscape();
+    g.image(0, 0, 2, 1, { 1, 1 });
+    g.image(0, 0, 2, 1, { 2, 2 });
+    auto p = decode(g.finish(), 2);
+    ASSERT_EQ(p->frameCount(), 2);
+    EXPECT_EQ(p->frame(0)->frameDelay(), 100);
+    EXPECT_EQ(p->frame(1)->frameDelay(), 100);
+
+    GifBuilder none(2, 1, palette8());
+    none.image(0, 0, 2, 1, { 1, 1 });
+    EXPECT_EQ(decode(none.finish(), 2)->frameDelay(), -10);
+}
+
+TEST(GifImage, InterlacedImagesOfEveryHeight)
+{
+    for (int height = 1; height <= 17; ++height) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < height; ++y)
+            pixels.push_back(static_cast<std::uint8_t>(y % 8));
+        GifBuilder g(1, height, palette8());
+        g.image(0, 0, 1, height, pixels, {}, true);
+        auto p = decode(g.finish(), 0);
+        ASSERT_TRUE(p->isValid()) << height;
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(at(*p, 0, y), y % 8) << "height " << height << " row " << y;
+    }
+}
+
+TEST(GifImage, DamagedDataKeepsWhatWasPainted)
+{
+    std::vector<std::uint8_t> ones(16, 1);
+    // Codes cut short after four pixels: the rest of the canvas keeps the background.
+    GifBuilder cut(4, 4, palette8(), 6);
+    cut.bytes.push_back(',');
+    for (int v : { 0, 0, 0, 0, 4, 0, 4, 0 })
+        cut.bytes.push_back(static_cast<std::uint8_t>(v));
+    cut.bytes.push_back(0);
+    std::vector<int> codes;
+    for (int i = 0; i < 16; ++i) {
+        codes.push_back(8);
+        codes.push_back(1);
+    }
+    cut.putCodes(codes, 3, 4); // 4 bytes hold 8 codes of 4 bits: four pixels
+    auto p = decode(cut.finish(), 0);
+    ASSERT_TRUE(p->isValid());
+    EXPECT_EQ(at(*p, 3, 0), 1);
+    EXPECT_EQ(at(*p, 0, 1), 6);
+
+    // A first code past the end code is bad data: the image ends there.
+    GifBuilder bad(2, 1, palette8(), 6);
+    bad.bytes.push_back(',');
+    for (int v : { 0, 0, 0, 0, 2, 0, 1, 0 })
+        bad.bytes.push_back(static_cast<std::uint8_t>(v));
+    bad.bytes.push_back(0);
+    bad.putCodes({ 8, 1, 8, 14, 9 }, 3);
+    auto q = decode(bad.finish(), 0);
+    ASSERT_TRUE(q->isValid());
+    EXPECT_EQ(at(*q, 0, 0), 1);
+    EXPECT_EQ(at(*q, 1, 0), 6);
+}
+
+TEST(GifImage, BadFilesAndSizes)
+{
+    GifBuilder wide(10, 10, palette8());
+    wide.image(0, 0, 4097, 1, std::vector<std::uint8_t>(4097, 1));
+    GifBuilder huge(65535, 65535, palette8());
+    huge.image(0, 0, 1, 1, { 1 });
+    GifBuilder empty(0, 0, palette8());
+    empty.image(0, 0, 0, 0, {});
+    GifBuilder zeroImage(4, 4, palette8());
+    zeroImage.image(0, 0, 0, 3, {});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        { "no data", {} },
+        { "wrong magic", { 'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0, ';' } },
+        { "short screen", { 'G', 'I', 'F', '8', '9', 'a', 1, 0 } },
+        { "short global table", { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x87, 0, 0, 1, 2, 3 } },
+        { "image 4097 wide", wide.finish() },
+        { "canvas past the pixel limit", huge.finish() },
+        { "zero-sized screen and image", empty.finish() },
+        { "zero-width image", zeroImage.finish() },
+    };
+    for (auto& c : cases) {
+        auto p = decode(c.bytes, 2);
+        EXPECT_FALSE(p->isValid()) << c.what;
+        EXPECT_EQ(p->frameCount(), 1) << c.what;
+    }
+}
+
+TEST(GifImage, ImageBelowTheCanvasEndsTheRead)
+{
+    GifBuilder g(2, 2, palette8());
+    g.image(0, 0, 2, 2, { 1, 1, 1, 1 });
+    g.image(0, 1, 2, 2, { 3, 3, 4, 4 }); // the second row falls below the canvas
+    g.image(0, 0, 2, 2, { 5, 5, 5, 5 });
+    auto p = decode(g.finish(), 2);
+    ASSERT_TRUE(p->isValid());
+    ASSERT_EQ(p->frameCount(), 2) << "the read ends with the broken frame";
+    EXPECT_EQ(at(*p->frame(1), 0, 1), 3) << "its painted row stays";
+}
+
+TEST(GifImage, AnimationFramesMatchTheIndependentDecoder)
+{
+    auto p = decode(readBytes(dataPath("gif_animated.gif")), 2);
+    ASSERT_EQ(p->frameCount(), 3);
+    const int delays[3] = { 200, 350, 500 };
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(p->frame(f)->frameDelay(), delays[f]);
+        if (f > 0) {
+            Rgba reference = loadPam(dataPath("gif_animated.gif.frame" + std::to_string(f + 1) + ".ref.pam"));
+            EXPECT_EQ(maxDifference(toRgba(*p->frame(f)), reference), 0) << f;
+        }
+    }
+}
+
+} // namespace
+} // namespace quarn

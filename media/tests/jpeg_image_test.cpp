@@ -1,0 +1,258 @@
+#include "catalogue/memory_data_stream.h"
+#include "media/decode_hints.h"
+#include "media/jpeg_image.h"
+#include "media/palette.h"
+#include "picture_test_support.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace quarn {
+namespace {
+
+using namespace testing_support;
+
+// A smooth 24-bit picture (smooth so that JPEG keeps it close).
+std::unique_ptr<DibImage> gradient(int width, int height)
+{
+    auto p = std::make_unique<DibImage>(nullptr, width, height, 24, nullptr);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = p->rowPointer(y) + 3 * x;
+            px[0] = static_cast<std::uint8_t>(x * 255 / width);
+            px[1] = static_cast<std::uint8_t>(y * 255 / height);
+            px[2] = 128;
+        }
+    return p;
+}
+
+std::vector<std::uint8_t> encode(const DibImage& picture, int quality = 90)
+{
+    MemoryDataStream out;
+    JpegImage writer;
+    writer.SetQuality(quality);
+    EXPECT_TRUE(writer.Save(&out, &picture));
+    EXPECT_FALSE(out.isOpen());
+    return out.bytes();
+}
+
+// The offset of the first start-of-frame marker's height field.
+size_t frameSizeOffset(const std::vector<std::uint8_t>& jpeg)
+{
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2))
+            return i + 5;
+    return 0;
+}
+
+TEST(JpegImage, ReductionFollowsTheTargetSize)
+{
+    auto bytes = encode(*gradient(1000, 800), 50);
+    struct Case {
+        int targetWidth, targetHeight, width, height, denominator;
+    } cases[] = {
+        { 100, 100, 125, 100, 8 }, // 1000 / 100 = 10
+        { 300, 300, 500, 400, 2 }, // 1000 / 300 = 3
+        { 200, 300, 250, 200, 4 }, // 1000 / 200 = 5
+        { 600, 600, 1000, 800, 1 },
+        { -1, 100, 1000, 800, 1 }, // one side not given: no reduction
+        { 100, 0, 1000, 800, 1 },
+    };
+    for (const Case& c : cases) {
+        DecodeHintsScope hints(0, c.targetWidth, c.targetHeight);
+        MemoryDataStream in(bytes);
+        JpegImage p(&in, 24, nullptr);
+        ASSERT_TRUE(p.isValid());
+        EXPECT_EQ(p.width(), c.width) << c.targetWidth << "x" << c.targetHeight;
+        EXPECT_EQ(p.height(), c.height);
+        EXPECT_EQ(p.reduction(), c.denominator);
+    }
+}
+
+TEST(JpegImage, ReducedDecodesMatchTheLibrarysOwnScaling)
+{
+    for (int s : { 2, 4, 8 }) {
+        Rgba reference = loadPam(dataPath("jpeg_baseline.jpg.scale" + std::to_string(s) + ".ref.pam"));
+        DecodeHintsScope hints(2, reference.width, reference.height);
+        FileDataStream in(dataPath("jpeg_baseline.jpg").string());
+        JpegImage p(&in, 24, nullptr);
+        ASSERT_TRUE(p.isValid());
+        EXPECT_EQ(p.reduction(), s);
+        std::string where;
+        EXPECT_LE(maxDifference(toRgba(p), reference, &where), 1) << s << ": " << where;
+    }
+}
+
+TEST(JpegImage, OutputDepths)
+{
+    MemoryDataStream in24(readBytes(dataPath("jpeg_baseline.jpg")));
+    JpegImage full(&in24, 24, nullptr);
+    ASSERT_TRUE(full.isValid());
+    Rgba reference = toRgba(full);
+
+    MemoryDataStream in32(readBytes(dataPath("jpeg_baseline.jpg")));
+    JpegImage wide(&in32, 32, nullptr);
+    ASSERT_EQ(wide.bitCount(), 32);
+    EXPECT_EQ(maxDifference(toRgba(wide), reference), 0);
+    EXPECT_EQ(wide.rowPointer(0)[3], 0) << "the fourth byte is 0";
+
+    MemoryDataStream in16(readBytes(dataPath("jpeg_baseline.jpg")));
+    JpegImage packed(&in16, 16, nullptr);
+    ASSERT_EQ(packed.bitCount(), 16);
+    EXPECT_LE(maxDifference(toRgba(packed), reference), 8) << "5 bits per colour";
+
+    MemoryDataStream in8(readBytes(dataPath("jpeg_baseline.jpg")));
+    JpegImage indexed(&in8, 8, nullptr);
+    ASSERT_TRUE(indexed.isValid());
+    ASSERT_EQ(indexed.bitCount(), 8);
+    EXPECT_GE(indexed.colourCount(), 2);
+    EXPECT_LE(indexed.colourCount(), 240);
+    EXPECT_EQ(indexed.infoHeader().clrUsed, static_cast<std::uint32_t>(indexed.colourCount()));
+    ASSERT_NE(indexed.palette(), nullptr);
+    double mean = meanDifference(toRgba(indexed), reference);
+    EXPECT_GE(mean, 0);
+    EXPECT_LE(mean, 12) << "quantised and dithered, but the same picture";
+}
+
+TEST(JpegImage, GreyPictureExpandsToEqualComponents)
+{
+    MemoryDataStream in(readBytes(dataPath("jpeg_grey.jpg")));
+    JpegImage p(&in, 24, nullptr);
+    ASSERT_TRUE(p.isValid());
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const std::uint8_t* px = p.rowPointer(y) + 3 * x;
+            ASSERT_EQ(px[0], px[1]);
+            ASSERT_EQ(px[1], px[2]);
+        }
+}
+
+TEST(JpegImage, CommentTextCollectsPrintableMarkerText)
+{
+    std::string comment = "stale";
+    FileDataStream in(dataPath("jpeg_comment.jpg").string());
+    JpegImage p(&in, 24, &comment);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(comment, "JFIF\r\nHarbour at dawn\r\n");
+
+    // Without any printable marker text the comment is empty, not missing.
+    auto bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    ASSERT_EQ(bytes[2], 0xFF);
+    ASSERT_EQ(bytes[3], 0xE0);
+    size_t app0 = 4 + ((bytes[4] << 8) | bytes[5]);
+    bytes.erase(bytes.begin() + 2, bytes.begin() + static_cast<long>(app0));
+    MemoryDataStream bare(bytes);
+    comment = "stale";
+    JpegImage q(&bare, 24, &comment);
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(comment, "");
+}
+
+TEST(JpegImage, DataBehindAForeignHeaderIsFound)
+{
+    auto bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    bytes.insert(bytes.begin(), 128, 'h');
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    EXPECT_TRUE(p.isValid());
+    EXPECT_EQ(p.width(), 96);
+}
+
+TEST(JpegImage, DataEndingEarlyStillGivesAPicture)
+{
+    auto bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    bytes.resize(bytes.size() * 2 / 3);
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    EXPECT_TRUE(p.isValid());
+    EXPECT_EQ(p.width(), 96);
+    EXPECT_EQ(p.height(), 64);
+}
+
+TEST(JpegImage, BadInputGivesAnInvalidPicture)
+{
+    auto good = readBytes(dataPath("jpeg_baseline.jpg"));
+    auto huge = good;
+    size_t at = frameSizeOffset(huge);
+    ASSERT_NE(at, 0u);
+    huge[at] = huge[at + 1] = huge[at + 2] = huge[at + 3] = 0xEA; // 60138 x 60138
+    auto zeroWidth = good;
+    zeroWidth[at + 2] = zeroWidth[at + 3] = 0;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        { "empty", {} },
+        { "only the start marker", { 0xFF, 0xD8 } },
+        { "not a JPEG", std::vector<std::uint8_t>(500, 'x') },
+        { "header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 100) },
+        { "pixels past the limit", huge },
+        { "zero width", zeroWidth },
+    };
+    for (auto& c : cases) {
+        MemoryDataStream in(c.bytes);
+        std::string comment;
+        JpegImage p(&in, 24, &comment);
+        EXPECT_FALSE(p.isValid()) << c.what;
+        EXPECT_FALSE(in.isOpen()) << c.what;
+    }
+    // Thumbnail hints make the same huge picture small enough.
+    DecodeHintsScope hints(0, 64, 64);
+    MemoryDataStream in(huge);
+    JpegImage reduced(&in, 24, nullptr);
+    EXPECT_EQ(reduced.reduction(), 8);
+}
+
+TEST(JpegImage, SaveWritesEveryDepthThroughItsColours)
+{
+    auto source = gradient(40, 30);
+    Rgba original = toRgba(*source);
+
+    RgbQuad grey[256];
+    for (int i = 0; i < 256; ++i)
+        grey[i] = RgbQuad { static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+            static_cast<std::uint8_t>(i), 0 };
+    DibImage indexed(nullptr, 40, 30, 8, grey);
+    DibImage sixteen(nullptr, 40, 30, 16, nullptr);
+    DibImage thirtyTwo(nullptr, 40, 30, 32, nullptr);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            indexed.rowPointer(y)[x] = static_cast<std::uint8_t>(x * 6);
+            storeLe16(
+                sixteen.rowPointer(y) + 2 * x, static_cast<std::uint16_t>((x / 2) << 10 | (y / 2) << 5 | 15));
+            std::memcpy(thirtyTwo.rowPointer(y) + 4 * x, source->rowPointer(y) + 3 * x, 3);
+        }
+    const DibImage* pictures[] = { source.get(), &indexed, &sixteen, &thirtyTwo };
+    for (const DibImage* picture : pictures) {
+        MemoryDataStream in(encode(*picture, 95));
+        JpegImage back(&in, 24, nullptr);
+        ASSERT_TRUE(back.isValid()) << picture->bitCount();
+        EXPECT_EQ(back.width(), 40);
+        EXPECT_EQ(back.height(), 30);
+        EXPECT_LE(maxDifference(toRgba(back), toRgba(*picture)), 24) << picture->bitCount();
+    }
+}
+
+TEST(JpegImage, QualitySettingChangesTheSize)
+{
+    auto source = gradient(120, 90);
+    EXPECT_LT(encode(*source, 10).size(), encode(*source, 95).size());
+    JpegImage defaults;
+    EXPECT_EQ(defaults.quality(), -1);
+}
+
+TEST(JpegImage, FailedWritesAreReported)
+{
+    class RefusingStream : public MemoryDataStream {
+    public:
+        std::int64_t write(const void*, std::int64_t) override { return 0; }
+    } out;
+    auto source = gradient(200, 200);
+    JpegImage writer;
+    EXPECT_FALSE(writer.Save(&out, source.get()));
+    EXPECT_FALSE(out.isOpen());
+    EXPECT_FALSE(writer.Save(&out, nullptr)) << "an empty picture has nothing to write";
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,89 @@
+// Thumbnail: the small packed bitmap made from a picture for the thumbnail browser and
+// stored in the volume. Three words: a packed header (width in bits 0-11, height in bits
+// 12-23, depth in bits 24-29, bit 30 set when the thumbnail owns its bits, bit 31 kept
+// untouched), the byte size of the bits (rows bottom-up, padded to 4 bytes; 15 bits count
+// as 16) and the bits.
+//
+// Make and Scale fill a thumbnail from a decoded picture keeping its aspect ratio, centred
+// on a cleared background: pictures at least twice the size go into 16-bit thumbnails by
+// box averaging, everything else by nearest-pixel sampling. Pixel formats: 8 bits an index
+// into the palette the caller passes; 16 bits 5-5-5; 24 and 32 bits blue, green, red.
+//
+// Owned bits are freed with the thumbnail; attached bits belong to the caller and must
+// outlive their use here. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quarn {
+
+class DibImage;
+class Palette;
+
+class Thumbnail {
+public:
+    static constexpr int kMaxSide = 4095;
+    static constexpr std::uint32_t kOwnsBits = 1u << 30;
+    static constexpr std::uint32_t kKeptBit = 1u << 31;
+
+    Thumbnail();
+    // Describes bits the thumbnail does not own.
+    Thumbnail(std::uint8_t* bits, int width, int height, int depth);
+    ~Thumbnail();
+    Thumbnail(const Thumbnail&) = delete;
+    Thumbnail& operator=(const Thumbnail&) = delete;
+
+    void Attach(std::uint8_t* bits, int width, int height, int depth);
+    // Sizes the thumbnail to the picture's proportions within width x height (32 when the
+    // width is below 1; the width when the height is below 1) at the given depth (the
+    // picture's when below 1) and allocates owned, zeroed bits. False when no bits could be had.
+    bool Allocate(const DibImage& picture, int width, int height, int depth);
+    void FreeBits();
+    // Hands the bits to the caller, who then owns them if the thumbnail did.
+    std::uint8_t* DetachBits();
+
+    // Fills the thumbnail from the picture (box averaging into 16 bits for pictures at least
+    // twice its size, nearest pixel otherwise). The palette serves 8-bit thumbnails only.
+    void Make(const DibImage& picture, bool keepAspect, const Palette* palette);
+    // The nearest-pixel reduction alone.
+    void Scale(const DibImage& picture, bool keepAspect, const Palette* palette);
+    // Writes the thumbnail as a BMP file (16, 24 or 32 bits). False when there is nothing to
+    // write, the depth has no colour-table-free BMP form, or the file cannot be written.
+    bool WriteBmp(const std::string& path) const;
+
+    std::uint32_t header() const { return header_; }
+    int width() const { return static_cast<int>(header_ & 0xFFF); }
+    int height() const { return static_cast<int>((header_ >> 12) & 0xFFF); }
+    int depth() const { return static_cast<int>((header_ >> 24) & 0x3F); }
+    int bytesPerPixel() const { return static_cast<int>((header_ >> 27) & 7); }
+    bool ownsBits() const { return (header_ & kOwnsBits) != 0; }
+    std::uint32_t byteSize() const { return byteSize_; }
+    std::uint8_t* bits() { return bits_; }
+    const std::uint8_t* bits() const { return bits_; }
+    int rowBytes() const;
+
+    // Row bytes x height for a thumbnail of that size and depth.
+    static std::uint32_t sizeFor(int width, int height, int depth);
+
+private:
+    struct Fit {
+        int x0 = 0;
+        int y0 = 0;
+        int areaWidth = 0;
+        int areaHeight = 0;
+        int contentWidth = 0;
+        int contentHeight = 0;
+        bool drawable = false;
+    };
+    Fit fit(const DibImage& picture, bool keepAspect);
+    void setHeader(int width, int height, int depth, bool owns);
+    void boxReduce(const DibImage& picture, const Fit& f);
+    void nearestReduce(const DibImage& picture, const Fit& f, const Palette* palette);
+
+    std::uint32_t header_ = 0;
+    std::uint32_t byteSize_ = 0;
+    std::uint8_t* bits_ = nullptr;
+};
+
+} // namespace quarn

@@ -1,0 +1,373 @@
+#include "media/tiff_image.h"
+
+#include "catalogue/data_stream.h"
+#include "core/debug_printf.h"
+#include "media/stream_thunk.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace quarn {
+
+namespace {
+
+// Largest single allocation the library may make for one picture (strip buffers, tables).
+constexpr tmsize_t kMaxLibraryAllocation = 256 * 1024 * 1024;
+
+DataStream* streamOf(thandle_t handle)
+{
+    return static_cast<DataStream*>(handle);
+}
+
+tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size)
+{
+    return static_cast<tmsize_t>(StreamThunk::ReadProc(streamOf(handle), buffer, size));
+}
+
+tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t size)
+{
+    return static_cast<tmsize_t>(StreamThunk::WriteProc(streamOf(handle), buffer, size));
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int origin)
+{
+    std::int64_t position
+        = StreamThunk::SeekProc(streamOf(handle), static_cast<std::int64_t>(offset), origin);
+    return position < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(position);
+}
+
+int closeProc(thandle_t handle)
+{
+    return StreamThunk::CloseProc(streamOf(handle));
+}
+
+toff_t sizeProc(thandle_t handle)
+{
+    std::int64_t size = StreamThunk::SizeProc(streamOf(handle));
+    return size < 0 ? 0 : static_cast<toff_t>(size);
+}
+
+int mapProc(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void unmapProc(thandle_t, void*, toff_t) { }
+
+void traceLibrary(const char* prefix, const char* format, va_list args)
+{
+    char text[400];
+    std::vsnprintf(text, sizeof text, format, args);
+    DebugPrintf("%s%s\n", prefix, text);
+}
+
+int onError(TIFF*, void*, const char*, const char* format, va_list args)
+{
+    traceLibrary("TIFF ERROR: ", format, args);
+    return 1; // handled: the library's own handlers stay silent
+}
+
+int onWarning(TIFF*, void*, const char*, const char* format, va_list args)
+{
+    traceLibrary("TIFF WARNING: ", format, args);
+    return 1;
+}
+
+TIFF* asTiff(void* p)
+{
+    return static_cast<TIFF*>(p);
+}
+
+} // namespace
+
+TiffImage::TiffImage(DataStream* stream)
+    : stream_(stream)
+{
+    if (stream_ == nullptr)
+        return;
+    stream_->open();
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options != nullptr) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+        tiff_ = TIFFClientOpenExt("file", "r", stream_, readProc, writeProc, seekProc, closeProc, sizeProc,
+            mapProc, unmapProc, options);
+        TIFFOpenOptionsFree(options);
+    }
+    if (tiff_ != nullptr) {
+        readPicture();
+        TIFFClose(asTiff(tiff_)); // closes the stream through the close procedure
+        tiff_ = nullptr;
+    }
+    stream_->close();
+}
+
+TiffImage::~TiffImage() = default;
+
+void TiffImage::readPicture()
+{
+    TIFF* tif = asTiff(tiff_);
+    setValid(true);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width_);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length_);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
+    if (TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 0)
+        rowsPerStrip_ = static_cast<std::int16_t>(rowsPerStrip & 0xFFFF);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric_);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &planarConfig_);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression_);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel_);
+
+    if (width_ < 1 || length_ < 1 || width_ > INT32_MAX || length_ > INT32_MAX) {
+        setValid(false);
+        return;
+    }
+    const int width = static_cast<int>(width_), height = static_cast<int>(length_);
+    tmsize_t scanline = TIFFScanlineSize(tif);
+    bytesPerPixel_ = std::max<int>(1, static_cast<int>(std::min<tmsize_t>(scanline / width_, 64)));
+    const int depth = bitsPerSample_ * bytesPerPixel_;
+    // Only what a bitmap carries as it stands goes through the strip and scan-line methods:
+    // one sample of 1, 4 or 8 bits (grey or palette), or 8-bit red, green, blue (and alpha).
+    // Everything else (16-bit or 2-bit samples, grey with alpha, CMYK, YCbCr, tiles) is
+    // converted to RGBA by the library.
+    const bool byPhotometric = tileWidth_ == 0 && photometric_ < 4;
+    const bool indexed = samplesPerPixel_ <= 1 && bytesPerPixel_ == 1 && depth == bitsPerSample_
+        && (depth == 1 || depth == 4 || depth == 8) && photometric_ != PHOTOMETRIC_RGB;
+    const bool colour = bitsPerSample_ == 8 && photometric_ == PHOTOMETRIC_RGB
+        && (samplesPerPixel_ == 3 || samplesPerPixel_ == 4);
+    const bool contiguous
+        = planarConfig_ == PLANARCONFIG_CONTIG && (indexed || (colour && bytesPerPixel_ == samplesPerPixel_));
+    const bool separate = planarConfig_ == PLANARCONFIG_SEPARATE && colour;
+    bool done = false;
+    if (byPhotometric && (contiguous || separate)) {
+        // Strips hold 32-bit pixels as 24; separate planes always become 24 bits.
+        int stripDepth = (separate || depth == 32) ? 24 : depth;
+        if (!setupPixels(width, height, stripDepth)) {
+            setValid(false);
+            return;
+        }
+        if (readStrips()) {
+            method_ = 1;
+            done = true;
+        } else {
+            int lineDepth = separate ? 24 : depth;
+            if (lineDepth != bitCount() && !setupPixels(width, height, lineDepth)) {
+                setValid(false);
+                return;
+            }
+            if (readScanLines()) {
+                method_ = 2;
+                done = true;
+            }
+        }
+    }
+    if (!done) {
+        if (!readRgba()) {
+            setValid(false);
+            return;
+        }
+        method_ = 3;
+    }
+    setValid(true);
+}
+
+void TiffImage::makeColourTable(int depth)
+{
+    if (depth < 1 || depth > 8)
+        return;
+    int n = 1 << depth;
+    RgbQuad table[256] = {};
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (photometric_ == PHOTOMETRIC_PALETTE
+        && TIFFGetField(asTiff(tiff_), TIFFTAG_COLORMAP, &red, &green, &blue) != 0 && red != nullptr) {
+        bool eightBit = true;
+        for (int i = 0; i < n; ++i)
+            if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256)
+                eightBit = false;
+        for (int i = 0; i < n; ++i) {
+            auto scale = [eightBit](std::uint16_t v) {
+                return static_cast<std::uint8_t>(eightBit ? v : v * 255L / 65535L);
+            };
+            table[i] = RgbQuad { scale(blue[i]), scale(green[i]), scale(red[i]), 0 };
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            int v = i * 255 / (n - 1);
+            if (photometric_ == PHOTOMETRIC_MINISWHITE)
+                v = 255 - v;
+            table[i] = RgbQuad { static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                static_cast<std::uint8_t>(v), 0 };
+        }
+    }
+    setColourTable(table, n, true);
+}
+
+bool TiffImage::readStrips()
+{
+    TIFF* tif = asTiff(tiff_);
+    const tstrile_t strips = TIFFNumberOfStrips(tif);
+    const tmsize_t stripSize = TIFFStripSize(tif);
+    if (strips < 1 || stripSize < 1 || rowsPerStrip_ < 1)
+        return false;
+    DebugPrintf("READ STRIP IMAGE, nstrips=%d, stripSize=%d\n", static_cast<int>(strips),
+        static_cast<int>(stripSize));
+    const int width = static_cast<int>(width_), height = static_cast<int>(length_);
+    const int rps = rowsPerStrip_;
+    const std::int64_t stride = this->stride();
+    std::uint8_t* pixels = this->pixels();
+
+    if (planarConfig_ == PLANARCONFIG_CONTIG) {
+        int depth = bitsPerSample_ * bytesPerPixel_;
+        // Rows in the file are whole bytes: ceil(width x bits / 8).
+        const std::int64_t fileRowBytes = (static_cast<std::int64_t>(width) * depth + 7) / 8;
+        makeColourTable(depth);
+        std::unique_ptr<std::uint8_t[]> strip(
+            new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
+        if (!strip)
+            return false;
+        const int b = bytesPerPixel_;
+        for (tstrile_t s = 0; s < strips; ++s) {
+            tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
+            if (got <= 0)
+                continue; // the strip's rows stay black
+            int rows = static_cast<int>(std::min<std::int64_t>(rps, got / fileRowBytes));
+            for (int r = 0; r < rows; ++r) {
+                std::int64_t g = static_cast<std::int64_t>(rps) * s + r;
+                if (g >= height)
+                    break;
+                std::uint8_t* out = pixels + stride * (height - g - 1);
+                const std::uint8_t* in = strip.get() + fileRowBytes * r;
+                if (b < 3) {
+                    std::memcpy(out, in, static_cast<size_t>(std::min(fileRowBytes, stride)));
+                } else {
+                    for (int x = 0; x < width; ++x) {
+                        out[3 * x] = in[b * x + 2];
+                        out[3 * x + 1] = in[b * x + 1];
+                        out[3 * x + 2] = in[b * x];
+                    }
+                }
+            }
+        }
+        return true;
+    }
+    if (planarConfig_ == PLANARCONFIG_SEPARATE) {
+        if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
+            return false;
+        std::unique_ptr<std::uint8_t[]> strip(
+            new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
+        if (!strip)
+            return false;
+        // Each plane's strips follow one another: the first plane's, then the second's ...
+        const tstrile_t stripsPerPlane = TIFFNumberOfStrips(tif) / samplesPerPixel_;
+        if (stripsPerPlane < 1)
+            return false;
+        for (tstrile_t s = 0; s < strips; ++s) {
+            int plane = static_cast<int>(s / stripsPerPlane);
+            if (plane > 2)
+                break;
+            tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
+            if (got <= 0)
+                continue;
+            int rows = static_cast<int>(std::min<std::int64_t>(rps, got / width));
+            for (int r = 0; r < rows; ++r) {
+                std::int64_t g = static_cast<std::int64_t>(rps) * (s % stripsPerPlane) + r;
+                if (g >= height)
+                    break;
+                std::uint8_t* out = pixels + stride * (height - g - 1);
+                const std::uint8_t* in = strip.get() + static_cast<std::int64_t>(width) * r;
+                for (int x = 0; x < width; ++x)
+                    out[3 * x + 2 - plane] = in[x];
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TiffImage::readScanLines()
+{
+    TIFF* tif = asTiff(tiff_);
+    DebugPrintf("READING LINE IMAGE\n");
+    const int width = static_cast<int>(width_), height = static_cast<int>(length_);
+    const tmsize_t scanline = TIFFScanlineSize(tif);
+    if (scanline < 1)
+        return false;
+    std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[static_cast<size_t>(scanline)]);
+    if (!line)
+        return false;
+    const std::int64_t stride = this->stride();
+    std::uint8_t* pixels = this->pixels();
+    if (planarConfig_ == PLANARCONFIG_CONTIG) {
+        int depth = bitsPerSample_ * bytesPerPixel_;
+        makeColourTable(depth);
+        const int b = bytesPerPixel_;
+        const std::int64_t copy = std::min<std::int64_t>(scanline, stride);
+        for (int r = 0; r < height; ++r) {
+            if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(r), 0) < 0)
+                break; // the remaining rows stay black
+            std::uint8_t* out = pixels + stride * (height - r - 1);
+            std::memcpy(out, line.get(), static_cast<size_t>(copy));
+            if (photometric_ == PHOTOMETRIC_RGB && copy >= 3)
+                for (std::int64_t x = 0; x + 2 < copy && x / b < width; x += b)
+                    std::swap(out[x], out[x + 2]);
+        }
+        return true;
+    }
+    if (planarConfig_ == PLANARCONFIG_SEPARATE) {
+        if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
+            return false;
+        DebugPrintf("MULTI-PLANE: bpp=%d, nsamples=%d\n", 24, 3);
+        for (int p = 0; p < 3; ++p) {
+            for (int r = 0; r < height; ++r) {
+                if (TIFFReadScanline(
+                        tif, line.get(), static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(p))
+                    < 0)
+                    break;
+                std::uint8_t* out = pixels + stride * (height - r - 1);
+                for (int x = 0; x < width && x < scanline; ++x)
+                    out[3 * x + 2 - p] = line[x];
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TiffImage::readRgba()
+{
+    TIFF* tif = asTiff(tiff_);
+    const int width = static_cast<int>(width_), height = static_cast<int>(length_);
+    if ((bitCount() != 24 || pixels() == nullptr) && !setupPixels(width, height, 24))
+        return false;
+    std::int64_t count = static_cast<std::int64_t>(width) * height;
+    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[static_cast<size_t>(count)]());
+    if (!raster)
+        return true; // no room to convert: the pixels stay black
+    // The raster's rows come bottom-up already; the picture stays valid even when the read
+    // fails part way, with the pixels it could not read left black.
+    TIFFReadRGBAImage(tif, width_, length_, raster.get(), 1);
+    const std::int64_t stride = this->stride();
+    std::uint8_t* pixels = this->pixels();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = pixels + stride * y;
+        const std::uint32_t* in = raster.get() + static_cast<std::int64_t>(width) * y;
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
+            out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
+            out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+        }
+    }
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,51 @@
+// TiffImage: a picture read from a TIFF stream through libtiff, opened on the program's
+// stream with the stream callbacks. Three ways of reading are tried, cheapest first: whole
+// strips, single scan lines, and last the library's own conversion to RGBA, which covers
+// every photometric interpretation, tiling, sample size and layout the first two do not.
+//
+// The library's warnings and errors go to the trace only, as "TIFF WARNING: %s\n" and
+// "TIFF ERROR: %s\n". A picture whose data cannot be read keeps zeroed (black) pixels.
+// The stream is used only during construction. One thread at a time.
+#pragma once
+
+#include "media/dib_image.h"
+
+#include <cstdint>
+
+namespace quarn {
+
+class DataStream;
+
+class TiffImage : public DibImage {
+public:
+    explicit TiffImage(DataStream* stream);
+    ~TiffImage() override;
+
+    // The method that filled the pixels: 0 none, 1 strips, 2 scan lines, 3 RGBA.
+    int method() const { return method_; }
+
+private:
+    void readPicture();
+    bool readStrips();
+    bool readScanLines();
+    bool readRgba();
+    void makeColourTable(int depth);
+
+    DataStream* stream_;
+    void* tiff_ = nullptr;
+    int method_ = 0;
+    // Tag values; 0 when the file lacks them.
+    std::uint32_t width_ = 0;
+    std::uint32_t length_ = 0;
+    std::uint16_t bitsPerSample_ = 0;
+    std::int16_t rowsPerStrip_ = 0;
+    std::uint16_t photometric_ = 0;
+    std::uint32_t tileWidth_ = 0;
+    std::uint32_t tileLength_ = 0;
+    std::uint16_t planarConfig_ = 0;
+    std::uint16_t compression_ = 0;
+    std::uint16_t samplesPerPixel_ = 0;
+    int bytesPerPixel_ = 0;
+};
+
+} // namespace quarn
