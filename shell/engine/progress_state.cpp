@@ -1,0 +1,265 @@
+#include "shell/engine/progress_state.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+namespace quarn {
+
+namespace {
+
+std::atomic<ProgressWindowHost*> gHost { nullptr };
+
+} // namespace
+
+ProgressWindowHost* SetProgressWindowHost(ProgressWindowHost* host)
+{
+    return gHost.exchange(host);
+}
+
+ProgressWindowHost* GetProgressWindowHost()
+{
+    return gHost.load();
+}
+
+void PumpProgressMessages(int limit)
+{
+    if (ProgressWindowHost* host = GetProgressWindowHost())
+        host->PumpMessages(limit);
+}
+
+ProgressState::ProgressState(const char* title, ProgressWindowHost* host)
+    : host_(host)
+{
+    copyText(title_, kTitleBytes, title);
+}
+
+ProgressState::~ProgressState()
+{
+    Stop();
+}
+
+void ProgressState::copyText(char* field, int bytes, const char* text)
+{
+    std::memset(field, 0, static_cast<size_t>(bytes));
+    if (text != nullptr)
+        std::strncpy(field, text, static_cast<size_t>(bytes - 1));
+}
+
+ProgressWindowHost* ProgressState::host() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (started_ != nullptr)
+        return started_;
+    return host_ != nullptr ? host_ : GetProgressWindowHost();
+}
+
+void ProgressState::Start()
+{
+    ProgressWindowHost* host = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        host = host_ != nullptr ? host_ : GetProgressWindowHost();
+        if (host == nullptr || window_ != nullptr || opening_)
+            return;
+        opening_ = true;
+        started_ = host;
+    }
+    const bool disabled = host->DisableMainWindow();
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        mainDisabled_ = mainDisabled_ || disabled;
+    }
+    host->OpenWindow(*this);
+}
+
+void ProgressState::Stop()
+{
+    ProgressWindowHost* host = nullptr;
+    MessageTarget* window = nullptr;
+    bool enable = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        cancelled_ = true;
+        host = started_;
+        window = window_;
+        if (window == nullptr)
+            opening_ = false; // a window still coming up finds the state cancelled and closes
+    }
+    if (window != nullptr && (host == nullptr || !host->CloseWindowHere(*this))) {
+        std::unique_lock<std::recursive_mutex> lock(mutex_);
+        if (window_ != nullptr) {
+            window_->post(kWmCommand, kIdCancel, 0);
+            windowGone_.wait_for(lock, std::chrono::milliseconds(kStopWaitStepMs * kStopWaitSteps),
+                [this] { return window_ == nullptr; });
+        }
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        enable = mainDisabled_;
+        mainDisabled_ = false;
+    }
+    if (enable && host != nullptr)
+        host->EnableMainWindow();
+}
+
+void ProgressState::NotifyLocked()
+{
+    if (window_ != nullptr) {
+        window_->post(kWmCommand, kProgressChangedCommand, 0);
+        ++notifications_;
+    }
+}
+
+bool ProgressState::AfterChange()
+{
+    if (ProgressWindowHost* h = host())
+        h->PumpMessages(0);
+    return !IsCancelled();
+}
+
+bool ProgressState::SetRange(int32_t n)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        range_ = n;
+        NotifyLocked();
+    }
+    return AfterChange();
+}
+
+bool ProgressState::SetPos(int32_t n)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        setPosLocked(n);
+    }
+    return AfterChange();
+}
+
+void ProgressState::setPosLocked(int32_t n)
+{
+    if (n >= range_)
+        n = range_ - 1;
+    position_ = std::max<int32_t>(n, 0);
+    NotifyLocked();
+}
+
+bool ProgressState::Step()
+{
+    {
+        // Reads and sets under one hold of the lock, so two steppers never lose a step.
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        setPosLocked(position_ < INT32_MAX ? position_ + 1 : position_);
+    }
+    return AfterChange();
+}
+
+bool ProgressState::SetText(const char* text)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        copyText(text_, kTextBytes, text);
+        NotifyLocked();
+    }
+    return AfterChange();
+}
+
+bool ProgressState::SetTitle(const char* text)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        copyText(title_, kTitleBytes, text);
+        NotifyLocked();
+    }
+    return AfterChange();
+}
+
+void ProgressState::Cancel()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    cancelled_ = true;
+}
+
+bool ProgressState::IsCancelled() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return cancelled_;
+}
+
+int32_t ProgressState::GetRange() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return range_;
+}
+
+int32_t ProgressState::GetPos() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return position_;
+}
+
+char* ProgressState::GetText(char* buffer, int size) const
+{
+    if (buffer == nullptr || size < 1)
+        return buffer;
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::strncpy(buffer, text_, static_cast<size_t>(size - 1));
+    buffer[size - 1] = '\0';
+    return buffer;
+}
+
+char* ProgressState::GetTitle(char* buffer, int size) const
+{
+    if (buffer == nullptr || size < 1)
+        return buffer;
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    std::strncpy(buffer, title_, static_cast<size_t>(size - 1));
+    buffer[size - 1] = '\0';
+    return buffer;
+}
+
+std::string ProgressState::text() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return text_;
+}
+
+std::string ProgressState::title() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return title_;
+}
+
+void ProgressState::BindWindow(MessageTarget* window)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    opening_ = false;
+    window_ = window;
+}
+
+void ProgressState::WindowClosed()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        cancelled_ = true;
+        window_ = nullptr;
+        opening_ = false;
+    }
+    windowGone_.notify_all();
+}
+
+bool ProgressState::HasWindow() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return window_ != nullptr;
+}
+
+uint64_t ProgressState::notifications() const
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return notifications_;
+}
+
+} // namespace quarn

@@ -1,0 +1,151 @@
+// ProgressState: what a long operation and its progress window share. The operation writes the
+// range, the position, a line of text and the title; the window shows them and sets the cancel
+// flag when the user presses Cancel or closes it. Every change nudges the window with the command
+// message WM_COMMAND 1058 so that it repaints from the state.
+//
+// The window itself belongs to the user interface: a ProgressWindowHost (one per process, set by
+// the application) opens it on the user-interface thread, disables and re-enables the main window
+// and pumps that thread's messages. The window binds itself to the state with BindWindow() once
+// it exists and unbinds with WindowClosed() when it ends; until then notifications are silent. An
+// operation usually runs on a worker thread while the window stays responsive on the user-interface
+// thread; a setter called on the user-interface thread itself lets waiting messages through (user
+// input dropped) so that the window still repaints.
+//
+// Setters answer true while the operation is not cancelled, so a caller stops as soon as one
+// answers false. Cancellation is one-way.
+//
+// Ownership: the operation owns the state (often a local); the host and the bound window must not
+// use it after Stop() has returned (Stop waits, at most 10 seconds, until the window has unbound).
+// Threads: every operation may be called from any thread; all fields are guarded by the state's
+// lock. Start() and Stop() are meant for the operation's owner.
+#pragma once
+
+#include "platform/message_target.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace quarn {
+
+class ProgressState;
+
+// WM_COMMAND and the command ids the progress window receives.
+constexpr uint32_t kWmCommand = 0x0111;
+constexpr WParam kIdOk = 1;
+constexpr WParam kIdCancel = 2;
+constexpr WParam kProgressChangedCommand = 1058;
+
+// The user interface's side of progress windows. Implemented once by the application.
+class ProgressWindowHost {
+public:
+    virtual ~ProgressWindowHost() = default;
+    // Opens a progress window for the state (from any thread; the window comes up on the
+    // user-interface thread and binds itself with ProgressState::BindWindow).
+    virtual void OpenWindow(ProgressState& state) = 0;
+    // Called by Stop: when the calling thread is the window's own, closes the state's window at
+    // once and answers true (it has unbound on return); otherwise answers false and the state
+    // posts IDCANCEL to the window and waits for it to unbind.
+    virtual bool CloseWindowHere(ProgressState& state) = 0;
+    // Disables the main window; true when there is one and it was disabled now.
+    virtual bool DisableMainWindow() = 0;
+    // Enables the main window again and makes it the active window.
+    virtual void EnableMainWindow() = 0;
+    // Lets the calling thread's waiting messages through, dropping user input, at most `limit`
+    // of them (1,000,000 for 0 or less); nothing on a thread without a message loop.
+    virtual void PumpMessages(int limit) = 0;
+};
+
+// The process-wide host (none by default); returns the one set before.
+ProgressWindowHost* SetProgressWindowHost(ProgressWindowHost* host);
+ProgressWindowHost* GetProgressWindowHost();
+// Lets waiting messages of the calling thread through through the host (nothing without one).
+void PumpProgressMessages(int limit);
+
+class ProgressState {
+public:
+    static constexpr int kTextBytes = 30; // at most 29 characters
+    static constexpr int kTitleBytes = 50; // at most 49 characters
+    static constexpr int32_t kDefaultRange = 100;
+    // Stop waits for the window in steps of 250 ms, at most 40 times.
+    static constexpr int kStopWaitStepMs = 250;
+    static constexpr int kStopWaitSteps = 40;
+
+    // Range 100, position 0, empty text, flags clear, no window; the title as SetTitle sets it.
+    // host: the user interface to use; null takes the process-wide host at Start.
+    explicit ProgressState(const char* title = nullptr, ProgressWindowHost* host = nullptr);
+    // Stop.
+    virtual ~ProgressState();
+    ProgressState(const ProgressState&) = delete;
+    ProgressState& operator=(const ProgressState&) = delete;
+
+    // Disables the main window (remembered) and asks the host to open the window. Nothing
+    // without a host, or when a window is open or opening already.
+    void Start();
+    // Sets cancelled, closes the window (waiting at most 10 s for it to go), and enables the
+    // main window again when Start disabled it. A state never started returns at once.
+    void Stop();
+
+    bool SetRange(int32_t n);
+    // Clamped to 0..range-1 (0 when the range is below 1).
+    bool SetPos(int32_t n);
+    bool Step();
+    // The first 29 characters; null empties the text.
+    bool SetText(const char* text);
+    // The first 49 characters; null empties the title.
+    bool SetTitle(const char* text);
+    void Cancel();
+    bool IsCancelled() const;
+
+    int32_t GetRange() const;
+    int32_t GetPos() const;
+    // Copy at most size-1 characters and terminate; a null buffer or a size below 1 leaves the
+    // buffer untouched. Both answer the buffer.
+    char* GetText(char* buffer, int size) const;
+    char* GetTitle(char* buffer, int size) const;
+    std::string text() const;
+    std::string title() const;
+
+    // ---- the window's side ----
+    // The window is up: notifications go to it from now on (posted WM_COMMAND 1058).
+    void BindWindow(MessageTarget* window);
+    // The window has ended (Cancel, close, or the IDCANCEL of Stop): sets cancelled, unbinds and
+    // releases a waiting Stop.
+    void WindowClosed();
+    bool HasWindow() const;
+    // Number of notifications posted to a window (for tests and traces).
+    uint64_t notifications() const;
+
+protected:
+    // The lock guarding every field; derived states guard their own fields with it too.
+    std::recursive_mutex& mutex() const { return mutex_; }
+    // Posts WM_COMMAND 1058 to the bound window. Caller holds the lock.
+    void NotifyLocked();
+    // After a change, with the lock released: lets waiting messages through, answers whether the
+    // operation goes on.
+    bool AfterChange();
+    ProgressWindowHost* host() const;
+    // The bound window, or null. Caller holds the lock.
+    MessageTarget* window() const { return window_; }
+
+private:
+    static void copyText(char* field, int bytes, const char* text);
+    void setPosLocked(int32_t n);
+
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any windowGone_;
+    char text_[kTextBytes] {};
+    char title_[kTitleBytes] {};
+    bool cancelled_ = false;
+    MessageTarget* window_ = nullptr;
+    bool opening_ = false;
+    int32_t range_ = kDefaultRange;
+    int32_t position_ = 0;
+    bool mainDisabled_ = false;
+    ProgressWindowHost* host_ = nullptr; // as given; null: the process-wide host
+    ProgressWindowHost* started_ = nullptr; // the host Start used
+    uint64_t notifications_ = 0;
+};
+
+} // namespace quarn
