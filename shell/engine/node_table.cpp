@@ -1,0 +1,178 @@
+#include "shell/engine/node_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// CatTreeNode
+
+CatTreeNode::CatTreeNode(NodeTable* table)
+    : table_(table != nullptr ? table : &NodeTable::instance())
+{
+    table_->append(this);
+}
+
+CatTreeNode::CatTreeNode(const char* name, int categoryId, int parentId, NodeTable* table)
+    : CatTreeNode(table)
+{
+    setName(name);
+    setCategoryId(categoryId);
+    setParentId(parentId);
+}
+
+CatTreeNode::~CatTreeNode()
+{
+    if (table_ != nullptr)
+        table_->forget(this);
+}
+
+void CatTreeNode::setName(const char* text)
+{
+    std::memset(name_, 0, sizeof name_);
+    if (text != nullptr)
+        std::strncpy(name_, text, kNameBytes - 1);
+}
+
+void CatTreeNode::setParentId(int32_t id)
+{
+    parentId_ = id;
+    parent_ = nullptr;
+    if (id == kNoParent || id == kNoParentWide || table_ == nullptr)
+        return;
+    if (CatTreeNode* parent = table_->findById(id); parent != nullptr && parent != this) {
+        parent_ = parent;
+        parent->setHasChildren(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// NodeTable
+
+NodeTable::NodeTable()
+{
+    nodes_.setCount(kInitialCapacity);
+    nodes_.clear();
+}
+
+NodeTable::~NodeTable()
+{
+    clear();
+}
+
+NodeTable& NodeTable::instance()
+{
+    static NodeTable table;
+    return table;
+}
+
+void NodeTable::append(CatTreeNode* node)
+{
+    nodes_.append(node);
+}
+
+void NodeTable::forget(CatTreeNode* node)
+{
+    if (clearing_)
+        return;
+    for (int i = 0; i < nodes_.count(); ++i) {
+        CatTreeNode* other = nodes_.at(i);
+        if (other != nullptr && other->parent_ == node)
+            other->parent_ = nullptr;
+    }
+    for (int i = 0; i < nodes_.count(); ++i)
+        if (nodes_.at(i) == node) {
+            nodes_.removeAt(i);
+            return;
+        }
+}
+
+CatTreeNode* NodeTable::at(int index) const
+{
+    if (index < 0 || index >= nodes_.count())
+        return nullptr;
+    return nodes_.at(index);
+}
+
+CatTreeNode* NodeTable::findById(int categoryId) const
+{
+    for (int i = 0; i < nodes_.count(); ++i) {
+        CatTreeNode* node = nodes_.at(i);
+        if (node != nullptr && node->categoryId() == categoryId)
+            return node;
+    }
+    return nullptr;
+}
+
+bool NodeTable::removeById(int categoryId)
+{
+    CatTreeNode* node = findById(categoryId);
+    if (node == nullptr)
+        return false;
+    delete node; // leaves the table in its destructor
+    return true;
+}
+
+void NodeTable::clear()
+{
+    clearing_ = true;
+    for (int i = 0; i < nodes_.count(); ++i) {
+        CatTreeNode* node = nodes_.at(i);
+        if (node != nullptr)
+            node->table_ = nullptr;
+        delete node;
+    }
+    nodes_.clear();
+    returned_.clear();
+    clearing_ = false;
+}
+
+void NodeTable::resetWalk(const std::vector<int32_t>& seedIds)
+{
+    for (int i = 0; i < nodes_.count(); ++i)
+        if (CatTreeNode* node = nodes_.at(i))
+            node->setWalked(false);
+    returned_ = seedIds;
+}
+
+CatTreeNode* NodeTable::nextUnvisited()
+{
+    for (int i = 0; i < nodes_.count(); ++i) {
+        CatTreeNode* node = nodes_.at(i);
+        if (node != nullptr && !node->walked()) {
+            node->setWalked(true);
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+CatTreeNode* NodeTable::nextInTreeOrder()
+{
+    for (int i = 0; i < nodes_.count(); ++i) {
+        CatTreeNode* node = nodes_.at(i);
+        if (node == nullptr || node->walked())
+            continue;
+        if (std::find(returned_.begin(), returned_.end(), node->parentId()) == returned_.end())
+            continue;
+        node->setWalked(true);
+        if (node->hasChildren())
+            returned_.push_back(node->categoryId());
+        return node;
+    }
+    return nullptr;
+}
+
+std::vector<int32_t> NodeTable::markedIds() const
+{
+    std::vector<int32_t> ids;
+    for (int i = 0; i < nodes_.count(); ++i) {
+        CatTreeNode* node = nodes_.at(i);
+        if (node != nullptr && node->mark() != 0)
+            ids.push_back(node->categoryId());
+    }
+    return ids;
+}
+
+} // namespace quarn
