@@ -1,0 +1,228 @@
+#include "shell/engine/category_query_worker.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/file_query.h"
+#include "catalogue/volume.h"
+#include "core/debug_printf.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+int CategoryQueryWorker::SelectionModeOf(const std::string& text)
+{
+    if (text == kIncludingAll)
+        return 2;
+    if (text == kExactMatch)
+        return 3;
+    return 1;
+}
+
+CategoryQueryWorker::~CategoryQueryWorker()
+{
+    Stop();
+}
+
+CategoryQueryWorker& CategoryQueryWorker::instance()
+{
+    static CategoryQueryWorker worker;
+    return worker;
+}
+
+void CategoryQueryWorker::Start()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (thread_.joinable())
+        return;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void CategoryQueryWorker::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!thread_.joinable())
+            return;
+        stop_ = true;
+        cancelEvent_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::lock_guard<std::mutex> guard(mutex_);
+    thread_ = std::thread();
+    requestEvent_ = false;
+    cancelEvent_ = false;
+    searching_ = false;
+    pending_ = CategoryQueryRequest();
+    idleChanged_.notify_all();
+}
+
+bool CategoryQueryWorker::running() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return thread_.joinable();
+}
+
+void CategoryQueryWorker::Request(CategoryQueryRequest request)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (request.matchMode.empty())
+            request.matchMode = matchModeText_;
+        pending_ = std::move(request);
+        cancelEvent_ = true;
+        requestEvent_ = true;
+    }
+    wake_.notify_all();
+}
+
+void CategoryQueryWorker::SetMatchModeText(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    matchModeText_ = text;
+}
+
+std::string CategoryQueryWorker::matchModeText() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return matchModeText_;
+}
+
+void CategoryQueryWorker::CancelAndWait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    requestEvent_ = false;
+    pending_ = CategoryQueryRequest();
+    if (!thread_.joinable())
+        return;
+    cancelEvent_ = true;
+    idleChanged_.wait(lock, [this] { return !searching_; });
+    cancelEvent_ = false;
+}
+
+uint64_t CategoryQueryWorker::searchesStarted() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return started_;
+}
+
+uint64_t CategoryQueryWorker::searchesFinished() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return finished_;
+}
+
+bool CategoryQueryWorker::idle() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return !searching_ && !requestEvent_;
+}
+
+bool CategoryQueryWorker::cancelled() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return cancelEvent_ || stop_;
+}
+
+void CategoryQueryWorker::Run()
+{
+    bool takeAtOnce = false;
+    for (;;) {
+        CategoryQueryRequest request;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // After a search stopped by a newer request that request is taken at once; otherwise
+            // wait for one.
+            if (!(takeAtOnce && requestEvent_))
+                wake_.wait(lock, [this] { return requestEvent_ || stop_; });
+            if (stop_)
+                return;
+            requestEvent_ = false;
+            cancelEvent_ = false;
+            request = std::move(pending_);
+            pending_ = CategoryQueryRequest();
+            searching_ = true;
+            ++started_;
+        }
+        const bool complete = Search(request);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            searching_ = false;
+            if (complete)
+                ++finished_;
+        }
+        idleChanged_.notify_all();
+        takeAtOnce = !complete;
+    }
+}
+
+bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
+{
+    MessageTarget* page = request.page;
+    MessageTarget* view = request.view;
+    if (page != nullptr)
+        page->post(kSearchNotice, kSearchStarted, 0);
+    if (view != nullptr)
+        view->send(kEmptyVolumeList, 0, 0);
+
+    Volume* volume = request.volume;
+    int count = 0;
+    if (volume != nullptr && view != nullptr) {
+        {
+            RecursiveLockGuard guard(volume->lock());
+            volume->resetSelection();
+            volume->setSelectionPatterns(request.pattern.empty() ? nullptr : request.pattern.c_str(), request.fields);
+            volume->setSelectionMode(SelectionModeOf(request.matchMode));
+            for (int32_t id : request.markedIds)
+                volume->unselectCategory(id);
+        }
+        const int total = static_cast<int>(std::min<uint32_t>(volume->fileTableStamp(), INT32_MAX));
+        FileQuery* reporting = nullptr;
+        // The volume keeps its query after the search: it must not go on reporting to the page.
+        auto stopReporting = [&] {
+            if (reporting == nullptr)
+                return;
+            RecursiveLockGuard guard(volume->lock());
+            if (volume->selectionQuery() == reporting)
+                reporting->setProgress(nullptr, 0, 0);
+            reporting = nullptr;
+        };
+        bool first = true;
+        for (;;) {
+            if (cancelled()) {
+                stopReporting();
+                return false;
+            }
+            FileItem file;
+            {
+                RecursiveLockGuard guard(volume->lock());
+                FileItem* next = volume->createFileQuery(first ? 1 : 0);
+                if (first && page != nullptr) {
+                    // The query is made by its first step; from here on it reports its walk.
+                    reporting = dynamic_cast<FileQuery*>(volume->selectionQuery());
+                    if (reporting != nullptr)
+                        reporting->setProgress(page, kSearchNotice, kQueryProgress, total, std::max(1, total / 100));
+                }
+                first = false;
+                if (next == nullptr)
+                    break;
+                file = *next;
+            }
+            if (cancelled()) {
+                stopReporting();
+                return false;
+            }
+            view->send(kAddVolumeFile, reinterpret_cast<WParam>(&file), 0);
+            ++count;
+            if (count % kFoundStep == 0 && page != nullptr)
+                page->post(kSearchNotice, kSearchFound, count);
+        }
+        stopReporting();
+    }
+    if (page != nullptr)
+        page->post(kSearchNotice, kSearchFinished, count);
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,111 @@
+// The category query worker: lists the files of the checked categories into the volume list of
+// the file view, away from the user-interface thread. The category tree page hands it a request
+// (a copy of everything the search needs: the volume, the marked category ids, the keyword
+// pattern and its fields, the match mode, and where to report) and wakes it; a newer request
+// cancels the running search at its next file.
+//
+// One search:
+//   - posts 0x40B (1, 0) to the page and sends 0x440 (empty the volume list) to the view;
+//   - resets the volume's selection, gives it the pattern with its fields and the match mode
+//     (1 "Including Any" and any other text, 2 "Including All", 3 "Exact Match") and marks each
+//     category id;
+//   - walks the volume's query (which posts 0x40B with code 4 and its position every
+//     max(1, total / 100) files, total being the file table's count), sending 0x43F with a
+//     FileItem* (valid during the call) to the view for each match and posting 0x40B (3, count)
+//     after every 5th;
+//   - posts 0x40B (2, count) at the end; a search stopped by a newer request posts no end.
+//
+// Ownership: the worker owns its thread. The volume and the two message targets of a request must
+// stay valid until the search ends: before closing the volume or destroying a target, call
+// CancelAndWait(). Threads: Request, SetMatchModeText and CancelAndWait from any thread; Start and
+// Stop from the owner's thread (Stop joins the worker; the destructor stops a running worker).
+#pragma once
+
+#include "platform/message_target.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarn {
+
+class Volume;
+
+struct CategoryQueryRequest {
+    Volume* volume = nullptr;
+    MessageTarget* page = nullptr; // search notices (0x40B); may be null
+    MessageTarget* view = nullptr; // the volume list (0x440, 0x43F); may be null
+    std::vector<int32_t> markedIds;
+    std::string pattern; // keyword pattern ("|"-separated); empty for none
+    int fields = 0; // FileQuery pattern fields: 1 name, 2 title, 4 description
+    bool onlySelected = false; // "Only search selected" (kept with the request; no effect)
+    std::string matchMode; // the match-mode text; empty takes the worker's own
+};
+
+class CategoryQueryWorker {
+public:
+    static constexpr uint32_t kSearchNotice = 0x40B; // WM_USER+11
+    static constexpr WParam kSearchStarted = 1;
+    static constexpr WParam kSearchFinished = 2;
+    static constexpr WParam kSearchFound = 3;
+    static constexpr WParam kQueryProgress = 4;
+    static constexpr uint32_t kEmptyVolumeList = 0x440;
+    static constexpr uint32_t kAddVolumeFile = 0x43F;
+    static constexpr int kFoundStep = 5;
+
+    static constexpr const char* kIncludingAny = "Including Any";
+    static constexpr const char* kIncludingAll = "Including All";
+    static constexpr const char* kExactMatch = "Exact Match";
+    // The volume's selection mode for a match-mode text.
+    static int SelectionModeOf(const std::string& text);
+
+    CategoryQueryWorker() = default;
+    ~CategoryQueryWorker();
+    CategoryQueryWorker(const CategoryQueryWorker&) = delete;
+    CategoryQueryWorker& operator=(const CategoryQueryWorker&) = delete;
+
+    // The process-wide worker of the category tree page.
+    static CategoryQueryWorker& instance();
+
+    void Start();
+    // Cancels a running search, ends the thread and joins it.
+    void Stop();
+    bool running() const;
+
+    // Replaces the pending request, cancels the running search and wakes the worker.
+    void Request(CategoryQueryRequest request);
+    // The view's match-mode text, used by requests that carry none.
+    void SetMatchModeText(const std::string& text);
+    std::string matchModeText() const;
+    // Drops a pending request, cancels the running search and waits until the worker is idle.
+    void CancelAndWait();
+    // Searches run so far and searches that ran to their end (for tests and traces).
+    uint64_t searchesStarted() const;
+    uint64_t searchesFinished() const;
+    // True while no request is pending and no search runs.
+    bool idle() const;
+
+private:
+    void Run();
+    // One search; false when it was cancelled.
+    bool Search(const CategoryQueryRequest& request);
+    bool cancelled() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idleChanged_;
+    std::thread thread_;
+    bool requestEvent_ = false;
+    bool cancelEvent_ = false;
+    bool stop_ = false;
+    bool searching_ = false;
+    CategoryQueryRequest pending_;
+    std::string matchModeText_;
+    uint64_t started_ = 0;
+    uint64_t finished_ = 0;
+};
+
+} // namespace quarn
