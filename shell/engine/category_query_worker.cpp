@@ -149,8 +149,6 @@ void CategoryQueryWorker::Run()
         {
             std::lock_guard<std::mutex> guard(mutex_);
             searching_ = false;
-            if (complete)
-                ++finished_;
         }
         idleChanged_.notify_all();
         takeAtOnce = !complete;
@@ -219,6 +217,11 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                 page->post(kSearchNotice, kSearchFound, count);
         }
         stopReporting();
+    }
+    {
+        // Counted before the notice, so whoever reads the notice sees the count.
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++finished_;
     }
     if (page != nullptr)
         page->post(kSearchNotice, kSearchFinished, count);

@@ -87,6 +87,8 @@ public:
     uint64_t searchesFinished() const;
     // True while no request is pending and no search runs.
     bool idle() const;
+    // True while the running search has been told to stop.
+    bool cancelRequested() const { return cancelled(); }
 
 private:
     void Run();

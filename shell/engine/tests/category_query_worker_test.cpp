@@ -269,7 +269,11 @@ TEST_F(CategoryQueryWorkerTest, CancelAndWaitLeavesTheWorkerIdleBeforeTheVolumeG
     view.holdFirstFile();
     worker.Request(request({ red }));
     view.waitUntilHeld();
-    std::thread releaser([&] { view.release(); });
+    std::thread releaser([&] {
+        while (!worker.cancelRequested())
+            std::this_thread::yield();
+        view.release();
+    });
     worker.CancelAndWait();
     releaser.join();
     EXPECT_TRUE(worker.idle());
