@@ -1,0 +1,156 @@
+// Adding files to the volume: the work behind the "Adding files" progress dialog, run on a worker
+// thread so that the user-interface thread never touches the files being added.
+//
+// AddFilesProgress is what the job and the dialog share (a ProgressState with the add's own
+// counts): total files and bytes, files and bytes done, the step count of the files bar, the
+// status line, the thumbnail of the file just added and, at the end, the outcome. Every change
+// posts WM_COMMAND 1058 to the bound dialog; the end posts WM_COMMAND IDOK. Closing the dialog
+// cancels the state, and the job stops before its next file.
+//
+// AddFilesJob, given the paths the user chose:
+//   1. gathers them: a path whose status cannot be read asks "Error getting state of <path>,
+//      Abort all ?" (Yes abandons the whole add, No passes over it); a folder is walked
+//      recursively with the name filter (none, or "*", takes every file); every file found goes
+//      on the list with its size added to the byte total;
+//   2. checks that the volume's file system has at least the byte total free ("Not enough disk
+//      space for operation." is the dialog's to show);
+//   3. adds the files one by one by the import method (1 copy, 2 move, 3 link), each between
+//      raising and lowering the volume store's busy flag, and makes the thumbnail of each file
+//      added for the dialog;
+//   4. flushes the volume at the end, after a cancel too.
+// A moved file's source is deleted only when this add stored it as a new copy that reads back
+// equal to it; a path the volume had catalogued already (a link to that very path included) is
+// never deleted, nor one whose add failed.
+// Totals are 64-bit: more than 2 GB or 2^31 files cannot wrap the disk-space check.
+//
+// Ownership: the job refers to the volume, the progress state and the prompts, which must
+// outlive Run. Threads: Run on one worker thread; the setters before it, on the owner's thread.
+#pragma once
+
+#include "catalogue/volume.h"
+#include "shell/engine/added_thumbnail.h"
+#include "shell/engine/progress_state.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class AddFilesProgress : public ProgressState {
+public:
+    enum class Outcome { Running, Done, Cancelled, Abandoned, NoDiskSpace, NoVolume };
+
+    struct Counts {
+        int64_t totalFiles = 0;
+        int64_t totalBytes = 0;
+        int64_t filesDone = 0;
+        int64_t bytesDone = 0;
+        int64_t filesStepped = 0; // the files bar's position
+        bool gathering = true;
+    };
+
+    explicit AddFilesProgress(ProgressWindowHost* host = nullptr);
+
+    void SetCounts(const Counts& counts);
+    Counts counts() const;
+    void SetStatus(const std::string& text);
+    std::string status() const;
+    void SetThumbnail(AddedThumbnail thumbnail);
+    AddedThumbnail thumbnail() const;
+    uint64_t thumbnailSerial() const;
+    // Records the outcome and posts WM_COMMAND IDOK to the dialog.
+    void Finish(Outcome outcome);
+    Outcome outcome() const;
+
+private:
+    Counts counts_;
+    std::string status_;
+    AddedThumbnail thumbnail_;
+    Outcome outcome_ = Outcome::Running;
+};
+
+// The questions the job asks while gathering. Called on the job's thread.
+class AddFilesPrompts {
+public:
+    virtual ~AddFilesPrompts() = default;
+    // True when the user answers Yes.
+    virtual bool AskYesNo(const std::string& question) = 0;
+};
+
+class AddFilesJob {
+public:
+    using Outcome = AddFilesProgress::Outcome;
+    using FreeSpaceProbe = std::function<uint64_t(const std::string& path)>;
+
+    // The extension lists of the import dialog's file types.
+    static constexpr const char* kPictureFilter = "jpg;jpeg;jpe;gif;bmp;tif;tiff";
+    static constexpr const char* kSoundFilter = "wav;ra;mp3";
+    static constexpr const char* kMovieFilter = "mov;avi;mpg";
+    static constexpr const char* kAllFilter = "*";
+
+    AddFilesJob(Volume* volume, AddFilesProgress& progress);
+
+    // The extension list for folder walks ("jpg;jpeg;..."); empty or "*" takes every file.
+    void SetNameFilter(const std::string& filter) { nameFilter_ = filter; }
+    // 1 copy, 2 move, 3 link; any other value copies.
+    void SetMethod(int method) { method_ = method; }
+    int method() const { return method_; }
+    // The side of the thumbnails made for the dialog (0: none are made).
+    void SetThumbnailSide(int side) { thumbnailSide_ = side; }
+    void SetPrompts(AddFilesPrompts* prompts) { prompts_ = prompts; }
+    // Free bytes of the file system holding a path (default: the system's answer).
+    void SetFreeSpaceProbe(FreeSpaceProbe probe) { freeSpace_ = std::move(probe); }
+
+    // A path the user chose (a file or a folder), gathered when the job runs.
+    void Request(const std::string& path) { requests_.push_back(path); }
+    const std::vector<std::string>& requests() const { return requests_; }
+
+    // Gathering one path (the job's thread): true when the user chose to abandon the add.
+    bool AddPath(const std::string& path);
+    int64_t totalFiles() const { return totalFiles_; }
+    int64_t totalBytes() const { return totalBytes_; }
+    const std::deque<std::string>& pending() const { return list_; }
+
+    // The whole run (gather, disk check, adds, flush); the outcome is also handed to the state.
+    Outcome Run();
+
+    // What the run did.
+    int added() const { return report_.added; }
+    const AddReport& report() const { return report_; }
+    // The thread Run ran on (for the user interface's checks).
+    std::thread::id runThread() const { return runThread_; }
+
+    // "%.d of %.d bytes, %.d of %.d files" (a 0 prints as nothing); the per-file line ends in
+    // "fils".
+    static std::string StartStatus(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
+    static std::string StepStatus(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
+
+private:
+    bool addOne(const std::string& path, int64_t size);
+    void makeThumbnail(FileItem& item);
+    void publish(bool gathering);
+
+    Volume* volume_;
+    AddFilesProgress& progress_;
+    AddFilesPrompts* prompts_ = nullptr;
+    FreeSpaceProbe freeSpace_;
+    std::string nameFilter_;
+    int method_ = Volume::kAddCopy;
+    int thumbnailSide_ = 0;
+    std::vector<std::string> requests_;
+    std::deque<std::string> list_;
+    int64_t totalFiles_ = 0;
+    int64_t totalBytes_ = 0;
+    int64_t filesDone_ = 0;
+    int64_t bytesDone_ = 0;
+    int64_t filesStepped_ = 0;
+    uint64_t thumbnails_ = 0;
+    AddReport report_;
+    std::thread::id runThread_;
+};
+
+} // namespace quarn

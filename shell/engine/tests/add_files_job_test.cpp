@@ -1,0 +1,309 @@
+// Adding files to a real volume by copy, move and link: what is catalogued, what happens to the
+// sources (a move deletes only what it stored as a new copy), the counts and status lines the
+// dialog shows, cancelling half-way, the question about an unreadable path, 64-bit totals
+// against the free space, and the name filters of folder walks.
+#include "shell/engine/add_files_job.h"
+#include "shell/engine/tests/engine_test_support.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+namespace {
+
+using namespace engine_testing;
+
+class ScriptedPrompts : public AddFilesPrompts {
+public:
+    bool AskYesNo(const std::string& question) override
+    {
+        questions.push_back(question);
+        return answer;
+    }
+    std::vector<std::string> questions;
+    bool answer = false;
+};
+
+// The dialog's side, on the job's thread: every change notice runs the watcher. It binds itself
+// to the state, and unbinds when it ends (IDCANCEL) or goes, as a real window does.
+class WatchingWindow : public MessageTarget {
+public:
+    WatchingWindow(AddFilesProgress& progress, std::function<void(const Message&)> watch)
+        : progress_(progress)
+        , watch_(std::move(watch))
+    {
+        progress_.BindWindow(this);
+    }
+    ~WatchingWindow() override { progress_.WindowClosed(); }
+    bool post(uint32_t id, WParam wParam, LParam lParam) override
+    {
+        if (id == kWmCommand && wParam == kIdCancel)
+            progress_.WindowClosed();
+        else
+            watch_({ id, wParam, lParam });
+        return true;
+    }
+    LParam send(uint32_t, WParam, LParam) override { return 0; }
+
+private:
+    AddFilesProgress& progress_;
+    std::function<void(const Message&)> watch_;
+};
+
+class AddFilesJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        folder = freshFolder(name);
+        volumePath = freshVolumePath(name + ".vol");
+        volume = std::make_unique<Volume>(volumePath);
+        ASSERT_TRUE(volume->loaded());
+    }
+
+    std::string name;
+    std::string folder;
+    std::string volumePath;
+    std::unique_ptr<Volume> volume;
+};
+
+class AddFilesByMethod : public AddFilesJobTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThumbnails)
+{
+    const int method = GetParam();
+    std::vector<std::string> pictures = writePictures(folder, 17);
+    for (const std::string& p : writePictures(folder + "/deeper/still", 3))
+        pictures.push_back(p);
+    writeBytes(folder + "/notes.txt", { 'h', 'i' });
+    int64_t bytes = 0;
+    for (const std::string& p : pictures)
+        bytes += static_cast<int64_t>(fs::file_size(p));
+
+    AddFilesProgress progress;
+    std::vector<std::string> statuses;
+    std::vector<AddFilesProgress::Counts> seen;
+    int finishes = 0;
+    WatchingWindow window(progress, [&](const Message& m) {
+        if (m.wParam == kIdOk)
+            ++finishes;
+        const std::string s = progress.status();
+        if (statuses.empty() || statuses.back() != s)
+            statuses.push_back(s);
+        seen.push_back(progress.counts());
+    });
+
+    AddFilesJob job(volume.get(), progress);
+    job.SetMethod(method);
+    job.SetNameFilter(AddFilesJob::kPictureFilter);
+    job.SetThumbnailSide(40);
+    job.Request(folder);
+    EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+    EXPECT_EQ(progress.outcome(), AddFilesProgress::Outcome::Done);
+    EXPECT_EQ(finishes, 1);
+
+    EXPECT_EQ(job.added(), 20);
+    EXPECT_TRUE(job.report().failures.empty());
+    EXPECT_EQ(job.totalFiles(), 20);
+    EXPECT_EQ(job.totalBytes(), bytes);
+    const AddFilesProgress::Counts end = progress.counts();
+    EXPECT_EQ(end.filesDone, 20);
+    EXPECT_EQ(end.filesStepped, 20);
+    EXPECT_EQ(end.bytesDone, bytes);
+    EXPECT_FALSE(end.gathering);
+
+    // The status line: the start with its empty zeros, then one "fils" line per file with the
+    // counts before it.
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
+                  " of " + std::to_string(bytes) + " bytes,  of 20 files"),
+        statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), " of " + std::to_string(bytes) + " bytes,  of 20 fils"),
+        statuses.end());
+    EXPECT_EQ(statuses.back().substr(statuses.back().size() - 13), "19 of 20 fils");
+    // The files bar only moves forward.
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].filesStepped, seen[i - 1].filesStepped);
+
+    // The thumbnail of the last file: within the side, 16 bits, rows padded to 4 bytes.
+    const AddedThumbnail thumb = progress.thumbnail();
+    EXPECT_EQ(thumb.serial, 20u);
+    EXPECT_EQ(thumb.width, 40);
+    EXPECT_LE(thumb.height, 40);
+    EXPECT_EQ(thumb.rowBytes, (thumb.width * 2 + 3) / 4 * 4);
+    EXPECT_EQ(thumb.bits.size(), static_cast<size_t>(thumb.rowBytes * thumb.height));
+
+    // The store is no longer busy, and everything is in the volume file.
+    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    volume.reset();
+    Volume reopened(volumePath);
+    ASSERT_TRUE(reopened.loaded());
+    EXPECT_EQ(reopened.findFileIndex(), 20);
+    for (const std::string& p : pictures) {
+        FileItem item(&reopened, p.c_str());
+        EXPECT_EQ(item.resolve(), 1) << p;
+        EXPECT_EQ(item.isLinked(), method == Volume::kAddLink) << p;
+        EXPECT_EQ(fs::exists(p), method != Volume::kAddMove) << p;
+    }
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, AddFilesByMethod,
+    ::testing::Values(Volume::kAddCopy, Volume::kAddMove, Volume::kAddLink),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return info.param == Volume::kAddCopy ? std::string("Copy")
+            : info.param == Volume::kAddMove  ? std::string("Move")
+                                              : std::string("Link");
+    });
+
+TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
+{
+    writePictures(folder, 20);
+    AddFilesProgress progress;
+    WatchingWindow window(progress, [&](const Message&) {
+        if (progress.thumbnailSerial() == 5)
+            progress.Cancel(); // the close box, pressed after the fifth file
+    });
+    AddFilesJob job(volume.get(), progress);
+    job.SetThumbnailSide(16);
+    job.Request(folder);
+    EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Cancelled);
+    EXPECT_EQ(job.added(), 5);
+    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    volume.reset();
+    Volume reopened(volumePath);
+    EXPECT_EQ(reopened.findFileIndex(), 5);
+}
+
+TEST_F(AddFilesJobTest, AMoveDeletesOnlyASourceItStoredAsANewCopy)
+{
+    const std::vector<std::string> p = writePictures(folder, 4);
+    const std::string pipe = folder + "/pipe.bmp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    FileItem item;
+    ASSERT_EQ(volume->addFileByPath(item, p[0].c_str()), 1); // catalogued as a copy already
+    ASSERT_EQ(volume->addLinkByPath(item, p[1].c_str()), 1); // catalogued as a link to itself
+    const int before = volume->findFileIndex();
+
+    AddFilesProgress progress;
+    AddFilesJob job(volume.get(), progress);
+    job.SetMethod(Volume::kAddMove);
+    for (const std::string& path : { p[0], p[1], p[2], pipe })
+        job.Request(path);
+    EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+
+    EXPECT_TRUE(fs::exists(p[0])) << "already catalogued";
+    EXPECT_TRUE(fs::exists(p[1])) << "catalogued as a link to this very path";
+    EXPECT_FALSE(fs::exists(p[2])) << "stored as a new copy";
+    EXPECT_TRUE(fs::exists(pipe)) << "its add failed";
+    EXPECT_TRUE(fs::exists(p[3])) << "never asked for";
+    EXPECT_EQ(volume->findFileIndex(), before + 1);
+    ASSERT_EQ(job.report().failures.size(), 1u);
+    EXPECT_EQ(job.report().failures.front().path, pipe);
+    FileItem moved(volume.get(), p[2].c_str());
+    ASSERT_EQ(moved.resolve(), 1);
+    EXPECT_FALSE(moved.isLinked());
+}
+
+TEST_F(AddFilesJobTest, AnUnreadablePathAsksWhetherToAbandonTheWholeAdd)
+{
+    const std::vector<std::string> p = writePictures(folder, 3);
+    const std::string missing = folder + "/missing.jpg";
+    for (bool abandon : { true, false }) {
+        SCOPED_TRACE(abandon ? "Yes" : "No");
+        ScriptedPrompts prompts;
+        prompts.answer = abandon;
+        AddFilesProgress progress;
+        AddFilesJob job(volume.get(), progress);
+        job.SetPrompts(&prompts);
+        job.Request(p[0]);
+        job.Request(missing);
+        job.Request(p[1]);
+        EXPECT_EQ(job.Run(), abandon ? AddFilesProgress::Outcome::Abandoned : AddFilesProgress::Outcome::Done);
+        EXPECT_EQ(prompts.questions, std::vector<std::string> { "Error getting state of " + missing + ", Abort all ?" });
+        EXPECT_EQ(volume->findFileIndex(), abandon ? 0 : 2);
+    }
+}
+
+TEST_F(AddFilesJobTest, TotalsBeyondFourGigabytesDoNotWrapTheDiskSpaceCheck)
+{
+    // A sparse file of 4 GiB and 100 bytes: a 32-bit total would wrap to 100.
+    const std::string big = folder + "/big.avi";
+    const int fd = open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (int64_t { 1 } << 32) + 100), 0);
+    close(fd);
+    writePictures(folder, 2);
+
+    AddFilesProgress progress;
+    AddFilesJob job(volume.get(), progress);
+    std::string probed;
+    job.SetFreeSpaceProbe([&](const std::string& path) {
+        probed = path;
+        return uint64_t { 1 } << 30;
+    });
+    job.SetNameFilter("*");
+    job.Request(folder);
+    EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::NoDiskSpace);
+    EXPECT_EQ(job.totalFiles(), 3);
+    EXPECT_GT(job.totalBytes(), int64_t { 1 } << 32);
+    EXPECT_EQ(probed, volumePath);
+    EXPECT_EQ(volume->findFileIndex(), 0);
+    EXPECT_TRUE(fs::exists(big));
+}
+
+TEST_F(AddFilesJobTest, FolderWalksTakeTheFilesTheirFilterNames)
+{
+    writePictures(folder, 2);
+    writeBytes(folder + "/sub/song.mp3", { 1 });
+    writeBytes(folder + "/sub/README", { 2 });
+    writeBytes(folder + "/clip.MOV", { 3 });
+    struct Case {
+        const char* filter;
+        int64_t files;
+    };
+    const Case cases[] = {
+        { "*", 5 },
+        { "", 5 },
+        { AddFilesJob::kPictureFilter, 2 },
+        { AddFilesJob::kSoundFilter, 1 },
+        { AddFilesJob::kMovieFilter, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        AddFilesProgress progress;
+        AddFilesJob job(nullptr, progress);
+        job.SetNameFilter(c.filter);
+        job.Request(folder);
+        EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::NoVolume);
+        EXPECT_EQ(job.totalFiles(), c.files);
+    }
+    // A file named on its own is taken whatever the filter says.
+    AddFilesProgress progress;
+    AddFilesJob job(nullptr, progress);
+    job.SetNameFilter(AddFilesJob::kPictureFilter);
+    job.Request(folder + "/sub/README");
+    job.Run();
+    EXPECT_EQ(job.totalFiles(), 1);
+}
+
+TEST(AddFilesStatus, ZeroCountsPrintAsNothing)
+{
+    EXPECT_EQ(AddFilesJob::StartStatus(0, 0, 0, 0), " of  bytes,  of  files");
+    EXPECT_EQ(AddFilesJob::StartStatus(0, 1234, 0, 3), " of 1234 bytes,  of 3 files");
+    EXPECT_EQ(AddFilesJob::StepStatus(5, 10, 1, 2), "5 of 10 bytes, 1 of 2 fils");
+    EXPECT_EQ(AddFilesJob::StepStatus(5000000000, 6000000000, 1, 2), "5000000000 of 6000000000 bytes, 1 of 2 fils");
+}
+
+} // namespace
+} // namespace quarn
