@@ -1,6 +1,9 @@
 // Speed of the volume store with 100,000 catalogued files: creating a volume and adding linked
 // file records for the paths of a generated folder tree (no data copied), flushing and closing
 // it; opening and loading it again; looking files up by path; and adding one record at a time.
+// Over a second volume of the same files, each filed under its album's category: opening it
+// with the category manager rebuilding every count and index category, and walking a category
+// query over all 100,000 files (user categories, and an automatic index category).
 // Each reports its time per operation, the volume file's size and the process's peak memory.
 // Then the catalogue's road for real files: a folder tree of pictures, sounds, movies and text
 // on disk added to a new volume by copy and by link (type detection from the first bytes,
@@ -9,9 +12,13 @@
 //
 //   volume_bench [--volume PATH] [benchmark options]
 // --volume keeps the volume made at PATH (otherwise a temporary file is used and removed).
+#include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/file_query.h"
+#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/category_table.h"
 #include "core/file_table.h"
 #include "core/volume_store.h"
 
@@ -175,6 +182,127 @@ void BM_AddRecord(benchmark::State& state)
 }
 BENCHMARK(BM_AddRecord)->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------------------------------------
+// Categories
+
+constexpr int kAlbums = 500; // leaf folders of the tree, one category each
+constexpr int kFavouriteEvery = 7;
+
+std::string categoryVolumePath()
+{
+    return gVolumePath + ".categories.vol";
+}
+
+// The volume of 100,000 files, each in the category of its album ("Collection c" / "Album_a"
+// under "Subject"), every seventh also in "Favourites".
+bool buildCategoryVolume()
+{
+    std::filesystem::remove(categoryVolumePath());
+    Volume volume(categoryVolumePath());
+    if (!volume.loaded())
+        return false;
+    RecursiveLockGuard guard(volume.lock());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    const int favourites = volume.addCategory("Favourites", subject);
+    std::vector<int> albums;
+    for (int leaf = 0; leaf < kAlbums; ++leaf) {
+        const int collection
+            = volume.addCategory(("Collection " + std::to_string(leaf / 25)).c_str(), subject);
+        albums.push_back(volume.addCategory(("Album_" + std::to_string(leaf % 25)).c_str(), collection));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        FileRecord* record = volume.addPathRecord(treePath(i));
+        if (!record)
+            return false;
+        ShortList list;
+        list.add(static_cast<uint16_t>(albums[static_cast<size_t>(i / 200)]));
+        if (i % kFavouriteEvery == 0)
+            list.add(static_cast<uint16_t>(favourites));
+        record->setCategories(volume, list);
+    }
+    return volume.close();
+}
+
+void ensureCategoryVolume()
+{
+    static bool built = false;
+    if (!built)
+        built = buildCategoryVolume();
+}
+
+// Opening the volume: its category manager counts every file's categories and files each under
+// the index categories again.
+void BM_OpenWithCategories(benchmark::State& state)
+{
+    ensureCategoryVolume();
+    int categories = 0;
+    for (auto _ : state) {
+        Volume volume(categoryVolumePath());
+        categories = volume.categories() ? volume.categories()->usedCount() : 0;
+        state.PauseTiming();
+        volume.close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["categories"] = categories;
+    state.counters["file_MiB"] = fileMiB(categoryVolumePath());
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_OpenWithCategories)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One walk over all files per iteration; range(0) picks the query: 0 any of two user
+// categories, 1 all of a user category and an automatic one (the JPEG files of the index).
+void BM_CategoryQuery(benchmark::State& state)
+{
+    ensureCategoryVolume();
+    Volume volume(categoryVolumePath());
+    RecursiveLockGuard guard(volume.lock());
+    CategoryTable* table = volume.categories();
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    const int index = volume.idArrayAt(CategoryKind::kIndex);
+    if (!table || subject < 0 || index < 0) {
+        state.SkipWithError("the volume has no categories");
+        return;
+    }
+    IdSet wanted;
+    const int favourites = table->findExact("Favourites", subject);
+    const int album = table->findExact("Album_3", table->findExact("Collection 7", subject));
+    int mode = FileQuery::kAny;
+    int expected = 0;
+    if (state.range(0) == 0) {
+        wanted.add(static_cast<uint16_t>(favourites));
+        wanted.add(static_cast<uint16_t>(album));
+        // Every seventh file, and the 200 files of album 7 × 25 + 3 of which a seventh are
+        // favourites already.
+        int favouriteInAlbum = 0;
+        for (int i = (7 * 25 + 3) * 200; i < (7 * 25 + 4) * 200; ++i)
+            favouriteInAlbum += i % kFavouriteEvery == 0;
+        expected = (kFiles + kFavouriteEvery - 1) / kFavouriteEvery + 200 - favouriteInAlbum;
+    } else {
+        const std::string jpeg = std::string(fileTypeName(MediaType::kJpeg)) + " files";
+        const int jpegFiles = table->findExact(jpeg.c_str(), table->findExact("File Type", index));
+        wanted.add(static_cast<uint16_t>(favourites));
+        wanted.add(static_cast<uint16_t>(jpegFiles));
+        mode = FileQuery::kAll;
+        for (int i = 0; i < kFiles; i += kFavouriteEvery)
+            expected += i % 6 == 0;
+    }
+    int found = 0;
+    for (auto _ : state) {
+        FileQuery query(volume, wanted, mode);
+        found = 0;
+        for (; query.record(); query.next())
+            ++found;
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != expected)
+        state.SkipWithError("the query did not find the expected files");
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["matches"] = found;
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_CategoryQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // ---- real files ----
 
 constexpr int kRealFiles = 2000;
@@ -328,8 +456,10 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!gKeepVolume)
+    if (!gKeepVolume) {
         std::filesystem::remove(gVolumePath);
+        std::filesystem::remove(categoryVolumePath());
+    }
     if (!gTreeFolder.empty())
         std::filesystem::remove_all(gTreeFolder);
     return 0;
