@@ -478,10 +478,13 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
         if (!S_ISREG(st.st_mode))
             return fail(where + ": not a regular file");
         // Read access is proven by opening the file, not by its mode bits.
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(where + ": cannot be read: " + errorText(errno));
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
+        if (!regular)
+            return fail(where + ": not a regular file");
         record = fileTable()->addPath(where, &page);
         if (!record)
             return fail(where + ": the volume has no room for another file");
@@ -517,11 +520,12 @@ bool Volume::verifyStoredCopy(FileItem& stored, const char* path)
     FileItemStream stream(&item);
     if (!stream.open("rb"))
         return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st { };
-    bool same = fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) == stream.size();
+    bool same
+        = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == stream.size();
     std::vector<uint8_t> a(1 << 16), b(1 << 16);
     while (same) {
         ssize_t n = ::read(fd, a.data(), a.size());
