@@ -261,7 +261,7 @@ private:
     int autoCategory(const std::string& name, int parent);
     void matchAliases(FileRecord& record, const std::string& text);
     std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName) const;
-    std::string propertyText(FileRecord& record, int type);
+    std::string sourceAddress(FileRecord& record);
 
     mutable RecursiveLock lock_;
     VolumeStore& volume_;
