@@ -478,10 +478,13 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
         if (!S_ISREG(st.st_mode))
             return fail(where + ": not a regular file");
         // Read access is proven by opening the file, not by its mode bits.
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(where + ": cannot be read: " + errorText(errno));
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
+        if (!regular)
+            return fail(where + ": not a regular file");
         record = fileTable()->addPath(where, &page);
         if (!record)
             return fail(where + ": the volume has no room for another file");
@@ -517,11 +520,12 @@ bool Volume::verifyStoredCopy(FileItem& stored, const char* path)
     FileItemStream stream(&item);
     if (!stream.open("rb"))
         return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st { };
-    bool same = fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) == stream.size();
+    bool same
+        = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == stream.size();
     std::vector<uint8_t> a(1 << 16), b(1 << 16);
     while (same) {
         ssize_t n = ::read(fd, a.data(), a.size());
@@ -577,6 +581,83 @@ int Volume::addLinkByPath(FileItem& out, const char* path)
         if (!security.SecureLinkedFile(true, nullptr))
             DebugPrintf("Volume: the linked file %s could not be secured as the options ask\n", path);
         out = secured.item();
+    }
+    return 1;
+}
+
+int Volume::sourceCategory(int kind, const char* name)
+{
+    RecursiveLockGuard guard(lock());
+    static const char* const kSources[] = { "Disk", "Web", "News", "FTP" };
+    const char* source = kind >= 0 && kind <= 3 ? kSources[kind] : "Other";
+    const int downloads = idArrayAt(VolumeCategories::kDownloadsKind);
+    int id = addCategory(source, downloads);
+    if (id >= 0 && name && *name)
+        id = addCategory(name, id);
+    return id;
+}
+
+int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name, int kind)
+{
+    out = FileItem();
+    RecursiveLockGuard guard(lock());
+    if (!path || !*path || !fileTable())
+        return fail("no path given");
+    RecordPage* page = nullptr;
+    if (FileRecord* found = fileTable()->findByPath(path, &page)) {
+        out = FileItem(this, found, page);
+        lastAddError_.clear();
+        return 1;
+    }
+    const int category = sourceCategory(kind, name);
+    // The file goes under its source category alone: no selection, no path or sequence
+    // categories.
+    const ShortList selected = selected_;
+    selected_.clear();
+    if (category >= 0)
+        selected_.add(static_cast<uint16_t>(category));
+    int suffix = 0, sequence = 0;
+    if (categories_) {
+        suffix = categories_->exchangeSourceOption(0, 0);
+        sequence = categories_->exchangeSourceOption(1, 0);
+    }
+    const int added = addPath(out, path, FileItem::kImportLink);
+    if (categories_) {
+        categories_->exchangeSourceOption(0, suffix);
+        categories_->exchangeSourceOption(1, sequence);
+    }
+    selected_ = selected;
+    return added;
+}
+
+int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host, const char* group,
+    const char* subject, const char* sender, int kind)
+{
+    RecursiveLockGuard guard(lock());
+    const char* name = host && *host ? host : group;
+    if (!sourceCategoryPath(out, path, name, kind))
+        return 0;
+    static const char* const kPrefixes[] = { "file://", "http://", "news://", "ftp://" };
+    std::string hostText = kind >= 0 && kind <= 3 ? kPrefixes[kind] : "";
+    hostText += host && *host ? host : computerName().c_str();
+    hostText += "/";
+    if (hostText.size() > FileItem::kMaxHostBytes - 1)
+        hostText.resize(FileItem::kMaxHostBytes - 1);
+    out.setHost(hostText.c_str());
+    if (group && *group)
+        out.setGroup(group);
+    if (subject && *subject) {
+        std::string title(subject);
+        if (title.find(static_cast<char>(FileItem::kAnnotationSeparator)) == std::string::npos)
+            title += static_cast<char>(FileItem::kAnnotationSeparator);
+        out.setAnnotation(title.c_str());
+    }
+    const std::string author = sender && *sender ? FileItem::normaliseAuthor(sender) : std::string();
+    out.setAuthor(author.empty() ? "unknown" : author.c_str());
+    // The index categories see the file with its sources.
+    if (categories_) {
+        categories_->removeIndexCategories(out);
+        categories_->addIndexCategories(out);
     }
     return 1;
 }
@@ -925,6 +1006,40 @@ int Volume::accessFlags() const
     return static_cast<uint16_t>(const_cast<Volume*>(this)->header().accessValue);
 }
 
+bool Volume::securityBit(int bit) const
+{
+    return HasPassword() && (securityOption(0) & (1 << bit)) != 0;
+}
+
+bool Volume::SecurityModeApplies() const
+{
+    if (!HasPassword() || (securityOption(0) & 2) == 0)
+        return false;
+    switch (securityOption(2)) {
+    case 1:
+        return keyBySelector(2) != nullptr;
+    case 2:
+        return keyBySelector(0) != nullptr;
+    case 3:
+    case 4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Volume::PlainNameOfSecuredFile(std::string_view path) const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return quarn::PlainNameOfSecuredFile(path, keyBySelector(1));
+}
+
+std::string Volume::PlainTitleOfSecuredFile(std::string_view path) const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return quarn::PlainTitleOfSecuredFile(path, keyBySelector(1));
+}
+
 SecuredVolume& Volume::securedVolume()
 {
     return *securedVolume_;
@@ -936,7 +1051,7 @@ std::string Volume::clearNameOf(std::string_view securedPath) const
     if (state != 2 && state != 3)
         return {};
     RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    const std::string plain = PlainNameOfSecuredFile(securedPath, keyBySelector(1));
+    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keyBySelector(1));
     return plain == securedPath ? std::string() : plain;
 }
 

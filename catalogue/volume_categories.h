@@ -65,6 +65,10 @@ public:
     // it from them before it is filled anew.
     virtual void addIndexCategories(FileItem& file) = 0;
     virtual void removeIndexCategories(FileItem& file) = 0;
+    // The automatic category options of a source add: selector 0 the folder-suffix setting,
+    // selector 1 the sequence flag; sets the value and answers the old one (other selectors
+    // change nothing and answer 0).
+    virtual int exchangeSourceOption(int selector, int value) = 0;
     // The query over a selection: the marked categories in a match mode (1 any, 2 all,
     // 3 exactly) and "|"-separated name patterns on the given fields. Null leaves the volume
     // to its own plain walk.

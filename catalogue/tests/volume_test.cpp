@@ -66,6 +66,14 @@ public:
     {
         return nullptr;
     }
+    int exchangeSourceOption(int selector, int value) override
+    {
+        int& option = selector == 0 ? suffixOption : sequenceOption;
+        const int old = option;
+        option = value;
+        optionsDuringAdd.push_back(value);
+        return old;
+    }
     int importCategoryFile(const char*) override { return 1; }
     int exportCategoryFile(const char*) override { return 0; }
 
@@ -75,6 +83,9 @@ public:
     std::vector<int> erased;
     int autoCategorised = 0;
     int indexed = 0;
+    int suffixOption = 2;
+    int sequenceOption = 1;
+    std::vector<int> optionsDuringAdd;
 
 private:
     Volume& volume_;
@@ -285,6 +296,82 @@ TEST_F(VolumeTest, ALinkedFileLeavingTheDownloadCategoriesMovesToTheTargetFolder
     EXPECT_EQ(readFile(moved), withHeader(kJpegHeader, 2000, 4));
     EXPECT_EQ(counter.pathsSeen[item.fileId()], moved);
     EXPECT_FALSE(item.isInCategorySubtree());
+}
+
+TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroupSubjectAndSender)
+{
+    CountingCategories& counter = useCounter();
+    const int downloads = volume->addCategory("Downloads", -1);
+    counter.roots[VolumeCategories::kDownloadsKind] = downloads;
+    const int chosen = volume->addCategory("Chosen", -1);
+    volume->selectCategory(chosen);
+
+    FileItem web;
+    const std::string page = file("page.gif", withHeader(kGifHeader, 900, 1));
+    ASSERT_EQ(volume->addDownloadedFile(web, page.c_str(), "www.example.org", nullptr, "Sunset over the sea",
+                  "Ann <ann@example.org>", Volume::kSourceWeb),
+        1);
+    EXPECT_TRUE(web.isLinked());
+    EXPECT_EQ(web.host(), "http://www.example.org/");
+    EXPECT_EQ(web.group(), "");
+    EXPECT_EQ(web.annotationTitle(), "Sunset over the sea");
+    EXPECT_EQ(web.author(), "Ann (ann@example.org)");
+    ShortList list;
+    ASSERT_EQ(web.categories(list), 1);
+    CategoryTable* table = volume->categoryTable();
+    const CategoryRecord* host = table->get(list.getAt(0));
+    ASSERT_NE(host, nullptr);
+    EXPECT_STREQ(host->name, "www.example.org");
+    EXPECT_STREQ(table->get(host->parent)->name, "Web");
+    EXPECT_EQ(table->get(host->parent)->parent, downloads);
+    EXPECT_TRUE(web.isInCategorySubtree());
+    // The automatic options were off during the add and are back afterwards.
+    EXPECT_EQ(counter.optionsDuringAdd.front(), 0);
+    EXPECT_EQ(counter.suffixOption, 2);
+    EXPECT_EQ(counter.sequenceOption, 1);
+    EXPECT_EQ(volume->selectedCategories().count(), 1);
+
+    FileItem news;
+    const std::string post = file("post.jpg", withHeader(kJpegHeader, 900, 2));
+    ASSERT_EQ(
+        volume->addDownloadedFile(news, post.c_str(), nullptr, "alt.pictures", "", "", Volume::kSourceNews),
+        1);
+    EXPECT_EQ(news.host(), "news://" + Volume::computerName() + "/");
+    EXPECT_EQ(news.group(), "alt.pictures");
+    EXPECT_EQ(news.author(), "unknown");
+    ASSERT_EQ(news.categories(list), 1);
+    EXPECT_STREQ(table->get(list.getAt(0))->name, "alt.pictures");
+
+    FileItem again;
+    ASSERT_EQ(
+        volume->addDownloadedFile(again, post.c_str(), nullptr, "other", "", "", Volume::kSourceNews), 1);
+    EXPECT_EQ(again.fileId(), news.fileId());
+    EXPECT_EQ(volume->findFileIndex(), 2);
+}
+
+TEST_F(VolumeTest, SecurityBitsAndTheLinkedKeyModeNeedAPassword)
+{
+    volume->setAccessMode(7);
+    EXPECT_FALSE(volume->GetSecurityBit0());
+    EXPECT_FALSE(volume->SecurityModeApplies());
+    ASSERT_TRUE(volume->SetPassword("pass", 0, nullptr));
+    EXPECT_TRUE(volume->GetSecurityBit0());
+    EXPECT_TRUE(volume->GetSecurityBit1());
+    EXPECT_TRUE(volume->GetSecurityBit2());
+    volume->setAccessMode(1);
+    EXPECT_FALSE(volume->GetSecurityBit1());
+    EXPECT_FALSE(volume->SecurityModeApplies());
+    volume->setAccessMode(3);
+    struct Case {
+        int option;
+        bool applies;
+    };
+    const Case cases[] = { { 0, false }, { 1, false }, { 2, true }, { 3, true }, { 4, true }, { 5, false } };
+    for (const Case& c : cases) {
+        volume->setLinkedFileOption(c.option);
+        EXPECT_EQ(volume->SecurityModeApplies(), c.applies) << c.option;
+    }
+    EXPECT_EQ(volume->PlainNameOfSecuredFile("/a/plain.jpg"), "/a/plain.jpg");
 }
 
 TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
