@@ -1,0 +1,408 @@
+#include "shell/thumbnails/engine/thumbnail_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+// A drawn cell that remembers its job.
+class FakeCell : public CellImage {
+public:
+    explicit FakeCell(int index)
+        : index(index)
+    { }
+    int index;
+};
+
+// Draws a FakeCell, optionally slowly, and counts what it drew.
+class FakePainter : public JobPainter {
+public:
+    explicit FakePainter(std::atomic<int>* drawn = nullptr, int delayMicroseconds = 0)
+        : drawn_(drawn)
+        , delay_(delayMicroseconds)
+    { }
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest&, const ThumbnailJob& job) override
+    {
+        if (delay_ > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_));
+        if (drawn_)
+            ++*drawn_;
+        return std::make_unique<FakeCell>(job.index);
+    }
+
+private:
+    std::atomic<int>* drawn_;
+    int delay_;
+};
+
+std::unique_ptr<ThumbnailRequest> makeRequest(
+    int jobs, std::int32_t id, MessageTarget* window, std::shared_ptr<CellInbox> inbox, int firstIndex = 0)
+{
+    auto request = std::make_unique<ThumbnailRequest>();
+    for (int i = 0; i < jobs; ++i)
+        request->addJob(firstIndex + i, static_cast<std::uint64_t>(firstIndex + i + 1), 2, FileItem(),
+            "/pictures/" + std::to_string(i) + ".jpg");
+    request->window = window;
+    request->inbox = std::move(inbox);
+    request->sizeX = request->sizeY = 64;
+    request->border = request->border2 = 5;
+    request->requestId = id;
+    return request;
+}
+
+std::vector<Message> drain(QueueMessageTarget& target)
+{
+    std::vector<Message> out;
+    Message m;
+    while (target.take(m, 0))
+        out.push_back(m);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The state machine, stepped on one thread.
+
+class EngineStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { state.begin(); }
+
+    ThumbnailEngineState state;
+    QueueMessageTarget window;
+    std::shared_ptr<CellInbox> inbox = std::make_shared<CellInbox>();
+    FakePainter painter;
+
+    // One whole worker turn without waiting; answers the index drawn, -1 for none.
+    int turn()
+    {
+        const ThumbnailEngineState::Take take = state.takeTurn();
+        if (!take.job)
+            return -1;
+        const int index = take.job->index;
+        return state.drawTaken(take, painter) ? index : -1;
+    }
+};
+
+TEST_F(EngineStateTest, AQueuedRequestLightsBothAndDrawsEveryJobOnceThenReportsTheEnd)
+{
+    state.queue(makeRequest(3, 7, &window, inbox));
+    EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kProcess));
+    EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kPause));
+    EXPECT_EQ(state.remaining(), 3);
+
+    EXPECT_EQ(turn(), 0);
+    EXPECT_EQ(turn(), 1);
+    EXPECT_EQ(turn(), 2);
+    EXPECT_EQ(state.remaining(), 0);
+    EXPECT_EQ(turn(), -1); // the end is reported
+    EXPECT_FALSE(state.lights().isSet(ThumbnailLights::kProcess));
+
+    const std::vector<Message> posted = drain(window);
+    ASSERT_EQ(posted.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(posted[i].id, TNM_ITEMDONE);
+        EXPECT_EQ(posted[i].wParam, static_cast<WParam>(i));
+        EXPECT_EQ(posted[i].lParam, 7);
+    }
+    EXPECT_EQ(posted[3].id, TNM_ALLDONE);
+    EXPECT_EQ(posted[3].wParam, 0u);
+    EXPECT_EQ(posted[3].lParam, 7);
+
+    // The cells wait in the inbox, tagged with the request and their item.
+    FinishedCell cell;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(inbox->take(cell));
+        EXPECT_EQ(cell.requestId, 7);
+        EXPECT_EQ(cell.index, i);
+        EXPECT_EQ(cell.entryKey, static_cast<std::uint64_t>(i + 1));
+        ASSERT_NE(cell.image, nullptr);
+        EXPECT_EQ(static_cast<FakeCell&>(*cell.image).index, i);
+    }
+    EXPECT_FALSE(inbox->take(cell));
+}
+
+TEST_F(EngineStateTest, AnEmptyRequestIsAnsweredWithTheEndAlone)
+{
+    state.queue(makeRequest(0, 3, &window, inbox));
+    EXPECT_EQ(turn(), -1);
+    const std::vector<Message> posted = drain(window);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].id, TNM_ALLDONE);
+    EXPECT_EQ(posted[0].lParam, 3);
+    EXPECT_FALSE(state.lights().isSet(ThumbnailLights::kProcess));
+}
+
+TEST_F(EngineStateTest, QueueWithoutARequestDropsTheCurrentOneAndLeavesTheEngineIdle)
+{
+    state.queue(makeRequest(4, 1, &window, inbox));
+    const std::uint32_t before = state.generation();
+    state.handle(Message { TNM_QUEUE, 0, 0 });
+    EXPECT_FALSE(state.hasRequest());
+    EXPECT_EQ(state.remaining(), 0);
+    EXPECT_NE(state.generation(), before);
+    EXPECT_EQ(turn(), -1);
+    EXPECT_FALSE(state.lights().isSet(ThumbnailLights::kProcess));
+    EXPECT_EQ(window.size(), 0u); // no end reported without a request
+}
+
+// A job taken before a pause is drawn only after the pause ends; when the request is replaced
+// or cancelled first, it is never drawn or posted.
+TEST_F(EngineStateTest, AJobTakenBeforeAPauseWaitsAndDiesWithItsRequest)
+{
+    struct Case {
+        const char* name;
+        Message afterPause;
+        bool drawn;
+    };
+    const Case cases[] = {
+        { "resume", { TNM_PAUSE, 0, 0 }, true },
+        { "resume at", { TNM_RESUMEAT, static_cast<WParam>(-1), 0 }, true },
+        { "cancel", { TNM_CANCEL, 0, 0 }, false },
+        { "new request", { TNM_QUEUE, 0, 0 }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.clear();
+        state.queue(makeRequest(2, 11, &window, inbox));
+        const ThumbnailEngineState::Take take = state.takeTurn();
+        ASSERT_NE(take.job, nullptr);
+        state.handle(Message { TNM_PAUSE, 1, 0 });
+        EXPECT_FALSE(state.lights().isSet(ThumbnailLights::kPause));
+
+        Message next = c.afterPause;
+        std::unique_ptr<ThumbnailRequest> replacement;
+        if (next.id == TNM_QUEUE) {
+            replacement = makeRequest(1, 12, &window, inbox);
+            next.wParam = reinterpret_cast<WParam>(replacement.release());
+        }
+        state.handle(next);
+        EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kPause) || next.id == TNM_CANCEL);
+        EXPECT_EQ(state.drawTaken(take, painter), c.drawn);
+        const std::vector<Message> posted = drain(window);
+        if (c.drawn) {
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0].id, TNM_ITEMDONE);
+            EXPECT_EQ(posted[0].lParam, 11);
+        } else {
+            EXPECT_TRUE(posted.empty());
+        }
+        state.cancel();
+        FinishedCell cell;
+        while (inbox->take(cell)) { }
+    }
+}
+
+TEST_F(EngineStateTest, CancelDarkensBothLightsAndDropsTheRequest)
+{
+    state.queue(makeRequest(5, 2, &window, inbox));
+    state.handle(Message { TNM_CANCEL, 0, 0 });
+    EXPECT_FALSE(state.lights().isSet(ThumbnailLights::kProcess));
+    EXPECT_FALSE(state.lights().isSet(ThumbnailLights::kPause));
+    EXPECT_FALSE(state.hasRequest());
+    EXPECT_EQ(state.remaining(), 0);
+}
+
+TEST_F(EngineStateTest, ResumeAtMovesTheCursorOrRestartsAtTheHead)
+{
+    struct Case {
+        std::intptr_t n;
+        int firstDrawn;
+    };
+    // In range: that job; out of range (the count, -1, far past): the first job.
+    const Case cases[] = { { 3, 3 }, { 0, 0 }, { 5, 0 }, { -1, 0 }, { 99, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        state.queue(makeRequest(5, 4, &window, inbox));
+        EXPECT_EQ(turn(), 0);
+        EXPECT_EQ(turn(), 1);
+        state.handle(Message { TNM_PAUSE, 1, 0 });
+        state.handle(Message { TNM_RESUMEAT, static_cast<WParam>(c.n), 0 });
+        EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kPause));
+        // Jobs already drawn are passed over on the walk round the ring.
+        const int first = turn();
+        EXPECT_EQ(first, c.firstDrawn < 2 ? -1 : c.firstDrawn);
+        std::map<int, int> drawn;
+        for (int i = 0; i < 12 && state.remaining() > 0; ++i) {
+            const int index = turn();
+            if (index >= 0)
+                ++drawn[index];
+        }
+        if (first >= 0)
+            ++drawn[first];
+        EXPECT_EQ(state.remaining(), 0);
+        EXPECT_EQ(drawn, (std::map<int, int> { { 2, 1 }, { 3, 1 }, { 4, 1 } }));
+        state.cancel();
+    }
+    window.clear();
+}
+
+TEST_F(EngineStateTest, ResumeAtWithoutARequestOnlyEndsThePause)
+{
+    state.handle(Message { TNM_PAUSE, 1, 0 });
+    state.handle(Message { TNM_RESUMEAT, 2, 0 });
+    EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kPause));
+    EXPECT_FALSE(state.hasRequest());
+}
+
+TEST_F(EngineStateTest, TheEndWakesTheWorkersAndDropsTheRequest)
+{
+    state.queue(makeRequest(3, 9, &window, inbox));
+    const ThumbnailEngineState::Take take = state.takeTurn();
+    state.end();
+    EXPECT_FALSE(state.running());
+    EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kProcess));
+    EXPECT_TRUE(state.lights().isSet(ThumbnailLights::kPause));
+    EXPECT_FALSE(state.drawTaken(take, painter));
+    EXPECT_EQ(window.size(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The threads.
+
+// Waits for messages until an TNM_ALLDONE of the request arrives; a generous bound turns a hang
+// into a failure.
+std::vector<Message> collectUntilDone(QueueMessageTarget& window, std::int32_t id)
+{
+    std::vector<Message> out;
+    Message m;
+    for (int i = 0; i < 100000; ++i) {
+        if (!window.take(m, 50))
+            continue;
+        out.push_back(m);
+        if (m.id == TNM_ALLDONE && m.lParam == id)
+            break;
+    }
+    return out;
+}
+
+TEST(ThumbnailEngineThreads, EveryJobIsPostedExactlyOnceAndThenTheEnd)
+{
+    std::atomic<int> drawn { 0 };
+    // The window outlives the engine that posts to it.
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine([&] { return std::make_unique<FakePainter>(&drawn, 300); });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    ASSERT_TRUE(engine.queueRequest(makeRequest(40, 21, &window, inbox, 100)));
+
+    const std::vector<Message> posted = collectUntilDone(window, 21);
+    std::map<WParam, int> done;
+    for (const Message& m : posted) {
+        EXPECT_EQ(m.lParam, 21);
+        if (m.id == TNM_ITEMDONE)
+            ++done[m.wParam];
+    }
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().id, TNM_ALLDONE);
+    ASSERT_EQ(done.size(), 40u);
+    for (const auto& [index, times] : done) {
+        EXPECT_GE(index, 100u);
+        EXPECT_LT(index, 140u);
+        EXPECT_EQ(times, 1) << index;
+    }
+    EXPECT_EQ(inbox->size(), 40u);
+    EXPECT_EQ(drawn.load(), 40);
+    engine.stop();
+    EXPECT_FALSE(engine.isRunning());
+}
+
+TEST(ThumbnailEngineThreads, NothingOfACancelledRequestIsPostedOnceTheCancelIsHandled)
+{
+    std::atomic<int> drawn { 0 };
+    // The window outlives the engine that posts to it.
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine([&] { return std::make_unique<FakePainter>(&drawn, 2000); });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    ASSERT_TRUE(engine.queueRequest(makeRequest(200, 1, &window, inbox)));
+
+    // Let a few cells through, then cancel and wait until the engine has handled it.
+    Message m;
+    std::vector<Message> before;
+    while (before.size() < 3 && window.take(m, 5000))
+        before.push_back(m);
+    engine.send(TNM_CANCEL, 0, 0);
+    std::vector<Message> beforeCancel = drain(window);
+    beforeCancel.insert(beforeCancel.begin(), before.begin(), before.end());
+    const size_t cellsOfFirst = inbox->size();
+    EXPECT_EQ(cellsOfFirst, beforeCancel.size());
+    EXPECT_LT(cellsOfFirst, 200u);
+
+    // A second request runs to its end; nothing of the first shows up meanwhile.
+    ASSERT_TRUE(engine.queueRequest(makeRequest(5, 2, &window, inbox)));
+    const std::vector<Message> after = collectUntilDone(window, 2);
+    int second = 0;
+    for (const Message& msg : after) {
+        EXPECT_EQ(msg.lParam, 2);
+        second += msg.id == TNM_ITEMDONE ? 1 : 0;
+    }
+    EXPECT_EQ(second, 5);
+    EXPECT_EQ(inbox->size(), cellsOfFirst + 5);
+    engine.stop();
+}
+
+TEST(ThumbnailEngineThreads, APausedEngineDrawsTheRestAfterTheResumeEachOnce)
+{
+    // The window outlives the engine that posts to it.
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine([] { return std::make_unique<FakePainter>(nullptr, 500); });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    ASSERT_TRUE(engine.queueRequest(makeRequest(30, 5, &window, inbox)));
+    engine.send(TNM_PAUSE, 1, 0);
+    EXPECT_FALSE(engine.state().lights().isSet(ThumbnailLights::kPause));
+    engine.send(TNM_RESUMEAT, 10, 0);
+    std::map<WParam, int> done;
+    for (const Message& m : collectUntilDone(window, 5))
+        if (m.id == TNM_ITEMDONE)
+            ++done[m.wParam];
+    EXPECT_EQ(done.size(), 30u);
+    for (const auto& [index, times] : done)
+        EXPECT_EQ(times, 1) << index;
+}
+
+TEST(ThumbnailEngineThreads, QuitFreesTheRequestsItHoldsAndRefusesLaterOnes)
+{
+    // The window outlives the engine that posts to it.
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine([] { return std::make_unique<FakePainter>(nullptr, 1000); });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    engine.send(TNM_PAUSE, 1, 0);
+    ASSERT_TRUE(engine.queueRequest(makeRequest(50, 1, &window, inbox)));
+    ASSERT_TRUE(engine.queueRequest(makeRequest(50, 2, &window, inbox)));
+    engine.stop();
+    EXPECT_FALSE(engine.isRunning());
+    EXPECT_FALSE(engine.state().hasRequest());
+    // Refused requests are freed by queueRequest and send (the sanitizer run sees leaks).
+    EXPECT_FALSE(engine.queueRequest(makeRequest(3, 3, &window, inbox)));
+    engine.send(TNM_QUEUE, reinterpret_cast<WParam>(makeRequest(3, 4, &window, inbox).release()), 0);
+    EXPECT_FALSE(engine.post(TNM_CANCEL, 0, 0));
+    engine.stop();
+}
+
+TEST(ThumbnailEngineThreads, AWorkerWithoutAPainterLeavesTheOtherToWork)
+{
+    std::atomic<int> made { 0 };
+    // The window outlives the engine that posts to it.
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine([&]() -> std::unique_ptr<JobPainter> {
+        if (made++ == 0)
+            return nullptr;
+        return std::make_unique<FakePainter>();
+    });
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(engine.queueRequest(makeRequest(10, 8, &window, std::make_shared<CellInbox>())));
+    int done = 0;
+    for (const Message& m : collectUntilDone(window, 8))
+        done += m.id == TNM_ITEMDONE ? 1 : 0;
+    EXPECT_EQ(done, 10);
+}
+
+} // namespace
+} // namespace quarn

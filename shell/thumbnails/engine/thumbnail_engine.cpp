@@ -1,0 +1,417 @@
+#include "shell/thumbnails/engine/thumbnail_engine.h"
+
+#include "core/debug_printf.h"
+
+#include <exception>
+#include <system_error>
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// Lights
+
+void ThumbnailLights::set(Light light)
+{
+    {
+        std::lock_guard lock(mutex_);
+        on_[light] = true;
+    }
+    changed_.notify_all();
+}
+
+void ThumbnailLights::reset(Light light)
+{
+    std::lock_guard lock(mutex_);
+    on_[light] = false;
+}
+
+bool ThumbnailLights::isSet(Light light) const
+{
+    std::lock_guard lock(mutex_);
+    return on_[light];
+}
+
+void ThumbnailLights::waitBoth()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return on_[kProcess] && on_[kPause]; });
+}
+
+void ThumbnailLights::waitPause()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return on_[kPause]; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+ThumbnailEngineState::ThumbnailEngineState() = default;
+ThumbnailEngineState::~ThumbnailEngineState() = default;
+
+void ThumbnailEngineState::begin()
+{
+    running_.store(1);
+}
+
+bool ThumbnailEngineState::handle(const Message& message)
+{
+    switch (message.id) {
+    case TNM_QUEUE:
+        queue(std::unique_ptr<ThumbnailRequest>(reinterpret_cast<ThumbnailRequest*>(message.wParam)));
+        return true;
+    case TNM_CANCEL:
+        cancel();
+        return true;
+    case TNM_PAUSE:
+        pause(message.wParam != 0);
+        return true;
+    case TNM_RESUMEAT:
+        resumeAt(static_cast<std::intptr_t>(message.wParam));
+        return true;
+    case TNM_QUIT:
+        cancel();
+        return false;
+    default:
+        return true;
+    }
+}
+
+void ThumbnailEngineState::queue(std::unique_ptr<ThumbnailRequest> request)
+{
+    std::lock_guard lock(lock_);
+    ++generation_;
+    remaining_ = 0;
+    DropRequest();
+    if (request) {
+        current_ = std::move(request);
+        remaining_ = current_->count();
+        lights_.set(ThumbnailLights::kProcess);
+        lights_.set(ThumbnailLights::kPause);
+    }
+}
+
+void ThumbnailEngineState::cancel()
+{
+    lights_.reset(ThumbnailLights::kProcess);
+    lights_.reset(ThumbnailLights::kPause);
+    ++generation_;
+    std::lock_guard lock(lock_);
+    DropRequest();
+    remaining_ = 0;
+}
+
+void ThumbnailEngineState::pause(bool on)
+{
+    if (on)
+        lights_.reset(ThumbnailLights::kPause);
+    else
+        lights_.set(ThumbnailLights::kPause);
+}
+
+void ThumbnailEngineState::resumeAt(std::intptr_t n)
+{
+    {
+        std::lock_guard lock(lock_);
+        if (current_)
+            current_->cursor = n >= 0 && n < current_->count() ? static_cast<int>(n) : -1;
+    }
+    lights_.set(ThumbnailLights::kPause);
+}
+
+void ThumbnailEngineState::end()
+{
+    {
+        std::lock_guard lock(lock_);
+        running_.store(0);
+        ++generation_;
+        DropRequest();
+        remaining_ = 0;
+    }
+    lights_.set(ThumbnailLights::kProcess);
+    lights_.set(ThumbnailLights::kPause);
+}
+
+void ThumbnailEngineState::DropRequest()
+{
+    current_.reset();
+}
+
+ThumbnailEngineState::Take ThumbnailEngineState::takeTurn()
+{
+    Take take;
+    std::lock_guard lock(lock_);
+    if (!current_) {
+        lights_.reset(ThumbnailLights::kProcess);
+        return take;
+    }
+    if (remaining_ < 1) {
+        lights_.reset(ThumbnailLights::kProcess);
+        if (current_->window)
+            current_->window->post(TNM_ALLDONE, 0, current_->requestId);
+        return take;
+    }
+    ThumbnailRequest& request = *current_;
+    if (request.cursor < 0 || request.cursor >= request.count())
+        request.cursor = 0;
+    ThumbnailJob* job = request.jobs[static_cast<size_t>(request.cursor)].get();
+    request.cursor = request.cursor + 1 < request.count() ? request.cursor + 1 : -1;
+    if (!job->taken) {
+        job->taken = true;
+        take.job = job;
+        take.generation = generation_.load();
+    }
+    return take;
+}
+
+bool ThumbnailEngineState::drawTaken(const Take& take, JobPainter& painter)
+{
+    if (!take.job)
+        return false;
+    std::lock_guard lock(lock_);
+    if (generation_.load() != take.generation || !current_)
+        return false;
+    ThumbnailRequest& request = *current_;
+    const ThumbnailJob& job = *take.job;
+    std::unique_ptr<CellImage> image;
+    try {
+        image = painter.drawJob(request, job);
+    } catch (const std::exception& error) {
+        DebugPrintf("thumbnail engine: cell %d not drawn: %s\n", job.index, error.what());
+    }
+    if (request.inbox)
+        request.inbox->put(FinishedCell { request.requestId, job.index, job.entryKey, std::move(image) });
+    --remaining_;
+    if (request.window)
+        request.window->post(TNM_ITEMDONE, static_cast<WParam>(job.index), request.requestId);
+    return true;
+}
+
+int ThumbnailEngineState::remaining() const
+{
+    std::lock_guard lock(lock_);
+    return remaining_;
+}
+
+bool ThumbnailEngineState::hasRequest() const
+{
+    std::lock_guard lock(lock_);
+    return current_ != nullptr;
+}
+
+std::int32_t ThumbnailEngineState::requestId() const
+{
+    std::lock_guard lock(lock_);
+    return current_ ? current_->requestId : 0;
+}
+
+int ThumbnailEngineState::cursor() const
+{
+    std::lock_guard lock(lock_);
+    return current_ ? current_->cursor : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine thread
+
+CMRQThumbnailEngine::CMRQThumbnailEngine(JobPainterFactory painters)
+    : painters_(std::move(painters))
+{ }
+
+CMRQThumbnailEngine::~CMRQThumbnailEngine()
+{
+    stop();
+}
+
+bool CMRQThumbnailEngine::start()
+{
+    if (thread_.joinable())
+        return true;
+    state_.begin();
+    if (!InitInstance()) {
+        DebugPrintf("%s\n", kStartFailedText);
+        ExitInstance();
+        return false;
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        accepting_ = true;
+    }
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        DebugPrintf("%s\n", kStartFailedText);
+        {
+            std::lock_guard lock(queueMutex_);
+            accepting_ = false;
+        }
+        ExitInstance();
+        return false;
+    }
+    return true;
+}
+
+bool CMRQThumbnailEngine::InitInstance()
+{
+    try {
+        for (int i = 0; i < 2; ++i)
+            workers_[i] = std::thread([this, i] { ThumbnailWorkerProc(i); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CMRQThumbnailEngine::Run()
+{
+    for (;;) {
+        Message message;
+        {
+            std::unique_lock lock(queueMutex_);
+            queueChanged_.wait(lock, [this] { return !queue_.empty(); });
+            message = queue_.front();
+            queue_.pop_front();
+        }
+        const bool goOn = state_.handle(message);
+        {
+            std::lock_guard lock(queueMutex_);
+            ++handled_;
+        }
+        queueChanged_.notify_all();
+        if (!goOn)
+            break;
+    }
+    {
+        std::lock_guard lock(queueMutex_);
+        accepting_ = false;
+    }
+    ExitInstance();
+}
+
+void CMRQThumbnailEngine::ExitInstance()
+{
+    state_.end();
+    for (std::thread& worker : workers_)
+        if (worker.joinable())
+            worker.join();
+    // Messages that came after TNM_QUIT are not handled; what they own is freed.
+    std::deque<Message> rest;
+    {
+        std::lock_guard lock(queueMutex_);
+        rest.swap(queue_);
+        handled_ += rest.size();
+    }
+    for (const Message& message : rest)
+        discard(message);
+    queueChanged_.notify_all();
+}
+
+void CMRQThumbnailEngine::ThumbnailWorkerProc(int number)
+{
+    std::unique_ptr<JobPainter> painter;
+    try {
+        painter = painters_ ? painters_() : nullptr;
+    } catch (const std::exception& error) {
+        DebugPrintf("thumbnail worker %d: no painter: %s\n", number, error.what());
+    }
+    if (!painter) {
+        DebugPrintf("%s\n", kStartFailedText);
+        return;
+    }
+    while (state_.running()) {
+        state_.lights().waitBoth();
+        if (!state_.running())
+            break;
+        const ThumbnailEngineState::Take take = state_.takeTurn();
+        if (!take.job) {
+            // Every job left is with the other worker: let it finish.
+            std::this_thread::yield();
+            continue;
+        }
+        state_.lights().waitPause();
+        if (!state_.running())
+            break;
+        state_.drawTaken(take, *painter);
+    }
+}
+
+void CMRQThumbnailEngine::stop()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (accepting_) {
+            queue_.push_back(Message { TNM_QUIT, 0, 0 });
+            ++queued_;
+        }
+    }
+    queueChanged_.notify_all();
+    thread_.join();
+}
+
+void CMRQThumbnailEngine::requestStop()
+{
+    post(TNM_QUIT, 0, 0);
+}
+
+void CMRQThumbnailEngine::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool CMRQThumbnailEngine::isRunning() const
+{
+    std::lock_guard lock(queueMutex_);
+    return accepting_;
+}
+
+bool CMRQThumbnailEngine::post(std::uint32_t id, WParam wParam, LParam lParam)
+{
+    {
+        std::lock_guard lock(queueMutex_);
+        if (!accepting_)
+            return false;
+        queue_.push_back(Message { id, wParam, lParam });
+        ++queued_;
+        if (id == TNM_QUIT)
+            accepting_ = false;
+    }
+    queueChanged_.notify_all();
+    return true;
+}
+
+LParam CMRQThumbnailEngine::send(std::uint32_t id, WParam wParam, LParam lParam)
+{
+    std::unique_lock lock(queueMutex_);
+    if (!accepting_) {
+        lock.unlock();
+        discard(Message { id, wParam, lParam });
+        return 0;
+    }
+    queue_.push_back(Message { id, wParam, lParam });
+    const std::uint64_t mine = ++queued_;
+    if (id == TNM_QUIT)
+        accepting_ = false;
+    queueChanged_.notify_all();
+    queueChanged_.wait(lock, [&] { return handled_ >= mine; });
+    return 0;
+}
+
+bool CMRQThumbnailEngine::queueRequest(std::unique_ptr<ThumbnailRequest> request)
+{
+    ThumbnailRequest* raw = request.release();
+    if (post(TNM_QUEUE, reinterpret_cast<WParam>(raw), 0))
+        return true;
+    delete raw;
+    return false;
+}
+
+void CMRQThumbnailEngine::discard(const Message& message)
+{
+    if (message.id == TNM_QUEUE && message.wParam != 0)
+        delete reinterpret_cast<ThumbnailRequest*>(message.wParam);
+}
+
+} // namespace quarn

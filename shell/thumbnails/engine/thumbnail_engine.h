@@ -1,0 +1,181 @@
+// The thumbnail engine: draws the cells of the thumbnail list away from the user-interface
+// thread. One engine thread (CMRQThumbnailEngine) runs its own message queue for the thread
+// messages TNM_QUEUE, TNM_CANCEL, TNM_PAUSE, TNM_RESUMEAT and TNM_QUIT; two worker threads run
+// ThumbnailWorkerProc, each with its own JobPainter, taking the jobs of the current request one
+// after another, drawing them under the engine lock (one cell at a time) and handing each cell to
+// the request's inbox while posting TNM_ITEMDONE to the list window, then TNM_ALLDONE once no job
+// is left.
+//
+// ThumbnailEngineState is the part that needs no thread: the current request, the generation,
+// the remaining count, the running count and the two lights "TNE_ProcessLight" (set while a
+// request has work) and "TNE_PauseLight" (set while the engine may draw). The message handlers
+// and the two halves of a worker's turn are its operations, so the whole state machine can be
+// stepped by a test on one thread.
+//
+// Every result is tied to the generation noted when its job was taken: a replaced or dropped
+// request changes the generation, and a worker that took a job of it draws nothing and posts
+// nothing. Because drawing and posting happen under the engine lock and the handlers take the
+// same lock, once a TNM_CANCEL or TNM_QUEUE has been handled no cell of the request before it is
+// posted any more.
+//
+// Ownership: the engine owns the current request and the requests still in its queue (freed
+// when replaced, cancelled, or at exit). A request's window must stay valid while the engine may
+// post to it (the list sends TNM_CANCEL with send() before its target goes).
+// Threads: post() and send() from any thread; start() and stop() from the owning thread (stop()
+// joins all three threads; the destructor stops an engine still running).
+#pragma once
+
+#include "platform/message_target.h"
+#include "shell/thumbnails/engine/thumbnail_request.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quarn {
+
+// Draws one job in the look of its request. One per worker thread; never shared.
+class JobPainter {
+public:
+    virtual ~JobPainter() = default;
+    // The drawn cell, or none when nothing could be drawn. Called under the engine lock.
+    virtual std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) = 0;
+};
+
+using JobPainterFactory = std::function<std::unique_ptr<JobPainter>()>;
+
+// Two named manual-reset events that a worker can wait on together.
+class ThumbnailLights {
+public:
+    enum Light { kProcess = 0, kPause = 1 };
+    static constexpr const char* kProcessName = "TNE_ProcessLight";
+    static constexpr const char* kPauseName = "TNE_PauseLight";
+
+    void set(Light light);
+    void reset(Light light);
+    bool isSet(Light light) const;
+    // Waits without time-out until both are set at once.
+    void waitBoth();
+    // Waits without time-out until the pause light is set.
+    void waitPause();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool on_[2] = { false, false };
+};
+
+class ThumbnailEngineState {
+public:
+    // What a worker took in the first half of its turn.
+    struct Take {
+        ThumbnailJob* job = nullptr; // none: nothing to draw this turn
+        std::uint32_t generation = 0;
+    };
+
+    ThumbnailEngineState();
+    ~ThumbnailEngineState();
+    ThumbnailEngineState(const ThumbnailEngineState&) = delete;
+    ThumbnailEngineState& operator=(const ThumbnailEngineState&) = delete;
+
+    // Start of the engine: the running count becomes 1 (the lights stay reset).
+    void begin();
+    // Handles one thread message; false for TNM_QUIT (the message loop ends). A TNM_QUEUE's
+    // request is owned from here on.
+    bool handle(const Message& message);
+    void queue(std::unique_ptr<ThumbnailRequest> request);
+    void cancel();
+    void pause(bool on);
+    void resumeAt(std::intptr_t n);
+    // End of the engine: running count 0, generation changed, request dropped, both lights set
+    // so that waiting workers wake and leave.
+    void end();
+
+    // First half of a worker's turn (under the lock): resets the process light when there is
+    // nothing to do, posts TNM_ALLDONE when the request is finished, else takes the job at the
+    // cursor (passing over a job already taken) and advances the cursor round the ring.
+    Take takeTurn();
+    // Second half (under the lock): draws and posts the taken job only when its generation is
+    // still current. True when a cell was drawn and posted.
+    bool drawTaken(const Take& take, JobPainter& painter);
+
+    ThumbnailLights& lights() { return lights_; }
+    bool running() const { return running_.load() > 0; }
+    std::uint32_t generation() const { return generation_.load(); }
+    int remaining() const;
+    bool hasRequest() const;
+    // The current request's id; 0 without one.
+    std::int32_t requestId() const;
+    // The current request's cursor; -1 without one or at the start.
+    int cursor() const;
+
+private:
+    // With the lock held: frees the current request with its jobs.
+    void DropRequest();
+
+    mutable std::mutex lock_;
+    ThumbnailLights lights_;
+    std::atomic<int> running_ { 0 };
+    std::atomic<std::uint32_t> generation_ { 0 };
+    std::unique_ptr<ThumbnailRequest> current_;
+    int remaining_ = 0;
+};
+
+class CMRQThumbnailEngine : public MessageTarget {
+public:
+    static constexpr const char* kRuntimeClassName = "CMRQThumbnailEngine";
+    static constexpr const char* kStartFailedText = "Thumbnail Engine Thread failed to start!";
+
+    explicit CMRQThumbnailEngine(JobPainterFactory painters);
+    ~CMRQThumbnailEngine() override;
+    CMRQThumbnailEngine(const CMRQThumbnailEngine&) = delete;
+    CMRQThumbnailEngine& operator=(const CMRQThumbnailEngine&) = delete;
+
+    // Starts the engine thread and its two workers. False (traced) when a thread could not be
+    // started; the engine then refuses messages.
+    bool start();
+    // Posts TNM_QUIT and joins the engine thread (which joins its workers). Harmless twice.
+    void stop();
+    // The Stoppable pair of the application's shut-down: ask, then wait.
+    void requestStop();
+    void join();
+    bool isRunning() const;
+
+    // Queues a thread message for the engine thread. False when the engine does not run (or has
+    // quit): the message is then not taken, so a TNM_QUEUE request stays the caller's.
+    bool post(std::uint32_t id, WParam wParam, LParam lParam) override;
+    // Queues the message and waits until the engine thread has handled it; 0 always. When the
+    // engine does not run, a TNM_QUEUE request passed here is freed.
+    LParam send(std::uint32_t id, WParam wParam, LParam lParam) override;
+    // Posts TNM_QUEUE with the request; the request is freed here when the engine refuses it.
+    bool queueRequest(std::unique_ptr<ThumbnailRequest> request);
+
+    ThumbnailEngineState& state() { return state_; }
+
+private:
+    bool InitInstance();
+    void Run();
+    void ExitInstance();
+    void ThumbnailWorkerProc(int number);
+    // Frees what a message not handled owns.
+    static void discard(const Message& message);
+
+    JobPainterFactory painters_;
+    ThumbnailEngineState state_;
+    std::thread thread_;
+    std::thread workers_[2];
+
+    mutable std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<Message> queue_;
+    bool accepting_ = false;
+    std::uint64_t queued_ = 0; // messages queued so far
+    std::uint64_t handled_ = 0; // messages handled (or discarded) so far
+};
+
+} // namespace quarn

@@ -1,0 +1,40 @@
+#include "shell/thumbnails/engine/thumbnail_request.h"
+
+namespace quarn {
+
+void CellInbox::put(FinishedCell cell)
+{
+    std::lock_guard lock(mutex_);
+    cells_.push_back(std::move(cell));
+}
+
+bool CellInbox::take(FinishedCell& out)
+{
+    std::lock_guard lock(mutex_);
+    if (cells_.empty())
+        return false;
+    out = std::move(cells_.front());
+    cells_.pop_front();
+    return true;
+}
+
+size_t CellInbox::size() const
+{
+    std::lock_guard lock(mutex_);
+    return cells_.size();
+}
+
+ThumbnailJob& ThumbnailRequest::addJob(
+    int index, std::uint64_t entryKey, int typeId, const FileItem& file, std::string path)
+{
+    auto job = std::make_unique<ThumbnailJob>();
+    job->index = index;
+    job->entryKey = entryKey;
+    job->typeId = typeId;
+    job->file = file;
+    job->path = std::move(path);
+    jobs.push_back(std::move(job));
+    return *jobs.back();
+}
+
+} // namespace quarn

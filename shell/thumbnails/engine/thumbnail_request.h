@@ -1,0 +1,101 @@
+// What the thumbnail list hands to the thumbnail engine: a ThumbnailRequest for the page of cells
+// it shows, with one ThumbnailJob per item, and what comes back: one FinishedCell per drawn job,
+// delivered through the list's CellInbox while the engine posts TNM_ITEMDONE (wParam: the job's
+// item index, lParam: the request id) to the list window.
+//
+// The engine knows drawn cells and the look they are drawn in only as CellImage and PaintStyle:
+// the painter (a user-interface module) makes both, so the engine stays free of any toolkit.
+//
+// Ownership: a request belongs to the list until it is posted with TNM_QUEUE and to the engine
+// from then on (the engine frees it when it is replaced, cancelled or at exit). Finished cells
+// belong to the inbox until the list takes them; whatever the list never takes is freed with
+// the inbox, which the list and every request it made share.
+// Threads: a request is built on the user-interface thread and used by the engine under its lock
+// afterwards. The inbox may be used from any thread.
+#pragma once
+
+#include "catalogue/file_item.h"
+#include "platform/message_target.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// Thread messages to the engine and window messages it posts back, with their fixed values.
+constexpr uint32_t TNM_ITEMDONE = 0x42E; // to the list: wParam the item index, lParam request id
+constexpr uint32_t TNM_QUEUE = 0x42F; // wParam a ThumbnailRequest* (ownership passes) or 0
+constexpr uint32_t TNM_CANCEL = 0x430;
+constexpr uint32_t TNM_PAUSE = 0x431; // wParam 1 pause, 0 resume
+constexpr uint32_t TNM_RESUMEAT = 0x432; // wParam a job number (as intptr_t; -1 from the start)
+constexpr uint32_t TNM_QUIT = 0x433;
+constexpr uint32_t TNM_ALLDONE = 0x434; // to the list: wParam 0, lParam request id
+
+// A drawn cell; what it holds is the painter's business.
+class CellImage {
+public:
+    virtual ~CellImage() = default;
+};
+
+// The frozen look (colours, style, pictures) a request's cells are drawn in, made by the painter
+// on the user-interface thread when the request is built and never changed afterwards.
+class PaintStyle {
+public:
+    virtual ~PaintStyle() = default;
+};
+
+struct ThumbnailJob {
+    int index = -1; // the item's index in the list's whole item list
+    std::uint64_t entryKey = 0; // the list's key of the item's entry
+    int typeId = 0; // media type id
+    FileItem file; // a copy of the catalogued file; empty for a file outside the volume
+    std::string path; // a file outside the volume; empty for a catalogued file
+    bool taken = false; // a worker took it
+};
+
+// One drawn job on its way to the list.
+struct FinishedCell {
+    std::int32_t requestId = 0;
+    int index = -1;
+    std::uint64_t entryKey = 0;
+    std::unique_ptr<CellImage> image; // none when the painter could not draw
+};
+
+// Finished cells waiting for the user-interface thread.
+class CellInbox {
+public:
+    void put(FinishedCell cell);
+    // Takes the oldest cell; false when there is none.
+    bool take(FinishedCell& out);
+    size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<FinishedCell> cells_;
+};
+
+struct ThumbnailRequest {
+    std::vector<std::unique_ptr<ThumbnailJob>> jobs;
+    // Receives TNM_ITEMDONE and TNM_ALLDONE; must stay valid while the engine holds the request
+    // (the list cancels its request synchronously before its target goes).
+    MessageTarget* window = nullptr;
+    std::shared_ptr<CellInbox> inbox; // where drawn cells go; none: cells are drawn and dropped
+    int cursor = -1; // the job to take next; -1 means the first
+    int sizeX = 0; // thumbnail size in pixels
+    int sizeY = 0; // not used for drawing
+    int border = 0; // cell border in pixels
+    int border2 = 0; // not used for drawing
+    std::int32_t requestId = 0;
+    std::shared_ptr<const PaintStyle> style;
+
+    int count() const { return static_cast<int>(jobs.size()); }
+    // Appends a job and answers it.
+    ThumbnailJob& addJob(
+        int index, std::uint64_t entryKey, int typeId, const FileItem& file, std::string path);
+};
+
+} // namespace quarn

@@ -1,0 +1,44 @@
+#include "shell/thumbnails/engine_cell_painter.h"
+
+namespace quarn {
+
+ThumbLook classicLook()
+{
+    ThumbLook look;
+    look.defaults
+        = { 0, 0xFFFFFF, 0x808080, 0xC0C0C0, 0xC0C0C0, 0, 0, 0xFFFFFF, 0, 0x5A5A5A, 0xC0C0C0, 0xFFFFFF, 0 };
+    look.windowColour = 0xFFFFFF;
+    look.frames = std::make_shared<const std::vector<FrameImage>>();
+    return look;
+}
+
+std::unique_ptr<CellImage> EngineCellPainter::drawJob(
+    const ThumbnailRequest& request, const ThumbnailJob& job)
+{
+    // A painter per look: kept while the requests share it, so its prepared frame pictures are
+    // reused from cell to cell.
+    if (!painter_ || style_ != request.style) {
+        style_ = request.style;
+        const auto* frozen = dynamic_cast<const ThumbLookStyle*>(request.style.get());
+        painter_ = std::make_unique<ThumbPainter>(frozen ? frozen->look : classicLook());
+    }
+    painter_->reset();
+    painter_->setTarget(request.sizeX, request.border);
+    QImage cell;
+    if (job.path.empty()) {
+        FileItem file = job.file;
+        cell = painter_->drawCatalogueFile(file);
+    } else {
+        cell = painter_->drawPathFile(job.path, job.typeId);
+    }
+    if (cell.isNull())
+        return nullptr;
+    return std::make_unique<CellBitmap>(std::move(cell));
+}
+
+JobPainterFactory EngineCellPainter::factory()
+{
+    return [] { return std::make_unique<EngineCellPainter>(); };
+}
+
+} // namespace quarn

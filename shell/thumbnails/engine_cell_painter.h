@@ -1,0 +1,40 @@
+// The thumbnail engine's painter: draws a job of a request with a ThumbPainter in the look that
+// came with the request (the frozen ThumbLookStyle), into a QImage cell. What the engine hands
+// back is a CellBitmap; the list turns its image into a pixmap on the user-interface thread.
+//
+// Threads: one EngineCellPainter per worker thread.
+#pragma once
+
+#include "shell/thumbnails/engine/thumbnail_engine.h"
+#include "shell/thumbnails/thumb_painter.h"
+
+#include <QImage>
+
+#include <memory>
+
+namespace quarn {
+
+class CellBitmap : public CellImage {
+public:
+    explicit CellBitmap(QImage cell)
+        : image(std::move(cell))
+    { }
+    QImage image;
+};
+
+class EngineCellPainter : public JobPainter {
+public:
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) override;
+
+    // The factory the engine is started with.
+    static JobPainterFactory factory();
+
+private:
+    std::shared_ptr<const PaintStyle> style_;
+    std::unique_ptr<ThumbPainter> painter_;
+};
+
+// The look used when a request carries none: the classic desktop colours.
+ThumbLook classicLook();
+
+} // namespace quarn
