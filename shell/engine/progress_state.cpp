@@ -81,11 +81,16 @@ void ProgressState::Stop()
     bool enable = false;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
-        cancelled_ = true;
         host = started_;
+    }
+    if (host != nullptr)
+        host->Forget(*this);
+    {
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        cancelled_ = true;
         window = window_;
         if (window == nullptr)
-            opening_ = false; // a window still coming up finds the state cancelled and closes
+            opening_ = false; // the host has forgotten a window still coming up
     }
     if (window != nullptr && (host == nullptr || !host->CloseWindowHere(*this))) {
         std::unique_lock<std::recursive_mutex> lock(mutex_);

@@ -55,6 +55,9 @@ public:
     // Lets the calling thread's waiting messages through, dropping user input, at most `limit`
     // of them (1,000,000 for 0 or less); nothing on a thread without a message loop.
     virtual void PumpMessages(int limit) = 0;
+    // Called first by Stop: a window for the state that is still coming up must not bind any more
+    // (the state may be gone soon after Stop returns).
+    virtual void Forget(ProgressState& state) = 0;
 };
 
 // The process-wide host (none by default); returns the one set before.

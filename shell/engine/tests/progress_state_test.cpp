@@ -162,10 +162,12 @@ public:
     }
     void EnableMainWindow() override { mainEnabled = true; }
     void PumpMessages(int) override { ++pumps; }
+    void Forget(ProgressState&) override { ++forgotten; }
 
     std::unique_ptr<WindowThread> window;
     std::atomic<int> opened { 0 };
     std::atomic<int> pumps { 0 };
+    std::atomic<int> forgotten { 0 };
     std::atomic<bool> mainEnabled { true };
 };
 
@@ -198,6 +200,7 @@ TEST(ProgressState, AStartedStateNotifiesItsWindowOfEveryChangeAndStopClosesIt)
         EXPECT_TRUE(host.window->ended());
         EXPECT_TRUE(host.mainEnabled);
         EXPECT_EQ(host.window->changes(), 9); // each notice reached the window before the IDCANCEL
+        EXPECT_EQ(host.forgotten, 1);
         EXPECT_FALSE(state.SetText("after"));
     }
     host.window.reset();
