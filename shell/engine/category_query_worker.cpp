@@ -6,6 +6,7 @@
 #include "core/debug_printf.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quarn {
 
@@ -89,7 +90,7 @@ std::string CategoryQueryWorker::matchModeText() const
     return matchModeText_;
 }
 
-void CategoryQueryWorker::CancelAndWait()
+void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     requestEvent_ = false;
@@ -97,7 +98,18 @@ void CategoryQueryWorker::CancelAndWait()
     if (!thread_.joinable())
         return;
     cancelEvent_ = true;
-    idleChanged_.wait(lock, [this] { return !searching_; });
+    if (pump) {
+        while (searching_) {
+            idleChanged_.wait_for(lock, std::chrono::milliseconds(5));
+            if (!searching_)
+                break;
+            lock.unlock();
+            pump();
+            lock.lock();
+        }
+    } else {
+        idleChanged_.wait(lock, [this] { return !searching_; });
+    }
     cancelEvent_ = false;
 }
 

@@ -17,14 +17,16 @@
 //
 // Ownership: the worker owns its thread. The volume and the two message targets of a request must
 // stay valid until the search ends: before closing the volume or destroying a target, call
-// CancelAndWait(). Threads: Request, SetMatchModeText and CancelAndWait from any thread; Start and
-// Stop from the owner's thread (Stop joins the worker; the destructor stops a running worker).
+// CancelAndWait(). Threads: Request, SetMatchModeText and CancelAndWait from any thread (on the
+// view's thread with a pump); Start and Stop from the owner's thread (Stop joins the worker; the
+// destructor stops a running worker; on the view's thread, cancel with a pump first).
 #pragma once
 
 #include "platform/message_target.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,7 +83,9 @@ public:
     void SetMatchModeText(const std::string& text);
     std::string matchModeText() const;
     // Drops a pending request, cancels the running search and waits until the worker is idle.
-    void CancelAndWait();
+    // A search may be waiting for the view's thread to take a file: called on that thread, give
+    // a pump that lets its messages through, run between short waits.
+    void CancelAndWait(const std::function<void()>& pump = {});
     // Searches run so far and searches that ran to their end (for tests and traces).
     uint64_t searchesStarted() const;
     uint64_t searchesFinished() const;
