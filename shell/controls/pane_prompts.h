@@ -1,0 +1,37 @@
+// The message boxes of the panes and dialogs (the category page, the adding of files): a message
+// with its title and icon, and a Yes/No question. An interface, so that tests answer instead of a
+// person; the process-wide one shows Qt message boxes unless another is set.
+//
+// Threads: user-interface thread only. An object set with SetPanePrompts must outlive its use.
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace quarn {
+
+class PanePrompts {
+public:
+    enum class Icon { Information, Exclamation, Stop, Question };
+
+    virtual ~PanePrompts() = default;
+    // A message box with an OK button.
+    virtual void Message(const std::string& title, const std::string& text, Icon icon) = 0;
+    // A Yes/No question with the question icon; true for Yes.
+    virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+};
+
+// Qt message boxes over the given parent (the active window when none).
+class QtPanePrompts : public PanePrompts {
+public:
+    void Message(const std::string& title, const std::string& text, Icon icon) override;
+    bool AskYesNo(const std::string& title, const std::string& text) override;
+};
+
+// The process-wide prompts (Qt message boxes by default); returns the one set before. Null
+// restores the default.
+PanePrompts* SetPanePrompts(PanePrompts* prompts);
+PanePrompts& GetPanePrompts();
+
+} // namespace quarn

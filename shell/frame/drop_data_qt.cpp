@@ -1,0 +1,68 @@
+#include "shell/frame/drop_data_qt.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
+#include <QWidget>
+
+namespace quarn {
+
+namespace {
+
+const char* const kReadFormats[] = { DropData::kPrivateFormat, DropData::kDropEffectFormat, DropData::kUriListFormat,
+    DropData::kCopiedFilesFormat, DropData::kPlainTextFormat };
+
+} // namespace
+
+QMimeData* MimeDataFromPayload(const DropPayload& payload)
+{
+    auto* mime = new QMimeData;
+    for (const auto& [format, bytes] : payload.formats)
+        mime->setData(QString::fromLatin1(format.c_str()), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return mime;
+}
+
+DropPayload PayloadFromMimeData(const QMimeData* data)
+{
+    DropPayload payload;
+    if (data == nullptr)
+        return payload;
+    for (const char* format : kReadFormats) {
+        const QString name = QString::fromLatin1(format);
+        if (!data->hasFormat(name))
+            continue;
+        const QByteArray bytes = data->data(name);
+        payload.set(format, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    return payload;
+}
+
+void AttachMimeData(DropData& data, const QMimeData* mime, Volume* openVolume)
+{
+    data.Attach(PayloadFromMimeData(mime), openVolume);
+}
+
+void AttachClipboard(DropData& data, Volume* openVolume)
+{
+    AttachMimeData(data, QApplication::clipboard()->mimeData(), openVolume);
+}
+
+void CopyToClipboard(DropData& data)
+{
+    QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectCopy)));
+}
+
+void CutToClipboard(DropData& data)
+{
+    QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectMove)));
+}
+
+Qt::DropAction StartDrag(DropData& data, QWidget* source)
+{
+    auto* drag = new QDrag(source);
+    drag->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
+    return drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+} // namespace quarn
