@@ -1,0 +1,35 @@
+// The small pictures of the category trees, drawn for Quarn: folders (closed, open, spare), the
+// root, the four download sources (web, news, FTP, disk), the plain category, and one picture for
+// each kind of category (several kinds share one: the three series kinds, the two welcome kinds,
+// and the year, month, week and day kinds of the three date families).
+//
+// Threads: user-interface thread only (pixmaps). The pictures are made once and kept.
+#pragma once
+
+#include <QIcon>
+
+namespace quarn {
+
+class CategoryPictures {
+public:
+    enum Picture {
+        kClosedFolder,
+        kOpenFolder,
+        kSpareFolder,
+        kRoot,
+        kWeb,
+        kNews,
+        kFtp,
+        kDisk,
+        kCategory,
+        kCount
+    };
+
+    static const QIcon& picture(Picture picture);
+    // The picture of a kind that has one of its own (kinds 2 to 34, 36, 38, 39, 40, 42, 43, 44, 47,
+    // 48, 49); a null icon for any other kind.
+    static const QIcon& kindPicture(int kind);
+    static bool hasKindPicture(int kind);
+};
+
+} // namespace quarn

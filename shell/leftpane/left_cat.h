@@ -1,0 +1,252 @@
+// LeftCat: the "Volume" tab of the left pane. It shows the open volume's categories as a tree with
+// a check box on every item, a keyword search (history of 7, the fields "Title", "Name",
+// "Description"), a progress bar with the search's state as its text, and the hidden "Display
+// Thumbnails" button. Checking categories chooses what the file view's volume list shows: the page
+// hands the query worker a copy of the checked ids, the keyword and its fields and the match mode
+// with each request, and shows the worker's notices (0x40B). The page also creates, renames and
+// deletes user categories, catalogues files dropped on a category (or re-files catalogued ones),
+// and starts a slide show of a category on a Shift- or Ctrl-click.
+//
+// User categories: items at least two levels below the root item whose ancestor directly below
+// the root item is "Subject" or "Bookmarks". Only they are renamed, deleted or get aliases.
+//
+// What other parts provide (the file view, the main frame, the players) comes in through
+// LeftCatServices; every member may stay empty.
+//
+// Ownership: Qt parent/child; the page owns its tree's nodes (in the node table it is given) and
+// its queue of dropped paths. The volume returned by services.volume must stay open while the page
+// uses it: call VolumeClosing() before it goes. The query worker is stopped and joined when the
+// page goes (when the page started it).
+// Threads: user-interface thread only, except messageTarget()->post().
+#pragma once
+
+#include "platform/message_target.h"
+#include "shell/engine/category_query_worker.h"
+#include "shell/engine/node_table.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QMenu;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeWidgetItem;
+
+namespace quarn {
+
+class AddFilesQueue;
+class CATMAN;
+class CheckTreeWidget;
+class QtMessageTarget;
+class Volume;
+
+struct LeftCatServices {
+    // The open volume, or null.
+    std::function<Volume*()> volume;
+    // The file view's volume list: 0x440 and 0x43F (sent by the query worker), 0x43C (the list is
+    // filled). Must outlive the page or be cleared with setView.
+    MessageTarget* view = nullptr;
+    // The main frame is told that the category pane is the active pane.
+    std::function<void()> paneActivated;
+    // The tab was activated: the frame's toolbars go to mode 1, the file view to list mode 2, the
+    // preview to mode 1.
+    std::function<void()> tabActivated;
+    // Shows or plays the file view's current file; false while the view has none.
+    std::function<bool()> playCurrentFile;
+    // Replaces the volume's slide show by one of the category.
+    std::function<void(int categoryId)> startSlideShow;
+    // The alias list editor of a category.
+    std::function<void(int categoryId, const std::string& name)> editAliases;
+    // Stores a dropped web address as a bookmark of the category; true when stored.
+    std::function<bool(const std::string& address, int categoryId)> addBookmark;
+    // Commands of other parts offered in the context menu (Secure All, Unsecure All, Properties).
+    std::function<void(int command)> command;
+    // The worker and node table to use; null: the process-wide ones.
+    CategoryQueryWorker* worker = nullptr;
+    NodeTable* nodes = nullptr;
+};
+
+class LeftCat : public QWidget {
+    Q_OBJECT
+
+public:
+    // Controls.
+    static constexpr int kDialogId = 168;
+    static constexpr int kProgressBar = 2180;
+    static constexpr int kKeywordCombo = 1526;
+    static constexpr int kKeywordGroup = 1525;
+    static constexpr int kTitleCheck = 1521;
+    static constexpr int kNameCheck = 1522;
+    static constexpr int kDescriptionCheck = 1523;
+    static constexpr int kOnlySelectedCheck = 1524;
+    static constexpr int kDisplayButton = 1029;
+    static constexpr int kTree = 8010;
+    // Messages.
+    static constexpr uint32_t kSearchNotice = 0x40B; // WM_USER+11
+    static constexpr uint32_t kVolumeListFilled = 0x43C; // WM_USER+60
+    // Context menu (menu 121) and its commands.
+    static constexpr int kContextMenu = 121;
+    static constexpr int kCmdNewCategory = 32781;
+    static constexpr int kCmdDelete = 34000;
+    static constexpr int kCmdRename = 34058;
+    static constexpr int kCmdEditAliases = 32788;
+    static constexpr int kCmdClearAll = 34004;
+    static constexpr int kCmdSelectAll = 34002;
+    static constexpr int kCmdOpenAll = 34003;
+    static constexpr int kCmdCollapseAll = 34001;
+    static constexpr int kCmdSecureAll = 33000;
+    static constexpr int kCmdUnsecureAll = 33001;
+    static constexpr int kCmdProperties = 34130;
+    // The delayed show of the current file.
+    static constexpr int kPlayTimer = 9966;
+    static constexpr int kPlayTimerMs = 50;
+    static constexpr int kKeywordHistory = 7;
+    static constexpr int kMaxKeyword = 256;
+    static constexpr int kMaxRemembered = 1024;
+    static constexpr int kMaxNewCategoryNumber = 99;
+
+    static constexpr const char* kNoSelectionText = "(no selection)";
+    static constexpr const char* kSearchingText = "Searching ...";
+    static constexpr const char* kNewCategoryName = "New Category";
+
+    explicit LeftCat(LeftCatServices services, QWidget* parent = nullptr);
+    ~LeftCat() override;
+
+    // The one page (null when none).
+    static LeftCat* instance();
+
+    // ---- operations of other parts ----
+    int GetSelectedCategoryId() const;
+    std::string GetSelectedCategoryPath() const;
+    void SelectCategoryById(int check, int categoryId, bool subtree);
+    void RebuildTree(bool full);
+    void RefreshKeepingExpansion(bool apply);
+    void ApplySelection();
+    // Pre-order over the tree: item null starts at the first top item. The next item's category
+    // id (-1 at the end or for an item without node); checkedOut tells whether it is checked.
+    int NextTreeCategory(int* checkedOut, QTreeWidgetItem** item) const;
+    void AddFilesToCheckedCategories(const char* path);
+    void ShowWelcomeFiles();
+    int ReleaseWelcomeCategory();
+    // The volume is about to close or change: the running search is stopped and the tree emptied.
+    void VolumeClosing();
+    // Stops the running search and waits for it (letting messages through meanwhile).
+    void CancelSearch();
+    void setView(MessageTarget* view) { services_.view = view; }
+
+    // ---- commands ----
+    void NewCategory();
+    void DeleteCategory();
+    void BeginRename();
+    void EditAliasList();
+    void ClearAll();
+    void SelectAll();
+    void OpenAll();
+    void CollapseAll();
+    bool CanEditContextItem() const;
+    bool CanAddUnderContextItem() const;
+    void OnSearch();
+
+    // ---- drops on the tree ----
+    // The effect a drop at the point (tree viewport coordinates) would have: copy with the copy
+    // flag, else move; none off the items. The item under the point is highlighted.
+    Qt::DropAction OnDragOver(const QMimeData* data, const QPoint& point, bool copy);
+    void ClearDropTarget();
+    // Drops on the highlighted item; false when nothing was done.
+    bool OnDrop(const QMimeData* data, Qt::DropAction effect);
+    // Set when something was dropped on a checked category; the file view clears it.
+    static bool droppedOnShownCategory();
+    static void setDroppedOnShownCategory(bool on);
+
+    // ---- state ----
+    MessageTarget& messageTarget();
+    CheckTreeWidget* tree() const { return tree_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QComboBox* keywordCombo() const { return keywords_; }
+    QCheckBox* titleCheck() const { return title_; }
+    QCheckBox* nameCheck() const { return name_; }
+    QCheckBox* descriptionCheck() const { return description_; }
+    int searchState() const { return searchState_; }
+    QTreeWidgetItem* itemForCategory(int categoryId) const;
+    CatTreeNode* nodeOf(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* contextItem() const { return contextItem_; }
+    void setContextItem(QTreeWidgetItem* item);
+    QTreeWidgetItem* rootItem() const { return rootItem_; }
+    bool isUserCategory(const QTreeWidgetItem* item) const;
+    // The menu of a right click on an item (built afresh, enabled as the update handlers say).
+    QMenu* buildContextMenu();
+    // The request the next ApplySelection hands the worker.
+    CategoryQueryRequest currentRequest() const;
+    CategoryQueryWorker& worker() const { return *worker_; }
+    NodeTable& nodes() const { return *nodes_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    LParam OnMessage(const Message& message);
+    void OnSearchNotice(WParam code, LParam value);
+    void OnClick(QTreeWidgetItem* item, bool onState, Qt::KeyboardModifiers modifiers, bool onPicture);
+    void OnDblClk(QTreeWidgetItem* item);
+    void OnPlayTimer();
+    void OnItemChanged(QTreeWidgetItem* item);
+    void OnExpansion(QTreeWidgetItem* item, bool expanded);
+    void Layout();
+
+    Volume* volume() const;
+    CATMAN* manager() const;
+    QTreeWidgetItem* insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted);
+    void refreshPicture(QTreeWidgetItem* item);
+    void refreshAllPictures();
+    void setItemChecked(QTreeWidgetItem* item, bool checked);
+    void setSubtreeChecked(QTreeWidgetItem* item, bool checked);
+    void setAllChecked(bool checked);
+    void sortChildren(QTreeWidgetItem* parent, bool dates);
+    void expandProgrammatically(QTreeWidgetItem* item, bool expand);
+    bool liesBelowKind(int categoryId, int kind) const;
+    int kindOf(int categoryId) const;
+    void removeSubtreeNodes(QTreeWidgetItem* item);
+    std::vector<QTreeWidgetItem*> descendants(QTreeWidgetItem* item) const;
+    void runDroppedFiles(int targetId, const std::vector<std::string>& paths);
+
+    LeftCatServices services_;
+    CategoryQueryWorker* worker_ = nullptr;
+    bool startedWorker_ = false;
+    NodeTable* nodes_ = nullptr;
+    std::unique_ptr<QtMessageTarget> target_;
+
+    QProgressBar* progress_ = nullptr;
+    QComboBox* keywords_ = nullptr;
+    QGroupBox* keywordGroup_ = nullptr;
+    QCheckBox* title_ = nullptr;
+    QCheckBox* name_ = nullptr;
+    QCheckBox* description_ = nullptr;
+    QCheckBox* onlySelected_ = nullptr;
+    QPushButton* display_ = nullptr;
+    CheckTreeWidget* tree_ = nullptr;
+    QTimer* playTimer_ = nullptr;
+
+    QTreeWidgetItem* dropTarget_ = nullptr;
+    bool copyRequested_ = false;
+    int searchState_ = 0;
+    int onlySelectedFlag_ = 0;
+    QTreeWidgetItem* contextItem_ = nullptr;
+    QTreeWidgetItem* rootItem_ = nullptr;
+    bool programmatic_ = false;
+    int welcomeCategory_ = -1;
+    std::unique_ptr<AddFilesQueue> queue_;
+};
+
+} // namespace quarn
