@@ -1,0 +1,72 @@
+#include "shell/controls/add_files_queue.h"
+
+#include "catalogue/volume.h"
+#include "core/app_settings.h"
+#include "shell/controls/add_files_to_volume_dlg.h"
+#include "shell/controls/adding_files_dlg.h"
+
+#include <QApplication>
+
+namespace quarn {
+
+namespace {
+
+AddFilesEnvironment& environment()
+{
+    static AddFilesEnvironment env;
+    return env;
+}
+
+} // namespace
+
+void SetAddFilesEnvironment(const AddFilesEnvironment& env)
+{
+    environment() = env;
+}
+
+const AddFilesEnvironment& GetAddFilesEnvironment()
+{
+    return environment();
+}
+
+void AddFilesQueue::AddPath(const std::string& path)
+{
+    paths_.push_back(path);
+    ++added_;
+}
+
+std::optional<std::string> AddFilesQueue::TakeHead()
+{
+    if (paths_.empty())
+        return std::nullopt;
+    std::string head = std::move(paths_.front());
+    paths_.pop_front();
+    return head;
+}
+
+bool AddFilesQueue::Run(bool ask)
+{
+    const AddFilesEnvironment& env = GetAddFilesEnvironment();
+    Volume* volume = env.volume ? env.volume() : nullptr;
+    if (volume == nullptr)
+        return false;
+    QWidget* parent = env.parent != nullptr ? env.parent : QApplication::activeWindow();
+    AddFilesToVolumeDlg ask_dialog(volume, env.settings, env.profile, parent);
+    if (ask) {
+        volume->clearSelectedCategories();
+        if (ask_dialog.DoModal() != QDialog::Accepted)
+            return false;
+        for (int id = ask_dialog.GetNextCategory(true); id >= 1; id = ask_dialog.GetNextCategory(false))
+            volume->selectCategory(id);
+    }
+    const int method = env.settings != nullptr ? env.settings->volume.copyFiles : Volume::kAddLink;
+    const int sizeX = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeX : 64;
+    const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
+    AddingFilesDlg adding(volume, method, sizeX, sizeY, parent);
+    if (adding.GatherFromQueue(*this))
+        return false;
+    adding.DoModal();
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,109 @@
+// AddingFilesDlg, "Adding files": the one dialog through which files from the file system enter
+// the volume. It is given the paths (from the import dialog, the queue of dropped paths or the
+// file view's selection), then runs the add on a worker thread (AddFilesJob) while it shows two
+// bars ("Bytes", "Files"), the status line and the thumbnail of the file just added, repainting
+// from the shared AddFilesProgress on each WM_COMMAND 1058. Its close box stops the add before
+// the next file; what was added stays and the volume is flushed. The user-interface thread reads
+// no file: gathering, the disk-space check, the adds and the thumbnails all run on the worker.
+//
+// Ownership: the dialog owns the job, its state and the worker thread (joined before DoModal
+// returns and in the destructor). The volume must stay open while the dialog runs.
+// Threads: user-interface thread only.
+#pragma once
+
+#include "shell/engine/add_files_job.h"
+
+#include <QDialog>
+#include <QImage>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+
+namespace quarn {
+
+class AddFilesOpenDlg;
+class AddFilesQueue;
+class QtMessageTarget;
+
+class AddingFilesDlg : public QDialog, private AddFilesPrompts {
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplate = 133;
+    static constexpr int kThumbnailFrame = 34006;
+    static constexpr int kStatusText = 34007;
+    static constexpr int kBytesBar = 2026;
+    static constexpr int kFilesBar = 1001;
+    static constexpr int kBytesLabel = 2027;
+    static constexpr int kFilesLabel = 2028;
+    // Sent by the worker to ask the Yes/No question (wParam: the question's text).
+    static constexpr uint32_t kAskMessage = 0x401 + 100;
+
+    // volume: where the files go; null shows nothing and adds nothing. method: the import method
+    // (1 copy, 2 move, 3 link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
+    AddingFilesDlg(Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent = nullptr);
+    ~AddingFilesDlg() override;
+
+    // The paths to add; each returns true when the user abandoned the whole add. Paths are read
+    // (their status, folder walks) only when the dialog runs, so these answer false; an
+    // abandon shows up as the outcome.
+    bool AddPath(const std::string& path);
+    bool GatherFromQueue(AddFilesQueue& queue);
+    bool GatherFromFileDialog(AddFilesOpenDlg& dialog);
+    bool GatherFromPaths(const std::vector<std::string>& paths);
+    void SetNameFilter(const std::string& filter);
+
+    // Runs the add with the dialog shown; answers 0 as the dialog ends.
+    int DoModal();
+
+    AddFilesProgress::Outcome outcome() const { return progress_.outcome(); }
+    const AddFilesJob& job() const { return job_; }
+    AddFilesProgress& progress() { return progress_; }
+    QProgressBar* bytesBar() const { return bytes_; }
+    QProgressBar* filesBar() const { return files_; }
+    QLabel* statusLabel() const { return status_; }
+    // The thumbnail shown in the frame (null image before the first).
+    const QImage& thumbnail() const { return thumbnail_; }
+    // The side asked of thumbnails: the frame's height (or width) less 10.
+    int thumbnailSide() const;
+
+signals:
+    // The dialog repainted from the shared state (counts as shown).
+    void progressShown(qint64 filesDone, qint64 totalFiles, qint64 bytesDone, qint64 totalBytes, const QString& status);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool AskYesNo(const std::string& question) override;
+    LParam OnMessage(const Message& message);
+    void Refresh();
+    void Finished();
+    void paintThumbnail(QWidget* frame);
+
+    Volume* volume_;
+    AddFilesProgress progress_;
+    AddFilesJob job_;
+    std::unique_ptr<QtMessageTarget> target_;
+    std::thread worker_;
+    bool sizeWidthWise_ = false;
+    bool finished_ = false;
+    QProgressBar* bytes_ = nullptr;
+    QProgressBar* files_ = nullptr;
+    QLabel* status_ = nullptr;
+    QWidget* frame_ = nullptr;
+    QImage thumbnail_;
+    uint64_t thumbnailSerial_ = 0;
+};
+
+// The bar value of a 64-bit count: counts are shifted right until the total fits an int.
+int BarScaleShift(int64_t total);
+
+} // namespace quarn
