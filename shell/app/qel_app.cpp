@@ -9,6 +9,7 @@
 #include "resources/string_table.h"
 #include "shell/app/command_line.h"
 #include "shell/app/web_scanner_setup.h"
+#include "shell/engine/drag_drop_folder.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
 
@@ -165,6 +166,8 @@ CQelApp::~CQelApp()
     stopWorkers();
     frame_.reset();
     volume_.close();
+    // Files dragged out of the volume were only lent to other programs for the drag.
+    EmptyDragDropFolder(settings_.installationFolder);
     ColorSchemes::setSystemColourFunction(nullptr);
     if (gApp == this)
         gApp = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/app/volume_holder.h"
 
+#include "catalogue/volume.h"
+
 #include "core/debug_printf.h"
 #include "shell/app/user_prompts.h"
 
@@ -26,6 +28,8 @@ std::string quoted(const std::string& path)
 }
 
 } // namespace
+
+VolumeHolder::VolumeHolder() = default;
 
 VolumeHolder::~VolumeHolder()
 {

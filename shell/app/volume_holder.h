@@ -1,6 +1,7 @@
 // The application's hold on the open volume. Start-up, the volume commands and shut-down go
-// through this small owner only, so that the catalogue's Volume (built on the volume store) can
-// take the store's place here without touching its callers: `VolumeType` names what is held.
+// through this small owner only: `VolumeType` names what is held, the catalogue's Volume (built
+// on the volume store, with its categories, selection and add roads). Callers that use it include
+// "catalogue/volume.h" themselves.
 //
 // Opening checks the path before the store sees it (the store would create a missing file):
 // it must exist and be a regular file the user may read and write; then the store checks the
@@ -23,6 +24,7 @@
 namespace quarn {
 
 class UserPrompts;
+class Volume;
 
 enum class VolumeProblem {
     None,
@@ -47,9 +49,9 @@ struct VolumeOpenResult {
 
 class VolumeHolder {
 public:
-    using VolumeType = VolumeStore;
+    using VolumeType = Volume;
 
-    VolumeHolder() = default;
+    VolumeHolder();
     ~VolumeHolder();
     VolumeHolder(const VolumeHolder&) = delete;
     VolumeHolder& operator=(const VolumeHolder&) = delete;

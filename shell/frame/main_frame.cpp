@@ -9,8 +9,14 @@
 #include "resources/string_table.h"
 #include "shell/app/qel_app.h"
 #include "shell/frame/about_dialog.h"
+#include "catalogue/volume.h"
+#include "shell/controls/add_files_queue.h"
+#include "shell/controls/import_files.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
+#include "shell/frame/progress_dlg.h"
+#include "shell/leftpane/category_tree.h"
+#include "shell/leftpane/left_cat.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -52,6 +58,29 @@ void colourWidget(QWidget* widget, uint32_t background, uint32_t foreground)
     widget->setPalette(palette);
 }
 
+// The category page's query and the file list's thumbnails stop before any window or the volume
+// goes.
+class CategoryWork : public Stoppable {
+public:
+    CategoryWork(LeftCat* page, FileViewStandIn* files)
+        : page_(page)
+        , files_(files)
+    {
+    }
+    void requestStop() override { }
+    void join() override
+    {
+        if (page_ != nullptr)
+            page_->CancelSearch();
+        if (files_ != nullptr)
+            files_->StopThumbnails();
+    }
+
+private:
+    LeftCat* page_;
+    FileViewStandIn* files_;
+};
+
 } // namespace
 
 MainSplitterWnd::MainSplitterWnd(QWidget* parent)
@@ -71,6 +100,15 @@ CMainFrame::CMainFrame(CQelApp& app)
 
 CMainFrame::~CMainFrame()
 {
+    if (categories_ != nullptr)
+        categories_->VolumeClosing();
+    if (files_ != nullptr)
+        files_->StopThumbnails();
+    if (progressHost_ && GetProgressWindowHost() == progressHost_.get())
+        SetProgressWindowHost(nullptr);
+    SetAddFilesEnvironment({});
+    if (ownTreeRefresh_)
+        app_.hooks().refreshCategoryTree = nullptr;
     // The listener's worker posts to the target: it is joined before the target goes.
     handOverListener_.reset();
     target_->close();
@@ -110,6 +148,35 @@ bool CMainFrame::create()
         splitter_->setStretchFactor(i, i == 2 ? 1 : 0);
     }
     setCentralWidget(splitter_);
+
+    // The "Volume" tab: the category page, filling the file list through the query worker.
+    LeftCatServices services;
+    services.volume = [this] { return app_.volume().get(); };
+    services.view = &files_->volumeListTarget();
+    categories_ = new LeftCat(std::move(services));
+    left_->setCategoryPage(categories_, categories_->tree());
+    left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
+    categories_->RebuildTree(true);
+    categoryWork_ = std::make_unique<CategoryWork>(categories_, files_);
+    app_.addWorker(categoryWork_.get());
+    if (!app_.hooks().refreshCategoryTree) {
+        ownTreeRefresh_ = true;
+        app_.hooks().refreshCategoryTree = [this] {
+            categories_->RebuildTree(false);
+            return true;
+        };
+    }
+
+    progressHost_ = std::make_unique<QtProgressHost>([this] { return static_cast<QWidget*>(this); });
+    SetProgressWindowHost(progressHost_.get());
+    AddFilesEnvironment environment;
+    environment.volume = [this] { return app_.volume().get(); };
+    environment.settings = &app_.settings();
+    environment.profile = &app_.profile();
+    environment.parent = this;
+    environment.refreshView = [this] { categories_->ApplySelection(); };
+    SetAddFilesEnvironment(environment);
+
     const WindowPaneSettings& w = app_.settings().window;
     applyColumnWidths(w.split0width, w.split1width, w.split2width);
     left_->setFocus();
@@ -156,7 +223,7 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         // Only the commands that work today are offered; the others arrive with their panes.
-        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout);
+        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout || entry.id == res::kImportFiles);
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
     }
@@ -473,9 +540,17 @@ void CMainFrame::onCommand(int id)
     case res::kAppAbout:
         ShowAbout();
         break;
+    case res::kImportFiles:
+        OnImportFiles();
+        break;
     default:
         break;
     }
+}
+
+void CMainFrame::OnImportFiles()
+{
+    ImportFilesCommand(GetAddFilesEnvironment());
 }
 
 void CMainFrame::ShowAbout()

@@ -37,6 +37,9 @@ namespace quarn {
 
 class CQelApp;
 class FileViewStandIn;
+class LeftCat;
+class QtProgressHost;
+class Stoppable;
 class HandOverListener;
 class LeftPaneStandIn;
 class MainSplitterWnd;
@@ -112,6 +115,12 @@ public:
 
     MainSplitterWnd* splitter() const { return splitter_; }
     LeftPaneStandIn* leftPane() const { return left_; }
+    // The "Volume" tab of the left pane.
+    LeftCat* categoryPage() const { return categories_; }
+    // The host of the progress windows of long operations.
+    QtProgressHost* progressHost() const { return progressHost_.get(); }
+    // "Import Files into Volume": the import dialog, then the adding of the chosen files.
+    void OnImportFiles();
     FileViewStandIn* fileView() const { return files_; }
     PreviewView* previewView() const { return preview_; }
     QToolBar* paneToolbar(int number) const;
@@ -140,7 +149,11 @@ private:
     std::unique_ptr<HandOverListener> handOverListener_;
     MainSplitterWnd* splitter_ = nullptr;
     LeftPaneStandIn* left_ = nullptr;
+    LeftCat* categories_ = nullptr;
     FileViewStandIn* files_ = nullptr;
+    std::unique_ptr<QtProgressHost> progressHost_;
+    std::unique_ptr<Stoppable> categoryWork_;
+    bool ownTreeRefresh_ = false;
     PreviewView* preview_ = nullptr;
     std::array<QToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
