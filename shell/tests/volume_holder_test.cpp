@@ -3,6 +3,8 @@
 #include "core/volume_format.h"
 #include "shell/app/volume_holder.h"
 
+#include "catalogue/volume.h"
+
 #include <fstream>
 #include <sys/stat.h>
 
