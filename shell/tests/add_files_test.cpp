@@ -1,0 +1,314 @@
+// Adding files to the open volume through the program's windows: the import dialog with each
+// import method, the "Adding files" dialog with its counts and its close box, the thumbnails of
+// the new files under their category, the question about an unreadable path asked from the
+// adding thread, a folder of 2,000 pictures added while the user-interface thread keeps turning,
+// and the progress window of other long operations.
+#include "shell/tests/leftpane_test_support.h"
+
+#include "catalogue/file_item.h"
+#include "shell/controls/add_files_queue.h"
+#include "shell/controls/adding_files_dlg.h"
+#include "shell/controls/import_files.h"
+#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/progress_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <thread>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// What the adding dialog showed, taken from its signal.
+struct Shown {
+    qint64 filesDone;
+    qint64 totalFiles;
+    qint64 bytesDone;
+    qint64 totalBytes;
+    QString status;
+};
+
+// Connects to the adding dialog as soon as it is up.
+class AddingWatcher {
+public:
+    AddingWatcher()
+    {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (dialog_ != nullptr)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<AddingFilesDlg*>(w); d && d->isVisible()) {
+                    dialog_ = d;
+                    QObject::connect(d, &AddingFilesDlg::progressShown, d,
+                        [this](qint64 f, qint64 tf, qint64 b, qint64 tb, const QString& s) {
+                            shown.push_back({ f, tf, b, tb, s });
+                            if (onShown)
+                                onShown(*dialog_, shown.back());
+                        });
+                    QObject::connect(d, &QObject::destroyed, [this] { dialog_ = nullptr; });
+                    timer_.stop();
+                    // What it showed before this watcher came: its state as it stands.
+                    const AddFilesProgress::Counts c = d->progress().counts();
+                    shown.push_back({ c.filesDone, c.totalFiles, c.bytesDone, c.totalBytes, d->statusLabel()->text() });
+                    if (onShown)
+                        onShown(*d, shown.back());
+                }
+        });
+        timer_.start();
+    }
+    std::vector<Shown> shown;
+    std::function<void(AddingFilesDlg&, const Shown&)> onShown;
+
+private:
+    QTimer timer_;
+    AddingFilesDlg* dialog_ = nullptr;
+};
+
+class ImportByMethod : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() { TestApplication(); }
+};
+
+TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUnderItsCategory)
+{
+    const int method = GetParam();
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "holiday";
+    const std::vector<std::string> pictures = writePictures(folder, 20);
+
+    WhenModal<AddFilesOpenDlg> chooser([&](AddFilesOpenDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Import Files Into Volume");
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        ASSERT_EQ(dialog->methodCombo()->count(), 3);
+        EXPECT_EQ(dialog->methodCombo()->itemText(0), "Keep original");
+        EXPECT_EQ(dialog->methodCombo()->itemText(1), "Delete original");
+        EXPECT_EQ(dialog->methodCombo()->itemText(2), "Link to original");
+        EXPECT_TRUE(dialog->automaticCheck()->isChecked());
+        EXPECT_FALSE(dialog->tree()->isEnabled());
+        EXPECT_FALSE(dialog->subdirectoriesCheck()->isVisible());
+        dialog->methodCombo()->setCurrentIndex(method - 1);
+        dialog->automaticCheck()->click();
+        EXPECT_TRUE(dialog->tree()->isEnabled());
+        QTreeWidgetItem* target = dialog->tree()->findCategory(program.newAddition());
+        ASSERT_NE(target, nullptr);
+        CheckTreeWidget::setChecked(target, true);
+        dialog->nameEdit()->setText(QString::fromStdString(folder.string()));
+        dialog->importButton()->click();
+    });
+    AddingWatcher watcher;
+    program.frame()->OnImportFiles();
+    ASSERT_TRUE(chooser.done());
+
+    // Catalogued as the method says, under the chosen category.
+    Volume* volume = program.volume();
+    EXPECT_EQ(program.app().settings().volume.copyFiles, method);
+    EXPECT_EQ(volume->findFileIndex(), 20);
+    for (const std::string& path : pictures) {
+        FileItem item(volume, path.c_str());
+        ASSERT_EQ(item.resolve(), 1) << path;
+        EXPECT_EQ(item.isLinked(), method == Volume::kAddLink) << path;
+        EXPECT_EQ(fs::exists(path), method != Volume::kAddMove) << path;
+        ShortList categories;
+        item.categories(categories);
+        EXPECT_GE(categories.find(static_cast<uint16_t>(program.newAddition())), 0) << path;
+    }
+
+    // The progress with its counts: every line out of 20 files, the files reaching 20.
+    ASSERT_FALSE(watcher.shown.empty());
+    const Shown& last = watcher.shown.back();
+    EXPECT_EQ(last.totalFiles, 20);
+    EXPECT_EQ(last.filesDone, 20);
+    EXPECT_EQ(last.bytesDone, last.totalBytes);
+    EXPECT_GT(last.totalBytes, 20 * 48 * 32 * 3);
+    bool sawStep = false;
+    for (const Shown& s : watcher.shown)
+        sawStep = sawStep || s.status.endsWith(QStringLiteral("of 20 fils"));
+    EXPECT_TRUE(sawStep);
+
+    // Their thumbnails under "New Addition".
+    QTreeWidgetItem* item = program.page()->itemForCategory(program.newAddition());
+    ASSERT_NE(item, nullptr);
+    program.clickLabel(item);
+    FileViewStandIn* view = program.frame()->fileView();
+    ASSERT_TRUE(PumpUntil([&] { return view->count() == 20 && view->thumbnailsShown() == 20; }))
+        << view->count() << " items, " << view->thumbnailsShown() << " thumbnails";
+    EXPECT_TRUE(PumpUntil([&] { return program.page()->progressBar()->format() == "Total: 20 files"; }))
+        << program.page()->progressBar()->format().toStdString();
+    EXPECT_TRUE(CheckTreeWidget::isChecked(item));
+    for (int i = 0; i < view->count(); ++i)
+        EXPECT_FALSE(view->item(i)->icon().isNull()) << i;
+
+    if (method == Volume::kAddCopy) {
+        program.frame()->resize(1100, 700);
+        program.frame()->splitter()->setSizes({ 260, 620, 220 });
+        PumpUntil([&] { return program.frame()->width() == 1100; });
+        QApplication::processEvents();
+        const QImage picture = program.frame()->grab().toImage();
+        ASSERT_TRUE(picture.save(QString::fromStdString((outputFolder() / "main_window_categories.png").string())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ImportByMethod,
+    ::testing::Values(Volume::kAddCopy, Volume::kAddMove, Volume::kAddLink),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return info.param == Volume::kAddCopy ? std::string("KeepOriginal")
+            : info.param == Volume::kAddMove  ? std::string("DeleteOriginal")
+                                              : std::string("LinkToOriginal");
+    });
+
+class AddingFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestApplication(); }
+};
+
+TEST_F(AddingFiles, TheCloseBoxStopsTheAddAndKeepsWhatWasAdded)
+{
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "many";
+    const std::vector<std::string> pictures = writePictures(folder, 60);
+    program.app().settings().volume.copyFiles = Volume::kAddLink;
+
+    // A slow disk: the volume's file lock is held here, so the adding thread cannot finish the
+    // first file (its thumbnail reads under that lock) before the user has closed the dialog.
+    Volume* volume = program.volume();
+    volume->enterFileLock();
+    bool held = true;
+    AddingWatcher watcher;
+    watcher.onShown = [&](AddingFilesDlg& dialog, const Shown& s) {
+        if (held && s.status.endsWith(QStringLiteral("fils"))) {
+            dialog.close(); // the caption's close box, during the first file
+            EXPECT_TRUE(dialog.isVisible()); // it waits for the file in hand
+            volume->leaveFileLock();
+            held = false;
+        }
+    };
+    AddFilesQueue queue;
+    queue.AddPath(folder.string());
+    ASSERT_TRUE(queue.Run(false));
+    ASSERT_FALSE(held);
+
+    // The file in hand was added and stays; the add went no further; the store is idle again.
+    EXPECT_EQ(volume->findFileIndex(), 1);
+    FileItem first(volume, pictures[0].c_str());
+    EXPECT_EQ(first.resolve(), 1);
+    EXPECT_EQ(volume->exchangeFlag(0), 0);
+}
+
+TEST_F(AddingFiles, AnUnreadablePathIsAskedAboutFromTheAddingThread)
+{
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "some";
+    const std::vector<std::string> pictures = writePictures(folder, 2);
+    const std::string missing = (folder / "gone.bmp").string();
+    for (bool abandon : { true, false }) {
+        panePrompts.questions.clear();
+        panePrompts.answers = { abandon };
+        AddFilesQueue queue;
+        queue.AddPath(pictures[0]);
+        queue.AddPath(missing);
+        queue.AddPath(pictures[1]);
+        queue.Run(false);
+        ASSERT_EQ(panePrompts.questions.size(), 1u);
+        EXPECT_EQ(panePrompts.questions[0].text, "Error getting state of " + missing + ", Abort all ?");
+        EXPECT_EQ(program.volume()->findFileIndex(), abandon ? 0 : 2);
+    }
+}
+
+TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning)
+{
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "big";
+    writePictures(folder, 2000, 16, 12);
+    Volume* volume = program.volume();
+
+    // A disk as slow as it gets: the adding thread cannot finish its first file while the volume's
+    // file lock is held here. This thread must still turn, show the dialog's counts and handle its
+    // timers; the lock is given up only after it has turned a few times with the add under way.
+    volume->enterFileLock();
+    bool held = true;
+    bool firstFileUnderWay = false;
+    int turnsWhileAdding = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        if (!held || !firstFileUnderWay)
+            return;
+        if (++turnsWhileAdding >= 3) {
+            volume->leaveFileLock();
+            held = false;
+        }
+    });
+    turns.start();
+    AddingWatcher watcher;
+    std::thread::id adderThread;
+    watcher.onShown = [&](AddingFilesDlg& dialog, const Shown& s) {
+        adderThread = dialog.job().runThread();
+        if (s.totalFiles == 2000 && s.status.endsWith(QStringLiteral("of 2000 fils")))
+            firstFileUnderWay = true;
+    };
+    AddFilesQueue queue;
+    queue.AddPath(folder.string());
+    ASSERT_TRUE(queue.Run(false));
+    turns.stop();
+    if (held)
+        volume->leaveFileLock();
+
+    EXPECT_FALSE(held);
+    EXPECT_EQ(turnsWhileAdding, 3);
+    EXPECT_EQ(volume->findFileIndex(), 2000);
+    // The files were read and catalogued on a thread of their own.
+    EXPECT_NE(adderThread, std::thread::id());
+    EXPECT_NE(adderThread, std::this_thread::get_id());
+    ASSERT_FALSE(watcher.shown.empty());
+    EXPECT_EQ(watcher.shown.back().filesDone, 2000);
+}
+
+// An operation on a thread of its own reports into the progress window on this thread.
+TEST_F(AddingFiles, TheProgressWindowFollowsItsOperationAndItsCancelStopsIt)
+{
+    StartedProgram program;
+    QtProgressHost* host = program.frame()->progressHost();
+    ASSERT_NE(host, nullptr);
+    ProgressState state("Importing Netscape Bookmarks", host);
+    state.Start();
+    ProgressDlg* dialog = host->dialogOf(state);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(program.frame()->isEnabled());
+    EXPECT_EQ(dialog->windowTitle(), "Importing Netscape Bookmarks");
+
+    std::atomic<int> steps { 0 };
+    std::atomic<bool> running { true };
+    std::thread operation([&] {
+        state.SetRange(1000000);
+        while (state.Step() && state.SetText(("bookmark " + std::to_string(steps.load())).c_str()))
+            ++steps;
+        running = false;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return dialog->refreshes() > 3 && dialog->bar()->value() > 0; }));
+    EXPECT_TRUE(dialog->textLabel()->text().startsWith(QStringLiteral("bookmark ")));
+    // Cancel: the operation's next setter answers false; the main window waits for Stop.
+    dialog->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(PumpUntil([&] { return !running.load(); }));
+    operation.join();
+    EXPECT_TRUE(state.IsCancelled());
+    EXPECT_FALSE(program.frame()->isEnabled());
+    state.Stop();
+    EXPECT_TRUE(program.frame()->isEnabled());
+}
+
+} // namespace
+} // namespace quarn
