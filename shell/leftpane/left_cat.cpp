@@ -314,7 +314,7 @@ QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name,
         tree_->addTopLevelItem(item);
     }
     if ((flags & CategoryRecord::kExpandedFlag) != 0)
-        expandProgrammatically(item, true);
+        expandLater_.push_back(item); // once its children are in
     refreshPicture(item);
     if (parentItem != nullptr)
         refreshPicture(parentItem);
@@ -529,6 +529,9 @@ void LeftCat::RebuildTree(bool full)
         sortChildren(item, true);
     if (rootItem_ != nullptr)
         sortChildren(rootItem_, false);
+    for (QTreeWidgetItem* item : expandLater_)
+        expandProgrammatically(item, true);
+    expandLater_.clear();
 
     if (doFull) {
         if (rootItem_ != nullptr)
@@ -901,6 +904,7 @@ void LeftCat::NewCategory()
     }
     tree_->blockSignals(true);
     QTreeWidgetItem* item = insertCategory(id, parentNode->categoryId(), text.c_str(), 0, false);
+    expandLater_.clear();
     nodeOf(item)->setHasChildren(false);
     parentNode->setHasChildren(true);
     expandProgrammatically(contextItem_, true);

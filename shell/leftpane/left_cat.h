@@ -247,6 +247,7 @@ private:
     bool programmatic_ = false;
     int welcomeCategory_ = -1;
     std::unique_ptr<AddFilesQueue> queue_;
+    std::vector<QTreeWidgetItem*> expandLater_;
 };
 
 } // namespace quarn

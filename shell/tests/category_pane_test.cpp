@@ -1,0 +1,522 @@
+// The category page of the left pane and the category check tree: the tree as the volume's
+// categories give it (order, pictures, expansion), checking by check box and by label, the query
+// filling the file list with its progress, the keyword search and its history, creating,
+// renaming and deleting categories, files and catalogued files dropped on a category, the
+// clipboard, and the layout of a narrow pane.
+#include "shell/tests/leftpane_test_support.h"
+
+#include "catalogue/catman.h"
+#include "catalogue/file_item.h"
+#include "core/category_table.h"
+#include "shell/frame/drop_data_qt.h"
+#include "shell/frame/pane_stand_ins.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QUrl>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class CategoryPane : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestApplication(); }
+
+    LeftCat& page() { return *program.page(); }
+    Volume& volume() { return *program.volume(); }
+    CheckTreeWidget& tree() { return *page().tree(); }
+    QTreeWidgetItem* item(int id) { return page().itemForCategory(id); }
+
+    // Catalogues `count` new pictures (linked) under the given categories.
+    std::vector<std::string> addPictures(const std::string& name, int count, std::initializer_list<int> categories)
+    {
+        const fs::path folder = fs::path(std::getenv("HOME")) / name;
+        std::vector<std::string> paths = writePictures(folder, count, 8, 8);
+        volume().clearSelectedCategories();
+        for (int id : categories)
+            volume().selectCategory(id);
+        for (const std::string& p : paths) {
+            FileItem added;
+            EXPECT_EQ(volume().addLinkByPath(added, p.c_str()), 1);
+        }
+        volume().clearSelectedCategories();
+        return paths;
+    }
+
+    void clickCheck(QTreeWidgetItem* at)
+    {
+        tree().scrollToItem(at);
+        QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, tree().checkRect(at).center());
+    }
+
+    std::vector<std::string> childNames(QTreeWidgetItem* parent)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < parent->childCount(); ++i)
+            names.push_back(parent->child(i)->text(0).toStdString());
+        return names;
+    }
+
+    bool listFilled(int count)
+    {
+        FileViewStandIn* view = program.frame()->fileView();
+        return PumpUntil([&] { return page().searchState() == 2 && view->count() == count; });
+    }
+
+    StartedProgram program;
+    ScriptedPanePrompts prompts;
+};
+
+TEST_F(CategoryPane, TheTreeShowsTheCategoriesInTheirOrderWithTheirExpansion)
+{
+    QTreeWidgetItem* root = page().rootItem();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), "My Categories");
+    EXPECT_EQ(childNames(root),
+        (std::vector<std::string> {
+            "Directories", "Downloads", "Web Favorites", "Uncategorized", "Index", "Subject", "Welcome" }));
+    // Without a category flagged expanded: the root, the index parent and the user category.
+    QTreeWidgetItem* subject = item(program.subject());
+    QTreeWidgetItem* welcome = item(volume().idArrayAt(CategoryKind::kWelcome));
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_TRUE(subject->isExpanded());
+    EXPECT_FALSE(welcome->isExpanded());
+    EXPECT_EQ(page().progressBar()->format(), "(no selection)");
+
+    // The user opens "Welcome": its record remembers it, and from then on only the root and the
+    // flagged categories open.
+    tree().expandItem(welcome);
+    const int welcomeId = volume().idArrayAt(CategoryKind::kWelcome);
+    EXPECT_NE(volume().categoryTable()->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
+    page().RebuildTree(true);
+    EXPECT_TRUE(page().rootItem()->isExpanded());
+    EXPECT_TRUE(item(welcomeId)->isExpanded());
+    EXPECT_FALSE(item(program.subject())->isExpanded());
+    tree().collapseItem(item(welcomeId));
+    EXPECT_EQ(volume().categoryTable()->get(welcomeId)->flags & CategoryRecord::kExpandedFlag, 0u);
+
+    // Each item shows a picture.
+    for (QTreeWidgetItem* at = tree().NextItem(nullptr); at != nullptr; at = tree().NextItem(at))
+        EXPECT_FALSE(at->icon(0).isNull()) << at->text(0).toStdString();
+}
+
+TEST_F(CategoryPane, ACheckBoxTakesTheSubtreeAlongExceptBelowTheDirectories)
+{
+    const int holiday = volume().addCategory("Holiday", program.subject());
+    const int beach = volume().addCategory("Beach", holiday);
+    auto* manager = dynamic_cast<CATMAN*>(volume().categoryManager());
+    ASSERT_NE(manager, nullptr);
+    const int photos = manager->addDirectory("/photos/2001/");
+    ASSERT_GE(photos, 0);
+    page().RebuildTree(true);
+    QTreeWidgetItem* photosItem = item(photos);
+    ASSERT_NE(photosItem, nullptr);
+    QTreeWidgetItem* parentFolder = photosItem->parent();
+    ASSERT_NE(parentFolder, nullptr);
+    page().OpenAll();
+    tree().expandItem(parentFolder->parent());
+    tree().expandItem(parentFolder);
+
+    clickCheck(item(holiday));
+    EXPECT_TRUE(CheckTreeWidget::isChecked(item(holiday)));
+    EXPECT_TRUE(CheckTreeWidget::isChecked(item(beach)));
+    EXPECT_TRUE(item(beach)->font(0).bold());
+    EXPECT_EQ(page().nodes().markedIds(), (std::vector<int32_t> { holiday, beach }));
+    clickCheck(item(holiday));
+    EXPECT_FALSE(CheckTreeWidget::isChecked(item(beach)));
+    EXPECT_FALSE(item(beach)->font(0).bold());
+
+    clickCheck(parentFolder);
+    EXPECT_TRUE(CheckTreeWidget::isChecked(parentFolder));
+    EXPECT_FALSE(CheckTreeWidget::isChecked(photosItem));
+
+    // A click on a label checks that category alone.
+    program.clickLabel(item(beach));
+    EXPECT_EQ(page().nodes().markedIds(), std::vector<int32_t> { beach });
+}
+
+TEST_F(CategoryPane, CheckingCategoriesFillsTheFileListFromTheQueryWithItsProgress)
+{
+    const int red = volume().addCategory("Red", program.subject());
+    const int blue = volume().addCategory("Blue", program.subject());
+    addPictures("red", 12, { red });
+    addPictures("blue", 3, { blue });
+    page().RebuildTree(true);
+
+    QSignalSpy progress(page().progressBar(), &QProgressBar::valueChanged);
+    clickCheck(item(red));
+    ASSERT_TRUE(listFilled(12));
+    EXPECT_EQ(page().progressBar()->format(), "Total: 12 files");
+    EXPECT_EQ(page().progressBar()->maximum(), static_cast<int>(volume().fileTableStamp()));
+    bool advanced = false;
+    for (const QList<QVariant>& values : progress)
+        advanced = advanced || values.at(0).toInt() > 0;
+    EXPECT_TRUE(advanced);
+    EXPECT_GE(program.frame()->fileView()->filledCount(), 1);
+
+    clickCheck(item(blue));
+    ASSERT_TRUE(listFilled(15));
+    EXPECT_EQ(page().progressBar()->format(), "Total: 15 files");
+
+    page().ClearAll();
+    program.clickLabel(item(blue));
+    ASSERT_TRUE(listFilled(3));
+    EXPECT_EQ(page().progressBar()->format(), "Total: 3 files");
+}
+
+TEST_F(CategoryPane, TheKeywordSearchKeepsSevenEntriesAndFindsByName)
+{
+    addPictures("words", 20, {});
+    page().RebuildTree(true);
+    QComboBox* combo = page().keywordCombo();
+    EXPECT_TRUE(page().nameCheck()->isChecked());
+    EXPECT_FALSE(page().titleCheck()->isChecked());
+    EXPECT_FALSE(page().descriptionCheck()->isChecked());
+
+    combo->lineEdit()->setText(QStringLiteral("picture1"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(page().currentRequest().pattern, "picture1");
+    EXPECT_EQ(page().currentRequest().fields, 1);
+    ASSERT_TRUE(listFilled(11)); // picture1 and picture10 .. picture19
+    EXPECT_EQ(page().progressBar()->format(), "Total: 11 files");
+
+    for (int i = 2; i <= 9; ++i) {
+        combo->lineEdit()->setText(QStringLiteral("word%1").arg(i));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    }
+    ASSERT_EQ(combo->count(), 7);
+    EXPECT_EQ(combo->itemText(0), "word9");
+    EXPECT_EQ(combo->itemText(6), "word3");
+    // Choosing an entry from the list searches for it and adds nothing.
+    combo->setCurrentIndex(3);
+    emit combo->activated(3);
+    EXPECT_EQ(combo->count(), 7);
+    EXPECT_EQ(page().currentRequest().pattern, "word6");
+    // The fields follow the check boxes.
+    page().titleCheck()->click();
+    EXPECT_EQ(page().currentRequest().fields, 3);
+}
+
+TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
+{
+    QTreeWidgetItem* subject = item(program.subject());
+    page().setContextItem(subject);
+    EXPECT_TRUE(page().CanAddUnderContextItem());
+    EXPECT_FALSE(page().CanEditContextItem());
+    page().NewCategory();
+    page().setContextItem(subject);
+    page().NewCategory();
+    page().setContextItem(subject);
+    page().NewCategory();
+    CategoryTable* table = volume().categoryTable();
+    EXPECT_GE(table->find("New Category", program.subject()), 0);
+    EXPECT_GE(table->find("New Category (2)", program.subject()), 0);
+    const int third = table->find("New Category (3)", program.subject());
+    ASSERT_GE(third, 0);
+    QTreeWidgetItem* made = item(third);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parent(), subject);
+    EXPECT_EQ(subject->child(subject->childCount() - 1), made); // at the end of the branch
+    EXPECT_TRUE(subject->isExpanded());
+    EXPECT_FALSE(CheckTreeWidget::isChecked(made));
+    EXPECT_TRUE(page().isUserCategory(made));
+    EXPECT_EQ(volume().takeTreeChanged(), 0);
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // A later rebuild of the changes shows each category once.
+    page().RebuildTree(false);
+    int seen = 0;
+    for (QTreeWidgetItem* at = tree().NextItem(nullptr); at != nullptr; at = tree().NextItem(at))
+        seen += at->text(0) == "New Category (3)";
+    EXPECT_EQ(seen, 1);
+
+    // Elsewhere it is refused.
+    page().setContextItem(item(volume().idArrayAt(CategoryKind::kIndex)));
+    EXPECT_FALSE(page().CanAddUnderContextItem());
+    page().NewCategory();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Can only add categories under the `Subject` branch");
+    EXPECT_EQ(prompts.messages[0].icon, PanePrompts::Icon::Exclamation);
+}
+
+TEST_F(CategoryPane, OnlyUserCategoriesAreRenamed)
+{
+    const int holiday = volume().addCategory("Holiday", program.subject());
+    page().RebuildTree(true);
+    QTreeWidgetItem* at = item(holiday);
+    at->setText(0, QStringLiteral("Summer holiday")); // what the label editor hands back
+    EXPECT_STREQ(volume().categoryTable()->get(holiday)->name, "Summer holiday");
+    EXPECT_STREQ(page().nodeOf(at)->name(), "Summer holiday");
+    EXPECT_TRUE(volume().categoryTable()->isDirty(holiday) == false); // flushed at once
+
+    at->setText(0, QString()); // no text: nothing changes
+    EXPECT_EQ(at->text(0), "Summer holiday");
+    const std::string longName(70, 'x');
+    at->setText(0, QString::fromStdString(longName));
+    EXPECT_EQ(std::string(volume().categoryTable()->get(holiday)->name), std::string(50, 'x'));
+    EXPECT_EQ(at->text(0).toStdString(), std::string(50, 'x'));
+
+    QTreeWidgetItem* subject = item(program.subject());
+    subject->setText(0, QStringLiteral("Topics"));
+    EXPECT_EQ(subject->text(0), "Subject");
+    EXPECT_STREQ(volume().categoryTable()->get(program.subject())->name, "Subject");
+}
+
+TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQuestion)
+{
+    const int holiday = volume().addCategory("Holiday", program.subject());
+    const int beach = volume().addCategory("Beach", holiday);
+    const int dunes = volume().addCategory("Dunes", beach);
+    const int lone = volume().addCategory("Lone", program.subject());
+    page().RebuildTree(true);
+
+    tree().setCurrentItem(nullptr);
+    page().DeleteCategory();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, "Error");
+    EXPECT_EQ(prompts.messages[0].text, "No category selected");
+
+    tree().setCurrentItem(item(program.subject()));
+    page().setContextItem(item(program.subject()));
+    EXPECT_FALSE(page().CanEditContextItem()); // the menu's Delete is off
+    QMenu* menu = page().buildContextMenu();
+    for (QAction* action : menu->actions())
+        if (action->data().toInt() == LeftCat::kCmdDelete) {
+            EXPECT_FALSE(action->isEnabled());
+        }
+    delete menu;
+    page().DeleteCategory();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, "Cannot delete fixed category.");
+    EXPECT_TRUE(prompts.questions.empty());
+
+    // No: nothing goes.
+    tree().setCurrentItem(item(lone));
+    prompts.answers = { false };
+    page().DeleteCategory();
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(prompts.questions[0].title, "Confirm Category Deletion");
+    EXPECT_EQ(prompts.questions[0].text, "Are you sure you want to remove the category \"Lone\"?");
+    EXPECT_NE(volume().categoryTable()->get(lone), nullptr);
+
+    // Yes on a category with children: the whole subtree goes after that one question.
+    tree().setCurrentItem(item(holiday));
+    prompts.answers = { true };
+    page().DeleteCategory();
+    ASSERT_EQ(prompts.questions.size(), 2u);
+    EXPECT_EQ(prompts.questions[1].text,
+        "Are you sure you want to remove this category and all of its child categories?");
+    for (int id : { holiday, beach, dunes }) {
+        EXPECT_EQ(volume().categoryTable()->get(id), nullptr) << id;
+        EXPECT_EQ(item(id), nullptr) << id;
+        EXPECT_EQ(page().nodes().findById(id), nullptr) << id;
+    }
+    EXPECT_NE(item(lone), nullptr);
+}
+
+TEST_F(CategoryPane, FilesDroppedOnACategoryAreCataloguedIntoIt)
+{
+    const fs::path folder = fs::path(std::getenv("HOME")) / "dropped";
+    const std::vector<std::string> paths = writePictures(folder, 5, 8, 8);
+    QTreeWidgetItem* target = item(program.newAddition());
+    tree().scrollToItem(target);
+    const QPoint at = tree().visualItemRect(target).center();
+
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& p : { paths[0], paths[1] })
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
+    urls.push_back(QUrl::fromLocalFile(QString::fromStdString(folder.string() + "/sub")));
+    writePictures(folder / "sub", 2, 8, 8);
+    mime.setUrls(urls);
+    EXPECT_EQ(page().OnDragOver(&mime, at, false), Qt::MoveAction);
+    EXPECT_EQ(page().OnDragOver(&mime, at, true), Qt::CopyAction);
+    EXPECT_TRUE(page().OnDrop(&mime, Qt::CopyAction));
+    page().ClearDropTarget();
+
+    EXPECT_EQ(volume().findFileIndex(), 4);
+    for (const std::string& p : { paths[0], paths[1], (folder / "sub" / "picture1.bmp").string() }) {
+        FileItem file(&volume(), p.c_str());
+        ASSERT_EQ(file.resolve(), 1) << p;
+        ShortList list;
+        file.categories(list);
+        EXPECT_GE(list.find(static_cast<uint16_t>(program.newAddition())), 0) << p;
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+
+    // Off the items there is nothing to drop on.
+    EXPECT_EQ(page().OnDragOver(&mime, QPoint(5, tree().viewport()->height() - 2), false), Qt::IgnoreAction);
+    EXPECT_FALSE(page().OnDrop(&mime, Qt::CopyAction));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "ERROR IN DROP");
+}
+
+TEST_F(CategoryPane, CatalogedFilesDroppedOnACategoryAreFiledAgainButForeignOnesAreRefused)
+{
+    const int red = volume().addCategory("Red", program.subject());
+    const int blue = volume().addCategory("Blue", program.subject());
+    const std::vector<std::string> paths = addPictures("refile", 2, { red });
+    page().RebuildTree(true);
+    auto categoriesOf = [&](const std::string& p) {
+        FileItem file(&volume(), p.c_str());
+        file.resolve();
+        ShortList list;
+        file.categories(list);
+        std::vector<int> ids;
+        for (int i = 0; i < list.count(); ++i)
+            ids.push_back(list.getAt(i));
+        return ids;
+    };
+    auto dragOf = [&](const std::string& p) {
+        FileItem file(&volume(), p.c_str());
+        file.resolve();
+        DropData data;
+        data.AddItem(file);
+        return std::unique_ptr<QMimeData>(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
+    };
+    QTreeWidgetItem* blueItem = item(blue);
+    tree().scrollToItem(blueItem);
+    const QPoint at = tree().visualItemRect(blueItem).center();
+
+    // Copy: the category is added; move: it becomes the file's only one.
+    auto first = dragOf(paths[0]);
+    page().OnDragOver(first.get(), at, true);
+    EXPECT_TRUE(page().OnDrop(first.get(), Qt::CopyAction));
+    EXPECT_EQ(categoriesOf(paths[0]), (std::vector<int> { red, blue }));
+    auto second = dragOf(paths[1]);
+    page().OnDragOver(second.get(), at, false);
+    EXPECT_TRUE(page().OnDrop(second.get(), Qt::MoveAction));
+    EXPECT_EQ(categoriesOf(paths[1]), std::vector<int> { blue });
+
+    // Files of another volume are not this volume's files.
+    Volume other((fs::path(std::getenv("HOME")) / "other.vol").string());
+    FileItem foreign;
+    ASSERT_EQ(other.addLinkByPath(foreign, paths[0].c_str()), 1);
+    DropData data;
+    data.AddItem(foreign);
+    std::unique_ptr<QMimeData> mime(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
+    page().OnDragOver(mime.get(), at, false);
+    EXPECT_FALSE(page().OnDrop(mime.get(), Qt::MoveAction));
+    EXPECT_EQ(categoriesOf(paths[0]), (std::vector<int> { red, blue }));
+    EXPECT_EQ(volume().findFileIndex(), 2);
+
+    // A drop on a category the list shows is noted for the file view.
+    LeftCat::setDroppedOnShownCategory(false);
+    page().SelectCategoryById(1, blue, false);
+    auto third = dragOf(paths[1]);
+    page().OnDragOver(third.get(), at, true);
+    page().OnDrop(third.get(), Qt::CopyAction);
+    EXPECT_TRUE(LeftCat::droppedOnShownCategory());
+}
+
+TEST_F(CategoryPane, TheClipboardCarriesCataloguedFilesAndPathsBothWays)
+{
+    const std::vector<std::string> paths = addPictures("clip", 3, {});
+    DropData copy;
+    for (const std::string& p : paths) {
+        FileItem file(&volume(), p.c_str());
+        ASSERT_EQ(file.resolve(), 1);
+        copy.AddItem(file);
+    }
+    copy.AddPath(paths[0]);
+    CopyToClipboard(copy);
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data("QUARN").size(), 4 + 3 * 88 + 1);
+    ASSERT_EQ(mime->urls().size(), 1); // what file managers read
+    EXPECT_EQ(mime->urls()[0].toLocalFile().toStdString(), paths[0]);
+    EXPECT_TRUE(mime->data("x-special/gnome-copied-files").startsWith("copy\n"));
+
+    DropData pasted;
+    AttachClipboard(pasted, &volume());
+    EXPECT_FALSE(pasted.IsMovePreferred());
+    int items = 0;
+    while (const FileItem* file = pasted.NextItem())
+        EXPECT_EQ(file->recordText(), paths[static_cast<size_t>(items++)]);
+    EXPECT_EQ(items, 3);
+
+    // A file manager's cut comes back as plain paths with the wish to move.
+    auto* cut = new QMimeData;
+    cut->setData("x-special/gnome-copied-files", QByteArray("cut\n") + QUrl::fromLocalFile(QString::fromStdString(paths[1])).toEncoded());
+    QApplication::clipboard()->setMimeData(cut);
+    DropData fromManager;
+    AttachClipboard(fromManager, &volume());
+    EXPECT_TRUE(fromManager.IsMovePreferred());
+    EXPECT_EQ(fromManager.NextFile(), paths[1]);
+    EXPECT_FALSE(fromManager.HasItemBlock());
+}
+
+TEST_F(CategoryPane, ANarrowPaneLaysTheSearchBoxesInTwentyNineUnits)
+{
+    // A page of its own, sized directly (the frame's page is sized by its sheet).
+    NodeTable nodes;
+    CategoryQueryWorker worker;
+    LeftCatServices services;
+    services.nodes = &nodes;
+    services.worker = &worker;
+    LeftCat cat(services);
+    cat.resize(305, 400);
+    cat.show();
+    QApplication::processEvents();
+    const int u = (305 - 15) / 29;
+    EXPECT_EQ(cat.nameCheck()->geometry(), QRect(10, 380, 8 * u, 16));
+    EXPECT_EQ(cat.titleCheck()->geometry(), QRect(10 + 8 * u + 5, 380, 7 * u, 16));
+    EXPECT_EQ(cat.descriptionCheck()->geometry(), QRect(10 + 8 * u + 5 + 7 * u + 5, 380, 14 * u, 16));
+    EXPECT_EQ(cat.tree()->geometry(), QRect(5, 5, 295, 400 - 89));
+    EXPECT_EQ(cat.progressBar()->geometry(), QRect(5, 400 - 82, 295, 20));
+    EXPECT_EQ(cat.keywordCombo()->geometry(), QRect(5, 400 - 45, 295, 20));
+}
+
+TEST_F(CategoryPane, TheCheckTreeOfTheDialogsShowsTheUserBranchAndItsMarks)
+{
+    CategoryTree empty;
+    empty.SetMode(1);
+    // A volume whose "Subject" has no children yields the one item.
+    const int newAddition = program.newAddition();
+    tree().setCurrentItem(item(newAddition));
+    prompts.answers = { true };
+    page().DeleteCategory();
+    empty.FillTree(&volume());
+    ASSERT_EQ(empty.topLevelItemCount(), 1);
+    EXPECT_EQ(empty.topLevelItem(0)->text(0), "Subject");
+    EXPECT_EQ(empty.topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(empty.GetNextSelected(true), -1);
+
+    const int animals = volume().addCategory("Animals", program.subject());
+    const int cats = volume().addCategory("Cats", animals);
+    const int birds = volume().addCategory("Birds", program.subject());
+    CategoryTree dialogTree;
+    dialogTree.resize(300, 300);
+    dialogTree.CreateImageLists();
+    dialogTree.SetMode(1);
+    dialogTree.FillTree(&volume());
+    dialogTree.expandAll();
+    dialogTree.show();
+    QApplication::processEvents();
+    QTreeWidgetItem* animalsItem = dialogTree.findCategory(animals);
+    ASSERT_NE(animalsItem, nullptr);
+    EXPECT_EQ(childNames(dialogTree.topLevelItem(0)), (std::vector<std::string> { "Animals", "Birds" }));
+    // Checking a parent leaves its children as they were.
+    QTest::mouseClick(dialogTree.viewport(), Qt::LeftButton, {}, dialogTree.checkRect(animalsItem).center());
+    EXPECT_TRUE(CheckTreeWidget::isChecked(animalsItem));
+    EXPECT_FALSE(CheckTreeWidget::isChecked(dialogTree.findCategory(cats)));
+    CheckTreeWidget::setChecked(dialogTree.findCategory(birds), true);
+    EXPECT_EQ(dialogTree.GetNextSelected(true), animals);
+    EXPECT_EQ(dialogTree.GetNextSelected(false), birds);
+    EXPECT_EQ(dialogTree.GetNextSelected(false), -1);
+}
+
+} // namespace
+} // namespace quarn
