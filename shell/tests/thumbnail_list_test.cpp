@@ -108,6 +108,20 @@ TEST_F(ThumbnailListTest, APageOfCellsArrivesAndIsSaved)
         picture.save(QString::fromStdString((testOutputFolder() / "thumbnail_list_page1.png").string())));
 }
 
+// The other list showing its empty page asks the engine for nothing and spoils nothing here.
+TEST_F(ThumbnailListTest, AnEmptyListShownBesideDoesNotMakeTheseCellsStale)
+{
+    makeList(120);
+    ThumbnailListCtrl other;
+    other.setEngine(engine.get());
+    list->ShowPage(1);
+    other.ShowPage(1);
+    ASSERT_TRUE(pumpUntilAllDone());
+    EXPECT_EQ(list->cellCount(), 101);
+    EXPECT_EQ(list->staleCellsDropped(), 0);
+    EXPECT_NE(other.currentRequestId(), list->currentRequestId());
+}
+
 TEST_F(ThumbnailListTest, PagesStayInsideTheirRange)
 {
     makeList(250);
@@ -356,10 +370,10 @@ TEST_F(ThumbnailListTest, SelectionCanBeWalkedAndClearEmptiesEverything)
     EXPECT_EQ(list->CollectFiles(13, 5, files), 2);
     EXPECT_EQ(files.size(), 2u);
 
-    const std::int32_t before = ThumbnailListCtrl::currentRequestId();
+    const std::int32_t before = list->currentRequestId();
     const int changes = list->changeCounter();
     list->Clear();
-    EXPECT_GT(ThumbnailListCtrl::currentRequestId(), before);
+    EXPECT_GT(list->currentRequestId(), before);
     EXPECT_EQ(list->entryCount(), 0);
     EXPECT_EQ(list->pageItemCount(), 0);
     EXPECT_EQ(list->changeCounter(), changes + 1);

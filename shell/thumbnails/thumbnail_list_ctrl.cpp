@@ -438,7 +438,7 @@ ThumbnailListCtrl::~ThumbnailListCtrl()
     // the inbox are freed with it.
     inbox_->attach(nullptr);
     if (engine_ != nullptr) {
-        ++gRequestId;
+        requestId_ = ++gRequestId;
         engine_->post(TNM_CANCEL, 0, 0);
     }
     target_->close();
@@ -449,9 +449,9 @@ MessageTarget& ThumbnailListCtrl::messageTarget()
     return *target_;
 }
 
-std::int32_t ThumbnailListCtrl::currentRequestId()
+std::int32_t ThumbnailListCtrl::currentRequestId() const
 {
-    return gRequestId.load();
+    return requestId_;
 }
 
 void ThumbnailListCtrl::postEngine(std::uint32_t id, WParam wParam)
@@ -630,7 +630,7 @@ std::unique_ptr<ThumbnailRequest> ThumbnailListCtrl::newRequest()
 void ThumbnailListCtrl::queue(std::unique_ptr<ThumbnailRequest> request, int top)
 {
     request->cursor = top >= 0 && top < request->count() ? top : -1;
-    request->requestId = gRequestId.load();
+    request->requestId = requestId_;
     request->style = ThumbPainter::snapshot();
     if (engine_ != nullptr)
         engine_->queueRequest(std::move(request));
@@ -638,7 +638,7 @@ void ThumbnailListCtrl::queue(std::unique_ptr<ThumbnailRequest> request, int top
 
 int ThumbnailListCtrl::ShowPage(int n)
 {
-    ++gRequestId;
+    requestId_ = ++gRequestId;
     takeCells();
     if (entries_.empty())
         return page_;
@@ -688,7 +688,7 @@ void ThumbnailListCtrl::Refresh(bool selectedToo)
     for (int item : selected)
         if (item < pageItems_)
             setSelected(item, true);
-    ++gRequestId;
+    requestId_ = ++gRequestId;
     takeCells();
     if (entries_.empty())
         return;
@@ -723,13 +723,13 @@ void ThumbnailListCtrl::CancelThumbnails()
 {
     if (allDone_)
         return;
-    ++gRequestId;
+    requestId_ = ++gRequestId;
     postEngine(TNM_CANCEL, 0);
 }
 
 void ThumbnailListCtrl::Clear()
 {
-    ++gRequestId;
+    requestId_ = ++gRequestId;
     // Waits until the engine has dropped the request, so no job of these entries (and of their
     // volume) is drawn once the list is empty.
     if (engine_ != nullptr)
@@ -777,7 +777,7 @@ LParam ThumbnailListCtrl::onMessage(const Message& message)
         break;
     case TNM_ALLDONE:
         takeCells();
-        if (message.lParam == gRequestId.load())
+        if (message.lParam == requestId_)
             allDone_ = true;
         break;
     default:
@@ -791,7 +791,7 @@ void ThumbnailListCtrl::takeCells()
     FinishedCell cell;
     while (inbox_->take(cell)) {
         std::unique_ptr<CellImage> image = std::move(cell.image);
-        if (cell.requestId != gRequestId.load()) {
+        if (cell.requestId != requestId_) {
             ++staleDropped_; // freed here, never shown
             continue;
         }

@@ -8,8 +8,8 @@
 // Cells: each shown page becomes one ThumbnailRequest for the thumbnail engine; until a cell
 // comes back the item shows the placeholder cell (image 0). Cells come back as QImage through
 // the list's CellInbox with TNM_ITEMDONE and become pixmaps here, on the user-interface thread.
-// A cell of a request that is no longer current (its id is not the process-wide request id) is
-// dropped and freed, never shown.
+// A cell of a request that is no longer current (not the list's latest request) is dropped and
+// freed, never shown.
 //
 // Ownership: the list owns its entries, its cells and its inbox (shared with the requests it
 // made; detached when the list goes, so no late cell reaches it). The engine, the settings, the
@@ -186,8 +186,10 @@ public:
     int staleCellsDropped() const { return staleDropped_; }
     int changeCounter() const { return changes_; }
 
-    // The process-wide request id.
-    static std::int32_t currentRequestId();
+    // The id of this list's latest request: drawn from one process-wide counter, so ids never
+    // repeat between the lists, but compared per list, so an empty list shown (which asks the
+    // engine for nothing) does not make the other list's cells stale.
+    std::int32_t currentRequestId() const;
 
     // Size column text: kilobytes with "," between thousands, then " KB".
     static std::string sizeText(std::uint32_t bytes);
@@ -248,6 +250,7 @@ private:
     std::vector<int> directions_ = std::vector<int>(8, 0);
     std::deque<ThumbnailNotify> notifies_;
     int staleDropped_ = 0;
+    std::int32_t requestId_ = 0;
     int selectedCursor_ = -1;
     int entryCursor_ = -1;
     bool scrollPaused_ = false;
