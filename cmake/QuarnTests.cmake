@@ -1,18 +1,36 @@
-# quarn_add_tests(LABEL <label> LIBS <libs...>)
+# quarn_add_tests(LABEL <label>[;<label>...] LIBS <libs...>)
 # Every tests/<thing>_test.cpp beside the calling CMakeLists.txt becomes one test program
-# whose GoogleTest cases are registered with CTest under the given label.
+# whose GoogleTest cases are registered with CTest under the given label (or labels: the first
+# one prefixes the program's name).
+# A program whose name ends in "_x11_test" needs a real X server: it runs under its own Xvfb
+# (xvfb-run -a) with Qt's X11 platform.
 # Test programs link quarn_test_main, which gives each run private HOME and XDG folders.
 function(quarn_add_tests)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LABEL" "LIBS;PROPERTIES")
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
-    set(target ${ARG_LABEL}_${name})
+    list(GET ARG_LABEL 0 prefix)
+    set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} quarn_test_main GTest::gtest GTest::gmock)
+    set(x11_properties)
+    if(name MATCHES "_x11_test$")
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+      set(x11_properties ENVIRONMENT QT_QPA_PLATFORM=xcb)
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 120 ${ARG_PROPERTIES})
+      PROPERTIES LABELS ${prefix} TIMEOUT 120 ${x11_properties} ${ARG_PROPERTIES})
+    # A list does not pass through the discovery's properties: further labels are set on the
+    # discovered tests (listed in <target>_TESTS) by a file CTest reads after them.
+    list(LENGTH ARG_LABEL label_count)
+    if(label_count GREATER 1)
+      set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+      file(WRITE "${labels_file}"
+        "if(DEFINED ${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABEL}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+    endif()
   endforeach()
 endfunction()
 

@@ -24,7 +24,7 @@ packages=(
   # password hashing, secure random
   libsodium-dev
   # test peers
-  nginx tinyproxy xvfb xdotool
+  nginx tinyproxy xvfb xauth xdotool
   # libraries the unpacked INN programs link (INN itself is fetched below, not installed)
   libperl5.36 libpython3.11 libdb5.3 libsasl2-2 libsqlite3-0 libssl3
   # tools the tests use to make inputs independently

@@ -1,0 +1,340 @@
+#include "platform/capture_hand_over.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+void trace(const char* format, const char* detail)
+{
+    // The platform layer sits below the core's trace; it writes the same kind of line itself.
+    std::fprintf(stderr, format, detail);
+}
+
+void setError(std::string* error, const std::string& text)
+{
+    if (error != nullptr)
+        *error = text;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// A folder that only this user may enter: a real folder (not a link), owned by the effective
+// user, with no rights for group or others.
+bool privateFolder(const std::filesystem::path& folder, std::string* error)
+{
+    struct stat st { };
+    if (lstat(folder.c_str(), &st) != 0) {
+        setError(error, "cannot inspect " + folder.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        setError(error, folder.string() + " is not a folder that only this user can enter");
+        return false;
+    }
+    return true;
+}
+
+bool fillAddress(const std::filesystem::path& path, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, text.data(), text.size());
+    return true;
+}
+
+void sendLine(int fd, const std::string& line)
+{
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return; // the peer is gone or not reading: the answer is a courtesy only
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+const char* handOverVerdictText(HandOverVerdict verdict)
+{
+    switch (verdict) {
+    case HandOverVerdict::Accepted:
+        return "accepted";
+    case HandOverVerdict::Empty:
+        return "empty address";
+    case HandOverVerdict::TooLong:
+        return "address too long";
+    case HandOverVerdict::BadCharacter:
+        return "address holds a character that is not allowed";
+    case HandOverVerdict::NotHttp:
+        return "only http and https addresses are taken";
+    case HandOverVerdict::NoHost:
+        return "address has no host";
+    case HandOverVerdict::Incomplete:
+        return "no complete address in time";
+    }
+    return "refused";
+}
+
+HandOverVerdict HandOverListener::checkAddress(std::string_view text)
+{
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+    }
+    if (text.empty())
+        return HandOverVerdict::Empty;
+    if (text.size() > kMaxAddressBytes)
+        return HandOverVerdict::TooLong;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F)
+            return HandOverVerdict::BadCharacter;
+    }
+    size_t schemeLength = 0;
+    if (startsWithNoCase(text, "http://"))
+        schemeLength = 7;
+    else if (startsWithNoCase(text, "https://"))
+        schemeLength = 8;
+    else
+        return HandOverVerdict::NotHttp;
+    std::string_view rest = text.substr(schemeLength);
+    size_t hostEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, hostEnd);
+    size_t at = authority.rfind('@');
+    std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    if (host.empty() || host.front() == ':')
+        return HandOverVerdict::NoHost;
+    return HandOverVerdict::Accepted;
+}
+
+std::filesystem::path HandOverListener::defaultSocketPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/')
+        return {};
+    return std::filesystem::path(runtime) / "quarn" / "capture-handover";
+}
+
+HandOverListener::HandOverListener(Options options, Callback callback)
+    : options_(std::move(options))
+    , callback_(std::move(callback))
+{
+    if (options_.socketPath.empty())
+        options_.socketPath = defaultSocketPath();
+    if (options_.allowedUid == static_cast<uid_t>(-1))
+        options_.allowedUid = geteuid();
+}
+
+HandOverListener::~HandOverListener()
+{
+    stop();
+}
+
+bool HandOverListener::start(std::string* error)
+{
+    if (running())
+        return true;
+    const std::filesystem::path& path = options_.socketPath;
+    sockaddr_un address {};
+    if (!fillAddress(path, address)) {
+        setError(error, path.empty() ? "no runtime folder (XDG_RUNTIME_DIR) is set" : "socket path too long");
+        return false;
+    }
+    const std::filesystem::path folder = path.parent_path();
+    if (!privateFolder(folder.parent_path(), error))
+        return false;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        setError(error, "cannot create " + folder.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    if (!privateFolder(folder, error))
+        return false;
+
+    // Something already at the path: a live listener keeps it; a stale socket is replaced; any
+    // other kind of file is left alone.
+    struct stat st { };
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            setError(error, path.string() + " exists and is not a socket");
+            return false;
+        }
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool alive
+            = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (probe >= 0)
+            close(probe);
+        if (alive) {
+            setError(error, "another Quarn already takes hand-overs at " + path.string());
+            return false;
+        }
+        unlink(path.c_str());
+    }
+
+    listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0) {
+        setError(error, std::string("socket: ") + std::strerror(errno));
+        return false;
+    }
+    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || chmod(path.c_str(), 0600) != 0 || listen(listenFd_, 8) != 0) {
+        setError(error, std::string("cannot listen on ") + path.string() + ": " + std::strerror(errno));
+        close(listenFd_);
+        listenFd_ = -1;
+        unlink(path.c_str());
+        return false;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        setError(error, std::string("pipe: ") + std::strerror(errno));
+        close(listenFd_);
+        listenFd_ = -1;
+        unlink(path.c_str());
+        return false;
+    }
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    stopping_ = false;
+    worker_ = std::thread([this] { run(); });
+    return true;
+}
+
+void HandOverListener::stop()
+{
+    if (!worker_.joinable())
+        return;
+    stopping_ = true;
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wakeWrite_, &byte, 1);
+    worker_.join();
+    close(listenFd_);
+    close(wakeRead_);
+    close(wakeWrite_);
+    listenFd_ = wakeRead_ = wakeWrite_ = -1;
+    unlink(options_.socketPath.c_str());
+}
+
+void HandOverListener::run()
+{
+    while (!stopping_) {
+        pollfd fds[2] = { { listenFd_, POLLIN, 0 }, { wakeRead_, POLLIN, 0 } };
+        int ready = poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            trace("hand-over: poll failed: %s\n", std::strerror(errno));
+            return;
+        }
+        if (fds[1].revents != 0 || stopping_)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0)
+            continue;
+        serve(peer);
+        close(peer);
+    }
+}
+
+void HandOverListener::serve(int peer)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials
+        || credentials.uid != options_.allowedUid) {
+        trace("hand-over: %s\n", "refused a peer of another user");
+        sendLine(peer, "ERR not allowed\n");
+        return;
+    }
+    std::string address;
+    HandOverVerdict verdict = readAddress(peer, address);
+    if (verdict != HandOverVerdict::Accepted) {
+        trace("hand-over: refused: %s\n", handOverVerdictText(verdict));
+        sendLine(peer, std::string("ERR ") + handOverVerdictText(verdict) + "\n");
+        return;
+    }
+    // Handed on before the peer hears "OK", so an answered address is always already taken.
+    if (callback_)
+        callback_(address);
+    sendLine(peer, "OK\n");
+}
+
+HandOverVerdict HandOverListener::readAddress(int peer, std::string& address)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs);
+    // One byte more than an address may hold tells an over-long address from a full one; the
+    // line feed that may end it is the only byte allowed past that.
+    char buffer[kMaxAddressBytes + 3];
+    size_t used = 0;
+    bool ended = false;
+    while (!ended && used < sizeof buffer && !stopping_) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd fds[2] = { { peer, POLLIN, 0 }, { wakeRead_, POLLIN, 0 } };
+        int ready = poll(fds, 2, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || fds[1].revents != 0)
+            break;
+        ssize_t n = recv(peer, buffer + used, sizeof buffer - used, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0) {
+            ended = true; // the peer finished writing
+            break;
+        }
+        if (std::memchr(buffer + used, '\n', static_cast<size_t>(n)) != nullptr)
+            ended = true;
+        used += static_cast<size_t>(n);
+    }
+    std::string_view text(buffer, used);
+    size_t lineEnd = text.find('\n');
+    if (lineEnd != std::string_view::npos) {
+        if (lineEnd + 1 != text.size())
+            return HandOverVerdict::BadCharacter; // bytes after the line: not one address
+    } else if (used > kMaxAddressBytes) {
+        return HandOverVerdict::TooLong;
+    } else if (!ended) {
+        return HandOverVerdict::Incomplete; // time ran out, or the listener is stopping
+    }
+    HandOverVerdict verdict = checkAddress(text);
+    if (verdict == HandOverVerdict::Accepted) {
+        address.assign(text);
+        while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
+            address.pop_back();
+    }
+    return verdict;
+}
+
+} // namespace quarn

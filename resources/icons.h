@@ -1,0 +1,17 @@
+// Icons and pictures of the program's resources (drawn for Quarn, kept in the Qt resource file
+// resources.qrc).
+// Threads: user-interface thread (QIcon and QPixmap belong to it).
+#pragma once
+
+#include <QIcon>
+
+namespace quarn {
+
+// Registers the resource file with Qt; call once before the first icon is asked for (the
+// library is static, so its resources are not registered by themselves).
+void InitResources();
+// An icon by resource id (kMainFrameIcon, kCaptureIcon, kMainFrame) or by command id (the
+// toolbar glyphs); a null icon when there is none.
+QIcon ResourceIcon(int id);
+
+} // namespace quarn

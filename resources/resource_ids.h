@@ -1,0 +1,70 @@
+// The program's resource numbers: menus, toolbars, icons, dialogs, controls, status panes and
+// command ids. Command ids double as the ids of their prompt strings in the string table.
+#pragma once
+
+namespace quarn::res {
+
+// Main frame: main menu, icon and title string.
+constexpr int kMainFrame = 128;
+constexpr int kMainFrameIcon = 131;
+constexpr int kCaptureIcon = 589; // the notification-area icon
+constexpr int kStandardCursor = 32512; // cursor and icon of the picture windows' class
+
+// Thumbnail frame bitmaps handed to the cell painter (slot base 8..11, kinds 0..3).
+constexpr int kThumbFrameFirst = 603;
+constexpr int kThumbFrameLast = 614;
+
+// Dialogs and their controls.
+constexpr int kAboutDialog = 12000;
+constexpr int kAboutVersionText = 12004;
+constexpr int kPreviewForm = 174;
+constexpr int kPreviewHost = 34005;
+constexpr int kPreviewStatic = 1168;
+constexpr int kPreviewEdit = 8061;
+
+// Status bar pane of the automatic-minimise countdown.
+constexpr int kInactivityPane = 520;
+
+// Pane toolbars (resource ids) and their image bitmaps (normal, hot).
+constexpr int kToolbarCategories = 415;
+constexpr int kToolbarNews = 416;
+constexpr int kToolbarFolders = 417;
+constexpr int kToolbarWeb = 418;
+
+// Framework commands.
+constexpr int kAppAbout = 57664;
+constexpr int kAppExit = 57665;
+constexpr int kEditCopy = 57634;
+constexpr int kEditCut = 57635;
+constexpr int kEditPaste = 57637;
+constexpr int kEditSelectAll = 57642;
+
+// Frame and application commands.
+constexpr int kNewVolume = 35000;
+constexpr int kOpenVolume = 35001;
+constexpr int kImportFiles = 35002;
+constexpr int kToggleLabels = 35004;
+constexpr int kViewRefresh = 34072;
+constexpr int kOptionsDisplay = 32784;
+constexpr int kSecuritySettings = 32785;
+constexpr int kOptionsVolume = 34048;
+constexpr int kOptionsWeb = 34017;
+constexpr int kOptionsSpeech = 35006;
+constexpr int kOptionsNews = 10044;
+constexpr int kReportBug = 34143;
+constexpr int kEditDelete = 34200;
+constexpr int kUseLayout1 = 34011;
+constexpr int kUseLayout2 = 34012;
+constexpr int kUseLayout3 = 34013;
+
+// Toolbar buttons (the first of each kind; the other toolbars use their own ids).
+constexpr int kButtonVolume = 17100;
+constexpr int kButtonRefresh = 17101;
+constexpr int kButtonProperties = 17102;
+constexpr int kButtonSlideshow = 17103;
+constexpr int kButtonViews = 17104;
+constexpr int kButtonLayout = 17105;
+constexpr int kButtonTile = 17106;
+constexpr int kButtonMagnify = 17107;
+
+} // namespace quarn::res

@@ -1,0 +1,115 @@
+#include "resources/string_table.h"
+
+#include "resources/resource_ids.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quarn {
+
+namespace {
+
+struct Entry {
+    int id;
+    std::string_view text;
+};
+
+// Sorted by id.
+constexpr Entry kStrings[] = {
+    { 128, "Quarn Professional" },
+    { 10044, "Change the news options\nNews Options" },
+    { 17100, "Volume\nVolume\n   Volume   " },
+    { 17101, "Refresh the category tree\nRefresh\nRefresh" },
+    { 17102, "Show the properties of the selected files\nProperties\nProperties" },
+    { 17103, "Show the selected categories as a slide show\nSlideshow\nSlideshow" },
+    { 17104, "Change Views\nViews\nViews" },
+    { 17105, "Use the next saved pane layout\nLayout\nLayout" },
+    { 17106, "Arrange the picture windows\nTile\nTile" },
+    { 17107, "Open the magnifier\nMagnify\nMagnify" },
+    { 17108, "Start the web browser\nBrowser\nBrowser" },
+    { 17120, "Volume\nVolume\n   Volume   " },
+    { 17121, "Refresh the folder tree\nRefresh\nRefresh" },
+    { 17122, "Show the properties of the selected files\nProperties\nProperties" },
+    { 17123, "Go up one folder\nUp One Level\nUp" },
+    { 17124, "Add the selected files to the volume\nAdd Files To Volume\nAdd" },
+    { 17125, "Show the selected files as a slide show\nSlideshow\nSlideshow" },
+    { 17126, "Change Views\nViews\nViews" },
+    { 17127, "Use the next saved pane layout\nLayout\nLayout" },
+    { 17128, "Arrange the picture windows\nTile\nTile" },
+    { 17129, "Open the magnifier\nMagnify\nMagnify" },
+    { 17130, "Start the web browser\nBrowser\nBrowser" },
+    { 17140, "Volume\nVolume\n   Volume   " },
+    { 17141, "Add a news session\nAdd News Session\nAdd Session" },
+    { 17142, "Display the news groups\nDisplay News Groups\nGroups" },
+    { 17143, "Download the next headers\nDownload Next Headers\nHeaders" },
+    { 17144, "Download articles\nDownload Articles\nDownload" },
+    { 17145, "Mark the articles as read\nMark Articles As Read\nMark Read" },
+    { 17146, "Stop the news download\nStop News Download\nStop" },
+    { 17147, "Change Views\nViews\nViews" },
+    { 17148, "Use the next saved pane layout\nLayout\nLayout" },
+    { 17149, "Arrange the picture windows\nTile\nTile" },
+    { 17150, "Open the magnifier\nMagnify\nMagnify" },
+    { 17151, "Start the web browser\nBrowser\nBrowser" },
+    { 17160, "Volume\nVolume\n   Volume   " },
+    { 17161, "Change the web scan settings\nSettings\nSettings" },
+    { 17162, "Scan the web site\nScan Web Site\nScan" },
+    { 17163, "Stop the web scan\nStop Web Scan\nStop" },
+    { 17164, "Change Views\nViews\nViews" },
+    { 17165, "Use the next saved pane layout\nLayout\nLayout" },
+    { 17166, "Arrange the picture windows\nTile\nTile" },
+    { 17167, "Open the magnifier\nMagnify\nMagnify" },
+    { 17168, "Start the web browser\nBrowser\nBrowser" },
+    { 32784, "Change the display options\nDisplay Options" },
+    { 32785, "Change the volume's security settings\nSecurity" },
+    { 34011, "Use saved layout 1\nLayout 1" },
+    { 34012, "Use saved layout 2\nLayout 2" },
+    { 34013, "Use saved layout 3\nLayout 3" },
+    { 34017, "Change the web scan settings\nWeb Options" },
+    { 34048, "Change the volume options\nVolume Options" },
+    { 34072, "Refresh the active page\nRefresh" },
+    { 34143, "Report a problem\nReport a Bug" },
+    { 34200, "Delete the selection\nDelete" },
+    { 35000, "Create a new volume\nNew Volume" },
+    { 35001, "Open another volume\nOpen Volume" },
+    { 35002, "Import files into the volume\nImport Files" },
+    { 35004, "Show or hide the toolbar labels\nToolbar Labels" },
+    { 35006, "Change the speech options\nSpeech Options" },
+    { 57634, "Copy the selection to the clipboard\nCopy" },
+    { 57635, "Cut the selection to the clipboard\nCut" },
+    { 57637, "Paste from the clipboard\nPaste" },
+    { 57642, "Select everything\nSelect All" },
+    { 57664, "Display program information, version number and copyright\nAbout" },
+    { 57665, "Quit the application\nExit" },
+};
+
+constexpr bool sortedById()
+{
+    for (size_t i = 1; i < std::size(kStrings); ++i)
+        if (kStrings[i - 1].id >= kStrings[i].id)
+            return false;
+    return true;
+}
+static_assert(sortedById(), "string table must be sorted by id");
+
+} // namespace
+
+std::string_view LoadResourceString(int id)
+{
+    auto it = std::lower_bound(
+        std::begin(kStrings), std::end(kStrings), id, [](const Entry& e, int key) { return e.id < key; });
+    return it != std::end(kStrings) && it->id == id ? it->text : std::string_view();
+}
+
+std::string_view ResourceStringPart(int id, int n)
+{
+    std::string_view text = LoadResourceString(id);
+    for (int i = 0; i < n; ++i) {
+        size_t lineEnd = text.find('\n');
+        if (lineEnd == std::string_view::npos)
+            return {};
+        text.remove_prefix(lineEnd + 1);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace quarn

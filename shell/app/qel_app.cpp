@@ -1,0 +1,534 @@
+#include "shell/app/qel_app.h"
+
+#include "catalogue/download_dirs.h"
+#include "catalogue/file_action_settings.h"
+#include "core/debug_printf.h"
+#include "core/index_settings.h"
+#include "platform/qt/x11_hot_keys.h"
+#include "resources/icons.h"
+#include "resources/string_table.h"
+#include "shell/app/command_line.h"
+#include "shell/app/web_scanner_setup.h"
+#include "shell/frame/main_frame.h"
+#include "shell/frame/pane_stand_ins.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPalette>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace quarn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CQelApp* gApp = nullptr;
+
+// The desktop's colours for the schemes' "system colour" slots, copied from the application's
+// palette on the user-interface thread so that any thread may read them.
+std::array<std::atomic<uint32_t>, 6> gSystemColours {};
+
+uint32_t toColorRef(const QColor& c)
+{
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8
+        | static_cast<uint32_t>(c.blue()) << 16;
+}
+
+uint32_t paletteColour(SystemColour which)
+{
+    return gSystemColours[static_cast<size_t>(which)].load(std::memory_order_relaxed);
+}
+
+void capturePalette()
+{
+    const QPalette palette = QApplication::palette();
+    gSystemColours[static_cast<size_t>(SystemColour::WindowText)]
+        = toColorRef(palette.color(QPalette::WindowText));
+    gSystemColours[static_cast<size_t>(SystemColour::Window)] = toColorRef(palette.color(QPalette::Base));
+    gSystemColours[static_cast<size_t>(SystemColour::AppWorkspace)]
+        = toColorRef(palette.color(QPalette::Dark));
+    gSystemColours[static_cast<size_t>(SystemColour::ButtonText)]
+        = toColorRef(palette.color(QPalette::ButtonText));
+    gSystemColours[static_cast<size_t>(SystemColour::ButtonHighlight)]
+        = toColorRef(palette.color(QPalette::Light));
+    gSystemColours[static_cast<size_t>(SystemColour::ButtonShadow)]
+        = toColorRef(palette.color(QPalette::Mid));
+    ColorSchemes::setSystemColourFunction(&paletteColour);
+}
+
+// The virtual key code of a Qt key, for the parts that take keys by those codes; 0 when none.
+int VirtualKeyFromQtKey(int key)
+{
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+        return key; // the same codes
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Pause:
+        return 0x13;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Insert:
+        return 0x2D;
+    case Qt::Key_Delete:
+        return 0x2E;
+    default:
+        return 0;
+    }
+}
+
+uint64_t steadyMs()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+// A file named on the command line that is not a volume: shown only when it is a regular file
+// that can be read.
+bool readableFile(const std::string& path)
+{
+    struct stat st { };
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+} // namespace
+
+CQelApp::CQelApp(AppServices services)
+    : services_(std::move(services))
+    , machine_(
+          services_.machine != nullptr ? services_.machine : &Registry::forRoot(RegistryRoot::LocalMachine))
+    , user_(services_.user != nullptr ? services_.user : &Registry::forRoot(RegistryRoot::CurrentUser))
+    , profile_(*user_)
+{
+    if (services_.prompts == nullptr) {
+        ownPrompts_ = std::make_unique<QtUserPrompts>();
+        prompts_ = ownPrompts_.get();
+    } else {
+        prompts_ = services_.prompts;
+    }
+    threadTarget_
+        = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
+    gApp = this;
+}
+
+CQelApp::~CQelApp()
+{
+    if (!exited_)
+        CloseAllPlayers();
+    idleTimer_.stop();
+    if (filterInstalled_ && qApp != nullptr)
+        qApp->removeEventFilter(this);
+    hotKeys_.reset();
+    // Every worker stops before any window or the volume goes.
+    threadTarget_->close();
+    stopWorkers();
+    frame_.reset();
+    volume_.close();
+    ColorSchemes::setSystemColourFunction(nullptr);
+    if (gApp == this)
+        gApp = nullptr;
+}
+
+CQelApp* CQelApp::instance()
+{
+    return gApp;
+}
+
+bool CQelApp::LoadSettings()
+{
+    const fs::path folder = AppSettings::defaultInstallationFolder();
+    // Stands in for the installer: the installation folder is recorded on the first start.
+    if (!AppSettings::registerInstallation(*machine_, folder))
+        DebugPrintf("settings: the installation folder %s could not be recorded\n", folder.c_str());
+    SettingsLoadResult result = settings_.load(*machine_, profile_);
+    for (const std::string& text : result.messages)
+        prompts_->message(
+            result.status == SettingsLoadStatus::Ok ? MessageKind::Warning : MessageKind::Stop, text);
+    if (result.status != SettingsLoadStatus::Ok)
+        return false;
+
+    colourSchemes_.Load(profile_);
+    EnvironmentLookup environment = services_.environment
+        ? services_.environment
+        : EnvironmentLookup([](const char* name) { return std::getenv(name); });
+    ImportProxySettingsOnce(settings_, profile_, environment);
+    // The owners' program-wide records, in the order they depend on each other: what happens to
+    // clashing file names, the automatic categories, then the download folders.
+    FileActionSettings::shared().load(profile_);
+    IndexSettings::get().load(profile_);
+    AutoCatSettings::get().load(profile_);
+    DownloadDirs::loadAll(profile_);
+    return true;
+}
+
+bool CQelApp::SaveSettings()
+{
+    bool ok = settings_.save(profile_);
+    if (!ok)
+        DebugPrintf("settings: not all settings were written\n");
+    return ok;
+}
+
+fs::path CQelApp::defaultVolumePath() const
+{
+    return fs::path(settings_.installationFolder) / "default.vol";
+}
+
+bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
+{
+    InitResources();
+    capturePalette();
+    if (qApp != nullptr && !filterInstalled_) {
+        qApp->installEventFilter(this);
+        filterInstalled_ = true;
+    }
+
+    DebugPrintf("Load settings\n");
+    if (!LoadSettings())
+        return false;
+
+    DebugPrintf("Processing shell options\n");
+    CommandLineInfo command = CommandLineInfo::Parse(arguments);
+    if (command.command == CommandLineInfo::ShellCommand::FileOpen) {
+        if (CommandLineInfo::IsVolumeName(command.fileName)) {
+            std::error_code ec;
+            settings_.volume.volumeLocation = fs::absolute(command.fileName, ec).lexically_normal().string();
+            settings_.volume.useDefaultVolume = 0;
+        } else {
+            if (!readableFile(command.fileName))
+                prompts_->message(
+                    MessageKind::Warning, "The file \"" + command.fileName + "\" cannot be opened.");
+            else if (services_.hooks.showFileOnDesktop)
+                services_.hooks.showFileOnDesktop(command.fileName);
+            else
+                DebugPrintf("no viewer to show %s\n", command.fileName.c_str());
+            if (!prompts_->askYesNo("Start " + std::string(kApplicationName) + "?"))
+                return false;
+        }
+    }
+
+    if (settings_.volume.useDefaultVolume == -1 && !settings_.firstRun)
+        settings_.volume.useDefaultVolume = 0;
+
+    DebugPrintf("Init vol\n");
+    if (!OpenStartupVolume())
+        return false;
+    SaveSettings();
+
+    DebugPrintf("Init news\n");
+    MakeEngineFolders();
+
+    DebugPrintf("proc shell\n");
+    frame_ = std::make_unique<CMainFrame>(*this);
+    if (!frame_->create()) {
+        frame_.reset();
+        return false;
+    }
+    if (ownPrompts_)
+        ownPrompts_->setParent(frame_.get());
+
+    DebugPrintf("define hot\n");
+    DefineHotKeys();
+
+    DebugPrintf("pos window\n");
+    UpdateTitle();
+    frame_->ApplyPlacement(settings_.window, title_);
+
+    DebugPrintf("set active page\n");
+    frame_->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+
+    if (services_.webScanner != nullptr)
+        ConfigureWebScanner(settings_.web, *services_.webScanner);
+
+    frame_->ApplyColourScheme();
+    DebugPrintf("init done\n");
+    scheduleIdle();
+    return true;
+}
+
+bool CQelApp::OpenStartupVolume()
+{
+    fs::path path = settings_.volume.volumeLocation;
+    if (path.empty())
+        path = defaultVolumePath();
+    for (;;) {
+        VolumeOpenResult result;
+        // The installation folder's own volume is made when it is not there (the first run, or
+        // after the user removed it); any other missing volume is the user's to find.
+        std::error_code ec;
+        if (sameFile(path, defaultVolumePath()) && !fs::exists(path, ec))
+            result = volume_.create(path);
+        else
+            result = volume_.open(path, prompts_);
+        if (result.ok())
+            break;
+        VolumeChoice choice = prompts_->chooseVolume(
+            result.message + "\n\nChoose another volume, or create a new one.", settings_.installationFolder);
+        if (choice.action == VolumeChoice::Action::Cancel) {
+            DebugPrintf("no volume chosen: the program ends\n");
+            return false;
+        }
+        if (choice.action == VolumeChoice::Action::Create) {
+            VolumeOpenResult created = volume_.create(choice.path);
+            if (created.ok())
+                break;
+            path = choice.path;
+            prompts_->message(MessageKind::Warning, created.message);
+            continue;
+        }
+        path = choice.path;
+    }
+    settings_.volume.volumeLocation = volume_.path();
+    return true;
+}
+
+void CQelApp::MakeEngineFolders()
+{
+    if (settings_.installationFolder.empty())
+        return;
+    const fs::path base = settings_.installationFolder;
+    const fs::path news = base / "news";
+    for (const fs::path& folder : { news, base / "download", news / "cache" }) {
+        std::error_code ec;
+        if (!fs::exists(folder, ec) && fs::create_directories(folder, ec))
+            fs::permissions(folder, fs::perms::owner_all, ec);
+        if (ec)
+            DebugPrintf("cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    }
+}
+
+void CQelApp::UpdateTitle()
+{
+    title_ = std::string(kApplicationName) + " - " + settings_.volume.volumeLocation;
+    if (frame_)
+        frame_->setWindowTitle(QString::fromStdString(title_));
+}
+
+int CQelApp::DefineHotKeys()
+{
+    if (!services_.hotKeys || !X11HotKeys::available()) {
+        DebugPrintf("hot keys are not available here\n");
+        return 0;
+    }
+    hotKeys_ = std::make_unique<X11HotKeys>([this](int id) { OnHotKey(id); });
+    const int bookmarkKey = profile_.GetProfileInt(AppSettings::kSection, "BookmarkHotVirtualKey", 0);
+    const std::pair<int, int> keys[] = {
+        { kHotKeyPanic, settings_.window.panicKey & 0xFF },
+        { kHotKeyCollection, settings_.window.collectionHotKey & 0xFF },
+        { kHotKeyBookmark, bookmarkKey & 0xFF },
+    };
+    int registered = 0;
+    for (const auto& [id, key] : keys)
+        if (key != 0 && hotKeys_->registerHotKey(id, key))
+            ++registered;
+    return registered;
+}
+
+bool CQelApp::hotKeysAvailable() const
+{
+    return hotKeys_ != nullptr;
+}
+
+void CQelApp::OnHotKey(int id)
+{
+    switch (id) {
+    case kHotKeyPanic:
+        if (frame_)
+            QMetaObject::invokeMethod(frame_.get(), &QWidget::close, Qt::QueuedConnection);
+        break;
+    case kHotKeyCollection:
+        if (services_.hooks.defineCollection)
+            services_.hooks.defineCollection();
+        break;
+    case kHotKeyBookmark:
+        if (frame_)
+            frame_->messageTarget().post(CMainFrame::kTrayMessage, 0, CMainFrame::kLeftButtonUp);
+        break;
+    default:
+        break;
+    }
+    resetInactivity();
+}
+
+void CQelApp::resetInactivity()
+{
+    if (frame_)
+        frame_->resetInactivity();
+}
+
+bool CQelApp::eventFilter(QObject* watched, QEvent* event)
+{
+    return PreTranslateMessage(watched, event) || QObject::eventFilter(watched, event);
+}
+
+bool CQelApp::PreTranslateMessage(QObject* watched, QEvent* event)
+{
+    // Input reaches a top-level window first and is then passed to its widgets; handling it at
+    // the window sees each key or click once.
+    if (!watched->isWindowType())
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        scheduleIdle();
+        resetInactivity();
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F5 && key->modifiers() == Qt::NoModifier) {
+            if (frame_ && frame_->leftPane() != nullptr)
+                frame_->leftPane()->refreshActivePage();
+            return true;
+        }
+        // Every other key (Page Up and Page Down too, which raise or lower the picture windows)
+        // is offered to the running slide show.
+        if (services_.hooks.slideShowKey) {
+            int virtualKey = VirtualKeyFromQtKey(key->key());
+            if (virtualKey != 0 && services_.hooks.slideShowKey(virtualKey))
+                return true;
+        }
+        return false;
+    }
+    case QEvent::MouseButtonPress:
+        scheduleIdle();
+        resetInactivity();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void CQelApp::scheduleIdle()
+{
+    idleCount_ = 0;
+    if (!idleTimer_.isActive())
+        idleTimer_.start(0);
+}
+
+void CQelApp::runIdle()
+{
+    switch (OnIdle(idleCount_++)) {
+    case IdleBatcher::Step::Done:
+        idleCount_ = 0;
+        break;
+    case IdleBatcher::Step::Again:
+        idleTimer_.start(0);
+        break;
+    case IdleBatcher::Step::AgainAfterPause:
+        idleTimer_.start(IdleBatcher::kPauseMs);
+        break;
+    }
+}
+
+IdleBatcher::Step CQelApp::OnIdle(int count)
+{
+    treeChangePending_ = volume_.takeTreeChanged() || treeChangePending_;
+    IdleBatcher::Step step = idle_.onIdle(count, steadyMs(), treeChangePending_, [this] {
+        // With no category tree there is nothing to rebuild: the change is handled.
+        return services_.hooks.refreshCategoryTree ? services_.hooks.refreshCategoryTree() : true;
+    });
+    if (step == IdleBatcher::Step::Done)
+        treeChangePending_ = false;
+    return step;
+}
+
+void CQelApp::PumpPendingMessages(int n)
+{
+    const int limit = n < 1 ? kDefaultPumpLimit : n;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher == nullptr)
+        return;
+    for (int i = 0; i < limit; ++i)
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
+}
+
+LParam CQelApp::OnThreadMessage(const Message& message)
+{
+    scheduleIdle();
+    switch (message.id) {
+    case kScanProgressMessage:
+        if (services_.hooks.scanProgress)
+            services_.hooks.scanProgress(message.wParam, message.lParam);
+        return 0;
+    case kNewsEventMessage:
+        if (services_.hooks.newsEvent)
+            services_.hooks.newsEvent(message.wParam, message.lParam);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void CQelApp::CloseAllPlayers()
+{
+    if (services_.hooks.closeAllPlayers)
+        services_.hooks.closeAllPlayers();
+}
+
+int CQelApp::ExitInstance()
+{
+    CloseAllPlayers();
+    // A frame still open (the program ends without its window being closed) saves its placement
+    // as closing it would have.
+    if (frame_ && frame_->isVisible() && !frame_->closing())
+        frame_->SaveWindowPlacement(settings_.window);
+    SaveSettings();
+    exited_ = true;
+    return 0;
+}
+
+void CQelApp::addWorker(Stoppable* worker)
+{
+    if (worker != nullptr)
+        workers_.push_back(worker);
+}
+
+void CQelApp::stopWorkers()
+{
+    for (Stoppable* worker : workers_)
+        worker->requestStop();
+    for (auto it = workers_.rbegin(); it != workers_.rend(); ++it)
+        (*it)->join();
+    workers_.clear();
+}
+
+} // namespace quarn

@@ -1,0 +1,192 @@
+// The application object: one per process, built on the process's QApplication (which main()
+// creates first). It owns the settings held in memory, the colour schemes, the open volume (through
+// VolumeHolder), the main frame and the system-wide hot keys; it runs the start-up sequence, hooks
+// the main loop (pre-translation of keys and mouse input as an event filter on the QApplication,
+// batched idle work on a zero-time timer) and shuts everything down in order: settings written,
+// workers stopped and joined, windows destroyed, and only then the volume closed.
+//
+// Start-up, in this order (InitInstance): the settings (installation registered, values read,
+// colour schemes, the one-time proxy import, the file-action, index and download-folder records); the command
+// line (a
+// ".vol" argument replaces the last volume, any other file is shown and "Start Quarn
+// Professional?" asked); the volume (the last one used, "default.vol" in the installation folder
+// made on the first run, else the choice of another; never an exit on bad data); the settings
+// saved; the news, download and cache folders; the main frame; the hot keys; the title
+// "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the colour
+// scheme applied.
+//
+// The engines that do not exist yet are reached through AppHooks; each hook left empty makes its
+// step do nothing.
+//
+// Ownership: the services given must outlive the object. Workers registered with addWorker() are
+// not owned; they must live until the destructor has joined them.
+// Threads: user-interface thread only, except threadTarget(), which any thread may post to.
+#pragma once
+
+#include "core/app_settings.h"
+#include "core/colour_schemes.h"
+#include "platform/qt/qt_message_target.h"
+#include "platform/registry.h"
+#include "shell/app/idle_batcher.h"
+#include "shell/app/proxy_import.h"
+#include "shell/app/user_prompts.h"
+#include "shell/app/volume_holder.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class CMainFrame;
+class WebScannerPort;
+class X11HotKeys;
+
+// A worker thread the application stops and joins at shut-down, before the volume is closed.
+class Stoppable {
+public:
+    virtual ~Stoppable() = default;
+    // Asks the worker to stop; returns at once.
+    virtual void requestStop() = 0;
+    // Waits until the worker's thread has ended.
+    virtual void join() = 0;
+};
+
+// Where start-up and the main loop reach engines and windows that other parts of the program
+// provide. Every member may stay empty.
+struct AppHooks {
+    // Shows a file that is not a volume (the command line's file) on the desktop.
+    std::function<void(const std::string& path)> showFileOnDesktop;
+    // Rebuilds the category tree after catalogue changes; answers whether it did. Empty: nothing
+    // to rebuild, the change counts as handled.
+    std::function<bool()> refreshCategoryTree;
+    // Offers a key (virtual key code) to the running slide show; true when taken.
+    std::function<bool(int virtualKey)> slideShowKey;
+    // Closes every player and picture window.
+    std::function<void()> closeAllPlayers;
+    // Hot key 2: define a collection of the open pictures (message 0x402 to the file view).
+    std::function<void()> defineCollection;
+    // The window picker that captures a screen dump or a bookmark (tray icon, hot key 3).
+    std::function<void()> startWindowPicker;
+    // Site scanner messages: 1051 (thread message, to the web tab) and 1052 (download percentage).
+    std::function<void(WParam, LParam)> scanProgress;
+    std::function<void(WParam, LParam)> downloadPercent;
+    // News engine events (thread message 0x41A, to the news tab).
+    std::function<void(WParam, LParam)> newsEvent;
+};
+
+struct AppServices {
+    Registry* machine = nullptr; // null: the process-wide machine store
+    Registry* user = nullptr; // null: the process-wide user store
+    UserPrompts* prompts = nullptr; // null: message boxes and dialogs of Qt
+    WebScannerPort* webScanner = nullptr; // null: no scanner to configure
+    EnvironmentLookup environment; // empty: the process environment
+    bool trayIcon = true;
+    bool hotKeys = true;
+    bool handOver = true;
+    std::filesystem::path handOverSocket; // empty: $XDG_RUNTIME_DIR/quarn/capture-handover
+    AppHooks hooks;
+};
+
+class CQelApp : public QObject {
+public:
+    // Messages and hot keys.
+    static constexpr uint32_t kScanProgressMessage = 1051;
+    static constexpr uint32_t kNewsEventMessage = 0x41A;
+    static constexpr uint32_t kDefineCollectionMessage = 0x402;
+    static constexpr int kHotKeyPanic = 1;
+    static constexpr int kHotKeyCollection = 2;
+    static constexpr int kHotKeyBookmark = 3;
+    static constexpr int kDefaultPumpLimit = 1000;
+
+    explicit CQelApp(AppServices services = {});
+    ~CQelApp() override;
+    CQelApp(const CQelApp&) = delete;
+    CQelApp& operator=(const CQelApp&) = delete;
+
+    // The one application object (null when none).
+    static CQelApp* instance();
+
+    // The start-up sequence; arguments are the command line after the program's name (Qt's own
+    // options already removed). False when the program is to end at once.
+    bool InitInstance(const std::vector<std::string>& arguments);
+    // Closes the players and writes the settings; returns the exit code.
+    int ExitInstance();
+
+    bool LoadSettings();
+    // Writes the settings (and flushes the store); false when a write failed.
+    bool SaveSettings();
+    // Registers the three hot keys; answers how many were registered.
+    int DefineHotKeys();
+    void OnHotKey(int id);
+    // One idle call (count: idle calls since the last message).
+    IdleBatcher::Step OnIdle(int count);
+    void CloseAllPlayers();
+    // Lets pending events through during a long operation on the user-interface thread: at most
+    // n rounds of the event loop (1000 when n is below 1).
+    static void PumpPendingMessages(int n);
+
+    AppSettings& settings() { return settings_; }
+    Profile& profile() { return profile_; }
+    Registry& userStore() { return *user_; }
+    ColorSchemes& colourSchemes() { return colourSchemes_; }
+    VolumeHolder& volume() { return volume_; }
+    CMainFrame* mainFrame() const { return frame_.get(); }
+    UserPrompts& prompts() { return *prompts_; }
+    const AppServices& services() const { return services_; }
+    AppHooks& hooks() { return services_.hooks; }
+    // Thread messages for the user-interface thread (1051 from the scanner, 0x41A from news).
+    MessageTarget& threadTarget() { return *threadTarget_; }
+
+    // "Quarn Professional - <volume location>".
+    const std::string& mainWindowTitle() const { return title_; }
+    void UpdateTitle();
+
+    void addWorker(Stoppable* worker);
+    // User input: the main frame's inactivity countdown starts again.
+    void resetInactivity();
+    bool hotKeysAvailable() const;
+    // Runs the idle handler after the event loop has handled what is queued.
+    void scheduleIdle();
+    // The installation folder's "default.vol".
+    std::filesystem::path defaultVolumePath() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool PreTranslateMessage(QObject* watched, QEvent* event);
+    bool OpenStartupVolume();
+    void MakeEngineFolders();
+    LParam OnThreadMessage(const Message& message);
+    void runIdle();
+    void stopWorkers();
+
+    AppServices services_;
+    Registry* machine_ = nullptr;
+    Registry* user_ = nullptr;
+    Profile profile_;
+    std::unique_ptr<QtUserPrompts> ownPrompts_;
+    UserPrompts* prompts_ = nullptr;
+    AppSettings settings_;
+    ColorSchemes colourSchemes_;
+    VolumeHolder volume_;
+    std::unique_ptr<QtMessageTarget> threadTarget_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<X11HotKeys> hotKeys_;
+    std::vector<Stoppable*> workers_;
+    std::string title_;
+    IdleBatcher idle_;
+    QTimer idleTimer_;
+    int idleCount_ = 0;
+    bool treeChangePending_ = false;
+    bool filterInstalled_ = false;
+    bool exited_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,89 @@
+#include "shell/app/user_prompts.h"
+
+#include "resources/string_table.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace quarn {
+
+namespace {
+
+QString caption()
+{
+    return QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size()));
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The program's file dialogs: its own (not the desktop's) dialog, with the volume filter.
+QFileDialog::Options dialogOptions()
+{
+    return QFileDialog::DontUseNativeDialog;
+}
+
+const QString kVolumeFilter = QStringLiteral("Quarn volumes (*.vol);;All files (*)");
+
+} // namespace
+
+void QtUserPrompts::message(MessageKind kind, const std::string& text)
+{
+    QMessageBox::Icon icon = kind == MessageKind::Stop ? QMessageBox::Critical
+        : kind == MessageKind::Warning                 ? QMessageBox::Warning
+                                                       : QMessageBox::Information;
+    QMessageBox box(icon, caption(), fromStd(text), QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+bool QtUserPrompts::askYesNo(const std::string& text)
+{
+    QMessageBox box(
+        QMessageBox::Question, caption(), fromStd(text), QMessageBox::Yes | QMessageBox::No, parent_);
+    return box.exec() == QMessageBox::Yes;
+}
+
+VolumeChoice QtUserPrompts::chooseVolume(const std::string& problem, const std::filesystem::path& folder)
+{
+    QMessageBox box(QMessageBox::Warning, caption(), fromStd(problem), QMessageBox::NoButton, parent_);
+    QPushButton* open = box.addButton(QStringLiteral("&Open Volume..."), QMessageBox::AcceptRole);
+    QPushButton* create = box.addButton(QStringLiteral("&New Volume..."), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(open);
+    box.exec();
+    VolumeChoice choice;
+    const QString start = QString::fromStdString(folder.string());
+    if (box.clickedButton() == open) {
+        QString name = QFileDialog::getOpenFileName(
+            parent_, QStringLiteral("Open Volume"), start, kVolumeFilter, nullptr, dialogOptions());
+        if (!name.isEmpty())
+            choice = { VolumeChoice::Action::Open, name.toStdString() };
+    } else if (box.clickedButton() == create) {
+        QFileDialog dialog(parent_, QStringLiteral("New Volume"), start, kVolumeFilter);
+        dialog.setOptions(dialogOptions());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("vol"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            choice = { VolumeChoice::Action::Create, dialog.selectedFiles().front().toStdString() };
+    }
+    return choice;
+}
+
+std::optional<std::string> QtUserPrompts::askPassword(const std::string& volumeName, bool again)
+{
+    QString prompt = again ? QStringLiteral("Password incorrect. Try again.")
+                           : QStringLiteral("The volume %1 requires a password.").arg(fromStd(volumeName));
+    bool ok = false;
+    QString text = QInputDialog::getText(
+        parent_, QStringLiteral("Volume Requires a Password"), prompt, QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}
+
+} // namespace quarn

@@ -1,0 +1,58 @@
+// What the application asks and tells the user at start-up and from the main frame: message
+// boxes, the Yes/No question, the choice of another volume and a volume's password. An interface,
+// so that start-up can be driven without modal windows (tests give their own answers); QtUserPrompts
+// is the real one (QMessageBox, QFileDialog, QInputDialog).
+//
+// Captions are the application name. Secrets: a typed password is returned to the caller only and
+// never traced.
+// Threads: user-interface thread only. The prompts object must outlive the application object
+// that uses it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace quarn {
+
+enum class MessageKind { Information, Warning, Stop };
+
+// What the user chose after a volume could not be opened.
+struct VolumeChoice {
+    enum class Action { Cancel, Open, Create };
+    Action action = Action::Cancel;
+    std::filesystem::path path;
+};
+
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+
+    // A message box with an OK button.
+    virtual void message(MessageKind kind, const std::string& text) = 0;
+    // A Yes/No question with the question icon; true for Yes.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // Tells the problem and offers to open another volume or create a new one; `folder` is where
+    // the file dialogs start.
+    virtual VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) = 0;
+    // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
+    virtual std::optional<std::string> askPassword(const std::string& volumeName, bool again) = 0;
+};
+
+class QtUserPrompts : public UserPrompts {
+public:
+    // Boxes are centred on the main window when one exists (the parent may change later).
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    void message(MessageKind kind, const std::string& text) override;
+    bool askYesNo(const std::string& text) override;
+    VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
+    std::optional<std::string> askPassword(const std::string& volumeName, bool again) override;
+
+private:
+    QWidget* parent_ = nullptr;
+};
+
+} // namespace quarn

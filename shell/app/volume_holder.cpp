@@ -1,0 +1,156 @@
+#include "shell/app/volume_holder.h"
+
+#include "core/debug_printf.h"
+#include "shell/app/user_prompts.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+VolumeOpenResult refuse(VolumeProblem problem, std::string message)
+{
+    DebugPrintf("volume: %s\n", message.c_str());
+    return { problem, false, std::move(message) };
+}
+
+std::string quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+} // namespace
+
+VolumeHolder::~VolumeHolder()
+{
+    close();
+}
+
+VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prompts)
+{
+    close();
+    if (requested.empty())
+        return refuse(VolumeProblem::Missing, "No volume was named.");
+    std::error_code ec;
+    const fs::path path = fs::absolute(requested, ec).lexically_normal();
+    const std::string name = path.string();
+
+    struct stat st { };
+    if (stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return refuse(VolumeProblem::Missing, "The volume " + quoted(name) + " was not found.");
+        return refuse(VolumeProblem::NoAccess,
+            "The volume " + quoted(name) + " cannot be opened: " + std::strerror(errno) + ".");
+    }
+    if (!S_ISREG(st.st_mode))
+        return refuse(VolumeProblem::NotAFile, quoted(name) + " is not a volume file.");
+    if (access(name.c_str(), R_OK | W_OK) != 0)
+        return refuse(VolumeProblem::NoAccess,
+            "The volume " + quoted(name)
+                + " cannot be opened for reading and writing: " + std::strerror(errno) + ".");
+
+    auto volume = std::make_unique<VolumeType>(name);
+    if (!volume->isOpen()) {
+        VolumeCheck check = volume->openStatus();
+        if (check == VolumeCheck::TooLarge)
+            return refuse(
+                VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
+        return refuse(VolumeProblem::NotAVolume,
+            "The file " + quoted(name) + " is not a Quarn volume, or it is damaged (" + volumeCheckText(check)
+                + ").");
+    }
+    const bool created = st.st_size == 0; // an empty file is made a new volume by the store
+
+    if (!volume->loaded() && volume->HasPassword()) {
+        bool again = false;
+        for (;;) {
+            std::optional<std::string> typed
+                = prompts != nullptr ? prompts->askPassword(path.filename().string(), again) : std::nullopt;
+            if (!typed) {
+                volume->close();
+                return refuse(VolumeProblem::PasswordCancelled,
+                    "The volume " + quoted(name) + " was not opened: no password was given.");
+            }
+            bool match = volume->CheckPassword(typed->c_str());
+            std::fill(typed->begin(), typed->end(), '\0');
+            if (match)
+                break;
+            again = true;
+        }
+    }
+
+    if (!volume->loaded()) {
+        volume->close();
+        return refuse(VolumeProblem::NotAVolume, "The volume " + quoted(name) + " could not be read.");
+    }
+
+    if (volume->damaged()) {
+        std::string question = "The volume " + quoted(name) + " is damaged (" + volume->damage()
+            + ").\nOpen it anyway and use what can be read of it?";
+        if (prompts == nullptr || !prompts->askYesNo(question)) {
+            volume->close();
+            return refuse(
+                VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
+        }
+    }
+
+    volume_ = std::move(volume);
+    path_ = name;
+    DebugPrintf("volume: opened %s\n", name.c_str());
+    return { VolumeProblem::None, created, {} };
+}
+
+VolumeOpenResult VolumeHolder::create(const fs::path& requested)
+{
+    close();
+    if (requested.empty())
+        return refuse(VolumeProblem::CannotCreate, "No volume was named.");
+    std::error_code ec;
+    const fs::path path = fs::absolute(requested, ec).lexically_normal();
+    const std::string name = path.string();
+
+    struct stat st { };
+    const bool existed = lstat(name.c_str(), &st) == 0;
+    if (existed && !(S_ISREG(st.st_mode) && st.st_size == 0))
+        return refuse(VolumeProblem::Exists, "A file named " + quoted(name) + " already exists.");
+    struct stat folder { };
+    if (stat(path.parent_path().c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return refuse(VolumeProblem::CannotCreate,
+            "The volume " + quoted(name) + " cannot be created: its folder does not exist.");
+
+    auto volume = std::make_unique<VolumeType>(name);
+    if (!volume->isOpen()) {
+        if (!existed)
+            ::unlink(name.c_str()); // the store made the file before it failed to fill it
+        return refuse(VolumeProblem::CannotCreate, "The volume " + quoted(name) + " could not be created.");
+    }
+    volume_ = std::move(volume);
+    path_ = name;
+    DebugPrintf("volume: created %s\n", name.c_str());
+    return { VolumeProblem::None, true, {} };
+}
+
+bool VolumeHolder::close()
+{
+    if (!volume_)
+        return true;
+    bool ok = volume_->close();
+    if (!ok)
+        DebugPrintf("volume: the last writes of %s failed\n", path_.c_str());
+    volume_.reset();
+    path_.clear();
+    return ok;
+}
+
+bool VolumeHolder::takeTreeChanged()
+{
+    return volume_ && volume_->takeTreeChanged() != 0;
+}
+
+} // namespace quarn

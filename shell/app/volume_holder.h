@@ -1,0 +1,85 @@
+// The application's hold on the open volume. Start-up, the volume commands and shut-down go
+// through this small owner only, so that the catalogue's Volume (built on the volume store) can
+// take the store's place here without touching its callers: `VolumeType` names what is held.
+//
+// Opening checks the path before the store sees it (the store would create a missing file):
+// it must exist and be a regular file the user may read and write; then the store checks the
+// header. A volume with a password is loaded only after the password is given (asked through
+// UserPrompts, "Password incorrect. Try again." after a wrong one). A volume whose stored chains
+// are damaged opens only when the user agrees to use what can be read. Every refusal comes with a
+// sentence for the user; nothing here ends the process.
+//
+// Ownership: the holder owns the open volume; pointers from get() live until close() or the next
+// open/create. Threads: user-interface thread; the volume itself is shared with workers under its
+// own locks, and every worker must be stopped before close().
+#pragma once
+
+#include "core/volume_store.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+class UserPrompts;
+
+enum class VolumeProblem {
+    None,
+    Missing, // no file at the path
+    NotAFile, // a folder, device, pipe ...
+    NoAccess, // the file cannot be read and written
+    NotAVolume, // too short, or not a volume's header
+    TooLarge,
+    Damaged, // opened, but the user chose not to use a damaged volume
+    PasswordCancelled,
+    Exists, // create: something is already at the path
+    CannotCreate,
+};
+
+struct VolumeOpenResult {
+    VolumeProblem problem = VolumeProblem::None;
+    bool created = false; // a new volume was made
+    std::string message; // for the user; empty on success
+
+    bool ok() const { return problem == VolumeProblem::None; }
+};
+
+class VolumeHolder {
+public:
+    using VolumeType = VolumeStore;
+
+    VolumeHolder() = default;
+    ~VolumeHolder();
+    VolumeHolder(const VolumeHolder&) = delete;
+    VolumeHolder& operator=(const VolumeHolder&) = delete;
+
+    // Closes the volume held, then opens the one at path (made absolute). `prompts` asks for a
+    // password and about damage; null refuses such volumes.
+    VolumeOpenResult open(const std::filesystem::path& path, UserPrompts* prompts);
+    // Closes the volume held, then creates a new, empty volume at path: nothing may be there yet
+    // (an empty file is taken over), and its folder must exist.
+    VolumeOpenResult create(const std::filesystem::path& path);
+    // Flushes and closes the volume; false when its last writes failed. Nothing held: true.
+    bool close();
+
+    bool isOpen() const { return volume_ != nullptr; }
+    VolumeType* get() const { return volume_.get(); }
+    // The absolute path of the open volume; empty when none.
+    const std::string& path() const { return path_; }
+
+    // Whether the volume's categories changed since the last call (for the idle refresh).
+    bool takeTreeChanged();
+    // Seconds of inactivity after which the main window minimises itself, 0 for never. The
+    // catalogue's volume options keep this delay (the store alone has none); until they do, it is
+    // set here.
+    int autoMinimiseDelay() const { return autoMinimiseDelay_; }
+    void setAutoMinimiseDelay(int seconds) { autoMinimiseDelay_ = seconds > 0 ? seconds : 0; }
+
+private:
+    std::unique_ptr<VolumeType> volume_;
+    std::string path_;
+    int autoMinimiseDelay_ = 0;
+};
+
+} // namespace quarn

@@ -1,0 +1,504 @@
+#include "shell/frame/main_frame.h"
+
+#include "core/debug_printf.h"
+#include "platform/capture_hand_over.h"
+#include "platform/qt/qt_message_target.h"
+#include "resources/icons.h"
+#include "resources/menu_tables.h"
+#include "resources/resource_ids.h"
+#include "resources/string_table.h"
+#include "shell/app/qel_app.h"
+#include "shell/frame/about_dialog.h"
+#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/preview_view.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+CMainFrame* gMainFrame = nullptr;
+
+QString text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string handOverKeyPath()
+{
+    return std::string(Profile::kCompanyKey) + "\\" + CMainFrame::kHandOverKey;
+}
+
+void colourWidget(QWidget* widget, uint32_t background, uint32_t foreground)
+{
+    if (widget == nullptr)
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, ColourFromColorRef(background));
+    palette.setColor(QPalette::Text, ColourFromColorRef(foreground));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+MainSplitterWnd::MainSplitterWnd(QWidget* parent)
+    : QSplitter(Qt::Horizontal, parent)
+{
+    setObjectName(QStringLiteral("MainSplitterWnd"));
+    setChildrenCollapsible(false);
+}
+
+CMainFrame::CMainFrame(CQelApp& app)
+    : app_(app)
+    , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
+{
+    setObjectName(QStringLiteral("CMainFrame"));
+    gMainFrame = this;
+}
+
+CMainFrame::~CMainFrame()
+{
+    // The listener's worker posts to the target: it is joined before the target goes.
+    handOverListener_.reset();
+    target_->close();
+    if (app_.hooks().closeAllPlayers)
+        app_.hooks().closeAllPlayers();
+    if (tray_ != nullptr)
+        tray_->hide();
+    if (gMainFrame == this)
+        gMainFrame = nullptr;
+}
+
+CMainFrame* CMainFrame::instance()
+{
+    return gMainFrame;
+}
+
+MessageTarget& CMainFrame::messageTarget()
+{
+    return *target_;
+}
+
+bool CMainFrame::create()
+{
+    closing_ = false;
+    setWindowIcon(ResourceIcon(res::kMainFrameIcon));
+
+    // Client: one splitter row with the left pane, the file view and the preview.
+    splitter_ = new MainSplitterWnd(this);
+    left_ = new LeftPaneStandIn(splitter_);
+    files_ = new FileViewStandIn(splitter_);
+    preview_ = new PreviewView([this] { return app_.colourSchemes().GetColor(4); }, splitter_);
+    splitter_->addWidget(left_);
+    splitter_->addWidget(files_);
+    splitter_->addWidget(preview_);
+    for (int i = 0; i < 3; ++i) {
+        splitter_->widget(i)->setMinimumWidth(kMinimumWidths[static_cast<size_t>(i)]);
+        splitter_->setStretchFactor(i, i == 2 ? 1 : 0);
+    }
+    setCentralWidget(splitter_);
+    const WindowPaneSettings& w = app_.settings().window;
+    applyColumnWidths(w.split0width, w.split1width, w.split2width);
+    left_->setFocus();
+
+    inactivityTimer_ = new QTimer(this);
+    inactivityTimer_->setInterval(1000);
+    connect(inactivityTimer_, &QTimer::timeout, this, [this] { OnInactivityTick(); });
+    inactivityTimer_->start();
+    createTrayIcon();
+
+    buildMenu();
+    buildToolbars();
+    buildStatusBar();
+    startHandOver();
+    return true;
+}
+
+void CMainFrame::applyColumnWidths(int w0, int w1, int w2)
+{
+    splitter_->setSizes({ std::max(w0, kMinimumWidths[0]), std::max(w1, kMinimumWidths[1]),
+        std::max(w2, kMinimumWidths[2]) });
+}
+
+void CMainFrame::buildMenu()
+{
+    QMenu* stack[4] = {};
+    for (const MenuEntry& entry : MainMenu()) {
+        if (entry.level < 0 || entry.level > 3)
+            continue;
+        QMenu* parent = entry.level == 0 ? nullptr : stack[entry.level - 1];
+        if (entry.level > 0 && parent == nullptr)
+            continue;
+        if (entry.id == 0 && !entry.text.empty()) {
+            QMenu* menu = parent == nullptr ? menuBar()->addMenu(text(entry.text))
+                                            : parent->addMenu(text(entry.text));
+            stack[entry.level] = menu;
+            continue;
+        }
+        if (entry.id == 0) {
+            parent->addSeparator();
+            continue;
+        }
+        QAction* action = parent->addAction(text(entry.text));
+        action->setData(entry.id);
+        action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
+        // Only the commands that work today are offered; the others arrive with their panes.
+        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout);
+        const int id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+    }
+}
+
+void CMainFrame::buildToolbars()
+{
+    const bool labels = app_.settings().thumbnails.showToolbarLabels != 0;
+    for (const ToolbarTable& table : PaneToolbars()) {
+        auto* bar = new QToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
+        bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
+        bar->setIconSize(QSize(16, 16));
+        bar->setToolButtonStyle(labels ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+        for (int id : table.buttons) {
+            if (id == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            QAction* action = bar->addAction(ResourceIcon(id), text(ResourceStringPart(id, 2)).trimmed());
+            action->setData(id);
+            action->setToolTip(text(ResourceStringPart(id, 1)));
+            action->setStatusTip(text(ResourceStringPart(id, 0)));
+            action->setEnabled(false); // the pane commands come with their panes
+        }
+        addToolBar(Qt::TopToolBarArea, bar);
+        bar->setVisible(table.shownAtStart);
+        toolbars_[static_cast<size_t>(table.number - 1)] = bar;
+    }
+    toolbarMode_ = 1;
+}
+
+QToolBar* CMainFrame::paneToolbar(int number) const
+{
+    return number >= 1 && number <= 4 ? toolbars_[static_cast<size_t>(number - 1)] : nullptr;
+}
+
+void CMainFrame::buildStatusBar()
+{
+    inactivityPane_ = new QLabel(QStringLiteral("OFF "), this);
+    inactivityPane_->setObjectName(QStringLiteral("pane%1").arg(res::kInactivityPane));
+    inactivityPane_->setAutoFillBackground(true);
+    inactivityPane_->setMinimumWidth(40);
+    inactivityPane_->setAlignment(Qt::AlignCenter);
+    statusBar()->addPermanentWidget(inactivityPane_);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+}
+
+void CMainFrame::createTrayIcon()
+{
+    if (!app_.services().trayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        DebugPrintf("frame: no notification area, no capture icon\n");
+        return;
+    }
+    tray_ = new QSystemTrayIcon(ResourceIcon(res::kCaptureIcon), this);
+    tray_->setToolTip(QString::fromLatin1(kTrayTip));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            target_->post(kTrayMessage, 0, kLeftButtonUp);
+    });
+    tray_->show();
+}
+
+void CMainFrame::startHandOver()
+{
+    if (!app_.services().handOver)
+        return;
+    HandOverListener::Options options;
+    options.socketPath = app_.services().handOverSocket;
+    Registry& store = app_.userStore();
+    QtMessageTarget* target = target_.get();
+    handOverListener_
+        = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
+              // Runs on the listener's thread; the store serialises its callers.
+              store.writeString(handOverKeyPath(), "", address);
+              target->post(kCaptureHandOver, 0, 0);
+          });
+    std::string error;
+    if (!handOverListener_->start(&error)) {
+        DebugPrintf("frame: capture hand-over not available: %s\n", error.c_str());
+        handOverListener_.reset();
+        return;
+    }
+    // Other programs find the hand-over through this value.
+    store.writeString(Profile::kCompanyKey, kActiveWindowValue, handOverListener_->socketPath().string());
+    store.flush();
+}
+
+bool CMainFrame::handOverListening() const
+{
+    return handOverListener_ != nullptr && handOverListener_->running();
+}
+
+std::string CMainFrame::handOverSocketPath() const
+{
+    return handOverListener_ ? handOverListener_->socketPath().string() : std::string();
+}
+
+LParam CMainFrame::OnMessage(const Message& message)
+{
+    app_.scheduleIdle();
+    switch (message.id) {
+    case kUserMessage1:
+        return 0;
+    case kDownloadPercent:
+        if (app_.hooks().downloadPercent)
+            app_.hooks().downloadPercent(message.wParam, message.lParam);
+        return 0;
+    case kTrayMessage:
+        if (message.lParam == kLeftButtonUp) {
+            if (app_.hooks().startWindowPicker)
+                app_.hooks().startWindowPicker();
+            else
+                DebugPrintf("frame: the window picker is not available\n");
+        }
+        return 1;
+    case kCaptureHandOver:
+        CaptureHandOver();
+        return 1;
+    case kReadHandOver1:
+    case kReadHandOver2:
+        ReadHandOverValue();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CMainFrame::ReadHandOverValue()
+{
+    Registry& store = app_.userStore();
+    const std::string path = handOverKeyPath();
+    if (!store.keyExists(path))
+        store.createKey(path);
+    std::string value = store.readString(path, "", "");
+    if (value.size() > kHandOverBytes - 1)
+        value.resize(kHandOverBytes - 1);
+    handOver_ = value;
+}
+
+void CMainFrame::CaptureHandOver()
+{
+    ReadHandOverValue();
+    // The value may have been written by anything that can write the settings: it is checked as
+    // the listener checks what it takes.
+    HandOverVerdict verdict = HandOverListener::checkAddress(handOver_);
+    if (verdict != HandOverVerdict::Accepted) {
+        DebugPrintf("frame: hand-over value refused: %s\n", handOverVerdictText(verdict));
+        return;
+    }
+    if (handOverShowing_)
+        return; // one announcement at a time; a burst of hand-overs shows the first
+    handOverShowing_ = true;
+    app_.prompts().message(MessageKind::Information, "Adding bookmark " + handOver_);
+    handOverShowing_ = false;
+}
+
+void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::string& title)
+{
+    setWindowTitle(QString::fromStdString(title));
+    if (window.winPosLeft == 0) {
+        resize(900, 600);
+        show();
+        return;
+    }
+    QRect normal(window.winPosLeft, window.winPosTop, window.winPosRight - window.winPosLeft,
+        window.winPosBottom - window.winPosTop);
+    if (normal.width() < 100 || normal.height() < 100)
+        normal.setSize(normal.size().expandedTo(QSize(100, 100)));
+    // A rectangle on no screen (a screen that is gone) is moved onto the primary one, so the
+    // window is never placed where it cannot be seen.
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(normal);
+    if (!onScreen && QGuiApplication::primaryScreen() != nullptr)
+        normal.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    setGeometry(normal);
+    switch (window.winPosShow) {
+    case 3: // maximised
+        showMaximized();
+        break;
+    case 2: // minimised
+    case 6:
+    case 7:
+        showMinimized();
+        break;
+    default:
+        show();
+        break;
+    }
+}
+
+void CMainFrame::SaveWindowPlacement(WindowPaneSettings& window) const
+{
+    QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    if (normal.isValid()) {
+        window.winPosLeft = normal.x();
+        window.winPosTop = normal.y();
+        window.winPosRight = normal.x() + normal.width();
+        window.winPosBottom = normal.y() + normal.height();
+    }
+    window.winPosShow = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    SavePanePlacement(window);
+}
+
+void CMainFrame::SavePanePlacement(WindowPaneSettings& window) const
+{
+    if (splitter_ == nullptr)
+        return;
+    QList<int> sizes = splitter_->sizes();
+    if (sizes.size() != 3)
+        return;
+    window.split0width = sizes[0];
+    window.split1width = sizes[1];
+    window.split2width = sizes[2];
+}
+
+QWidget* CMainFrame::FindPaneWindowAt(const QPoint& globalPoint) const
+{
+    if (closing_ || splitter_ == nullptr)
+        return nullptr;
+    for (int i = 0; i < splitter_->count(); ++i) {
+        QWidget* pane = splitter_->widget(i);
+        QPoint topLeft = pane->mapToGlobal(QPoint(0, 0));
+        QRect area(topLeft, pane->size());
+        if (globalPoint.x() >= area.left() && globalPoint.x() <= area.left() + area.width()
+            && globalPoint.y() >= area.top() && globalPoint.y() <= area.top() + area.height())
+            return pane;
+    }
+    return nullptr;
+}
+
+void CMainFrame::SaveSplitterPlacement()
+{
+    if (!placementPending_ || splitter_ == nullptr)
+        return;
+    QList<int> sizes = splitter_->sizes();
+    int columns = 0;
+    for (int i = 0; i < 3 && i < sizes.size(); ++i) {
+        savedWidths_[static_cast<size_t>(i)] = sizes[i];
+        columns += sizes[i];
+    }
+    savedRect_ = frameGeometry();
+    nonColumnWidth_ = savedRect_.width() - columns;
+    placementPending_ = false;
+    placementSaved_ = true;
+}
+
+void CMainFrame::RestoreSplitterPlacement()
+{
+    if (!placementSaved_ || placementPending_ || splitter_ == nullptr)
+        return;
+    splitter_->setSizes(
+        { std::max(savedWidths_[0], 0), std::max(savedWidths_[1], 0), std::max(savedWidths_[2], 0) });
+    move(savedRect_.topLeft());
+    resize(savedRect_.size() - (frameGeometry().size() - size()));
+    placementPending_ = true;
+}
+
+void CMainFrame::ClampSplitterWidth(int w0, int w1, int w2)
+{
+    if (splitter_ == nullptr)
+        return;
+    int widths[3] = { w0, w1, w2 };
+    for (size_t i = 0; i < 3; ++i)
+        if (widths[i] < 0)
+            widths[i] = placementSaved_ ? savedWidths_[i] : 100;
+    splitter_->setSizes({ std::max(widths[0], 0), std::max(widths[1], 0), std::max(widths[2], 0) });
+    resize(nonColumnWidth_ + widths[0] + widths[1] + widths[2], height());
+    show();
+}
+
+void CMainFrame::ApplyColourScheme()
+{
+    const ColorSchemes& schemes = app_.colourSchemes();
+    if (left_ != nullptr)
+        for (int page = 0; page < left_->count(); ++page)
+            colourWidget(left_->tree(page), schemes.GetColor(1), schemes.GetColor(0));
+    colourWidget(files_, schemes.GetColor(3), schemes.GetColor(2));
+    if (preview_ != nullptr) {
+        preview_->update();
+        preview_->host()->update();
+    }
+}
+
+void CMainFrame::OnInactivityTick()
+{
+    app_.scheduleIdle();
+    if (inactivityPane_ == nullptr)
+        return;
+    const int delay = app_.volume().autoMinimiseDelay();
+    if (delay == 0) {
+        inactivityPane_->setText(QStringLiteral("OFF "));
+        inactivityPane_->setPalette(palette());
+        return;
+    }
+    ++inactivity_;
+    inactivityPane_->setText(QString::number(delay - inactivity_));
+    QPalette warning = inactivityPane_->palette();
+    warning.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    warning.setColor(QPalette::Window, QColor(255, 255, 255));
+    inactivityPane_->setPalette(warning);
+    if (inactivity_ >= delay) {
+        showMinimized();
+        inactivity_ = 0;
+    }
+}
+
+void CMainFrame::onCommand(int id)
+{
+    switch (id) {
+    case res::kAppExit:
+        close();
+        break;
+    case res::kAppAbout:
+        ShowAbout();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::ShowAbout()
+{
+    AboutDlg dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    UpdateMediaPanel();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    closing_ = true;
+    if (app_.hooks().closeAllPlayers)
+        app_.hooks().closeAllPlayers();
+    SaveWindowPlacement(app_.settings().window);
+    if (tray_ != nullptr)
+        tray_->hide();
+    event->accept();
+}
+
+} // namespace quarn

@@ -1,0 +1,168 @@
+// The main window: the menu, the pane toolbar of the left page, a splitter of three columns (the
+// left pane, the file view and the preview), the status bar with the inactivity countdown, and
+// the notification-area (tray) icon through which the user captures a screen dump or a bookmark.
+//
+// It receives the messages of its own (through messageTarget(), from any thread): 0x401 (answered
+// 0), 1052 (download percentage for the web tab), 1066 (tray icon; with lParam 0x202 it starts the
+// window picker), 1067 (capture hand-over: the address waiting in the hand-over value is announced
+// as a bookmark) and 0x42C/0x42D (the hand-over value is read again). Hand-overs from other
+// programs arrive on the capture socket (platform/capture_hand_over.h), which the frame listens
+// on while it exists; each accepted address is written as the hand-over value and 1067 posted.
+//
+// It saves its placement and column widths into the settings when it is closed, counts down the
+// volume's automatic minimising once a second, and offers the splitter placement services that
+// the picture windows' layout uses.
+//
+// Ownership: the application object owns the frame; the frame owns its panes, its tray icon, its
+// message target and its hand-over listener (stopped and joined in the destructor, before the
+// target goes). A process-wide pointer gives the one frame. Threads: user-interface thread, except
+// messageTarget()->post()/send().
+#pragma once
+
+#include "platform/message_target.h"
+
+#include <QMainWindow>
+#include <QSplitter>
+
+#include <array>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+
+namespace quarn {
+
+class CQelApp;
+class FileViewStandIn;
+class HandOverListener;
+class LeftPaneStandIn;
+class MainSplitterWnd;
+class PreviewView;
+class QtMessageTarget;
+struct WindowPaneSettings;
+
+class CMainFrame : public QMainWindow {
+public:
+    // Messages.
+    static constexpr uint32_t kUserMessage1 = 0x401;
+    static constexpr uint32_t kLeftSheetResized = 0x404;
+    static constexpr uint32_t kDownloadPercent = 0x41C;
+    static constexpr uint32_t kTrayMessage = 0x42A;
+    static constexpr uint32_t kCaptureHandOver = 0x42B;
+    static constexpr uint32_t kReadHandOver1 = 0x42C;
+    static constexpr uint32_t kReadHandOver2 = 0x42D;
+    static constexpr LParam kLeftButtonUp = 0x202;
+    // The tray icon.
+    static constexpr int kTrayIconId = 1234;
+    static constexpr const char* kTrayTip = "Quarn screen/bookmark capture";
+    // Registry values that let other programs find the frame.
+    static constexpr const char* kActiveWindowValue = "Active Window";
+    static constexpr const char* kHandOverKey = "Active Window Xfer";
+    static constexpr size_t kHandOverBytes = 260;
+    // Minimum column widths of the splitter.
+    static constexpr std::array<int, 3> kMinimumWidths = { 100, 5, 5 };
+
+    explicit CMainFrame(CQelApp& app);
+    ~CMainFrame() override;
+
+    static CMainFrame* instance();
+
+    // Builds the panes, bars, status bar, tray icon and hand-over listener. False (after telling
+    // the user) when the program cannot run with this window.
+    bool create();
+
+    MessageTarget& messageTarget();
+    LParam OnMessage(const Message& message);
+
+    // Applies the saved placement when "winPosLeft" is not 0 (else the window keeps its
+    // default place), then shows the window with the title.
+    void ApplyPlacement(const WindowPaneSettings& window, const std::string& title);
+    // Writes the normal rectangle, the show state and the column widths into the settings.
+    void SaveWindowPlacement(WindowPaneSettings& window) const;
+    void SavePanePlacement(WindowPaneSettings& window) const;
+
+    // The window of the splitter pane containing a global point (edges included), null when none
+    // or while closing.
+    QWidget* FindPaneWindowAt(const QPoint& globalPoint) const;
+
+    // Splitter placement services for the picture windows' layout.
+    void SetPlacementPending() { placementPending_ = true; }
+    void SaveSplitterPlacement();
+    void RestoreSplitterPlacement();
+    void ClampSplitterWidth(int w0, int w1, int w2);
+
+    // Applies the colour scheme to the panes that show its colours.
+    void ApplyColourScheme();
+    // The status bar's media panel follows the players (it has nothing to show yet).
+    void UpdateMediaPanel() { }
+
+    // The inactivity countdown (seconds since the last input).
+    int inactivityCounter() const { return inactivity_; }
+    void resetInactivity() { inactivity_ = 0; }
+    void OnInactivityTick();
+
+    bool closing() const { return closing_; }
+    // The hand-over value as last read (at most 259 bytes).
+    const std::string& handOverBuffer() const { return handOver_; }
+    bool handOverListening() const;
+    std::string handOverSocketPath() const;
+
+    MainSplitterWnd* splitter() const { return splitter_; }
+    LeftPaneStandIn* leftPane() const { return left_; }
+    FileViewStandIn* fileView() const { return files_; }
+    PreviewView* previewView() const { return preview_; }
+    QToolBar* paneToolbar(int number) const;
+    QLabel* inactivityPane() const { return inactivityPane_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    void ShowAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenu();
+    void buildToolbars();
+    void buildStatusBar();
+    void createTrayIcon();
+    void startHandOver();
+    void onCommand(int id);
+    void ReadHandOverValue();
+    void CaptureHandOver();
+    void applyColumnWidths(int w0, int w1, int w2);
+
+    CQelApp& app_;
+    std::unique_ptr<QtMessageTarget> target_;
+    std::unique_ptr<HandOverListener> handOverListener_;
+    MainSplitterWnd* splitter_ = nullptr;
+    LeftPaneStandIn* left_ = nullptr;
+    FileViewStandIn* files_ = nullptr;
+    PreviewView* preview_ = nullptr;
+    std::array<QToolBar*, 4> toolbars_ {};
+    QLabel* inactivityPane_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QTimer* inactivityTimer_ = nullptr;
+    std::string handOver_;
+    bool handOverShowing_ = false;
+    bool closing_ = false;
+    int inactivity_ = 0;
+    int toolbarMode_ = 0;
+    // Splitter placement services.
+    bool placementPending_ = false;
+    bool placementSaved_ = false;
+    std::array<int, 3> savedWidths_ {};
+    QRect savedRect_;
+    int nonColumnWidth_ = 0;
+};
+
+// The main splitter: one row of three columns, with no handling of its own.
+class MainSplitterWnd : public QSplitter {
+public:
+    explicit MainSplitterWnd(QWidget* parent = nullptr);
+};
+
+} // namespace quarn

@@ -1,0 +1,73 @@
+// The right-hand column of the main window: the preview pane. Its host control (34005) is the
+// parent window of the pictures and videos shown inside the main window; beside it sit a static
+// text (1168) and an edit control (8061), one of which a mode shows. The pane lays the three out
+// 5 pixels inside its edges, hides the host when narrower than 20 pixels, eats key presses (the
+// preview never reacts to keys) and shows the desktop colour around its controls.
+//
+// `PreviewDisplayArea` is the host control: it paints itself in the preview colour of the current
+// colour scheme (slot 4).
+//
+// Ownership: the splitter owns the view; the view owns its controls. A process-wide pointer gives
+// the one preview view (null when none). Threads: user-interface thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace quarn {
+
+class PreviewDisplayArea : public QWidget {
+public:
+    // colour gives the preview colour (COLORREF) each time the area is painted.
+    explicit PreviewDisplayArea(std::function<uint32_t()> colour, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<uint32_t()> colour_;
+};
+
+class PreviewView : public QWidget {
+public:
+    static constexpr int kMargin = 5;
+    static constexpr int kMinimumWidth = 20;
+
+    explicit PreviewView(std::function<uint32_t()> previewColour, QWidget* parent = nullptr);
+    ~PreviewView() override;
+
+    static PreviewView* instance();
+
+    // 1: the host control only; 2: nothing; 3: the edit control only; other values do nothing.
+    void SetMode(int mode);
+    // The host control's window when the layout is at least 20 pixels wide (answers 1), else 0.
+    int GetCurrentItem(QWidget** window) const;
+
+    PreviewDisplayArea* host() const { return host_; }
+    QLabel* staticText() const { return static_; }
+    QPlainTextEdit* edit() const { return edit_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void layoutControls(bool onSize);
+
+    PreviewDisplayArea* host_ = nullptr;
+    QLabel* static_ = nullptr;
+    QPlainTextEdit* edit_ = nullptr;
+    QRect layout_;
+    int mode_ = 1;
+};
+
+// COLORREF (0x00BBGGRR) as a Qt colour.
+QColor ColourFromColorRef(uint32_t colour);
+
+} // namespace quarn

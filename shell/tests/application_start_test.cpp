@@ -1,0 +1,346 @@
+#include "shell_test_support.h"
+
+#include "core/app_settings.h"
+#include "core/volume_format.h"
+#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/preview_view.h"
+
+#include <QImage>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ApplicationStart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestApplication(); }
+
+    std::string defaultVolume() const { return (home_.installation() / "default.vol").string(); }
+
+    FreshHome home_;
+    ScriptedPrompts prompts_;
+};
+
+TEST_F(ApplicationStart, FirstStartWritesEveryDefaultSettingAndMakesTheDefaultVolume)
+{
+    {
+        Start start(prompts_);
+        ASSERT_TRUE(start.init());
+        CQelApp& app = start.app();
+        EXPECT_TRUE(app.settings().firstRun);
+        EXPECT_TRUE(prompts_.messages.empty());
+        EXPECT_TRUE(prompts_.problems.empty());
+
+        // The installation folder holds a new, open default volume.
+        ASSERT_TRUE(app.volume().isOpen());
+        EXPECT_EQ(app.volume().path(), defaultVolume());
+        EXPECT_EQ(fs::file_size(defaultVolume()), kNewVolumeSize);
+        EXPECT_EQ(app.settings().volume.volumeLocation, defaultVolume());
+        EXPECT_TRUE(fs::is_directory(home_.installation() / "news" / "cache"));
+        EXPECT_TRUE(fs::is_directory(home_.installation() / "download"));
+
+        // The window is titled with the application name and the volume.
+        ASSERT_NE(app.mainFrame(), nullptr);
+        EXPECT_EQ(app.mainWindowTitle(), "Quarn Professional - " + defaultVolume());
+        EXPECT_EQ(app.mainFrame()->windowTitle().toStdString(), app.mainWindowTitle());
+        EXPECT_TRUE(app.mainFrame()->isVisible());
+    }
+
+    // The settings file holds every value of "Settings" with its default, stored as the settings
+    // record stores it, and is readable by its owner only.
+    ASSERT_TRUE(fs::exists(home_.userFile()));
+    struct stat st { };
+    ASSERT_EQ(stat(home_.userFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    Registry reference(home_.root() / "reference.ini");
+    Profile referenceProfile(reference);
+    AppSettings defaults;
+    defaults.setDefaults(home_.installation().string());
+    ASSERT_TRUE(defaults.save(referenceProfile));
+
+    Registry written(home_.userFile());
+    Profile profile(written);
+    const std::string section = profile.sectionPath(AppSettings::kSection);
+    const std::vector<std::string> names = reference.valueNames(section);
+    ASSERT_GT(names.size(), 60u);
+    for (const std::string& name : names) {
+        RegistryData expected, actual;
+        ASSERT_EQ(reference.read(section, name, expected), RegistryStatus::Ok) << name;
+        ASSERT_EQ(written.read(section, name, actual), RegistryStatus::Ok) << name << " was not written";
+        EXPECT_EQ(actual, expected) << name;
+    }
+    EXPECT_EQ(written.readDword(section, "HTTPInitialised", 0), 1u); // the one-time proxy import ran
+    Registry machine(home_.machineFile());
+    EXPECT_EQ(machine.readDword(AppSettings::kMachineSettingsKey, "Initialized", 7), 0u);
+    EXPECT_EQ(machine.readString(AppSettings::kMachineSettingsKey, "InstallationLocation", ""),
+        home_.installation().string());
+}
+
+TEST_F(ApplicationStart, ExitWritesThePlacementAndTheNextStartReadsIt)
+{
+    {
+        Start first(prompts_);
+        ASSERT_TRUE(first.init());
+        CMainFrame* frame = first.app().mainFrame();
+        frame->showNormal();
+        frame->setGeometry(50, 60, 700, 500);
+        frame->splitter()->setSizes({ 180, 220, 300 });
+        ASSERT_TRUE(PumpUntil([&] { return frame->geometry() == QRect(50, 60, 700, 500); }));
+        first.exit();
+    }
+    {
+        Registry written(home_.userFile());
+        Profile profile(written);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "winPosLeft", 0), 50);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "winPosTop", 0), 60);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "winPosRight", 0), 750);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "winPosBottom", 0), 560);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "winPosShow", 0), 1);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "split0width", 0), 180);
+        EXPECT_GT(profile.GetProfileInt("Settings", "split1width", 0), 0);
+    }
+    Start second(prompts_);
+    ASSERT_TRUE(second.init());
+    const AppSettings& settings = second.app().settings();
+    EXPECT_FALSE(settings.firstRun);
+    EXPECT_EQ(settings.window.winPosLeft, 50);
+    EXPECT_EQ(settings.window.winPosBottom, 560);
+    EXPECT_EQ(settings.window.split0width, 180);
+    CMainFrame* frame = second.app().mainFrame();
+    ASSERT_TRUE(PumpUntil([&] { return frame->geometry() == QRect(50, 60, 700, 500); }))
+        << frame->geometry().x() << "," << frame->geometry().y() << " " << frame->geometry().width() << "x"
+        << frame->geometry().height();
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->splitter()->sizes().value(0), 180);
+}
+
+TEST_F(ApplicationStart, SavedShowStateAndNoSavedPlacement)
+{
+    {
+        // A saved maximised window opens maximised.
+        Registry store(home_.userFile());
+        Profile profile(store);
+        profile.WriteProfileInt("Settings", "winPosShow", 3);
+        store.flush();
+    }
+    {
+        Start start(prompts_);
+        ASSERT_TRUE(start.init());
+        EXPECT_TRUE(PumpUntil([&] { return start.app().mainFrame()->isMaximized(); }));
+    }
+    {
+        // "winPosLeft" 0 means no saved placement: the window keeps its own default place.
+        Registry store(home_.userFile());
+        Profile profile(store);
+        profile.WriteProfileInt("Settings", "winPosLeft", 0);
+        profile.WriteProfileInt("Settings", "winPosShow", 1);
+        store.flush();
+    }
+    Start start(prompts_);
+    ASSERT_TRUE(start.init());
+    CMainFrame* frame = start.app().mainFrame();
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_EQ(frame->size(), QSize(900, 600));
+}
+
+TEST_F(ApplicationStart, VolumeArgumentReplacesTheLastVolume)
+{
+    {
+        Start first(prompts_);
+        ASSERT_TRUE(first.init());
+        first.exit();
+    }
+    const fs::path other = home_.root() / "home" / "pictures.vol";
+    {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(other).ok());
+    }
+    {
+        Start second(prompts_);
+        ASSERT_TRUE(second.init({ other.string() }));
+        EXPECT_EQ(second.app().volume().path(), other.string());
+        EXPECT_EQ(second.app().settings().volume.useDefaultVolume, 0);
+        EXPECT_EQ(second.app().mainWindowTitle(), "Quarn Professional - " + other.string());
+        second.exit();
+    }
+    // The volume given became the last volume: the next start without an argument opens it.
+    Start third(prompts_);
+    ASSERT_TRUE(third.init());
+    EXPECT_EQ(third.app().volume().path(), other.string());
+    EXPECT_TRUE(prompts_.problems.empty());
+}
+
+TEST_F(ApplicationStart, OtherFilesAreShownAndStartIsAskedEvenForCapitalVol)
+{
+    const fs::path picture = home_.root() / "home" / "holiday.VOL";
+    std::ofstream(picture) << "not a volume";
+    std::vector<std::string> shown;
+    {
+        Start start(prompts_);
+        start.app().hooks().showFileOnDesktop = [&](const std::string& path) { shown.push_back(path); };
+        prompts_.yesNo = { false };
+        EXPECT_FALSE(start.init({ picture.string() }));
+        EXPECT_FALSE(start.app().volume().isOpen());
+        EXPECT_EQ(start.app().mainFrame(), nullptr);
+    }
+    EXPECT_EQ(shown, std::vector<std::string> { picture.string() });
+    ASSERT_EQ(prompts_.questions.size(), 1u);
+    EXPECT_EQ(prompts_.questions[0], "Start Quarn Professional?");
+
+    // Yes: the program goes on with the last volume.
+    Start start(prompts_);
+    start.app().hooks().showFileOnDesktop = [&](const std::string& path) { shown.push_back(path); };
+    prompts_.yesNo = { true };
+    ASSERT_TRUE(start.init({ picture.string() }));
+    EXPECT_EQ(start.app().volume().path(), defaultVolume());
+    EXPECT_EQ(readFile(picture), "not a volume");
+}
+
+TEST_F(ApplicationStart, BadVolumeArgumentsBringAClearMessageAndTheChoiceOfAnother)
+{
+    const fs::path folder = home_.root() / "home";
+    const fs::path garbage = folder / "garbage.vol";
+    std::ofstream(garbage, std::ios::binary) << std::string(100000, 'x');
+    const fs::path shortFile = folder / "short.vol";
+    std::ofstream(shortFile, std::ios::binary) << "QUARN";
+    fs::create_directories(folder / "folder.vol");
+    const fs::path fifo = folder / "pipe.vol";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const struct {
+        fs::path argument;
+        std::string fragment;
+    } cases[] = {
+        { folder / "missing.vol", "was not found" },
+        { garbage, "is not a Quarn volume, or it is damaged" },
+        { shortFile, "is not a Quarn volume, or it is damaged" },
+        { folder / "folder.vol", "is not a volume file" },
+        { fifo, "is not a volume file" },
+    };
+    const std::string garbageBytes = readFile(garbage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument.string());
+        ScriptedPrompts prompts;
+        // The user picks the default volume instead.
+        prompts.choices = { VolumeChoice { VolumeChoice::Action::Open, defaultVolume() } };
+        Start start(prompts);
+        if (!fs::exists(defaultVolume())) {
+            VolumeHolder maker;
+            fs::create_directories(home_.installation());
+            ASSERT_TRUE(maker.create(defaultVolume()).ok());
+        }
+        ASSERT_TRUE(start.init({ c.argument.string() }));
+        ASSERT_EQ(prompts.problems.size(), 1u);
+        EXPECT_NE(prompts.problems[0].find(c.argument.string()), std::string::npos) << prompts.problems[0];
+        EXPECT_NE(prompts.problems[0].find(c.fragment), std::string::npos) << prompts.problems[0];
+        EXPECT_NE(prompts.problems[0].find("Choose another volume"), std::string::npos);
+        EXPECT_EQ(start.app().volume().path(), defaultVolume());
+        EXPECT_EQ(start.app().settings().volume.volumeLocation, defaultVolume());
+    }
+    // Nothing was written over the bad files, and the missing one was not made.
+    EXPECT_EQ(readFile(garbage), garbageBytes);
+    EXPECT_EQ(readFile(shortFile), "QUARN");
+    EXPECT_FALSE(fs::exists(folder / "missing.vol"));
+
+    // Cancelling the choice ends start-up without a window; a new volume may be made instead.
+    {
+        ScriptedPrompts prompts;
+        Start start(prompts);
+        EXPECT_FALSE(start.init({ garbage.string() }));
+        EXPECT_EQ(start.app().mainFrame(), nullptr);
+        EXPECT_FALSE(start.app().volume().isOpen());
+    }
+    ScriptedPrompts prompts;
+    const fs::path fresh = folder / "fresh.vol";
+    prompts.choices = { VolumeChoice { VolumeChoice::Action::Create, garbage },
+        VolumeChoice { VolumeChoice::Action::Create, fresh } };
+    Start start(prompts);
+    ASSERT_TRUE(start.init({ garbage.string() }));
+    ASSERT_EQ(prompts.messages.size(), 1u); // creating over the bad file is refused
+    EXPECT_NE(prompts.messages[0].find("already exists"), std::string::npos);
+    EXPECT_EQ(start.app().volume().path(), fresh.string());
+    EXPECT_EQ(readFile(garbage), garbageBytes);
+}
+
+// Records the order of shut-down.
+class RecordingWorker : public Stoppable {
+public:
+    explicit RecordingWorker(CQelApp& app)
+        : app_(app)
+    { }
+    void requestStop() override { stopAsked = true; }
+    void join() override
+    {
+        joined = true;
+        volumeOpenAtJoin = app_.volume().isOpen();
+        frameAliveAtJoin = app_.mainFrame() != nullptr;
+    }
+
+    bool stopAsked = false;
+    bool joined = false;
+    bool volumeOpenAtJoin = false;
+    bool frameAliveAtJoin = false;
+
+private:
+    CQelApp& app_;
+};
+
+TEST_F(ApplicationStart, ShutDownJoinsEveryWorkerBeforeTheVolumeIsClosed)
+{
+    auto start = std::make_unique<Start>(prompts_);
+    ASSERT_TRUE(start->init());
+    RecordingWorker first(start->app());
+    RecordingWorker second(start->app());
+    start->app().addWorker(&first);
+    start->app().addWorker(&second);
+    start->exit();
+    EXPECT_FALSE(first.joined); // exit writes the settings; the workers stop with the application
+    start.reset();
+    for (const RecordingWorker* worker : { &first, &second }) {
+        EXPECT_TRUE(worker->stopAsked);
+        EXPECT_TRUE(worker->joined);
+        EXPECT_TRUE(worker->volumeOpenAtJoin);
+        EXPECT_TRUE(worker->frameAliveAtJoin);
+    }
+    // The volume was closed and can be opened again.
+    VolumeHolder again;
+    EXPECT_TRUE(again.open(defaultVolume(), nullptr).ok());
+}
+
+TEST_F(ApplicationStart, SavesAPictureOfTheMainWindow)
+{
+    Start start(prompts_);
+    ASSERT_TRUE(start.init());
+    CMainFrame* frame = start.app().mainFrame();
+    frame->showNormal();
+    frame->setGeometry(40, 40, 1000, 640);
+    ASSERT_TRUE(PumpUntil([&] { return frame->size() == QSize(1000, 640); }));
+    QCoreApplication::processEvents();
+    QImage picture = frame->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    const fs::path folder = fs::path(QUARN_TEST_OUTPUT_DIR);
+    fs::create_directories(folder);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "main_window.png").string())));
+    // The preview column shows the scheme's preview colour inside its margin.
+    PreviewView* preview = frame->previewView();
+    QPoint inside = preview->mapTo(frame, QPoint(preview->width() / 2, preview->height() / 2));
+    EXPECT_EQ(picture.pixelColor(inside), ColourFromColorRef(start.app().colourSchemes().GetColor(4)));
+}
+
+} // namespace
+} // namespace quarn

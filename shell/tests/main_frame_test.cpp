@@ -1,0 +1,323 @@
+#include "shell_test_support.h"
+
+#include "platform/capture_hand_over.h"
+#include "resources/resource_ids.h"
+#include "shell/frame/about_dialog.h"
+#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/preview_view.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestApplication(); }
+
+    void startApp(bool handOver = false)
+    {
+        start_ = std::make_unique<Start>(prompts_, handOver);
+        ASSERT_TRUE(start_->init());
+        frame_ = start_->app().mainFrame();
+        ASSERT_NE(frame_, nullptr);
+    }
+    void TearDown() override { start_.reset(); }
+
+    // Hands an address over as another program of the same user would.
+    std::string handOver(const std::string& bytes) const
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, frame_->handOverSocketPath().c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return "connect failed";
+        }
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        std::string answer;
+        char c;
+        while (recv(fd, &c, 1, 0) == 1 && c != '\n')
+            answer += c;
+        close(fd);
+        return answer;
+    }
+
+    FreshHome home_;
+    ScriptedPrompts prompts_;
+    std::unique_ptr<Start> start_;
+    CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
+{
+    startApp();
+    ASSERT_EQ(frame_->splitter()->count(), 3);
+    EXPECT_EQ(frame_->splitter()->widget(0), frame_->leftPane());
+    EXPECT_EQ(frame_->splitter()->widget(1), frame_->fileView());
+    EXPECT_EQ(frame_->splitter()->widget(2), frame_->previewView());
+    EXPECT_EQ(PreviewView::instance(), frame_->previewView());
+    EXPECT_EQ(CMainFrame::instance(), frame_);
+
+    const char* const tabs[] = { "Volume", "Files ", "News ", "Web " };
+    ASSERT_EQ(frame_->leftPane()->count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frame_->leftPane()->tabText(i).toStdString(), tabs[i]);
+    EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftPaneStandIn::kCategoryPage);
+
+    EXPECT_TRUE(frame_->paneToolbar(1)->isVisible());
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_FALSE(frame_->paneToolbar(n)->isVisible()) << n;
+    EXPECT_EQ(frame_->paneToolbar(1)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
+    EXPECT_EQ(frame_->trayIcon(), nullptr); // no notification area on this platform: no icon, no fault
+}
+
+TEST_F(MainFrameTest, SchemeColoursReachTheTreesListsAndPreview)
+{
+    startApp();
+    // First start: the built-in "monochrome-3" is the working scheme.
+    QTreeWidget* tree = frame_->leftPane()->tree(0);
+    EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0xFE, 0xFA, 0xED));
+    EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0, 0, 0));
+    EXPECT_EQ(frame_->fileView()->palette().color(QPalette::Base), QColor(0xFE, 0xFA, 0xED));
+    EXPECT_EQ(frame_->fileView()->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+
+    start_->app().colourSchemes().SetCurrent(start_->app().colourSchemes().Find("dark-gray"));
+    frame_->ApplyColourScheme();
+    EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0x64, 0x64, 0x64));
+    EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0xF7, 0xF4, 0xDD));
+}
+
+TEST_F(MainFrameTest, MessagesAreRoutedToTheirReceivers)
+{
+    startApp();
+    std::vector<std::pair<WParam, LParam>> percents, scans, news;
+    int pickers = 0;
+    AppHooks& hooks = start_->app().hooks();
+    hooks.downloadPercent = [&](WParam w, LParam l) { percents.emplace_back(w, l); };
+    hooks.scanProgress = [&](WParam w, LParam l) { scans.emplace_back(w, l); };
+    hooks.newsEvent = [&](WParam w, LParam l) { news.emplace_back(w, l); };
+    hooks.startWindowPicker = [&] { ++pickers; };
+
+    MessageTarget& frame = frame_->messageTarget();
+    EXPECT_EQ(frame.send(0x401, 1, 2), 0);
+    EXPECT_EQ(frame.send(0x41C, 7, 55), 0);
+    EXPECT_EQ(frame.send(0x42A, 0, 0x201), 1); // another mouse message: nothing starts
+    EXPECT_EQ(frame.send(0x42A, 0, 0x202), 1);
+    EXPECT_EQ(frame.send(0x42C, 0, 0), 1);
+
+    // Engines' threads post; the answers arrive on the user-interface thread.
+    std::thread worker([&] {
+        start_->app().threadTarget().post(1051, 2, 99);
+        start_->app().threadTarget().post(0x41A, 3, 4);
+        frame_->messageTarget().post(0x41C, 8, 60);
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return scans.size() == 1 && news.size() == 1 && percents.size() == 2; }));
+    EXPECT_EQ(percents, (std::vector<std::pair<WParam, LParam>> { { 7, 55 }, { 8, 60 } }));
+    EXPECT_EQ(scans, (std::vector<std::pair<WParam, LParam>> { { 2, 99 } }));
+    EXPECT_EQ(news, (std::vector<std::pair<WParam, LParam>> { { 3, 4 } }));
+    EXPECT_EQ(pickers, 1);
+
+    // Hot key 3 starts the picker through the same message.
+    start_->app().OnHotKey(CQelApp::kHotKeyBookmark);
+    ASSERT_TRUE(PumpUntil([&] { return pickers == 2; }));
+}
+
+TEST_F(MainFrameTest, HandOverFromTheSocketIsAnnouncedAsABookmark)
+{
+    startApp(true);
+    ASSERT_TRUE(frame_->handOverListening());
+    EXPECT_EQ(frame_->handOverSocketPath(), HandOverListener::defaultSocketPath().string());
+    // Other programs find the socket through the "Active Window" value.
+    EXPECT_EQ(start_->user().readString("Software\\Morvane Software\\Quarn", "Active Window", ""),
+        frame_->handOverSocketPath());
+
+    EXPECT_EQ(handOver("https://example.org/gallery/\n"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return !prompts_.messages.empty(); }));
+    EXPECT_EQ(prompts_.messages, std::vector<std::string> { "Adding bookmark https://example.org/gallery/" });
+    EXPECT_EQ(frame_->handOverBuffer(), "https://example.org/gallery/");
+
+    // Refused addresses never reach the frame.
+    EXPECT_EQ(handOver("file:///etc/passwd\n"), "ERR only http and https addresses are taken");
+    EXPECT_EQ(handOver(std::string(5000, 'h')), "ERR address too long");
+    EXPECT_EQ(handOver("ftp://example.org/\n"), "ERR only http and https addresses are taken");
+    // The listener serves one peer after the other: once a later good address is announced,
+    // anything the refused ones might have posted would have arrived before it.
+    EXPECT_EQ(handOver("http://example.net/next\n"), "OK");
+    ASSERT_TRUE(PumpUntil([&] { return prompts_.messages.size() >= 2; }));
+    EXPECT_EQ(prompts_.messages,
+        (std::vector<std::string> {
+            "Adding bookmark https://example.org/gallery/", "Adding bookmark http://example.net/next" }));
+}
+
+TEST_F(MainFrameTest, HandOverValueIsCheckedAndBoundedWhenRead)
+{
+    startApp();
+    Registry& store = start_->user();
+    const std::string key = "Software\\Morvane Software\\Quarn\\Active Window Xfer";
+
+    // Written by something else than the listener: still only an http(s) address is announced.
+    store.writeString(key, "", "javascript:alert(1)");
+    EXPECT_EQ(frame_->messageTarget().send(0x42B, 0, 0), 1);
+    EXPECT_TRUE(prompts_.messages.empty());
+
+    store.writeString(key, "", "http://example.org/" + std::string(400, 'a'));
+    EXPECT_EQ(frame_->messageTarget().send(0x42D, 0, 0), 1);
+    EXPECT_EQ(frame_->handOverBuffer().size(), CMainFrame::kHandOverBytes - 1);
+
+    store.writeString(key, "", "http://example.org/ok");
+    EXPECT_EQ(frame_->messageTarget().send(0x42B, 0, 0), 1);
+    EXPECT_EQ(prompts_.messages, std::vector<std::string> { "Adding bookmark http://example.org/ok" });
+}
+
+TEST_F(MainFrameTest, F5RefreshesTheLeftPageAndIsTakenByTheApplication)
+{
+    startApp();
+    QWindow* window = frame_->windowHandle();
+    ASSERT_NE(window, nullptr);
+    int slideShowKeys = 0;
+    start_->app().hooks().slideShowKey = [&](int virtualKey) {
+        ++slideShowKeys;
+        return virtualKey == 0x22; // the show takes Page Down
+    };
+    QTest::keyClick(window, Qt::Key_F5);
+    EXPECT_EQ(frame_->leftPane()->refreshCount(), 1);
+    EXPECT_EQ(slideShowKeys, 0); // F5 is the application's
+
+    frame_->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    QTest::keyClick(window, Qt::Key_F5);
+    EXPECT_EQ(frame_->leftPane()->refreshCount(), 1); // only the category and folder pages refresh
+
+    QTest::keyClick(window, Qt::Key_PageDown);
+    QTest::keyClick(window, Qt::Key_A);
+    EXPECT_EQ(slideShowKeys, 2);
+}
+
+TEST_F(MainFrameTest, PreviewHidesItsHostWhenNarrowAndIgnoresKeys)
+{
+    startApp();
+    PreviewView* preview = frame_->previewView();
+    preview->resize(200, 150);
+    EXPECT_TRUE(preview->host()->isVisibleTo(preview));
+    EXPECT_EQ(preview->host()->geometry(), QRect(5, 5, 190, 140));
+    QWidget* host = nullptr;
+    EXPECT_EQ(preview->GetCurrentItem(&host), 1);
+    EXPECT_EQ(host, preview->host());
+
+    preview->resize(19, 150);
+    EXPECT_FALSE(preview->host()->isVisibleTo(preview));
+    EXPECT_EQ(preview->GetCurrentItem(&host), 0);
+    preview->resize(300, 150);
+    EXPECT_TRUE(preview->host()->isVisibleTo(preview));
+    EXPECT_EQ(preview->host()->geometry(), QRect(5, 5, 290, 140));
+
+    preview->SetMode(3);
+    EXPECT_TRUE(preview->edit()->isVisibleTo(preview));
+    EXPECT_FALSE(preview->host()->isVisibleTo(preview));
+    preview->SetMode(7); // unknown: nothing changes
+    EXPECT_TRUE(preview->edit()->isVisibleTo(preview));
+    preview->SetMode(2);
+    EXPECT_FALSE(preview->edit()->isVisibleTo(preview));
+    EXPECT_FALSE(preview->host()->isVisibleTo(preview));
+
+    // Keys typed into the preview's controls do nothing there.
+    preview->SetMode(3);
+    QTest::keyClicks(preview->edit(), "abc");
+    EXPECT_TRUE(preview->edit()->toPlainText().isEmpty());
+}
+
+TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndBuildTime)
+{
+    AboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About Quarn");
+    EXPECT_EQ(about.versionLabel()->objectName(), "control12004");
+    const std::string version = about.versionLabel()->text().toStdString();
+    // "Version 1.2a, built on " + the build date + ", " + the build time.
+    const QRegularExpression pattern(
+        QStringLiteral(R"(^Version 1\.2a, built on [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d$)"));
+    EXPECT_TRUE(pattern.match(QString::fromStdString(version)).hasMatch()) << version;
+}
+
+TEST_F(MainFrameTest, PanesAreFoundByScreenPointUntilTheFrameCloses)
+{
+    startApp();
+    frame_->showNormal();
+    frame_->setGeometry(10, 10, 900, 600);
+    ASSERT_TRUE(PumpUntil([&] { return frame_->geometry() == QRect(10, 10, 900, 600); }));
+    QWidget* preview = frame_->previewView();
+    QPoint middle = preview->mapToGlobal(QPoint(preview->width() / 2, preview->height() / 2));
+    EXPECT_EQ(frame_->FindPaneWindowAt(middle), preview);
+    QPoint leftEdge = frame_->leftPane()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(frame_->FindPaneWindowAt(leftEdge), frame_->leftPane());
+    EXPECT_EQ(frame_->FindPaneWindowAt(QPoint(-500, -500)), nullptr);
+    frame_->close();
+    EXPECT_TRUE(frame_->closing());
+    EXPECT_EQ(frame_->FindPaneWindowAt(middle), nullptr);
+}
+
+TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
+{
+    startApp();
+    frame_->showNormal();
+    frame_->OnInactivityTick();
+    EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
+
+    start_->app().volume().setAutoMinimiseDelay(5);
+    std::vector<std::string> shown;
+    for (int tick = 0; tick < 3; ++tick) {
+        frame_->OnInactivityTick();
+        shown.push_back(frame_->inactivityPane()->text().toStdString());
+    }
+    EXPECT_EQ(frame_->inactivityPane()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Input starts the count again.
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_Shift);
+    EXPECT_EQ(frame_->inactivityCounter(), 0);
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_FALSE(frame_->isMinimized()) << tick;
+        frame_->OnInactivityTick();
+        shown.push_back(frame_->inactivityPane()->text().toStdString());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "4", "3", "2", "4", "3", "2", "1", "0" }));
+    EXPECT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
+    EXPECT_EQ(frame_->inactivityCounter(), 0);
+}
+
+TEST_F(MainFrameTest, PendingMessagesGetThroughALongOperation)
+{
+    startApp();
+    std::vector<LParam> seen;
+    start_->app().hooks().downloadPercent = [&](WParam, LParam l) { seen.push_back(l); };
+    for (LParam i = 0; i < 20; ++i)
+        frame_->messageTarget().post(0x41C, 0, i);
+    CQelApp::PumpPendingMessages(0);
+    EXPECT_EQ(seen.size(), 20u);
+    CQelApp::PumpPendingMessages(0); // nothing pending: returns at once
+}
+
+TEST_F(MainFrameTest, HotKeysAreReportedUnavailableOffX11)
+{
+    startApp();
+    EXPECT_EQ(start_->app().DefineHotKeys(), 0);
+    EXPECT_FALSE(start_->app().hotKeysAvailable());
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,178 @@
+// Helpers of the shell's tests: the one QApplication of a test program (made after the test main
+// has moved HOME and the XDG folders, destroyed after the last test), a fresh home per test, the
+// registries of a start, scripted answers in place of the modal dialogs, and an application
+// object started as main() starts it.
+#pragma once
+
+#include "core/debug_printf.h"
+#include "platform/registry.h"
+#include "shell/app/qel_app.h"
+#include "shell/app/user_prompts.h"
+#include "shell/frame/main_frame.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarn::testing {
+
+namespace fs = std::filesystem;
+
+// Deletes the test program's QApplication after the last test.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { delete qApp; }
+};
+
+inline QApplication& TestApplication()
+{
+    if (qApp == nullptr) {
+        static int argc = 1;
+        static char name[] = "quarn-shell-test";
+        static char* argv[] = { name, nullptr };
+        new QApplication(argc, argv);
+    }
+    return *static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Runs the event loop until the condition holds or a generous bound passes (a fault then fails
+// the test instead of hanging it).
+template <typename Condition> bool PumpUntil(Condition condition)
+{
+    for (int i = 0; i < 5000 && !condition(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// A home of its own for one test: HOME and the XDG folders point into a new folder.
+class FreshHome {
+public:
+    FreshHome()
+    {
+        const char* home = std::getenv("HOME");
+        fs::path parent = home != nullptr ? fs::path(home).parent_path() : fs::temp_directory_path();
+        std::string pattern = (parent / "start-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        for (const auto& [variable, folder] :
+            { std::pair { "HOME", "home" }, { "XDG_CONFIG_HOME", "config" }, { "XDG_DATA_HOME", "data" },
+                { "XDG_RUNTIME_DIR", "runtime" }, { "XDG_CACHE_HOME", "cache" } }) {
+            fs::create_directories(root_ / folder);
+            fs::permissions(root_ / folder, fs::perms::owner_all);
+            setenv(variable, (root_ / folder).c_str(), 1);
+        }
+    }
+    ~FreshHome()
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& root() const { return root_; }
+    fs::path installation() const { return root_ / "data" / "quarn"; }
+    fs::path userFile() const
+    {
+        return Registry::settingsFolder() / Registry::fileName(RegistryRoot::CurrentUser);
+    }
+    fs::path machineFile() const
+    {
+        return Registry::settingsFolder() / Registry::fileName(RegistryRoot::LocalMachine);
+    }
+
+private:
+    fs::path root_;
+};
+
+// Answers the application's questions from a script and records what it was told.
+class ScriptedPrompts : public UserPrompts {
+public:
+    void message(MessageKind, const std::string& text) override { messages.push_back(text); }
+    bool askYesNo(const std::string& text) override
+    {
+        questions.push_back(text);
+        if (yesNo.empty())
+            return false;
+        bool answer = yesNo.front();
+        yesNo.pop_front();
+        return answer;
+    }
+    VolumeChoice chooseVolume(const std::string& problem, const fs::path&) override
+    {
+        problems.push_back(problem);
+        if (choices.empty())
+            return {};
+        VolumeChoice choice = choices.front();
+        choices.pop_front();
+        return choice;
+    }
+    std::optional<std::string> askPassword(const std::string&, bool again) override
+    {
+        passwordAsked.push_back(again);
+        if (passwords.empty())
+            return std::nullopt;
+        std::string text = passwords.front();
+        passwords.pop_front();
+        return text;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    std::vector<std::string> problems;
+    std::vector<bool> passwordAsked;
+    std::deque<bool> yesNo;
+    std::deque<VolumeChoice> choices;
+    std::deque<std::string> passwords;
+};
+
+// One start of the program on the registries of the current home, as main() starts it.
+class Start {
+public:
+    explicit Start(ScriptedPrompts& prompts, bool handOver = false)
+        : machine_(Registry::settingsFolder() / Registry::fileName(RegistryRoot::LocalMachine))
+        , user_(Registry::settingsFolder() / Registry::fileName(RegistryRoot::CurrentUser))
+    {
+        TestApplication();
+        AppServices services;
+        services.machine = &machine_;
+        services.user = &user_;
+        services.prompts = &prompts;
+        services.environment = [](const char*) -> const char* { return nullptr; };
+        services.trayIcon = false;
+        services.hotKeys = false;
+        services.handOver = handOver;
+        app_ = std::make_unique<CQelApp>(std::move(services));
+    }
+    ~Start() { app_.reset(); }
+
+    bool init(const std::vector<std::string>& arguments = {}) { return app_->InitInstance(arguments); }
+    // The user closes the main window, then the program ends as main() ends it.
+    void exit()
+    {
+        if (app_->mainFrame() != nullptr)
+            app_->mainFrame()->close();
+        app_->ExitInstance();
+    }
+
+    CQelApp& app() { return *app_; }
+    Registry& user() { return user_; }
+    Registry& machine() { return machine_; }
+
+private:
+    Registry machine_;
+    Registry user_;
+    std::unique_ptr<CQelApp> app_;
+};
+
+} // namespace quarn::testing

@@ -1,0 +1,162 @@
+#include "shell_test_support.h"
+
+#include "core/volume_format.h"
+#include "shell/app/volume_holder.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+class VolumeHolderTest : public ::testing::Test {
+protected:
+    fs::path file(const char* name) const { return home_.root() / "home" / name; }
+
+    FreshHome home_;
+    ScriptedPrompts prompts_;
+};
+
+TEST_F(VolumeHolderTest, CreatesOpensAndClosesAVolume)
+{
+    VolumeHolder holder;
+    VolumeOpenResult created = holder.create(file("new.vol"));
+    ASSERT_TRUE(created.ok()) << created.message;
+    EXPECT_TRUE(created.created);
+    EXPECT_TRUE(holder.isOpen());
+    EXPECT_EQ(holder.path(), file("new.vol").string());
+    EXPECT_EQ(fs::file_size(file("new.vol")), kNewVolumeSize);
+    EXPECT_TRUE(holder.close());
+    EXPECT_FALSE(holder.isOpen());
+    EXPECT_EQ(holder.path(), "");
+
+    VolumeOpenResult opened = holder.open(file("new.vol"), &prompts_);
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    EXPECT_FALSE(opened.created);
+    ASSERT_NE(holder.get(), nullptr);
+    EXPECT_TRUE(holder.get()->loaded());
+}
+
+TEST_F(VolumeHolderTest, RefusesWhatIsNotAVolumeAndLeavesItAsItWas)
+{
+    std::ofstream(file("text.vol")) << std::string(90000, 't');
+    std::ofstream(file("tiny.vol")) << "x";
+    fs::create_directories(file("dir.vol"));
+    const struct {
+        fs::path path;
+        VolumeProblem problem;
+    } cases[] = {
+        { file("none.vol"), VolumeProblem::Missing },
+        { file("no-folder/none.vol"), VolumeProblem::Missing },
+        { file("dir.vol"), VolumeProblem::NotAFile },
+        { file("text.vol"), VolumeProblem::NotAVolume },
+        { file("tiny.vol"), VolumeProblem::NotAVolume },
+        { fs::path(), VolumeProblem::Missing },
+    };
+    for (const auto& c : cases) {
+        VolumeHolder holder;
+        VolumeOpenResult result = holder.open(c.path, &prompts_);
+        EXPECT_EQ(result.problem, c.problem) << c.path;
+        EXPECT_FALSE(result.message.empty());
+        EXPECT_FALSE(holder.isOpen());
+    }
+    EXPECT_FALSE(fs::exists(file("none.vol")));
+    EXPECT_EQ(fs::file_size(file("text.vol")), 90000u);
+    EXPECT_EQ(fs::file_size(file("tiny.vol")), 1u);
+
+    // A file the user may not write is refused before it is touched.
+    if (geteuid() != 0) {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(file("locked.vol")).ok());
+        maker.close();
+        fs::permissions(file("locked.vol"), fs::perms::owner_read);
+        VolumeHolder holder;
+        EXPECT_EQ(holder.open(file("locked.vol"), &prompts_).problem, VolumeProblem::NoAccess);
+    }
+}
+
+TEST_F(VolumeHolderTest, CreateNeverOverwritesButTakesOverAnEmptyFile)
+{
+    std::ofstream(file("taken.vol")) << "keep me";
+    VolumeHolder holder;
+    EXPECT_EQ(holder.create(file("taken.vol")).problem, VolumeProblem::Exists);
+    std::ifstream in(file("taken.vol"));
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "keep me");
+    EXPECT_EQ(holder.create(file("missing-folder/a.vol")).problem, VolumeProblem::CannotCreate);
+
+    std::ofstream(file("empty.vol")).close();
+    VolumeOpenResult result = holder.create(file("empty.vol"));
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(fs::file_size(file("empty.vol")), kNewVolumeSize);
+}
+
+TEST_F(VolumeHolderTest, AVolumeWithAPasswordOpensOnlyWithIt)
+{
+    {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(file("secret.vol")).ok());
+        ASSERT_TRUE(maker.get()->SetPassword("open sesame", 0, nullptr));
+    }
+    VolumeHolder holder;
+    prompts_.passwords = { "wrong", "open sesame" };
+    VolumeOpenResult result = holder.open(file("secret.vol"), &prompts_);
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(prompts_.passwordAsked, (std::vector<bool> { false, true }));
+    EXPECT_TRUE(holder.get()->loaded());
+    holder.close();
+
+    prompts_.passwordAsked.clear();
+    prompts_.passwords = { "wrong" }; // then cancel
+    result = holder.open(file("secret.vol"), &prompts_);
+    EXPECT_EQ(result.problem, VolumeProblem::PasswordCancelled);
+    EXPECT_FALSE(holder.isOpen());
+    EXPECT_EQ(prompts_.passwordAsked, (std::vector<bool> { false, true }));
+    // Without anyone to ask, such a volume is refused.
+    EXPECT_EQ(holder.open(file("secret.vol"), nullptr).problem, VolumeProblem::PasswordCancelled);
+}
+
+TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
+{
+    {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(file("damaged.vol")).ok());
+    }
+    // Point the forward link of the category chain's first block far outside the file.
+    {
+        std::fstream f(file("damaged.vol"), std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t slot[4];
+        f.seekg(VolumeHeader::kCategorySlot);
+        f.read(reinterpret_cast<char*>(slot), 4);
+        uint32_t first = slot[0] | slot[1] << 8 | slot[2] << 16 | static_cast<uint32_t>(slot[3]) << 24;
+        ASSERT_NE(first, 0u);
+        const uint8_t far[4] = { 0xF0, 0xFF, 0xFF, 0x7F };
+        f.seekp(first + blockBodyBytes(BlockKind::CategoryBlock) + 4);
+        f.write(reinterpret_cast<const char*>(far), 4);
+    }
+    const std::string before = [&] {
+        std::ifstream in(file("damaged.vol"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    VolumeHolder holder;
+    prompts_.yesNo = { false };
+    VolumeOpenResult refused = holder.open(file("damaged.vol"), &prompts_);
+    EXPECT_EQ(refused.problem, VolumeProblem::Damaged);
+    ASSERT_EQ(prompts_.questions.size(), 1u);
+    EXPECT_NE(prompts_.questions[0].find("is damaged"), std::string::npos) << prompts_.questions[0];
+    EXPECT_FALSE(holder.isOpen());
+
+    prompts_.yesNo = { true };
+    EXPECT_TRUE(holder.open(file("damaged.vol"), &prompts_).ok());
+    EXPECT_TRUE(holder.isOpen());
+    holder.close();
+    std::ifstream in(file("damaged.vol"), std::ios::binary);
+    EXPECT_EQ(
+        std::string(std::istreambuf_iterator<char>(in), {}), before); // opening and closing wrote nothing
+}
+
+} // namespace
+} // namespace quarn
