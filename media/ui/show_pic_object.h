@@ -89,6 +89,12 @@ public:
         static Owner FullScreen() { return Owner { nullptr, kOwnerFullScreen }; }
         static Owner Preview() { return Owner { nullptr, kOwnerPreview }; }
         static Owner Window(QWidget* w) { return Owner { w, -1 }; }
+        // The owner of a display target ("where" of a DisplayMode): 2 the full-screen window,
+        // 3 the desktop, anything else the preview pane.
+        static Owner ForWhere(int where)
+        {
+            return where == kWhereFullScreen ? FullScreen() : where == kWhereDesktop ? Desktop() : Preview();
+        }
     };
 
     using MessageCallback
