@@ -72,6 +72,16 @@ void insertSorted(const Entry& e)
     list.insert(it, e);
 }
 
+// Whether the viewer is still open; compares pointers only, so it is safe for a viewer that a
+// close in the same loop has already freed.
+bool listed(const ShowPicObject* v)
+{
+    for (const Entry& e : viewerList())
+        if (e.viewer == v)
+            return true;
+    return false;
+}
+
 bool ofOwner(const ShowPicObject* v, const QObject* owner)
 {
     return !owner || v->owner() == owner;
@@ -332,7 +342,7 @@ void ShowPicObject::closeNow()
     if (file && file->mediaType() == 27 && !closingRelated) {
         closingRelated = true;
         for (ShowPicObject* v : All())
-            if (v->file() && file->relatedForClosing(*v->file()))
+            if (listed(v) && v->file() && file->relatedForClosing(*v->file()))
                 v->Close();
         closingRelated = false;
     }
@@ -371,7 +381,7 @@ double ShowPicObject::TimeOf(const ShowPicObject* viewer)
 void ShowPicObject::CloseAllFor(QObject* owner, ShowPicObject* except)
 {
     for (ShowPicObject* v : All())
-        if (v != except && ofOwner(v, owner) && ExistsSerial(v->serial_))
+        if (v != except && listed(v) && ofOwner(v, owner))
             v->Close();
 }
 
@@ -406,7 +416,7 @@ void ShowPicObject::CloseAllForFile(const ViewerFile& file)
 {
     const std::string path = file.fullPath();
     for (ShowPicObject* v : All()) {
-        if (!ExistsSerial(v->serial_))
+        if (!listed(v))
             continue;
         const ViewerFile* shown = v->file();
         const bool sameRecord = shown && file.recordId() >= 0 && shown->recordId() == file.recordId();
@@ -894,7 +904,7 @@ void ShowPicObject::OnCommand(int command)
         break;
     case kCmdKeepAll:
         for (ShowPicObject* v : All()) {
-            if (v->owner_ != owner_)
+            if (!listed(v) || v->owner_ != owner_)
                 continue;
             Keep(v);
             if (keptFunction)

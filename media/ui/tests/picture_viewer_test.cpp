@@ -581,6 +581,65 @@ TEST_F(PictureViewer, FilesGiveTitlesAndCloseTheirViewers)
     (void)byPath;
 }
 
+// A picture collection (type 27) relates to the pictures whose names start like its own.
+class CollectionFile : public DiskViewerFile {
+public:
+    CollectionFile(std::string path, int type)
+        : DiskViewerFile(std::move(path))
+        , type_(type)
+    { }
+    int mediaType() const override { return type_; }
+    bool relatedForClosing(const ViewerFile& other) const override
+    {
+        return other.name().rfind(name().substr(0, 3), 0) == 0;
+    }
+
+private:
+    int type_;
+};
+
+TEST_F(PictureViewer, ClosingACollectionClosesItsRelatedPictures)
+{
+    auto show = [&](const char* path, int type) {
+        PictureInfo info;
+        info.file = std::make_shared<CollectionFile>(path, type);
+        now += 1.0;
+        return new ShowPicObject(ShowPicObject::Owner::Desktop(), drawnPicture(80, 60), info, true, -1, -1);
+    };
+    ShowPicObject* collection = show("/p/abc.col", 27);
+    ShowPicObject* related1 = show("/p/abc1.jpg", 4);
+    ShowPicObject* unrelated = show("/p/xyz.jpg", 4);
+    ShowPicObject* related2 = show("/p/abc2.col", 27); // itself a collection: no endless closing
+    (void)related1;
+    (void)related2;
+    collection->Close();
+    EXPECT_EQ(ShowPicObject::All(), std::vector<ShowPicObject*> { unrelated });
+}
+
+TEST_F(PictureViewer, AViewerDrawsIntoTheWindowItIsGiven)
+{
+    QWidget canvas;
+    canvas.resize(300, 200);
+    canvas.show();
+    auto* v = new ShowPicObject(
+        ShowPicObject::Owner::Window(&canvas), nullptr, drawnPicture(150, 100), QString(), false);
+    EXPECT_EQ(v->window(), &canvas);
+    EXPECT_EQ(v->ownerKind(), 0);
+    EXPECT_EQ(v->layoutKind(), 2);
+    EXPECT_EQ(ShowPicObject::FindByWindow(&canvas), v);
+    EXPECT_EQ(ShowPicObject::CountFor(&canvas), 1);
+    // The picture keeps its proportions in the middle of the window.
+    EXPECT_EQ(v->bitmapWindow()->destRect(), Rect16(0, 0, 299, 199));
+    QImage shot = saveGrab(&canvas, QStringLiteral("viewer_given_window"));
+    EXPECT_GT(shot.pixelColor(150, 10).red(), 200);
+    // Sizing commands leave a window the viewer does not own alone.
+    v->OnCommand(kCmdOriginalSize);
+    EXPECT_EQ(canvas.size(), QSize(300, 200));
+    delete v;
+    EXPECT_EQ(ShowPicObject::FindByWindow(&canvas), nullptr);
+    EXPECT_TRUE(canvas.isVisible());
+}
+
 TEST(DibImageView, WrapsTheRowsWithoutCopying)
 {
     application();
