@@ -101,7 +101,7 @@ public:
     // Keeps a copy of the pixels (and colour table) that restoreCopy puts back.
     bool saveCopy();
     bool restoreCopy();
-    // The picture's colour-usage table, made on first use; none unless 8 bits per pixel.
+    // The picture's colour-usage table, made on first use (empty unless 8 bits per pixel).
     ColourTable* colourUsage();
     // Maps the picture's colours onto a shared colour-usage table (colour reduction for
     // pictures shown together).

@@ -11,7 +11,7 @@ namespace quarn {
 namespace {
 
 // Builds a BMP file: file header, an info header of headerSize bytes, colours, pixel bytes.
-struct BmpSpec {
+struct BmpShape {
     int width = 4;
     int height = 2;
     int bits = 8;
@@ -22,7 +22,7 @@ struct BmpSpec {
     std::int64_t pixelBytes = -1; // -1: stride x height
 };
 
-std::vector<std::uint8_t> makeBmp(const BmpSpec& s)
+std::vector<std::uint8_t> makeBmp(const BmpShape& s)
 {
     std::vector<std::uint8_t> b(14 + s.headerSize);
     b[0] = 'B';
@@ -140,7 +140,7 @@ TEST(DibImage, BadBitmapsAreRefused)
 {
     struct Case {
         const char* what;
-        BmpSpec spec;
+        BmpShape shape;
     } cases[] = {
         { "old 12-byte header", { .headerSize = 12 } },
         { "header past the colour table", { .headerSize = 2000 } },
@@ -155,7 +155,7 @@ TEST(DibImage, BadBitmapsAreRefused)
         { "huge width", { .width = 0x7FFFFFFF, .height = 1, .bits = 32, .pixelBytes = 4 } },
     };
     for (const Case& c : cases) {
-        MemoryDataStream stream(makeBmp(c.spec));
+        MemoryDataStream stream(makeBmp(c.shape));
         DibImage p(&stream);
         EXPECT_FALSE(p.isValid()) << c.what;
         EXPECT_FALSE(stream.isOpen()) << c.what;

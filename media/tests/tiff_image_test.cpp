@@ -19,7 +19,7 @@ std::unique_ptr<TiffImage> decode(const std::vector<std::uint8_t>& bytes)
 }
 
 // A little-endian TIFF of one-sample grey pixels: header, directory, then the strips.
-struct TiffSpec {
+struct TiffShape {
     std::uint32_t width = 3;
     std::uint32_t height = 4;
     int bits = 8;
@@ -29,7 +29,7 @@ struct TiffSpec {
     bool packBits = false; // rows as PackBits literal runs (not re-stripped by the library)
 };
 
-std::vector<std::uint8_t> makeTiff(const TiffSpec& s)
+std::vector<std::uint8_t> makeTiff(const TiffShape& s)
 {
     const std::uint32_t pixelRowBytes = (s.width * static_cast<std::uint32_t>(s.bits) + 7) / 8;
     const std::uint32_t rowBytes = pixelRowBytes + (s.packBits ? 1 : 0);
@@ -129,8 +129,8 @@ TEST(TiffImage, WhiteIsZeroGetsTheInvertedRamp)
 TEST(TiffImage, OneBitRowsAreWholeBytes)
 {
     // 9 pixels wide: two bytes per file row, one strip per row.
-    TiffSpec spec { .width = 9, .height = 3, .bits = 1, .rowsPerStrip = 1 };
-    auto p = decode(makeTiff(spec));
+    TiffShape shape { .width = 9, .height = 3, .bits = 1, .rowsPerStrip = 1 };
+    auto p = decode(makeTiff(shape));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->method(), 1);
     EXPECT_EQ(p->rowPointer(2)[0], 10);
@@ -141,8 +141,8 @@ TEST(TiffImage, OneBitRowsAreWholeBytes)
 
 TEST(TiffImage, UnreadableStripsLeaveBlackRows)
 {
-    TiffSpec spec { .width = 4, .height = 4, .rowsPerStrip = 1, .dataBytes = 6 };
-    auto p = decode(makeTiff(spec));
+    TiffShape shape { .width = 4, .height = 4, .rowsPerStrip = 1, .dataBytes = 6 };
+    auto p = decode(makeTiff(shape));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->rowPointer(3)[3], 13);
     for (int y = 0; y < 3; ++y)

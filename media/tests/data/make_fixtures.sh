@@ -7,7 +7,7 @@
 # fixtures with Quarn's readers and compare the pixels with the references.
 #
 # Run from anywhere: media/tests/data/make_fixtures.sh
-# Needs: python3, netpbm, libjpeg-turbo-progs, imagemagick (scripts/install-deps.sh).
+# Needs: netpbm, libjpeg-turbo-progs, imagemagick (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -15,55 +15,35 @@ trap 'rm -rf "$work"' EXIT
 
 rm -f ./*.png ./*.jpg ./*.gif ./*.pcx ./*.tga ./*.tif ./*.bmp ./*.ref.pam
 
-# --- synthetic sources --------------------------------------------------------------------
-python3 - "$work" <<'PY'
-import struct, sys
-out = sys.argv[1]
-W, H = 37, 23
-
-def pam(name, w, h, depth, maxval, tupltype, pixels):
-    with open(f"{out}/{name}", "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n"
-                % (w, h, depth, maxval, tupltype.encode()))
-        fmt = ">%dH" % depth if maxval > 255 else None
-        for p in pixels:
-            f.write(struct.pack(fmt, *p) if fmt else bytes(p))
-
-def ppm(name, w, h, maxval, pixels):
-    with open(f"{out}/{name}", "wb") as f:
-        f.write(b"P6\n%d %d\n%d\n" % (w, h, maxval))
-        for p in pixels:
-            f.write(struct.pack(">HHH", *p) if maxval > 255 else bytes(p))
-
-def pgm(name, w, h, maxval, pixels):
-    with open(f"{out}/{name}", "wb") as f:
-        f.write(b"P5\n%d %d\n%d\n" % (w, h, maxval))
-        for p in pixels:
-            f.write(struct.pack(">H", p) if maxval > 255 else bytes([p]))
-
-rgb = [((x * 7 + y * 3) % 256, (x * y * 5 + 11) % 256, (255 - x * 5 - y * 2) % 256) for y in range(H) for x in range(W)]
-ppm("rgb.ppm", W, H, 255, rgb)
-ppm("rgb16.ppm", W, H, 65535,
-    [((x * 1789 + y * 311) % 65536, (x * y * 977 + 5) % 65536, (65535 - x * 1500 - y * 800) % 65536)
-     for y in range(H) for x in range(W)])
-for maxval in (1, 3, 15, 255):
-    pgm(f"grey{maxval}.pgm", W, H, maxval, [((x + 2 * y) * 7) % (maxval + 1) for y in range(H) for x in range(W)])
-pgm("grey65535.pgm", W, H, 65535, [(x * 1700 + y * 900) % 65536 for y in range(H) for x in range(W)])
-pam("rgba.pam", W, H, 4, 255, "RGB_ALPHA", [p + ((x * 11 + y * 13) % 256,) for (y, x), p in
-    zip(((y, x) for y in range(H) for x in range(W)), rgb)])
-pam("rgba16.pam", W, H, 4, 65535, "RGB_ALPHA",
-    [((x * 1789) % 65536, (y * 2777) % 65536, (x * y * 97) % 65536, (x * 1500 + y * 333) % 65536)
-     for y in range(H) for x in range(W)])
-pam("greya.pam", W, H, 2, 255, "GRAYSCALE_ALPHA",
-    [((x * 7 + y) % 256, (x * 3 + y * 9) % 256) for y in range(H) for x in range(W)])
+# --- synthetic sources (plain netpbm text written by awk) -----------------------------------
+# plain <kind> <width> <height> <maxval> <formula>: P2 (grey) or P3 (colour) picture whose
+# samples at (x, y) the awk formula prints.
+plain() {
+    awk -v kind="$1" -v w="$2" -v h="$3" -v maxval="$4" "BEGIN {
+        print kind; print w, h; print maxval
+        for (y = 0; y < h; y++) for (x = 0; x < w; x++) { $5 }
+    }"
+}
+W=37 H=23
+plain P3 $W $H 255 'print (x * 7 + y * 3) % 256, (x * y * 5 + 11) % 256, (255 - x * 5 - y * 2 + 512) % 256' >"$work/rgb.ppm"
+plain P3 $W $H 65535 'print (x * 1789 + y * 311) % 65536, (x * y * 977 + 5) % 65536, (65535 - x * 1500 - y * 800 + 131072) % 65536' >"$work/rgb16.ppm"
+for maxval in 1 3 15 255; do
+    plain P2 $W $H $maxval "print ((x + 2 * y) * 7) % ($maxval + 1)" >"$work/grey$maxval.pgm"
+done
+plain P2 $W $H 65535 'print (x * 1700 + y * 900) % 65536' >"$work/grey65535.pgm"
+plain P2 $W $H 255 'print (x * 11 + y * 13) % 256' >"$work/alpha.pgm"
+pamstack -tupletype=RGB_ALPHA "$work/rgb.ppm" "$work/alpha.pgm" >"$work/rgba.pam"
+plain P3 $W $H 65535 'print (x * 1789) % 65536, (y * 2777) % 65536, (x * y * 97) % 65536' >"$work/rgb16b.ppm"
+plain P2 $W $H 65535 'print (x * 1500 + y * 333) % 65536' >"$work/alpha16.pgm"
+pamstack -tupletype=RGB_ALPHA "$work/rgb16b.ppm" "$work/alpha16.pgm" >"$work/rgba16.pam"
+plain P2 $W $H 255 'print (x * 7 + y) % 256' >"$work/greyalpha_grey.pgm"
+plain P2 $W $H 255 'print (x * 3 + y * 9) % 256' >"$work/greyalpha_alpha.pgm"
+pamstack -tupletype=GRAYSCALE_ALPHA "$work/greyalpha_grey.pgm" "$work/greyalpha_alpha.pgm" >"$work/greya.pam"
 # Alpha only fully opaque or fully clear, so compositing over a background is exact.
-pam("rgba_binary.pam", W, H, 4, 255, "RGB_ALPHA",
-    [p + (255 if (x + y) % 3 else 0,) for (y, x), p in zip(((y, x) for y in range(H) for x in range(W)), rgb)])
+plain P2 $W $H 255 'print ((x + y) % 3) ? 255 : 0' >"$work/alpha_binary.pgm"
+pamstack -tupletype=RGB_ALPHA "$work/rgb.ppm" "$work/alpha_binary.pgm" >"$work/rgba_binary.pam"
 # A picture large enough for 1/2, 1/4 and 1/8 reductions.
-BW, BH = 96, 64
-ppm("big.ppm", BW, BH, 255,
-    [((x * 3 + y) % 256, (x * 2 + y * 4) % 256, ((x ^ y) * 4) % 256) for y in range(BH) for x in range(BW)])
-PY
+plain P3 96 64 255 'print (x * 3 + y) % 256, (x * 2 + y * 4) % 256, ((x * 5 + y * 7) % 64) * 4' >"$work/big.ppm"
 
 src=$work
 pnmquant 16 "$src/rgb.ppm" >"$src/q16.ppm" 2>/dev/null
@@ -71,7 +51,6 @@ pnmquant 4 "$src/rgb.ppm" >"$src/q4.ppm" 2>/dev/null
 pnmquant 200 "$src/rgb.ppm" >"$src/q200.ppm" 2>/dev/null
 ppmtoppm <"$src/q4.ppm" | pnmquant 2 >"$src/q2.ppm" 2>/dev/null
 pgmtopbm -threshold "$src/grey255.pgm" >"$src/bw.pbm"
-pamtopam <"$src/q200.ppm" >/dev/null
 
 ref() { # ref <fixture> <decoder command...>: writes <fixture>.ref.pam
     local fixture=$1
