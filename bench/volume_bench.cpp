@@ -34,8 +34,8 @@ std::string treePath(int i)
 {
     const int leaf = i / 200;
     static const char* kinds[] = { "jpg", "png", "gif", "avi", "wav", "txt" };
-    return "/srv/media/Collection " + std::to_string(leaf / 25) + "/Album_" + std::to_string(leaf % 25) + "/Picture "
-        + std::to_string(i) + "." + kinds[i % 6];
+    return "/srv/media/Collection " + std::to_string(leaf / 25) + "/Album_" + std::to_string(leaf % 25)
+        + "/Picture " + std::to_string(i) + "." + kinds[i % 6];
 }
 
 double peakMemoryMiB()
@@ -185,7 +185,8 @@ int main(int argc, char** argv)
         }
     }
     if (gVolumePath.empty())
-        gVolumePath = (std::filesystem::temp_directory_path() / ("quarn-volume-bench-" + std::to_string(getpid()) + ".vol"))
+        gVolumePath = (std::filesystem::temp_directory_path()
+            / ("quarn-volume-bench-" + std::to_string(getpid()) + ".vol"))
                           .string();
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());

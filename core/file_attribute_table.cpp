@@ -34,7 +34,8 @@ bool containsNoCase(const char* text, const char* part)
     for (const char* p = text; *p; ++p) {
         size_t i = 0;
         while (i < n && p[i]
-            && std::tolower(static_cast<unsigned char>(p[i])) == std::tolower(static_cast<unsigned char>(part[i])))
+            && std::tolower(static_cast<unsigned char>(p[i]))
+                == std::tolower(static_cast<unsigned char>(part[i])))
             ++i;
         if (i == n)
             return true;
@@ -109,7 +110,8 @@ int FileAttributeTable::annotationLength(int id)
         return -1;
     if (!entry->first && !entry->second)
         return 0;
-    return static_cast<int>((entry->first ? entry->first->size() : 0) + (entry->second ? entry->second->size() : 0) + 2);
+    return static_cast<int>(
+        (entry->first ? entry->first->size() : 0) + (entry->second ? entry->second->size() : 0) + 2);
 }
 
 bool FileAttributeTable::getAnnotation(int id, char* buffer, int capacity, int* length)
@@ -191,7 +193,8 @@ void FileAttributeTable::clearAnnotation(int id)
     RecursiveLockGuard guard(lock_);
     if (id < 0 || static_cast<size_t>(id / kBlockEntries) >= blocks_.size())
         return;
-    FileAttribute& entry = (*blocks_[static_cast<size_t>(id / kBlockEntries)])[static_cast<size_t>(id % kBlockEntries)];
+    FileAttribute& entry
+        = (*blocks_[static_cast<size_t>(id / kBlockEntries)])[static_cast<size_t>(id % kBlockEntries)];
     entry = FileAttribute();
 }
 

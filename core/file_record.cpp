@@ -384,7 +384,8 @@ void FileRecord::setPathIndex(int32_t index)
 
 void FileRecord::setFolderIndex(int index)
 {
-    const uint32_t f = index < 0 || index >= static_cast<int>(kNoFolder) ? kNoFolder : static_cast<uint32_t>(index);
+    const uint32_t f
+        = index < 0 || index >= static_cast<int>(kNoFolder) ? kNoFolder : static_cast<uint32_t>(index);
     typeWord_ = (typeWord_ & ~(0xFFFFu << 8)) | (f << 8);
     touch();
 }
@@ -442,10 +443,11 @@ uint32_t FileRecord::fileSize(VolumeStore& volume)
     if (std::optional<DataRecord> data = dataRecord(volume, dataIndex))
         return data->size;
     const std::string path = storedPath(volume);
-    struct stat st {};
+    struct stat st { };
     if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+    const uint32_t size
+        = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
     if (size != size_) {
         size_ = size;
         touch();
@@ -514,14 +516,15 @@ std::optional<DataRecord> FileRecord::dataRecord(VolumeStore& volume, int& dataI
 // ---------------------------------------------------------------------------------------------
 // Import
 
-int64_t FileRecord::updateFromFile(VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset)
+int64_t FileRecord::updateFromFile(
+    VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset)
 {
     if (!volume.loaded() || path.empty())
         return -1;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    struct stat st {};
+    struct stat st { };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return -1;
@@ -575,7 +578,8 @@ int64_t FileRecord::updateFromFile(VolumeStore& volume, const std::string& path,
         const int dataIndex = ok ? newDataRecord(volume, *this, static_cast<int64_t>(bytes)) : -1;
         int entryIndex = -1;
         ok = dataIndex >= 0;
-        if (ok && !addLink(volume, FileEntry(static_cast<uint32_t>(dataIndex), kEntryStoredData), &entryIndex)) {
+        if (ok
+            && !addLink(volume, FileEntry(static_cast<uint32_t>(dataIndex), kEntryStoredData), &entryIndex)) {
             releaseDataRecord(volume, dataIndex);
             ok = false;
         }

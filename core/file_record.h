@@ -187,7 +187,8 @@ public:
     // it; with `fullReset` every other field is reset first). Returns the file's size, or -1
     // when the file cannot be read or its bytes could not all be stored (nothing is then kept
     // of a partial copy).
-    int64_t updateFromFile(VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset);
+    int64_t updateFromFile(
+        VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset);
 
     // The stored thumbnail: `info` is the two words of thumbInfo (size in bits 8-31 of the
     // second). Stored in a chain of 1024-byte blocks, enciphered with the file's key when it
@@ -196,8 +197,8 @@ public:
     // Copies thumbInfo into `info`; then, with a buffer and a stored thumbnail of size above 0,
     // reads min(size, capacity) bytes into it, deciphered with `cipher` when given. False when
     // nothing was read (no buffer, no thumbnail, or a damaged chain).
-    bool readThumbnail(VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity,
-        const Blowfish* cipher);
+    bool readThumbnail(
+        VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher);
     // Applies the keystream of `cipher` to the stored thumbnail in place (positions within the
     // thumbnail). False for a damaged chain.
     bool encipherThumbnail(VolumeStore& volume, const Blowfish* cipher);

@@ -123,8 +123,9 @@ uint32_t PathIndex::checkOf(std::string_view text, int mode)
 {
     uint32_t h = 2166136261u;
     for (char ch : text) {
-        const unsigned char c = mode == kPaths ? static_cast<unsigned char>(foldPathChar(static_cast<unsigned char>(ch)))
-                                               : static_cast<unsigned char>(ch);
+        const unsigned char c = mode == kPaths
+            ? static_cast<unsigned char>(foldPathChar(static_cast<unsigned char>(ch)))
+            : static_cast<unsigned char>(ch);
         h = (h ^ c) * 16777619u;
     }
     return h;
@@ -467,7 +468,8 @@ bool FileTable::writePage(RecordPage& page, RecordPage* before)
     if (page.offset != 0) {
         file.Seek(page.offset);
         const uint32_t links[2] = { page.backLink, page.forwardLink };
-        if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes || file.writeWords(links, 2) != 8)
+        if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes
+            || file.writeWords(links, 2) != 8)
             return false;
         page.changed = false;
         return true;
@@ -478,7 +480,8 @@ bool FileTable::writePage(RecordPage& page, RecordPage* before)
     page.backLink = before ? before->offset : 0;
     page.forwardLink = 0;
     const uint32_t links[2] = { page.backLink, 0 };
-    if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes || file.writeWords(links, 2) != 8) {
+    if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes
+        || file.writeWords(links, 2) != 8) {
         if (file.full())
             volume_.header().reportFull();
         return false;

@@ -96,7 +96,10 @@ public:
     // The path hash: h = 53, sum = 0; per byte c ('/' taken as '\', and in path mode A-Z as
     // a-z): h = ((h & 0x1FF) << 1) | (h >> 9); sum += c | h. The bucket is sum modulo 3317.
     static uint32_t hashSum(std::string_view text, int mode);
-    static int bucketOf(std::string_view text, int mode) { return static_cast<int>(hashSum(text, mode) % kBuckets); }
+    static int bucketOf(std::string_view text, int mode)
+    {
+        return static_cast<int>(hashSum(text, mode) % kBuckets);
+    }
     // How two texts compare in a mode.
     static bool sameText(std::string_view a, std::string_view b, int mode);
 

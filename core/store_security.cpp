@@ -57,7 +57,7 @@ void BasicStoreSecurity::wipeFile(const std::string& path, uint32_t wipeLevel, u
 {
     if (path.empty())
         return;
-    struct stat st {};
+    struct stat st { };
     // Never follow a link: only the regular file that the record names is wiped.
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;

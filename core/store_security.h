@@ -25,8 +25,8 @@ public:
     virtual ~StoreSecurity() = default;
 
     // Clears the read-only attribute, overwrites the whole file wipePasses(wipeLevel) times
-    // with the fill pattern (0 zero bytes, 2 random bytes, any other 0xFF bytes) and deletes it. Failures are not
-    // reported: callers are not told.
+    // with the fill pattern (0 zero bytes, 2 random bytes, any other 0xFF bytes) and deletes it. Failures are
+    // not reported: callers are not told.
     virtual void wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern) = 0;
 
     // Secures (secure = true) or unsecures one linked disk file of the volume by the volume's

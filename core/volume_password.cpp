@@ -13,8 +13,8 @@
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
 #include "core/rekey_progress.h"
-#include "core/store_security.h"
 #include "core/security_key.h"
+#include "core/store_security.h"
 
 #include <cstring>
 #include <iterator>
@@ -379,8 +379,8 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
 
     // Protecting: linked files last.
     const bool finished = !encrypt || securing(true);
-    flushAll();
-    return finished;
+    ok = flushAll() && ok;
+    return finished && ok;
 }
 
 bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progress)

@@ -143,13 +143,16 @@ bool VolumeStore::load(const char* passPhrase)
         volumeCipher_ = key.Derive(passPhrase, kMasterKeySlot);
     }
     using H = VolumeHeader;
-    keys_ = std::make_unique<KeyTable>(file_, header_, header_.firstBlock(H::kKeyDirectorySlot), volumeCipher_.get());
+    keys_ = std::make_unique<KeyTable>(
+        file_, header_, header_.firstBlock(H::kKeyDirectorySlot), volumeCipher_.get());
     loadKeySlots();
 
-    entries_ = std::make_unique<FileEntryTable>(file_, header_, header_.firstBlock(H::kEntryDirectorySlot), slotCipher(6));
+    entries_ = std::make_unique<FileEntryTable>(
+        file_, header_, header_.firstBlock(H::kEntryDirectorySlot), slotCipher(6));
     collections_ = std::make_unique<CollectionTable>(
         file_, header_, header_.firstBlock(H::kCollectionDirectorySlot), slotCipher(14));
-    data_ = std::make_unique<DataTable>(file_, header_, header_.firstBlock(H::kDataDirectorySlot), slotCipher(5));
+    data_ = std::make_unique<DataTable>(
+        file_, header_, header_.firstBlock(H::kDataDirectorySlot), slotCipher(5));
 
     auto readChain = [this](BlockKind kind, uint32_t slot, const Blowfish* cipher, const char* what) {
         auto chain = std::make_unique<BlockChain>(kind, cipher);
@@ -160,13 +163,19 @@ bool VolumeStore::load(const char* passPhrase)
     };
     aliases_ = std::make_unique<CategoryAliasTable>(file_, header_, slotCipher(9));
     aliases_->load(header_.firstBlock(H::kAliasSlot));
-    fiftyChain_ = readChain(BlockKind::FiftyEntryBlock, H::kFiftyEntrySlot, slotCipher(12), "50-entry blocks");
+    fiftyChain_
+        = readChain(BlockKind::FiftyEntryBlock, H::kFiftyEntrySlot, slotCipher(12), "50-entry blocks");
 
-    texts_[0] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText1DirectorySlot), slotCipher(7), 0);
-    texts_[1] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText2DirectorySlot), slotCipher(8), 3);
-    texts_[2] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText3DirectorySlot), slotCipher(10), 0);
-    texts_[3] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText4DirectorySlot), slotCipher(10), 5);
-    texts_[4] = std::make_unique<TextTable>(file_, header_, header_.firstBlock(H::kText5DirectorySlot), slotCipher(11), 0);
+    texts_[0] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText1DirectorySlot), slotCipher(7), 0);
+    texts_[1] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText2DirectorySlot), slotCipher(8), 3);
+    texts_[2] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText3DirectorySlot), slotCipher(10), 0);
+    texts_[3] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText4DirectorySlot), slotCipher(10), 5);
+    texts_[4] = std::make_unique<TextTable>(
+        file_, header_, header_.firstBlock(H::kText5DirectorySlot), slotCipher(11), 0);
     // Shared texts are looked up on every add: keep them hashed.
     texts_[1]->setIndexed(true);
     texts_[3]->setIndexed(true);
@@ -322,13 +331,14 @@ int VolumeStore::fileIdForPath(const std::string& path, uint32_t flags)
         return -1;
     if (FileRecord* found = fileTable_->findByPath(path))
         return found->id();
-    struct stat st {};
+    struct stat st { };
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
         return -1;
     FileRecord* record = fileTable_->addPath(path);
     if (!record)
         return -1;
-    if (record->updateFromFile(*this, path, (flags & kImportStore) != 0, (flags & kImportIndex) != 0, true) < 0) {
+    if (record->updateFromFile(*this, path, (flags & kImportStore) != 0, (flags & kImportIndex) != 0, true)
+        < 0) {
         fileTable_->removeRecord(record);
         return -1;
     }

@@ -163,7 +163,7 @@ public:
     // 0 otherwise (and for a category the hook protects).
     int eraseCategory(int id);
 
-    // ---- keys (Part of the volume's protection) ----
+    // ---- keys of the volume's protection ----
     // The cipher in slot i; an index past the slots grows them (empty), a negative index
     // throws ArrayIndexError.
     const Blowfish* keySlot(int i);
@@ -183,7 +183,8 @@ public:
     void changeMasterKey(const char* passPhrase);
     // Rewrites every enciphered structure, every stored file's data and thumbnail from no
     // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
-    // when cancelled: a cancel while unsecuring linked files comes before anything else changed.
+    // when cancelled (a cancel while unsecuring linked files comes before anything else
+    // changed) or when something could not be rewritten (reported on the trace).
     bool rekeyVolume(bool encrypt, RekeyProgress* progress);
 
     // ---- password ----
@@ -209,8 +210,8 @@ protected:
     virtual int detectFileType(const std::string& path);
     virtual int fileTypeClass(int type);
     virtual void indexFile(FileRecord& record);
-    virtual void categoriesChanged(FileRecord& record, const ShortList& before, const ShortList& after,
-        bool recategorised);
+    virtual void categoriesChanged(
+        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised);
     virtual void autoCategoriseFile(FileRecord& record);
     // Categories that must never be erased (the category manager's roots); none by default.
     virtual bool isProtectedCategory(int id);
@@ -220,7 +221,9 @@ private:
 
     class SelectorCiphers : public VolumeCiphers {
     public:
-        explicit SelectorCiphers(const VolumeStore& store) : store_(store) { }
+        explicit SelectorCiphers(const VolumeStore& store)
+            : store_(store)
+        { }
         const Blowfish* keySlot(int selector) const override { return store_.keyBySelector(selector); }
 
     private:

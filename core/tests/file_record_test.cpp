@@ -10,8 +10,8 @@
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
 #include "core/store_security.h"
-#include "core/volume_store.h"
 #include "core/tests/volume_test_support.h"
+#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +213,8 @@ TEST_F(FileRecordStoreTest, AKeyedFileStoresItsThumbnailEnciphered)
     ASSERT_TRUE(record->readThumbnail(*store, out, raw.data(), static_cast<uint32_t>(raw.size()), nullptr));
     EXPECT_NE(raw, thumb);
     auto cipher = key->CreateCipher();
-    ASSERT_TRUE(record->readThumbnail(*store, out, raw.data(), static_cast<uint32_t>(raw.size()), cipher.get()));
+    ASSERT_TRUE(
+        record->readThumbnail(*store, out, raw.data(), static_cast<uint32_t>(raw.size()), cipher.get()));
     EXPECT_EQ(raw, thumb);
 }
 
@@ -228,7 +229,7 @@ TEST_F(FileRecordStoreTest, ImportingStoresTheBytesAndTheFileValues)
     EXPECT_GE(r->folderIndex(), 0);
     EXPECT_EQ(store->textTable(VolumeStore::kFolderTexts)->recordAt(r->folderIndex()).value_or(""),
         std::filesystem::path(disk).parent_path().string());
-    struct stat st {};
+    struct stat st { };
     stat(disk.c_str(), &st);
     EXPECT_EQ(r->modified(), static_cast<uint32_t>(st.st_mtime));
     int dataIndex = -1;
@@ -305,10 +306,13 @@ TEST_F(FileRecordStoreTest, FreeingEntriesReleasesWhatTheyReferTo)
     int indexes[7];
     ASSERT_TRUE(record->addLink(*store, linked, &indexes[0]));
     ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(author), kEntryAuthor), &indexes[1]));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(address), kEntrySourceAddress), &indexes[2]));
+    ASSERT_TRUE(
+        record->addLink(*store, FileEntry(static_cast<uint32_t>(address), kEntrySourceAddress), &indexes[2]));
     ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(keyIndex), kEntryKey), &indexes[3]));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(adjustment), kEntryAdjustment), &indexes[4]));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(data), kEntryAttachment), &indexes[5]));
+    ASSERT_TRUE(
+        record->addLink(*store, FileEntry(static_cast<uint32_t>(adjustment), kEntryAdjustment), &indexes[4]));
+    ASSERT_TRUE(
+        record->addLink(*store, FileEntry(static_cast<uint32_t>(data), kEntryAttachment), &indexes[5]));
     ASSERT_TRUE(record->addLink(*store, FileEntry(77, kEntryCollection), &indexes[6]));
 
     // An entry of another chain is not freed through this one.
@@ -354,8 +358,10 @@ TEST_F(FileRecordStoreTest, LinkedEntriesUnderAFolderAreRemoved)
 {
     TextTable& paths = *store->textTable(VolumeStore::kPathTexts);
     int inside = -1, outside = -1;
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(paths.add("D:\\Docs\\Sub\\a.txt")), kEntryLinkedPath), &inside));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(paths.add("d:/docsother/b.txt")), kEntryLinkedPath), &outside));
+    ASSERT_TRUE(record->addLink(*store,
+        FileEntry(static_cast<uint32_t>(paths.add("D:\\Docs\\Sub\\a.txt")), kEntryLinkedPath), &inside));
+    ASSERT_TRUE(record->addLink(*store,
+        FileEntry(static_cast<uint32_t>(paths.add("d:/docsother/b.txt")), kEntryLinkedPath), &outside));
     EXPECT_FALSE(removeEntryIfUnder(*store, record->linksHead(), outside, "D:/docs"));
     EXPECT_TRUE(removeEntryIfUnder(*store, record->linksHead(), inside, "d:/docs/"));
     EXPECT_TRUE(store->fileEntryTable()->inUse(outside));

@@ -2,8 +2,8 @@
 #include "core/file_attribute_table.h"
 #include "core/file_record.h"
 #include "core/file_table.h"
-#include "core/volume_store.h"
 #include "core/tests/volume_test_support.h"
+#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ TEST(PathIndexTest, PathsMatchCaseBlindWithEitherSeparatorNamesExactly)
         paths.add(text, id);
         names.add(text, id);
     }
-    EXPECT_EQ(PathIndex::bucketOf("D:/Pics/A.JPG", PathIndex::kPaths), PathIndex::bucketOf("d:\\pics\\a.jpg", PathIndex::kPaths));
+    EXPECT_EQ(PathIndex::bucketOf("D:/Pics/A.JPG", PathIndex::kPaths),
+        PathIndex::bucketOf("d:\\pics\\a.jpg", PathIndex::kPaths));
     EXPECT_EQ(paths.find("d:\\pics\\a.jpg"), 1);
     EXPECT_EQ(paths.find("D:\\PICS\\B.JPG"), 2);
     EXPECT_EQ(names.find("d:\\pics\\a.jpg"), -1);
@@ -152,7 +153,9 @@ TEST_F(FileTableTest, AnnotationsAreCutAtTheSeparatorAndMeasured)
     EXPECT_TRUE(attributes->getAnnotation(id, buffer, 6, &length));
     EXPECT_EQ(length, 5);
     EXPECT_TRUE(attributes->getAnnotation(id, buffer, 7, &length));
-    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "Title\x01" "D");
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)),
+        "Title\x01"
+        "D");
 
     // The texts come back from the volume after the cache is cleared.
     attributes->clearAnnotation(id);
@@ -191,7 +194,8 @@ TEST_F(FileTableTest, TextMatchingLooksAtTheChosenTexts)
         { "nowhere", 7, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(attributes->matchText(r, c.text, c.flags), c.match) << (c.text ? c.text : "(none)") << " " << c.flags;
+        EXPECT_EQ(attributes->matchText(r, c.text, c.flags), c.match)
+            << (c.text ? c.text : "(none)") << " " << c.flags;
     EXPECT_FALSE(attributes->matchText(nullptr, "x", 7));
 }
 

@@ -6,8 +6,8 @@
 #include "core/file_table.h"
 #include "core/record_cursor.h"
 #include "core/record_tables.h"
-#include "core/volume_store.h"
 #include "core/tests/volume_test_support.h"
+#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ using testing_support::wordAt;
 struct StoreFixture : ::testing::Test {
     void SetUp() override
     {
-        path = freshPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vol");
+        path = freshPath(
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vol");
         store = std::make_unique<VolumeStore>(path);
         ASSERT_TRUE(store->loaded());
         record = store->addPathRecord("/pics/cursor/owner.jpg");
@@ -181,8 +182,8 @@ TEST_F(RecordCursorTest, RandomEditsMatchAPlainModelInEveryClass)
                     const uint32_t pos = cursor.seek(at);
                     std::vector<uint8_t> back(d + 50);
                     const uint32_t got = cursor.read(back.data(), static_cast<uint32_t>(back.size()));
-                    const uint32_t expect = std::min<uint32_t>(static_cast<uint32_t>(back.size()),
-                        static_cast<uint32_t>(model.size()) - pos);
+                    const uint32_t expect = std::min<uint32_t>(
+                        static_cast<uint32_t>(back.size()), static_cast<uint32_t>(model.size()) - pos);
                     ASSERT_EQ(got, expect);
                     ASSERT_TRUE(std::equal(back.begin(), back.begin() + got, model.begin() + pos));
                 } else {

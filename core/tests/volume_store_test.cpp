@@ -13,8 +13,8 @@
 #include "core/record_tables.h"
 #include "core/rekey_progress.h"
 #include "core/security_key.h"
-#include "core/volume_store.h"
 #include "core/tests/volume_test_support.h"
+#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,9 @@ TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
     EXPECT_EQ(inMissingFolder.openStatus(), VolumeCheck::NotVolume);
     if (geteuid() != 0) {
         const std::string path = freshPath(testName() + ".vol");
-        { VolumeStore create(path); }
+        {
+            VolumeStore create(path);
+        }
         chmod(path.c_str(), 0);
         VolumeStore locked(path);
         EXPECT_EQ(locked.openStatus(), VolumeCheck::NotVolume);
@@ -229,7 +231,8 @@ Catalogue fillVolume(VolumeStore& store, const std::string& folder)
         c.filed[path] = expect;
     }
     for (int i = 0; i < 250; ++i) {
-        const std::string path = folder + "/linked/sub" + std::to_string(i % 7) + "/Photo_" + std::to_string(i) + ".JPG";
+        const std::string path
+            = folder + "/linked/sub" + std::to_string(i % 7) + "/Photo_" + std::to_string(i) + ".JPG";
         FileRecord* r = store.addPathRecord(path);
         EXPECT_NE(r, nullptr);
         c.linked.push_back(path);
@@ -313,7 +316,8 @@ void expectCatalogue(VolumeStore& store, const Catalogue& c)
         auto cipher = key ? key->CreateCipher() : nullptr;
         std::vector<uint8_t> back(thumb.size());
         uint32_t info[2] = {};
-        EXPECT_TRUE(r->readThumbnail(store, info, back.data(), static_cast<uint32_t>(back.size()), cipher.get()));
+        EXPECT_TRUE(
+            r->readThumbnail(store, info, back.data(), static_cast<uint32_t>(back.size()), cipher.get()));
         EXPECT_EQ(info[0], 0x11223344u);
         EXPECT_EQ(back, thumb);
     }
@@ -341,7 +345,8 @@ TEST(VolumeStoreFilesTest, PathsAreFoundCaseBlindNamesExactly)
     FileRecord* r = store.addPathRecord("D:/Pics/A.JPG");
     ASSERT_NE(r, nullptr);
     FileTable& table = *store.fileTable();
-    EXPECT_EQ(PathIndex::bucketOf("D:/Pics/A.JPG", PathIndex::kPaths), PathIndex::bucketOf("d:\\pics\\a.jpg", PathIndex::kPaths));
+    EXPECT_EQ(PathIndex::bucketOf("D:/Pics/A.JPG", PathIndex::kPaths),
+        PathIndex::bucketOf("d:\\pics\\a.jpg", PathIndex::kPaths));
     EXPECT_EQ(table.findByPath("d:\\pics\\a.jpg"), r);
     EXPECT_EQ(table.findByName("A"), r);
     EXPECT_EQ(table.findByName("a"), nullptr);
@@ -415,7 +420,9 @@ bool fileHolds(const std::string& path, const std::string& text)
 
 class CancellingProgress : public RekeyProgress {
 public:
-    explicit CancellingProgress(int cancelAfter) : cancelAfter_(cancelAfter) { }
+    explicit CancellingProgress(int cancelAfter)
+        : cancelAfter_(cancelAfter)
+    { }
     void setRange(int steps) override { range = steps; }
     void step() override { ++steps; }
     bool cancelled() override { return cancelAfter_ >= 0 && steps >= cancelAfter_; }
@@ -622,8 +629,8 @@ TEST(VolumeDamageTest, ABrokenRecordChainKeepsTheGoodPagesAndWritesNothingPastTh
     // The pages behind the broken link are as they were.
     const std::vector<uint8_t> after = fileBytes(path);
     ASSERT_GE(after.size(), secondPage + RecordPage::kBodyBytes + 8);
-    EXPECT_TRUE(std::equal(before.begin() + secondPage, before.begin() + secondPage + RecordPage::kBodyBytes + 8,
-        after.begin() + secondPage));
+    EXPECT_TRUE(std::equal(before.begin() + secondPage,
+        before.begin() + secondPage + RecordPage::kBodyBytes + 8, after.begin() + secondPage));
 }
 
 // Bytes changed anywhere past the header never crash the store or hang it: every table stops
@@ -652,7 +659,8 @@ TEST(VolumeDamageTest, CorruptedVolumesOpenAndWorkWithoutCrashing)
         const std::string path = freshPath(testName() + ".vol");
         {
             std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(
+                reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
         VolumeStore store(path);
         ASSERT_TRUE(store.loaded());
