@@ -344,7 +344,7 @@ TEST(PlainPlaceholderCanvas, FillsPolygonsAndCopiesBottomUp)
     EXPECT_EQ(c.pixel(5, 3), (CanvasColour { 200, 0, 0 }));
     EXPECT_EQ(c.pixel(9, 3), (CanvasColour { 1, 2, 3 }));
     c.setPixel(0, 0, CanvasColour { 255, 128, 8 });
-    std::vector<std::uint8_t> out16(12 * 6), out32(40 * 6);
+    std::vector<std::uint8_t> out16(20 * 6), out32(40 * 6);
     ASSERT_TRUE(c.copyTo(out16.data(), 20, 16));
     ASSERT_TRUE(c.copyTo(out32.data(), 40, 32));
     EXPECT_FALSE(c.copyTo(out16.data(), 20, 8));
