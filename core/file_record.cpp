@@ -552,8 +552,11 @@ int64_t FileRecord::updateFromFile(
         setTypeByte(type);
     }
     const int typeClass = volume.fileTypeClass(type);
+    // The media framework names sounds and movies more finely; a probe that does not know
+    // the file (0) leaves the detected type.
     if (typeClass == 2 || typeClass == 3)
-        setTypeByte(GraphMediaType::FromFormat(path.c_str(), 0) & 0xFF);
+        if (const int probed = GraphMediaType::FromFormat(path.c_str(), 0) & 0xFF)
+            setTypeByte(probed);
 
     imported_ = nowSeconds();
     created_ = modified_ = static_cast<uint32_t>(st.st_mtime);

@@ -2,6 +2,10 @@
 // and at most 20 distinct 16-bit category ids, in the order they were added. A plain value;
 // any thread may use its own copies.
 //
+// The set checks of file queries take the wanted ids as any set with count() and at(i) (an
+// IdSet, or a ShortList) and, optionally, the category table: with a table a category below a
+// wanted one counts as that one (the caller holds the volume lock while the table is used).
+//
 // Stored form (42 bytes): the count byte, one reserved byte, then 20 little-endian ids (unused
 // ones 0).
 #pragma once
@@ -11,6 +15,8 @@
 #include <cstdint>
 
 namespace quarn {
+
+class CategoryTable;
 
 class ShortList {
 public:
@@ -56,6 +62,42 @@ public:
         return -1;
     }
     void copy(const ShortList& other) { *this = other; }
+
+    // True when an entry equals the id or (with a table) lies below it.
+    bool containsUnder(int id, const CategoryTable* table) const;
+
+    // Every wanted id is listed or (with a table) has a listed category below it; an empty
+    // wanted set matches every list.
+    template <typename Set> bool matchesAll(const Set& wanted, const CategoryTable* table = nullptr) const
+    {
+        for (int i = 0; i < wanted.count(); ++i)
+            if (!containsUnder(wanted.at(i), table))
+                return false;
+        return true;
+    }
+    // Some wanted id is listed or (with a table) lies above a listed category; an empty wanted
+    // set matches nothing.
+    template <typename Set> bool matchesAny(const Set& wanted, const CategoryTable* table = nullptr) const
+    {
+        for (int i = 0; i < wanted.count(); ++i)
+            if (containsUnder(wanted.at(i), table))
+                return true;
+        return false;
+    }
+    // The list holds exactly the wanted ids (same count, every wanted id listed).
+    template <typename Set> bool matchesExactly(const Set& wanted) const
+    {
+        if (wanted.count() != count_)
+            return false;
+        for (int i = 0; i < wanted.count(); ++i) {
+            const int id = wanted.at(i);
+            if (id < 0 || id > 0xFFFF || find(static_cast<uint16_t>(id)) < 0)
+                return false;
+        }
+        return true;
+    }
+    // The id at an index for the set checks (same as getAt).
+    int at(int i) const { return getAt(i); }
 
     bool operator==(const ShortList& other) const
     {

@@ -1,5 +1,7 @@
 #include "media/dib_image.h"
 
+#include "media/colour_adjust.h"
+
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/colour_table.h"
@@ -515,6 +517,78 @@ void DibImage::updateSizes()
     info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
+}
+
+void DibImage::applyColourAdjust(const ColourAdjust& adjust)
+{
+    if (!adjust.hasTables())
+        return;
+    for (int n = 0; n < frameCount(); ++n) {
+        DibImage* picture = frame(n);
+        if (picture != nullptr)
+            picture->adjustOwnColours(adjust);
+    }
+}
+
+void DibImage::adjustOwnColours(const ColourAdjust& adjust)
+{
+    if (pixels_ == nullptr)
+        return;
+    const int bits = info_.bitCount;
+    if (bits == 1 || bits == 4 || bits == 8) {
+        for (int i = 0; i < colourCount_; ++i) {
+            RgbQuad& c = colours_[i];
+            c.red = adjust.red(c.red);
+            c.green = adjust.green(c.green);
+            c.blue = adjust.blue(c.blue);
+            c.reserved = 0;
+        }
+        // The palette and the usage table describe the colours as they were.
+        if (palette_ != nullptr)
+            palette_ = std::make_unique<Palette>(colours_, colourCount_, palette_->firstIndex() > 0);
+        colourUsage_.reset();
+        return;
+    }
+    const int width = info_.width;
+    for (int y = 0; y < info_.height; ++y) {
+        std::uint8_t* row = rowPointer(y);
+        if (row == nullptr)
+            return;
+        switch (bits) {
+        case 15:
+        case 16:
+            for (int x = 0; x < width; ++x) {
+                unsigned v = loadLe16(row + 2 * x);
+                unsigned r, g, b;
+                if (bits == 16 && is565_) {
+                    r = adjust.red(static_cast<std::uint8_t>(((v >> 11) & 31) * 8)) / 8u;
+                    g = adjust.green(static_cast<std::uint8_t>(((v >> 5) & 63) * 4)) / 4u;
+                    b = adjust.blue(static_cast<std::uint8_t>((v & 31) * 8)) / 8u;
+                    v = (r << 11) | (g << 5) | b;
+                } else {
+                    r = adjust.red(static_cast<std::uint8_t>(((v >> 10) & 31) * 8)) / 8u;
+                    g = adjust.green(static_cast<std::uint8_t>(((v >> 5) & 31) * 8)) / 8u;
+                    b = adjust.blue(static_cast<std::uint8_t>((v & 31) * 8)) / 8u;
+                    v = (r << 10) | (g << 5) | b;
+                }
+                storeLe16(row + 2 * x, static_cast<std::uint16_t>(v));
+            }
+            break;
+        case 24:
+        case 32: {
+            const int step = bits / 8;
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = row + step * x;
+                p[0] = adjust.blue(p[0]);
+                p[1] = adjust.green(p[1]);
+                p[2] = adjust.red(p[2]);
+            }
+            break;
+        }
+        default:
+            return;
+        }
+    }
 }
 
 } // namespace quarn

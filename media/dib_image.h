@@ -20,6 +20,7 @@
 
 namespace quarn {
 
+class ColourAdjust;
 class ColourTable;
 class DataStream;
 class Palette;
@@ -106,6 +107,12 @@ public:
     // Maps the picture's colours onto a shared colour-usage table (colour reduction for
     // pictures shown together).
     void remapColours(ColourTable& table);
+    // Runs the picture's colours through the adjustment's tables, in this picture and every
+    // further frame: the colour table for 1, 4 and 8 bits (pixels unchanged, reserved bytes 0),
+    // every pixel for 15, 16, 24 and 32 bits (row padding and the fourth byte of 32-bit pixels
+    // untouched). Other depths, pictures without pixels and an adjustment without tables are
+    // left as they are.
+    void applyColourAdjust(const ColourAdjust& adjust);
 
 protected:
     void setValid(bool valid) { valid_ = valid; }
@@ -125,6 +132,7 @@ protected:
 
 private:
     void freePixels();
+    void adjustOwnColours(const ColourAdjust& adjust);
     void updateSizes();
 
     bool valid_ = false;

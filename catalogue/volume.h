@@ -1,0 +1,248 @@
+// Volume: the catalogue as the rest of the program sees it: one open volume file (its
+// VolumeStore base) plus what the user interface keeps about it: the category selection and
+// the files walked through it, the categories every added file is given, the thumbnail size and
+// the eight security option words. It owns the road by which a file enters the catalogue:
+// addFileByPath (a copy of its bytes kept inside the volume), moveFileByPath (the same, then
+// the source deleted once the stored copy has been read back equal) and addLinkByPath (only a
+// link to the file on disk). Each file gets its type (from its name, corrected by its first
+// bytes), its size and dates, the host it came from and the disk it was found on, and is filed
+// under the selected categories and, through the category manager, the automatic ones.
+//
+// Bad input never stops a run of adds: a file that cannot be read, vanishes, or cannot be
+// stored whole is left out with a reason in lastAddError(), and what is catalogued stays.
+//
+// Ownership: the volume owns its category manager, the visited files, the selection and the
+// security adapter. FileItems handed out refer to the volume and must not outlive it.
+//
+// Threads: every operation takes the volume lock (recursive); readers on other threads that
+// read stored data bracket their reads with the file lock (FileItem::lockVolume).
+#pragma once
+
+#include "catalogue/id_set.h"
+#include "catalogue/media_type.h"
+#include "core/short_list.h"
+#include "core/volume_store.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+class CategoryIdList;
+class FileItem;
+class SecuredVolume;
+class VolumeCategories;
+
+// One member of a picture collection to store: a file and the rectangles of its window and of
+// its picture in that window.
+struct CollectionMember {
+    int fileId = -1;
+    Rect16 windowRect;
+    Rect16 pictureRect;
+};
+
+// What one run of adds did: the files added and, for each file or folder left out, its path and
+// the reason.
+struct AddReport {
+    struct Failure {
+        std::string path;
+        std::string reason;
+    };
+    int added = 0;
+    std::vector<Failure> failures;
+    // Files added with a remark (a moved file whose source had to be kept).
+    std::vector<Failure> notices;
+};
+
+class Volume : public VolumeStore, public SecuredNameLookup {
+public:
+    static constexpr int kMaxSelected = ShortList::kMax;
+    static constexpr int kVisitedLimit = 20;
+    static constexpr int kDefaultSelectionMode = 3;
+    static constexpr int kDefaultThumbnailSide = 64;
+    static constexpr int kCollectionType = 27;
+    static constexpr int kSecurityOptions = 8;
+
+    // How a file comes into the volume.
+    enum AddMethod : int { kAddCopy = 1, kAddMove = 2, kAddLink = 3 };
+
+    // Opens (or creates) the volume file; a volume without a password is loaded at once.
+    explicit Volume(const std::string& path);
+    ~Volume() override;
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
+
+    // The store's load, then the category manager is made afresh and the selection rebound.
+    bool load(const char* passPhrase) override;
+
+    // ---- category manager ----
+    // Null when the volume works without one.
+    VolumeCategories* categoryManager() { return categories_.get(); }
+    // Replaces the manager (the old one is destroyed).
+    void setCategoryManager(std::unique_ptr<VolumeCategories> manager);
+    // The root category id of a kind; -1 without a manager or root.
+    int idArrayAt(int kind);
+    // The volume's category table (null while not loaded).
+    CategoryTable* categoryTable();
+
+    // ---- categories and selection ----
+    // The id of a new (or existing) category of that name under the parent; -1 when refused.
+    int addCategory(const char* name, int parent);
+    // Erases the category with everything below it (records, aliases, file links; a root of
+    // the category manager is never erased) and drops them from the marked set and the
+    // selected list. True when it was erased.
+    bool deleteCategory(int id);
+    // Adds a non-negative id to the categories given to every added file (at most 20).
+    void selectCategory(int id);
+    void clearSelectedCategories();
+    ShortList selectedCategories() const;
+    // The categories of the current selection.
+    void markCategory(int id);
+    IdSet& markedCategories() { return marked_; }
+    // A non-empty text replaces the name patterns ("|"-separated) and their fields; null or
+    // empty clears both.
+    void setSelectionPatterns(const char* text, int fields);
+    std::string selectionPatterns() const;
+    int selectionPatternFields() const;
+    void setSelectionMode(int mode);
+    int selectionMode() const;
+    // Empties the marked set and the patterns and forgets the visited files.
+    void resetSelection();
+    // Files handed out while walking the selection (at most 20 kept).
+    int visitedCount() const;
+    FileItem visitedAt(int i) const;
+    // Fills the category id list on demand (all categories, or those under the root); its count.
+    int categoryIdList(bool all);
+    CategoryIdList* categoryIds() { return categoryIds_.get(); }
+
+    // ---- files ----
+    // Adds the file at path with a copy of its bytes inside the volume (a path already
+    // catalogued gives its record as it is) and files it under the selected categories. 1 with
+    // out bound to the file; 0 with out empty and lastAddError() saying why.
+    int addFileByPath(FileItem& out, const char* path);
+    // As addFileByPath, then the source is deleted, but only when the stored copy reads back
+    // equal to it.
+    int moveFileByPath(FileItem& out, const char* path);
+    // Catalogues the file at path as a linked file (its bytes stay on disk), secured as the
+    // linked-file options say.
+    int addLinkByPath(FileItem& out, const char* path);
+    // addFileByPath, moveFileByPath or addLinkByPath by method.
+    int addByMethod(FileItem& out, const char* path, int method);
+    // Adds every regular file of a folder tree (symbolic links to folders are not followed)
+    // by method. Files and folders that cannot be read or vanish on the way are reported and
+    // passed over; the run goes on. The number of files added.
+    int addFolderTree(const char* folder, int method, AddReport* report = nullptr);
+    // Why the last add failed (empty after a success).
+    const std::string& lastAddError() const { return lastAddError_; }
+    // Without an id the file count; with one, whether that file is in use (its id) or -1.
+    int findFileIndex(int id = -1);
+    // A handle on the file with that id (empty when it is not in use).
+    FileItem fileItem(int id);
+    // The id of the file whose source address is the text; -1 when none.
+    int fileIdForAddress(const std::string& address);
+    // Rewrites the stored path of every file under oldFolder to lie under newFolder; the
+    // number of files changed.
+    int repairLinkPaths(const char* oldFolder, const char* newFolder);
+    // Removes every linked file whose disk file is missing, then flushes; the number removed.
+    int removeMissingLinks();
+    // Stores a picture collection as a new catalogued item of type 27 named name: one
+    // collection record per member, linked to the item; extra is kept in the first word of each
+    // member record. 1 with out bound to the new item; 0 when nothing was stored.
+    int storeCollection(
+        FileItem& out, const char* name, const std::vector<CollectionMember>& members, uint32_t extra);
+    // Of two owners of picture viewers (by their viewer counts), the one whose windows make
+    // the collection: 1 the first, 2 the second, 0 none.
+    static int collectionOwner(int firstViewers, int secondViewers);
+    int importCategoryFile(const char* path);
+    int exportCategoryFile(const char* path);
+
+    // The host name of this computer (at most 256 bytes).
+    static std::string computerName();
+    // The label of the disk holding path (file system label, else UUID), cached per device.
+    std::string diskLabelOf(const std::string& path);
+
+    // ---- thumbnail size and security options ----
+    // A value of 0 or below becomes 64.
+    void setThumbnailSize(int width, int height);
+    void thumbnailSize(int* width, int* height) const;
+    int securityOption(int word) const;
+    void setSecurityOption(int word, int value);
+    int accessMode() const { return securityOption(0); }
+    int securedFilesMode() const { return securityOption(1); }
+    int linkedFileOption() const { return securityOption(2); }
+    int externalFileOption() const { return securityOption(3); }
+    int wipeLevel() const { return securityOption(4); }
+    int deletionOption() const { return securityOption(5); }
+    int wipePattern() const { return securityOption(6); }
+    int securedFilesOption() const { return securityOption(7); }
+    void setAccessMode(int v) { setSecurityOption(0, v); }
+    void setSecuredFilesMode(int v) { setSecurityOption(1, v); }
+    void setLinkedFileOption(int v) { setSecurityOption(2, v); }
+    void setExternalFileOption(int v) { setSecurityOption(3, v); }
+    void setWipeLevel(int v) { setSecurityOption(4, v); }
+    void setDeletionOption(int v) { setSecurityOption(5, v); }
+    void setWipePattern(int v) { setSecurityOption(6, v); }
+    void setSecuredFilesOption(int v) { setSecurityOption(7, v); }
+    // The 16-bit access value (the inactivity delay in seconds).
+    void setAccessLevel(int value);
+    int accessFlags() const;
+
+    // ---- security ----
+    // The volume as the security engine sees it.
+    SecuredVolume& securedVolume();
+    // The clear name behind a secured (".sm!", ".sx!") path, by the volume's name key.
+    std::string clearNameOf(std::string_view securedPath) const override;
+
+protected:
+    int detectFileType(const std::string& path) override;
+    int fileTypeClass(int type) override;
+    void indexFile(FileRecord& record) override;
+    void categoriesChanged(
+        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised) override;
+    void autoCategoriseFile(FileRecord& record) override;
+    bool isProtectedCategory(int id) override;
+
+private:
+    friend class FileItem;
+    friend class VolumeSecurity;
+
+    void afterLoad();
+    void dropSelection();
+    // The shared road of adding one file: found or made, filled, categorised.
+    int addPath(FileItem& out, const char* path, int importMode);
+    // Keeps the reason of a failed add and answers 0.
+    int fail(const std::string& why);
+    // The file left the download categories: its linked disk file goes to the target folder
+    // of the download category it was in.
+    void acceptDownload(FileRecord& record, int categoryId);
+    void addressIndexAdd(const std::string& address, int fileId);
+    void addressIndexRemove(const std::string& address, int fileId);
+    void buildAddressIndex();
+    bool verifyStoredCopy(FileItem& item, const char* path);
+
+    std::unique_ptr<VolumeCategories> categories_;
+    std::unique_ptr<CategoryIdList> categoryIds_;
+    IdSet marked_;
+    std::string patternText_;
+    bool hasPatterns_ = false;
+    int patternFields_ = 0;
+    ShortList selected_;
+    int selectionMode_ = kDefaultSelectionMode;
+    int reserved_[2] = { 0, 0 };
+    std::vector<FileItem> visited_;
+    int visitedLimit_ = kVisitedLimit;
+    int thumbWidth_ = kDefaultThumbnailSide;
+    int thumbHeight_ = kDefaultThumbnailSide;
+    std::string lastAddError_;
+    std::map<uint64_t, std::string> diskLabels_;
+    bool addressIndexBuilt_ = false;
+    std::multimap<std::string, int> addressIndex_;
+    bool accepting_ = false;
+    std::unique_ptr<SecuredVolume> securedVolume_;
+};
+
+} // namespace quarn

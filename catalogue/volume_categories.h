@@ -1,0 +1,62 @@
+// VolumeCategories: what the open volume needs of its category manager. The volume files a new
+// file under the selected, alias, path and index categories, keeps the per-category file counts
+// in step whenever a file's category list changes, and looks up the fixed categories (the
+// "Not Categorised" and download categories) through this interface.
+//
+// The volume owns its manager: it asks createCategoryManager (volume_category_manager.cpp) for
+// one each time it loads, and destroys it when it is unloaded or destroyed. Without a manager
+// the volume still keeps every file's category list and makes categories by name in the
+// store's category table; it only keeps no counts and makes no automatic categories.
+//
+// Threads: every call is made with the volume lock held.
+#pragma once
+
+#include "core/short_list.h"
+
+#include <memory>
+
+namespace quarn {
+
+class FileItem;
+class Volume;
+
+class VolumeCategories {
+public:
+    // Kinds of the fixed categories the volume looks up.
+    static constexpr int kRootKind = 1;
+    static constexpr int kNotCategorisedKind = 2;
+    static constexpr int kDownloadsKind = 42;
+
+    virtual ~VolumeCategories() = default;
+
+    // The id of the root category of a kind (0..49); -1 when it has none.
+    virtual int kindRoot(int kind) = 0;
+    // The id of the category of that name under the parent (-1 top level), made when missing;
+    // -1 when refused.
+    virtual int findOrAddCategory(const char* name, int parent) = 0;
+    // The root category of some kind: never erased by the volume.
+    virtual bool isKindRoot(int id) = 0;
+    // The volume erased a category with its subtree (records, aliases, file links): the
+    // manager forgets what it kept about them.
+    virtual void categoryErased(int id) = 0;
+    // A file's category list changed from `before` to `after`: ids only in before lose one
+    // file, ids only in after gain one.
+    virtual void applyCategoryDiff(const ShortList& before, const ShortList& after) = 0;
+    // A new file: the categories whose alias patterns match its name, folder or address.
+    virtual void autoCategorizeFile(FileItem& file) = 0;
+    // A new file from disk: the folder-path and sequence categories of its path.
+    virtual void addPathCategories(FileItem& file, const char* path) = 0;
+    // The automatic index categories of a file (letter, type, size, dates ...), and dropping
+    // it from them before it is filled anew.
+    virtual void addIndexCategories(FileItem& file) = 0;
+    virtual void removeIndexCategories(FileItem& file) = 0;
+    // Category files: 1 (import) or 0 (export) on success, -1 when the file cannot be opened.
+    virtual int importCategoryFile(const char* path) = 0;
+    virtual int exportCategoryFile(const char* path) = 0;
+};
+
+// The category manager the volume uses, made at each load (volume_category_manager.cpp); null
+// when the volume works without one.
+std::unique_ptr<VolumeCategories> createCategoryManager(Volume& volume);
+
+} // namespace quarn

@@ -1,0 +1,215 @@
+#include "catalogue/volume_security.h"
+
+#include "catalogue/volume.h"
+#include "core/blowfish.h"
+#include "core/file_key.h"
+#include "core/file_record.h"
+#include "core/record_cursor.h"
+#include "core/record_tables.h"
+#include "core/security_key.h"
+#include "core/store_security.h"
+#include "security/file_security.h"
+#include "security/secure_file.h"
+#include "security/security_options.h"
+
+#include <mutex>
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// One file
+
+FileKind SecuredFileItem::kind() const
+{
+    if (!item_.record())
+        return FileKind::External;
+    return item_.isLinked() ? FileKind::Linked : FileKind::Internal;
+}
+
+int SecuredFileItem::fileType() const
+{
+    return item_.fileType();
+}
+
+std::string SecuredFileItem::path() const
+{
+    return item_.recordText();
+}
+
+void SecuredFileItem::setPath(const std::string& path)
+{
+    item_.setPath(path.c_str());
+}
+
+void SecuredFileItem::closeData()
+{
+    item_.closeData();
+}
+
+bool SecuredFileItem::keyRecord(SecurityKey& key) const
+{
+    Volume* volume = item_.volume();
+    if (!volume || !item_.record())
+        return false;
+    RecursiveLockGuard guard(volume->lock());
+    std::optional<SecurityKey> found = fileKey(*item_.record(), *volume);
+    if (!found)
+        return false;
+    key = *found;
+    return true;
+}
+
+void SecuredFileItem::recipherThumbnail(const SecurityKey& key)
+{
+    Volume* volume = item_.volume();
+    FileRecord* record = item_.record();
+    if (!volume || !record || record->thumbSize() == 0)
+        return;
+    if (std::unique_ptr<Blowfish> cipher = key.CreateCipher())
+        record->encipherThumbnail(*volume, cipher.get());
+}
+
+void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
+{
+    Volume* volume = item_.volume();
+    FileRecord* record = item_.record();
+    if (!volume || !record)
+        return;
+    RecursiveLockGuard guard(volume->lock());
+    KeyTable* keys = volume->keyTable();
+    DataTable* data = volume->dataTable();
+    if (!keys || !data)
+        return;
+    SecurityKey old;
+    const bool hadKey = keyRecord(old);
+    if (hadKey)
+        recipherThumbnail(old);
+    const int keyIndex = keys->addRecord();
+    if (keyIndex < 0)
+        return;
+    KeyRecord stored;
+    key.writeRecord(stored.bytes.data());
+    keys->putRecord(keyIndex, stored);
+
+    int dataIndex = -1;
+    if (std::optional<DataRecord> r = record->dataRecord(*volume, dataIndex)) {
+        // Internal file: the key goes on its stored data.
+        removeKey(*volume, *r, dataIndex);
+        r->keyRef = (r->keyRef & 0xFE000000u) | (static_cast<uint32_t>(keyIndex) & 0xFFFFFFu) | (1u << 24);
+        data->putRecord(dataIndex, *r);
+    } else {
+        for (int rounds = 0; rounds < 64 && item_.removeProperty(FileItem::kKeyRecord, 0); ++rounds) { }
+        if (item_.addProperty(FileItem::kKeyRecord, keyIndex) < 0)
+            keys->removeRecord(keyIndex);
+    }
+    recipherThumbnail(key);
+    record->touch();
+}
+
+void SecuredFileItem::removeKeyRecord()
+{
+    Volume* volume = item_.volume();
+    FileRecord* record = item_.record();
+    if (!volume || !record)
+        return;
+    RecursiveLockGuard guard(volume->lock());
+    SecurityKey old;
+    if (keyRecord(old))
+        recipherThumbnail(old);
+    int dataIndex = -1;
+    if (std::optional<DataRecord> r = record->dataRecord(*volume, dataIndex))
+        removeKey(*volume, *r, dataIndex);
+    for (int rounds = 0; rounds < 64 && item_.removeProperty(FileItem::kKeyRecord, 0); ++rounds) { }
+    record->touch();
+}
+
+bool SecuredFileItem::recipherStoredData(bool encrypt, const Blowfish& cipher)
+{
+    Volume* volume = item_.volume();
+    FileRecord* record = item_.record();
+    if (!volume || !record)
+        return false;
+    RecursiveLockGuard guard(volume->lock());
+    item_.closeData();
+    RecordCursor cursor;
+    cursor.Init(volume, record);
+    if (!cursor.SetIndex(-1))
+        return false;
+    const bool ok = encrypt ? cursor.rekeyData(nullptr, &cipher) : cursor.rekeyData(&cipher, nullptr);
+    cursor.Reset();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The volume
+
+int VolumeSecurity::securityOption(int word) const
+{
+    return volume_.securityOption(word);
+}
+
+const VolumeCiphers* VolumeSecurity::keyCiphers() const
+{
+    return &volume_.ciphers();
+}
+
+bool VolumeSecurity::internalSecurityOn() const
+{
+    return (volume_.accessMode() & kAccessInternal) != 0;
+}
+
+bool VolumeSecurity::linkedKeysApply() const
+{
+    return (volume_.accessMode() & kAccessLinked) != 0;
+}
+
+std::unique_ptr<SecuredItem> VolumeSecurity::addFileByPath(const std::string& path)
+{
+    FileItem item;
+    if (!volume_.addFileByPath(item, path.c_str()))
+        return nullptr;
+    return std::make_unique<SecuredFileItem>(item);
+}
+
+std::unique_ptr<SecuredItem> VolumeSecurity::linkFileByPath(const std::string& path)
+{
+    FileItem item;
+    if (!volume_.addPath(item, path.c_str(), FileItem::kImportLink))
+        return nullptr;
+    return std::make_unique<SecuredFileItem>(item);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record layer's seam
+
+namespace {
+
+class CatalogueStoreSecurity : public StoreSecurity {
+public:
+    void wipeFile(const std::string& path, uint32_t wipeLevel, uint32_t wipePattern) override
+    {
+        SecureFile file(path, WipeSettings { static_cast<int>(wipeLevel), static_cast<int>(wipePattern) });
+        file.wipe();
+    }
+
+    bool secureLinkedFile(VolumeStore& store, FileRecord& record, bool secure) override
+    {
+        Volume* volume = dynamic_cast<Volume*>(&store);
+        if (!volume)
+            return true;
+        SecuredFileItem item(FileItem(volume, &record));
+        FileSecurity security(item, &volume->securedVolume());
+        return security.SecureLinkedFile(secure, nullptr);
+    }
+};
+
+} // namespace
+
+void installCatalogueSecurity()
+{
+    static CatalogueStoreSecurity binding;
+    static std::once_flag once;
+    std::call_once(once, [] { SetStoreSecurity(&binding); });
+}
+
+} // namespace quarn

@@ -1,0 +1,84 @@
+// The thumbnail the browser draws for one catalogued file: the thumbnail stored with the file
+// in the volume, fitted to the cell size and scaled to 16 bits per pixel, or, for a bookmark
+// entry that has no stored thumbnail, a drawn placeholder carrying the entry's annotation text.
+//
+// Stored thumbnails are described by two info words kept with the file (a PackedSize): the
+// first packs the width (bits 0-11), height (bits 12-23) and depth (bits 24-29); the second
+// holds the byte size of the stored bits in bits 8-31.
+//
+// Ownership: a DisplayThumbnail owns its pixels. The source passed to makeDisplayThumbnail is
+// used only during the call. Any thread may make display thumbnails; each thread keeps its own
+// read buffer (it grows to the largest stored thumbnail seen and is never shrunk).
+#pragma once
+
+#include "catalogue/id_set.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+// The bitmap record handed to the painter. All fields 0 (and no pixels) means no thumbnail.
+struct DisplayThumbnail {
+    int type = 0; // always 0
+    int width = 0; // always even
+    int height = 0;
+    int stride = 0; // (bits x width + 31) / 32 x 4, 15 bits counting as 16
+    std::uint8_t planes = 0; // 1 for a filled record
+    std::uint8_t zero = 0;
+    std::uint16_t bitsPerPixel = 0;
+    std::unique_ptr<std::uint8_t[]> pixels; // stride x height bytes, bottom row first
+
+    bool empty() const { return pixels == nullptr; }
+    void clear() { *this = DisplayThumbnail(); }
+};
+
+// The depth (bits 24-29 of the first word) and byte size (bits 8-31 of the second word) of a
+// stored thumbnail; its width and height are low() and high().
+inline int storedDepth(const PackedSize& size)
+{
+    return static_cast<int>((size.packed >> 24) & 0x3F);
+}
+inline std::uint32_t storedByteSize(const PackedSize& size)
+{
+    return size.second >> 8;
+}
+
+// What makeDisplayThumbnail needs of a catalogued file.
+class ThumbnailSource {
+public:
+    virtual ~ThumbnailSource() = default;
+    // Remakes the stored thumbnail when the file on disk has changed since it was made.
+    virtual void refreshStaleThumbnail() = 0;
+    // The two info words of the stored thumbnail (both 0 when there is none).
+    virtual PackedSize storedThumbnailSize() = 0;
+    // Reads the stored thumbnail's bytes, deciphered, into buffer (capacity bytes at least
+    // the stored size). False when they could not be read.
+    virtual bool readStoredThumbnail(std::uint8_t* buffer, std::uint32_t capacity) = 0;
+    virtual bool isBookmark() = 0;
+    // The annotation bytes as stored (title, a byte 1, description), without a final zero.
+    virtual std::string annotation() = 0;
+};
+
+// The size to show a stored thumbnail of aspect ratio r at, for a requested width and height
+// (height below 1: fitted to the width alone; r of 0: the requested size).
+void fitToAspect(double r, int width, int height, int& outWidth, int& outHeight);
+
+// Fills out (cleared first) for the source at the requested size: the stored thumbnail fitted
+// and scaled to 16 bits; or for a bookmark without one and a requested width above 0, a
+// placeholder of the requested size at bitsPerPixel (16, 24 or 32); otherwise an empty record.
+// A stored thumbnail that cannot be read, whose size word does not cover its pixels, or whose
+// depth is not 15, 16, 24 or 32 bits gives an empty record.
+void makeDisplayThumbnail(
+    ThumbnailSource& source, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
+
+// Draws the placeholder picture into the record's pixels (the record's size and depth) on a
+// canvas from makePlaceholderCanvas; text (may be empty) goes in the middle. Each call moves
+// the seed of the scattered dots on, so two placeholders differ. False when nothing was drawn.
+bool drawPlaceholder(DisplayThumbnail& record, const std::string& text);
+
+// The placeholder's text of an annotation: what follows its first byte 1, else all of it.
+std::string placeholderText(const std::string& annotation);
+
+} // namespace quarn

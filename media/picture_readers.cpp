@@ -1,0 +1,128 @@
+#include "media/picture_readers.h"
+
+#include "catalogue/data_stream.h"
+#include "catalogue/media_type.h"
+#include "media/gif_image.h"
+#include "media/jpeg_image.h"
+#include "media/pcx_image.h"
+#include "media/png_image.h"
+#include "media/tga_image.h"
+#include "media/tiff_image.h"
+
+namespace quarn {
+
+namespace {
+
+DibImage* readJpeg(DataStream* stream, int flags, std::string* text)
+{
+    return new JpegImage(stream, flags > 0 ? flags : 24, text);
+}
+
+DibImage* readBmp(DataStream* stream, int, std::string*)
+{
+    return new DibImage(stream);
+}
+
+DibImage* readGif(DataStream* stream, int, std::string*)
+{
+    return new GifImage(stream);
+}
+
+DibImage* readTiff(DataStream* stream, int, std::string*)
+{
+    return new TiffImage(stream);
+}
+
+DibImage* readPng(DataStream* stream, int, std::string*)
+{
+    return new PngImage(stream);
+}
+
+DibImage* readPcx(DataStream* stream, int, std::string*)
+{
+    return new PcxImage(stream);
+}
+
+DibImage* readTga(DataStream* stream, int, std::string*)
+{
+    return new TgaImage(stream);
+}
+
+bool pictureIsValid(const DibImage* picture)
+{
+    return picture != nullptr && picture->isValid();
+}
+
+void destroy(DibImage* picture)
+{
+    delete picture;
+}
+
+const PictureReaderTable kTable = [] {
+    PictureReaderTable t;
+    t.jpeg = readJpeg;
+    t.bmp = readBmp;
+    t.gif = readGif;
+    t.tiff = readTiff;
+    t.png = readPng;
+    t.pcx = readPcx;
+    t.tga = readTga;
+    t.isValid = pictureIsValid;
+    t.destroy = destroy;
+    return t;
+}();
+
+} // namespace
+
+const PictureReaderTable& mediaPictureReaders()
+{
+    return kTable;
+}
+
+void registerMediaPictureReaders()
+{
+    registerPictureReaders(&kTable);
+}
+
+std::unique_ptr<DibImage> readPictureOfType(DataStream* stream, int type, int depth, std::string* text)
+{
+    if (text != nullptr)
+        text->clear();
+    if (stream == nullptr)
+        return nullptr;
+    PictureReadFunction read = nullptr;
+    switch (type) {
+    case MediaType::kJpeg:
+        read = readJpeg;
+        break;
+    case MediaType::kDib:
+        read = readBmp;
+        break;
+    case MediaType::kGif:
+        read = readGif;
+        break;
+    case MediaType::kTiff:
+        read = readTiff;
+        break;
+    case MediaType::kPng:
+        read = readPng;
+        break;
+    case MediaType::kPcx:
+        read = readPcx;
+        break;
+    case MediaType::kTga:
+        read = readTga;
+        break;
+    default:
+        break;
+    }
+    std::unique_ptr<DibImage> picture;
+    if (read != nullptr)
+        picture.reset(read(stream, depth, text));
+    stream->close();
+    if (picture != nullptr && !picture->isValid())
+        picture.reset();
+    return picture;
+}
+
+} // namespace quarn

@@ -1,0 +1,38 @@
+#include "media/thumbnail_maker.h"
+
+#include "media/decode_hints.h"
+#include "media/dib_image.h"
+#include "media/picture_readers.h"
+#include "media/thumbnail.h"
+
+namespace quarn {
+
+std::unique_ptr<DibImage> decodeForThumbnail(DataStream* stream, int type, int width, int height)
+{
+    DecodeHintsScope hints(kThumbnailDecodeQuality, width, height);
+    return readPictureOfType(stream, type, 24, nullptr);
+}
+
+bool makeStoredThumbnail(const DibImage& picture, int width, int height, Thumbnail& out)
+{
+    out.FreeBits();
+    if (picture.pixels() == nullptr || picture.width() < 1 || picture.height() < 1)
+        return false;
+    if (!out.Allocate(picture, width, height, kStoredThumbnailDepth)
+        || out.byteSize() > kMaxStoredThumbnailBytes) {
+        out.FreeBits();
+        return false;
+    }
+    out.Make(picture, true, nullptr);
+    return true;
+}
+
+PackedSize storedThumbnailInfo(const Thumbnail& thumbnail)
+{
+    PackedSize p;
+    p.packed = thumbnail.header() & ~Thumbnail::kOwnsBits;
+    p.second = (thumbnail.byteSize() & kMaxStoredThumbnailBytes) << 8;
+    return p;
+}
+
+} // namespace quarn

@@ -1,0 +1,38 @@
+// The thumbnail engine's path from a picture file to the thumbnail stored with it: decode with
+// the thumbnail decode hints (quality 0 and the stored size as the target, so JPEG files are
+// decoded at 1/2, 1/4 or 1/8 size by the library itself), then reduce to the stored size at 16
+// bits per pixel keeping the picture's proportions.
+//
+// Any thread may call; the decode hints are pushed on the calling thread only. Pictures and
+// thumbnails returned belong to the caller; streams are used only during the call.
+#pragma once
+
+#include "media/display_thumbnail.h"
+
+#include <memory>
+
+namespace quarn {
+
+class DataStream;
+class DibImage;
+class Thumbnail;
+
+// Decode quality and depth of stored thumbnails.
+constexpr int kThumbnailDecodeQuality = 0;
+constexpr int kStoredThumbnailDepth = 16;
+// Stored thumbnails keep their byte size in 24 bits.
+constexpr std::uint32_t kMaxStoredThumbnailBytes = 0xFFFFFF;
+
+// Decodes the picture of the media type for a thumbnail of width x height (24 bits per pixel);
+// null when it cannot be read.
+std::unique_ptr<DibImage> decodeForThumbnail(DataStream* stream, int type, int width, int height);
+
+// Sizes out to the picture's proportions within width x height at 16 bits and fills it from the
+// picture. False (out empty) when the picture has no pixels or the thumbnail cannot be had.
+bool makeStoredThumbnail(const DibImage& picture, int width, int height, Thumbnail& out);
+
+// The two info words stored with a thumbnail: its header without the ownership bit, and its
+// byte size in bits 8-31.
+PackedSize storedThumbnailInfo(const Thumbnail& thumbnail);
+
+} // namespace quarn
