@@ -58,6 +58,8 @@ http {
     # pointing at the same path without that prefix.
     location /moved/ { rewrite ^/moved(/.*)\$ \$1 redirect; }
     location /gone/ { rewrite ^/gone(/.*)\$ \$1 permanent; }
+    # Paths starting with /slow- are sent at 100 KB/s per connection.
+    location ~ ^/slow- { limit_rate 100k; }
   }
 }
 CONF

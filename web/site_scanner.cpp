@@ -561,8 +561,10 @@ void SiteScanner::handlePage(const Url& link, const Url& referrer, bool noFollow
     bool listOnly = false;
     if (static_cast<int64_t>(pagesQueued_) >= static_cast<int64_t>(maxPages_) - 1) {
         listOnly = true;
-    } else if (taken != queuedPages_.end() && taken->second <= depth) {
-        listOnly = true; // already taken this run, at this depth or nearer the start
+    } else if (taken != queuedPages_.end() && (taken->second <= depth || maxDepth_ == kNoLimit)) {
+        // Already taken this run. A page first reached on a longer path is taken again from
+        // the nearer depth when depth is limited, so that what lies within the limit is read.
+        listOnly = true;
     } else if (taken == queuedPages_.end() && workers_ && workers_->hasJob(link, ScanJob::kGetRequest)) {
         listOnly = true;
     } else if (taken != queuedPages_.end() && workers_ && workers_->hasJob(link, ScanJob::kGetRequest, true)) {
