@@ -456,6 +456,9 @@ bool DownloadWorkers::round(int waitMs)
 
     bool result = false;
     bool done = false;
+    // Without keep-alive the server closes each connection after its reply: closing it here
+    // keeps the next request from being written into a connection that is going away.
+    bool keepAlive = HttpHeaderBuffer::has(HttpClient::defaultHeaders(), "Connection:");
     {
         std::lock_guard<std::mutex> guard(lock_);
         // Jobs whose request ended have ended themselves.
@@ -465,6 +468,8 @@ bool DownloadWorkers::round(int waitMs)
                 slot->address.clear();
                 slot->method = 0;
                 slot->user.store(0);
+                if (!keepAlive && !slot->client->isClosed())
+                    slot->client->close();
             }
         }
         if (!stopRequested_.load()) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,7 +62,8 @@ struct Expected {
     int fetched = 0;
 };
 
-Expected expect(const Site& site, int maxDepth, bool ignoreExternal)
+// skipPrefix: page links starting with it are left out (to find what lies only behind them).
+Expected expect(const Site& site, int maxDepth, bool ignoreExternal, const std::string& skipPrefix = "")
 {
     Expected e;
     std::map<std::string, int> depth;
@@ -81,6 +83,8 @@ Expected expect(const Site& site, int maxDepth, bool ignoreExternal)
         for (const testsite::Link& link : content->links) {
             switch (link.role) {
             case Role::Page:
+                if (!skipPrefix.empty() && link.address.rfind(skipPrefix, 0) == 0)
+                    break;
                 e.pages.insert(key(link.address));
                 if (!depth.count(key(link.address))) {
                     depth[key(link.address)] = d + 1;
@@ -164,24 +168,14 @@ bool waitAllDone(QueueMessageTarget& notices, std::map<int, int>* counts = nullp
 
 class SiteScan : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (peers().html.empty())
-            return;
-        site_ = new Site(peers().html, "site-scan", peers().nginx, 300, 60);
-        site_->write();
-    }
-    static void TearDownTestSuite()
-    {
-        delete site_;
-        site_ = nullptr;
-    }
-
+    // Each test writes a site of its own: tests run as separate processes at the same time.
     void SetUp() override
     {
         ASSERT_FALSE(peers().html.empty()) << "QUARN_TEST_PEERS is not set: run through ctest";
-        folder_ = (fs::path(std::getenv("XDG_DATA_HOME")) / ("scan-" + std::string(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()))).string();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        site_ = std::make_unique<Site>(peers().html, "site-" + name, peers().nginx, 300, 60);
+        site_->write();
+        folder_ = (fs::path(std::getenv("XDG_DATA_HOME")) / ("scan-" + name)).string();
         fs::remove_all(folder_);
         HttpClient::setDefaultProxy(ProxySettings());
     }
@@ -257,11 +251,9 @@ protected:
         return files;
     }
 
-    static Site* site_;
+    std::unique_ptr<Site> site_;
     std::string folder_;
 };
-
-Site* SiteScan::site_ = nullptr;
 
 TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
 {
@@ -282,27 +274,39 @@ TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
         EXPECT_FALSE(counts.count(SiteScanner::kStoppedAfterError));
 
         // wget, same site, same depth, same accept list. Both sides name a file after the
-        // address it was linked by, also when a redirect sent it from elsewhere, so both
-        // are compared by the path the server sent the file from. The one difference: a
-        // folder linked without its trailing '/' ("d") has no name wget could accept and does
-        // not look like a page to it, so wget never fetches it and misses the files linked
-        // only from there; the scanner takes any address without an extension for a page.
+        // address it was linked by, also when a redirect sent it from elsewhere, so both are
+        // compared by the path the server sent the file from. Two differences:
+        // - A folder linked without its trailing '/' ("d") has no name wget could accept and
+        //   does not look like a page to it, so wget never fetches it and misses the files
+        //   linked only from there; the scanner takes an address without extension for a page.
+        // - wget judges the page a redirect leads to as a page one level deeper ("Redirection
+        //   ... failed the test" in its debug log), so at some depths it never reads the page
+        //   behind /moved/; the scanner counts a redirect as no step. What lies only behind
+        //   the redirect is left out of the comparison.
+        auto served = [&](const std::set<std::string>& addresses) {
+            std::set<std::string> out;
+            for (const std::string& a : addresses)
+                out.insert(site_->servedPath(a));
+            return out;
+        };
+        auto minus = [](std::set<std::string> a, const std::set<std::string>& b) {
+            for (const std::string& x : b)
+                a.erase(x);
+            return a;
+        };
+        std::set<std::string> all = served(want.downloads);
+        std::set<std::string> behindFolderLink
+            = minus(all, served(expect(*site_, depth, true, site_->host() + site_->prefix() + "/d").downloads));
+        std::set<std::string> behindRedirect
+            = minus(all, served(expect(*site_, depth, true, site_->host() + "/moved/").downloads));
         std::set<std::string> scannerServed;
         for (const auto& [address, path] : got.downloads)
             scannerServed.insert(site_->servedPath(address));
-        std::set<std::string> wget = wgetFiles(depth);
-        std::set<std::string> onlyScanner, onlyWget;
-        for (const std::string& f : scannerServed)
-            if (!wget.count(f))
-                onlyScanner.insert(f);
-        for (const std::string& f : wget)
-            if (!scannerServed.count(f))
-                onlyWget.insert(f);
-        std::set<std::string> behindFolderLink;
-        if (depth >= 2)
-            behindFolderLink.insert(site_->prefix() + "/d/dw.jpg");
-        EXPECT_EQ(onlyScanner, behindFolderLink);
-        EXPECT_TRUE(onlyWget.empty()) << *onlyWget.begin();
+        scannerServed = minus(scannerServed, behindRedirect);
+        std::set<std::string> wget = minus(wgetFiles(depth), behindRedirect);
+        EXPECT_EQ(minus(scannerServed, wget), minus(behindFolderLink, behindRedirect));
+        EXPECT_EQ(minus(wget, scannerServed), std::set<std::string> {}) << "wget fetched nothing more";
+        EXPECT_EQ(behindFolderLink.empty(), depth < 2);
     }
 }
 

@@ -7,7 +7,7 @@
 // d/ linked only as "d" (no trailing '/'), and files of several kinds in img/, media/, snd/,
 // docs/ and a/pics/ (a/pics/ repeats some names of img/). Links come in relative, root and
 // full forms; the start page also holds the special cases: a page address with '?', a picture
-// source with '?', a 302 (/moved/...) to a page and a 301 (/gone/...) to a file, a missing page
+// source with '?', a 302 (/moved/...) to a page in r/ and a 301 (/gone/...) to a file, a missing page
 // and a missing file, anchors, a mail address, and a page and a file on "localhost", which is
 // another host by name on the same server.
 #pragma once
@@ -272,14 +272,24 @@ private:
         // A BASE tag: the link before it is read against c/, the ones after it against a/.
         Page based;
         based.path = p + "/c/base.html";
-        html = "<a href=\"p6.html\">before</a>\n";
-        based.links.push_back({Role::Page, host_ + p + "/c/p6.html"});
+        html = "<a href=\"p7.html\">before</a>\n";
+        based.links.push_back({Role::Page, host_ + pagePath(7)});
         html += "<base href=\"" + host_ + p + "/a/\">\n";
-        html += "<a href=\"../p9.html\">after</a> <img src=\"pics/base.png\">\n";
-        based.links.push_back({Role::Page, host_ + p + "/p9.html"});
+        html += "<a href=\"../p4.html\">after</a> <img src=\"pics/base.png\">\n";
+        based.links.push_back({Role::Page, host_ + pagePath(4)});
         based.links.push_back({Role::File, host_ + p + "/a/pics/base.png"});
         files_[p + "/a/pics/base.png"] = magic("png") + std::string(500, 'b');
         finish(based, html);
+
+        // The target of a redirect, linked from nowhere else; its relative links are read
+        // against the folder it was sent from (r/), not the one it was linked as (moved/.../r/).
+        Page target;
+        target.path = p + "/r/target.html";
+        html = "<a href=\"" + href(p + "/r/", pagePath(5), 0) + "\">5</a> <img src=\"pic.jpg\">\n";
+        target.links.push_back({Role::Page, host_ + pagePath(5)});
+        target.links.push_back({Role::File, host_ + p + "/r/pic.jpg"});
+        files_[p + "/r/pic.jpg"] = magic("jpg") + std::string(900, 'r');
+        finish(target, html);
 
         // A folder linked only without its trailing '/'.
         Page d;
@@ -300,9 +310,10 @@ private:
         add("<a href=\"a/\">a</a>", Role::Page, host_ + p + "/a/");
         add("<a href=\"d\">d</a>", Role::Page, host_ + p + "/d");
         add("<a href=\"c/base.html\">base</a>", Role::Page, host_ + p + "/c/base.html");
-        add("<a href=\"p3.html?x=1&amp;y=2\">query</a>", Role::Page, host_ + p + "/p3.html?x=1&y=2");
+        add("<a href=\"" + href(p + "/", pagePath(3), 0) + "?x=1&amp;y=2\">query</a>", Role::Page,
+            host_ + pagePath(3) + "?x=1&y=2");
         add("<img src=\"img/f0.jpg?v=2\">", Role::ImageQuery, host_ + p + "/img/f0.jpg?v=2");
-        add("<a href=\"/moved" + p + "/p10.html\">moved</a>", Role::Page, host_ + "/moved" + p + "/p10.html");
+        add("<a href=\"/moved" + p + "/r/target.html\">moved</a>", Role::Page, host_ + "/moved" + p + "/r/target.html");
         add("<img src=\"/gone" + p + "/img/f1.png\">", Role::File, host_ + "/gone" + p + "/img/f1.png");
         add("<a href=\"missing.html\">missing</a>", Role::Page, host_ + p + "/missing.html");
         add("<img src=\"img/missing.jpg\">", Role::File, host_ + p + "/img/missing.jpg");
