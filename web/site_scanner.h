@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -124,8 +125,10 @@ private:
 
 // A value for setOption: a number, a byte or a text.
 struct ScanOptionValue {
-    ScanOptionValue(int n) : number(n) {}
-    ScanOptionValue(long long n) : number(n) {}
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+    ScanOptionValue(T n) : number(static_cast<long long>(n))
+    {
+    }
     ScanOptionValue(const char* t) : text(t) {}
     long long number = 0;
     const char* text = nullptr;
