@@ -4,9 +4,9 @@
 //
 // The benchmark starts a private nginx of its own (scripts/nginx-start.sh) on a free port of
 // 127.0.0.1, writes the site into its document folder, and stops it at exit.
-#include "web/tests/test_site.h"
 #include "web/scan_media_types.h"
 #include "web/site_scanner.h"
+#include "web/tests/test_site.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,10 +61,12 @@ struct Server {
             return;
         prefix = tmpl;
         // nginx's workers may run as another user: they must reach the document folder.
-        fs::permissions(prefix, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                            | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(prefix,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                | fs::perms::others_exec);
         port = freePort();
-        std::string start = repositoryRoot() + "/scripts/nginx-start.sh '" + prefix + "/nginx' " + std::to_string(port);
+        std::string start
+            = repositoryRoot() + "/scripts/nginx-start.sh '" + prefix + "/nginx' " + std::to_string(port);
         if (std::system(start.c_str()) != 0)
             return;
         site = std::make_unique<testsite::Site>(prefix + "/nginx/html", "bench-site", port, kPages, kFiles);
@@ -155,10 +157,10 @@ void BM_ScanAndDownload(benchmark::State& state)
     state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScanAndDownload)
-    ->ArgNames({"connections", "keepalive"})
-    ->Args({4, 0})
-    ->Args({4, 1})
-    ->Args({16, 1})
+    ->ArgNames({ "connections", "keepalive" })
+    ->Args({ 4, 0 })
+    ->Args({ 4, 1 })
+    ->Args({ 16, 1 })
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -177,8 +179,8 @@ void BM_WgetRecursive(benchmark::State& state)
         std::string out = s.prefix + "/wget-" + std::to_string(run++);
         fs::create_directories(out);
         std::string log = out + ".log";
-        std::string command = "cd '" + out + "' && wget -nv --no-proxy -e robots=off -r -l inf -A " + std::string(kAccept)
-            + " '" + s.site->startUrl() + "' >'" + log + "' 2>&1";
+        std::string command = "cd '" + out + "' && wget -nv --no-proxy -e robots=off -r -l inf -A "
+            + std::string(kAccept) + " '" + s.site->startUrl() + "' >'" + log + "' 2>&1";
         int rc = std::system(command.c_str());
         (void)rc; // the missing page and file make wget report a failure
         state.PauseTiming();
@@ -190,7 +192,8 @@ void BM_WgetRecursive(benchmark::State& state)
                 fetched += std::string(line).find(" URL:") != std::string::npos;
             std::fclose(f);
             int64_t kept = 0;
-            for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it)
+            for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator();
+                 ++it)
                 kept += it->is_regular_file();
             files += kept;
             pages += fetched - kept;

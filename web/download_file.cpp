@@ -43,7 +43,8 @@ std::string DownloadFile::PlainName(std::string_view text)
     if (out.size() > kMaxNameBytes) {
         // Keep the extension when the name is cut.
         size_t dot = out.rfind('.');
-        std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : std::string();
+        std::string ext
+            = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : std::string();
         out.resize(kMaxNameBytes - ext.size());
         // Do not leave half of a multi-byte character.
         while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
@@ -74,7 +75,8 @@ void DownloadFile::close()
     closeFolder();
 }
 
-bool DownloadFile::create(const std::string& folder, const std::vector<std::string>& subFolders, std::string_view name)
+bool DownloadFile::create(
+    const std::string& folder, const std::vector<std::string>& subFolders, std::string_view name)
 {
     close();
     path_.clear();

@@ -344,7 +344,7 @@ void DownloadWorkers::idleWait(int ms)
 {
     std::unique_lock<std::mutex> guard(lock_);
     wakeUp_.wait_for(guard, std::chrono::milliseconds(ms),
-                     [this] { return stopRequested_.load() || !queue_.empty() || pendingCount_ > 0; });
+        [this] { return stopRequested_.load() || !queue_.empty() || pendingCount_ > 0; });
 }
 
 void DownloadWorkers::progressHandler(HttpClient*, intptr_t user, intptr_t, intptr_t percent)
@@ -412,7 +412,7 @@ bool DownloadWorkers::round(int waitMs)
         slot->user.store(c->userValue());
         slot->lastProgress = -1;
         c->setCallback(HttpClient::kProgressCallback, &DownloadWorkers::progressHandler,
-                       reinterpret_cast<intptr_t>(slot));
+            reinterpret_cast<intptr_t>(slot));
         if (newRun_.exchange(false))
             c->resetStats();
         std::string wire = slot->url.wireText();

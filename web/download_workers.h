@@ -45,7 +45,9 @@ class DownloadWorkers;
 // The pool's worker thread.
 class DownloadWorker {
 public:
-    explicit DownloadWorker(DownloadWorkers& pool) : pool_(pool) {}
+    explicit DownloadWorker(DownloadWorkers& pool)
+        : pool_(pool)
+    { }
     ~DownloadWorker();
     DownloadWorker(const DownloadWorker&) = delete;
     DownloadWorker& operator=(const DownloadWorker&) = delete;
@@ -131,11 +133,11 @@ private:
         DownloadWorkers* pool = nullptr;
         int index = 0;
         std::unique_ptr<HttpClient> client;
-        ScanJob* job = nullptr;   // attached job; never dereferenced once its request ended
-        Url url;                  // the job's address while it runs
-        std::string address;      // its text (for hasJob)
+        ScanJob* job = nullptr; // attached job; never dereferenced once its request ended
+        Url url; // the job's address while it runs
+        std::string address; // its text (for hasJob)
         int method = 0;
-        std::atomic<intptr_t> user {0};
+        std::atomic<intptr_t> user { 0 };
         int lastProgress = -1;
     };
     struct Queued {
@@ -156,14 +158,14 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable wakeUp_;
-    std::atomic<bool> stopAfterError_ {false};
-    std::atomic<bool> newRun_ {false};
-    std::atomic<bool> stopRequested_ {false};
-    std::atomic<bool> inService_ {false};
-    std::atomic<bool> running_ {false};
-    std::atomic<bool> idle_ {true};
-    std::atomic<bool> working_ {false};
-    std::atomic<int> roundDepth_ {0};
+    std::atomic<bool> stopAfterError_ { false };
+    std::atomic<bool> newRun_ { false };
+    std::atomic<bool> stopRequested_ { false };
+    std::atomic<bool> inService_ { false };
+    std::atomic<bool> running_ { false };
+    std::atomic<bool> idle_ { true };
+    std::atomic<bool> working_ { false };
+    std::atomic<int> roundDepth_ { 0 };
     MessageTarget* notifyTarget_ = nullptr;
     uint32_t notifyMessage_ = kProgressMessage;
     std::array<Callback, 4> callbacks_ {};
@@ -174,7 +176,7 @@ private:
     int pendingCount_ = 0; // a count to apply on the worker thread; 0 for none
     std::list<Queued> queue_;
     std::unordered_map<std::string, std::array<int, 4>> queuedIndex_; // address -> queued jobs by kind
-    DownloadWorker worker_ {*this};
+    DownloadWorker worker_ { *this };
 };
 
 } // namespace quarn

@@ -72,7 +72,8 @@ void ScanJob::detach()
 
 PageJob::PageJob()
 {
-    tagReader_.setCallback(HttpCallbacks::kStartTag, &PageJob::onTagCallback, reinterpret_cast<intptr_t>(this));
+    tagReader_.setCallback(
+        HttpCallbacks::kStartTag, &PageJob::onTagCallback, reinterpret_cast<intptr_t>(this));
 }
 
 PageJob::~PageJob()
@@ -121,7 +122,8 @@ bool PageJob::setBase(const Url& address, bool notAFolder)
 
 void PageJob::bodyCallback(HttpClient*, intptr_t user, intptr_t data, intptr_t length)
 {
-    reinterpret_cast<PageJob*>(user)->onPageData(reinterpret_cast<const char*>(data), static_cast<int>(length));
+    reinterpret_cast<PageJob*>(user)->onPageData(
+        reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
 void PageJob::completeCallback(HttpClient*, intptr_t user, intptr_t length, intptr_t code)
@@ -205,7 +207,8 @@ std::string PageJob::DecodeEntities(std::string_view value)
             continue;
         }
         size_t semi = value.find(';', i);
-        std::string_view ref = value.substr(i, semi == std::string_view::npos ? std::string_view::npos : semi - i + 1);
+        std::string_view ref
+            = value.substr(i, semi == std::string_view::npos ? std::string_view::npos : semi - i + 1);
         char named = 0;
         if (equalsNoCase(ref, "&lt;"))
             named = '<';
@@ -298,7 +301,8 @@ void PageJob::onTag(std::string_view tag)
             Url link = base_;
             link.resolve(v);
             size_t dot = v.rfind('.');
-            std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(v).substr(dot);
+            std::string_view ext
+                = dot == std::string::npos ? std::string_view() : std::string_view(v).substr(dot);
             bool page = equalsNoCase(ext, ".htm") || equalsNoCase(ext, ".html") || equalsNoCase(ext, ".asp");
             report(link, page ? kPageLink : kOtherLink);
         } else if (equalsNoCase(attr, "HREF")) {
@@ -333,13 +337,16 @@ void SizeJob::attach(HttpClient* connection)
         return;
     connection_ = connection;
     connection->clearCallbacks();
-    connection->setUserValue(scanner_ ? reinterpret_cast<intptr_t>(scanner_->findEntry(address_.getText())) : 0);
-    connection->setCallback(HttpClient::kCompleteCallback, &SizeJob::completeCallback, reinterpret_cast<intptr_t>(this));
+    connection->setUserValue(
+        scanner_ ? reinterpret_cast<intptr_t>(scanner_->findEntry(address_.getText())) : 0);
+    connection->setCallback(
+        HttpClient::kCompleteCallback, &SizeJob::completeCallback, reinterpret_cast<intptr_t>(this));
 }
 
 void SizeJob::completeCallback(HttpClient* client, intptr_t user, intptr_t, intptr_t code)
 {
-    reinterpret_cast<SizeJob*>(user)->onSizeAnswer(client->response(), client->url().getText(), static_cast<int>(code));
+    reinterpret_cast<SizeJob*>(user)->onSizeAnswer(
+        client->response(), client->url().getText(), static_cast<int>(code));
 }
 
 void SizeJob::requestFailed(int code)
@@ -377,7 +384,8 @@ void DownloadJob::attach(HttpClient* connection)
         return;
     connection_ = connection;
     connection->clearCallbacks();
-    connection->setUserValue(scanner_ ? reinterpret_cast<intptr_t>(scanner_->findEntry(address_.getText())) : 0);
+    connection->setUserValue(
+        scanner_ ? reinterpret_cast<intptr_t>(scanner_->findEntry(address_.getText())) : 0);
     auto self = reinterpret_cast<intptr_t>(this);
     connection->setCallback(HttpClient::kHeadersCallback, &DownloadJob::headersCallback, self);
     connection->setCallback(HttpClient::kBodyCallback, &DownloadJob::bodyCallback, self);
@@ -397,7 +405,8 @@ void DownloadJob::headersCallback(HttpClient*, intptr_t user, intptr_t, intptr_t
 
 void DownloadJob::bodyCallback(HttpClient*, intptr_t user, intptr_t data, intptr_t length)
 {
-    reinterpret_cast<DownloadJob*>(user)->onData(reinterpret_cast<const uint8_t*>(data), static_cast<int>(length));
+    reinterpret_cast<DownloadJob*>(user)->onData(
+        reinterpret_cast<const uint8_t*>(data), static_cast<int>(length));
 }
 
 void DownloadJob::completeCallback(HttpClient*, intptr_t user, intptr_t length, intptr_t code)
@@ -434,9 +443,10 @@ void DownloadJob::onData(const uint8_t* data, int length)
     received_ += length;
     if (scanner_ && address_.getText())
         scanner_->noteDownloadData(address_.getText(), file_.path(), length,
-                                   file_.isOpen() && file_.written() > 0 && !writeFailed_, shortWrite);
+            file_.isOpen() && file_.written() > 0 && !writeFailed_, shortWrite);
     if (bytesFunction_)
-        bytesFunction_(address_.getText() ? address_.getText() : "", file_.path().c_str(), bytesUser_, length);
+        bytesFunction_(
+            address_.getText() ? address_.getText() : "", file_.path().c_str(), bytesUser_, length);
 }
 
 void DownloadJob::requestFailed(int code)

@@ -64,10 +64,11 @@ public:
     enum LinkKind { kOtherLink = 0, kPageLink = 1, kImageLink = 2 };
     // Callback 0: a link found (address, referrer, user word, link kind, noFollow, the depth at
     // which this page was queued).
-    using LinkFunction = void (*)(const char* address, const char* referrer, intptr_t user, int linkKind,
-                                  bool noFollow, int depth);
+    using LinkFunction = void (*)(
+        const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
     // Callback 1: the page finished (page, base, user word, length received, noFollow).
-    using PageDoneFunction = void (*)(const Url& page, const Url& base, intptr_t user, int length, bool noFollow);
+    using PageDoneFunction
+        = void (*)(const Url& page, const Url& base, intptr_t user, int length, bool noFollow);
     // Callback 2: a block of the page arrived (user word, block length, noFollow).
     using PageBytesFunction = void (*)(intptr_t user, int length, bool noFollow);
 
@@ -129,7 +130,7 @@ private:
     LinkFunction linkFound_ = nullptr;
     PageDoneFunction pageDone_ = nullptr;
     PageBytesFunction pageBytes_ = nullptr;
-    intptr_t users_[3] = {0, 0, 0};
+    intptr_t users_[3] = { 0, 0, 0 };
 };
 
 // Asks a file's size (HEAD) and hands the answer to the scanner.

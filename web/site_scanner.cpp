@@ -15,7 +15,7 @@
 namespace quarn {
 namespace {
 
-std::atomic<int32_t> gGeneration {0};
+std::atomic<int32_t> gGeneration { 0 };
 
 bool isSeparator(char c)
 {
@@ -197,7 +197,8 @@ WebEntry* TreeWalker::next()
 
 // --- construction and options ----------------------------------------------------------------
 
-SiteScanner::SiteScanner(MessageTarget* ownerThread) : ownerThread_(ownerThread)
+SiteScanner::SiteScanner(MessageTarget* ownerThread)
+    : ownerThread_(ownerThread)
 {
     downloadFolder_ = defaultDownloadFolder();
     entries_.setCount(100);
@@ -229,24 +230,50 @@ bool SiteScanner::setOption(int id, ScanOptionValue value)
     RecursiveLockGuard guard(lock_);
     int32_t n = clampToInt32(value.number);
     switch (id) {
-    case kMaxDepth: maxDepth_ = n; break;
-    case kMaxWidth: maxWidth_ = n; break;
-    case kMaxPages: maxPages_ = n; break;
-    case kMaxScanTime: maxScanTime_ = n; break;
-    case kMaxPageBytes: maxPageBytes_ = n; break;
+    case kMaxDepth:
+        maxDepth_ = n;
+        break;
+    case kMaxWidth:
+        maxWidth_ = n;
+        break;
+    case kMaxPages:
+        maxPages_ = n;
+        break;
+    case kMaxScanTime:
+        maxScanTime_ = n;
+        break;
+    case kMaxPageBytes:
+        maxPageBytes_ = n;
+        break;
     case kPageTypes:
         pageTypes_.clear();
         for (std::string& t : optionTokens(value.text))
             pageTypes_.push_back(t.substr(0, 9));
         break;
-    case kGetFileSize: getFileSize_ = static_cast<uint8_t>(value.number); break;
-    case kMaxFiles: maxFiles_ = n; break;
-    case kMinSize: minSize_ = n; break;
-    case kMaxSize: maxSize_ = n; break;
-    case kMaxDownloadTime: maxDownloadTime_ = n; break;
-    case kMaxDownloadBytes: maxDownloadBytes_ = n; break;
-    case kClearIncluded: included_.reset(); break;
-    case kClearExcluded: excluded_.reset(); break;
+    case kGetFileSize:
+        getFileSize_ = static_cast<uint8_t>(value.number);
+        break;
+    case kMaxFiles:
+        maxFiles_ = n;
+        break;
+    case kMinSize:
+        minSize_ = n;
+        break;
+    case kMaxSize:
+        maxSize_ = n;
+        break;
+    case kMaxDownloadTime:
+        maxDownloadTime_ = n;
+        break;
+    case kMaxDownloadBytes:
+        maxDownloadBytes_ = n;
+        break;
+    case kClearIncluded:
+        included_.reset();
+        break;
+    case kClearExcluded:
+        excluded_.reset();
+        break;
     case kIncludeNames:
     case kExcludeNames:
         for (std::string& t : optionTokens(value.text)) {
@@ -263,9 +290,15 @@ bool SiteScanner::setOption(int id, ScanOptionValue value)
         if (value.number >= 0 && value.number <= 79)
             (id == kIncludeType ? included_ : excluded_).set(static_cast<size_t>(value.number));
         break;
-    case kClearKinds: wantedKinds_.clear(); break;
-    case kAddKind: wantedKinds_.push_back(n); break;
-    case kDownloadFolder: downloadFolder_ = value.text ? value.text : ""; break;
+    case kClearKinds:
+        wantedKinds_.clear();
+        break;
+    case kAddKind:
+        wantedKinds_.push_back(n);
+        break;
+    case kDownloadFolder:
+        downloadFolder_ = value.text ? value.text : "";
+        break;
     case kKeepAlive: {
         HttpRequest headers;
         if (value.number != 0)
@@ -273,8 +306,11 @@ bool SiteScanner::setOption(int id, ScanOptionValue value)
         HttpClient::setDefaultHeaders(headers);
         break;
     }
-    case kIgnoreExternal: ignoreExternal_ = static_cast<uint8_t>(value.number); break;
-    default: return false; // 21 and anything above 23
+    case kIgnoreExternal:
+        ignoreExternal_ = static_cast<uint8_t>(value.number);
+        break;
+    default:
+        return false; // 21 and anything above 23
     }
     return true;
 }
@@ -283,19 +319,32 @@ int SiteScanner::option(int id) const
 {
     RecursiveLockGuard guard(lock_);
     switch (id) {
-    case kMaxDepth: return maxDepth_;
-    case kMaxWidth: return maxWidth_;
-    case kMaxPages: return maxPages_;
-    case kMaxScanTime: return maxScanTime_;
-    case kMaxPageBytes: return maxPageBytes_;
-    case kGetFileSize: return getFileSize_;
-    case kMaxFiles: return maxFiles_;
-    case kMinSize: return minSize_;
-    case kMaxSize: return maxSize_;
-    case kMaxDownloadTime: return maxDownloadTime_;
-    case kMaxDownloadBytes: return maxDownloadBytes_;
-    case kIgnoreExternal: return ignoreExternal_;
-    default: return 0;
+    case kMaxDepth:
+        return maxDepth_;
+    case kMaxWidth:
+        return maxWidth_;
+    case kMaxPages:
+        return maxPages_;
+    case kMaxScanTime:
+        return maxScanTime_;
+    case kMaxPageBytes:
+        return maxPageBytes_;
+    case kGetFileSize:
+        return getFileSize_;
+    case kMaxFiles:
+        return maxFiles_;
+    case kMinSize:
+        return minSize_;
+    case kMaxSize:
+        return maxSize_;
+    case kMaxDownloadTime:
+        return maxDownloadTime_;
+    case kMaxDownloadBytes:
+        return maxDownloadBytes_;
+    case kIgnoreExternal:
+        return ignoreExternal_;
+    default:
+        return 0;
     }
 }
 
@@ -304,8 +353,10 @@ bool SiteScanner::attachWorkers(DownloadWorkers* pool)
     RecursiveLockGuard guard(lock_);
     workers_ = pool;
     if (pool) {
-        pool->setCallback(DownloadWorkers::kWorkStarted, &SiteScanner::workStartedCallback, reinterpret_cast<intptr_t>(this));
-        pool->setCallback(DownloadWorkers::kWorkDone, &SiteScanner::workDoneCallback, reinterpret_cast<intptr_t>(this));
+        pool->setCallback(DownloadWorkers::kWorkStarted, &SiteScanner::workStartedCallback,
+            reinterpret_cast<intptr_t>(this));
+        pool->setCallback(
+            DownloadWorkers::kWorkDone, &SiteScanner::workDoneCallback, reinterpret_cast<intptr_t>(this));
     }
     return true;
 }
@@ -471,8 +522,8 @@ bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder
     return true;
 }
 
-void SiteScanner::linkCallback(const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow,
-                               int depth)
+void SiteScanner::linkCallback(
+    const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth)
 {
     reinterpret_cast<SiteScanner*>(user)->handleLink(address, referrer, linkKind, noFollow, depth);
 }
@@ -508,7 +559,8 @@ bool SiteScanner::isPageExtension(std::string_view ext) const
     return false;
 }
 
-void SiteScanner::handleLink(const char* address, const char* referrer, int linkKind, bool noFollow, int referrerDepth)
+void SiteScanner::handleLink(
+    const char* address, const char* referrer, int linkKind, bool noFollow, int referrerDepth)
 {
     if (!address || !*address)
         return;
@@ -538,7 +590,7 @@ void SiteScanner::handleLink(const char* address, const char* referrer, int link
             if (kind >= 1 && kind <= 5)
                 file = true;
             else if (equalsNoCase(ext, "htm") || equalsNoCase(ext, "html") || equalsNoCase(ext, "shtml")
-                     || equalsNoCase(ext, "asp"))
+                || equalsNoCase(ext, "asp"))
                 return;
             else
                 file = true;
@@ -567,7 +619,8 @@ void SiteScanner::handlePage(const Url& link, const Url& referrer, bool noFollow
         listOnly = true;
     } else if (taken == queuedPages_.end() && workers_ && workers_->hasJob(link, ScanJob::kGetRequest)) {
         listOnly = true;
-    } else if (taken != queuedPages_.end() && workers_ && workers_->hasJob(link, ScanJob::kGetRequest, true)) {
+    } else if (taken != queuedPages_.end() && workers_
+        && workers_->hasJob(link, ScanJob::kGetRequest, true)) {
         // Still waiting in the queue: it will read its links from the nearer depth.
         taken->second = depth;
         listOnly = true;
@@ -640,7 +693,8 @@ bool SiteScanner::queueSizeQuery(const char* address)
     return true;
 }
 
-void SiteScanner::postEntryData(const char* address, const HttpResponse& response, const char* responseAddress, int code)
+void SiteScanner::postEntryData(
+    const char* address, const HttpResponse& response, const char* responseAddress, int code)
 {
     if (!address)
         return;
@@ -673,7 +727,8 @@ bool SiteScanner::limitsAllowDownloads()
 
 bool SiteScanner::qualifies(const WebEntry* entry, bool force) const
 {
-    if (!entry || entry->type == ScanMediaTypes::kPageType || entry->type == ScanMediaTypes::kScriptType || entry->done)
+    if (!entry || entry->type == ScanMediaTypes::kPageType || entry->type == ScanMediaTypes::kScriptType
+        || entry->done)
         return false;
     if (force)
         return entry->kind == 1;
@@ -826,8 +881,8 @@ void SiteScanner::downloadBytesCallback(const char*, const char*, intptr_t user,
         self->workers_->cancelJobs(ScanJob::kDownloadJob);
 }
 
-void SiteScanner::noteDownloadData(const char* address, const std::string& path, int length, bool written,
-                                   bool shortWrite)
+void SiteScanner::noteDownloadData(
+    const char* address, const std::string& path, int length, bool written, bool shortWrite)
 {
     RecursiveLockGuard guard(lock_);
     WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr;
@@ -1050,7 +1105,8 @@ SiteNode* SiteScanner::pathWalk(const Url& address, bool* added)
         SiteNode* child = e && e->folderNode_ && e->folderNode_->parent == current ? e->folderNode_ : nullptr;
         if (!child) {
             *added = true;
-            child = newNode(kFolderTree, current, getOrCreateEntry(UrlFromDecoded(prefix)), text.size() - p >= 2);
+            child = newNode(
+                kFolderTree, current, getOrCreateEntry(UrlFromDecoded(prefix)), text.size() - p >= 2);
             if (!child)
                 return nullptr;
         }
@@ -1076,7 +1132,8 @@ SiteNode* SiteScanner::linkStep(const Url& address, const Url& referrer)
     }
     if (!refNode) {
         const Url& rootAddress = refText ? referrer : address;
-        refNode = newNode(kLinkTree, nullptr, getOrCreateEntry(rootAddress), endsWithSeparator(rootAddress.getText()));
+        refNode = newNode(
+            kLinkTree, nullptr, getOrCreateEntry(rootAddress), endsWithSeparator(rootAddress.getText()));
         if (!refNode)
             return nullptr;
         if (!refText)

@@ -68,11 +68,11 @@ struct WebEntry {
     uint32_t hash = 0;
     std::string name;
     int refCount = 0;
-    int kind = 0;          // 1: chosen by the user
-    int64_t modified = 0;  // the server's last-modified time
-    int type = 0;          // media-type code; 30 and 31 mark pages
+    int kind = 0; // 1: chosen by the user
+    int64_t modified = 0; // the server's last-modified time
+    int type = 0; // media-type code; 30 and 31 mark pages
     int mediaKind = 0;
-    int64_t size = 0;      // 0 unknown; -1 when the server answered outside 200-299
+    int64_t size = 0; // 0 unknown; -1 when the server answered outside 200-299
     int width = 0;
     int height = 0;
     uint8_t done = 0;
@@ -101,7 +101,7 @@ struct WebEntry {
 private:
     friend class SiteScanner;
     std::string key_;
-    SiteNode* folderNode_ = nullptr;    // its node in the folder tree
+    SiteNode* folderNode_ = nullptr; // its node in the folder tree
     std::vector<SiteNode*> linkNodes_; // its nodes in the link tree, oldest first
 };
 
@@ -126,10 +126,12 @@ private:
 // A value for setOption: a number, a byte or a text.
 struct ScanOptionValue {
     template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
-    ScanOptionValue(T n) : number(static_cast<long long>(n))
-    {
-    }
-    ScanOptionValue(const char* t) : text(t) {}
+    ScanOptionValue(T n)
+        : number(static_cast<long long>(n))
+    { }
+    ScanOptionValue(const char* t)
+        : text(t)
+    { }
     long long number = 0;
     const char* text = nullptr;
 };
@@ -140,7 +142,9 @@ class TreeWalker {
 public:
     static constexpr int kMaxLevels = 35;
 
-    explicit TreeWalker(SiteNode* root) : root_(root) {}
+    explicit TreeWalker(SiteNode* root)
+        : root_(root)
+    { }
     // The next entry, or nullptr at the end.
     WebEntry* next();
     // Visit the children of nodes that have children (else only the root's leaves).
@@ -168,14 +172,39 @@ public:
     static constexpr int kNoLimit = 2147483647;
     static constexpr uint32_t kNoticeMessage = 1051;
     static constexpr int kOptionCount = 24;
-    enum Notice { kPageFetched = 0, kEntryChanged = 1, kAllWorkDone = 2, kStoppedAfterError = 3, kNodeChanged = 4 };
+    enum Notice {
+        kPageFetched = 0,
+        kEntryChanged = 1,
+        kAllWorkDone = 2,
+        kStoppedAfterError = 3,
+        kNodeChanged = 4
+    };
     enum Tree { kLinkTree = 0, kFolderTree = 1 };
     enum Option {
-        kMaxDepth = 0, kMaxWidth = 1, kMaxPages = 2, kMaxScanTime = 3, kMaxPageBytes = 4, kPageTypes = 5,
-        kGetFileSize = 6, kMaxFiles = 7, kMinSize = 8, kMaxSize = 9, kMaxDownloadTime = 10,
-        kMaxDownloadBytes = 11, kClearIncluded = 12, kClearExcluded = 13, kIncludeNames = 14,
-        kExcludeNames = 15, kIncludeType = 16, kExcludeType = 17, kClearKinds = 18, kAddKind = 19,
-        kDownloadFolder = 20, kRefused = 21, kKeepAlive = 22, kIgnoreExternal = 23,
+        kMaxDepth = 0,
+        kMaxWidth = 1,
+        kMaxPages = 2,
+        kMaxScanTime = 3,
+        kMaxPageBytes = 4,
+        kPageTypes = 5,
+        kGetFileSize = 6,
+        kMaxFiles = 7,
+        kMinSize = 8,
+        kMaxSize = 9,
+        kMaxDownloadTime = 10,
+        kMaxDownloadBytes = 11,
+        kClearIncluded = 12,
+        kClearExcluded = 13,
+        kIncludeNames = 14,
+        kExcludeNames = 15,
+        kIncludeType = 16,
+        kExcludeType = 17,
+        kClearKinds = 18,
+        kAddKind = 19,
+        kDownloadFolder = 20,
+        kRefused = 21,
+        kKeepAlive = 22,
+        kIgnoreExternal = 23,
     };
 
     // ownerThread receives the notices while no notify target is set (may be null).
@@ -216,16 +245,19 @@ public:
     void setAllSelected(uint8_t value);
     void setAllKinds(int kind);
     // A size answer for an address (code: the request's completion code).
-    void postEntryData(const char* address, const HttpResponse& response, const char* responseAddress, int code);
+    void postEntryData(
+        const char* address, const HttpResponse& response, const char* responseAddress, int code);
     WebEntry* entryOfConnection(int index);
     SiteNode* nodeAt(int tree, int index);
 
     // One link of a fetched page (the page jobs' link callback): listed, fetched, size asked
     // or dropped by the rules of the scan. referrerDepth is the depth the page was queued at.
-    void handleLink(const char* address, const char* referrer, int linkKind, bool noFollow, int referrerDepth);
+    void handleLink(
+        const char* address, const char* referrer, int linkKind, bool noFollow, int referrerDepth);
 
     // What download jobs report (worker thread).
-    void noteDownloadData(const char* address, const std::string& path, int length, bool written, bool shortWrite);
+    void noteDownloadData(
+        const char* address, const std::string& path, int length, bool written, bool shortWrite);
     void noteDownloadRestart(const char* address, int64_t bytes);
     void noteDownloadDone(const char* address, const std::string& path, bool ok, int code);
     void noteDownloadAbandoned(const char* address, const std::string& path);
@@ -248,8 +280,14 @@ public:
     const std::string& downloadFolder() const { return downloadFolder_; }
     const std::vector<std::string>& pageTypes() const { return pageTypes_; }
     const std::vector<int32_t>& wantedKinds() const { return wantedKinds_; }
-    bool typeIncluded(int type) const { return type >= 0 && type < 320 && included_.test(static_cast<size_t>(type)); }
-    bool typeExcluded(int type) const { return type >= 0 && type < 320 && excluded_.test(static_cast<size_t>(type)); }
+    bool typeIncluded(int type) const
+    {
+        return type >= 0 && type < 320 && included_.test(static_cast<size_t>(type));
+    }
+    bool typeExcluded(int type) const
+    {
+        return type >= 0 && type < 320 && excluded_.test(static_cast<size_t>(type));
+    }
     int pagesQueued() const { return pagesQueued_; }
     int filesQueued() const { return filesQueued_; }
     int64_t pageBytes() const { return pageBytes_; }
@@ -284,8 +322,8 @@ private:
     void releaseEntry(WebEntry* entry, SiteNode* node);
     void destroyEntry(WebEntry* entry);
 
-    static void linkCallback(const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow,
-                             int depth);
+    static void linkCallback(
+        const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
     static void pageDoneCallback(const Url& page, const Url& base, intptr_t user, int length, bool noFollow);
     static void pageBytesCallback(intptr_t user, int length, bool noFollow);
     static void downloadBytesCallback(const char* address, const char* target, intptr_t user, int length);
@@ -315,8 +353,8 @@ private:
     std::string downloadFolder_;
     std::bitset<320> included_;
     std::bitset<320> excluded_;
-    std::vector<int32_t> wantedKinds_ {1, 2, 3, 4, 5, 0};
-    std::vector<std::string> pageTypes_ {"html", "htm", "asp"};
+    std::vector<int32_t> wantedKinds_ { 1, 2, 3, 4, 5, 0 };
+    std::vector<std::string> pageTypes_ { "html", "htm", "asp" };
 
     // Counters of the current run.
     int32_t pagesQueued_ = 0;
@@ -331,10 +369,10 @@ private:
     std::unordered_set<std::string> hostsThisRun_;
 
     int treeMode_ = 0;
-    PtrArray<WebEntry> entries_ {50};
-    PtrArray<SiteNode> folderRoots_ {50};
-    PtrArray<SiteNode> linkRoots_ {50};
-    PtrArray<SiteNode> flatList_ {5};
+    PtrArray<WebEntry> entries_ { 50 };
+    PtrArray<SiteNode> folderRoots_ { 50 };
+    PtrArray<SiteNode> linkRoots_ { 50 };
+    PtrArray<SiteNode> flatList_ { 5 };
     std::unordered_map<std::string_view, WebEntry*> byKey_;
     std::unordered_set<const WebEntry*> liveEntries_;
     std::unordered_set<const SiteNode*> liveNodes_;

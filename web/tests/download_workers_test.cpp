@@ -18,7 +18,9 @@ using testpeers::peers;
 // A job that only counts its own destruction.
 class CountedJob : public ScanJob {
 public:
-    CountedJob(int jobClass, int request, std::atomic<int>& deaths) : class_(jobClass), deaths_(deaths)
+    CountedJob(int jobClass, int request, std::atomic<int>& deaths)
+        : class_(jobClass)
+        , deaths_(deaths)
     {
         setRequestKind(request);
     }
@@ -54,7 +56,7 @@ TEST(DownloadWorkers, ConnectionCountsAreClampedAndIdleConnectionsGoFirst)
 TEST(DownloadWorkers, QueueComparesRequestKindsAndDropsByJobClass)
 {
     DownloadWorkers pool;
-    std::atomic<int> deaths {0};
+    std::atomic<int> deaths { 0 };
     Url a("http://h.test/a.html");
     Url b("http://h.test/b.jpg");
     // A page job and a download job both GET; a size job HEADs.
@@ -97,16 +99,24 @@ TEST(DownloadWorkers, ProxyIsCopiedIntoTheClientsDefault)
 }
 
 struct Events {
-    std::atomic<int> started {0}, ended {0}, workStarted {0}, workDone {0};
+    std::atomic<int> started { 0 }, ended { 0 }, workStarted { 0 }, workDone { 0 };
 };
 
 void watchPool(DownloadWorkers& pool, Events& e)
 {
     auto user = reinterpret_cast<intptr_t>(&e);
-    pool.setCallback(DownloadWorkers::kThreadStarted, [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->started++; }, user);
-    pool.setCallback(DownloadWorkers::kThreadEnded, [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->ended++; }, user);
-    pool.setCallback(DownloadWorkers::kWorkStarted, [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->workStarted++; }, user);
-    pool.setCallback(DownloadWorkers::kWorkDone, [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->workDone++; }, user);
+    pool.setCallback(
+        DownloadWorkers::kThreadStarted,
+        [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->started++; }, user);
+    pool.setCallback(
+        DownloadWorkers::kThreadEnded,
+        [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->ended++; }, user);
+    pool.setCallback(
+        DownloadWorkers::kWorkStarted,
+        [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->workStarted++; }, user);
+    pool.setCallback(
+        DownloadWorkers::kWorkDone,
+        [](DownloadWorkers*, intptr_t u) { reinterpret_cast<Events*>(u)->workDone++; }, user);
     EXPECT_FALSE(pool.setCallback(4, nullptr, 0));
 }
 
@@ -121,16 +131,17 @@ TEST(DownloadWorkers, StopJoinsTheWorkerAndFreesEveryJob)
     Events events;
     watchPool(pool, events);
     pool.setConnectionCount(2);
-    std::atomic<int> deaths {0};
+    std::atomic<int> deaths { 0 };
     for (int i = 0; i < 5; ++i)
         pool.enqueue(Url(silent.url("/x" + std::to_string(i)).c_str()),
-                     new CountedJob(ScanJob::kPageJob, ScanJob::kGetRequest, deaths));
+            new CountedJob(ScanJob::kPageJob, ScanJob::kGetRequest, deaths));
     ASSERT_TRUE(pool.start());
     EXPECT_TRUE(pool.isRunning());
     for (int i = 0; i < 200 && pool.queuedCount() > 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(pool.queuedCount(), 3) << "two connections took two jobs";
-    EXPECT_TRUE(pool.hasJob(Url(silent.url("/x0").c_str()), ScanJob::kGetRequest)) << "a running request counts";
+    EXPECT_TRUE(pool.hasJob(Url(silent.url("/x0").c_str()), ScanJob::kGetRequest))
+        << "a running request counts";
     EXPECT_FALSE(pool.hasJob(Url(silent.url("/x0").c_str()), ScanJob::kGetRequest, true));
 
     pool.stop();
@@ -166,16 +177,23 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
             if (!c)
                 return;
             connection_ = c;
-            c->setCallback(HttpClient::kBodyCallback, [](HttpClient*, intptr_t u, intptr_t d, intptr_t n) {
-                reinterpret_cast<Fetch*>(u)->body->append(reinterpret_cast<const char*>(d), static_cast<size_t>(n));
-            }, reinterpret_cast<intptr_t>(this));
-            c->setCallback(HttpClient::kCompleteCallback, [](HttpClient*, intptr_t u, intptr_t, intptr_t code) {
-                auto* self = reinterpret_cast<Fetch*>(u);
-                *self->code = static_cast<int>(code);
-                self->detach();
-                (*self->done)++;
-                delete self;
-            }, reinterpret_cast<intptr_t>(this));
+            c->setCallback(
+                HttpClient::kBodyCallback,
+                [](HttpClient*, intptr_t u, intptr_t d, intptr_t n) {
+                    reinterpret_cast<Fetch*>(u)->body->append(
+                        reinterpret_cast<const char*>(d), static_cast<size_t>(n));
+                },
+                reinterpret_cast<intptr_t>(this));
+            c->setCallback(
+                HttpClient::kCompleteCallback,
+                [](HttpClient*, intptr_t u, intptr_t, intptr_t code) {
+                    auto* self = reinterpret_cast<Fetch*>(u);
+                    *self->code = static_cast<int>(code);
+                    self->detach();
+                    (*self->done)++;
+                    delete self;
+                },
+                reinterpret_cast<intptr_t>(this));
         }
         void requestFailed(int c) override
         {
@@ -188,10 +206,10 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
     QueueMessageTarget progress;
     pool.setNotify(&progress, DownloadWorkers::kProgressMessage);
     pool.setConnectionCount(3);
-    std::atomic<int> done {0};
+    std::atomic<int> done { 0 };
     std::string bodies[3];
-    int codes[3] = {0, 0, 0};
-    const char* paths[3] = {"/large.bin", "/index.html", "/missing-file"};
+    int codes[3] = { 0, 0, 0 };
+    const char* paths[3] = { "/large.bin", "/index.html", "/missing-file" };
     for (int i = 0; i < 3; ++i) {
         auto* job = new Fetch;
         job->done = &done;

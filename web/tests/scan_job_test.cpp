@@ -36,7 +36,7 @@ std::vector<Found> readPage(const char* page, const std::string& html, int piece
     EXPECT_TRUE(job.setBase(page, true));
     job.setLinkCallback(
         [](const char* a, const char* r, intptr_t user, int kind, bool, int) {
-            reinterpret_cast<std::vector<Found>*>(user)->push_back({a, r, kind});
+            reinterpret_cast<std::vector<Found>*>(user)->push_back({ a, r, kind });
         },
         reinterpret_cast<intptr_t>(&found));
     if (pieceSize <= 0) {
@@ -55,24 +55,26 @@ TEST(PageReading, TagsAndAttributesGiveLinksOfTheirKind)
         const char* html;
         std::vector<std::pair<std::string, int>> links;
     } cases[] = {
-        {"<a href=\"sub/\">", {{"http://h.test/site/dir/sub/", 1}}},
-        {"<IMG SRC=\"pic.jpg\" WIDTH=20>", {{"http://h.test/site/dir/pic.jpg", 2}}},
-        {"<img width=20 alt=x>", {}},
-        {"<script src=\"frame.htm\"></script>", {{"http://h.test/site/dir/frame.htm", 1}}},
-        {"<script src=\"code.js\"></script>", {{"http://h.test/site/dir/code.js", 0}}},
-        {"<a href=\"#part\">", {{"http://h.test/site/dir/page.html#part", 1}}},
-        {"<a href=\"x//\">", {{"http://h.test/site/dir/x/", 1}}},
-        {"<a href=\"images/1\">", {{"http://h.test/site/dir/images/1", 1}}},
-        {"<a href=\"../up.html\">", {{"http://h.test/site/up.html", 1}}},
-        {"<a href=\"/root.html\">", {{"http://h.test/root.html", 1}}},
-        {"<a href=\"http://other.test/x.gif\">", {{"http://other.test/x.gif", 1}}},
-        {"<a href=\"q.html?a=1&amp;b=2\">", {{"http://h.test/site/dir/q.html?a=1&b=2", 1}}},
-        {"<a href=\"<%= x %>\">", {}},
-        {"<img src=\"<%= x %>\">", {}},
-        {"<body background=\"bg.jpg\">", {}},
-        {"<frame src=\"a.html\" href=\"b.html\">", {{"http://h.test/site/dir/a.html", 1}, {"http://h.test/site/dir/b.html", 1}}},
-        {"<a href=\"a%20b.jpg\">", {{"http://h.test/site/dir/a b.jpg", 1}}},
-        {"<!-- <a href=\"no.html\"> --> <a href=\"yes.html\">", {{"http://h.test/site/dir/yes.html", 1}}},
+        { "<a href=\"sub/\">", { { "http://h.test/site/dir/sub/", 1 } } },
+        { "<IMG SRC=\"pic.jpg\" WIDTH=20>", { { "http://h.test/site/dir/pic.jpg", 2 } } },
+        { "<img width=20 alt=x>", {} },
+        { "<script src=\"frame.htm\"></script>", { { "http://h.test/site/dir/frame.htm", 1 } } },
+        { "<script src=\"code.js\"></script>", { { "http://h.test/site/dir/code.js", 0 } } },
+        { "<a href=\"#part\">", { { "http://h.test/site/dir/page.html#part", 1 } } },
+        { "<a href=\"x//\">", { { "http://h.test/site/dir/x/", 1 } } },
+        { "<a href=\"images/1\">", { { "http://h.test/site/dir/images/1", 1 } } },
+        { "<a href=\"../up.html\">", { { "http://h.test/site/up.html", 1 } } },
+        { "<a href=\"/root.html\">", { { "http://h.test/root.html", 1 } } },
+        { "<a href=\"http://other.test/x.gif\">", { { "http://other.test/x.gif", 1 } } },
+        { "<a href=\"q.html?a=1&amp;b=2\">", { { "http://h.test/site/dir/q.html?a=1&b=2", 1 } } },
+        { "<a href=\"<%= x %>\">", {} },
+        { "<img src=\"<%= x %>\">", {} },
+        { "<body background=\"bg.jpg\">", {} },
+        { "<frame src=\"a.html\" href=\"b.html\">",
+            { { "http://h.test/site/dir/a.html", 1 }, { "http://h.test/site/dir/b.html", 1 } } },
+        { "<a href=\"a%20b.jpg\">", { { "http://h.test/site/dir/a b.jpg", 1 } } },
+        { "<!-- <a href=\"no.html\"> --> <a href=\"yes.html\">",
+            { { "http://h.test/site/dir/yes.html", 1 } } },
     };
     for (const Case& c : cases) {
         std::vector<Found> found = readPage(page, c.html);
@@ -96,7 +98,8 @@ TEST(PageReading, BaseTagChangesOnlyTheLinksAfterIt)
     EXPECT_EQ(found[0].address, "http://h.test/site/one.html");
     EXPECT_EQ(found[1].address, "http://b.test/folder/two.html") << "a base naming a folder is that folder";
     EXPECT_EQ(found[2].address, "http://c.test/x/p.png") << "a base naming a file is its folder";
-    EXPECT_EQ(found[3].address, "http://c.test/rel/three.html") << "a relative base is read against the current one";
+    EXPECT_EQ(found[3].address, "http://c.test/rel/three.html")
+        << "a relative base is read against the current one";
 }
 
 TEST(PageReading, EntitiesAreDecoded)
@@ -105,17 +108,17 @@ TEST(PageReading, EntitiesAreDecoded)
         const char* in;
         const char* out;
     } cases[] = {
-        {"plain", "plain"},
-        {"a&amp;b", "a&b"},
-        {"a&AMP;b", "a&b"},
-        {"&lt;&gt;&quot;", "<>\""},
-        {"&#65;", "A"},
-        {"x&#0;y", "x&#0;y"},
-        {"x&a;y", "x&a;y"},
-        {"x&y", "x&y"},
-        {"&#321;", "A"}, // low 8 bits of 321
-        {"&#256;z", "z"}, // low 8 bits 0: nothing that would cut the address
-        {"tail&", "tail&"},
+        { "plain", "plain" },
+        { "a&amp;b", "a&b" },
+        { "a&AMP;b", "a&b" },
+        { "&lt;&gt;&quot;", "<>\"" },
+        { "&#65;", "A" },
+        { "x&#0;y", "x&#0;y" },
+        { "x&a;y", "x&a;y" },
+        { "x&y", "x&y" },
+        { "&#321;", "A" }, // low 8 bits of 321
+        { "&#256;z", "z" }, // low 8 bits 0: nothing that would cut the address
+        { "tail&", "tail&" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(PageJob::DecodeEntities(c.in), c.out) << c.in;
@@ -140,8 +143,9 @@ class DownloadFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = (fs::path(std::getenv("XDG_DATA_HOME")) / ("dl-" + std::string(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name()))).string();
+        folder_ = (fs::path(std::getenv("XDG_DATA_HOME"))
+            / ("dl-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                      .string();
         fs::remove_all(folder_);
     }
     static std::string read(const std::string& path)
@@ -160,15 +164,15 @@ TEST(DownloadFileNames, OutsideNamesBecomePlainNames)
         const char* in;
         const char* out;
     } cases[] = {
-        {"photo.jpg", "photo.jpg"},
-        {"..", ""},
-        {".", ""},
-        {".hidden", "_hidden"},
-        {"../../etc/passwd", "___.._etc_passwd"},
-        {"a\\b", "a_b"},
-        {"tab\there", "tab_here"},
-        {"name  ", "name"},
-        {"", ""},
+        { "photo.jpg", "photo.jpg" },
+        { "..", "" },
+        { ".", "" },
+        { ".hidden", "_hidden" },
+        { "../../etc/passwd", "___.._etc_passwd" },
+        { "a\\b", "a_b" },
+        { "tab\there", "tab_here" },
+        { "name  ", "name" },
+        { "", "" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(DownloadFile::PlainName(c.in), c.out) << c.in;
@@ -186,7 +190,7 @@ TEST_F(DownloadFolder, FilesStayInsideTheFolderAndNeverFollowLinks)
     EXPECT_FALSE(file.create("relative/folder", {}, "x.jpg")) << "only an absolute folder";
     EXPECT_FALSE(file.create(folder_, {}, "..")) << "no usable name";
 
-    ASSERT_TRUE(file.create(folder_, {"host.test"}, "../../photo.jpg"));
+    ASSERT_TRUE(file.create(folder_, { "host.test" }, "../../photo.jpg"));
     EXPECT_EQ(file.path(), folder_ + "/host.test/photo.jpg");
     EXPECT_EQ(file.write("abc", 3), 3u);
     file.close();
@@ -194,7 +198,7 @@ TEST_F(DownloadFolder, FilesStayInsideTheFolderAndNeverFollowLinks)
 
     // A taken name gets a number; an existing file is never written over.
     DownloadFile second;
-    ASSERT_TRUE(second.create(folder_, {"host.test"}, "photo.jpg"));
+    ASSERT_TRUE(second.create(folder_, { "host.test" }, "photo.jpg"));
     EXPECT_EQ(second.path(), folder_ + "/host.test/photo2.jpg");
     second.close();
     EXPECT_EQ(read(folder_ + "/host.test/photo.jpg"), "abc");
@@ -204,7 +208,7 @@ TEST_F(DownloadFolder, FilesStayInsideTheFolderAndNeverFollowLinks)
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, folder_ + "/linked");
     DownloadFile viaLink;
-    EXPECT_FALSE(viaLink.create(folder_, {"linked"}, "x.jpg"));
+    EXPECT_FALSE(viaLink.create(folder_, { "linked" }, "x.jpg"));
     fs::create_symlink(outside + "/target.jpg", folder_ + "/trap.jpg");
     DownloadFile trap;
     ASSERT_TRUE(trap.create(folder_, {}, "trap.jpg"));
@@ -256,10 +260,14 @@ TEST_F(DownloadFolder, DownloadJobWritesOnlyWhatACompleteReplyDelivered)
         bool fileKept;
         std::string content;
     } cases[] = {
-        {"whole reply", {{'h', "", 200}, {'d', "abc", 0}, {'d', "def", 0}, {'c', "", 200}}, true, "abcdef"},
-        {"reply sent again after a partial body", {{'h', "", 200}, {'d', "abc", 0}, {'h', "", 200}, {'d', "xyz", 0}, {'c', "", 200}}, true, "xyz"},
-        {"body shorter than announced", {{'h', "", 200}, {'d', "abc", 0}, {'c', "", kHttpShortBody}}, false, ""},
-        {"not found", {{'h', "", 404}, {'c', "", 404}}, false, ""},
+        { "whole reply", { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'd', "def", 0 }, { 'c', "", 200 } }, true,
+            "abcdef" },
+        { "reply sent again after a partial body",
+            { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'h', "", 200 }, { 'd', "xyz", 0 }, { 'c', "", 200 } },
+            true, "xyz" },
+        { "body shorter than announced", { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'c', "", kHttpShortBody } },
+            false, "" },
+        { "not found", { { 'h', "", 404 }, { 'c', "", 404 } }, false, "" },
     };
     for (const Case& c : cases) {
         fs::remove_all(folder_);
@@ -285,7 +293,8 @@ TEST_F(DownloadFolder, DownloadJobWritesOnlyWhatACompleteReplyDelivered)
             EXPECT_EQ(read(folder_ + "/a.jpg"), c.content) << c.label;
             EXPECT_EQ(fx.entry->bytesReceived, static_cast<int64_t>(c.content.size())) << c.label;
         } else {
-            EXPECT_TRUE(fx.entry->localPath.empty()) << c.label << ": a failed download is not offered for the catalogue";
+            EXPECT_TRUE(fx.entry->localPath.empty())
+                << c.label << ": a failed download is not offered for the catalogue";
             EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_)) << c.label << ": no file left behind";
         }
     }

@@ -28,7 +28,7 @@ using testpeers::peers;
 using testsite::Role;
 using testsite::Site;
 
-const std::set<std::string> kWantedExtensions = {"jpg", "png", "gif", "bmp", "mpg", "avi", "mov"};
+const std::set<std::string> kWantedExtensions = { "jpg", "png", "gif", "bmp", "mpg", "avi", "mov" };
 
 std::string key(const std::string& address)
 {
@@ -67,7 +67,7 @@ Expected expect(const Site& site, int maxDepth, bool ignoreExternal, const std::
 {
     Expected e;
     std::map<std::string, int> depth;
-    std::deque<std::string> queue {site.startUrl()};
+    std::deque<std::string> queue { site.startUrl() };
     depth[key(site.startUrl())] = 0;
     e.pages.insert(key(site.startUrl()));
     while (!queue.empty()) {
@@ -91,7 +91,9 @@ Expected expect(const Site& site, int maxDepth, bool ignoreExternal, const std::
                     queue.push_back(link.address);
                 }
                 break;
-            case Role::File: e.files.insert(link.address); break;
+            case Role::File:
+                e.files.insert(link.address);
+                break;
             case Role::ExternalFile:
                 if (!ignoreExternal)
                     e.files.insert(link.address);
@@ -101,7 +103,8 @@ Expected expect(const Site& site, int maxDepth, bool ignoreExternal, const std::
                     e.pages.insert(key(link.address));
                 break;
             case Role::ImageQuery:
-            case Role::Mail: break;
+            case Role::Mail:
+                break;
             }
         }
     }
@@ -214,7 +217,8 @@ protected:
         for (const auto& [address, path] : got.downloads) {
             addresses.insert(address);
             EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder)) << address;
-            EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << address << " in " << path;
+            EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address)))
+                << address << " in " << path;
         }
         EXPECT_EQ(addresses, expected);
         EXPECT_TRUE(got.doneWithoutFile.empty());
@@ -235,8 +239,10 @@ protected:
         std::string accept;
         for (const std::string& ext : kWantedExtensions)
             accept += (accept.empty() ? "" : ",") + ext;
-        std::string command = "cd '" + out + "' && timeout 60 wget -q --no-proxy -e robots=off --tries=1 --timeout=10"
-            " -r -l " + std::to_string(depth) + " -A " + accept + " '" + site_->startUrl() + "' >/dev/null 2>&1";
+        std::string command = "cd '" + out
+            + "' && timeout 60 wget -q --no-proxy -e robots=off --tries=1 --timeout=10"
+              " -r -l "
+            + std::to_string(depth) + " -A " + accept + " '" + site_->startUrl() + "' >/dev/null 2>&1";
         int rc = std::system(command.c_str());
         (void)rc; // wget reports the 404s as a failure; the files it kept are what counts
         std::set<std::string> files;
@@ -257,7 +263,7 @@ protected:
 
 TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
 {
-    for (int depth : {1, 2, 3}) {
+    for (int depth : { 1, 2, 3 }) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         std::string folder = folder_ + "/depth" + std::to_string(depth);
         DownloadWorkers pool;
@@ -295,8 +301,8 @@ TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
             return a;
         };
         std::set<std::string> all = served(want.downloads);
-        std::set<std::string> behindFolderLink
-            = minus(all, served(expect(*site_, depth, true, site_->host() + site_->prefix() + "/d").downloads));
+        std::set<std::string> behindFolderLink = minus(
+            all, served(expect(*site_, depth, true, site_->host() + site_->prefix() + "/d").downloads));
         std::set<std::string> behindRedirect
             = minus(all, served(expect(*site_, depth, true, site_->host() + "/moved/").downloads));
         std::set<std::string> scannerServed;
@@ -356,7 +362,8 @@ TEST_F(SiteScan, WholeSiteOncePerRunAndExternalFilesWhenAllowed)
     EXPECT_EQ(got.files, want.files);
     EXPECT_EQ(counts[SiteScanner::kPageFetched], want.fetched) << "each page once per run";
     // The file on the other host is listed, sized and downloaded; its page was not entered.
-    std::string external = "http://localhost:" + std::to_string(peers().nginx) + site_->prefix() + "/img/f2.gif";
+    std::string external
+        = "http://localhost:" + std::to_string(peers().nginx) + site_->prefix() + "/img/f2.gif";
     EXPECT_TRUE(got.files.count(external));
     EXPECT_TRUE(got.downloads.count(external));
     std::set<std::string> downloads = want.downloads;
@@ -420,7 +427,8 @@ TEST_F(SiteScan, FiltersChooseTheDownloads)
     EXPECT_TRUE(after.downloads.count(chosenFile));
 
     // A folder node without recursion queues nothing; the size window can exclude all.
-    SiteNode* folderNode = s.findNode((site_->host() + site_->prefix() + "/img").c_str(), SiteScanner::kFolderTree);
+    SiteNode* folderNode
+        = s.findNode((site_->host() + site_->prefix() + "/img").c_str(), SiteScanner::kFolderTree);
     ASSERT_NE(folderNode, nullptr);
     EXPECT_FALSE(s.downloadFiles(folderNode, false, false));
     s.setOption(SiteScanner::kClearKinds, 0);

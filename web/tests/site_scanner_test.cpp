@@ -34,14 +34,14 @@ TEST(SiteScannerOptions, NumberedOptionsSetTheirFields)
     EXPECT_EQ(s.option(SiteScanner::kMaxSize), SiteScanner::kNoLimit);
     EXPECT_EQ(s.option(SiteScanner::kGetFileSize), 1);
 
-    EXPECT_EQ(s.pageTypes(), (std::vector<std::string> {"html", "htm", "asp"}));
+    EXPECT_EQ(s.pageTypes(), (std::vector<std::string> { "html", "htm", "asp" }));
     EXPECT_TRUE(s.setOption(SiteScanner::kPageTypes, "htm;;HTML, php.cgi:verylongextension\tx"));
-    EXPECT_EQ(s.pageTypes(), (std::vector<std::string> {"htm", "HTML", "php", "cgi", "verylonge", "x"}));
+    EXPECT_EQ(s.pageTypes(), (std::vector<std::string> { "htm", "HTML", "php", "cgi", "verylonge", "x" }));
 
-    EXPECT_EQ(s.wantedKinds(), (std::vector<int32_t> {1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(s.wantedKinds(), (std::vector<int32_t> { 1, 2, 3, 4, 5, 0 }));
     s.setOption(SiteScanner::kClearKinds, 0);
     s.setOption(SiteScanner::kAddKind, 2);
-    EXPECT_EQ(s.wantedKinds(), (std::vector<int32_t> {2}));
+    EXPECT_EQ(s.wantedKinds(), (std::vector<int32_t> { 2 }));
 
     s.setOption(SiteScanner::kIncludeNames, "wav mp3;.jpg");
     EXPECT_TRUE(s.typeIncluded(12));
@@ -146,9 +146,9 @@ TEST(SiteTrees, NodeListRemovalAndClearing)
             break;
         order.push_back(n->entry->url.getText());
     }
-    EXPECT_EQ(order, (std::vector<std::string> {"http://h.test/", "http://h.test/a", "http://h.test/a/one.jpg",
-                                                "http://h.test/a/two.jpg", "http://h.test/b",
-                                                "http://h.test/b/three.jpg"}));
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "http://h.test/", "http://h.test/a", "http://h.test/a/one.jpg",
+            "http://h.test/a/two.jpg", "http://h.test/b", "http://h.test/b/three.jpg" }));
     EXPECT_EQ(s.nodeAt(SiteScanner::kFolderTree, -1), nullptr);
     EXPECT_EQ(s.nodeAt(SiteScanner::kFolderTree, 3), nullptr) << "a negative index emptied the list";
 
@@ -174,8 +174,8 @@ TEST(SiteTrees, WalkerYieldsLeavesByItsOptions)
 {
     SiteScanner s;
     const char* ref = "http://h.test/index.html";
-    for (const char* a : {"http://h.test/x/a.jpg", "http://h.test/x/page.html", "http://h.test/x/y/b.gif",
-                          "http://h.test/c.png"})
+    for (const char* a : { "http://h.test/x/a.jpg", "http://h.test/x/page.html", "http://h.test/x/y/b.gif",
+             "http://h.test/c.png" })
         s.addLinkText(a, ref);
     s.findEntry("http://h.test/x/y/b.gif")->kind = 1;
     s.findEntry("http://h.test/x/page.html")->kind = 1;
@@ -191,10 +191,11 @@ TEST(SiteTrees, WalkerYieldsLeavesByItsOptions)
             names.push_back(e->name);
         return names;
     };
-    EXPECT_EQ(walk(true, false, true), (std::vector<std::string> {"h.test", "a.jpg", "b.gif", "c.png"}));
-    EXPECT_EQ(walk(true, false, false), (std::vector<std::string> {"h.test", "a.jpg", "page.html", "b.gif", "c.png"}));
-    EXPECT_EQ(walk(false, false, true), (std::vector<std::string> {"h.test", "c.png"}));
-    EXPECT_EQ(walk(true, true, true), (std::vector<std::string> {"h.test", "page.html", "b.gif"}));
+    EXPECT_EQ(walk(true, false, true), (std::vector<std::string> { "h.test", "a.jpg", "b.gif", "c.png" }));
+    EXPECT_EQ(walk(true, false, false),
+        (std::vector<std::string> { "h.test", "a.jpg", "page.html", "b.gif", "c.png" }));
+    EXPECT_EQ(walk(false, false, true), (std::vector<std::string> { "h.test", "c.png" }));
+    EXPECT_EQ(walk(true, true, true), (std::vector<std::string> { "h.test", "page.html", "b.gif" }));
 }
 
 TEST(SiteTrees, WalkerEndsBelowItsStackDepth)
@@ -248,18 +249,18 @@ TEST(LinkRules, LinksAreSortedIntoPagesFilesAndDroppedLinks)
         As as;
         const char* listed;
     } cases[] = {
-        {"picture source", nullptr, "http://h.test/p.jpg", 2, kFile, "http://h.test/p.jpg"},
-        {"picture source with '?'", nullptr, "http://h.test/p.jpg?v=1", 2, kDropped, nullptr},
-        {"link with '?'", nullptr, "http://h.test/p.jpg?v=1", 1, kPage, "http://h.test/p.jpg?v=1"},
-        {"fragment cut", nullptr, "http://h.test/q.html#top", 1, kPage, "http://h.test/q.html"},
-        {"folder", nullptr, "http://h.test/dir/", 1, kPage, "http://h.test/dir/"},
-        {"no extension", nullptr, "http://h.test/dir/name", 1, kPage, "http://h.test/dir/name"},
-        {"movie", nullptr, "http://h.test/m.mpg", 1, kFile, "http://h.test/m.mpg"},
-        {"unknown extension is data", nullptr, "http://h.test/x.php", 0, kFile, "http://h.test/x.php"},
-        {"html outside the page types", "htm", "http://h.test/f.html", 1, kFile, "http://h.test/f.html"},
-        {"page type in any case", "HTM", "http://h.test/f.htm", 1, kPage, "http://h.test/f.htm"},
-        {"mail address", nullptr, "mailto:x@h.test", 1, kDropped, nullptr},
-        {"secure address", nullptr, "https://h.test/s.html", 1, kDropped, nullptr},
+        { "picture source", nullptr, "http://h.test/p.jpg", 2, kFile, "http://h.test/p.jpg" },
+        { "picture source with '?'", nullptr, "http://h.test/p.jpg?v=1", 2, kDropped, nullptr },
+        { "link with '?'", nullptr, "http://h.test/p.jpg?v=1", 1, kPage, "http://h.test/p.jpg?v=1" },
+        { "fragment cut", nullptr, "http://h.test/q.html#top", 1, kPage, "http://h.test/q.html" },
+        { "folder", nullptr, "http://h.test/dir/", 1, kPage, "http://h.test/dir/" },
+        { "no extension", nullptr, "http://h.test/dir/name", 1, kPage, "http://h.test/dir/name" },
+        { "movie", nullptr, "http://h.test/m.mpg", 1, kFile, "http://h.test/m.mpg" },
+        { "unknown extension is data", nullptr, "http://h.test/x.php", 0, kFile, "http://h.test/x.php" },
+        { "html outside the page types", "htm", "http://h.test/f.html", 1, kFile, "http://h.test/f.html" },
+        { "page type in any case", "HTM", "http://h.test/f.htm", 1, kPage, "http://h.test/f.htm" },
+        { "mail address", nullptr, "mailto:x@h.test", 1, kDropped, nullptr },
+        { "secure address", nullptr, "https://h.test/s.html", 1, kDropped, nullptr },
     };
     for (const Case& c : cases) {
         SiteScanner s;
@@ -268,11 +269,13 @@ TEST(LinkRules, LinksAreSortedIntoPagesFilesAndDroppedLinks)
         s.handleLink(c.link, ref, c.kind, false, 0);
         Sorted got = sortLinks(s, ref);
         EXPECT_EQ(got.pages, c.as == kPage ? 1 : 0) << c.label;
-        EXPECT_EQ(got.listed, c.listed ? std::set<std::string> {c.listed} : std::set<std::string> {}) << c.label;
+        EXPECT_EQ(got.listed, c.listed ? std::set<std::string> { c.listed } : std::set<std::string> {})
+            << c.label;
         if (c.as == kFile) {
             WebEntry* e = s.findEntry(c.listed);
             ASSERT_NE(e, nullptr) << c.label;
-            EXPECT_EQ(e->type, ScanMediaTypes::Detect(c.listed)) << c.label << ": a file keeps its detected type";
+            EXPECT_EQ(e->type, ScanMediaTypes::Detect(c.listed))
+                << c.label << ": a file keeps its detected type";
         }
     }
 }
@@ -315,13 +318,13 @@ TEST(LinkRules, ExternalFilesAndHostsFollowTheirOptions)
         s.setOption(SiteScanner::kIgnoreExternal, 1);
         s.handleLink("http://other.test/x.jpg", ref, 2, false, 0);
         s.handleLink("http://H.TEST/y.jpg", ref, 2, false, 0);
-        EXPECT_EQ(sortLinks(s, ref).listed, (std::set<std::string> {"http://H.TEST/y.jpg"}))
+        EXPECT_EQ(sortLinks(s, ref).listed, (std::set<std::string> { "http://H.TEST/y.jpg" }))
             << "host names compare without case";
     }
     {
         SiteScanner s;
         s.handleLink("http://other.test/x.jpg", ref, 2, false, 0);
-        EXPECT_EQ(sortLinks(s, ref).listed, (std::set<std::string> {"http://other.test/x.jpg"}));
+        EXPECT_EQ(sortLinks(s, ref).listed, (std::set<std::string> { "http://other.test/x.jpg" }));
     }
     {
         // Width 1: a page on another host is dropped once a host was entered; at the depth

@@ -22,10 +22,10 @@
 namespace quarn::testsite {
 
 enum class Role {
-    Page,         // a page of this site (address as listed; content() gives what is served)
-    File,         // a file of this site
-    ImageQuery,   // a picture source holding '?' (the scanner drops it)
-    Mail,         // a mailto address (never requested)
+    Page, // a page of this site (address as listed; content() gives what is served)
+    File, // a file of this site
+    ImageQuery, // a picture source holding '?' (the scanner drops it)
+    Mail, // a mailto address (never requested)
     ExternalPage, // a page on the other host
     ExternalFile, // a file on the other host
 };
@@ -44,7 +44,9 @@ class Site {
 public:
     // pages: how many pK.html pages (besides the special ones); files: size of the file pool.
     Site(std::string htmlRoot, std::string name, int port, int pages, int files)
-        : root_(std::move(htmlRoot)), name_(std::move(name)), port_(port)
+        : root_(std::move(htmlRoot))
+        , name_(std::move(name))
+        , port_(port)
     {
         host_ = "http://127.0.0.1:" + std::to_string(port_);
         other_ = "http://localhost:" + std::to_string(port_);
@@ -68,7 +70,7 @@ public:
         size_t q = path.find('?');
         if (q != std::string::npos)
             path.resize(q);
-        for (const char* moved : {"/moved", "/gone"})
+        for (const char* moved : { "/moved", "/gone" })
             if (path.rfind(std::string(moved) + "/", 0) == 0)
                 path = path.substr(std::string(moved).size());
         if (path == prefix() + "/d")
@@ -97,13 +99,15 @@ public:
             put(path, bytes);
         for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
             fs::permissions(it->path(),
-                            it->is_directory() ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                    | fs::perms::others_read | fs::perms::others_exec
-                                               : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                    | fs::perms::others_read,
-                            ec);
-        fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                  | fs::perms::others_read | fs::perms::others_exec, ec);
+                it->is_directory() ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                        | fs::perms::others_read | fs::perms::others_exec
+                                   : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                        | fs::perms::others_read,
+                ec);
+        fs::permissions(base,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                | fs::perms::others_exec,
+            ec);
     }
 
 private:
@@ -132,11 +136,17 @@ private:
         if (ext == "mpg")
             return std::string("\x00\x00\x01\xBA", 4);
         if (ext == "avi")
-            return std::string("RIFF\x10\x00\x00\x00" "AVI ", 12);
+            return std::string("RIFF\x10\x00\x00\x00"
+                               "AVI ",
+                12);
         if (ext == "mov")
-            return std::string("\x00\x00\x00\x14" "ftypqt  ", 12);
+            return std::string("\x00\x00\x00\x14"
+                               "ftypqt  ",
+                12);
         if (ext == "wav")
-            return std::string("RIFF\x10\x00\x00\x00" "WAVE", 12);
+            return std::string("RIFF\x10\x00\x00\x00"
+                               "WAVE",
+                12);
         if (ext == "mp3")
             return "ID3";
         if (ext == "zip")
@@ -148,7 +158,8 @@ private:
 
     void makeFiles(int count)
     {
-        static const char* kExts[] = {"jpg", "png", "gif", "bmp", "mpg", "avi", "mov", "wav", "mp3", "txt", "zip", "exe"};
+        static const char* kExts[]
+            = { "jpg", "png", "gif", "bmp", "mpg", "avi", "mov", "wav", "mp3", "txt", "zip", "exe" };
         for (int i = 0; i < count; ++i) {
             std::string ext = kExts[i % 12];
             std::string folder = i % 12 < 4 ? "img/" : i % 12 < 7 ? "media/" : i % 12 < 9 ? "snd/" : "docs/";
@@ -164,7 +175,7 @@ private:
             while (bytes.size() < size)
                 bytes += static_cast<char>(next() & 0xFF);
             files_[path] = bytes;
-            pool_.push_back({path, ext});
+            pool_.push_back({ path, ext });
         }
     }
 
@@ -203,14 +214,14 @@ private:
 
     std::string pagePath(int k) const
     {
-        static const char* kFolders[] = {"", "a/", "a/b/", "c/"};
+        static const char* kFolders[] = { "", "a/", "a/b/", "c/" };
         return prefix() + "/" + kFolders[k % 4] + "p" + std::to_string(k) + ".html";
     }
 
     void addPageLink(Page& page, std::string& html, const std::string& target, int form)
     {
         html += "<a href=\"" + href(folderOf(page.path), target, form) + "\">" + target + "</a>\n";
-        page.links.push_back({Role::Page, host_ + target});
+        page.links.push_back({ Role::Page, host_ + target });
     }
 
     void addFileLink(Page& page, std::string& html, const FileSpec& file, int form)
@@ -223,12 +234,13 @@ private:
             html += "<embed src=" + h + ">\n";
         else
             html += "<a href='" + h + "'>file</a>\n";
-        page.links.push_back({Role::File, host_ + file.path});
+        page.links.push_back({ Role::File, host_ + file.path });
     }
 
     void finish(const Page& page, const std::string& body)
     {
-        texts_[page.path] = "<html><head><title>" + page.path + "</title></head>\n<body>\n" + body + "</body></html>\n";
+        texts_[page.path]
+            = "<html><head><title>" + page.path + "</title></head>\n<body>\n" + body + "</body></html>\n";
         pages_[page.path] = page;
     }
 
@@ -246,7 +258,7 @@ private:
                     addPageLink(page, html, pagePath(k * 3 + c), (k + c) % 3);
             if (k > 0)
                 addPageLink(page, html, pagePath(1 + static_cast<int>(next() % static_cast<uint32_t>(count))),
-                            static_cast<int>(next() % 3));
+                    static_cast<int>(next() % 3));
             for (int f = 0; f < 1 + k % 2; ++f)
                 addFileLink(page, html, pool_[next() % pool_.size()], static_cast<int>((k + f) % 3));
             if (k == 0)
@@ -255,8 +267,8 @@ private:
                 // An anchor in front of a link to another page.
                 html += "<a href=\"#top\">top</a> <a href=\"" + href(folderOf(page.path), pagePath(8), 0)
                     + "#sec\">8</a>\n";
-                page.links.push_back({Role::Page, host_ + page.path});
-                page.links.push_back({Role::Page, host_ + pagePath(8)});
+                page.links.push_back({ Role::Page, host_ + page.path });
+                page.links.push_back({ Role::Page, host_ + pagePath(8) });
             }
             finish(page, html);
         }
@@ -273,11 +285,11 @@ private:
         Page based;
         based.path = p + "/c/base.html";
         html = "<a href=\"p7.html\">before</a>\n";
-        based.links.push_back({Role::Page, host_ + pagePath(7)});
+        based.links.push_back({ Role::Page, host_ + pagePath(7) });
         html += "<base href=\"" + host_ + p + "/a/\">\n";
         html += "<a href=\"../p4.html\">after</a> <img src=\"pics/base.png\">\n";
-        based.links.push_back({Role::Page, host_ + pagePath(4)});
-        based.links.push_back({Role::File, host_ + p + "/a/pics/base.png"});
+        based.links.push_back({ Role::Page, host_ + pagePath(4) });
+        based.links.push_back({ Role::File, host_ + p + "/a/pics/base.png" });
         files_[p + "/a/pics/base.png"] = magic("png") + std::string(500, 'b');
         finish(based, html);
 
@@ -286,8 +298,8 @@ private:
         Page target;
         target.path = p + "/r/target.html";
         html = "<a href=\"" + href(p + "/r/", pagePath(5), 0) + "\">5</a> <img src=\"pic.jpg\">\n";
-        target.links.push_back({Role::Page, host_ + pagePath(5)});
-        target.links.push_back({Role::File, host_ + p + "/r/pic.jpg"});
+        target.links.push_back({ Role::Page, host_ + pagePath(5) });
+        target.links.push_back({ Role::File, host_ + p + "/r/pic.jpg" });
         files_[p + "/r/pic.jpg"] = magic("jpg") + std::string(900, 'r');
         finish(target, html);
 
@@ -295,7 +307,7 @@ private:
         Page d;
         d.path = p + "/d/index.html";
         html = "<img src=\"dw.jpg\">\n";
-        d.links.push_back({Role::File, host_ + p + "/d/dw.jpg"});
+        d.links.push_back({ Role::File, host_ + p + "/d/dw.jpg" });
         files_[p + "/d/dw.jpg"] = magic("jpg") + std::string(700, 'd');
         finish(d, html);
     }
@@ -305,7 +317,7 @@ private:
         const std::string p = prefix();
         auto add = [&](const std::string& text, Role role, const std::string& address) {
             html += text + "\n";
-            page.links.push_back({role, address});
+            page.links.push_back({ role, address });
         };
         add("<a href=\"a/\">a</a>", Role::Page, host_ + p + "/a/");
         add("<a href=\"d\">d</a>", Role::Page, host_ + p + "/d");
@@ -313,13 +325,16 @@ private:
         add("<a href=\"" + href(p + "/", pagePath(3), 0) + "?x=1&amp;y=2\">query</a>", Role::Page,
             host_ + pagePath(3) + "?x=1&y=2");
         add("<img src=\"img/f0.jpg?v=2\">", Role::ImageQuery, host_ + p + "/img/f0.jpg?v=2");
-        add("<a href=\"/moved" + p + "/r/target.html\">moved</a>", Role::Page, host_ + "/moved" + p + "/r/target.html");
+        add("<a href=\"/moved" + p + "/r/target.html\">moved</a>", Role::Page,
+            host_ + "/moved" + p + "/r/target.html");
         add("<img src=\"/gone" + p + "/img/f1.png\">", Role::File, host_ + "/gone" + p + "/img/f1.png");
         add("<a href=\"missing.html\">missing</a>", Role::Page, host_ + p + "/missing.html");
         add("<img src=\"img/missing.jpg\">", Role::File, host_ + p + "/img/missing.jpg");
         add("<a href=\"#top\">top</a>", Role::Page, host_ + p + "/index.html");
-        add("<a href=\"mailto:nobody@example.invalid\">mail</a>", Role::Mail, "mailto:nobody@example.invalid");
-        add("<a href=\"" + other_ + p + "/p2.html\">other host</a>", Role::ExternalPage, other_ + p + "/p2.html");
+        add("<a href=\"mailto:nobody@example.invalid\">mail</a>", Role::Mail,
+            "mailto:nobody@example.invalid");
+        add("<a href=\"" + other_ + p + "/p2.html\">other host</a>", Role::ExternalPage,
+            other_ + p + "/p2.html");
         add("<img src=\"" + other_ + p + "/img/f2.gif\">", Role::ExternalFile, other_ + p + "/img/f2.gif");
     }
 
