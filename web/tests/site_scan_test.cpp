@@ -437,6 +437,26 @@ TEST_F(SiteScan, FiltersChooseTheDownloads)
     EXPECT_FALSE(s.downloadFiles(nullptr, false, true));
 }
 
+TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    pool.setConnectionCount(1);
+    s.setOption(SiteScanner::kMaxDownloadBytes, 50000);
+    ASSERT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+    ASSERT_TRUE(waitAllDone(notices));
+    ASSERT_TRUE(s.downloadFiles(nullptr, false, true));
+    ASSERT_TRUE(waitAllDone(notices));
+    Listing got = listing(s);
+    Expected want = expect(*site_, SiteScanner::kNoLimit, true);
+    EXPECT_GE(s.downloadBytes(), 50000);
+    EXPECT_LT(got.downloads.size(), want.downloads.size()) << "the queued downloads were dropped";
+    for (const auto& [address, path] : got.downloads)
+        EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << "what ran, ran to its end";
+}
+
 TEST_F(SiteScan, MissingFilesAndPagesLeaveNothingBehind)
 {
     DownloadWorkers pool;
