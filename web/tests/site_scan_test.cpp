@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -491,6 +492,11 @@ TEST_F(SiteScan, StopEndsTheWorkPromptlyAndASecondRunCompletesIt)
 {
     Site slow(peers().html, "slow-site", peers().nginx, 40, 24);
     slow.write();
+    Expected want = expect(slow, SiteScanner::kNoLimit, true);
+    size_t largest = 0;
+    for (const std::string& f : want.downloads)
+        largest = std::max(largest, slow.files().at(slow.servedPath(f)).size());
+    ASSERT_GT(largest, 64000u) << "some download takes long enough to be stopped midway";
     DownloadWorkers pool;
     QueueMessageTarget notices;
     SiteScanner s(&notices);
@@ -537,7 +543,6 @@ TEST_F(SiteScan, StopEndsTheWorkPromptlyAndASecondRunCompletesIt)
     notices.clear();
     EXPECT_TRUE(s.downloadFiles(nullptr, false, true));
     ASSERT_TRUE(waitAllDone(notices));
-    Expected want = expect(slow, SiteScanner::kNoLimit, true);
     Listing got = listing(s);
     EXPECT_EQ(got.pages, want.pages);
     EXPECT_EQ(got.files, want.files);
