@@ -54,21 +54,6 @@ std::string folderName(const std::string& path)
     return path.substr(start, last - start);
 }
 
-// The host of an address such as "http://www.example.com:8080/a/b": "www.example.com".
-std::string hostOf(const std::string& address)
-{
-    size_t start = address.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    size_t end = address.find_first_of("/\\:?#", start);
-    if (end == std::string::npos)
-        end = address.size();
-    std::string host = address.substr(start, end - start);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos)
-        host.erase(0, at + 1);
-    return host;
-}
-
 } // namespace
 
 CATMAN::CATMAN(VolumeStore& volume)
@@ -697,20 +682,11 @@ bool CATMAN::putIntoCategory(FileRecord& record, int id)
     return true;
 }
 
-std::string CATMAN::propertyText(FileRecord& record, int type)
+std::string CATMAN::sourceAddress(FileRecord& record)
 {
-    int index = -1;
-    const std::optional<FileEntry> entry = record.findLink(volume_, type, -1, index);
-    if (!entry)
-        return {};
-    const int table = type == kEntryAuthor                         ? VolumeStore::kNameTexts
-        : type == kEntrySourceAddress || type == kEntryPageAddress ? VolumeStore::kAddressTexts
-                                                                   : VolumeStore::kFolderTexts;
-    TextTable* texts = volume_.textTable(table);
-    if (!texts)
-        return {};
-    const std::optional<std::string> text = texts->recordAt(static_cast<int>(entry->value));
-    return text ? *text : std::string();
+    std::string address;
+    recordProperty(volume_, record, kEntrySourceAddress, &address);
+    return address;
 }
 
 void CATMAN::matchAliases(FileRecord& record, const std::string& text)
@@ -737,7 +713,7 @@ void CATMAN::autoCategorizeFile(FileRecord& record)
     }
     if (autoCat_.aliasDirName) {
         matchAliases(record, folderName(path).substr(0, kMaxAliasText));
-        const std::string source = propertyText(record, kEntrySourceAddress);
+        const std::string source = sourceAddress(record);
         if (!source.empty())
             matchAliases(record, folderName(source).substr(0, kMaxAliasText));
     }
@@ -863,7 +839,7 @@ int CATMAN::bookmarkDomainCategory(FileRecord& record)
     const int domain = bookmarks >= 0 ? findOrAddCategory("Domain", bookmarks) : -1;
     if (domain < 0)
         return -1;
-    const std::string host = hostOf(propertyText(record, kEntrySourceAddress));
+    const std::string host = hostOfAddress(sourceAddress(record));
     const size_t dot = host.rfind('.');
     std::string word = dot == std::string::npos ? host : host.substr(dot + 1);
     if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0])))

@@ -129,7 +129,7 @@ public:
     bool kindEnabled(int kind) const;
     // Selector 1 sets the sequence-category option (0 or 1), selector 0 the number of trailing
     // folder levels used for path categories; returns the old value. Other selectors: 0.
-    int exchangeSourceOption(int selector, int value);
+    int exchangeSourceOption(int selector, int value) override;
     // Sets the import flag (path and sequence categories are made only while it is set);
     // returns the old one.
     int exchangeImportFlag(int on);
@@ -261,7 +261,7 @@ private:
     int autoCategory(const std::string& name, int parent);
     void matchAliases(FileRecord& record, const std::string& text);
     std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName) const;
-    std::string propertyText(FileRecord& record, int type);
+    std::string sourceAddress(FileRecord& record);
 
     mutable RecursiveLock lock_;
     VolumeStore& volume_;

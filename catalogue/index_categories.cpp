@@ -114,18 +114,6 @@ int32_t authorLetter(const std::string& author)
     return IndexKey::letterOf(p);
 }
 
-std::string hostOfAddress(const std::string& address)
-{
-    size_t start = address.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    size_t end = address.find_first_of("/\\:?#", start);
-    if (end == std::string::npos)
-        end = address.size();
-    std::string host = address.substr(start, end - start);
-    const size_t at = host.rfind('@');
-    return at == std::string::npos ? host : host.substr(at + 1);
-}
-
 // The bookmark's word: the part of its host after the last ".", or "Other"; upper-cased.
 std::string bookmarkWord(const std::string& address)
 {
@@ -135,25 +123,6 @@ std::string bookmarkWord(const std::string& address)
     for (char& c : word)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return word;
-}
-
-// The value and text of a record's first property of a type, -1 and empty without one.
-int32_t propertyOf(VolumeStore& volume, FileRecord& record, int type, std::string* text)
-{
-    int index = -1;
-    const std::optional<FileEntry> entry = record.findLink(volume, type, -1, index);
-    if (!entry)
-        return -1;
-    const int table = type == kEntryAuthor ? VolumeStore::kNameTexts
-        : type == kEntrySourceAddress      ? VolumeStore::kAddressTexts
-                                           : VolumeStore::kFolderTexts;
-    if (text) {
-        TextTable* texts = volume.textTable(table);
-        const std::optional<std::string> value
-            = texts ? texts->recordAt(static_cast<int>(entry->value)) : std::nullopt;
-        *text = value ? *value : std::string();
-    }
-    return static_cast<int32_t>(entry->value);
 }
 
 // The name a series stem is taken from: the file's full name (extension included) when its
@@ -178,6 +147,39 @@ std::string titleStem(VolumeStore& volume, FileRecord& record, int minChars)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+int32_t recordProperty(VolumeStore& volume, FileRecord& record, int type, std::string* text)
+{
+    int index = -1;
+    const std::optional<FileEntry> entry = record.findLink(volume, type, -1, index);
+    if (!entry)
+        return -1;
+    const int table = type == kEntryAuthor ? VolumeStore::kNameTexts
+        : type == kEntrySourceAddress      ? VolumeStore::kAddressTexts
+                                           : VolumeStore::kFolderTexts;
+    if (text) {
+        TextTable* texts = volume.textTable(table);
+        const std::optional<std::string> value
+            = texts ? texts->recordAt(static_cast<int>(entry->value)) : std::nullopt;
+        *text = value ? *value : std::string();
+    }
+    return static_cast<int32_t>(entry->value);
+}
+
+std::string hostOfAddress(const std::string& address)
+{
+    size_t start = address.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    size_t end = address.find_first_of("/\\:?#", start);
+    if (end == std::string::npos)
+        end = address.size();
+    std::string host = address.substr(start, end - start);
+    const size_t at = host.rfind('@');
+    return at == std::string::npos ? host : host.substr(at + 1);
+}
 
 // ---------------------------------------------------------------------------------------------
 // IndexKey
@@ -321,14 +323,14 @@ IndexedFile IndexCategories::describe(FileRecord& record)
     f.modified = record.modified();
     f.bookmark = record.flagBit24();
     f.screenDump = record.flagBit25();
-    f.author = propertyOf(volume, record, kEntryAuthor, &f.authorText);
-    f.device = propertyOf(volume, record, 11, &f.deviceText);
-    f.host = propertyOf(volume, record, kEntryHost, &f.hostText);
-    f.group = propertyOf(volume, record, kEntryGroup, &f.groupText);
-    f.disk = propertyOf(volume, record, kDiskLabelEntry, &f.diskText);
+    f.author = recordProperty(volume, record, kEntryAuthor, &f.authorText);
+    f.device = recordProperty(volume, record, 11, &f.deviceText);
+    f.host = recordProperty(volume, record, kEntryHost, &f.hostText);
+    f.group = recordProperty(volume, record, kEntryGroup, &f.groupText);
+    f.disk = recordProperty(volume, record, kDiskLabelEntry, &f.diskText);
     if (f.bookmark) {
         std::string address;
-        propertyOf(volume, record, kEntrySourceAddress, &address);
+        recordProperty(volume, record, kEntrySourceAddress, &address);
         f.bookmarkWord = bookmarkWord(address);
     }
     if (manager_.kindEnabled(CategoryKind::kNameSeries))
@@ -407,9 +409,9 @@ int IndexCategories::finish(int id, int mode)
     return id;
 }
 
-int IndexCategories::bin(int kind, int64_t key, const std::string& name, int mode, int parent)
+template <typename Map, typename Key>
+int IndexCategories::binIn(Map& map, int kind, const Key& key, const std::string& name, int mode, int parent)
 {
-    auto& map = bins_[kind];
     auto it = map.find(key);
     if (mode == kRemove) {
         if (it == map.end())
@@ -434,31 +436,14 @@ int IndexCategories::bin(int kind, int64_t key, const std::string& name, int mod
     return finish(id, mode);
 }
 
+int IndexCategories::bin(int kind, int64_t key, const std::string& name, int mode, int parent)
+{
+    return binIn(bins_[kind], kind, key, name, mode, parent);
+}
+
 int IndexCategories::textBin(int kind, const std::string& key, const std::string& name, int mode, int parent)
 {
-    auto& map = texts_[kind];
-    auto it = map.find(key);
-    if (mode == kRemove) {
-        if (it == map.end())
-            return -1;
-        const int id = it->second;
-        finish(id, mode);
-        if (!manager_.live(id))
-            map.erase(key);
-        return id;
-    }
-    int id = it != map.end() && manager_.live(it->second) ? it->second : -1;
-    if (id < 0) {
-        if (parent == kKindRoot)
-            parent = parentOf(kind);
-        if (parent < 0)
-            return -1;
-        id = manager_.findOrAddCategory(name.c_str(), parent);
-        if (id < 0)
-            return -1;
-        map[key] = id;
-    }
-    return finish(id, mode);
+    return binIn(texts_[kind], kind, key, name, mode, parent);
 }
 
 void IndexCategories::letter(const IndexedFile& f, int mode)
@@ -749,14 +734,14 @@ bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& 
         if (key == -1)
             return true;
         std::string address;
-        propertyOf(volume, record, kEntrySourceAddress, &address);
+        recordProperty(volume, record, kEntrySourceAddress, &address);
         return textMember(kind, bookmarkWord(address));
     }
     case CategoryKind::kScreenDumpIndex:
         return record.flagBit25();
     case CategoryKind::kAuthor: {
         std::string text;
-        if (propertyOf(volume, record, kEntryAuthor, &text) < 0 || text.empty())
+        if (recordProperty(volume, record, kEntryAuthor, &text) < 0 || text.empty())
             return false;
         auto letter = bins_[kind].find(authorLetter(text));
         return textMember(kind, text) || (letter != bins_[kind].end() && letter->second == categoryId);
@@ -768,11 +753,11 @@ bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& 
         const int type = kind == CategoryKind::kDevice ? 11
             : kind == CategoryKind::kHost              ? kEntryHost
                                                        : kEntryGroup;
-        return propertyOf(volume, record, type, &text) >= 0 && textMember(kind, text);
+        return recordProperty(volume, record, type, &text) >= 0 && textMember(kind, text);
     }
     case CategoryKind::kDisk: {
         std::string text;
-        return propertyOf(volume, record, kDiskLabelEntry, &text) >= 0 && textMember(kind, text);
+        return recordProperty(volume, record, kDiskLabelEntry, &text) >= 0 && textMember(kind, text);
     }
     case CategoryKind::kNameSeries:
         return seriesMember(

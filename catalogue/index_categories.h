@@ -59,6 +59,12 @@ struct IndexedFile {
     std::string titleStem;
 };
 
+// The value word and text of a record's first property of a type (the text from the table that
+// type keeps its texts in); -1 and an empty text without one.
+int32_t recordProperty(VolumeStore& volume, FileRecord& record, int type, std::string* text);
+// The host of an address such as "http://user@www.example.com:8080/a": "www.example.com".
+std::string hostOfAddress(const std::string& address);
+
 // The key of an index category, computed from its name when the manager rebuilds its kind map.
 struct IndexKey {
     // Kind 7: the letter in the quotes; 8: the type named; 9: the type class named (-1
@@ -115,6 +121,8 @@ private:
     // one file more, or in remove mode one file less (deleted at 0). The id, -1 when none.
     int bin(int kind, int64_t key, const std::string& name, int mode, int parent = kKindRoot);
     int textBin(int kind, const std::string& key, const std::string& name, int mode, int parent = kKindRoot);
+    template <typename Map, typename Key>
+    int binIn(Map& map, int kind, const Key& key, const std::string& name, int mode, int parent);
     int finish(int id, int mode);
     // The file's place in the import order, taken from the counter at its first indexing.
     int64_t ordinalOf(int fileId);

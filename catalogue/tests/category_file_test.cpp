@@ -28,17 +28,13 @@ void writeAll(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class CategoryFileTest : public ::testing::Test {
+class CategoryFileTest : public testing_support::CatalogueTest {
 protected:
     void SetUp() override
     {
-        testing_support::resetVolumeSettings();
-        name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        volume = std::make_unique<CatalogueVolume>(name);
+        CatalogueTest::SetUp();
         file = (std::filesystem::path(std::getenv("HOME")) / (name + ".cat")).string();
     }
-
-    CATMAN& manager() { return *volume->manager; }
 
     std::set<std::string> aliasesOf(CatalogueVolume& v, int id)
     {
@@ -64,9 +60,7 @@ protected:
         return all;
     }
 
-    std::string name;
     std::string file;
-    std::unique_ptr<CatalogueVolume> volume;
 };
 
 TEST_F(CategoryFileTest, ACategoryWithAnAliasIsOneCrLfLine)

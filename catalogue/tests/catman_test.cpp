@@ -16,16 +16,8 @@ namespace {
 using testing_support::CatalogueVolume;
 using testing_support::FileSpec;
 
-class CatmanTest : public ::testing::Test {
+class CatmanTest : public testing_support::CatalogueTest {
 protected:
-    void SetUp() override
-    {
-        testing_support::resetVolumeSettings();
-        volume = std::make_unique<CatalogueVolume>(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    CATMAN& manager() { return *volume->manager; }
     CategoryTable& table() { return *volume->categories; }
     const char* rootName() { return indexKindName(CategoryKind::kRoot, volume->store->versionNumber()); }
 
@@ -38,8 +30,6 @@ protected:
                 names.emplace_back(r->name);
         return names;
     }
-
-    std::unique_ptr<CatalogueVolume> volume;
 };
 
 TEST_F(CatmanTest, NewVolumeGetsTheFixedCategoriesOnce)

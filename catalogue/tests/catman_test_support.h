@@ -188,4 +188,20 @@ inline void resetVolumeSettings()
     AutoCatSettings::get().save();
 }
 
+// A test over a new volume named after the test, with the volume settings at their defaults.
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetVolumeSettings();
+        name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        volume = std::make_unique<CatalogueVolume>(name);
+    }
+
+    CATMAN& manager() { return *volume->manager; }
+
+    std::string name;
+    std::unique_ptr<CatalogueVolume> volume;
+};
+
 } // namespace quarn::testing_support

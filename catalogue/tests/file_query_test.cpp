@@ -16,20 +16,16 @@ namespace {
 using testing_support::CatalogueVolume;
 using testing_support::FileSpec;
 
-class FileQueryTest : public ::testing::Test {
+class FileQueryTest : public testing_support::CatalogueTest {
 protected:
     void SetUp() override
     {
-        testing_support::resetVolumeSettings();
-        volume = std::make_unique<CatalogueVolume>(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        CatalogueTest::SetUp();
         subject = manager().kindRoot(CategoryKind::kUser);
         red = manager().findOrAddCategory("Red", subject);
         blue = manager().findOrAddCategory("Blue", subject);
         navy = manager().findOrAddCategory("Navy", blue);
     }
-
-    CATMAN& manager() { return *volume->manager; }
 
     FileRecord* add(const std::string& path, std::initializer_list<int> categories)
     {
@@ -60,7 +56,6 @@ protected:
         return names(query);
     }
 
-    std::unique_ptr<CatalogueVolume> volume;
     int subject = -1;
     int red = -1;
     int blue = -1;

@@ -17,17 +17,8 @@ using testing_support::FileSpec;
 using testing_support::utcNoon;
 using Path = std::vector<std::string>;
 
-class IndexCategoriesTest : public ::testing::Test {
+class IndexCategoriesTest : public testing_support::CatalogueTest {
 protected:
-    void SetUp() override
-    {
-        testing_support::resetVolumeSettings();
-        volume = std::make_unique<CatalogueVolume>(
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    CATMAN& manager() { return *volume->manager; }
-
     int category(const Path& names)
     {
         int id = manager().kindRoot(CategoryKind::kIndex);
@@ -47,8 +38,6 @@ protected:
         EXPECT_EQ(manager().fileCount(id), count) << text;
         EXPECT_TRUE(manager().fileInIndexCategory(id, file, 0)) << text;
     }
-
-    std::unique_ptr<CatalogueVolume> volume;
 };
 
 TEST_F(IndexCategoriesTest, APictureLandsInEveryIndexThatIsOn)
