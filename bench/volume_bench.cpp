@@ -1,10 +1,24 @@
 // Speed of the volume store with 100,000 catalogued files: creating a volume and adding linked
 // file records for the paths of a generated folder tree (no data copied), flushing and closing
 // it; opening and loading it again; looking files up by path; and adding one record at a time.
+// Over a second volume of the same files, each filed under its album's category: opening it
+// with the category manager rebuilding every count and index category, and walking a category
+// query over all 100,000 files (user categories, and an automatic index category).
 // Each reports its time per operation, the volume file's size and the process's peak memory.
+// Then the catalogue's road for real files: a folder tree of pictures, sounds, movies and text
+// on disk added to a new volume by copy and by link (type detection from the first bytes,
+// stored data, categories), the stored files read back through their streams, and the walk of
+// a category selection over the 100,000 files.
 //
 //   volume_bench [--volume PATH] [benchmark options]
 // --volume keeps the volume made at PATH (otherwise a temporary file is used and removed).
+#include "catalogue/catman.h"
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/file_query.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "core/category_table.h"
 #include "core/file_table.h"
 #include "core/volume_store.h"
 
@@ -14,6 +28,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -167,6 +182,253 @@ void BM_AddRecord(benchmark::State& state)
 }
 BENCHMARK(BM_AddRecord)->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------------------------------------
+// Categories
+
+constexpr int kAlbums = 500; // leaf folders of the tree, one category each
+constexpr int kFavouriteEvery = 7;
+
+std::string categoryVolumePath()
+{
+    return gVolumePath + ".categories.vol";
+}
+
+// The volume of 100,000 files, each in the category of its album ("Collection c" / "Album_a"
+// under "Subject"), every seventh also in "Favourites".
+bool buildCategoryVolume()
+{
+    std::filesystem::remove(categoryVolumePath());
+    Volume volume(categoryVolumePath());
+    if (!volume.loaded())
+        return false;
+    RecursiveLockGuard guard(volume.lock());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    const int favourites = volume.addCategory("Favourites", subject);
+    std::vector<int> albums;
+    for (int leaf = 0; leaf < kAlbums; ++leaf) {
+        const int collection
+            = volume.addCategory(("Collection " + std::to_string(leaf / 25)).c_str(), subject);
+        albums.push_back(volume.addCategory(("Album_" + std::to_string(leaf % 25)).c_str(), collection));
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        FileRecord* record = volume.addPathRecord(treePath(i));
+        if (!record)
+            return false;
+        ShortList list;
+        list.add(static_cast<uint16_t>(albums[static_cast<size_t>(i / 200)]));
+        if (i % kFavouriteEvery == 0)
+            list.add(static_cast<uint16_t>(favourites));
+        record->setCategories(volume, list);
+    }
+    return volume.close();
+}
+
+void ensureCategoryVolume()
+{
+    static bool built = false;
+    if (!built)
+        built = buildCategoryVolume();
+}
+
+// Opening the volume: its category manager counts every file's categories and files each under
+// the index categories again.
+void BM_OpenWithCategories(benchmark::State& state)
+{
+    ensureCategoryVolume();
+    int categories = 0;
+    for (auto _ : state) {
+        Volume volume(categoryVolumePath());
+        categories = volume.categories() ? volume.categories()->usedCount() : 0;
+        state.PauseTiming();
+        volume.close();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["categories"] = categories;
+    state.counters["file_MiB"] = fileMiB(categoryVolumePath());
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_OpenWithCategories)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One walk over all files per iteration; range(0) picks the query: 0 any of two user
+// categories, 1 all of a user category and an automatic one (the JPEG files of the index).
+void BM_CategoryQuery(benchmark::State& state)
+{
+    ensureCategoryVolume();
+    Volume volume(categoryVolumePath());
+    RecursiveLockGuard guard(volume.lock());
+    CategoryTable* table = volume.categories();
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    const int index = volume.idArrayAt(CategoryKind::kIndex);
+    if (!table || subject < 0 || index < 0) {
+        state.SkipWithError("the volume has no categories");
+        return;
+    }
+    IdSet wanted;
+    const int favourites = table->findExact("Favourites", subject);
+    const int album = table->findExact("Album_3", table->findExact("Collection 7", subject));
+    int mode = FileQuery::kAny;
+    int expected = 0;
+    if (state.range(0) == 0) {
+        wanted.add(static_cast<uint16_t>(favourites));
+        wanted.add(static_cast<uint16_t>(album));
+        // Every seventh file, and the 200 files of album 7 × 25 + 3 of which a seventh are
+        // favourites already.
+        int favouriteInAlbum = 0;
+        for (int i = (7 * 25 + 3) * 200; i < (7 * 25 + 4) * 200; ++i)
+            favouriteInAlbum += i % kFavouriteEvery == 0;
+        expected = (kFiles + kFavouriteEvery - 1) / kFavouriteEvery + 200 - favouriteInAlbum;
+    } else {
+        const std::string jpeg = std::string(fileTypeName(MediaType::kJpeg)) + " files";
+        const int jpegFiles = table->findExact(jpeg.c_str(), table->findExact("File Type", index));
+        wanted.add(static_cast<uint16_t>(favourites));
+        wanted.add(static_cast<uint16_t>(jpegFiles));
+        mode = FileQuery::kAll;
+        for (int i = 0; i < kFiles; i += kFavouriteEvery)
+            expected += i % 6 == 0;
+    }
+    int found = 0;
+    for (auto _ : state) {
+        FileQuery query(volume, wanted, mode);
+        found = 0;
+        for (; query.record(); query.next())
+            ++found;
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != expected)
+        state.SkipWithError("the query did not find the expected files");
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["matches"] = found;
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_CategoryQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- real files ----
+
+constexpr int kRealFiles = 2000;
+std::string gTreeFolder;
+uint64_t gTreeBytes = 0;
+
+// A folder tree of kRealFiles files: pictures, sounds, movies and text of 1 to 64 KiB, a few of
+// them under a name their first bytes contradict.
+void ensureTree()
+{
+    if (!gTreeFolder.empty())
+        return;
+    gTreeFolder
+        = (std::filesystem::temp_directory_path() / ("quarn-volume-bench-tree-" + std::to_string(getpid())))
+              .string();
+    static const std::pair<const char*, std::string> kinds[] = {
+        { "jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) },
+        { "png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) },
+        { "gif", "GIF89a" },
+        { "bmp", "BM" },
+        { "wav", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16) },
+        { "avi", std::string("RIFF\x24\x08\0\0AVI LIST", 16) },
+        { "txt", "" },
+        { "jpg", std::string("\x89PNG\r\n\x1a\n", 8) },
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> size(1024, 65536);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < kRealFiles; ++i) {
+        const auto& [extension, header] = kinds[i % 8];
+        const std::filesystem::path folder = std::filesystem::path(gTreeFolder)
+            / ("album" + std::to_string(i / 100)) / (i % 3 == 0 ? "raw" : "");
+        std::filesystem::create_directories(folder);
+        std::string bytes = header;
+        const int n = size(random);
+        while (static_cast<int>(bytes.size()) < n)
+            bytes.push_back(header.empty() ? static_cast<char>('a' + byte(random) % 26)
+                                           : static_cast<char>(byte(random) | 0x80));
+        std::ofstream(folder / ("file" + std::to_string(i) + "." + extension), std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        gTreeBytes += bytes.size();
+    }
+}
+
+void addRealFiles(benchmark::State& state, int method)
+{
+    ensureTree();
+    const std::string path = gVolumePath + ".real";
+    AddReport report;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        Volume volume(path);
+        const int holiday = volume.addCategory("Holiday", -1);
+        volume.selectCategory(holiday);
+        report = AddReport();
+        volume.addFolderTree(gTreeFolder.c_str(), method, &report);
+        volume.close();
+    }
+    if (report.added != kRealFiles || !report.failures.empty())
+        state.SkipWithError("not every file was added");
+    state.SetItemsProcessed(state.iterations() * kRealFiles);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTreeBytes));
+    state.counters["file_MiB"] = fileMiB(path);
+    state.counters["peak_MiB"] = peakMemoryMiB();
+    std::filesystem::remove(path);
+}
+
+void BM_AddFolderOfRealFilesByCopy(benchmark::State& state)
+{
+    addRealFiles(state, Volume::kAddCopy);
+}
+BENCHMARK(BM_AddFolderOfRealFilesByCopy)->Unit(benchmark::kMillisecond);
+
+void BM_AddFolderOfRealFilesByLink(benchmark::State& state)
+{
+    addRealFiles(state, Volume::kAddLink);
+}
+BENCHMARK(BM_AddFolderOfRealFilesByLink)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStoredFilesThroughStreams(benchmark::State& state)
+{
+    ensureTree();
+    const std::string path = gVolumePath + ".read";
+    std::filesystem::remove(path);
+    Volume volume(path);
+    volume.addFolderTree(gTreeFolder.c_str(), Volume::kAddCopy);
+    std::vector<char> buffer(64 * 1024);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (int id = 0; id < kRealFiles; ++id) {
+            FileItem item = volume.fileItem(id);
+            FileItemStream stream(&item);
+            if (!stream.open())
+                continue;
+            for (int64_t n; (n = stream.read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0;)
+                bytes += static_cast<uint64_t>(n);
+        }
+    }
+    if (bytes != gTreeBytes)
+        state.SkipWithError("the stored bytes differ in size from the files");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTreeBytes));
+    volume.close();
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadStoredFilesThroughStreams)->Unit(benchmark::kMillisecond);
+
+void BM_SelectionWalkOver100000Files(benchmark::State& state)
+{
+    ensureVolume();
+    Volume volume(gVolumePath);
+    volume.setSelectionMode(2);
+    volume.setSelectionPatterns("Picture 7", 1);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (FileItem* f = volume.nextSelectedFile(true); f; f = volume.nextSelectedFile(false))
+            ++found;
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["matches"] = found;
+}
+BENCHMARK(BM_SelectionWalkOver100000Files)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,7 +456,11 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!gKeepVolume)
+    if (!gKeepVolume) {
         std::filesystem::remove(gVolumePath);
+        std::filesystem::remove(categoryVolumePath());
+    }
+    if (!gTreeFolder.empty())
+        std::filesystem::remove_all(gTreeFolder);
     return 0;
 }

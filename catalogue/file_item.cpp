@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,23 @@ void trimBack(std::string& s, const char* chars)
 {
     const size_t at = s.find_last_not_of(chars);
     s.erase(at == std::string::npos ? 0 : at + 1);
+}
+
+// Opens a regular file for reading; never waits on a pipe or device that bears the name.
+std::FILE* openRegularFile(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st { };
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 // The text cut to at most n bytes.
@@ -814,7 +832,7 @@ bool FileItem::setAnnotationFromFile(const char* path)
 {
     if (!recordReady() || !path || !*path)
         return false;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = openRegularFile(path);
     if (!f)
         return false;
     char buffer[kAnnotationFileBytes + 1];
@@ -849,7 +867,7 @@ int FileItem::addAttachment(const char* path, bool embed)
         touch();
         return 1;
     }
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = openRegularFile(path);
     if (!f)
         return 0;
     struct stat st { };
@@ -1101,8 +1119,10 @@ bool FileItem::removeFromVolume()
     const std::string address = sourceUrl();
     if (!address.empty())
         volume_->addressIndexRemove(address, fileId());
-    const bool ok = volume_->removeFile(fileId());
+    const int id = fileId();
+    const bool ok = volume_->removeFile(id);
     if (ok) {
+        volume_->forgetFile(id, this);
         Volume* volume = volume_;
         clear();
         volume_ = volume;
@@ -1321,8 +1341,17 @@ std::string FileItem::seriesTitleOf(const std::string& title)
                     }
                 }
             }
-            if (word == "bytes" || word == "part") {
+            if (word == "part") {
                 cut = k;
+                continue;
+            }
+            if (word == "bytes") {
+                // The size in front of it goes too ("123,456 bytes").
+                size_t start = k;
+                while (start > 0 && (s[start - 1] == ' ' || isDigit(s[start - 1]) || s[start - 1] == ','))
+                    --start;
+                cut = start;
+                k = start;
                 continue;
             }
             if (word == "of") {

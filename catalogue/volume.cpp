@@ -16,6 +16,7 @@
 #include "security/security_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -27,6 +28,123 @@
 namespace quarn {
 
 namespace {
+
+bool containsNoCase(const std::string& text, const std::string& part)
+{
+    if (part.empty())
+        return true;
+    auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [&](char a, char b) {
+        return fold(a) == fold(b);
+    }) != text.end();
+}
+
+// The selection walk the volume uses while no category manager gives it a better one: the
+// marked categories checked against each file's own list by the mode, and the name patterns
+// against its name.
+class BasicSelectionQuery : public SelectionQuery {
+public:
+    BasicSelectionQuery(Volume& volume, const IdSet& marked, int mode, const char* patterns, int fields)
+        : volume_(volume)
+        , mode_(mode)
+        , fields_(fields)
+    {
+        for (int i = 0; i < marked.count(); ++i)
+            wanted_.add(static_cast<uint16_t>(marked.at(i)));
+        std::string text = patterns ? patterns : "";
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t bar = std::min(text.find('|', start), text.size());
+            std::string piece = text.substr(start, bar - start);
+            const size_t first = piece.find_first_not_of(" \t\r\n\f\v");
+            const size_t last = piece.find_last_not_of(" \t\r\n\f\v");
+            if (first != std::string::npos)
+                patterns_.push_back(piece.substr(first, last - first + 1));
+            start = bar + 1;
+        }
+        rewind();
+    }
+
+    void rewind() override
+    {
+        page_ = 0;
+        slot_ = -1;
+        next();
+    }
+
+    bool next() override
+    {
+        current_ = nullptr;
+        FileTable* files = volume_.fileTable();
+        if (!files)
+            return false;
+        while (page_ < files->pageCount()) {
+            RecordPage& page = files->pageAt(page_);
+            if (++slot_ >= RecordPage::kRecords) {
+                ++page_;
+                slot_ = -1;
+                continue;
+            }
+            if (page.inUse(slot_) && matches(page.record(slot_))) {
+                current_ = &page.record(slot_);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    FileRecord* record() const override { return current_; }
+
+private:
+    bool categoryCheck(const FileRecord& record) const
+    {
+        const ShortList& list = record.categories();
+        const bool a = wanted_.count() > 0
+            && (mode_ == 1       ? list.matchesAny(wanted_)
+                    : mode_ == 3 ? list.matchesExactly(wanted_)
+                                 : list.matchesAll(wanted_));
+        switch (mode_) {
+        case 1:
+            return a;
+        case 2:
+            return a || wanted_.count() == 0;
+        case 3:
+            return a || (wanted_.count() == 0 && list.count() == 0);
+        default:
+            return false;
+        }
+    }
+
+    bool patternCheck(const FileRecord& record) const
+    {
+        if ((fields_ & 1) == 0 || patterns_.empty())
+            return true;
+        const std::string name = record.name(volume_);
+        for (const std::string& p : patterns_)
+            if (containsNoCase(name, p))
+                return true;
+        return false;
+    }
+
+    bool matches(const FileRecord& record) const
+    {
+        const bool patterned = (fields_ & 1) != 0 && !patterns_.empty();
+        if (mode_ == 1)
+            return categoryCheck(record) || (patterned && patternCheck(record));
+        if (mode_ == 2 || mode_ == 3)
+            return categoryCheck(record) && (!patterned || patternCheck(record));
+        return false;
+    }
+
+    Volume& volume_;
+    ShortList wanted_;
+    std::vector<std::string> patterns_;
+    int mode_;
+    int fields_;
+    int page_ = 0;
+    int slot_ = -1;
+    FileRecord* current_ = nullptr;
+};
 
 std::string errorText(int error)
 {
@@ -76,7 +194,9 @@ Volume::~Volume()
 {
     {
         RecursiveLockGuard guard(lock());
+        current_.reset();
         visited_.clear();
+        query_.reset();
         categoryIds_.reset();
         categories_.reset();
         patternText_.clear();
@@ -89,7 +209,9 @@ bool Volume::load(const char* passPhrase)
 {
     RecursiveLockGuard guard(lock());
     // Everything that points into the tables goes before they are read again.
+    current_.reset();
     visited_.clear();
+    query_.reset();
     categoryIds_.reset();
     categories_.reset();
     addressIndex_.clear();
@@ -110,6 +232,7 @@ void Volume::afterLoad()
 void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
 {
     RecursiveLockGuard guard(lock());
+    query_.reset();
     categoryIds_.reset();
     categories_ = std::move(manager);
 }
@@ -244,6 +367,55 @@ void Volume::resetSelection()
     hasPatterns_ = false;
     patternFields_ = 0;
     visited_.clear();
+    query_.reset();
+    current_.reset();
+}
+
+void Volume::makeSelectionQuery()
+{
+    const char* patterns = hasPatterns_ ? patternText_.c_str() : nullptr;
+    query_.reset();
+    if (categories_)
+        query_ = categories_->makeSelectionQuery(marked_, selectionMode_, patterns, patternFields_);
+    if (!query_)
+        query_
+            = std::make_unique<BasicSelectionQuery>(*this, marked_, selectionMode_, patterns, patternFields_);
+}
+
+SelectionQuery* Volume::selectionQuery()
+{
+    RecursiveLockGuard guard(lock());
+    if (!query_)
+        makeSelectionQuery();
+    return query_.get();
+}
+
+FileItem* Volume::nextSelectedFile(bool restart)
+{
+    RecursiveLockGuard guard(lock());
+    if (!query_ || restart)
+        makeSelectionQuery();
+    else
+        query_->next();
+    FileRecord* record = query_ ? query_->record() : nullptr;
+    if (!record) {
+        current_.reset();
+        return nullptr;
+    }
+    current_ = std::make_unique<FileItem>(this, record);
+    if (static_cast<int>(visited_.size()) < visitedLimit_)
+        visited_.push_back(*current_);
+    return current_.get();
+}
+
+void Volume::forgetFile(int fileId, const FileItem* caller)
+{
+    visited_.erase(std::remove_if(visited_.begin(), visited_.end(),
+                       [fileId](const FileItem& item) { return item.fileId() == fileId; }),
+        visited_.end());
+    // The current file may be the very handle being removed: it is emptied by its caller.
+    if (current_ && current_.get() != caller && current_->fileId() == fileId)
+        current_.reset();
 }
 
 int Volume::visitedCount() const
@@ -306,10 +478,13 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
         if (!S_ISREG(st.st_mode))
             return fail(where + ": not a regular file");
         // Read access is proven by opening the file, not by its mode bits.
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return fail(where + ": cannot be read: " + errorText(errno));
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
+        if (!regular)
+            return fail(where + ": not a regular file");
         record = fileTable()->addPath(where, &page);
         if (!record)
             return fail(where + ": the volume has no room for another file");
@@ -345,11 +520,12 @@ bool Volume::verifyStoredCopy(FileItem& stored, const char* path)
     FileItemStream stream(&item);
     if (!stream.open("rb"))
         return false;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st { };
-    bool same = fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) == stream.size();
+    bool same
+        = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == stream.size();
     std::vector<uint8_t> a(1 << 16), b(1 << 16);
     while (same) {
         ssize_t n = ::read(fd, a.data(), a.size());
@@ -405,6 +581,83 @@ int Volume::addLinkByPath(FileItem& out, const char* path)
         if (!security.SecureLinkedFile(true, nullptr))
             DebugPrintf("Volume: the linked file %s could not be secured as the options ask\n", path);
         out = secured.item();
+    }
+    return 1;
+}
+
+int Volume::sourceCategory(int kind, const char* name)
+{
+    RecursiveLockGuard guard(lock());
+    static const char* const kSources[] = { "Disk", "Web", "News", "FTP" };
+    const char* source = kind >= 0 && kind <= 3 ? kSources[kind] : "Other";
+    const int downloads = idArrayAt(VolumeCategories::kDownloadsKind);
+    int id = addCategory(source, downloads);
+    if (id >= 0 && name && *name)
+        id = addCategory(name, id);
+    return id;
+}
+
+int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name, int kind)
+{
+    out = FileItem();
+    RecursiveLockGuard guard(lock());
+    if (!path || !*path || !fileTable())
+        return fail("no path given");
+    RecordPage* page = nullptr;
+    if (FileRecord* found = fileTable()->findByPath(path, &page)) {
+        out = FileItem(this, found, page);
+        lastAddError_.clear();
+        return 1;
+    }
+    const int category = sourceCategory(kind, name);
+    // The file goes under its source category alone: no selection, no path or sequence
+    // categories.
+    const ShortList selected = selected_;
+    selected_.clear();
+    if (category >= 0)
+        selected_.add(static_cast<uint16_t>(category));
+    int suffix = 0, sequence = 0;
+    if (categories_) {
+        suffix = categories_->exchangeSourceOption(0, 0);
+        sequence = categories_->exchangeSourceOption(1, 0);
+    }
+    const int added = addPath(out, path, FileItem::kImportLink);
+    if (categories_) {
+        categories_->exchangeSourceOption(0, suffix);
+        categories_->exchangeSourceOption(1, sequence);
+    }
+    selected_ = selected;
+    return added;
+}
+
+int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host, const char* group,
+    const char* subject, const char* sender, int kind)
+{
+    RecursiveLockGuard guard(lock());
+    const char* name = host && *host ? host : group;
+    if (!sourceCategoryPath(out, path, name, kind))
+        return 0;
+    static const char* const kPrefixes[] = { "file://", "http://", "news://", "ftp://" };
+    std::string hostText = kind >= 0 && kind <= 3 ? kPrefixes[kind] : "";
+    hostText += host && *host ? host : computerName().c_str();
+    hostText += "/";
+    if (hostText.size() > FileItem::kMaxHostBytes - 1)
+        hostText.resize(FileItem::kMaxHostBytes - 1);
+    out.setHost(hostText.c_str());
+    if (group && *group)
+        out.setGroup(group);
+    if (subject && *subject) {
+        std::string title(subject);
+        if (title.find(static_cast<char>(FileItem::kAnnotationSeparator)) == std::string::npos)
+            title += static_cast<char>(FileItem::kAnnotationSeparator);
+        out.setAnnotation(title.c_str());
+    }
+    const std::string author = sender && *sender ? FileItem::normaliseAuthor(sender) : std::string();
+    out.setAuthor(author.empty() ? "unknown" : author.c_str());
+    // The index categories see the file with its sources.
+    if (categories_) {
+        categories_->removeIndexCategories(out);
+        categories_->addIndexCategories(out);
     }
     return 1;
 }
@@ -753,6 +1006,40 @@ int Volume::accessFlags() const
     return static_cast<uint16_t>(const_cast<Volume*>(this)->header().accessValue);
 }
 
+bool Volume::securityBit(int bit) const
+{
+    return HasPassword() && (securityOption(0) & (1 << bit)) != 0;
+}
+
+bool Volume::SecurityModeApplies() const
+{
+    if (!HasPassword() || (securityOption(0) & 2) == 0)
+        return false;
+    switch (securityOption(2)) {
+    case 1:
+        return keyBySelector(2) != nullptr;
+    case 2:
+        return keyBySelector(0) != nullptr;
+    case 3:
+    case 4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string Volume::PlainNameOfSecuredFile(std::string_view path) const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return quarn::PlainNameOfSecuredFile(path, keyBySelector(1));
+}
+
+std::string Volume::PlainTitleOfSecuredFile(std::string_view path) const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return quarn::PlainTitleOfSecuredFile(path, keyBySelector(1));
+}
+
 SecuredVolume& Volume::securedVolume()
 {
     return *securedVolume_;
@@ -764,7 +1051,7 @@ std::string Volume::clearNameOf(std::string_view securedPath) const
     if (state != 2 && state != 3)
         return {};
     RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    const std::string plain = PlainNameOfSecuredFile(securedPath, keyBySelector(1));
+    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keyBySelector(1));
     return plain == securedPath ? std::string() : plain;
 }
 

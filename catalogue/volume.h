@@ -35,6 +35,7 @@ namespace quarn {
 class CategoryIdList;
 class FileItem;
 class SecuredVolume;
+class SelectionQuery;
 class VolumeCategories;
 
 // One member of a picture collection to store: a file and the rectangles of its window and of
@@ -112,6 +113,17 @@ public:
     int selectionMode() const;
     // Empties the marked set and the patterns and forgets the visited files.
     void resetSelection();
+    // The query over the current selection, made on demand (standing on its first match).
+    SelectionQuery* selectionQuery();
+    // Walks the selection: the first call (or one with restart) starts over with the current
+    // marked categories, patterns and mode; later calls step on. The current file, null at
+    // the end; the first 20 handed out are kept as visited files. The pointer stays valid
+    // until the next call or the next change of the volume's files.
+    FileItem* nextSelectedFile(bool restart);
+    // The names other parts of the program use for the selection walk: marking a category for
+    // the next query, and walking it (restart 1 starts over, 0 steps on).
+    void unselectCategory(int id) { markCategory(id); }
+    FileItem* createFileQuery(int restart) { return nextSelectedFile(restart != 0); }
     // Files handed out while walking the selection (at most 20 kept).
     int visitedCount() const;
     FileItem visitedAt(int i) const;
@@ -130,6 +142,21 @@ public:
     // Catalogues the file at path as a linked file (its bytes stay on disk), secured as the
     // linked-file options say.
     int addLinkByPath(FileItem& out, const char* path);
+    // Source kinds of downloaded files and source categories.
+    enum SourceKind : int { kSourceDisk = 0, kSourceWeb = 1, kSourceNews = 2, kSourceFtp = 3 };
+    // The source category of a kind ("Disk", "Web", "News", "FTP", any other kind "Other"),
+    // with a category of the name below it when a name is given; made where missing, under
+    // the download category when the volume has one. -1 when it cannot be had.
+    int sourceCategory(int kind, const char* name);
+    // A file not yet catalogued is linked under its source category (the automatic path and
+    // sequence categories are off meanwhile); a catalogued one is given as it is. 1 with out
+    // bound to the file, 0 when it was not added.
+    int sourceCategoryPath(FileItem& out, const char* path, const char* name, int kind);
+    // A downloaded file (kind 1 web, 2 news): linked under its source category (named by the
+    // host, else the group) with its host, group, subject (as annotation title) and sender
+    // (as author). 1 with out bound to the file, 0 when it was not added.
+    int addDownloadedFile(FileItem& out, const char* path, const char* host, const char* group,
+        const char* subject, const char* sender, int kind);
     // addFileByPath, moveFileByPath or addLinkByPath by method.
     int addByMethod(FileItem& out, const char* path, int method);
     // Adds every regular file of a folder tree (symbolic links to folders are not followed)
@@ -192,6 +219,17 @@ public:
     int accessFlags() const;
 
     // ---- security ----
+    // Bit 0, 1 or 2 of option word 0 when the volume has a password; false otherwise.
+    bool GetSecurityBit0() const { return securityBit(0); }
+    bool GetSecurityBit1() const { return securityBit(1); }
+    bool GetSecurityBit2() const { return securityBit(2); }
+    // Linked files get keys: with a password and bit 1 of word 0 set, by word 2: 1 when the
+    // linked-file key is set, 2 when the volume key is set, 3 and 4 always.
+    bool SecurityModeApplies() const;
+    // The plain path or title of a packed secured path, by the volume's name key (the path
+    // itself for any other path).
+    std::string PlainNameOfSecuredFile(std::string_view path) const;
+    std::string PlainTitleOfSecuredFile(std::string_view path) const;
     // The volume as the security engine sees it.
     SecuredVolume& securedVolume();
     // The clear name behind a secured (".sm!", ".sx!") path, by the volume's name key.
@@ -211,6 +249,10 @@ private:
     friend class VolumeSecurity;
 
     void afterLoad();
+    bool securityBit(int bit) const;
+    void makeSelectionQuery();
+    // Drops the visited and current copies of a file that leaves the volume.
+    void forgetFile(int fileId, const FileItem* caller);
     void dropSelection();
     // The shared road of adding one file: found or made, filled, categorised.
     int addPath(FileItem& out, const char* path, int importMode);
@@ -233,6 +275,8 @@ private:
     ShortList selected_;
     int selectionMode_ = kDefaultSelectionMode;
     int reserved_[2] = { 0, 0 };
+    std::unique_ptr<SelectionQuery> query_;
+    std::unique_ptr<FileItem> current_;
     std::vector<FileItem> visited_;
     int visitedLimit_ = kVisitedLimit;
     int thumbWidth_ = kDefaultThumbnailSide;

@@ -18,7 +18,22 @@
 namespace quarn {
 
 class FileItem;
+class FileRecord;
+class IdSet;
 class Volume;
+
+// A walk over the files of a category selection in storage order: the volume keeps one for
+// its selection (Volume::nextSelectedFile). Made standing on the first match.
+class SelectionQuery {
+public:
+    virtual ~SelectionQuery() = default;
+    // Back to the start, then onto the first match.
+    virtual void rewind() = 0;
+    // Onto the next match; false at the end.
+    virtual bool next() = 0;
+    // The current match; null at the end.
+    virtual FileRecord* record() const = 0;
+};
 
 class VolumeCategories {
 public:
@@ -50,6 +65,16 @@ public:
     // it from them before it is filled anew.
     virtual void addIndexCategories(FileItem& file) = 0;
     virtual void removeIndexCategories(FileItem& file) = 0;
+    // The automatic category options of a source add: selector 0 the folder-suffix setting,
+    // selector 1 the sequence flag; sets the value and answers the old one (other selectors
+    // change nothing and answer 0).
+    virtual int exchangeSourceOption(int selector, int value) = 0;
+    // The query over a selection: the marked categories in a match mode (1 any, 2 all,
+    // 3 exactly) and "|"-separated name patterns on the given fields. Null leaves the volume
+    // to its own plain walk.
+    virtual std::unique_ptr<SelectionQuery> makeSelectionQuery(
+        const IdSet& marked, int mode, const char* patterns, int fields)
+        = 0;
     // Category files: 1 (import) or 0 (export) on success, -1 when the file cannot be opened.
     virtual int importCategoryFile(const char* path) = 0;
     virtual int exportCategoryFile(const char* path) = 0;

@@ -1,12 +1,13 @@
+#include "catalogue/catman.h"
+#include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
 
 namespace quarn {
 
-// The volume works without a category manager until one is built for it: files keep their
-// category lists, and no counts or automatic categories are kept.
-std::unique_ptr<VolumeCategories> createCategoryManager(Volume&)
+// Every loaded volume keeps its categories through the category manager.
+std::unique_ptr<VolumeCategories> createCategoryManager(Volume& volume)
 {
-    return nullptr;
+    return std::make_unique<CATMAN>(volume);
 }
 
 } // namespace quarn

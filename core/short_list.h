@@ -38,9 +38,9 @@ public:
     // Removes the entry at an index (the later ones move up); nothing outside the list.
     void removeAt(int i)
     {
-        if (i < 0 || i >= count_)
+        if (i < 0 || i >= count_ || i >= kMax)
             return;
-        for (int k = i; k + 1 < count_; ++k)
+        for (int k = i; k + 1 < count_ && k + 1 < kMax; ++k)
             ids_[k] = ids_[k + 1];
         --count_;
     }
@@ -52,7 +52,7 @@ public:
         return i >= 0;
     }
     // The id at an index, -1 outside the list.
-    int getAt(int i) const { return i >= 0 && i < count_ ? ids_[i] : -1; }
+    int getAt(int i) const { return i >= 0 && i < count_ && i < kMax ? ids_[i] : -1; }
     // The index of an id, -1 when absent.
     int find(uint16_t id) const
     {

@@ -151,6 +151,21 @@ bool Thumbnail::Allocate(const DibImage& picture, int width, int height, int dep
     return bits_ != nullptr;
 }
 
+bool Thumbnail::AllocateBits(int width, int height, int depth)
+{
+    FreeBits();
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || depth < 1 || depth > 32)
+        return false;
+    const std::int64_t size = dibImageBytes(width, height, depth);
+    if (size < 1 || size > kMaxPixelBytes)
+        return false;
+    bits_ = new (std::nothrow) std::uint8_t[size]();
+    if (bits_ == nullptr)
+        return false;
+    setHeader(width, height, depth, true);
+    return true;
+}
+
 void Thumbnail::FreeBits()
 {
     if (ownsBits())

@@ -25,6 +25,8 @@ packages=(
   libsodium-dev
   # test peers
   nginx tinyproxy xvfb xauth xdotool
+  # libraries the unpacked INN programs link (INN itself is fetched below, not installed)
+  libperl5.36 libpython3.11 libdb5.3 libsasl2-2 libsqlite3-0 libssl3
   # tools the tests use to make inputs independently
   sharutils mpack wget netpbm libjpeg-turbo-progs imagemagick
   # benchmark peers
@@ -38,7 +40,35 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# INN 2 for the news tests: fetched and unpacked into a private folder, never installed
+# (the package would pull in a mail server and cron), plus the user and group it runs as.
+inn_packages=(inn2 inn2-inews libcanlock3)
+inn_root=${QUARN_INN_ROOT:-/opt/quarn-test-peers/inn}
+fetch_inn() {
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  if ! getent group news >/dev/null; then $sudo groupadd --system news; fi
+  if ! getent passwd news >/dev/null; then
+    $sudo useradd --system -g news -d /var/spool/news -s /usr/sbin/nologin news
+  fi
+  [ -x "$inn_root/usr/lib/news/bin/innd" ] && return 0
+  echo "install-deps: unpacking ${inn_packages[*]} into $inn_root"
+  local tmp
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  if ! (cd "$tmp" && apt-get download "${inn_packages[@]}" >/dev/null 2>&1); then
+    $sudo apt-get update -qq
+    (cd "$tmp" && apt-get download "${inn_packages[@]}")
+  fi
+  $sudo mkdir -p "$inn_root.part"
+  for deb in "$tmp"/*.deb; do $sudo dpkg-deb -x "$deb" "$inn_root.part"; done
+  $sudo rm -rf "$inn_root"
+  $sudo mv "$inn_root.part" "$inn_root"
+  rm -rf "$tmp"
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  fetch_inn
   exit 0
 fi
 
@@ -58,3 +88,4 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
 fi
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 if [ -n "$policy_added" ]; then $sudo rm -f /usr/sbin/policy-rc.d; fi
+fetch_inn

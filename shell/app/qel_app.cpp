@@ -1,5 +1,7 @@
 #include "shell/app/qel_app.h"
 
+#include "catalogue/download_dirs.h"
+#include "catalogue/file_action_settings.h"
 #include "core/debug_printf.h"
 #include "core/index_settings.h"
 #include "platform/qt/x11_hot_keys.h"
@@ -191,9 +193,12 @@ bool CQelApp::LoadSettings()
         ? services_.environment
         : EnvironmentLookup([](const char* name) { return std::getenv(name); });
     ImportProxySettingsOnce(settings_, profile_, environment);
-    // The catalogue's automatic-category records are program-wide.
+    // The owners' program-wide records, in the order they depend on each other: what happens to
+    // clashing file names, the automatic categories, then the download folders.
+    FileActionSettings::shared().load(profile_);
     IndexSettings::get().load(profile_);
     AutoCatSettings::get().load(profile_);
+    DownloadDirs::loadAll(profile_);
     return true;
 }
 

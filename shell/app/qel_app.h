@@ -6,7 +6,8 @@
 // workers stopped and joined, windows destroyed, and only then the volume closed.
 //
 // Start-up, in this order (InitInstance): the settings (installation registered, values read,
-// colour schemes, the one-time proxy import, the catalogue's index records); the command line (a
+// colour schemes, the one-time proxy import, the file-action, index and download-folder records); the command
+// line (a
 // ".vol" argument replaces the last volume, any other file is shown and "Start Quarn
 // Professional?" asked); the volume (the last one used, "default.vol" in the installation folder
 // made on the first run, else the choice of another; never an exit on bad data); the settings

@@ -85,6 +85,11 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         }
     }
 
+    if (!volume->loaded()) {
+        volume->close();
+        return refuse(VolumeProblem::NotAVolume, "The volume " + quoted(name) + " could not be read.");
+    }
+
     if (volume->damaged()) {
         std::string question = "The volume " + quoted(name) + " is damaged (" + volume->damage()
             + ").\nOpen it anyway and use what can be read of it?";

@@ -71,12 +71,15 @@ public:
     // Whether the volume's categories changed since the last call (for the idle refresh).
     bool takeTreeChanged();
     // Seconds of inactivity after which the main window minimises itself, 0 for never. The
-    // catalogue's volume options keep this delay; the store alone has none.
-    int autoMinimiseDelay() const { return 0; }
+    // catalogue's volume options keep this delay (the store alone has none); until they do, it is
+    // set here.
+    int autoMinimiseDelay() const { return autoMinimiseDelay_; }
+    void setAutoMinimiseDelay(int seconds) { autoMinimiseDelay_ = seconds > 0 ? seconds : 0; }
 
 private:
     std::unique_ptr<VolumeType> volume_;
     std::string path_;
+    int autoMinimiseDelay_ = 0;
 };
 
 } // namespace quarn

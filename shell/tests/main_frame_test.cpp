@@ -8,12 +8,12 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <cstring>
-#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -251,9 +251,9 @@ TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndBuildTime)
     EXPECT_EQ(about.versionLabel()->objectName(), "control12004");
     const std::string version = about.versionLabel()->text().toStdString();
     // "Version 1.2a, built on " + the build date + ", " + the build time.
-    EXPECT_TRUE(std::regex_match(
-        version, std::regex(R"(Version 1\.2a, built on [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d)")))
-        << version;
+    const QRegularExpression pattern(
+        QStringLiteral(R"(^Version 1\.2a, built on [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d$)"));
+    EXPECT_TRUE(pattern.match(QString::fromStdString(version)).hasMatch()) << version;
 }
 
 TEST_F(MainFrameTest, PanesAreFoundByScreenPointUntilTheFrameCloses)
@@ -271,6 +271,45 @@ TEST_F(MainFrameTest, PanesAreFoundByScreenPointUntilTheFrameCloses)
     frame_->close();
     EXPECT_TRUE(frame_->closing());
     EXPECT_EQ(frame_->FindPaneWindowAt(middle), nullptr);
+}
+
+TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
+{
+    startApp();
+    frame_->showNormal();
+    frame_->OnInactivityTick();
+    EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
+
+    start_->app().volume().setAutoMinimiseDelay(5);
+    std::vector<std::string> shown;
+    for (int tick = 0; tick < 3; ++tick) {
+        frame_->OnInactivityTick();
+        shown.push_back(frame_->inactivityPane()->text().toStdString());
+    }
+    EXPECT_EQ(frame_->inactivityPane()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Input starts the count again.
+    QTest::keyClick(frame_->windowHandle(), Qt::Key_Shift);
+    EXPECT_EQ(frame_->inactivityCounter(), 0);
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_FALSE(frame_->isMinimized()) << tick;
+        frame_->OnInactivityTick();
+        shown.push_back(frame_->inactivityPane()->text().toStdString());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string> { "4", "3", "2", "4", "3", "2", "1", "0" }));
+    EXPECT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
+    EXPECT_EQ(frame_->inactivityCounter(), 0);
+}
+
+TEST_F(MainFrameTest, PendingMessagesGetThroughALongOperation)
+{
+    startApp();
+    std::vector<LParam> seen;
+    start_->app().hooks().downloadPercent = [&](WParam, LParam l) { seen.push_back(l); };
+    for (LParam i = 0; i < 20; ++i)
+        frame_->messageTarget().post(0x41C, 0, i);
+    CQelApp::PumpPendingMessages(0);
+    EXPECT_EQ(seen.size(), 20u);
+    CQelApp::PumpPendingMessages(0); // nothing pending: returns at once
 }
 
 TEST_F(MainFrameTest, HotKeysAreReportedUnavailableOffX11)

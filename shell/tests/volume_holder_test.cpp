@@ -118,5 +118,45 @@ TEST_F(VolumeHolderTest, AVolumeWithAPasswordOpensOnlyWithIt)
     EXPECT_EQ(holder.open(file("secret.vol"), nullptr).problem, VolumeProblem::PasswordCancelled);
 }
 
+TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
+{
+    {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(file("damaged.vol")).ok());
+    }
+    // Point the forward link of the category chain's first block far outside the file.
+    {
+        std::fstream f(file("damaged.vol"), std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t slot[4];
+        f.seekg(VolumeHeader::kCategorySlot);
+        f.read(reinterpret_cast<char*>(slot), 4);
+        uint32_t first = slot[0] | slot[1] << 8 | slot[2] << 16 | static_cast<uint32_t>(slot[3]) << 24;
+        ASSERT_NE(first, 0u);
+        const uint8_t far[4] = { 0xF0, 0xFF, 0xFF, 0x7F };
+        f.seekp(first + blockBodyBytes(BlockKind::CategoryBlock) + 4);
+        f.write(reinterpret_cast<const char*>(far), 4);
+    }
+    const std::string before = [&] {
+        std::ifstream in(file("damaged.vol"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    VolumeHolder holder;
+    prompts_.yesNo = { false };
+    VolumeOpenResult refused = holder.open(file("damaged.vol"), &prompts_);
+    EXPECT_EQ(refused.problem, VolumeProblem::Damaged);
+    ASSERT_EQ(prompts_.questions.size(), 1u);
+    EXPECT_NE(prompts_.questions[0].find("is damaged"), std::string::npos) << prompts_.questions[0];
+    EXPECT_FALSE(holder.isOpen());
+
+    prompts_.yesNo = { true };
+    EXPECT_TRUE(holder.open(file("damaged.vol"), &prompts_).ok());
+    EXPECT_TRUE(holder.isOpen());
+    holder.close();
+    std::ifstream in(file("damaged.vol"), std::ios::binary);
+    EXPECT_EQ(
+        std::string(std::istreambuf_iterator<char>(in), {}), before); // opening and closing wrote nothing
+}
+
 } // namespace
 } // namespace quarn

@@ -1,0 +1,956 @@
+#include "catalogue/catman.h"
+
+#include "catalogue/category_file.h"
+#include "catalogue/file_item.h"
+#include "catalogue/file_query.h"
+#include "core/category_alias_table.h"
+#include "core/category_table.h"
+#include "core/debug_printf.h"
+#include "core/file_record.h"
+#include "core/file_table.h"
+#include "core/hash_key.h"
+#include "core/pattern_set.h"
+#include "core/prime_hash_table.h"
+#include "core/record_tables.h"
+#include "core/stop_watch.h"
+#include "core/volume_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace quarn {
+
+namespace {
+
+constexpr int kAutoCatBuckets = 1100;
+constexpr size_t kMaxPathChars = 256;
+constexpr size_t kMaxPathParts = 20;
+constexpr size_t kMaxBookmarkParts = 80;
+constexpr size_t kMaxAliasText = 100;
+constexpr int kSequenceNameChars = 20;
+
+bool isSlash(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// The last part of a path (after its last "/" or "\").
+std::string lastPart(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of the folder that holds the path's last part: the part between its last two
+// separators; empty when there is no folder.
+std::string folderName(const std::string& path)
+{
+    const size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos || last == 0)
+        return {};
+    const size_t before = path.find_last_of("/\\", last - 1);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    return path.substr(start, last - start);
+}
+
+} // namespace
+
+CATMAN::CATMAN(VolumeStore& volume)
+    : volume_(volume)
+    , categories_(volume.categories())
+    , aliases_(volume.aliases())
+    , directories_(std::make_unique<PrimeHashTable>(kAutoCatBuckets))
+    , index_(std::make_unique<IndexCategories>(*this))
+{
+    kindRoots_.fill(-1);
+    enabled_.fill(true);
+    directories_->setAddHook([this](HashKey& element, int) {
+        // A folder entering the table gets its category below its parent folder's.
+        int parent = kindRoots_[CategoryKind::kDirectories];
+        if (element.kind() >= 0)
+            if (HashKey* up = directories_->at(element.kind()))
+                parent = up->value();
+        if (!live(parent) || !element.text())
+            return;
+        int id = categories_->findExact(element.text(), parent);
+        if (id < 0)
+            id = findOrAddCategory(element.text(), parent);
+        element.setValue(id);
+        if (id >= 0)
+            kinds_[id] = { CategoryKind::kDirectories, 0 };
+    });
+    directories_->setRemoveHook([this](HashKey& element, int) {
+        const int id = element.value();
+        directories_->unmapId(id);
+        if (live(id))
+            deleteCategory(id);
+    });
+
+    IndexSettings& index = IndexSettings::get();
+    index.load();
+    AutoCatSettings& autoCat = AutoCatSettings::get();
+    autoCat.load();
+    applyIndexSettingsRecord(index);
+    applyAutoCatSettingsRecord(autoCat);
+    setup();
+    logging_ = true;
+}
+
+CATMAN::~CATMAN()
+{
+    // Folders leaving the table must not delete categories of the volume going away.
+    directories_->setRemoveHook(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+void CATMAN::setup()
+{
+    RecursiveLockGuard guard(lock_);
+    DebugPrintf("**** CATMAN::setup() start\n");
+    StopWatch total;
+    if (categories_) {
+        const int version = volume_.versionNumber();
+        const int root = findOrAddCategory(indexKindName(CategoryKind::kRoot, version), -1);
+        setKindRoot(CategoryKind::kRoot, root);
+        for (int kind : { CategoryKind::kUncategorised, CategoryKind::kBookmarks, CategoryKind::kDownloads,
+                 CategoryKind::kWelcome, CategoryKind::kDirectories, CategoryKind::kUser })
+            setKindRoot(kind, findOrAddCategory(indexKindName(kind, version), root));
+        setKindRoot(CategoryKind::kDisplay,
+            findOrAddCategory(
+                indexKindName(CategoryKind::kDisplay, version), kindRoots_[CategoryKind::kWelcome]));
+
+        StopWatch phase;
+        locateIndexCategories(root);
+        DebugPrintf("\tIndex cats: elapsed=%f sec\n", phase.Elapsed());
+        phase.Start();
+        scanCat();
+        DebugPrintf("\tscanCat: elapsed=%f sec\n", phase.Elapsed());
+        phase.Start();
+        scanFiles();
+        DebugPrintf("\tscanFiles: elapsed=%f sec\n", phase.Elapsed());
+        phase.Start();
+        checkDownloads();
+        DebugPrintf("\tcheckDownloads: elapsed=%f sec\n", phase.Elapsed());
+        phase.Start();
+        checkDirectoryCats();
+        DebugPrintf("\tcheckDirectoryCats: elapsed=%f sec\n", phase.Elapsed());
+        rebuildAliasPatterns();
+        volume_.setTreeChanged(1);
+    }
+    DebugPrintf("**** CATMAN::setup() total time = %f seconds\n", total.Elapsed());
+}
+
+void CATMAN::locateIndexCategories(int rootId)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!categories_)
+        return;
+    const int version = volume_.versionNumber();
+    setKindRoot(
+        CategoryKind::kIndex, findOrAddCategory(indexKindName(CategoryKind::kIndex, version), rootId));
+    // Parent kinds have lower numbers than their children, except that none is below 6.
+    for (int kind = CategoryKind::kLetter; kind < CategoryKind::kCount; ++kind) {
+        const int parentKind = CategoryKind::parentKind(kind);
+        const char* name = indexKindName(kind, version);
+        if (!name || parentKind < CategoryKind::kIndex || !live(kindRoots_[parentKind])
+            || live(kindRoots_[kind]))
+            continue;
+        const int id = categories_->findExact(name, kindRoots_[parentKind]);
+        if (id >= 0)
+            setKindRoot(kind, id);
+    }
+}
+
+void CATMAN::scanCat()
+{
+    RecursiveLockGuard guard(lock_);
+    if (!categories_)
+        return;
+    kinds_.clear();
+    const int root = kindRoots_[CategoryKind::kRoot];
+    if (!live(root))
+        return;
+    CategoryIdList list(*categories_, root);
+    while (CategoryRecord* r = list.next()) {
+        for (int kind = 0; kind < CategoryKind::kCount; ++kind) {
+            const int kindRoot = kindRoots_[kind];
+            if (!live(kindRoot))
+                continue;
+            if (kind != CategoryKind::kBookmarks && kind != CategoryKind::kDirectories
+                && !CategoryKind::isIndexKind(kind))
+                continue;
+            const bool rootItself = kind == CategoryKind::kScreenDumpIndex && r->id == kindRoot;
+            if (rootItself || categories_->hasAncestor(r, kindRoot))
+                kinds_[r->id] = { kind, IndexKey::fromName(kind, r->name, &volume_, r->parent) };
+        }
+    }
+}
+
+void CATMAN::scanFiles()
+{
+    RecursiveLockGuard guard(lock_);
+    counts_.clear();
+    index_->clear();
+    if (categories_)
+        categories_->buildNameIndex(true);
+    for (FileQuery query(volume_, this); FileRecord* record = query.record(); query.next()) {
+        addFileCategories(record->categories());
+        index_->addFile(*record, nullptr);
+    }
+    if (categories_) {
+        locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
+        deleteEmptyBelow(kindRoots_[CategoryKind::kIndex], true);
+        categories_->buildNameIndex(false);
+    }
+}
+
+void CATMAN::checkDownloads()
+{
+    RecursiveLockGuard guard(lock_);
+    deleteEmptyBelow(kindRoots_[CategoryKind::kDownloads], false);
+}
+
+void CATMAN::checkDirectoryCats()
+{
+    RecursiveLockGuard guard(lock_);
+    const int top = kindRoots_[CategoryKind::kDirectories];
+    if (!categories_ || !live(top))
+        return;
+    std::vector<int> gone;
+    CategoryIdList list(*categories_, top);
+    while (CategoryRecord* r = list.next())
+        if (r->id != top && !directories_->contains(r->id))
+            gone.push_back(r->id);
+    for (int id : gone)
+        if (live(id))
+            deleteCategory(id);
+}
+
+void CATMAN::rebuildAliasPatterns()
+{
+    RecursiveLockGuard guard(lock_);
+    volume_.rebuildPatternSet();
+}
+
+int CATMAN::deleteEmptyBelow(int top, bool rootsToo)
+{
+    if (!categories_ || !live(top))
+        return 0;
+    std::vector<int> order;
+    std::unordered_map<int, int> children;
+    CategoryIdList list(*categories_, top);
+    while (CategoryRecord* r = list.next()) {
+        if (r->id == top)
+            continue;
+        order.push_back(r->id);
+        ++children[r->parent];
+    }
+    int deleted = 0;
+    // Children come after their parents in the list: walking it backwards empties a parent
+    // before it is looked at.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int id = *it;
+        const CategoryRecord* r = categories_->get(id);
+        if (!r || children[id] > 0 || fileCount(id) > 0 || (!rootsToo && isKindRoot(id)))
+            continue;
+        const int parent = r->parent;
+        if (deleteCategory(id)) {
+            --children[parent];
+            ++deleted;
+        }
+    }
+    return deleted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void CATMAN::applyIndexSettingsRecord(const IndexSettings& s)
+{
+    indexSettings_ = s;
+    // Bins are divided by: never by 0, whatever the record holds.
+    for (int32_t* bin : { &indexSettings_.binCount, &indexSettings_.binSize, &indexSettings_.binSequence,
+             &indexSettings_.binPixWidth, &indexSettings_.binPixHeight, &indexSettings_.binPixArea,
+             &indexSettings_.nameSeriesMinFiles, &indexSettings_.titleSeriesMinFiles,
+             &indexSettings_.nameSeriesMinChars, &indexSettings_.titleSeriesMinChars })
+        *bin = std::max(*bin, 1);
+    enabled_.fill(true);
+    auto set = [this](int first, int last, uint8_t on) {
+        for (int k = first; k <= last; ++k)
+            enabled_[static_cast<size_t>(k)] = on != 0;
+    };
+    set(7, 7, s.letter);
+    set(8, 8, s.type);
+    set(9, 9, s.fileGroup);
+    set(10, 10, s.count);
+    set(11, 11, s.sequence);
+    set(13, 13, s.pixWidth);
+    set(14, 14, s.pixHeight);
+    set(15, 15, s.pixArea);
+    set(16, 16, s.pixDepth);
+    set(17, 17, s.fileSize);
+    set(18, 22, s.createDate);
+    set(23, 27, s.importDate);
+    set(28, 32, s.modifyDate);
+    set(33, 34, s.fileGroup);
+    set(36, 36, s.author);
+    set(37, 37, s.device);
+    set(38, 38, s.disk);
+    set(39, 39, s.host);
+    set(40, 40, s.group);
+    set(48, 48, s.nameSeries);
+    set(49, 49, s.titleSeries);
+}
+
+void CATMAN::applyAutoCatSettingsRecord(const AutoCatSettings& s)
+{
+    autoCat_ = s;
+}
+
+void CATMAN::applyIndexSettings(const IndexSettings& settings)
+{
+    RecursiveLockGuard guard(lock_);
+    applyIndexSettingsRecord(settings);
+    index_->clear();
+    if (!categories_)
+        return;
+    if (live(kindRoots_[CategoryKind::kIndex]))
+        deleteCategory(kindRoots_[CategoryKind::kIndex]);
+    for (int kind = CategoryKind::kIndex; kind < CategoryKind::kCount; ++kind)
+        if (kind == CategoryKind::kIndex || CategoryKind::parentKind(kind) >= CategoryKind::kIndex)
+            kindRoots_[static_cast<size_t>(kind)] = -1;
+    locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
+    scanCat();
+    scanFiles();
+    checkDownloads();
+    volume_.setTreeChanged(1);
+}
+
+void CATMAN::applyAutoCatSettings(const AutoCatSettings& settings)
+{
+    RecursiveLockGuard guard(lock_);
+    applyAutoCatSettingsRecord(settings);
+}
+
+bool CATMAN::kindEnabled(int kind) const
+{
+    return kind >= 0 && kind < CategoryKind::kCount && enabled_[static_cast<size_t>(kind)];
+}
+
+int CATMAN::exchangeSourceOption(int selector, int value)
+{
+    RecursiveLockGuard guard(lock_);
+    int old = 0;
+    if (selector == 1) {
+        old = autoCat_.seq;
+        autoCat_.seq = value != 0 ? 1 : 0;
+    } else if (selector == 0) {
+        old = autoCat_.dirSuffixUse;
+        autoCat_.dirSuffixUse = value;
+    }
+    return old;
+}
+
+int CATMAN::exchangeImportFlag(int on)
+{
+    RecursiveLockGuard guard(lock_);
+    const int old = importFlag_;
+    importFlag_ = on;
+    return old;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Categories
+
+bool CATMAN::live(int id) const
+{
+    return id >= 0 && categories_ && categories_->get(id) != nullptr;
+}
+
+bool CATMAN::isUnder(int id, int ancestor) const
+{
+    return live(ancestor) && categories_->isDescendant(id, ancestor);
+}
+
+void CATMAN::setKindRoot(int kind, int id)
+{
+    if (kind > 0 && kind < CategoryKind::kCount)
+        kindRoots_[static_cast<size_t>(kind)] = id >= 0 ? id : -1;
+}
+
+int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
+{
+    RecursiveLockGuard guard(lock_);
+    if (created)
+        *created = 0;
+    if (!categories_)
+        return -1;
+    int isNew = 0;
+    const int id = categories_->findOrAdd(name, parent, isNew);
+    if (id < 0)
+        return -1;
+    if (created)
+        *created = isNew;
+    if (isNew) {
+        logChange(kCategoryAdded, id);
+        volume_.setTreeChanged(1);
+    }
+    // A category below an index root (or the bookmark root) is known by its kind and key. A
+    // category found rather than made (read from a category file, say) is entered as well.
+    if (isNew || !kinds_.count(id)) {
+        for (int kind = 0; kind < CategoryKind::kCount; ++kind) {
+            if (kind != CategoryKind::kBookmarks && !CategoryKind::isIndexKind(kind))
+                continue;
+            if (isUnder(id, kindRoots_[kind])) {
+                const CategoryRecord* r = categories_->get(id);
+                kinds_[id] = { kind, IndexKey::fromName(kind, r->name, &volume_, r->parent) };
+                break;
+            }
+        }
+    }
+    return id;
+}
+
+bool CATMAN::deleteCategory(int id)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!live(id))
+        return false;
+    std::unordered_set<int> gone { id };
+    CategoryIdList subtree(*categories_, id);
+    while (CategoryRecord* r = subtree.next())
+        gone.insert(r->id);
+    if (!categories_->erase(id))
+        return false;
+    logChange(kCategoryDeleted, id);
+    bool aliasesGone = false;
+    if (aliases_)
+        for (int g : gone)
+            aliasesGone = aliases_->deleteCategory(g) != 0 || aliasesGone;
+    forget(gone);
+    if (aliasesGone)
+        rebuildAliasPatterns();
+    volume_.setTreeChanged(1);
+    return true;
+}
+
+void CATMAN::categoryErased(int id)
+{
+    RecursiveLockGuard guard(lock_);
+    logChange(kCategoryDeleted, id);
+    // The records are gone already: whatever names a category no longer in use goes.
+    std::unordered_set<int> gone { id };
+    for (const auto& entry : kinds_)
+        if (!live(entry.first))
+            gone.insert(entry.first);
+    for (const auto& entry : counts_)
+        if (!live(entry.first))
+            gone.insert(entry.first);
+    for (const auto& entry : autoNames_)
+        if (!live(entry.second))
+            gone.insert(entry.second);
+    for (int root : kindRoots_)
+        if (root >= 0 && !live(root))
+            gone.insert(root);
+    forget(gone);
+}
+
+void CATMAN::forget(const std::unordered_set<int>& ids)
+{
+    for (int g : ids) {
+        kinds_.erase(g);
+        counts_.erase(g);
+        directories_->unmapId(g);
+    }
+    for (int& root : kindRoots_)
+        if (ids.count(root))
+            root = -1;
+    std::erase_if(autoNames_, [&](const auto& entry) { return ids.count(entry.second) != 0; });
+    index_->forget(ids);
+}
+
+const CategoryRecord* CATMAN::findCategory(int id) const
+{
+    RecursiveLockGuard guard(lock_);
+    return categories_ ? categories_->get(id) : nullptr;
+}
+
+int CATMAN::categoryKind(int id) const
+{
+    RecursiveLockGuard guard(lock_);
+    if (auto it = kinds_.find(id); it != kinds_.end())
+        return it->second.kind;
+    for (int kind = 1; kind < CategoryKind::kCount; ++kind)
+        if (id >= 0 && kindRoots_[static_cast<size_t>(kind)] == id)
+            return kind;
+    return CategoryKind::kUser;
+}
+
+bool CATMAN::isKindRoot(int id)
+{
+    RecursiveLockGuard guard(lock_);
+    if (id < 0)
+        return false;
+    return std::find(kindRoots_.begin() + 1, kindRoots_.end(), id) != kindRoots_.end();
+}
+
+bool CATMAN::isAutomatic(int id) const
+{
+    RecursiveLockGuard guard(lock_);
+    return isUnder(id, kindRoots_[CategoryKind::kIndex])
+        || isUnder(id, kindRoots_[CategoryKind::kDirectories]);
+}
+
+int CATMAN::indexParent(int kind, bool create)
+{
+    RecursiveLockGuard guard(lock_);
+    if (kind < 1 || kind >= CategoryKind::kCount)
+        return -1;
+    const int known = kindRoots_[static_cast<size_t>(kind)];
+    if (live(known))
+        return known;
+    kindRoots_[static_cast<size_t>(kind)] = -1;
+    const char* name = indexKindName(kind, volume_.versionNumber());
+    if (!create || !name || !categories_)
+        return -1;
+    const int parentKind = CategoryKind::parentKind(kind);
+    const int parent = parentKind > 0 ? indexParent(parentKind, true) : -1;
+    if (parentKind > 0 && parent < 0)
+        return -1;
+    const int id = findOrAddCategory(name, parent);
+    setKindRoot(kind, id);
+    return id;
+}
+
+int CATMAN::kindRoot(int kind)
+{
+    RecursiveLockGuard guard(lock_);
+    if (kind < 0 || kind >= CategoryKind::kCount)
+        return -1;
+    const int id = kindRoots_[static_cast<size_t>(kind)];
+    return live(id) ? id : -1;
+}
+
+const CATMAN::KindEntry* CATMAN::kindEntry(int id) const
+{
+    RecursiveLockGuard guard(lock_);
+    auto it = kinds_.find(id);
+    return it == kinds_.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File counts
+
+int CATMAN::adjustCount(int id, int delta)
+{
+    RecursiveLockGuard guard(lock_);
+    if (id < 0)
+        return 0;
+    int& count = counts_[id];
+    count = std::max(count + delta, 0);
+    return count;
+}
+
+int CATMAN::decrementOrDelete(int id)
+{
+    RecursiveLockGuard guard(lock_);
+    const int count = adjustCount(id, -1);
+    if (count <= 0) {
+        deleteCategory(id);
+        counts_.erase(id);
+    }
+    return count;
+}
+
+int CATMAN::fileCount(int id) const
+{
+    RecursiveLockGuard guard(lock_);
+    auto it = counts_.find(id);
+    return it == counts_.end() ? 0 : it->second;
+}
+
+void CATMAN::addFileCategories(const ShortList& list)
+{
+    RecursiveLockGuard guard(lock_);
+    for (int i = 0; i < list.count(); ++i)
+        adjustCount(list.getAt(i), 1);
+}
+
+void CATMAN::removeFileCategories(const ShortList& list)
+{
+    RecursiveLockGuard guard(lock_);
+    bool downloadEmptied = false;
+    for (int i = 0; i < list.count(); ++i) {
+        const int id = list.getAt(i);
+        if (adjustCount(id, -1) == 0 && isUnder(id, kindRoots_[CategoryKind::kDownloads]))
+            downloadEmptied = true;
+    }
+    if (downloadEmptied)
+        checkDownloads();
+}
+
+void CATMAN::applyCategoryDiff(const ShortList& before, const ShortList& after)
+{
+    RecursiveLockGuard guard(lock_);
+    ShortList gone, came;
+    for (int i = 0; i < before.count(); ++i)
+        if (after.find(static_cast<uint16_t>(before.getAt(i))) < 0)
+            gone.add(static_cast<uint16_t>(before.getAt(i)));
+    for (int i = 0; i < after.count(); ++i)
+        if (before.find(static_cast<uint16_t>(after.getAt(i))) < 0)
+            came.add(static_cast<uint16_t>(after.getAt(i)));
+    addFileCategories(came);
+    removeFileCategories(gone);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+void CATMAN::fileAdded(FileRecord& record, const char* path)
+{
+    RecursiveLockGuard guard(lock_);
+    index_->addFile(record, path);
+    autoCategorizeFile(record);
+}
+
+void CATMAN::fileRemoved(FileRecord& record)
+{
+    RecursiveLockGuard guard(lock_);
+    index_->removeFile(record);
+}
+
+void CATMAN::addIndexCategories(FileItem& file)
+{
+    if (FileRecord* record = file.record()) {
+        RecursiveLockGuard guard(lock_);
+        index_->indexFile(*record);
+    }
+}
+
+void CATMAN::removeIndexCategories(FileItem& file)
+{
+    if (FileRecord* record = file.record())
+        fileRemoved(*record);
+}
+
+void CATMAN::autoCategorizeFile(FileItem& file)
+{
+    if (FileRecord* record = file.record())
+        autoCategorizeFile(*record);
+}
+
+void CATMAN::addPathCategories(FileItem& file, const char* path)
+{
+    if (FileRecord* record = file.record())
+        addPathCategories(*record, path);
+}
+
+std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
+    const IdSet& marked, int mode, const char* patterns, int fields)
+{
+    RecursiveLockGuard guard(lock_);
+    auto query = std::make_unique<FileQuery>(volume_, this);
+    query->setCategoryMatch(mode);
+    query->setSelection(marked, patterns, fields);
+    query->rewind();
+    return query;
+}
+
+int CATMAN::importCategoryFile(const char* path)
+{
+    return quarn::importCategoryFile(*this, path);
+}
+
+int CATMAN::exportCategoryFile(const char* path)
+{
+    return quarn::exportCategoryFile(*this, path);
+}
+
+bool CATMAN::putIntoCategory(FileRecord& record, int id)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!live(id))
+        return false;
+    ShortList list = record.categories();
+    if (!list.add(static_cast<uint16_t>(id)))
+        return false;
+    record.setCategoryList(list);
+    adjustCount(id, 1);
+    return true;
+}
+
+std::string CATMAN::sourceAddress(FileRecord& record)
+{
+    std::string address;
+    recordProperty(volume_, record, kEntrySourceAddress, &address);
+    return address;
+}
+
+void CATMAN::matchAliases(FileRecord& record, const std::string& text)
+{
+    PatternSet* patterns = volume_.patternSet();
+    if (!patterns || text.empty() || patterns->search(text.c_str()) <= 0)
+        return;
+    GrowArray<PatternMatch> matches;
+    patterns->match(matches);
+    for (int i = 0; i < matches.count(); ++i)
+        putIntoCategory(record, matches.at(i).id);
+}
+
+void CATMAN::autoCategorizeFile(FileRecord& record)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!autoCat_.alias)
+        return;
+    const std::string path = record.storedPath(volume_);
+    if (autoCat_.aliasFileName && !path.empty()) {
+        std::string name = lastPart(path).substr(0, kMaxAliasText);
+        name = name.substr(0, name.find('.'));
+        matchAliases(record, name);
+    }
+    if (autoCat_.aliasDirName) {
+        matchAliases(record, folderName(path).substr(0, kMaxAliasText));
+        const std::string source = sourceAddress(record);
+        if (!source.empty())
+            matchAliases(record, folderName(source).substr(0, kMaxAliasText));
+    }
+}
+
+std::vector<std::string> CATMAN::splitFolders(const char* path, size_t maxParts, bool cutFileName) const
+{
+    std::vector<std::string> parts;
+    if (!path)
+        return parts;
+    std::string text(path, strnlen(path, kMaxPathChars));
+    if (cutFileName) {
+        const size_t slash = text.find_last_of("/\\");
+        text.erase(slash == std::string::npos ? 0 : slash);
+    }
+    size_t start = 0;
+    bool first = true;
+    while (start <= text.size() && parts.size() < maxParts) {
+        size_t end = start;
+        while (end < text.size() && !isSlash(text[end]))
+            ++end;
+        std::string part = text.substr(start, end - start);
+        const bool drive = first && !part.empty() && part.back() == ':';
+        if (!part.empty())
+            first = false;
+        if (!part.empty() && !drive)
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+int CATMAN::autoCategory(const std::string& name, int parent)
+{
+    auto it = autoNames_.find(name);
+    if (it != autoNames_.end() && live(it->second))
+        return it->second;
+    const int id = findOrAddCategory(name.c_str(), parent);
+    if (id >= 0)
+        autoNames_[name] = id;
+    return id;
+}
+
+void CATMAN::addPathCategories(FileRecord& record, const char* path)
+{
+    RecursiveLockGuard guard(lock_);
+    if (autoCat_.dirSuffixUse <= 0 || !autoCat_.path || !importFlag_)
+        return;
+    const std::vector<std::string> parts = splitFolders(path, kMaxPathParts, true);
+    const int n = static_cast<int>(parts.size());
+    int parent = indexParent(CategoryKind::kUser, true);
+    if (n > 0 && parent >= 0) {
+        int start = n > autoCat_.dirSuffixUse ? std::max(n - autoCat_.dirSuffixUse, autoCat_.dirPrefixIgn)
+                                              : autoCat_.dirPrefixIgn;
+        if (start >= n)
+            start = n - 1;
+        for (int i = std::max(start, 0); i < n && parent >= 0; ++i) {
+            const int id = autoCategory(parts[static_cast<size_t>(i)], parent);
+            if (id < 0)
+                break;
+            putIntoCategory(record, id);
+            parent = id;
+        }
+    }
+    if (parent >= 0)
+        addSequenceCategory(record, parent);
+}
+
+void CATMAN::addSequenceCategory(FileRecord& record, int parent)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!autoCat_.seq || !importFlag_ || !live(parent))
+        return;
+    std::string name = record.name(volume_).substr(0, kSequenceNameChars);
+    const size_t n = name.size();
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (n <= 2 || !(digit(name[n - 1]) || digit(name[n - 2])))
+        return;
+    if (!digit(name.back()))
+        name.pop_back();
+    while (!name.empty() && digit(name.back()))
+        name.pop_back();
+    if (!name.empty() && (name.back() == '-' || name.back() == '_'))
+        name.pop_back();
+    size_t start = 0;
+    while (start < name.size() && !std::isalpha(static_cast<unsigned char>(name[start])))
+        ++start;
+    name.erase(0, start);
+    if (name.empty())
+        return;
+    const int id = autoCategory(name, parent);
+    if (id >= 0)
+        putIntoCategory(record, id);
+}
+
+bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int position)
+{
+    RecursiveLockGuard guard(lock_);
+    auto it = kinds_.find(categoryId);
+    if (it == kinds_.end())
+        return false;
+    const KindEntry entry = it->second;
+    if (entry.kind == CategoryKind::kDirectories) {
+        // The file lies directly in the folder the category stands for.
+        const std::string path = record.storedPath(volume_);
+        int element = -1;
+        for (const std::string& part : splitFolders(path.c_str(), SIZE_MAX, true))
+            if ((element = directories_->find(element, part.c_str())) < 0)
+                return false;
+        const HashKey* folder = directories_->at(element);
+        return folder && folder->value() == categoryId;
+    }
+    return index_->fileIn(categoryId, entry.kind, entry.key, record, position);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bookmarks
+
+int CATMAN::bookmarkDomainCategory(FileRecord& record)
+{
+    RecursiveLockGuard guard(lock_);
+    const int bookmarks = indexParent(CategoryKind::kBookmarks, true);
+    const int domain = bookmarks >= 0 ? findOrAddCategory("Domain", bookmarks) : -1;
+    if (domain < 0)
+        return -1;
+    const std::string host = hostOfAddress(sourceAddress(record));
+    const size_t dot = host.rfind('.');
+    std::string word = dot == std::string::npos ? host : host.substr(dot + 1);
+    if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0])))
+        word = "other";
+    const int id = findOrAddCategory(word.c_str(), domain);
+    if (id >= 0)
+        putIntoCategory(record, id);
+    return id;
+}
+
+int CATMAN::bookmarkFolderCategories(ShortList& list, const char* folderPath)
+{
+    RecursiveLockGuard guard(lock_);
+    int parent = indexParent(CategoryKind::kBookmarks, true);
+    if (parent < 0)
+        return -1;
+    const std::vector<std::string> parts = splitFolders(folderPath, kMaxBookmarkParts, false);
+    if (parts.empty()) {
+        parent = findOrAddCategory("Unassigned", parent);
+    } else {
+        for (const std::string& part : parts) {
+            const int id = findOrAddCategory(part.c_str(), parent);
+            if (id < 0)
+                break;
+            parent = id;
+        }
+    }
+    if (parent >= 0)
+        list.add(static_cast<uint16_t>(parent));
+    return parent;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directories
+
+int CATMAN::addDirectory(const char* path)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!live(indexParent(CategoryKind::kDirectories, true)))
+        return -1;
+    const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
+    int element = -1;
+    for (const std::string& part : parts) {
+        element = directories_->add(element, part.c_str());
+        HashKey* key = directories_->at(element);
+        if (key && live(key->value()) && !directories_->contains(key->value()))
+            directories_->mapId(key->value(), element);
+    }
+    const HashKey* last = directories_->at(element);
+    return last && live(last->value()) ? last->value() : -1;
+}
+
+bool CATMAN::removeDirectory(const char* path)
+{
+    RecursiveLockGuard guard(lock_);
+    const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
+    std::vector<int> chain; // parent element of each part
+    int element = -1;
+    for (const std::string& part : parts) {
+        chain.push_back(element);
+        element = directories_->find(element, part.c_str());
+        if (element < 0)
+            return false;
+    }
+    for (size_t i = parts.size(); i-- > 0;)
+        directories_->remove(chain[i], parts[i].c_str());
+    return !parts.empty();
+}
+
+int CATMAN::directoryCategory(const char* path) const
+{
+    RecursiveLockGuard guard(lock_);
+    int element = -1;
+    for (const std::string& part : splitFolders(path, SIZE_MAX, false)) {
+        element = directories_->find(element, part.c_str());
+        if (element < 0)
+            return -1;
+    }
+    const HashKey* key = directories_->at(element);
+    return key && live(key->value()) ? key->value() : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Change log
+
+void CATMAN::logChange(int code, int id)
+{
+    if (!logging_)
+        return;
+    if (!changes_.empty() && (changes_.front().code == kRebuildAll || changes_.back().code == kRebuildAll))
+        return;
+    if (static_cast<int>(changes_.size()) >= kMaxChanges) {
+        changes_.clear();
+        changes_.push_back({ kRebuildAll, -1 });
+        return;
+    }
+    changes_.push_back({ code, id });
+}
+
+const CATMAN::Change* CATMAN::changeLogHead() const
+{
+    RecursiveLockGuard guard(lock_);
+    return changes_.empty() ? nullptr : &changes_.front();
+}
+
+const CATMAN::Change* CATMAN::popChange()
+{
+    RecursiveLockGuard guard(lock_);
+    if (!changes_.empty())
+        changes_.pop_front();
+    return changes_.empty() ? nullptr : &changes_.front();
+}
+
+} // namespace quarn

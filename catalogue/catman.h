@@ -1,0 +1,284 @@
+// CATMAN: the category manager of one open volume. It owns the volume's view of its categories:
+// the fixed categories of each kind (the root, "Uncategorized", the bookmark root, "Downloads",
+// "Welcome" with "Display", "Directories", "Subject", "Index" and the roots of the index kinds),
+// a file count per category, the automatic index categories (IndexCategories), the directory,
+// path, sequence and alias categories that files are put into automatically, and a log of the
+// changes of the category tree for the tree view. Category files (".cat") are read and
+// written over it (catalogue/category_file.h).
+//
+// The volume makes one at each load (createCategoryManager) and talks to it through
+// VolumeCategories; the constructor runs setup(), which rebuilds every count and index category
+// from the files (a volume without a category table gets no categories at all). What the
+// volume calls, all with the volume lock held:
+//   - a new file entered the volume (its record is filled: type, sizes, dates, name, path,
+//     properties): addIndexCategories(file) files it under every index category that is
+//     switched on; autoCategorizeFile(file) under the categories whose aliases match its name,
+//     its folder and its source address; addPathCategories(file, path) under its path and
+//     sequence categories while an import runs (exchangeImportFlag). fileAdded(record, path)
+//     does all three for a bare record.
+//   - a file's own category list is about to change (the store's categoriesChanged hook):
+//     applyCategoryDiff(before, after). The manager's own additions (path, sequence, alias and
+//     bookmark categories) write the list themselves and count it; they do not call the hook.
+//   - a file's indexed values (type, sizes, dates, name, properties) are about to change, or the
+//     file is about to leave the volume: removeIndexCategories(file) while the record still
+//     holds the values it was indexed with, then addIndexCategories(file) after the change.
+//     A removed file's own categories are uncounted by the store's removal, which empties the
+//     list through the hook.
+//   - the volume erased a category with its subtree: categoryErased(id).
+//   - the selection is walked: makeSelectionQuery(...) gives a FileQuery.
+//   - after editing aliases: rebuildAliasPatterns().
+//
+// Ownership and lifetime: the manager refers to the store and its category and alias tables
+// (either may be absent), which must outlive it; it owns its maps, the index tables, the
+// directory table and the change log. Records handed out are the category table's.
+// Threads: every public operation takes the manager's RecursiveLock; callers hold the volume
+// lock as well (the order is volume lock, then manager lock).
+#pragma once
+
+#include "catalogue/category_kind.h"
+#include "catalogue/index_categories.h"
+#include "catalogue/volume_categories.h"
+#include "core/index_settings.h"
+#include "core/recursive_lock.h"
+#include "core/short_list.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarn {
+
+class CategoryAliasTable;
+class CategoryTable;
+struct CategoryRecord;
+class FileRecord;
+class PrimeHashTable;
+class VolumeStore;
+
+class CATMAN : public VolumeCategories {
+public:
+    // Change log codes.
+    static constexpr int kCategoryDeleted = 1;
+    static constexpr int kCategoryAdded = 2;
+    static constexpr int kRebuildAll = 4;
+    // More changes than this before the tree drains the log become one rebuild entry.
+    static constexpr int kMaxChanges = 50;
+
+    struct Change {
+        int code = 0;
+        int categoryId = -1;
+    };
+
+    // What the manager knows of a category of an index kind: its kind and the key computed
+    // from its name (IndexKey::fromName).
+    struct KindEntry {
+        int kind = 0;
+        int64_t key = 0;
+    };
+
+    // Over the store's category and alias tables: loads IndexSettings and AutoCatSettings from
+    // the profile, copies them, and runs setup(). The change log records from the end of
+    // construction on.
+    explicit CATMAN(VolumeStore& volume);
+    ~CATMAN() override;
+    CATMAN(const CATMAN&) = delete;
+    CATMAN& operator=(const CATMAN&) = delete;
+
+    VolumeStore& volume() { return volume_; }
+    CategoryTable* categories() { return categories_; }
+    CategoryAliasTable* aliases() { return aliases_; }
+    IndexCategories& index() { return *index_; }
+    RecursiveLock& lock() { return lock_; }
+
+    // ---- building ----
+    // Finds or makes the fixed categories, locates the index roots, rebuilds the kind map,
+    // every file count and index category from the files, drops empty download and index
+    // categories and directory categories without a directory, and marks the tree changed.
+    // Each phase is timed on the trace.
+    void setup();
+    // Finds or makes "Index" under the root, then looks up (without making) the root of every
+    // index kind by its exact name under its parent kind's root.
+    void locateIndexCategories(int rootId);
+    // Rebuilds the kind map from every category under the root.
+    void scanCat();
+    // Counts every file again: a fresh count map and file counter, each file's own categories
+    // counted and the file filed under the index categories; then empty index categories go.
+    void scanFiles();
+    // Deletes every category below "Downloads" (not itself) that holds no file and has no
+    // child, until none is left.
+    void checkDownloads();
+    // Deletes every category below "Directories" (not itself) that no directory stands for.
+    void checkDirectoryCats();
+    // Makes the store's alias pattern set afresh from every alias of the alias table.
+    void rebuildAliasPatterns();
+
+    // ---- settings ----
+    // Takes new index settings: the whole "Index" subtree is deleted and rebuilt from the files.
+    void applyIndexSettings(const IndexSettings& settings);
+    // Takes new auto-category settings; nothing is rebuilt.
+    void applyAutoCatSettings(const AutoCatSettings& settings);
+    const IndexSettings& indexSettings() const { return indexSettings_; }
+    const AutoCatSettings& autoCatSettings() const { return autoCat_; }
+    // Whether the index builder of a kind runs (from the index settings; kinds 18 to 22 follow
+    // createDate, 33 and 34 follow fileGroup, ...).
+    bool kindEnabled(int kind) const;
+    // Selector 1 sets the sequence-category option (0 or 1), selector 0 the number of trailing
+    // folder levels used for path categories; returns the old value. Other selectors: 0.
+    int exchangeSourceOption(int selector, int value) override;
+    // Sets the import flag (path and sequence categories are made only while it is set);
+    // returns the old one.
+    int exchangeImportFlag(int on);
+
+    // ---- categories ----
+    // The id of the category of that name under that parent (-1: top level), made when missing
+    // (created, when given, says which). A new category is logged, and a category below the
+    // root of an index kind or of the bookmark root enters the kind map. -1 when refused.
+    int findOrAddCategory(const char* name, int parent, int* created);
+    int findOrAddCategory(const char* name, int parent) override
+    {
+        return findOrAddCategory(name, parent, nullptr);
+    }
+    // Erases the category with its subtree and forgets everything kept about them (kind map,
+    // counts, kind roots, aliases, index tables, directories). True when anything was erased.
+    // Kind roots may go too: this is the manager's own erase, not the user's.
+    bool deleteCategory(int id);
+    // The volume erased the category and its subtree: everything kept about categories no
+    // longer in use is forgotten.
+    void categoryErased(int id) override;
+    const CategoryRecord* findCategory(int id) const;
+    // The kind of a category: its kind map entry's, else the kind whose root it is, else 46.
+    int categoryKind(int id) const;
+    // True when the category is the root of some kind; such categories are not exported and
+    // get no aliases on import.
+    bool isKindRoot(int id) override;
+    // True when the category lies below "Index" or below "Directories".
+    bool isAutomatic(int id) const;
+    // The root category of a kind, -1 when none; with create, made when missing under its
+    // parent kind's root (made first, the same way) and recorded.
+    int indexParent(int kind, bool create);
+    int kindRoot(int kind) override;
+    // The kind map entry of a category, null when it has none.
+    const KindEntry* kindEntry(int id) const;
+
+    // ---- file counts ----
+    // Adds delta to the file count of a category (never below 0) and returns it; an id that
+    // has no count yet starts from 0. Negative ids give 0.
+    int adjustCount(int id, int delta);
+    // Lowers the count by 1; at 0 the category is deleted. Returns the new count.
+    int decrementOrDelete(int id);
+    int fileCount(int id) const;
+    // Raise or lower the count of every id of a list. A download category that loses its last
+    // file is removed (checkDownloads).
+    void addFileCategories(const ShortList& list);
+    void removeFileCategories(const ShortList& list);
+    // Ids only in `before` are uncounted, ids only in `after` counted.
+    void applyCategoryDiff(const ShortList& before, const ShortList& after) override;
+
+    // ---- files ----
+    // A new file: index categories, path and sequence categories (path may be null), alias
+    // categories.
+    void fileAdded(FileRecord& record, const char* path);
+    // The file leaves the index categories (call before its values change or it is removed).
+    void fileRemoved(FileRecord& record);
+    // Puts the file into the categories whose aliases match the name of its file (without the
+    // extension), the name of its folder and the folder of its source address.
+    void autoCategorizeFile(FileRecord& record);
+    void autoCategorizeFile(FileItem& file) override;
+    // Path categories: the last folders of the path become nested categories under "Subject"
+    // (while an import runs and the path option is on), then the sequence category.
+    void addPathCategories(FileRecord& record, const char* path);
+    void addPathCategories(FileItem& file, const char* path) override;
+    // The index categories of a catalogued file, and dropping it from them.
+    void addIndexCategories(FileItem& file) override;
+    void removeIndexCategories(FileItem& file) override;
+    // Sequence category: the file's name without its trailing number, under the parent.
+    void addSequenceCategory(FileRecord& record, int parent);
+    // Adds the category to the file's list and counts it; false when it was listed already,
+    // the list is full or the id is not a category.
+    bool putIntoCategory(FileRecord& record, int id);
+    // Membership of a file in an automatic category (kind map entry needed): the value the
+    // index builder computes for the file equals the category's key. position is the file's
+    // place in the caller's walk over the file table, counted from 0 (file-count bins).
+    bool fileInIndexCategory(int categoryId, FileRecord& record, int position);
+
+    // ---- bookmarks ----
+    // Files a captured bookmark under "Domain" (under the bookmark root) and the category of
+    // its source host's last part ("com", "org" ...; "other" when empty or numeric). The id.
+    int bookmarkDomainCategory(FileRecord& record);
+    // For an imported bookmark: the folder path's parts (split at "/" and "\", a first part
+    // ending in ":" skipped, at most 80) become nested categories under the bookmark root and
+    // the deepest is added to the list ("Unassigned" without a folder). Returns its id.
+    int bookmarkFolderCategories(ShortList& list, const char* folderPath);
+
+    // ---- directories ----
+    // Enters a folder path (and each folder above it) in the directory table; a folder entering
+    // it gets a category below its parent's (the top one below "Directories"). Returns the
+    // folder's category id, -1 when none could be had.
+    int addDirectory(const char* path);
+    // Takes a folder path out again; a folder no longer entered loses its category.
+    bool removeDirectory(const char* path);
+    // The category of an entered folder, -1 when none.
+    int directoryCategory(const char* path) const;
+
+    // ---- queries ----
+    // A FileQuery over the marked categories in the mode with the patterns on the fields,
+    // standing on its first match.
+    std::unique_ptr<SelectionQuery> makeSelectionQuery(
+        const IdSet& marked, int mode, const char* patterns, int fields) override;
+
+    // ---- category files (catalogue/category_file.h) ----
+    int importCategoryFile(const char* path) override;
+    int exportCategoryFile(const char* path) override;
+
+    // ---- change log ----
+    // The oldest change not yet taken, null when none.
+    const Change* changeLogHead() const;
+    // Removes the oldest change and returns the next, null when none is left.
+    const Change* popChange();
+    int changeCount() const { return static_cast<int>(changes_.size()); }
+
+private:
+    friend class IndexCategories;
+
+    void applyIndexSettingsRecord(const IndexSettings& settings);
+    void applyAutoCatSettingsRecord(const AutoCatSettings& settings);
+    void logChange(int code, int id);
+    void setKindRoot(int kind, int id);
+    bool live(int id) const;
+    // Forgets every id of the set (erased categories).
+    void forget(const std::unordered_set<int>& ids);
+    bool isUnder(int id, int ancestor) const;
+    // Deletes every category below `top` (not `top` itself) that holds no file and has no child
+    // (children first, so emptied parents go too); kind roots go only when `rootsToo` is set.
+    int deleteEmptyBelow(int top, bool rootsToo);
+    // The auto-category of a name (path and sequence categories), made under parent when the
+    // name has none yet.
+    int autoCategory(const std::string& name, int parent);
+    void matchAliases(FileRecord& record, const std::string& text);
+    std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName) const;
+    std::string sourceAddress(FileRecord& record);
+
+    mutable RecursiveLock lock_;
+    VolumeStore& volume_;
+    CategoryTable* categories_;
+    CategoryAliasTable* aliases_;
+    std::unordered_map<int, int> counts_;
+    std::unordered_map<int, KindEntry> kinds_;
+    std::unordered_map<std::string, int> autoNames_;
+    std::array<int, CategoryKind::kCount> kindRoots_ {};
+    std::unique_ptr<PrimeHashTable> directories_;
+    std::deque<Change> changes_;
+    bool logging_ = false;
+    std::array<bool, CategoryKind::kCount> enabled_ {};
+    IndexSettings indexSettings_;
+    AutoCatSettings autoCat_;
+    int importFlag_ = 0;
+    std::unique_ptr<IndexCategories> index_;
+};
+
+} // namespace quarn

@@ -1,0 +1,253 @@
+#include "catalogue/file_query.h"
+
+#include "catalogue/catman.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "core/file_attribute_table.h"
+#include "core/file_record.h"
+#include "core/file_table.h"
+#include "core/volume_store.h"
+
+#include <cctype>
+
+namespace quarn {
+
+FileQuery::FileQuery(Volume& volume)
+    : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()))
+{ }
+
+FileQuery::FileQuery(Volume& volume, const IdSet& selection, int mode)
+    : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()), selection, mode)
+{ }
+
+FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories)
+    : volume_(volume)
+    , catalogue_(dynamic_cast<Volume*>(&volume))
+    , categories_(categories)
+    , user_(this)
+    , automatic_(this)
+{
+    rewind();
+}
+
+FileQuery::FileQuery(VolumeStore& volume, CATMAN* categories, const IdSet& selection, int mode)
+    : volume_(volume)
+    , catalogue_(dynamic_cast<Volume*>(&volume))
+    , categories_(categories)
+    , user_(this)
+    , automatic_(this)
+    , mode_(mode)
+{
+    setSelection(selection, nullptr, 0);
+    rewind();
+}
+
+void FileQuery::setProgress(MessageTarget* target, uint32_t message, WParam wParam, int finalValue, int step)
+{
+    target_ = target;
+    message_ = message;
+    wParam_ = wParam;
+    finalValue_ = finalValue;
+    step_ = step;
+}
+
+void FileQuery::reportProgress(int position, bool forced)
+{
+    if (target_ && (forced || step_ <= 1 || position % step_ == 0))
+        target_->post(message_, wParam_, position);
+}
+
+void FileQuery::rewind()
+{
+    page_ = 0;
+    slot_ = 0;
+    position_ = 0;
+    reportProgress(0, true);
+    next();
+}
+
+FileItem FileQuery::item() const
+{
+    return current_ ? FileItem(catalogue_, current_) : FileItem();
+}
+
+int FileQuery::fileId() const
+{
+    return current_ ? current_->id() : -1;
+}
+
+bool FileQuery::next()
+{
+    current_ = nullptr;
+    FileTable* table = volume_.fileTable();
+    while (!current_ && table && page_ < table->pageCount()) {
+        if (slot_ >= RecordPage::kRecords) {
+            ++page_;
+            slot_ = 0;
+            continue;
+        }
+        RecordPage& page = table->pageAt(page_);
+        if (page.inUse(slot_)) {
+            FileRecord& record = page.record(slot_);
+            if (matches(record))
+                current_ = &record;
+            ++position_;
+            reportProgress(position_, false);
+        }
+        ++slot_;
+    }
+    if (!current_)
+        reportProgress(finalValue_, true);
+    return current_ != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+void FileQuery::fill(const uint16_t* ids, int count)
+{
+    user_.clear();
+    automatic_.clear();
+    for (int i = 0; i < count; ++i) {
+        if (categories_ && categories_->isAutomatic(ids[i]))
+            automatic_.add(ids[i]);
+        else
+            user_.add(ids[i]);
+    }
+    flags_ |= kCategoryFilter;
+    // Wanting "Uncategorized" means: files without categories match as well. The id itself is
+    // no category a file is listed under, so it leaves whichever set holds it.
+    uncategorised_ = false;
+    const int uncategorised = categories_ ? categories_->kindRoot(CategoryKind::kUncategorised) : -1;
+    if (uncategorised >= 0 && (user_.contains(uncategorised) || automatic_.contains(uncategorised))) {
+        uncategorised_ = true;
+        user_.remove(uncategorised);
+        automatic_.remove(uncategorised);
+    }
+}
+
+void FileQuery::setCategories(const ShortList& wanted, const char* patterns, int fields)
+{
+    setPatterns(patterns, fields);
+    uint16_t ids[ShortList::kMax];
+    for (int i = 0; i < wanted.count(); ++i)
+        ids[i] = static_cast<uint16_t>(wanted.getAt(i));
+    fill(ids, wanted.count());
+}
+
+void FileQuery::setSelection(const IdSet& selection, const char* patterns, int fields)
+{
+    setPatterns(patterns, fields);
+    std::vector<uint16_t> ids;
+    ids.reserve(static_cast<size_t>(selection.count()));
+    for (int i = 0; i < selection.count(); ++i)
+        ids.push_back(static_cast<uint16_t>(selection.at(i)));
+    fill(ids.data(), static_cast<int>(ids.size()));
+}
+
+void FileQuery::setPatterns(const char* text, int fields)
+{
+    patterns_.clear();
+    flags_ &= ~(kPatternName | kPatternFirstText | kPatternSecondText);
+    if (!text || !*text)
+        return;
+    std::string_view rest(text);
+    while (true) {
+        const size_t bar = rest.find('|');
+        std::string_view piece = rest.substr(0, bar);
+        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front())))
+            piece.remove_prefix(1);
+        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
+            piece.remove_suffix(1);
+        if (!piece.empty())
+            patterns_.emplace_back(piece);
+        if (bar == std::string_view::npos)
+            break;
+        rest.remove_prefix(bar + 1);
+    }
+    flags_ |= static_cast<uint32_t>(fields & 7) << 1;
+}
+
+void FileQuery::clearPatterns()
+{
+    setPatterns(nullptr, 0);
+}
+
+bool FileQuery::patternCheck(FileRecord& record, int fields)
+{
+    if (fields == 0 || patterns_.empty())
+        return true;
+    FileAttributeTable* attributes = volume_.attributes();
+    if (!attributes)
+        return false;
+    for (const std::string& pattern : patterns_)
+        if (attributes->matchText(&record, pattern.c_str(), fields))
+            return true;
+    return false;
+}
+
+bool FileQuery::categoryCheck(FileRecord& record)
+{
+    const CategoryTable* table = includeSubcategories_ && categories_ ? categories_->categories() : nullptr;
+    const ShortList& list = record.categories();
+    bool listed = false;
+    if (!user_.empty()) {
+        switch (mode_) {
+        case kAny:
+            listed = list.matchesAny(user_, table);
+            break;
+        case kExactly:
+            listed = list.matchesExactly(user_);
+            break;
+        default:
+            listed = list.matchesAll(user_, table);
+            break;
+        }
+    }
+    const int wanted = automatic_.count();
+    int held = 0;
+    for (int i = 0; i < wanted && categories_; ++i) {
+        if (categories_->fileInIndexCategory(automatic_.at(i), record, position_)) {
+            ++held;
+            if (mode_ == kAny)
+                break;
+        }
+    }
+    bool match = false;
+    switch (mode_) {
+    case kAny:
+        match = listed || held >= 1;
+        break;
+    case kAll:
+        match = (listed || user_.empty()) && held >= wanted;
+        break;
+    case kExactly:
+        match = (listed || (user_.empty() && list.count() == 0)) && held == wanted;
+        break;
+    default:
+        break;
+    }
+    return match || (uncategorised_ && list.count() == 0);
+}
+
+bool FileQuery::matches(FileRecord& record)
+{
+    if (flags_ == 0)
+        return true;
+    const int fields = static_cast<int>((flags_ >> 1) & 7);
+    const bool categoryFilter = (flags_ & kCategoryFilter) != 0;
+    switch (mode_) {
+    case kAny:
+        return (categoryFilter && categoryCheck(record))
+            || (fields != 0 && !patterns_.empty() && patternCheck(record, fields));
+    case kAll:
+    case kExactly:
+        if (fields == 0)
+            return categoryFilter && categoryCheck(record);
+        return (!categoryFilter || categoryCheck(record)) && patternCheck(record, fields);
+    default:
+        return false;
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,152 @@
+// The automatic index categories of a volume: every catalogued file is grouped by its first
+// letter, type and type group, its place in the import order (file-count bins), the number in
+// its name, its pixel width, height, area and depth, its size, its creation, import and
+// modification dates (year, month, week, day), its author, device, disk, host and news group,
+// its bookmark domain, whether it is a screen dump, and the series its name or title belongs
+// to. Each index category lies under the root of its kind ("Index" / "First Letter" / "'A'
+// files"); its membership is not stored per file: the manager keeps the category's kind and a
+// key computed from its name, and a count of the files that fall into it. A category whose
+// count falls to 0 is deleted.
+//
+// The bins of the file-count index follow the order in which files are first indexed, counted
+// from 0, the same base as a query's walk over the file table: after a full rescan bin n holds
+// the files at walk positions n × binCount to (n + 1) × binCount − 1. A file re-indexed keeps
+// its place.
+//
+// IndexCategories is part of the category manager (CATMAN), which owns it; it has the
+// manager's thread rules (the manager's lock and the volume lock held by the caller).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quarn {
+
+class CATMAN;
+class FileRecord;
+class VolumeStore;
+
+// Everything the index builders read of one file.
+struct IndexedFile {
+    int id = -1;
+    std::string name; // the record's name (its title, else the last part of its path)
+    int type = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    uint32_t size = 0;
+    uint32_t created = 0;
+    uint32_t imported = 0;
+    uint32_t modified = 0;
+    bool bookmark = false;
+    bool screenDump = false;
+    // Text indexes of the source properties (author in the name table, the others, the disk
+    // label included, in the folder table), -1 when absent.
+    int32_t author = -1;
+    int32_t device = -1;
+    int32_t host = -1;
+    int32_t group = -1;
+    int32_t disk = -1;
+    std::string authorText;
+    std::string deviceText;
+    std::string hostText;
+    std::string groupText;
+    std::string diskText;
+    std::string bookmarkWord; // upper-cased last part of the source address's host
+    std::string nameStem; // series stems (empty: none)
+    std::string titleStem;
+};
+
+// The value word and text of a record's first property of a type (the text from the table that
+// type keeps its texts in); -1 and an empty text without one.
+int32_t recordProperty(VolumeStore& volume, FileRecord& record, int type, std::string* text);
+// The host of an address such as "http://user@www.example.com:8080/a": "www.example.com".
+std::string hostOfAddress(const std::string& address);
+
+// The key of an index category, computed from its name when the manager rebuilds its kind map.
+struct IndexKey {
+    // Kind 7: the letter in the quotes; 8: the type named; 9: the type class named (-1
+    // "Screen...", -2 "Bookmark...", else 7); 10, 11, 13, 14, 15, 17: the bin number of the
+    // range "low - high"; 16: the first number; dates: DateCategoryKey::parse; 33: the letters
+    // packed 5 bits each ("all": -1); 36: the name's index in the author text table, 37 to 40
+    // in the source text table (-1 when absent); 48, 49: the parent id; others 0.
+    static int64_t fromName(int kind, const char* name, VolumeStore* volume, int parent);
+    // The first Unicode code point of a UTF-8 text (a stray byte stands for itself), with
+    // ASCII letters upper-cased; 0 for an empty text. Letter categories are keyed by it.
+    static int32_t letterOf(const char* text);
+    // The bookmark word packed 5 bits a letter, first letter lowest, at most 6 letters.
+    static int64_t packWord(const char* word);
+};
+
+class IndexCategories {
+public:
+    static constexpr int kAdd = 0;
+    static constexpr int kRemove = 1;
+
+    explicit IndexCategories(CATMAN& manager);
+
+    // indexFile, then (with a path) the path and sequence categories.
+    void addFile(FileRecord& record, const char* path);
+    // Runs every builder in add mode: letter, type, type group, file count, sequence number,
+    // pixel width, height, area, depth, file size, author, device, disk, host, group, bookmark
+    // index, screen-dump index, name series, title series, then the creation, import and
+    // modification dates by year, month, week and day. A file whose name holds a control
+    // character among its first 20 characters is not indexed.
+    void indexFile(FileRecord& record);
+    // The same builders in remove mode.
+    void removeFile(FileRecord& record);
+    // Both for values already read.
+    void run(const IndexedFile& file, int mode);
+
+    // The values of a record the builders read.
+    IndexedFile describe(FileRecord& record);
+    // Membership: the builder of the kind computes the file's value and compares it with the
+    // key (see CATMAN::fileInIndexCategory).
+    bool fileIn(int categoryId, int kind, int64_t key, FileRecord& record, int position);
+
+    // Empties every table and restarts the file counter at 0.
+    void clear();
+    // Drops every table entry that names one of the ids (categories deleted).
+    void forget(const std::unordered_set<int>& ids);
+    // Places in the import order handed out since the last clear.
+    int64_t fileCounter() const { return counter_; }
+
+private:
+    static constexpr int kKinds = 50;
+    static constexpr int kKindRoot = -2; // "under the root of the bin's kind"
+
+    // The category of an integer key (made with the name under parent when missing) counted
+    // one file more, or in remove mode one file less (deleted at 0). The id, -1 when none.
+    int bin(int kind, int64_t key, const std::string& name, int mode, int parent = kKindRoot);
+    int textBin(int kind, const std::string& key, const std::string& name, int mode, int parent = kKindRoot);
+    template <typename Map, typename Key>
+    int binIn(Map& map, int kind, const Key& key, const std::string& name, int mode, int parent);
+    int finish(int id, int mode);
+    // The file's place in the import order, taken from the counter at its first indexing.
+    int64_t ordinalOf(int fileId);
+    void letter(const IndexedFile& f, int mode);
+    void fileCount(const IndexedFile& f, int mode);
+    void sequence(const IndexedFile& f, int mode);
+    void sizeBin(char selector, const IndexedFile& f, int mode);
+    void author(const IndexedFile& f, int mode);
+    void source(int kind, int32_t index, const std::string& text, int mode);
+    void bookmark(const IndexedFile& f, int mode);
+    void screenDump(const IndexedFile& f, int mode);
+    void series(int kind, const std::string& stem, int mode);
+    void dates(int firstKind, uint32_t time, int mode);
+    int parentOf(int kind);
+    bool seriesMember(int kind, int categoryId, const std::string& stem);
+
+    CATMAN& manager_;
+    std::unordered_map<int64_t, int> bins_[kKinds];
+    std::unordered_map<std::string, int> texts_[kKinds];
+    std::unordered_map<std::string, int> tallies_[2]; // name and title series
+    // File id -> its place in the import order; kept when the file is re-indexed, so that it
+    // stays in its file-count bin.
+    std::unordered_map<int, int64_t> ordinals_;
+    int64_t counter_ = 0;
+};
+
+} // namespace quarn

@@ -1,0 +1,514 @@
+// The catalogued file handle: copies, annotations, source addresses and the address index,
+// host/group/author texts, attachments, the filling of bookmark entries, series titles and
+// author names, and the data view over stored data, linked files and secured disk files.
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/tests/catalogue_test_files.h"
+#include "catalogue/volume.h"
+#include "core/file_table.h"
+#include "core/file_util.h"
+#include "core/record_tables.h"
+#include "core/security_key.h"
+#include "security/secured_contents.h"
+#include "security/security_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace quarn {
+namespace {
+
+using namespace catalogue_testing;
+namespace fs = std::filesystem;
+
+struct FileItemTest : ::testing::Test {
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = freshFolder("item-" + name);
+        volume = std::make_unique<Volume>(freshVolumePath("item-" + name + ".vol"));
+        ASSERT_TRUE(volume->loaded());
+    }
+
+    // A file of the folder, catalogued by copy.
+    FileItem stored(const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = folder + "/" + name;
+        writeFile(path, bytes);
+        FileItem item;
+        EXPECT_EQ(volume->addFileByPath(item, path.c_str()), 1);
+        return item;
+    }
+
+    // A bookmark entry of the volume for a file of the folder, not filled yet.
+    FileItem bookmark(const std::string& name)
+    {
+        const std::string path = folder + "/" + name;
+        writeFile(path, withHeader(kJpegHeader, 500, 1));
+        RecordPage* page = nullptr;
+        FileRecord* record = volume->fileTable()->addPath(path, &page);
+        EXPECT_NE(record, nullptr);
+        FileItem item(volume.get(), record, page);
+        item.setBookmark(true);
+        return item;
+    }
+
+    std::string folder;
+    std::unique_ptr<Volume> volume;
+};
+
+TEST_F(FileItemTest, ACopyOfAHandleByPathKeepsItsOwnPathText)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "%s", "/nowhere/first.jpg");
+    auto original = std::make_unique<FileItem>(volume.get(), path);
+    FileItem copy(*original);
+    FileItem assigned;
+    assigned = *original;
+    original.reset();
+    std::snprintf(path, sizeof path, "%s", "/elsewhere/other.png");
+    EXPECT_EQ(copy.recordText(), "/nowhere/first.jpg");
+    EXPECT_EQ(assigned.recordText(), "/nowhere/first.jpg");
+    EXPECT_EQ(copy.name(), "first.jpg");
+    EXPECT_EQ(copy.fileId(), -1);
+    EXPECT_EQ(copy.resolve(), 0);
+    EXPECT_EQ(copy.fileType(), MediaType::kJpeg);
+}
+
+TEST_F(FileItemTest, AnHandleWithoutRecordAnswersFromItsDiskFileAndChangesNothing)
+{
+    const std::string path = folder + "/loose.gif";
+    writeFile(path, withHeader(kGifHeader, 777, 2));
+    FileItem item(volume.get(), path.c_str());
+    EXPECT_EQ(item.fileSize(), 777u);
+    EXPECT_EQ(item.importedTime(), 0u);
+    EXPECT_TRUE(item.isLinked());
+    EXPECT_FALSE(item.setAnnotation("x"));
+    EXPECT_FALSE(item.setSourceUrl("http://a/"));
+    EXPECT_EQ(item.addProperty(FileItem::kHost, 1), -1);
+    ShortList list;
+    EXPECT_EQ(item.categories(list), 0);
+    item.setImageInfo(640, 480, 24);
+    EXPECT_EQ(item.pixelWidth(), 640);
+    EXPECT_EQ(item.pixelHeight(), 480);
+    EXPECT_EQ(item.bitsPerPixel(), 24);
+    EXPECT_EQ(readThroughStream(item).size(), 777u);
+}
+
+TEST_F(FileItemTest, AnAnnotationReadsAsATitleAndADescription)
+{
+    struct Case {
+        const char* text;
+        const char* title;
+        const char* description;
+    };
+    const Case cases[] = {
+        { "Sunset\x01On the beach at Sylt", "Sunset", "On the beach at Sylt" },
+        { "Only a title", "Only a title", "" },
+        { "\x01Only a description", "", "Only a description" },
+        { "", "", "" },
+    };
+    FileItem item = stored("annotated.txt", textBytes(100, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(item.setAnnotation(c.text));
+        EXPECT_EQ(item.annotationTitle(), c.title);
+        EXPECT_EQ(item.annotationDescription(), c.description);
+        char buffer[5];
+        const int n = item.annotationText(buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer), std::string(c.title).substr(0, 4));
+        EXPECT_EQ(n, static_cast<int>(std::strlen(buffer)));
+    }
+    ASSERT_TRUE(item.setAnnotation("Title\x01"
+                                   "Description"));
+    char raw[32] = {};
+    EXPECT_EQ(item.readAnnotation(raw, 5, 6), 5);
+    EXPECT_EQ(std::string(raw, 5), "Descr");
+    EXPECT_GT(item.annotationLength(), 0);
+    ASSERT_TRUE(item.setAnnotationFromFile((folder + "/annotated.txt").c_str()));
+    const Bytes text = textBytes(100, 1);
+    EXPECT_EQ(item.annotationTitle(), std::string(text.begin(), text.end()));
+}
+
+TEST_F(FileItemTest, TheSourceAddressKeepsTheVolumesAddressIndex)
+{
+    FileItem item = stored("page.html", textBytes(300, 2));
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), -1);
+    ASSERT_TRUE(item.setSourceUrl("http://example.org/a.jpg"));
+    EXPECT_EQ(item.sourceUrl(), "http://example.org/a.jpg");
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), item.fileId());
+    ASSERT_TRUE(item.setSourceUrl("http://example.org/b.jpg"));
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), -1);
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/b.jpg"), item.fileId());
+    ASSERT_TRUE(item.setSourceUrl(""));
+    EXPECT_EQ(item.sourceUrl(), "");
+    EXPECT_FALSE(item.property(FileItem::kSourceAddress, 0));
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/b.jpg"), -1);
+
+    ASSERT_TRUE(item.setPageUrl("http://example.org/"));
+    EXPECT_EQ(item.pageUrl(), "http://example.org/");
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/"), -1);
+
+    // The index is rebuilt from the stored addresses after a reopen.
+    ASSERT_TRUE(item.setSourceUrl("http://example.org/c.jpg"));
+    const int id = item.fileId();
+    const std::string path = volume->path();
+    item.clear();
+    volume.reset();
+    volume = std::make_unique<Volume>(path);
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/c.jpg"), id);
+}
+
+TEST_F(FileItemTest, HostGroupAndAuthorHoldOneTextEach)
+{
+    FileItem a = stored("a.txt", textBytes(10, 1));
+    FileItem b = stored("b.txt", textBytes(10, 2));
+    ASSERT_TRUE(a.setHost("news.example.org"));
+    ASSERT_TRUE(b.setHost("news.example.org"));
+    ASSERT_TRUE(a.setGroup("alt.binaries.pictures"));
+    ASSERT_TRUE(a.setAuthor("Ann"));
+    ASSERT_TRUE(a.setAuthor("Bob"));
+    EXPECT_EQ(a.host(), "news.example.org");
+    EXPECT_EQ(b.host(), "news.example.org");
+    EXPECT_EQ(a.group(), "alt.binaries.pictures");
+    EXPECT_EQ(a.author(), "Bob");
+    EXPECT_FALSE(a.property(FileItem::kAuthor, 1));
+    ASSERT_TRUE(b.setHost(nullptr));
+    EXPECT_EQ(b.host(), "");
+    EXPECT_EQ(a.host(), "news.example.org");
+}
+
+TEST_F(FileItemTest, ABookmarkEntryIsFilledWithItsHostByKindGroupAnnotationAndAuthor)
+{
+    struct Case {
+        int kind;
+        const char* host;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { FileItem::kSourceFile, "box", "file://box/" },
+        { FileItem::kSourceHttp, "www.example.org", "http://www.example.org/" },
+        { FileItem::kSourceNews, "news.example.org", "news://news.example.org/" },
+        { FileItem::kSourceFtp, "ftp.example.org", "ftp://ftp.example.org/" },
+        { 7, "other", "other/" },
+        { FileItem::kSourceNews, "", Volume::computerName() },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        FileItem item = bookmark("mark" + std::to_string(n++) + ".jpg");
+        ASSERT_EQ(item.loadEntry(item.recordText().c_str(), FileItem::kImportLink, c.host, "Photos",
+                      "A title", "\"Ann Smith\" <ann@example.org>", c.kind, false),
+            1);
+        EXPECT_EQ(item.host(), c.expected);
+        EXPECT_EQ(item.group(), "Photos");
+        EXPECT_EQ(item.annotationTitle(), "A title");
+        EXPECT_EQ(item.annotationDescription(), "");
+        EXPECT_EQ(item.author(), "Ann Smith (ann@example.org)");
+        EXPECT_TRUE(item.isBookmark());
+        EXPECT_EQ(item.fileType(), MediaType::kJpeg);
+    }
+    FileItem plain = bookmark("noauthor.jpg");
+    ASSERT_EQ(plain.loadEntry(plain.recordText().c_str(), 0, "h", nullptr, nullptr, nullptr, 1, false), 1);
+    EXPECT_EQ(plain.author(), "unknown");
+    EXPECT_EQ(plain.group(), "");
+}
+
+TEST(FileItemText, AuthorsAreNormalisedToNameAndAddress)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "John Smith <john@example.org>", "John Smith (john@example.org)" },
+        { "\"John Smith\" <john@example.org>", "John Smith (john@example.org)" },
+        { "john@example.org (John Smith)", "John Smith (john@example.org)" },
+        { "<john@example.org>", "john@example.org" },
+        { "  'john@example.org'", "john@example.org" },
+        { "John Smith", "John Smith" },
+        { "\"\" <>", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileItem::normaliseAuthor(c.text), c.expected) << c.text;
+    EXPECT_EQ(FileItem::normaliseAuthor(std::string(400, 'a').c_str()).size(), 255u);
+}
+
+TEST(FileItemText, SeriesTitlesLoseReplyMarksPartNumbersSizesAndAddresses)
+{
+    struct Case {
+        const char* title;
+        const char* series;
+    };
+    const Case cases[] = {
+        { "Re: Re: Sunsets at sea", "Sunsets at sea" },
+        { "NEW: re: Sunsets", "Sunsets" },
+        { "ATTN: Castles of Wales", "Castles of Wales" },
+        { "attn Castles", "Castles" },
+        { "[ABPE] Castles of Wales", "Castles of Wales" },
+        { "Castles of Wales 3 of 12", "Castles of Wales" },
+        { "Castles of Wales (03/12)", "Castles of Wales" },
+        { "Castles of Wales part 3", "Castles of Wales" },
+        { "Castles of Wales - 123456 bytes", "Castles of Wales" },
+        { "Castles of Wales www.castles.com", "Castles of Wales" },
+        { "Castles of Wales.. more", "Castles of Wales" },
+        { "Castles\tof Wales", "Castles" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileItem::seriesTitleOf(c.title), c.series) << c.title;
+}
+
+TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
+{
+    FileItem item = stored("owner.jpg", withHeader(kJpegHeader, 300, 3));
+    const std::string attached = folder + "/notes.txt";
+    const Bytes notes = textBytes(5000, 4);
+    writeFile(attached, notes);
+    ASSERT_EQ(item.addAttachment(attached.c_str(), false), 1);
+    ASSERT_EQ(item.addAttachment(attached.c_str(), true), 1);
+    EXPECT_EQ(item.addAttachment((folder + "/missing.txt").c_str(), true), 0);
+
+    std::optional<FileEntry> linked = item.property(FileItem::kLinkedAttachment, 0);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(item.propertyLabel(*linked), "notes.txt");
+    EXPECT_EQ(
+        *volume->textTable(VolumeStore::kPathTexts)->recordAt(static_cast<int>(linked->value)), attached);
+
+    std::optional<FileEntry> embedded = item.property(FileItem::kAttachment, 0);
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(item.propertyLabel(*embedded), attached);
+    RecordCursor cursor;
+    cursor.Init(volume.get(), item.record());
+    ASSERT_TRUE(cursor.SetIndex(static_cast<int>(embedded->value)));
+    cursor.useRecordKey();
+    Bytes back(cursor.size());
+    EXPECT_EQ(cursor.read(back.data(), cursor.size()), notes.size());
+    EXPECT_EQ(back, notes);
+    EXPECT_FALSE(item.property(FileItem::kAttachment, 1));
+
+    EXPECT_TRUE(item.removeProperty(FileItem::kAttachment, 0));
+    EXPECT_FALSE(item.property(FileItem::kAttachment, 0));
+}
+
+TEST_F(FileItemTest, PropertiesAreAddedFoundChangedAndRemovedByKindAndOrder)
+{
+    FileItem item = stored("props.png", withHeader(kPngHeader, 300, 5));
+    const int first = item.addProperty(16, 111, 0, "first");
+    const int second = item.addProperty(16, 222);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    int index = -1;
+    // Properties are found newest first.
+    std::optional<FileEntry> e = item.property(16, 0, &index);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->value, 222u);
+    EXPECT_EQ(index, second);
+    e = item.property(16, 1, &index);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->value, 111u);
+    EXPECT_EQ(item.propertyLabel(*e), "first");
+    e->value = 333;
+    ASSERT_TRUE(item.markChanged(index, *e));
+    EXPECT_EQ(item.property(16, 1)->value, 333u);
+    EXPECT_FALSE(item.property(16, 2));
+
+    // A new key record makes the file count as enciphered.
+    EXPECT_FALSE(item.isEncrypted());
+    ASSERT_GE(item.addProperty(FileItem::kKeyRecord, -1), 0);
+    EXPECT_TRUE(item.isEncrypted());
+    EXPECT_TRUE(item.removeProperty(FileItem::kKeyRecord, 0));
+    EXPECT_FALSE(item.isEncrypted());
+}
+
+TEST_F(FileItemTest, StoredDataIsOpenedReadWrittenSoughtAndTruncated)
+{
+    const Bytes bytes = withHeader(kGifHeader, 40000, 6);
+    FileItem item = stored("data.gif", bytes);
+    EXPECT_FALSE(item.isLinked());
+    ASSERT_TRUE(item.openData("r+b"));
+    EXPECT_EQ(item.dataSize(), 40000);
+    EXPECT_EQ(item.seekData(30000), 30000);
+    Bytes piece(100);
+    EXPECT_EQ(item.readData(piece.data(), 100), 100);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + 30000));
+    EXPECT_EQ(item.tellData(), 30100);
+    EXPECT_EQ(item.seekData(50000), 40000);
+    EXPECT_EQ(item.seekData(1000), 1000);
+    EXPECT_EQ(item.truncateData(), 0);
+    EXPECT_EQ(item.dataSize(), 1000);
+    EXPECT_TRUE(item.closeData());
+    EXPECT_TRUE(item.closeData());
+    EXPECT_EQ(item.fileSize(), 1000u);
+
+    const Bytes replaced = textBytes(20000, 7);
+    {
+        FileItemStream stream(&item);
+        ASSERT_TRUE(stream.open("wb"));
+        EXPECT_EQ(stream.write(replaced.data(), static_cast<int64_t>(replaced.size())),
+            static_cast<int64_t>(replaced.size()));
+    }
+    EXPECT_EQ(readThroughStream(item), replaced);
+    EXPECT_EQ(item.fileSize(), replaced.size());
+}
+
+TEST_F(FileItemTest, AStreamThatWasNeverOpenedClosesNothingAndNamesItsItem)
+{
+    FileItem item = stored("s.txt", textBytes(50, 8));
+    ASSERT_TRUE(item.openData("rb"));
+    {
+        FileItemStream idle(&item);
+        EXPECT_EQ(idle.item(), &item);
+    }
+    EXPECT_TRUE(item.dataOpen());
+    Bytes b(50);
+    EXPECT_EQ(item.readData(b.data(), 50), 50);
+    item.closeData();
+    FileItemStream none(nullptr);
+    EXPECT_FALSE(none.open());
+    EXPECT_EQ(none.read(b.data(), 10), 0);
+}
+
+struct SecuredFileTest : FileItemTest {
+    void SetUp() override
+    {
+        FileItemTest::SetUp();
+        ASSERT_TRUE(volume->SetPassword("volume secret", 0, nullptr));
+    }
+
+    // Enciphers a plain file as the security engine does for an external file secured with the
+    // volume password, and gives it the ".se!" mark; its new path.
+    std::string secure(const std::string& path)
+    {
+        SecurityKey key(false, SecurityKey::kMaxLength);
+        EXPECT_TRUE(key.Obtain(1, &volume->ciphers(), nullptr));
+        std::unique_ptr<Blowfish> cipher = key.CreateCipher();
+        EXPECT_EQ(TransformFileContents(path, true, *cipher, WipeSettings {}).result, ContentsResult::Done);
+        const std::string marked = path + ".se!";
+        fs::rename(path, marked);
+        return marked;
+    }
+};
+
+TEST_F(SecuredFileTest, ASecuredDiskFileIsReadDecipheredAfterItsHeaderInAnyPieces)
+{
+    const Bytes plain = withHeader(kPngHeader, 10000, 9);
+    const std::string path = folder + "/secret.png";
+    writeFile(path, plain);
+    const std::string marked = secure(path);
+    const Bytes onDisk = readFile(marked);
+    ASSERT_EQ(onDisk.size(), plain.size() + 8);
+    ASSERT_NE(Bytes(onDisk.begin() + 8, onDisk.end()), plain);
+
+    FileItem item(volume.get(), marked.c_str());
+    EXPECT_TRUE(item.isEncrypted());
+    EXPECT_EQ(item.fileType(), MediaType::kPng);
+    ASSERT_TRUE(item.openData("rb"));
+    EXPECT_EQ(item.dataStart(), 8);
+    EXPECT_EQ(item.dataSize(), 10000);
+    Bytes whole(10000);
+    EXPECT_EQ(item.readData(whole.data(), 10000), 10000);
+    EXPECT_EQ(whole, plain);
+    Bytes halves(10000);
+    EXPECT_EQ(item.seekData(0), 0);
+    EXPECT_EQ(item.readData(halves.data(), 4321), 4321);
+    EXPECT_EQ(item.readData(halves.data() + 4321, 10000 - 4321), 10000 - 4321);
+    EXPECT_EQ(halves, plain);
+    EXPECT_EQ(item.seekData(100), 100);
+    Bytes middle(50);
+    EXPECT_EQ(item.readData(middle.data(), 50), 50);
+    EXPECT_TRUE(std::equal(middle.begin(), middle.end(), plain.begin() + 100));
+    EXPECT_TRUE(item.closeData());
+    EXPECT_TRUE(item.closeData());
+    EXPECT_EQ(item.dataStart(), 0);
+}
+
+TEST_F(SecuredFileTest, WritingASecuredFileEnciphersTheBufferButNotAStreamCallersBytes)
+{
+    const Bytes plain = textBytes(3000, 10);
+    const std::string path = folder + "/letter.txt";
+    writeFile(path, plain);
+    const std::string marked = secure(path);
+
+    FileItem item(volume.get(), marked.c_str());
+    ASSERT_TRUE(item.openData("r+b"));
+    Bytes patch = textBytes(64, 11);
+    const Bytes original = patch;
+    ASSERT_EQ(item.seekData(500), 500);
+    EXPECT_EQ(item.writeData(patch.data(), 64), 64);
+    EXPECT_NE(patch, original);
+    item.closeData();
+
+    FileItemStream stream(&item);
+    ASSERT_TRUE(stream.open("r+b"));
+    ASSERT_EQ(stream.seek(1000), 1000);
+    EXPECT_EQ(stream.write(original.data(), 64), 64);
+    stream.close();
+
+    Bytes expected = plain;
+    std::copy(original.begin(), original.end(), expected.begin() + 500);
+    std::copy(original.begin(), original.end(), expected.begin() + 1000);
+    EXPECT_EQ(readThroughStream(item), expected);
+}
+
+TEST_F(SecuredFileTest, ALinkedFileSecuredByTheOptionsReadsBackPlainThroughItsKey)
+{
+    volume->setAccessMode(kAccessInternal | kAccessLinked);
+    volume->setLinkedFileOption(kLinkedRandomPassword);
+    const Bytes plain = withHeader(kJpegHeader, 25000, 12);
+    const std::string path = folder + "/linked.jpg";
+    writeFile(path, plain);
+    FileItem item;
+    ASSERT_EQ(volume->addLinkByPath(item, path.c_str()), 1);
+    EXPECT_TRUE(item.isLinked());
+    EXPECT_TRUE(item.isEncrypted());
+    const std::string onDisk = item.recordText();
+    EXPECT_NE(onDisk, path);
+    EXPECT_EQ(hiddenStateOfPath(onDisk.c_str()), 1);
+    EXPECT_FALSE(FileUtil::exists(path.c_str()));
+    EXPECT_EQ(readFile(onDisk).size(), plain.size() + 8);
+    EXPECT_EQ(readThroughStream(item), plain);
+    EXPECT_EQ(item.fileType(), MediaType::kJpeg);
+}
+
+TEST_F(FileItemTest, ALinkedFileIsRenamedAndRelocatedOnDiskWithItsRecord)
+{
+    const std::string path = folder + "/before.txt";
+    const Bytes bytes = textBytes(200, 13);
+    writeFile(path, bytes);
+    FileItem item;
+    ASSERT_EQ(volume->addLinkByPath(item, path.c_str()), 1);
+    writeFile(folder + "/taken.txt", textBytes(5, 1));
+    EXPECT_FALSE(item.rename("taken.txt"));
+    EXPECT_FALSE(item.rename("../escape.txt"));
+    ASSERT_TRUE(item.rename("after.txt"));
+    EXPECT_EQ(item.recordText(), folder + "/after.txt");
+    EXPECT_EQ(item.name(), "after");
+    EXPECT_EQ(readFile(folder + "/after.txt"), bytes);
+    EXPECT_EQ(readFile(folder + "/taken.txt"), textBytes(5, 1));
+    ASSERT_TRUE(item.relocate((folder + "/sub/moved.txt").c_str()));
+    EXPECT_EQ(readFile(folder + "/sub/moved.txt"), bytes);
+    FileItem again(volume.get(), (folder + "/sub/moved.txt").c_str());
+    EXPECT_EQ(again.resolve(), 1);
+    EXPECT_EQ(again.fileId(), item.fileId());
+    EXPECT_EQ(readThroughStream(again), bytes);
+}
+
+TEST_F(FileItemTest, RemovingAFileEmptiesTheHandleAndTheVolumeForgetsIt)
+{
+    FileItem item = stored("gone.txt", textBytes(10, 1));
+    item.setSourceUrl("http://example.org/gone");
+    const std::string path = item.recordText();
+    ASSERT_TRUE(item.removeFromVolume());
+    EXPECT_EQ(item.fileId(), -1);
+    EXPECT_EQ(volume->findFileIndex(), 0);
+    EXPECT_EQ(volume->fileIdForAddress("http://example.org/gone"), -1);
+    FileItem again(volume.get(), path.c_str());
+    EXPECT_EQ(again.resolve(), 0);
+}
+
+} // namespace
+} // namespace quarn

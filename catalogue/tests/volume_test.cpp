@@ -1,0 +1,438 @@
+// The open volume's own state and services: the selected categories and the selection, the
+// thumbnail size and security options kept in the header, the category manager's view of
+// every file and category change, files leaving the download categories, picture
+// collections, and the repairs of linked paths.
+#include "catalogue/download_dirs.h"
+#include "catalogue/file_item.h"
+#include "catalogue/tests/catalogue_test_files.h"
+#include "catalogue/volume.h"
+#include "catalogue/volume_categories.h"
+#include "core/category_table.h"
+#include "core/file_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace quarn {
+namespace {
+
+using namespace catalogue_testing;
+namespace fs = std::filesystem;
+
+// A category manager that counts what the volume tells it.
+class CountingCategories : public VolumeCategories {
+public:
+    explicit CountingCategories(Volume& volume)
+        : volume_(volume)
+    { }
+
+    int kindRoot(int kind) override
+    {
+        auto it = roots.find(kind);
+        return it == roots.end() ? -1 : it->second;
+    }
+    int findOrAddCategory(const char* name, int parent) override
+    {
+        CategoryRecord r;
+        r.setName(name);
+        r.parent = static_cast<int16_t>(parent);
+        return volume_.categoryIdByName(r);
+    }
+    bool isKindRoot(int id) override
+    {
+        for (const auto& [kind, root] : roots)
+            if (root == id)
+                return true;
+        return false;
+    }
+    void categoryErased(int id) override { erased.push_back(id); }
+    void applyCategoryDiff(const ShortList& before, const ShortList& after) override
+    {
+        for (int i = 0; i < before.count(); ++i)
+            if (after.find(static_cast<uint16_t>(before.getAt(i))) < 0)
+                --counts[before.getAt(i)];
+        for (int i = 0; i < after.count(); ++i)
+            if (before.find(static_cast<uint16_t>(after.getAt(i))) < 0)
+                ++counts[after.getAt(i)];
+    }
+    void autoCategorizeFile(FileItem&) override { ++autoCategorised; }
+    void addPathCategories(FileItem& file, const char* path) override { pathsSeen[file.fileId()] = path; }
+    void addIndexCategories(FileItem&) override { ++indexed; }
+    void removeIndexCategories(FileItem&) override { --indexed; }
+    std::unique_ptr<SelectionQuery> makeSelectionQuery(const IdSet&, int, const char*, int) override
+    {
+        return nullptr;
+    }
+    int exchangeSourceOption(int selector, int value) override
+    {
+        int& option = selector == 0 ? suffixOption : sequenceOption;
+        const int old = option;
+        option = value;
+        optionsDuringAdd.push_back(value);
+        return old;
+    }
+    int importCategoryFile(const char*) override { return 1; }
+    int exportCategoryFile(const char*) override { return 0; }
+
+    std::map<int, int> roots;
+    std::map<int, int> counts;
+    std::map<int, std::string> pathsSeen;
+    std::vector<int> erased;
+    int autoCategorised = 0;
+    int indexed = 0;
+    int suffixOption = 2;
+    int sequenceOption = 1;
+    std::vector<int> optionsDuringAdd;
+
+private:
+    Volume& volume_;
+};
+
+struct VolumeTest : ::testing::Test {
+    void SetUp() override
+    {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = freshFolder("volume-" + name);
+        path = freshVolumePath("volume-" + name + ".vol");
+        volume = std::make_unique<Volume>(path);
+        ASSERT_TRUE(volume->loaded());
+    }
+
+    std::string file(const std::string& name, const Bytes& bytes)
+    {
+        const std::string p = folder + "/" + name;
+        writeFile(p, bytes);
+        return p;
+    }
+
+    CountingCategories& useCounter()
+    {
+        auto manager = std::make_unique<CountingCategories>(*volume);
+        CountingCategories& counter = *manager;
+        volume->setCategoryManager(std::move(manager));
+        return counter;
+    }
+
+    std::string folder;
+    std::string path;
+    std::unique_ptr<Volume> volume;
+};
+
+TEST_F(VolumeTest, TheSelectedCategoriesHoldTwentyIdsAndTheSelectionResets)
+{
+    volume->selectCategory(-1);
+    EXPECT_EQ(volume->selectedCategories().count(), 0);
+    for (int id = 1; id <= 21; ++id)
+        volume->selectCategory(id);
+    volume->selectCategory(3);
+    EXPECT_EQ(volume->selectedCategories().count(), 20);
+    EXPECT_EQ(volume->selectedCategories().find(21), -1);
+    volume->clearSelectedCategories();
+    EXPECT_EQ(volume->selectedCategories().count(), 0);
+
+    EXPECT_EQ(volume->selectionMode(), 3);
+    volume->markCategory(4);
+    volume->markCategory(4);
+    volume->markCategory(-2);
+    EXPECT_EQ(volume->markedCategories().count(), 1);
+    volume->setSelectionPatterns("sun|sea", 1);
+    EXPECT_EQ(volume->selectionPatterns(), "sun|sea");
+    EXPECT_EQ(volume->selectionPatternFields(), 1);
+    volume->setSelectionPatterns("", 4);
+    EXPECT_EQ(volume->selectionPatternFields(), 0);
+    volume->setSelectionPatterns("x", 2);
+    volume->resetSelection();
+    EXPECT_EQ(volume->markedCategories().count(), 0);
+    EXPECT_EQ(volume->selectionPatterns(), "");
+    EXPECT_EQ(volume->visitedCount(), 0);
+}
+
+TEST_F(VolumeTest, TheSelectionIsWalkedByCategoriesModeAndNamePatternsKeepingTwentyVisitedFiles)
+{
+    const int red = volume->addCategory("Red", -1);
+    const int blue = volume->addCategory("Blue", -1);
+    std::vector<int> redOnly, both, blueSea;
+    for (int i = 0; i < 30; ++i) {
+        volume->clearSelectedCategories();
+        volume->selectCategory(red);
+        if (i % 2 == 0)
+            volume->selectCategory(blue);
+        const std::string name = (i % 3 == 0 ? "sea" : "sun") + std::to_string(i) + ".txt";
+        FileItem item;
+        ASSERT_EQ(volume->addFileByPath(item, file(name, textBytes(10, i)).c_str()), 1);
+        (i % 2 == 0 ? both : redOnly).push_back(item.fileId());
+    }
+    auto walk = [&](int mode, const char* patterns) {
+        volume->resetSelection();
+        volume->markCategory(red);
+        volume->markCategory(blue);
+        volume->setSelectionMode(mode);
+        volume->setSelectionPatterns(patterns, 1);
+        std::vector<int> ids;
+        for (FileItem* f = volume->nextSelectedFile(true); f; f = volume->nextSelectedFile(false))
+            ids.push_back(f->fileId());
+        return ids;
+    };
+    EXPECT_EQ(walk(3, nullptr), both);
+    EXPECT_EQ(walk(2, nullptr), both);
+    EXPECT_EQ(walk(1, nullptr).size(), 30u);
+    EXPECT_EQ(volume->visitedCount(), 20);
+    EXPECT_EQ(volume->visitedAt(0).fileId(), 0);
+    std::vector<int> seaBoth;
+    for (int id : both)
+        if (id % 3 == 0)
+            seaBoth.push_back(id);
+    EXPECT_EQ(walk(3, " |SEA| "), seaBoth);
+    ASSERT_NE(volume->selectionQuery(), nullptr);
+    EXPECT_EQ(volume->selectionQuery()->record(), nullptr);
+}
+
+TEST_F(VolumeTest, ThumbnailSizeAndSecurityOptionsKeepTheirValuesAcrossAReopen)
+{
+    int w = 0, h = 0;
+    volume->thumbnailSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 64);
+    volume->setThumbnailSize(0, -5);
+    volume->thumbnailSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 64);
+    volume->setThumbnailSize(120, 90);
+    volume->thumbnailSize(&w, nullptr);
+    EXPECT_EQ(w, 120);
+
+    const int fresh[8] = { 1, 3, 1, 0, 0, 0, 1, 0 };
+    for (int word = 0; word < 8; ++word)
+        EXPECT_EQ(volume->securityOption(word), fresh[word]) << word;
+    EXPECT_EQ(volume->securityOption(8), 0);
+    volume->setAccessMode(1 | 2 | 16);
+    volume->setSecuredFilesMode(2);
+    volume->setLinkedFileOption(4);
+    volume->setExternalFileOption(5);
+    volume->setWipeLevel(3);
+    volume->setDeletionOption(1);
+    volume->setWipePattern(2);
+    volume->setSecuredFilesOption(15);
+    volume->setAccessLevel(300);
+    volume.reset();
+
+    Volume reopened(path);
+    EXPECT_EQ(reopened.accessMode(), 19);
+    EXPECT_EQ(reopened.securedFilesMode(), 2);
+    EXPECT_EQ(reopened.linkedFileOption(), 4);
+    EXPECT_EQ(reopened.externalFileOption(), 5);
+    EXPECT_EQ(reopened.wipeLevel(), 3);
+    EXPECT_EQ(reopened.deletionOption(), 1);
+    EXPECT_EQ(reopened.wipePattern(), 2);
+    EXPECT_EQ(reopened.securedFilesOption(), 15);
+    EXPECT_EQ(reopened.accessFlags(), 300);
+}
+
+TEST_F(VolumeTest, TheCategoryManagerSeesEveryNewFileAndEveryCategoryChange)
+{
+    CountingCategories& counter = useCounter();
+    const int uncategorised = volume->addCategory("Uncategorized", -1);
+    const int holiday = volume->addCategory("Holiday", -1);
+    const int beach = volume->addCategory("Beach", holiday);
+    counter.roots[VolumeCategories::kNotCategorisedKind] = uncategorised;
+    volume->selectCategory(holiday);
+    volume->selectCategory(beach);
+
+    FileItem a, b, c;
+    ASSERT_EQ(volume->addFileByPath(a, file("a.png", withHeader(kPngHeader, 100, 1)).c_str()), 1);
+    ASSERT_EQ(volume->addLinkByPath(b, file("b.gif", withHeader(kGifHeader, 100, 2)).c_str()), 1);
+    ASSERT_EQ(volume->moveFileByPath(c, file("c.txt", textBytes(100, 3)).c_str()), 1);
+    EXPECT_EQ(counter.autoCategorised, 3);
+    EXPECT_EQ(counter.indexed, 3);
+    EXPECT_EQ(counter.pathsSeen[b.fileId()], folder + "/b.gif");
+    EXPECT_EQ(counter.counts[holiday], 3);
+    EXPECT_EQ(counter.counts[beach], 3);
+
+    ShortList onlyBeach;
+    onlyBeach.add(static_cast<uint16_t>(beach));
+    onlyBeach.add(static_cast<uint16_t>(uncategorised));
+    EXPECT_EQ(a.setCategories(onlyBeach), 1);
+    EXPECT_EQ(counter.counts[holiday], 2);
+    EXPECT_EQ(counter.counts[uncategorised], 0);
+    EXPECT_EQ(b.recategorize(ShortList()), 0);
+    EXPECT_EQ(counter.counts[beach], 2);
+
+    // A root of the manager is never erased; a plain category goes with its subtree.
+    EXPECT_FALSE(volume->deleteCategory(uncategorised));
+    EXPECT_TRUE(volume->deleteCategory(holiday));
+    EXPECT_EQ(counter.erased, std::vector<int> { holiday });
+    EXPECT_EQ(counter.counts[holiday], 0);
+    EXPECT_EQ(counter.counts[beach], 0);
+    ShortList left;
+    EXPECT_EQ(c.categories(left), 0);
+    EXPECT_EQ(volume->importCategoryFile("any.cat"), 1);
+    EXPECT_EQ(volume->exportCategoryFile("any.cat"), 0);
+}
+
+TEST_F(VolumeTest, ALinkedFileLeavingTheDownloadCategoriesMovesToTheTargetFolder)
+{
+    CountingCategories& counter = useCounter();
+    const int downloads = volume->addCategory("Downloads", -1);
+    const int pictures = volume->addCategory("Pictures", downloads);
+    counter.roots[VolumeCategories::kDownloadsKind] = downloads;
+    DownloadDirs* target = DownloadDirs::get(DownloadDirs::kTarget);
+    const std::string base = target->base();
+    target->setBase((folder + "/target").c_str());
+
+    volume->selectCategory(pictures);
+    FileItem item;
+    const std::string source = file("fresh.jpg", withHeader(kJpegHeader, 2000, 4));
+    ASSERT_EQ(volume->addLinkByPath(item, source.c_str()), 1);
+    EXPECT_TRUE(item.isInCategorySubtree());
+    EXPECT_EQ(item.recategorize(ShortList()), 0);
+    target->setBase(base.c_str());
+
+    const std::string moved = folder + "/target/Pictures/fresh.jpg";
+    EXPECT_EQ(item.recordText(), moved);
+    EXPECT_FALSE(FileUtil::exists(source.c_str()));
+    EXPECT_EQ(readFile(moved), withHeader(kJpegHeader, 2000, 4));
+    EXPECT_EQ(counter.pathsSeen[item.fileId()], moved);
+    EXPECT_FALSE(item.isInCategorySubtree());
+}
+
+TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroupSubjectAndSender)
+{
+    CountingCategories& counter = useCounter();
+    const int downloads = volume->addCategory("Downloads", -1);
+    counter.roots[VolumeCategories::kDownloadsKind] = downloads;
+    const int chosen = volume->addCategory("Chosen", -1);
+    volume->selectCategory(chosen);
+
+    FileItem web;
+    const std::string page = file("page.gif", withHeader(kGifHeader, 900, 1));
+    ASSERT_EQ(volume->addDownloadedFile(web, page.c_str(), "www.example.org", nullptr, "Sunset over the sea",
+                  "Ann <ann@example.org>", Volume::kSourceWeb),
+        1);
+    EXPECT_TRUE(web.isLinked());
+    EXPECT_EQ(web.host(), "http://www.example.org/");
+    EXPECT_EQ(web.group(), "");
+    EXPECT_EQ(web.annotationTitle(), "Sunset over the sea");
+    EXPECT_EQ(web.author(), "Ann (ann@example.org)");
+    ShortList list;
+    ASSERT_EQ(web.categories(list), 1);
+    CategoryTable* table = volume->categoryTable();
+    const CategoryRecord* host = table->get(list.getAt(0));
+    ASSERT_NE(host, nullptr);
+    EXPECT_STREQ(host->name, "www.example.org");
+    EXPECT_STREQ(table->get(host->parent)->name, "Web");
+    EXPECT_EQ(table->get(host->parent)->parent, downloads);
+    EXPECT_TRUE(web.isInCategorySubtree());
+    // The automatic options were off during the add and are back afterwards.
+    EXPECT_EQ(counter.optionsDuringAdd.front(), 0);
+    EXPECT_EQ(counter.suffixOption, 2);
+    EXPECT_EQ(counter.sequenceOption, 1);
+    EXPECT_EQ(volume->selectedCategories().count(), 1);
+
+    FileItem news;
+    const std::string post = file("post.jpg", withHeader(kJpegHeader, 900, 2));
+    ASSERT_EQ(
+        volume->addDownloadedFile(news, post.c_str(), nullptr, "alt.pictures", "", "", Volume::kSourceNews),
+        1);
+    EXPECT_EQ(news.host(), "news://" + Volume::computerName() + "/");
+    EXPECT_EQ(news.group(), "alt.pictures");
+    EXPECT_EQ(news.author(), "unknown");
+    ASSERT_EQ(news.categories(list), 1);
+    EXPECT_STREQ(table->get(list.getAt(0))->name, "alt.pictures");
+
+    FileItem again;
+    ASSERT_EQ(
+        volume->addDownloadedFile(again, post.c_str(), nullptr, "other", "", "", Volume::kSourceNews), 1);
+    EXPECT_EQ(again.fileId(), news.fileId());
+    EXPECT_EQ(volume->findFileIndex(), 2);
+}
+
+TEST_F(VolumeTest, SecurityBitsAndTheLinkedKeyModeNeedAPassword)
+{
+    volume->setAccessMode(7);
+    EXPECT_FALSE(volume->GetSecurityBit0());
+    EXPECT_FALSE(volume->SecurityModeApplies());
+    ASSERT_TRUE(volume->SetPassword("pass", 0, nullptr));
+    EXPECT_TRUE(volume->GetSecurityBit0());
+    EXPECT_TRUE(volume->GetSecurityBit1());
+    EXPECT_TRUE(volume->GetSecurityBit2());
+    volume->setAccessMode(1);
+    EXPECT_FALSE(volume->GetSecurityBit1());
+    EXPECT_FALSE(volume->SecurityModeApplies());
+    volume->setAccessMode(3);
+    struct Case {
+        int option;
+        bool applies;
+    };
+    const Case cases[] = { { 0, false }, { 1, false }, { 2, true }, { 3, true }, { 4, true }, { 5, false } };
+    for (const Case& c : cases) {
+        volume->setLinkedFileOption(c.option);
+        EXPECT_EQ(volume->SecurityModeApplies(), c.applies) << c.option;
+    }
+    EXPECT_EQ(volume->PlainNameOfSecuredFile("/a/plain.jpg"), "/a/plain.jpg");
+}
+
+TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
+{
+    FileItem a, b;
+    ASSERT_EQ(volume->addFileByPath(a, file("a.png", withHeader(kPngHeader, 100, 1)).c_str()), 1);
+    ASSERT_EQ(volume->addFileByPath(b, file("b.png", withHeader(kPngHeader, 100, 2)).c_str()), 1);
+    const std::vector<CollectionMember> members = {
+        { a.fileId(), { 0, 0, 100, 80 }, { 5, 5, 95, 75 } },
+        { b.fileId(), { 100, 0, 300, 150 }, { 110, 10, 290, 140 } },
+    };
+    FileItem collection;
+    ASSERT_EQ(volume->storeCollection(collection, "Summer", members, 77), 1);
+    EXPECT_EQ(collection.fileType(), Volume::kCollectionType);
+    EXPECT_EQ(collection.name(), "Summer");
+    for (const CollectionMember& m : members) {
+        int index = -1;
+        std::optional<PictureCollection> entry = collection.collectionEntry(m.fileId, 0, &index);
+        ASSERT_TRUE(entry);
+        EXPECT_GE(index, 0);
+        EXPECT_EQ(entry->word0, 77u);
+        EXPECT_EQ(entry->rect1().right, m.windowRect.right);
+        EXPECT_EQ(entry->rect2().left, m.pictureRect.left);
+        EXPECT_FALSE(collection.collectionEntry(m.fileId, 1));
+    }
+    FileItem second;
+    ASSERT_EQ(volume->storeCollection(second, "Summer", members, 0), 1);
+    EXPECT_NE(second.fileId(), collection.fileId());
+    FileItem none;
+    EXPECT_EQ(volume->storeCollection(none, "Empty", {}, 0), 0);
+
+    struct Owners {
+        int first, second, chosen;
+    };
+    const Owners owners[] = { { 3, 2, 1 }, { 2, 3, 2 }, { 2, 2, 1 }, { 1, 2, 2 }, { 2, 1, 1 }, { 1, 1, 2 },
+        { 1, 0, 1 }, { 0, 0, 0 } };
+    for (const Owners& o : owners)
+        EXPECT_EQ(Volume::collectionOwner(o.first, o.second), o.chosen) << o.first << " " << o.second;
+}
+
+TEST_F(VolumeTest, LinkedPathsAreRepairedAfterAFolderMovesAndMissingLinksAreRemoved)
+{
+    fs::create_directories(folder + "/old");
+    FileItem linked, stored, lost;
+    ASSERT_EQ(volume->addLinkByPath(linked, file("old/one.txt", textBytes(300, 1)).c_str()), 1);
+    ASSERT_EQ(volume->addFileByPath(stored, file("old/two.txt", textBytes(300, 2)).c_str()), 1);
+    ASSERT_EQ(volume->addLinkByPath(lost, file("three.txt", textBytes(300, 3)).c_str()), 1);
+    ASSERT_EQ(volume->addLinkByPath(lost, file("four.txt", textBytes(300, 4)).c_str()), 1);
+    fs::rename(folder + "/old", folder + "/new");
+    fs::remove(folder + "/three.txt");
+
+    EXPECT_EQ(volume->repairLinkPaths((folder + "/old/").c_str(), (folder + "/new").c_str()), 2);
+    EXPECT_EQ(linked.recordText(), folder + "/new/one.txt");
+    EXPECT_EQ(readThroughStream(linked), textBytes(300, 1));
+    EXPECT_EQ(readThroughStream(stored), textBytes(300, 2));
+
+    EXPECT_EQ(volume->removeMissingLinks(), 1);
+    EXPECT_EQ(volume->findFileIndex(), 3);
+    FileItem gone(volume.get(), (folder + "/three.txt").c_str());
+    EXPECT_EQ(gone.resolve(), 0);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,54 @@
+// Where decoded news attachments and their text files go: a base folder (the news download
+// folder) with one subfolder per newsgroup. This stands in for the shared download-folder
+// settings until the news engine is wired to them; the owner sets the base folder.
+//
+// Every file is created new: the name asked for is cut to its last component and refused when
+// empty, ".", ".." or holding control characters; neither the group folder nor the file is
+// reached through a symbolic link; an existing file is never replaced: a clash gives the first
+// free name with "_2" to "_10000" put before the extension, or a refusal when the clash action
+// is kSkip.
+//
+// A DownloadPlace is a plain value; open may be called from any thread (the file system
+// decides between two threads asking for the same name at once: one of them gets the
+// renamed file).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace quarn {
+
+class DownloadPlace {
+public:
+    enum ClashAction { kRename = 2, kSkip = 1 };
+
+    DownloadPlace() = default;
+    explicit DownloadPlace(std::string base, bool groupFolders = true)
+        : base_(std::move(base))
+        , groupFolders_(groupFolders)
+    { }
+
+    void setBase(const std::string& base) { base_ = base; }
+    const std::string& base() const { return base_; }
+    void setGroupFolders(bool on) { groupFolders_ = on; }
+    bool groupFolders() const { return groupFolders_; }
+    void setClashAction(ClashAction action) { clashAction_ = action; }
+    ClashAction clashAction() const { return clashAction_; }
+
+    // The folder files of the group go to: base, or base/group with group folders on.
+    // "" when there is no base, or the group is needed and is not a valid newsgroup name.
+    std::string folderFor(const char* group) const;
+    // Creates a new file for the group named after fileName and opens it with the mode ("w",
+    // "wb"). Null when refused or when it cannot be created; otherwise the caller owns the
+    // stream (fclose) and finalPath, when given, receives the full path of the created file.
+    std::FILE* open(const char* group, const char* fileName, const char* mode, std::string* finalPath) const;
+
+    static constexpr int kMaxClashNumber = 10000;
+
+private:
+    std::string base_;
+    bool groupFolders_ = true;
+    ClashAction clashAction_ = kRename;
+};
+
+} // namespace quarn

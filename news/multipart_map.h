@@ -1,0 +1,63 @@
+// The parts of multipart binary posts of one newsgroup, gathered by the base name of their
+// subjects ("holiday.jpg (2/5)", "holiday.jpg [2/5]").
+//
+// The map owns its entries; an entry pointer stays valid as long as the map. The map locks
+// nothing: its group calls it under the group's lock (see NNTPGroup).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+// One post: the article numbers of its parts by part number.
+struct MultipartEntry {
+    std::string baseName; // the subject before the part marker's opening bracket, untrimmed
+    int32_t complete = 0; // set once found complete (or when its decoding starts); never cleared
+    int32_t total = 0; // the part count of the first article seen
+    std::vector<int32_t> parts; // slot n-1: article number of part n; 0 = not seen
+};
+
+// What parseSubject cuts out of a subject.
+struct SubjectParts {
+    int32_t part = 0; // n
+    int32_t count = 0; // m
+    std::string baseName;
+};
+
+class MultipartMap {
+public:
+    // A subject may announce at most this many parts; a larger count is not a part marker.
+    static constexpr int32_t kMaxParts = 10000;
+    // Longest number text inside a part marker.
+    static constexpr int kMaxNumberText = 100;
+
+    MultipartMap() = default;
+    MultipartMap(const MultipartMap&) = delete;
+    MultipartMap& operator=(const MultipartMap&) = delete;
+
+    // True when the subject ends with a valid part marker "(n/m)" or "[n/m]": 1 <= n <= m,
+    // 2 <= m <= kMaxParts; the last bracket pair wins.
+    static bool parseSubject(const char* subject, SubjectParts* out);
+    // Records article number `number` as part n of m of the post `baseName`.
+    void addPart(const std::string& baseName, int32_t number, int32_t n, int32_t m);
+    // False (entry none) when the subject has no valid marker or its post is unknown; true
+    // otherwise, with entry set to the post when it is complete (its complete flag then set)
+    // and none while parts are missing.
+    bool lookupComplete(const char* subject, MultipartEntry** entry);
+    // The entry of a base name, or null.
+    MultipartEntry* find(const std::string& baseName);
+
+    // Every entry in order of creation.
+    const std::vector<std::unique_ptr<MultipartEntry>>& entries() const { return ordered_; }
+    void clear();
+
+private:
+    std::unordered_map<std::string, MultipartEntry*> map_;
+    std::vector<std::unique_ptr<MultipartEntry>> ordered_;
+};
+
+} // namespace quarn

@@ -1,0 +1,384 @@
+#include "news/news_config.h"
+
+#include "core/debug_printf.h"
+#include "core/file_util.h"
+#include "news/line_reader.h"
+#include "news/news_names.h"
+#include "news/reply_text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+namespace {
+
+std::string oneLine(const std::string& text)
+{
+    std::string s = text;
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+bool isRealFolder(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// Deletes cached files in the group folders of one host folder.
+bool clearHostFolder(const std::string& hostFolder, int ageDays, bool removeFolders, const char* spareName)
+{
+    bool ok = true;
+    for (const auto& name : folderNames(hostFolder)) {
+        const std::string path = NewsNames::joinPath(hostFolder, name);
+        if (!NewsNames::isValidGroupName(name) || !isRealFolder(path))
+            continue;
+        if (!FileUtil::deleteTree(path.c_str(), removeFolders, ageDays, spareName, false))
+            ok = false;
+        if (removeFolders)
+            rmdir(path.c_str()); // stays when it still holds spared files
+    }
+    if (removeFolders)
+        rmdir(hostFolder.c_str());
+    return ok;
+}
+
+} // namespace
+
+NewsConfig::NewsConfig() = default;
+
+NewsConfig::~NewsConfig()
+{
+    if (cacheMode() == kClearAtExit)
+        clearCache(true, true, "article.list");
+    else if (cacheMode() == kClearOlderThan)
+        clearCache(false, false, "article.list");
+    save();
+    removeAllSessions();
+}
+
+NewsConfig& NewsConfig::global()
+{
+    static NewsConfig config;
+    return config;
+}
+
+std::string NewsConfig::configFilePath() const
+{
+    return newsFolder_.empty() ? std::string() : NewsNames::joinPath(newsFolder_, kConfigFileName);
+}
+
+bool NewsConfig::load()
+{
+    const std::string path = configFilePath();
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    removeAllSessions();
+    std::string line;
+    if (LineReader::readLine(f, line, 1024)) {
+        int32_t v[14];
+        int count = 0;
+        const char* p = line.c_str();
+        while (count < 14 && ReplyText::readNumber(p, &v[count]))
+            ++count;
+        auto flag = [&](int i, std::atomic<bool>& option) {
+            if (i < count)
+                option.store(v[i] != 0);
+        };
+        auto number = [&](int i, std::atomic<int32_t>& option) {
+            if (i < count)
+                option.store(v[i]);
+        };
+        flag(0, notifyNewGroups_);
+        number(1, newGroupsInterval_);
+        flag(2, notifyFilterApplied_);
+        flag(3, singleClick_);
+        number(4, headersPerDownload_);
+        flag(5, markReadOnExit_);
+        flag(6, autoCombineDecode_);
+        flag(7, combineDialog_);
+        flag(8, autoDisplay_);
+        flag(9, option9_);
+        number(10, cacheMode_);
+        number(11, cacheMaxAgeDays_);
+        number(12, dropOldHeaders_);
+        number(13, headerMaxAgeDays_);
+    }
+    std::string values[12];
+    int index = 0;
+    bool separator = false;
+    while (LineReader::readLine(f, line, 255)) {
+        if (separator) {
+            separator = false;
+            index = 0;
+            continue;
+        }
+        values[index++] = line;
+        if (index < 12)
+            continue;
+        separator = true;
+        auto session = std::make_unique<NNTPSession>(this);
+        session->setName(values[0].c_str());
+        session->setHost(values[1].c_str());
+        session->setPort(ReplyText::toNumber(values[2]));
+        session->setLoginRequired(ReplyText::toNumber(values[3]) != 0);
+        session->setUserName(values[4].c_str());
+        session->setPassword(values[5].c_str());
+        session->setNoCache(values[7].empty() ? 'N' : values[7][0]);
+        session->setFlag2(values[8].empty() ? 'N' : values[8][0]);
+        session->setValue3(ReplyText::toNumber(values[9]));
+        session->setServerDate(values[10] == "none" ? "" : values[10].c_str());
+        const int32_t timeout = ReplyText::toNumber(values[11]);
+        session->setTimeout(timeout > 0 ? timeout : NNTPSession::kDefaultTimeoutMs);
+        const bool isDefault = !values[6].empty() && values[6][0] == 'Y';
+        NNTPSession* added = addSessionObject(std::move(session), false);
+        if (isDefault)
+            defaultSession_ = added;
+        added->loadGroupList(added->subscribedList(), true);
+        added->loadFilters();
+        for (auto& value : values)
+            std::fill(value.begin(), value.end(), '\0');
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool NewsConfig::save()
+{
+    const std::string path = configFilePath();
+    if (path.empty())
+        return false;
+    FileUtil::createPath((newsFolder_ + "/").c_str());
+    const std::string temp = path + ".new";
+    auto fail = [&]() {
+        setError(true);
+        setErrorText("Error: Cannot create News Config.dat file.");
+        std::remove(temp.c_str());
+        return false;
+    };
+    // Owner-only: the file holds the servers' passwords.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail();
+    fchmod(fd, 0600);
+    std::FILE* f = fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        return fail();
+    }
+    std::fprintf(f, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", notifyNewGroups() ? 1 : 0,
+        newGroupsIntervalMinutes(), notifyFilterApplied() ? 1 : 0, singleClickOpensGroup() ? 1 : 0,
+        headersPerDownload(), markReadOnExit() ? 1 : 0, autoCombineDecode() ? 1 : 0,
+        combineDialogOnClick() ? 1 : 0, autoDisplayAttachments() ? 1 : 0, option9() ? 1 : 0, cacheMode(),
+        cacheMaxAgeDays(), dropOldHeaders(), headerMaxAgeDays());
+    for (const auto& session : sessions_) {
+        const std::string date = session->serverDate();
+        std::fprintf(f, "%s\n%s\n%d\n%d\n%s\n%s\n%c\n%c\n%c\n%d\n%s\n%d\n\n",
+            oneLine(session->name()).c_str(), oneLine(session->host()).c_str(), session->port(),
+            session->loginRequired() ? 1 : 0, oneLine(session->userName()).c_str(),
+            oneLine(session->password()).c_str(), session.get() == defaultSession_ ? 'Y' : 'N',
+            session->noCache(), session->flag2(), session->value3(),
+            date.empty() ? "none" : oneLine(date).c_str(), session->timeout());
+    }
+    const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (std::fclose(f) != 0 || !written)
+        return fail();
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+        return fail();
+    return true;
+}
+
+NNTPSession* NewsConfig::addSession(const char* name, const char* host, int32_t port, bool createFolders)
+{
+    auto session = std::make_unique<NNTPSession>(this);
+    session->setName(name);
+    session->setHost(host);
+    session->setPort(port);
+    return addSessionObject(std::move(session), createFolders);
+}
+
+NNTPSession* NewsConfig::addSessionObject(std::unique_ptr<NNTPSession> session, bool createFolders)
+{
+    if (!session)
+        return nullptr;
+    session->setOwner(this);
+    NNTPSession* added = session.get();
+    sessions_.push_back(std::move(session));
+    if (!defaultSession_)
+        defaultSession_ = added;
+    if (createFolders) {
+        const std::string folder = added->getFolder(true);
+        if (!folder.empty())
+            FileUtil::createPath((folder + "/").c_str());
+        const std::string cache = added->cacheFolder();
+        if (!cache.empty())
+            FileUtil::createPath((cache + "/").c_str());
+    }
+    return added;
+}
+
+bool NewsConfig::removeSession(NNTPSession* session)
+{
+    auto it
+        = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == session; });
+    if (it == sessions_.end())
+        return false;
+    const std::string folder = session->getFolder(true);
+    const std::string host = session->host();
+    const std::string subName = session->groupListFileName(NNTPGroupList::kSubscribed);
+    const std::string subPath
+        = folder.empty() || subName.empty() ? std::string() : NewsNames::joinPath(folder, subName);
+    const bool wasDefault = session == defaultSession_;
+    std::unique_ptr<NNTPSession> taken = std::move(*it);
+    sessions_.erase(it);
+    if (wasDefault)
+        defaultSession_ = nullptr;
+    taken.reset();
+    if (!subPath.empty())
+        std::remove(subPath.c_str());
+    const bool hostInUse
+        = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->host() == host; });
+    if (!hostInUse) {
+        if (!folder.empty() && isRealFolder(folder)) {
+            FileUtil::deleteTree(folder.c_str(), true, 0, nullptr, false);
+            rmdir(folder.c_str());
+        }
+        clearHostCache(host, true);
+    }
+    if (wasDefault)
+        resetDefaultSession();
+    return true;
+}
+
+bool NewsConfig::removeSessionByName(const char* name)
+{
+    NNTPSession* session = findSession(name);
+    return session && removeSession(session);
+}
+
+void NewsConfig::removeAllSessions()
+{
+    defaultSession_ = nullptr;
+    while (!sessions_.empty()) {
+        std::unique_ptr<NNTPSession> last = std::move(sessions_.back());
+        sessions_.pop_back();
+        last.reset();
+    }
+}
+
+NNTPSession* NewsConfig::findSession(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (const auto& session : sessions_)
+        if (session->name() == name)
+            return session.get();
+    return nullptr;
+}
+
+void NewsConfig::setDefaultSession(NNTPSession* session)
+{
+    defaultSession_ = session ? findSession(session->name().c_str()) : nullptr;
+}
+
+void NewsConfig::resetDefaultSession()
+{
+    defaultSession_ = sessions_.empty() ? nullptr : sessions_.front().get();
+}
+
+NNTPSession* NewsConfig::sessionAt(int position) const
+{
+    if (position < 0 || position >= static_cast<int>(sessions_.size()))
+        return nullptr;
+    return sessions_[static_cast<size_t>(position)].get();
+}
+
+void NewsConfig::getSessionNames(std::vector<std::string>& names) const
+{
+    for (const auto& session : sessions_)
+        names.push_back(session->name());
+}
+
+bool NewsConfig::setStandardFolders(const char* programFolder)
+{
+    if (!programFolder || !*programFolder)
+        return false;
+    const std::string news = NewsNames::joinPath(programFolder, "news");
+    const bool a = setNewsFolder(news.c_str());
+    const bool b = setDownloadFolder(NewsNames::joinPath(programFolder, "download").c_str());
+    const bool c = setCacheFolder(NewsNames::joinPath(news, "cache").c_str());
+    return a && b && c;
+}
+
+bool NewsConfig::setNewsFolder(const char* path)
+{
+    newsFolder_ = path ? path : "";
+    for (const auto& session : sessions_)
+        session->getFolder(true);
+    return newsFolder_.empty() || FileUtil::createPath((newsFolder_ + "/").c_str());
+}
+
+bool NewsConfig::setDownloadFolder(const char* path)
+{
+    downloadFolder_ = path ? path : "";
+    place_.setBase(downloadFolder_);
+    return downloadFolder_.empty() || FileUtil::createPath((downloadFolder_ + "/").c_str());
+}
+
+bool NewsConfig::setCacheFolder(const char* path)
+{
+    cacheFolder_ = path ? path : "";
+    return cacheFolder_.empty() || FileUtil::createPath((cacheFolder_ + "/").c_str());
+}
+
+bool NewsConfig::clearHostCache(const std::string& host, bool removeFolders)
+{
+    if (cacheFolder_.empty() || !NewsNames::isValidHostName(host.c_str()))
+        return false;
+    const std::string folder = NewsNames::joinPath(cacheFolder_, host);
+    if (!isRealFolder(folder))
+        return true;
+    return clearHostFolder(folder, 0, removeFolders, nullptr);
+}
+
+bool NewsConfig::clearCache(bool everything, bool removeFolders, const char* spareName)
+{
+    if (cacheFolder_.empty())
+        return false;
+    const int age = everything ? 0 : cacheMaxAgeDays();
+    if (!everything && age <= 0)
+        return true;
+    bool ok = true;
+    for (const auto& name : folderNames(cacheFolder_)) {
+        const std::string path = NewsNames::joinPath(cacheFolder_, name);
+        if (!NewsNames::isValidHostName(name.c_str()) || !isRealFolder(path))
+            continue;
+        if (!clearHostFolder(path, age, removeFolders, spareName))
+            ok = false;
+    }
+    return ok;
+}
+
+} // namespace quarn

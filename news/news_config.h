@@ -1,0 +1,143 @@
+// The news configuration: the sessions (news servers) with the default session, the news,
+// download and cache folders, the working-offline switch and the global news options, kept in
+// "Config.dat" in the news folder.
+//
+// "Config.dat" holds each session's password in its line, so it is written owner-only (0600)
+// through a temporary file that replaces it when complete; passwords never reach a trace.
+// Decoded attachments go to the download folder, one subfolder per group (downloadPlace()),
+// and article bodies to the cache folder, one subfolder per host and group. Clearing the
+// cache deletes only inside the host and group folders the engine makes there.
+//
+// Ownership: the configuration owns its sessions; a session pointer stays valid until the
+// session is removed. Threads: used on the user-interface thread; group and session workers
+// read the options and the offline switch (atomic values) from any thread.
+#pragma once
+
+#include "news/download_place.h"
+#include "news/nntp_handle.h"
+#include "news/nntp_session.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class NewsConfig : public NNTPHandle {
+public:
+    static constexpr const char* kConfigFileName = "Config.dat";
+    enum CacheMode { kNoCache = 0, kClearAtExit = 1, kClearOlderThan = 2 };
+
+    NewsConfig();
+    // Clears the cache as cacheMode says, saves, deletes the sessions.
+    ~NewsConfig() override;
+
+    // The program's one configuration (built on first use, destroyed at exit).
+    static NewsConfig& global();
+
+    int processReply(NNTPClient*, const char*, int) override { return 1; }
+
+    // Reads "Config.dat" from the news folder; false (defaults kept) when it is missing.
+    bool load();
+    // Writes "Config.dat"; false without a news folder or when it cannot be written (error
+    // text "Error: Cannot create News Config.dat file.").
+    bool save();
+    std::string configFilePath() const;
+
+    NNTPSession* addSession(const char* name, const char* host, int32_t port, bool createFolders);
+    NNTPSession* addSessionObject(std::unique_ptr<NNTPSession> session, bool createFolders);
+    bool removeSession(NNTPSession* session);
+    bool removeSessionByName(const char* name);
+    void removeAllSessions();
+    NNTPSession* findSession(const char* name) const;
+    void setDefaultSession(NNTPSession* session);
+    NNTPSession* getDefaultSession() const { return defaultSession_; }
+    void resetDefaultSession();
+    NNTPSession* firstSession() const { return sessionAt(0); }
+    // The session after `position` (an index), or null.
+    NNTPSession* nextSession(int position) const { return sessionAt(position + 1); }
+    NNTPSession* sessionAt(int position) const;
+    int sessionCount() const { return static_cast<int>(sessions_.size()); }
+    void getSessionNames(std::vector<std::string>& names) const;
+
+    // The start-up folders below the program's data folder: "news", "download" and the cache
+    // folder "news/cache". False when one cannot be made.
+    bool setStandardFolders(const char* programFolder);
+    // Store the path and make the folder when missing; false when it cannot be made.
+    bool setNewsFolder(const char* path);
+    bool setDownloadFolder(const char* path);
+    bool setCacheFolder(const char* path);
+    const std::string& newsFolder() const { return newsFolder_; }
+    const std::string& downloadFolder() const { return downloadFolder_; }
+    const std::string& cacheFolder() const { return cacheFolder_; }
+    // Where decoded files go (base: the download folder, one folder per group).
+    const DownloadPlace& downloadPlace() const { return place_; }
+    DownloadPlace& downloadPlace() { return place_; }
+
+    // Deletes cached files below the cache folder's host and group folders: everything, or
+    // (when cacheMaxAgeDays > 0) files older than that; files named spareName are kept;
+    // emptied folders go when removeFolders is set.
+    bool clearCache(bool everything, bool removeFolders, const char* spareName);
+    // Deletes every cached file of one host (its group folders too when removeFolders).
+    bool clearHostCache(const std::string& host, bool removeFolders);
+
+    // Options (defaults as in a new configuration).
+    bool workOffline() const { return workOffline_.load(); }
+    void setWorkOffline(bool on) { workOffline_.store(on); }
+    bool notifyNewGroups() const { return notifyNewGroups_.load(); }
+    void setNotifyNewGroups(bool on) { notifyNewGroups_.store(on); }
+    int32_t newGroupsIntervalMinutes() const { return newGroupsInterval_.load(); }
+    void setNewGroupsIntervalMinutes(int32_t m) { newGroupsInterval_.store(m); }
+    bool notifyFilterApplied() const { return notifyFilterApplied_.load(); }
+    void setNotifyFilterApplied(bool on) { notifyFilterApplied_.store(on); }
+    bool singleClickOpensGroup() const { return singleClick_.load(); }
+    void setSingleClickOpensGroup(bool on) { singleClick_.store(on); }
+    int32_t headersPerDownload() const { return headersPerDownload_.load(); }
+    void setHeadersPerDownload(int32_t n) { headersPerDownload_.store(n); }
+    bool markReadOnExit() const { return markReadOnExit_.load(); }
+    void setMarkReadOnExit(bool on) { markReadOnExit_.store(on); }
+    bool autoCombineDecode() const { return autoCombineDecode_.load(); }
+    void setAutoCombineDecode(bool on) { autoCombineDecode_.store(on); }
+    bool combineDialogOnClick() const { return combineDialog_.load(); }
+    void setCombineDialogOnClick(bool on) { combineDialog_.store(on); }
+    bool autoDisplayAttachments() const { return autoDisplay_.load(); }
+    void setAutoDisplayAttachments(bool on) { autoDisplay_.store(on); }
+    bool option9() const { return option9_.load(); }
+    void setOption9(bool on) { option9_.store(on); }
+    int32_t cacheMode() const { return cacheMode_.load(); }
+    void setCacheMode(int32_t mode) { cacheMode_.store(mode); }
+    int32_t cacheMaxAgeDays() const { return cacheMaxAgeDays_.load(); }
+    void setCacheMaxAgeDays(int32_t days) { cacheMaxAgeDays_.store(days); }
+    int32_t dropOldHeaders() const { return dropOldHeaders_.load(); }
+    void setDropOldHeaders(int32_t value) { dropOldHeaders_.store(value); }
+    int32_t headerMaxAgeDays() const { return headerMaxAgeDays_.load(); }
+    void setHeaderMaxAgeDays(int32_t days) { headerMaxAgeDays_.store(days); }
+    // Whether the header age rule applies (dropOldHeaders exactly 1 and a day count above 0).
+    bool headerAgeRuleOn() const { return dropOldHeaders() == 1 && headerMaxAgeDays() > 0; }
+
+private:
+    std::vector<std::unique_ptr<NNTPSession>> sessions_;
+    NNTPSession* defaultSession_ = nullptr;
+    std::string newsFolder_;
+    std::string downloadFolder_;
+    std::string cacheFolder_;
+    DownloadPlace place_;
+    std::atomic<bool> workOffline_ { false };
+    std::atomic<bool> notifyNewGroups_ { true };
+    std::atomic<int32_t> newGroupsInterval_ { 15 };
+    std::atomic<bool> notifyFilterApplied_ { true };
+    std::atomic<bool> singleClick_ { false };
+    std::atomic<int32_t> headersPerDownload_ { 300 };
+    std::atomic<bool> markReadOnExit_ { false };
+    std::atomic<bool> autoCombineDecode_ { true };
+    std::atomic<bool> combineDialog_ { true };
+    std::atomic<bool> autoDisplay_ { true };
+    std::atomic<bool> option9_ { true };
+    std::atomic<int32_t> cacheMode_ { kClearOlderThan };
+    std::atomic<int32_t> cacheMaxAgeDays_ { 5 };
+    std::atomic<int32_t> dropOldHeaders_ { 1 };
+    std::atomic<int32_t> headerMaxAgeDays_ { 5 };
+};
+
+} // namespace quarn

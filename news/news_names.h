@@ -1,0 +1,30 @@
+// Checks of the names that come from news servers, articles and the news settings before they
+// become folder or file names, and the path joining of the news engine.
+//
+// Everything here is a pure function of its arguments; any thread may call.
+#pragma once
+
+#include <string>
+
+namespace quarn::NewsNames {
+
+// Longest newsgroup name the group lists keep.
+constexpr size_t kMaxGroupName = 99;
+
+// A newsgroup name: components of letters, digits, "+", "-" and "_" joined by single dots,
+// 1 to kMaxGroupName characters. Only such names become folder names.
+bool isValidGroupName(const char* name);
+bool isValidGroupName(const std::string& name);
+// A server host name used as a folder name: 1 to 199 letters, digits, ".", "-", "_" or ":",
+// and neither "." nor "..".
+bool isValidHostName(const char* host);
+// A name that may stand as one component of a file name (session names in "name_Sub.dat"):
+// not empty, not "." or "..", no "/" and no control characters.
+bool isSafeComponent(const std::string& name);
+// The file name an article asks for, reduced to its last component (after the last "/" or
+// "\"); "" when what is left is empty, "." or "..", or holds a control character.
+std::string attachmentName(const char* requested);
+// folder + "/" + name ("" + name when folder is empty; a "/" ending the folder is not doubled).
+std::string joinPath(const std::string& folder, const std::string& name);
+
+} // namespace quarn::NewsNames

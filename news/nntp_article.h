@@ -1,0 +1,166 @@
+// One article of a newsgroup: the overview fields, its download and analysis state, and its
+// body, fetched with ARTICLE into one cache file per article ((session cache)/(group)/(number))
+// and read back from there when working offline. The same class serves as a marker in a
+// group's download queue (kinds 5 to 11).
+//
+// Ownership: articles belong to their NNTPGroup (markers to the queue that holds them); the
+// front end works on copies. The session and group must outlive the article.
+// Threads: the group's worker downloads and decodes; header fields are changed under the
+// group's mutex, and readers on other threads take it too (NNTPGroup::mutex). state, kind and
+// the read flag may be read from any thread; the decoded-file names are copied out under the
+// article's own mutex. requestStop may be called from any thread.
+#pragma once
+
+#include "core/date_time.h"
+#include "core/subject.h"
+#include "news/nntp_handle.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class NNTPGroup;
+class NNTPSession;
+
+class NNTPArticle : public NNTPHandle, public ObservingSubject {
+public:
+    enum State { kUnknown = 0, kEmpty = 1, kAttachment = 2, kNoAttachment = 3, kError = 4, kNotCached = 5 };
+    enum Kind {
+        kNew = 0,
+        kReceiving = 3,
+        kComplete = 4,
+        kSetBegin = 5,
+        kSetEnd = 6,
+        kDownloadHeaders = 7,
+        kBatchStart = 8,
+        kBatchEnd = 9,
+        kBatchStartNoCombine = 10,
+        kBatchEndCombine = 11,
+    };
+    static constexpr const char* kDownloadingEvent = "NNTPArticle_Downloading";
+    static constexpr const char* kDownloadCompleteEvent = "NNTPArticle_DownloadComplete";
+    static constexpr const char* kPartDownloadCompleteEvent = "NNTPArticle_PartDownloadComplete";
+    static constexpr const char* kErrorEvent = "NNTPArticle_Error";
+    static constexpr size_t kMaxNameLength = 99;
+
+    NNTPArticle();
+    explicit NNTPArticle(NNTPSession* session);
+    // The front end's copy: session, number, subject, author, date, bytes, lines, state, read
+    // flag, the names, the paths and the after-download action.
+    NNTPArticle(const NNTPArticle& other);
+    ~NNTPArticle() override;
+
+    // A queue marker of the given kind (5 to 11).
+    static std::unique_ptr<NNTPArticle> makeMarker(int kind);
+    bool isMarker() const { return kind() >= kSetBegin && kind() <= kBatchEndCombine; }
+
+    // Fetches the body into the cache file (offline: reads the cache file). Runs on the
+    // group's worker.
+    bool download();
+    int processReply(NNTPClient* client, const char* line, int flags) override;
+    bool shouldStop() const override;
+    // Reads the cache file into bodyText (lines joined with CR LF).
+    bool loadFromCache();
+    void requestStop() { setStopRequested(true); }
+    // Runs the attachment decoder over this article alone; the number of files recorded.
+    // requireComplete: the article is one part of a multipart post (see AttachmentDecoder).
+    int decodeAttachment(bool requireComplete = false);
+    void addDecodedFile(const std::string& path);
+    int progressPercent() const;
+
+    // (session cache folder)/(group name); "" without session, group name or cache folder.
+    std::string groupFolder() const;
+    // groupFolder()/(number).
+    std::string cacheFilePath() const;
+    std::string numberText() const { return std::to_string(number_); }
+    // (download folder)/(group name); "" without session or group name.
+    std::string getDownloadFolder() const;
+
+    static const char* stateText(int state);
+    static char stateLetter(int state);
+    static int stateFromLetter(char letter);
+
+    int kind() const { return kind_.load(); }
+    void setKind(int kind) { kind_.store(kind); }
+    int state() const { return state_.load(); }
+    void setState(int state) { state_.store(state); }
+    bool isRead() const { return read_.load(); }
+    void setRead(bool read) { read_.store(read); }
+    int32_t number() const { return number_; }
+    void setNumber(int32_t number) { number_ = number; }
+    const std::string& subject() const { return subject_; }
+    void setSubject(const char* text) { subject_ = text ? text : ""; }
+    const std::string& author() const { return author_; }
+    void setAuthor(const char* text) { author_ = text ? text : ""; }
+    const DateTime& date() const { return date_; }
+    void setDate(const DateTime& date) { date_ = date; }
+    // Parses an overview or mail date ("Sat, 12 Dec 2026 18:25:25 -0000").
+    void setDateText(const char* text);
+    int32_t bytes() const { return bytes_; }
+    void setBytes(int32_t n) { bytes_ = n; }
+    int32_t lines() const { return lines_; }
+    void setLines(int32_t n) { lines_ = n; }
+    int32_t linesReceived() const { return linesReceived_.load(); }
+    const std::string& headerText() const { return headerText_; }
+    void setHeaderText(const char* text, bool append);
+    const std::string& bodyText() const { return bodyText_; }
+    void setBodyText(const char* text, bool append);
+    const std::string& cacheFileName() const { return cacheFileName_; }
+    void setCacheFileName(const char* name);
+    const std::string& groupName() const { return groupName_; }
+    void setGroupName(const char* name);
+    int afterDownloadAction() const { return afterDownloadAction_; }
+    void setAfterDownloadAction(int action) { afterDownloadAction_ = action; }
+    NNTPSession* session() const { return session_; }
+    void setSession(NNTPSession* session) { session_ = session; }
+    NNTPGroup* group() const { return group_; }
+    void setGroup(NNTPGroup* group) { group_ = group; }
+
+    // Decode results (copies, under the article's mutex).
+    std::vector<std::string> decodedFiles() const;
+    void clearDecodedFiles();
+    std::string decodedFileName() const;
+    std::string textFileName() const;
+    void setDecodedNames(const std::string& decoded, const std::string& text);
+    // Empties number, texts and names.
+    void clear();
+
+    // Whether the group has attached itself for the relayed events.
+    bool groupAttached() const { return groupAttached_; }
+    void setGroupAttached(bool on) { groupAttached_ = on; }
+
+private:
+    int articleReply(NNTPClient* client, const char* line);
+    void closeBodyFile();
+
+    std::atomic<int> kind_ { kNew };
+    std::vector<std::string> decodedFiles_;
+    std::string decodedFileName_;
+    std::string textFileName_;
+    NNTPSession* session_ = nullptr;
+    NNTPGroup* group_ = nullptr;
+    double lastProgressTime_ = 0;
+    int32_t number_ = 0;
+    std::string subject_;
+    std::string author_;
+    DateTime date_;
+    int32_t bytes_ = 0;
+    int32_t lines_ = 0;
+    std::atomic<int32_t> linesReceived_ { 0 };
+    std::string headerText_;
+    std::string bodyText_;
+    std::atomic<bool> read_ { false };
+    std::atomic<int> state_ { kUnknown };
+    std::FILE* bodyFile_ = nullptr;
+    std::string cachePath_;
+    std::string cacheFileName_;
+    std::string groupName_;
+    int afterDownloadAction_ = 0;
+    bool groupAttached_ = false;
+};
+
+} // namespace quarn

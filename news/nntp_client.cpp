@@ -1,0 +1,421 @@
+#include "news/nntp_client.h"
+
+#include "core/debug_printf.h"
+#include "web/net_clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quarn {
+namespace {
+
+constexpr const char* kClosedText = "NNTP Server connection closed.";
+constexpr const char* kBusyText = "NNTP Server connection busy.  Connect failed.";
+constexpr const char* kConnectFailedText
+    = "Connection to the NNTP server failed. Please check your network status and settings.";
+constexpr const char* kTimedOutText = "NNTP Server did not reply in time.";
+constexpr const char* kLongLineText = "NNTP Server sent a reply line that is too long.";
+
+int leadingNumber(const std::string& line)
+{
+    int value = 0;
+    size_t i = 0;
+    while (i < line.size() && i < 9 && line[i] >= '0' && line[i] <= '9')
+        value = value * 10 + (line[i++] - '0');
+    return value;
+}
+
+// An argument may not break the command line it goes into.
+bool safeArgument(const char* text)
+{
+    if (!text)
+        return false;
+    size_t n = std::strlen(text);
+    if (n > NNTPClient::kMaxArgument)
+        return false;
+    return std::strpbrk(text, "\r\n") == nullptr;
+}
+
+} // namespace
+
+NNTPClient::NNTPClient() = default;
+
+NNTPClient::~NNTPClient()
+{
+    DebugPrintf("NNTPClient Destructor.\n");
+    handler_ = nullptr;
+    TCPClient::close();
+}
+
+bool NNTPClient::isOpen()
+{
+    return !isClosed() && socketHandle() >= 0;
+}
+
+void NNTPClient::disconnect()
+{
+    TCPClient::close();
+}
+
+void NNTPClient::failWith(const char* text)
+{
+    errorSet_ = true;
+    if (handler_) {
+        handler_->setError(true);
+        handler_->setErrorText(text);
+    }
+}
+
+bool NNTPClient::isMultiLine() const
+{
+    return pendingCommand_ == "article" || pendingCommand_ == "list" || pendingCommand_ == "newgroups"
+        || pendingCommand_ == "xover";
+}
+
+bool NNTPClient::acquire(const NNTPHandle* waiter, int maxWaitMs)
+{
+    const double start = NetTimeSeconds();
+    for (;;) {
+        if (useLock_.lockFor(100))
+            return true;
+        if (waiter && waiter->shouldStop())
+            return false;
+        if (maxWaitMs >= 0 && (NetTimeSeconds() - start) * 1000.0 >= maxWaitMs)
+            return false;
+    }
+}
+
+void NNTPClient::release()
+{
+    if (useLock_.heldByCurrentThread())
+        useLock_.unlock();
+}
+
+bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
+{
+    if (commandState_ != kCommandIdle && commandState_ != kCommandClosed) {
+        if (handler) {
+            handler->setError(true);
+            handler->setErrorText(kBusyText);
+        }
+        return false;
+    }
+    pendingCommand_ = "open";
+    handler_ = handler;
+    char record[300];
+    std::snprintf(record, sizeof record, "open %s %d\r\n", host ? host : "", port);
+    pendingRecord_ = record;
+    if (isOpen()) {
+        commandState_ = kCommandIdle;
+        return true;
+    }
+    commandState_ = kCommandWaiting;
+    statusCode_ = 0;
+    statusLine_.clear();
+    errorSet_ = false;
+    selectedGroup_.clear();
+    if (!host || !*host || port <= 0 || port > 65535 || !setPeer(host, port)
+        || !TCPClient::open(nullptr, connectTimeout_)) {
+        failWith(kConnectFailedText);
+        commandState_ = kCommandIdle;
+        return false;
+    }
+    lastProgress_ = NetTimeSeconds();
+    while (replyState_ != kReplyNone && replyState_ != kReplyClosed) {
+        service(kPumpMs);
+        if (replyState_ == kReplyNone || replyState_ == kReplyClosed)
+            break;
+        if (handler_ && handler_->shouldStop()) {
+            TCPClient::abort();
+            break;
+        }
+        if ((NetTimeSeconds() - lastProgress_) * 1000.0 > replyTimeout_) {
+            DebugPrintf("Error: NNTP Server sent no greeting in time.\n");
+            TCPClient::abort();
+            failWith(kTimedOutText);
+            commandState_ = kCommandIdle;
+            return false;
+        }
+    }
+    commandState_ = kCommandIdle;
+    if (replyState_ == kReplyClosed || !isOpen()) {
+        if (!errorSet_)
+            failWith(kClosedText);
+        return false;
+    }
+    if (statusCode_ != 200 && statusCode_ != 201) {
+        std::string text = "NNTP Server refused the connection.  Server Message is: ";
+        text += statusLine_.substr(0, 180);
+        failWith(text.c_str());
+        TCPClient::close();
+        return false;
+    }
+    return true;
+}
+
+bool NNTPClient::issue(
+    const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown, bool busyError)
+{
+    // A command issued while another waits for its reply fails without touching it.
+    if (commandState_ != kCommandIdle) {
+        if (busyError && handler) {
+            handler->setError(true);
+            handler->setErrorText(kBusyText);
+        }
+        return false;
+    }
+    pendingCommand_ = keyword;
+    replyState_ = kReplySent;
+    handler_ = handler;
+    pendingRecord_ = shown;
+    statusCode_ = 0;
+    statusLine_.clear();
+    errorSet_ = false;
+    bool ok = writeCommand(line, shown);
+    commandState_ = kCommandIdle;
+    return ok;
+}
+
+bool NNTPClient::writeCommand(const std::string& line, const char* shown)
+{
+    if (!isOpen()) {
+        DebugPrintf("Error: Connection not open.\n");
+        return false;
+    }
+    if (line.empty()) {
+        commandState_ = kCommandIdle;
+    } else {
+        int n = write(line.data(), static_cast<int>(line.size()));
+        if (n != static_cast<int>(line.size())) {
+            DebugPrintf("Error: Cannot write command: %s\n", shown);
+            return false;
+        }
+        commandState_ = kCommandWaiting;
+    }
+    lastProgress_ = NetTimeSeconds();
+    for (;;) {
+        service(kPumpMs);
+        if (commandState_ == kCommandIdle)
+            return true;
+        if (commandState_ == kCommandRefused)
+            return false;
+        if (commandState_ == kCommandClosed) {
+            if (!errorSet_)
+                failWith(kClosedText);
+            return false;
+        }
+        if (handler_ && handler_->shouldStop()) {
+            TCPClient::abort();
+            replyState_ = kReplyDone;
+            commandState_ = kCommandClosed;
+            failWith(kClosedText);
+            return false;
+        }
+        if ((NetTimeSeconds() - lastProgress_) * 1000.0 > replyTimeout_) {
+            DebugPrintf("Error: NNTP Server did not reply to \"%s\" in time.\n", pendingCommand_.c_str());
+            TCPClient::abort();
+            replyState_ = kReplyDone;
+            commandState_ = kCommandClosed;
+            failWith(kTimedOutText);
+            return false;
+        }
+    }
+}
+
+bool NNTPClient::article(NNTPHandle* handler, int number)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %d%s", "article", number, "\r\n");
+    return issue("article", handler, line, line, false);
+}
+
+bool NNTPClient::authinfo(NNTPHandle* handler, const char* user, const char* password)
+{
+    if (!safeArgument(user) || !safeArgument(password)) {
+        if (handler) {
+            handler->setError(true);
+            handler->setErrorText("Invalid login or password.  Connection to NNTP Server failed.");
+        }
+        return false;
+    }
+    std::string userLine = std::string("authinfo user ") + user + "\r\n";
+    if (!issue("authinfo", handler, userLine, userLine.c_str(), false))
+        return false;
+    if (statusCode_ == 281)
+        return true; // accepted without a password
+    if (statusCode_ != 381)
+        return false;
+    std::string passLine = std::string("authinfo pass ") + password + "\r\n";
+    bool ok = issue("authinfo", handler, passLine, "authinfo pass ********\r\n", false);
+    passLine.assign(passLine.size(), '\0');
+    return ok && statusCode_ == 281;
+}
+
+bool NNTPClient::group(NNTPHandle* handler, const char* name)
+{
+    if (!safeArgument(name) || !*name) {
+        return false;
+    }
+    std::string line = std::string("group ") + name + "\r\n";
+    return issue("group", handler, line, line.c_str(), true);
+}
+
+bool NNTPClient::list(NNTPHandle* handler)
+{
+    return issue("list", handler, "list\r\n", "list\r\n", false);
+}
+
+bool NNTPClient::newgroups(NNTPHandle* handler, const char* dateText)
+{
+    if (!safeArgument(dateText)) {
+        return false;
+    }
+    std::string line = std::string("newgroups ") + dateText + "\r\n";
+    return issue("newgroups", handler, line, line.c_str(), false);
+}
+
+bool NNTPClient::date(NNTPHandle* handler)
+{
+    return issue("date", handler, "date\r\n", "date\r\n", false);
+}
+
+bool NNTPClient::xover(NNTPHandle* handler, const char* range)
+{
+    if (!safeArgument(range)) {
+        return false;
+    }
+    std::string line = std::string("xover ") + range + "\r\n";
+    return issue("xover", handler, line, line.c_str(), false);
+}
+
+bool NNTPClient::checkConnection(NNTPHandle* handler)
+{
+    if (commandState_ != kCommandIdle)
+        return false;
+    pendingCommand_ = "checkconnection";
+    if (!isOpen())
+        return false; // a closed connection keeps its reply state (7 once its close was seen)
+    replyState_ = kReplySent;
+    handler_ = handler;
+    pendingRecord_ = "checkconnection";
+    errorSet_ = false;
+    writeCommand(std::string(), "checkconnection");
+    bool open = isOpen();
+    commandState_ = kCommandIdle;
+    return open;
+}
+
+void NNTPClient::onOpen(NetStream*)
+{
+    DebugPrintf("==============================\n");
+    DebugPrintf("NNTPClient Connection Opened.\n");
+    DebugPrintf("==============================\n");
+    replyState_ = kReplySent;
+    lineBuffer_.clear();
+    setBlocking(0);
+    setBuffer(kInput, kInputQueueBytes);
+}
+
+void NNTPClient::onClose(NetStream*, intptr_t)
+{
+    replyState_ = kReplyClosed;
+    commandState_ = kCommandClosed;
+    selectedGroup_.clear();
+    lineBuffer_.clear();
+    DebugPrintf("******************************\n");
+    DebugPrintf("NNTPClient Connection Closed.\n");
+    DebugPrintf("******************************\n");
+}
+
+void NNTPClient::onData(NetStream*, intptr_t)
+{
+    ByteQueue* queue = buffer(kInput);
+    if (!queue)
+        return;
+    if (socketHandle() >= 0)
+        fillInput(kInputQueueBytes);
+    const uint32_t count = queue->count();
+    if (count == 0)
+        return;
+    lastProgress_ = NetTimeSeconds();
+    const char* p = reinterpret_cast<const char*>(queue->readPointer());
+    const char* end = p + count;
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = eol ? eol : end;
+        if (lineBuffer_.size() + static_cast<size_t>(stop - p) > kMaxLineLength) {
+            DebugPrintf(
+                "Error: NNTP Server reply line longer than %d bytes.\n", static_cast<int>(kMaxLineLength));
+            lineBuffer_.clear();
+            queue->clear();
+            failWith(kLongLineText);
+            TCPClient::abort();
+            replyState_ = kReplyDone;
+            commandState_ = kCommandClosed;
+            return;
+        }
+        lineBuffer_.append(p, static_cast<size_t>(stop - p));
+        if (!eol)
+            break;
+        p = eol + 1;
+        std::string line;
+        line.swap(lineBuffer_);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!onLine(line)) {
+            lineBuffer_.clear();
+            if (ByteQueue* q = buffer(kInput))
+                q->clear();
+            return;
+        }
+    }
+    queue->consume(count);
+}
+
+bool NNTPClient::onLine(std::string& line)
+{
+    if (replyState_ == kReplySent)
+        replyState_ = kReplyStatus;
+    else if (replyState_ == kReplyStatus)
+        replyState_ = kReplyMore;
+    const bool statusLine = replyState_ == kReplyStatus;
+    if (statusLine) {
+        statusCode_ = leadingNumber(line);
+        statusLine_ = line.substr(0, 512);
+    }
+    if (line == ".") {
+        replyState_ = kReplyDone;
+        commandState_ = kCommandIdle;
+    } else if (!statusLine && isMultiLine() && line.size() >= 2 && line[0] == '.' && line[1] == '.') {
+        line.erase(0, 1); // dot-stuffed line
+    }
+    int result = 1;
+    if (handler_) {
+        NamedMutexGuard guard(clientMutex_);
+        result = handler_->processReply(this, line.c_str(), 0);
+    }
+    if (result == 0) {
+        replyState_ = kReplyDone;
+        commandState_ = kCommandRefused;
+        return false;
+    }
+    if (result == -1) {
+        TCPClient::abort();
+        replyState_ = kReplyDone;
+        commandState_ = kCommandClosed;
+        return false;
+    }
+    // Single-line commands end with their status line; so do multi-line ones whose status is
+    // not a success (the server sends no list after an error status).
+    if (pendingCommand_ == "authinfo" || pendingCommand_ == "group" || pendingCommand_ == "date"
+        || pendingCommand_ == "checkconnection"
+        || (statusLine && isMultiLine() && (statusCode_ < 200 || statusCode_ >= 300))) {
+        replyState_ = kReplyDone;
+        commandState_ = kCommandIdle;
+    }
+    if (pendingCommand_ == "open")
+        replyState_ = kReplyNone;
+    return true;
+}
+
+} // namespace quarn

@@ -1,0 +1,121 @@
+// One NNTP connection to a news server. Each operation of the news engine (connect, log in,
+// group list, new groups, server date, select group, header overview, fetch article, liveness
+// check) becomes one lower-case command line; the client pumps the socket until the reply has
+// ended and hands every reply line, one at a time, to the handler that issued the command.
+//
+// Replies: lines end at a line feed; a CR LF or LF ending is removed, nothing else. A line
+// longer than kMaxLineLength fails the command and drops the connection. In multi-line
+// replies ("article", "list", "newgroups", "xover") a line holding only "." ends the reply and
+// the doubled dot of dot-stuffed lines is removed before the handler sees the line.
+// Every wait is bounded: the greeting and each reply must make progress within the reply
+// time-out, and a command gives up as soon as its handler's stop request is set.
+//
+// Threads: a connection is used by one thread at a time (the session's use lock, see
+// acquire); every hook and handler call runs on that thread. The password given to authinfo is
+// never traced.
+#pragma once
+
+#include "core/recursive_lock.h"
+#include "news/nntp_handle.h"
+#include "web/tcp.h"
+
+#include <string>
+
+namespace quarn {
+
+class NNTPClient : public TCPClient {
+public:
+    enum ReplyState {
+        kReplyNone = 0, // no reply outstanding (also: greeting received)
+        kReplySent = 3, // command sent, no reply line yet
+        kReplyStatus = 4, // the status line arrived
+        kReplyMore = 5, // a further reply line arrived
+        kReplyDone = 6, // the reply is complete
+        kReplyClosed = 7, // the connection closed
+    };
+    enum CommandState { kCommandIdle = 0, kCommandRefused = 1, kCommandWaiting = 3, kCommandClosed = 7 };
+
+    static constexpr int kInputQueueBytes = 20480;
+    static constexpr size_t kMaxLineLength = 65536;
+    static constexpr int kPumpMs = 300;
+    static constexpr int kDefaultConnectTimeoutMs = 2000;
+    static constexpr int kDefaultReplyTimeoutMs = 60000;
+    static constexpr size_t kMaxArgument = 199;
+
+    NNTPClient();
+    ~NNTPClient() override;
+
+    using TCPClient::open;
+    // Connects and waits for the greeting, which must be 200 or 201.
+    bool open(NNTPHandle* handler, const char* host, int port);
+    bool article(NNTPHandle* handler, int number);
+    // Sends the user line, and the password line only when the server asks for it with 381;
+    // succeeds when the server answers 281.
+    bool authinfo(NNTPHandle* handler, const char* user, const char* password);
+    bool group(NNTPHandle* handler, const char* name);
+    bool list(NNTPHandle* handler);
+    bool newgroups(NNTPHandle* handler, const char* dateText);
+    bool date(NNTPHandle* handler);
+    bool xover(NNTPHandle* handler, const char* range);
+    // One pump of kPumpMs (pending input goes to the handler, a closed connection is noticed),
+    // then whether the connection is open.
+    bool checkConnection(NNTPHandle* handler);
+
+    bool isOpen();
+    // Closes the connection (onClose fires when it was open).
+    void disconnect();
+
+    int replyState() const { return replyState_; }
+    int commandState() const { return commandState_; }
+    const std::string& pendingCommand() const { return pendingCommand_; }
+    // The number leading the status line of the current reply (0 when none yet).
+    int statusCode() const { return statusCode_; }
+    const std::string& statusLine() const { return statusLine_; }
+    // The last formatted command (a password is shown as asterisks).
+    const std::string& pendingRecord() const { return pendingRecord_; }
+
+    void setConnectTimeout(int ms) { connectTimeout_ = ms; }
+    int connectTimeout() const { return connectTimeout_; }
+    void setReplyTimeout(int ms) { replyTimeout_ = ms; }
+    int replyTimeout() const { return replyTimeout_; }
+
+    // The group the server has selected on this connection ("" after a reconnect).
+    const std::string& selectedGroup() const { return selectedGroup_; }
+    void setSelectedGroup(const std::string& name) { selectedGroup_ = name; }
+
+    // The use lock: the thread that holds it may issue commands. Waits in steps while the
+    // waiter's stop request is clear, at most maxWaitMs (below 0: as long as it takes).
+    bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1);
+    void release();
+
+    void onOpen(NetStream* stream) override;
+    void onClose(NetStream* stream, intptr_t user) override;
+    void onData(NetStream* stream, intptr_t user) override;
+
+private:
+    bool issue(
+        const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown, bool busyError);
+    bool writeCommand(const std::string& line, const char* shown);
+    bool onLine(std::string& line);
+    bool isMultiLine() const;
+    void failWith(const char* text);
+
+    NNTPHandle* handler_ = nullptr;
+    std::string pendingRecord_;
+    NamedMutex clientMutex_ { "nntpClientMutex" };
+    NamedMutex useLock_ { "nntpConnectionInUse" };
+    std::string lineBuffer_;
+    int replyState_ = kReplyNone;
+    int commandState_ = kCommandIdle;
+    int connectTimeout_ = kDefaultConnectTimeoutMs;
+    int replyTimeout_ = kDefaultReplyTimeoutMs;
+    std::string pendingCommand_;
+    int statusCode_ = 0;
+    std::string statusLine_;
+    bool errorSet_ = false; // the running command has set its own error text
+    double lastProgress_ = 0;
+    std::string selectedGroup_;
+    bool oversized_ = false;
+};
+
+} // namespace quarn

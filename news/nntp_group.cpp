@@ -1,0 +1,1024 @@
+#include "news/nntp_group.h"
+
+#include "core/debug_printf.h"
+#include "core/file_util.h"
+#include "news/attachment_decoder.h"
+#include "news/line_reader.h"
+#include "news/news_config.h"
+#include "news/news_names.h"
+#include "news/nntp_client.h"
+#include "news/nntp_session.h"
+#include "news/reply_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quarn {
+namespace {
+
+using ReplyText::leadingNumber;
+
+// Text kept in one line of "article.list": line breaks would shift every later field.
+std::string oneLine(const std::string& text)
+{
+    std::string s = text;
+    for (char& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+const DownloadPlace& noPlace()
+{
+    static const DownloadPlace place;
+    return place;
+}
+
+int32_t clamp32(int64_t v)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+NNTPGroup::NNTPGroup(NNTPSession* session, const char* name, int32_t last, int32_t first, char status)
+    : ObservingSubject("NNTPGroup")
+    , session_(session)
+    , name_(name ? std::string(name).substr(0, NewsNames::kMaxGroupName) : std::string())
+    , status_(status)
+    , first_(first)
+    , last_(last)
+{ }
+
+NNTPGroup::~NNTPGroup()
+{
+    stop();
+    if (thread_.joinable())
+        thread_.join();
+    for (NNTPArticle* entry : downloadQueue_)
+        if (entry->isMarker())
+            delete entry;
+    downloadQueue_.clear();
+}
+
+// --- the worker ---------------------------------------------------------------------------
+
+void NNTPGroup::joinFinishedWorker()
+{
+    if (thread_.joinable() && !running_.load())
+        thread_.join();
+}
+
+bool NNTPGroup::start(int mode)
+{
+    NamedMutexGuard guard(groupMutex_);
+    joinFinishedWorker();
+    if (thread_.joinable()) {
+        DebugPrintf("Existing thread ID for %s.\n", name_.c_str());
+        return false;
+    }
+    if (state_.load() != kIdle)
+        return false;
+    state_.store(kStarted);
+    kill_.store(false);
+    setStopRequested(false);
+    endedEvent_.reset();
+    running_.store(true);
+    thread_ = std::thread([this, mode] { entry(mode); });
+    return true;
+}
+
+bool NNTPGroup::stop()
+{
+    if (!thread_.joinable())
+        return true;
+    kill_.store(true);
+    setStopRequested(true);
+    if (NNTPArticle* article = currentArticle_.load())
+        article->requestStop();
+    wakeEvent_.set();
+    if (running_.load())
+        endedEvent_.Wait(kStopWaitMs);
+    if (running_.load()) {
+        DebugPrintf("Worker of %s did not stop in time.\n", name_.c_str());
+        return false;
+    }
+    thread_.join();
+    kill_.store(false); // the worker has gone: later calls notify again
+    return true;
+}
+
+void NNTPGroup::queueDownload(NNTPArticle* entry)
+{
+    if (!entry)
+        return;
+    NamedMutexGuard guard(groupMutex_);
+    if (!running_.load())
+        start(kWorkQueue);
+    downloadQueue_.push_back(entry);
+    wakeEvent_.set();
+}
+
+void NNTPGroup::queueMarker(int kind)
+{
+    queueDownload(NNTPArticle::makeMarker(kind).release());
+}
+
+void NNTPGroup::dequeue(NNTPArticle* entry)
+{
+    NamedMutexGuard guard(groupMutex_);
+    const size_t before = downloadQueue_.size();
+    downloadQueue_.erase(
+        std::remove(downloadQueue_.begin(), downloadQueue_.end(), entry), downloadQueue_.end());
+    if (downloadQueue_.size() != before && entry && entry->isMarker())
+        delete entry;
+}
+
+bool NNTPGroup::queueDecodeRequest(const DecodeRequest& request)
+{
+    if (!groupMutex_.lockFor(100))
+        return false;
+    decodeRequests_.push_back(request);
+    groupMutex_.unlock();
+    return true;
+}
+
+NNTPArticle* NNTPGroup::takeDecoded()
+{
+    NamedMutexGuard guard(groupMutex_);
+    if (decodedQueue_.empty())
+        return nullptr;
+    NNTPArticle* article = decodedQueue_.front();
+    decodedQueue_.pop_front();
+    return article;
+}
+
+size_t NNTPGroup::queuedCount() const
+{
+    NamedMutexGuard guard(groupMutex_);
+    return downloadQueue_.size();
+}
+
+bool NNTPGroup::shouldStop() const
+{
+    return stopRequested() || kill_.load();
+}
+
+bool NNTPGroup::notify(const char* event, bool force)
+{
+    if (!force && kill_.load())
+        return false;
+    Notify(event);
+    return true;
+}
+
+void NNTPGroup::sleepStep()
+{
+    wakeEvent_.Wait(100);
+}
+
+bool NNTPGroup::autoCombineOn() const
+{
+    NewsConfig* config = session_ ? session_->owner() : nullptr;
+    return !config || config->autoCombineDecode();
+}
+
+void NNTPGroup::entry(int mode)
+{
+    if (mode == kLoadAndCheck)
+        loadArticles(true);
+    if (connectToServer()) {
+        if (mode == kLoadAndCheck) {
+            notify(kStatusEvent, false);
+            incBusy();
+            if (session_->listNewGroups(this)) {
+                bool done = false;
+                int count = session_->getNewGroupCount(&done);
+                if (done && count > 0)
+                    notify(kNewGroupsEvent, false);
+            }
+            decBusy();
+            notify(kStatusEvent, false);
+        }
+        if (!shouldStop()) {
+            bool headers = true;
+            if (mode == kLoadAndCheck) {
+                incBusy();
+                headers = loadArticles(false);
+                decBusy();
+                notify(kStatusEvent, false);
+            }
+            if (headers) {
+                while (!shouldStop() && queueStep()) { }
+                if (shouldStop())
+                    DebugPrintf("scanGroup::killThread activated (in runLoop).\n");
+                NamedMutexGuard guard(groupMutex_);
+                if (!downloadQueue_.empty())
+                    DebugPrintf("mainThreadLoop() loop broken.  Popping unfinished articles...\n");
+                for (NNTPArticle* entry : downloadQueue_)
+                    if (entry->isMarker())
+                        delete entry;
+                downloadQueue_.clear();
+                if (!decodedQueue_.empty())
+                    DebugPrintf("mainThreadLoop() loop broken.  Popping unfinished decoded articles...\n");
+                decodedQueue_.clear();
+            }
+        }
+    }
+    resetBusy();
+    notify(kStatusEvent, true);
+    currentArticle_.store(nullptr);
+    state_.store(kIdle);
+    setStopRequested(false);
+    running_.store(false);
+    endedEvent_.set();
+}
+
+bool NNTPGroup::queueStep()
+{
+    currentArticle_.store(nullptr);
+    bool decoding = true;
+    bool combine = true;
+    bool changed = false;
+    bool empty = false;
+    {
+        NamedMutexGuard guard(groupMutex_);
+        empty = downloadQueue_.empty();
+    }
+    if (empty) {
+        sleepStep();
+        return true;
+    }
+    for (;;) {
+        if (shouldStop())
+            return false;
+        NNTPArticle* entry = nullptr;
+        {
+            NamedMutexGuard guard(groupMutex_);
+            if (downloadQueue_.empty())
+                break;
+            entry = downloadQueue_.front();
+            downloadQueue_.pop_front();
+        }
+        switch (entry->kind()) {
+        case NNTPArticle::kSetBegin:
+            delete entry;
+            decoding = false;
+            break;
+        case NNTPArticle::kSetEnd:
+            delete entry;
+            return decodeStep(changed);
+        case NNTPArticle::kBatchStart:
+        case NNTPArticle::kBatchStartNoCombine:
+            if (entry->kind() == NNTPArticle::kBatchStartNoCombine)
+                combine = false;
+            delete entry;
+            incBusy();
+            setStatusText("Starting download...");
+            notify(kStatusEvent, true);
+            break;
+        case NNTPArticle::kBatchEnd:
+        case NNTPArticle::kBatchEndCombine:
+            if (entry->kind() == NNTPArticle::kBatchEndCombine)
+                combine = true;
+            delete entry;
+            decBusy();
+            setStatusText("Download completed.");
+            notify(kStatusEvent, true);
+            break;
+        case NNTPArticle::kDownloadHeaders:
+            delete entry;
+            incBusy();
+            downloadHeaders();
+            decBusy();
+            notify(kStatusEvent, true);
+            break;
+        default: {
+            const int r = articleSteps(entry, decoding, combine, &changed);
+            if (r < 0)
+                return false;
+            if (r > 0)
+                return true;
+            break;
+        }
+        }
+    }
+    if (changed)
+        saveArticleList();
+    sleepStep();
+    return true;
+}
+
+void NNTPGroup::dropNoCacheBody(NNTPArticle* article)
+{
+    if (article && session_ && session_->noCache() == 'Y') {
+        const std::string path = article->cacheFilePath();
+        if (!path.empty())
+            std::remove(path.c_str());
+    }
+}
+
+int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, bool* changed)
+{
+    bool fresh = false;
+    if (!downloadArticle(article, &fresh)) {
+        if (!notify(NNTPArticle::kErrorEvent, false) || !notify(NNTPArticle::kDownloadCompleteEvent, false))
+            return -1;
+        if (shouldStop() || article->stopRequested()) {
+            dropNoCacheBody(article);
+            DebugPrintf("scanGroup::false - killThread activated (after download).\n");
+            return -1;
+        }
+        return 0;
+    }
+    if (shouldStop()) {
+        dropNoCacheBody(article);
+        DebugPrintf("scanGroup::true - killThread activated (after download).\n");
+        return -1;
+    }
+    if (!decoding) {
+        *changed = true;
+        return 0;
+    }
+    const int partState = multipartState(article);
+    if (autoCombineOn() && combine && partState == 2) {
+        MultipartEntry* entry = nullptr;
+        {
+            NamedMutexGuard guard(groupMutex_);
+            multipartMap_.lookupComplete(article->subject().c_str(), &entry);
+        }
+        if (entry)
+            return autoCombine(entry, article, *changed) ? 1 : -1;
+    }
+    if (fresh) {
+        // One part of a multipart post decoded alone counts only when it holds a whole file
+        // (a series of single files numbered like parts); a cut-off part leaves nothing.
+        const int decoded = article->decodeAttachment(partState != 1);
+        if (decoded == 0 && partState != 1) {
+            SubjectParts parts;
+            MultipartMap::parseSubject(article->subject().c_str(), &parts);
+            char text[200];
+            std::snprintf(text, sizeof text, "Part %d of %d downloaded; the post is decoded when combined%s.",
+                parts.part, parts.count, partState == 0 ? " (parts are missing)" : "");
+            setStatusText(text);
+        }
+    }
+    {
+        NamedMutexGuard guard(groupMutex_);
+        decodedQueue_.push_back(article);
+    }
+    if (!notify(kArticleEvent, false) || !notify(NNTPArticle::kDownloadCompleteEvent, false))
+        return -1;
+    *changed = true;
+    return 0;
+}
+
+bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
+{
+    currentArticle_.store(article);
+    article->setGroup(this);
+    article->setGroupName(name_.c_str());
+    const int state = article->state();
+    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment
+        || state == NNTPArticle::kError) {
+        DebugPrintf("Download: (%d, s = %s) - in cache.\n", article->number(), article->subject().c_str());
+        article->setKind(NNTPArticle::kComplete);
+        return true;
+    }
+    if (!article->groupAttached()) {
+        article->Attach(this, NNTPArticle::kDownloadingEvent);
+        article->Attach(this, NNTPArticle::kDownloadCompleteEvent);
+        article->setGroupAttached(true);
+    }
+    DebugPrintf("Download: (%d, s = %s) - start.\n", article->number(), article->subject().c_str());
+    const bool ok = article->download();
+    DebugPrintf("Download: (%d, s = %s) - complete.\n", article->number(), article->subject().c_str());
+    if (article->state() != NNTPArticle::kError)
+        *fresh = true;
+    return ok;
+}
+
+bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed)
+{
+    std::vector<int32_t> parts;
+    int32_t total = 0;
+    {
+        NamedMutexGuard guard(groupMutex_);
+        entry->complete = 1;
+        parts = entry->parts;
+        total = entry->total;
+    }
+    DecodeRequest request;
+    for (int32_t i = 0; i < total && static_cast<size_t>(i) < parts.size(); ++i) {
+        NNTPArticle* article = findArticle(parts[static_cast<size_t>(i)]);
+        if (!article)
+            continue;
+        bool fresh = false;
+        if (downloadArticle(article, &fresh)) {
+            request.push_back(article);
+            if (!notify(NNTPArticle::kPartDownloadCompleteEvent, false))
+                return false;
+            dequeue(article);
+        }
+        if (shouldStop()) {
+            dropNoCacheBody(taken);
+            DebugPrintf("scanGroup::true - killThread activated (after download).\n");
+            return false;
+        }
+    }
+    // The combination decodes its own request at once; requests of the front end wait for
+    // their end-of-set markers.
+    return runDecode(request, changed);
+}
+
+bool NNTPGroup::decodeStep(bool changed)
+{
+    DecodeRequest request;
+    bool have = false;
+    {
+        NamedMutexGuard guard(groupMutex_);
+        if (!decodeRequests_.empty()) {
+            request = std::move(decodeRequests_.front());
+            decodeRequests_.pop_front();
+            have = true;
+        }
+    }
+    if (!have) {
+        DebugPrintf("Combine/Decode: no request waiting.\n");
+        if (changed)
+            saveArticleList();
+        sleepStep();
+        return true;
+    }
+    return runDecode(request, changed);
+}
+
+bool NNTPGroup::runDecode(const DecodeRequest& request, bool)
+{
+    NewsConfig* config = session_ ? session_->owner() : nullptr;
+    AttachmentDecoder decoder(config ? config->downloadPlace() : noPlace());
+    for (NNTPArticle* article : request)
+        if (article)
+            decoder.addArticle(article);
+    DebugPrintf("Combine/Decode: Decode start.\n");
+    decoder.decode();
+    DebugPrintf("Combine/Decode: Decode complete.\n");
+    NNTPArticle* last = nullptr;
+    for (NNTPArticle* article : request) {
+        if (!article)
+            continue;
+        last = article;
+        currentArticle_.store(article);
+        if (!notify(NNTPArticle::kDownloadCompleteEvent, false))
+            return false;
+    }
+    if (last) {
+        {
+            NamedMutexGuard guard(groupMutex_);
+            decodedQueue_.push_back(last);
+        }
+        if (!notify(kArticleEvent, false))
+            return false;
+    }
+    // The decoded states go to "article.list" at once.
+    saveArticleList();
+    sleepStep();
+    return true;
+}
+
+// --- server work --------------------------------------------------------------------------
+
+NNTPClient* NNTPGroup::getConnection(bool* ok)
+{
+    *ok = false;
+    if (shouldStop() || !session_)
+        return nullptr;
+    NewsConfig* config = session_->owner();
+    if (config && config->workOffline()) {
+        *ok = true;
+        return nullptr;
+    }
+    bool closed = false;
+    NNTPClient* client = session_->checkConnection(&closed, false, 0);
+    if (!client) {
+        setError(true);
+        setErrorText(session_->getErrorText().c_str());
+        notify(kSessionErrorEvent, false);
+        return nullptr;
+    }
+    // The connection serves every group of the session: select this one when another is.
+    if (closed || client->selectedGroup() != name_) {
+        if (!client->group(this, name_.c_str())) {
+            if (client->replyState() == NNTPClient::kReplyClosed)
+                notify(kErrorEvent, false);
+            return nullptr;
+        }
+    }
+    *ok = true;
+    return client;
+}
+
+bool NNTPGroup::connectToServer()
+{
+    incBusy();
+    notify(kStatusEvent, true);
+    clearError();
+    bool result = false;
+    NewsConfig* config = session_ ? session_->owner() : nullptr;
+    if (config && config->workOffline()) {
+        setStatusText("Working Offline.");
+        result = true;
+    } else if (!session_) {
+        setError(true);
+        setErrorText("Internal Error: connectToServer() - no Session, Contact Support.");
+        notify(kErrorEvent, false);
+    } else {
+        setStatusText("Connecting to News Server...");
+        notify(kStatusEvent, false);
+        ConnectionUse use(session_, 0, this);
+        bool ok = false;
+        NNTPClient* client = use.held() ? getConnection(&ok) : nullptr;
+        if (client) {
+            if (client->group(this, name_.c_str()) && !shouldStop()) {
+                setStatusText("Connected to News Server.");
+                result = true;
+            } else if (client->replyState() == NNTPClient::kReplyClosed) {
+                notify(kErrorEvent, false);
+            }
+        }
+    }
+    if (!result)
+        setStatusText("Ready");
+    notify(kStatusEvent, true);
+    decBusy();
+    return result;
+}
+
+bool NNTPGroup::downloadHeaders()
+{
+    if (!session_)
+        return false;
+    ConnectionUse use(session_, 0, this);
+    if (!use.held())
+        return false;
+    bool ok = false;
+    NNTPClient* client = getConnection(&ok);
+    if (!client)
+        return ok;
+    if (!client->group(this, name_.c_str())) {
+        if (client->replyState() == NNTPClient::kReplyClosed)
+            notify(kErrorEvent, false);
+        return false;
+    }
+    if (shouldStop())
+        return false;
+    int64_t low = 0, high = 0;
+    {
+        NamedMutexGuard guard(groupMutex_);
+        if (highestHeld_ == -1) {
+            low = first_;
+            high = last_;
+        } else if (last_ > highestHeld_) {
+            low = static_cast<int64_t>(highestHeld_) + 1;
+            high = last_;
+        } else if (last_ == highestHeld_) {
+            low = static_cast<int64_t>(first_) - 1;
+            high = static_cast<int64_t>(lowestHeld_) - 1;
+        } else {
+            low = 0;
+            high = last_;
+        }
+    }
+    NewsConfig* config = session_->owner();
+    const int64_t most = config ? config->headersPerDownload() : 300;
+    if (most > 0 && high - low > most)
+        low = high - most + 1;
+    if (high < low)
+        high = low;
+    low = std::max<int64_t>(low, 0);
+    high = std::max<int64_t>(high, 0);
+    xoverLow_ = clamp32(low);
+    xoverHigh_ = clamp32(high);
+    if (xoverLow_ == 0 && xoverHigh_ == 0)
+        return true;
+    const int64_t count = static_cast<int64_t>(xoverHigh_) - xoverLow_ + 1;
+    char text[64];
+    std::snprintf(text, sizeof text, count == 1 ? "Downloading %d header..." : "Downloading %d headers...",
+        static_cast<int>(count));
+    setStatusText(text);
+    notify(kStatusEvent, true);
+    char range[32];
+    std::snprintf(range, sizeof range, "%d-%d", xoverLow_, xoverHigh_);
+    if (!client->xover(this, range))
+        return false;
+    if (shouldStop())
+        return false;
+    saveArticleList();
+    return true;
+}
+
+bool NNTPGroup::loadArticles(bool fromCache)
+{
+    clearError();
+    if (name_.empty()) {
+        setError(true);
+        return false;
+    }
+    if (fromCache) {
+        size_t held = 0;
+        {
+            NamedMutexGuard guard(groupMutex_);
+            held = articles_.size();
+        }
+        if (held > 0) {
+            DebugPrintf("listGroup::loadArticles() not required.\n");
+            setStatusText("Ready.");
+            state_.store(kHeadersFromCache);
+            notify(kListGroupEvent, false);
+            return true;
+        }
+        const int n = loadArticleList();
+        char text[64];
+        if (n < 0)
+            std::snprintf(text, sizeof text, "Article cache unavailable.");
+        else
+            std::snprintf(text, sizeof text,
+                n == 1 ? "%d article loaded from cache." : "%d articles loaded from cache.", n);
+        setStatusText(text);
+        state_.store(kHeadersFromCache);
+        notify(kListGroupEvent, false);
+        if (n >= 0)
+            saveArticleList(); // headers dropped for their age leave the file
+        return true;
+    }
+    if (shouldStop())
+        return false;
+    return downloadHeaders();
+}
+
+// --- replies ------------------------------------------------------------------------------
+
+int NNTPGroup::processReply(NNTPClient* client, const char* line, int)
+{
+    storeLastReply(line);
+    int result = 1;
+    const std::string& command = client->pendingCommand();
+    if (command == "group") {
+        result = groupReply(client, line);
+    } else if (command == "xover") {
+        result = xoverReply(client, line);
+    } else if (command == "checkconnection") {
+        if (client->replyState() == NNTPClient::kReplyStatus) {
+            DebugPrintf("Checked connection - data '%s'.\n", line);
+            setError(true);
+            result = 0;
+        }
+    }
+    result = result > 0 ? 1 : 0;
+    if (shouldStop())
+        return -1;
+    return result;
+}
+
+int NNTPGroup::groupReply(NNTPClient* client, const char* line)
+{
+    if (client->replyState() != NNTPClient::kReplyStatus)
+        return 0;
+    const char* p = line;
+    int32_t code = 0, count = 0, first = 0, last = 0;
+    bool read = ReplyText::readNumber(p, &code) && ReplyText::readNumber(p, &count)
+        && ReplyText::readNumber(p, &first) && ReplyText::readNumber(p, &last);
+    if (!read || code != 211) {
+        setError(true);
+        setErrorText(line);
+        return 0;
+    }
+    clearError();
+    {
+        NamedMutexGuard guard(groupMutex_);
+        articleCount_ = count;
+        first_ = first;
+        last_ = last;
+    }
+    state_.store(kAccepted);
+    client->setSelectedGroup(name_);
+    notify(kGroupEvent, false);
+    return 1;
+}
+
+int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
+{
+    switch (client->replyState()) {
+    case NNTPClient::kReplyStatus: {
+        headersReceived_ = 0;
+        const int code = leadingNumber(line);
+        if (code == 420 || code == 423) {
+            // No articles in the range: the header list is complete as it is.
+            state_.store(kHeadersEnded);
+            setStatusText("0 article headers downloaded.");
+            notify(kListGroupEvent, false);
+            return 1;
+        }
+        if (code != 224) {
+            DebugPrintf("XOVER refused: %s\n", line);
+            setError(true);
+            setErrorText(line);
+            state_.store(kHeadersEnded);
+            notify(kListGroupEvent, false);
+            return 0;
+        }
+        state_.store(kAccepted);
+        notify(kListGroupEvent, false);
+        return 1;
+    }
+    case NNTPClient::kReplyMore: {
+        // Fields separated by TAB: number, subject, from, date, message id, references,
+        // bytes, lines; an empty field between two TABs stays empty.
+        std::string fields[8];
+        int index = 0;
+        const char* p = line;
+        while (index < 8) {
+            const char* tab = std::strchr(p, '\t');
+            const size_t length = tab ? static_cast<size_t>(tab - p) : std::strlen(p);
+            fields[index++].assign(p, std::min(length, kMaxFieldLength));
+            if (!tab)
+                break;
+            p = tab + 1;
+        }
+        const int32_t number = ReplyText::toNumber(fields[0]);
+        if (number <= 0)
+            return 1;
+        lastSeen_ = number;
+        state_.store(kReceivingHeaders);
+        bool added = false;
+        {
+            NamedMutexGuard guard(groupMutex_);
+            NNTPArticle* article = findArticle(number);
+            if (article) {
+                article->setSubject(fields[1].c_str());
+                article->setAuthor(fields[2].c_str());
+                article->setDateText(fields[3].c_str());
+                article->setBytes(ReplyText::toNumber(fields[6]));
+                article->setLines(ReplyText::toNumber(fields[7]));
+                if (article->state() == NNTPArticle::kUnknown)
+                    article->setState(NNTPArticle::kEmpty);
+            } else {
+                auto fresh = std::make_unique<NNTPArticle>(session_);
+                fresh->setNumber(number);
+                fresh->setSubject(fields[1].c_str());
+                fresh->setAuthor(fields[2].c_str());
+                fresh->setDateText(fields[3].c_str());
+                fresh->setBytes(ReplyText::toNumber(fields[6]));
+                fresh->setLines(ReplyText::toNumber(fields[7]));
+                fresh->setGroupName(name_.c_str());
+                fresh->setState(NNTPArticle::kEmpty);
+                addArticle(std::move(fresh), false);
+                ++headersReceived_;
+                added = true;
+            }
+        }
+        if (added)
+            notify(kListGroupEvent, false);
+        return 1;
+    }
+    case NNTPClient::kReplyDone: {
+        char text[64];
+        std::snprintf(text, sizeof text,
+            headersReceived_ == 1 ? "%d article header downloaded." : "%d article headers downloaded.",
+            headersReceived_);
+        setStatusText(text);
+        state_.store(kHeadersEnded);
+        notify(kListGroupEvent, false);
+        return 1;
+    }
+    default:
+        DebugPrintf("Error = %s\n", line);
+        return 1;
+    }
+}
+
+void NNTPGroup::Update(Subject*, const char* className, const char* aspect)
+{
+    if (!className || !aspect || std::strcmp(className, "NNTPArticle") != 0)
+        return;
+    if (std::strcmp(aspect, NNTPArticle::kDownloadingEvent) == 0)
+        notify(NNTPArticle::kDownloadingEvent, false);
+    else if (std::strcmp(aspect, NNTPArticle::kDownloadCompleteEvent) == 0)
+        notify(NNTPArticle::kDownloadCompleteEvent, false);
+}
+
+// --- the article list ---------------------------------------------------------------------
+
+void NNTPGroup::setRange(int32_t first, int32_t last)
+{
+    NamedMutexGuard guard(groupMutex_);
+    first_ = first;
+    last_ = last;
+}
+
+int NNTPGroup::getState() const
+{
+    return state_.load();
+}
+
+void NNTPGroup::setState(int state)
+{
+    state_.store(state);
+}
+
+bool NNTPGroup::addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge)
+{
+    if (!article)
+        return false;
+    NamedMutexGuard guard(groupMutex_);
+    bool add = true;
+    NewsConfig* config = session_ ? session_->owner() : nullptr;
+    if (checkAge && config && config->headerAgeRuleOn() && article->date().value() != 0) {
+        DateTime limit;
+        limit.Now();
+        limit.AddDays(-config->headerMaxAgeDays());
+        if (article->date() < limit)
+            add = false;
+    }
+    const int32_t number = article->number();
+    if (lowestHeld_ == -1 || number < lowestHeld_)
+        lowestHeld_ = number;
+    if (highestHeld_ == -1 || number > highestHeld_)
+        highestHeld_ = number;
+    if (!add)
+        return false;
+    SubjectParts parts;
+    if (MultipartMap::parseSubject(article->subject().c_str(), &parts))
+        multipartMap_.addPart(parts.baseName, number, parts.part, parts.count);
+    article->setGroup(this);
+    if (article->groupName().empty())
+        article->setGroupName(name_.c_str());
+    byNumber_.emplace(number, article.get());
+    articles_.push_back(std::move(article));
+    ++articleCount_;
+    return true;
+}
+
+NNTPArticle* NNTPGroup::findArticle(int32_t number) const
+{
+    NamedMutexGuard guard(groupMutex_);
+    auto found = byNumber_.find(number);
+    return found == byNumber_.end() ? nullptr : found->second;
+}
+
+int NNTPGroup::countUnread()
+{
+    NamedMutexGuard guard(groupMutex_);
+    int unread = 0;
+    for (const auto& article : articles_)
+        if (!article->isRead())
+            ++unread;
+    unreadCount_ = unread;
+    return unread;
+}
+
+bool NNTPGroup::resetArticle(int32_t number)
+{
+    if (!groupMutex_.lockFor(100))
+        return false;
+    NNTPArticle* article = findArticle(number);
+    if (article) {
+        article->setState(NNTPArticle::kEmpty);
+        article->setRead(false);
+        article->setCacheFileName("");
+    }
+    groupMutex_.unlock();
+    return article != nullptr;
+}
+
+void NNTPGroup::resetAllArticles()
+{
+    {
+        NamedMutexGuard guard(groupMutex_);
+        for (const auto& article : articles_) {
+            article->setState(NNTPArticle::kEmpty);
+            article->setRead(false);
+            article->setCacheFileName("");
+        }
+    }
+    saveArticleList();
+}
+
+void NNTPGroup::markAllWithoutAttachment()
+{
+    NamedMutexGuard guard(groupMutex_);
+    for (const auto& article : articles_) {
+        const int state = article->state();
+        if (state == NNTPArticle::kUnknown || state == NNTPArticle::kEmpty
+            || state == NNTPArticle::kNotCached)
+            article->setState(NNTPArticle::kNoAttachment);
+    }
+}
+
+int NNTPGroup::multipartState(NNTPArticle* article)
+{
+    if (!article)
+        return 1;
+    NamedMutexGuard guard(groupMutex_);
+    MultipartEntry* entry = nullptr;
+    if (!multipartMap_.lookupComplete(article->subject().c_str(), &entry))
+        return 1;
+    return entry ? 2 : 0;
+}
+
+void NNTPGroup::clearArticles()
+{
+    stop();
+    NamedMutexGuard guard(groupMutex_);
+    std::deque<NNTPArticle*> markers;
+    for (NNTPArticle* entry : downloadQueue_)
+        if (entry->isMarker())
+            markers.push_back(entry);
+    downloadQueue_ = std::move(markers);
+    decodedQueue_.clear();
+    decodeRequests_.clear();
+    currentArticle_.store(nullptr);
+    byNumber_.clear();
+    articles_.clear();
+    articleCount_ = 0;
+}
+
+std::string NNTPGroup::cacheFolder() const
+{
+    if (!session_ || !NewsNames::isValidGroupName(name_))
+        return {};
+    const std::string root = session_->cacheFolder();
+    return root.empty() ? std::string() : NewsNames::joinPath(root, name_);
+}
+
+std::string NNTPGroup::articleListPath() const
+{
+    const std::string folder = cacheFolder();
+    return folder.empty() ? std::string() : NewsNames::joinPath(folder, "article.list");
+}
+
+bool NNTPGroup::saveArticleList()
+{
+    const std::string path = articleListPath();
+    if (path.empty())
+        return false;
+    NamedMutexGuard guard(groupMutex_);
+    std::FILE* f = OpenDataFile(path.c_str(), "w", true);
+    if (!f)
+        return false;
+    for (const auto& article : articles_) {
+        const int state = article->state();
+        if (state == NNTPArticle::kError)
+            continue;
+        std::fprintf(f, "%d\n%s\n%s\n%d\n%d\n%d\n%c\n%s\n%s\n", article->number(),
+            oneLine(article->subject()).c_str(), oneLine(article->author()).c_str(), article->bytes(),
+            article->lines(), article->isRead() ? 1 : 0, NNTPArticle::stateLetter(state),
+            article->date().Format(81), oneLine(article->cacheFileName()).c_str());
+    }
+    return CloseDataFile(f);
+}
+
+int NNTPGroup::loadArticleList()
+{
+    const std::string path = articleListPath();
+    if (path.empty())
+        return -1;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    int added = 0;
+    std::string lines[9];
+    for (;;) {
+        bool complete = true;
+        for (auto& line : lines) {
+            if (!LineReader::readLine(f, line, kMaxFieldLength)) {
+                complete = false;
+                break;
+            }
+        }
+        if (!complete)
+            break;
+        auto article = std::make_unique<NNTPArticle>(session_);
+        article->setNumber(ReplyText::toNumber(lines[0]));
+        article->setSubject(lines[1].c_str());
+        article->setAuthor(lines[2].c_str());
+        article->setBytes(ReplyText::toNumber(lines[3]));
+        article->setLines(ReplyText::toNumber(lines[4]));
+        article->setRead(ReplyText::toNumber(lines[5]) == 1);
+        article->setState(NNTPArticle::stateFromLetter(lines[6].empty() ? 'U' : lines[6][0]));
+        if (!lines[7].empty()) {
+            DateTime date;
+            date.Parse(lines[7].c_str(), 81, DateTime());
+            article->setDate(date);
+        }
+        article->setCacheFileName(lines[8].c_str());
+        article->setGroupName(name_.c_str());
+        article->setGroup(this);
+        if (addArticle(std::move(article), true))
+            ++added;
+    }
+    std::fclose(f);
+    return added;
+}
+
+} // namespace quarn

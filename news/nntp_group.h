@@ -1,0 +1,196 @@
+// One newsgroup of a session: its group list record, the article headers known for it (in
+// memory and in the cache file "article.list"), and a worker thread that selects the group on
+// the server, downloads new headers with XOVER and works through a queue of articles to
+// download, combining and decoding multipart posts. Every step is announced as an event
+// (Subject::Notify) to the observers: "NNTPGroup_Status", "NNTPGroup_Error",
+// "NNTPSession_Error", "group", "listgroup", "newgroups", "article" and the relayed article
+// events.
+//
+// Ownership: a group belongs to its session's group list (NNTPGroupList); it owns its articles
+// and the markers in its queue. The session must outlive the group.
+// Threads: one worker per group while it works. start, stop, queueDownload (which may start the
+// worker), clearArticles and the destructor belong to one controlling thread at a time (the
+// user-interface thread); queueDecodeRequest, dequeue and takeDecoded may be called from any
+// thread. Other threads read the article list, the record fields and the queues under
+// mutex() ("nntpGroupMutex", re-entrant). Observers are called on the
+// worker thread (or the thread that calls the operation); an observer must not stop the group
+// from inside Update. stop() waits at most kStopWaitMs; the destructor joins the worker.
+#pragma once
+
+#include "core/subject.h"
+#include "core/sync_event.h"
+#include "news/multipart_map.h"
+#include "news/nntp_article.h"
+#include "news/nntp_handle.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace quarn {
+
+class NNTPClient;
+class NNTPSession;
+
+// The articles of one post in the order their bodies are joined and decoded (not owned).
+using DecodeRequest = std::vector<NNTPArticle*>;
+
+class NNTPGroup : public NNTPHandle, public ObservingSubject {
+public:
+    enum GroupState {
+        kIdle = 0,
+        kStarted = 1,
+        kAccepted = 2,
+        kReceivingHeaders = 3,
+        kHeadersFromCache = 4,
+        kHeadersEnded = 5,
+    };
+    enum StartMode { kWorkQueue = 0, kLoadAndCheck = 1, kWorkQueueToo = 2 };
+    static constexpr const char* kStatusEvent = "NNTPGroup_Status";
+    static constexpr const char* kErrorEvent = "NNTPGroup_Error";
+    static constexpr const char* kSessionErrorEvent = "NNTPSession_Error";
+    static constexpr const char* kGroupEvent = "group";
+    static constexpr const char* kListGroupEvent = "listgroup";
+    static constexpr const char* kNewGroupsEvent = "newgroups";
+    static constexpr const char* kArticleEvent = "article";
+    static constexpr int kStopWaitMs = 20000;
+    static constexpr size_t kMaxFieldLength = 999;
+
+    // name must be a valid newsgroup name (NewsNames::isValidGroupName) for the group to
+    // touch the disk.
+    NNTPGroup(NNTPSession* session, const char* name, int32_t last = 0, int32_t first = 0, char status = 'y');
+    ~NNTPGroup() override;
+
+    // --- the worker ---
+    // Starts the worker unless one runs; false when one already ran or the state is not idle.
+    bool start(int mode);
+    // Asks the worker to stop (its connection drops at once) and waits for it, at most
+    // kStopWaitMs; true when it has ended. Stopping one group never stops another.
+    bool stop();
+    bool checkForKillThread() const { return kill_.load(); }
+    bool isRunning() const { return running_.load(); }
+    // Appends an article or a marker; a marker (kind 5 to 11) is owned by the queue from now
+    // on and deleted when taken. Starts the worker (mode 0) when it is not running.
+    void queueDownload(NNTPArticle* entry);
+    // Queues a new marker of the kind.
+    void queueMarker(int kind);
+    // Removes every occurrence of an entry from the download queue.
+    void dequeue(NNTPArticle* entry);
+    // Appends a copy of the request; false when the lock was not had within 100 ms.
+    bool queueDecodeRequest(const DecodeRequest& request);
+    // The oldest article handed to the front end (one per "article" event), or null.
+    NNTPArticle* takeDecoded();
+    NNTPArticle* currentArticle() const { return currentArticle_.load(); }
+    size_t queuedCount() const;
+
+    // --- server work (worker thread) ---
+    // The session's connection 0 with this group selected, or null (*ok false on failure;
+    // offline: null and *ok true). The caller holds the connection's use lock.
+    NNTPClient* getConnection(bool* ok);
+    bool connectToServer();
+    bool loadArticles(bool fromCache);
+    bool downloadHeaders();
+
+    // --- the article list ---
+    // Reads "article.list"; the number of articles added, -1 when it cannot be opened.
+    int loadArticleList();
+    bool saveArticleList();
+    // Takes the article into the list unless checkAge drops it for its age (false); widens
+    // the held range either way.
+    bool addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge);
+    NNTPArticle* findArticle(int32_t number) const;
+    NNTPArticle* findLastArticle() const { return findArticle(lastSeen_); }
+    int countUnread();
+    bool resetArticle(int32_t number);
+    void resetAllArticles();
+    void markAllWithoutAttachment();
+    // 1 single article, 2 complete post, 0 parts missing.
+    int multipartState(NNTPArticle* article);
+    // Stops the worker first, then deletes every article.
+    void clearArticles();
+    const std::vector<std::unique_ptr<NNTPArticle>>& articles() const { return articles_; }
+    MultipartMap& multipartMap() { return multipartMap_; }
+
+    int getState() const;
+    void setState(int state);
+    // Unless force, refuses (false) once a stop was asked for; otherwise notifies.
+    bool notify(const char* event, bool force);
+
+    int processReply(NNTPClient* client, const char* line, int flags) override;
+    bool shouldStop() const override;
+    void Update(Subject* subject, const char* className, const char* aspect) override;
+
+    NamedMutex& mutex() const { return groupMutex_; }
+    NNTPSession* session() const { return session_; }
+    const std::string& name() const { return name_; }
+    char status() const { return status_; }
+    void setStatus(char status) { status_ = status; }
+    int32_t first() const { return first_; }
+    int32_t last() const { return last_; }
+    void setRange(int32_t first, int32_t last);
+    int32_t lowestHeld() const { return lowestHeld_; }
+    int32_t highestHeld() const { return highestHeld_; }
+    int32_t xoverLow() const { return xoverLow_; }
+    int32_t xoverHigh() const { return xoverHigh_; }
+    int32_t headersReceived() const { return headersReceived_; }
+    int32_t articleCount() const { return articleCount_; }
+    void setArticleCount(int32_t n) { articleCount_ = n; }
+    int32_t unreadCount() const { return unreadCount_; }
+    void setUnreadCount(int32_t n) { unreadCount_ = n; }
+    int32_t subscribed() const { return subscribed_; }
+    void setSubscribed(int32_t on) { subscribed_ = on; }
+    // (session cache folder)/(name) and its "article.list"; "" when either cannot be built.
+    std::string cacheFolder() const;
+    std::string articleListPath() const;
+
+private:
+    void entry(int mode);
+    bool queueStep();
+    // 0 continue with the queue, 1 the step ends (true), -1 the run ends (false).
+    int articleSteps(NNTPArticle* article, bool decoding, bool autoCombine, bool* changed);
+    bool downloadArticle(NNTPArticle* article, bool* fresh);
+    bool autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed);
+    bool decodeStep(bool changed);
+    bool runDecode(const DecodeRequest& request, bool changed);
+    void dropNoCacheBody(NNTPArticle* article);
+    int groupReply(NNTPClient* client, const char* line);
+    int xoverReply(NNTPClient* client, const char* line);
+    void joinFinishedWorker();
+    bool autoCombineOn() const;
+    void sleepStep();
+
+    std::atomic<int> state_ { kIdle };
+    NNTPSession* session_;
+    std::thread thread_;
+    mutable NamedMutex groupMutex_ { "nntpGroupMutex" };
+    std::atomic<bool> kill_ { false };
+    std::atomic<bool> running_ { false };
+    SyncEvent endedEvent_;
+    SyncEvent wakeEvent_;
+    std::deque<NNTPArticle*> downloadQueue_;
+    MultipartMap multipartMap_;
+    std::deque<NNTPArticle*> decodedQueue_;
+    std::atomic<NNTPArticle*> currentArticle_ { nullptr };
+    std::deque<DecodeRequest> decodeRequests_;
+    std::string name_;
+    char status_ = 'y';
+    int32_t first_ = 0;
+    int32_t last_ = 0;
+    int32_t lowestHeld_ = -1;
+    int32_t highestHeld_ = -1;
+    int32_t xoverLow_ = 0;
+    int32_t xoverHigh_ = 0;
+    int32_t headersReceived_ = 0;
+    int32_t lastSeen_ = 0;
+    std::vector<std::unique_ptr<NNTPArticle>> articles_;
+    std::unordered_map<int32_t, NNTPArticle*> byNumber_;
+    int32_t articleCount_ = 0;
+    int32_t unreadCount_ = 0;
+    int32_t subscribed_ = 1;
+};
+
+} // namespace quarn

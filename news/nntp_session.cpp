@@ -1,0 +1,720 @@
+#include "news/nntp_session.h"
+
+#include "core/debug_printf.h"
+#include "core/file_util.h"
+#include "news/line_reader.h"
+#include "news/news_config.h"
+#include "news/news_names.h"
+#include "news/reply_text.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace quarn {
+namespace {
+
+using ReplyText::leadingNumber;
+using ReplyText::readChar;
+using ReplyText::readNumber;
+using ReplyText::readWord;
+
+std::string cut(const char* text, size_t n)
+{
+    std::string s = text ? text : "";
+    return s.size() > n ? s.substr(0, n) : s;
+}
+
+// One line of a LIST or NEWGROUPS reply: "name last first status".
+bool parseActiveLine(const char* line, std::string* name, int32_t* last, int32_t* first, char* status)
+{
+    const char* p = line;
+    return readWord(p, name, NewsNames::kMaxGroupName) && readNumber(p, last) && readNumber(p, first)
+        && readChar(p, status) && NewsNames::isValidGroupName(*name);
+}
+
+} // namespace
+
+// --- NNTPGroupList ------------------------------------------------------------------------
+
+NNTPGroup* NNTPGroupList::find(const std::string& name) const
+{
+    NamedMutexGuard guard(mutex_);
+    for (const auto& g : groups_)
+        if (g->name() == name)
+            return g.get();
+    return nullptr;
+}
+
+NNTPGroup* NNTPGroupList::append(std::unique_ptr<NNTPGroup> group)
+{
+    NamedMutexGuard guard(mutex_);
+    groups_.push_back(std::move(group));
+    return groups_.back().get();
+}
+
+std::unique_ptr<NNTPGroup> NNTPGroupList::take(NNTPGroup* group)
+{
+    NamedMutexGuard guard(mutex_);
+    for (auto it = groups_.begin(); it != groups_.end(); ++it) {
+        if (it->get() == group) {
+            std::unique_ptr<NNTPGroup> taken = std::move(*it);
+            groups_.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+void NNTPGroupList::clear()
+{
+    std::vector<std::unique_ptr<NNTPGroup>> old;
+    {
+        NamedMutexGuard guard(mutex_);
+        old.swap(groups_);
+    }
+    old.clear(); // each group stops its worker
+}
+
+// --- NNTPSession --------------------------------------------------------------------------
+
+NNTPSession::NNTPSession(NewsConfig* owner)
+    : ObservingSubject("NNTPSession")
+    , owner_(owner)
+{
+    setTimeout(kDefaultTimeoutMs);
+}
+
+NNTPSession::~NNTPSession()
+{
+    stop();
+    if (listThread_.joinable())
+        listThread_.join(); // its every wait is bounded, so it ends
+
+    if (noCache_ == 'Y' && owner_)
+        owner_->clearHostCache(host_, true);
+    // Groups first: their workers use the connections.
+    subscribedList_.clear();
+    newList_.clear();
+    allList_.clear();
+    if (listFile_) {
+        std::fclose(listFile_);
+        listFile_ = nullptr;
+    }
+    if (!listTempPath_.empty())
+        std::remove(listTempPath_.c_str());
+}
+
+void NNTPSession::setName(const char* name)
+{
+    name_ = cut(name, kMaxText);
+}
+
+void NNTPSession::setHost(const char* host)
+{
+    host_ = cut(host, kMaxText);
+    folderPath_.clear();
+    cacheFolderPath_.clear();
+}
+
+void NNTPSession::setUserName(const char* user)
+{
+    userName_ = cut(user, kMaxText);
+}
+
+void NNTPSession::setPassword(const char* password)
+{
+    password_ = cut(password, kMaxText);
+}
+
+std::string NNTPSession::serverDate() const
+{
+    NamedMutexGuard guard(downloadMutex_);
+    return serverDate_;
+}
+
+void NNTPSession::setServerDate(const char* date)
+{
+    NamedMutexGuard guard(downloadMutex_);
+    serverDate_ = cut(date, 19);
+}
+
+DateTime NNTPSession::lastNewGroupsCheck() const
+{
+    NamedMutexGuard guard(downloadMutex_);
+    return lastNewGroupsCheck_;
+}
+
+void NNTPSession::setLastNewGroupsCheck(const DateTime& when)
+{
+    NamedMutexGuard guard(downloadMutex_);
+    lastNewGroupsCheck_ = when;
+}
+
+void NNTPSession::setTimeout(int ms)
+{
+    timeoutMs_ = ms;
+    for (auto& c : connections_)
+        c.setConnectTimeout(ms);
+}
+
+NNTPClient* NNTPSession::connection(int n)
+{
+    return validConnection(n) ? &connections_[n] : nullptr;
+}
+
+bool NNTPSession::acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs)
+{
+    return validConnection(n) && connections_[n].acquire(waiter, maxWaitMs);
+}
+
+void NNTPSession::releaseConnection(int n)
+{
+    if (validConnection(n))
+        connections_[n].release();
+}
+
+bool NNTPSession::connect(int n)
+{
+    clearError();
+    if (!validConnection(n)) {
+        setError(true);
+        setErrorText("Invalid connection number.  Connect failed.");
+        return false;
+    }
+    if (name_.empty() || host_.empty()) {
+        setError(true);
+        setErrorText("Session Name or Host Name invalid.  Connect failed.");
+        return false;
+    }
+    return connections_[n].open(this, host_.c_str(), port_);
+}
+
+bool NNTPSession::disconnect(int n)
+{
+    if (!validConnection(n)) {
+        setError(true);
+        setErrorText("Invalid connection number.  Disconnect failed.");
+        return false;
+    }
+    DebugPrintf("NNTPSession::disconnect() - Attempting to close %d.\n", n);
+    connections_[n].disconnect();
+    DebugPrintf("NNTPSession::disconnect() - Closed %d.\n", n);
+    return true;
+}
+
+bool NNTPSession::isConnected(int n)
+{
+    return validConnection(n) && connections_[n].isOpen();
+}
+
+bool NNTPSession::login(int n)
+{
+    if (!validConnection(n)) {
+        setError(true);
+        setErrorText("Internal Error: Invalid connection number.  User Login failed.");
+        return false;
+    }
+    if (!loginRequired_ || userName_.empty())
+        return true;
+    if (connections_[n].authinfo(this, userName_.c_str(), password_.c_str()))
+        return true;
+    disconnect(n);
+    setError(true);
+    setErrorText("Invalid login or password.  Connection to NNTP Server failed.");
+    return false;
+}
+
+NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, int n)
+{
+    if (!validConnection(n))
+        return nullptr;
+    NamedMutexGuard guard(sessionMutex_);
+    if (wasClosed)
+        *wasClosed = false;
+    NNTPClient& client = connections_[n];
+    if (!client.checkConnection(this) && client.replyState() == NNTPClient::kReplyClosed && wasClosed)
+        *wasClosed = true;
+    if (forceReconnect && !disconnect(n))
+        return nullptr;
+    if (!client.isOpen()) {
+        if (!connect(n) || !login(n))
+            return nullptr;
+    }
+    return &client;
+}
+
+int NNTPSession::processReply(NNTPClient* client, const char* line, int)
+{
+    storeLastReply(line);
+    int result = 1;
+    const std::string& command = client->pendingCommand();
+    if (command == "list")
+        result = listReply(client, line);
+    else if (command == "newgroups")
+        result = newGroupsReply(client, line);
+    else if (command == "date")
+        result = dateReply(client, line);
+    else if (command == "authinfo")
+        result = authinfoReply(client, line);
+    if (kill_.load() || stopRequested())
+        return -1;
+    return result;
+}
+
+int NNTPSession::listReply(NNTPClient* client, const char* line)
+{
+    switch (client->replyState()) {
+    case NNTPClient::kReplyStatus: {
+        if (leadingNumber(line) != 215) {
+            std::string text = "Download failure.  Server Message is: ";
+            text += cut(line, 180);
+            setError(true);
+            setErrorText(text.c_str());
+            NamedMutexGuard guard(downloadMutex_);
+            listDone_ = true;
+            return 0;
+        }
+        {
+            NamedMutexGuard guard(downloadMutex_);
+            listCount_ = 0;
+            listDone_ = false;
+        }
+        if (listFile_) {
+            std::fclose(listFile_);
+            listFile_ = nullptr;
+        }
+        const std::string folder = getFolder(true);
+        if (folder.empty()) {
+            setError(true);
+            setErrorText("Cannot create article file.");
+            return 0;
+        }
+        // Written aside and put in place when the list is complete, so that a broken
+        // download leaves the previous list as it was.
+        listTempPath_ = NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll) + ".part");
+        listFile_ = OpenDataFile(listTempPath_.c_str(), "w", true);
+        if (!listFile_) {
+            setError(true);
+            setErrorText("Cannot create article file.");
+            return 0;
+        }
+        return 1;
+    }
+    case NNTPClient::kReplyMore: {
+        std::string name;
+        int32_t last = 0, first = 0;
+        char status = 'y';
+        if (!parseActiveLine(line, &name, &last, &first, &status)) {
+            DebugPrintf("Skipped group list line: %.80s\n", line);
+            return 1;
+        }
+        if (listFile_)
+            std::fprintf(listFile_, "%s %d %d %d %d %c %d\n", name.c_str(), 0, 0, last, first, status, 0);
+        NamedMutexGuard guard(downloadMutex_);
+        ++listCount_;
+        return 1;
+    }
+    case NNTPClient::kReplyDone: {
+        bool ok = true;
+        if (listFile_) {
+            ok = CloseDataFile(listFile_);
+            listFile_ = nullptr;
+            const std::string target
+                = NewsNames::joinPath(getFolder(), groupListFileName(NNTPGroupList::kAll));
+            if (ok)
+                ok = std::rename(listTempPath_.c_str(), target.c_str()) == 0;
+            else
+                std::remove(listTempPath_.c_str());
+            listTempPath_.clear();
+        }
+        {
+            NamedMutexGuard guard(downloadMutex_);
+            listDone_ = true;
+        }
+        if (!ok) {
+            setError(true);
+            setErrorText("Cannot create article file.");
+            return 0;
+        }
+        return 1;
+    }
+    default: {
+        if (listFile_) {
+            std::fclose(listFile_);
+            listFile_ = nullptr;
+        }
+        DebugPrintf("Error = %s\n", line);
+        NamedMutexGuard guard(downloadMutex_);
+        listDone_ = true;
+        return 1;
+    }
+    }
+}
+
+int NNTPSession::newGroupsReply(NNTPClient* client, const char* line)
+{
+    switch (client->replyState()) {
+    case NNTPClient::kReplyStatus:
+        if (leadingNumber(line) != 231) {
+            DebugPrintf("*** processNewGroups(): %s\n", line);
+            std::string text = "Download failure.  Server Message is: ";
+            text += cut(line, 180);
+            setError(true);
+            setErrorText(text.c_str());
+            NamedMutexGuard guard(downloadMutex_);
+            newDone_ = true;
+            return 0;
+        }
+        return 1;
+    case NNTPClient::kReplyMore: {
+        std::string name;
+        int32_t last = 0, first = 0;
+        char status = 'y';
+        if (!parseActiveLine(line, &name, &last, &first, &status))
+            return 1;
+        if (!newList_.find(name))
+            newList_.append(std::make_unique<NNTPGroup>(this, name.c_str(), last, first, status));
+        NamedMutexGuard guard(downloadMutex_);
+        ++newCount_;
+        newDone_ = false;
+        return 1;
+    }
+    case NNTPClient::kReplyDone: {
+        saveGroupList(newList_, false, false);
+        NamedMutexGuard guard(downloadMutex_);
+        newDone_ = true;
+        return 1;
+    }
+    default: {
+        DebugPrintf("Error = %s\n", line);
+        NamedMutexGuard guard(downloadMutex_);
+        newDone_ = true;
+        return 1;
+    }
+    }
+}
+
+int NNTPSession::dateReply(NNTPClient* client, const char* line)
+{
+    if (client->replyState() != NNTPClient::kReplyStatus)
+        return 1;
+    if (leadingNumber(line) != 111)
+        return 0;
+    const char* p = line;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    std::string word;
+    if (!readWord(p, &word, 64) || word.size() < 14)
+        return 0;
+    for (size_t i = 0; i < 14; ++i)
+        if (word[i] < '0' || word[i] > '9')
+            return 0;
+    // YYYYMMDDhhmmss: the century is dropped.
+    const std::string date = word.substr(2, 6) + " " + word.substr(8, 6);
+    NamedMutexGuard guard(downloadMutex_);
+    serverDate_ = date;
+    lastNewGroupsCheck_.Now();
+    return 1;
+}
+
+int NNTPSession::authinfoReply(NNTPClient* client, const char* line)
+{
+    if (client->replyState() != NNTPClient::kReplyStatus)
+        return 1;
+    const int code = leadingNumber(line);
+    if (code == 281 || code == 381)
+        return 1;
+    DebugPrintf("*** processAuthinfo(): %s\n", line);
+    setError(true);
+    setErrorText(line);
+    return 0;
+}
+
+bool NNTPSession::listNewGroups(NNTPGroup* statusGroup)
+{
+    if (owner_) {
+        if (owner_->workOffline())
+            return true;
+        const int interval = owner_->newGroupsIntervalMinutes();
+        const DateTime last = lastNewGroupsCheck();
+        DateTime now;
+        now.Now();
+        if (last.IsMoreThanADay() && now < last.Plus(interval))
+            return false;
+        std::string nowText = now.Format(81), lastText = last.Format(81),
+                    nextText = last.Plus(interval).Format(81);
+        DebugPrintf(
+            "now = %s, newGrp = %s, next = %s\n", nowText.c_str(), lastText.c_str(), nextText.c_str());
+    }
+    if (statusGroup) {
+        statusGroup->setStatusText("Checking for new groups...");
+        statusGroup->notify(NNTPGroup::kStatusEvent, false);
+    }
+    const NNTPHandle* waiter = statusGroup ? static_cast<const NNTPHandle*>(statusGroup) : this;
+    ConnectionUse use(this, 0, waiter);
+    if (!use.held())
+        return false;
+    bool closed = false;
+    NNTPClient* client = checkConnection(&closed, false, 0);
+    if (!client)
+        return false;
+    bool result = true;
+    const std::string date = serverDate();
+    if (!date.empty()) {
+        {
+            NamedMutexGuard guard(downloadMutex_);
+            newCount_ = 0;
+            newDone_ = false;
+        }
+        result = client->newgroups(this, (date + " GMT").c_str());
+    }
+    // The next check starts from the server's current time.
+    client->date(this);
+    return result;
+}
+
+bool NNTPSession::downloadGroupList()
+{
+    ConnectionUse use(this, 1, this);
+    if (!use.held())
+        return false;
+    bool closed = false;
+    NNTPClient* client = checkConnection(&closed, true, 1);
+    if (!client) {
+        NamedMutexGuard guard(downloadMutex_);
+        listDone_ = true;
+        return false;
+    }
+    const bool ok = client->list(this);
+    if (!ok) {
+        if (listFile_) {
+            std::fclose(listFile_);
+            listFile_ = nullptr;
+        }
+        if (!listTempPath_.empty()) {
+            std::remove(listTempPath_.c_str());
+            listTempPath_.clear();
+        }
+        NamedMutexGuard guard(downloadMutex_);
+        listDone_ = true;
+    }
+    return ok;
+}
+
+void NNTPSession::listThreadMain()
+{
+    downloadGroupList();
+    killedEvent_.set();
+    listRunning_.store(false);
+}
+
+void NNTPSession::joinListThread()
+{
+    if (listThread_.joinable() && !listRunning_.load())
+        listThread_.join();
+}
+
+bool NNTPSession::startListDownload()
+{
+    joinListThread();
+    if (listThread_.joinable())
+        return false;
+    {
+        NamedMutexGuard guard(downloadMutex_);
+        listCount_ = 0;
+        listDone_ = false;
+    }
+    kill_.store(false);
+    killedEvent_.reset();
+    listRunning_.store(true);
+    listThread_ = std::thread([this] { listThreadMain(); });
+    return true;
+}
+
+bool NNTPSession::stop()
+{
+    DebugPrintf("NNTPSession::stop - start\n");
+    bool ended = true;
+    if (listThread_.joinable()) {
+        kill_.store(true);
+        setStopRequested(true);
+        if (listRunning_.load()) {
+            DebugPrintf("\tWaiting for 'threadKilled' message.\n");
+            ended = killedEvent_.Wait(kStopWaitMs) || !listRunning_.load();
+        }
+        joinListThread();
+        setStopRequested(false);
+        kill_.store(false);
+    }
+    DebugPrintf("NNTPSession::stop - end\n");
+    return ended;
+}
+
+int NNTPSession::getListCount(bool* done)
+{
+    NamedMutexGuard guard(downloadMutex_);
+    if (done)
+        *done = listDone_;
+    return listCount_;
+}
+
+int NNTPSession::getNewGroupCount(bool* done)
+{
+    NamedMutexGuard guard(downloadMutex_);
+    if (done)
+        *done = newDone_;
+    return newCount_;
+}
+
+std::string NNTPSession::getFolder(bool rebuild)
+{
+    if (!folderPath_.empty() && !rebuild)
+        return folderPath_;
+    folderPath_.clear();
+    if (!owner_ || owner_->newsFolder().empty() || !NewsNames::isValidHostName(host_.c_str()))
+        return {};
+    folderPath_ = NewsNames::joinPath(owner_->newsFolder(), host_);
+    return folderPath_;
+}
+
+std::string NNTPSession::cacheFolder()
+{
+    if (!owner_ || owner_->cacheFolder().empty() || !NewsNames::isValidHostName(host_.c_str()))
+        return {};
+    cacheFolderPath_ = NewsNames::joinPath(owner_->cacheFolder(), host_);
+    return cacheFolderPath_;
+}
+
+std::string NNTPSession::groupListFileName(int kind) const
+{
+    if (kind == NNTPGroupList::kNew)
+        return "New.dat";
+    if (kind == NNTPGroupList::kSubscribed) {
+        if (name_.empty())
+            return "Sub.dat";
+        if (!NewsNames::isSafeComponent(name_))
+            return {};
+        return name_ + "_Sub.dat";
+    }
+    return "All.dat";
+}
+
+bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups)
+{
+    const std::string cache = cacheFolder();
+    const std::string folder = getFolder();
+    const std::string fileName = groupListFileName(list.kind());
+    if (cache.empty() || folder.empty() || fileName.empty())
+        return false;
+    FileUtil::createPath((cache + "/").c_str());
+    const std::string path = NewsNames::joinPath(folder, fileName);
+    std::FILE* f = OpenDataFile(path.c_str(), append ? "a" : "w", true);
+    if (!f)
+        return false;
+    NamedMutexGuard guard(list.mutex());
+    for (const auto& group : list.groups()) {
+        if (!allGroups && group->subscribed() != 1)
+            continue;
+        const int unread = group->countUnread();
+        std::fprintf(f, "%s %d %d %d %d %c %d\n", group->name().c_str(), group->articleCount(), unread,
+            group->last(), group->first(), group->status(), group->subscribed());
+        if (list.kind() == NNTPGroupList::kSubscribed) {
+            FileUtil::createPath((NewsNames::joinPath(cache, group->name()) + "/").c_str());
+            if (owner_) {
+                const std::string download = owner_->downloadPlace().folderFor(group->name().c_str());
+                if (!download.empty())
+                    FileUtil::createPath((download + "/").c_str());
+            }
+        }
+    }
+    return CloseDataFile(f);
+}
+
+bool NNTPSession::loadGroupList(NNTPGroupList& list, bool replace)
+{
+    const std::string folder = getFolder();
+    const std::string fileName = groupListFileName(list.kind());
+    if (folder.empty() || fileName.empty())
+        return false;
+    std::FILE* f = std::fopen(NewsNames::joinPath(folder, fileName).c_str(), "r");
+    if (!f)
+        return false;
+    if (replace)
+        list.clear();
+    std::string line;
+    while (LineReader::readLine(f, line, 512)) {
+        const char* p = line.c_str();
+        std::string name;
+        int32_t count = 0, unread = 0, last = 0, first = 0, subscribed = 0;
+        char status = 'y';
+        if (!readWord(p, &name, NewsNames::kMaxGroupName) || !readNumber(p, &count) || !readNumber(p, &unread)
+            || !readNumber(p, &last) || !readNumber(p, &first) || !readChar(p, &status)
+            || !readNumber(p, &subscribed))
+            break;
+        if (!NewsNames::isValidGroupName(name))
+            continue;
+        if (!replace) {
+            if (NNTPGroup* existing = list.find(name)) {
+                existing->setSubscribed(subscribed);
+                continue;
+            }
+        } else if (NNTPGroup* existing = list.find(name)) {
+            list.take(existing); // its files are kept
+        }
+        auto group = std::make_unique<NNTPGroup>(this, name.c_str(), last, first, status);
+        group->setArticleCount(count);
+        group->setUnreadCount(unread);
+        group->setSubscribed(subscribed);
+        list.append(std::move(group));
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool NNTPSession::removeGroup(NNTPGroupList& list, const std::string& name, bool deleteFiles)
+{
+    NNTPGroup* group = list.find(name);
+    if (!group)
+        return false;
+    group->stop();
+    if (deleteFiles) {
+        const std::string folder = group->cacheFolder();
+        if (!folder.empty()) {
+            FileUtil::deleteTree(folder.c_str(), true, 0, nullptr, false);
+            RemoveDirectoryUp(folder.c_str());
+        }
+    }
+    list.take(group).reset();
+    if (list.kind() == NNTPGroupList::kSubscribed)
+        saveGroupList(list, false, true);
+    return true;
+}
+
+NNTPGroup* NNTPSession::addGroup(NNTPGroupList& list, std::unique_ptr<NNTPGroup> group)
+{
+    if (!group)
+        return nullptr;
+    return list.append(std::move(group));
+}
+
+std::string NNTPSession::filterFilePath()
+{
+    const std::string folder = getFolder();
+    if (folder.empty() || name_.empty() || !NewsNames::isSafeComponent(name_))
+        return {};
+    return NewsNames::joinPath(folder, name_ + "_Filter.dat");
+}
+
+bool NNTPSession::saveFilters()
+{
+    const std::string path = filterFilePath();
+    return !path.empty() && filters_.save(path.c_str());
+}
+
+bool NNTPSession::loadFilters()
+{
+    const std::string path = filterFilePath();
+    return !path.empty() && filters_.load(path.c_str());
+}
+
+} // namespace quarn

@@ -1,0 +1,225 @@
+// One configured news server: name, host, port and login, its two NNTP connections
+// (0: groups and articles, 1: the group list download), the three group lists of the server
+// (all groups "All.dat" and new groups "New.dat" per host, the subscribed groups
+// "<name>_Sub.dat" per session), the session's article filter ("<name>_Filter.dat") and the
+// server date used to ask for new groups.
+//
+// Files live in the session folder (news folder)/(host); article bodies in the session cache
+// folder (cache folder)/(host). Group names from the server are checked
+// (NewsNames::isValidGroupName) before they reach a list or the disk.
+//
+// Ownership: a session belongs to its NewsConfig (owner; may be none in tests) and owns its
+// group lists, groups, connections and filter. The owner must outlive it.
+// Threads: group workers, the list thread and the user-interface thread call in. Each
+// connection is used by one thread at a time: callers hold its use lock (ConnectionUse).
+// The lists are changed under their own lock (NNTPGroupList::mutex), which readers on other
+// threads take too. The list counts are read and written under the download mutex.
+#pragma once
+
+#include "core/date_time.h"
+#include "core/subject.h"
+#include "core/sync_event.h"
+#include "news/filter_set.h"
+#include "news/nntp_client.h"
+#include "news/nntp_group.h"
+#include "news/nntp_handle.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarn {
+
+class NewsConfig;
+class NNTPSession;
+
+// A group list of a session: kind 0 all groups, 1 new groups, 2 subscribed groups.
+class NNTPGroupList {
+public:
+    enum Kind { kAll = 0, kNew = 1, kSubscribed = 2 };
+
+    NNTPGroupList(NNTPSession* session, int kind)
+        : session_(session)
+        , kind_(kind)
+    { }
+
+    NNTPSession* session() const { return session_; }
+    int kind() const { return kind_; }
+    // Groups in order; read them under mutex() when other threads may change the list.
+    const std::vector<std::unique_ptr<NNTPGroup>>& groups() const { return groups_; }
+    size_t size() const { return groups_.size(); }
+    NamedMutex& mutex() const { return mutex_; }
+
+    // The first group of that name (exact, case-sensitive), or null.
+    NNTPGroup* find(const std::string& name) const;
+    NNTPGroup* append(std::unique_ptr<NNTPGroup> group);
+    // Removes and returns the group (null when absent).
+    std::unique_ptr<NNTPGroup> take(NNTPGroup* group);
+    void clear();
+
+private:
+    NNTPSession* session_;
+    int kind_;
+    std::vector<std::unique_ptr<NNTPGroup>> groups_;
+    mutable NamedMutex mutex_ { "nntpGroupListMutex" };
+};
+
+class NNTPSession : public NNTPHandle, public ObservingSubject {
+public:
+    static constexpr int kConnectionCount = 2;
+    static constexpr size_t kMaxText = 199;
+    static constexpr int kDefaultTimeoutMs = 10000;
+    static constexpr int kStopWaitMs = 20000;
+    static constexpr const char* kErrorEvent = "NNTPSession_Error";
+
+    explicit NNTPSession(NewsConfig* owner = nullptr);
+    ~NNTPSession() override;
+
+    int processReply(NNTPClient* client, const char* line, int flags) override;
+
+    bool connect(int n);
+    bool disconnect(int n);
+    bool isConnected(int n);
+    bool login(int n);
+    // Connection n ready for use (reconnected and logged in when it was not open), or null.
+    // The caller holds the connection's use lock.
+    NNTPClient* checkConnection(bool* wasClosed, bool forceReconnect, int n);
+    // The use lock of connection n (see NNTPClient::acquire); false for a bad n or when the
+    // waiter's stop request ended the wait.
+    bool acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs = -1);
+    void releaseConnection(int n);
+    NNTPClient* connection(int n);
+
+    // DATE (and NEWGROUPS since the stored server date) on connection 0 when a check is due.
+    bool listNewGroups(NNTPGroup* statusGroup);
+    // LIST on connection 1 into "All.dat".
+    bool downloadGroupList();
+    // Runs downloadGroupList on the list thread; false when one runs.
+    bool startListDownload();
+    // Stops the list thread (its connection drops), waiting at most kStopWaitMs.
+    bool stop();
+    bool listThreadRunning() const { return listRunning_.load(); }
+
+    // (news folder)/(host); "" while the news folder is unset or the host is not a valid name.
+    std::string getFolder(bool rebuild = false);
+    // (cache folder)/(host); "" without an owner or a cache folder.
+    std::string cacheFolder();
+    // "All.dat", "New.dat" or "<name>_Sub.dat"; "" for a subscribed list when the name cannot
+    // stand in a file name.
+    std::string groupListFileName(int kind) const;
+    bool loadGroupList(NNTPGroupList& list, bool replace);
+    bool saveGroupList(NNTPGroupList& list, bool append, bool allGroups);
+    NNTPGroup* findGroup(NNTPGroupList& list, const std::string& name) const { return list.find(name); }
+    bool removeGroup(NNTPGroupList& list, const std::string& name, bool deleteFiles);
+    NNTPGroup* addGroup(NNTPGroupList& list, std::unique_ptr<NNTPGroup> group);
+    bool saveFilters();
+    bool loadFilters();
+    std::string filterFilePath();
+
+    void setTimeout(int ms);
+    int timeout() const { return timeoutMs_; }
+    // The count and whether the reply has ended.
+    int getListCount(bool* done);
+    int getNewGroupCount(bool* done);
+
+    FilterSet& filters() { return filters_; }
+    NNTPGroupList& subscribedList() { return subscribedList_; }
+    NNTPGroupList& newList() { return newList_; }
+    NNTPGroupList& allList() { return allList_; }
+
+    NewsConfig* owner() const { return owner_; }
+    void setOwner(NewsConfig* owner) { owner_ = owner; }
+    const std::string& name() const { return name_; }
+    void setName(const char* name);
+    const std::string& host() const { return host_; }
+    void setHost(const char* host);
+    int32_t port() const { return port_; }
+    void setPort(int32_t port) { port_ = port; }
+    bool loginRequired() const { return loginRequired_; }
+    void setLoginRequired(bool on) { loginRequired_ = on; }
+    const std::string& userName() const { return userName_; }
+    void setUserName(const char* user);
+    // Kept in memory and in "Config.dat" (an owner-only file); never traced.
+    const std::string& password() const { return password_; }
+    void setPassword(const char* password);
+    char noCache() const { return noCache_; }
+    void setNoCache(char flag) { noCache_ = flag == 'Y' ? 'Y' : 'N'; }
+    char flag2() const { return flag2_; }
+    void setFlag2(char flag) { flag2_ = flag == 'Y' ? 'Y' : 'N'; }
+    int32_t value3() const { return value3_; }
+    void setValue3(int32_t value) { value3_ = value; }
+    std::string serverDate() const;
+    void setServerDate(const char* date);
+    DateTime lastNewGroupsCheck() const;
+    void setLastNewGroupsCheck(const DateTime& when);
+
+private:
+    int listReply(NNTPClient* client, const char* line);
+    int newGroupsReply(NNTPClient* client, const char* line);
+    int dateReply(NNTPClient* client, const char* line);
+    int authinfoReply(NNTPClient* client, const char* line);
+    void listThreadMain();
+    void joinListThread();
+    bool validConnection(int n) const { return n >= 0 && n < kConnectionCount; }
+
+    NewsConfig* owner_;
+    std::string folderPath_;
+    std::string cacheFolderPath_;
+    FilterSet filters_;
+    std::FILE* listFile_ = nullptr;
+    std::string listTempPath_;
+    std::string name_;
+    std::string host_;
+    int32_t port_ = 0;
+    bool loginRequired_ = false;
+    std::string userName_;
+    std::string password_;
+    char noCache_ = 'N';
+    char flag2_ = 'N';
+    int32_t value3_ = 0;
+    int32_t timeoutMs_ = kDefaultTimeoutMs;
+    std::string serverDate_;
+    DateTime lastNewGroupsCheck_;
+    int32_t listCount_ = 0;
+    bool listDone_ = false;
+    int32_t newCount_ = 0;
+    bool newDone_ = false;
+    NNTPClient connections_[kConnectionCount];
+    NamedMutex sessionMutex_ { "nntpSessionMutex" };
+    mutable NamedMutex downloadMutex_ { "nntpDownloadMutex" };
+    std::atomic<bool> kill_ { false };
+    SyncEvent killedEvent_;
+    std::thread listThread_;
+    std::atomic<bool> listRunning_ { false };
+    NNTPGroupList subscribedList_ { this, NNTPGroupList::kSubscribed };
+    NNTPGroupList newList_ { this, NNTPGroupList::kNew };
+    NNTPGroupList allList_ { this, NNTPGroupList::kAll };
+};
+
+// Holds the use lock of a session's connection for a scope.
+class ConnectionUse {
+public:
+    ConnectionUse(NNTPSession* session, int n, const NNTPHandle* waiter)
+        : session_(session)
+        , n_(n)
+        , held_(session && session->acquireConnection(n, waiter))
+    { }
+    ~ConnectionUse()
+    {
+        if (held_)
+            session_->releaseConnection(n_);
+    }
+    ConnectionUse(const ConnectionUse&) = delete;
+    ConnectionUse& operator=(const ConnectionUse&) = delete;
+    bool held() const { return held_; }
+
+private:
+    NNTPSession* session_;
+    int n_;
+    bool held_;
+};
+
+} // namespace quarn

@@ -1,0 +1,116 @@
+#include "news/multipart_map.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+struct SubjectCase {
+    const char* subject;
+    bool valid;
+    int part;
+    int count;
+    const char* base;
+};
+
+void PrintTo(const SubjectCase& c, std::ostream* os)
+{
+    *os << '"' << c.subject << '"';
+}
+
+class SubjectCutting : public ::testing::TestWithParam<SubjectCase> { };
+
+TEST_P(SubjectCutting, FindsTheLastPartMarker)
+{
+    const SubjectCase& c = GetParam();
+    SubjectParts parts;
+    ASSERT_EQ(MultipartMap::parseSubject(c.subject, &parts), c.valid) << c.subject;
+    if (c.valid) {
+        EXPECT_EQ(parts.part, c.part);
+        EXPECT_EQ(parts.count, c.count);
+        EXPECT_EQ(parts.baseName, c.base);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Subjects, SubjectCutting,
+    ::testing::Values(SubjectCase { "sunset.jpg (3/12)", true, 3, 12, "sunset.jpg " },
+        SubjectCase { "holiday.jpg [2/5]", true, 2, 5, "holiday.jpg " },
+        SubjectCase { "[group] a/b [01/10] x (2/3)", true, 2, 3, "[group] a/b [01/10] x " },
+        SubjectCase { "x [2/3] (final)", true, 2, 3, "x " },
+        SubjectCase { "file ( 1/ 2)", true, 1, 2, "file " },
+        SubjectCase { "sunset.jpg (1/1)", false, 0, 0, "" },
+        SubjectCase { "sunset.jpg (0/5)", false, 0, 0, "" },
+        SubjectCase { "sunset.jpg (6/5)", false, 0, 0, "" }, SubjectCase { "photo (final)", false, 0, 0, "" },
+        SubjectCase { "a (1/2", false, 0, 0, "" },
+        SubjectCase { "(1/2)", false, 0, 0, "" }, // the opening bracket at index 0 is never looked at
+        SubjectCase { "", false, 0, 0, "" },
+        // More parts than a subject may announce is no part marker.
+        SubjectCase { "huge (1/999999999)", false, 0, 0, "" },
+        SubjectCase { "big (1/10000)", true, 1, 10000, "big " }));
+
+TEST(MultipartMap, LongNumberTextsAreRefused)
+{
+    std::string subject = "x (" + std::string(101, '1') + "/2)";
+    EXPECT_FALSE(MultipartMap::parseSubject(subject.c_str(), nullptr));
+    // The limit counts the bracket or slash before the text: 99 characters pass, 100 do not.
+    subject = "x (1/" + std::string(98, ' ') + "2)";
+    EXPECT_TRUE(MultipartMap::parseSubject(subject.c_str(), nullptr));
+    subject = "x (1/" + std::string(99, ' ') + "2)";
+    EXPECT_FALSE(MultipartMap::parseSubject(subject.c_str(), nullptr));
+}
+
+TEST(MultipartMap, PostIsCompleteOnceEveryPartIsSeen)
+{
+    MultipartMap map;
+    map.addPart("pic.jpg ", 101, 1, 3);
+    map.addPart("pic.jpg ", 103, 3, 3);
+    MultipartEntry* entry = reinterpret_cast<MultipartEntry*>(1);
+    EXPECT_TRUE(map.lookupComplete("pic.jpg (1/3)", &entry));
+    EXPECT_EQ(entry, nullptr);
+    map.addPart("pic.jpg ", 102, 2, 3);
+    ASSERT_TRUE(map.lookupComplete("pic.jpg (3/3)", &entry));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->complete, 1);
+    EXPECT_EQ(entry->parts, (std::vector<int32_t> { 101, 102, 103 }));
+    // A later article with the same part number replaces the earlier one; complete stays.
+    map.addPart("pic.jpg ", 202, 2, 3);
+    ASSERT_TRUE(map.lookupComplete("pic.jpg (2/3)", &entry));
+    EXPECT_EQ(entry->parts[1], 202);
+}
+
+TEST(MultipartMap, UnknownOrUnmarkedSubjectsAreSingleArticles)
+{
+    MultipartMap map;
+    MultipartEntry* entry = nullptr;
+    EXPECT_FALSE(map.lookupComplete("no marker", &entry));
+    EXPECT_FALSE(map.lookupComplete("other.jpg (1/2)", &entry));
+    EXPECT_EQ(entry, nullptr);
+}
+
+TEST(MultipartMap, PartAboveTheFirstCountKeepsThePostIncomplete)
+{
+    MultipartMap map;
+    map.addPart("a ", 1, 1, 3);
+    map.addPart("a ", 2, 2, 3);
+    map.addPart("a ", 3, 3, 3);
+    map.addPart("a ", 5, 5, 5);
+    MultipartEntry* entry = nullptr;
+    EXPECT_TRUE(map.lookupComplete("a (1/3)", &entry));
+    EXPECT_EQ(entry, nullptr);
+    MultipartEntry* stored = map.find("a ");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->total, 3);
+    EXPECT_EQ(stored->parts.size(), 5u);
+}
+
+TEST(MultipartMap, BaseNamesCompareWithCase)
+{
+    MultipartMap map;
+    map.addPart("Pic ", 1, 1, 2);
+    map.addPart("pic ", 2, 2, 2);
+    EXPECT_EQ(map.entries().size(), 2u);
+    EXPECT_EQ(map.entries()[0]->baseName, "Pic ");
+}
+
+} // namespace
+} // namespace quarn

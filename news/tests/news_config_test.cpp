@@ -1,0 +1,284 @@
+#include "news/news_config.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/tests/news_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quarn {
+namespace {
+
+using newstest::freshFolder;
+using newstest::readFile;
+using newstest::writeFile;
+
+class NewsFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        dir_ = freshFolder(
+            std::string("config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    // A configuration whose folders lie in the test's folder; nothing is cleared at exit.
+    std::unique_ptr<NewsConfig> makeConfig()
+    {
+        auto config = std::make_unique<NewsConfig>();
+        config->setNewsFolder((dir_ / "news").c_str());
+        config->setDownloadFolder((dir_ / "download").c_str());
+        config->setCacheFolder((dir_ / "cache").c_str());
+        config->setCacheMode(NewsConfig::kNoCache);
+        return config;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(NewsFiles, ConfigWithoutSessionsWritesOnlyTheOptions)
+{
+    auto config = makeConfig();
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(readFile(dir_ / "news" / "Config.dat"), "1 15 1 0 300 0 1 1 1 1 0 5 1 5\n");
+    NewsConfig fresh;
+    EXPECT_FALSE(fresh.save()); // no news folder yet
+    ASSERT_TRUE(fresh.setStandardFolders((dir_ / "program").c_str()));
+    EXPECT_EQ(fresh.cacheFolder(), (dir_ / "program" / "news" / "cache").string());
+    EXPECT_EQ(fresh.downloadPlace().base(), (dir_ / "program" / "download").string());
+    fresh.setCacheMode(NewsConfig::kNoCache);
+}
+
+TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
+{
+    {
+        auto config = makeConfig();
+        config->setHeadersPerDownload(50);
+        config->setMarkReadOnExit(true);
+        NNTPSession* a = config->addSession("Home", "news.example.invalid", 119, true);
+        a->setLoginRequired(true);
+        a->setUserName("me");
+        a->setPassword("s3cret pass");
+        a->setNoCache('Y');
+        a->setValue3(7);
+        a->setServerDate("261212 101500");
+        a->setTimeout(5000);
+        NNTPSession* b = config->addSession("Work", "other.example.invalid", 563, false);
+        config->setDefaultSession(b);
+        ASSERT_TRUE(config->save());
+        EXPECT_EQ(readFile(dir_ / "news" / "Config.dat"),
+            "1 15 1 0 50 1 1 1 1 1 0 5 1 5\n"
+            "Home\nnews.example.invalid\n119\n1\nme\ns3cret pass\nN\nY\nN\n7\n261212 101500\n5000\n\n"
+            "Work\nother.example.invalid\n563\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n");
+        struct stat st;
+        ASSERT_EQ(stat((dir_ / "news" / "Config.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ / "news" / "news.example.invalid"));
+        EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache" / "news.example.invalid"));
+        a->setNoCache('N');
+    }
+    auto config = makeConfig();
+    ASSERT_TRUE(config->load());
+    EXPECT_EQ(config->headersPerDownload(), 50);
+    EXPECT_TRUE(config->markReadOnExit());
+    ASSERT_EQ(config->sessionCount(), 2);
+    NNTPSession* a = config->sessionAt(0);
+    EXPECT_EQ(a->name(), "Home");
+    EXPECT_EQ(a->host(), "news.example.invalid");
+    EXPECT_EQ(a->port(), 119);
+    EXPECT_TRUE(a->loginRequired());
+    EXPECT_EQ(a->userName(), "me");
+    EXPECT_EQ(a->password(), "s3cret pass");
+    EXPECT_EQ(a->noCache(), 'N');
+    EXPECT_EQ(a->value3(), 7);
+    EXPECT_EQ(a->serverDate(), "261212 101500");
+    EXPECT_EQ(a->timeout(), 5000);
+    EXPECT_EQ(config->sessionAt(1)->serverDate(), "");
+    EXPECT_EQ(config->getDefaultSession(), config->sessionAt(1));
+}
+
+TEST_F(NewsFiles, ConfigReadsOddValuesSoundly)
+{
+    writeFile(dir_ / "news" / "Config.dat",
+        "2 15 1 0 300 0 1 1 1 1 2 5 2 5\n"
+        "A\nh.invalid\n119\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n"
+        "B\nh.invalid\n120\n0\n\n\nY\nN\nN\n0\nnone\n0\n\n"
+        "C\nh.invalid\n121\n");
+    auto config = makeConfig();
+    ASSERT_TRUE(config->load());
+    EXPECT_TRUE(config->notifyNewGroups()); // a 2 for a byte option reads as on
+    EXPECT_EQ(config->dropOldHeaders(), 2); // kept as it is: no header is dropped for its age
+    EXPECT_FALSE(config->headerAgeRuleOn());
+    ASSERT_EQ(config->sessionCount(), 2); // the cut-off third block makes no session
+    EXPECT_EQ(config->getDefaultSession()->name(), "B"); // the later 'Y' wins
+    EXPECT_EQ(config->sessionAt(1)->timeout(), NNTPSession::kDefaultTimeoutMs);
+    NewsConfig missing;
+    EXPECT_FALSE(missing.load());
+}
+
+TEST_F(NewsFiles, RemovingASessionKeepsFoldersItsHostStillUses)
+{
+    auto config = makeConfig();
+    NNTPSession* a = config->addSession("A", "shared.invalid", 119, true);
+    config->addSession("B", "shared.invalid", 119, true);
+    writeFile(dir_ / "cache" / "shared.invalid" / "alt.test" / "5", "body");
+    const auto subFile = dir_ / "news" / "shared.invalid" / "A_Sub.dat";
+    writeFile(subFile, "");
+    ASSERT_TRUE(config->removeSession(a));
+    EXPECT_FALSE(std::filesystem::exists(subFile));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "cache" / "shared.invalid" / "alt.test" / "5"));
+    EXPECT_EQ(config->getDefaultSession()->name(), "B");
+    ASSERT_TRUE(config->removeSessionByName("B"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "cache" / "shared.invalid"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "news" / "shared.invalid"));
+    EXPECT_EQ(config->getDefaultSession(), nullptr);
+}
+
+TEST_F(NewsFiles, ClearingTheCacheStaysInsideTheFoldersItMade)
+{
+    auto config = makeConfig();
+    const auto group = dir_ / "cache" / "h.invalid" / "alt.test";
+    writeFile(group / "1", "a");
+    writeFile(group / "article.list", "keep");
+    writeFile(dir_ / "cache" / "h.invalid" / "not a group" / "x", "stays");
+    writeFile(dir_ / "cache" / "user-file.txt", "stays");
+    writeFile(dir_ / "outside" / "alt.other" / "precious", "stays");
+    std::filesystem::create_directory_symlink(dir_ / "outside", dir_ / "cache" / "linked.invalid");
+    std::filesystem::create_directory_symlink(
+        dir_ / "outside" / "alt.other", dir_ / "cache" / "h.invalid" / "alt.other");
+
+    ASSERT_TRUE(config->clearCache(true, false, "article.list"));
+    EXPECT_FALSE(std::filesystem::exists(group / "1"));
+    EXPECT_EQ(readFile(group / "article.list"), "keep");
+    EXPECT_EQ(readFile(dir_ / "cache" / "h.invalid" / "not a group" / "x"), "stays");
+    EXPECT_EQ(readFile(dir_ / "cache" / "user-file.txt"), "stays");
+    EXPECT_EQ(readFile(dir_ / "outside" / "alt.other" / "precious"), "stays");
+
+    ASSERT_TRUE(config->clearCache(true, true, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(group));
+    EXPECT_EQ(readFile(dir_ / "outside" / "alt.other" / "precious"), "stays");
+}
+
+TEST_F(NewsFiles, CacheIsClearedAtExitAsTheModeSays)
+{
+    const auto body = dir_ / "cache" / "h.invalid" / "alt.test" / "1";
+    const auto list = dir_ / "cache" / "h.invalid" / "alt.test" / "article.list";
+    writeFile(body, "a");
+    writeFile(list, "l");
+    makeConfig().reset(); // mode 0: untouched at exit
+    EXPECT_TRUE(std::filesystem::exists(body));
+    {
+        auto config = makeConfig();
+        config->setCacheMode(NewsConfig::kClearAtExit);
+    }
+    EXPECT_FALSE(std::filesystem::exists(body));
+    EXPECT_TRUE(std::filesystem::exists(list));
+}
+
+TEST_F(NewsFiles, SubscribedListFileFormatAndReadBack)
+{
+    auto config = makeConfig();
+    NNTPSession* s = config->addSession("Mine", "h.invalid", 119, true);
+    auto& list = s->subscribedList();
+    auto g = std::make_unique<NNTPGroup>(s, "alt.test", 40, 3, 'y');
+    g->setArticleCount(12);
+    s->addGroup(list, std::move(g));
+    auto off = std::make_unique<NNTPGroup>(s, "alt.off", 9, 1, 'm');
+    off->setSubscribed(0);
+    s->addGroup(list, std::move(off));
+    ASSERT_TRUE(s->saveGroupList(list, false, false));
+    EXPECT_EQ(readFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat"), "alt.test 12 0 40 3 y 1\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache" / "h.invalid" / "alt.test"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "download" / "alt.test"));
+    ASSERT_TRUE(s->saveGroupList(list, false, true));
+    EXPECT_EQ(readFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat"),
+        "alt.test 12 0 40 3 y 1\nalt.off 0 0 9 1 m 0\n");
+
+    // Lines with names that may not become folders are left out.
+    writeFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat",
+        "alt.test 12 0 40 3 y 1\n../../etc 1 1 1 1 y 1\nalt.off 0 0 9 1 m 0\n");
+    ASSERT_TRUE(s->loadGroupList(list, true));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.groups()[0]->name(), "alt.test");
+    EXPECT_EQ(list.groups()[0]->last(), 40);
+    EXPECT_EQ(list.groups()[0]->first(), 3);
+    EXPECT_EQ(list.groups()[1]->status(), 'm');
+    EXPECT_EQ(list.groups()[1]->subscribed(), 0);
+    // Without replace, only the subscribed flag of a known group is taken.
+    writeFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat", "alt.off 5 5 99 1 y 1\nalt.new 0 0 1 1 y 1\n");
+    ASSERT_TRUE(s->loadGroupList(list, false));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.groups()[1]->subscribed(), 1);
+    EXPECT_EQ(list.groups()[1]->last(), 9);
+    EXPECT_EQ(s->groupListFileName(NNTPGroupList::kAll), "All.dat");
+    EXPECT_EQ(s->groupListFileName(NNTPGroupList::kNew), "New.dat");
+}
+
+TEST_F(NewsFiles, ArticleListFormatAndReadBack)
+{
+    auto config = makeConfig();
+    config->setDropOldHeaders(0);
+    NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
+    NNTPGroup group(s, "alt.test");
+    auto add = [&](int number, const char* subject, int state, bool read, const char* date) {
+        auto a = std::make_unique<NNTPArticle>(s);
+        a->setNumber(number);
+        a->setSubject(subject);
+        a->setAuthor("Ann <a@b.invalid>");
+        a->setBytes(1000 + number);
+        a->setLines(10 + number);
+        a->setState(state);
+        a->setRead(read);
+        a->setDateText(date);
+        group.addArticle(std::move(a), false);
+    };
+    add(5, "pic.jpg (1/2)", NNTPArticle::kEmpty, false, "Sat, 12 Dec 2026 18:25:25 -0000");
+    add(6, "pic.jpg (2/2)", NNTPArticle::kAttachment, true, "Sat, 12 Dec 2026 18:26:00 -0000");
+    add(7, "gone", NNTPArticle::kError, true, "Sat, 12 Dec 2026 18:27:00 -0000");
+    add(8, "line\nbreak", NNTPArticle::kNotCached, false, "");
+    ASSERT_TRUE(group.saveArticleList());
+    EXPECT_EQ(readFile(dir_ / "cache" / "h.invalid" / "alt.test" / "article.list"),
+        "5\npic.jpg (1/2)\nAnn <a@b.invalid>\n1005\n15\n0\nE\n12/12/2026 18:25:25\n\n"
+        "6\npic.jpg (2/2)\nAnn <a@b.invalid>\n1006\n16\n1\nA\n12/12/2026 18:26:00\n\n"
+        "8\nline break\nAnn <a@b.invalid>\n1008\n18\n0\nU\n01/01/1970 00:00:00\n\n");
+    EXPECT_EQ(group.multipartState(group.findArticle(5)), 2);
+
+    NNTPGroup again(s, "alt.test");
+    ASSERT_EQ(again.loadArticleList(), 3);
+    const NNTPArticle* six = again.findArticle(6);
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->subject(), "pic.jpg (2/2)");
+    EXPECT_EQ(six->state(), NNTPArticle::kAttachment);
+    EXPECT_TRUE(six->isRead());
+    EXPECT_EQ(six->lines(), 16);
+    EXPECT_EQ(six->date().Format(81), std::string("12/12/2026 18:26:00"));
+    EXPECT_EQ(again.findArticle(8)->state(), NNTPArticle::kUnknown);
+    EXPECT_EQ(again.lowestHeld(), 5);
+    EXPECT_EQ(again.highestHeld(), 8);
+    EXPECT_EQ(again.multipartState(again.findArticle(6)), 2);
+}
+
+TEST_F(NewsFiles, OldHeadersAreDroppedButStillCountAsHeld)
+{
+    auto config = makeConfig();
+    config->setDropOldHeaders(1);
+    config->setHeaderMaxAgeDays(5);
+    NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
+    NNTPGroup group(s, "alt.test");
+    DateTime old;
+    old.Now();
+    old.AddDays(-10);
+    auto a = std::make_unique<NNTPArticle>(s);
+    a->setNumber(3);
+    a->setDate(old);
+    EXPECT_FALSE(group.addArticle(std::move(a), true));
+    auto b = std::make_unique<NNTPArticle>(s);
+    b->setNumber(9);
+    b->setDate(DateTime().Now());
+    EXPECT_TRUE(group.addArticle(std::move(b), true));
+    EXPECT_EQ(group.articles().size(), 1u);
+    EXPECT_EQ(group.lowestHeld(), 3);
+    EXPECT_EQ(group.highestHeld(), 9);
+}
+
+} // namespace
+} // namespace quarn

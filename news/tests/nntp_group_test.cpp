@@ -1,0 +1,404 @@
+#include "news/news_config.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/tests/news_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace quarn {
+namespace {
+
+using newstest::freshFolder;
+using newstest::innPeer;
+using newstest::randomBytes;
+using newstest::RawNntp;
+using newstest::readFile;
+using newstest::run;
+using newstest::shellQuote;
+using newstest::splitLines;
+using newstest::writeFile;
+
+// Collects a group's events (they arrive on its worker thread).
+class EventLog : public Observer {
+public:
+    static constexpr const char* kEvents[]
+        = { NNTPGroup::kStatusEvent, NNTPGroup::kErrorEvent, NNTPGroup::kSessionErrorEvent,
+              NNTPGroup::kGroupEvent, NNTPGroup::kListGroupEvent, NNTPGroup::kNewGroupsEvent,
+              NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
+              NNTPArticle::kPartDownloadCompleteEvent, NNTPArticle::kErrorEvent };
+
+    void watch(NNTPGroup& group)
+    {
+        for (const char* event : kEvents)
+            group.Attach(this, event);
+    }
+    void Update(Subject* subject, const char* className, const char* aspect) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto* group = static_cast<NNTPGroup*>(subject);
+        NNTPArticle* current = std::strcmp(className, "NNTPGroup") == 0 ? group->currentArticle() : nullptr;
+        events_.push_back({ aspect, current ? current->number() : 0 });
+        changed_.notify_all();
+    }
+    int count(const std::string& event) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const auto& e : events_)
+            n += e.first == event;
+        return n;
+    }
+    std::vector<int> numbersOf(const std::string& event) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<int> numbers;
+        for (const auto& e : events_)
+            if (e.first == event)
+                numbers.push_back(e.second);
+        return numbers;
+    }
+    // Waits (at most 30 s) until the test holds.
+    bool waitFor(const std::function<bool()>& test)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            lock.unlock();
+            bool ok = test();
+            lock.lock();
+            return ok;
+        });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, int>> events_;
+};
+
+class GroupWithInn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer_ = innPeer();
+        ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
+        dir_ = freshFolder(
+            std::string("group-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        config_ = std::make_unique<NewsConfig>();
+        config_->setNewsFolder((dir_ / "news").c_str());
+        config_->setDownloadFolder((dir_ / "download").c_str());
+        config_->setCacheFolder((dir_ / "cache").c_str());
+        config_->setCacheMode(NewsConfig::kNoCache);
+        session_ = config_->addSession("Test", "127.0.0.1", peer_.port, true);
+        session_->setLoginRequired(true);
+        session_->setUserName(peer_.user.c_str());
+        session_->setPassword(peer_.password.c_str());
+        poster_ = std::make_unique<RawNntp>(peer_.port);
+        ASSERT_TRUE(poster_->login(peer_));
+    }
+    void TearDown() override
+    {
+        for (auto& g : groups_)
+            g->stop();
+    }
+
+    NNTPGroup& makeGroup(const char* name)
+    {
+        groups_.push_back(std::make_unique<NNTPGroup>(session_, name));
+        logs_.push_back(std::make_unique<EventLog>());
+        logs_.back()->watch(*groups_.back());
+        return *groups_.back();
+    }
+    EventLog& log(size_t index = 0) { return *logs_[index]; }
+
+    // Starts the worker and waits for its header download.
+    void loadHeaders(NNTPGroup& group, size_t index, size_t expected)
+    {
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        ASSERT_TRUE(log(index).waitFor([&] {
+            NamedMutexGuard guard(group.mutex());
+            return group.getState() == NNTPGroup::kHeadersEnded && group.articles().size() >= expected;
+        })) << group.getErrorText();
+    }
+
+    // The uuencoded text of data, cut into `parts` pieces of whole lines.
+    std::vector<std::string> uuencodedParts(const std::string& data, const std::string& name, int parts)
+    {
+        writeFile(dir_ / "tool" / "input", data);
+        const auto out = dir_ / "tool" / "input.uu";
+        EXPECT_EQ(run("uuencode " + shellQuote((dir_ / "tool" / "input").string()) + " " + name + " > "
+                      + shellQuote(out.string())),
+            0);
+        const auto lines = splitLines(readFile(out));
+        std::vector<std::string> pieces(static_cast<size_t>(parts));
+        const size_t each = (lines.size() + static_cast<size_t>(parts) - 1) / static_cast<size_t>(parts);
+        for (size_t i = 0; i < lines.size(); ++i)
+            pieces[i / each] += lines[i] + "\n";
+        return pieces;
+    }
+
+    NNTPArticle* articleWithSubject(NNTPGroup& group, const std::string& subject)
+    {
+        NamedMutexGuard guard(group.mutex());
+        for (const auto& a : group.articles())
+            if (a->subject() == subject)
+                return a.get();
+        return nullptr;
+    }
+
+    std::filesystem::path downloaded(const char* group, const char* name) const
+    {
+        return dir_ / "download" / group / name;
+    }
+
+    newstest::InnPeer peer_;
+    std::filesystem::path dir_;
+    std::unique_ptr<NewsConfig> config_;
+    NNTPSession* session_ = nullptr;
+    std::unique_ptr<RawNntp> poster_;
+    std::vector<std::unique_ptr<EventLog>> logs_;
+    std::vector<std::unique_ptr<NNTPGroup>> groups_;
+};
+
+TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
+{
+    const char* name = "quarn.test.headers";
+    for (int i = 1; i <= 5; ++i) {
+        std::string body = "Note number " + std::to_string(i) + "\n";
+        if (i == 1)
+            body += ".hidden line\n..two dots\n";
+        ASSERT_TRUE(poster_->post(name, "note " + std::to_string(i), body));
+    }
+    config_->setHeadersPerDownload(3);
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 3);
+    EXPECT_EQ(group.xoverLow(), 3);
+    EXPECT_EQ(group.xoverHigh(), 5);
+    {
+        NamedMutexGuard guard(group.mutex());
+        ASSERT_EQ(group.articles().size(), 3u);
+        EXPECT_EQ(group.articles()[0]->subject(), "note 3");
+        EXPECT_EQ(group.articles()[0]->author(), "Quarn Tester <tester@quarn-test.invalid>");
+        EXPECT_GT(group.articles()[0]->bytes(), 0);
+        EXPECT_TRUE(group.articles()[0]->date().IsMoreThanADay());
+    }
+    // The list is saved once the header reply has ended.
+    std::vector<std::string> list;
+    ASSERT_TRUE(log().waitFor([&] {
+        list = splitLines(readFile(dir_ / "cache" / "127.0.0.1" / name / "article.list"));
+        return list.size() == 27u;
+    }));
+    EXPECT_EQ(list[0], "3");
+    EXPECT_EQ(list[1], "note 3");
+    EXPECT_EQ(list[6], "E");
+
+    // Older headers on request: below the lowest held.
+    group.queueMarker(NNTPArticle::kDownloadHeaders);
+    ASSERT_TRUE(log().waitFor([&] {
+        NamedMutexGuard guard(group.mutex());
+        return group.articles().size() == 5;
+    }));
+    EXPECT_EQ(group.xoverLow(), 0);
+    EXPECT_EQ(group.xoverHigh(), 2);
+
+    NNTPArticle* first = group.findArticle(1);
+    ASSERT_NE(first, nullptr);
+    group.queueDownload(first);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    const std::string body = readFile(dir_ / "cache" / "127.0.0.1" / name / "1");
+    EXPECT_NE(body.find("Subject: note 1\n"), std::string::npos);
+    EXPECT_NE(body.find("\nNote number 1\n.hidden line\n..two dots\n"), std::string::npos);
+    EXPECT_EQ(first->kind(), NNTPArticle::kComplete);
+    EXPECT_TRUE(first->isRead());
+    EXPECT_EQ(first->state(), NNTPArticle::kNoAttachment);
+    EXPECT_GE(log().count(NNTPArticle::kDownloadingEvent), 1);
+    EXPECT_EQ(group.takeDecoded(), first);
+    EXPECT_TRUE(group.stop());
+    EXPECT_FALSE(group.isRunning());
+}
+
+TEST_F(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
+{
+    const char* name = "quarn.test.uu";
+    const std::string data = randomBytes(40000, 21);
+    const auto parts = uuencodedParts(data, "data.bin", 3);
+    for (int part : { 3, 1, 2 })
+        ASSERT_TRUE(poster_->post(
+            name, "data.bin (" + std::to_string(part) + "/3)", parts[static_cast<size_t>(part - 1)]));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 3);
+    NNTPArticle* second = articleWithSubject(group, "data.bin (2/3)");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(group.multipartState(second), 2);
+    group.queueDownload(second);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_EQ(readFile(downloaded(name, "data.bin")), data);
+    EXPECT_EQ(log().count(NNTPArticle::kPartDownloadCompleteEvent), 3);
+    for (int part = 1; part <= 3; ++part) {
+        NNTPArticle* a = articleWithSubject(group, "data.bin (" + std::to_string(part) + "/3)");
+        EXPECT_EQ(a->state(), NNTPArticle::kAttachment);
+        EXPECT_EQ(a->decodedFileName(), downloaded(name, "data.bin").string());
+    }
+    EXPECT_EQ(group.takeDecoded(), articleWithSubject(group, "data.bin (3/3)"));
+    EXPECT_EQ(group.takeDecoded(), nullptr);
+}
+
+TEST_F(GroupWithInn, MimeAttachmentIsDecoded)
+{
+    const char* name = "quarn.test.mime";
+    const std::string data = randomBytes(12000, 5);
+    writeFile(dir_ / "tool" / "photo.bin", data);
+    ASSERT_EQ(run("cd " + shellQuote((dir_ / "tool").string()) + " && mpack -s photo -o whole photo.bin"), 0);
+    ASSERT_TRUE(poster_->postMessage(name, readFile(dir_ / "tool" / "whole")));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 1);
+    NNTPArticle* article = articleWithSubject(group, "photo");
+    ASSERT_NE(article, nullptr);
+    group.queueDownload(article);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_EQ(readFile(downloaded(name, "photo.bin")), data);
+    EXPECT_EQ(article->state(), NNTPArticle::kAttachment);
+}
+
+TEST_F(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
+{
+    const char* name = "quarn.test.partial";
+    const std::string data = randomBytes(15000, 9);
+    writeFile(dir_ / "tool" / "split.bin", data);
+    ASSERT_EQ(
+        run("cd " + shellQuote((dir_ / "tool").string()) + " && mpack -s pieces -m 7000 -o part split.bin"),
+        0);
+    int count = 0;
+    for (int i = 1; std::filesystem::exists(dir_ / "tool" / ("part.0" + std::to_string(i))); ++i) {
+        ASSERT_TRUE(poster_->postMessage(name, readFile(dir_ / "tool" / ("part.0" + std::to_string(i)))));
+        ++count;
+    }
+    ASSERT_GE(count, 3);
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, static_cast<size_t>(count));
+    NNTPArticle* first = articleWithSubject(group, "pieces (01/0" + std::to_string(count) + ")");
+    ASSERT_NE(first, nullptr);
+    group.queueDownload(first);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_EQ(readFile(downloaded(name, "split.bin")), data);
+    EXPECT_EQ(first->state(), NNTPArticle::kAttachment);
+}
+
+TEST_F(GroupWithInn, PostWithAMissingPartStaysIncomplete)
+{
+    const char* name = "quarn.test.missing";
+    const auto parts = uuencodedParts(randomBytes(30000, 4), "gap.bin", 3);
+    ASSERT_TRUE(poster_->post(name, "gap.bin (1/3)", parts[0]));
+    ASSERT_TRUE(poster_->post(name, "gap.bin (3/3)", parts[2]));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 2);
+    NNTPArticle* one = articleWithSubject(group, "gap.bin (1/3)");
+    NNTPArticle* three = articleWithSubject(group, "gap.bin (3/3)");
+    EXPECT_EQ(group.multipartState(one), 0);
+    group.queueDownload(one);
+    group.queueDownload(three);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 2; }));
+    EXPECT_FALSE(std::filesystem::exists(downloaded(name, "gap.bin")));
+    EXPECT_NE(one->state(), NNTPArticle::kAttachment);
+    EXPECT_NE(three->state(), NNTPArticle::kAttachment);
+    EXPECT_TRUE(one->decodedFiles().empty());
+    EXPECT_EQ(group.multipartState(three), 0);
+    EXPECT_NE(group.getStatusText().find("parts are missing"), std::string::npos) << group.getStatusText();
+}
+
+TEST_F(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
+{
+    const char* name = "quarn.test.sets";
+    const std::string data = randomBytes(20000, 13);
+    const auto parts = uuencodedParts(data, "set.bin", 2);
+    ASSERT_TRUE(poster_->post(name, "set.bin (1/2)", parts[0]));
+    ASSERT_TRUE(poster_->post(name, "set.bin (2/2)", parts[1]));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 2);
+    NNTPArticle* a1 = articleWithSubject(group, "set.bin (1/2)");
+    NNTPArticle* a2 = articleWithSubject(group, "set.bin (2/2)");
+    {
+        NamedMutexGuard guard(group.mutex());
+        ASSERT_TRUE(group.queueDecodeRequest({ a1, a2 }));
+        group.queueMarker(NNTPArticle::kSetBegin);
+        group.queueDownload(a1);
+        group.queueDownload(a2);
+        group.queueMarker(NNTPArticle::kSetEnd);
+    }
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_EQ(readFile(downloaded(name, "set.bin")), data);
+    EXPECT_EQ(log().count(NNTPArticle::kPartDownloadCompleteEvent), 0);
+    const auto completes = log().numbersOf(NNTPArticle::kDownloadCompleteEvent);
+    ASSERT_GE(completes.size(), 2u);
+    EXPECT_EQ(completes[completes.size() - 2], a1->number());
+    EXPECT_EQ(completes.back(), a2->number());
+    EXPECT_EQ(group.takeDecoded(), a2);
+    EXPECT_EQ(group.takeDecoded(), nullptr);
+}
+
+TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
+{
+    ASSERT_TRUE(poster_->post("quarn.test.first", "first", "first body\n"));
+    ASSERT_TRUE(poster_->post("quarn.test.second", "second", "second body\n"));
+    NNTPGroup& first = makeGroup("quarn.test.first");
+    NNTPGroup& second = makeGroup("quarn.test.second");
+    loadHeaders(first, 0, 1);
+    loadHeaders(second, 1, 1);
+    EXPECT_FALSE(second.start(NNTPGroup::kWorkQueue)); // a running worker is left as it is
+    EXPECT_TRUE(first.stop());
+    EXPECT_FALSE(first.isRunning());
+    EXPECT_TRUE(second.isRunning());
+    EXPECT_FALSE(second.checkForKillThread());
+    second.queueDownload(second.findArticle(1));
+    ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.second" / "1").find("second body"),
+        std::string::npos);
+    EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
+}
+
+TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
+{
+    ASSERT_TRUE(poster_->post("quarn.test.select.a", "from a", "body of a\n"));
+    ASSERT_TRUE(poster_->post("quarn.test.select.b", "from b", "body of b\n"));
+    NNTPGroup& a = makeGroup("quarn.test.select.a");
+    NNTPGroup& b = makeGroup("quarn.test.select.b");
+    loadHeaders(a, 0, 1);
+    loadHeaders(b, 1, 1);
+    a.queueDownload(a.findArticle(1));
+    b.queueDownload(b.findArticle(1));
+    ASSERT_TRUE(log(0).waitFor([&] { return log(0).count(NNTPGroup::kArticleEvent) == 1; }));
+    ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.a" / "1").find("body of a"),
+        std::string::npos);
+    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.b" / "1").find("body of b"),
+        std::string::npos);
+}
+
+TEST_F(GroupWithInn, OfflineReadsTheCache)
+{
+    const char* name = "quarn.test.offline";
+    ASSERT_TRUE(poster_->post(name, "kept", "kept body\n"));
+    ASSERT_TRUE(poster_->post(name, "never fetched", "other body\n"));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 2);
+    NNTPArticle* kept = articleWithSubject(group, "kept");
+    group.queueDownload(kept);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    ASSERT_TRUE(group.stop());
+
+    config_->setWorkOffline(true);
+    group.resetArticle(kept->number());
+    NNTPArticle* other = articleWithSubject(group, "never fetched");
+    group.queueDownload(kept);
+    group.queueDownload(other);
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPArticle::kErrorEvent) == 1; }));
+    EXPECT_NE(kept->bodyText().find("kept body"), std::string::npos);
+    EXPECT_EQ(other->state(), NNTPArticle::kNotCached);
+    EXPECT_STREQ(NNTPArticle::stateText(other->state()), "The article is not cached.");
+}
+
+} // namespace
+} // namespace quarn

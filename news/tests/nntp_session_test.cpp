@@ -1,0 +1,149 @@
+#include "news/news_config.h"
+#include "news/nntp_session.h"
+#include "news/tests/news_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quarn {
+namespace {
+
+using newstest::freshFolder;
+using newstest::innPeer;
+using newstest::RawNntp;
+using newstest::readFile;
+using newstest::splitLines;
+using newstest::writeFile;
+
+class SessionWithInn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer_ = innPeer();
+        ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
+        dir_ = freshFolder(
+            std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        config_ = std::make_unique<NewsConfig>();
+        config_->setNewsFolder((dir_ / "news").c_str());
+        config_->setDownloadFolder((dir_ / "download").c_str());
+        config_->setCacheFolder((dir_ / "cache").c_str());
+        config_->setCacheMode(NewsConfig::kNoCache);
+        session_ = config_->addSession("Test", "127.0.0.1", peer_.port, true);
+        session_->setLoginRequired(true);
+        session_->setUserName(peer_.user.c_str());
+        session_->setPassword(peer_.password.c_str());
+    }
+    std::filesystem::path hostFolder() const { return dir_ / "news" / "127.0.0.1"; }
+
+    newstest::InnPeer peer_;
+    std::filesystem::path dir_;
+    std::unique_ptr<NewsConfig> config_;
+    NNTPSession* session_ = nullptr;
+};
+
+TEST_F(SessionWithInn, LogsInAndStoresTheServerDateWithoutItsCentury)
+{
+    ConnectionUse use(session_, 0, session_);
+    bool closed = true;
+    NNTPClient* client = session_->checkConnection(&closed, false, 0);
+    ASSERT_NE(client, nullptr) << session_->getErrorText();
+    EXPECT_FALSE(closed);
+    ASSERT_TRUE(client->date(session_));
+    const std::string date = session_->serverDate();
+    ASSERT_EQ(date.size(), 13u);
+    EXPECT_EQ(date[6], ' ');
+    RawNntp raw(peer_.port);
+    const std::string reply = raw.command("date"); // "111 YYYYMMDDhhmmss"
+    ASSERT_EQ(reply.rfind("111 ", 0), 0u);
+    EXPECT_EQ(date.substr(0, 6), reply.substr(6, 6));
+    EXPECT_TRUE(session_->lastNewGroupsCheck().IsMoreThanADay());
+
+    // A dropped connection is reported and opened again.
+    session_->disconnect(0);
+    client = session_->checkConnection(&closed, false, 0);
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(client->date(session_));
+}
+
+TEST_F(SessionWithInn, WrongPasswordIsRefused)
+{
+    session_->setPassword("not-the-password");
+    ConnectionUse use(session_, 0, session_);
+    EXPECT_EQ(session_->checkConnection(nullptr, false, 0), nullptr);
+    EXPECT_EQ(session_->getErrorText(), "Invalid login or password.  Connection to NNTP Server failed.");
+    EXPECT_FALSE(session_->isConnected(0));
+}
+
+TEST_F(SessionWithInn, ListWithoutLoginLeavesAllDatUntouched)
+{
+    writeFile(hostFolder() / "All.dat", "old.group 0 0 5 1 y 0\n");
+    session_->setLoginRequired(false);
+    EXPECT_FALSE(session_->downloadGroupList());
+    EXPECT_EQ(session_->getErrorText().rfind("Download failure.  Server Message is: 480", 0), 0u)
+        << session_->getErrorText();
+    EXPECT_EQ(readFile(hostFolder() / "All.dat"), "old.group 0 0 5 1 y 0\n");
+    bool done = false;
+    session_->getListCount(&done);
+    EXPECT_TRUE(done);
+}
+
+TEST_F(SessionWithInn, FullGroupListGoesIntoAllDat)
+{
+    ASSERT_TRUE(session_->startListDownload());
+    bool done = false;
+    for (int i = 0; i < 200 && !done; ++i) {
+        session_->getListCount(&done);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(session_->stop());
+    EXPECT_FALSE(session_->getError()) << session_->getErrorText();
+    const auto lines = splitLines(readFile(hostFolder() / "All.dat"));
+    EXPECT_EQ(static_cast<int>(lines.size()), session_->getListCount(nullptr));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "quarn.test.lists 0 0 0 1 y 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "control 0 0 0 1 n 0"), lines.end());
+    ASSERT_TRUE(session_->loadGroupList(session_->allList(), true));
+    NNTPGroup* g = session_->allList().find("quarn.test.lists");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->status(), 'y');
+    EXPECT_EQ(g->subscribed(), 0);
+
+    // A second session of the same host reads the same file.
+    NNTPSession* other = config_->addSession("Other", "127.0.0.1", peer_.port, false);
+    ASSERT_TRUE(other->loadGroupList(other->allList(), true));
+    EXPECT_EQ(other->allList().size(), session_->allList().size());
+}
+
+TEST_F(SessionWithInn, NewGroupsSinceTheStoredDateGoIntoNewDat)
+{
+    EXPECT_TRUE(session_->listNewGroups(nullptr)); // no date yet: only DATE is sent
+    EXPECT_EQ(session_->newList().size(), 0u);
+    const std::string fresh = session_->serverDate();
+    EXPECT_EQ(fresh.size(), 13u);
+    EXPECT_FALSE(session_->listNewGroups(nullptr)); // not due again within the interval
+
+    session_->setServerDate("000101 000000");
+    session_->setLastNewGroupsCheck(DateTime());
+    ASSERT_TRUE(session_->listNewGroups(nullptr)) << session_->getErrorText();
+    bool done = false;
+    EXPECT_GE(session_->getNewGroupCount(&done), 12);
+    EXPECT_TRUE(done);
+    ASSERT_NE(session_->newList().find("quarn.test.lists"), nullptr);
+    const auto lines = splitLines(readFile(hostFolder() / "New.dat"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "quarn.test.lists 0 0 0 1 y 1"), lines.end());
+    EXPECT_NE(session_->serverDate(), "000101 000000");
+}
+
+TEST_F(SessionWithInn, SessionWithoutNameOrHostDoesNotConnect)
+{
+    session_->setHost("");
+    EXPECT_FALSE(session_->connect(0));
+    EXPECT_EQ(session_->getErrorText(), "Session Name or Host Name invalid.  Connect failed.");
+    EXPECT_FALSE(session_->connect(2));
+    EXPECT_EQ(session_->getErrorText(), "Invalid connection number.  Connect failed.");
+    EXPECT_EQ(session_->getFolder(true), "");
+}
+
+} // namespace
+} // namespace quarn

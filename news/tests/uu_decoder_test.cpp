@@ -1,0 +1,214 @@
+#include "news/download_place.h"
+#include "news/tests/news_test_support.h"
+#include "news/uu_decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+using newstest::freshFolder;
+using newstest::randomBytes;
+using newstest::readFile;
+using newstest::run;
+using newstest::shellQuote;
+using newstest::splitLines;
+using newstest::writeFile;
+
+// The uuencoded text of data made by sharutils' uuencode.
+std::string uuencodeWithTool(
+    const std::filesystem::path& dir, const std::string& data, const std::string& name)
+{
+    writeFile(dir / "input.bin", data);
+    const auto out = dir / "input.uu";
+    EXPECT_EQ(run("uuencode " + shellQuote((dir / "input.bin").string()) + " " + shellQuote(name) + " > "
+                  + shellQuote(out.string())),
+        0);
+    return readFile(out);
+}
+
+struct LineCase {
+    const char* line;
+    int bytes;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << '"' << c.line << '"';
+}
+
+class UuLineLength : public ::testing::TestWithParam<LineCase> { };
+
+TEST_P(UuLineLength, GivesTheAnnouncedBytes)
+{
+    uint8_t out[UUDecoder::kMaxLineBytes + 3];
+    EXPECT_EQ(UUDecoder::decodeLine(GetParam().line, std::strlen(GetParam().line), out), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, UuLineLength,
+    ::testing::Values(LineCase { "M86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3", 45 },
+        LineCase { "#86)C", 3 }, LineCase { "!80``", 1 }, LineCase { "`", 0 }, LineCase { " ", 0 },
+        // A line shorter than its length announces still gives that many bytes.
+        LineCase { "M86)C", 45 }));
+
+TEST(UUDecoder, DecodesSharutilsOutputByteForByte)
+{
+    auto dir = freshFolder("uu-tool");
+    const std::string data = randomBytes(10000, 7);
+    const std::string text = uuencodeWithTool(dir, data, "random.bin");
+    std::vector<uint8_t> out;
+    const auto begin = text.find('\n') + 1;
+    EXPECT_TRUE(UUDecoder::decodeData(text.data() + begin, text.size() - begin, &out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), data);
+}
+
+class UuArticle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        cache_ = dir_ / "cache";
+        place_.setBase((dir_ / "download").string());
+    }
+    std::filesystem::path dir_;
+    std::filesystem::path cache_;
+    DownloadPlace place_;
+};
+
+TEST_F(UuArticle, SingleArticleWritesPreambleAndFile)
+{
+    const std::string data = randomBytes(3000, 1);
+    const std::string encoded = uuencodeWithTool(dir_, data, "pic.jpg");
+    writeFile(cache_ / "17", "Path: x\nSubject: pic.jpg\n\nfirst text line\nsecond\nthird\n" + encoded);
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    ASSERT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "17" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "pic.jpg").string());
+    EXPECT_EQ(readFile(decoded), data);
+    EXPECT_EQ(preamble, (dir_ / "download" / "alt.test" / "17_article_preamble.txt").string());
+    EXPECT_EQ(readFile(preamble), "first text line\nsecond\nthird\n");
+}
+
+TEST_F(UuArticle, BeginLineNamesAreCutToTheirLastPart)
+{
+    struct Case {
+        const char* beginName;
+        const char* expected;
+    };
+    const Case cases[] = { { "C:\\temp\\pic.jpg", "pic.jpg" }, { "my pic.jpg", "my pic.jpg" },
+        { "../../evil.sh", "evil.sh" }, { "/etc/passwd", "passwd" } };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string article = std::to_string(++n);
+        writeFile(
+            cache_ / article, std::string("Subject: x\n\nbegin 644 ") + c.beginName + "\n#86)C\n`\nend\n");
+        UUDecoder decoder(place_);
+        std::string preamble, decoded;
+        ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { article }, &preamble, &decoded),
+            UUDecoder::kDecoded)
+            << c.beginName;
+        EXPECT_EQ(std::filesystem::path(decoded).filename().string(), c.expected);
+        EXPECT_EQ(readFile(decoded), "abc");
+    }
+}
+
+TEST_F(UuArticle, RefusedNamesWriteNothing)
+{
+    for (const char* name : { "dir/..", "x/.", "a\\" }) {
+        writeFile(cache_ / "5", std::string("Subject: x\n\nbegin 644 ") + name + "\n#86)C\n`\nend\n");
+        UUDecoder decoder(place_);
+        std::string preamble, decoded;
+        EXPECT_EQ(
+            decoder.extract("alt.test", cache_.string(), { "5" }, &preamble, &decoded), UUDecoder::kFileError)
+            << name;
+    }
+}
+
+TEST_F(UuArticle, TextLineStartingWithBeginEndsThePreamble)
+{
+    // "beginning" ends the preamble; with no blank after its sixth character the name read
+    // from the real begin line stays.
+    writeFile(cache_ / "9", "Subject: x\n\nbeginning\nbegin 644 real.bin\n#86)C\n`\nend\n");
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "9" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(std::filesystem::path(decoded).filename().string(), "real.bin");
+    EXPECT_EQ(readFile(preamble), "");
+}
+
+TEST_F(UuArticle, ThreePartsJoinWithoutTheirHeaders)
+{
+    const std::string data = randomBytes(20000, 3);
+    const auto lines = splitLines(uuencodeWithTool(dir_, data, "big.bin"));
+    const size_t third = lines.size() / 3;
+    std::string parts[3];
+    for (size_t i = 0; i < lines.size(); ++i)
+        parts[std::min<size_t>(i / third, 2)] += lines[i] + "\n";
+    writeFile(cache_ / "1", "Subject: big.bin (1/3)\n\nsome words\n" + parts[0]);
+    writeFile(cache_ / "2", "Subject: big.bin (2/3)\nX-Other: y\n\n\n" + parts[1]);
+    writeFile(cache_ / "3", "Subject: big.bin (3/3)\n\n" + parts[2]);
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { "1", "2", "3" }, &preamble, &decoded),
+        UUDecoder::kDecoded);
+    EXPECT_EQ(readFile(decoded), data);
+    EXPECT_EQ(std::filesystem::path(preamble).filename().string(), "uu!temp!combine_article_preamble.txt");
+    const std::string joined = readFile(cache_ / "uu!temp!combine");
+    EXPECT_EQ(joined.rfind("begin 644 big.bin\n", 0), 0u);
+    EXPECT_EQ(joined, parts[0] + "\n" + parts[1] + "\n" + parts[2] + "\n");
+}
+
+TEST_F(UuArticle, PostWithoutBeginOrWithBrokenEnd)
+{
+    writeFile(cache_ / "1", "Subject: x\n\njust text\n");
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "1_article_preamble.txt"));
+
+    writeFile(cache_ / "2", "Subject: x\n\nbegin 644 a.bin\n#86)C\n`\nnot the end\n");
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "2" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    // The data ends without a zero-length line: decoded as far as it goes.
+    writeFile(cache_ / "3", "Subject: x\n\nbegin 644 b.bin\n#86)C\n");
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "3" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(readFile(decoded), "abc");
+}
+
+TEST_F(UuArticle, LonePartCountsOnlyWithItsEnd)
+{
+    // A cut-off part: nothing of it is kept.
+    writeFile(cache_ / "1", "Subject: a (1/2)\n\nbegin 644 cut.bin\n#86)C\n");
+    UUDecoder decoder(place_);
+    decoder.setRequireEnd(true);
+    std::string preamble, decoded;
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "cut.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "1_article_preamble.txt"));
+    // A whole file that only carries a part number (a series of single files) still decodes.
+    writeFile(cache_ / "2", "Subject: b [2/10]\n\nbegin 644 whole.bin\n#86)C\n`\nend\n");
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "2" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(readFile(decoded), "abc");
+}
+
+TEST_F(UuArticle, ClashesGetNewNamesAndTheFinalNameIsGiven)
+{
+    writeFile(dir_ / "download" / "alt.test" / "a.bin", "old");
+    writeFile(cache_ / "1", "Subject: x\n\nbegin 644 a.bin\n#86)C\n`\nend\n");
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    ASSERT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kDecoded);
+    EXPECT_EQ(decoded, (dir_ / "download" / "alt.test" / "a_2.bin").string());
+    EXPECT_EQ(readFile(dir_ / "download" / "alt.test" / "a.bin"), "old");
+    EXPECT_EQ(readFile(decoded), "abc");
+}
+
+} // namespace
+} // namespace quarn
