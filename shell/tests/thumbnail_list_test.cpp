@@ -198,6 +198,22 @@ TEST_F(ThumbnailListTest, InTheReportViewCellsStillArrive)
     EXPECT_EQ(list->reportView()->model()->rowCount(), 30);
 }
 
+TEST_F(ThumbnailListTest, DeletingAnItemDropsTheRequestAndShowsTheRestAgain)
+{
+    makeList(101, [] { return std::make_unique<SlowPainter>(); });
+    list->ShowPage(2);
+    const std::uint64_t gone = list->GetEntry(0)->sequence;
+    ASSERT_TRUE(list->DeleteItem(0));
+    EXPECT_FALSE(engine->state().hasRequest() && engine->state().requestId() != list->currentRequestId());
+    EXPECT_EQ(list->entryCount(), 100);
+    EXPECT_EQ(list->PageCount(), 1);
+    EXPECT_EQ(list->CurrentPage(), 1);
+    ASSERT_TRUE(pumpUntilAllDone());
+    for (int i = 0; i < list->entryCount(); ++i)
+        EXPECT_NE(list->entryAt(i)->sequence, gone);
+    EXPECT_FALSE(list->DeleteItem(100));
+}
+
 TEST_F(ThumbnailListTest, SizesShowAsKilobytesInGroupsOfThree)
 {
     EXPECT_EQ(ThumbnailListCtrl::sizeText(0), "0 KB");

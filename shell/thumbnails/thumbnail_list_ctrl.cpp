@@ -434,6 +434,8 @@ ThumbnailListCtrl::ThumbnailListCtrl(QWidget* parent)
 
 ThumbnailListCtrl::~ThumbnailListCtrl()
 {
+    // The views fall back on the base's own model while the list goes.
+    setModel(nullptr);
     // Nothing of a request still with the engine reaches this list any more; cells waiting in
     // the inbox are freed with it.
     inbox_->attach(nullptr);
@@ -582,6 +584,10 @@ bool ThumbnailListCtrl::DeleteItem(int index)
     const int at = first_ + index;
     if (index < 0 || at >= entryCount())
         return false;
+    // No job of the entry may still be drawn once it is gone (its file may leave the volume next).
+    requestId_ = ++gRequestId;
+    if (engine_ != nullptr)
+        engine_->send(TNM_CANCEL, 0, 0);
     entries_.erase(entries_.begin() + at);
     Refresh(false);
     return true;

@@ -119,6 +119,8 @@ public:
     ThumbnailListEntry* entryAt(int index);
     std::string GetItemPath(int index) const;
     bool SetItemText(int index, const std::string& text);
+    // Removes the entry at a page index; waits until the engine has dropped the request, so the
+    // entry's file may leave the volume afterwards (never before).
     bool DeleteItem(int index);
     // Appends a file item per page item from first: a copy for catalogued files, an item on the
     // open volume for disk files. The number appended.
@@ -137,6 +139,8 @@ public:
     void Refresh(bool selectedToo);
     void Reload();
     void CancelThumbnails();
+    // Empties the list; waits until the engine has dropped the request, so the volume of the
+    // entries may be closed afterwards.
     void Clear();
     void ResumeThumbnails();
     void Suspend(bool on);
