@@ -393,7 +393,21 @@ int FileItem::bitsPerPixel() const
 void FileItem::setImageInfo(int width, int height, int depth)
 {
     if (record_) {
+        if (!volume_) {
+            record_->setImageInfo(width, height, depth);
+            return;
+        }
+        // The pixel index bins follow the size: the file leaves the bins of its old values and
+        // is filed under the new ones.
+        RecursiveLockGuard guard(volume_->lock());
+        const bool same = record_->width() == std::clamp(width, 0, 0xFFFF)
+            && record_->height() == std::clamp(height, 0, 0xFFFF) && record_->depth() == (depth & 0xFF);
+        VolumeCategories* manager = same ? nullptr : volume_->categoryManager();
+        if (manager)
+            manager->removeIndexCategories(*this);
         record_->setImageInfo(width, height, depth);
+        if (manager)
+            manager->addIndexCategories(*this);
         return;
     }
     pixelWidth_ = static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF));

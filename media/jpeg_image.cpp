@@ -1,6 +1,7 @@
 #include "media/jpeg_image.h"
 
 #include "catalogue/data_stream.h"
+#include "catalogue/media_type.h"
 #include "core/debug_printf.h"
 #include "media/decode_hints.h"
 #include "media/palette.h"
@@ -242,7 +243,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     if (setjmp(s.error.jump))
         return false;
     stream_->open();
-    seekToPictureType(kTypeJpeg, stream_);
+    seekToPictureType(MediaType::kJpeg, stream_);
     d.err = &s.error.pub;
     jpeg_create_decompress(&d);
     s.decompressing = true;

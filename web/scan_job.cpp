@@ -394,7 +394,13 @@ void DownloadJob::attach(HttpClient* connection)
 
 void DownloadJob::setTarget(const char* folder, const char* name)
 {
+    setTarget(folder, {}, name);
+}
+
+void DownloadJob::setTarget(const char* folder, std::vector<std::string> subFolders, const char* name)
+{
     folder_ = folder && folder[0] == '/' ? folder : "";
+    subFolders_ = std::move(subFolders);
     name_ = name ? DownloadFile::PlainName(DownloadFile::LastSegment(name)) : "";
 }
 
@@ -431,7 +437,7 @@ void DownloadJob::onData(const uint8_t* data, int length)
     if (length < 0)
         return;
     if (!file_.isOpen() && hasTarget())
-        file_.create(folder_, {}, name_);
+        file_.create(folder_, subFolders_, name_);
     bool shortWrite = false;
     if (file_.isOpen() && length > 0) {
         size_t n = file_.write(data, static_cast<size_t>(length));

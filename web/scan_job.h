@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -176,6 +177,9 @@ public:
     // The file goes into folder (an absolute path; none: no target) under the plain form of
     // the last segment of name.
     void setTarget(const char* folder, const char* name);
+    // The same in the sub-folders below folder (each reduced to a plain name, made when
+    // missing and entered without following links).
+    void setTarget(const char* folder, std::vector<std::string> subFolders, const char* name);
     void setAddress(const char* address) { address_.set(address); }
     void setAddress(const Url& address) { address_ = address; }
     void setScanner(SiteScanner* scanner) { scanner_ = scanner; }
@@ -202,6 +206,7 @@ private:
     bool finished_ = false;
     bool writeFailed_ = false;
     std::string folder_;
+    std::vector<std::string> subFolders_;
     std::string name_;
     DownloadFile file_;
     int64_t received_ = 0; // bytes of the current reply counted into the scanner's entry

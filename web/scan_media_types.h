@@ -2,9 +2,9 @@
 //
 // Type codes are the catalogue's (0 unknown, 1 data file, 2 JPEG ... 30 HTML page, 31 CGI
 // script ... 107 volume); kinds are its type classes: 0 other, 1 image, 2 sound, 3 movie,
-// 4 text, 5 data, 6 executable. Until the catalogue installs its own rules with Set(), a
-// built-in table of the catalogue's extension types stands in, read from the name alone.
-// Addresses are never opened: a detector only looks at the text.
+// 4 text, 5 data, 6 executable. By default both come from the catalogue's media-type table
+// (fileTypeFromExtension, fileTypeClass), read from the name alone; Set() lets a caller put
+// other rules in their place. Addresses are never opened: a detector only looks at the text.
 //
 // Any thread may call; Set() is meant for start-up, before the scanner runs.
 #pragma once
@@ -13,7 +13,8 @@ namespace quarn {
 
 class ScanMediaTypes {
 public:
-    // Media-type code of a name or address, from the text behind its last '.'; 0 without one.
+    // Media-type code of a name or address, from the extension of its last path component
+    // (the text after its last '/'); 0 without one.
     using DetectFunction = int (*)(const char* name);
     // Kind (type class) of a type code.
     using KindFunction = int (*)(int type);
@@ -24,9 +25,10 @@ public:
 
     static int Detect(const char* name);
     static int KindOf(int type);
-    // nullptr restores the built-in rule of that slot.
+    // nullptr restores the catalogue's rule of that slot.
     static void Set(DetectFunction detect, KindFunction kind);
 
+    // The catalogue's rules.
     static int DetectByExtension(const char* name);
     static int ClassOfType(int type);
 };

@@ -1,5 +1,8 @@
 #include "web/site_scanner.h"
 
+#include "catalogue/download_dirs.h"
+#include "core/app_settings.h"
+#include "core/debug_printf.h"
 #include "web/http_request.h"
 #include "web/scan_media_types.h"
 
@@ -66,16 +69,7 @@ std::vector<std::string> optionTokens(const char* text)
 
 std::string defaultDownloadFolder()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        return std::string();
-    }
-    return base + "/quarn/download";
+    return (AppSettings::defaultInstallationFolder() / "download").string();
 }
 
 SiteNode* nextPreorder(SiteNode* n, const SiteNode* top)
@@ -750,13 +744,44 @@ bool SiteScanner::queueFileDownload(WebEntry* entry)
     job->setDeleteWhenDone(true);
     job->setAddress(entry->url);
     job->setScanner(this);
-    job->setTarget(downloadFolder_.c_str(), entry->name.c_str());
+    setJobTarget(*job, entry->url, entry->name);
     job->setBytesCallback(&SiteScanner::downloadBytesCallback, reinterpret_cast<intptr_t>(this));
     job->setRequestKind(ScanJob::kGetRequest);
     queuedSinceDone_ = true;
     workers_->enqueue(entry->url, job);
     ++filesQueued_;
     return true;
+}
+
+void SiteScanner::setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const
+{
+    if (downloadDirs_) {
+        const std::string base = downloadDirs_->base();
+        const std::string host = address.hostName();
+        const std::string fileName = DownloadFile::PlainName(DownloadFile::LastSegment(name));
+        std::string path;
+        if (!fileName.empty() && downloadDirs_->targetFolder(host.c_str(), fileName.c_str(), path)
+            && DownloadDirs::liesInside(base, path)) {
+            // The folders between the base and the file are made and entered by the job.
+            std::vector<std::string> parts;
+            size_t start = base.size() + 1;
+            for (size_t slash = path.find('/', start); slash != std::string::npos;
+                 slash = path.find('/', start)) {
+                parts.push_back(path.substr(start, slash - start));
+                start = slash + 1;
+            }
+            job.setTarget(base.c_str(), std::move(parts), path.c_str() + start);
+            return;
+        }
+        DebugPrintf("scanner: no download folder for %s, using %s\n", fileName.c_str(), downloadFolder_.c_str());
+    }
+    job.setTarget(downloadFolder_.c_str(), name.c_str());
+}
+
+void SiteScanner::setDownloadDirs(const DownloadDirs* dirs)
+{
+    RecursiveLockGuard guard(lock_);
+    downloadDirs_ = dirs ? std::make_unique<DownloadDirs>(*dirs) : nullptr;
 }
 
 bool SiteScanner::downloadFiles(SiteNode* node, bool force, bool recursive)
@@ -821,7 +846,7 @@ bool SiteScanner::queueDownload(const char* address, bool force)
     job->setDeleteWhenDone(true);
     job->setAddress(url);
     job->setScanner(this);
-    job->setTarget(downloadFolder_.c_str(), name.c_str());
+    setJobTarget(*job, url, name);
     job->setBytesCallback(&SiteScanner::downloadBytesCallback, reinterpret_cast<intptr_t>(this));
     job->setRequestKind(ScanJob::kGetRequest);
     queuedSinceDone_ = true;

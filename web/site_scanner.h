@@ -36,6 +36,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,6 +46,7 @@
 
 namespace quarn {
 
+class DownloadDirs;
 class SiteScanner;
 struct SiteNode;
 
@@ -217,6 +219,12 @@ public:
     // Sets one option (table in the settings); false for id 21 and ids above 23.
     bool setOption(int id, ScanOptionValue value);
     bool attachWorkers(DownloadWorkers* pool);
+    // Downloads go where the folder record puts a file from the address's host (its base,
+    // then its levels: host, type class, date, letter, numbered folders); the scanner keeps
+    // a copy, so later changes of the record do not reach it. The record's clash action does
+    // not apply: a download is always a new file, never made through a link, numbered when
+    // its name is taken. Null returns to the plain download folder (option 20).
+    void setDownloadDirs(const DownloadDirs* dirs);
     void setVolume(ScanCatalogue* volume);
     void setNotifyTarget(MessageTarget* target, uint32_t message = kNoticeMessage);
     bool setTreeMode(int mode);
@@ -306,6 +314,8 @@ private:
     bool isPageExtension(std::string_view ext) const;
     bool qualifies(const WebEntry* entry, bool force) const;
     bool queueFileDownload(WebEntry* entry);
+    // Points a download job at the file's place for an address and name.
+    void setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const;
     bool limitsAllowDownloads();
 
     WebEntry* entryOf(std::string_view address) const;
@@ -351,6 +361,7 @@ private:
     int32_t maxDownloadBytes_ = kNoLimit;
     uint8_t ignoreExternal_ = 0;
     std::string downloadFolder_;
+    std::unique_ptr<DownloadDirs> downloadDirs_;
     std::bitset<320> included_;
     std::bitset<320> excluded_;
     std::vector<int32_t> wantedKinds_ { 1, 2, 3, 4, 5, 0 };

@@ -7,7 +7,9 @@
 #include "catalogue/file_data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
+#include "catalogue/catman.h"
 #include "catalogue/tests/catalogue_test_files.h"
+#include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
 #include "media/dib_image.h"
 #include "media/display_thumbnail.h"
@@ -18,6 +20,7 @@
 #include "picture_test_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -322,6 +325,41 @@ TEST(FilePictures, BookmarkWithoutThumbnailShowsItsPlaceholder)
     EXPECT_EQ(shown.width, 64);
     EXPECT_EQ(shown.height, 48);
     EXPECT_EQ(shown.bitsPerPixel, 16);
+}
+
+TEST(FilePictures, MakingTheThumbnailFilesThePictureUnderItsPixelSize)
+{
+    testing_support::resetVolumeSettings();
+    const std::string folder = freshFolder("pixel-bins");
+    const std::string path = folder + "/harbour.jpg";
+    fs::copy_file(dataPath("jpeg_baseline.jpg"), path);
+    const std::unique_ptr<DibImage> disk = readFromDisk(path);
+    ASSERT_NE(disk, nullptr);
+    Volume volume(freshVolumePath("pixel-bins.vol"));
+    ASSERT_TRUE(volume.loaded());
+    auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
+    ASSERT_NE(manager, nullptr);
+    FileItem item;
+    ASSERT_EQ(volume.addFileByPath(item, path.c_str()), 1);
+    ASSERT_EQ(item.pixelWidth(), 0); // adding reads no pixels
+
+    const int index = manager->kindRoot(CategoryKind::kIndex);
+    const auto count = [&](const char* kindName, const std::string& bin) {
+        const int size = volume.categories()->findExact("Size", index);
+        const int kind = size < 0 ? -1 : volume.categories()->findExact(kindName, size);
+        const int id = kind < 0 ? -1 : volume.categories()->findExact(bin.c_str(), kind);
+        return id < 0 ? 0 : manager->fileCount(id);
+    };
+    char width[64], depth[32];
+    const int w = disk->width() / 100 * 100;
+    std::snprintf(width, sizeof width, "%04d - %04d pixels (W)", w, w + 99);
+    std::snprintf(depth, sizeof depth, "%02d Bits/Pixel", disk->bitCount());
+    EXPECT_EQ(count("Pixel Width", width), 0);
+    EXPECT_EQ(count("Pixel Depth", depth), 0);
+
+    ASSERT_EQ(getImage(item, 64, 64), 1);
+    EXPECT_EQ(count("Pixel Width", width), 1);
+    EXPECT_EQ(count("Pixel Depth", depth), 1);
 }
 
 } // namespace

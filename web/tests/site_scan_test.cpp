@@ -1,6 +1,7 @@
 // Whole scans of a generated site served by the private nginx: what each depth lists and
 // downloads, the same through tinyproxy with Basic authentication, a stop in the middle and
 // a second run after it, and a comparison with wget's recursive retrieval.
+#include "catalogue/download_dirs.h"
 #include "test_peers.h"
 #include "test_site.h"
 #include "web/scan_media_types.h"
@@ -456,6 +457,44 @@ TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
     EXPECT_LT(got.downloads.size(), want.downloads.size()) << "the queued downloads were dropped";
     for (const auto& [address, path] : got.downloads)
         EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << "what ran, ran to its end";
+}
+
+// With a download record configured, each file goes into its host's folder under the record's
+// base; a link already standing at a file's place is neither followed nor replaced.
+TEST_F(SiteScan, DownloadsLandInTheFolderOfTheirHost)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 2, folder_);
+    const std::string base = folder_ + "-hosts";
+    DownloadDirs dirs;
+    dirs.setBase(base.c_str());
+    s.setDownloadDirs(&dirs);
+
+    const Expected want = expect(*site_, 2, true);
+    ASSERT_FALSE(want.downloads.empty());
+    const fs::path hostFolder = fs::path(base) / "127.0.0.1";
+    fs::create_directories(hostFolder);
+    const std::string first = *want.downloads.begin();
+    const fs::path taken = hostFolder / first.substr(first.rfind('/') + 1);
+    const fs::path decoy = folder_ + "-decoy";
+    std::ofstream(decoy) << "keep";
+    fs::create_symlink(decoy, taken);
+
+    const Listing got = scanAndDownload(s, notices);
+    std::set<std::string> addresses;
+    for (const auto& [address, path] : got.downloads) {
+        addresses.insert(address);
+        EXPECT_EQ(fs::path(path).parent_path(), hostFolder) << address;
+        EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << address;
+    }
+    EXPECT_EQ(addresses, want.downloads);
+    EXPECT_FALSE(fs::exists(folder_)) << "nothing in the plain download folder";
+    EXPECT_TRUE(fs::is_symlink(taken));
+    EXPECT_EQ(readFile(decoy), "keep");
+    ASSERT_TRUE(got.downloads.count(first));
+    EXPECT_NE(fs::path(got.downloads.at(first)), taken);
 }
 
 TEST_F(SiteScan, MissingFilesAndPagesLeaveNothingBehind)
