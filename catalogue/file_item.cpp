@@ -118,6 +118,17 @@ std::string cutTo(std::string s, size_t n)
     return s;
 }
 
+// A copy of the list with the volume's not-categorised category taken out. The caller holds
+// the volume lock.
+ShortList withoutNotCategorised(Volume& volume, const ShortList& list)
+{
+    ShortList wanted = list;
+    const int notCategorised = volume.idArrayAt(VolumeCategories::kNotCategorisedKind);
+    if (notCategorised >= 0)
+        wanted.remove(static_cast<uint16_t>(notCategorised));
+    return wanted;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -988,10 +999,7 @@ int FileItem::setCategories(const ShortList& list)
     if (!recordReady())
         return 0;
     RecursiveLockGuard guard(volume_->lock());
-    ShortList wanted = list;
-    const int notCategorised = volume_->idArrayAt(VolumeCategories::kNotCategorisedKind);
-    if (notCategorised >= 0)
-        wanted.remove(static_cast<uint16_t>(notCategorised));
+    const ShortList wanted = withoutNotCategorised(*volume_, list);
     const int n = record_->setCategories(*volume_, wanted);
     touch();
     return n;
@@ -1002,10 +1010,7 @@ int FileItem::recategorize(const ShortList& list)
     if (!recordReady())
         return 0;
     RecursiveLockGuard guard(volume_->lock());
-    ShortList wanted = list;
-    const int notCategorised = volume_->idArrayAt(VolumeCategories::kNotCategorisedKind);
-    if (notCategorised >= 0)
-        wanted.remove(static_cast<uint16_t>(notCategorised));
+    const ShortList wanted = withoutNotCategorised(*volume_, list);
     const int n = record_->recategorise(*volume_, wanted);
     touch();
     return n;
