@@ -3,6 +3,7 @@
 #include "catalogue/dir_scanner.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/media_type.h"
+#include "core/app_settings.h"
 #include "core/debug_printf.h"
 #include "core/file_util.h"
 #include "core/ptr_array.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -95,16 +95,6 @@ std::string formatFlags(const bool (&flags)[DownloadDirs::kLevels])
     std::snprintf(text, sizeof text, "%c %c %c %c %c", flags[0] ? 'T' : 'F', flags[1] ? 'T' : 'F',
         flags[2] ? 'T' : 'F', flags[3] ? 'T' : 'F', flags[4] ? 'T' : 'F');
     return text;
-}
-
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return entry->pw_dir;
-    return "/";
 }
 
 const char* classFolder(int typeClass)
@@ -425,10 +415,7 @@ void DownloadDirs::loadAll(const Profile& profile)
 
 std::string DownloadDirs::downloadRoot()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string dataHome
-        = data != nullptr && data[0] == '/' ? std::string(data) : homeFolder() + "/.local/share";
-    return dataHome + "/quarn/Downloads";
+    return (AppSettings::defaultInstallationFolder() / "Downloads").string();
 }
 
 void DownloadDirs::load(const Profile& profile, std::string_view prefix)

@@ -118,6 +118,17 @@ std::string cutTo(std::string s, size_t n)
     return s;
 }
 
+// A copy of the list with the volume's not-categorised category taken out. The caller holds
+// the volume lock.
+ShortList withoutNotCategorised(Volume& volume, const ShortList& list)
+{
+    ShortList wanted = list;
+    const int notCategorised = volume.idArrayAt(VolumeCategories::kNotCategorisedKind);
+    if (notCategorised >= 0)
+        wanted.remove(static_cast<uint16_t>(notCategorised));
+    return wanted;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -393,7 +404,21 @@ int FileItem::bitsPerPixel() const
 void FileItem::setImageInfo(int width, int height, int depth)
 {
     if (record_) {
+        if (!volume_) {
+            record_->setImageInfo(width, height, depth);
+            return;
+        }
+        // The pixel index bins follow the size: the file leaves the bins of its old values and
+        // is filed under the new ones.
+        RecursiveLockGuard guard(volume_->lock());
+        const bool same = record_->width() == std::clamp(width, 0, 0xFFFF)
+            && record_->height() == std::clamp(height, 0, 0xFFFF) && record_->depth() == (depth & 0xFF);
+        VolumeCategories* manager = same ? nullptr : volume_->categoryManager();
+        if (manager)
+            manager->removeIndexCategories(*this);
         record_->setImageInfo(width, height, depth);
+        if (manager)
+            manager->addIndexCategories(*this);
         return;
     }
     pixelWidth_ = static_cast<uint16_t>(std::clamp(width, 0, 0xFFFF));
@@ -974,10 +999,7 @@ int FileItem::setCategories(const ShortList& list)
     if (!recordReady())
         return 0;
     RecursiveLockGuard guard(volume_->lock());
-    ShortList wanted = list;
-    const int notCategorised = volume_->idArrayAt(VolumeCategories::kNotCategorisedKind);
-    if (notCategorised >= 0)
-        wanted.remove(static_cast<uint16_t>(notCategorised));
+    const ShortList wanted = withoutNotCategorised(*volume_, list);
     const int n = record_->setCategories(*volume_, wanted);
     touch();
     return n;
@@ -988,10 +1010,7 @@ int FileItem::recategorize(const ShortList& list)
     if (!recordReady())
         return 0;
     RecursiveLockGuard guard(volume_->lock());
-    ShortList wanted = list;
-    const int notCategorised = volume_->idArrayAt(VolumeCategories::kNotCategorisedKind);
-    if (notCategorised >= 0)
-        wanted.remove(static_cast<uint16_t>(notCategorised));
+    const ShortList wanted = withoutNotCategorised(*volume_, list);
     const int n = record_->recategorise(*volume_, wanted);
     touch();
     return n;

@@ -137,7 +137,8 @@ public:
     int pixelWidth() const;
     int pixelHeight() const;
     int bitsPerPixel() const;
-    // Cached picture values of a handle without a record.
+    // The picture's pixel size and depth: kept in the record (a changed size moves the file
+    // between the pixel index categories of its volume), else cached in a handle without one.
     void setImageInfo(int width, int height, int depth);
     bool isBookmark() const;
     bool isScreenDump() const;

@@ -66,56 +66,6 @@ bool deviceOf(const char* path, dev_t& device)
     return false;
 }
 
-// Undoes the octal escapes of mount table fields ("\040" for a blank).
-std::string unescapeOctal(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))
-            && std::isdigit(static_cast<unsigned char>(text[i + 2]))
-            && std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
-            out.push_back(static_cast<char>(std::strtol(text.substr(i + 1, 3).c_str(), nullptr, 8)));
-            i += 3;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-struct MountEntry {
-    std::string type;
-    std::string source;
-};
-
-// The file system type and mount source of a device from the mount table.
-bool findMount(dev_t device, const char* mountInfo, MountEntry& entry)
-{
-    std::ifstream in(mountInfo);
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mountpoint options [optional...] - type source super
-        const size_t a = line.find(' ');
-        const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-        const size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
-        if (c == std::string::npos || line.compare(b + 1, c - b - 1, wanted) != 0)
-            continue;
-        const size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        const size_t typeEnd = line.find(' ', dash + 3);
-        if (typeEnd == std::string::npos)
-            continue;
-        const size_t sourceEnd = line.find(' ', typeEnd + 1);
-        entry.type = unescapeOctal(line.substr(dash + 3, typeEnd - dash - 3));
-        entry.source = unescapeOctal(line.substr(
-            typeEnd + 1, sourceEnd == std::string::npos ? std::string::npos : sourceEnd - typeEnd - 1));
-        return true;
-    }
-    return false;
-}
-
 std::string canonical(const std::string& path)
 {
     char resolved[PATH_MAX];
@@ -153,7 +103,7 @@ std::uint32_t serialFromUuid(const std::string& uuid)
     return static_cast<std::uint32_t>(std::strtoul(part.c_str(), nullptr, 16));
 }
 
-std::uint32_t serialOf(dev_t device, const MountEntry* mount, const char* diskLinks)
+std::uint32_t serialOf(dev_t device, const FileUtil::MountEntry* mount, const char* diskLinks)
 {
     if (mount != nullptr && !mount->source.empty() && mount->source[0] == '/') {
         const std::string resolved = canonical(mount->source);
@@ -236,8 +186,8 @@ std::uint32_t volumeSerialOfPath(const char* path, const char* mountInfo, const 
     dev_t device = 0;
     if (isEmpty(path) || !deviceOf(path, device))
         return 0;
-    MountEntry mount;
-    const bool found = mountInfo != nullptr && findMount(device, mountInfo, mount);
+    FileUtil::MountEntry mount;
+    const bool found = mountInfo != nullptr && FileUtil::findMount(device, mountInfo, mount);
     return serialOf(device, found ? &mount : nullptr, diskLinks != nullptr ? diskLinks : "/dev/disk");
 }
 
@@ -246,8 +196,8 @@ std::string formatVolumeLabel(const char* path, const char* mountInfo, const cha
     dev_t device = 0;
     if (isEmpty(path) || !deviceOf(path, device))
         return {};
-    MountEntry mount;
-    const bool found = mountInfo != nullptr && findMount(device, mountInfo, mount);
+    FileUtil::MountEntry mount;
+    const bool found = mountInfo != nullptr && FileUtil::findMount(device, mountInfo, mount);
     const char* links = diskLinks != nullptr ? diskLinks : "/dev/disk";
     const std::uint32_t serial = serialOf(device, found ? &mount : nullptr, links);
     const std::string label = FileUtil::diskLabel(path, mountInfo != nullptr ? mountInfo : "", links);

@@ -1076,6 +1076,14 @@ void Volume::indexFile(FileRecord& record)
     categories_->addIndexCategories(item);
 }
 
+void Volume::unindexFile(FileRecord& record)
+{
+    if (!categories_)
+        return;
+    FileItem item(this, &record);
+    categories_->removeIndexCategories(item);
+}
+
 void Volume::categoriesChanged(
     FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised)
 {

@@ -239,6 +239,7 @@ protected:
     int detectFileType(const std::string& path) override;
     int fileTypeClass(int type) override;
     void indexFile(FileRecord& record) override;
+    void unindexFile(FileRecord& record) override;
     void categoriesChanged(
         FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised) override;
     void autoCategoriseFile(FileRecord& record) override;

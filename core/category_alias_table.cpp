@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "core/little_endian.h"
 #include "core/pattern_set.h"
+#include "core/slot_block.h"
 #include "core/volume_file.h"
 
 #include <bit>
@@ -22,8 +23,6 @@ constexpr uint32_t kReserved59At = 59;
 static_assert(kNameAt + CategoryAlias::kNameBytes == kReserved59At);
 static_assert(kReserved59At + 1 == CategoryAlias::kSize);
 static_assert(CategoryAliasTable::kBodyBytes == 15392);
-
-constexpr int kUsedWords = CategoryAliasTable::kSlotsPerBlock / 32;
 
 unsigned char lowerAscii(unsigned char c)
 {
@@ -97,25 +96,8 @@ void CategoryAlias::encode(uint8_t* p) const
 // ---------------------------------------------------------------------------------------------
 // CategoryAliasTable
 
-struct CategoryAliasTable::Block {
-    uint32_t used[kUsedWords] {};
-    CategoryAlias entries[kSlotsPerBlock];
-
-    bool isUsed(int slot) const { return (used[slot / 32] >> (slot % 32)) & 1u; }
-    void setUsed(int slot, bool on)
-    {
-        const uint32_t bit = 1u << (slot % 32);
-        used[slot / 32] = on ? used[slot / 32] | bit : used[slot / 32] & ~bit;
-    }
-    // The lowest free slot, -1 when all are taken.
-    int freeSlot() const
-    {
-        for (int w = 0; w < kUsedWords; ++w)
-            if (used[w] != 0xFFFFFFFFu)
-                return w * 32 + std::countr_one(used[w]);
-        return -1;
-    }
-};
+struct CategoryAliasTable::Block : SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock> { };
+static_assert(CategoryAliasTable::kBodyBytes == SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock>::kBodyBytes);
 
 CategoryAliasTable::CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher)
     : file_(file)
@@ -130,12 +112,10 @@ void CategoryAliasTable::decodeBlock(size_t i)
 {
     const uint8_t* body = chain_.at(static_cast<int>(i)).body();
     Block& block = *blocks_[i];
-    for (int w = 0; w < kUsedWords; ++w)
-        block.used[w] = getU32(body + 4 * w);
+    block.decode(body);
     int mended = 0;
     for (int s = 0; s < kSlotsPerBlock; ++s) {
         CategoryAlias& a = block.entries[s];
-        a = CategoryAlias::decode(body + kUsedMapBytes + CategoryAlias::kSize * static_cast<uint32_t>(s));
         bool bad = false;
         if (std::memchr(a.name, 0, CategoryAlias::kNameBytes) == nullptr) {
             a.name[CategoryAlias::kMaxName] = 0;
@@ -187,12 +167,7 @@ bool CategoryAliasTable::flush()
         ChainBlock& stored = chain_.at(static_cast<int>(i));
         if (!stored.changed)
             continue;
-        const Block& block = *blocks_[i];
-        uint8_t* body = stored.body();
-        for (int w = 0; w < kUsedWords; ++w)
-            putU32(body + 4 * w, block.used[w]);
-        for (int s = 0; s < kSlotsPerBlock; ++s)
-            block.entries[s].encode(body + kUsedMapBytes + CategoryAlias::kSize * static_cast<uint32_t>(s));
+        blocks_[i]->encode(stored.body());
     }
     const bool ok = chain_.flush(file_);
     if (!ok && file_.full())
@@ -203,10 +178,7 @@ bool CategoryAliasTable::flush()
 bool CategoryAliasTable::rekey(const Blowfish* cipher)
 {
     cipher_ = cipher;
-    for (int i = 0; i < chain_.count(); ++i) {
-        chain_.at(i).cipher = cipher;
-        chain_.at(i).changed = true;
-    }
+    chain_.setCipher(cipher);
     return flush();
 }
 
@@ -232,8 +204,7 @@ int CategoryAliasTable::usedCount() const
 {
     int n = 0;
     for (const auto& block : blocks_)
-        for (uint32_t word : block->used)
-            n += std::popcount(word);
+        n += block->usedCount();
     return n;
 }
 

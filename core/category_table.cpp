@@ -1,6 +1,7 @@
 #include "core/category_table.h"
 
 #include "core/little_endian.h"
+#include "core/slot_block.h"
 #include "core/volume_file.h"
 
 #include <bit>
@@ -22,7 +23,6 @@ static_assert(kPaddingAt + 1 == CategoryRecord::kSize);
 static_assert(CategoryTable::kBodyBytes == 16416);
 static_assert(CategoryTable::kMaxBlocks * CategoryTable::kSlotsPerBlock - 1 == INT16_MAX);
 
-constexpr int kUsedWords = CategoryTable::kSlotsPerBlock / 32;
 // Longest ancestor chain taken for one record while an id list is built.
 constexpr int kMaxChain = 256;
 
@@ -94,23 +94,8 @@ void CategoryRecord::encode(uint8_t* p) const
 // ---------------------------------------------------------------------------------------------
 // Blocks and the name index
 
-struct CategoryTable::Block {
-    uint32_t used[kUsedWords] {};
-    CategoryRecord records[kSlotsPerBlock];
-
-    bool isUsed(int slot) const { return (used[slot / 32] >> (slot % 32)) & 1u; }
-    void setUsed(int slot, bool on)
-    {
-        const uint32_t bit = 1u << (slot % 32);
-        used[slot / 32] = on ? used[slot / 32] | bit : used[slot / 32] & ~bit;
-    }
-    bool holds(const CategoryRecord* record) const
-    {
-        const auto at = reinterpret_cast<uintptr_t>(record);
-        const auto first = reinterpret_cast<uintptr_t>(&records[0]);
-        return at >= first && at < first + sizeof records;
-    }
-};
+struct CategoryTable::Block : SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock> { };
+static_assert(CategoryTable::kBodyBytes == SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock>::kBodyBytes);
 
 // Hash table from (name, parent) to record. The hash of a name is the sum of its lower-cased
 // characters (those with the top bit set skipped), multiplied by the parent when it is 0 or
@@ -197,12 +182,10 @@ void CategoryTable::decodeBlock(size_t i)
 {
     const uint8_t* body = chain_.at(static_cast<int>(i)).body();
     Block& block = *blocks_[i];
-    for (int w = 0; w < kUsedWords; ++w)
-        block.used[w] = getU32(body + 4 * w);
+    block.decode(body);
     int mended = 0;
     for (int s = 0; s < kSlotsPerBlock; ++s) {
-        CategoryRecord& r = block.records[s];
-        r = CategoryRecord::decode(body + kUsedMapBytes + CategoryRecord::kSize * static_cast<uint32_t>(s));
+        CategoryRecord& r = block.entries[s];
         bool bad = false;
         if (std::memchr(r.name, 0, CategoryRecord::kNameBytes) == nullptr) {
             r.name[CategoryRecord::kMaxName] = 0;
@@ -276,12 +259,7 @@ bool CategoryTable::writeAll()
         ChainBlock& stored = chain_.at(static_cast<int>(i));
         if (!stored.changed)
             continue;
-        const Block& block = *blocks_[i];
-        uint8_t* body = stored.body();
-        for (int w = 0; w < kUsedWords; ++w)
-            putU32(body + 4 * w, block.used[w]);
-        for (int s = 0; s < kSlotsPerBlock; ++s)
-            block.records[s].encode(body + kUsedMapBytes + CategoryRecord::kSize * static_cast<uint32_t>(s));
+        blocks_[i]->encode(stored.body());
     }
     const bool ok = chain_.flush(file_);
     if (!ok && file_.full())
@@ -293,10 +271,7 @@ bool CategoryTable::rekey(const Blowfish* cipher)
 {
     cipher_ = cipher;
     // Blocks beyond the last id still hold their plain image as read, so they are rewritten too.
-    for (int i = 0; i < chain_.count(); ++i) {
-        chain_.at(i).cipher = cipher;
-        chain_.at(i).changed = true;
-    }
+    chain_.setCipher(cipher);
     return writeAll();
 }
 
@@ -311,13 +286,13 @@ CategoryTable::Block* CategoryTable::blockOf(int id) const
 CategoryRecord* CategoryTable::slotRecord(int index)
 {
     Block* block = blockOf(index);
-    return block ? &block->records[index % kSlotsPerBlock] : nullptr;
+    return block ? &block->entries[index % kSlotsPerBlock] : nullptr;
 }
 
 const CategoryRecord* CategoryTable::slotRecord(int index) const
 {
     const Block* block = blockOf(index);
-    return block ? &block->records[index % kSlotsPerBlock] : nullptr;
+    return block ? &block->entries[index % kSlotsPerBlock] : nullptr;
 }
 
 CategoryRecord* CategoryTable::get(int id)
@@ -344,8 +319,7 @@ int CategoryTable::usedCount() const
 {
     int n = 0;
     for (const auto& block : blocks_)
-        for (uint32_t word : block->used)
-            n += std::popcount(word);
+        n += block->usedCount();
     return n;
 }
 
@@ -385,7 +359,7 @@ int CategoryTable::scan(const char* name, int parent, bool exact) const
     for (size_t b = 0; b < blocks_.size(); ++b) {
         const Block& block = *blocks_[b];
         for (int s = 0; s < kSlotsPerBlock; ++s) {
-            const CategoryRecord& r = block.records[s];
+            const CategoryRecord& r = block.entries[s];
             if (r.inUse() && r.parent == parent && sameName(r.name, name, exact))
                 return static_cast<int>(b) * kSlotsPerBlock + s;
         }
@@ -416,11 +390,9 @@ int CategoryTable::findExact(const char* name, int parent) const
 int CategoryTable::takeSlot()
 {
     for (size_t b = 0; b < blocks_.size(); ++b) {
-        const Block& block = *blocks_[b];
-        for (int w = 0; w < kUsedWords; ++w) {
-            if (block.used[w] != 0xFFFFFFFFu)
-                return static_cast<int>(b) * kSlotsPerBlock + w * 32 + std::countr_one(block.used[w]);
-        }
+        const int slot = blocks_[b]->freeSlot();
+        if (slot >= 0)
+            return static_cast<int>(b) * kSlotsPerBlock + slot;
     }
     if (blocks_.size() >= static_cast<size_t>(kMaxBlocks))
         return -1;
@@ -448,7 +420,7 @@ int CategoryTable::findOrAdd(const char* name, int parent, int& created)
         return -1;
     Block& block = *blocks_[static_cast<size_t>(id / kSlotsPerBlock)];
     const int slot = id % kSlotsPerBlock;
-    CategoryRecord& r = block.records[slot];
+    CategoryRecord& r = block.entries[slot];
     r = CategoryRecord::newValue();
     r.id = static_cast<int16_t>(id);
     r.parent = static_cast<int16_t>(parent);
@@ -470,7 +442,7 @@ int CategoryTable::erase(int id)
     for (size_t b = 0; b < blocks_.size(); ++b) {
         const Block& block = *blocks_[b];
         for (int s = 0; s < kSlotsPerBlock; ++s) {
-            const CategoryRecord& r = block.records[s];
+            const CategoryRecord& r = block.entries[s];
             const int place = static_cast<int>(b) * kSlotsPerBlock + s;
             if (r.inUse() && (place == id || hasAncestor(&r, id)))
                 doomed.push_back(place);
@@ -479,7 +451,7 @@ int CategoryTable::erase(int id)
     for (int place : doomed) {
         Block& block = *blocks_[static_cast<size_t>(place / kSlotsPerBlock)];
         const int slot = place % kSlotsPerBlock;
-        CategoryRecord& r = block.records[slot];
+        CategoryRecord& r = block.entries[slot];
         if (index_)
             index_->remove(&r);
         block.setUsed(slot, false);
@@ -520,7 +492,7 @@ bool CategoryTable::isDescendant(int id, int ancestorId) const
 bool CategoryTable::hasChildren(int id) const
 {
     for (const auto& block : blocks_)
-        for (const CategoryRecord& r : block->records)
+        for (const CategoryRecord& r : block->entries)
             if (r.inUse() && r.parent == id)
                 return true;
     return false;
@@ -529,7 +501,7 @@ bool CategoryTable::hasChildren(int id) const
 void CategoryTable::setVisitMarks(bool on)
 {
     for (const auto& block : blocks_)
-        for (CategoryRecord& r : block->records)
+        for (CategoryRecord& r : block->entries)
             r.flags = on ? r.flags | CategoryRecord::kVisitMark : r.flags & ~CategoryRecord::kVisitMark;
 }
 
@@ -540,7 +512,7 @@ void CategoryTable::buildNameIndex(bool on)
         return;
     index_ = std::make_unique<NameIndex>();
     for (const auto& block : blocks_)
-        for (CategoryRecord& r : block->records)
+        for (CategoryRecord& r : block->entries)
             if (r.inUse())
                 index_->enter(&r);
 }

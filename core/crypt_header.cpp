@@ -1,5 +1,7 @@
 #include "core/crypt_header.h"
 
+#include "core/fd_io.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -116,14 +118,8 @@ void CryptHeader::fromBytes(const uint8_t in[kSize])
 bool CryptHeader::readFrom(int fd)
 {
     uint8_t bytes[kSize];
-    size_t done = 0;
-    while (done < kSize) {
-        const ssize_t got = ::pread(fd, bytes + done, kSize - done, off_t(done));
-        if (got > 0)
-            done += size_t(got);
-        else if (!(got < 0 && errno == EINTR))
-            return false;
-    }
+    if (!readExactlyAt(fd, bytes, kSize, 0))
+        return false;
     fromBytes(bytes);
     return true;
 }
@@ -132,15 +128,7 @@ bool CryptHeader::writeTo(int fd) const
 {
     uint8_t bytes[kSize];
     toBytes(bytes);
-    size_t done = 0;
-    while (done < kSize) {
-        const ssize_t put = ::pwrite(fd, bytes + done, kSize - done, off_t(done));
-        if (put > 0)
-            done += size_t(put);
-        else if (!(put < 0 && errno == EINTR))
-            return false;
-    }
-    return true;
+    return writeExactlyAt(fd, bytes, kSize, 0);
 }
 
 } // namespace quarn

@@ -30,23 +30,6 @@ bool writeWordAt(VolumeFile& file, uint32_t offset, uint32_t word)
     return file.writeWords(&word, 1) == 4;
 }
 
-class PlainScope {
-public:
-    explicit PlainScope(VolumeFile& file)
-        : file_(file)
-        , saved_(file.cipher())
-    {
-        file.setCipher(nullptr);
-    }
-    ~PlainScope() { file_.setCipher(saved_); }
-    PlainScope(const PlainScope&) = delete;
-    PlainScope& operator=(const PlainScope&) = delete;
-
-private:
-    VolumeFile& file_;
-    const Blowfish* saved_;
-};
-
 std::string describe(const char* what, uint32_t offset)
 {
     return std::string(what) + " at offset " + std::to_string(offset);
@@ -112,7 +95,7 @@ uint32_t allocDataBlock(VolumeHeader& header, int c, VolumeFile& file, uint32_t*
         return 0;
     }
     const uint32_t bytes = dataBlockBytes(c);
-    PlainScope plain(file);
+    CipherScope plain(file, nullptr);
     uint32_t& head = header.freeData[c - 1];
     uint32_t block;
     uint32_t following;
@@ -170,7 +153,7 @@ bool freeDataChain(VolumeHeader& header, int c, VolumeFile& file, uint32_t& firs
         return false;
     }
     const uint32_t bytes = dataBlockBytes(c);
-    PlainScope plain(file);
+    CipherScope plain(file, nullptr);
 
     // Walk and check the whole chain before changing anything. A chain cannot hold more
     // blocks than fit in the file, so a longer walk means the links loop.
@@ -231,7 +214,7 @@ bool releaseBlock(VolumeHeader& header, VolumeFile& file, uint32_t& offset)
         header.reportDamage(describe("released block outside the file", offset));
         return false;
     }
-    PlainScope plain(file);
+    CipherScope plain(file, nullptr);
     if (header.freeRelease != 0 && !writeWordAt(file, offset + 1024, header.freeRelease))
         return false;
     header.freeRelease = offset;

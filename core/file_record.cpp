@@ -25,6 +25,14 @@ namespace quarn {
 
 namespace {
 
+void readRect(const uint8_t* p, Rect16& r)
+{
+    r.left = getI16(p);
+    r.top = getI16(p + 2);
+    r.right = getI16(p + 4);
+    r.bottom = getI16(p + 6);
+}
+
 uint32_t nowSeconds()
 {
     return static_cast<uint32_t>(std::time(nullptr));
@@ -222,8 +230,9 @@ void FileRecord::decode(const uint8_t* p)
     imported_ = getU32(p + 24);
     size_ = getU32(p + 28);
     categories_ = ShortList::decode(p + 32);
-    rect1_ = { getI16(p + 74), getI16(p + 76), getI16(p + 78), getI16(p + 80) };
-    rect2_ = { getI16(p + 82), getI16(p + 84), getI16(p + 86), getI16(p + 88) };
+    // As stored, without the setters' normalising.
+    readRect(p + 74, rect1_);
+    readRect(p + 82, rect2_);
     std::memcpy(title_, p + 90, kTitleChars);
     title_[kTitleChars] = 0; // a stored title is always terminated
     reserved111_ = p[111];

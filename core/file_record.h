@@ -32,6 +32,7 @@
 // table (no page) is a plain value.
 #pragma once
 
+#include "core/rect16.h"
 #include "core/short_list.h"
 #include "core/volume_records.h"
 
@@ -45,11 +46,6 @@ namespace quarn {
 class Blowfish;
 class RecordPage;
 class VolumeStore;
-
-struct Rect16 {
-    int16_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Rect16&) const = default;
-};
 
 // Link entry types.
 enum FileEntryType : int {

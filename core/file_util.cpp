@@ -233,32 +233,6 @@ std::string canonical(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-// The mount source (a device path) of the file system with the given device number.
-std::string mountSource(dev_t device, const char* mountInfo)
-{
-    std::ifstream in(mountInfo);
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mountpoint options [optional...] - fstype source super
-        size_t a = line.find(' ');
-        size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-        size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
-        if (c == std::string::npos || line.compare(b + 1, c - b - 1, wanted) != 0)
-            continue;
-        size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        size_t typeEnd = line.find(' ', dash + 3);
-        if (typeEnd == std::string::npos)
-            continue;
-        size_t sourceEnd = line.find(' ', typeEnd + 1);
-        return unescapeOctal(line.substr(
-            typeEnd + 1, sourceEnd == std::string::npos ? std::string::npos : sourceEnd - typeEnd - 1));
-    }
-    return {};
-}
-
 // The name of the link in the folder that leads to the device, or "".
 std::string linkNameFor(const std::string& folder, const std::string& device)
 {
@@ -276,6 +250,35 @@ std::string linkNameFor(const std::string& folder, const std::string& device)
 } // namespace
 
 namespace FileUtil {
+
+bool findMount(dev_t device, const char* mountInfo, MountEntry& entry)
+{
+    if (mountInfo == nullptr || *mountInfo == '\0')
+        return false;
+    std::ifstream in(mountInfo);
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mountpoint options [optional...] - type source super
+        const size_t a = line.find(' ');
+        const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+        const size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
+        if (c == std::string::npos || line.compare(b + 1, c - b - 1, wanted) != 0)
+            continue;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        const size_t typeEnd = line.find(' ', dash + 3);
+        if (typeEnd == std::string::npos)
+            continue;
+        const size_t sourceEnd = line.find(' ', typeEnd + 1);
+        entry.type = unescapeOctal(line.substr(dash + 3, typeEnd - dash - 3));
+        entry.source = unescapeOctal(line.substr(
+            typeEnd + 1, sourceEnd == std::string::npos ? std::string::npos : sourceEnd - typeEnd - 1));
+        return true;
+    }
+    return false;
+}
 
 uint64_t freeDiskSpace(const char* path)
 {
@@ -401,7 +404,8 @@ std::string diskLabel(const char* path, const char* mountInfo, const char* diskL
     struct stat st;
     if (isEmpty(path) || !mountInfo || !diskLinks || stat(path, &st) != 0)
         return {};
-    const std::string source = mountSource(st.st_dev, mountInfo);
+    MountEntry mount;
+    const std::string source = findMount(st.st_dev, mountInfo, mount) ? mount.source : std::string();
     if (source.empty() || source[0] != '/')
         return {};
     const std::string device = canonical(source);

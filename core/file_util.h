@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace quarn {
 
@@ -62,6 +63,16 @@ const char* fileNamePart(const char* path);
 // Case-insensitive search of part in text. A null or empty part gives whether text is not
 // null; a null or empty text (with a part) gives false.
 bool containsNoCase(const char* text, const char* part);
+
+// One file system of the mount table: its type ("ext4") and its mount source (a device
+// path, or a name such as "tmpfs"), both unescaped.
+struct MountEntry {
+    std::string type;
+    std::string source;
+};
+// Reads the entry of the file system with the device number from a mount table in the form
+// of /proc/self/mountinfo; false when the table cannot be read or lists no such device.
+bool findMount(dev_t device, const char* mountInfo, MountEntry& entry);
 
 // True when both paths exist on the same file system.
 bool sameDrive(const char* first, const char* second);

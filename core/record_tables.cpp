@@ -14,24 +14,6 @@ namespace quarn {
 
 namespace {
 
-// Sets the file's cipher for a scope and restores the caller's.
-class CipherScope {
-public:
-    CipherScope(VolumeFile& file, const Blowfish* cipher)
-        : file_(file)
-        , saved_(file.cipher())
-    {
-        file.setCipher(cipher);
-    }
-    ~CipherScope() { file_.setCipher(saved_); }
-    CipherScope(const CipherScope&) = delete;
-    CipherScope& operator=(const CipherScope&) = delete;
-
-private:
-    VolumeFile& file_;
-    const Blowfish* saved_;
-};
-
 const auto kProcessStart = std::chrono::steady_clock::now();
 
 constexpr int kCounterDigits = 6;

@@ -119,4 +119,23 @@ private:
     bool ioError_ = false;
 };
 
+// Sets a file's cipher (nullptr: none) for the length of a scope and restores the one it had
+// before. The file must outlive the scope; same thread rules as the file.
+class CipherScope {
+public:
+    CipherScope(VolumeFile& file, const Blowfish* cipher)
+        : file_(file)
+        , saved_(file.cipher())
+    {
+        file.setCipher(cipher);
+    }
+    ~CipherScope() { file_.setCipher(saved_); }
+    CipherScope(const CipherScope&) = delete;
+    CipherScope& operator=(const CipherScope&) = delete;
+
+private:
+    VolumeFile& file_;
+    const Blowfish* saved_;
+};
+
 } // namespace quarn

@@ -60,24 +60,6 @@ DirectoryShape directoryShape(BlockKind kind)
     }
 }
 
-// Restores the file's cipher when a scope that switched it ends.
-class CipherScope {
-public:
-    CipherScope(VolumeFile& file, const Blowfish* cipher)
-        : file_(file)
-        , saved_(file.cipher())
-    {
-        file.setCipher(cipher);
-    }
-    ~CipherScope() { file_.setCipher(saved_); }
-    CipherScope(const CipherScope&) = delete;
-    CipherScope& operator=(const CipherScope&) = delete;
-
-private:
-    VolumeFile& file_;
-    const Blowfish* saved_;
-};
-
 } // namespace
 
 uint32_t blockBodyBytes(BlockKind kind)

@@ -372,7 +372,14 @@ bool VolumeStore::removeFile(int fileId)
     RecursiveLockGuard guard(volumeLock_);
     if (!loaded_)
         return false;
-    return fileTable_->removeRecord(fileTable_->usedRecord(fileId));
+    FileRecord* record = fileTable_->usedRecord(fileId);
+    if (!record)
+        return false;
+    unindexFile(*record);
+    if (fileTable_->removeRecord(record))
+        return true;
+    indexFile(*record);
+    return false;
 }
 
 void VolumeStore::rebuildPatternSet()
@@ -438,6 +445,8 @@ int VolumeStore::fileTypeClass(int)
 }
 
 void VolumeStore::indexFile(FileRecord&) { }
+
+void VolumeStore::unindexFile(FileRecord&) { }
 
 void VolumeStore::categoriesChanged(FileRecord&, const ShortList&, const ShortList&, bool) { }
 

@@ -210,6 +210,10 @@ protected:
     virtual int detectFileType(const std::string& path);
     virtual int fileTypeClass(int type);
     virtual void indexFile(FileRecord& record);
+    // The file is about to leave the store (its record still holds the values it was indexed
+    // with): the index forgets it. Called by removeFile before the record goes; when the
+    // removal fails the file is indexed again.
+    virtual void unindexFile(FileRecord& record);
     virtual void categoriesChanged(
         FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised);
     virtual void autoCategoriseFile(FileRecord& record);

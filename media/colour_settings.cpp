@@ -32,15 +32,16 @@ bool inRange(int index)
     return index >= 0 && index < ColourSettings::kCount;
 }
 
-// A stored integer for a value: gamma x 1000, the others as they stand (truncated, kept
-// within the integer range).
+// A stored integer for a value, kept within the integer range: gamma x 1000 rounded to the
+// nearest integer (so that a gamma read and saved again keeps its number), the others
+// truncated.
 int storedValue(int index, double value)
 {
     double v = index == ColourSettings::kGamma ? value * 1000.0 : value;
     if (!std::isfinite(v))
         v = 0.0;
     v = std::fmax(std::fmin(v, 2147483647.0), -2147483648.0);
-    return static_cast<int>(v);
+    return static_cast<int>(index == ColourSettings::kGamma ? std::lround(v) : static_cast<long>(v));
 }
 
 void saveIndexes(Profile& profile, std::initializer_list<int> indexes)

@@ -5,9 +5,9 @@
 // byte allows it).
 //
 // Profile keys, section "Settings" (integers): "Contrast", "Brightness", "RedTint",
-// "GreenTint", "BlueTint" as signed numbers; "GammaValue" as gamma x 1000 (default 1000); the
-// apply flags "ContrastApply", "BrightnessApply", "GammaApply", "RedTintApply",
-// "GreenTintApply", "BlueTintApply" as 0 or 1 (default 0).
+// "GreenTint", "BlueTint" as signed numbers; "GammaValue" as gamma x 1000 (default 1000,
+// written rounded to the nearest integer); the apply flags "ContrastApply", "BrightnessApply",
+// "GammaApply", "RedTintApply", "GreenTintApply", "BlueTintApply" as 0 or 1 (default 0).
 //
 // The record is process-wide. It is changed on the user-interface thread; any thread may read
 // it (each access takes a small lock, so a reader never sees half a value).

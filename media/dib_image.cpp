@@ -591,4 +591,57 @@ void DibImage::adjustOwnColours(const ColourAdjust& adjust)
     }
 }
 
+void DibImage::pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette) const
+{
+    auto fromTable = [&](int index) {
+        if (fromPalette && bitCount() == 8 && palette_ != nullptr) {
+            std::uint32_t c = palette_->ColourAt(index);
+            rgb[0] = static_cast<std::uint8_t>(c >> 16);
+            rgb[1] = static_cast<std::uint8_t>(c >> 8);
+            rgb[2] = static_cast<std::uint8_t>(c);
+        } else {
+            rgb[0] = colours_[index].red;
+            rgb[1] = colours_[index].green;
+            rgb[2] = colours_[index].blue;
+        }
+    };
+    switch (bitCount()) {
+    case 1:
+        fromTable((row[x / 8] >> (7 - x % 8)) & 1);
+        break;
+    case 4:
+        fromTable((x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 15);
+        break;
+    case 8:
+        fromTable(row[x]);
+        break;
+    case 15:
+    case 16: {
+        unsigned v = loadLe16(row + 2 * x);
+        if (bitCount() == 16 && is565()) {
+            rgb[0] = static_cast<std::uint8_t>((v >> 8) & 0xF8);
+            rgb[1] = static_cast<std::uint8_t>((v >> 3) & 0xFC);
+        } else {
+            rgb[0] = static_cast<std::uint8_t>((v >> 7) & 0xF8);
+            rgb[1] = static_cast<std::uint8_t>((v >> 2) & 0xF8);
+        }
+        rgb[2] = static_cast<std::uint8_t>((v << 3) & 0xFF);
+        break;
+    }
+    case 24:
+        rgb[0] = row[3 * x + 2];
+        rgb[1] = row[3 * x + 1];
+        rgb[2] = row[3 * x];
+        break;
+    case 32:
+        rgb[0] = row[4 * x + 2];
+        rgb[1] = row[4 * x + 1];
+        rgb[2] = row[4 * x];
+        break;
+    default:
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        break;
+    }
+}
+
 } // namespace quarn

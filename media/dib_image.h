@@ -74,6 +74,11 @@ public:
     int colourCount() const { return colourCount_; }
     Palette* palette() { return palette_.get(); }
     const Palette* palette() const { return palette_.get(); }
+    // Red, green and blue (8 bits each) of pixel x of one of the picture's rows, for 1, 4, 8,
+    // 15, 16 (5-5-5 or 5-6-5), 24 and 32 bits per pixel; black for other depths. Indexed pixels
+    // take the colour table's entry, or, when fromPalette is set and an 8-bit picture has a
+    // palette, the palette's. The row must hold x + 1 pixels.
+    void pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette) const;
     // Width over height.
     double aspect() const { return aspect_; }
     // The JPEG scale denominator the picture was decoded at (1 = full size).
@@ -129,6 +134,17 @@ protected:
     // the buffer is there and the size is sound.
     bool adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
         const RgbQuad* colours, int colourCount);
+    // adoptDecoded over what a decoder made (isValid, GetColours, takePixels, width, height),
+    // at the given depth. False, leaving the picture invalid, when the decoder failed.
+    template <class Decoder>
+    bool adoptDecoder(Decoder& decoder, int bits)
+    {
+        if (!decoder.isValid())
+            return false;
+        RgbQuad colours[256] = {};
+        const int count = decoder.GetColours(colours);
+        return adoptDecoded(decoder.takePixels(), decoder.width(), decoder.height(), bits, colours, count);
+    }
 
 private:
     void freePixels();

@@ -88,20 +88,20 @@ int fontHeightFor(int boxWidth, bool& bold)
 bool fromStoredThumbnail(
     ThumbnailSource& source, const PackedSize& stored, DisplayThumbnail& out, int width, int height)
 {
-    const int storedDepth = stored.depth();
-    if (storedDepth != 15 && storedDepth != 16 && storedDepth != 24 && storedDepth != 32) {
-        DebugPrintf("ThumbNail depth %d not implemented\n", storedDepth);
+    const int depth = storedDepth(stored);
+    if (depth != 15 && depth != 16 && depth != 24 && depth != 32) {
+        DebugPrintf("ThumbNail depth %d not implemented\n", depth);
         return false;
     }
-    const std::int64_t needed = dibImageBytes(stored.width(), stored.height(), storedDepth);
-    if (needed < 1 || static_cast<std::int64_t>(stored.byteSize()) < needed) {
-        DebugPrintf("Stored thumbnail %dx%d needs %lld bytes, has %u\n", stored.width(), stored.height(),
-            static_cast<long long>(needed), stored.byteSize());
+    const std::int64_t needed = dibImageBytes(stored.low(), stored.high(), depth);
+    if (needed < 1 || static_cast<std::int64_t>(storedByteSize(stored)) < needed) {
+        DebugPrintf("Stored thumbnail %dx%d needs %lld bytes, has %u\n", stored.low(), stored.high(),
+            static_cast<long long>(needed), storedByteSize(stored));
         return false;
     }
     std::vector<std::uint8_t>& buffer = readBuffer();
-    if (stored.byteSize() > buffer.size())
-        buffer.resize(stored.byteSize());
+    if (storedByteSize(stored) > buffer.size())
+        buffer.resize(storedByteSize(stored));
 
     int w = 0, h = 0;
     fitToAspect(stored.aspectRatio(), width, height, w, h);
@@ -109,7 +109,7 @@ bool fromStoredThumbnail(
     if (!source.readStoredThumbnail(buffer.data(), static_cast<std::uint32_t>(buffer.size())))
         return false;
     DibImage window;
-    if (!window.attachPixels(buffer.data(), stored.width(), stored.height(), storedDepth))
+    if (!window.attachPixels(buffer.data(), stored.low(), stored.high(), depth))
         return false;
     if (!allocateRecord(out, w, h, 16))
         return false;
@@ -224,7 +224,7 @@ void makeDisplayThumbnail(
     if (FileActionSettings::shared().hasAction(FileActionSettings::kUpdateThumbnails))
         source.refreshStaleThumbnail();
     const PackedSize stored = source.storedThumbnailSize();
-    if (stored.width() == 0 || stored.height() == 0) {
+    if (stored.low() == 0 || stored.high() == 0) {
         if (!source.isBookmark() || width <= 0)
             return;
         const int w = width + (width & 1);

@@ -2,14 +2,16 @@
 // in the volume, fitted to the cell size and scaled to 16 bits per pixel, or, for a bookmark
 // entry that has no stored thumbnail, a drawn placeholder carrying the entry's annotation text.
 //
-// Stored thumbnails are described by two info words kept with the file: the first packs the
-// width (bits 0-11), height (bits 12-23) and depth (bits 24-29); the second holds the byte
-// size of the stored bits in bits 8-31 (PackedSize reads them).
+// Stored thumbnails are described by two info words kept with the file (a PackedSize): the
+// first packs the width (bits 0-11), height (bits 12-23) and depth (bits 24-29); the second
+// holds the byte size of the stored bits in bits 8-31.
 //
 // Ownership: a DisplayThumbnail owns its pixels. The source passed to makeDisplayThumbnail is
 // used only during the call. Any thread may make display thumbnails; each thread keeps its own
 // read buffer (it grows to the largest stored thumbnail seen and is never shrunk).
 #pragma once
+
+#include "catalogue/id_set.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,18 +34,16 @@ struct DisplayThumbnail {
     void clear() { *this = DisplayThumbnail(); }
 };
 
-// The packed info words of a stored thumbnail.
-struct PackedSize {
-    std::uint32_t info = 0;
-    std::uint32_t sizeWord = 0;
-
-    int width() const { return static_cast<int>(info & 0xFFF); }
-    int height() const { return static_cast<int>((info >> 12) & 0xFFF); }
-    int depth() const { return static_cast<int>((info >> 24) & 0x3F); }
-    std::uint32_t byteSize() const { return sizeWord >> 8; }
-    // Width over height; 0 when the height is 0.
-    double aspectRatio() const { return height() == 0 ? 0.0 : static_cast<double>(width()) / height(); }
-};
+// The depth (bits 24-29 of the first word) and byte size (bits 8-31 of the second word) of a
+// stored thumbnail; its width and height are low() and high().
+inline int storedDepth(const PackedSize& size)
+{
+    return static_cast<int>((size.packed >> 24) & 0x3F);
+}
+inline std::uint32_t storedByteSize(const PackedSize& size)
+{
+    return size.second >> 8;
+}
 
 // What makeDisplayThumbnail needs of a catalogued file.
 class ThumbnailSource {

@@ -1,6 +1,7 @@
 #include "media/gif_image.h"
 
 #include "catalogue/data_stream.h"
+#include "catalogue/media_type.h"
 #include "media/decode_hints.h"
 #include "media/picture_type_seek.h"
 
@@ -48,7 +49,7 @@ int GifDecoder::Fill(DibImage* picture, bool allFrames)
     first_ = picture;
     allFrames_ = allFrames;
     stream_->open();
-    seekToPictureType(kTypeGif, stream_);
+    seekToPictureType(MediaType::kGif, stream_);
     readFile();
     stream_->close();
     return 1;

@@ -1,6 +1,7 @@
 #include "media/jpeg_image.h"
 
 #include "catalogue/data_stream.h"
+#include "catalogue/media_type.h"
 #include "core/debug_printf.h"
 #include "media/decode_hints.h"
 #include "media/palette.h"
@@ -132,62 +133,6 @@ bool isPrintable(std::uint8_t c)
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Converts a picture's pixel value at column x of a row to red, green and blue.
-void pixelToRgb(const DibImage& picture, const std::uint8_t* row, int x, std::uint8_t* rgb)
-{
-    const RgbQuad* colours = picture.colours();
-    auto fromTable = [&](int index) {
-        const Palette* palette = picture.palette();
-        if (picture.bitCount() == 8 && palette != nullptr) {
-            std::uint32_t c = palette->ColourAt(index);
-            rgb[0] = static_cast<std::uint8_t>(c >> 16);
-            rgb[1] = static_cast<std::uint8_t>(c >> 8);
-            rgb[2] = static_cast<std::uint8_t>(c);
-        } else {
-            rgb[0] = colours[index].red;
-            rgb[1] = colours[index].green;
-            rgb[2] = colours[index].blue;
-        }
-    };
-    switch (picture.bitCount()) {
-    case 1:
-        fromTable((row[x / 8] >> (7 - x % 8)) & 1);
-        break;
-    case 4:
-        fromTable((x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 15);
-        break;
-    case 8:
-        fromTable(row[x]);
-        break;
-    case 15:
-    case 16: {
-        unsigned v = loadLe16(row + 2 * x);
-        if (picture.bitCount() == 16 && picture.is565()) {
-            rgb[0] = static_cast<std::uint8_t>((v >> 8) & 0xF8);
-            rgb[1] = static_cast<std::uint8_t>((v >> 3) & 0xFC);
-        } else {
-            rgb[0] = static_cast<std::uint8_t>((v >> 7) & 0xF8);
-            rgb[1] = static_cast<std::uint8_t>((v >> 2) & 0xF8);
-        }
-        rgb[2] = static_cast<std::uint8_t>((v << 3) & 0xFF);
-        break;
-    }
-    case 24:
-        rgb[0] = row[3 * x + 2];
-        rgb[1] = row[3 * x + 1];
-        rgb[2] = row[3 * x];
-        break;
-    case 32:
-        rgb[0] = row[4 * x + 2];
-        rgb[1] = row[4 * x + 1];
-        rgb[2] = row[4 * x];
-        break;
-    default:
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        break;
-    }
-}
-
 } // namespace
 
 struct JpegImage::State {
@@ -242,7 +187,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     if (setjmp(s.error.jump))
         return false;
     stream_->open();
-    seekToPictureType(kTypeJpeg, stream_);
+    seekToPictureType(MediaType::kJpeg, stream_);
     d.err = &s.error.pub;
     jpeg_create_decompress(&d);
     s.decompressing = true;
@@ -502,7 +447,7 @@ bool JpegImage::encode(const DibImage& picture)
         int n = static_cast<int>(c.next_scanline);
         const std::uint8_t* in = picture.rowPointer(picture.orientation() < 0 ? n : h - n - 1);
         for (int x = 0; x < picture.width(); ++x)
-            pixelToRgb(picture, in, x, rowBuffer_.data() + 3 * x);
+            picture.pixelRgb(in, x, rowBuffer_.data() + 3 * x, true);
         jpeg_write_scanlines(&c, rows, 1);
     }
     jpeg_finish_compress(&c);

@@ -200,11 +200,7 @@ bool PcxDecoder::decode(DataStream* stream)
 PcxImage::PcxImage(DataStream* stream)
 {
     PcxDecoder decoder(stream);
-    if (!decoder.isValid())
-        return;
-    RgbQuad colours[256];
-    int count = decoder.GetColours(colours);
-    adoptDecoded(decoder.takePixels(), decoder.width(), decoder.height(), decoder.depth(), colours, count);
+    adoptDecoder(decoder, decoder.depth());
 }
 
 PcxImage::~PcxImage() = default;

@@ -191,12 +191,7 @@ int PngDecoder::GetColours(RgbQuad* table) const
 PngImage::PngImage(DataStream* stream)
 {
     PngDecoder decoder(stream);
-    if (!decoder.isValid())
-        return;
-    RgbQuad colours[256] = {};
-    int count = decoder.GetColours(colours);
-    adoptDecoded(
-        decoder.takePixels(), decoder.width(), decoder.height(), decoder.bitsPerPixel(), colours, count);
+    adoptDecoder(decoder, decoder.bitsPerPixel());
 }
 
 PngImage::~PngImage() = default;

@@ -173,11 +173,7 @@ bool TgaDecoder::decode(DataStream* stream)
 TgaImage::TgaImage(DataStream* stream)
 {
     TgaDecoder decoder(stream);
-    if (!decoder.isValid())
-        return;
-    RgbQuad colours[256];
-    int count = decoder.GetColours(colours);
-    adoptDecoded(decoder.takePixels(), decoder.width(), decoder.height(), decoder.depth(), colours, count);
+    adoptDecoder(decoder, decoder.depth());
 }
 
 TgaImage::~TgaImage() = default;

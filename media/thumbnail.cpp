@@ -26,52 +26,15 @@ const std::uint8_t* sourceRow(const DibImage& picture, int y)
     return picture.rowPointer(picture.orientation() < 0 ? picture.height() - 1 - y : y);
 }
 
-// Red, green and blue (8 bits each) of pixel x of a source row.
+// Red, green and blue (8 bits each) of pixel x of a source row, indexed pixels through the
+// colour table.
 void sourceRgb(const DibImage& picture, const std::uint8_t* row, int x, int& r, int& g, int& b)
 {
-    const RgbQuad* table = picture.colours();
-    auto fromTable = [&](int index) {
-        r = table[index].red;
-        g = table[index].green;
-        b = table[index].blue;
-    };
-    switch (picture.bitCount()) {
-    case 1:
-        fromTable((row[x / 8] >> (7 - x % 8)) & 1);
-        break;
-    case 4:
-        fromTable((x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 15);
-        break;
-    case 8:
-        fromTable(row[x]);
-        break;
-    case 15:
-    case 16: {
-        unsigned v = loadLe16(row + 2 * x);
-        if (picture.bitCount() == 16 && picture.is565()) {
-            r = static_cast<int>((v >> 11) & 31) * 8;
-            g = static_cast<int>((v >> 5) & 63) * 4;
-        } else {
-            r = static_cast<int>((v >> 10) & 31) * 8;
-            g = static_cast<int>((v >> 5) & 31) * 8;
-        }
-        b = static_cast<int>(v & 31) * 8;
-        break;
-    }
-    case 24:
-        b = row[3 * x];
-        g = row[3 * x + 1];
-        r = row[3 * x + 2];
-        break;
-    case 32:
-        b = row[4 * x];
-        g = row[4 * x + 1];
-        r = row[4 * x + 2];
-        break;
-    default:
-        r = g = b = 0;
-        break;
-    }
+    std::uint8_t rgb[3];
+    picture.pixelRgb(row, x, rgb, false);
+    r = rgb[0];
+    g = rgb[1];
+    b = rgb[2];
 }
 
 std::uint16_t pack555(int r, int g, int b)
@@ -149,6 +112,21 @@ bool Thumbnail::Allocate(const DibImage& picture, int width, int height, int dep
     if (bits_ == nullptr)
         header_ &= ~kOwnsBits;
     return bits_ != nullptr;
+}
+
+bool Thumbnail::AllocateBits(int width, int height, int depth)
+{
+    FreeBits();
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || depth < 1 || depth > 32)
+        return false;
+    const std::int64_t size = dibImageBytes(width, height, depth);
+    if (size < 1 || size > kMaxPixelBytes)
+        return false;
+    bits_ = new (std::nothrow) std::uint8_t[size]();
+    if (bits_ == nullptr)
+        return false;
+    setHeader(width, height, depth, true);
+    return true;
 }
 
 void Thumbnail::FreeBits()

@@ -39,6 +39,10 @@ public:
     // width is below 1; the width when the height is below 1) at the given depth (the
     // picture's when below 1) and allocates owned, zeroed bits. False when no bits could be had.
     bool Allocate(const DibImage& picture, int width, int height, int depth);
+    // Owned, zeroed bits for a thumbnail of exactly that size and depth (a stored thumbnail read
+    // back). False, without bits, when a side is outside 1..kMaxSide or the size passes the
+    // picture limit.
+    bool AllocateBits(int width, int height, int depth);
     void FreeBits();
     // Hands the bits to the caller, who then owns them if the thumbnail did.
     std::uint8_t* DetachBits();

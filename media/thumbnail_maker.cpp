@@ -30,8 +30,8 @@ bool makeStoredThumbnail(const DibImage& picture, int width, int height, Thumbna
 PackedSize storedThumbnailInfo(const Thumbnail& thumbnail)
 {
     PackedSize p;
-    p.info = thumbnail.header() & ~Thumbnail::kOwnsBits;
-    p.sizeWord = (thumbnail.byteSize() & kMaxStoredThumbnailBytes) << 8;
+    p.packed = thumbnail.header() & ~Thumbnail::kOwnsBits;
+    p.second = (thumbnail.byteSize() & kMaxStoredThumbnailBytes) << 8;
     return p;
 }
 

@@ -38,7 +38,7 @@ http {
   uwsgi_temp_path $prefix/tmp/uwsgi;
   scgi_temp_path $prefix/tmp/scgi;
   default_type application/octet-stream;
-  types { text/html html shtml; image/png png; }
+  types { text/html html shtml; image/png png; image/jpeg jpg; image/gif gif; video/mpeg mpg; }
   keepalive_timeout 5;
   server {
     listen 127.0.0.1:$port;
@@ -54,6 +54,12 @@ http {
     location = /echo-headers { default_type text/plain; return 200 "ua=[\$http_user_agent] accept=[\$http_accept] x=[\$http_x_test]"; }
     location /echo/ { default_type text/plain; return 200 "uri=[\$request_uri]"; }
     location ~ \.shtml\$ { ssi on; }
+    # Generated scan sites: any path below /moved/ answers 302 and below /gone/ 301, each
+    # pointing at the same path without that prefix.
+    location /moved/ { rewrite ^/moved(/.*)\$ \$1 redirect; }
+    location /gone/ { rewrite ^/gone(/.*)\$ \$1 permanent; }
+    # Paths starting with /slow- are sent at 100 KB/s per connection.
+    location ~ ^/slow- { limit_rate 100k; }
   }
 }
 CONF

@@ -1,6 +1,7 @@
 #include "security/secure_file.h"
 
 #include "core/debug_printf.h"
+#include "core/fd_io.h"
 #include "core/file_rename.h"
 #include "core/random.h"
 #include "core/secured_name.h"
@@ -27,23 +28,6 @@ uint32_t rotateLeft(uint32_t value, int bits)
 uint32_t nowSeconds()
 {
     return uint32_t(::time(nullptr));
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t n, off_t at, int* error)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(fd, data + done, n - done, at + off_t(done));
-        if (put > 0) {
-            done += size_t(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        *error = put < 0 ? errno : EIO;
-        return false;
-    }
-    return true;
 }
 
 void storeWords(const uint32_t* words, uint8_t* bytes, int count)
@@ -171,7 +155,7 @@ bool SecureFile::Overwrite(int fd, int64_t size, int passes, int fillPattern,
                     words[size_t(k)] ^= rotateLeft(d, (n - k) % 16);
                 storeWords(words.data(), bytes.data(), n);
             }
-            if (!writeAll(fd, bytes.data(), chunk, off_t(done), error))
+            if (!writeExactlyAt(fd, bytes.data(), chunk, int64_t(done), error))
                 return false;
             done += int64_t(chunk);
         }

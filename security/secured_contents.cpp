@@ -3,6 +3,7 @@
 #include "core/blowfish.h"
 #include "core/crypt_header.h"
 #include "core/debug_printf.h"
+#include "core/fd_io.h"
 #include "core/secured_name.h"
 #include "security/file_attributes.h"
 #include "security/secure_file.h"
@@ -20,41 +21,6 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 constexpr int64_t kHeader = int64_t(CryptHeader::kSize);
-
-// Reads exactly n bytes at an offset; false on an error or an early end of file.
-bool readExactly(int fd, uint8_t* out, size_t n, int64_t at, int* error)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, out + done, n - done, off_t(at + int64_t(done)));
-        if (got > 0) {
-            done += size_t(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        *error = got < 0 ? errno : EIO;
-        return false;
-    }
-    return true;
-}
-
-bool writeExactly(int fd, const uint8_t* data, size_t n, int64_t at, int* error)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(fd, data + done, n - done, off_t(at + int64_t(done)));
-        if (put > 0) {
-            done += size_t(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        *error = put < 0 ? errno : EIO;
-        return false;
-    }
-    return true;
-}
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -123,7 +89,7 @@ bool transform(
 
     // The check record covers the first plain bytes.
     const size_t covered = size_t(std::min<int64_t>(plainSize, int64_t(CryptHeader::kCoveredBytes)));
-    if (!readExactly(in, buffer.data(), covered, inBase, error))
+    if (!readExactlyAt(in, buffer.data(), covered, inBase, error))
         return false;
     CryptHeader header;
     if (encrypt) {
@@ -149,10 +115,10 @@ bool transform(
 
     for (int64_t done = 0; done < plainSize;) {
         const size_t n = size_t(std::min<int64_t>(int64_t(kChunk), plainSize - done));
-        if (!readExactly(in, buffer.data(), n, inBase + done, error))
+        if (!readExactlyAt(in, buffer.data(), n, inBase + done, error))
             return false;
         cryptStreamAt(buffer.data(), buffer.data(), int64_t(n), &cipher, uint32_t(done));
-        if (!writeExactly(out, buffer.data(), n, outBase + done, error))
+        if (!writeExactlyAt(out, buffer.data(), n, outBase + done, error))
             return false;
         done += int64_t(n);
     }

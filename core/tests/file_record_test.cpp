@@ -58,7 +58,7 @@ TEST(FileRecordTest, TheStoredLayoutHasEveryFieldAtItsOffset)
     cats.add(300);
     r.setCategoryList(cats);
     r.setRect1({ 1, 2, 3, 4 });
-    r.setRect2({ -5, -6, -7, -8 });
+    r.setRect2({ -11, -10, -9, -8 });
     r.setTitle("An exactly-20-char t");
     r.setPathIndex(55);
     uint8_t image[FileRecord::kSize];

@@ -145,10 +145,10 @@ TEST_F(DisplayThumbnailTest, StoredThumbnailIsFittedAndScaledToSixteenBits)
     FakeSource source;
     auto picture = pattern(640, 480);
     source.store(*picture, 64, 64);
-    ASSERT_EQ(source.size.width(), 64);
-    ASSERT_EQ(source.size.height(), 48);
-    ASSERT_EQ(source.size.depth(), 16);
-    ASSERT_EQ(source.size.byteSize(), 128u * 48);
+    ASSERT_EQ(source.size.low(), 64);
+    ASSERT_EQ(source.size.high(), 48);
+    ASSERT_EQ(storedDepth(source.size), 16);
+    ASSERT_EQ(storedByteSize(source.size), 128u * 48);
 
     // At the stored size the stored pixels come back as they are.
     DisplayThumbnail same;
@@ -197,10 +197,10 @@ TEST_F(DisplayThumbnailTest, UnusableStoredThumbnailsGiveAnEmptyRecord)
         void (*spoil)(FakeSource&);
     };
     const Case cases[] = {
-        { "size word smaller than the pixels", [](FakeSource& s) { s.size.sizeWord = 100u << 8; } },
-        { "eight-bit depth", [](FakeSource& s) { s.size.info = (s.size.info & 0xFFFFFF) | (8u << 24); } },
+        { "size word smaller than the pixels", [](FakeSource& s) { s.size.second = 100u << 8; } },
+        { "eight-bit depth", [](FakeSource& s) { s.size.packed = (s.size.packed & 0xFFFFFF) | (8u << 24); } },
         { "unreadable bits", [](FakeSource& s) { s.readFails = true; } },
-        { "no height", [](FakeSource& s) { s.size.info &= ~(0xFFFu << 12); } },
+        { "no height", [](FakeSource& s) { s.size.packed &= ~(0xFFFu << 12); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +344,7 @@ TEST(PlainPlaceholderCanvas, FillsPolygonsAndCopiesBottomUp)
     EXPECT_EQ(c.pixel(5, 3), (CanvasColour { 200, 0, 0 }));
     EXPECT_EQ(c.pixel(9, 3), (CanvasColour { 1, 2, 3 }));
     c.setPixel(0, 0, CanvasColour { 255, 128, 8 });
-    std::vector<std::uint8_t> out16(12 * 6), out32(40 * 6);
+    std::vector<std::uint8_t> out16(20 * 6), out32(40 * 6);
     ASSERT_TRUE(c.copyTo(out16.data(), 20, 16));
     ASSERT_TRUE(c.copyTo(out32.data(), 40, 32));
     EXPECT_FALSE(c.copyTo(out16.data(), 20, 8));

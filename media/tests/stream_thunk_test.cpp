@@ -1,3 +1,4 @@
+#include "catalogue/media_type.h"
 #include "catalogue/memory_data_stream.h"
 #include "media/dib_image.h"
 #include "media/picture_type_seek.h"
@@ -125,10 +126,10 @@ TEST(PictureTypeSeek, FindsPictureDataBehindAForeignHeader)
         bytes.push_back(b);
     MemoryDataStream stream(bytes);
     ASSERT_TRUE(stream.open());
-    EXPECT_TRUE(seekToPictureType(kTypeJpeg, &stream));
+    EXPECT_TRUE(seekToPictureType(MediaType::kJpeg, &stream));
     EXPECT_EQ(stream.tell(), 128);
     ASSERT_EQ(stream.seek(3), 3);
-    EXPECT_FALSE(seekToPictureType(kTypeGif, &stream));
+    EXPECT_FALSE(seekToPictureType(MediaType::kGif, &stream));
     EXPECT_EQ(stream.tell(), 3) << "not found: the stream stays where it was";
 }
 
@@ -149,7 +150,7 @@ TEST(PictureTypeSeek, SniffsTheKnownHeaders)
         { { 0x0A, 1, 1, 8 }, 0 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sniffPictureHeader(c.bytes.data(), c.bytes.size()), c.type);
+        EXPECT_EQ(MediaType::SniffHeader(c.bytes.data(), c.bytes.size()), c.type);
 }
 
 } // namespace

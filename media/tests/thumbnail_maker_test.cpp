@@ -71,11 +71,11 @@ TEST(ThumbnailMaker, EveryFixtureGivesAThumbnailOfTheStoredSizeWithItsProportion
             EXPECT_EQ(thumbnail.depth(), 16);
 
             const PackedSize info = storedThumbnailInfo(thumbnail);
-            EXPECT_EQ(info.width(), thumbnail.width());
-            EXPECT_EQ(info.height(), thumbnail.height());
-            EXPECT_EQ(info.depth(), 16);
-            EXPECT_EQ(info.info & Thumbnail::kOwnsBits, 0u);
-            EXPECT_EQ(info.byteSize(), thumbnail.byteSize());
+            EXPECT_EQ(info.low(), thumbnail.width());
+            EXPECT_EQ(info.high(), thumbnail.height());
+            EXPECT_EQ(storedDepth(info), 16);
+            EXPECT_EQ(info.packed & Thumbnail::kOwnsBits, 0u);
+            EXPECT_EQ(storedByteSize(info), thumbnail.byteSize());
 
             // The same thumbnail from the same bytes in memory.
             MemoryDataStream memory(readBytes(dataPath(name)));

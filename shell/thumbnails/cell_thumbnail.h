@@ -1,8 +1,7 @@
-// Where the cell painter gets a file's picture: the thumbnail stored with a catalogued file,
-// fitted to the cell; for a file without one (a disk file, or a catalogued file whose thumbnail
-// was never made) a thumbnail made from its picture on the spot; for a bookmark without one, the
-// drawn placeholder. Nothing is written to the volume here: storing new thumbnails is the
-// catalogue's business.
+// Where the cell painter gets a file's picture: for a catalogued file the thumbnail stored with
+// it, fitted to the cell (or, for a bookmark without one, the drawn placeholder); for a file
+// outside the volume a thumbnail made from its picture in memory. A catalogued file without a
+// stored thumbnail gets none here (the cell shows its type picture).
 //
 // The function may be replaced (setCellThumbnailFunction), for instance by one that also stores
 // what it makes; tests use that to count or slow down the painter.
@@ -21,8 +20,8 @@ namespace quarn {
 class FileItem;
 
 // Fills out (cleared first) with the file's thumbnail fitted into side x side pixels; a stored
-// thumbnail comes at 16 bits, a made one at 16 bits, a placeholder at bitsPerPixel. False (out
-// empty) when there is none.
+// or made thumbnail comes at 16 bits, a placeholder at bitsPerPixel. False (out empty) when
+// there is none.
 bool cellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
 
 using CellThumbnailFunction = std::function<bool(FileItem&, int side, int bitsPerPixel, DisplayThumbnail&)>;

@@ -26,6 +26,7 @@ struct Peers {
     int proxy = 0;
     std::string user;
     std::string password;
+    std::string html; // nginx's document folder, where tests may write sites of their own
 };
 
 inline Peers peers()
@@ -45,12 +46,14 @@ inline Peers peers()
         }
     }
     parts.push_back(cur);
-    if (parts.size() == 4) {
+    if (parts.size() >= 4) {
         p.nginx = std::atoi(parts[0].c_str());
         p.proxy = std::atoi(parts[1].c_str());
         p.user = parts[2];
         p.password = parts[3];
     }
+    if (parts.size() >= 5)
+        p.html = parts[4];
     return p;
 }
 

@@ -34,13 +34,28 @@ bool ThumbnailLights::isSet(Light light) const
 void ThumbnailLights::waitBoth()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return on_[kProcess] && on_[kPause]; });
+    changed_.wait(lock, [this] { return closed_ || (on_[kProcess] && on_[kPause]); });
 }
 
 void ThumbnailLights::waitPause()
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return on_[kPause]; });
+    changed_.wait(lock, [this] { return closed_ || on_[kPause]; });
+}
+
+void ThumbnailLights::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ThumbnailLights::open()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -52,6 +67,7 @@ ThumbnailEngineState::~ThumbnailEngineState() = default;
 void ThumbnailEngineState::begin()
 {
     running_.store(1);
+    lights_.open();
 }
 
 bool ThumbnailEngineState::handle(const Message& message)
@@ -130,6 +146,7 @@ void ThumbnailEngineState::end()
     }
     lights_.set(ThumbnailLights::kProcess);
     lights_.set(ThumbnailLights::kPause);
+    lights_.close();
 }
 
 void ThumbnailEngineState::DropRequest()

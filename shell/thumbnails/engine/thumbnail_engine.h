@@ -59,15 +59,20 @@ public:
     void set(Light light);
     void reset(Light light);
     bool isSet(Light light) const;
-    // Waits without time-out until both are set at once.
+    // Waits without time-out until both are set at once (or the lights are closed).
     void waitBoth();
-    // Waits without time-out until the pause light is set.
+    // Waits without time-out until the pause light is set (or the lights are closed).
     void waitPause();
+    // Closing releases every waiter for good, whatever the lights show afterwards: at the end
+    // one worker may reset a light that another was woken by, and the other must still leave.
+    void close();
+    void open();
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool on_[2] = { false, false };
+    bool closed_ = false;
 };
 
 class ThumbnailEngineState {

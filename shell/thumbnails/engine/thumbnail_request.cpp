@@ -24,6 +24,24 @@ size_t CellInbox::size() const
     return cells_.size();
 }
 
+void CellInbox::attach(MessageTarget* window)
+{
+    std::lock_guard lock(windowMutex_);
+    window_ = window;
+}
+
+bool CellInbox::post(std::uint32_t id, WParam wParam, LParam lParam)
+{
+    std::lock_guard lock(windowMutex_);
+    return window_ != nullptr && window_->post(id, wParam, lParam);
+}
+
+LParam CellInbox::send(std::uint32_t id, WParam wParam, LParam lParam)
+{
+    post(id, wParam, lParam);
+    return 0;
+}
+
 ThumbnailJob& ThumbnailRequest::addJob(
     int index, std::uint64_t entryKey, int typeId, const FileItem& file, std::string path)
 {

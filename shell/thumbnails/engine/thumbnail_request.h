@@ -65,23 +65,33 @@ struct FinishedCell {
     std::unique_ptr<CellImage> image; // none when the painter could not draw
 };
 
-// Finished cells waiting for the user-interface thread.
-class CellInbox {
+// Finished cells waiting for the user-interface thread. It may also stand in for the list window:
+// posts to it go on to the window it is attached to, and are refused (false) once the window has
+// detached itself, so a request that outlives its list never reaches a window that is gone.
+class CellInbox : public MessageTarget {
 public:
     void put(FinishedCell cell);
     // Takes the oldest cell; false when there is none.
     bool take(FinishedCell& out);
     size_t size() const;
 
+    // The window that posts go on to; null detaches it (the owner does so before the window goes).
+    void attach(MessageTarget* window);
+    bool post(std::uint32_t id, WParam wParam, LParam lParam) override;
+    // Sends are posted; the answer is 0.
+    LParam send(std::uint32_t id, WParam wParam, LParam lParam) override;
+
 private:
     mutable std::mutex mutex_;
     std::deque<FinishedCell> cells_;
+    std::mutex windowMutex_;
+    MessageTarget* window_ = nullptr;
 };
 
 struct ThumbnailRequest {
     std::vector<std::unique_ptr<ThumbnailJob>> jobs;
     // Receives TNM_ITEMDONE and TNM_ALLDONE; must stay valid while the engine holds the request
-    // (the list cancels its request synchronously before its target goes).
+    // (the list points it at its inbox, which the request keeps alive).
     MessageTarget* window = nullptr;
     std::shared_ptr<CellInbox> inbox; // where drawn cells go; none: cells are drawn and dropped
     int cursor = -1; // the job to take next; -1 means the first

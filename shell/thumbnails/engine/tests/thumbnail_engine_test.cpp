@@ -261,6 +261,21 @@ TEST_F(EngineStateTest, TheEndWakesTheWorkersAndDropsTheRequest)
     EXPECT_EQ(window.size(), 0u);
 }
 
+// At the end a worker may reset the process light after the other worker was woken; the end must
+// still release every waiter.
+TEST_F(EngineStateTest, AfterTheEndNoWaitHoldsEvenWhenALightIsResetAgain)
+{
+    state.end();
+    state.lights().reset(ThumbnailLights::kProcess);
+    state.lights().reset(ThumbnailLights::kPause);
+    state.lights().waitBoth(); // returns at once
+    state.lights().waitPause();
+    EXPECT_EQ(turn(), -1);
+    // A new start waits again.
+    state.begin();
+    EXPECT_TRUE(state.running());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The threads.
 
@@ -402,6 +417,26 @@ TEST(ThumbnailEngineThreads, AWorkerWithoutAPainterLeavesTheOtherToWork)
     for (const Message& m : collectUntilDone(window, 8))
         done += m.id == TNM_ITEMDONE ? 1 : 0;
     EXPECT_EQ(done, 10);
+}
+
+// A request may post through its inbox, which stops passing posts on once its window detaches.
+TEST(ThumbnailEngineThreads, AnInboxStopsPassingPostsOnOnceItsWindowDetaches)
+{
+    QueueMessageTarget window;
+    auto inbox = std::make_shared<CellInbox>();
+    inbox->attach(&window);
+    CMRQThumbnailEngine engine([] { return std::make_unique<FakePainter>(nullptr, 200); });
+    ASSERT_TRUE(engine.start());
+    auto request = makeRequest(6, 31, inbox.get(), inbox);
+    ASSERT_TRUE(engine.queueRequest(std::move(request)));
+    int done = 0;
+    for (const Message& m : collectUntilDone(window, 31))
+        done += m.id == TNM_ITEMDONE ? 1 : 0;
+    EXPECT_EQ(done, 6);
+    inbox->attach(nullptr);
+    EXPECT_FALSE(inbox->post(TNM_ALLDONE, 0, 31));
+    engine.send(TNM_RESUMEAT, 0, 0);
+    engine.stop();
 }
 
 } // namespace

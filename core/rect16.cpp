@@ -1,4 +1,4 @@
-#include "media/rect16.h"
+#include "core/rect16.h"
 
 #include <algorithm>
 #include <cmath>

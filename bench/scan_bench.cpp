@@ -1,0 +1,211 @@
+// Speed of the site scanner on loopback: pages and files per second scanning a generated site
+// of a few thousand pages and downloading its pictures and movies, beside wget's recursive
+// retrieval of the same site with the same accept list, in the same run.
+//
+// The benchmark starts a private nginx of its own (scripts/nginx-start.sh) on a free port of
+// 127.0.0.1, writes the site into its document folder, and stops it at exit.
+#include "web/scan_media_types.h"
+#include "web/site_scanner.h"
+#include "web/tests/test_site.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quarn;
+
+constexpr int kPages = 3000;
+constexpr int kFiles = 600;
+const char* const kAccept = "jpg,png,gif,bmp,mpg,avi,mov";
+
+std::string repositoryRoot()
+{
+    return fs::path(__FILE__).parent_path().parent_path().string();
+}
+
+int freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// The private nginx and the site, made once and stopped at exit.
+struct Server {
+    std::string prefix;
+    int port = 0;
+    std::unique_ptr<testsite::Site> site;
+    bool ok = false;
+
+    Server()
+    {
+        char tmpl[] = "/tmp/quarn-scan-bench-XXXXXX";
+        if (!::mkdtemp(tmpl))
+            return;
+        prefix = tmpl;
+        // nginx's workers may run as another user: they must reach the document folder.
+        fs::permissions(prefix,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                | fs::perms::others_exec);
+        port = freePort();
+        std::string start
+            = repositoryRoot() + "/scripts/nginx-start.sh '" + prefix + "/nginx' " + std::to_string(port);
+        if (std::system(start.c_str()) != 0)
+            return;
+        site = std::make_unique<testsite::Site>(prefix + "/nginx/html", "bench-site", port, kPages, kFiles);
+        site->write();
+        ok = true;
+    }
+    ~Server()
+    {
+        if (!prefix.empty()) {
+            std::string stop = repositoryRoot() + "/scripts/nginx-stop.sh '" + prefix + "/nginx'";
+            int rc = std::system(stop.c_str());
+            (void)rc;
+            std::error_code ec;
+            fs::remove_all(prefix, ec);
+        }
+    }
+};
+
+Server& server()
+{
+    static Server s;
+    return s;
+}
+
+bool waitAllDone(QueueMessageTarget& notices)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    Message m;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (notices.take(m, 100) && m.wParam == SiteScanner::kAllWorkDone)
+            return true;
+    return false;
+}
+
+// Scans the whole site and downloads its pictures and movies with n connections.
+void BM_ScanAndDownload(benchmark::State& state)
+{
+    Server& s = server();
+    if (!s.ok) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    int64_t pages = 0, files = 0;
+    int run = 0;
+    for (auto _ : state) {
+        std::string folder = s.prefix + "/download-" + std::to_string(run++);
+        {
+            DownloadWorkers pool;
+            pool.setConnectionCount(static_cast<int>(state.range(0)));
+            QueueMessageTarget notices;
+            SiteScanner scanner(&notices);
+            scanner.attachWorkers(&pool);
+            scanner.setOption(SiteScanner::kMaxWidth, 1);
+            scanner.setOption(SiteScanner::kIgnoreExternal, 1);
+            scanner.setOption(SiteScanner::kKeepAlive, state.range(1));
+            scanner.setOption(SiteScanner::kClearKinds, 0);
+            scanner.setOption(SiteScanner::kAddKind, 1);
+            scanner.setOption(SiteScanner::kAddKind, 3);
+            scanner.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+            scanner.setTreeMode(1);
+            scanner.queuePage(s.site->startUrl().c_str(), false);
+            if (!waitAllDone(notices)) {
+                state.SkipWithError("the scan did not end");
+                return;
+            }
+            if (!scanner.downloadFiles(nullptr, false, true)) {
+                state.SkipWithError("the scan found nothing to download");
+                return;
+            }
+            if (!waitAllDone(notices)) {
+                state.SkipWithError("the downloads did not end");
+                return;
+            }
+            RecursiveLockGuard guard(scanner.lock());
+            for (int i = 0; i < scanner.entryCount(); ++i) {
+                WebEntry* e = scanner.entryAt(i);
+                pages += e->type == ScanMediaTypes::kPageType && e->done;
+                files += !e->localPath.empty();
+            }
+            scanner.setOption(SiteScanner::kKeepAlive, 0);
+        }
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        state.ResumeTiming();
+    }
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanAndDownload)
+    ->ArgNames({ "connections", "keepalive" })
+    ->Args({ 4, 0 })
+    ->Args({ 4, 1 })
+    ->Args({ 16, 1 })
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// wget's recursive retrieval of the same site, same accept list, one connection.
+void BM_WgetRecursive(benchmark::State& state)
+{
+    Server& s = server();
+    if (!s.ok) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    int64_t pages = 0, files = 0;
+    int run = 0;
+    for (auto _ : state) {
+        std::string out = s.prefix + "/wget-" + std::to_string(run++);
+        fs::create_directories(out);
+        std::string log = out + ".log";
+        std::string command = "cd '" + out + "' && wget -nv --no-proxy -e robots=off -r -l inf -A "
+            + std::string(kAccept) + " '" + s.site->startUrl() + "' >'" + log + "' 2>&1";
+        int rc = std::system(command.c_str());
+        (void)rc; // the missing page and file make wget report a failure
+        state.PauseTiming();
+        // Every "URL:" line of the log is one fetched page or file; kept files are the files.
+        if (FILE* f = std::fopen(log.c_str(), "r")) {
+            char line[4096];
+            int64_t fetched = 0;
+            while (std::fgets(line, sizeof line, f))
+                fetched += std::string(line).find(" URL:") != std::string::npos;
+            std::fclose(f);
+            int64_t kept = 0;
+            for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator();
+                 ++it)
+                kept += it->is_regular_file();
+            files += kept;
+            pages += fetched - kept;
+        }
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::remove(log, ec);
+        state.ResumeTiming();
+    }
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WgetRecursive)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "media/file_pictures.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/volume.h"
+#include "core/debug_printf.h"
+#include "core/record_tables.h"
+#include "core/recursive_lock.h"
+#include "media/dib_image.h"
+#include "media/picture_readers.h"
+#include "media/thumbnail.h"
+#include "media/thumbnail_maker.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+// Annotations longer than this are cut for the placeholder text.
+constexpr int kMaxAnnotationBytes = 65536;
+
+// The display thumbnail's view of a catalogued file.
+class FileItemThumbnailSource : public ThumbnailSource {
+public:
+    explicit FileItemThumbnailSource(FileItem& item)
+        : item_(item)
+    { }
+    void refreshStaleThumbnail() override { quarn::refreshStaleThumbnail(item_); }
+    PackedSize storedThumbnailSize() override
+    {
+        std::uint32_t info[2] = { 0, 0 };
+        item_.readStoredThumbnail(nullptr, 0, info);
+        return PackedSize { info[0], info[1] };
+    }
+    bool readStoredThumbnail(std::uint8_t* buffer, std::uint32_t capacity) override
+    {
+        return item_.readStoredThumbnail(buffer, capacity, nullptr);
+    }
+    bool isBookmark() override { return item_.isBookmark(); }
+    std::string annotation() override
+    {
+        const int length = std::min(item_.annotationLength(), kMaxAnnotationBytes);
+        if (length <= 0)
+            return {};
+        std::string text(static_cast<size_t>(length), '\0');
+        text.resize(static_cast<size_t>(std::max(0, item_.readAnnotation(text.data(), length, 0))));
+        return text;
+    }
+
+private:
+    FileItem& item_;
+};
+
+void setError(std::string* error, const std::string& text)
+{
+    if (error != nullptr)
+        *error = text;
+}
+
+} // namespace
+
+std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth)
+{
+    FileItemStream stream(&item);
+    return readPictureOfType(&stream, item.fileType(), depth, nullptr);
+}
+
+bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail)
+{
+    Volume* volume = item.volume();
+    FileRecord* record = item.record();
+    if (volume == nullptr || record == nullptr || thumbnail.bits() == nullptr
+        || thumbnail.byteSize() > kMaxStoredThumbnailBytes)
+        return false;
+    const PackedSize packed = storedThumbnailInfo(thumbnail);
+    const std::uint32_t info[2] = { packed.packed, packed.second };
+    RecursiveLockGuard guard(volume->lock());
+    return record->storeThumbnail(*volume, info, thumbnail.bits());
+}
+
+int getImage(FileItem& item, int width, int height, std::string* error)
+{
+    setError(error, {});
+    std::unique_ptr<DibImage> picture;
+    {
+        FileItemStream stream(&item);
+        picture = decodeForThumbnail(&stream, item.fileType(), width, height);
+    }
+    if (picture == nullptr) {
+        setError(error, "The picture could not be read: " + item.recordText());
+        return 0;
+    }
+    const int reduction = std::max(picture->reduction(), 1);
+    item.setImageInfo(picture->width() * reduction, picture->height() * reduction, picture->bitCount());
+    Volume* volume = item.volume();
+    if (volume == nullptr || item.record() == nullptr)
+        return 1;
+    Thumbnail thumbnail;
+    if (!makeStoredThumbnail(*picture, width, height, thumbnail) || !storeThumbnail(item, thumbnail)) {
+        setError(error, "The thumbnail could not be stored: " + item.recordText());
+        return 0;
+    }
+    volume->flush(10);
+    return 1;
+}
+
+bool getThumbnail(FileItem& item, int width, int height, Thumbnail& out)
+{
+    out.FreeBits();
+    if (item.volume() == nullptr || item.record() == nullptr) {
+        std::unique_ptr<DibImage> picture;
+        {
+            FileItemStream stream(&item);
+            picture = decodeForThumbnail(&stream, item.fileType(), width, height);
+        }
+        return picture != nullptr && makeStoredThumbnail(*picture, width, height, out);
+    }
+    std::uint32_t info[2] = { 0, 0 };
+    item.readStoredThumbnail(nullptr, 0, info);
+    PackedSize stored { info[0], info[1] };
+    if (stored.low() == 0 || stored.high() == 0) {
+        if (getImage(item, width, height) != 1)
+            return false;
+        item.readStoredThumbnail(nullptr, 0, info);
+        stored = PackedSize { info[0], info[1] };
+    }
+    if (!out.AllocateBits(stored.low(), stored.high(), storedDepth(stored))
+        || storedByteSize(stored) < out.byteSize()
+        || !item.readStoredThumbnail(out.bits(), out.byteSize(), nullptr)) {
+        out.FreeBits();
+        return false;
+    }
+    return true;
+}
+
+bool refreshStaleThumbnail(FileItem& item)
+{
+    Volume* volume = item.volume();
+    FileRecord* record = item.record();
+    if (volume == nullptr || record == nullptr)
+        return false;
+    const std::string path = item.recordText();
+    struct stat st { };
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || access(path.c_str(), R_OK) != 0)
+        return false;
+    const auto modified = static_cast<std::uint32_t>(st.st_mtime);
+    std::uint32_t info[2] = { 0, 0 };
+    {
+        RecursiveLockGuard guard(volume->lock());
+        if (record->modified() == modified)
+            return false;
+        info[0] = record->thumbInfo(0);
+        info[1] = record->thumbInfo(1);
+    }
+    const PackedSize stored { info[0], info[1] };
+    if (stored.low() < 1 || stored.high() < 1)
+        return false;
+    {
+        RecursiveLockGuard guard(volume->lock());
+        record->dropThumbnail(*volume);
+    }
+    // Made anew at the size every stored thumbnail of the volume is made at, so a picture
+    // whose proportions changed still fills the box.
+    int width = 0, height = 0;
+    volume->thumbnailSize(&width, &height);
+    std::string error;
+    if (getImage(item, width, height, &error) != 1)
+        DebugPrintf("%s\n", error.c_str());
+    RecursiveLockGuard guard(volume->lock());
+    record->setModified(modified);
+    return true;
+}
+
+void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height)
+{
+    FileItemThumbnailSource source(item);
+    makeDisplayThumbnail(source, out, bitsPerPixel, width, height);
+}
+
+std::optional<AdjustValues> colourValues(const FileItem& item)
+{
+    Volume* volume = item.volume();
+    if (volume == nullptr || item.record() == nullptr)
+        return std::nullopt;
+    RecursiveLockGuard guard(volume->lock());
+    std::optional<FileEntry> entry = item.property(FileItem::kAdjustment, 0);
+    AdjustmentTable* table = volume->adjustmentTable();
+    if (!entry || table == nullptr || entry->value > 0x7FFFFFFF)
+        return std::nullopt;
+    const int index = static_cast<int>(entry->value);
+    if (!table->inUse(index))
+        return std::nullopt;
+    std::optional<AdjustmentRecord> record = table->recordAt(index);
+    if (!record)
+        return std::nullopt;
+    return AdjustValues::fromRecord(*record);
+}
+
+int setColourValues(FileItem& item, const AdjustValues& values)
+{
+    Volume* volume = item.volume();
+    if (volume == nullptr || item.record() == nullptr)
+        return 0;
+    RecursiveLockGuard guard(volume->lock());
+    AdjustmentTable* table = volume->adjustmentTable();
+    if (table == nullptr)
+        return 0;
+    int entryIndex = -1;
+    std::optional<FileEntry> entry = item.property(FileItem::kAdjustment, 0, &entryIndex);
+    if (entry && entry->value <= 0x7FFFFFFF && table->inUse(static_cast<int>(entry->value))) {
+        table->putRecord(static_cast<int>(entry->value), values.toRecord());
+        return 0;
+    }
+    const int index = table->allocRecord();
+    if (index < 0)
+        return 0;
+    if (!table->putRecord(index, values.toRecord())) {
+        table->removeRecord(index);
+        return 0;
+    }
+    if (entry) {
+        // The property names a record that is gone: point it at the new one.
+        FileEntry changed = *entry;
+        changed.value = static_cast<std::uint32_t>(index);
+        if (!item.markChanged(entryIndex, changed)) {
+            table->removeRecord(index);
+            return 0;
+        }
+    } else if (item.addProperty(FileItem::kAdjustment, index) < 0) {
+        table->removeRecord(index);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace quarn

@@ -1,0 +1,68 @@
+// Pictures, thumbnails and colour values of catalogued files: the media side of FileItem.
+// The catalogue sits below the picture code, so these are free functions over a FileItem
+// rather than members of it.
+//
+//   readFilePicture        the file's picture, read through its FileItemStream, so the same
+//                          readers serve disk files, files stored inside the volume and
+//                          enciphered (protected) files
+//   getImage               decodes with the thumbnail hints, records the picture's size and
+//                          depth, makes and stores the thumbnail
+//   getThumbnail           the stored thumbnail (made first when missing), or one made in
+//                          memory for a file without record
+//   refreshStaleThumbnail  remakes the stored thumbnail when the disk file changed
+//   makeThumbnail          the thumbnail the browser draws (see display_thumbnail.h)
+//   colourValues, setColourValues  the file's own colour adjustment (property 17)
+//
+// Threads: as FileItem, one thread at a time per handle; record changes take the volume lock,
+// reads of stored data the file lock. The item must stay alive during each call.
+#pragma once
+
+#include "media/colour_adjust.h"
+#include "media/display_thumbnail.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quarn {
+
+class DibImage;
+class FileItem;
+class Thumbnail;
+
+// The file's picture at the given depth (24 for display); null when it cannot be read.
+std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth);
+
+// Decodes the file's picture for a width x height thumbnail, stores its real size (decoded
+// size times the decoder's reduction) and depth in the record, makes the thumbnail (16 bits,
+// proportions kept), stores it with the record (enciphered with the file's key when it has
+// one) and asks the volume for a periodic flush (count 10). 1 on success; 0 with a reason in
+// error (optional) otherwise. A file without record gets its cached size and no thumbnail.
+int getImage(FileItem& item, int width, int height, std::string* error = nullptr);
+
+// Stores a thumbnail with the file's record; false without a record or when it could not be
+// stored.
+bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail);
+
+// The file's thumbnail in out (owned bits): for a catalogued file the stored one, made at
+// width x height first when it has none; for a file without record one made in memory. False
+// when there is none.
+bool getThumbnail(FileItem& item, int width, int height, Thumbnail& out);
+
+// When the file on disk exists, is readable and its modification time differs from the
+// record's, and a thumbnail is stored: the thumbnail is made anew at the volume's thumbnail
+// size and the record takes the file's time. True when it was refreshed.
+bool refreshStaleThumbnail(FileItem& item);
+
+// The browser's thumbnail of the file: the stored thumbnail fitted to width x height at 16
+// bits, or the placeholder of a bookmark entry (makeDisplayThumbnail).
+void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
+
+// The file's colour adjustment; none when the file has no property 17, is not in an open
+// volume, or the record it names is missing.
+std::optional<AdjustValues> colourValues(const FileItem& item);
+// Overwrites the file's adjustment record, or adds a new record and points property 17 at it.
+// 1 when a record was added, 0 otherwise (also without a volume).
+int setColourValues(FileItem& item, const AdjustValues& values);
+
+} // namespace quarn

@@ -1,0 +1,25 @@
+#include "media/media_settings.h"
+
+#include "media/bookmark_settings.h"
+#include "media/colour_settings.h"
+#include "media/display_settings.h"
+#include "media/magnifier_settings.h"
+#include "media/play_action_settings.h"
+#include "media/screen_settings.h"
+#include "media/slideshow_settings.h"
+
+namespace quarn {
+
+void loadMediaSettings(const Profile& profile)
+{
+    ColourSettings::Load(profile);
+    DisplaySettings::Load(profile, 0);
+    DisplaySettings::Load(profile, 1);
+    SlideshowSettings::Load(profile);
+    PlayActionSettings::Load(profile);
+    ScreenSettings::Load(profile);
+    MagnifierSettings::Load(profile);
+    BookmarkSettings::Load(profile);
+}
+
+} // namespace quarn

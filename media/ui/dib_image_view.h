@@ -1,0 +1,45 @@
+// DibImageView: a DibImage's rows seen as a QImage, for painting with QPainter. Pixel
+// layouts that Qt knows (1 and 8 bits with a colour table, 5-5-5 and 5-6-5 16-bit, 24-bit
+// BGR, 32-bit BGRX) are wrapped without copying; others (4 bits, unusual bit-field masks)
+// are converted once when the view is made. Rows stay in the picture's memory order, so a
+// bottom-up picture is painted through a flipped transform.
+//
+// Ownership: a wrapped view points into the picture's pixel buffer: it must not outlive the
+// picture, nor a change of its buffer (make a new view after resize or attachPixels).
+// User-interface thread only.
+#pragma once
+
+#include "media/rect16.h"
+
+#include <QImage>
+
+class QPainter;
+class QRect;
+
+namespace quarn {
+
+class DibImage;
+
+class DibImageView {
+public:
+    DibImageView() = default;
+    explicit DibImageView(const DibImage& picture);
+
+    bool isNull() const { return image_.isNull(); }
+    // True when the rows are the picture's own (no copy was made).
+    bool wrapsPixels() const { return wraps_; }
+    // True when memory row 0 is the bottom row of the picture.
+    bool bottomUp() const { return bottomUp_; }
+    const QImage& image() const { return image_; }
+
+    // Draws the source part of the picture (top-down picture coordinates, clipped to the
+    // picture) into the target rectangle, smoothly scaled.
+    void paint(QPainter& painter, const QRect& target, const Rect16& source) const;
+
+private:
+    QImage image_;
+    bool wraps_ = false;
+    bool bottomUp_ = true;
+};
+
+} // namespace quarn

@@ -1,0 +1,279 @@
+#include "media/ui/full_screen.h"
+
+#include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_host.h"
+#include "media/ui/window_layout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+namespace quarn {
+
+namespace {
+
+// The Escape key's state: counts Escape presses anywhere in the application (the stand-in for
+// the system's asynchronous key state). A key press travels from the focus widget to its
+// parents; it is counted once, where it starts.
+class EscapeState : public QObject {
+public:
+    std::uint16_t state = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() != Qt::Key_Escape || e->isAutoRepeat())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (focus ? w == focus : w->isWindow())
+            ++state;
+        return false;
+    }
+};
+
+class FullScreenWindow : public QWidget {
+public:
+    FullScreenWindow()
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
+    {
+        setCursor(Qt::ForbiddenCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+        escapeTimer.setInterval(FullScreen::kEscapeInterval);
+        QObject::connect(
+            &escapeTimer, &QTimer::timeout, this, [] { FullScreen::OnTimer(FullScreen::kEscapeTimerId); });
+    }
+
+    QTimer escapeTimer;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) {
+            FullScreen::End();
+        } else if (e->button() == Qt::RightButton) {
+            WindowLayout::SetStayOnTop(false, -1, -1);
+            QMenu menu(this);
+            FullScreen::BuildMenu(menu);
+            QAction* chosen = menu.exec(e->globalPosition().toPoint());
+            if (chosen && chosen->data().isValid())
+                FullScreen::OnCommand(chosen->data().toInt());
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            FullScreen::End();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::RightButton)
+            FullScreen::End();
+    }
+    // The file keys reach the thumbnail browser or the slide show.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        int vk = 0;
+        switch (e->key()) {
+        case Qt::Key_Right:
+            vk = kVkRight;
+            break;
+        case Qt::Key_Left:
+            vk = kVkLeft;
+            break;
+        case Qt::Key_Home:
+            vk = kVkHome;
+            break;
+        case Qt::Key_End:
+            vk = kVkEnd;
+            break;
+        case Qt::Key_Space:
+            vk = kVkSpace;
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        ViewerHost::Get().Notify(vk, kWhereFullScreen);
+    }
+};
+
+struct State {
+    FullScreenWindow* window = nullptr;
+    EscapeState* escape = nullptr;
+    std::uint16_t savedEscape = 0;
+    bool watching = false;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void hideWindow()
+{
+    State& s = state();
+    if (!s.window)
+        return;
+    s.window->hide();
+    s.window->escapeTimer.stop();
+    s.watching = false;
+    ViewerHost::Get().RestoreSplitterPlacement();
+    ViewerHost::Get().RaiseMagnifiers();
+}
+
+void closeContents()
+{
+    State& s = state();
+    ShowPicObject::CloseAllFor(s.window, nullptr);
+    ViewerHost::Get().CloseVideoWindows(s.window, nullptr);
+}
+
+} // namespace
+
+QWidget* FullScreen::Get(bool show)
+{
+    State& s = state();
+    if (!s.window) {
+        s.window = new FullScreenWindow;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen)
+            s.window->setGeometry(screen->geometry());
+        s.escape = new EscapeState;
+        QCoreApplication::instance()->installEventFilter(s.escape);
+    }
+    ViewerHost& host = ViewerHost::Get();
+    if (show) {
+        if (!s.window->isVisible()) {
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                s.window->setGeometry(screen->geometry());
+            s.window->show();
+            s.savedEscape = s.escape->state;
+            s.watching = true;
+            if (!ShowPicObject::ManualTimers())
+                s.window->escapeTimer.start();
+            host.SetPlacementPending();
+        }
+        s.window->raise();
+        host.RaiseMagnifiers();
+    } else if (s.window->isVisible()) {
+        hideWindow();
+    }
+    return s.window;
+}
+
+QWidget* FullScreen::Window()
+{
+    return state().window;
+}
+
+bool FullScreen::IsShown()
+{
+    return state().window && state().window->isVisible();
+}
+
+void FullScreen::End()
+{
+    if (!IsShown())
+        return;
+    closeContents();
+    hideWindow();
+}
+
+void FullScreen::Destroy()
+{
+    State& s = state();
+    if (!s.window)
+        return;
+    closeContents();
+    s.window->escapeTimer.stop();
+    s.watching = false;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(s.escape);
+    delete s.escape;
+    s.escape = nullptr;
+    delete s.window;
+    s.window = nullptr;
+}
+
+bool FullScreen::EscapeWatchArmed()
+{
+    return state().watching;
+}
+
+void FullScreen::OnTimer(int id)
+{
+    State& s = state();
+    if (id != kEscapeTimerId || !s.window || !s.watching || !s.escape)
+        return;
+    if (s.escape->state != s.savedEscape) {
+        closeContents();
+        hideWindow();
+    }
+}
+
+void FullScreen::BuildMenu(QMenu& menu)
+{
+    auto add
+        = [&](const char* text, int command) { menu.addAction(QString::fromLatin1(text))->setData(command); };
+    add("&Thumbnails", 1);
+    add("&Retile", 2);
+    menu.addSeparator();
+    add("&Next File", 3);
+    add("&Prev File", 4);
+    add("&First File", 5);
+    add("&Last File", 6);
+    add("R&andom File", 7);
+    menu.addSeparator();
+    add("&Close", 0);
+}
+
+void FullScreen::OnCommand(int command)
+{
+    QWidget* w = Window();
+    if (!w)
+        return;
+    static const int keys[5] = { Qt::Key_Right, Qt::Key_Left, Qt::Key_Home, Qt::Key_End, Qt::Key_Space };
+    switch (command) {
+    case 0:
+        End();
+        break;
+    case 1: {
+        const QPoint corner = w->mapToGlobal(QPoint(0, 0));
+        WindowLayout::SetStayOnTop(true, corner.x(), corner.y());
+        break;
+    }
+    case 2:
+        WindowLayout::Rearrange(w, !ShowPicObject::AnySmallerThanWindow(w));
+        break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, keys[command - 3], Qt::NoModifier));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace quarn

@@ -1,0 +1,43 @@
+// FullScreen: the one black, topmost, frameless window covering the screen into which
+// viewers and video windows go when the display target is the full screen. Made on first
+// use, shown and hidden as display starts and ends, destroyed only by Destroy (at exit and
+// on volume changes).
+//
+// The Escape watch: while the window is shown, a timer (id 345, every 250 ms) compares the
+// Escape key's state with the state saved when the window was shown; a change closes every
+// viewer and video window of the window and hides it. The key state is kept by an
+// application-wide event filter that counts Escape presses.
+//
+// User-interface thread only.
+#pragma once
+
+class QMenu;
+class QWidget;
+
+namespace quarn {
+
+class FullScreen {
+public:
+    static constexpr int kEscapeTimerId = 345;
+    static constexpr int kEscapeInterval = 250;
+
+    // Makes the window on first use, shows (true) or hides it; answers the window.
+    static QWidget* Get(bool show);
+    // The window, or none before first use.
+    static QWidget* Window();
+    static bool IsShown();
+    // When shown: closes every viewer and video window of the window, then hides it.
+    static void End();
+    // Closes its viewers and video windows and destroys the window.
+    static void Destroy();
+
+    // The Escape watch's timer (tests call it when timers are manual).
+    static void OnTimer(int id);
+    static bool EscapeWatchArmed();
+    // The window's context menu and its commands (0 close, 1 thumbnails, 2 retile, 3 to 7
+    // next, previous, first, last and random file).
+    static void BuildMenu(QMenu& menu);
+    static void OnCommand(int command);
+};
+
+} // namespace quarn

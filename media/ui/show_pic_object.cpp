@@ -1,0 +1,1223 @@
+#include "media/ui/show_pic_object.h"
+
+#include "core/debug_printf.h"
+#include "media/dib_image.h"
+#include "media/ui/bitmap_class_win.h"
+#include "media/ui/full_screen.h"
+#include "media/ui/viewer_host.h"
+#include "media/ui/window_layout.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+
+namespace quarn {
+
+namespace {
+
+struct Entry {
+    ShowPicObject* viewer;
+    double time;
+};
+
+std::vector<Entry>& viewerList()
+{
+    static std::vector<Entry> list;
+    return list;
+}
+
+QHash<const QWidget*, ShowPicObject*>& windowMap()
+{
+    static QHash<const QWidget*, ShowPicObject*> map;
+    return map;
+}
+
+int serialCounter = 0;
+int mouseMode = 1;
+bool manualTimers = false;
+bool closingRelated = false;
+ShowPicObject::KeptCallback keptFunction = nullptr;
+void* keptContext = nullptr;
+
+double systemClock()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::function<double()>& listClock()
+{
+    static std::function<double()> clock = systemClock;
+    return clock;
+}
+
+// a before b unless a - b >= 0.000001.
+bool before(double a, double b)
+{
+    return !(a - b >= 0.000001);
+}
+
+void insertSorted(const Entry& e)
+{
+    auto& list = viewerList();
+    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& x) { return before(e.time, x.time); });
+    list.insert(it, e);
+}
+
+// Whether the viewer is still open; compares pointers only, so it is safe for a viewer that a
+// close in the same loop has already freed.
+bool listed(const ShowPicObject* v)
+{
+    for (const Entry& e : viewerList())
+        if (e.viewer == v)
+            return true;
+    return false;
+}
+
+bool ofOwner(const ShowPicObject* v, const QObject* owner)
+{
+    return !owner || v->owner() == owner;
+}
+
+const int kZoomPercents[11] = { 10, 25, 50, 75, 100, 125, 150, 200, 400, 800, 1600 };
+const char* const kZoomTexts[11]
+    = { "1&0%", "25%", "&50%", "&75%", "&100%", "125%", "150%", "&200%", "&400%", "&800%", "1&600%" };
+
+int virtualKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Escape:
+        return kVkEscape;
+    case Qt::Key_PageUp:
+        return kVkPageUp;
+    case Qt::Key_PageDown:
+        return kVkPageDown;
+    case Qt::Key_Space:
+        return kVkSpace;
+    case Qt::Key_End:
+        return kVkEnd;
+    case Qt::Key_Home:
+        return kVkHome;
+    case Qt::Key_Left:
+        return kVkLeft;
+    case Qt::Key_Up:
+        return kVkUp;
+    case Qt::Key_Right:
+        return kVkRight;
+    case Qt::Key_Down:
+        return kVkDown;
+    default:
+        return 0;
+    }
+}
+
+// Counts the viewer's own event handling, so that a close from inside it waits for the
+// event loop before the object goes.
+class InEvent {
+public:
+    explicit InEvent(int& depth)
+        : depth_(depth)
+    {
+        ++depth_;
+    }
+    ~InEvent() { --depth_; }
+    InEvent(const InEvent&) = delete;
+    InEvent& operator=(const InEvent&) = delete;
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+QObject* ShowPicObject::DesktopOwner()
+{
+    static QObject desktop;
+    return &desktop;
+}
+
+ShowPicObject::ShowPicObject(Owner owner, const DisplayMode* displayMode, std::unique_ptr<DibImage> picture,
+    const QString& title, bool targeted)
+    : title_(title.isEmpty() ? QStringLiteral("Unamed") : title)
+    , picture_(std::move(picture))
+{
+    create(owner, displayMode, nullptr, targeted, -1, -1, false);
+}
+
+ShowPicObject::ShowPicObject(
+    Owner owner, std::unique_ptr<DibImage> picture, const PictureInfo& info, bool targeted, int x, int y)
+    : picture_(std::move(picture))
+{
+    const std::string name = info.fileName();
+    title_ = name.empty() ? QStringLiteral("Unamed") : QString::fromStdString(name);
+    const bool given = x >= 0 || y >= 0;
+    if (given) {
+        x = std::max(0, x);
+        y = std::max(0, y);
+    }
+    create(owner, nullptr, &info, targeted, x, y, given);
+}
+
+void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureInfo* info, bool targeted,
+    int x, int y, bool positionGiven)
+{
+    serial_ = ++serialCounter;
+    zoom_.clear();
+    displayMode_ = mode ? *mode : DisplayMode {};
+    if (info)
+        info_ = *info;
+    targeted_ = targeted;
+    animationTimer_.setSingleShot(true);
+    QObject::connect(&animationTimer_, &QTimer::timeout, this, [this] { OnTimer(kAnimationTimerId); });
+
+    // The owner.
+    ViewerHost& host = ViewerHost::Get();
+    QWidget* ownerWidget = owner.window;
+    int kind = 3;
+    if (owner.code == kOwnerFullScreen) {
+        ownerWidget = FullScreen::Get(true);
+        kind = 2;
+    } else if (owner.code == kOwnerPreview) {
+        ownerWidget = host.GetPreviewCurrentItem();
+        kind = ownerWidget ? 1 : 3;
+    } else if (owner.code == kOwnerDesktop) {
+        ownerWidget = nullptr;
+    }
+    ownerWindow_ = ownerWidget;
+    owner_ = ownerWidget ? static_cast<QObject*>(ownerWidget) : DesktopOwner();
+    ownerKind_ = targeted ? kind : 0;
+    const bool onDesktop = owner_ == DesktopOwner();
+    layoutKind_ = (onDesktop || targeted) ? 0 : 2;
+
+    if (!picture_ || !picture_->isValid() || picture_->width() < 1 || picture_->height() < 1) {
+        DebugPrintf("ShowPicObject: no picture to show\n");
+        picture_.reset();
+    }
+
+    // The size rule.
+    int sizeWord = info ? info->sizeWord : (mode ? mode->size : 0);
+    const bool nativeAnim = info ? info->nativeAnimations : (!mode || mode->nativeAnimSize != 0);
+    if (picture_ && picture_->frameCount() > 1 && nativeAnim)
+        sizeWord = 1;
+    const WinRect area = ownerArea();
+    int cx = 0, cy = 0;
+    WindowLayout::NextCascadePosition(owner_, cx, cy);
+    int w = 0, h = 0;
+    if (sizeWord == 0 || !picture_) {
+        w = area.width() * 96 / 100;
+        h = area.height() * 96 / 100;
+    } else {
+        w = picture_->width();
+        h = picture_->height();
+        fixedSize_ = true;
+        fixedWidth_ = w;
+        fixedHeight_ = h;
+    }
+    if (!positionGiven) {
+        x = cx;
+        y = cy;
+    }
+
+    // Place the window.
+    ViewerPlacementRequest q;
+    q.area = area;
+    q.x = x;
+    q.y = y;
+    q.width = w;
+    q.height = h;
+    q.positionGiven = positionGiven;
+    for (auto it = viewerList().rbegin(); it != viewerList().rend(); ++it) {
+        if (it->viewer->owner_ == owner_ && it->viewer->window()) {
+            q.hasLastWindow = true;
+            q.lastX = it->viewer->window()->x();
+            q.lastY = it->viewer->window()->y();
+            break;
+        }
+    }
+    q.fitToPicture = layoutKind_ == 0 && picture_ != nullptr;
+    q.fit = [this](int& fw, int& fh) { FitSize(fw, fh); };
+    const WinRect placed = PlaceViewerWindow(q);
+
+    // Make the window.
+    int winKind = BitmapClassWin::kAdopt;
+    if (targeted)
+        winKind = ownerKind_ == 1                 ? BitmapClassWin::kInMainWindow
+            : (ownerKind_ == 2 && mouseMode == 1) ? BitmapClassWin::kInFullScreen
+                                                  : BitmapClassWin::kOnDesktop;
+    int oldFixedW = 0, oldFixedH = 0;
+    if (fixedSize_) {
+        oldFixedW = BitmapClassWin::SetDefaultFixedWidth(fixedWidth_);
+        oldFixedH = BitmapClassWin::SetDefaultFixedHeight(fixedHeight_);
+    }
+    win_ = std::make_unique<BitmapClassWin>(ownerWidget, title_, placed.left, placed.top, placed.width(),
+        placed.height(), winKind, mouseMode == 1);
+    if (fixedSize_) {
+        BitmapClassWin::SetDefaultFixedWidth(oldFixedW);
+        BitmapClassWin::SetDefaultFixedHeight(oldFixedH);
+        win_->SetClamp(!win_->ownsWindow() || layoutKind_ == 2);
+    }
+    QWidget* w0 = win_->window();
+    w0->installEventFilter(this);
+    windowMap().insert(w0, this);
+    if (layoutKind_ == 2)
+        win_->SetFrameFlags(
+            (ownerKind_ == 2 || ownerKind_ == 3) ? BitmapClassWin::kFillBlack : BitmapClassWin::kFillFace);
+    win_->SetMode(displayMode_.mode);
+    if (targeted && win_->ownsWindow()) {
+        const WinRect inside = quarn::ClampToArea(area, placed);
+        if (!(inside == placed))
+            win_->MoveResize(inside.left, inside.top, inside.width(), inside.height());
+    }
+
+    // Into the list, first frame, raise.
+    viewerList().push_back(Entry { this, listClock()() });
+    Redraw(true);
+    if (onDesktop)
+        RaiseAll(DesktopOwner(), true);
+    host.RefreshMagnifiers();
+    if (std::abs(w0->x() - cx) >= 2 || std::abs(w0->y() - cy) >= 2)
+        WindowLayout::RestartCascade(owner_);
+}
+
+ShowPicObject::~ShowPicObject()
+{
+    closeNow();
+    win_.reset();
+    picture_.reset();
+}
+
+QWidget* ShowPicObject::window() const
+{
+    return win_ ? win_->window() : nullptr;
+}
+
+bool ShowPicObject::ownsWindow() const
+{
+    return win_ && win_->ownsWindow();
+}
+
+WinRect ShowPicObject::ownerArea() const
+{
+    return WindowLayout::OwnerArea(owner_);
+}
+
+void ShowPicObject::closeNow()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    QWidget* w = window();
+    animationTimer_.stop();
+    timerId_ = 0;
+    if (w) {
+        windowMap().remove(w);
+        w->removeEventFilter(this);
+    }
+    const std::shared_ptr<ViewerFile> file = info_.file;
+    info_.reset();
+    auto& list = viewerList();
+    list.erase(std::remove_if(list.begin(), list.end(), [this](const Entry& e) { return e.viewer == this; }),
+        list.end());
+    callCallbacks(kMsgClose, 0, 0);
+    callbacks_.clear();
+    if (w && QWidget::mouseGrabber() == w)
+        w->releaseMouse();
+    if (w && ActivePictureWindow::Get() == w)
+        ActivePictureWindow::Set(nullptr);
+    if (band_)
+        band_->hide();
+    if (win_ && win_->ownsWindow())
+        win_->ShowHidden(true);
+    if (CountFor(owner_) == 0 && ownerWindow_)
+        ownerWindow_->update();
+    // Closing a picture collection's viewer closes the viewers of its related pictures.
+    if (file && file->mediaType() == 27 && !closingRelated) {
+        closingRelated = true;
+        for (ShowPicObject* v : All())
+            if (listed(v) && v->file() && file->relatedForClosing(*v->file()))
+                v->Close();
+        closingRelated = false;
+    }
+}
+
+void ShowPicObject::Close()
+{
+    if (closed_ && deleteWhenDone_)
+        return;
+    closeNow();
+    deleteWhenDone_ = true;
+    if (inEvent_ > 0)
+        deleteLater();
+    else
+        delete this;
+}
+
+// ---- the list ----
+
+std::vector<ShowPicObject*> ShowPicObject::All()
+{
+    std::vector<ShowPicObject*> out;
+    for (const Entry& e : viewerList())
+        out.push_back(e.viewer);
+    return out;
+}
+
+double ShowPicObject::TimeOf(const ShowPicObject* viewer)
+{
+    for (const Entry& e : viewerList())
+        if (e.viewer == viewer)
+            return e.time;
+    return 0.0;
+}
+
+void ShowPicObject::CloseAllFor(QObject* owner, ShowPicObject* except)
+{
+    for (ShowPicObject* v : All())
+        if (v != except && listed(v) && ofOwner(v, owner))
+            v->Close();
+}
+
+void ShowPicObject::CloseFirst(QObject* owner)
+{
+    if (ShowPicObject* v = GetNth(0, owner))
+        v->Close();
+}
+
+int ShowPicObject::CountFor(QObject* owner)
+{
+    int n = 0;
+    for (const Entry& e : viewerList())
+        n += ofOwner(e.viewer, owner) ? 1 : 0;
+    return n;
+}
+
+ShowPicObject* ShowPicObject::GetNth(int n, QObject* owner)
+{
+    for (const Entry& e : viewerList())
+        if (ofOwner(e.viewer, owner) && n-- == 0)
+            return e.viewer;
+    return nullptr;
+}
+
+ShowPicObject* ShowPicObject::FindByWindow(const QWidget* window)
+{
+    return windowMap().value(window, nullptr);
+}
+
+void ShowPicObject::CloseAllForFile(const ViewerFile& file)
+{
+    const std::string path = file.fullPath();
+    for (ShowPicObject* v : All()) {
+        if (!listed(v))
+            continue;
+        const ViewerFile* shown = v->file();
+        const bool sameRecord = shown && file.recordId() >= 0 && shown->recordId() == file.recordId();
+        if (sameRecord || SamePathLoosely(v->title_.toStdString(), path))
+            v->Close();
+    }
+}
+
+void ShowPicObject::SetFileInfoAll(const std::shared_ptr<ViewerFile>& info)
+{
+    for (const Entry& e : viewerList())
+        e.viewer->info_.details = info;
+}
+
+bool ShowPicObject::SetModeAll(QObject* owner, bool on, int mode)
+{
+    bool changed = false;
+    auto& list = viewerList();
+    if (on) {
+        bool newestDone = false;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            ShowPicObject* v = it->viewer;
+            if (!ofOwner(v, owner))
+                continue;
+            if (v->win_)
+                v->win_->ShowHidden(false);
+            if (!newestDone) {
+                v->SetFramed(true, mode);
+                newestDone = true;
+                changed = true;
+            }
+        }
+    } else {
+        for (ShowPicObject* v : All()) {
+            if (!ofOwner(v, owner))
+                continue;
+            v->SetFramed(false, mode);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void ShowPicObject::RelayoutAll(QObject* owner)
+{
+    for (ShowPicObject* v : All()) {
+        if (!ofOwner(v, owner) || !v->win_)
+            continue;
+        const WinRect area = v->ownerArea();
+        WinRect r;
+        if (v->info_.recordedRect(area.width(), area.height(), r))
+            v->win_->MoveResize(r.left, r.top, r.width(), r.height());
+    }
+}
+
+bool ShowPicObject::AnySmallerThanWindow(QObject* owner)
+{
+    for (const Entry& e : viewerList()) {
+        ShowPicObject* v = e.viewer;
+        if (!ofOwner(v, owner) || !v->picture_ || !v->win_)
+            continue;
+        const Rect16 d = v->win_->destRect();
+        if (static_cast<long long>(v->picture_->width()) * v->picture_->height()
+            < static_cast<long long>(d.width()) * d.height())
+            return true;
+    }
+    return false;
+}
+
+void ShowPicObject::RaiseAll(QObject* owner, bool on)
+{
+    if (!on) {
+        if (QWidget* main = ViewerHost::Get().GetMainWindowHandle())
+            main->raise();
+        return;
+    }
+    for (const Entry& e : viewerList())
+        if (ofOwner(e.viewer, owner) && e.viewer->window() && e.viewer->ownsWindow())
+            e.viewer->window()->raise();
+}
+
+void ShowPicObject::Keep(ShowPicObject* viewer)
+{
+    auto& list = viewerList();
+    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.viewer == viewer; });
+    if (it == list.end())
+        return;
+    it->time += 86400.0;
+    if (it + 1 == list.end())
+        return;
+    Entry e = *it;
+    list.erase(it);
+    insertSorted(e);
+}
+
+double ShowPicObject::GetTime(QObject* owner)
+{
+    for (const Entry& e : viewerList())
+        if (ofOwner(e.viewer, owner))
+            return e.time;
+    return 0.0;
+}
+
+void ShowPicObject::SetTime(ShowPicObject* viewer, double t)
+{
+    auto& list = viewerList();
+    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.viewer == viewer; });
+    if (it == list.end())
+        return;
+    Entry e = *it;
+    e.time = t;
+    list.erase(it);
+    insertSorted(e);
+}
+
+int ShowPicObject::CountSince(QObject* owner, double t)
+{
+    int n = 0;
+    for (const Entry& e : viewerList())
+        n += (ofOwner(e.viewer, owner) && e.time >= t) ? 1 : 0;
+    return n;
+}
+
+bool ShowPicObject::ExistsSerial(int serial)
+{
+    for (const Entry& e : viewerList())
+        if (e.viewer->serial_ == serial)
+            return true;
+    return false;
+}
+
+void ShowPicObject::SetKeptCallback(int slot, KeptCallback function, void* context)
+{
+    if (slot != 0)
+        return;
+    keptFunction = function;
+    keptContext = context;
+}
+
+void ShowPicObject::RemoveCallbackEverywhere(void* context)
+{
+    for (const Entry& e : viewerList())
+        e.viewer->RemoveCallback(context);
+}
+
+void ShowPicObject::SetMouseMode(int mode)
+{
+    mouseMode = mode;
+}
+
+int ShowPicObject::MouseMode()
+{
+    return mouseMode;
+}
+
+void ShowPicObject::SetClock(std::function<double()> clock)
+{
+    listClock() = clock ? std::move(clock) : std::function<double()>(systemClock);
+}
+
+void ShowPicObject::SetManualTimers(bool manual)
+{
+    manualTimers = manual;
+}
+
+bool ShowPicObject::ManualTimers()
+{
+    return manualTimers;
+}
+
+void ShowPicObject::AddCallback(MessageCallback function, void* context)
+{
+    if (function)
+        callbacks_.push_back(Callback { function, context });
+}
+
+void ShowPicObject::RemoveCallback(void* context)
+{
+    callbacks_.erase(std::remove_if(callbacks_.begin(), callbacks_.end(),
+                         [context](const Callback& c) { return c.context == context; }),
+        callbacks_.end());
+}
+
+void ShowPicObject::callCallbacks(int message, quintptr wParam, qintptr lParam)
+{
+    const std::vector<Callback> copy = callbacks_;
+    for (const Callback& c : copy)
+        c.function(this, message, wParam, lParam, c.context);
+}
+
+// ---- drawing, zoom, pan ----
+
+Rect16 ShowPicObject::shownSource() const
+{
+    if (!zoom_.empty())
+        return zoom_.top();
+    Rect16 r;
+    if (picture_)
+        r.fromSize(picture_->width(), picture_->height());
+    return r;
+}
+
+void ShowPicObject::Redraw(bool erase, const Rect16* clip)
+{
+    (void)clip; // the window repaints what the system asks
+    if (!picture_ || !win_ || closed_)
+        return;
+    DibImage* frame = picture_->frame(frameIndex_);
+    if (!frame)
+        frame = picture_.get();
+    if (layoutKind_ == 2)
+        win_->SetKeepAspect(true);
+    const Rect16 src = shownSource();
+    win_->DrawDib(frame, &src, !erase);
+    drawnOnce_ = true;
+    armAnimation();
+}
+
+void ShowPicObject::armAnimation()
+{
+    if (!picture_ || picture_->frameCount() < 2)
+        return;
+    const int delay = AnimationDelay(*picture_, frameIndex_, !armedOnce_);
+    if (delay < 0) {
+        animationTimer_.stop();
+        timerId_ = 0;
+        return;
+    }
+    armedOnce_ = true;
+    timerId_ = kAnimationTimerId;
+    timerInterval_ = delay;
+    if (!manualTimers)
+        animationTimer_.start(delay);
+}
+
+void ShowPicObject::OnTimer(int id)
+{
+    if (id != kAnimationTimerId || !picture_ || closed_ || timerId_ != kAnimationTimerId)
+        return;
+    const AnimationStep step = NextAnimationStep(frameIndex_, picture_->frameCount(), picture_->animAction());
+    if (step.close) {
+        animationTimer_.stop();
+        timerId_ = 0;
+        // Closing is posted, as a window would post itself WM_CLOSE.
+        QPointer<ShowPicObject> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->Close();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (step.stop) {
+        animationTimer_.stop();
+        timerId_ = 0;
+        return;
+    }
+    if (step.draw) {
+        frameIndex_ = step.frame;
+        Redraw(false);
+    }
+}
+
+void ShowPicObject::FitSize(int& width, int& height) const
+{
+    double ratio = 1.0;
+    if (!zoom_.empty())
+        ratio = static_cast<double>(zoom_.top().width()) / zoom_.top().height();
+    else if (picture_ && picture_->height() > 0)
+        ratio = static_cast<double>(picture_->width()) / picture_->height();
+    const WinRect area = ownerArea();
+    SizeLimits limits;
+    limits.areaWidth = area.width();
+    limits.areaHeight = area.height();
+    if (win_)
+        win_->GetFrameSize(limits.frameWidth, limits.frameHeight);
+    limits.withFrame = layoutKind_ == 0;
+    FitPictureSize(ratio, width, height, limits);
+}
+
+WinRect ShowPicObject::ClampToArea(const WinRect& rect) const
+{
+    return quarn::ClampToArea(ownerArea(), rect);
+}
+
+void ShowPicObject::SetWindowRect(const WinRect& rect)
+{
+    if (!win_)
+        return;
+    WinRect r = rect;
+    if (layoutKind_ == 0 && win_->ownsWindow() && picture_) {
+        int w = r.width(), h = r.height();
+        FitSize(w, h);
+        r = ClampToArea(WinRect { r.left, r.top, r.left + w, r.top + h });
+    }
+    win_->MoveResize(r.left, r.top, r.width(), r.height());
+    if (picture_) {
+        DibImage* frame = picture_->frame(frameIndex_);
+        const Rect16 src = shownSource();
+        win_->DrawDib(frame ? frame : picture_.get(), &src, false);
+    }
+}
+
+void ShowPicObject::ZoomPercent(int percent, int x, int y)
+{
+    if (!picture_ || !win_)
+        return;
+    zoom_.clear();
+    const int w = static_cast<int>(static_cast<long long>(picture_->width()) * percent / 100);
+    const int h = static_cast<int>(static_cast<long long>(picture_->height()) * percent / 100);
+    DebugPrintf("Window Size w=%d, h=%d ", w, h);
+    int cw = std::max(1, w), ch = std::max(1, h);
+    FitSize(cw, ch);
+    DebugPrintf(" after correction w=%d, h=%d\n", cw, ch);
+    if (w - cw > 1 || h - ch > 1) {
+        int px = 0, py = 0;
+        if (WindowToPicture(win_->destRect(), shownSource(), x, y, px, py))
+            DebugPrintf("ZOOM: x=%d, y=%d (%d, %d)\n", x, y, px, py);
+    }
+    percent_ = percent;
+    zoomFactor_ = percent / 100.0;
+    fixedSize_ = true;
+    fixedWidth_ = cw;
+    fixedHeight_ = ch;
+    win_->SetFixedSize(cw, ch);
+    win_->SetClamp(true);
+    win_->EraseBackground();
+    if (layoutKind_ == 0)
+        win_->SetClientSize(cw, ch);
+    win_->MoveResize(-1, -1, cw, ch);
+    Redraw(true);
+}
+
+void ShowPicObject::ZoomBack()
+{
+    if (zoom_.pop())
+        Redraw(true);
+}
+
+bool ShowPicObject::PushZoom(const Rect16& source)
+{
+    if (!zoom_.push(source))
+        return false;
+    Redraw(true);
+    return true;
+}
+
+void ShowPicObject::Pan(int x, int y)
+{
+    if (!picture_ || !win_ || zoom_.empty())
+        return;
+    int px = 0, py = 0;
+    if (!WindowToPicture(win_->destRect(), zoom_.top(), x, y, px, py))
+        return;
+    zoom_.top() = CentreSource(zoom_.top(), picture_->width(), picture_->height(), px, py);
+    Redraw(false);
+}
+
+void ShowPicObject::sizeToPicture()
+{
+    if (!picture_ || !ownsWindow())
+        return;
+    zoom_.clear();
+    QWidget* w = window();
+    SetWindowRect(WinRect { w->x(), w->y(), w->x() + picture_->width(), w->y() + picture_->height() });
+    Redraw(true);
+}
+
+void ShowPicObject::sizeToOwner()
+{
+    if (!picture_ || !ownsWindow())
+        return;
+    const WinRect area = ownerArea();
+    int w = area.width(), h = area.height();
+    if (layoutKind_ == 0)
+        FitSize(w, h);
+    QWidget* win = window();
+    win_->MoveResize(-1, -1, w, h);
+    const WinRect r = ClampToArea(WinRect { win->x(), win->y(), win->x() + w, win->y() + h });
+    win_->MoveResize(r.left, r.top, r.width(), r.height());
+    Redraw(true);
+}
+
+void ShowPicObject::SetFramed(bool on, int mode)
+{
+    if (!win_)
+        return;
+    if (on) {
+        if (!savedLook_.saved)
+            savedLook_ = SavedLook { true, win_->frameFlags(), win_->edgeWidth(), win_->fill(), layoutKind_ };
+        win_->SetFill(0.96);
+        win_->SetEdgeWidth(8);
+        layoutKind_ = 2;
+        win_->SetFrameFlags(
+            (ownerKind_ == 2 || ownerKind_ == 3) ? BitmapClassWin::kFillBlack : BitmapClassWin::kFillFace);
+        if (fixedSize_)
+            win_->SetFixedSize(fixedWidth_, fixedHeight_);
+    } else if (savedLook_.saved) {
+        win_->SetFrameFlags(savedLook_.frameFlags);
+        win_->SetEdgeWidth(savedLook_.edgeWidth);
+        win_->SetFill(savedLook_.fill);
+        layoutKind_ = savedLook_.layoutKind;
+        savedLook_ = SavedLook {};
+    } else {
+        win_->SetFrameFlags(0);
+        win_->SetEdgeWidth(0);
+        win_->SetFill(1.0);
+        layoutKind_ = 0;
+    }
+    win_->SetMode(mode);
+    if (ownerWindow_)
+        ownerWindow_->update();
+    Redraw(true);
+    ViewerHost::Get().RefreshMagnifiers();
+}
+
+// ---- commands, keys, menu ----
+
+void ShowPicObject::OnKey(int key)
+{
+    InEvent guard(inEvent_);
+    ViewerHost& host = ViewerHost::Get();
+    switch (key) {
+    case kVkEscape:
+        CloseAllFor(nullptr, nullptr);
+        host.CloseVideoWindows(nullptr, nullptr);
+        FullScreen::End();
+        if (QWidget* grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+        break;
+    case kVkPageUp:
+        WindowLayout::SetStayOnTop(true, -1, -1);
+        break;
+    case kVkPageDown:
+        WindowLayout::SetStayOnTop(false, -1, -1);
+        break;
+    case kVkSpace:
+    case kVkEnd:
+    case kVkHome:
+    case kVkLeft:
+    case kVkUp:
+    case kVkRight:
+    case kVkDown:
+        host.Notify(key, ownerKind_);
+        break;
+    default:
+        break;
+    }
+}
+
+void ShowPicObject::OnCommand(int command)
+{
+    InEvent guard(inEvent_);
+    ViewerHost& host = ViewerHost::Get();
+    if (command >= kCmdZoom10 && command <= kCmdZoom1600) {
+        ZoomPercent(kZoomPercents[command - kCmdZoom10], rightClick_.x(), rightClick_.y());
+        return;
+    }
+    switch (command) {
+    case kCmdZoomBack:
+        ZoomBack();
+        break;
+    case kCmdPan:
+        Pan(rightClick_.x(), rightClick_.y());
+        break;
+    case kCmdFullSize:
+        sizeToOwner();
+        break;
+    case kCmdOriginalSize:
+        sizeToPicture();
+        break;
+    case kCmdRedraw:
+        Redraw(true);
+        break;
+    case kCmdColourEdit:
+        if (file())
+            host.OpenColourAdjust(file(), this);
+        break;
+    case kCmdKeepImage:
+        Keep(this);
+        if (keptFunction)
+            keptFunction(0, this, keptContext);
+        break;
+    case kCmdKeepAll:
+        for (ShowPicObject* v : All()) {
+            if (!listed(v) || v->owner_ != owner_)
+                continue;
+            Keep(v);
+            if (keptFunction)
+                keptFunction(0, v, keptContext);
+        }
+        break;
+    case kCmdTile:
+        WindowLayout::Rearrange(owner_, !AnySmallerThanWindow(owner_));
+        break;
+    case kCmdProperties:
+        host.ShowFileProperties(file(), window());
+        break;
+    case kCmdClose: {
+        QObject* owner = owner_;
+        Close();
+        WindowLayout::Rearrange(owner, !AnySmallerThanWindow(owner));
+        break;
+    }
+    case kCmdCloseAll:
+        CloseAllFor(owner_, nullptr);
+        break;
+    case kCmdNextFile:
+        OnKey(kVkRight);
+        break;
+    case kCmdPrevFile:
+        OnKey(kVkLeft);
+        break;
+    case kCmdFirstFile:
+        OnKey(kVkHome);
+        break;
+    case kCmdLastFile:
+        OnKey(kVkEnd);
+        break;
+    case kCmdRandomFile:
+        OnKey(kVkSpace);
+        break;
+    case kCmdThumbnails:
+        if (QWidget* w = window()) {
+            const QPoint corner = w->mapToGlobal(QPoint(0, 0));
+            WindowLayout::SetStayOnTop(true, corner.x(), corner.y());
+        }
+        break;
+    case kCmdEndFullScreen:
+        FullScreen::End();
+        break;
+    default:
+        break;
+    }
+}
+
+void ShowPicObject::BuildContextMenu(QMenu& menu)
+{
+    auto add = [&](QMenu& m, const char* text, int command, bool enabled = true) {
+        QAction* a = m.addAction(QString::fromLatin1(text));
+        a->setData(command);
+        a->setEnabled(enabled);
+        return a;
+    };
+    const bool zoomed = !zoom_.empty();
+    menu.setDefaultAction(add(menu, "Zoom &back", kCmdZoomBack, zoomed));
+    add(menu, "&Pan", kCmdPan, zoomed);
+    if (ownsWindow()) {
+        add(menu, "&Original Size", kCmdOriginalSize);
+        add(menu, "&Full Size", kCmdFullSize);
+    }
+    add(menu, "&Redraw", kCmdRedraw);
+    QMenu* zoom = menu.addMenu(QStringLiteral("&Zoom"));
+    for (int i = 0; i < 11; ++i)
+        add(*zoom, kZoomTexts[i], kCmdZoom10 + i);
+    menu.addSeparator();
+    add(menu, "&Tile", kCmdTile);
+    const int show = ViewerHost::Get().SlideShowState();
+    const int arranged = win_ ? win_->GetMode() : 0;
+    const bool keepable = show == 1 || show == 2 || (arranged >= 1 && arranged <= 4);
+    add(menu, "&Keep Image", kCmdKeepImage, keepable);
+    add(menu, "Keep &All", kCmdKeepAll, keepable);
+    QMenu* display = menu.addMenu(QStringLiteral("&Display"));
+    add(*display, "&Next File", kCmdNextFile);
+    add(*display, "&Prev File", kCmdPrevFile);
+    add(*display, "&First File", kCmdFirstFile);
+    add(*display, "&Last File", kCmdLastFile);
+    add(*display, "&Random File", kCmdRandomFile);
+    if (FullScreen::IsShown() && owner_ == FullScreen::Window()) {
+        QMenu* full = menu.addMenu(QStringLiteral("&Full Screen"));
+        add(*full, "&Thumbnails", kCmdThumbnails);
+        add(*full, "&Close", kCmdEndFullScreen);
+    }
+    menu.addSeparator();
+    add(menu, "Color &Edit", kCmdColourEdit, file() != nullptr);
+    menu.addSeparator();
+    add(menu, "&Close", kCmdClose);
+    add(menu, "Close &All", kCmdCloseAll);
+    menu.addSeparator();
+    add(menu, "&Properties", kCmdProperties);
+}
+
+void ShowPicObject::showContextMenu(QPoint pos, QPoint globalPos)
+{
+    rightClick_ = pos;
+    ViewerHost& host = ViewerHost::Get();
+    const bool pause = host.SlideShowState() == 1;
+    if (pause)
+        host.PauseSlideShow(true);
+    QMenu menu(window());
+    BuildContextMenu(menu);
+    QAction* chosen = menu.exec(globalPos, menu.defaultAction());
+    // The menu's loop may have closed the viewer.
+    if (closed_) {
+        if (pause)
+            host.PauseSlideShow(false);
+        return;
+    }
+    if (pause)
+        host.PauseSlideShow(false);
+    if (chosen && chosen->data().isValid())
+        OnCommand(chosen->data().toInt());
+}
+
+// ---- mouse and window messages ----
+
+void ShowPicObject::dragPhase(int phase, QPoint pos)
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    switch (drag_) {
+    case Drag::ZoomRect:
+        if (phase == 0) {
+            dragStart_ = pos;
+            if (!band_)
+                band_ = new QRubberBand(QRubberBand::Rectangle, w);
+            band_->setGeometry(QRect(pos, QSize()));
+            band_->show();
+            dragging_ = true;
+        } else if (phase == 1 && band_) {
+            band_->setGeometry(QRect(dragStart_, pos).normalized());
+        } else if (phase >= 2) {
+            dragging_ = false;
+            if (band_)
+                band_->hide();
+            if (phase == 3)
+                break;
+            const QRect r = QRect(dragStart_, pos).normalized();
+            if (r.width() < 2 || r.height() < 2) {
+                Pan(pos.x(), pos.y());
+                break;
+            }
+            Rect16 out;
+            if (WindowRectToPicture(
+                    win_->destRect(), shownSource(), Rect16(r.left(), r.top(), r.right(), r.bottom()), out))
+                PushZoom(out);
+        }
+        break;
+    case Drag::Pan:
+        if (phase == 0) {
+            dragLast_ = pos;
+        } else if (phase == 1 && picture_ && !zoom_.empty()) {
+            const Rect16 d = win_->destRect(), s = zoom_.top();
+            const int dx = (pos.x() - dragLast_.x()) * s.width() / std::max(1, d.width());
+            const int dy = (pos.y() - dragLast_.y()) * s.height() / std::max(1, d.height());
+            if (dx != 0 || dy != 0) {
+                zoom_.top() = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
+                dragLast_ = pos;
+                Redraw(false);
+            }
+        }
+        break;
+    case Drag::Move:
+        if (phase == 0) {
+            dragStart_ = pos;
+            dragging_ = true;
+        } else if (phase == 1 && ownsWindow()) {
+            w->move(w->mapToParent(pos) - dragStart_);
+        } else if (phase >= 2) {
+            dragging_ = false;
+        }
+        break;
+    case Drag::None:
+        break;
+    }
+}
+
+bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
+{
+    QWidget* w = window();
+    if (watched != w || closed_)
+        return false;
+    InEvent guard(inEvent_);
+    ViewerHost& host = ViewerHost::Get();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint pos = e->position().toPoint();
+        if (e->button() == Qt::LeftButton) {
+            if (ownsWindow())
+                w->raise();
+            if (mouseMode != 1) {
+                host.StartOwnerRubberBand(owner_, e->globalPosition().toPoint());
+                return true;
+            }
+            const auto mods = e->modifiers();
+            drag_ = (mods & Qt::ShiftModifier) ? Drag::Move
+                : (mods & Qt::ControlModifier) ? Drag::Pan
+                                               : Drag::ZoomRect;
+            dragPhase(0, pos);
+            return true;
+        }
+        if (e->button() == Qt::MiddleButton) {
+            middlePoint_ = e->globalPosition().toPoint();
+            return true;
+        }
+        if (e->button() == Qt::RightButton) {
+            showContextMenu(pos, e->globalPosition().toPoint());
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        ActivePictureWindow::Activate(w);
+        const QPoint pos = e->position().toPoint();
+        if ((e->buttons() & Qt::LeftButton) && drag_ != Drag::None)
+            dragPhase(1, pos);
+        if ((e->buttons() & Qt::MiddleButton) && picture_ && !zoom_.empty()) {
+            const QPoint g = e->globalPosition().toPoint();
+            const Rect16 d = win_->destRect(), s = zoom_.top();
+            const int dx = (g.x() - middlePoint_.x()) * s.width() / std::max(1, d.width());
+            const int dy = (g.y() - middlePoint_.y()) * s.height() / std::max(1, d.height());
+            if (dx != 0 || dy != 0) {
+                zoom_.top() = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
+                middlePoint_ = g;
+                Redraw(false);
+            }
+        }
+        return drag_ != Drag::None;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint pos = e->position().toPoint();
+        if (e->button() == Qt::LeftButton) {
+            if (drag_ != Drag::Pan && drag_ != Drag::None)
+                dragPhase(2, pos);
+            drag_ = Drag::None;
+            if (!closed_ && window()) {
+                window()->activateWindow();
+                window()->setEnabled(true);
+                window()->setFocus(Qt::MouseFocusReason);
+                window()->setCursor(window()->cursor());
+            }
+            host.RaiseMagnifiers();
+            return true;
+        }
+        if (e->button() == Qt::MiddleButton) {
+            const QPoint p = w->mapFromGlobal(middlePoint_);
+            Pan(p.x(), p.y());
+            return true;
+        }
+        if (e->button() == Qt::RightButton) {
+            const auto mods = e->modifiers();
+            OnCommand((mods & Qt::ShiftModifier)   ? kCmdFullSize
+                    : (mods & Qt::ControlModifier) ? kCmdOriginalSize
+                                                   : kCmdZoomBack);
+            host.RaiseMagnifiers();
+            return true;
+        }
+        break;
+    }
+    case QEvent::KeyPress: {
+        // The viewer acts on the key's release; its press stays here rather than travel on
+        // to the owner.
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (virtualKey(e->key()) == 0)
+            return false;
+        e->accept();
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->isAutoRepeat())
+            return false;
+        const int vk = virtualKey(e->key());
+        if (vk == 0)
+            return false;
+        OnKey(vk);
+        return true;
+    }
+    case QEvent::FocusIn:
+        win_->SetActiveLook(true);
+        ActivePictureWindow::Set(w);
+        break;
+    case QEvent::FocusOut:
+        win_->SetActiveLook(false);
+        break;
+    case QEvent::WindowActivate:
+        if (owner_ == DesktopOwner())
+            RaiseAll(DesktopOwner(), true);
+        host.RaiseMagnifiers();
+        break;
+    case QEvent::Resize:
+        if (picture_) {
+            DibImage* frame = picture_->frame(frameIndex_);
+            const Rect16 src = shownSource();
+            win_->DrawDib(frame ? frame : picture_.get(), &src, false);
+        }
+        callCallbacks(kMsgSize, 0, 0);
+        break;
+    case QEvent::Move:
+        callCallbacks(kMsgWindowPosChanged, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace quarn

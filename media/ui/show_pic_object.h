@@ -1,0 +1,266 @@
+// ShowPicObject: a picture viewer. It shows one DibImage (possibly animated) in a
+// BitmapClassWin placed in one of three owners: the main window's preview pane, the
+// full-screen window, or the desktop (or draws into a window its caller gives). The user
+// zooms (a stack of up to 20 shown parts), pans, moves the window, steps through files with
+// the keys, and keeps or closes pictures through the mouse, the keys and a context menu.
+//
+// Every open viewer sits in one process-wide list ordered by age (creation time in seconds
+// since 1970, pushed a day ahead by Keep); the list operations take an owner (a window, or
+// DesktopOwner() for the desktop; none means every owner).
+//
+// Owners: a viewer's window is a child of the preview pane or of the full-screen window, or a
+// frameless top-level window for the desktop. Its widget maps back to the viewer
+// (FindByWindow): the stand-in for the window property "ShowPicObject".
+//
+// Ownership: a viewer owns its picture, its window and its PictureInfo. It is made with new
+// and ends with Close() (or delete from outside its own event handling); Close() from inside
+// the viewer's own events takes it out of the list at once and frees it when control returns
+// to the event loop. Pointers to a viewer are valid while ExistsSerial(serial) holds.
+// User-interface thread only.
+#pragma once
+
+#include "media/display_mode.h"
+#include "media/rect16.h"
+#include "media/viewer_file.h"
+#include "media/viewer_geometry.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QRubberBand;
+class QWidget;
+
+namespace quarn {
+
+class BitmapClassWin;
+class DibImage;
+
+// Owner codes of the constructors.
+constexpr int kOwnerDesktop = 0;
+constexpr int kOwnerFullScreen = 1;
+constexpr int kOwnerPreview = 2;
+
+// Window messages passed to a viewer's callbacks.
+constexpr int kMsgDestroy = 2;
+constexpr int kMsgSize = 5;
+constexpr int kMsgClose = 16;
+constexpr int kMsgWindowPosChanged = 71;
+
+// Context menu commands.
+enum ViewerCommand {
+    kCmdZoomBack = 0,
+    kCmdZoom10 = 1, // 1 .. 11: 10% .. 1600%
+    kCmdZoom1600 = 11,
+    kCmdPan = 12,
+    kCmdFullSize = 13,
+    kCmdOriginalSize = 14,
+    kCmdRedraw = 15,
+    kCmdColourEdit = 16,
+    kCmdKeepImage = 17,
+    kCmdKeepAll = 18,
+    kCmdTile = 19,
+    kCmdProperties = 20,
+    kCmdClose = 21,
+    kCmdCloseAll = 22,
+    kCmdNextFile = 23,
+    kCmdPrevFile = 24,
+    kCmdFirstFile = 25,
+    kCmdLastFile = 26,
+    kCmdRandomFile = 27,
+    kCmdThumbnails = 28,
+    kCmdEndFullScreen = 29,
+};
+
+class ShowPicObject : public QObject {
+public:
+    // Where a viewer goes: a window of the caller's, or one of the owner codes.
+    struct Owner {
+        QWidget* window = nullptr;
+        int code = kOwnerDesktop;
+
+        static Owner Desktop() { return Owner { nullptr, kOwnerDesktop }; }
+        static Owner FullScreen() { return Owner { nullptr, kOwnerFullScreen }; }
+        static Owner Preview() { return Owner { nullptr, kOwnerPreview }; }
+        static Owner Window(QWidget* w) { return Owner { w, -1 }; }
+        // The owner of a display target ("where" of a DisplayMode): 2 the full-screen window,
+        // 3 the desktop, anything else the preview pane.
+        static Owner ForWhere(int where)
+        {
+            return where == kWhereFullScreen ? FullScreen() : where == kWhereDesktop ? Desktop() : Preview();
+        }
+    };
+
+    using MessageCallback
+        = void (*)(ShowPicObject* viewer, int message, quintptr wParam, qintptr lParam, void* context);
+    using KeptCallback = void (*)(int slot, ShowPicObject* viewer, void* context);
+
+    // A viewer of a picture (owned from here on). displayMode may be none; targeted is true
+    // when a display target places the viewer (file player, slide show) and false when it
+    // draws into the window it is given. An empty title becomes "Unamed".
+    ShowPicObject(Owner owner, const DisplayMode* displayMode, std::unique_ptr<DibImage> picture,
+        const QString& title, bool targeted);
+    // A viewer of a file's picture: the title is the file's name, the size rule the info's size
+    // word (native size for an animation whose info asks for it). One negative coordinate
+    // becomes 0; both negative place the window at the owner's next cascade position.
+    ShowPicObject(
+        Owner owner, std::unique_ptr<DibImage> picture, const PictureInfo& info, bool targeted, int x, int y);
+    ~ShowPicObject() override;
+
+    // Closes the viewer (see the ownership note above).
+    void Close();
+    bool closed() const { return closed_; }
+
+    // The process-wide list. Owner none means every owner.
+    static QObject* DesktopOwner();
+    static void CloseAllFor(QObject* owner, ShowPicObject* except);
+    static void CloseFirst(QObject* owner);
+    static int CountFor(QObject* owner);
+    static ShowPicObject* GetNth(int n, QObject* owner);
+    static ShowPicObject* FindByWindow(const QWidget* window);
+    static void CloseAllForFile(const ViewerFile& file);
+    static void SetFileInfoAll(const std::shared_ptr<ViewerFile>& info);
+    static bool SetModeAll(QObject* owner, bool on, int mode);
+    static void RelayoutAll(QObject* owner);
+    static bool AnySmallerThanWindow(QObject* owner);
+    static void RaiseAll(QObject* owner, bool on);
+    static void Keep(ShowPicObject* viewer);
+    static double GetTime(QObject* owner);
+    static void SetTime(ShowPicObject* viewer, double t);
+    static int CountSince(QObject* owner, double t);
+    static bool ExistsSerial(int serial);
+    static void SetKeptCallback(int slot, KeptCallback function, void* context);
+    static void RemoveCallbackEverywhere(void* context);
+    // All viewers, oldest first.
+    static std::vector<ShowPicObject*> All();
+    static double TimeOf(const ShowPicObject* viewer);
+
+    // The mouse mode (process-wide, default 1: left-button drags zoom, pan or move; any other
+    // value lets the owner's rubber band take the mouse).
+    static void SetMouseMode(int mode);
+    static int MouseMode();
+    // The clock of the list (seconds since 1970); tests give their own.
+    static void SetClock(std::function<double()> clock);
+    // With manual timers set, the animation timer is only armed on paper (timerId,
+    // timerInterval) and OnTimer is called by the caller: deterministic tests.
+    static void SetManualTimers(bool manual);
+    static bool ManualTimers();
+
+    // Callbacks called with the window's messages and with kMsgClose when the viewer goes.
+    void AddCallback(MessageCallback function, void* context);
+    void RemoveCallback(void* context);
+
+    // Drawing, zoom and pan.
+    void Redraw(bool erase, const Rect16* clip = nullptr);
+    void ZoomPercent(int percent, int x, int y);
+    void ZoomBack();
+    bool PushZoom(const Rect16& source);
+    void Pan(int x, int y);
+    void FitSize(int& width, int& height) const;
+    WinRect ClampToArea(const WinRect& rect) const;
+    // Moves and sizes the window as a sizing request of the system would: a free-standing
+    // window (layout kind 0) keeps the picture's proportions and stays inside its owner.
+    void SetWindowRect(const WinRect& rect);
+    void SetFramed(bool on, int mode);
+    // The context menu's commands and the keys (kVk codes, on release).
+    void OnCommand(int command);
+    void OnKey(int key);
+    void OnTimer(int id);
+    // Fills a menu with the context menu's items for the current state.
+    void BuildContextMenu(QMenu& menu);
+
+    // State.
+    QWidget* window() const;
+    BitmapClassWin* bitmapWindow() const { return win_.get(); }
+    DibImage* picture() const { return picture_.get(); }
+    QObject* owner() const { return owner_; }
+    int ownerKind() const { return ownerKind_; }
+    int layoutKind() const { return layoutKind_; }
+    void setLayoutKind(int kind) { layoutKind_ = kind; }
+    int serial() const { return serial_; }
+    const QString& title() const { return title_; }
+    const ZoomStack& zoomStack() const { return zoom_; }
+    Rect16 shownSource() const;
+    int frameIndex() const { return frameIndex_; }
+    int timerId() const { return timerId_; }
+    int timerInterval() const { return timerInterval_; }
+    bool fixedSize() const { return fixedSize_; }
+    const DisplayMode& displayMode() const { return displayMode_; }
+    PictureInfo& info() { return info_; }
+    ViewerFile* file() const { return info_.file.get(); }
+    // The owner's area: its client rectangle, or the screen's work area for the desktop.
+    WinRect ownerArea() const;
+    bool targeted() const { return targeted_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Drag { None, ZoomRect, Pan, Move };
+
+    void create(Owner owner, const DisplayMode* mode, const PictureInfo* info, bool targeted, int x, int y,
+        bool positionGiven);
+    void closeNow();
+    void armAnimation();
+    void callCallbacks(int message, quintptr wParam, qintptr lParam);
+    void sizeToPicture();
+    void sizeToOwner();
+    void dragPhase(int phase, QPoint pos);
+    void showContextMenu(QPoint pos, QPoint globalPos);
+    bool ownsWindow() const;
+
+    int percent_ = 100;
+    double zoomFactor_ = 1.0;
+    QObject* owner_ = nullptr;
+    QPointer<QWidget> ownerWindow_;
+    QPoint rightClick_;
+    int layoutKind_ = 0;
+    ZoomStack zoom_;
+    int timerId_ = 0;
+    int timerInterval_ = 0;
+    bool armedOnce_ = false;
+    int frameIndex_ = 0;
+    bool drawnOnce_ = false;
+    bool dragging_ = false;
+    QPoint middlePoint_;
+    bool fixedSize_ = false;
+    int fixedWidth_ = 0;
+    int fixedHeight_ = 0;
+    int ownerKind_ = 0;
+    int serial_ = 0;
+    DisplayMode displayMode_;
+    PictureInfo info_;
+    QString title_;
+    bool byFilePlayer_ = false;
+    bool targeted_ = false;
+    struct SavedLook {
+        bool saved = false;
+        int frameFlags = 0;
+        int edgeWidth = 0;
+        double fill = 1.0;
+        int layoutKind = 0;
+    } savedLook_;
+    struct Callback {
+        MessageCallback function;
+        void* context;
+    };
+    std::vector<Callback> callbacks_;
+    Drag drag_ = Drag::None;
+    QPoint dragStart_;
+    QPoint dragLast_;
+    QRubberBand* band_ = nullptr;
+    std::unique_ptr<BitmapClassWin> win_;
+    std::unique_ptr<DibImage> picture_;
+    QTimer animationTimer_;
+    bool closed_ = false;
+    int inEvent_ = 0;
+    bool deleteWhenDone_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,119 @@
+// The full-screen window: shown over the screen on first use, its Escape watch, its menu
+// commands reaching the slide show as keys, ending and destroying it with its viewers.
+#include "media/ui/window_layout.h"
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+namespace quarn {
+namespace {
+
+using namespace ui_testing;
+
+class FullScreenWindow : public PictureWindowTest { };
+
+TEST_F(FullScreenWindow, ShowsBlackOverTheScreenAndMarksThePlacement)
+{
+    EXPECT_EQ(FullScreen::Window(), nullptr);
+    EXPECT_FALSE(FullScreen::IsShown());
+    QWidget* w = FullScreen::Get(true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(FullScreen::IsShown());
+    EXPECT_EQ(w->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(w->cursor().shape(), Qt::ForbiddenCursor);
+    EXPECT_EQ(host->placementPending, 1);
+    EXPECT_TRUE(FullScreen::EscapeWatchArmed());
+    QImage shot = saveGrab(w, QStringLiteral("fullscreen_empty"));
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(Qt::black));
+    // Hiding restores the splitter placement; the window stays for the next use.
+    EXPECT_EQ(FullScreen::Get(false), w);
+    EXPECT_FALSE(FullScreen::IsShown());
+    EXPECT_FALSE(FullScreen::EscapeWatchArmed());
+    EXPECT_EQ(host->splitterRestored, 1);
+    EXPECT_EQ(FullScreen::Get(true), w);
+    EXPECT_EQ(host->placementPending, 2);
+}
+
+TEST_F(FullScreenWindow, EscapeWatchClosesItsViewersAndHidesIt)
+{
+    DisplayMode full { .where = 2, .size = 0 };
+    ShowPicObject* v = open(ShowPicObject::Owner::FullScreen(), drawnPicture(300, 200), &full);
+    DisplayMode desk { .where = 3 };
+    ShowPicObject* other = open(ShowPicObject::Owner::Desktop(), drawnPicture(100, 100), &desk);
+    QWidget* w = FullScreen::Window();
+    saveGrab(w, QStringLiteral("fullscreen_one_viewer"));
+    // Nothing pressed: the watch keeps it.
+    FullScreen::OnTimer(FullScreen::kEscapeTimerId);
+    EXPECT_TRUE(FullScreen::IsShown());
+    // Escape pressed on the full-screen window itself (not on a viewer).
+    w->activateWindow();
+    w->setFocus();
+    QTest::keyPress(w, Qt::Key_Escape);
+    EXPECT_TRUE(FullScreen::IsShown()); // seen at the next tick
+    FullScreen::OnTimer(FullScreen::kEscapeTimerId);
+    EXPECT_FALSE(FullScreen::IsShown());
+    EXPECT_EQ(ShowPicObject::CountFor(w), 0);
+    EXPECT_EQ(ShowPicObject::All(), std::vector<ShowPicObject*> { other });
+    EXPECT_NE(std::find(host->videoCloses.begin(), host->videoCloses.end(), w), host->videoCloses.end());
+    (void)v;
+}
+
+TEST_F(FullScreenWindow, MenuCommandsReachTheSlideShowAsKeys)
+{
+    FullScreen::Get(true);
+    QMenu menu;
+    FullScreen::BuildMenu(menu);
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        texts << (a->isSeparator() ? QStringLiteral("-")
+                                   : a->text() + QLatin1Char('=') + a->data().toString());
+    EXPECT_EQ(texts.join(QLatin1Char(' ')),
+        QStringLiteral("&Thumbnails=1 &Retile=2 - &Next File=3 &Prev File=4 &First File=5 &Last File=6 "
+                       "R&andom File=7 - &Close=0"));
+    for (int c = 3; c <= 7; ++c)
+        FullScreen::OnCommand(c);
+    settle();
+    const std::vector<std::pair<int, int>> expected
+        = { { kVkRight, 2 }, { kVkLeft, 2 }, { kVkHome, 2 }, { kVkEnd, 2 }, { kVkSpace, 2 } };
+    EXPECT_EQ(host->notified, expected);
+}
+
+TEST_F(FullScreenWindow, ThumbnailsPutsTheMainWindowOnTopAndCloseEndsIt)
+{
+    QWidget* w = FullScreen::Get(true);
+    FullScreen::OnCommand(1);
+    EXPECT_TRUE(host->main->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(host->main->pos(), w->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(host->splitterSaved, 1);
+    WindowLayout::SetStayOnTop(false, -1, -1);
+    EXPECT_FALSE(host->main->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(host->splitterRestored, 1);
+    // A left click ends full-screen display.
+    DisplayMode full { .where = 2 };
+    open(ShowPicObject::Owner::FullScreen(), drawnPicture(100, 100), &full);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(790, 790));
+    EXPECT_FALSE(FullScreen::IsShown());
+    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 0);
+}
+
+TEST_F(FullScreenWindow, DestroyClosesItsViewersAndTheWindow)
+{
+    DisplayMode full { .where = 2 };
+    open(ShowPicObject::Owner::FullScreen(), drawnPicture(100, 100), &full);
+    QPointer<QWidget> w = FullScreen::Window();
+    FullScreen::Destroy();
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(FullScreen::Window(), nullptr);
+    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 0);
+    FullScreen::End(); // nothing to end
+    FullScreen::OnTimer(FullScreen::kEscapeTimerId);
+}
+
+} // namespace
+} // namespace quarn

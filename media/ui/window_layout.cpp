@@ -1,0 +1,434 @@
+#include "media/ui/window_layout.h"
+
+#include "media/dib_image.h"
+#include "media/display_mode.h"
+#include "media/tile_grid.h"
+#include "media/ui/bitmap_class_win.h"
+#include "media/ui/full_screen.h"
+#include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_host.h"
+#include "media/viewer_geometry.h"
+#include "media/window_arrangement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+
+// One window of an owner to arrange: a viewer or a video window.
+struct Gathered {
+    ShowPicObject* viewer = nullptr;
+    VideoWindowInfo video;
+
+    QWidget* window() const { return viewer ? viewer->window() : video.window; }
+    int serial() const { return viewer ? viewer->serial() : video.serial; }
+    int naturalWidth() const { return viewer ? viewer->picture()->width() : video.frameWidth; }
+    int naturalHeight() const { return viewer ? viewer->picture()->height() : video.frameHeight; }
+};
+
+std::vector<Gathered> gather(QObject* owner)
+{
+    std::vector<Gathered> out;
+    for (ShowPicObject* v : ShowPicObject::All()) {
+        if (v->owner() != owner || !v->bitmapWindow() || !v->bitmapWindow()->ownsWindow() || !v->picture()
+            || v->picture()->height() < 1)
+            continue;
+        Gathered g;
+        g.viewer = v;
+        out.push_back(g);
+    }
+    for (const VideoWindowInfo& info : ViewerHost::Get().VideoWindowsOf(owner)) {
+        if (!info.window || info.frameWidth < 1 || info.frameHeight < 1)
+            continue;
+        Gathered g;
+        g.video = info;
+        out.push_back(g);
+    }
+    return out;
+}
+
+WinRect rectOf(const QWidget* w)
+{
+    const QRect g = w->geometry();
+    return WinRect { g.x(), g.y(), g.x() + g.width(), g.y() + g.height() };
+}
+
+void applyRect(const Gathered& g, const WinRect& r, bool show)
+{
+    if (g.viewer)
+        g.viewer->SetWindowRect(r);
+    else if (g.video.window)
+        g.video.window->setGeometry(r.left, r.top, std::max(1, r.width()), std::max(1, r.height()));
+    if (show && g.window())
+        g.window()->show();
+}
+
+// Moves every window as one batch: the owner does not repaint until all are in place.
+class Batch {
+public:
+    explicit Batch(QObject* owner)
+        : owner_(qobject_cast<QWidget*>(owner))
+    {
+        if (owner_) {
+            wasEnabled_ = owner_->updatesEnabled();
+            owner_->setUpdatesEnabled(false);
+        }
+    }
+    ~Batch()
+    {
+        if (owner_ && wasEnabled_)
+            owner_->setUpdatesEnabled(true);
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    QPointer<QWidget> owner_;
+    bool wasEnabled_ = true;
+};
+
+void setUnframed(const std::vector<Gathered>& items, int mode, bool keepVideoMode3)
+{
+    for (const Gathered& g : items) {
+        if (g.viewer)
+            g.viewer->SetFramed(false, mode);
+        else if (!(keepVideoMode3 && g.video.mode == 3))
+            ViewerHost::Get().SetVideoMode(g.video.window, 0);
+    }
+}
+
+// Framed display for the tilings; answers how many windows got the edge frame.
+int setFramed(const std::vector<Gathered>& items, int kind, int mode)
+{
+    int edged = 0;
+    for (const Gathered& g : items) {
+        if (!g.viewer) {
+            ViewerHost::Get().SetVideoMode(g.video.window, 2);
+            continue;
+        }
+        g.viewer->SetFramed(true, mode);
+        BitmapClassWin* win = g.viewer->bitmapWindow();
+        if ((kind == 1 || kind == 2) && !win->HasCaption()) {
+            win->AddFrameFlags(BitmapClassWin::kFrameEdge);
+            if (kind == 2)
+                win->SetEdgeWidth(0);
+            ++edged;
+        }
+    }
+    return edged;
+}
+
+std::vector<std::pair<int, int>>& slotMap(int kind)
+{
+    static std::vector<std::pair<int, int>> maps[4];
+    return maps[(kind >= 0 && kind <= 3) ? kind : 0];
+}
+
+QHash<const QObject*, int>& cascadeBases()
+{
+    static QHash<const QObject*, int> bases;
+    return bases;
+}
+
+int windowCount(QObject* owner)
+{
+    return ShowPicObject::CountFor(owner) + static_cast<int>(ViewerHost::Get().VideoWindowsOf(owner).size());
+}
+
+void tile(QObject* owner, bool uniform, bool show, bool keepSlots)
+{
+    const int kind = WindowLayout::OwnerKind(owner);
+    if (kind == 0)
+        return;
+    const int mode = keepSlots ? kArrangeSlots : kArrangeGrid;
+    std::vector<Gathered> items = gather(owner);
+    const int edged = setFramed(items, kind, mode);
+
+    // The final order: slots, or the order of gathering.
+    std::vector<int> order(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        order[i] = static_cast<int>(i);
+    if (keepSlots) {
+        std::vector<int> serials;
+        for (const Gathered& g : items)
+            serials.push_back(g.serial());
+        order = WindowArrangement::SlotOrder(serials, slotMap(kind));
+    }
+
+    const WinRect area = WindowLayout::OwnerArea(owner);
+    TileGrid grid;
+    if (kind == 3) {
+        grid.SetArea(area, true);
+        grid.SetMargins(4, 4);
+    }
+    std::vector<int> sizes;
+    std::vector<TileGrid::Window> windows;
+    double ratioSum = 0.0;
+    for (int index : order) {
+        const Gathered& g = items[static_cast<size_t>(index)];
+        int w = area.width(), h = area.height();
+        if (!uniform && g.viewer) {
+            const Rect16 d = g.viewer->bitmapWindow()->destRect();
+            w = d.width();
+            h = d.height();
+        } else if (!uniform) {
+            w = g.video.frameWidth;
+            h = g.video.frameHeight;
+        }
+        sizes.push_back(w);
+        sizes.push_back(h);
+        TileGrid::Window tw;
+        tw.current = rectOf(g.window());
+        windows.push_back(tw);
+        ratioSum += static_cast<double>(g.naturalWidth()) / std::max(1, g.naturalHeight());
+    }
+    const int n = static_cast<int>(windows.size());
+    grid.SetMinSizes(sizes.data(), n);
+    const double aspect = keepSlots ? 1.3 : (n > 0 ? ratioSum / n : 1.0);
+    const WinRect client = kind == 3 ? area : WinRect { 0, 0, area.width(), area.height() };
+    if (n > 0 && grid.Tile(client, windows, aspect, edged < n)) {
+        Batch batch(owner);
+        for (int k = 0; k < n; ++k) {
+            const Gathered& g = items[static_cast<size_t>(order[static_cast<size_t>(k)])];
+            applyRect(g, windows[static_cast<size_t>(k)].cell, show);
+            if (g.viewer)
+                g.viewer->bitmapWindow()->SetMode(mode);
+        }
+    }
+    ViewerLayout::SetValue(kind, mode);
+    if (keepSlots) {
+        auto& map = slotMap(kind);
+        map.clear();
+        for (int k = 0; k < n; ++k)
+            map.emplace_back(items[static_cast<size_t>(order[static_cast<size_t>(k)])].serial(), k);
+    }
+}
+
+QPointer<QWidget>& heldWindow()
+{
+    static QPointer<QWidget> held;
+    return held;
+}
+
+} // namespace
+
+int WindowLayout::OwnerKind(const QObject* owner)
+{
+    if (!owner || owner == ShowPicObject::DesktopOwner())
+        return 3;
+    if (FullScreen::Window() && owner == FullScreen::Window())
+        return 2;
+    QWidget* preview = ViewerHost::Get().GetPreviewCurrentItem();
+    if (preview && owner == preview)
+        return 1;
+    return 0;
+}
+
+WinRect WindowLayout::OwnerArea(const QObject* owner)
+{
+    if (!owner || owner == ShowPicObject::DesktopOwner()) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+        return WinRect { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() };
+    }
+    if (owner->isWidgetType()) {
+        const auto* w = static_cast<const QWidget*>(owner);
+        return WinRect { 0, 0, w->width(), w->height() };
+    }
+    return WinRect {};
+}
+
+void WindowLayout::NextCascadePosition(QObject* owner, int& x, int& y)
+{
+    quarn::NextCascadePosition(OwnerArea(owner), windowCount(owner), cascadeBases().value(owner, 0), x, y);
+    const int kind = OwnerKind(owner);
+    if (kind != 0)
+        ViewerLayout::SetValue(kind, kArrangeCascade);
+}
+
+void WindowLayout::RestartCascade(QObject* owner)
+{
+    cascadeBases().insert(owner, windowCount(owner));
+}
+
+void WindowLayout::ArrangeAll(QObject* owner, int reserved, bool show)
+{
+    (void)reserved;
+    const int kind = OwnerKind(owner);
+    std::vector<Gathered> items = gather(owner);
+    setUnframed(items, kArrangeCascade, false);
+    std::vector<WinRect> current;
+    for (const Gathered& g : items)
+        current.push_back(rectOf(g.window()));
+    const std::vector<WinRect> rects = WindowArrangement::Cascade(OwnerArea(owner), current);
+    {
+        Batch batch(owner);
+        for (size_t i = 0; i < items.size(); ++i) {
+            applyRect(items[i], rects[i], show);
+            if (items[i].viewer)
+                items[i].viewer->bitmapWindow()->SetMode(kArrangeCascade);
+        }
+    }
+    if (kind != 0)
+        ViewerLayout::SetValue(kind, kArrangeCascade);
+}
+
+void WindowLayout::PlaceWindows(QObject* owner, bool resetSizes, bool show)
+{
+    const int kind = OwnerKind(owner);
+    const WinRect ownerArea = OwnerArea(owner);
+    if (ownerArea.width() < 1 || ownerArea.height() < 1) {
+        if (kind != 0)
+            ViewerLayout::SetValue(kind, kArrangePack);
+        return;
+    }
+    std::vector<Gathered> items = gather(owner);
+    setUnframed(items, kArrangePack, true);
+    std::vector<PlacementItem> placement;
+    for (const Gathered& g : items) {
+        PlacementItem it;
+        it.kind = g.viewer ? 0 : 1;
+        it.serial = g.serial();
+        it.rect = rectOf(g.window());
+        it.naturalWidth = g.naturalWidth();
+        it.naturalHeight = g.naturalHeight();
+        it.clientWidth = g.window()->width();
+        it.clientHeight = g.window()->height();
+        if (g.viewer) {
+            ShowPicObject* v = g.viewer;
+            it.fit = [v](int& w, int& h) { v->FitSize(w, h); };
+        } else {
+            const double ratio = static_cast<double>(g.video.frameWidth) / g.video.frameHeight;
+            SizeLimits limits { .areaWidth = ownerArea.width(), .areaHeight = ownerArea.height() };
+            it.fit = [ratio, limits](int& w, int& h) { FitPictureSize(ratio, w, h, limits); };
+        }
+        placement.push_back(std::move(it));
+    }
+    WindowPacker packer(std::move(placement));
+    packer.Run(WindowArrangement::PackArea(ownerArea), DisplayMode::IsWhereSize(kind, 0), resetSizes);
+    {
+        Batch batch(owner);
+        for (size_t i = 0; i < items.size(); ++i) {
+            applyRect(items[i], packer.items()[i].rect, show);
+            if (items[i].viewer)
+                items[i].viewer->bitmapWindow()->SetMode(kArrangePack);
+        }
+    }
+    if (kind != 0)
+        ViewerLayout::SetValue(kind, kArrangePack);
+}
+
+void WindowLayout::TileWindows(QObject* owner, bool uniform, bool show)
+{
+    tile(owner, uniform, show, true);
+}
+
+void WindowLayout::ArrangeWindows(QObject* owner, bool uniform, bool show)
+{
+    tile(owner, uniform, show, false);
+}
+
+void WindowLayout::Arrange(QObject* owner, int mode, bool uniform)
+{
+    switch (mode) {
+    case kArrangeCascade:
+        ArrangeAll(owner, 0, true);
+        break;
+    case kArrangePack:
+        PlaceWindows(owner, true, true);
+        break;
+    case kArrangeSlots:
+        TileWindows(owner, uniform, true);
+        break;
+    case kArrangeGrid:
+        ArrangeWindows(owner, uniform, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowLayout::Rearrange(QObject* owner, bool uniform)
+{
+    Arrange(owner, DisplayMode::GetModeByWhere(OwnerKind(owner)), uniform);
+}
+
+void WindowLayout::RefreshFrames(QObject* owner)
+{
+    for (const Gathered& g : gather(owner))
+        g.window()->update();
+}
+
+void WindowLayout::SetStayOnTop(bool on, int x, int y)
+{
+    ViewerHost& host = ViewerHost::Get();
+    QWidget* main = host.GetMainWindowHandle();
+    if (on) {
+        ShowPicObject::RaiseAll(ShowPicObject::DesktopOwner(), true);
+        for (const VideoWindowInfo& v : host.VideoWindowsOf(ShowPicObject::DesktopOwner()))
+            if (v.window)
+                v.window->raise();
+    } else if (main) {
+        main->raise();
+    }
+    if (!FullScreen::IsShown() || !main)
+        return;
+    if (on)
+        host.SaveSplitterPlacement();
+    main->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (x >= 0 && y >= 0)
+        main->move(x, y);
+    main->show();
+    main->raise();
+    if (!on)
+        host.RestoreSplitterPlacement();
+}
+
+QWidget* ActivePictureWindow::Get()
+{
+    return heldWindow();
+}
+
+void ActivePictureWindow::Set(QWidget* window)
+{
+    heldWindow() = window;
+}
+
+void ActivePictureWindow::Activate(QWidget* window)
+{
+    if (!window || heldWindow() == window)
+        return;
+    for (ShowPicObject* v : ShowPicObject::All())
+        if (v->bitmapWindow())
+            v->bitmapWindow()->SetActiveLook(v->window() == window);
+    window->setFocus(Qt::OtherFocusReason);
+    heldWindow() = window;
+}
+
+QWidget* ActivePictureWindow::ReleaseIfOutside(int x, int y)
+{
+    QWidget* held = heldWindow();
+    if (!held)
+        return nullptr;
+    QPoint p(x, y);
+    if (x < 0 || y < 0)
+        p = QCursor::pos();
+    if (!held->rect().contains(held->mapFromGlobal(p))) {
+        if (ShowPicObject* v = ShowPicObject::FindByWindow(held))
+            if (v->bitmapWindow())
+                v->bitmapWindow()->SetActiveLook(false);
+        held->clearFocus();
+        heldWindow() = nullptr;
+    }
+    return heldWindow();
+}
+
+} // namespace quarn

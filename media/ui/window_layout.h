@@ -1,0 +1,59 @@
+// WindowLayout: arranging the picture viewers and video windows of one owner (the preview
+// pane, the full-screen window or the desktop): cascade (1), pack (2), slot tiling (3) and grid
+// tiling (4); the geometry is media/window_arrangement and media/tile_grid, this applies it to
+// the windows. Also the main window's stay-on-top switch, the frame refresh, the owners'
+// cascade positions, and ActivePictureWindow, the marker of the picture window that has the
+// user's attention.
+//
+// Owners are the same objects as ShowPicObject's: a window, or ShowPicObject::DesktopOwner().
+// User-interface thread only.
+#pragma once
+
+#include "media/rect16.h"
+
+class QObject;
+class QWidget;
+
+namespace quarn {
+
+struct WindowLayout {
+    // Cascade (mode 1).
+    static void ArrangeAll(QObject* owner, int reserved, bool show);
+    // Pack (mode 2).
+    static void PlaceWindows(QObject* owner, bool resetSizes, bool show);
+    // Slot tiling (mode 3): windows keep the slots they had.
+    static void TileWindows(QObject* owner, bool uniform, bool show);
+    // Grid tiling (mode 4).
+    static void ArrangeWindows(QObject* owner, bool uniform, bool show);
+    // Re-arranges an owner's windows by the mode of its display target (nothing for mode 0).
+    static void Rearrange(QObject* owner, bool uniform);
+    static void Arrange(QObject* owner, int mode, bool uniform);
+    // Repaints the frame of every viewer and video window of the owner.
+    static void RefreshFrames(QObject* owner);
+    // Raises the desktop's viewers and videos (on) or the main window (off); while the
+    // full-screen window is shown, also makes the main window topmost (on, moved to (x, y)
+    // when both are 0 or more) or not.
+    static void SetStayOnTop(bool on, int x, int y);
+
+    // 1 the preview pane, 2 the full-screen window, 3 the desktop (also no owner); 0 for any
+    // other window.
+    static int OwnerKind(const QObject* owner);
+    // The owner's area: its client rectangle, or the screen's work area for the desktop.
+    static WinRect OwnerArea(const QObject* owner);
+    // The next cascade position for a new window of the owner; sets the owner's layout value
+    // to 1.
+    static void NextCascadePosition(QObject* owner, int& x, int& y);
+    static void RestartCascade(QObject* owner);
+};
+
+struct ActivePictureWindow {
+    static QWidget* Get();
+    static void Set(QWidget* window);
+    // Makes the window the active picture window (the others lose the active look).
+    static void Activate(QWidget* window);
+    // When the point (screen coordinates; negative: the cursor's) lies outside the held
+    // window, lets it go. Answers the window still held.
+    static QWidget* ReleaseIfOutside(int x, int y);
+};
+
+} // namespace quarn

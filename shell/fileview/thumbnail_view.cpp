@@ -1,0 +1,802 @@
+#include "shell/fileview/thumbnail_view.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
+#include "core/app_settings.h"
+#include "core/debug_printf.h"
+#include "platform/qt/qt_message_target.h"
+#include "shell/fileview/file_opener.h"
+#include "shell/thumbnails/thumb_painter.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+namespace quarn {
+
+namespace {
+
+ThumbnailView* gView = nullptr;
+bool gShowHidden = false;
+bool gFirstLayoutInProcess = true;
+
+// The ring of the last four random picks.
+std::array<int, 4> gPicks = { -1, -1, -1, -1 };
+int gNextPick = 0;
+std::function<unsigned()> gRandom;
+
+unsigned drawRandom()
+{
+    if (gRandom)
+        return gRandom();
+    // Seeded from the clock once per process.
+    static std::mt19937 engine(
+        static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+    return static_cast<unsigned>(engine());
+}
+
+constexpr int kVkReturn = 13;
+constexpr int kVkF10 = 121;
+
+int virtualKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Space:
+        return ThumbnailView::kSpace;
+    case Qt::Key_PageUp:
+        return ThumbnailView::kPageUp;
+    case Qt::Key_PageDown:
+        return ThumbnailView::kPageDown;
+    case Qt::Key_End:
+        return ThumbnailView::kEnd;
+    case Qt::Key_Home:
+        return ThumbnailView::kHome;
+    case Qt::Key_Left:
+        return ThumbnailView::kLeft;
+    case Qt::Key_Up:
+        return ThumbnailView::kUp;
+    case Qt::Key_Right:
+        return ThumbnailView::kRight;
+    case Qt::Key_Down:
+        return ThumbnailView::kDown;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return kVkReturn;
+    case Qt::Key_F10:
+        return kVkF10;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+ThumbnailView::ThumbnailView(ThumbnailViewServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services))
+{
+    setObjectName(QStringLiteral("ThumbnailView"));
+    gView = this;
+    if (services_.opener != nullptr) {
+        opener_ = services_.opener;
+    } else {
+        ownOpener_ = std::make_unique<DesktopFileOpener>();
+        opener_ = ownOpener_.get();
+    }
+    target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); });
+
+    folders_ = new ThumbnailListCtrl(this);
+    folders_->setObjectName(QStringLiteral("List3"));
+    files_ = new ThumbnailListCtrl(this);
+    files_->setObjectName(QStringLiteral("List1"));
+    wireList(folders_);
+    wireList(files_);
+    news_ = new ListCtrlEx(this);
+    transfers_ = new ListCtrlEx(this);
+    web_ = new ListCtrlEx(this);
+
+    webChoice_ = new QComboBox(this);
+    for (const char* text : { "All Files", "Selected Files Only", "Image Files", "Audio Files", "Movie Files",
+             "Data Files", "Executable Files", "HTML / Other Files" })
+        webChoice_->addItem(QString::fromLatin1(text));
+    // 18-pixel buttons: their "<<<" and ">>>" are shown as arrows, kept as their names.
+    prev_ = new QPushButton(this);
+    prev_->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+    prev_->setAccessibleName(QStringLiteral("<<<"));
+    prev_->setToolTip(QStringLiteral("<<<"));
+    next_ = new QPushButton(this);
+    next_->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    next_->setAccessibleName(QStringLiteral(">>>"));
+    next_->setToolTip(QStringLiteral(">>>"));
+    for (QPushButton* button : { prev_, next_ })
+        button->setIconSize(QSize(16, 16));
+    pageLabel_ = new QLabel(QStringLiteral("Page 1 of 1"), this);
+    pageLabel_->setAlignment(Qt::AlignCenter);
+    tabs_ = new QTabBar(this);
+    tabs_->setShape(QTabBar::RoundedSouth);
+    tabs_->installEventFilter(this);
+    folderFilter_ = new QComboBox(this);
+    for (const char* text : { "All Files", "Graphics", "Sound", "Movie", "Documents" })
+        folderFilter_->addItem(QString::fromLatin1(text));
+    showHidden_ = new QCheckBox(QStringLiteral("Show hidden files"), this);
+    matchMode_ = new QComboBox(this);
+    // A sorted list: the entries in alphabetical order.
+    for (const char* text : { "Exact Match", "Including All", "Including Any" })
+        matchMode_->addItem(QString::fromLatin1(text));
+    menu_ = new QMenu(this);
+
+    connect(prev_, &QPushButton::clicked, this, [this] { OnPrevPage(); });
+    connect(next_, &QPushButton::clicked, this, [this] { OnNextPage(); });
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int) { UpdatePageLabel(activeList()); });
+    connect(folderFilter_, &QComboBox::activated, this, [this](int index) {
+        // Entries 1 images, 2 audio, 3 movies; "All Files" and "Documents" filter nothing.
+        const int mode = index >= 1 && index <= 3 ? index : 0;
+        if (services_.hooks.setFolderFilter)
+            services_.hooks.setFolderFilter(mode);
+    });
+    connect(showHidden_, &QCheckBox::toggled, this, [this](bool on) {
+        gShowHidden = on;
+        if (services_.hooks.showHiddenChanged)
+            services_.hooks.showHiddenChanged(on);
+    });
+    connect(webChoice_, &QComboBox::activated, this, [this](int index) {
+        if (services_.hooks.setWebListMode)
+            services_.hooks.setWebListMode(index);
+    });
+    connect(matchMode_, &QComboBox::activated, this, [this](int index) {
+        if (services_.hooks.setMatchMode)
+            services_.hooks.setMatchMode(matchMode_->itemText(index).toStdString());
+    });
+
+    const ThumbnailDisplaySettings defaults;
+    const ThumbnailDisplaySettings& s = services_.settings ? *services_.settings : defaults;
+    setWorkspaceCount(s.numWorkspaces);
+    for (QWidget* w : std::initializer_list<QWidget*> { folders_, files_, news_, transfers_, web_, webChoice_,
+             prev_, next_, pageLabel_, tabs_, folderFilter_, showHidden_, matchMode_ })
+        w->hide();
+    SetListMode(kNoMode);
+}
+
+ThumbnailView::~ThumbnailView()
+{
+    if (gView == this)
+        gView = nullptr;
+    target_->close();
+}
+
+ThumbnailView* ThumbnailView::instance()
+{
+    return gView;
+}
+
+MessageTarget& ThumbnailView::messageTarget()
+{
+    return *target_;
+}
+
+void ThumbnailView::wireList(ThumbnailListCtrl* list)
+{
+    list->setEngine(services_.engine);
+    list->setSettings(services_.settings);
+    list->setParentTarget(target_.get());
+    list->setVolume(services_.volume);
+    list->setOpener(opener_);
+    for (QWidget* w : { static_cast<QWidget*>(list->iconView()), static_cast<QWidget*>(list->reportView()) })
+        w->installEventFilter(this);
+}
+
+void ThumbnailView::setVolume(Volume* volume)
+{
+    services_.volume = volume;
+    folders_->setVolume(volume);
+    files_->setVolume(volume);
+}
+
+void ThumbnailView::setWorkspaceCount(int n)
+{
+    workspaces_ = std::clamp(n, 0, 32);
+    while (tabs_->count() > 0)
+        tabs_->removeTab(0);
+    for (int i = 1; i <= workspaces_; ++i)
+        tabs_->addTab(QString::number(i));
+    layoutControls();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+LParam ThumbnailView::OnMessage(const Message& message)
+{
+    switch (message.id) {
+    case kDefineCollection:
+        if (services_.hooks.defineCollection)
+            services_.hooks.defineCollection();
+        return 0;
+    case kItemEvent: {
+        auto* list = reinterpret_cast<ThumbnailListCtrl*>(message.wParam);
+        if (list == folders_ || list == files_)
+            OnItemEvent(list);
+        return 0;
+    }
+    case kIgnored:
+        return 0;
+    case kLabelEdited:
+        if (services_.hooks.renameOnDisk && message.wParam != 0)
+            services_.hooks.renameOnDisk(
+                static_cast<int>(message.lParam), reinterpret_cast<const char*>(message.wParam));
+        return 0;
+    case kVolumeFilled:
+        files_->ShowPage(1);
+        UpdatePageLabel(files_);
+        return 0;
+    case kFolderFilled:
+        folders_->ShowPage(1);
+        UpdatePageLabel(folders_);
+        return 0;
+    case kAddFolderFile:
+        if (message.wParam != 0)
+            folders_->AddPath(reinterpret_cast<const char*>(message.wParam));
+        return 0;
+    case kAddVolumeFile:
+        if (message.wParam != 0)
+            files_->AddFile(*reinterpret_cast<const FileItem*>(message.wParam));
+        return 0;
+    case kEmptyVolumeList:
+        files_->Clear();
+        UpdatePageLabel(files_);
+        return 0;
+    case kEmptyFolderList:
+        folders_->Clear();
+        UpdatePageLabel(folders_);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
+{
+    ThumbnailNotify record;
+    while (list->takeNotify(record)) {
+        switch (record.action) {
+        case ThumbnailListCtrl::kClick:
+            if (!record.path.empty()) {
+                opener_->playByMode(record.path, 0);
+            } else {
+                const std::string address
+                    = record.file.isBookmark() ? record.file.sourceUrl() : std::string();
+                if (!address.empty() && opener_->bookmarkAction() == 0)
+                    opener_->openAddress(address);
+                else
+                    opener_->playRefByMode(record.file, 0);
+            }
+            break;
+        case ThumbnailListCtrl::kDoubleClick:
+            for (int item : list->selectedItems()) {
+                const ThumbnailListEntry* e = list->GetEntry(item);
+                if (e == nullptr)
+                    continue;
+                if (e->path.empty()) {
+                    const std::string address = e->file.isBookmark() ? e->file.sourceUrl() : std::string();
+                    if (!address.empty() && opener_->bookmarkAction() == 1)
+                        opener_->openAddress(address);
+                    else
+                        opener_->playRefByMode(e->file, 1);
+                    continue;
+                }
+                const int type = e->typeId != 0 ? e->typeId : fileTypeFromExtension(e->path.c_str());
+                const int typeClass = fileTypeClass(type);
+                if (typeClass >= MediaType::kClassImage && typeClass <= MediaType::kClassMovie)
+                    opener_->playByMode(e->path, 1);
+                else
+                    opener_->openWithShell(e->path);
+            }
+            break;
+        case ThumbnailListCtrl::kBeginDrag:
+            if (services_.hooks.beginDrag)
+                services_.hooks.beginDrag(*list);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+ThumbnailListCtrl* ThumbnailView::activeList() const
+{
+    return mode_ == kFolderMode ? folders_ : mode_ == kVolumeMode ? files_ : nullptr;
+}
+
+void ThumbnailView::SetListMode(int mode)
+{
+    const bool changed = mode != mode_;
+    const bool enteringVolume = changed && mode == kVolumeMode;
+    mode_ = mode;
+    const bool thumbnails = mode == kFolderMode || mode == kVolumeMode;
+    folders_->setVisible(mode == kFolderMode);
+    files_->setVisible(mode == kVolumeMode);
+    news_->setVisible(mode == kNewsMode);
+    transfers_->setVisible(mode == kTransferMode);
+    web_->setVisible(mode == kWebMode);
+    webChoice_->setVisible(mode == kWebMode);
+    prev_->setVisible(thumbnails);
+    next_->setVisible(thumbnails);
+    pageLabel_->setVisible(thumbnails);
+    tabs_->setVisible(thumbnails && workspaces_ >= 1);
+    folderFilter_->setVisible(mode == kFolderMode);
+    showHidden_->setVisible(mode == kFolderMode);
+    matchMode_->setVisible(mode == kVolumeMode);
+    if (thumbnails) {
+        ThumbnailListCtrl* list = activeList();
+        if (changed && list->entryCount() > 0)
+            list->ShowPage(list->CurrentPage());
+        UpdatePageLabel(list);
+    }
+    if (enteringVolume && services_.hooks.runPendingQuery)
+        services_.hooks.runPendingQuery();
+    layoutControls();
+}
+
+void ThumbnailView::SetViewStyle(int style)
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr)
+        return;
+    const int listStyle = style == 1 ? ListCtrlEx::kReport
+        : style == 3                 ? ListCtrlEx::kList
+                                     : ListCtrlEx::kIcon;
+    if (list == files_)
+        volumeViewStyle_ = style == 1 || style == 3 ? style : 0;
+    list->setViewStyle(listStyle);
+    if (listStyle == ListCtrlEx::kIcon)
+        ApplyThumbnailGeometry();
+}
+
+void ThumbnailView::ApplyThumbnailGeometry()
+{
+    const ThumbnailDisplaySettings defaults;
+    const ThumbnailDisplaySettings& s = services_.settings ? *services_.settings : defaults;
+    ThumbPainter::setDefaultStyle(s.thumbnailStyle);
+    ThumbPainter::setDefaultEdge(s.thumbnailEdge);
+    ThumbPainter::setDefaultColourScheme(s.painterPreset());
+    for (ThumbnailListCtrl* list : { folders_, files_ })
+        list->SetThumbnailLayout(s.thumbnailSizeX, s.thumbnailSizeY, s.thumbnailBorder, s.thumbnailBorder,
+            s.thumbnailSpacing, s.thumbnailSpacing);
+    if (ThumbnailListCtrl* list = activeList(); list != nullptr && list->entryCount() > 0)
+        list->ShowPage(list->CurrentPage());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+void ThumbnailView::UpdatePageLabel(ThumbnailListCtrl* list)
+{
+    if (list == nullptr)
+        return;
+    QString text = QStringLiteral("Page 1 of 1");
+    if (list->entryCount() > list->pageSize())
+        text = QString::asprintf("Page %d of %d", list->CurrentPage(), list->PageCount());
+    pageLabel_->setText(text);
+}
+
+QString ThumbnailView::pageLabelText() const
+{
+    return pageLabel_->text();
+}
+
+void ThumbnailView::showMessage(const std::string& text)
+{
+    if (services_.hooks.message)
+        services_.hooks.message(text);
+    else
+        QMessageBox::information(this, QStringLiteral("Quarn Professional"), QString::fromStdString(text));
+}
+
+void ThumbnailView::OnPrevPage()
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr) {
+        showMessage("Error in left btn");
+        return;
+    }
+    list->PrevPage();
+    UpdatePageLabel(list);
+}
+
+void ThumbnailView::OnNextPage()
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr) {
+        showMessage("Error in right btn");
+        return;
+    }
+    list->NextPage();
+    UpdatePageLabel(list);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and stepping
+
+int ThumbnailView::MoveSelection(int key, bool exclusive, int index)
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr)
+        return -1;
+    const int count = list->pageItemCount();
+    if (count == 0)
+        return -1;
+    const std::vector<int> selected = list->selectedItems();
+    const int current = selected.empty() ? 0 : selected.front();
+    int columns = 1;
+    const int top = list->itemRect(0).top();
+    while (columns < count && list->itemRect(columns).top() == top)
+        ++columns;
+    const bool rows = count > columns;
+    // The bottom item of a column.
+    auto bottomOf = [&](int column) {
+        int i = column;
+        while (i + columns < count)
+            i += columns;
+        return i;
+    };
+    int n = current;
+    switch (key) {
+    case kEnd:
+        n = count - 1;
+        break;
+    case kHome:
+        n = 0;
+        break;
+    case kLeft:
+        n = current == 0 ? count - 1 : current - 1;
+        break;
+    case kRight:
+        n = current + 1 >= count ? 0 : current + 1;
+        break;
+    case kUp:
+        if (rows) {
+            n = current - columns;
+            if (n < 0) {
+                const int column = current % columns;
+                n = bottomOf(column == 0 ? columns - 1 : column - 1);
+            }
+        }
+        break;
+    case kDown:
+        if (rows) {
+            n = current + columns;
+            if (n >= count) {
+                const int column = current % columns;
+                n = column == columns - 1 ? 0 : column + 1;
+            }
+        }
+        break;
+    default:
+        n = index;
+        break;
+    }
+    if (n < 0 || n >= count)
+        return -1;
+    if (n == current && key != kEnd && key != kHome && !selected.empty())
+        return -1;
+    if (exclusive) {
+        list->SelectNone();
+        list->setSelectionMark(n);
+    }
+    list->setSelected(n, true);
+    list->ensureVisible(n);
+    return n;
+}
+
+int ThumbnailView::PickRandomItem(ThumbnailListCtrl* list)
+{
+    if (list == nullptr || list != activeList())
+        return -1;
+    const int count = list->pageItemCount();
+    if (count == 0)
+        return -1;
+    auto recent = [](int v) { return std::find(gPicks.begin(), gPicks.end(), v) != gPicks.end(); };
+    int pick = static_cast<int>(drawRandom() % static_cast<unsigned>(count));
+    for (int draws = 1; draws < 8 && recent(pick); ++draws)
+        pick = static_cast<int>(drawRandom() % static_cast<unsigned>(count));
+    gPicks[static_cast<size_t>(gNextPick)] = pick;
+    gNextPick = (gNextPick + 1) % 4;
+    list->SelectNone();
+    list->setSelectionMark(pick);
+    list->setSelected(pick, true);
+    list->ensureVisible(pick);
+    return pick;
+}
+
+int ThumbnailView::Notify(int key, int target)
+{
+    ThumbnailView* view = instance();
+    if (view == nullptr)
+        return -1;
+    const int n = key == kSpace ? view->PickRandomItem(view->activeList()) : view->MoveSelection(key, true);
+    if (n >= 0 && target != 0 && target != 4 && view->activeList() != nullptr)
+        view->activeList()->PlaySelectedIn(target);
+    return n;
+}
+
+void ThumbnailView::SelectAllFiles()
+{
+    if (ThumbnailListCtrl* list = activeList())
+        list->SelectAll();
+}
+
+void ThumbnailView::UnselectAllFiles()
+{
+    folders_->SelectNone();
+    files_->SelectNone();
+}
+
+void ThumbnailView::Reset()
+{
+    folders_->Clear();
+    files_->Clear();
+    UpdatePageLabel(activeList());
+}
+
+std::string ThumbnailView::NextPathForSequentialPlay(bool restart)
+{
+    if (restart)
+        sequentialCursor_ = -1;
+    if (sequentialCursor_ + 1 >= folders_->entryCount())
+        return {};
+    ++sequentialCursor_;
+    return folders_->entryAt(sequentialCursor_)->path;
+}
+
+void ThumbnailView::GetFormOptions(int& first, int& second) const
+{
+    first = options_[0];
+    second = options_[1];
+}
+
+void ThumbnailView::SetFormOptions(int first, int second)
+{
+    options_[0] = first != 0 ? 1 : 0;
+    options_[1] = second != 0 ? 1 : 0;
+}
+
+bool ThumbnailView::showHiddenFiles()
+{
+    return gShowHidden;
+}
+
+void ThumbnailView::setRandomSource(std::function<unsigned()> source)
+{
+    gRandom = std::move(source);
+}
+
+std::array<int, 4> ThumbnailView::recentPicks()
+{
+    return gPicks;
+}
+
+void ThumbnailView::clearRecentPicks()
+{
+    gPicks = { -1, -1, -1, -1 };
+    gNextPick = 0;
+}
+
+void ThumbnailView::playSelection(int record)
+{
+    if (ThumbnailListCtrl* list = activeList())
+        list->PlaySelected(record);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and menus
+
+bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == kVkF10 && (modifiers & Qt::ShiftModifier)) {
+        ShowContextMenu(mapToGlobal(QPoint(5, 5)));
+        return true;
+    }
+    if (mode_ != kFolderMode && mode_ != kVolumeMode) {
+        if (key == kVkReturn && mode_ == kWebMode && services_.hooks.webListEnter) {
+            services_.hooks.webListEnter();
+            return true;
+        }
+        return false;
+    }
+    const bool modifier = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0;
+    ThumbnailListCtrl* list = activeList();
+    if (!modifier
+        && (key == kEnd || key == kHome || key == kLeft || key == kUp || key == kRight || key == kDown)) {
+        if (MoveSelection(key, true) >= 0)
+            playSelection(0);
+        return true;
+    }
+    if (modifier) {
+        switch (key) {
+        case kPageUp:
+            list->PrevPage();
+            break;
+        case kPageDown:
+            list->NextPage();
+            break;
+        case kEnd:
+            for (int i = 0; i < 1000 && list->CurrentPage() < list->PageCount(); ++i)
+                list->NextPage();
+            break;
+        case kHome:
+            for (int i = 0; i < 1000 && list->CurrentPage() > 1; ++i)
+                list->PrevPage();
+            break;
+        default:
+            return false;
+        }
+        UpdatePageLabel(list);
+        return true;
+    }
+    switch (key) {
+    case kVkReturn:
+        playSelection(1);
+        return true;
+    case kSpace:
+        if (PickRandomItem(list) >= 0)
+            playSelection(0);
+        return true;
+    case kPageUp:
+    case kPageDown:
+        // The list moves its selection first; the new selection is shown after.
+        QTimer::singleShot(0, this, [this] { playSelection(0); });
+        return false;
+    default:
+        return false;
+    }
+}
+
+int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
+{
+    int id = 0;
+    switch (mode_) {
+    case kFolderMode:
+        id = kFolderMenu;
+        break;
+    case kVolumeMode:
+        id = onTabs ? kWorkspaceMenu : kVolumeMenu;
+        break;
+    case kTransferMode:
+        id = kTransferMenu;
+        break;
+    case kWebMode:
+        id = kWebMenu;
+        break;
+    default:
+        return 0; // the news list brings its own menu
+    }
+    menu_->clear();
+    auto add = [this](const char* text, int command) {
+        QAction* action = menu_->addAction(QString::fromLatin1(text));
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (command == kSelectAllFiles)
+                SelectAllFiles();
+            else if (command == kUnselectAllFiles)
+                UnselectAllFiles();
+            else if (services_.hooks.command)
+                services_.hooks.command(command);
+        });
+    };
+    if (id == kWorkspaceMenu) {
+        add("Save Here", 0);
+    } else if (id == kFolderMenu || id == kVolumeMenu) {
+        add("Select all files", kSelectAllFiles);
+        add("Unselect all files", kUnselectAllFiles);
+    }
+    lastMenu_ = id;
+    if (!menu_->isEmpty())
+        menu_->popup(globalPoint);
+    return id;
+}
+
+bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int vk = virtualKey(key->key());
+        if (vk != 0 && PreTranslateKey(vk, key->modifiers()))
+            return true;
+    } else if (watched == tabs_ && event->type() == QEvent::ContextMenu) {
+        ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos(), true);
+        return true;
+    } else if (event->type() == QEvent::ContextMenu && watched != tabs_) {
+        ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ThumbnailView::contextMenuEvent(QContextMenuEvent* event)
+{
+    ShowContextMenu(event->globalPos());
+}
+
+void ThumbnailView::wheelEvent(QWheelEvent* event)
+{
+    // The wheel scrolls the lists, never the view itself.
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void ThumbnailView::firstLayout()
+{
+    if (gFirstLayoutInProcess) {
+        gFirstLayoutInProcess = false;
+        folderFilter_->setCurrentIndex(0);
+        matchMode_->setCurrentIndex(2); // "Including Any"
+    }
+    folderFilter_->setCurrentIndex(0);
+    if (services_.hooks.setFolderFilter)
+        services_.hooks.setFolderFilter(0);
+    gShowHidden = showHidden_->isChecked();
+    if (services_.hooks.setupNewsList)
+        services_.hooks.setupNewsList(*news_);
+    ApplyThumbnailGeometry();
+}
+
+void ThumbnailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!laidOut_) {
+        laidOut_ = true;
+        firstLayout();
+    }
+    layoutControls();
+}
+
+void ThumbnailView::layoutControls()
+{
+    if (width() < 1 || height() < 1)
+        return;
+    const QRect r = rect().adjusted(5, 5, -5, -5);
+    const int comboHeight = folderFilter_->sizeHint().height();
+    news_->setGeometry(r);
+    transfers_->setGeometry(r);
+    // The combo-box row at the top.
+    folderFilter_->setGeometry(r.left(), r.top(), std::min(160, r.width() / 2), comboHeight);
+    showHidden_->setGeometry(r.left() + std::min(170, r.width() / 2 + 10), r.top(), 160, comboHeight);
+    matchMode_->setGeometry(r.left(), r.top(), std::min(160, r.width()), comboHeight);
+    webChoice_->setGeometry(r.left(), r.top(), std::min(200, r.width()), comboHeight);
+    web_->setGeometry(r.left(), r.top() + comboHeight + 5, r.width(), r.height() - comboHeight - 5);
+    // The page strip along the bottom, the workspace tabs above it, the lists above those.
+    const int strip = 20;
+    const QRect tabArea(r.left(), r.top(), r.width(), r.height() - strip);
+    const int tabHeight = 18;
+    tabs_->setGeometry(tabArea.left(), tabArea.bottom() - tabHeight + 1, tabArea.width(), tabHeight);
+    const int listTop = r.top() + comboHeight + 10;
+    const int listBottom = tabArea.bottom() - (workspaces_ >= 1 ? 23 : 3);
+    const QRect lists(tabArea.left(), listTop, tabArea.width(), std::max(0, listBottom - listTop + 1));
+    folders_->setGeometry(lists);
+    files_->setGeometry(lists);
+    const int y = r.bottom() - 18 + 1;
+    prev_->setGeometry(r.left() + 5, y, 18, 18);
+    next_->setGeometry(r.right() - 5 - 18 + 1, y, 18, 18);
+    pageLabel_->setGeometry(r.left() + 26, y, std::max(0, r.width() - 52), 18);
+}
+
+} // namespace quarn

@@ -1,0 +1,270 @@
+// ThumbnailView: the right-hand pane of the main window. It hosts every file list the user
+// browses and shows one of them at a time by its list mode: 1 the files of a disk folder, 2 the
+// files of the open volume (both thumbnail lists), 3 the news list, 4 the transfer list, 5 the web
+// file list. It never decides by itself which files to list: the left pane fills it through
+// messages (0x43C to 0x441). It adds paging with the "<<<" and ">>>" buttons and the page label,
+// keyboard stepping through the grid, the context menus, the reaction to clicks (show, play,
+// open) and the entry through which picture and video windows step to the next or a random file
+// (Notify).
+//
+// Parts of the program that are not wired in yet are reached through ThumbnailViewHooks (the
+// folder filter, the category query, the news and web tabs, collections, renames on disk, drags);
+// an empty hook makes its step do nothing.
+//
+// Messages (messageTarget(), from any thread; a send from another thread waits for the answer):
+//   0x402 define a collection; 0x40D an item event of a thumbnail list (wParam the list);
+//   0x40E ignored; 0x428 a folder item's label edit ended (wParam a const char* new name,
+//   lParam the item); 0x43C the volume list is filled; 0x43D the folder list is filled;
+//   0x43E append a folder file (wParam a const char* path, valid during the call: send it);
+//   0x43F append a catalogued file (wParam a const FileItem*, valid during the call: send it);
+//   0x440 empty the volume list; 0x441 empty the folder list.
+//
+// Ownership: the view owns its lists and controls. The services (engine, settings, opener,
+// volume) must outlive it. One view at a time; instance() finds it while it exists.
+// Threads: user-interface thread, except messageTarget()->post()/send().
+#pragma once
+
+#include "platform/message_target.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabBar;
+
+namespace quarn {
+
+class CMRQThumbnailEngine;
+class FileItem;
+class FileOpener;
+class ListCtrlEx;
+class QtMessageTarget;
+class ThumbnailListCtrl;
+class Volume;
+struct ThumbnailDisplaySettings;
+
+struct ThumbnailViewHooks {
+    // The folder file-kind filter: 0 all files, 1 images, 2 audio, 3 movies; then the current
+    // folder is read again.
+    std::function<void(int mode)> setFolderFilter;
+    // The show-hidden check box changed; the current folder is read again.
+    std::function<void(bool show)> showHiddenChanged;
+    // The web file-list choice 0..7.
+    std::function<void(int choice)> setWebListMode;
+    // The category match mode text for the query worker, which is woken.
+    std::function<void(const std::string& text)> setMatchMode;
+    // Entering mode 2 runs a pending category query again.
+    std::function<void()> runPendingQuery;
+    // Message 0x402: define a collection of the open pictures.
+    std::function<void()> defineCollection;
+    // Message 0x428: rename a folder file on disk.
+    std::function<void(int item, const std::string& newName)> renameOnDisk;
+    // A drag of the selection of a list begins.
+    std::function<void(ThumbnailListCtrl& list)> beginDrag;
+    // The news list is set up (columns, report style) on the first layout.
+    std::function<void(ListCtrlEx& newsList)> setupNewsList;
+    // Enter in the web file list (mode 5).
+    std::function<void()> webListEnter;
+    // A command chosen in a context menu (its id).
+    std::function<void(int id)> command;
+    // "Error in left btn" and the like.
+    std::function<void(const std::string& text)> message;
+};
+
+struct ThumbnailViewServices {
+    CMRQThumbnailEngine* engine = nullptr;
+    const ThumbnailDisplaySettings* settings = nullptr; // null: defaults
+    FileOpener* opener = nullptr; // null: the desktop opener
+    Volume* volume = nullptr;
+    ThumbnailViewHooks hooks;
+};
+
+class ThumbnailView : public QWidget {
+public:
+    // Controls.
+    static constexpr int kFolderList = 1262;
+    static constexpr int kVolumeList = 1258;
+    static constexpr int kNewsList = 10037;
+    static constexpr int kTransferList = 1163;
+    static constexpr int kWebList = 317;
+    static constexpr int kWebChoice = 1990;
+    static constexpr int kPrevButton = 1266;
+    static constexpr int kNextButton = 1268;
+    static constexpr int kPageLabel = 1270;
+    static constexpr int kWorkspaceTabs = 1286;
+    static constexpr int kFolderFilter = 1126;
+    static constexpr int kShowHidden = 1141;
+    static constexpr int kMatchMode = 1042;
+    static constexpr int kPrevFile = 2203;
+    static constexpr int kNextFile = 2202;
+    static constexpr int kOption1 = 1367;
+    static constexpr int kOption2 = 1368;
+    // Messages.
+    static constexpr std::uint32_t kDefineCollection = 0x402;
+    static constexpr std::uint32_t kItemEvent = 0x40D;
+    static constexpr std::uint32_t kIgnored = 0x40E;
+    static constexpr std::uint32_t kLabelEdited = 0x428;
+    static constexpr std::uint32_t kVolumeFilled = 0x43C;
+    static constexpr std::uint32_t kFolderFilled = 0x43D;
+    static constexpr std::uint32_t kAddFolderFile = 0x43E;
+    static constexpr std::uint32_t kAddVolumeFile = 0x43F;
+    static constexpr std::uint32_t kEmptyVolumeList = 0x440;
+    static constexpr std::uint32_t kEmptyFolderList = 0x441;
+    // Commands and menus.
+    static constexpr int kSelectAllFiles = 32799;
+    static constexpr int kUnselectAllFiles = 32800;
+    static constexpr int kFolderMenu = 601;
+    static constexpr int kVolumeMenu = 620;
+    static constexpr int kWorkspaceMenu = 290;
+    static constexpr int kTransferMenu = 219;
+    static constexpr int kWebMenu = 10023;
+    static constexpr int kDragCursor = 188;
+    // List modes.
+    enum Mode {
+        kNoMode = 0,
+        kFolderMode = 1,
+        kVolumeMode = 2,
+        kNewsMode = 3,
+        kTransferMode = 4,
+        kWebMode = 5
+    };
+    // Keys as the program names them (virtual key codes).
+    enum Key {
+        kSpace = 32,
+        kPageUp = 33,
+        kPageDown = 34,
+        kEnd = 35,
+        kHome = 36,
+        kLeft = 37,
+        kUp = 38,
+        kRight = 39,
+        kDown = 40
+    };
+
+    explicit ThumbnailView(ThumbnailViewServices services, QWidget* parent = nullptr);
+    ~ThumbnailView() override;
+
+    // The one view, null when none exists.
+    static ThumbnailView* instance();
+
+    MessageTarget& messageTarget();
+    LParam OnMessage(const Message& message);
+
+    // ---- modes and lists ----
+    void SetListMode(int mode);
+    int GetListMode() const { return mode_; }
+    ThumbnailListCtrl* folderList() const { return folders_; }
+    ThumbnailListCtrl* volumeList() const { return files_; }
+    // The list of the current mode (1 or 2); null in other modes.
+    ThumbnailListCtrl* activeList() const;
+    ListCtrlEx* newsList() const { return news_; }
+    ListCtrlEx* webList() const { return web_; }
+    // 0 thumbnails (icons), 1 report, 3 list, for the active list.
+    void SetViewStyle(int style);
+    int volumeViewStyle() const { return volumeViewStyle_; }
+    // The cell geometry from the settings, to both lists; then the active list shows its page.
+    void ApplyThumbnailGeometry();
+    void setVolume(Volume* volume);
+
+    // ---- pages ----
+    void UpdatePageLabel(ThumbnailListCtrl* list);
+    QString pageLabelText() const;
+    void OnPrevPage();
+    void OnNextPage();
+
+    // ---- selection and stepping ----
+    // key: End, Home, Left, Up, Right, Down; any other key takes `index`. The new index, or -1
+    // when nothing changed (or the mode has no thumbnail list).
+    int MoveSelection(int key, bool exclusive, int index = -1);
+    int PickRandomItem(ThumbnailListCtrl* list);
+    // Picture and video windows step through the view: key 32 a random item, any other key as
+    // MoveSelection with exclusive selection; then the new selection is played in the target
+    // (1 main window, 2 viewer, 3 desktop; 0 and 4 play nothing). -1 when there is no view.
+    static int Notify(int key, int target);
+    void SelectAllFiles();
+    void UnselectAllFiles();
+    // Empties both lists (a volume was opened or created).
+    void Reset();
+    // The path of the folder list's item after the last one returned (restart: from the first);
+    // empty at the end.
+    std::string NextPathForSequentialPlay(bool restart);
+    void GetFormOptions(int& first, int& second) const;
+    void SetFormOptions(int first, int second);
+    // The process-wide flag of the "Show hidden files" box.
+    static bool showHiddenFiles();
+    // Replaces the random source of PickRandomItem (tests); an empty function restores it.
+    static void setRandomSource(std::function<unsigned()> source);
+    // The last four random picks (-1 for a free slot).
+    static std::array<int, 4> recentPicks();
+    static void clearRecentPicks();
+
+    // ---- keys and menus ----
+    // The view's key handling before the lists see a key; true when it took the key.
+    bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
+    // Opens the context menu of the current mode at a global point; the menu id shown.
+    int ShowContextMenu(const QPoint& globalPoint, bool onTabs = false);
+    int lastContextMenu() const { return lastMenu_; }
+    QMenu* contextMenu() const { return menu_; }
+
+    // Controls (for the frame and tests).
+    QLabel* pageLabel() const { return pageLabel_; }
+    QPushButton* prevButton() const { return prev_; }
+    QPushButton* nextButton() const { return next_; }
+    QTabBar* workspaceTabs() const { return tabs_; }
+    QComboBox* folderFilter() const { return folderFilter_; }
+    QComboBox* matchMode() const { return matchMode_; }
+    QComboBox* webChoice() const { return webChoice_; }
+    QCheckBox* showHidden() const { return showHidden_; }
+    void setWorkspaceCount(int n);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void layoutControls();
+    void firstLayout();
+    void OnItemEvent(ThumbnailListCtrl* list);
+    void showMessage(const std::string& text);
+    void playSelection(int record);
+    void wireList(ThumbnailListCtrl* list);
+
+    ThumbnailViewServices services_;
+    std::unique_ptr<FileOpener> ownOpener_;
+    FileOpener* opener_ = nullptr;
+    std::unique_ptr<QtMessageTarget> target_;
+    ThumbnailListCtrl* folders_ = nullptr;
+    ThumbnailListCtrl* files_ = nullptr;
+    ListCtrlEx* news_ = nullptr;
+    ListCtrlEx* transfers_ = nullptr;
+    ListCtrlEx* web_ = nullptr;
+    QComboBox* webChoice_ = nullptr;
+    QPushButton* prev_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QLabel* pageLabel_ = nullptr;
+    QTabBar* tabs_ = nullptr;
+    QComboBox* folderFilter_ = nullptr;
+    QCheckBox* showHidden_ = nullptr;
+    QComboBox* matchMode_ = nullptr;
+    QMenu* menu_ = nullptr;
+    int mode_ = kNoMode;
+    int volumeViewStyle_ = 0;
+    int workspaces_ = 0;
+    int options_[2] = { 0, 0 };
+    bool laidOut_ = false;
+    int lastMenu_ = 0;
+    int sequentialCursor_ = -1;
+};
+
+} // namespace quarn

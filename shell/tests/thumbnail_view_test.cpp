@@ -1,0 +1,396 @@
+#include "core/app_settings.h"
+#include "shell/fileview/file_opener.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/tests/browser_test_support.h"
+#include "shell/thumbnails/engine/thumbnail_engine.h"
+#include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Records what the view asked to show, play or open.
+class RecordingOpener : public FileOpener {
+public:
+    struct Call {
+        std::string what;
+        int number; // record or target
+        std::string file; // path, or the catalogued file's id
+        bool operator==(const Call&) const = default;
+    };
+    void playByMode(const std::string& path, int record) override
+    {
+        calls.push_back({ "mode", record, path });
+    }
+    void playRefByMode(const FileItem& file, int record) override
+    {
+        calls.push_back({ "ref mode", record, std::to_string(file.fileId()) });
+    }
+    void playInTarget(int target, const std::string& path) override
+    {
+        calls.push_back({ "target", target, path });
+    }
+    void playRefInTarget(int target, const FileItem& file) override
+    {
+        calls.push_back({ "ref target", target, std::to_string(file.fileId()) });
+    }
+    void openWithShell(const std::string& path) override { calls.push_back({ "shell", 0, path }); }
+    void openAddress(const std::string& address) override { calls.push_back({ "address", 0, address }); }
+    int bookmarkAction() override { return action; }
+
+    std::vector<Call> calls;
+    int action = 1;
+};
+
+class ThumbnailViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        ThumbnailView::clearRecentPicks();
+        ThumbnailView::setRandomSource({});
+        engine = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory());
+        ASSERT_TRUE(engine->start());
+    }
+
+    void makeView(int pictures, int width = 800, int height = 600)
+    {
+        volume = std::make_unique<PictureVolume>(pictures);
+        ThumbnailViewServices services;
+        services.engine = engine.get();
+        services.settings = &settings;
+        services.opener = &opener;
+        services.volume = &volume->volume();
+        services.hooks.message = [this](const std::string& text) { messages.push_back(text); };
+        view = std::make_unique<ThumbnailView>(std::move(services));
+        view->resize(width, height);
+        view->show();
+        view->SetListMode(ThumbnailView::kVolumeMode);
+        // The category page fills the volume list as the query worker does: empty, one file at a
+        // time, done.
+        MessageTarget& target = view->messageTarget();
+        target.send(ThumbnailView::kEmptyVolumeList, 0, 0);
+        for (const FileItem& file : volume->items())
+            target.send(ThumbnailView::kAddVolumeFile, reinterpret_cast<WParam>(&file), 0);
+        target.post(ThumbnailView::kVolumeFilled, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return view->volumeList()->pageItemCount() > 0 || pictures == 0; }));
+    }
+
+    void TearDown() override
+    {
+        ThumbnailView::setRandomSource({});
+        view.reset();
+        engine.reset();
+        volume.reset();
+    }
+
+    ThumbnailListCtrl& list() { return *view->volumeList(); }
+    QWidget* icons() { return list().iconView(); }
+    std::string idOf(int item) { return std::to_string(list().GetEntry(item)->file.fileId()); }
+    int columns()
+    {
+        int c = 1;
+        while (c < list().pageItemCount() && list().itemRect(c).top() == list().itemRect(0).top())
+            ++c;
+        return c;
+    }
+
+    ThumbnailDisplaySettings settings;
+    RecordingOpener opener;
+    std::vector<std::string> messages;
+    std::unique_ptr<PictureVolume> volume;
+    std::unique_ptr<CMRQThumbnailEngine> engine;
+    std::unique_ptr<ThumbnailView> view;
+};
+
+TEST_F(ThumbnailViewTest, AVolumeOf250PicturesShowsThreePagesAndAFullFirstPage)
+{
+    makeView(250);
+    EXPECT_EQ(view->pageLabelText(), "Page 1 of 3");
+    ASSERT_TRUE(PumpUntil([&] { return list().allDone(); }));
+    EXPECT_EQ(list().pageItemCount(), 100);
+    EXPECT_EQ(list().cellCount(), 101);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_GT(list().GetEntry(i)->imageIndex, 0) << i;
+    QCoreApplication::processEvents();
+    const QImage picture = view->grab().toImage();
+    ASSERT_TRUE(picture.save(QString::fromStdString((testOutputFolder() / "thumbnail_view.png").string())));
+    // The first cell is not the placeholder: its picture shows the stored thumbnail's colours.
+    const QImage cell = list().cellPixmap(0).toImage();
+    bool coloured = false;
+    for (int y = 0; y < cell.height(); ++y)
+        for (int x = 0; x < cell.width(); ++x)
+            coloured |= cell.pixelColor(x, y).saturation() > 200;
+    EXPECT_TRUE(coloured);
+}
+
+TEST_F(ThumbnailViewTest, PageButtonsAndKeysMoveThroughThePages)
+{
+    makeView(250);
+    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(view->pageLabelText(), "Page 2 of 3");
+    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
+    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(view->pageLabelText(), "Page 3 of 3");
+    EXPECT_EQ(list().pageItemCount(), 50);
+    QTest::mouseClick(view->prevButton(), Qt::LeftButton);
+    EXPECT_EQ(view->pageLabelText(), "Page 2 of 3");
+    icons()->setFocus();
+    QTest::keyClick(icons(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(view->pageLabelText(), "Page 3 of 3");
+    QTest::keyClick(icons(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->pageLabelText(), "Page 1 of 3");
+    QTest::keyClick(icons(), Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view->pageLabelText(), "Page 3 of 3");
+    QTest::keyClick(icons(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(view->pageLabelText(), "Page 2 of 3");
+    ASSERT_TRUE(PumpUntil([&] { return list().allDone(); }));
+    EXPECT_EQ(list().cellCount(), 101);
+
+    // Without a thumbnail list the buttons only complain.
+    view->SetListMode(ThumbnailView::kNewsMode);
+    view->OnPrevPage();
+    view->OnNextPage();
+    EXPECT_EQ(messages, (std::vector<std::string> { "Error in left btn", "Error in right btn" }));
+}
+
+TEST_F(ThumbnailViewTest, ThePageLabelCountsPagesOnlyBeyondOnePage)
+{
+    for (int pictures : { 100, 101 }) {
+        SCOPED_TRACE(pictures);
+        makeView(pictures);
+        EXPECT_EQ(view->pageLabelText(), pictures == 100 ? "Page 1 of 1" : "Page 1 of 2");
+        view.reset();
+    }
+}
+
+// Ten items in rows of four.
+TEST_F(ThumbnailViewTest, ArrowKeysWrapRoundTheGrid)
+{
+    makeView(10, 390, 500);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(columns(), 4);
+    struct Case {
+        int from, key, to;
+    };
+    const Case cases[] = {
+        { 9, ThumbnailView::kRight, 0 }, { 0, ThumbnailView::kLeft, 9 },
+        { 2, ThumbnailView::kUp, 9 }, // first row: the previous column's bottom item
+        { 0, ThumbnailView::kUp, 7 }, // first column: the last column's bottom item
+        { 7, ThumbnailView::kDown, 0 }, // last column's last row: item 0
+        { 6, ThumbnailView::kDown, 3 }, // below the last row: the next column's top
+        { 5, ThumbnailView::kDown, 9 }, { 5, ThumbnailView::kUp, 1 }, { 4, ThumbnailView::kEnd, 9 },
+        { 4, ThumbnailView::kHome, 0 },
+        { 0, ThumbnailView::kHome, 0 }, // Home on item 0 still selects it again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from << " key " << c.key);
+        list().SelectNone();
+        list().setSelected(c.from, true);
+        EXPECT_EQ(view->MoveSelection(c.key, true), c.to);
+        EXPECT_EQ(list().selectedItems(), (std::vector<int> { c.to }));
+        EXPECT_EQ(list().selectionMark(), c.to);
+    }
+    // Keys through the list: arrows move the selection and show the new item (single click).
+    icons()->setFocus();
+    list().SelectNone();
+    list().setSelected(1, true);
+    opener.calls.clear();
+    QTest::keyClick(icons(), Qt::Key_Right);
+    QTest::keyClick(icons(), Qt::Key_Down);
+    EXPECT_EQ(list().selectedItems(), (std::vector<int> { 6 }));
+    EXPECT_EQ(opener.calls,
+        (std::vector<RecordingOpener::Call> { { "ref mode", 0, idOf(2) }, { "ref mode", 0, idOf(6) } }));
+    // Enter shows the selection by the double-click record.
+    QTest::keyClick(icons(), Qt::Key_Return);
+    EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "ref mode", 1, idOf(6) }));
+}
+
+TEST_F(ThumbnailViewTest, LeftWithOneItemChangesNothing)
+{
+    makeView(1);
+    list().setSelected(0, true);
+    EXPECT_EQ(view->MoveSelection(ThumbnailView::kLeft, true), -1);
+    EXPECT_EQ(view->MoveSelection(ThumbnailView::kUp, true), -1);
+    EXPECT_EQ(view->MoveSelection(ThumbnailView::kHome, true), 0);
+}
+
+TEST_F(ThumbnailViewTest, RandomPicksAvoidTheLastFourUnlessEightDrawsHitThem)
+{
+    makeView(10);
+    std::vector<unsigned> draws = { 0, 1, 2, 3 };
+    size_t next = 0;
+    ThumbnailView::setRandomSource([&] { return draws[next++ % draws.size()]; });
+    for (int expected : { 0, 1, 2, 3 })
+        EXPECT_EQ(view->PickRandomItem(&list()), expected);
+    // Seven draws hit the last four picks; the eighth is taken as it is.
+    draws = { 3, 2, 1, 0, 3, 2, 1, 0 };
+    next = 0;
+    EXPECT_EQ(view->PickRandomItem(&list()), 0);
+    EXPECT_EQ(next, 8u);
+    // A draw outside the ring is taken at once.
+    draws = { 1, 7 };
+    next = 0;
+    EXPECT_EQ(view->PickRandomItem(&list()), 7);
+    EXPECT_EQ(list().selectedItems(), (std::vector<int> { 7 }));
+    EXPECT_EQ(ThumbnailView::recentPicks(), (std::array<int, 4> { 0, 7, 2, 3 }));
+    // No picks in another mode.
+    view->SetListMode(ThumbnailView::kWebMode);
+    EXPECT_EQ(view->PickRandomItem(&list()), -1);
+}
+
+TEST_F(ThumbnailViewTest, PictureWindowsStepThroughTheViewAndPlayInTheirTarget)
+{
+    makeView(12);
+    ThumbnailView::setRandomSource([] { return 5u; });
+    list().setSelected(0, true);
+    EXPECT_EQ(ThumbnailView::Notify(ThumbnailView::kRight, 2), 1);
+    EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "ref target", 2, idOf(1) }));
+    EXPECT_EQ(ThumbnailView::Notify(ThumbnailView::kSpace, 3), 5);
+    EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "ref target", 3, idOf(5) }));
+    const size_t calls = opener.calls.size();
+    EXPECT_EQ(ThumbnailView::Notify(ThumbnailView::kEnd, 0), 11);
+    EXPECT_EQ(ThumbnailView::Notify(ThumbnailView::kHome, 4), 0);
+    EXPECT_EQ(opener.calls.size(), calls); // targets 0 and 4 play nothing
+    view.reset();
+    EXPECT_EQ(ThumbnailView::Notify(ThumbnailView::kRight, 2), -1);
+}
+
+TEST_F(ThumbnailViewTest, ClicksShowDoubleClicksOpenEverySelectedItem)
+{
+    makeView(8);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(icons()->findChild<QWidget*>("qt_scrollarea_viewport"), Qt::LeftButton, {},
+        list().itemRect(3).center(), 1000);
+    ASSERT_TRUE(PumpUntil([&] { return !opener.calls.empty(); }));
+    EXPECT_EQ(opener.calls.front(), (RecordingOpener::Call { "ref mode", 0, idOf(3) }));
+    opener.calls.clear();
+    list().setSelected(6, true);
+    list().setSelected(1, true);
+    view->messageTarget().send(0, 0, 0);
+    list().notify(ThumbnailListCtrl::kDoubleClick, 6);
+    ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() >= 3; }));
+    EXPECT_EQ(opener.calls,
+        (std::vector<RecordingOpener::Call> {
+            { "ref mode", 1, idOf(1) }, { "ref mode", 1, idOf(3) }, { "ref mode", 1, idOf(6) } }));
+}
+
+TEST_F(ThumbnailViewTest, BookmarksOpenTheirAddressByTheBookmarkAction)
+{
+    makeView(2);
+    FileItem bookmark = list().GetEntry(0)->file;
+    ASSERT_TRUE(bookmark.setSourceUrl("https://example.org/page"));
+    bookmark.setBookmark(true);
+    list().GetEntry(0)->file = bookmark;
+    opener.action = 0;
+    list().notify(ThumbnailListCtrl::kClick, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !opener.calls.empty(); }));
+    EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "address", 0, "https://example.org/page" }));
+    opener.action = 1;
+    list().SelectNone();
+    list().setSelected(0, true);
+    list().notify(ThumbnailListCtrl::kDoubleClick, 0);
+    ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() == 2; }));
+    EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "address", 0, "https://example.org/page" }));
+    list().notify(ThumbnailListCtrl::kClick, 0);
+    ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() == 3; }));
+    EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "ref mode", 0, idOf(0) }));
+}
+
+TEST_F(ThumbnailViewTest, FolderFilesPlayOrGoToTheDesktopByTheirKind)
+{
+    makeView(0);
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "folder";
+    std::filesystem::create_directories(folder);
+    const std::string picture = (folder / "red.png").string(), data = (folder / "table.dat").string();
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+    std::ofstream(data) << "12345";
+    view->SetListMode(ThumbnailView::kFolderMode);
+    MessageTarget& target = view->messageTarget();
+    target.send(ThumbnailView::kEmptyFolderList, 0, 0);
+    for (const std::string& path : { picture, data })
+        target.send(ThumbnailView::kAddFolderFile, reinterpret_cast<WParam>(path.c_str()), 0);
+    target.send(ThumbnailView::kFolderFilled, 0, 0);
+    ThumbnailListCtrl& folders = *view->folderList();
+    EXPECT_EQ(folders.pageItemCount(), 2);
+    ASSERT_TRUE(PumpUntil([&] { return folders.allDone(); }));
+    EXPECT_EQ(folders.cellCount(), 3);
+    folders.SelectAll();
+    folders.notify(ThumbnailListCtrl::kDoubleClick, 0);
+    ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() == 2; }));
+    EXPECT_EQ(
+        opener.calls, (std::vector<RecordingOpener::Call> { { "mode", 1, picture }, { "shell", 0, data } }));
+    EXPECT_EQ(view->NextPathForSequentialPlay(true), picture);
+    EXPECT_EQ(view->NextPathForSequentialPlay(false), data);
+    EXPECT_EQ(view->NextPathForSequentialPlay(false), "");
+    // The disk file's details come from its status.
+    folders.setViewStyle(ListCtrlEx::kReport);
+    EXPECT_EQ(folders.model()->data(folders.model()->index(0, 0)).toString(), "red.png");
+    EXPECT_EQ(folders.model()->data(folders.model()->index(1, 5)).toString(), "-");
+}
+
+TEST_F(ThumbnailViewTest, ShiftF10OpensTheSameMenuAsARightClick)
+{
+    makeView(3);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 30), view->mapToGlobal(QPoint(30, 30)));
+    QCoreApplication::sendEvent(view.get(), &click);
+    EXPECT_EQ(view->lastContextMenu(), ThumbnailView::kVolumeMenu);
+    view->contextMenu()->hide();
+    view->SetListMode(ThumbnailView::kFolderMode);
+    view->SetListMode(ThumbnailView::kVolumeMode);
+    icons()->setFocus();
+    QTest::keyClick(icons(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(view->lastContextMenu(), ThumbnailView::kVolumeMenu);
+    EXPECT_TRUE(view->contextMenu()->isVisible());
+    // Its select commands work on the active list.
+    view->contextMenu()->actions().front()->trigger();
+    EXPECT_EQ(list().selectedItems().size(), 3u);
+    view->contextMenu()->actions().back()->trigger();
+    EXPECT_TRUE(list().selectedItems().empty());
+    view->contextMenu()->hide();
+}
+
+TEST_F(ThumbnailViewTest, SortingByEveryColumnStartsAgainAtPageOne)
+{
+    makeView(150);
+    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
+    view->SetViewStyle(1);
+    EXPECT_EQ(list().viewStyle(), ListCtrlEx::kReport);
+    for (int column = 0; column < 5; ++column) {
+        list().sortByColumn(column);
+        EXPECT_EQ(list().CurrentPage(), 1);
+    }
+    view->SetViewStyle(0);
+    EXPECT_EQ(list().viewStyle(), ListCtrlEx::kIcon);
+    ASSERT_TRUE(PumpUntil([&] { return list().allDone(); }));
+    EXPECT_EQ(list().cellCount(), 101);
+}
+
+TEST_F(ThumbnailViewTest, ResetEmptiesBothListsAndTheRequestsStop)
+{
+    makeView(120);
+    view->Reset();
+    EXPECT_EQ(list().entryCount(), 0);
+    EXPECT_EQ(view->folderList()->entryCount(), 0);
+    EXPECT_EQ(view->pageLabelText(), "Page 1 of 1");
+    EXPECT_FALSE(engine->state().hasRequest());
+}
+
+} // namespace
+} // namespace quarn

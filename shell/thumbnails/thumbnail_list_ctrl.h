@@ -1,0 +1,263 @@
+// ThumbnailListCtrl: the list of the file view. It owns the entries of every file of the current
+// selection (catalogued files and files on disk) and shows one page of them at a time: as
+// thumbnail cells in the icon view, or as a list or report with the columns Name, Size, Type,
+// Modified, Resolution and Description. It sorts the entries by a header click, answers the
+// views' questions lazily from the entries (the model's row count is the page's item count),
+// and reports clicks, double clicks and drags to its parent with message 0x40D.
+//
+// Cells: each shown page becomes one ThumbnailRequest for the thumbnail engine; until a cell
+// comes back the item shows the placeholder cell (image 0). Cells come back as QImage through
+// the list's CellInbox with TNM_ITEMDONE and become pixmaps here, on the user-interface thread.
+// A cell of a request that is no longer current (not the list's latest request) is dropped and
+// freed, never shown.
+//
+// Ownership: the list owns its entries, its cells and its inbox (shared with the requests it
+// made; detached when the list goes, so no late cell reaches it). The engine, the settings, the
+// parent's message target and the volume must outlive the list (or be reset to null).
+// Threads: user-interface thread only; the engine reaches it only through posted messages.
+#pragma once
+
+#include "catalogue/file_item.h"
+#include "shell/controls/list_ctrl_ex.h"
+#include "shell/thumbnails/engine/thumbnail_request.h"
+
+#include <QPixmap>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QListView;
+
+namespace quarn {
+
+class CMRQThumbnailEngine;
+class FileOpener;
+class QtMessageTarget;
+class ThumbnailListModel;
+class ThumbIconView;
+class Volume;
+struct ThumbnailDisplaySettings;
+
+struct ThumbnailListEntry {
+    FileItem file; // empty for a file outside the volume
+    std::string path; // a file outside the volume; empty for a catalogued file
+    int imageIndex = 0; // in the cell list; 0 the placeholder
+    int smallIcon = -1; // -1 until the details are filled
+    std::string name; // at most 128 characters
+    std::uint64_t sequence = 0;
+    int typeId = 0;
+    std::uint32_t size = 0;
+    std::uint32_t time = 0; // creation (catalogued) or modification (disk file), seconds since 1970
+    int width = 0, height = 0, depth = 0; // catalogued pictures only
+    std::shared_ptr<const void> shellItem; // the folder tree's data of the file, freed with it
+};
+
+// What the list tells its parent with 0x40D.
+struct ThumbnailNotify {
+    class ThumbnailListCtrl* sender = nullptr;
+    int action = 0; // 1 click, 3 double click, 4 begin drag
+    int item = -1; // page index
+    FileItem file;
+    std::string path;
+};
+
+// The header of the thumbnail list: arrows from three drawn bitmaps (ascending, descending,
+// none) per column.
+class ThumbnailHeaderCtrl : public HeaderCtrlEx {
+public:
+    explicit ThumbnailHeaderCtrl(QWidget* parent = nullptr);
+    // Direction >= 1 ascending, below 0 descending, 0 none; nothing changes when the column
+    // already shows it.
+    void SetArrow(int column, int direction);
+    int arrow(int column) const;
+    void ClearArrows();
+
+protected:
+    int arrowOf(int logicalIndex) const override;
+
+private:
+    std::vector<int> arrows_;
+};
+
+class ThumbnailListCtrl : public ListCtrlEx {
+public:
+    static constexpr std::uint32_t kNotifyMessage = 0x40D;
+    static constexpr int kColumns = 6;
+    static constexpr int kDefaultPageSize = 100;
+    enum Action { kClick = 1, kDoubleClick = 3, kBeginDrag = 4 };
+
+    explicit ThumbnailListCtrl(QWidget* parent = nullptr);
+    ~ThumbnailListCtrl() override;
+
+    // ---- wiring ----
+    void setEngine(CMRQThumbnailEngine* engine) { engine_ = engine; }
+    // "maxThumbnails" is read from here at every page shown (null: 100).
+    void setSettings(const ThumbnailDisplaySettings* settings) { settings_ = settings; }
+    // Where 0x40D goes (null: nowhere).
+    void setParentTarget(MessageTarget* target) { parent_ = target; }
+    // The open volume, for disk files handed out as file items and hidden names.
+    void setVolume(Volume* volume) { volume_ = volume; }
+    void setOpener(FileOpener* opener) { opener_ = opener; }
+    MessageTarget& messageTarget();
+
+    // ---- layout ----
+    void SetThumbnailLayout(int sizeX, int sizeY, int border, int border2, int spacing, int spacing2);
+    void SetSpacing(int sizeX, int sizeY, int border, int border2, int spacing, int spacing2);
+    QSize cellSize() const { return cellSize_; }
+
+    // ---- entries ----
+    void AddFile(const FileItem& file);
+    void AddPath(const std::string& path, std::shared_ptr<const void> shellItem = {});
+    int entryCount() const { return static_cast<int>(entries_.size()); }
+    // Entry at page index (first index + index); null when none.
+    ThumbnailListEntry* GetEntry(int index);
+    // Entry by its index in the whole list; null when none.
+    ThumbnailListEntry* entryAt(int index);
+    std::string GetItemPath(int index) const;
+    bool SetItemText(int index, const std::string& text);
+    // Removes the entry at a page index; waits until the engine has dropped the request, so the
+    // entry's file may leave the volume afterwards (never before).
+    bool DeleteItem(int index);
+    // Appends a file item per page item from first: a copy for catalogued files, an item on the
+    // open volume for disk files. The number appended.
+    int CollectFiles(int first, int count, std::vector<FileItem>& out) const;
+
+    // ---- pages ----
+    int ShowPage(int n);
+    int NextPage();
+    int PrevPage();
+    int CurrentPage() const { return page_; }
+    int PageCount() const;
+    int pageSize() const;
+    int firstIndex() const { return first_; }
+    // Items on the current page (the model's row count).
+    int pageItemCount() const { return pageItems_; }
+    void Refresh(bool selectedToo);
+    void Reload();
+    void CancelThumbnails();
+    // Empties the list; waits until the engine has dropped the request, so the volume of the
+    // entries may be closed afterwards.
+    void Clear();
+    void ResumeThumbnails();
+    void Suspend(bool on);
+    bool allDone() const { return allDone_; }
+
+    // ---- selection ----
+    void SelectAll();
+    void SelectNone();
+    std::vector<int> selectedItems() const;
+    bool isSelected(int item) const;
+    void setSelected(int item, bool on);
+    // The selection mark (the current item), -1 when none.
+    int selectionMark() const;
+    void setSelectionMark(int item);
+    void ensureVisible(int item);
+    // Next selected page index after the last one returned (restart: from the start); -1 at the end.
+    int NextSelected(bool restart);
+    std::string NextSelectedPath(bool restart);
+    ThumbnailListEntry* NextEntry(bool restart);
+    // The rectangle of an item in the active view, for stepping through the grid.
+    QRect itemRect(int item) const;
+    // The top visible item as the engine is told it: the first item hit at x 20 going down.
+    int topVisibleItem() const;
+
+    // ---- opening ----
+    void PlaySelected(int mode);
+    void PlaySelectedIn(int target);
+    void PlayCategory(int id);
+
+    // ---- sorting ----
+    void sortByColumn(int column);
+    int sortedColumn() const { return sortedColumn_; }
+    int direction(int column) const;
+    ThumbnailHeaderCtrl* thumbnailHeader() const { return header_; }
+
+    // ---- display information ----
+    QVariant displayInfo(int item, int column, int role);
+    std::string columnText(const ThumbnailListEntry& entry, int column) const;
+    bool detailsFilled() const { return detailsFilled_; }
+    // The cell image of an item (the placeholder until its cell came).
+    QPixmap cellPixmap(int item) const;
+    int cellCount() const { return static_cast<int>(cells_.size()); }
+    // Notifications not yet taken by the parent.
+    bool takeNotify(ThumbnailNotify& out);
+    size_t pendingNotifies() const { return notifies_.size(); }
+    // Cells of older requests dropped so far.
+    int staleCellsDropped() const { return staleDropped_; }
+    int changeCounter() const { return changes_; }
+
+    // The id of this list's latest request: drawn from one process-wide counter, so ids never
+    // repeat between the lists, but compared per list, so an empty list shown (which asks the
+    // engine for nothing) does not make the other list's cells stale.
+    std::int32_t currentRequestId() const;
+
+    // Size column text: kilobytes with "," between thousands, then " KB".
+    static std::string sizeText(std::uint32_t bytes);
+
+    // Handlers of the engine's messages (public for the view's tests).
+    LParam onMessage(const Message& message);
+
+    // Called by the icon view.
+    void notify(int action, int item);
+    void onScroll(bool tracking);
+    void onScrollEnd();
+    QString toolTipText(int item, int column) const;
+
+protected:
+    void onHeaderClick(int column) override;
+    void onPainterRecoloured() override;
+
+private:
+    friend class ThumbnailListModel;
+    void fillDetails();
+    void fillEntryDetails(ThumbnailListEntry& entry);
+    void makePlaceholder();
+    std::unique_ptr<ThumbnailRequest> newRequest();
+    void queue(std::unique_ptr<ThumbnailRequest> request, int top);
+    void postEngine(std::uint32_t id, WParam wParam);
+    void takeCells();
+    void setPageItems(int count);
+    int smallIconFor(const std::string& name);
+
+    CMRQThumbnailEngine* engine_ = nullptr;
+    const ThumbnailDisplaySettings* settings_ = nullptr;
+    MessageTarget* parent_ = nullptr;
+    Volume* volume_ = nullptr;
+    FileOpener* opener_ = nullptr;
+    std::unique_ptr<QtMessageTarget> target_;
+    std::shared_ptr<CellInbox> inbox_;
+    ThumbnailListModel* model_ = nullptr;
+    ThumbIconView* view_ = nullptr;
+    ThumbnailHeaderCtrl* header_ = nullptr;
+
+    std::vector<std::unique_ptr<ThumbnailListEntry>> entries_;
+    std::uint64_t nextSequence_ = 1;
+    int page_ = 1;
+    int first_ = 0;
+    int pageItems_ = 0;
+    std::vector<QPixmap> cells_;
+    QPixmap placeholder_;
+    QPixmap previousPlaceholder_;
+    std::vector<QIcon> smallIcons_;
+    std::vector<std::string> smallIconNames_;
+    int sizeX_ = 64, sizeY_ = 64, border_ = 5, border2_ = 5, spacing_ = 5, spacing2_ = 5;
+    QSize cellSize_;
+    bool columnsMade_ = false;
+    bool allDone_ = false;
+    bool detailsFilled_ = false;
+    int changes_ = 0;
+    int sortedColumn_ = -1;
+    std::vector<int> directions_ = std::vector<int>(8, 0);
+    std::deque<ThumbnailNotify> notifies_;
+    int staleDropped_ = 0;
+    std::int32_t requestId_ = 0;
+    int selectedCursor_ = -1;
+    int entryCursor_ = -1;
+    bool scrollPaused_ = false;
+};
+
+} // namespace quarn

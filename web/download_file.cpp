@@ -1,0 +1,172 @@
+#include "web/download_file.h"
+
+#include "core/file_util.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+DownloadFile::~DownloadFile()
+{
+    close();
+}
+
+std::string_view DownloadFile::LastSegment(std::string_view text)
+{
+    size_t cut = text.find_last_of("/\\");
+    return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+std::string DownloadFile::PlainName(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\')
+            out += '_';
+        else
+            out += ch;
+    }
+    // No hidden names, and never "." or "..".
+    for (char& ch : out) {
+        if (ch != '.')
+            break;
+        ch = '_';
+    }
+    // Trailing blanks make names that look alike; drop them.
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    if (out.size() > kMaxNameBytes) {
+        // Keep the extension when the name is cut.
+        size_t dot = out.rfind('.');
+        std::string ext
+            = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : std::string();
+        out.resize(kMaxNameBytes - ext.size());
+        // Do not leave half of a multi-byte character.
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+            out.pop_back();
+        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0)
+            out.pop_back();
+        out += ext;
+    }
+    bool allUnderscores = true;
+    for (char ch : out)
+        if (ch != '_')
+            allUnderscores = false;
+    return allUnderscores && out.size() <= 2 ? std::string() : out;
+}
+
+void DownloadFile::closeFolder()
+{
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+    folderFd_ = -1;
+}
+
+void DownloadFile::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    closeFolder();
+}
+
+bool DownloadFile::create(
+    const std::string& folder, const std::vector<std::string>& subFolders, std::string_view name)
+{
+    close();
+    path_.clear();
+    written_ = 0;
+    std::string plain = PlainName(LastSegment(name));
+    if (folder.empty() || folder[0] != '/' || plain.empty())
+        return false;
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    // The download folder itself is the user's choice and may be reached through links.
+    if (!FileUtil::createPath((base + "/").c_str()))
+        return false;
+    int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    std::string path = base == "/" ? std::string() : base;
+    for (const std::string& sub : subFolders) {
+        std::string part = PlainName(sub);
+        if (part.empty())
+            continue;
+        if (::mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            ::close(dir);
+            return false;
+        }
+        int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        if (next < 0)
+            return false;
+        dir = next;
+        path += "/" + part;
+    }
+    size_t dot = plain.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? plain : plain.substr(0, dot);
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : plain.substr(dot);
+    for (int number = 1; number <= kMaxNumberedName; ++number) {
+        std::string candidate = number == 1 ? plain : stem + std::to_string(number) + ext;
+        int fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            folderFd_ = dir;
+            name_ = candidate;
+            path_ = path + "/" + candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    ::close(dir);
+    return false;
+}
+
+size_t DownloadFile::write(const void* data, size_t length)
+{
+    if (fd_ < 0)
+        return 0;
+    const auto* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd_, p + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    written_ += done;
+    return done;
+}
+
+bool DownloadFile::restart()
+{
+    if (fd_ < 0)
+        return false;
+    written_ = 0;
+    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+bool DownloadFile::remove()
+{
+    bool ok = false;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (folderFd_ >= 0 && !name_.empty())
+        ok = ::unlinkat(folderFd_, name_.c_str(), 0) == 0;
+    closeFolder();
+    name_.clear();
+    return ok;
+}
+
+} // namespace quarn

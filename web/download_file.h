@@ -1,0 +1,63 @@
+// One downloaded file, created inside a download folder and nowhere else.
+//
+// Names that come from outside (the last segment of an address, a host name) are reduced to
+// plain names first: no separators, no control characters, no leading dot, at most 200
+// bytes. The folder must be an absolute path; it is created when missing. Sub-folders below
+// it are entered one by one without following symbolic links, and the file itself is created
+// new (never through a link, never over an existing file): when the name is taken, the first
+// free name with a number from 2 to 9999 before its extension is used ("photo2.jpg").
+//
+// The object owns its file and the handle of the folder that holds it; destruction closes
+// both and leaves the file in place. One thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+class DownloadFile {
+public:
+    static constexpr size_t kMaxNameBytes = 200;
+    static constexpr int kMaxNumberedName = 9999;
+
+    DownloadFile() = default;
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // The plain-name form of a text from outside; empty when nothing usable is left.
+    static std::string PlainName(std::string_view text);
+    // The text after the last '/' or '\' (all of it when there is none).
+    static std::string_view LastSegment(std::string_view text);
+
+    // Creates the file named name in folder/subFolders...; false when the folder is not
+    // absolute, a part cannot be made or entered (a symbolic link is refused), the name is
+    // not usable or no free name is left. A file already open is closed first.
+    bool create(const std::string& folder, const std::vector<std::string>& subFolders, std::string_view name);
+    bool isOpen() const { return fd_ >= 0; }
+    // Writes all the bytes; the count written (less than length on a write error).
+    size_t write(const void* data, size_t length);
+    // Empties the file and starts writing at its beginning again.
+    bool restart();
+    void close();
+    // Closes and deletes the file (through its folder, never through a link).
+    bool remove();
+    // The full path of the file created last (empty before).
+    const std::string& path() const { return path_; }
+    uint64_t written() const { return written_; }
+
+private:
+    void closeFolder();
+
+    int fd_ = -1;
+    int folderFd_ = -1;
+    std::string name_;
+    std::string path_;
+    uint64_t written_ = 0;
+};
+
+} // namespace quarn

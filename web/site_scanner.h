@@ -1,0 +1,392 @@
+// The site scanner: walks a web site from a start page, lists every page and file it meets in
+// two trees (by links and by folders), asks the server for file sizes, and downloads listed
+// files that pass the user's filters into the download folder. All network work is done by
+// the download worker pool through scan jobs.
+//
+// Entries (WebEntry) are one per distinct address and are shared by the nodes (SiteNode) of
+// both trees that show them; an entry lives while a node shows it. Nodes and entries are
+// owned by the scanner.
+//
+// Notices go to the user interface as posted messages (never sent): message 1051 (or the
+// message given to setNotifyTarget) with a code in wParam and the entry or node in lParam:
+//   0 a page has been fetched (the entry; none for thread notices)
+//   1 an entry changed: page fetched, download ended (the entry)
+//   2 the pool finished all work (none)
+//   3 work stopped after a write error (the entry)
+//   4 a tree node was added or its entry got new data (the node)
+// They go to the notify target when one is set, else to the owner-thread target given at
+// construction (notices 4 from adding links go to the notify target only). An item may have
+// been removed by the time its notice is handled: check it with isLive() under the lock.
+//
+// Threads: the user-interface thread calls the operations; the pool's worker thread runs the
+// jobs' callbacks, which enter the scanner. One re-entrant lock guards the entry table, the
+// trees, the lists and the counters; hold it (lock()) while reading entries and nodes. The
+// scanner may call into the pool while holding its lock; the pool never calls the scanner
+// while holding its own. Never call DownloadWorkers::stop() while holding this lock.
+// The pool, the volume and the notify targets must outlive the scanner (or be detached).
+#pragma once
+
+#include "core/ptr_array.h"
+#include "core/recursive_lock.h"
+#include "platform/message_target.h"
+#include "web/download_workers.h"
+#include "web/http_response.h"
+#include "web/scan_job.h"
+#include "web/url.h"
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarn {
+
+class DownloadDirs;
+class SiteScanner;
+struct SiteNode;
+
+// What the scanner asks of the open volume: the catalogued file at a path or address.
+// Implemented by the catalogue; called with the scanner's lock held, on any thread.
+class ScanCatalogue {
+public:
+    struct File {
+        int64_t size = 0;
+        int type = 0;
+        std::string path;
+        int width = 0;
+        int height = 0;
+    };
+    virtual ~ScanCatalogue() = default;
+    virtual bool findFile(const char* address, File* file) = 0;
+};
+
+struct WebEntry {
+    Url url;
+    uint32_t hash = 0;
+    std::string name;
+    int refCount = 0;
+    int kind = 0; // 1: chosen by the user
+    int64_t modified = 0; // the server's last-modified time
+    int type = 0; // media-type code; 30 and 31 mark pages
+    int mediaKind = 0;
+    int64_t size = 0; // 0 unknown; -1 when the server answered outside 200-299
+    int width = 0;
+    int height = 0;
+    uint8_t done = 0;
+    uint8_t flagged = 0;
+    uint8_t selected = 0;
+    int64_t bytesReceived = 0;
+    std::string localPath;
+    int status = 0;
+    int rowIndex = -1;
+
+    void setSelected(uint8_t on)
+    {
+        selected = on;
+        if (!on)
+            rowIndex = -1;
+    }
+    // The sum over the characters, lower-cased, of (character * 11 + 3), wrapping; one
+    // trailing separator left out.
+    static uint32_t HashOf(std::string_view address);
+    // The text after the last separator (searched from the next-to-last character), without
+    // a trailing separator.
+    static std::string NameOf(std::string_view address);
+    // The address without one trailing '/' or '\': equal keys denote the same entry.
+    static std::string_view KeyOf(std::string_view address);
+
+private:
+    friend class SiteScanner;
+    std::string key_;
+    SiteNode* folderNode_ = nullptr; // its node in the folder tree
+    std::vector<SiteNode*> linkNodes_; // its nodes in the link tree, oldest first
+};
+
+struct SiteNode {
+    int32_t generation = 0;
+    int32_t depth = 0; // a root 0, a child its parent's depth + 1
+    uint8_t isFolder = 0;
+    SiteNode* parent = nullptr;
+    SiteNode* firstChild = nullptr;
+    SiteNode* nextSibling = nullptr;
+    SiteNode* prevSibling = nullptr;
+    WebEntry* entry = nullptr;
+    SiteScanner* scanner = nullptr;
+    uint16_t ownerBits = 0; // the owner's word; the scanner never reads it
+
+private:
+    friend class SiteScanner;
+    SiteNode* lastChild_ = nullptr;
+    int tree_ = 0;
+};
+
+// A value for setOption: a number, a byte or a text.
+struct ScanOptionValue {
+    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+    ScanOptionValue(T n)
+        : number(static_cast<long long>(n))
+    { }
+    ScanOptionValue(const char* t)
+        : text(t)
+    { }
+    long long number = 0;
+    const char* text = nullptr;
+};
+
+// Yields the entries of the leaf nodes under a root, depth first and in child order; the
+// first call gives the root's own entry. Hold the scanner's lock while walking.
+class TreeWalker {
+public:
+    static constexpr int kMaxLevels = 35;
+
+    explicit TreeWalker(SiteNode* root)
+        : root_(root)
+    { }
+    // The next entry, or nullptr at the end.
+    WebEntry* next();
+    // Visit the children of nodes that have children (else only the root's leaves).
+    void setDescend(bool on) { descend_ = on; }
+    // Only leaves whose entry kind is 1.
+    void setChosenOnly(bool on) { chosenOnly_ = on; }
+    // Leave out leaves named like pages (".htm", ".html", ".asp"); chosen only overrides it.
+    void setSkipPages(bool on) { skipPages_ = on; }
+
+private:
+    bool wanted(const SiteNode* node) const;
+
+    SiteNode* root_;
+    bool started_ = false;
+    bool ended_ = false;
+    bool descend_ = false;
+    bool chosenOnly_ = false;
+    bool skipPages_ = true;
+    SiteNode* stack_[kMaxLevels] = {};
+    int level_ = -1;
+};
+
+class SiteScanner {
+public:
+    static constexpr int kNoLimit = 2147483647;
+    static constexpr uint32_t kNoticeMessage = 1051;
+    static constexpr int kOptionCount = 24;
+    enum Notice {
+        kPageFetched = 0,
+        kEntryChanged = 1,
+        kAllWorkDone = 2,
+        kStoppedAfterError = 3,
+        kNodeChanged = 4
+    };
+    enum Tree { kLinkTree = 0, kFolderTree = 1 };
+    enum Option {
+        kMaxDepth = 0,
+        kMaxWidth = 1,
+        kMaxPages = 2,
+        kMaxScanTime = 3,
+        kMaxPageBytes = 4,
+        kPageTypes = 5,
+        kGetFileSize = 6,
+        kMaxFiles = 7,
+        kMinSize = 8,
+        kMaxSize = 9,
+        kMaxDownloadTime = 10,
+        kMaxDownloadBytes = 11,
+        kClearIncluded = 12,
+        kClearExcluded = 13,
+        kIncludeNames = 14,
+        kExcludeNames = 15,
+        kIncludeType = 16,
+        kExcludeType = 17,
+        kClearKinds = 18,
+        kAddKind = 19,
+        kDownloadFolder = 20,
+        kRefused = 21,
+        kKeepAlive = 22,
+        kIgnoreExternal = 23,
+    };
+
+    // ownerThread receives the notices while no notify target is set (may be null).
+    explicit SiteScanner(MessageTarget* ownerThread = nullptr);
+    // Stops the attached pool and drops its queued jobs, then frees every node and entry.
+    ~SiteScanner();
+    SiteScanner(const SiteScanner&) = delete;
+    SiteScanner& operator=(const SiteScanner&) = delete;
+
+    // Sets one option (table in the settings); false for id 21 and ids above 23.
+    bool setOption(int id, ScanOptionValue value);
+    bool attachWorkers(DownloadWorkers* pool);
+    // Downloads go where the folder record puts a file from the address's host (its base,
+    // then its levels: host, type class, date, letter, numbered folders); the scanner keeps
+    // a copy, so later changes of the record do not reach it. The record's clash action does
+    // not apply: a download is always a new file, never made through a link, numbered when
+    // its name is taken. Null returns to the plain download folder (option 20).
+    void setDownloadDirs(const DownloadDirs* dirs);
+    void setVolume(ScanCatalogue* volume);
+    void setNotifyTarget(MessageTarget* target, uint32_t message = kNoticeMessage);
+    bool setTreeMode(int mode);
+
+    // Queues a page fetch (a new run begins when the pool is idle); false when nothing was
+    // queued.
+    bool queuePage(const char* address, bool noFollow);
+    bool queueNodePage(SiteNode* node, bool noFollow);
+    bool queueDownload(const char* address, bool force);
+    // Downloads the files of a subtree, or of every root of the current tree (node none).
+    bool downloadFiles(SiteNode* node, bool force, bool recursive);
+    // Queues the chosen pages of a subtree again.
+    bool rescan(SiteNode* node, bool noFollow);
+    bool queueSizeQuery(const char* address);
+
+    WebEntry* findEntry(const char* address);
+    // The first node, depth first over the roots, that shows the address (cut at '#').
+    SiteNode* findNode(const char* address, int tree);
+    // Adds the address to both trees; its folder-tree node.
+    SiteNode* addLink(const Url& address, const Url& referrer);
+    SiteNode* addLinkText(const char* address, const char* referrer);
+    void removeNode(const char* address);
+    void removeEntry(WebEntry* entry);
+    void clearAll();
+    void setAllFlagged(uint8_t value);
+    void setAllSelected(uint8_t value);
+    void setAllKinds(int kind);
+    // A size answer for an address (code: the request's completion code).
+    void postEntryData(
+        const char* address, const HttpResponse& response, const char* responseAddress, int code);
+    WebEntry* entryOfConnection(int index);
+    SiteNode* nodeAt(int tree, int index);
+
+    // One link of a fetched page (the page jobs' link callback): listed, fetched, size asked
+    // or dropped by the rules of the scan. referrerDepth is the depth the page was queued at.
+    void handleLink(
+        const char* address, const char* referrer, int linkKind, bool noFollow, int referrerDepth);
+
+    // What download jobs report (worker thread).
+    void noteDownloadData(
+        const char* address, const std::string& path, int length, bool written, bool shortWrite);
+    void noteDownloadRestart(const char* address, int64_t bytes);
+    void noteDownloadDone(const char* address, const std::string& path, bool ok, int code);
+    void noteDownloadAbandoned(const char* address, const std::string& path);
+    // A download could not write its file: the pool's flag is set and notice 3 posted, once.
+    void stopAfterError(WebEntry* entry);
+
+    RecursiveLock& lock() { return lock_; }
+    bool isLive(const WebEntry* entry) const;
+    bool isLive(const SiteNode* node) const;
+    int entryCount() const { return entries_.count(); }
+    WebEntry* entryAt(int index) const { return entries_.at(index); }
+    int rootCount(int tree) const { return tree == kFolderTree ? folderRoots_.count() : linkRoots_.count(); }
+    SiteNode* rootAt(int tree, int index) const
+    {
+        return tree == kFolderTree ? folderRoots_.at(index) : linkRoots_.at(index);
+    }
+
+    // Settings and counters, for the settings pages and for tests (read under the lock).
+    int option(int id) const;
+    const std::string& downloadFolder() const { return downloadFolder_; }
+    const std::vector<std::string>& pageTypes() const { return pageTypes_; }
+    const std::vector<int32_t>& wantedKinds() const { return wantedKinds_; }
+    bool typeIncluded(int type) const
+    {
+        return type >= 0 && type < 320 && included_.test(static_cast<size_t>(type));
+    }
+    bool typeExcluded(int type) const
+    {
+        return type >= 0 && type < 320 && excluded_.test(static_cast<size_t>(type));
+    }
+    int pagesQueued() const { return pagesQueued_; }
+    int filesQueued() const { return filesQueued_; }
+    int64_t pageBytes() const { return pageBytes_; }
+    int64_t downloadBytes() const { return downloadBytes_; }
+    static int32_t generation();
+
+private:
+    void post(int code, const void* item, bool windowOnly = false, bool threadWithoutItem = false);
+    void resetCounters();
+    void beginRun();
+    bool startPool();
+    bool queuePageAt(const Url& address, bool noFollow, int depth);
+    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth);
+    void handlePage(const Url& link, const Url& referrer, bool noFollow, int depth);
+    void handleFile(const Url& link, const Url& referrer);
+    bool isPageExtension(std::string_view ext) const;
+    bool qualifies(const WebEntry* entry, bool force) const;
+    bool queueFileDownload(WebEntry* entry);
+    // Points a download job at the file's place for an address and name.
+    void setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const;
+    bool limitsAllowDownloads();
+
+    WebEntry* entryOf(std::string_view address) const;
+    WebEntry* getOrCreateEntry(const Url& address);
+    SiteNode* newNode(int tree, SiteNode* parent, WebEntry* entry, bool isFolder);
+    void appendChild(SiteNode* parent, SiteNode* child);
+    SiteNode* folderStep(const Url& address, bool* added);
+    SiteNode* pathWalk(const Url& address, bool* added);
+    SiteNode* linkStep(const Url& address, const Url& referrer);
+    SiteNode* folderRootOf(SiteNode* node) const;
+    static bool isUnder(const SiteNode* node, const SiteNode* ancestor);
+    void unlinkNode(SiteNode* node);
+    void deleteSubtree(SiteNode* node);
+    void releaseEntry(WebEntry* entry, SiteNode* node);
+    void destroyEntry(WebEntry* entry);
+
+    static void linkCallback(
+        const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
+    static void pageDoneCallback(const Url& page, const Url& base, intptr_t user, int length, bool noFollow);
+    static void pageBytesCallback(intptr_t user, int length, bool noFollow);
+    static void downloadBytesCallback(const char* address, const char* target, intptr_t user, int length);
+    static void workStartedCallback(DownloadWorkers* pool, intptr_t user);
+    static void workDoneCallback(DownloadWorkers* pool, intptr_t user);
+
+    mutable RecursiveLock lock_;
+    MessageTarget* ownerThread_ = nullptr;
+    MessageTarget* notifyTarget_ = nullptr;
+    uint32_t notifyMessage_ = kNoticeMessage;
+    ScanCatalogue* volume_ = nullptr;
+    DownloadWorkers* workers_ = nullptr;
+
+    // Options.
+    uint8_t getFileSize_ = 1;
+    int32_t maxDepth_ = kNoLimit;
+    int32_t maxWidth_ = kNoLimit;
+    int32_t maxPages_ = kNoLimit;
+    int32_t maxScanTime_ = kNoLimit;
+    int32_t maxPageBytes_ = kNoLimit;
+    int32_t maxFiles_ = kNoLimit;
+    int32_t minSize_ = 0;
+    int32_t maxSize_ = kNoLimit;
+    int32_t maxDownloadTime_ = kNoLimit;
+    int32_t maxDownloadBytes_ = kNoLimit;
+    uint8_t ignoreExternal_ = 0;
+    std::string downloadFolder_;
+    std::unique_ptr<DownloadDirs> downloadDirs_;
+    std::bitset<320> included_;
+    std::bitset<320> excluded_;
+    std::vector<int32_t> wantedKinds_ { 1, 2, 3, 4, 5, 0 };
+    std::vector<std::string> pageTypes_ { "html", "htm", "asp" };
+
+    // Counters of the current run.
+    int32_t pagesQueued_ = 0;
+    int32_t filesQueued_ = 0;
+    int64_t pageBytes_ = 0;
+    int64_t downloadBytes_ = 0;
+    int64_t scanStart_ = 0;
+    int64_t downloadStart_ = 0;
+    bool queuedSinceDone_ = false;
+    // Pages queued this run and the depth each was queued at; the hosts entered this run.
+    std::unordered_map<std::string, int> queuedPages_;
+    std::unordered_set<std::string> hostsThisRun_;
+
+    int treeMode_ = 0;
+    PtrArray<WebEntry> entries_ { 50 };
+    PtrArray<SiteNode> folderRoots_ { 50 };
+    PtrArray<SiteNode> linkRoots_ { 50 };
+    PtrArray<SiteNode> flatList_ { 5 };
+    std::unordered_map<std::string_view, WebEntry*> byKey_;
+    std::unordered_set<const WebEntry*> liveEntries_;
+    std::unordered_set<const SiteNode*> liveNodes_;
+};
+
+} // namespace quarn

@@ -1,0 +1,382 @@
+// Page reading (which tags and attributes give links, how values are cleaned, decoded and
+// resolved), download files kept inside their folder, and the download job's file handling.
+#include "web/download_file.h"
+#include "web/scan_job.h"
+#include "web/site_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Found {
+    std::string address;
+    std::string referrer;
+    int kind;
+};
+
+std::vector<Found> readPage(const char* page, const std::string& html, int pieceSize = 0)
+{
+    std::vector<Found> found;
+    PageJob job;
+    job.setPage(page);
+    EXPECT_TRUE(job.setBase(page, true));
+    job.setLinkCallback(
+        [](const char* a, const char* r, intptr_t user, int kind, bool, int) {
+            reinterpret_cast<std::vector<Found>*>(user)->push_back({ a, r, kind });
+        },
+        reinterpret_cast<intptr_t>(&found));
+    if (pieceSize <= 0) {
+        job.onPageData(html.data(), static_cast<int>(html.size()));
+    } else {
+        for (size_t at = 0; at < html.size(); at += static_cast<size_t>(pieceSize))
+            job.onPageData(html.data() + at, static_cast<int>(std::min<size_t>(pieceSize, html.size() - at)));
+    }
+    return found;
+}
+
+TEST(PageReading, TagsAndAttributesGiveLinksOfTheirKind)
+{
+    const char* page = "http://h.test/site/dir/page.html";
+    struct Case {
+        const char* html;
+        std::vector<std::pair<std::string, int>> links;
+    } cases[] = {
+        { "<a href=\"sub/\">", { { "http://h.test/site/dir/sub/", 1 } } },
+        { "<IMG SRC=\"pic.jpg\" WIDTH=20>", { { "http://h.test/site/dir/pic.jpg", 2 } } },
+        { "<img width=20 alt=x>", {} },
+        { "<script src=\"frame.htm\"></script>", { { "http://h.test/site/dir/frame.htm", 1 } } },
+        { "<script src=\"code.js\"></script>", { { "http://h.test/site/dir/code.js", 0 } } },
+        { "<a href=\"#part\">", { { "http://h.test/site/dir/page.html#part", 1 } } },
+        { "<a href=\"x//\">", { { "http://h.test/site/dir/x/", 1 } } },
+        { "<a href=\"images/1\">", { { "http://h.test/site/dir/images/1", 1 } } },
+        { "<a href=\"../up.html\">", { { "http://h.test/site/up.html", 1 } } },
+        { "<a href=\"/root.html\">", { { "http://h.test/root.html", 1 } } },
+        { "<a href=\"http://other.test/x.gif\">", { { "http://other.test/x.gif", 1 } } },
+        { "<a href=\"q.html?a=1&amp;b=2\">", { { "http://h.test/site/dir/q.html?a=1&b=2", 1 } } },
+        { "<a href=\"<%= x %>\">", {} },
+        { "<img src=\"<%= x %>\">", {} },
+        { "<body background=\"bg.jpg\">", {} },
+        { "<frame src=\"a.html\" href=\"b.html\">",
+            { { "http://h.test/site/dir/a.html", 1 }, { "http://h.test/site/dir/b.html", 1 } } },
+        { "<a href=\"a%20b.jpg\">", { { "http://h.test/site/dir/a b.jpg", 1 } } },
+        { "<!-- <a href=\"no.html\"> --> <a href=\"yes.html\">",
+            { { "http://h.test/site/dir/yes.html", 1 } } },
+    };
+    for (const Case& c : cases) {
+        std::vector<Found> found = readPage(page, c.html);
+        std::vector<std::pair<std::string, int>> got;
+        for (const Found& f : found) {
+            got.emplace_back(f.address, f.kind);
+            EXPECT_EQ(f.referrer, page) << c.html;
+        }
+        EXPECT_EQ(got, c.links) << c.html;
+    }
+}
+
+TEST(PageReading, BaseTagChangesOnlyTheLinksAfterIt)
+{
+    std::string html = "<a href=\"one.html\"><base href=\"http://b.test/folder/\"><a href=\"two.html\">"
+                       "<base href=\"http://c.test/x/file.html\"><img src=\"p.png\"><base href=\"../rel/\">"
+                       "<a href=\"three.html\">";
+    // Cut into small pieces: tags arrive split over blocks.
+    std::vector<Found> found = readPage("http://h.test/site/page.html", html, 7);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[0].address, "http://h.test/site/one.html");
+    EXPECT_EQ(found[1].address, "http://b.test/folder/two.html") << "a base naming a folder is that folder";
+    EXPECT_EQ(found[2].address, "http://c.test/x/p.png") << "a base naming a file is its folder";
+    EXPECT_EQ(found[3].address, "http://c.test/rel/three.html")
+        << "a relative base is read against the current one";
+}
+
+TEST(PageReading, EntitiesAreDecoded)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "plain", "plain" },
+        { "a&amp;b", "a&b" },
+        { "a&AMP;b", "a&b" },
+        { "&lt;&gt;&quot;", "<>\"" },
+        { "&#65;", "A" },
+        { "x&#0;y", "x&#0;y" },
+        { "x&a;y", "x&a;y" },
+        { "x&y", "x&y" },
+        { "&#321;", "A" }, // low 8 bits of 321
+        { "&#256;z", "z" }, // low 8 bits 0: nothing that would cut the address
+        { "tail&", "tail&" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageJob::DecodeEntities(c.in), c.out) << c.in;
+}
+
+TEST(PageReading, BaseOfTheQueuedAddress)
+{
+    PageJob job;
+    EXPECT_TRUE(job.setBase("http://h.test/a/b.html", true));
+    EXPECT_STREQ(job.base().getText(), "http://h.test/a");
+    EXPECT_TRUE(job.setBase("http://h.test/a/", true));
+    EXPECT_STREQ(job.base().getText(), "http://h.test/a/");
+    EXPECT_TRUE(job.setBase("http://h.test/a/b.html", false));
+    EXPECT_STREQ(job.base().getText(), "http://h.test/a/b.html");
+    EXPECT_FALSE(job.setBase("relative/page.html", true)) << "a base without host";
+    EXPECT_FALSE(job.setBase("", true));
+}
+
+// --- download files ----------------------------------------------------------------------------
+
+class DownloadFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = (fs::path(std::getenv("XDG_DATA_HOME"))
+            / ("dl-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                      .string();
+        fs::remove_all(folder_);
+    }
+    static std::string read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string folder_;
+};
+
+TEST(DownloadFileNames, OutsideNamesBecomePlainNames)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "photo.jpg", "photo.jpg" },
+        { "..", "" },
+        { ".", "" },
+        { ".hidden", "_hidden" },
+        { "../../etc/passwd", "___.._etc_passwd" },
+        { "a\\b", "a_b" },
+        { "tab\there", "tab_here" },
+        { "name  ", "name" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DownloadFile::PlainName(c.in), c.out) << c.in;
+    EXPECT_EQ(DownloadFile::LastSegment("http://h/a/b.jpg"), "b.jpg");
+    EXPECT_EQ(DownloadFile::LastSegment("x\\y.gif"), "y.gif");
+    std::string longName = std::string(300, 'n') + ".jpeg";
+    std::string plain = DownloadFile::PlainName(longName);
+    EXPECT_LE(plain.size(), DownloadFile::kMaxNameBytes);
+    EXPECT_EQ(plain.substr(plain.size() - 5), ".jpeg") << "a cut name keeps its extension";
+}
+
+TEST_F(DownloadFolder, FilesStayInsideTheFolderAndNeverFollowLinks)
+{
+    DownloadFile file;
+    EXPECT_FALSE(file.create("relative/folder", {}, "x.jpg")) << "only an absolute folder";
+    EXPECT_FALSE(file.create(folder_, {}, "..")) << "no usable name";
+
+    ASSERT_TRUE(file.create(folder_, { "host.test" }, "../../photo.jpg"));
+    EXPECT_EQ(file.path(), folder_ + "/host.test/photo.jpg");
+    EXPECT_EQ(file.write("abc", 3), 3u);
+    file.close();
+    EXPECT_EQ(read(folder_ + "/host.test/photo.jpg"), "abc");
+
+    // A taken name gets a number; an existing file is never written over.
+    DownloadFile second;
+    ASSERT_TRUE(second.create(folder_, { "host.test" }, "photo.jpg"));
+    EXPECT_EQ(second.path(), folder_ + "/host.test/photo2.jpg");
+    second.close();
+    EXPECT_EQ(read(folder_ + "/host.test/photo.jpg"), "abc");
+
+    // A symbolic link where a sub-folder or the file would go is not followed.
+    std::string outside = folder_ + "-outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, folder_ + "/linked");
+    DownloadFile viaLink;
+    EXPECT_FALSE(viaLink.create(folder_, { "linked" }, "x.jpg"));
+    fs::create_symlink(outside + "/target.jpg", folder_ + "/trap.jpg");
+    DownloadFile trap;
+    ASSERT_TRUE(trap.create(folder_, {}, "trap.jpg"));
+    EXPECT_EQ(trap.path(), folder_ + "/trap2.jpg");
+    trap.write("zz", 2);
+    trap.close();
+    EXPECT_FALSE(fs::exists(outside + "/target.jpg"));
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // Restart empties the file; remove deletes it.
+    DownloadFile again;
+    ASSERT_TRUE(again.create(folder_, {}, "again.bin"));
+    again.write("0123456789", 10);
+    EXPECT_TRUE(again.restart());
+    again.write("xy", 2);
+    again.close();
+    EXPECT_EQ(read(folder_ + "/again.bin"), "xy");
+    DownloadFile gone;
+    ASSERT_TRUE(gone.create(folder_, {}, "gone.bin"));
+    gone.write("x", 1);
+    EXPECT_TRUE(gone.remove());
+    EXPECT_FALSE(fs::exists(folder_ + "/gone.bin"));
+}
+
+// --- download jobs -----------------------------------------------------------------------------
+
+// A scanner entry for the address lets the test see what the job reports.
+struct JobFixture {
+    SiteScanner scanner;
+    WebEntry* entry = nullptr;
+    explicit JobFixture(const char* address)
+    {
+        scanner.addLinkText(address, "http://h.test/page.html");
+        entry = scanner.findEntry(address);
+    }
+};
+
+TEST_F(DownloadFolder, DownloadJobWritesOnlyWhatACompleteReplyDelivered)
+{
+    const char* address = "http://h.test/pics/a.jpg";
+    struct Step {
+        char what; // 'h' head, 'd' data, 'c' complete with code
+        std::string data;
+        int code;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+        bool fileKept;
+        std::string content;
+    } cases[] = {
+        { "whole reply", { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'd', "def", 0 }, { 'c', "", 200 } }, true,
+            "abcdef" },
+        { "reply sent again after a partial body",
+            { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'h', "", 200 }, { 'd', "xyz", 0 }, { 'c', "", 200 } },
+            true, "xyz" },
+        { "body shorter than announced", { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'c', "", kHttpShortBody } },
+            false, "" },
+        { "not found", { { 'h', "", 404 }, { 'c', "", 404 } }, false, "" },
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder_);
+        JobFixture fx(address);
+        ASSERT_NE(fx.entry, nullptr);
+        auto* job = new DownloadJob;
+        job->setAddress(address);
+        job->setScanner(&fx.scanner);
+        job->setTarget(folder_.c_str(), fx.entry->name.c_str());
+        job->setDeleteWhenDone(true);
+        for (const Step& s : c.steps) {
+            if (s.what == 'h')
+                job->onReplyHead(s.code);
+            else if (s.what == 'd')
+                job->onData(reinterpret_cast<const uint8_t*>(s.data.data()), static_cast<int>(s.data.size()));
+            else
+                job->onDone(0, s.code); // deletes the job
+        }
+        RecursiveLockGuard guard(fx.scanner.lock());
+        EXPECT_EQ(fx.entry->done, 1) << c.label;
+        if (c.fileKept) {
+            EXPECT_EQ(fx.entry->localPath, folder_ + "/a.jpg") << c.label;
+            EXPECT_EQ(read(folder_ + "/a.jpg"), c.content) << c.label;
+            EXPECT_EQ(fx.entry->bytesReceived, static_cast<int64_t>(c.content.size())) << c.label;
+        } else {
+            EXPECT_TRUE(fx.entry->localPath.empty())
+                << c.label << ": a failed download is not offered for the catalogue";
+            EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_)) << c.label << ": no file left behind";
+        }
+    }
+}
+
+TEST_F(DownloadFolder, DownloadJobWithoutFolderOrCompletionLeavesNoFile)
+{
+    const char* address = "http://h.test/pics/b.jpg";
+    {
+        // No folder: no target at all, the blocks are dropped, nothing is written anywhere.
+        JobFixture fx(address);
+        DownloadJob job;
+        job.setAddress(address);
+        job.setScanner(&fx.scanner);
+        job.setTarget("", "b.jpg");
+        EXPECT_FALSE(job.hasTarget());
+        job.setTarget("relative", "b.jpg");
+        EXPECT_FALSE(job.hasTarget());
+        job.onData(reinterpret_cast<const uint8_t*>("abc"), 3);
+        RecursiveLockGuard guard(fx.scanner.lock());
+        EXPECT_TRUE(fx.entry->localPath.empty());
+        EXPECT_EQ(fx.entry->bytesReceived, 3);
+    }
+    {
+        // A job ended before its reply completed (a stop) removes its partial file.
+        JobFixture fx(address);
+        auto* job = new DownloadJob;
+        job->setAddress(address);
+        job->setScanner(&fx.scanner);
+        job->setTarget(folder_.c_str(), "b.jpg");
+        job->onData(reinterpret_cast<const uint8_t*>("abc"), 3);
+        EXPECT_TRUE(fs::exists(folder_ + "/b.jpg"));
+        {
+            RecursiveLockGuard guard(fx.scanner.lock());
+            EXPECT_EQ(fx.entry->localPath, folder_ + "/b.jpg");
+        }
+        delete job;
+        EXPECT_FALSE(fs::exists(folder_ + "/b.jpg"));
+        RecursiveLockGuard guard(fx.scanner.lock());
+        EXPECT_TRUE(fx.entry->localPath.empty());
+        EXPECT_EQ(fx.entry->done, 0);
+    }
+}
+
+TEST_F(DownloadFolder, ShortWriteStopsOnceAndKeepsNoFile)
+{
+    // A file-size limit makes the writes fall short, as a full disk would.
+    const char* address = "http://h.test/pics/c.jpg";
+    JobFixture fx(address);
+    QueueMessageTarget notices;
+    fx.scanner.setNotifyTarget(&notices);
+    DownloadWorkers pool;
+    fx.scanner.attachWorkers(&pool);
+    auto* job = new DownloadJob;
+    job->setAddress(address);
+    job->setScanner(&fx.scanner);
+    job->setTarget(folder_.c_str(), "c.jpg");
+    job->setDeleteWhenDone(true);
+
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    job->onReplyHead(200);
+    job->onData(reinterpret_cast<const uint8_t*>("abcdef"), 6);
+    job->onData(reinterpret_cast<const uint8_t*>("ghijkl"), 6);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(pool.stopAfterError());
+    job->onDone(12, 200); // deletes the job
+
+    int stops = 0;
+    Message m;
+    while (notices.take(m))
+        stops += m.wParam == SiteScanner::kStoppedAfterError;
+    EXPECT_EQ(stops, 1) << "one notice for the whole pool";
+    RecursiveLockGuard guard(fx.scanner.lock());
+    EXPECT_TRUE(fx.entry->localPath.empty()) << "a file cut short is not offered for the catalogue";
+    EXPECT_FALSE(fs::exists(folder_ + "/c.jpg"));
+}
+
+} // namespace
+} // namespace quarn

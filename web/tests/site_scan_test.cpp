@@ -1,0 +1,597 @@
+// Whole scans of a generated site served by the private nginx: what each depth lists and
+// downloads, the same through tinyproxy with Basic authentication, a stop in the middle and
+// a second run after it, and a comparison with wget's recursive retrieval.
+#include "catalogue/download_dirs.h"
+#include "test_peers.h"
+#include "test_site.h"
+#include "web/scan_media_types.h"
+#include "web/site_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using testpeers::peers;
+using testsite::Role;
+using testsite::Site;
+
+const std::set<std::string> kWantedExtensions = { "jpg", "png", "gif", "bmp", "mpg", "avi", "mov" };
+
+std::string key(const std::string& address)
+{
+    return std::string(WebEntry::KeyOf(address));
+}
+
+std::string extensionOf(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : path.substr(dot + 1);
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What a scan of the site to a depth must list and download, worked out from the site's
+// model: pages are fetched breadth first while their depth is below the limit; every page
+// link of a fetched page is listed, and so is every file link except a picture source holding
+// '?' (and, with external files ignored, one on the other host). A page on the other host is
+// not entered (width 1); it is listed only where its depth reaches the limit, like any page
+// there. Downloads: the listed files of this site that exist and are pictures or movies.
+struct Expected {
+    std::set<std::string> pages; // keys
+    std::set<std::string> files; // addresses
+    std::set<std::string> downloads;
+    int fetched = 0;
+};
+
+// skipPrefix: page links starting with it are left out (to find what lies only behind them).
+Expected expect(const Site& site, int maxDepth, bool ignoreExternal, const std::string& skipPrefix = "")
+{
+    Expected e;
+    std::map<std::string, int> depth;
+    std::deque<std::string> queue { site.startUrl() };
+    depth[key(site.startUrl())] = 0;
+    e.pages.insert(key(site.startUrl()));
+    while (!queue.empty()) {
+        std::string page = queue.front();
+        queue.pop_front();
+        int d = depth[key(page)];
+        if (d >= maxDepth)
+            continue;
+        ++e.fetched;
+        const testsite::Page* content = site.content(page);
+        if (!content)
+            continue; // a missing page: fetched, nothing in it
+        for (const testsite::Link& link : content->links) {
+            switch (link.role) {
+            case Role::Page:
+                if (!skipPrefix.empty() && link.address.rfind(skipPrefix, 0) == 0)
+                    break;
+                e.pages.insert(key(link.address));
+                if (!depth.count(key(link.address))) {
+                    depth[key(link.address)] = d + 1;
+                    queue.push_back(link.address);
+                }
+                break;
+            case Role::File:
+                e.files.insert(link.address);
+                break;
+            case Role::ExternalFile:
+                if (!ignoreExternal)
+                    e.files.insert(link.address);
+                break;
+            case Role::ExternalPage:
+                if (d + 1 >= maxDepth)
+                    e.pages.insert(key(link.address));
+                break;
+            case Role::ImageQuery:
+            case Role::Mail:
+                break;
+            }
+        }
+    }
+    for (const std::string& f : e.files) {
+        std::string served = site.servedPath(f);
+        if (site.files().count(served) && kWantedExtensions.count(extensionOf(served)))
+            e.downloads.insert(f);
+    }
+    return e;
+}
+
+struct Listing {
+    std::set<std::string> pages;
+    std::set<std::string> files;
+    std::map<std::string, std::string> downloads; // address -> local path
+    std::set<std::string> doneWithoutFile;
+};
+
+Listing listing(SiteScanner& s)
+{
+    Listing out;
+    RecursiveLockGuard guard(s.lock());
+    for (int i = 0;; ++i) {
+        SiteNode* n = s.nodeAt(SiteScanner::kFolderTree, i);
+        if (!n)
+            break;
+        WebEntry* e = n->entry;
+        if (e->type == ScanMediaTypes::kPageType)
+            out.pages.insert(key(e->url.getText()));
+        else if (!n->firstChild)
+            out.files.insert(e->url.getText());
+    }
+    // The start page has a node in the link tree only.
+    for (int i = 0; i < s.rootCount(SiteScanner::kLinkTree); ++i) {
+        WebEntry* e = s.rootAt(SiteScanner::kLinkTree, i)->entry;
+        if (e->type == ScanMediaTypes::kPageType)
+            out.pages.insert(key(e->url.getText()));
+    }
+    for (int i = 0; i < s.entryCount(); ++i) {
+        WebEntry* e = s.entryAt(i);
+        if (!e->localPath.empty())
+            out.downloads[e->url.getText()] = e->localPath;
+        else if (e->done && e->type != ScanMediaTypes::kPageType && e->status >= 200 && e->status <= 299)
+            out.doneWithoutFile.insert(e->url.getText());
+    }
+    return out;
+}
+
+// Waits for notice 2 (all work done); counts the notices seen on the way.
+bool waitAllDone(QueueMessageTarget& notices, std::map<int, int>* counts = nullptr, int seconds = 60)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Message m;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!notices.take(m, 100))
+            continue;
+        if (counts)
+            (*counts)[static_cast<int>(m.wParam)]++;
+        if (m.wParam == SiteScanner::kAllWorkDone)
+            return true;
+    }
+    return false;
+}
+
+class SiteScan : public ::testing::Test {
+protected:
+    // Each test writes a site of its own: tests run as separate processes at the same time.
+    void SetUp() override
+    {
+        ASSERT_FALSE(peers().html.empty()) << "QUARN_TEST_PEERS is not set: run through ctest";
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        site_ = std::make_unique<Site>(peers().html, "site-" + name, peers().nginx, 300, 60);
+        site_->write();
+        folder_ = (fs::path(std::getenv("XDG_DATA_HOME")) / ("scan-" + name)).string();
+        fs::remove_all(folder_);
+        HttpClient::setDefaultProxy(ProxySettings());
+    }
+    void TearDown() override { HttpClient::setDefaultProxy(ProxySettings()); }
+
+    void configure(SiteScanner& s, DownloadWorkers& pool, int maxDepth, const std::string& folder)
+    {
+        pool.setConnectionCount(4);
+        s.attachWorkers(&pool);
+        if (maxDepth > 0)
+            s.setOption(SiteScanner::kMaxDepth, maxDepth);
+        s.setOption(SiteScanner::kMaxWidth, 1);
+        s.setOption(SiteScanner::kIgnoreExternal, 1);
+        s.setOption(SiteScanner::kClearKinds, 0);
+        s.setOption(SiteScanner::kAddKind, 1);
+        s.setOption(SiteScanner::kAddKind, 3);
+        s.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+        s.setTreeMode(1);
+    }
+
+    // Scans to the depth and downloads what the filters pass; the listing afterwards.
+    Listing scanAndDownload(SiteScanner& s, QueueMessageTarget& notices, std::map<int, int>* counts = nullptr)
+    {
+        EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+        EXPECT_TRUE(waitAllDone(notices, counts)) << "the scan ends";
+        EXPECT_TRUE(s.downloadFiles(nullptr, false, true));
+        EXPECT_TRUE(waitAllDone(notices, counts)) << "the downloads end";
+        return listing(s);
+    }
+
+    // Every downloaded file holds exactly the served bytes and lies in the download folder,
+    // which holds nothing else.
+    void checkDownloads(const Listing& got, const std::set<std::string>& expected, const std::string& folder)
+    {
+        std::set<std::string> addresses;
+        for (const auto& [address, path] : got.downloads) {
+            addresses.insert(address);
+            EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder)) << address;
+            EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address)))
+                << address << " in " << path;
+        }
+        EXPECT_EQ(addresses, expected);
+        EXPECT_TRUE(got.doneWithoutFile.empty());
+        size_t onDisk = 0;
+        if (fs::exists(folder))
+            for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it)
+                ++onDisk;
+        EXPECT_EQ(onDisk, got.downloads.size()) << "no other file in the download folder";
+    }
+
+    // wget's recursive retrieval of the same site to the same depth, with the same accept
+    // list: the paths the server sent the files it kept from.
+    std::set<std::string> wgetFiles(int depth)
+    {
+        std::string out = folder_ + "-wget";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::string accept;
+        for (const std::string& ext : kWantedExtensions)
+            accept += (accept.empty() ? "" : ",") + ext;
+        std::string command = "cd '" + out
+            + "' && timeout 60 wget -q --no-proxy -e robots=off --tries=1 --timeout=10"
+              " -r -l "
+            + std::to_string(depth) + " -A " + accept + " '" + site_->startUrl() + "' >/dev/null 2>&1";
+        int rc = std::system(command.c_str());
+        (void)rc; // wget reports the 404s as a failure; the files it kept are what counts
+        std::set<std::string> files;
+        std::string hostFolder = "127.0.0.1:" + std::to_string(peers().nginx);
+        if (fs::exists(fs::path(out) / hostFolder))
+            for (auto it = fs::recursive_directory_iterator(fs::path(out) / hostFolder);
+                 it != fs::recursive_directory_iterator(); ++it)
+                if (it->is_regular_file())
+                    files.insert(site_->servedPath(
+                        site_->host() + "/" + fs::relative(it->path(), fs::path(out) / hostFolder).string()));
+        fs::remove_all(out);
+        return files;
+    }
+
+    std::unique_ptr<Site> site_;
+    std::string folder_;
+};
+
+TEST_F(SiteScan, DepthsListAndDownloadExactlyWhatLiesWithinThem)
+{
+    for (int depth : { 1, 2, 3 }) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        std::string folder = folder_ + "/depth" + std::to_string(depth);
+        DownloadWorkers pool;
+        QueueMessageTarget notices;
+        SiteScanner s(&notices);
+        configure(s, pool, depth, folder);
+        std::map<int, int> counts;
+        Listing got = scanAndDownload(s, notices, &counts);
+        Expected want = expect(*site_, depth, true);
+        EXPECT_EQ(got.pages, want.pages);
+        EXPECT_EQ(got.files, want.files);
+        checkDownloads(got, want.downloads, folder);
+        EXPECT_EQ(counts[SiteScanner::kPageFetched], want.fetched) << "every page within the depth once";
+        EXPECT_FALSE(counts.count(SiteScanner::kStoppedAfterError));
+
+        // wget, same site, same depth, same accept list. Both sides name a file after the
+        // address it was linked by, also when a redirect sent it from elsewhere, so both are
+        // compared by the path the server sent the file from. Two differences:
+        // - A folder linked without its trailing '/' ("d") has no name wget could accept and
+        //   does not look like a page to it, so wget never fetches it and misses the files
+        //   linked only from there; the scanner takes an address without extension for a page.
+        // - wget judges the page a redirect leads to as a page one level deeper ("Redirection
+        //   ... failed the test" in its debug log), so at some depths it never reads the page
+        //   behind /moved/; the scanner counts a redirect as no step. What lies only behind
+        //   the redirect is left out of the comparison.
+        auto served = [&](const std::set<std::string>& addresses) {
+            std::set<std::string> out;
+            for (const std::string& a : addresses)
+                out.insert(site_->servedPath(a));
+            return out;
+        };
+        auto minus = [](std::set<std::string> a, const std::set<std::string>& b) {
+            for (const std::string& x : b)
+                a.erase(x);
+            return a;
+        };
+        std::set<std::string> all = served(want.downloads);
+        std::set<std::string> behindFolderLink = minus(
+            all, served(expect(*site_, depth, true, site_->host() + site_->prefix() + "/d").downloads));
+        std::set<std::string> behindRedirect
+            = minus(all, served(expect(*site_, depth, true, site_->host() + "/moved/").downloads));
+        std::set<std::string> scannerServed;
+        for (const auto& [address, path] : got.downloads)
+            scannerServed.insert(site_->servedPath(address));
+        scannerServed = minus(scannerServed, behindRedirect);
+        std::set<std::string> wget = minus(wgetFiles(depth), behindRedirect);
+        EXPECT_EQ(minus(scannerServed, wget), minus(behindFolderLink, behindRedirect));
+        EXPECT_EQ(minus(wget, scannerServed), std::set<std::string> {}) << "wget fetched nothing more";
+        EXPECT_EQ(behindFolderLink.empty(), depth < 2);
+    }
+}
+
+TEST_F(SiteScan, ThroughTheProxyWithBasicAuthentication)
+{
+    ProxySettings proxy;
+    proxy.setServer(("127.0.0.1:" + std::to_string(peers().proxy)).c_str());
+    proxy.setUser(peers().user.c_str());
+    proxy.setPassword(peers().password.c_str());
+    DownloadWorkers pool;
+    pool.applyProxy(proxy);
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 3, folder_);
+    s.setOption(SiteScanner::kKeepAlive, 1);
+    Listing got = scanAndDownload(s, notices);
+    s.setOption(SiteScanner::kKeepAlive, 0);
+    Expected want = expect(*site_, 3, true);
+    EXPECT_EQ(got.pages, want.pages);
+    EXPECT_EQ(got.files, want.files);
+    checkDownloads(got, want.downloads, folder_);
+
+    // Wrong credentials: the proxy refuses every request, and nothing is downloaded.
+    proxy.setPassword("wrong");
+    pool.applyProxy(proxy);
+    s.clearAll();
+    std::string other = folder_ + "-refused";
+    s.setOption(SiteScanner::kDownloadFolder, other.c_str());
+    EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+    EXPECT_TRUE(waitAllDone(notices));
+    EXPECT_EQ(s.entryCount(), 0) << "a refused start page yields no links";
+    EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(SiteScan, WholeSiteOncePerRunAndExternalFilesWhenAllowed)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    s.setOption(SiteScanner::kIgnoreExternal, 0);
+    pool.setConnectionCount(8);
+    std::map<int, int> counts;
+    Listing got = scanAndDownload(s, notices, &counts);
+    Expected want = expect(*site_, SiteScanner::kNoLimit, false);
+    EXPECT_EQ(got.pages, want.pages);
+    EXPECT_EQ(got.files, want.files);
+    EXPECT_EQ(counts[SiteScanner::kPageFetched], want.fetched) << "each page once per run";
+    // The file on the other host is listed, sized and downloaded; its page was not entered.
+    std::string external
+        = "http://localhost:" + std::to_string(peers().nginx) + site_->prefix() + "/img/f2.gif";
+    EXPECT_TRUE(got.files.count(external));
+    EXPECT_TRUE(got.downloads.count(external));
+    std::set<std::string> downloads = want.downloads;
+    downloads.insert(external);
+    std::set<std::string> addresses;
+    for (const auto& [address, path] : got.downloads)
+        addresses.insert(address);
+    EXPECT_EQ(addresses, downloads);
+
+    // A second run of the same scanner fetches every page again; nothing is downloaded twice.
+    counts.clear();
+    EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+    ASSERT_TRUE(waitAllDone(notices, &counts));
+    EXPECT_EQ(counts[SiteScanner::kPageFetched], want.fetched);
+    EXPECT_FALSE(s.downloadFiles(nullptr, false, true)) << "every file is done";
+}
+
+TEST_F(SiteScan, FiltersChooseTheDownloads)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 2, folder_);
+    // Sounds are wanted, but "wav" is excluded; text is not wanted, but "txt" is included;
+    // pictures and movies are not wanted at all.
+    s.setOption(SiteScanner::kClearKinds, 0);
+    s.setOption(SiteScanner::kAddKind, 2);
+    s.setOption(SiteScanner::kExcludeNames, "wav");
+    s.setOption(SiteScanner::kIncludeNames, "txt");
+    ASSERT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+    ASSERT_TRUE(waitAllDone(notices));
+    s.downloadFiles(nullptr, false, true);
+    ASSERT_TRUE(waitAllDone(notices));
+    Listing got = listing(s);
+    Expected want = expect(*site_, 2, true);
+    std::set<std::string> expected;
+    for (const std::string& f : want.files) {
+        std::string ext = extensionOf(site_->servedPath(f));
+        if (site_->files().count(site_->servedPath(f)) && (ext == "mp3" || ext == "txt"))
+            expected.insert(f);
+    }
+    ASSERT_FALSE(expected.empty());
+    checkDownloads(got, expected, folder_);
+
+    // Forced: exactly the chosen entries, whatever the filters say; a page never.
+    std::string chosenFile, chosenPage = site_->startUrl();
+    {
+        RecursiveLockGuard guard(s.lock());
+        s.setAllKinds(0);
+        for (const std::string& f : want.files)
+            if (!got.downloads.count(f) && extensionOf(f) == "exe" && chosenFile.empty())
+                chosenFile = f;
+        ASSERT_FALSE(chosenFile.empty());
+        s.findEntry(chosenFile.c_str())->kind = 1;
+        s.findEntry(chosenPage.c_str())->kind = 1;
+    }
+    EXPECT_TRUE(s.downloadFiles(nullptr, true, true));
+    ASSERT_TRUE(waitAllDone(notices));
+    Listing after = listing(s);
+    EXPECT_EQ(after.downloads.size(), got.downloads.size() + 1);
+    EXPECT_TRUE(after.downloads.count(chosenFile));
+
+    // A folder node without recursion queues nothing; the size window can exclude all.
+    SiteNode* folderNode
+        = s.findNode((site_->host() + site_->prefix() + "/img").c_str(), SiteScanner::kFolderTree);
+    ASSERT_NE(folderNode, nullptr);
+    EXPECT_FALSE(s.downloadFiles(folderNode, false, false));
+    s.setOption(SiteScanner::kClearKinds, 0);
+    s.setOption(SiteScanner::kAddKind, 1);
+    s.setOption(SiteScanner::kMinSize, 100000000);
+    EXPECT_FALSE(s.downloadFiles(nullptr, false, true));
+}
+
+TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    pool.setConnectionCount(1);
+    s.setOption(SiteScanner::kMaxDownloadBytes, 50000);
+    ASSERT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+    ASSERT_TRUE(waitAllDone(notices));
+    ASSERT_TRUE(s.downloadFiles(nullptr, false, true));
+    ASSERT_TRUE(waitAllDone(notices));
+    Listing got = listing(s);
+    Expected want = expect(*site_, SiteScanner::kNoLimit, true);
+    EXPECT_GE(s.downloadBytes(), 50000);
+    EXPECT_LT(got.downloads.size(), want.downloads.size()) << "the queued downloads were dropped";
+    for (const auto& [address, path] : got.downloads)
+        EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << "what ran, ran to its end";
+}
+
+// With a download record configured, each file goes into its host's folder under the record's
+// base; a link already standing at a file's place is neither followed nor replaced.
+TEST_F(SiteScan, DownloadsLandInTheFolderOfTheirHost)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 2, folder_);
+    const std::string base = folder_ + "-hosts";
+    DownloadDirs dirs;
+    dirs.setBase(base.c_str());
+    s.setDownloadDirs(&dirs);
+
+    const Expected want = expect(*site_, 2, true);
+    ASSERT_FALSE(want.downloads.empty());
+    const fs::path hostFolder = fs::path(base) / "127.0.0.1";
+    fs::create_directories(hostFolder);
+    const std::string first = *want.downloads.begin();
+    const fs::path taken = hostFolder / first.substr(first.rfind('/') + 1);
+    const fs::path decoy = folder_ + "-decoy";
+    std::ofstream(decoy) << "keep";
+    fs::create_symlink(decoy, taken);
+
+    const Listing got = scanAndDownload(s, notices);
+    std::set<std::string> addresses;
+    for (const auto& [address, path] : got.downloads) {
+        addresses.insert(address);
+        EXPECT_EQ(fs::path(path).parent_path(), hostFolder) << address;
+        EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << address;
+    }
+    EXPECT_EQ(addresses, want.downloads);
+    EXPECT_FALSE(fs::exists(folder_)) << "nothing in the plain download folder";
+    EXPECT_TRUE(fs::is_symlink(taken));
+    EXPECT_EQ(readFile(decoy), "keep");
+    ASSERT_TRUE(got.downloads.count(first));
+    EXPECT_NE(fs::path(got.downloads.at(first)), taken);
+}
+
+TEST_F(SiteScan, MissingFilesAndPagesLeaveNothingBehind)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 1, folder_);
+    ASSERT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
+    ASSERT_TRUE(waitAllDone(notices));
+    std::string missing = site_->host() + site_->prefix() + "/img/missing.jpg";
+    {
+        RecursiveLockGuard guard(s.lock());
+        WebEntry* e = s.findEntry(missing.c_str());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->size, -1) << "a 404 answer to the size query";
+        EXPECT_EQ(e->status, 404);
+        e->kind = 1;
+    }
+    // Forced, the missing file is requested, answered 404, and no file is created.
+    EXPECT_TRUE(s.queueDownload(missing.c_str(), true));
+    ASSERT_TRUE(waitAllDone(notices));
+    RecursiveLockGuard guard(s.lock());
+    WebEntry* e = s.findEntry(missing.c_str());
+    EXPECT_EQ(e->done, 1);
+    EXPECT_EQ(e->status, 404);
+    EXPECT_TRUE(e->localPath.empty());
+    EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_));
+}
+
+// The stop test's site is served at 100 KB/s per connection, so that downloads are still
+// running when the stop comes.
+TEST_F(SiteScan, StopEndsTheWorkPromptlyAndASecondRunCompletesIt)
+{
+    Site slow(peers().html, "slow-site", peers().nginx, 40, 24);
+    slow.write();
+    Expected want = expect(slow, SiteScanner::kNoLimit, true);
+    size_t largest = 0;
+    for (const std::string& f : want.downloads)
+        largest = std::max(largest, slow.files().at(slow.servedPath(f)).size());
+    ASSERT_GT(largest, 64000u) << "some download takes long enough to be stopped midway";
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    ASSERT_TRUE(s.queuePage(slow.startUrl().c_str(), false));
+    // Stop after the first page.
+    Message m;
+    for (int i = 0; i < 100 && !(notices.take(m, 100) && m.wParam == SiteScanner::kPageFetched);)
+        ++i;
+    pool.stop();
+    EXPECT_FALSE(pool.isRunning());
+    EXPECT_FALSE(pool.hasQueued()) << "queued jobs went with the stop";
+
+    // Scan again to the end, then download, and stop while files are arriving.
+    notices.clear();
+    ASSERT_TRUE(s.queuePage(slow.startUrl().c_str(), false));
+    ASSERT_TRUE(waitAllDone(notices));
+    ASSERT_TRUE(s.downloadFiles(nullptr, false, true));
+    bool arriving = false;
+    for (int i = 0; i < 500 && !arriving; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        RecursiveLockGuard guard(s.lock());
+        for (int k = 0; k < s.entryCount(); ++k)
+            arriving = arriving || (s.entryAt(k)->bytesReceived > 0 && !s.entryAt(k)->done);
+    }
+    EXPECT_TRUE(arriving);
+    pool.stop();
+    EXPECT_FALSE(pool.isRunning());
+    {
+        // Only complete files remain, each known to its entry.
+        Listing partial = listing(s);
+        std::set<std::string> kept;
+        for (const auto& [address, path] : partial.downloads) {
+            kept.insert(path);
+            EXPECT_EQ(readFile(path), slow.files().at(slow.servedPath(address))) << address;
+        }
+        if (fs::exists(folder_)) {
+            for (auto it = fs::directory_iterator(folder_); it != fs::directory_iterator(); ++it)
+                EXPECT_TRUE(kept.count(it->path().string())) << it->path() << " is a partial file";
+        }
+    }
+
+    // The second run downloads the rest.
+    notices.clear();
+    EXPECT_TRUE(s.downloadFiles(nullptr, false, true));
+    ASSERT_TRUE(waitAllDone(notices));
+    Listing got = listing(s);
+    EXPECT_EQ(got.pages, want.pages);
+    EXPECT_EQ(got.files, want.files);
+    std::set<std::string> addresses;
+    for (const auto& [address, path] : got.downloads) {
+        addresses.insert(address);
+        EXPECT_EQ(readFile(path), slow.files().at(slow.servedPath(address))) << address;
+    }
+    EXPECT_EQ(addresses, want.downloads);
+}
+
+} // namespace
+} // namespace quarn
