@@ -9,14 +9,19 @@
 #include "resources/string_table.h"
 #include "shell/app/qel_app.h"
 #include "shell/frame/about_dialog.h"
+#include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "media/file_pictures.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/import_files.h"
+#include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
 #include "shell/leftpane/category_tree.h"
 #include "shell/leftpane/left_cat.h"
+#include "shell/thumbnails/cell_thumbnail.h"
+#include "shell/thumbnails/engine_cell_painter.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -58,13 +63,11 @@ void colourWidget(QWidget* widget, uint32_t background, uint32_t foreground)
     widget->setPalette(palette);
 }
 
-// The category page's query and the file list's thumbnails stop before any window or the volume
-// goes.
+// The category page's query stops before any window or the volume goes.
 class CategoryWork : public Stoppable {
 public:
-    CategoryWork(LeftCat* page, FileViewStandIn* files)
+    explicit CategoryWork(LeftCat* page)
         : page_(page)
-        , files_(files)
     {
     }
     void requestStop() override { }
@@ -72,14 +75,28 @@ public:
     {
         if (page_ != nullptr)
             page_->CancelSearch();
-        if (files_ != nullptr)
-            files_->StopThumbnails();
     }
 
 private:
     LeftCat* page_;
-    FileViewStandIn* files_;
 };
+
+// A cell of a catalogued file that has no stored thumbnail yet: its picture is decoded, its
+// thumbnail made at the volume's thumbnail size and stored with it, and then drawn. Runs on the
+// thumbnail engine's workers.
+bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
+        return true;
+    Volume* volume = file.volume();
+    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
+        return false;
+    int width = 0, height = 0;
+    volume->thumbnailSize(&width, &height);
+    if (getImage(file, width, height) != 1)
+        return false;
+    return defaultCellThumbnail(file, side, bitsPerPixel, out);
+}
 
 } // namespace
 
@@ -100,10 +117,18 @@ CMainFrame::CMainFrame(CQelApp& app)
 
 CMainFrame::~CMainFrame()
 {
-    if (categories_ != nullptr)
+    if (categories_ != nullptr) {
         categories_->VolumeClosing();
-    if (files_ != nullptr)
-        files_->StopThumbnails();
+        categories_->setView(nullptr);
+    }
+    // The view's lists talk to the engine: the view goes first, then the engine stops.
+    delete files_;
+    files_ = nullptr;
+    if (engine_) {
+        engine_->stop();
+        engine_.reset();
+        setCellThumbnailFunction({});
+    }
     if (progressHost_ && GetProgressWindowHost() == progressHost_.get())
         SetProgressWindowHost(nullptr);
     SetAddFilesEnvironment({});
@@ -138,7 +163,22 @@ bool CMainFrame::create()
     // Client: one splitter row with the left pane, the file view and the preview.
     splitter_ = new MainSplitterWnd(this);
     left_ = new LeftPaneStandIn(splitter_);
-    files_ = new FileViewStandIn(splitter_);
+    // The file view and the engine that draws its cells.
+    setCellThumbnailFunction(cellThumbnailMadeWhenMissing);
+    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory());
+    if (!engine_->start())
+        DebugPrintf("frame: %s\n", CMRQThumbnailEngine::kStartFailedText);
+    ThumbnailViewServices viewServices;
+    viewServices.engine = engine_.get();
+    viewServices.settings = &app_.settings().thumbnails;
+    viewServices.volume = app_.volume().get();
+    viewServices.hooks.setMatchMode = [this](const std::string& text) {
+        if (categories_ != nullptr) {
+            categories_->worker().SetMatchModeText(text);
+            categories_->ApplySelection();
+        }
+    };
+    files_ = new ThumbnailView(std::move(viewServices), splitter_);
     preview_ = new PreviewView([this] { return app_.colourSchemes().GetColor(4); }, splitter_);
     splitter_->addWidget(left_);
     splitter_->addWidget(files_);
@@ -152,12 +192,17 @@ bool CMainFrame::create()
     // The "Volume" tab: the category page, filling the file list through the query worker.
     LeftCatServices services;
     services.volume = [this] { return app_.volume().get(); };
-    services.view = &files_->volumeListTarget();
+    services.view = &files_->messageTarget();
+    services.tabActivated = [this] {
+        if (files_ != nullptr)
+            files_->SetListMode(ThumbnailView::kVolumeMode);
+    };
     categories_ = new LeftCat(std::move(services));
+    files_->SetListMode(ThumbnailView::kVolumeMode);
     left_->setCategoryPage(categories_, categories_->tree());
     left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
     categories_->RebuildTree(true);
-    categoryWork_ = std::make_unique<CategoryWork>(categories_, files_);
+    categoryWork_ = std::make_unique<CategoryWork>(categories_);
     app_.addWorker(categoryWork_.get());
     if (!app_.hooks().refreshCategoryTree) {
         ownTreeRefresh_ = true;

@@ -35,8 +35,9 @@ class QToolBar;
 
 namespace quarn {
 
+class CMRQThumbnailEngine;
 class CQelApp;
-class FileViewStandIn;
+class ThumbnailView;
 class LeftCat;
 class QtProgressHost;
 class Stoppable;
@@ -121,7 +122,9 @@ public:
     QtProgressHost* progressHost() const { return progressHost_.get(); }
     // "Import Files into Volume": the import dialog, then the adding of the chosen files.
     void OnImportFiles();
-    FileViewStandIn* fileView() const { return files_; }
+    // The right-hand file view and the thumbnail engine that draws its cells.
+    ThumbnailView* fileView() const { return files_; }
+    CMRQThumbnailEngine* thumbnailEngine() const { return engine_.get(); }
     PreviewView* previewView() const { return preview_; }
     QToolBar* paneToolbar(int number) const;
     QLabel* inactivityPane() const { return inactivityPane_; }
@@ -150,7 +153,8 @@ private:
     MainSplitterWnd* splitter_ = nullptr;
     LeftPaneStandIn* left_ = nullptr;
     LeftCat* categories_ = nullptr;
-    FileViewStandIn* files_ = nullptr;
+    ThumbnailView* files_ = nullptr;
+    std::unique_ptr<CMRQThumbnailEngine> engine_;
     std::unique_ptr<QtProgressHost> progressHost_;
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;

@@ -9,8 +9,9 @@
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/adding_files_dlg.h"
 #include "shell/controls/import_files.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/progress_dlg.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -140,14 +141,27 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
     QTreeWidgetItem* item = program.page()->itemForCategory(program.newAddition());
     ASSERT_NE(item, nullptr);
     program.clickLabel(item);
-    FileViewStandIn* view = program.frame()->fileView();
-    ASSERT_TRUE(PumpUntil([&] { return view->count() == 20 && view->thumbnailsShown() == 20; }))
-        << view->count() << " items, " << view->thumbnailsShown() << " thumbnails";
+    ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
+    auto cellsDrawn = [&] {
+        int drawn = 0;
+        for (int i = 0; i < list->pageItemCount(); ++i)
+            drawn += list->GetEntry(i) != nullptr && list->GetEntry(i)->imageIndex != 0;
+        return drawn;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return list->entryCount() == 20 && cellsDrawn() == 20; }))
+        << list->entryCount() << " items, " << cellsDrawn() << " cells";
     EXPECT_TRUE(PumpUntil([&] { return program.page()->progressBar()->format() == "Total: 20 files"; }))
         << program.page()->progressBar()->format().toStdString();
     EXPECT_TRUE(CheckTreeWidget::isChecked(item));
-    for (int i = 0; i < view->count(); ++i)
-        EXPECT_FALSE(view->item(i)->icon().isNull()) << i;
+    EXPECT_EQ(program.frame()->fileView()->GetListMode(), ThumbnailView::kVolumeMode);
+    // The cells show the pictures: each file now has its thumbnail stored.
+    for (const std::string& path : pictures) {
+        FileItem file(volume, path.c_str());
+        ASSERT_EQ(file.resolve(), 1);
+        uint32_t info[2] = { 0, 0 };
+        file.readStoredThumbnail(nullptr, 0, info); // the thumbnail's size words only
+        EXPECT_GT(info[0] & 0xFFF, 0u) << path;
+    }
 
     if (method == Volume::kAddCopy) {
         program.frame()->resize(1100, 700);

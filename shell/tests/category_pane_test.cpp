@@ -9,7 +9,8 @@
 #include "catalogue/file_item.h"
 #include "core/category_table.h"
 #include "shell/frame/drop_data_qt.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -69,8 +70,8 @@ protected:
 
     bool listFilled(int count)
     {
-        FileViewStandIn* view = program.frame()->fileView();
-        return PumpUntil([&] { return page().searchState() == 2 && view->count() == count; });
+        ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
+        return PumpUntil([&] { return page().searchState() == 2 && list->entryCount() == count; });
     }
 
     StartedProgram program;
@@ -162,7 +163,7 @@ TEST_F(CategoryPane, CheckingCategoriesFillsTheFileListFromTheQueryWithItsProgre
     for (const QList<QVariant>& values : progress)
         advanced = advanced || values.at(0).toInt() > 0;
     EXPECT_TRUE(advanced);
-    EXPECT_GE(program.frame()->fileView()->filledCount(), 1);
+    EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 1");
 
     clickCheck(item(blue));
     ASSERT_TRUE(listFilled(15));

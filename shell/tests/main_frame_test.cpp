@@ -1,5 +1,7 @@
 #include "shell_test_support.h"
 
+#include "shell/fileview/thumbnail_view.h"
+
 #include "platform/capture_hand_over.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
