@@ -86,6 +86,9 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
         ImportFiles::instance().fileType_ = static_cast<int>(nameFilters().indexOf(filter)) + 1;
     });
 
+    // The name field holds as much as the name buffer (more is refused when imported).
+    if (QLineEdit* edit = nameEdit())
+        edit->setMaxLength(kNameBufferBytes);
     // The system dialog's own buttons give way to the program's.
     if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
         box->hide();
@@ -185,7 +188,8 @@ std::vector<std::string> AddFilesOpenDlg::namesChosen() const
         names.push_back(text.toStdString());
     }
     if (names.empty()) {
-        // Nothing typed: the entries selected in the list, folders too.
+        // Nothing typed (a folder chosen in the list leaves the field empty): the entries
+        // selected in the list.
         for (const char* viewName : { "listView", "treeView" }) {
             auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(viewName));
             if (view == nullptr || !view->isVisible() || view->selectionModel() == nullptr)
@@ -210,7 +214,9 @@ void AddFilesOpenDlg::OnImport()
         bytes += name.size() + 1;
     chosen_.clear();
     next_ = 0;
-    if (bytes > static_cast<size_t>(kNameBufferBytes)) {
+    // A full name field was cut where the buffer ends: the names do not fit either.
+    const bool fieldFull = nameEdit() != nullptr && nameEdit()->text().size() >= kNameBufferBytes;
+    if (bytes > static_cast<size_t>(kNameBufferBytes) || fieldFull) {
         reject();
         return;
     }

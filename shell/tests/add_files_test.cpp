@@ -7,6 +7,7 @@
 
 #include "catalogue/file_item.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/adding_files_dlg.h"
 #include "shell/controls/import_files.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -181,6 +183,25 @@ INSTANTIATE_TEST_SUITE_P(Methods, ImportByMethod,
                                               : std::string("LinkToOriginal");
     });
 
+TEST(ImportFiles, NamesThatDoNotFitTheNameBufferAddNothing)
+{
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    QString names;
+    for (int i = 0; i < 2000; ++i)
+        names += QStringLiteral("\"%1.jpg\" ").arg(QString(60, QLatin1Char('n')) + QString::number(i));
+    ASSERT_GT(names.size(), AddFilesOpenDlg::kNameBufferBytes);
+    WhenModal<AddFilesOpenDlg> chooser([&](AddFilesOpenDlg* dialog) {
+        dialog->nameEdit()->setText(names);
+        dialog->importButton()->click();
+    });
+    AddingWatcher watcher;
+    program.frame()->OnImportFiles();
+    ASSERT_TRUE(chooser.done());
+    EXPECT_TRUE(watcher.shown.empty()); // no adding dialog came up
+    EXPECT_EQ(program.volume()->findFileIndex(), 0);
+}
+
 class AddingFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestApplication(); }
@@ -289,6 +310,54 @@ TEST_F(AddingFiles, TwoThousandPicturesAreAddedWhileTheUserInterfaceKeepsTurning
     EXPECT_NE(adderThread, std::this_thread::get_id());
     ASSERT_FALSE(watcher.shown.empty());
     EXPECT_EQ(watcher.shown.back().filesDone, 2000);
+}
+
+TEST_F(AddingFiles, TheAddFilesDialogChoosesTheMethodAndTheCategoriesOfDroppedFiles)
+{
+    StartedProgram program;
+    ScriptedPanePrompts panePrompts;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "asked";
+    const std::vector<std::string> pictures = writePictures(folder, 3, 8, 8);
+    Volume* volume = program.volume();
+    const int other = volume->addCategory("Other", program.subject());
+
+    // Cancel: nothing is added.
+    WhenModal<AddFilesToVolumeDlg> cancel([](AddFilesToVolumeDlg* dialog) { dialog->reject(); });
+    AddFilesQueue first;
+    first.AddPath(folder.string());
+    EXPECT_FALSE(first.Run(true));
+    ASSERT_TRUE(cancel.done());
+    EXPECT_EQ(volume->findFileIndex(), 0);
+
+    WhenModal<AddFilesToVolumeDlg> ask([&](AddFilesToVolumeDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Add Files to Volume");
+        ASSERT_EQ(dialog->methodCombo()->count(), 3);
+        EXPECT_EQ(dialog->methodCombo()->itemText(1), "Move File into Volume (Delete Original)");
+        EXPECT_EQ(dialog->methodCombo()->currentIndex(), 2); // "copyFiles" 3 at first
+        EXPECT_TRUE(dialog->automaticCheck()->isChecked());
+        EXPECT_FALSE(dialog->tree()->isEnabled());
+        dialog->automaticCheck()->click();
+        EXPECT_TRUE(dialog->tree()->isEnabled());
+        CheckTreeWidget::setChecked(dialog->tree()->findCategory(other), true);
+        dialog->methodCombo()->setCurrentIndex(1);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    AddFilesQueue queue;
+    queue.AddPath(folder.string());
+    ASSERT_TRUE(queue.Run(true));
+    ASSERT_TRUE(ask.done());
+
+    EXPECT_EQ(program.app().settings().volume.copyFiles, Volume::kAddMove);
+    EXPECT_EQ(program.app().profile().GetProfileInt("Settings", "copyFiles", 0), Volume::kAddMove);
+    EXPECT_EQ(volume->findFileIndex(), 3);
+    for (const std::string& path : pictures) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        FileItem file(volume, path.c_str());
+        ASSERT_EQ(file.resolve(), 1);
+        ShortList list;
+        file.categories(list);
+        EXPECT_GE(list.find(static_cast<uint16_t>(other)), 0) << path;
+    }
 }
 
 // An operation on a thread of its own reports into the progress window on this thread.

@@ -81,16 +81,16 @@ TEST(NodeTable, TheTreeOrderWalkReturnsParentsBeforeTheirChildren)
     NodeTable table;
     // Made children first, as a catalogue of moved categories can list them; the parent ids are
     // set again once every node exists, as the tree page does.
-    struct Spec {
+    struct Made {
         int id;
         int parent;
     };
-    const Spec specs[] = { { 5, 3 }, { 4, 3 }, { 3, 1 }, { 2, -1 }, { 1, -1 }, { 6, 5 } };
+    const Made made[] = { { 5, 3 }, { 4, 3 }, { 3, 1 }, { 2, -1 }, { 1, -1 }, { 6, 5 } };
     std::vector<CatTreeNode*> nodes;
-    for (const Spec& s : specs)
+    for (const Made& s : made)
         nodes.push_back(new CatTreeNode(("c" + std::to_string(s.id)).c_str(), s.id, s.parent, &table));
     for (size_t i = 0; i < nodes.size(); ++i)
-        nodes[i]->setParentId(specs[i].parent);
+        nodes[i]->setParentId(made[i].parent);
 
     table.resetWalk();
     std::vector<int> order;
