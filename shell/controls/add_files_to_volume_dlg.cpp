@@ -13,7 +13,8 @@
 
 namespace quarn {
 
-AddFilesToVolumeDlg::AddFilesToVolumeDlg(Volume* volume, AppSettings* settings, Profile* profile, QWidget* parent)
+AddFilesToVolumeDlg::AddFilesToVolumeDlg(
+    Volume* volume, AppSettings* settings, Profile* profile, QWidget* parent)
     : QDialog(parent)
     , settings_(settings)
     , profile_(profile)

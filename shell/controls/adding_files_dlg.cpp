@@ -27,7 +27,8 @@ int BarScaleShift(int64_t total)
     return shift;
 }
 
-AddingFilesDlg::AddingFilesDlg(Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent)
+AddingFilesDlg::AddingFilesDlg(
+    Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
     , job_(volume, progress_)

@@ -46,7 +46,8 @@ public:
 
     // volume: where the files go; null shows nothing and adds nothing. method: the import method
     // (1 copy, 2 move, 3 link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
-    AddingFilesDlg(Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent = nullptr);
+    AddingFilesDlg(
+        Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent = nullptr);
     ~AddingFilesDlg() override;
 
     // The paths to add; each returns true when the user abandoned the whole add. Paths are read
@@ -74,7 +75,8 @@ public:
 
 signals:
     // The dialog repainted from the shared state (counts as shown).
-    void progressShown(qint64 filesDone, qint64 totalFiles, qint64 bytesDone, qint64 totalBytes, const QString& status);
+    void progressShown(
+        qint64 filesDone, qint64 totalFiles, qint64 bytesDone, qint64 totalBytes, const QString& status);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -55,10 +55,14 @@ int ImportFiles::GetNextTargetCategory()
 std::string ExtensionListForFileType(int fileType)
 {
     switch (fileType) {
-    case 1: return AddFilesJob::kPictureFilter;
-    case 2: return AddFilesJob::kSoundFilter;
-    case 3: return AddFilesJob::kMovieFilter;
-    default: return AddFilesJob::kAllFilter;
+    case 1:
+        return AddFilesJob::kPictureFilter;
+    case 2:
+        return AddFilesJob::kSoundFilter;
+    case 3:
+        return AddFilesJob::kMovieFilter;
+    default:
+        return AddFilesJob::kAllFilter;
     }
 }
 
@@ -141,7 +145,9 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
     method_->addItem(QStringLiteral("Link to original"));
     setWindowTitle(QString::fromLatin1(kCaption));
     const int copyFiles = settings_ != nullptr ? settings_->volume.copyFiles : 3;
-    method_->setCurrentIndex(copyFiles == 1 ? state.keepIndex_ : copyFiles == 2 ? state.deleteIndex_ : state.linkIndex_);
+    method_->setCurrentIndex(copyFiles == 1 ? state.keepIndex_
+            : copyFiles == 2                ? state.deleteIndex_
+                                            : state.linkIndex_);
     state.automatic_ = true;
     state.subdirectories_ = false;
     automatic_->setChecked(true);
@@ -276,7 +282,8 @@ bool ImportFilesCommand(const AddFilesEnvironment& env)
     const std::string filter = ExtensionListForFileType(ImportFiles::instance().fileType());
 
     volume->clearSelectedCategories();
-    for (int id = ImportFiles::instance().GetNextTargetCategory(); id != -1; id = ImportFiles::instance().GetNextTargetCategory())
+    for (int id = ImportFiles::instance().GetNextTargetCategory(); id != -1;
+         id = ImportFiles::instance().GetNextTargetCategory())
         if (id != 0)
             volume->selectCategory(id);
 

@@ -18,8 +18,9 @@ QString qtext(const std::string& s)
 
 QString caption(const std::string& title)
 {
-    return title.empty() ? QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size()))
-                         : qtext(title);
+    return title.empty()
+        ? QString::fromUtf8(kApplicationName.data(), static_cast<qsizetype>(kApplicationName.size()))
+        : qtext(title);
 }
 
 } // namespace

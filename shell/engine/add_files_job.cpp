@@ -19,8 +19,7 @@ namespace quarn {
 
 AddFilesProgress::AddFilesProgress(ProgressWindowHost* host)
     : ProgressState("Adding files", host)
-{
-}
+{ }
 
 void AddFilesProgress::SetCounts(const Counts& counts)
 {
@@ -86,12 +85,14 @@ AddFilesProgress::Outcome AddFilesProgress::outcome() const
 
 namespace {
 
-std::string countsText(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles, const char* files)
+std::string countsText(
+    int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles, const char* files)
 {
     // "%.d": a precision of 0 prints a 0 as no digits at all.
     char buffer[160];
-    std::snprintf(buffer, sizeof buffer, "%.0" PRId64 " of %.0" PRId64 " bytes, %.0" PRId64 " of %.0" PRId64 " %s",
-        bytesDone, totalBytes, filesDone, totalFiles, files);
+    std::snprintf(buffer, sizeof buffer,
+        "%.0" PRId64 " of %.0" PRId64 " bytes, %.0" PRId64 " of %.0" PRId64 " %s", bytesDone, totalBytes,
+        filesDone, totalFiles, files);
     return buffer;
 }
 
@@ -102,12 +103,14 @@ bool takesEveryFile(const std::string& filter)
 
 } // namespace
 
-std::string AddFilesJob::StartStatus(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles)
+std::string AddFilesJob::StartStatus(
+    int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles)
 {
     return countsText(bytesDone, totalBytes, filesDone, totalFiles, "files");
 }
 
-std::string AddFilesJob::StepStatus(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles)
+std::string AddFilesJob::StepStatus(
+    int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles)
 {
     return countsText(bytesDone, totalBytes, filesDone, totalFiles, "fils");
 }
@@ -115,8 +118,7 @@ std::string AddFilesJob::StepStatus(int64_t bytesDone, int64_t totalBytes, int64
 AddFilesJob::AddFilesJob(Volume* volume, AddFilesProgress& progress)
     : volume_(volume)
     , progress_(progress)
-{
-}
+{ }
 
 void AddFilesJob::publish(bool gathering)
 {

@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -126,8 +126,10 @@ public:
 
     // "%.d of %.d bytes, %.d of %.d files" (a 0 prints as nothing); the per-file line ends in
     // "fils".
-    static std::string StartStatus(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
-    static std::string StepStatus(int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
+    static std::string StartStatus(
+        int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
+    static std::string StepStatus(
+        int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
 
 private:
     bool addOne(const std::string& path, int64_t size);

@@ -182,7 +182,8 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
         {
             RecursiveLockGuard guard(volume->lock());
             volume->resetSelection();
-            volume->setSelectionPatterns(request.pattern.empty() ? nullptr : request.pattern.c_str(), request.fields);
+            volume->setSelectionPatterns(
+                request.pattern.empty() ? nullptr : request.pattern.c_str(), request.fields);
             volume->setSelectionMode(SelectionModeOf(request.matchMode));
             for (int32_t id : request.markedIds)
                 volume->unselectCategory(id);
@@ -212,7 +213,8 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                     // The query is made by its first step; from here on it reports its walk.
                     reporting = dynamic_cast<FileQuery*>(volume->selectionQuery());
                     if (reporting != nullptr)
-                        reporting->setProgress(page, kSearchNotice, kQueryProgress, total, std::max(1, total / 100));
+                        reporting->setProgress(
+                            page, kSearchNotice, kQueryProgress, total, std::max(1, total / 100));
                 }
                 first = false;
                 if (next == nullptr)

@@ -84,7 +84,8 @@ std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n' || s.back() == '\0'))
+    while (!s.empty()
+        && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n' || s.back() == '\0'))
         s.remove_suffix(1);
     return s;
 }
@@ -144,8 +145,8 @@ std::string DropData::EncodeItemBlock(const VolumeIdentity& volume, const std::v
     return block;
 }
 
-DropData::BlockCheck DropData::DecodeItemBlock(std::string_view block, const VolumeIdentity& volume,
-    std::vector<std::pair<int32_t, uint32_t>>& records)
+DropData::BlockCheck DropData::DecodeItemBlock(
+    std::string_view block, const VolumeIdentity& volume, std::vector<std::pair<int32_t, uint32_t>>& records)
 {
     records.clear();
     if (block.size() < 4)
@@ -376,7 +377,8 @@ void DropData::Attach(const DropPayload& payload, Volume* openVolume)
         }
     }
     if (blockCheck_ != BlockCheck::Ok) {
-        DebugPrintf("DropData: a block of catalogued files was refused (check %d)\n", static_cast<int>(blockCheck_));
+        DebugPrintf(
+            "DropData: a block of catalogued files was refused (check %d)\n", static_cast<int>(blockCheck_));
         return;
     }
     block_ = *block;

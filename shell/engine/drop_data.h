@@ -118,7 +118,8 @@ public:
     static std::string EncodeUriList(const std::vector<std::string>& paths);
     // Local paths of file: addresses (host empty or "localhost"); other lines are passed over.
     // web, when given, receives the http and https addresses.
-    static std::vector<std::string> DecodeUriList(std::string_view text, std::vector<std::string>* web = nullptr);
+    static std::vector<std::string> DecodeUriList(
+        std::string_view text, std::vector<std::string>* web = nullptr);
     static std::string EncodeCopiedFiles(const std::vector<std::string>& paths, bool cut);
     // The paths and the effect (copy or move; none when the first line is neither "copy" nor
     // "cut").

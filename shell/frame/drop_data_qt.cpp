@@ -10,8 +10,8 @@ namespace quarn {
 
 namespace {
 
-const char* const kReadFormats[] = { DropData::kPrivateFormat, DropData::kDropEffectFormat, DropData::kUriListFormat,
-    DropData::kCopiedFilesFormat, DropData::kPlainTextFormat };
+const char* const kReadFormats[] = { DropData::kPrivateFormat, DropData::kDropEffectFormat,
+    DropData::kUriListFormat, DropData::kCopiedFilesFormat, DropData::kPlainTextFormat };
 
 } // namespace
 
@@ -19,7 +19,8 @@ QMimeData* MimeDataFromPayload(const DropPayload& payload)
 {
     auto* mime = new QMimeData;
     for (const auto& [format, bytes] : payload.formats)
-        mime->setData(QString::fromLatin1(format.c_str()), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        mime->setData(QString::fromLatin1(format.c_str()),
+            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return mime;
 }
 

@@ -87,8 +87,7 @@ void ProgressDlg::done(int result)
 
 QtProgressHost::QtProgressHost(std::function<QWidget*()> mainWindow)
     : mainWindow_(std::move(mainWindow))
-{
-}
+{ }
 
 QtProgressHost::~QtProgressHost()
 {
@@ -100,7 +99,8 @@ QtProgressHost::~QtProgressHost()
 
 bool QtProgressHost::onUiThread() const
 {
-    return QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return QCoreApplication::instance() != nullptr
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 void QtProgressHost::OpenWindow(ProgressState& state)
@@ -114,7 +114,8 @@ void QtProgressHost::OpenWindow(ProgressState& state)
         return;
     }
     ProgressState* pending = &state;
-    QMetaObject::invokeMethod(this, [this, pending] { openHere(pending); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, pending] { openHere(pending); }, Qt::QueuedConnection);
 }
 
 void QtProgressHost::openHere(ProgressState* state)

@@ -160,39 +160,72 @@ int sharedKind(int kind)
 KindPicture kindLook(int kind)
 {
     switch (sharedKind(kind)) {
-    case CategoryKind::kUncategorised: return { QColor(200, 200, 200), "?" };
-    case CategoryKind::kBookmarks: return { QColor(230, 80, 80), "B" };
-    case CategoryKind::kDirectories: return { QColor(230, 190, 80), "D" };
-    case CategoryKind::kScreenDumps: return { QColor(100, 140, 220), "S" };
-    case CategoryKind::kIndex: return { QColor(90, 90, 170), "I" };
-    case CategoryKind::kLetter: return { QColor(150, 110, 200), "A" };
-    case CategoryKind::kFileType: return { QColor(110, 170, 200), "T" };
-    case CategoryKind::kTypeGroup: return { QColor(110, 170, 170), "G" };
-    case CategoryKind::kFileCount: return { QColor(170, 170, 110), "#" };
-    case CategoryKind::kSequence: return { QColor(200, 150, 110), "1" };
-    case CategoryKind::kSizes: return { QColor(120, 160, 120), "Sz" };
-    case CategoryKind::kPixelWidth: return { QColor(120, 180, 140), "W" };
-    case CategoryKind::kPixelHeight: return { QColor(120, 180, 140), "H" };
-    case CategoryKind::kPixelArea: return { QColor(120, 180, 140), "Ar" };
-    case CategoryKind::kPixelDepth: return { QColor(120, 180, 140), "Bp" };
-    case CategoryKind::kFileSize: return { QColor(120, 180, 140), "K" };
-    case CategoryKind::kCreateDate: return { QColor(210, 120, 60), "C" };
-    case 19: return { QColor(220, 150, 90), "Y" };
-    case 20: return { QColor(220, 150, 90), "M" };
-    case 21: return { QColor(220, 150, 90), "Wk" };
-    case 22: return { QColor(220, 150, 90), "d" };
-    case CategoryKind::kImportDate: return { QColor(60, 150, 210), "Im" };
-    case CategoryKind::kModifyDate: return { QColor(60, 180, 120), "Mo" };
-    case CategoryKind::kBookmarkIndex: return { QColor(230, 120, 120), "Bi" };
-    case CategoryKind::kScreenDumpIndex: return { QColor(130, 160, 230), "Si" };
-    case CategoryKind::kAuthor: return { QColor(200, 110, 160), "Au" };
-    case CategoryKind::kDisk: return { QColor(150, 150, 160), "Dk" };
-    case CategoryKind::kHost: return { QColor(90, 160, 230), "Ho" };
-    case CategoryKind::kGroup: return { QColor(200, 200, 90), "Gr" };
-    case CategoryKind::kDownloads: return { QColor(60, 170, 60), "v" };
-    case CategoryKind::kWelcome: return { QColor(250, 210, 70), "*" };
-    case CategoryKind::kSeries: return { QColor(170, 130, 90), "Se" };
-    default: return { QColor(180, 180, 180), "" };
+    case CategoryKind::kUncategorised:
+        return { QColor(200, 200, 200), "?" };
+    case CategoryKind::kBookmarks:
+        return { QColor(230, 80, 80), "B" };
+    case CategoryKind::kDirectories:
+        return { QColor(230, 190, 80), "D" };
+    case CategoryKind::kScreenDumps:
+        return { QColor(100, 140, 220), "S" };
+    case CategoryKind::kIndex:
+        return { QColor(90, 90, 170), "I" };
+    case CategoryKind::kLetter:
+        return { QColor(150, 110, 200), "A" };
+    case CategoryKind::kFileType:
+        return { QColor(110, 170, 200), "T" };
+    case CategoryKind::kTypeGroup:
+        return { QColor(110, 170, 170), "G" };
+    case CategoryKind::kFileCount:
+        return { QColor(170, 170, 110), "#" };
+    case CategoryKind::kSequence:
+        return { QColor(200, 150, 110), "1" };
+    case CategoryKind::kSizes:
+        return { QColor(120, 160, 120), "Sz" };
+    case CategoryKind::kPixelWidth:
+        return { QColor(120, 180, 140), "W" };
+    case CategoryKind::kPixelHeight:
+        return { QColor(120, 180, 140), "H" };
+    case CategoryKind::kPixelArea:
+        return { QColor(120, 180, 140), "Ar" };
+    case CategoryKind::kPixelDepth:
+        return { QColor(120, 180, 140), "Bp" };
+    case CategoryKind::kFileSize:
+        return { QColor(120, 180, 140), "K" };
+    case CategoryKind::kCreateDate:
+        return { QColor(210, 120, 60), "C" };
+    case 19:
+        return { QColor(220, 150, 90), "Y" };
+    case 20:
+        return { QColor(220, 150, 90), "M" };
+    case 21:
+        return { QColor(220, 150, 90), "Wk" };
+    case 22:
+        return { QColor(220, 150, 90), "d" };
+    case CategoryKind::kImportDate:
+        return { QColor(60, 150, 210), "Im" };
+    case CategoryKind::kModifyDate:
+        return { QColor(60, 180, 120), "Mo" };
+    case CategoryKind::kBookmarkIndex:
+        return { QColor(230, 120, 120), "Bi" };
+    case CategoryKind::kScreenDumpIndex:
+        return { QColor(130, 160, 230), "Si" };
+    case CategoryKind::kAuthor:
+        return { QColor(200, 110, 160), "Au" };
+    case CategoryKind::kDisk:
+        return { QColor(150, 150, 160), "Dk" };
+    case CategoryKind::kHost:
+        return { QColor(90, 160, 230), "Ho" };
+    case CategoryKind::kGroup:
+        return { QColor(200, 200, 90), "Gr" };
+    case CategoryKind::kDownloads:
+        return { QColor(60, 170, 60), "v" };
+    case CategoryKind::kWelcome:
+        return { QColor(250, 210, 70), "*" };
+    case CategoryKind::kSeries:
+        return { QColor(170, 130, 90), "Se" };
+    default:
+        return { QColor(180, 180, 180), "" };
     }
 }
 

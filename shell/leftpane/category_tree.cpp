@@ -154,10 +154,12 @@ CategoryTree::CategoryTree(QWidget* parent)
         // Only the item itself: its children keep their marks.
         setChecked(item, !isChecked(item));
     });
-    connect(this, &QTreeWidget::itemExpanded, this,
-        [](QTreeWidgetItem* item) { item->setIcon(0, CategoryPictures::picture(CategoryPictures::kOpenFolder)); });
-    connect(this, &QTreeWidget::itemCollapsed, this,
-        [](QTreeWidgetItem* item) { item->setIcon(0, CategoryPictures::picture(CategoryPictures::kClosedFolder)); });
+    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        item->setIcon(0, CategoryPictures::picture(CategoryPictures::kOpenFolder));
+    });
+    connect(this, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
+        item->setIcon(0, CategoryPictures::picture(CategoryPictures::kClosedFolder));
+    });
 }
 
 CategoryTree::~CategoryTree()

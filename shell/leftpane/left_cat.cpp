@@ -1,7 +1,7 @@
 #include "shell/leftpane/left_cat.h"
 
-#include "catalogue/catman.h"
 #include "catalogue/category_kind.h"
+#include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/category_table.h"
@@ -67,15 +67,15 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override
     {
-        const Qt::DropAction action = page_.OnDragOver(event->mimeData(), event->position().toPoint(),
-            (event->modifiers() & Qt::ControlModifier) != 0);
+        const Qt::DropAction action = page_.OnDragOver(
+            event->mimeData(), event->position().toPoint(), (event->modifiers() & Qt::ControlModifier) != 0);
         event->setDropAction(action == Qt::IgnoreAction ? Qt::CopyAction : action);
         event->accept();
     }
     void dragMoveEvent(QDragMoveEvent* event) override
     {
-        const Qt::DropAction action = page_.OnDragOver(event->mimeData(), event->position().toPoint(),
-            (event->modifiers() & Qt::ControlModifier) != 0);
+        const Qt::DropAction action = page_.OnDragOver(
+            event->mimeData(), event->position().toPoint(), (event->modifiers() & Qt::ControlModifier) != 0);
         if (action == Qt::IgnoreAction) {
             event->ignore();
             return;
@@ -174,10 +174,14 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
         [this](QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers, bool onPicture) {
             OnClick(item, false, modifiers, onPicture);
         });
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { OnDblClk(item); });
-    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
-    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnExpansion(item, true); });
-    connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { OnExpansion(item, false); });
+    connect(
+        tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { OnDblClk(item); });
+    connect(
+        tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
+    connect(
+        tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnExpansion(item, true); });
+    connect(tree_, &QTreeWidget::itemCollapsed, this,
+        [this](QTreeWidgetItem* item) { OnExpansion(item, false); });
 
     if (!worker_->running()) {
         worker_->Start();
@@ -300,7 +304,8 @@ void LeftCat::showEvent(QShowEvent* event)
 QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted)
 {
     auto* node = new CatTreeNode(name, id, parentId, nodes_);
-    QTreeWidgetItem* parentItem = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr;
+    QTreeWidgetItem* parentItem
+        = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr;
     auto* item = new QTreeWidgetItem(QStringList { QString::fromUtf8(node->name()) });
     item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
@@ -365,11 +370,13 @@ void LeftCat::refreshPicture(QTreeWidgetItem* item)
         }
     }
     if (icon == nullptr && node->hasChildren())
-        icon = &CategoryPictures::picture(item->isExpanded() ? CategoryPictures::kOpenFolder : CategoryPictures::kClosedFolder);
+        icon = &CategoryPictures::picture(
+            item->isExpanded() ? CategoryPictures::kOpenFolder : CategoryPictures::kClosedFolder);
     if (icon == nullptr) {
         if (liesBelowKind(id, CategoryKind::kDirectories))
-            icon = &CategoryPictures::picture(
-                CheckTreeWidget::isChecked(item) ? CategoryPictures::kOpenFolder : CategoryPictures::kClosedFolder);
+            icon = &CategoryPictures::picture(CheckTreeWidget::isChecked(item)
+                    ? CategoryPictures::kOpenFolder
+                    : CategoryPictures::kClosedFolder);
         else
             icon = &CategoryPictures::picture(CategoryPictures::kCategory);
     }
@@ -505,7 +512,8 @@ void LeftCat::RebuildTree(bool full)
             if (CategoryIdList* list = v->categoryIds()) {
                 list->reset();
                 while (CategoryRecord* record = list->next()) {
-                    QTreeWidgetItem* item = insertCategory(record->id, record->parent, record->name, record->flags, true);
+                    QTreeWidgetItem* item
+                        = insertCategory(record->id, record->parent, record->name, record->flags, true);
                     if ((record->flags & CategoryRecord::kExpandedFlag) != 0)
                         anyExpandedFlag = true;
                     if (record->id == rootId)
@@ -563,13 +571,20 @@ void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
     auto orderOf = [version](const QTreeWidgetItem* item) {
         const std::string name = stdtext(item->text(0));
         switch (indexKindFromName(name.c_str(), version)) {
-        case CategoryKind::kDownloads: return 1;
-        case CategoryKind::kBookmarks: return 2;
-        case CategoryKind::kUncategorised: return 3;
-        case CategoryKind::kIndex: return 4;
-        case CategoryKind::kUser: return 5;
-        case CategoryKind::kWelcome: return 6;
-        default: return 0;
+        case CategoryKind::kDownloads:
+            return 1;
+        case CategoryKind::kBookmarks:
+            return 2;
+        case CategoryKind::kUncategorised:
+            return 3;
+        case CategoryKind::kIndex:
+            return 4;
+        case CategoryKind::kUser:
+            return 5;
+        case CategoryKind::kWelcome:
+            return 6;
+        default:
+            return 0;
         }
     };
     auto dateOf = [this](const QTreeWidgetItem* item) {
@@ -650,7 +665,8 @@ CategoryQueryRequest LeftCat::currentRequest() const
     request.markedIds = nodes_->markedIds();
     if (keywords_->currentIndex() >= 0)
         request.pattern = stdtext(keywords_->itemText(keywords_->currentIndex()));
-    request.fields = (name_->isChecked() ? 1 : 0) | (title_->isChecked() ? 2 : 0) | (description_->isChecked() ? 4 : 0);
+    request.fields
+        = (name_->isChecked() ? 1 : 0) | (title_->isChecked() ? 2 : 0) | (description_->isChecked() ? 4 : 0);
     request.onlySelected = onlySelected_->isChecked();
     return request;
 }
@@ -819,14 +835,16 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
         break;
     }
     case CategoryQueryWorker::kSearchFinished:
-        progress_->setFormat(value == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(value));
+        progress_->setFormat(
+            value == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(value));
         if (services_.view != nullptr)
             services_.view->post(kVolumeListFilled, 0, 0);
         progress_->setValue(0);
         searchState_ = 2;
         break;
     case CategoryQueryWorker::kSearchFound:
-        progress_->setFormat(value == 1 ? QStringLiteral("Found 1 file") : QStringLiteral("Found %1 files").arg(value));
+        progress_->setFormat(
+            value == 1 ? QStringLiteral("Found 1 file") : QStringLiteral("Found %1 files").arg(value));
         break;
     case CategoryQueryWorker::kQueryProgress:
         progress_->setValue(static_cast<int>(std::clamp<LParam>(value, 0, progress_->maximum())));
@@ -875,7 +893,8 @@ bool LeftCat::CanAddUnderContextItem() const
     if (contextItem_ == nullptr)
         return false;
     const QString name = contextItem_->text(0);
-    return isUserCategory(contextItem_) || name == QLatin1String("Subject") || name == QLatin1String("Bookmarks");
+    return isUserCategory(contextItem_) || name == QLatin1String("Subject")
+        || name == QLatin1String("Bookmarks");
 }
 
 void LeftCat::NewCategory()
@@ -884,7 +903,8 @@ void LeftCat::NewCategory()
     Volume* v = volume();
     CatTreeNode* parentNode = nodeOf(contextItem_);
     if (!CanAddUnderContextItem() || v == nullptr || parentNode == nullptr) {
-        prompts.Message("", "Can only add categories under the `Subject` branch", PanePrompts::Icon::Exclamation);
+        prompts.Message(
+            "", "Can only add categories under the `Subject` branch", PanePrompts::Icon::Exclamation);
         return;
     }
     auto taken = [&](const QString& text) {
@@ -1079,7 +1099,12 @@ QMenu* LeftCat::buildContextMenu()
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, std::move(run));
     };
-    auto routed = [this](int id) { return [this, id] { if (services_.command) services_.command(id); }; };
+    auto routed = [this](int id) {
+        return [this, id] {
+            if (services_.command)
+                services_.command(id);
+        };
+    };
     add("Create &New Category", kCmdNewCategory, CanAddUnderContextItem(), [this] { NewCategory(); });
     add("&Delete", kCmdDelete, CanEditContextItem(), [this] { DeleteCategory(); });
     add("Rena&me", kCmdRename, CanEditContextItem(), [this] { BeginRename(); });
@@ -1196,7 +1221,8 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
     }
     if (!received.webAddress().empty()) {
         if (services_.addBookmark && services_.addBookmark(received.webAddress(), targetId)) {
-            prompts.Message("", "The address was stored as a bookmark in \"" + std::string(node->name())
+            prompts.Message("",
+                "The address was stored as a bookmark in \"" + std::string(node->name())
                     + "\". Please check the bookmark's title and description.",
                 PanePrompts::Icon::Information);
             return true;

@@ -62,7 +62,8 @@ public:
                     timer_.stop();
                     // What it showed before this watcher came: its state as it stands.
                     const AddFilesProgress::Counts c = d->progress().counts();
-                    shown.push_back({ c.filesDone, c.totalFiles, c.bytesDone, c.totalBytes, d->statusLabel()->text() });
+                    shown.push_back(
+                        { c.filesDone, c.totalFiles, c.bytesDone, c.totalBytes, d->statusLabel()->text() });
                     if (onShown)
                         onShown(*d, shown.back());
                 }
@@ -171,7 +172,8 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
         PumpUntil([&] { return program.frame()->width() == 1100; });
         QApplication::processEvents();
         const QImage picture = program.frame()->grab().toImage();
-        ASSERT_TRUE(picture.save(QString::fromStdString((outputFolder() / "main_window_categories.png").string())));
+        ASSERT_TRUE(
+            picture.save(QString::fromStdString((outputFolder() / "main_window_categories.png").string())));
     }
 }
 

@@ -8,8 +8,8 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "core/category_table.h"
-#include "shell/frame/drop_data_qt.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/drop_data_qt.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>
@@ -39,7 +39,8 @@ protected:
     QTreeWidgetItem* item(int id) { return page().itemForCategory(id); }
 
     // Catalogues `count` new pictures (linked) under the given categories.
-    std::vector<std::string> addPictures(const std::string& name, int count, std::initializer_list<int> categories)
+    std::vector<std::string> addPictures(
+        const std::string& name, int count, std::initializer_list<int> categories)
     {
         const fs::path folder = fs::path(std::getenv("HOME")) / name;
         std::vector<std::string> paths = writePictures(folder, count, 8, 8);
@@ -450,7 +451,8 @@ TEST_F(CategoryPane, TheClipboardCarriesCataloguedFilesAndPathsBothWays)
 
     // A file manager's cut comes back as plain paths with the wish to move.
     auto* cut = new QMimeData;
-    cut->setData("x-special/gnome-copied-files", QByteArray("cut\n") + QUrl::fromLocalFile(QString::fromStdString(paths[1])).toEncoded());
+    cut->setData("x-special/gnome-copied-files",
+        QByteArray("cut\n") + QUrl::fromLocalFile(QString::fromStdString(paths[1])).toEncoded());
     QApplication::clipboard()->setMimeData(cut);
     DropData fromManager;
     AttachClipboard(fromManager, &volume());

@@ -18,9 +18,9 @@
 #include <QTreeWidgetItem>
 
 #include <deque>
-#include <optional>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,8 +88,10 @@ inline void writeBmp(const fs::path& path, int width, int height, uint32_t seed)
         putLe(b, i == 1 ? image : 0, 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            b.push_back(static_cast<char>((seed * 53 + static_cast<uint32_t>(x) * 255 / static_cast<uint32_t>(width)) & 0xFF));
-            b.push_back(static_cast<char>((seed * 97 + static_cast<uint32_t>(y) * 255 / static_cast<uint32_t>(height)) & 0xFF));
+            b.push_back(static_cast<char>(
+                (seed * 53 + static_cast<uint32_t>(x) * 255 / static_cast<uint32_t>(width)) & 0xFF));
+            b.push_back(static_cast<char>(
+                (seed * 97 + static_cast<uint32_t>(y) * 255 / static_cast<uint32_t>(height)) & 0xFF));
             b.push_back(static_cast<char>((seed * 29 + 128) & 0xFF));
         }
         for (uint32_t pad = static_cast<uint32_t>(width) * 3; pad < row; ++pad)
@@ -100,7 +102,8 @@ inline void writeBmp(const fs::path& path, int width, int height, uint32_t seed)
     out.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-inline std::vector<std::string> writePictures(const fs::path& folder, int count, int width = 48, int height = 32)
+inline std::vector<std::string> writePictures(
+    const fs::path& folder, int count, int width = 48, int height = 32)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {

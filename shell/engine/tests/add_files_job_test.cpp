@@ -125,10 +125,11 @@ TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThum
     // The status line: the start with its empty zeros, then one "fils" line per file with the
     // counts before it.
     ASSERT_GE(statuses.size(), 3u);
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(),
-                  " of " + std::to_string(bytes) + " bytes,  of 20 files"),
+    EXPECT_NE(
+        std::find(statuses.begin(), statuses.end(), " of " + std::to_string(bytes) + " bytes,  of 20 files"),
         statuses.end());
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), " of " + std::to_string(bytes) + " bytes,  of 20 fils"),
+    EXPECT_NE(
+        std::find(statuses.begin(), statuses.end(), " of " + std::to_string(bytes) + " bytes,  of 20 fils"),
         statuses.end());
     EXPECT_EQ(statuses.back().substr(statuses.back().size() - 13), "19 of 20 fils");
     // The files bar only moves forward.
@@ -229,8 +230,10 @@ TEST_F(AddFilesJobTest, AnUnreadablePathAsksWhetherToAbandonTheWholeAdd)
         job.Request(p[0]);
         job.Request(missing);
         job.Request(p[1]);
-        EXPECT_EQ(job.Run(), abandon ? AddFilesProgress::Outcome::Abandoned : AddFilesProgress::Outcome::Done);
-        EXPECT_EQ(prompts.questions, std::vector<std::string> { "Error getting state of " + missing + ", Abort all ?" });
+        EXPECT_EQ(
+            job.Run(), abandon ? AddFilesProgress::Outcome::Abandoned : AddFilesProgress::Outcome::Done);
+        EXPECT_EQ(prompts.questions,
+            std::vector<std::string> { "Error getting state of " + missing + ", Abort all ?" });
         EXPECT_EQ(volume->findFileIndex(), abandon ? 0 : 2);
     }
 }
@@ -302,7 +305,8 @@ TEST(AddFilesStatus, ZeroCountsPrintAsNothing)
     EXPECT_EQ(AddFilesJob::StartStatus(0, 0, 0, 0), " of  bytes,  of  files");
     EXPECT_EQ(AddFilesJob::StartStatus(0, 1234, 0, 3), " of 1234 bytes,  of 3 files");
     EXPECT_EQ(AddFilesJob::StepStatus(5, 10, 1, 2), "5 of 10 bytes, 1 of 2 fils");
-    EXPECT_EQ(AddFilesJob::StepStatus(5000000000, 6000000000, 1, 2), "5000000000 of 6000000000 bytes, 1 of 2 fils");
+    EXPECT_EQ(
+        AddFilesJob::StepStatus(5000000000, 6000000000, 1, 2), "5000000000 of 6000000000 bytes, 1 of 2 fils");
 }
 
 } // namespace

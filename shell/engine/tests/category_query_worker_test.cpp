@@ -189,10 +189,8 @@ TEST_F(CategoryQueryWorkerTest, TheMatchModeTextAndTheKeywordChooseTheFiles)
         size_t count;
     };
     const Case cases[] = {
-        { { red, blue }, "Including Any", "", 0, 16 },
-        { { red, blue }, "Including All", "", 0, 4 },
-        { { red }, "Exact Match", "", 0, 8 },
-        { { red, blue }, "something else", "", 0, 16 },
+        { { red, blue }, "Including Any", "", 0, 16 }, { { red, blue }, "Including All", "", 0, 4 },
+        { { red }, "Exact Match", "", 0, 8 }, { { red, blue }, "something else", "", 0, 16 },
         // Any: in a category or matching the keyword; All: in the categories and matching it.
         { { empty }, "Including Any", "pic1", 1, 7 }, // pic1, pic10 .. pic15
         { { red }, "Including All", "pic1", 1, 3 }, // pic1, pic10, pic11

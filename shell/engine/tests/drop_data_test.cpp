@@ -146,11 +146,12 @@ TEST_F(DropDataTest, AReceivedBlockIsTakenOnlyWhenItsSizeAndEveryRecordMatchTheO
         { "cut inside the count", good.substr(0, 3), DropData::BlockCheck::BadSize },
         { "cut inside a record", good.substr(0, good.size() - 30), DropData::BlockCheck::BadSize },
         { "with bytes to spare", good + std::string(88, '\0'), DropData::BlockCheck::BadSize },
-        { "a count past the records", [&] {
-              std::string b = good;
-              putU32(reinterpret_cast<uint8_t*>(b.data()), 0xFFFFFFFFu);
-              return b;
-          }(),
+        { "a count past the records",
+            [&] {
+                std::string b = good;
+                putU32(reinterpret_cast<uint8_t*>(b.data()), 0xFFFFFFFFu);
+                return b;
+            }(),
             DropData::BlockCheck::BadSize },
         { "a record without its tag", withRecordField(1, 0, 0x12345678), DropData::BlockCheck::BadRecord },
         { "a negative index", withRecordField(1, 20, 0x80000000u), DropData::BlockCheck::BadRecord },
@@ -220,7 +221,8 @@ TEST(DropDataFormats, OnlyLocalFileAddressesBecomePaths)
                              "ftp://example.org/file\r\n"
                              "\r\n"
                              "file:///ok/three";
-    EXPECT_EQ(DropData::DecodeUriList(list, &web), (std::vector<std::string> { "/ok/one", "/ok/two", "/ok/three" }));
+    EXPECT_EQ(DropData::DecodeUriList(list, &web),
+        (std::vector<std::string> { "/ok/one", "/ok/two", "/ok/three" }));
     EXPECT_EQ(web, std::vector<std::string> { "https://example.org/page.html" });
     const std::string tooLong = "file:///" + std::string(5000, 'a');
     EXPECT_TRUE(DropData::DecodeUriList(tooLong).empty());

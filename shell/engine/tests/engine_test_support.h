@@ -85,7 +85,8 @@ inline std::vector<uint8_t> readBytes(const std::string& path)
 }
 
 // count pictures "pic<i>.bmp" in the folder; their paths.
-inline std::vector<std::string> writePictures(const std::string& folder, int count, int width = 24, int height = 16)
+inline std::vector<std::string> writePictures(
+    const std::string& folder, int count, int width = 24, int height = 16)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {

@@ -80,7 +80,7 @@ TEST(NodeTable, TheTreeOrderWalkReturnsParentsBeforeTheirChildren)
 {
     NodeTable table;
     // Made children first, as a catalogue of moved categories can list them; the parent ids are
-    // set again once every node exists, as the tree page does.
+    // set again once every node exists.
     struct Made {
         int id;
         int parent;
