@@ -1,6 +1,11 @@
 #include "shell/frame/main_frame.h"
 
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "media/file_pictures.h"
+#include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_host.h"
 #include "platform/capture_hand_over.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/icons.h"
@@ -8,13 +13,11 @@
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "shell/app/qel_app.h"
-#include "shell/frame/about_dialog.h"
-#include "catalogue/file_item.h"
-#include "catalogue/volume.h"
-#include "media/file_pictures.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/import_files.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/viewer_file_opener.h"
+#include "shell/frame/about_dialog.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
@@ -68,8 +71,7 @@ class CategoryWork : public Stoppable {
 public:
     explicit CategoryWork(LeftCat* page)
         : page_(page)
-    {
-    }
+    { }
     void requestStop() override { }
     void join() override
     {
@@ -100,6 +102,31 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
 
 } // namespace
 
+// What the picture viewers need of the main window: its preview pane, the window itself, the
+// file view's key steps and the splitter placement around full-screen display.
+class MainFrameViewerHost : public ViewerHost {
+public:
+    explicit MainFrameViewerHost(CMainFrame& frame)
+        : frame_(frame)
+    { }
+    QWidget* GetPreviewCurrentItem() override
+    {
+        QWidget* window = nullptr;
+        PreviewView* preview = frame_.previewView();
+        if (preview == nullptr || preview->GetCurrentItem(&window) == 0)
+            return nullptr;
+        return window;
+    }
+    QWidget* GetMainWindowHandle() override { return &frame_; }
+    void Notify(int key, int where) override { ThumbnailView::Notify(key, where); }
+    void SetPlacementPending() override { frame_.SetPlacementPending(); }
+    void SaveSplitterPlacement() override { frame_.SaveSplitterPlacement(); }
+    void RestoreSplitterPlacement() override { frame_.RestoreSplitterPlacement(); }
+
+private:
+    CMainFrame& frame_;
+};
+
 MainSplitterWnd::MainSplitterWnd(QWidget* parent)
     : QSplitter(Qt::Horizontal, parent)
 {
@@ -117,6 +144,13 @@ CMainFrame::CMainFrame(CQelApp& app)
 
 CMainFrame::~CMainFrame()
 {
+    // The picture viewers live in the panes (or ask the frame through its host): they go first.
+    if (viewerHost_) {
+        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        if (&ViewerHost::Get() == viewerHost_.get())
+            ViewerHost::Install(nullptr);
+        viewerHost_.reset();
+    }
     if (categories_ != nullptr) {
         categories_->VolumeClosing();
         categories_->setView(nullptr);
@@ -172,6 +206,8 @@ bool CMainFrame::create()
     viewServices.engine = engine_.get();
     viewServices.settings = &app_.settings().thumbnails;
     viewServices.volume = app_.volume().get();
+    opener_ = std::make_unique<ViewerFileOpener>();
+    viewServices.opener = opener_.get();
     viewServices.hooks.setMatchMode = [this](const std::string& text) {
         if (categories_ != nullptr) {
             categories_->worker().SetMatchModeText(text);
@@ -188,6 +224,8 @@ bool CMainFrame::create()
         splitter_->setStretchFactor(i, i == 2 ? 1 : 0);
     }
     setCentralWidget(splitter_);
+    viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
+    ViewerHost::Install(viewerHost_.get());
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
     LeftCatServices services;
@@ -268,7 +306,8 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         // Only the commands that work today are offered; the others arrive with their panes.
-        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout || entry.id == res::kImportFiles);
+        action->setEnabled(
+            entry.id == res::kAppExit || entry.id == res::kAppAbout || entry.id == res::kImportFiles);
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
     }

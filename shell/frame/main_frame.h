@@ -36,6 +36,8 @@ class QToolBar;
 namespace quarn {
 
 class CMRQThumbnailEngine;
+class FileOpener;
+class ViewerHost;
 class CQelApp;
 class ThumbnailView;
 class LeftCat;
@@ -159,6 +161,10 @@ private:
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;
     PreviewView* preview_ = nullptr;
+    // The file view's opener (picture viewers) and the viewers' host, installed while the frame
+    // has its panes.
+    std::unique_ptr<FileOpener> opener_;
+    std::unique_ptr<ViewerHost> viewerHost_;
     std::array<QToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
