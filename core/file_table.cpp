@@ -514,6 +514,17 @@ bool FileTable::flush()
     return ok;
 }
 
+void FileTable::mend()
+{
+    RecursiveLockGuard guard(lock_);
+    if (!damaged_ || pages_.empty())
+        return;
+    for (auto& page : pages_)
+        page->changed = true;
+    pages_.back()->forwardLink = 0;
+    damaged_ = false;
+}
+
 bool FileTable::rekey(const Blowfish* newCipher)
 {
     RecursiveLockGuard guard(lock_);

@@ -160,6 +160,9 @@ public:
     // Changes with every record added or removed.
     uint32_t stamp() const { return stamp_; }
     bool damaged() const { return damaged_; }
+    // Repair: the page chain ends at its last good page and every page (with the ids mended as
+    // it was read) is written again.
+    void mend();
     int pageCount() const { return static_cast<int>(pages_.size()); }
     RecordPage& pageAt(int i) { return *pages_.at(static_cast<size_t>(i)); }
     // Calls fn for every used record in page and slot order; stops when fn returns false.

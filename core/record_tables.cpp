@@ -232,6 +232,24 @@ bool PagedTable::flush()
     return ok;
 }
 
+void PagedTable::mend()
+{
+    if (!damaged_ && !directory_.damaged())
+        return;
+    directory_.mend();
+    for (int b = 0; b < directory_.count(); ++b) {
+        ChainBlock& dir = directory_.at(b);
+        for (int e = 0; e < entries_; ++e) {
+            const uint32_t offset = directoryEntry(dir, e);
+            if (offset != 0 && !blockFitsInFile(file_, offset, kPageBytes)) {
+                setDirectoryEntry(dir, e, 0);
+                setDirectoryRoom(dir, e, 0);
+            }
+        }
+    }
+    damaged_ = directory_.count() == 0;
+}
+
 bool PagedTable::rekey(const Blowfish* oldCipher, const Blowfish* newCipher)
 {
     if (!oldCipher && !newCipher)

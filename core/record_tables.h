@@ -77,6 +77,9 @@ public:
 
     const Blowfish* cipher() const { return cipher_; }
     bool damaged() const { return damaged_; }
+    // Repair: the directory chain ends at its last good block, entries that point outside the
+    // file are dropped, and the directory is written again.
+    void mend();
     const BlockChain& directory() const { return directory_; }
     int entriesPerDirectory() const { return entries_; }
     uint32_t recordsPerPage() const { return perPage_; }
