@@ -210,5 +210,33 @@ TEST(VolumeCrashTest, AKillAtAnyPointOfAnAddAndSaveLoopLosesNoSavedFileAndLeaves
     fs::remove_all(folder);
 }
 
+// A file moved into the volume loses its source only once the volume file on disk holds it: a
+// copy of the file taken right after the move, while the volume is still open, has it whole.
+TEST(VolumeCrashTest, AMovedFileLosesItsSourceOnlyOnceTheVolumeFileOnDiskHoldsIt)
+{
+    const std::string folder = freshFolder("moved-sources");
+    const std::string path = freshVolumePath("moved.vol");
+    const std::string copy = freshVolumePath("moved-copy.vol");
+    Volume volume(path);
+    ASSERT_TRUE(volume.loaded());
+    for (int id : { 3, 14, 25 }) {
+        const std::string source = folder + "/" + nameOf(id);
+        writeFile(source, contentsOf(id));
+        FileItem item;
+        ASSERT_TRUE(volume.moveFileByPath(item, source.c_str()));
+        EXPECT_EQ(volume.lastAddError(), "");
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path))) << "the save is complete";
+        writeFile(copy, readFile(path));
+        Volume onDisk(copy);
+        ASSERT_TRUE(onDisk.loaded());
+        EXPECT_FALSE(onDisk.damaged());
+        FileRecord* r = onDisk.fileTable()->findByPath(source);
+        ASSERT_NE(r, nullptr) << source;
+        FileItem stored = onDisk.fileItem(r->id());
+        EXPECT_EQ(readThroughStream(stored), contentsOf(id));
+    }
+}
+
 } // namespace
 } // namespace quarn
