@@ -267,7 +267,8 @@ private:
     VolumeStore& volume_;
     CategoryTable* categories_;
     CategoryAliasTable* aliases_;
-    std::unordered_map<int, int> counts_;
+    // File count by category id (ids are 16-bit; the vector grows to the highest counted).
+    std::vector<int> counts_;
     std::unordered_map<int, KindEntry> kinds_;
     std::unordered_map<std::string, int> autoNames_;
     std::array<int, CategoryKind::kCount> kindRoots_ {};
