@@ -548,6 +548,11 @@ const CATMAN::KindEntry* CATMAN::kindEntry(int id) const
 int CATMAN::adjustCount(int id, int delta)
 {
     RecursiveLockGuard guard(lock_);
+    return countFiles(id, delta);
+}
+
+int CATMAN::countFiles(int id, int delta)
+{
     if (id < 0)
         return 0;
     const auto at = static_cast<size_t>(id);
@@ -580,7 +585,7 @@ void CATMAN::addFileCategories(const ShortList& list)
 {
     RecursiveLockGuard guard(lock_);
     for (int i = 0; i < list.count(); ++i)
-        adjustCount(list.getAt(i), 1);
+        countFiles(list.getAt(i), 1);
 }
 
 void CATMAN::removeFileCategories(const ShortList& list)

@@ -249,6 +249,8 @@ private:
     void applyAutoCatSettingsRecord(const AutoCatSettings& settings);
     void logChange(int code, int id);
     void setKindRoot(int kind, int id);
+    // adjustCount for a caller that holds the manager's lock already (the index builders).
+    int countFiles(int id, int delta);
     bool live(int id) const;
     // Forgets every id of the set (erased categories).
     void forget(const std::unordered_set<int>& ids);

@@ -139,10 +139,17 @@ std::string bookmarkWord(const std::string& address)
 // path is known, else its record name.
 std::string seriesSource(VolumeStore& volume, FileRecord& record)
 {
-    const std::string path = record.storedPath(volume);
-    const size_t slash = path.find_last_of("/\\");
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    return last.empty() ? record.name(volume) : last;
+    TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
+    if (paths && record.pathIndex() >= 0) {
+        // Read in place: only the last part is copied.
+        if (const std::optional<std::string_view> path = paths->viewAt(record.pathIndex())) {
+            const size_t slash = path->find_last_of("/\\");
+            const std::string_view last = slash == std::string_view::npos ? *path : path->substr(slash + 1);
+            if (!last.empty())
+                return std::string(last);
+        }
+    }
+    return record.name(volume);
 }
 
 // The series stem of the file's annotation title; empty when shorter than minChars.
@@ -427,6 +434,8 @@ void IndexCategories::run(const IndexedFile& f, int mode)
 {
     if (!manager_.categories())
         return;
+    // Held once for the file: the builders count without taking it again.
+    RecursiveLockGuard guard(manager_.lock());
     // Every file takes its place in the import order, indexed or not, so that the file-count
     // bins follow the walk over the file table.
     if (mode == kAdd)
@@ -472,7 +481,7 @@ int IndexCategories::finish(int id, int mode)
     if (id < 0)
         return -1;
     if (mode == kAdd) {
-        manager_.adjustCount(id, 1);
+        manager_.countFiles(id, 1); // the builders run under the manager's lock
         return id;
     }
     manager_.decrementOrDelete(id);

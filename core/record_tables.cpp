@@ -664,12 +664,18 @@ bool TextTable::remove(int index)
 
 std::optional<std::string> TextTable::recordAt(int index)
 {
+    const std::optional<std::string_view> stored = viewAt(index);
+    return stored ? std::optional<std::string>(std::string(*stored)) : std::nullopt;
+}
+
+std::optional<std::string_view> TextTable::viewAt(int index)
+{
     int slot, record;
     if (!locate(index, slot, record) || !TextPage::inUse(body(slot), record))
         return std::nullopt;
     std::string_view stored = TextPage::textAt(body(slot), record);
     stored.remove_prefix(std::min<size_t>(prefixBytes(), stored.size()));
-    return std::string(stored);
+    return stored;
 }
 
 int TextTable::addCount(int index, int delta)

@@ -262,6 +262,9 @@ public:
     // The text of a record (after the counter when counted); none for an unused record or a
     // page that cannot be had.
     std::optional<std::string> recordAt(int index);
+    // The same without a copy: the view points into the cached page and stays valid until the
+    // table is used again.
+    std::optional<std::string_view> viewAt(int index);
     // Adds delta to a counted record's counter (kept within 0 to 999999) and returns the new
     // count; -1 for an unused record or a table that is not counted.
     int addCount(int index, int delta);

@@ -26,6 +26,8 @@ constexpr size_t kKeptSectorLimit = 2048;
 // Room taken ahead by a journaled file when it grows, so that a run of appends grows it rarely.
 constexpr uint64_t kReserveStep = 256 * 1024;
 constexpr uint64_t kReserveStepMax = 16 * 1024 * 1024;
+// Reads shorter than this are served from (and fill) the read-ahead.
+constexpr uint32_t kReadAheadBytes = 32 * 1024;
 
 uint32_t clampSize(off_t size)
 {
@@ -71,6 +73,7 @@ bool VolumeFile::open(const std::string& path, int mode)
     committedSize_ = 0;
     kept_.clear();
     journaledSectors_.clear();
+    readAheadLength_ = 0;
     if (path.empty())
         return false;
     path_ = path;
@@ -244,6 +247,7 @@ bool VolumeFile::trimReserve()
     if (fd_ < 0 || readOnly_ || diskSize_ <= size_)
         return true;
     volumeIoEvent(VolumeIoEvent::VolumeTruncate);
+    readAheadLength_ = 0;
     if (ftruncate(fd_, static_cast<off_t>(size_)) != 0)
         return fail(errno);
     diskSize_ = size_;
@@ -255,6 +259,7 @@ bool VolumeFile::trimReserve()
 
 uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
 {
+    readAheadLength_ = 0;
     const uint32_t allowed = volumeIoEvent(VolumeIoEvent::VolumeWrite, n);
     bool torn = allowed < n;
     uint32_t done = 0;
@@ -381,13 +386,28 @@ int64_t VolumeFile::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
             want = static_cast<uint32_t>(std::min<uint64_t>(want, nextStart - offset));
         }
     }
+    if (offset >= readAheadStart_ && offset - readAheadStart_ < readAheadLength_) {
+        const uint32_t take = std::min(want, readAheadLength_ - (offset - readAheadStart_));
+        std::memcpy(out, readAhead_.data() + (offset - readAheadStart_), take);
+        return take;
+    }
+    const bool ahead = want < kReadAheadBytes;
+    if (ahead && readAhead_.size() < kReadAheadBytes)
+        readAhead_.resize(kReadAheadBytes);
     ssize_t got;
     do {
-        got = pread(fd_, out, want, static_cast<off_t>(offset));
+        got = ahead ? pread(fd_, readAhead_.data(), kReadAheadBytes, static_cast<off_t>(offset))
+                    : pread(fd_, out, want, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         fail(errno);
-    return got;
+    if (!ahead || got <= 0)
+        return got;
+    readAheadStart_ = offset;
+    readAheadLength_ = static_cast<uint32_t>(got);
+    const uint32_t take = std::min(want, readAheadLength_);
+    std::memcpy(out, readAhead_.data(), take);
+    return take;
 }
 
 uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher)
@@ -534,6 +554,7 @@ bool VolumeFile::applyJournal(const VolumeJournal::Contents& contents)
     }
     if (sizeOnDisk(fd_) > contents.sizeBefore) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
+        readAheadLength_ = 0;
         if (ftruncate(fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
             return fail(errno);
     }
@@ -584,6 +605,7 @@ bool VolumeFile::rollback()
         return false;
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
+    readAheadLength_ = 0;
     if (readOnly_)
         return true;
     if (!journaled_) {

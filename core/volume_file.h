@@ -217,6 +217,11 @@ private:
     uint32_t windowLength_ = 0;
     int32_t dirtyStart_ = -1;
     std::vector<uint8_t> window_;
+    // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
+    // their link words) cost few system calls. Dropped whenever the file's bytes change.
+    std::vector<uint8_t> readAhead_;
+    uint32_t readAheadStart_ = 0;
+    uint32_t readAheadLength_ = 0;
     bool full_ = false;
     bool ioError_ = false;
     int lastError_ = 0;
