@@ -98,7 +98,8 @@ void VolumeStore::openOrCreate(uint32_t flags)
     status_ = VolumeCheck::CannotOpen;
     openErrno_ = 0;
     struct stat st { };
-    if ((flags & kOpenExisting) && !path_.empty() && stat(path_.c_str(), &st) != 0) {
+    const bool existed = !path_.empty() && stat(path_.c_str(), &st) == 0;
+    if ((flags & kOpenExisting) && !existed) {
         // Never made where a volume was expected.
         openErrno_ = errno;
         DebugPrintf("Error, not a VOLUME file\n");
@@ -127,8 +128,8 @@ void VolumeStore::openOrCreate(uint32_t flags)
     if (status_ == VolumeCheck::Empty) {
         // An empty file is made a new volume only when nothing says a volume was there (a
         // save of a new volume that was cut short counts as nothing).
-        const bool expected
-            = !file_.recoveredNewFile() && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0);
+        const bool expected = existed && !file_.recoveredNewFile()
+            && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0);
         if (expected) {
             DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
             status_ = VolumeCheck::Emptied;

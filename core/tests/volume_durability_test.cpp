@@ -240,6 +240,12 @@ TEST(VolumeDurabilityTest, AnEmptiedVolumeIsReportedNotReplacedByANewOne)
         EXPECT_NE(missing.openProblem().find(std::strerror(ENOENT)), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(freshPath(testName() + ".missing.vol")));
+    // A volume removed and made again at a known path is a new volume, not an emptied one.
+    fs::remove(path);
+    {
+        VolumeStore again(path);
+        EXPECT_TRUE(again.loaded());
+    }
     // Nothing says a volume was there: the empty file becomes a new one.
     VolumeStore fresh(other);
     EXPECT_TRUE(fresh.loaded());
