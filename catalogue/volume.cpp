@@ -579,7 +579,13 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
         lastAddError_ = where + ": the volume could not be written; the file is kept";
         return 1;
     }
-    if (!verifyStoredCopy(out, path)) {
+    // The save is durable; the copy is read back from the volume file, not from memory.
+    bool fromFile;
+    {
+        FileLockScope scope(*this, nullptr);
+        fromFile = file().forgetCachedBytes();
+    }
+    if (!fromFile || !verifyStoredCopy(out, path)) {
         lastAddError_ = where + ": the stored copy does not match the file; the file is kept";
         return 1;
     }

@@ -151,12 +151,14 @@ void VolumeFile::freeWindow()
     dirtyStart_ = -1;
 }
 
-void VolumeFile::emptyWindow()
+bool VolumeFile::forgetCachedBytes()
 {
     if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
-        return;
+        return false;
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
+    readAheadLength_ = 0;
+    return kept_.empty() || readOnly_;
 }
 
 bool VolumeFile::setWindowSize(int n)
@@ -506,13 +508,10 @@ bool VolumeFile::commit()
         volumeIoEvent(VolumeIoEvent::VolumeSync);
         if (fdatasync(fd_) != 0)
             return fail(errno);
-        emptyWindow();
         return true;
     }
-    if (!pendingSave_ && kept_.empty() && !journal_.isOpen()) {
-        emptyWindow();
+    if (!pendingSave_ && kept_.empty() && !journal_.isOpen())
         return true;
-    }
     if (!spill())
         return false;
     if (!trimReserve())
@@ -525,7 +524,6 @@ bool VolumeFile::commit()
     committedSize_ = size_;
     journaledSectors_.clear();
     pendingSave_ = false;
-    emptyWindow();
     return true;
 }
 

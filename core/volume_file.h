@@ -122,6 +122,10 @@ public:
     // Drops every change since the last commit, in memory and on disk (the window's pending
     // bytes included). False when the disk could not be restored.
     bool rollback();
+    // Drops the bytes kept in memory for reading (the window's, once nothing in it is pending,
+    // and the read-ahead), so that the next reads come from the file itself: a read-back that
+    // proves what a commit made durable. False when bytes are still waiting to be written.
+    bool forgetCachedBytes();
     // Changes have been made since the last commit.
     bool changedSinceCommit() const
     {
@@ -178,8 +182,7 @@ private:
     uint32_t rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher);
     void raiseSize(uint64_t end);
     void freeWindow();
-    // Drops the window's contents once nothing is pending, so later reads come from the file.
-    void emptyWindow();
+
     // Takes the room on disk for bytes from `from` to `end` (growing the file to at least `end`).
     // False (nothing changed) when it cannot.
     bool reserve(uint64_t from, uint64_t end);
