@@ -13,7 +13,7 @@ points=${1:-1000}
 seed=${2:-$(date +%s)}
 build=build-fuzz
 
-cmake --build "$build" --target catalogue_volume_crash_test core_volume_durability_test -j "$(nproc)"
+cmake --build "$build" --target catalogue_volume_crash_test core_volume_durability_test -j 4
 
 # The test programs make their own private HOME and XDG folders.
 export QUARN_CRASH_POINTS="$points" QUARN_CRASH_SEED="$seed"
