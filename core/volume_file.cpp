@@ -519,8 +519,9 @@ bool VolumeFile::commit()
     volumeIoEvent(VolumeIoEvent::VolumeSync);
     if (fdatasync(fd_) != 0)
         return fail(errno);
-    if (!journal_.retire())
+    if (!journal_.retire(scrubJournal_))
         return fail(journal_.error());
+    scrubJournal_ = false;
     committedSize_ = size_;
     journaledSectors_.clear();
     pendingSave_ = false;
@@ -623,6 +624,7 @@ bool VolumeFile::rollback()
     diskSize_ = sizeOnDisk(fd_);
     journaledSectors_.clear();
     pendingSave_ = false;
+    scrubJournal_ = false;
     return ok;
 }
 

@@ -122,6 +122,9 @@ public:
     // Drops every change since the last commit, in memory and on disk (the window's pending
     // bytes included). False when the disk could not be restored.
     bool rollback();
+    // The save now open overwrites bytes that must not outlive it (wiped data, plain data being
+    // enciphered): its journal is overwritten with zeros before it is removed.
+    void scrubJournal() { scrubJournal_ = true; }
     // Drops the bytes kept in memory for reading (the window's, once nothing in it is pending,
     // and the read-ahead), so that the next reads come from the file itself: a read-back that
     // proves what a commit made durable. False when bytes are still waiting to be written.
@@ -237,6 +240,7 @@ private:
     bool recovered_ = false;
     bool recoveredNew_ = false;
     bool pendingSave_ = false;
+    bool scrubJournal_ = false;
     uint32_t committedSize_ = 0; // the file's size at the last commit
     std::map<uint32_t, Sector> kept_; // overwrites waiting for the journal, by sector
     std::vector<uint64_t> journaledSectors_; // bit per sector below committedSize_

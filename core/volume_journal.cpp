@@ -274,16 +274,21 @@ bool VolumeJournal::sync()
     return true;
 }
 
-bool VolumeJournal::retire()
+bool VolumeJournal::retire(bool scrub)
 {
     if (fd_ < 0)
         return true;
     volumeIoEvent(VolumeIoEvent::JournalRetire);
     // A cleared header makes the file meaningless even if its removal should not survive a power
     // loss; then it goes.
-    static const uint8_t kZeros[kHeaderBytes] = {};
-    bool cleared
-        = writeAllAt(fd_, kZeros, sizeof kZeros, 0, VolumeIoEvent::JournalWrite) && fdatasync(fd_) == 0;
+    static const uint8_t kZeros[kSectorBytes] = {};
+    bool cleared = true;
+    const uint64_t clearTo = scrub ? end_ : kHeaderBytes;
+    for (uint64_t at = 0; at < clearTo && cleared; at += kSectorBytes) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kSectorBytes, clearTo - at));
+        cleared = writeAllAt(fd_, kZeros, n, at, VolumeIoEvent::JournalWrite);
+    }
+    cleared = cleared && fdatasync(fd_) == 0;
     if (!cleared)
         error_ = errno;
     ::close(fd_);

@@ -67,9 +67,11 @@ public:
     // the journal's name outlives a power loss). False when any of it failed; the records not
     // written stay to be written at the next sync.
     bool sync();
-    // The save is complete: clears the header (synced), closes and removes the file. False when
-    // the journal could be neither cleared nor removed.
-    bool retire();
+    // The save is complete: clears the header (synced), closes and removes the file. With scrub
+    // every byte of the journal is overwritten with zeros first (synced), so that the original
+    // bytes it held (data being wiped, or in plain before a password enciphered them) do not
+    // stay on the disk. False when the journal could be neither cleared nor removed.
+    bool retire(bool scrub = false);
     // Closes the file and leaves it where it is (for the next open to roll back).
     void abandon();
     int error() const { return error_; }

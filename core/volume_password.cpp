@@ -460,6 +460,8 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
     bool ok;
     {
         CommitHold hold(*this);
+        if (encrypt)
+            file_.scrubJournal();
         ok = rekeyStructures(encrypt, progress);
     }
     // The volume's contents change key in one save, or not at all.
@@ -498,6 +500,8 @@ bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progre
             bool ok;
             {
                 CommitHold hold(*this);
+                // The journal holds the volume's bytes in plain until the save ends.
+                file_.scrubJournal();
                 scramblePassword(header_.password, text, kPasswordBytes);
                 markHeader();
                 setTableKeys(text);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -119,6 +120,36 @@ TEST(VolumeJournal, RecordsReadBackUpToTheFirstThatDoesNotCheckOut)
         EXPECT_EQ(read.records.size(), c.records) << c.what;
     }
     EXPECT_FALSE(VolumeJournal::read(freshPath("absent.journal")).present);
+}
+
+// A retired journal is meaningless (its header cleared) even if its removal does not last; one
+// that held bytes which must not outlive the save is all zeros before it goes. A second name of
+// the file shows what it held at the end.
+TEST(VolumeJournal, ARetiredJournalIsClearedAndScrubbedWhenAsked)
+{
+    for (bool scrub : { false, true }) {
+        SCOPED_TRACE(scrub);
+        const std::string path = freshPath("retired.journal");
+        const std::string second = freshPath("retired-second-name.journal");
+        VolumeJournal journal;
+        ASSERT_TRUE(journal.create(path, 40000));
+        const auto bytes = pattern(4096, 7);
+        journal.add(4096, bytes.data(), 4096);
+        journal.add(8192, bytes.data(), 100);
+        ASSERT_TRUE(journal.sync());
+        ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+        ASSERT_TRUE(journal.retire(scrub));
+        EXPECT_FALSE(fs::exists(path));
+        const std::vector<uint8_t> left = fileBytes(second);
+        ASSERT_GT(left.size(), 4096u);
+        EXPECT_FALSE(VolumeJournal::read(second).valid);
+        const auto zeros = std::count(left.begin(), left.end(), uint8_t { 0 });
+        if (scrub)
+            EXPECT_EQ(zeros, static_cast<long>(left.size()));
+        else
+            EXPECT_LT(zeros, static_cast<long>(left.size()) - 4000);
+        fs::remove(second);
+    }
 }
 
 TEST(VolumeJournal, OverwritesWaitInMemoryUntilTheCommitAndAppendsGoStraightToTheFile)
