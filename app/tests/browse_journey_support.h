@@ -1,0 +1,149 @@
+// Helpers of the journeys through the volume's browser: pictures imported through the import
+// dialog into a category, the names the file list shows, a tick on a category's check box, and
+// a drag from the file list carried to a widget of the main window as the windowing system would
+// carry it.
+#pragma once
+
+#include "app/tests/journey_support.h"
+
+#include "resources/resource_ids.h"
+#include "shell/controls/import_files.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/drop_data_qt.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <set>
+
+namespace quarn::testing {
+
+// Runs File, Import Files from the menu and imports the folder (or file) into one category, as a
+// user does in the dialog: automatic categorisation off, the category ticked, the path typed.
+inline void importInto(StartedProgram& program, const fs::path& what, int categoryId)
+{
+    bool chosen = false;
+    WhenModal<AddFilesOpenDlg> chooser([&](AddFilesOpenDlg* dialog) {
+        if (dialog->automaticCheck()->isChecked())
+            dialog->automaticCheck()->click();
+        if (QTreeWidgetItem* target = dialog->tree()->findCategory(categoryId)) {
+            CheckTreeWidget::setChecked(target, true);
+            chosen = true;
+        }
+        dialog->nameEdit()->setText(QString::fromStdString(what.string()));
+        dialog->importButton()->click();
+    });
+    QAction* import = menuAction(program.frame(), res::kImportFiles);
+    ASSERT_NE(import, nullptr);
+    import->trigger();
+    ASSERT_TRUE(chooser.done());
+    ASSERT_TRUE(chosen);
+}
+
+inline ThumbnailListCtrl& volumeList(StartedProgram& program)
+{
+    return *program.frame()->fileView()->volumeList();
+}
+
+// The names of every file the volume list holds (all pages).
+inline std::set<std::string> listedNames(StartedProgram& program)
+{
+    std::set<std::string> names;
+    ThumbnailListCtrl& list = volumeList(program);
+    for (int i = 0; i < list.entryCount(); ++i)
+        names.insert(list.entryAt(i)->file.pathFileName());
+    return names;
+}
+
+// Waits until the category page's last search has ended and the list holds that many files.
+inline bool listShows(StartedProgram& program, int count)
+{
+    return PumpUntil([&] {
+        return program.page()->searchState() == 2 && program.page()->worker().idle()
+            && volumeList(program).entryCount() == count;
+    });
+}
+
+// Clicks the check box of a category's item.
+inline void tick(StartedProgram& program, QTreeWidgetItem* item)
+{
+    CheckTreeWidget* tree = program.page()->tree();
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->checkRect(item).center());
+}
+
+// Carries drags to a widget of the main window as the windowing system would: drag enter, drag
+// move and drop events at a point of the target, with the data the program's own drag put
+// together. Offscreen Qt has no drag of its own (its drag ends at once with nothing done), so the
+// program's drag is handed to this while it lives.
+class DragCarrier {
+public:
+    DragCarrier()
+    {
+        SetDragRunner([this](QMimeData* data, QWidget* source, Qt::DropActions allowed) {
+            return carry(data, source, allowed);
+        });
+    }
+    ~DragCarrier() { SetDragRunner({}); }
+
+    // Where the next drag is let go (target widget and point in it) and which keys are held.
+    void aimAt(QWidget* target, const QPoint& point, Qt::KeyboardModifiers modifiers = {})
+    {
+        target_ = target;
+        point_ = point;
+        modifiers_ = modifiers;
+    }
+    int drags() const { return drags_; }
+    // The formats of the last drag's data.
+    const QStringList& lastFormats() const { return formats_; }
+
+private:
+    Qt::DropAction carry(QMimeData* data, QWidget*, Qt::DropActions allowed)
+    {
+        ++drags_;
+        formats_ = data->formats();
+        if (target_ == nullptr)
+            return Qt::IgnoreAction;
+        QDragEnterEvent enter(point_, allowed, data, Qt::LeftButton, modifiers_);
+        QCoreApplication::sendEvent(target_, &enter);
+        if (!enter.isAccepted())
+            return Qt::IgnoreAction;
+        QDragMoveEvent move(point_, allowed, data, Qt::LeftButton, modifiers_);
+        move.setDropAction(enter.dropAction());
+        QCoreApplication::sendEvent(target_, &move);
+        if (!move.isAccepted())
+            return Qt::IgnoreAction;
+        QDropEvent drop(QPointF(point_), allowed, data, Qt::LeftButton, modifiers_);
+        drop.setDropAction(move.dropAction());
+        QCoreApplication::sendEvent(target_, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+
+    QWidget* target_ = nullptr;
+    QPoint point_;
+    Qt::KeyboardModifiers modifiers_;
+    int drags_ = 0;
+    QStringList formats_;
+};
+
+// The user presses the left button on an item of the list and moves the mouse far enough to
+// start a drag; the drag runs when the view takes the list's notice.
+inline void dragItem(ThumbnailListCtrl& list, int item)
+{
+    QWidget* viewport = list.iconView()->viewport();
+    const QPoint from = list.itemRect(item).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(4, 4));
+    QTest::mouseMove(viewport, from + QPoint(40, 30));
+    QCoreApplication::processEvents();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from + QPoint(40, 30));
+}
+
+} // namespace quarn::testing
