@@ -36,7 +36,6 @@ namespace quarn {
 namespace {
 
 LeftCat* gPage = nullptr;
-bool gDroppedOnShownCategory = false;
 bool gLayoutReady = false;
 
 constexpr int kNodeRole = Qt::UserRole + 1;
@@ -1200,12 +1199,12 @@ void LeftCat::contextMenuEvent(QContextMenuEvent* event)
 
 bool LeftCat::droppedOnShownCategory()
 {
-    return gDroppedOnShownCategory;
+    return DropData::DroppedOnShownCategory();
 }
 
 void LeftCat::setDroppedOnShownCategory(bool on)
 {
-    gDroppedOnShownCategory = on;
+    DropData::SetDroppedOnShownCategory(on);
 }
 
 Qt::DropAction LeftCat::OnDragOver(const QMimeData*, const QPoint& point, bool copy)
@@ -1246,7 +1245,7 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
         return false;
     }
     if (CheckTreeWidget::isChecked(target))
-        gDroppedOnShownCategory = true;
+        DropData::SetDroppedOnShownCategory(true);
     const int targetId = node->categoryId();
 
     DropData received;
