@@ -13,6 +13,7 @@
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -62,12 +63,15 @@ inline std::set<std::string> listedNames(StartedProgram& program)
     return names;
 }
 
-// Waits until the category page's last search has ended and the list holds that many files.
+// Waits until the category page's last search has ended, its total is shown and the list holds
+// that many files.
 inline bool listShows(StartedProgram& program, int count)
 {
+    const QString total
+        = count == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(count);
     return PumpUntil([&] {
-        return program.page()->searchState() == 2 && program.page()->worker().idle()
-            && volumeList(program).entryCount() == count;
+        return program.page()->worker().idle() && program.page()->searchState() == 2
+            && program.page()->progressBar()->format() == total && volumeList(program).entryCount() == count;
     });
 }
 
