@@ -356,6 +356,12 @@ TEST_F(ThumbnailViewTest, PressAndMoveDragsTheWholeSelectionWhichCannotBeDropped
     EXPECT_EQ(list().entryCount(), 12);
     EXPECT_EQ(list().selectedItems(), (std::vector<int> { 2, 5, 7 }));
     EXPECT_TRUE(opener.calls.empty());
+
+    // The windowing system's own drag, with nothing to take it: it ends with nothing done.
+    SetDragRunner({});
+    EXPECT_EQ(view->BeginDrag(&list()), Qt::IgnoreAction);
+    EXPECT_FALSE(view->dragInProgress());
+    EXPECT_EQ(list().entryCount(), 12);
 }
 
 TEST_F(ThumbnailViewTest, OnlyTheFolderListTakesDroppedFilesAndOnlyForTheFolderPage)
