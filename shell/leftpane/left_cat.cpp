@@ -470,7 +470,7 @@ void LeftCat::RebuildTree(bool full)
     // What the user chose in this volume's tree survives a rebuild: the ticked categories (whose
     // files the list shows) and the item with the caret. A tree of another volume leaves
     // nothing behind.
-    const bool sameVolume = v != nullptr && v == builtFor_;
+    const bool sameVolume = v != nullptr && v == builtFor_ && v->path() == builtForPath_;
     const TreeState kept = sameVolume ? currentTreeState() : TreeState();
     const bool wasProgrammatic = programmatic_;
     programmatic_ = true;
@@ -562,6 +562,7 @@ void LeftCat::RebuildTree(bool full)
     tree_->blockSignals(false);
     programmatic_ = wasProgrammatic;
     builtFor_ = v;
+    builtForPath_ = v != nullptr ? v->path() : std::string();
 
     // The text describes the list: it stays while the list shows a search of this volume.
     if (!sameVolume)
@@ -703,6 +704,7 @@ void LeftCat::VolumeClosing()
     searchState_ = 0;
     searchShown_ = false;
     builtFor_ = nullptr;
+    builtForPath_.clear();
     progress_->setFormat(QString::fromLatin1(kNoSelectionText));
 }
 

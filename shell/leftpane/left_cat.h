@@ -261,6 +261,7 @@ private:
     // The volume the tree was last built from (a rebuild of the same volume keeps the user's
     // ticks, open branches and caret).
     Volume* builtFor_ = nullptr;
+    std::string builtForPath_;
     int fullRebuilds_ = 0;
     int onlySelectedFlag_ = 0;
     QTreeWidgetItem* contextItem_ = nullptr;
