@@ -781,6 +781,7 @@ void ThumbnailView::reviewDownloads(bool accept)
     }
     // No cell of these files may be drawn while they change or leave the volume.
     list->StopThumbnails();
+    const int changes = list->changeCounter();
     std::vector<int> handled;
     {
         ProgressState progress(accept ? "Accept Downloads" : "Reject Downloads");
@@ -791,7 +792,9 @@ void ThumbnailView::reviewDownloads(bool accept)
         progress.Stop();
     }
     volume->flush(-1);
-    list->RemoveItems(handled);
+    // Only the files handled leave the list (unless it was filled afresh meanwhile).
+    if (list->changeCounter() == changes)
+        list->RemoveItems(handled);
     UpdatePageLabel(list);
     volume->exchangeFlag(hold);
 }
