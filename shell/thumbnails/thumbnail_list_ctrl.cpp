@@ -1089,6 +1089,11 @@ void ThumbnailListCtrl::sortByColumn(int column)
 
 void ThumbnailListCtrl::onPainterRecoloured()
 {
+    RecolourCells();
+}
+
+void ThumbnailListCtrl::RecolourCells()
+{
     // The cells were drawn in the old colours: draw the page again once the colours are in.
     QTimer::singleShot(0, this, [this] {
         makePlaceholder();

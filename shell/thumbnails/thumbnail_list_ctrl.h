@@ -205,6 +205,10 @@ public:
     // Size column text: kilobytes with "," between thousands, then " KB".
     static std::string sizeText(std::uint32_t bytes);
 
+    // The thumbnail painter's colours changed (a colour scheme was applied): the placeholder and
+    // the page's cells are drawn again in the new colours.
+    void RecolourCells();
+
     // Handlers of the engine's messages (public for the view's tests).
     LParam onMessage(const Message& message);
 
