@@ -1,13 +1,10 @@
-// Helpers of the journeys through the volume's browser: pictures imported through the import
-// dialog into a category, the names the file list shows, a tick on a category's check box, and
-// a drag from the file list carried to a widget of the main window as the windowing system would
-// carry it.
+// Helpers of the journeys through the volume's browser: pictures imported into one category, the
+// names the file list shows and its total, a tick on a category's check box, and a drag from the
+// file list carried to a widget of the main window as the windowing system would carry it.
 #pragma once
 
 #include "app/tests/journey_support.h"
 
-#include "resources/resource_ids.h"
-#include "shell/controls/import_files.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/drop_data_qt.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -26,26 +23,11 @@
 
 namespace quarn::testing {
 
-// Runs File, Import Files from the menu and imports the folder (or file) into one category, as a
-// user does in the dialog: automatic categorisation off, the category ticked, the path typed.
-inline void importInto(StartedProgram& program, const fs::path& what, int categoryId)
+// Imports a folder (or file) into one category through the menu and the import dialog, keeping
+// the originals.
+inline bool importInto(StartedProgram& program, const fs::path& what, int categoryId)
 {
-    bool chosen = false;
-    WhenModal<AddFilesOpenDlg> chooser([&](AddFilesOpenDlg* dialog) {
-        if (dialog->automaticCheck()->isChecked())
-            dialog->automaticCheck()->click();
-        if (QTreeWidgetItem* target = dialog->tree()->findCategory(categoryId)) {
-            CheckTreeWidget::setChecked(target, true);
-            chosen = true;
-        }
-        dialog->nameEdit()->setText(QString::fromStdString(what.string()));
-        dialog->importButton()->click();
-    });
-    QAction* import = menuAction(program.frame(), res::kImportFiles);
-    ASSERT_NE(import, nullptr);
-    import->trigger();
-    ASSERT_TRUE(chooser.done());
-    ASSERT_TRUE(chosen);
+    return importFolder(program.frame(), what, QStringLiteral("Keep original"), categoryId);
 }
 
 inline ThumbnailListCtrl& volumeList(StartedProgram& program)

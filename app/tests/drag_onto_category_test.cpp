@@ -21,7 +21,7 @@ TEST(DragOntoCategory, DraggedThumbnailsAreFiledUnderTheCategoryTheyAreDroppedOn
 
     const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "camera";
     writePictures(folder, 6);
-    importInto(program, folder, program.newAddition());
+    ASSERT_TRUE(importInto(program, folder, program.newAddition()));
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ASSERT_TRUE(listShows(program, 6));
     ThumbnailListCtrl& list = volumeList(program);

@@ -22,7 +22,7 @@ TEST(ImportKeepsTheTree, TheFirstCategoryClickedAfterAnImportStaysChosenWhenTheT
     // Two pictures already filed under "Work".
     const fs::path home(std::getenv("HOME"));
     writePictures(home / "Pictures" / "work", 2);
-    importInto(program, home / "Pictures" / "work", work);
+    ASSERT_TRUE(importInto(program, home / "Pictures" / "work", work));
 
     // The user opens "Welcome" (which the volume remembers as open) and looks at "Holiday".
     program.page()->tree()->expandItem(
@@ -39,7 +39,7 @@ TEST(ImportKeepsTheTree, TheFirstCategoryClickedAfterAnImportStaysChosenWhenTheT
             8 + i % 5, static_cast<uint32_t>(i));
     }
     const int rebuildsBefore = program.page()->fullRebuilds();
-    importInto(program, trip, holiday);
+    ASSERT_TRUE(importInto(program, trip, holiday));
 
     // At once the user clicks "Work".
     QTreeWidgetItem* workItem = program.page()->itemForCategory(work);

@@ -32,7 +32,7 @@ TEST(KeywordSearch, AKeywordNarrowsTheListByNameTitleAndDescriptionAndClearingIt
         = { "Elephants.bmp", "elephant calf.bmp", "Giraffe.bmp", "Zebra.bmp", "Lion.bmp" };
     for (int i = 0; i < 5; ++i)
         writeBmp(zoo / animals[i], 40 + i, 30, static_cast<uint32_t>(i));
-    importInto(program, zoo, program.newAddition());
+    ASSERT_TRUE(importInto(program, zoo, program.newAddition()));
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ASSERT_TRUE(listShows(program, 5));
 
