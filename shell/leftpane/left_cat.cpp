@@ -580,6 +580,13 @@ void LeftCat::RebuildTree(bool full)
 
 void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
 {
+    // Taking the children out and putting them back loses which branches are open and where
+    // the caret is (an item out of the tree is not open and cannot be current): both are read
+    // while the children are still in and restored after.
+    QTreeWidgetItem* current = tree_->currentItem();
+    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
+    for (QTreeWidgetItem* each : descendants(parent))
+        expanded.emplace_back(each, each->isExpanded());
     QList<QTreeWidgetItem*> children = parent->takeChildren();
     const int version = volume() != nullptr ? volume()->versionNumber() : 0;
     auto orderOf = [version](const QTreeWidgetItem* item) {
@@ -613,18 +620,7 @@ void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
     else
         std::stable_sort(children.begin(), children.end(),
             [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return orderOf(a) < orderOf(b); });
-    // Taking and putting back loses the expanded state and the caret: both are kept and restored.
-    QTreeWidgetItem* current = tree_->currentItem();
-    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
-    for (QTreeWidgetItem* child : children)
-        for (QTreeWidgetItem* each : descendants(child))
-            expanded.emplace_back(each, each->isExpanded());
-    std::vector<bool> childExpanded;
-    for (QTreeWidgetItem* child : children)
-        childExpanded.push_back(child->isExpanded());
     parent->addChildren(children);
-    for (int i = 0; i < children.size(); ++i)
-        expandProgrammatically(children[i], childExpanded[static_cast<size_t>(i)]);
     for (auto& [item, open] : expanded)
         expandProgrammatically(item, open);
     if (current != nullptr && tree_->currentItem() != current) {
