@@ -1,6 +1,6 @@
 // Helpers of the journeys through the volume's browser: pictures imported into one category, the
-// names the file list shows and its total, a tick on a category's check box, and a drag from the
-// file list carried to a widget of the main window as the windowing system would carry it.
+// names the file list shows and its total, and a drag from the file list carried to a widget of
+// the main window as the windowing system would carry it.
 #pragma once
 
 #include "app/tests/journey_support.h"
@@ -17,7 +17,6 @@
 #include <QListView>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QPushButton>
 
 #include <set>
 
@@ -55,14 +54,6 @@ inline bool listShows(StartedProgram& program, int count)
         return program.page()->worker().idle() && program.page()->searchState() == 2
             && program.page()->progressBar()->format() == total && volumeList(program).entryCount() == count;
     });
-}
-
-// Clicks the check box of a category's item.
-inline void tick(StartedProgram& program, QTreeWidgetItem* item)
-{
-    CheckTreeWidget* tree = program.page()->tree();
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->checkRect(item).center());
 }
 
 // Carries drags to a widget of the main window as the windowing system would: drag enter, drag
