@@ -69,7 +69,7 @@ bool VolumeFile::open(const std::string& path, int mode)
     readOnly_ = false;
     openError_ = 0;
     diskSize_ = 0;
-    journaled_ = recovered_ = recoveredNew_ = pendingSave_ = false;
+    journaled_ = recovered_ = pendingSave_ = false;
     committedSize_ = 0;
     kept_.clear();
     journaledSectors_.clear();
@@ -575,7 +575,7 @@ bool VolumeFile::startJournal()
     if (fd_ < 0)
         return false;
     journaled_ = true;
-    recovered_ = recoveredNew_ = false;
+    recovered_ = false;
     const std::string journalPath = VolumeJournal::pathFor(path_);
     const VolumeJournal::Contents contents = VolumeJournal::read(journalPath);
     if (contents.valid) {
@@ -587,7 +587,6 @@ bool VolumeFile::startJournal()
             return false;
         }
         recovered_ = true;
-        recoveredNew_ = contents.sizeBefore == 0;
     } else if (contents.present && !readOnly_) {
         // A journal whose header was cleared (or never written whole) undoes nothing.
         ::unlink(journalPath.c_str());

@@ -112,8 +112,6 @@ public:
     bool journaled() const { return journaled_; }
     // startJournal found an unfinished save and undid it.
     bool recoveredSave() const { return recovered_; }
-    // The journal found was a save of a new file (its size before was 0).
-    bool recoveredNewFile() const { return recoveredNew_; }
     // Makes every change since the last commit durable (see above); without a journal, flushes
     // the window and syncs the file. False when any step failed: nothing is lost in memory, the
     // save stays open and the next commit tries again, while the file on disk keeps to the last
@@ -238,7 +236,6 @@ private:
 
     bool journaled_ = false;
     bool recovered_ = false;
-    bool recoveredNew_ = false;
     bool pendingSave_ = false;
     bool scrubJournal_ = false;
     uint32_t committedSize_ = 0; // the file's size at the last commit

@@ -9,6 +9,7 @@
 #include "core/ptr_array.h"
 #include "core/record_tables.h"
 #include "core/security_key.h"
+#include "core/volume_journal.h"
 
 #include <cerrno>
 #include <climits>
@@ -91,6 +92,42 @@ VolumeStore::~VolumeStore()
     unregisterStore(this);
 }
 
+bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
+{
+    // The new volume is made whole beside its path and only then given the path, so that a
+    // crash while it is made leaves no file that is half a volume.
+    const std::string fresh = path_ + ".new";
+    ::unlink(fresh.c_str()); // left by a making that was cut short
+    VolumeFile file;
+    if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
+        openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    file.setWindowSize(kWindowBytes);
+    VolumeHeader header;
+    const bool made = createVolume(file, header) && file.commit();
+    const int error = file.lastError();
+    file.close();
+    bool placed = false;
+    if (made) {
+        struct stat st { };
+        if (replaceEmpty)
+            placed = stat(path_.c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), path_.c_str()) == 0;
+        else
+            placed = ::link(fresh.c_str(), path_.c_str()) == 0; // never over a file made meanwhile
+        openErrno_ = placed ? 0 : errno;
+        syncFolderOf(path_);
+    } else {
+        openErrno_ = error != 0 ? error : EIO;
+    }
+    ::unlink(fresh.c_str());
+    if (!placed)
+        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(openErrno_));
+    return placed;
+}
+
 void VolumeStore::openOrCreate(uint32_t flags)
 {
     changeCounter_ = 0;
@@ -99,16 +136,32 @@ void VolumeStore::openOrCreate(uint32_t flags)
     openErrno_ = 0;
     struct stat st { };
     const bool existed = !path_.empty() && stat(path_.c_str(), &st) == 0;
-    if ((flags & kOpenExisting) && !existed) {
-        // Never made where a volume was expected.
-        openErrno_ = errno;
-        DebugPrintf("Error, not a VOLUME file\n");
-        return;
+    const bool readOnly = (flags & kOpenReadOnly) != 0;
+    if (!path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+        if (!existed && (flags & kOpenExisting)) {
+            // Never made where a volume was expected.
+            openErrno_ = ENOENT;
+            DebugPrintf("Error, not a VOLUME file\n");
+            return;
+        }
+        if (existed && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0)) {
+            // An empty file where a volume was is reported and left as it is.
+            DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
+            status_ = VolumeCheck::Emptied;
+            return;
+        }
+        if (readOnly) {
+            openErrno_ = existed ? EROFS : ENOENT;
+            return;
+        }
+        if (!makeNewVolumeFile(existed))
+            return;
     }
-    const int mode = (flags & kOpenReadOnly) ? 0 : VolumeFile::kModeReadWrite;
+    const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
     if (!file_.open(path_, mode)) {
         openErrno_ = file_.openError();
         DebugPrintf("Error, not a VOLUME file\n");
+        DebugPrintf("Volume %s cannot be opened: %s\n", path_.c_str(), std::strerror(openErrno_));
         return;
     }
     // One writer at a time; the lock is taken before anything is read or undone.
@@ -126,25 +179,9 @@ void VolumeStore::openOrCreate(uint32_t flags)
     file_.setWindowSize(kWindowBytes);
     status_ = checkVolumeFile(file_, header_);
     if (status_ == VolumeCheck::Empty) {
-        // An empty file is made a new volume only when nothing says a volume was there (a
-        // save of a new volume that was cut short counts as nothing).
-        const bool expected = existed && !file_.recoveredNewFile()
-            && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0);
-        if (expected) {
-            DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
-            status_ = VolumeCheck::Emptied;
-        } else if (file_.readOnly()) {
-            openErrno_ = file_.openError() != 0 ? file_.openError() : EROFS;
-            status_ = VolumeCheck::CannotOpen;
-        } else {
-            status_
-                = createVolume(file_, header_) && file_.commit() ? VolumeCheck::Ok : VolumeCheck::CannotOpen;
-            if (status_ != VolumeCheck::Ok) {
-                openErrno_ = file_.lastError();
-                DebugPrintf("Error, volume cannot be created\n");
-                file_.rollback();
-            }
-        }
+        // Emptied between the check above and the open.
+        DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
+        status_ = VolumeCheck::Emptied;
     }
     if (status_ != VolumeCheck::Ok) {
         file_.close();

@@ -89,7 +89,8 @@ public:
     // How the constructor treats the path.
     enum OpenFlags : uint32_t {
         // A missing file is created as a new volume, and so is an empty file, unless this process
-        // has opened a volume at that path before.
+        // has opened a volume at that path before. A new volume is made whole beside the path
+        // and then moved there, so a crash meanwhile leaves no half volume.
         kOpenOrCreate = 0,
         // A volume is expected at the path: a missing or empty file is reported (Emptied), never
         // made a new volume.
@@ -293,6 +294,9 @@ private:
     };
 
     void openOrCreate(uint32_t flags);
+    // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
+    // written whole and synced beside it, then given the path. False with openErrno_ set.
+    bool makeNewVolumeFile(bool replaceEmpty);
     // Drops every table; with writeBack they write what changed as they go.
     void unload(bool writeBack = true);
     bool flushAll();

@@ -377,6 +377,32 @@ TEST(VolumeDurabilityTest, AFailedSaveLeavesTheLastGoodStateOnDiskAndLosesNothin
     expectStored(again, folder, { 0, 1, 2, 10, 11 });
 }
 
+// A kill while a new volume is being made never leaves a file that is refused: the next open
+// finds the new volume whole, or no file and makes it again.
+TEST(VolumeDurabilityTest, AKillWhileANewVolumeIsMadeLeavesAFileThatOpens)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string countFile = freshPath(testName() + ".count");
+    auto make = [&](uint32_t killAt) {
+        fs::remove(path);
+        fs::remove(VolumeJournal::pathFor(path));
+        return runChild(killAt, countFile, [&] {
+            VolumeStore store(path);
+            return store.loaded() && store.close() ? 0 : 1;
+        });
+    };
+    const ChildEnd whole = make(0);
+    ASSERT_EQ(whole.status, 0);
+    for (uint32_t killAt : crashSchedule(crashSeed(777), crashPointCount(8), whole.operations)) {
+        SCOPED_TRACE(killAt);
+        make(killAt);
+        EXPECT_FALSE(fs::exists(path) && fs::file_size(path) != kNewVolumeSize) << "half a volume";
+        VolumeStore store(path);
+        EXPECT_TRUE(store.loaded()) << store.openProblem();
+        EXPECT_FALSE(store.damaged()) << store.damage();
+    }
+}
+
 // Setting, changing and removing the password, killed at points of each: the volume opens in
 // the old key or the new, never garbled, and every file reads back.
 TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOneKey)

@@ -227,7 +227,6 @@ TEST(VolumeJournal, ASaveCutShortIsUndoneAtTheNextOpenOrByRollback)
         VolumeFile f(path, VolumeFile::kModeReadWrite);
         ASSERT_TRUE(f.startJournal());
         EXPECT_TRUE(f.recoveredSave());
-        EXPECT_FALSE(f.recoveredNewFile());
         EXPECT_EQ(f.size(), 40000u);
     }
     EXPECT_EQ(fileBytes(path), contents);
