@@ -519,7 +519,7 @@ template <typename NameOf>
 int IndexCategories::bin(int kind, int64_t key, const NameOf& nameOf, int mode, int parent)
 {
     LastBin& last = lastBin_[kind];
-    if (mode == kAdd && last.id >= 0 && last.key == key)
+    if (mode == kAdd && last.id >= 0 && last.key == key && manager_.live(last.id))
         return finish(last.id, mode);
     const int id = binIn(bins_[kind], kind, key, nameOf, mode, parent);
     if (mode == kAdd && id >= 0)
