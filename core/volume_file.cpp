@@ -73,7 +73,7 @@ bool VolumeFile::open(const std::string& path, int mode)
     committedSize_ = 0;
     kept_.clear();
     journaledSectors_.clear();
-    readAheadLength_ = 0;
+    dropReadAhead();
     if (path.empty())
         return false;
     path_ = path;
@@ -151,13 +151,20 @@ void VolumeFile::freeWindow()
     dirtyStart_ = -1;
 }
 
+void VolumeFile::dropReadAhead()
+{
+    std::lock_guard<std::recursive_mutex> guard(diskLock_);
+    readAheadLength_ = 0;
+}
+
 bool VolumeFile::forgetCachedBytes()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
         return false;
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
-    readAheadLength_ = 0;
+    dropReadAhead();
     return kept_.empty() || readOnly_;
 }
 
@@ -249,7 +256,7 @@ bool VolumeFile::trimReserve()
     if (fd_ < 0 || readOnly_ || diskSize_ <= size_)
         return true;
     volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-    readAheadLength_ = 0;
+    dropReadAhead();
     if (ftruncate(fd_, static_cast<off_t>(size_)) != 0)
         return fail(errno);
     diskSize_ = size_;
@@ -261,7 +268,7 @@ bool VolumeFile::trimReserve()
 
 uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
 {
-    readAheadLength_ = 0;
+    dropReadAhead();
     const uint32_t allowed = volumeIoEvent(VolumeIoEvent::VolumeWrite, n);
     bool torn = allowed < n;
     uint32_t done = 0;
@@ -339,6 +346,7 @@ void VolumeFile::keepWrite(uint32_t sector, uint32_t within, const uint8_t* data
 
 uint32_t VolumeFile::diskWrite(uint32_t offset, const uint8_t* data, uint32_t n)
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (!journaled_)
         return directWrite(offset, data, n);
     pendingSave_ = true;
@@ -371,6 +379,7 @@ uint32_t VolumeFile::diskWrite(uint32_t offset, const uint8_t* data, uint32_t n)
 
 int64_t VolumeFile::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     uint32_t want = n;
     if (!kept_.empty()) {
         const uint32_t sector = offset / kSector;
@@ -403,8 +412,11 @@ int64_t VolumeFile::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         fail(errno);
-    if (!ahead || got <= 0)
+    if (!ahead || got <= 0) {
+        if (ahead)
+            readAheadLength_ = 0;
         return got;
+    }
     readAheadStart_ = offset;
     readAheadLength_ = static_cast<uint32_t>(got);
     const uint32_t take = std::min(want, readAheadLength_);
@@ -451,6 +463,7 @@ void VolumeFile::flushWindow()
 
 bool VolumeFile::spill()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (kept_.empty())
         return true;
     if (!journalReady())
@@ -493,6 +506,7 @@ bool VolumeFile::spill()
 
 bool VolumeFile::commit()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (fd_ < 0)
         return false;
     if (readOnly_)
@@ -553,7 +567,7 @@ bool VolumeFile::applyJournal(const VolumeJournal::Contents& contents)
     }
     if (sizeOnDisk(fd_) > contents.sizeBefore) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-        readAheadLength_ = 0;
+        dropReadAhead();
         if (ftruncate(fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
             return fail(errno);
     }
@@ -572,6 +586,7 @@ bool VolumeFile::applyJournal(const VolumeJournal::Contents& contents)
 
 bool VolumeFile::startJournal()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (fd_ < 0)
         return false;
     journaled_ = true;
@@ -599,11 +614,12 @@ bool VolumeFile::startJournal()
 
 bool VolumeFile::rollback()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (fd_ < 0)
         return false;
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
-    readAheadLength_ = 0;
+    dropReadAhead();
     if (readOnly_)
         return true;
     if (!journaled_) {

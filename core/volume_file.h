@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,11 @@ private:
     std::vector<uint8_t> window_;
     // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
     // their link words) cost few system calls. Dropped whenever the file's bytes change.
+    void dropReadAhead();
+    // Table reads (under the volume lock) and stored-data reads (under the file lock) may meet
+    // here from two threads: the bytes kept for the journal and the read-ahead have a lock of
+    // their own, held by every transfer to and from the disk.
+    std::recursive_mutex diskLock_;
     std::vector<uint8_t> readAhead_;
     uint32_t readAheadStart_ = 0;
     uint32_t readAheadLength_ = 0;

@@ -388,7 +388,7 @@ void VolumeStore::unload(bool writeBack)
         file_.holdWrites(false);
 }
 
-bool VolumeStore::flushAll()
+bool VolumeStore::flushAll(bool commit)
 {
     RecursiveLockGuard guard(volumeLock_);
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
@@ -421,7 +421,7 @@ bool VolumeStore::flushAll()
     file_.flushWindow();
     ok = ok && !file_.ioError();
     // The save is durable once committed; a change that must be one save commits at its end.
-    if (ok && commitHold_ == 0)
+    if (ok && commit && commitHold_ == 0)
         ok = file_.commit();
     if (ok)
         header_.clearFull();
@@ -437,8 +437,10 @@ bool VolumeStore::flush(int n)
     if (suspend_)
         return true;
     bool ok = true;
+    // A periodic flush (the loading of pictures) writes, but leaves the save open: what it
+    // writes (stored thumbnails, picture sizes) is made durable by the next full flush.
     if (n < 1 || changeCounter_ % n == 0)
-        ok = flushAll();
+        ok = flushAll(n < 1 || n == 1);
     changeCounter_ = changeCounter_ == INT32_MAX ? 0 : changeCounter_ + 1;
     return ok;
 }

@@ -136,7 +136,10 @@ public:
     virtual bool load(const char* passPhrase);
 
     // Writes what changed when n < 1 or the change counter is a multiple of n, as one atomic,
-    // durable save; then the counter goes up by 1. With the suspend byte set nothing happens.
+    // durable save; then the counter goes up by 1. A periodic flush (n > 1, the loading of
+    // pictures) writes without ending the save: what it wrote (thumbnails, picture sizes) is
+    // durable after the next full flush or close, and a crash before undoes it, leaving the
+    // last full save. With the suspend byte set nothing happens.
     // False when the save failed (nothing is lost in memory; the file keeps the last good state)
     // or when there were changes that cannot be saved (canWrite() is false).
     bool flush(int n);
@@ -299,7 +302,8 @@ private:
     bool makeNewVolumeFile(bool replaceEmpty);
     // Drops every table; with writeBack they write what changed as they go.
     void unload(bool writeBack = true);
-    bool flushAll();
+    // Writes what changed; with commit the writes are made one durable save.
+    bool flushAll(bool commit = true);
     // Reads every table with the given volume cipher (none for a volume without a password).
     bool loadTables(std::unique_ptr<Blowfish> volumeCipher);
     // Undoes every change since the last save on disk and reads the volume again.
