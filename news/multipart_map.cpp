@@ -1,5 +1,6 @@
 #include "news/multipart_map.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quarn {
@@ -64,26 +65,60 @@ bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
     return true;
 }
 
+int32_t MultipartEntry::articleOf(int32_t n) const
+{
+    auto at = std::lower_bound(
+        parts.begin(), parts.end(), n, [](const Part& p, int32_t value) { return p.part < value; });
+    return at != parts.end() && at->part == n ? at->article : 0;
+}
+
+bool MultipartEntry::allPartsSeen() const
+{
+    return total >= 1 && highestPart() <= total && parts.size() == static_cast<size_t>(total);
+}
+
+std::vector<int32_t> MultipartEntry::missingParts(size_t most) const
+{
+    std::vector<int32_t> missing;
+    size_t at = 0;
+    for (int32_t n = 1; n <= total && missing.size() < most; ++n) {
+        while (at < parts.size() && parts[at].part < n)
+            ++at;
+        if (at >= parts.size() || parts[at].part != n)
+            missing.push_back(n);
+    }
+    return missing;
+}
+
+void MultipartEntry::record(int32_t n, int32_t article)
+{
+    // Parts mostly arrive in order: the common case appends.
+    if (parts.empty() || parts.back().part < n) {
+        parts.push_back({ n, article });
+        return;
+    }
+    auto at = std::lower_bound(
+        parts.begin(), parts.end(), n, [](const Part& p, int32_t value) { return p.part < value; });
+    if (at != parts.end() && at->part == n)
+        at->article = article;
+    else
+        parts.insert(at, { n, article });
+}
+
 void MultipartMap::addPart(const std::string& baseName, int32_t number, int32_t n, int32_t m)
 {
     if (n < 1 || n > kMaxParts || m < 1 || m > kMaxParts)
         return;
     auto found = map_.find(baseName);
     if (found != map_.end()) {
-        MultipartEntry* entry = found->second;
-        if (static_cast<size_t>(n) > entry->parts.size())
-            entry->parts.resize(static_cast<size_t>(n), 0);
-        entry->parts[static_cast<size_t>(n - 1)] = number;
+        found->second->record(n, number);
         return;
     }
     auto entry = std::make_unique<MultipartEntry>();
     entry->baseName = baseName;
     entry->total = m;
-    entry->parts.assign(static_cast<size_t>(m), 0);
-    if (static_cast<size_t>(n) > entry->parts.size())
-        entry->parts.resize(static_cast<size_t>(n), 0);
-    entry->parts[static_cast<size_t>(n - 1)] = number;
-    map_.emplace(baseName, entry.get());
+    entry->record(n, number);
+    map_.emplace(entry->baseName, entry.get());
     ordered_.push_back(std::move(entry));
 }
 
@@ -103,12 +138,11 @@ bool MultipartMap::lookupComplete(const char* subject, MultipartEntry** entry)
     MultipartEntry* found = find(parts.baseName);
     if (!found)
         return false;
-    if (found->parts.size() != static_cast<size_t>(found->total))
+    if (found->highestPart() > found->total)
         return true; // a part number above the first article's count was seen
     if (!found->complete && found->total >= 1) {
-        for (int32_t slot : found->parts)
-            if (slot == 0)
-                return true;
+        if (!found->allPartsSeen())
+            return true;
         found->complete = 1;
     }
     if (entry)
