@@ -2,6 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "core/file_util.h"
+#include "news/atomic_file.h"
 #include "news/attachment_decoder.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
@@ -28,6 +29,27 @@ std::string oneLine(const std::string& text)
     return s;
 }
 
+// "Part 2 of 3 is missing." or "Parts 2, 5 and 7 of 10 are missing." (the first ten named).
+std::string missingPartsNote(const MultipartEntry& entry)
+{
+    constexpr size_t kNamed = 10;
+    const std::vector<int32_t> missing = entry.missingParts(kNamed + 1);
+    if (missing.empty())
+        return {};
+    std::string list;
+    const size_t named = std::min(missing.size(), kNamed);
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0)
+            list += i + 1 == named && missing.size() <= kNamed ? " and " : ", ";
+        list += std::to_string(missing[i]);
+    }
+    if (missing.size() > kNamed)
+        list += " and more";
+    const bool one = missing.size() == 1;
+    return std::string(one ? "Part " : "Parts ") + list + " of " + std::to_string(entry.total)
+        + (one ? " is missing." : " are missing.");
+}
+
 const DownloadPlace& noPlace()
 {
     static const DownloadPlace place;
@@ -37,6 +59,13 @@ const DownloadPlace& noPlace()
 int32_t clamp32(int64_t v)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::string numberRefusedText(const char* line)
+{
+    std::string text = "NNTP Server sent an article number outside 1 to 2147483647: ";
+    text.append(line, std::min<size_t>(std::strlen(line), 120));
+    return text;
 }
 
 } // namespace
@@ -353,7 +382,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
     if (fresh) {
         // One part of a multipart post decoded alone counts only when it holds a whole file
         // (a series of single files numbered like parts); a cut-off part leaves nothing.
-        const int decoded = article->decodeAttachment(partState != 1);
+        const int decoded = article->decodeAttachment();
         if (decoded == 0 && partState != 1) {
             SubjectParts parts;
             MultipartMap::parseSubject(article->subject().c_str(), &parts);
@@ -361,6 +390,17 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             std::snprintf(text, sizeof text, "Part %d of %d downloaded; the post is decoded when combined%s.",
                 parts.part, parts.count, partState == 0 ? " (parts are missing)" : "");
             setStatusText(text);
+            if (partState == 0) {
+                // The article says so itself: its post lacks parts.
+                std::string note;
+                {
+                    NamedMutexGuard guard(groupMutex_);
+                    if (const MultipartEntry* entry = multipartMap_.find(parts.baseName))
+                        note = missingPartsNote(*entry);
+                }
+                article->setState(NNTPArticle::kIncomplete);
+                article->setStateNote(note);
+            }
         }
     }
     {
@@ -378,9 +418,7 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
     currentArticle_.store(article);
     article->setGroup(this);
     article->setGroupName(name_.c_str());
-    const int state = article->state();
-    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment
-        || state == NNTPArticle::kError) {
+    if (isAnalysed(article)) {
         DebugPrintf("Download: (%d, s = %s) - in cache.\n", article->number(), article->subject().c_str());
         article->setKind(NNTPArticle::kComplete);
         return true;
@@ -398,33 +436,77 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
     return ok;
 }
 
+bool NNTPGroup::isAnalysed(const NNTPArticle* article) const
+{
+    const int state = article->state();
+    // Refused for good (5xx): not asked for again. Refused for now (4xx, such as 430 no such
+    // article): asked for again by the next download.
+    if (state == NNTPArticle::kError)
+        return article->refusedCode() / 100 != 4;
+    // Analysed before: its body is taken from the cache while it is there.
+    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment
+        || state == NNTPArticle::kIncomplete)
+        return article->isCached();
+    return false;
+}
+
 bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed)
 {
-    std::vector<int32_t> parts;
+    std::vector<MultipartEntry::Part> parts;
     int32_t total = 0;
+    std::string note;
     {
         NamedMutexGuard guard(groupMutex_);
         entry->complete = 1;
         parts = entry->parts;
         total = entry->total;
     }
+    // Every part in order; the post is decoded only when every one of them is here whole.
     DecodeRequest request;
-    for (int32_t i = 0; i < total && static_cast<size_t>(i) < parts.size(); ++i) {
-        NNTPArticle* article = findArticle(parts[static_cast<size_t>(i)]);
-        if (!article)
+    std::vector<NNTPArticle*> post;
+    std::vector<int32_t> missing;
+    for (const auto& part : parts) {
+        if (part.part > total)
+            break;
+        NNTPArticle* article = findArticle(part.article);
+        if (!article) {
+            missing.push_back(part.part);
             continue;
+        }
+        post.push_back(article);
         bool fresh = false;
-        if (downloadArticle(article, &fresh)) {
+        // The article taken from the queue has just been fetched.
+        if (article == taken || downloadArticle(article, &fresh)) {
             request.push_back(article);
             if (!notify(NNTPArticle::kPartDownloadCompleteEvent, false))
                 return false;
             dequeue(article);
+        } else {
+            missing.push_back(part.part);
         }
         if (shouldStop()) {
             dropNoCacheBody(taken);
             DebugPrintf("scanGroup::true - killThread activated (after download).\n");
             return false;
         }
+    }
+    if (!missing.empty()) {
+        // Nothing is decoded: the post is incomplete, and each of its articles says what is
+        // missing.
+        MultipartEntry gaps;
+        gaps.total = total;
+        for (const auto& part : parts)
+            if (std::find(missing.begin(), missing.end(), part.part) == missing.end())
+                gaps.record(part.part, part.article);
+        note = missingPartsNote(gaps);
+        DebugPrintf("Combine/Decode: %s\n", note.c_str());
+        for (NNTPArticle* article : post) {
+            article->clearDecodedFiles();
+            article->setDecodedNames(std::string(), std::string());
+            article->setState(NNTPArticle::kIncomplete);
+            article->setStateNote(note);
+        }
+        return handOn(request, changed);
     }
     // The combination decodes its own request at once; requests of the front end wait for
     // their end-of-set markers.
@@ -453,7 +535,7 @@ bool NNTPGroup::decodeStep(bool changed)
     return runDecode(request, changed);
 }
 
-bool NNTPGroup::runDecode(const DecodeRequest& request, bool)
+bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed)
 {
     NewsConfig* config = session_ ? session_->owner() : nullptr;
     AttachmentDecoder decoder(config ? config->downloadPlace() : noPlace());
@@ -463,6 +545,11 @@ bool NNTPGroup::runDecode(const DecodeRequest& request, bool)
     DebugPrintf("Combine/Decode: Decode start.\n");
     decoder.decode();
     DebugPrintf("Combine/Decode: Decode complete.\n");
+    return handOn(request, changed);
+}
+
+bool NNTPGroup::handOn(const DecodeRequest& request, bool)
+{
     NNTPArticle* last = nullptr;
     for (NNTPArticle* article : request) {
         if (!article)
@@ -685,20 +772,27 @@ int NNTPGroup::groupReply(NNTPClient* client, const char* line)
     if (client->replyState() != NNTPClient::kReplyStatus)
         return 0;
     const char* p = line;
-    int32_t code = 0, count = 0, first = 0, last = 0;
+    int32_t code = 0, count = 0;
+    int64_t first = 0, last = 0;
     bool read = ReplyText::readNumber(p, &code) && ReplyText::readNumber(p, &count)
-        && ReplyText::readNumber(p, &first) && ReplyText::readNumber(p, &last);
+        && ReplyText::readWide(p, &first) && ReplyText::readWide(p, &last);
     if (!read || code != 211) {
         setError(true);
         setErrorText(line);
+        return 0;
+    }
+    // 0 stands for "none" in an empty group; anything beyond the article numbers is refused.
+    if (first < 0 || first > ReplyText::kMaxArticleNumber || last < 0 || last > ReplyText::kMaxArticleNumber) {
+        setError(true);
+        setErrorText(numberRefusedText(line).c_str());
         return 0;
     }
     clearError();
     {
         NamedMutexGuard guard(groupMutex_);
         articleCount_ = count;
-        first_ = first;
-        last_ = last;
+        first_ = static_cast<int32_t>(first);
+        last_ = static_cast<int32_t>(last);
     }
     state_.store(kAccepted);
     client->setSelectedGroup(name_);
@@ -745,9 +839,15 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
                 break;
             p = tab + 1;
         }
-        const int32_t number = ReplyText::toNumber(fields[0]);
-        if (number <= 0)
+        int64_t wide = 0;
+        if (!ReplyText::wholeWide(fields[0], &wide) || !ReplyText::isArticleNumber(wide)) {
+            // Refused, not cut to fit: numbers beyond the range would fall onto others.
+            DebugPrintf("Refused overview line: %.80s\n", line);
+            setError(true);
+            setErrorText(numberRefusedText(line).c_str());
             return 1;
+        }
+        const int32_t number = static_cast<int32_t>(wide);
         lastSeen_ = number;
         state_.store(kReceivingHeaders);
         bool added = false;
@@ -963,9 +1063,11 @@ bool NNTPGroup::saveArticleList()
     if (path.empty())
         return false;
     NamedMutexGuard guard(groupMutex_);
-    std::FILE* f = OpenDataFile(path.c_str(), "w", true);
-    if (!f)
+    // Written aside and put in place whole: a failed save keeps the previous list.
+    AtomicFile file(path);
+    if (!file.open(true))
         return false;
+    std::FILE* f = file.stream();
     for (const auto& article : articles_) {
         const int state = article->state();
         if (state == NNTPArticle::kError)
@@ -975,7 +1077,7 @@ bool NNTPGroup::saveArticleList()
             article->lines(), article->isRead() ? 1 : 0, NNTPArticle::stateLetter(state),
             article->date().Format(81), oneLine(article->cacheFileName()).c_str());
     }
-    return CloseDataFile(f);
+    return file.commit();
 }
 
 int NNTPGroup::loadArticleList()
@@ -998,8 +1100,11 @@ int NNTPGroup::loadArticleList()
         }
         if (!complete)
             break;
+        int64_t number = 0;
+        if (!ReplyText::wholeWide(lines[0], &number) || !ReplyText::isArticleNumber(number))
+            continue; // a record this program never writes
         auto article = std::make_unique<NNTPArticle>(session_);
-        article->setNumber(ReplyText::toNumber(lines[0]));
+        article->setNumber(static_cast<int32_t>(number));
         article->setSubject(lines[1].c_str());
         article->setAuthor(lines[2].c_str());
         article->setBytes(ReplyText::toNumber(lines[3]));

@@ -156,6 +156,12 @@ private:
     bool autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed);
     bool decodeStep(bool changed);
     bool runDecode(const DecodeRequest& request, bool changed);
+    // Announces the articles of a request ("NNTPArticle_DownloadComplete" each, "article" for
+    // the last) and ends the queue step.
+    bool handOn(const DecodeRequest& request, bool changed);
+    // Whether an article needs no fetching: analysed with its body in the cache, or refused
+    // for good.
+    bool isAnalysed(const NNTPArticle* article) const;
     void dropNoCacheBody(NNTPArticle* article);
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);

@@ -9,7 +9,7 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
+using newstest::TempFolder;
 using newstest::readFile;
 using newstest::writeFile;
 
@@ -19,8 +19,7 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        dir_ = freshFolder(
-            std::string("config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
     }
     // A configuration whose folders lie in the test's folder; nothing is cleared at exit.
     std::unique_ptr<NewsConfig> makeConfig()
@@ -32,6 +31,7 @@ protected:
         config->setCacheMode(NewsConfig::kNoCache);
         return config;
     }
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
 };
 

@@ -12,7 +12,7 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
+using newstest::TempFolder;
 using newstest::innPeer;
 using newstest::randomBytes;
 using newstest::RawNntp;
@@ -85,8 +85,7 @@ protected:
     {
         peer_ = innPeer();
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
-        dir_ = freshFolder(
-            std::string("group-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
         config_ = std::make_unique<NewsConfig>();
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
@@ -149,12 +148,16 @@ protected:
         return nullptr;
     }
 
+    // The server's cache folder: host and port.
+    std::filesystem::path cacheFolder() const { return dir_ / "cache" / ("127.0.0.1@" + std::to_string(peer_.port)); }
+
     std::filesystem::path downloaded(const char* group, const char* name) const
     {
         return dir_ / "download" / group / name;
     }
 
     newstest::InnPeer peer_;
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
     std::unique_ptr<NewsConfig> config_;
     NNTPSession* session_ = nullptr;
@@ -188,7 +191,7 @@ TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     // The list is saved once the header reply has ended.
     std::vector<std::string> list;
     ASSERT_TRUE(log().waitFor([&] {
-        list = splitLines(readFile(dir_ / "cache" / "127.0.0.1" / name / "article.list"));
+        list = splitLines(readFile(cacheFolder() / name / "article.list"));
         return list.size() == 27u;
     }));
     EXPECT_EQ(list[0], "3");
@@ -208,7 +211,7 @@ TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     ASSERT_NE(first, nullptr);
     group.queueDownload(first);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
-    const std::string body = readFile(dir_ / "cache" / "127.0.0.1" / name / "1");
+    const std::string body = readFile(cacheFolder() / name / "1");
     EXPECT_NE(body.find("Subject: note 1\n"), std::string::npos);
     EXPECT_NE(body.find("\nNote number 1\n.hidden line\n..two dots\n"), std::string::npos);
     EXPECT_EQ(first->kind(), NNTPArticle::kComplete);
@@ -302,11 +305,16 @@ TEST_F(GroupWithInn, PostWithAMissingPartStaysIncomplete)
     group.queueDownload(three);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 2; }));
     EXPECT_FALSE(std::filesystem::exists(downloaded(name, "gap.bin")));
-    EXPECT_NE(one->state(), NNTPArticle::kAttachment);
-    EXPECT_NE(three->state(), NNTPArticle::kAttachment);
-    EXPECT_TRUE(one->decodedFiles().empty());
+    // Each part says so itself, and which part is missing.
+    for (NNTPArticle* part : { one, three }) {
+        EXPECT_EQ(part->state(), NNTPArticle::kIncomplete);
+        EXPECT_EQ(part->stateNote(), "Part 2 of 3 is missing.");
+        EXPECT_EQ(part->stateDescription(), "Incomplete - Part 2 of 3 is missing.");
+        EXPECT_TRUE(part->decodedFiles().empty());
+    }
     EXPECT_EQ(group.multipartState(three), 0);
     EXPECT_NE(group.getStatusText().find("parts are missing"), std::string::npos) << group.getStatusText();
+    EXPECT_TRUE(newstest::filesBelow(dir_ / "download").empty());
 }
 
 TEST_F(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
@@ -354,7 +362,7 @@ TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
     EXPECT_FALSE(second.checkForKillThread());
     second.queueDownload(second.findArticle(1));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
-    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.second" / "1").find("second body"),
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.second" / "1").find("second body"),
         std::string::npos);
     EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
 }
@@ -371,9 +379,9 @@ TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
     b.queueDownload(b.findArticle(1));
     ASSERT_TRUE(log(0).waitFor([&] { return log(0).count(NNTPGroup::kArticleEvent) == 1; }));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
-    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.a" / "1").find("body of a"),
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.a" / "1").find("body of a"),
         std::string::npos);
-    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.b" / "1").find("body of b"),
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.b" / "1").find("body of b"),
         std::string::npos);
 }
 

@@ -9,7 +9,7 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
+using newstest::TempFolder;
 using newstest::innPeer;
 using newstest::RawNntp;
 using newstest::readFile;
@@ -22,8 +22,7 @@ protected:
     {
         peer_ = innPeer();
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
-        dir_ = freshFolder(
-            std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
         config_ = std::make_unique<NewsConfig>();
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
@@ -37,6 +36,7 @@ protected:
     std::filesystem::path hostFolder() const { return dir_ / "news" / "127.0.0.1"; }
 
     newstest::InnPeer peer_;
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
     std::unique_ptr<NewsConfig> config_;
     NNTPSession* session_ = nullptr;
