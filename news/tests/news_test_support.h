@@ -34,13 +34,22 @@ struct InnPeer {
     std::string password;
 };
 
-// The INN that hands every reader connection to its reader server (QUARN_INN_PEER), or the one
-// set up as a stock install is, which greets 127.0.0.1 as a feeding peer, so readers must ask
-// for reader mode (QUARN_INN_STOCK_PEER).
-inline InnPeer innPeer(const char* variable = "QUARN_INN_PEER")
+enum class InnKind {
+    kReaders, // hands every connection to its reader server at once
+    kStock, // set up as a stock install is: the local host is a feeding peer, greeted in transit
+            // mode, so readers must ask for reader mode
+};
+
+inline void PrintTo(InnKind kind, std::ostream* os)
+{
+    *os << (kind == InnKind::kStock ? "stock INN" : "reader INN");
+}
+
+// The private INN servers, from QUARN_INN_PEER ("port,user,password,stock port").
+inline InnPeer innPeer(InnKind kind = InnKind::kReaders)
 {
     InnPeer peer;
-    const char* env = std::getenv(variable);
+    const char* env = std::getenv("QUARN_INN_PEER");
     if (!env)
         return peer;
     std::vector<std::string> parts;
@@ -48,8 +57,8 @@ inline InnPeer innPeer(const char* variable = "QUARN_INN_PEER")
     std::string part;
     while (std::getline(in, part, ','))
         parts.push_back(part);
-    if (parts.size() == 3) {
-        peer.port = std::atoi(parts[0].c_str());
+    if (parts.size() == 4) {
+        peer.port = std::atoi(parts[kind == InnKind::kStock ? 3 : 0].c_str());
         peer.user = parts[1];
         peer.password = parts[2];
     }
@@ -163,6 +172,8 @@ public:
             return;
         }
         greeting_ = line();
+        // A server that greets the local host as a feeding peer serves readers after this.
+        command("mode reader");
     }
     ~RawNntp()
     {

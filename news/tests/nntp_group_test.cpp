@@ -79,11 +79,11 @@ private:
     std::vector<std::pair<std::string, int>> events_;
 };
 
-class GroupWithInn : public ::testing::Test {
+class GroupWithInn : public ::testing::TestWithParam<newstest::InnKind> {
 protected:
     void SetUp() override
     {
-        peer_ = innPeer();
+        peer_ = innPeer(GetParam());
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
         dir_ = temp_.path();
         config_ = std::make_unique<NewsConfig>();
@@ -166,7 +166,7 @@ protected:
     std::vector<std::unique_ptr<NNTPGroup>> groups_;
 };
 
-TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
+TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
 {
     const char* name = "quarn.test.headers";
     for (int i = 1; i <= 5; ++i) {
@@ -223,7 +223,7 @@ TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     EXPECT_FALSE(group.isRunning());
 }
 
-TEST_F(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
+TEST_P(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
 {
     const char* name = "quarn.test.uu";
     const std::string data = randomBytes(40000, 21);
@@ -249,7 +249,7 @@ TEST_F(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
     EXPECT_EQ(group.takeDecoded(), nullptr);
 }
 
-TEST_F(GroupWithInn, MimeAttachmentIsDecoded)
+TEST_P(GroupWithInn, MimeAttachmentIsDecoded)
 {
     const char* name = "quarn.test.mime";
     const std::string data = randomBytes(12000, 5);
@@ -266,7 +266,7 @@ TEST_F(GroupWithInn, MimeAttachmentIsDecoded)
     EXPECT_EQ(article->state(), NNTPArticle::kAttachment);
 }
 
-TEST_F(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
+TEST_P(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
 {
     const char* name = "quarn.test.partial";
     const std::string data = randomBytes(15000, 9);
@@ -290,7 +290,7 @@ TEST_F(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
     EXPECT_EQ(first->state(), NNTPArticle::kAttachment);
 }
 
-TEST_F(GroupWithInn, PostWithAMissingPartStaysIncomplete)
+TEST_P(GroupWithInn, PostWithAMissingPartStaysIncomplete)
 {
     const char* name = "quarn.test.missing";
     const auto parts = uuencodedParts(randomBytes(30000, 4), "gap.bin", 3);
@@ -317,7 +317,7 @@ TEST_F(GroupWithInn, PostWithAMissingPartStaysIncomplete)
     EXPECT_TRUE(newstest::filesBelow(dir_ / "download").empty());
 }
 
-TEST_F(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
+TEST_P(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
 {
     const char* name = "quarn.test.sets";
     const std::string data = randomBytes(20000, 13);
@@ -347,7 +347,7 @@ TEST_F(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
     EXPECT_EQ(group.takeDecoded(), nullptr);
 }
 
-TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
+TEST_P(GroupWithInn, StoppingOneGroupLeavesTheOther)
 {
     ASSERT_TRUE(poster_->post("quarn.test.first", "first", "first body\n"));
     ASSERT_TRUE(poster_->post("quarn.test.second", "second", "second body\n"));
@@ -367,7 +367,7 @@ TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
     EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
 }
 
-TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
+TEST_P(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
 {
     ASSERT_TRUE(poster_->post("quarn.test.select.a", "from a", "body of a\n"));
     ASSERT_TRUE(poster_->post("quarn.test.select.b", "from b", "body of b\n"));
@@ -385,7 +385,7 @@ TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
         std::string::npos);
 }
 
-TEST_F(GroupWithInn, OfflineReadsTheCache)
+TEST_P(GroupWithInn, OfflineReadsTheCache)
 {
     const char* name = "quarn.test.offline";
     ASSERT_TRUE(poster_->post(name, "kept", "kept body\n"));
@@ -407,6 +407,11 @@ TEST_F(GroupWithInn, OfflineReadsTheCache)
     EXPECT_EQ(other->state(), NNTPArticle::kNotCached);
     EXPECT_STREQ(NNTPArticle::stateText(other->state()), "The article is not cached.");
 }
+
+// Every case against both servers: the one that serves readers at once, and the one set up
+// as a stock install is, which greets the local host in transit mode.
+INSTANTIATE_TEST_SUITE_P(Peers, GroupWithInn, ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock),
+    [](const auto& info) { return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn"); });
 
 } // namespace
 } // namespace quarn
