@@ -473,10 +473,10 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
             missing.push_back(part.part);
             continue;
         }
-        post.push_back(article);
         bool fresh = false;
         // The article taken from the queue has just been fetched.
         if (article == taken || downloadArticle(article, &fresh)) {
+            post.push_back(article);
             request.push_back(article);
             if (!notify(NNTPArticle::kPartDownloadCompleteEvent, false))
                 return false;
@@ -491,8 +491,8 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
         }
     }
     if (!missing.empty()) {
-        // Nothing is decoded: the post is incomplete, and each of its articles says what is
-        // missing.
+        // Nothing is decoded: the post is incomplete, and each article that came says what
+        // is missing (a refused one keeps its error, to be asked for again).
         MultipartEntry gaps;
         gaps.total = total;
         for (const auto& part : parts)

@@ -1,6 +1,7 @@
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
+#include "news/tests/fake_news_server.h"
 #include "news/tests/news_test_support.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,278 @@ TEST_P(GroupWithInn, OfflineReadsTheCache)
     EXPECT_NE(kept->bodyText().find("kept body"), std::string::npos);
     EXPECT_EQ(other->state(), NNTPArticle::kNotCached);
     EXPECT_STREQ(NNTPArticle::stateText(other->state()), "The article is not cached.");
+}
+
+// --- against a fake server: what a real one cannot be made to do ------------------------
+
+using newstest::FakeArticle;
+using newstest::FakeNewsServer;
+using newstest::FakeServerPlan;
+
+// Waits (polling; the test's own timeout bounds it) until the test holds.
+void waitUntil(const std::function<bool()>& test)
+{
+    while (!test())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+enum class Act {
+    kStop, // start the worker, stop it where the server leaves it waiting
+    kHeaders, // load the headers
+    kDownload, // load the headers, then download the target article
+};
+
+struct FakeCase {
+    const char* name = "";
+    FakeServerPlan plan {};
+    Act act = Act::kDownload;
+    int32_t target = 1;
+    std::vector<int32_t> held {}; // kHeaders: the article numbers taken
+    std::string error {}; // how the group's (kHeaders) or article's (kDownload) error text starts
+    int state = -1; // kDownload: the target's state
+    std::string note {}; // kDownload: its state note
+    std::vector<std::string> downloads {}; // kDownload: everything left below the download folder
+    bool cached = false; // kDownload: the target's body is in the cache
+};
+
+void PrintTo(const FakeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+FakeServerPlan oneArticle(const std::string& subject, const std::string& body,
+    FakeArticle::Reply reply = FakeArticle::kWhole, const std::string& headers = std::string())
+{
+    FakeServerPlan plan;
+    plan.articles.push_back({ 1, subject, body, reply, headers });
+    return plan;
+}
+
+const char* const kMimeMixed = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n";
+
+std::string manyTextParts(int parts)
+{
+    std::string body;
+    for (int i = 0; i < parts; ++i)
+        body += "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\nline " + std::to_string(i) + "\n";
+    return body + "--b--\n";
+}
+
+std::string longBody()
+{
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += "line " + std::to_string(i) + " of a long article body\n";
+    return body;
+}
+
+class GroupWithFakeServer : public ::testing::TestWithParam<FakeCase> { };
+
+TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
+{
+    const FakeCase& c = GetParam();
+    FakeNewsServer server(c.plan);
+    TempFolder temp;
+    const auto dir = temp.path();
+    NewsConfig config;
+    config.setNewsFolder((dir / "news").c_str());
+    config.setDownloadFolder((dir / "download").c_str());
+    config.setCacheFolder((dir / "cache").c_str());
+    config.setCacheMode(NewsConfig::kNoCache);
+    NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+    session->setLoginRequired(true);
+    session->setUserName("reader");
+    session->setPassword("secret");
+    EventLog log;
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        log.watch(group);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        switch (c.act) {
+        case Act::kStop:
+            // Stuck in the greeting or the login: the stop still ends the worker.
+            waitUntil([&] { return c.plan.greet ? server.receivedCommand("authinfo pass") : server.connections() > 0; });
+            EXPECT_TRUE(group.stop());
+            EXPECT_FALSE(group.isRunning());
+            break;
+        case Act::kHeaders: {
+            waitUntil([&] { return !group.isRunning() || group.getState() == NNTPGroup::kHeadersEnded; });
+            std::vector<int32_t> held;
+            {
+                NamedMutexGuard guard(group.mutex());
+                for (const auto& a : group.articles())
+                    held.push_back(a->number());
+            }
+            EXPECT_EQ(held, c.held);
+            EXPECT_EQ(group.getErrorText().substr(0, c.error.size()), c.error) << group.getErrorText();
+            break;
+        }
+        case Act::kDownload: {
+            waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+            NNTPArticle* article = group.findArticle(c.target);
+            ASSERT_NE(article, nullptr);
+            group.queueDownload(article);
+            waitUntil([&] {
+                return log.count(NNTPGroup::kArticleEvent) + log.count(NNTPArticle::kErrorEvent) > 0;
+            });
+            EXPECT_EQ(article->state(), c.state) << NNTPArticle::stateText(article->state());
+            EXPECT_EQ(article->stateNote(), c.note);
+            EXPECT_EQ(article->getErrorText().substr(0, c.error.size()), c.error) << article->getErrorText();
+            EXPECT_EQ(newstest::filesBelow(dir / "download"), c.downloads);
+            EXPECT_EQ(article->isCached(), c.cached);
+            // Never a piece of a body: only whole bodies and the list (or the list being
+            // saved) are in the cache.
+            for (const auto& name : newstest::filesBelow(group.cacheFolder()))
+                EXPECT_TRUE(name.rfind("article.list", 0) == 0 || name == std::to_string(c.target)) << name;
+            break;
+        }
+        }
+    }
+    config.removeAllSessions();
+}
+
+const std::string kCutUu = "Some words.\n\nbegin 644 cut.bin\nM86)C9&5F9VAI:FML;6YO<\'%R<W1U=G=X>7I!0D-$149\'2$E*2TQ-3D]045)3\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
+    ::testing::Values(FakeCase { .name = "NeverGreets", .plan = { .greet = false }, .act = Act::kStop },
+        FakeCase { .name = "StallsInLogin", .plan = { .stallLogin = true }, .act = Act::kStop },
+        FakeCase { .name = "NumbersOutOfRangeAreRefused",
+            .plan = { .extraOverview = { "9223372036854775808\tbeyond 2^63", "4294967297\tbeyond 2^32", "0\tzero",
+                          "-5\tnegative", "not a number\tgarbage" },
+                .articles = { { 2147483647, "the last number", "body\n" } } },
+            .act = Act::kHeaders,
+            .held = { 2147483647 },
+            .error = "NNTP Server sent an article number outside 1 to 2147483647: " },
+        FakeCase { .name = "GroupNumberOutOfRange",
+            .plan = { .groupReply = "211 5 1 4294967296 fake.group" },
+            .act = Act::kHeaders,
+            .error = "NNTP Server sent an article number outside 1 to 2147483647: 211 5 1 4294967296 fake.group" },
+        FakeCase { .name = "GarbageForGroup",
+            .plan = { .groupReply = "hello there" },
+            .act = Act::kHeaders,
+            .error = "hello there" },
+        FakeCase { .name = "DropsMidArticle",
+            .plan = oneArticle("dropped", longBody(), FakeArticle::kDropHalf),
+            .act = Act::kDownload,
+            .error = "NNTP Server connection closed.",
+            .state = NNTPArticle::kEmpty },
+        FakeCase { .name = "UuencodedDataCutOff",
+            .plan = oneArticle("cut", kCutUu),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kIncomplete,
+            .note = "The uuencoded data stops before its end line.",
+            .cached = true },
+        FakeCase { .name = "YencIsNotDecoded",
+            .plan = oneArticle("y.bin", "=ybegin line=128 size=3 name=y.bin\nabc\n=yend size=3\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kNoAttachment,
+            .note = "yEnc encoding is not decoded.",
+            .cached = true },
+        FakeCase { .name = "RefusedNameSaysSo",
+            .plan = oneArticle("dots", "begin 644 ..\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .error = "The file name \"..\" was refused.",
+            .state = NNTPArticle::kNoAttachment,
+            .note = "The file name \"..\" was refused.",
+            .cached = true },
+        FakeCase { .name = "HiddenNameLosesItsDots",
+            .plan = oneArticle("hidden", "begin 644 .hidden\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kAttachment,
+            .downloads = { "fake.group", "fake.group/hidden" },
+            .cached = true },
+        FakeCase { .name = "NoEmptyPreamble",
+            .plan = oneArticle("pic", "begin 644 pic.bin\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kAttachment,
+            .downloads = { "fake.group", "fake.group/pic.bin" },
+            .cached = true },
+        FakeCase { .name = "TextBeforeTheDataIsKept",
+            .plan = oneArticle("pic", "Look:\n\nbegin 644 pic.bin\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kAttachment,
+            .downloads = { "fake.group", "fake.group/1_article_preamble.txt", "fake.group/pic.bin" },
+            .cached = true },
+        FakeCase { .name = "ManyTextPartsLeaveNothing",
+            .plan = oneArticle("texts", manyTextParts(2000), FakeArticle::kWhole, kMimeMixed),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kNoAttachment,
+            .cached = true },
+        FakeCase { .name = "Base64CutOff",
+            .plan = oneArticle("b64",
+                "--b\nContent-Type: application/octet-stream; name=c.bin\nContent-Transfer-Encoding: base64\n\n"
+                "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\nQUJD\n",
+                FakeArticle::kWhole, kMimeMixed),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kIncomplete,
+            .note = "The MIME message is cut off.",
+            .cached = true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItComes)
+{
+    TempFolder temp;
+    const auto dir = temp.path();
+    // Three parts made by uuencode; the server has lost the middle one (430).
+    const std::string data = randomBytes(9000, 17);
+    writeFile(dir / "tool" / "m.bin", data);
+    ASSERT_EQ(run("uuencode " + shellQuote((dir / "tool" / "m.bin").string()) + " m.bin > "
+                  + shellQuote((dir / "tool" / "m.uu").string())),
+        0);
+    const auto lines = splitLines(readFile(dir / "tool" / "m.uu"));
+    FakeServerPlan plan;
+    const size_t each = lines.size() / 3 + 1;
+    for (int32_t part = 1; part <= 3; ++part) {
+        std::string body;
+        for (size_t i = (part - 1) * each; i < std::min(lines.size(), part * each); ++i)
+            body += lines[i] + "\n";
+        plan.articles.push_back({ part, "m.bin (" + std::to_string(part) + "/3)", body,
+            part == 2 ? FakeArticle::kGone : FakeArticle::kWhole });
+    }
+    FakeNewsServer server(plan);
+    NewsConfig config;
+    config.setNewsFolder((dir / "news").c_str());
+    config.setDownloadFolder((dir / "download").c_str());
+    config.setCacheFolder((dir / "cache").c_str());
+    config.setCacheMode(NewsConfig::kNoCache);
+    NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+    EventLog log;
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        log.watch(group);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+        NNTPArticle* one = group.findArticle(1);
+        NNTPArticle* two = group.findArticle(2);
+        NNTPArticle* three = group.findArticle(3);
+        ASSERT_TRUE(one && two && three);
+        group.queueDownload(one);
+        waitUntil([&] { return log.count(NNTPGroup::kArticleEvent) == 1; });
+        // Nothing is glued from the parts that came: nothing is written under the post's name.
+        EXPECT_TRUE(newstest::filesBelow(dir / "download").empty());
+        for (NNTPArticle* part : { one, three }) {
+            EXPECT_EQ(part->state(), NNTPArticle::kIncomplete);
+            EXPECT_EQ(part->stateNote(), "Part 2 of 3 is missing.");
+        }
+        EXPECT_EQ(two->state(), NNTPArticle::kError);
+        EXPECT_EQ(two->refusedCode(), 430);
+        EXPECT_EQ(server.articleRequests(2), 1);
+
+        // The part comes back: the next download asks for it again and decodes the post.
+        server.setReply(2, FakeArticle::kWhole);
+        group.queueDownload(one);
+        waitUntil([&] { return log.count(NNTPGroup::kArticleEvent) == 2; });
+        EXPECT_EQ(server.articleRequests(2), 2);
+        EXPECT_EQ(server.articleRequests(1), 1); // its whole body was in the cache
+        EXPECT_EQ(readFile(dir / "download" / FakeNewsServer::kGroup / "m.bin"), data);
+        for (NNTPArticle* part : { one, two, three }) {
+            EXPECT_EQ(part->state(), NNTPArticle::kAttachment);
+            EXPECT_EQ(part->stateNote(), "");
+        }
+        EXPECT_EQ(newstest::filesBelow(dir / "download"),
+            (std::vector<std::string> { FakeNewsServer::kGroup, std::string(FakeNewsServer::kGroup) + "/m.bin" }));
+    }
+    config.removeAllSessions();
 }
 
 // Every case against both servers: the one that serves readers at once, and the one set up
