@@ -174,6 +174,7 @@ void BM_XoverHundredThousandHeaders(benchmark::State& state)
     }
     const fs::path dir = tmpl;
     double peakMB = 0;
+    double heldMB = 0;
     size_t held = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -193,6 +194,7 @@ void BM_XoverHundredThousandHeaders(benchmark::State& state)
 
         state.PauseTiming();
         peakMB = std::max(peakMB, (statusValue("VmHWM:") - before) / 1024.0);
+        heldMB = std::max(heldMB, (statusValue("VmRSS:") - before) / 1024.0);
         held = group->articles().size();
         if (!ok || held != static_cast<size_t>(kHeaders))
             state.SkipWithError(("header download failed: " + group->getErrorText()).c_str());
@@ -202,6 +204,7 @@ void BM_XoverHundredThousandHeaders(benchmark::State& state)
     }
     state.counters["headers"] = static_cast<double>(held);
     state.counters["peak_MB"] = peakMB;
+    state.counters["held_MB"] = heldMB;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -30,11 +30,11 @@ int32_t numberOf(const char* text, int length)
 
 } // namespace
 
-bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
+bool MultipartMap::cut(const char* subject, size_t size, int32_t* n, int32_t* m, size_t* baseLength)
 {
-    if (!subject || !*subject)
+    if (!subject || size == 0 || size > static_cast<size_t>(INT32_MAX))
         return false;
-    const int length = static_cast<int>(std::strlen(subject));
+    const int length = static_cast<int>(size);
     // Searches run backwards and never look at index 0.
     int close = length - 1;
     while (close > 0 && subject[close] != ']' && subject[close] != ')')
@@ -53,14 +53,24 @@ bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
         return false;
     if (slash - open > kMaxNumberText || close - slash > kMaxNumberText)
         return false;
-    int32_t n = numberOf(subject + open + 1, slash - open - 1);
-    int32_t m = numberOf(subject + slash + 1, close - slash - 1);
-    if (m < n || m <= 1 || n <= 0 || m > kMaxParts)
+    *n = numberOf(subject + open + 1, slash - open - 1);
+    *m = numberOf(subject + slash + 1, close - slash - 1);
+    if (*m < *n || *m <= 1 || *n <= 0 || *m > kMaxParts)
+        return false;
+    *baseLength = static_cast<size_t>(open);
+    return true;
+}
+
+bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
+{
+    int32_t n = 0, m = 0;
+    size_t base = 0;
+    if (!subject || !cut(subject, std::strlen(subject), &n, &m, &base))
         return false;
     if (out) {
         out->part = n;
         out->count = m;
-        out->baseName.assign(subject, static_cast<size_t>(open));
+        out->baseName.assign(subject, base);
     }
     return true;
 }
@@ -105,21 +115,36 @@ void MultipartEntry::record(int32_t n, int32_t article)
         parts.insert(at, { n, article });
 }
 
+MultipartEntry* MultipartMap::entryFor(std::string_view baseName, int32_t m)
+{
+    auto found = map_.find(baseName);
+    if (found != map_.end())
+        return found->second;
+    // The first article seen of a post sets its total.
+    auto entry = std::make_unique<MultipartEntry>();
+    entry->baseName.assign(baseName.data(), baseName.size());
+    entry->total = m;
+    MultipartEntry* made = entry.get();
+    map_.emplace(made->baseName, made);
+    ordered_.push_back(std::move(entry));
+    return made;
+}
+
 void MultipartMap::addPart(const std::string& baseName, int32_t number, int32_t n, int32_t m)
 {
     if (n < 1 || n > kMaxParts || m < 1 || m > kMaxParts)
         return;
-    auto found = map_.find(baseName);
-    if (found != map_.end()) {
-        found->second->record(n, number);
-        return;
-    }
-    auto entry = std::make_unique<MultipartEntry>();
-    entry->baseName = baseName;
-    entry->total = m;
-    entry->record(n, number);
-    map_.emplace(entry->baseName, entry.get());
-    ordered_.push_back(std::move(entry));
+    entryFor(baseName, m)->record(n, number);
+}
+
+bool MultipartMap::addSubject(const std::string& subject, int32_t number)
+{
+    int32_t n = 0, m = 0;
+    size_t base = 0;
+    if (!cut(subject.data(), subject.size(), &n, &m, &base))
+        return false;
+    entryFor(std::string_view(subject.data(), base), m)->record(n, number);
+    return true;
 }
 
 MultipartEntry* MultipartMap::find(const std::string& baseName)

@@ -63,6 +63,8 @@ public:
     static bool parseSubject(const char* subject, SubjectParts* out);
     // Records article number `number` as part n of m of the post `baseName`.
     void addPart(const std::string& baseName, int32_t number, int32_t n, int32_t m);
+    // parseSubject, then addPart when the subject names a part; false when it does not.
+    bool addSubject(const std::string& subject, int32_t number);
     // False (entry none) when the subject has no valid marker or its post is unknown; true
     // otherwise, with entry set to the post when it is complete (its complete flag then set)
     // and none while parts are missing.
@@ -75,6 +77,10 @@ public:
     void clear();
 
 private:
+    // The part marker of a subject: n, m and the base name's length; false when there is none.
+    static bool cut(const char* subject, size_t length, int32_t* n, int32_t* m, size_t* baseLength);
+    MultipartEntry* entryFor(std::string_view baseName, int32_t m);
+
     // Keyed by the entries' own base names.
     std::unordered_map<std::string_view, MultipartEntry*> map_;
     std::vector<std::unique_ptr<MultipartEntry>> ordered_;

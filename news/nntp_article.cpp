@@ -35,7 +35,6 @@ NNTPArticle::NNTPArticle(const NNTPArticle& other)
     , session_(other.session_)
     , subject_(other.subject_)
     , author_(other.author_)
-    , groupName_(other.groupName_)
     , number_(other.number_)
     , bytes_(other.bytes_)
     , lines_(other.lines_)
@@ -45,6 +44,7 @@ NNTPArticle::NNTPArticle(const NNTPArticle& other)
     state_.store(other.state());
     read_.store(other.isRead());
     refusedCode_.store(other.refusedCode());
+    setGroupName(other.groupName().c_str());
     NamedMutexGuard guard(other.handleMutex_);
     if (other.extra_) {
         Extra& mine = extra();
@@ -334,12 +334,12 @@ int NNTPArticle::progressPercent() const
 
 std::string NNTPArticle::groupFolder() const
 {
-    if (!session_ || !NewsNames::isValidGroupName(groupName_))
+    if (!session_ || !NewsNames::isValidGroupName(groupName()))
         return {};
     const std::string cache = session_->cacheFolder();
     if (cache.empty())
         return {};
-    return NewsNames::joinPath(cache, groupName_);
+    return NewsNames::joinPath(cache, groupName());
 }
 
 std::string NNTPArticle::cacheFilePath() const
@@ -350,9 +350,9 @@ std::string NNTPArticle::cacheFilePath() const
 
 std::string NNTPArticle::getDownloadFolder() const
 {
-    if (!session_ || !session_->owner() || !NewsNames::isValidGroupName(groupName_))
+    if (!session_ || !session_->owner() || !NewsNames::isValidGroupName(groupName()))
         return {};
-    return session_->owner()->downloadPlace().folderFor(groupName_.c_str());
+    return session_->owner()->downloadPlace().folderFor(groupName().c_str());
 }
 
 const char* NNTPArticle::stateText(int state)
@@ -422,18 +422,34 @@ void NNTPArticle::setCacheFileName(const char* name)
     extra().cacheFileName = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
 }
 
+const std::string& NNTPArticle::groupName() const
+{
+    if (extra_ && !extra_->groupName.empty())
+        return extra_->groupName;
+    return group_ ? group_->name() : noText();
+}
+
 void NNTPArticle::setGroupName(const char* name)
 {
-    groupName_ = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
+    const std::string text = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
+    // Nothing kept for the usual case: the name of the group the article is in.
+    if (group_ && text == group_->name()) {
+        if (extra_)
+            extra_->groupName.clear();
+        return;
+    }
+    if (!extra_ && text.empty())
+        return;
+    extra().groupName = text;
 }
 
 void NNTPArticle::clear()
 {
     number_ = 0;
     subject_.clear();
-    author_.clear();
-    groupName_.clear();
+    author_.reset();
     if (extra_) {
+        extra_->groupName.clear();
         extra_->headerText.clear();
         extra_->bodyText.clear();
         extra_->cacheFileName.clear();

@@ -120,8 +120,12 @@ public:
     void setNumber(int32_t number) { number_ = number; }
     const std::string& subject() const { return subject_; }
     void setSubject(const char* text) { subject_ = text ? text : ""; }
-    const std::string& author() const { return author_; }
-    void setAuthor(const char* text) { author_ = text ? text : ""; }
+    void setSubject(const std::string& text) { subject_ = text; }
+    const std::string& author() const { return author_ ? *author_ : noText(); }
+    void setAuthor(const char* text) { author_ = std::make_shared<const std::string>(text ? text : ""); }
+    void setAuthor(const std::string& text) { author_ = std::make_shared<const std::string>(text); }
+    // A text shared with other articles (NNTPGroup::internAuthor).
+    void setAuthor(std::shared_ptr<const std::string> text) { author_ = std::move(text); }
     const DateTime& date() const { return date_; }
     void setDate(const DateTime& date) { date_ = date; }
     // Parses an overview or mail date ("Sat, 12 Dec 2026 18:25:25 -0000").
@@ -137,7 +141,8 @@ public:
     void setBodyText(const char* text, bool append);
     const std::string& cacheFileName() const { return extra_ ? extra_->cacheFileName : noText(); }
     void setCacheFileName(const char* name);
-    const std::string& groupName() const { return groupName_; }
+    // The group's own name while the article is in a group under that name.
+    const std::string& groupName() const;
     void setGroupName(const char* name);
     int afterDownloadAction() const { return afterDownloadAction_; }
     void setAfterDownloadAction(int action) { afterDownloadAction_ = action; }
@@ -170,6 +175,7 @@ private:
         std::string headerText;
         std::string bodyText;
         std::string cacheFileName;
+        std::string groupName; // when not its group's name
         std::string partialPath; // the body file being written
         std::FILE* bodyFile = nullptr;
         double lastProgressTime = 0;
@@ -185,8 +191,7 @@ private:
     NNTPSession* session_ = nullptr;
     NNTPGroup* group_ = nullptr;
     std::string subject_;
-    std::string author_;
-    std::string groupName_;
+    std::shared_ptr<const std::string> author_;
     std::atomic<int> kind_ { kNew };
     std::atomic<int> state_ { kUnknown };
     std::atomic<int32_t> linesReceived_ { 0 };

@@ -19,14 +19,16 @@ namespace {
 
 using ReplyText::leadingNumber;
 
-// Text kept in one line of "article.list": line breaks would shift every later field.
-std::string oneLine(const std::string& text)
+// Writes text as one line of "article.list" (line breaks would shift every later field).
+void putLine(std::FILE* f, const std::string& text)
 {
-    std::string s = text;
-    for (char& c : s)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return s;
+    if (text.find_first_of("\r\n") == std::string::npos) {
+        std::fwrite(text.data(), 1, text.size(), f);
+    } else {
+        for (char c : text)
+            std::fputc(c == '\n' || c == '\r' ? ' ' : c, f);
+    }
+    std::fputc('\n', f);
 }
 
 // "Part 2 of 3 is missing." or "Parts 2, 5 and 7 of 10 are missing." (the first ten named).
@@ -694,6 +696,13 @@ bool NNTPGroup::downloadHeaders()
         static_cast<int>(count));
     setStatusText(text);
     notify(kStatusEvent, true);
+    {
+        // Room for the headers to come, made once.
+        NamedMutexGuard guard(groupMutex_);
+        const size_t expected = articles_.size() + static_cast<size_t>(std::min<int64_t>(count, 10000000));
+        articles_.reserve(expected);
+        byNumber_.reserve(expected);
+    }
     char range[32];
     std::snprintf(range, sizeof range, "%d-%d", xoverLow_, xoverHigh_);
     if (!client->xover(this, range))
@@ -828,10 +837,13 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
     case NNTPClient::kReplyMore: {
         // Fields separated by TAB: number, subject, from, date, message id, references,
         // bytes, lines; an empty field between two TABs stays empty.
-        std::string fields[8];
+        // The field buffers keep their room from line to line.
+        std::string* fields = overviewFields_;
+        for (int i = 0; i < kOverviewFields; ++i)
+            fields[i].clear();
         int index = 0;
         const char* p = line;
-        while (index < 8) {
+        while (index < kOverviewFields) {
             const char* tab = std::strchr(p, '\t');
             const size_t length = tab ? static_cast<size_t>(tab - p) : std::strlen(p);
             fields[index++].assign(p, std::min(length, kMaxFieldLength));
@@ -855,8 +867,8 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
             NamedMutexGuard guard(groupMutex_);
             NNTPArticle* article = findArticle(number);
             if (article) {
-                article->setSubject(fields[1].c_str());
-                article->setAuthor(fields[2].c_str());
+                article->setSubject(fields[1]);
+                article->setAuthor(internAuthor(fields[2]));
                 article->setDateText(fields[3].c_str());
                 article->setBytes(ReplyText::toNumber(fields[6]));
                 article->setLines(ReplyText::toNumber(fields[7]));
@@ -865,12 +877,11 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
             } else {
                 auto fresh = std::make_unique<NNTPArticle>(session_);
                 fresh->setNumber(number);
-                fresh->setSubject(fields[1].c_str());
-                fresh->setAuthor(fields[2].c_str());
+                fresh->setSubject(fields[1]);
+                fresh->setAuthor(internAuthor(fields[2]));
                 fresh->setDateText(fields[3].c_str());
                 fresh->setBytes(ReplyText::toNumber(fields[6]));
                 fresh->setLines(ReplyText::toNumber(fields[7]));
-                fresh->setGroupName(name_.c_str());
                 fresh->setState(NNTPArticle::kEmpty);
                 addArticle(std::move(fresh), false);
                 ++headersReceived_;
@@ -947,23 +958,43 @@ bool NNTPGroup::addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge)
         highestHeld_ = number;
     if (!add)
         return false;
-    SubjectParts parts;
-    if (MultipartMap::parseSubject(article->subject().c_str(), &parts))
-        multipartMap_.addPart(parts.baseName, number, parts.part, parts.count);
+    multipartMap_.addSubject(article->subject(), number);
     article->setGroup(this);
     if (article->groupName().empty())
         article->setGroupName(name_.c_str());
-    byNumber_.emplace(number, article.get());
+
+    // The index by number: headers mostly come in rising order, so it mostly appends.
+    const NumberEntry entry { number, article.get() };
+    if (byNumber_.empty() || byNumber_.back().number < number) {
+        byNumber_.push_back(entry);
+    } else {
+        auto at = std::lower_bound(byNumber_.begin(), byNumber_.end(), entry,
+            [](const NumberEntry& a, const NumberEntry& b) { return a.number < b.number; });
+        if (at == byNumber_.end() || at->number != number)
+            byNumber_.insert(at, entry);
+    }
     articles_.push_back(std::move(article));
     ++articleCount_;
     return true;
 }
 
+std::shared_ptr<const std::string> NNTPGroup::internAuthor(const std::string& author)
+{
+    NamedMutexGuard guard(groupMutex_);
+    auto found = authors_.find(author);
+    if (found != authors_.end())
+        return found->second;
+    auto kept = std::make_shared<const std::string>(author);
+    authors_.emplace(*kept, kept);
+    return kept;
+}
+
 NNTPArticle* NNTPGroup::findArticle(int32_t number) const
 {
     NamedMutexGuard guard(groupMutex_);
-    auto found = byNumber_.find(number);
-    return found == byNumber_.end() ? nullptr : found->second;
+    auto found = std::lower_bound(byNumber_.begin(), byNumber_.end(), number,
+        [](const NumberEntry& a, int32_t n) { return a.number < n; });
+    return found == byNumber_.end() || found->number != number ? nullptr : found->article;
 }
 
 int NNTPGroup::countUnread()
@@ -1072,10 +1103,12 @@ bool NNTPGroup::saveArticleList()
         const int state = article->state();
         if (state == NNTPArticle::kError)
             continue;
-        std::fprintf(f, "%d\n%s\n%s\n%d\n%d\n%d\n%c\n%s\n%s\n", article->number(),
-            oneLine(article->subject()).c_str(), oneLine(article->author()).c_str(), article->bytes(),
-            article->lines(), article->isRead() ? 1 : 0, NNTPArticle::stateLetter(state),
-            article->date().Format(81), oneLine(article->cacheFileName()).c_str());
+        std::fprintf(f, "%d\n", article->number());
+        putLine(f, article->subject());
+        putLine(f, article->author());
+        std::fprintf(f, "%d\n%d\n%d\n%c\n%s\n", article->bytes(), article->lines(), article->isRead() ? 1 : 0,
+            NNTPArticle::stateLetter(state), article->date().Format(81));
+        putLine(f, article->cacheFileName());
     }
     return file.commit();
 }
@@ -1106,7 +1139,7 @@ int NNTPGroup::loadArticleList()
         auto article = std::make_unique<NNTPArticle>(session_);
         article->setNumber(static_cast<int32_t>(number));
         article->setSubject(lines[1].c_str());
-        article->setAuthor(lines[2].c_str());
+        article->setAuthor(internAuthor(lines[2]));
         article->setBytes(ReplyText::toNumber(lines[3]));
         article->setLines(ReplyText::toNumber(lines[4]));
         article->setRead(ReplyText::toNumber(lines[5]) == 1);
@@ -1117,8 +1150,8 @@ int NNTPGroup::loadArticleList()
             article->setDate(date);
         }
         article->setCacheFileName(lines[8].c_str());
-        article->setGroupName(name_.c_str());
         article->setGroup(this);
+        article->setGroupName(name_.c_str());
         if (addArticle(std::move(article), true))
             ++added;
     }

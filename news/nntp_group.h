@@ -27,6 +27,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +104,8 @@ public:
     // the held range either way.
     bool addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge);
     NNTPArticle* findArticle(int32_t number) const;
+    // The group's shared copy of an author text.
+    std::shared_ptr<const std::string> internAuthor(const std::string& author);
     NNTPArticle* findLastArticle() const { return findArticle(lastSeen_); }
     int countUnread();
     bool resetArticle(int32_t number);
@@ -193,10 +196,19 @@ private:
     int32_t headersReceived_ = 0;
     int32_t lastSeen_ = 0;
     std::vector<std::unique_ptr<NNTPArticle>> articles_;
-    std::unordered_map<int32_t, NNTPArticle*> byNumber_;
+    struct NumberEntry {
+        int32_t number;
+        NNTPArticle* article;
+    };
+    std::vector<NumberEntry> byNumber_; // sorted by number
+    // One copy of each author's text, shared by the articles (a poster of a binary post writes
+    // many of a group's articles).
+    std::unordered_map<std::string_view, std::shared_ptr<const std::string>> authors_;
     int32_t articleCount_ = 0;
     int32_t unreadCount_ = 0;
     int32_t subscribed_ = 1;
+    static constexpr int kOverviewFields = 8;
+    std::string overviewFields_[kOverviewFields]; // the fields of the overview line being read
 };
 
 } // namespace quarn
