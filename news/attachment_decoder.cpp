@@ -209,7 +209,8 @@ int AttachmentDecoder::decodeFiles(const std::string& group, const std::string& 
             ok = false;
             break;
         }
-        if (!record.textName.empty() && !isEmptyFile(record.textName) && !publish(record.textName, &file.textName))
+        if (!record.textName.empty() && !isEmptyFile(record.textName)
+            && !publish(record.textName, &file.textName))
             file.textName.clear();
         published.push_back(file);
     }
@@ -233,7 +234,8 @@ int AttachmentDecoder::decode()
     for (NNTPArticle* article : articles_)
         bodyFiles.push_back(article->numberText());
     const NNTPArticle* last = articles_.back();
-    const int count = decodeFiles(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
+    const int count
+        = decodeFiles(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
     int state = NNTPArticle::kNoAttachment;
     if (count > 0)
         state = NNTPArticle::kAttachment;

@@ -30,7 +30,8 @@ bool LineInput::readLine(std::string_view* line, size_t max)
     const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
     if (nl || chunk.size() <= max) {
         // The line (or the end of the input) is in the buffer.
-        const size_t length = nl ? static_cast<size_t>(static_cast<const char*>(nl) - chunk.data()) : chunk.size();
+        const size_t length
+            = nl ? static_cast<size_t>(static_cast<const char*>(nl) - chunk.data()) : chunk.size();
         std::string_view kept = chunk.substr(0, std::min(length, max));
         if (!kept.empty() && kept.back() == '\r')
             kept.remove_suffix(1);
@@ -145,7 +146,8 @@ std::string_view BlockReader::lines()
             const char* start = data_ + begin_;
             const void* last = memrchr(start, '\n', have);
             if (last)
-                return std::string_view(start, static_cast<size_t>(static_cast<const char*>(last) - start) + 1);
+                return std::string_view(
+                    start, static_cast<size_t>(static_cast<const char*>(last) - start) + 1);
             if (eof_ || (begin_ == 0 && end_ == kBlockBytes))
                 return std::string_view(start, have); // the end of the input, or a giant line
         } else if (eof_) {

@@ -212,8 +212,8 @@ bool DownloadPlace::publish(const char* group, const std::string& stagedPath, st
     if (staging_)
         return false;
     const size_t slash = stagedPath.find_last_of('/');
-    const std::string name
-        = NewsNames::attachmentName(slash == std::string::npos ? stagedPath.c_str() : stagedPath.c_str() + slash + 1);
+    const std::string name = NewsNames::attachmentName(
+        slash == std::string::npos ? stagedPath.c_str() : stagedPath.c_str() + slash + 1);
     if (name.empty())
         return false;
     const int folder = openGroupFolder(group);

@@ -140,7 +140,6 @@ private:
     bool errorSet_ = false; // the running command has set its own error text
     double lastProgress_ = 0;
     std::string selectedGroup_;
-    bool oversized_ = false;
 };
 
 } // namespace quarn

@@ -791,7 +791,8 @@ int NNTPGroup::groupReply(NNTPClient* client, const char* line)
         return 0;
     }
     // 0 stands for "none" in an empty group; anything beyond the article numbers is refused.
-    if (first < 0 || first > ReplyText::kMaxArticleNumber || last < 0 || last > ReplyText::kMaxArticleNumber) {
+    if (first < 0 || first > ReplyText::kMaxArticleNumber || last < 0
+        || last > ReplyText::kMaxArticleNumber) {
         setError(true);
         setErrorText(numberRefusedText(line).c_str());
         return 0;

@@ -318,7 +318,8 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         }
         // Written aside and put in place when the list is complete, so that a broken
         // download leaves the previous list as it was.
-        auto file = std::make_unique<AtomicFile>(NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)));
+        auto file = std::make_unique<AtomicFile>(
+            NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)));
         if (!file->open(true)) {
             setError(true);
             setErrorText("Cannot create article file.");
@@ -336,7 +337,8 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
             return 1;
         }
         if (listFile_)
-            std::fprintf(listFile_->stream(), "%s %d %d %d %d %c %d\n", name.c_str(), 0, 0, last, first, status, 0);
+            std::fprintf(
+                listFile_->stream(), "%s %d %d %d %d %c %d\n", name.c_str(), 0, 0, last, first, status, 0);
         NamedMutexGuard guard(downloadMutex_);
         ++listCount_;
         return 1;

@@ -6,8 +6,8 @@
 //
 // Files live in the session folder (news folder)/(host); article bodies in the session cache
 // folder (cache folder)/(host) for the standard port, (cache folder)/(host)@(port) for any
-// other (NewsNames::cacheFolderName), so two servers on one host keep their caches apart. Group names from the server are checked
-// (NewsNames::isValidGroupName) before they reach a list or the disk.
+// other (NewsNames::cacheFolderName), so two servers on one host keep their caches apart. Group names from
+// the server are checked (NewsNames::isValidGroupName) before they reach a list or the disk.
 //
 // Ownership: a session belongs to its NewsConfig (owner; may be none in tests) and owns its
 // group lists, groups, connections and filter. The owner must outlive it.
@@ -76,7 +76,8 @@ public:
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr int kStopWaitMs = 20000;
     static constexpr const char* kErrorEvent = "NNTPSession_Error";
-    static constexpr const char* kInvalidLoginText = "Invalid login or password.  Connection to NNTP Server failed.";
+    static constexpr const char* kInvalidLoginText
+        = "Invalid login or password.  Connection to NNTP Server failed.";
 
     explicit NNTPSession(NewsConfig* owner = nullptr);
     ~NNTPSession() override;

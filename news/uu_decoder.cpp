@@ -358,7 +358,8 @@ int UUDecoder::run(LineInput& in, std::string* preamblePath, std::string* decode
     bool preambleFailed = false;
     auto toPreamble = [&](std::string_view text) {
         if (!preamble && !preambleFailed) {
-            preamble = place_.open(group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w", &preambleFile);
+            preamble = place_.open(
+                group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w", &preambleFile);
             preambleFailed = preamble == nullptr;
         }
         if (preamble && std::fwrite(text.data(), 1, text.size(), preamble) != text.size())

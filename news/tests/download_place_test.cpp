@@ -8,8 +8,8 @@
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::readFile;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 TEST(NewsNames, GroupNames)

@@ -73,7 +73,8 @@ public:
     {
         return std::to_string(a.number) + "\t" + a.subject
             + "\tPoster <poster@fake.invalid>\tSat, 12 Dec 2026 18:25:25 -0000\t<" + std::to_string(a.number)
-            + "@fake.invalid>\t\t" + std::to_string(a.body.size()) + "\t" + std::to_string(splitLines(a.body).size());
+            + "@fake.invalid>\t\t" + std::to_string(a.body.size()) + "\t"
+            + std::to_string(splitLines(a.body).size());
     }
 
 private:
@@ -153,11 +154,12 @@ private:
             FakePeer::send(fd, "430 no such article\r\n");
             return true;
         }
-        const std::string head = "Path: fake\nFrom: Poster <poster@fake.invalid>\nNewsgroups: " + std::string(kGroup)
-            + "\nSubject: " + article.subject + "\n" + article.headers + "\n";
+        const std::string head = "Path: fake\nFrom: Poster <poster@fake.invalid>\nNewsgroups: "
+            + std::string(kGroup) + "\nSubject: " + article.subject + "\n" + article.headers + "\n";
         const std::string text = RawNntp::dotStuffed(head + article.body);
         if (article.reply == FakeArticle::kDropHalf) {
-            FakePeer::send(fd, "220 " + std::to_string(number) + " <x> article\r\n" + text.substr(0, text.size() / 2));
+            FakePeer::send(
+                fd, "220 " + std::to_string(number) + " <x> article\r\n" + text.substr(0, text.size() / 2));
             return false;
         }
         FakePeer::send(fd, "220 " + std::to_string(number) + " <x> article\r\n" + text + ".\r\n");

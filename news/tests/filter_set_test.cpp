@@ -6,8 +6,8 @@
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::readFile;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 TEST(FilterSet, EmptyListsPassEverythingInsideTheSizeWindow)

@@ -8,11 +8,11 @@
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::randomBytes;
 using newstest::readFile;
 using newstest::run;
 using newstest::shellQuote;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 class Mime : public ::testing::Test {

@@ -4,16 +4,16 @@
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::readFile;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 class NewsFiles : public ::testing::Test {
@@ -292,7 +292,8 @@ TEST_F(NewsFiles, FailedSaveKeepsThePreviousListWhole)
     for (int n = 1; n <= 20000; ++n) {
         auto a = std::make_unique<NNTPArticle>(s);
         a->setNumber(n);
-        a->setSubject(("a subject long enough to fill the file quickly, number " + std::to_string(n)).c_str());
+        a->setSubject(
+            ("a subject long enough to fill the file quickly, number " + std::to_string(n)).c_str());
         a->setAuthor("Ann <a@b.invalid>");
         a->setState(NNTPArticle::kEmpty);
         group.addArticle(std::move(a), false);
@@ -339,7 +340,8 @@ TEST_F(NewsFiles, ServersOnOneHostKeepTheirCachesApart)
     EXPECT_TRUE(config->clearCache(true, false, "article.list"));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "cache" / "news.invalid@2119" / "alt.test" / "4"));
     // Names no server gives are left alone.
-    for (const char* name : { "news.invalid@", "news.invalid@x", "news.invalid@0119", "news.invalid@70000", "a@1@2" })
+    for (const char* name :
+        { "news.invalid@", "news.invalid@x", "news.invalid@0119", "news.invalid@70000", "a@1@2" })
         EXPECT_FALSE(NewsNames::isValidCacheFolderName(name)) << name;
 }
 

@@ -152,7 +152,8 @@ TEST_P(NNTPClientReaderMode, IsAskedForAfterTheGreeting)
     ASSERT_FALSE(peer.received().empty());
     EXPECT_EQ(peer.received()[0], "mode reader");
     if (!c.ok) {
-        EXPECT_EQ(h.getErrorText(), std::string("NNTP Server refused reader mode.  Server Message is: ") + c.reply);
+        EXPECT_EQ(
+            h.getErrorText(), std::string("NNTP Server refused reader mode.  Server Message is: ") + c.reply);
     }
 }
 

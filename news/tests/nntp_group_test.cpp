@@ -13,7 +13,6 @@
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::innPeer;
 using newstest::randomBytes;
 using newstest::RawNntp;
@@ -21,6 +20,7 @@ using newstest::readFile;
 using newstest::run;
 using newstest::shellQuote;
 using newstest::splitLines;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 // Collects a group's events (they arrive on its worker thread).
@@ -150,7 +150,10 @@ protected:
     }
 
     // The server's cache folder: host and port.
-    std::filesystem::path cacheFolder() const { return dir_ / "cache" / ("127.0.0.1@" + std::to_string(peer_.port)); }
+    std::filesystem::path cacheFolder() const
+    {
+        return dir_ / "cache" / ("127.0.0.1@" + std::to_string(peer_.port));
+    }
 
     std::filesystem::path downloaded(const char* group, const char* name) const
     {
@@ -363,8 +366,7 @@ TEST_P(GroupWithInn, StoppingOneGroupLeavesTheOther)
     EXPECT_FALSE(second.checkForKillThread());
     second.queueDownload(second.findArticle(1));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
-    EXPECT_NE(readFile(cacheFolder() / "quarn.test.second" / "1").find("second body"),
-        std::string::npos);
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.second" / "1").find("second body"), std::string::npos);
     EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
 }
 
@@ -380,10 +382,8 @@ TEST_P(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
     b.queueDownload(b.findArticle(1));
     ASSERT_TRUE(log(0).waitFor([&] { return log(0).count(NNTPGroup::kArticleEvent) == 1; }));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
-    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.a" / "1").find("body of a"),
-        std::string::npos);
-    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.b" / "1").find("body of b"),
-        std::string::npos);
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.a" / "1").find("body of a"), std::string::npos);
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.b" / "1").find("body of b"), std::string::npos);
 }
 
 TEST_P(GroupWithInn, OfflineReadsTheCache)
@@ -460,7 +460,8 @@ std::string manyTextParts(int parts)
 {
     std::string body;
     for (int i = 0; i < parts; ++i)
-        body += "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\nline " + std::to_string(i) + "\n";
+        body += "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\nline " + std::to_string(i)
+            + "\n";
     return body + "--b--\n";
 }
 
@@ -497,7 +498,9 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
         switch (c.act) {
         case Act::kStop:
             // Stuck in the greeting or the login: the stop still ends the worker.
-            waitUntil([&] { return c.plan.greet ? server.receivedCommand("authinfo pass") : server.connections() > 0; });
+            waitUntil([&] {
+                return c.plan.greet ? server.receivedCommand("authinfo pass") : server.connections() > 0;
+            });
             EXPECT_TRUE(group.stop());
             EXPECT_FALSE(group.isRunning());
             break;
@@ -537,14 +540,15 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
     config.removeAllSessions();
 }
 
-const std::string kCutUu = "Some words.\n\nbegin 644 cut.bin\nM86)C9&5F9VAI:FML;6YO<\'%R<W1U=G=X>7I!0D-$149\'2$E*2TQ-3D]045)3\n";
+const std::string kCutUu
+    = "Some words.\n\nbegin 644 cut.bin\nM86)C9&5F9VAI:FML;6YO<\'%R<W1U=G=X>7I!0D-$149\'2$E*2TQ-3D]045)3\n";
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
     ::testing::Values(FakeCase { .name = "NeverGreets", .plan = { .greet = false }, .act = Act::kStop },
         FakeCase { .name = "StallsInLogin", .plan = { .stallLogin = true }, .act = Act::kStop },
         FakeCase { .name = "NumbersOutOfRangeAreRefused",
-            .plan = { .extraOverview = { "9223372036854775808\tbeyond 2^63", "4294967297\tbeyond 2^32", "0\tzero",
-                          "-5\tnegative", "not a number\tgarbage" },
+            .plan = { .extraOverview = { "9223372036854775808\tbeyond 2^63", "4294967297\tbeyond 2^32",
+                          "0\tzero", "-5\tnegative", "not a number\tgarbage" },
                 .articles = { { 2147483647, "the last number", "body\n" } } },
             .act = Act::kHeaders,
             .held = { 2147483647 },
@@ -552,7 +556,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
         FakeCase { .name = "GroupNumberOutOfRange",
             .plan = { .groupReply = "211 5 1 4294967296 fake.group" },
             .act = Act::kHeaders,
-            .error = "NNTP Server sent an article number outside 1 to 2147483647: 211 5 1 4294967296 fake.group" },
+            .error
+            = "NNTP Server sent an article number outside 1 to 2147483647: 211 5 1 4294967296 fake.group" },
         FakeCase { .name = "GarbageForGroup",
             .plan = { .groupReply = "hello there" },
             .act = Act::kHeaders,
@@ -606,7 +611,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
             .cached = true },
         FakeCase { .name = "Base64CutOff",
             .plan = oneArticle("b64",
-                "--b\nContent-Type: application/octet-stream; name=c.bin\nContent-Transfer-Encoding: base64\n\n"
+                "--b\nContent-Type: application/octet-stream; name=c.bin\nContent-Transfer-Encoding: "
+                "base64\n\n"
                 "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\nQUJD\n",
                 FakeArticle::kWhole, kMimeMixed),
             .act = Act::kDownload,
@@ -676,15 +682,18 @@ TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItCom
             EXPECT_EQ(part->stateNote(), "");
         }
         EXPECT_EQ(newstest::filesBelow(dir / "download"),
-            (std::vector<std::string> { FakeNewsServer::kGroup, std::string(FakeNewsServer::kGroup) + "/m.bin" }));
+            (std::vector<std::string> {
+                FakeNewsServer::kGroup, std::string(FakeNewsServer::kGroup) + "/m.bin" }));
     }
     config.removeAllSessions();
 }
 
 // Every case against both servers: the one that serves readers at once, and the one set up
 // as a stock install is, which greets the local host in transit mode.
-INSTANTIATE_TEST_SUITE_P(Peers, GroupWithInn, ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock),
-    [](const auto& info) { return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn"); });
+INSTANTIATE_TEST_SUITE_P(Peers, GroupWithInn,
+    ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock), [](const auto& info) {
+        return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn");
+    });
 
 } // namespace
 } // namespace quarn

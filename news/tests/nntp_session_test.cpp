@@ -9,11 +9,11 @@
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::innPeer;
 using newstest::RawNntp;
 using newstest::readFile;
 using newstest::splitLines;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 class SessionWithInn : public ::testing::TestWithParam<newstest::InnKind> {
@@ -196,21 +196,23 @@ TEST_P(SessionLogin, SaysWhyALoginFailed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SessionLogin,
-    ::testing::Values(
-        LoginCase { "TransitModeRefusesAuthinfo", "502 Authentication will fail", "",
-            "User Login failed.  Server Message is: 502 Authentication will fail" },
-        LoginCase { "WrongPassword", "381 more", "481 Authentication failed",
-            NNTPSession::kInvalidLoginText },
+    ::testing::Values(LoginCase { "TransitModeRefusesAuthinfo", "502 Authentication will fail", "",
+                          "User Login failed.  Server Message is: 502 Authentication will fail" },
+        LoginCase {
+            "WrongPassword", "381 more", "481 Authentication failed", NNTPSession::kInvalidLoginText },
         LoginCase { "UnknownUser", "481 no such user", "", NNTPSession::kInvalidLoginText },
         LoginCase { "PasswordAskedAgain", "381 more", "381 more", NNTPSession::kInvalidLoginText },
-        LoginCase { "ServerTrouble", "381 more", "403 internal fault", "User Login failed.  Server Message is: 403 internal fault" },
+        LoginCase { "ServerTrouble", "381 more", "403 internal fault",
+            "User Login failed.  Server Message is: 403 internal fault" },
         LoginCase { "DroppedDuringLogin", "<close>", "", "NNTP Server connection closed." }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every case against both servers: the one that serves readers at once, and the one set up
 // as a stock install is, which greets the local host in transit mode.
-INSTANTIATE_TEST_SUITE_P(Peers, SessionWithInn, ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock),
-    [](const auto& info) { return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn"); });
+INSTANTIATE_TEST_SUITE_P(Peers, SessionWithInn,
+    ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock), [](const auto& info) {
+        return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn");
+    });
 
 } // namespace
 } // namespace quarn

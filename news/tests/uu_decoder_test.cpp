@@ -7,12 +7,12 @@
 namespace quarn {
 namespace {
 
-using newstest::TempFolder;
 using newstest::randomBytes;
 using newstest::readFile;
 using newstest::run;
 using newstest::shellQuote;
 using newstest::splitLines;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 // The uuencoded text of data made by sharutils' uuencode.
