@@ -1,8 +1,10 @@
 #include "news/block_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn {
@@ -81,8 +83,15 @@ bool BlockReader::open(const std::string& path)
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         return false;
-    if (!buffer_)
-        buffer_.reset(new char[kBlockBytes]);
+    // A small file gets a small buffer.
+    struct stat st;
+    size_t wanted = kBlockBytes;
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+        wanted = std::clamp<size_t>(static_cast<size_t>(st.st_size) + 1, kMinBlockBytes, kBlockBytes);
+    if (!buffer_ || capacity_ < wanted) {
+        buffer_.reset(new char[wanted]);
+        capacity_ = wanted;
+    }
     data_ = buffer_.get();
     return true;
 }
@@ -121,10 +130,10 @@ bool BlockReader::fill()
         end_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == kBlockBytes)
+    if (end_ == capacity_)
         return false;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer + end_, kBlockBytes - end_);
+        const ssize_t n = ::read(fd_, buffer + end_, capacity_ - end_);
         if (n > 0) {
             end_ += static_cast<size_t>(n);
             return true;
@@ -148,7 +157,7 @@ std::string_view BlockReader::lines()
             if (last)
                 return std::string_view(
                     start, static_cast<size_t>(static_cast<const char*>(last) - start) + 1);
-            if (eof_ || (begin_ == 0 && end_ == kBlockBytes))
+            if (eof_ || (begin_ == 0 && end_ == capacity_))
                 return std::string_view(start, have); // the end of the input, or a giant line
         } else if (eof_) {
             return {};
@@ -166,14 +175,28 @@ void BlockReader::consume(size_t n)
 
 BlockWriter::BlockWriter(std::FILE* stream)
     : stream_(stream)
-    , buffer_(new uint8_t[kBlockBytes])
+    , buffer_(new uint8_t[kFirstBlockBytes])
 { }
+
+void BlockWriter::makeRoom(size_t n)
+{
+    if (capacity_ < kBlockBytes) {
+        // More is coming: the full block.
+        std::unique_ptr<uint8_t[]> larger(new uint8_t[kBlockBytes]);
+        std::memcpy(larger.get(), buffer_.get(), used_);
+        buffer_ = std::move(larger);
+        capacity_ = kBlockBytes;
+        if (used_ + n <= capacity_)
+            return;
+    }
+    flush();
+}
 
 void BlockWriter::put(const void* bytes, size_t n)
 {
     const auto* p = static_cast<const uint8_t*>(bytes);
     while (n > 0) {
-        const size_t step = std::min(n, kBlockBytes);
+        const size_t step = std::min(n, kBlockBytes / 2);
         uint8_t* at = room(step);
         std::memcpy(at, p, step);
         commit(step);

@@ -41,7 +41,9 @@ private:
 
 class BlockReader : public LineInput {
 public:
+    // The buffer: the file's size, at least kMinBlockBytes and at most kBlockBytes.
     static constexpr size_t kBlockBytes = 1 << 20;
+    static constexpr size_t kMinBlockBytes = 4096;
 
     BlockReader() = default;
     ~BlockReader() override;
@@ -65,6 +67,7 @@ private:
     int fd_ = -1;
     bool text_ = false;
     std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
     const char* data_ = nullptr; // the buffer, or the text read from memory
     size_t begin_ = 0;
     size_t end_ = 0;
@@ -72,18 +75,20 @@ private:
     bool error_ = false;
 };
 
-// Gathers bytes and writes them to a stream in large blocks. The stream stays the caller's.
+// Gathers bytes and writes them to a stream in large blocks (the buffer grows from
+// kFirstBlockBytes to kBlockBytes as data comes). The stream stays the caller's.
 class BlockWriter {
 public:
     static constexpr size_t kBlockBytes = 1 << 20;
+    static constexpr size_t kFirstBlockBytes = 64 * 1024;
 
     explicit BlockWriter(std::FILE* stream);
     // Room for n bytes (at most kBlockBytes) at the returned place; commit(n) keeps what was
     // put there.
     uint8_t* room(size_t n)
     {
-        if (used_ + n > kBlockBytes)
-            flush();
+        if (used_ + n > capacity_)
+            makeRoom(n);
         return buffer_.get() + used_;
     }
     void commit(size_t n) { used_ += n; }
@@ -94,8 +99,11 @@ public:
     uint64_t written() const { return total_; }
 
 private:
+    void makeRoom(size_t n);
+
     std::FILE* stream_;
     std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = kFirstBlockBytes;
     size_t used_ = 0;
     uint64_t total_ = 0;
     bool failed_ = false;

@@ -6,6 +6,12 @@
 // "NNTPSession_Error", "group", "listgroup", "newgroups", "article" and the relayed article
 // events.
 //
+// A multipart post is decoded only when every part came whole; otherwise nothing is written and
+// each article of the post that came is Incomplete, its state note naming the missing parts. An
+// article refused with a 4xx reply (430: the server no longer has it) is asked for again by the
+// next download; analysed articles are taken from the cache while their bodies are there.
+// Article numbers outside 1 to 2^31-1 from the server are refused, never cut to fit.
+//
 // Ownership: a group belongs to its session's group list (NNTPGroupList); it owns its articles
 // and the markers in its queue. The session must outlive the group.
 // Threads: one worker per group while it works. start, stop, queueDownload (which may start the
