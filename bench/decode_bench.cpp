@@ -142,7 +142,8 @@ struct Fixture {
         download = root / "download";
         fs::create_directories(cache);
         fs::create_directories(download);
-        const std::string head = "Path: bench\nFrom: Bench <bench@example.invalid>\nNewsgroups: bench.decode\n";
+        const std::string head
+            = "Path: bench\nFrom: Bench <bench@example.invalid>\nNewsgroups: bench.decode\n";
         const std::string uu = uuencode(data, true);
         writeFile(cache / "1", head + "Subject: bench.bin\n\nThe file.\n\n" + uu);
         writeFile(root / "tool.uu", uu);
@@ -160,9 +161,12 @@ struct Fixture {
         }
         const std::string b64 = base64(data);
         writeFile(cache / "2",
-            head + "Subject: bench.bin\nMime-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"-=bench=-\"\n\n"
-                   "This is a MIME message.\n\n---=bench=-\nContent-Type: application/octet-stream; name=\"bench.bin\"\n"
-                   "Content-Transfer-Encoding: base64\n\n"
+            head
+                + "Subject: bench.bin\nMime-Version: 1.0\nContent-Type: multipart/mixed; "
+                  "boundary=\"-=bench=-\"\n\n"
+                  "This is a MIME message.\n\n---=bench=-\nContent-Type: application/octet-stream; "
+                  "name=\"bench.bin\"\n"
+                  "Content-Transfer-Encoding: base64\n\n"
                 + b64 + "\n---=bench=---\n");
         writeFile(root / "tool.b64", b64);
     }
@@ -190,7 +194,8 @@ void runDownloadPath(benchmark::State& state, const std::vector<std::string>& bo
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         AttachmentDecoder decoder(place);
-        const int n = decoder.decodeFiles(kGroup, f.cache.string(), bodyFiles, (f.download / kGroup).string());
+        const int n
+            = decoder.decodeFiles(kGroup, f.cache.string(), bodyFiles, (f.download / kGroup).string());
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         ok = ok && n == 1 && sameAsData(decoder.results()[0].name, f.data);

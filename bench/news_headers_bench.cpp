@@ -43,7 +43,8 @@ std::string overviewLines()
         const int part = (i - 1) % 20 + 1;
         const int n = std::snprintf(line, sizeof line,
             "%d\tHoliday pictures from the coast, day %d - \"coast%d.jpg\" (%d/20)\tPoster Number %d "
-            "<poster%d@example.invalid>\tSat, 12 Dec 2026 18:%02d:%02d -0000\t<part%d.%d@example.invalid>\t\t%d\t%d\r\n",
+            "<poster%d@example.invalid>\tSat, 12 Dec 2026 18:%02d:%02d "
+            "-0000\t<part%d.%d@example.invalid>\t\t%d\t%d\r\n",
             i, post % 31 + 1, post, part, i % 50, i % 50, i / 60 % 60, i % 60, post, part, 250000 + i % 1000,
             1980 + i % 7);
         text.append(line, static_cast<size_t>(n));
@@ -127,7 +128,8 @@ private:
             if (command.rfind("mode reader", 0) == 0)
                 send(fd, "200 reader ready\r\n");
             else if (command.rfind("group", 0) == 0)
-                send(fd, "211 " + std::to_string(kHeaders) + " 1 " + std::to_string(kHeaders) + " " + kGroup
+                send(fd,
+                    "211 " + std::to_string(kHeaders) + " 1 " + std::to_string(kHeaders) + " " + kGroup
                         + "\r\n");
             else if (command.rfind("xover", 0) == 0) {
                 send(fd, "224 overview follows\r\n");

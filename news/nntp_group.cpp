@@ -696,13 +696,6 @@ bool NNTPGroup::downloadHeaders()
         static_cast<int>(count));
     setStatusText(text);
     notify(kStatusEvent, true);
-    {
-        // Room for the headers to come, made once.
-        NamedMutexGuard guard(groupMutex_);
-        const size_t expected = articles_.size() + static_cast<size_t>(std::min<int64_t>(count, 10000000));
-        articles_.reserve(expected);
-        byNumber_.reserve(expected);
-    }
     char range[32];
     std::snprintf(range, sizeof range, "%d-%d", xoverLow_, xoverHigh_);
     if (!client->xover(this, range))
@@ -1071,6 +1064,7 @@ void NNTPGroup::clearArticles()
     decodeRequests_.clear();
     currentArticle_.store(nullptr);
     byNumber_.clear();
+    authors_.clear();
     articles_.clear();
     articleCount_ = 0;
 }

@@ -621,6 +621,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
             .cached = true }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(GroupWithFakeServerPost, StopEndsAConnectTheServerNeverAnswers)
+{
+    // A listener whose queue is full: the next connect is never answered (as a host that drops
+    // packets), and the session would wait a minute for it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    TempFolder temp;
+    NewsConfig config;
+    config.setNewsFolder((temp.path() / "news").c_str());
+    config.setDownloadFolder((temp.path() / "download").c_str());
+    config.setCacheFolder((temp.path() / "cache").c_str());
+    config.setCacheMode(NewsConfig::kNoCache);
+    NNTPSession* session = config.addSession("Silent", "127.0.0.1", ntohs(a.sin_port), true);
+    session->setTimeout(60000);
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        waitUntil([&] { return group.getStatusText() == "Connecting to News Server..."; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the connect
+        EXPECT_TRUE(group.stop());
+        EXPECT_FALSE(group.isRunning());
+    }
+    config.removeAllSessions();
+    ::close(filler);
+    ::close(listener);
+}
+
 TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItComes)
 {
     TempFolder temp;
