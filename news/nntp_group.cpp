@@ -12,6 +12,7 @@
 #include "news/reply_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace quarn {
@@ -22,13 +23,22 @@ using ReplyText::leadingNumber;
 // Writes text as one line of "article.list" (line breaks would shift every later field).
 void putLine(std::FILE* f, const std::string& text)
 {
-    if (text.find_first_of("\r\n") == std::string::npos) {
+    if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
         std::fwrite(text.data(), 1, text.size(), f);
     } else {
         for (char c : text)
             std::fputc(c == '\n' || c == '\r' ? ' ' : c, f);
     }
     std::fputc('\n', f);
+}
+
+// Writes a number ("%d") and a line feed.
+void putNumber(std::FILE* f, int32_t value)
+{
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end++ = '\n';
+    std::fwrite(text, 1, static_cast<size_t>(end - text), f);
 }
 
 // "Part 2 of 3 is missing." or "Parts 2, 5 and 7 of 10 are missing." (the first ten named).
@@ -1098,11 +1108,15 @@ bool NNTPGroup::saveArticleList()
         const int state = article->state();
         if (state == NNTPArticle::kError)
             continue;
-        std::fprintf(f, "%d\n", article->number());
+        putNumber(f, article->number());
         putLine(f, article->subject());
         putLine(f, article->author());
-        std::fprintf(f, "%d\n%d\n%d\n%c\n%s\n", article->bytes(), article->lines(), article->isRead() ? 1 : 0,
-            NNTPArticle::stateLetter(state), article->date().Format(81));
+        putNumber(f, article->bytes());
+        putNumber(f, article->lines());
+        const char flags[] = { article->isRead() ? '1' : '0', '\n', NNTPArticle::stateLetter(state), '\n' };
+        std::fwrite(flags, 1, sizeof flags, f);
+        std::fputs(article->date().Format(81), f);
+        std::fputc('\n', f);
         putLine(f, article->cacheFileName());
     }
     return file.commit();
