@@ -6,6 +6,7 @@
 #include "media/file_pictures.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_removal_watch.h"
 #include "platform/capture_hand_over.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/icons.h"
@@ -16,8 +17,8 @@
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/import_files.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/fileview/viewer_file_opener.h"
 #include "shell/frame/about_dialog.h"
+#include "shell/frame/frame_file_opener.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
@@ -145,6 +146,7 @@ CMainFrame::CMainFrame(CQelApp& app)
 CMainFrame::~CMainFrame()
 {
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
+    removalWatch_.reset();
     if (viewerHost_) {
         ShowPicObject::CloseAllFor(nullptr, nullptr);
         if (&ViewerHost::Get() == viewerHost_.get())
@@ -206,7 +208,7 @@ bool CMainFrame::create()
     viewServices.engine = engine_.get();
     viewServices.settings = &app_.settings().thumbnails;
     viewServices.volume = app_.volume().get();
-    opener_ = std::make_unique<ViewerFileOpener>();
+    opener_ = std::make_unique<FrameFileOpener>();
     viewServices.opener = opener_.get();
     viewServices.hooks.setMatchMode = [this](const std::string& text) {
         if (categories_ != nullptr) {
@@ -226,6 +228,7 @@ bool CMainFrame::create()
     setCentralWidget(splitter_);
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
+    removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
     LeftCatServices services;
