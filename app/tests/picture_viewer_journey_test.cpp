@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QImage>
 
+#include <fstream>
 #include <functional>
 
 namespace quarn {
@@ -104,19 +105,29 @@ protected:
         ASSERT_NE(item, nullptr);
         program.clickLabel(item);
         ThumbnailListCtrl* list = this->list();
-        ASSERT_TRUE(PumpUntil([&] { return list->entryCount() == static_cast<int>(paths.size()); }))
-            << list->entryCount();
+        // The search has ended and the list holds the files.
+        ASSERT_TRUE(PumpUntil([&] {
+            return program.page()->searchState() == 2 && list->entryCount() == static_cast<int>(paths.size());
+        })) << list->entryCount();
+        QCoreApplication::processEvents();
     }
 
     ThumbnailListCtrl* list() const { return program.frame()->fileView()->volumeList(); }
     QWidget* pane() const { return program.frame()->previewView()->host(); }
 
-    // Clicks the n-th cell of the list, as the user looks at a file in the preview pane.
+    // Clicks the n-th cell of the list, as the user looks at a file in the preview pane, and
+    // waits for its viewer.
     void click(int n)
     {
+        ShowPicObject* before = viewerOf(pane());
+        const int serial = before != nullptr ? before->serial() : 0;
         QAbstractItemView* view = list()->activeView();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(n).center());
-        QCoreApplication::processEvents();
+        const bool ok = PumpUntil([&] {
+            ShowPicObject* now = viewerOf(pane());
+            return now != nullptr && now->serial() != serial;
+        });
+        ASSERT_TRUE(ok);
     }
     // Double-clicks it, as the user opens a file (in the full-screen viewer, as the program
     // starts).
@@ -265,6 +276,82 @@ TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoo
     EXPECT_TRUE(program.frame()->isVisible());
     program.frame()->grab().save(
         QString::fromStdString((outputFolder() / "viewer-journey-8-closed.png").string()));
+}
+
+TEST_F(PictureViewerJourney, PicturesThatCannotBeShownAreToldInWordsAndTheProgramGoesOn)
+{
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Odd files";
+    fs::create_directories(folder);
+    // The headers of a 30000 x 30000 picture without its pixels, a damaged picture, and a
+    // picture whose file goes from the disk after it was catalogued; a good photo after them.
+    std::vector<char> headers = { 'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x30, 0x75, 0,
+        0, 0x30, 0x75, 0, 0, 1, 0, 24, 0 };
+    headers.resize(54, 0);
+    std::ofstream((folder / "a-huge.bmp").string(), std::ios::binary).write(headers.data(), 54);
+    std::ofstream((folder / "b-broken.jpg").string(), std::ios::binary) << "\xFF\xD8\xFF\xE0 no picture here";
+    const std::string gone = writePhoto(folder, "c-gone.jpg", 300, 200, kRed);
+    const std::string good = writePhoto(folder, "d-good.jpg", 300, 200, kBlue);
+    catalogue({ (folder / "a-huge.bmp").string(), (folder / "b-broken.jpg").string(), gone, good });
+    fs::remove(gone);
+
+    const char* const words[] = { "This picture is too large to show (30000 x 30000 pixels).",
+        "This picture is damaged and cannot be shown.", "The file of this picture cannot be found." };
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(words[n]);
+        // In the preview pane, where a click shows it.
+        click(n);
+        ShowPicObject* preview = viewerOf(pane());
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->picture(), nullptr);
+        EXPECT_TRUE(preview->message().endsWith(QString::fromLatin1(words[n])))
+            << preview->message().toStdString();
+        grab(pane(),
+            n == 0       ? "viewer-words-1-preview-too-large.png"
+                : n == 1 ? "viewer-words-2-preview-damaged.png"
+                         : "viewer-words-3-preview-missing.png");
+        // In the full-screen viewer, where a double-click opens it.
+        open(n);
+        ShowPicObject* v = viewerOf(FullScreen::Window());
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->picture(), nullptr);
+        EXPECT_EQ(v->message(), preview->message());
+        if (n == 0)
+            grab(FullScreen::Window(), "viewer-words-4-full-screen-too-large.png");
+        key(v, Qt::Key_Escape);
+        EXPECT_FALSE(FullScreen::IsShown());
+    }
+    // The program goes on: the good photo shows.
+    open(3);
+    ShowPicObject* v = viewerOf(FullScreen::Window());
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->picture(), nullptr);
+    EXPECT_EQ(v->picture()->width(), 300);
+    EXPECT_TRUE(program.frame()->isVisible());
+}
+
+TEST_F(PictureViewerJourney, RemovingAFileFromTheVolumeClosesItsViewers)
+{
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
+    const std::string first = writePhoto(folder, "first.jpg", 300, 200, kRed);
+    const std::string second = writePhoto(folder, "second.jpg", 300, 200, kBlue);
+    catalogue({ first, second });
+    click(0);
+    ShowPicObject* shown = viewerOf(pane());
+    ASSERT_NE(shown, nullptr);
+    const int serial = shown->serial();
+    auto remove = [this](const std::string& path) {
+        FileItem file(program.volume(), path.c_str());
+        ASSERT_EQ(file.resolve(), 1);
+        ASSERT_TRUE(file.removeFromVolume());
+    };
+    // Another file leaves: the picture stays.
+    remove(second);
+    EXPECT_TRUE(ShowPicObject::ExistsSerial(serial));
+    // Its own file leaves: its viewer closes with it.
+    remove(first);
+    EXPECT_FALSE(ShowPicObject::ExistsSerial(serial));
+    const QImage shot = grab(pane(), "viewer-removed-file.png");
+    EXPECT_EQ(countOf(shot, shot.rect(), isRed), 0);
 }
 
 } // namespace
