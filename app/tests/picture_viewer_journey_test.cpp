@@ -309,12 +309,14 @@ TEST_F(PictureViewerJourney, PicturesThatCannotBeShownAreToldInWordsAndTheProgra
             n == 0       ? "viewer-words-1-preview-too-large.png"
                 : n == 1 ? "viewer-words-2-preview-damaged.png"
                          : "viewer-words-3-preview-missing.png");
-        // In the full-screen viewer, where a double-click opens it.
+        const QString told = preview->message();
+        // In the full-screen viewer, where a double-click opens it (the click before it
+        // shows the file anew in the preview pane).
         open(n);
         ShowPicObject* v = viewerOf(FullScreen::Window());
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->picture(), nullptr);
-        EXPECT_EQ(v->message(), preview->message());
+        EXPECT_EQ(v->message(), told);
         if (n == 0)
             grab(FullScreen::Window(), "viewer-words-4-full-screen-too-large.png");
         key(v, Qt::Key_Escape);
