@@ -1,6 +1,7 @@
 #include "web/download_file.h"
 
 #include "core/file_util.h"
+#include "web/url.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,16 +21,63 @@ std::string_view DownloadFile::LastSegment(std::string_view text)
     return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
-std::string DownloadFile::PlainName(std::string_view text)
+std::string DownloadFile::ValidUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80     ? 1
+            : c >= 0xC2 && c <= 0xDF ? 2
+            : c >= 0xE0 && c <= 0xEF ? 3
+            : c >= 0xF0 && c <= 0xF4 ? 4
+                                     : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length >= 3) {
+            // No overlong forms, no surrogates, nothing above U+10FFFF.
+            auto second = static_cast<unsigned char>(text[i + 1]);
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90)
+                || (c == 0xF4 && second > 0x8F))
+                valid = false;
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string DownloadFile::NameFromAddress(std::string_view address)
+{
+    return PlainName(Url::decode(LastSegment(address)));
+}
+
+std::string DownloadFile::PlainName(std::string_view original)
+{
+    const std::string valid = ValidUtf8(original);
+    std::string_view text = valid;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\')
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // The second set of control characters (U+0080 to U+009F).
             out += '_';
-        else
+            ++i;
+        } else if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\') {
+            out += '_';
+        } else {
             out += ch;
+        }
     }
     // No hidden names, and never "." or "..".
     for (char& ch : out) {

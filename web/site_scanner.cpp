@@ -468,7 +468,7 @@ bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
         return false;
     startPool();
     RecursiveLockGuard guard(lock_);
-    return queuePageAt(UrlFromDecoded(text), noFollow, 0);
+    return queuePageAt(Url::of(text), noFollow, 0);
 }
 
 bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth)
@@ -522,13 +522,16 @@ void SiteScanner::linkCallback(
     reinterpret_cast<SiteScanner*>(user)->handleLink(address, referrer, linkKind, noFollow, depth);
 }
 
-void SiteScanner::pageDoneCallback(const Url& page, const Url&, intptr_t user, int length, bool)
+void SiteScanner::pageDoneCallback(
+    const Url& page, const Url&, intptr_t user, int64_t length, bool, int code, const std::string& why)
 {
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
     WebEntry* entry = page.getText() ? self->entryOf(WebEntry::KeyOf(page.getText())) : nullptr;
     if (entry) {
         entry->done = 1;
+        entry->status = code;
+        entry->failure = why;
         if (length > 0 && entry->size <= 0)
             entry->size = length;
         self->post(kEntryChanged, entry);
@@ -560,11 +563,11 @@ void SiteScanner::handleLink(
         return;
     RecursiveLockGuard guard(lock_);
     std::string_view link(address);
-    Url ref = referrer && *referrer ? UrlFromDecoded(referrer) : Url();
+    Url ref = referrer && *referrer ? Url::of(referrer) : Url();
     if (linkKind == PageJob::kImageLink) {
         if (link.find('?') != std::string_view::npos)
             return;
-        handleFile(UrlFromDecoded(link), ref);
+        handleFile(Url::of(link), ref);
         return;
     }
     size_t hash = link.find('#');
@@ -590,7 +593,7 @@ void SiteScanner::handleLink(
                 file = true;
         }
     }
-    Url url = UrlFromDecoded(link);
+    Url url = Url::of(link);
     if (file)
         handleFile(url, ref);
     else
@@ -687,8 +690,8 @@ bool SiteScanner::queueSizeQuery(const char* address)
     return true;
 }
 
-void SiteScanner::postEntryData(
-    const char* address, const HttpResponse& response, const char* responseAddress, int code)
+void SiteScanner::postEntryData(const char* address, const HttpResponse& response,
+    const char* responseAddress, int code, const std::string& why)
 {
     if (!address)
         return;
@@ -703,12 +706,13 @@ void SiteScanner::postEntryData(
         entry->type = ScanMediaTypes::Detect(head.c_str());
     }
     entry->mediaKind = ScanMediaTypes::KindOf(entry->type);
-    int status = response.headComplete ? response.status : code;
-    entry->size = response.contentLength >= 0 ? response.contentLength : 0;
-    entry->modified = response.lastModified;
-    entry->status = status;
-    if (status < 200 || status > 299)
-        entry->size = -1;
+    // The completion code, not the last reply's status: a redirect loop is a failure, never the
+    // redirect's own reply.
+    bool ok = code >= 200 && code <= 299;
+    entry->size = ok && response.contentLength >= 0 ? response.contentLength : ok ? 0 : -1;
+    entry->modified = ok ? response.lastModified : 0;
+    entry->status = code;
+    entry->failure = ok ? std::string() : why;
     post(kNodeChanged, node);
 }
 
@@ -755,10 +759,13 @@ bool SiteScanner::queueFileDownload(WebEntry* entry)
 
 void SiteScanner::setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const
 {
+    // The maximum file size holds for every download, also one queued directly: a reply that
+    // lies about its length or never ends cannot fill the disk.
+    job.setMaxBytes(maxSize_ < kNoLimit ? maxSize_ : -1);
     if (downloadDirs_) {
         const std::string base = downloadDirs_->base();
         const std::string host = address.hostName();
-        const std::string fileName = DownloadFile::PlainName(DownloadFile::LastSegment(name));
+        const std::string fileName = DownloadFile::NameFromAddress(name);
         std::string path;
         if (!fileName.empty() && downloadDirs_->targetFolder(host.c_str(), fileName.c_str(), path)
             && DownloadDirs::liesInside(base, path)) {
@@ -773,9 +780,10 @@ void SiteScanner::setJobTarget(DownloadJob& job, const Url& address, const std::
             job.setTarget(base.c_str(), std::move(parts), path.c_str() + start);
             return;
         }
-        DebugPrintf("scanner: no download folder for %s, using %s\n", fileName.c_str(), downloadFolder_.c_str());
+        DebugPrintf(
+            "scanner: no download folder for %s, using %s\n", fileName.c_str(), downloadFolder_.c_str());
     }
-    job.setTarget(downloadFolder_.c_str(), name.c_str());
+    job.setTarget(downloadFolder_.c_str(), DownloadFile::NameFromAddress(name).c_str());
 }
 
 void SiteScanner::setDownloadDirs(const DownloadDirs* dirs)
@@ -927,7 +935,8 @@ void SiteScanner::noteDownloadRestart(const char* address, int64_t bytes)
         entry->bytesReceived = std::max<int64_t>(0, entry->bytesReceived - bytes);
 }
 
-void SiteScanner::noteDownloadDone(const char* address, const std::string& path, bool ok, int code)
+void SiteScanner::noteDownloadDone(
+    const char* address, const std::string& path, bool ok, int code, const std::string& why)
 {
     RecursiveLockGuard guard(lock_);
     WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr;
@@ -935,8 +944,11 @@ void SiteScanner::noteDownloadDone(const char* address, const std::string& path,
         return;
     if (!ok && !path.empty() && entry->localPath == path)
         entry->localPath.clear();
+    if (ok && !path.empty() && entry->localPath.empty())
+        entry->localPath = path; // an empty file, which no block announced
     entry->done = 1;
     entry->status = code;
+    entry->failure = ok ? std::string() : why;
     post(kEntryChanged, entry);
 }
 
@@ -1118,7 +1130,7 @@ SiteNode* SiteScanner::pathWalk(const Url& address, bool* added)
     SiteNode* current = rootFor(site);
     if (!current) {
         *added = true;
-        current = newNode(kFolderTree, nullptr, getOrCreateEntry(UrlFromDecoded(site)), false);
+        current = newNode(kFolderTree, nullptr, getOrCreateEntry(Url::of(site)), false);
         if (!current)
             return nullptr;
     }
@@ -1130,8 +1142,7 @@ SiteNode* SiteScanner::pathWalk(const Url& address, bool* added)
         SiteNode* child = e && e->folderNode_ && e->folderNode_->parent == current ? e->folderNode_ : nullptr;
         if (!child) {
             *added = true;
-            child = newNode(
-                kFolderTree, current, getOrCreateEntry(UrlFromDecoded(prefix)), text.size() - p >= 2);
+            child = newNode(kFolderTree, current, getOrCreateEntry(Url::of(prefix)), text.size() - p >= 2);
             if (!child)
                 return nullptr;
         }

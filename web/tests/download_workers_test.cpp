@@ -195,7 +195,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
                 },
                 reinterpret_cast<intptr_t>(this));
         }
-        void requestFailed(int c) override
+        void requestFailed(int c, const std::string&) override
         {
             *code = c;
             (*done)++;
@@ -218,7 +218,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
         job->setRequestKind(ScanJob::kGetRequest);
         pool.enqueue(Url(testpeers::nginxUrl(paths[i]).c_str()), job);
     }
-    // A job whose request cannot start (a closed port) ends through requestFailed.
+    // A job whose connect is refused (a closed port) ends with its own code.
     auto* refused = new Fetch;
     int refusedCode = 0;
     std::string refusedBody;
@@ -236,7 +236,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
     EXPECT_EQ(bodies[0].size(), 3000000u);
     EXPECT_EQ(codes[1], 200);
     EXPECT_EQ(codes[2], 404);
-    EXPECT_EQ(refusedCode, kHttpConnectFailed);
+    EXPECT_EQ(refusedCode, kHttpConnectRefused);
     bool sawFull = false;
     Message m;
     while (progress.take(m)) {
