@@ -291,8 +291,9 @@ int ClientTable::purge()
         if (i >= clients_.count())
             continue;
         TCPClient* c = clients_.at(i);
-        // A client still connecting is not dead: its connect ends by itself.
-        if (!c || (!c->isOpening() && !c->isAlive()))
+        // A client still connecting is not dead: its connect ends by itself. (The test of a
+        // lost connection may itself start a new connect: it comes first.)
+        if (!c || (!c->isAlive() && !c->isOpening()))
             removeAt(i);
     }
     return clients_.count();

@@ -4,6 +4,7 @@
 #include "web/url.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,8 +119,7 @@ void DownloadFile::closeFolder()
 void DownloadFile::close()
 {
     if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+        finish();
     closeFolder();
 }
 
@@ -182,6 +182,15 @@ size_t DownloadFile::write(const void* data, size_t length)
     if (fd_ < 0)
         return 0;
     const auto* p = static_cast<const char*>(data);
+    constexpr size_t kPage = 4096;
+    if (length >= kPage && p[0] == 0 && std::memcmp(p, p + 1, length - 1) == 0) {
+        // Zeros: a hole in the file, not a write.
+        if (::lseek(fd_, static_cast<off_t>(length), SEEK_CUR) < 0)
+            return 0;
+        written_ += length;
+        holeAtEnd_ = true;
+        return length;
+    }
     size_t done = 0;
     while (done < length) {
         ssize_t n = ::write(fd_, p + done, length - done);
@@ -192,6 +201,8 @@ size_t DownloadFile::write(const void* data, size_t length)
         done += static_cast<size_t>(n);
     }
     written_ += done;
+    if (done > 0)
+        holeAtEnd_ = false;
     return done;
 }
 
@@ -200,7 +211,19 @@ bool DownloadFile::restart()
     if (fd_ < 0)
         return false;
     written_ = 0;
+    holeAtEnd_ = false;
     return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+bool DownloadFile::finish()
+{
+    if (fd_ < 0)
+        return false;
+    bool ok = !holeAtEnd_ || ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
+    holeAtEnd_ = false;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
 }
 
 bool DownloadFile::remove()

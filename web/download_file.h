@@ -8,6 +8,9 @@
 // file): when the name is taken, the first free name with a number from 2 to 9999 before its extension is
 // used ("photo2.jpg").
 //
+// Blocks of zeros of a page or more are not written but skipped, so that a file that is mostly
+// zeros takes little room on disk (its size is the same).
+//
 // The object owns its file and the handle of the folder that holds it; destruction closes
 // both and leaves the file in place. One thread at a time.
 #pragma once
@@ -50,6 +53,9 @@ public:
     size_t write(const void* data, size_t length);
     // Empties the file and starts writing at its beginning again.
     bool restart();
+    // Closes the file at the size written (the folder stays open, so that remove() still
+    // works); false when that could not be done.
+    bool finish();
     void close();
     // Closes and deletes the file (through its folder, never through a link).
     bool remove();
@@ -65,6 +71,7 @@ private:
     std::string name_;
     std::string path_;
     uint64_t written_ = 0;
+    bool holeAtEnd_ = false; // the last block was skipped: the size is set on finishing
 };
 
 } // namespace quarn

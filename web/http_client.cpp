@@ -82,7 +82,6 @@ constexpr StatusText kStatusTexts[] = {
     { kHttpLengthConflict, "Failure: the reply gives two different lengths" },
     { kHttpBadChunk, "Failure: the chunked body is broken" },
     { kHttpBadStatusLine, "Failure: the reply has no status" },
-    { kHttpCancelled, "Failure: cancelled" },
     { kHttpWriteFailed, "Failure: the file could not be written" },
     { kHttpNoFile, "Failure: the file could not be created" },
     { kHttpSizeMismatch, "Failure: the saved file's size differs from the reply's length" },
@@ -599,6 +598,8 @@ bool HttpClient::sendInternal(bool fromMachine)
     onProgress(0);
     if (requestState_ == 2 || request_.text.empty() || inSend_)
         return false;
+    // Whatever arrived before belongs to no reply of this send.
+    replyStarted_ = false;
     if (isOpening()) {
         // Written once the connection stands.
         requestState_ = 1;
@@ -668,14 +669,6 @@ void HttpClient::onOpenFailed(int err)
     if (request_.text.empty() || finished_)
         return;
     failStart(connectFailure(err), address, true);
-}
-
-void HttpClient::cancel(int code)
-{
-    if (!finished_ && !request_.text.empty())
-        complete(code, received_, true);
-    else
-        dropConnection();
 }
 
 std::string HttpClient::failureText(int code, std::string_view host)
@@ -795,6 +788,10 @@ void HttpClient::onData(NetStream*, intptr_t)
 {
     ++dataDepth_;
     handleData();
+    // A connection that ended while its bytes were read is closed now, so that its reply
+    // completes (or is asked for again) at once.
+    if (!isClosed() && socketHandle() < 0 && !isOpening())
+        close();
     --dataDepth_;
 }
 
@@ -808,8 +805,11 @@ void HttpClient::handleData()
         dropConnection();
         return;
     }
-    replyStarted_ = true;
-    lastReceive_ = NetTimeSeconds();
+    if (!replyStarted_) {
+        replyStarted_ = true;
+        lastReceive_ = NetTimeSeconds();
+        lastReceivedTotal_ = stats().receivedTotal;
+    }
     uint64_t generation = generation_;
     if (!response_.headComplete && (!handleHead() || generation != generation_))
         return;
@@ -1111,10 +1111,19 @@ void HttpClient::onIdle(NetStream*, intptr_t)
 {
     if (request_.text.empty() || finished_)
         return;
+    if (!isClosed() && socketHandle() < 0 && !isOpening()) {
+        // The connection was lost: closing it completes the reply or asks for it again.
+        close();
+        return;
+    }
     double now = NetTimeSeconds();
     if (replyStarted_) {
         // Once the reply has begun it is not asked for again; only a stall ends it early.
-        if (stallTimeoutMs_ > 0 && (now - lastReceive_) * 1000.0 >= stallTimeoutMs_) {
+        uint64_t total = stats().receivedTotal;
+        if (total != lastReceivedTotal_) {
+            lastReceivedTotal_ = total;
+            lastReceive_ = now;
+        } else if (stallTimeoutMs_ > 0 && (now - lastReceive_) * 1000.0 >= stallTimeoutMs_) {
             DebugPrintf("\tERROR: nothing received for %d ms\n", stallTimeoutMs_);
             complete(kHttpStalled, received_, true);
         }

@@ -49,10 +49,9 @@ enum HttpFailure {
     kHttpLengthConflict = -13, // two Content-Length lines with differing values
     kHttpBadChunk = -14, // a chunked body out of order
     kHttpBadStatusLine = -15, // a reply head whose status line has no status
-    kHttpCancelled = -16, // the request was given up by its owner
-    kHttpWriteFailed = -17, // a downloaded file could not be written
-    kHttpNoFile = -18, // a downloaded file could not be created
-    kHttpSizeMismatch = -19, // the saved file's size differs from the body's length
+    kHttpWriteFailed = -16, // a downloaded file could not be written
+    kHttpNoFile = -17, // a downloaded file could not be created
+    kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
 };
 
 class HttpClient : public TCPClient {
@@ -110,8 +109,6 @@ public:
     // delivered. Cleared by the reset.
     void setMaxBodyBytes(int64_t bytes) { maxBody_ = bytes; }
     int64_t maxBodyBytes() const { return maxBody_; }
-    // Ends the current request at once with a failure code (the connection is closed).
-    void cancel(int code = kHttpCancelled);
     // The failure of a request that get()/head() could not start (0 when none).
     int startFailure() const { return startFailure_; }
     // A text for a completion code naming the host it concerns and the cause, such as
@@ -223,7 +220,8 @@ private:
     int connectTimeoutMs_ = kOpenTimeoutMs;
     int stallTimeoutMs_ = kStallTimeoutMs;
     bool replyStarted_ = false; // a byte of the reply has arrived
-    double lastReceive_ = 0; // seconds of the last reply byte
+    double lastReceive_ = 0; // seconds when the last reply bytes were seen arriving
+    uint64_t lastReceivedTotal_ = 0; // the stream's received count then
     ChunkedBody chunks_;
     int startFailure_ = 0;
     std::string connectTarget_; // host:port the connection goes to (the proxy when in use)

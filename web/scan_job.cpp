@@ -488,6 +488,14 @@ void DownloadJob::onDone(int64_t, int code, const std::string& why)
             reason
                 = HttpClient::failureText(code, file_.path().empty() ? folder_ + "/" + name_ : file_.path());
     }
+    if (isSuccess(code) && file_.isOpen()) {
+        std::string kept = file_.path();
+        if (!file_.finish()) {
+            file_.remove();
+            code = kHttpWriteFailed;
+            reason = HttpClient::failureText(code, kept);
+        }
+    }
     bool ok = isSuccess(code);
     if (!ok && reason.empty())
         reason = HttpClient::failureText(code, address_.getHostPort() ? address_.getHostPort() : "");
