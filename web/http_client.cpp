@@ -925,42 +925,52 @@ void HttpClient::handleBody()
     };
 
     requestState_ = 0;
-    if (socketHandle() >= 0)
-        fillInput(static_cast<int>(q->limit()));
-
-    if (response_.chunked) {
-        while (q->count() > 0 && !chunks_.done() && !chunks_.broken()) {
-            const uint8_t* body = nullptr;
-            size_t bodyLength = 0;
-            size_t taken = chunks_.next(q->readPointer(), q->count(), &body, &bodyLength);
-            if (taken == 0)
-                break;
-            if (bodyLength > 0 && !deliver(body, static_cast<int64_t>(bodyLength), -1))
+    // Several blocks while they keep arriving: fewer rounds for a large body.
+    for (int block = 0; block < kBlocksPerData; ++block) {
+        uint32_t before = q->count();
+        if (socketHandle() >= 0)
+            fillInput(static_cast<int>(q->limit()));
+        if (block > 0 && q->count() == before)
+            return;
+        if (response_.chunked) {
+            while (q->count() > 0 && !chunks_.done() && !chunks_.broken()) {
+                const uint8_t* body = nullptr;
+                size_t bodyLength = 0;
+                size_t taken = chunks_.next(q->readPointer(), q->count(), &body, &bodyLength);
+                if (taken == 0)
+                    break;
+                if (bodyLength > 0 && !deliver(body, static_cast<int64_t>(bodyLength), -1))
+                    return;
+                q->consume(static_cast<uint32_t>(taken));
+            }
+            if (chunks_.broken()) {
+                DebugPrintf("\tERROR: broken chunked body\n");
+                complete(kHttpBadChunk, received_, true);
                 return;
-            q->consume(static_cast<uint32_t>(taken));
+            }
+            if (chunks_.done()) {
+                // Bytes beyond the last chunk belong to no request: the connection goes.
+                complete(response_.status, received_, q->count() > 0);
+                return;
+            }
+        } else {
+            int64_t length = response_.contentLength;
+            int64_t n = q->count();
+            if (length >= 0)
+                n = std::min<int64_t>(n, length - received_);
+            if (n < 0)
+                n = 0;
+            if (!deliver(q->readPointer(), n, length))
+                return;
+            q->consume(static_cast<uint32_t>(n));
+            if (length >= 0 && received_ >= length && !finished_) {
+                // Bytes beyond the length belong to no request: the connection goes.
+                complete(response_.status, received_, q->count() > 0);
+                return;
+            }
         }
-        if (chunks_.broken()) {
-            DebugPrintf("\tERROR: broken chunked body\n");
-            complete(kHttpBadChunk, received_, true);
-        } else if (chunks_.done()) {
-            // Bytes beyond the last chunk belong to no request: the connection goes.
-            complete(response_.status, received_, q->count() > 0);
-        }
-        return;
-    }
-
-    int64_t length = response_.contentLength;
-    int64_t n = q->count();
-    if (length >= 0)
-        n = std::min<int64_t>(n, length - received_);
-    if (n < 0)
-        n = 0;
-    if (!deliver(q->readPointer(), n, length))
-        return;
-    q->consume(static_cast<uint32_t>(n));
-    if (length >= 0 && received_ >= length && !finished_) {
-        // Bytes beyond the length belong to no request: the connection goes.
-        complete(response_.status, received_, q->count() > 0);
+        if (socketHandle() < 0)
+            return;
     }
 }
 

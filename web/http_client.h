@@ -79,6 +79,8 @@ public:
     enum Method { kNoMethod = 0, kGet = 1, kHead = 2, kUnsupported = 3 };
     // Bodies are read in blocks of up to this many bytes.
     static constexpr int kInputLimit = 256 * 1024;
+    // The most blocks one arrival of input reads while more keeps coming.
+    static constexpr int kBlocksPerData = 16;
     static constexpr size_t kMaxHeadBytes = 16384;
     static constexpr int kMaxHeadLines = 200;
     static constexpr int kMaxRedirects = 10;

@@ -506,8 +506,7 @@ int TCP::receive(void* buffer, int length, bool peek, bool waitAll)
     int h = data_.handle();
     if (h < 0)
         return 0;
-    if (!blocking_ && !data_.waitReady(Socket::kRead, 0))
-        return 0;
+    // In non-blocking mode the receive itself says when nothing is there (would block).
     NetTrace::clearError();
     ssize_t n;
     do {
