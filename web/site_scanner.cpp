@@ -1279,19 +1279,42 @@ void SiteScanner::deleteSubtree(SiteNode* node)
     std::vector<SiteNode*> doomed;
     for (SiteNode* n = node; n; n = nextPreorder(n, node))
         doomed.push_back(n);
+    deleteNodes(doomed);
+}
+
+void SiteScanner::deleteNodes(const std::vector<SiteNode*>& doomed)
+{
     flatList_.clear();
+    // Entries no node shows any more go in one pass at the end, so that removing many is
+    // linear in their number.
+    std::unordered_set<WebEntry*> orphans;
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
         SiteNode* n = *it;
-        releaseEntry(n->entry, n);
+        if (WebEntry* entry = n->entry; entry && releaseEntry(entry, n))
+            orphans.insert(entry);
         liveNodes_.erase(n);
         delete n;
     }
+    if (orphans.empty())
+        return;
+    int kept = 0;
+    for (int i = 0; i < entries_.count(); ++i) {
+        WebEntry* e = entries_.at(i);
+        if (!orphans.count(e))
+            entries_.set(kept++, e);
+    }
+    entries_.setCount(kept);
+    for (WebEntry* entry : orphans) {
+        auto found = byKey_.find(entry->key_);
+        if (found != byKey_.end() && found->second == entry)
+            byKey_.erase(found);
+        liveEntries_.erase(entry);
+        delete entry;
+    }
 }
 
-void SiteScanner::releaseEntry(WebEntry* entry, SiteNode* node)
+bool SiteScanner::releaseEntry(WebEntry* entry, SiteNode* node)
 {
-    if (!entry)
-        return;
     if (entry->folderNode_ == node) {
         entry->folderNode_ = nullptr;
     } else {
@@ -1299,8 +1322,7 @@ void SiteScanner::releaseEntry(WebEntry* entry, SiteNode* node)
         if (it != entry->linkNodes_.end())
             entry->linkNodes_.erase(it);
     }
-    if (--entry->refCount <= 0)
-        destroyEntry(entry);
+    return --entry->refCount <= 0;
 }
 
 void SiteScanner::removeEntry(WebEntry* entry)
@@ -1318,13 +1340,6 @@ void SiteScanner::removeEntry(WebEntry* entry)
         }
 }
 
-void SiteScanner::destroyEntry(WebEntry* entry)
-{
-    removeEntry(entry);
-    liveEntries_.erase(entry);
-    delete entry;
-}
-
 void SiteScanner::removeNode(const char* address)
 {
     RecursiveLockGuard guard(lock_);
@@ -1338,14 +1353,15 @@ void SiteScanner::clearAll()
 {
     RecursiveLockGuard guard(lock_);
     flatList_.clear();
-    while (folderRoots_.count() > 0)
-        deleteSubtree(folderRoots_.at(0));
-    while (linkRoots_.count() > 0)
-        deleteSubtree(linkRoots_.at(0));
-    for (int i = 0; i < entries_.count(); ++i) {
-        liveEntries_.erase(entries_.at(i));
+    // Every node and entry goes: nothing needs unlinking first.
+    for (const SiteNode* n : liveNodes_)
+        delete n;
+    liveNodes_.clear();
+    folderRoots_.clear();
+    linkRoots_.clear();
+    for (int i = 0; i < entries_.count(); ++i)
         delete entries_.at(i);
-    }
+    liveEntries_.clear();
     entries_.clear();
     byKey_.clear();
 }

@@ -333,8 +333,9 @@ private:
     static bool isUnder(const SiteNode* node, const SiteNode* ancestor);
     void unlinkNode(SiteNode* node);
     void deleteSubtree(SiteNode* node);
-    void releaseEntry(WebEntry* entry, SiteNode* node);
-    void destroyEntry(WebEntry* entry);
+    void deleteNodes(const std::vector<SiteNode*>& doomed);
+    // Drops a node's hold on its entry; true when no node shows the entry any more.
+    bool releaseEntry(WebEntry* entry, SiteNode* node);
 
     static void linkCallback(
         const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
