@@ -271,9 +271,9 @@ bool SiteScanner::setOption(int id, ScanOptionValue value)
     case kIncludeNames:
     case kExcludeNames:
         for (std::string& t : optionTokens(value.text)) {
-            std::string name = t.substr(0, 49);
-            if (name.find('.') == std::string::npos)
-                name.insert(0, ".");
+            std::string_view cut = std::string_view(t).substr(0, 49);
+            std::string name = cut.find('.') == std::string_view::npos ? "." : "";
+            name.append(cut);
             int type = ScanMediaTypes::Detect(name.c_str());
             if (type >= 0 && type < ScanMediaTypes::kTypeCount)
                 (id == kIncludeNames ? included_ : excluded_).set(static_cast<size_t>(type));
@@ -583,7 +583,9 @@ void SiteScanner::handleLink(
     if (candidate) {
         std::string_view ext = link.substr(link.rfind('.') + 1);
         if (!isPageExtension(ext)) {
-            int kind = ScanMediaTypes::KindOf(ScanMediaTypes::Detect(("." + std::string(ext)).c_str()));
+            std::string dotted(".");
+            dotted.append(ext);
+            int kind = ScanMediaTypes::KindOf(ScanMediaTypes::Detect(dotted.c_str()));
             if (kind >= 1 && kind <= 5)
                 file = true;
             else if (equalsNoCase(ext, "htm") || equalsNoCase(ext, "html") || equalsNoCase(ext, "shtml")

@@ -315,7 +315,7 @@ int TCP::beginConnect()
         return continueConnect(0);
     int err = errno;
     if (err == EINPROGRESS || err == EALREADY || err == EINTR)
-        return 0;
+        return continueConnect(0); // a near peer may have answered already
     if (err == EISCONN)
         return continueConnect(0);
     NetTrace::captureErrno(err);
