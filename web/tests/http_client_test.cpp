@@ -156,11 +156,15 @@ TEST_F(HttpClientTest, BadHostsAndClosedPortsEndTheRequestThroughTheirCallbacks)
         testpeers::FakePeer probe([](int, const std::atomic<bool>&) {});
         port = probe.port();
     }
-    // The connect goes on without waiting and ends with its own code.
+    // The connect goes on without waiting (or is refused at once) and ends with its own code.
     HttpClient other;
-    Transfer refused = fetch(other, "http://127.0.0.1:" + std::to_string(port) + "/");
-    ASSERT_TRUE(refused.done);
-    EXPECT_EQ(refused.code, kHttpConnectRefused);
+    Transfer refused;
+    testpeers::watch(other, refused);
+    bool started = other.get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    if (started) {
+        EXPECT_TRUE(testpeers::pump(other, refused));
+    }
+    EXPECT_EQ(started ? refused.code : other.startFailure(), kHttpConnectRefused);
     EXPECT_EQ(refused.cannotOpen, 1);
     EXPECT_FALSE(other.isOpening());
     EXPECT_LT(other.connectingHandle(), 0) << "the failed connect's socket is closed";
