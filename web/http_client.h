@@ -16,6 +16,9 @@
 // once. A kept-alive connection is used again only when the previous body ended exactly at its
 // length and nothing more arrived; otherwise it is closed and a new one opened.
 //
+// Process-wide: the default header set, the default proxy and the credential store; all are
+// guarded, so any thread may set them. Proxy credentials go only to the proxy, and stored
+// credentials only to the addresses they were stored for; neither is ever traced.
 #pragma once
 
 #include "web/chunked_body.h"
