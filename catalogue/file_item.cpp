@@ -1,5 +1,6 @@
 #include "catalogue/file_item.h"
 
+#include "catalogue/file_removal.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
@@ -1133,6 +1134,8 @@ bool FileItem::removeFromVolume()
 {
     if (!recordReady())
         return false;
+    // The windows that show the file close before its record goes.
+    NotifyFileRemoving(*this);
     RecursiveLockGuard guard(volume_->lock());
     closeData();
     const std::string address = sourceUrl();

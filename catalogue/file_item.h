@@ -240,7 +240,8 @@ public:
     bool setPath(const char* path);
     // Moves a linked file on disk to a new path (never over another file) and stores it.
     bool relocate(const char* newPath);
-    // Deletes the file's record from the volume (the handle becomes empty).
+    // Deletes the file's record from the volume (the handle becomes empty). The windows that
+    // show the file hear of it first (catalogue/file_removal.h).
     bool removeFromVolume();
 
     // Fills a new record from the disk file at path (see Volume for the road of adding).

@@ -92,10 +92,15 @@ WinRect ClampToArea(const WinRect& area, const WinRect& rect)
     return WinRect { area.left, area.top, area.left + w, area.top + h };
 }
 
+int CascadeSteps(int areaWidth)
+{
+    return areaWidth <= 150 ? 8 : (areaWidth <= 300 ? 12 : 20);
+}
+
 void NextCascadePosition(const WinRect& area, int count, int base, int& x, int& y)
 {
     const int aw = area.width(), ah = area.height();
-    const int steps = aw <= 150 ? 8 : (aw <= 300 ? 12 : 20);
+    const int steps = CascadeSteps(aw);
     int k = (count - base) % steps;
     if (k < 0)
         k += steps;

@@ -53,9 +53,12 @@ void FitPictureSize(double ratio, int& width, int& height, const SizeLimits& lim
 // goes to the area's origin, scaled down with its proportions to fit (half up).
 WinRect ClampToArea(const WinRect& area, const WinRect& rect);
 
+// The number of cascade steps across an area: 8, 12 or 20 (for areas up to 150, up to 300 or
+// wider than 300 pixels).
+int CascadeSteps(int areaWidth);
+
 // The next cascade position in an area for the count-th window of an owner: k = (count -
-// base) modulo 8, 12 or 20 steps (for areas up to 150, up to 300 or wider than 300 pixels);
-// position = area origin + k x area size / steps.
+// base) modulo the area's cascade steps; position = area origin + k x area size / steps.
 void NextCascadePosition(const WinRect& area, int count, int base, int& x, int& y);
 
 struct ViewerPlacementRequest {

@@ -3,6 +3,7 @@
 // author names, and the data view over stored data, linked files and secured disk files.
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/file_removal.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/file_table.h"
@@ -508,6 +509,34 @@ TEST_F(FileItemTest, RemovingAFileEmptiesTheHandleAndTheVolumeForgetsIt)
     EXPECT_EQ(volume->fileIdForAddress("http://example.org/gone"), -1);
     FileItem again(volume.get(), path.c_str());
     EXPECT_EQ(again.resolve(), 0);
+}
+
+TEST_F(FileItemTest, TheWindowsOfARemovedFileHearOfItWhileItsRecordStillAnswers)
+{
+    struct Heard : FileRemovalObserver {
+        void fileRemoving(const FileItem& file) override
+        {
+            ids.push_back(file.fileId());
+            paths.push_back(file.recordText());
+            stillThere.push_back(file.volume()->fileItem(file.fileId()).fileId() == file.fileId());
+        }
+        std::vector<int> ids;
+        std::vector<std::string> paths;
+        std::vector<bool> stillThere;
+    } heard;
+    FileItem kept = stored("kept.txt", textBytes(10, 1));
+    FileItem item = stored("gone.txt", textBytes(10, 2));
+    const int id = item.fileId();
+    const std::string path = item.recordText();
+    AddFileRemovalObserver(&heard);
+    ASSERT_TRUE(item.removeFromVolume());
+    RemoveFileRemovalObserver(&heard);
+    EXPECT_EQ(heard.ids, std::vector<int> { id });
+    EXPECT_EQ(heard.paths, std::vector<std::string> { path });
+    EXPECT_EQ(heard.stillThere, std::vector<bool> { true });
+    // Once removed from the notice, an observer hears nothing more.
+    ASSERT_TRUE(kept.removeFromVolume());
+    EXPECT_EQ(heard.ids.size(), 1U);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "media/dib_image.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -38,6 +40,10 @@ ClassSettings& settings()
 }
 
 int serialCounter = 0;
+
+// Space between a message and the window's edges (inside the edge frame).
+constexpr int kMessageMargin = 16;
+constexpr int kMessageFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 } // namespace
 
@@ -356,6 +362,32 @@ void BitmapClassWin::ForgetPicture()
     view_ = DibImageView();
 }
 
+void BitmapClassWin::SetMessage(const QString& text)
+{
+    message_ = text;
+    if (window_)
+        window_->update();
+}
+
+QSize BitmapClassWin::MessageSize(const QString& text, int maxWidth)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const int wrap = std::max(1, maxWidth - 2 * kMessageMargin);
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, wrap, 100000), kMessageFlags, text);
+    return QSize(bounds.width() + 2 * kMessageMargin, bounds.height() + 2 * kMessageMargin);
+}
+
+void BitmapClassWin::drawMessage(QPainter& painter)
+{
+    if (message_.isEmpty() || !window_)
+        return;
+    const QColor behind = backgroundBrush().color();
+    painter.setPen(behind.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
+    painter.setFont(QApplication::font());
+    const int inset = std::max(0, geometry_.edgeWidth) + kMessageMargin;
+    painter.drawText(window_->rect().adjusted(inset, inset, -inset, -inset), kMessageFlags, message_);
+}
+
 QBrush BitmapClassWin::backgroundBrush() const
 {
     if (frameFlags_ & kFillFace)
@@ -401,8 +433,10 @@ void BitmapClassWin::Paint(QPainter& painter, const QRect& area)
 {
     painter.fillRect(area, backgroundBrush());
     drawFrame(painter);
-    if (!picture_ || view_.isNull())
+    if (!picture_ || view_.isNull()) {
+        drawMessage(painter);
         return;
+    }
     const Rect16& d = geometry_.dest;
     view_.paint(painter, QRect(d.left, d.top, d.width(), d.height()), source_);
 }

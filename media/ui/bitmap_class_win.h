@@ -19,6 +19,7 @@
 
 #include <QBrush>
 #include <QCursor>
+#include <QSize>
 #include <QString>
 #include <memory>
 
@@ -98,6 +99,12 @@ public:
     void DrawDib(const DibImage* picture, const Rect16* source, bool noErase);
     // Forgets the picture (its buffer is about to change or go away).
     void ForgetPicture();
+    // Words drawn in the middle of the window while it shows no picture (a picture that could
+    // not be shown); empty for none.
+    void SetMessage(const QString& text);
+    const QString& message() const { return message_; }
+    // The window size that shows the words of a message whole, lines wrapped at maxWidth.
+    static QSize MessageSize(const QString& text, int maxWidth);
     // The destination rectangle for a picture part of the given ratio.
     Rect16 ComputeDestRect(double aspect);
     Rect16 destRect() const { return geometry_.dest; }
@@ -127,6 +134,7 @@ private:
     class PaintFilter;
     void updateClientRect();
     void drawFrame(QPainter& painter);
+    void drawMessage(QPainter& painter);
 
     int serial_ = 0;
     int kind_ = 0;
@@ -143,6 +151,7 @@ private:
     Rect16 source_;
     QBrush classBrush_;
     QCursor cursor_;
+    QString message_;
 };
 
 } // namespace quarn

@@ -166,6 +166,14 @@ ShowPicObject::ShowPicObject(
     create(owner, nullptr, &info, targeted, x, y, given);
 }
 
+ShowPicObject::ShowPicObject(Owner owner, const PictureInfo& info, const QString& message, bool targeted)
+    : message_(message)
+{
+    const std::string name = info.fileName();
+    title_ = name.empty() ? QStringLiteral("Unamed") : QString::fromStdString(name);
+    create(owner, nullptr, &info, targeted, -1, -1, false);
+}
+
 void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureInfo* info, bool targeted,
     int x, int y, bool positionGiven)
 {
@@ -211,7 +219,12 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
     int cx = 0, cy = 0;
     WindowLayout::NextCascadePosition(owner_, cx, cy);
     int w = 0, h = 0;
-    if (sizeWord == 0 || !picture_) {
+    if (!picture_ && !message_.isEmpty()) {
+        // Words in place of a picture: a window that shows them whole.
+        const QSize words = BitmapClassWin::MessageSize(message_, std::max(1, area.width() * 2 / 3));
+        w = words.width();
+        h = words.height();
+    } else if (sizeWord == 0 || !picture_) {
         w = area.width() * 96 / 100;
         h = area.height() * 96 / 100;
     } else {
@@ -264,6 +277,8 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
         BitmapClassWin::SetDefaultFixedHeight(oldFixedH);
         win_->SetClamp(!win_->ownsWindow() || layoutKind_ == 2);
     }
+    if (!picture_)
+        win_->SetMessage(message_);
     QWidget* w0 = win_->window();
     w0->installEventFilter(this);
     windowMap().insert(w0, this);
@@ -414,13 +429,17 @@ ShowPicObject* ShowPicObject::FindByWindow(const QWidget* window)
 
 void ShowPicObject::CloseAllForFile(const ViewerFile& file)
 {
-    const std::string path = file.fullPath();
+    CloseAllForFile(file.recordId(), file.fullPath());
+}
+
+void ShowPicObject::CloseAllForFile(std::int32_t recordId, const std::string& fullPath)
+{
     for (ShowPicObject* v : All()) {
         if (!listed(v))
             continue;
         const ViewerFile* shown = v->file();
-        const bool sameRecord = shown && file.recordId() >= 0 && shown->recordId() == file.recordId();
-        if (sameRecord || SamePathLoosely(v->title_.toStdString(), path))
+        const bool sameRecord = shown && recordId >= 0 && shown->recordId() == recordId;
+        if (sameRecord || SamePathLoosely(v->title_.toStdString(), fullPath))
             v->Close();
     }
 }
@@ -489,8 +508,7 @@ bool ShowPicObject::AnySmallerThanWindow(QObject* owner)
 void ShowPicObject::RaiseAll(QObject* owner, bool on)
 {
     if (!on) {
-        if (QWidget* main = ViewerHost::Get().GetMainWindowHandle())
-            main->raise();
+        WindowLayout::RaiseMainWindow();
         return;
     }
     for (const Entry& e : viewerList())
@@ -740,16 +758,32 @@ void ShowPicObject::ZoomPercent(int percent, int x, int y)
     }
     percent_ = percent;
     zoomFactor_ = percent / 100.0;
+    showAtSize(cw, ch);
+}
+
+void ShowPicObject::showAtSize(int width, int height)
+{
+    // The picture is held to the size, centred in its window; a free-standing window takes
+    // that size in place (about its centre, inside its owner), an arranged one keeps its cell.
     fixedSize_ = true;
-    fixedWidth_ = cw;
-    fixedHeight_ = ch;
-    win_->SetFixedSize(cw, ch);
+    fixedWidth_ = width;
+    fixedHeight_ = height;
+    win_->SetFixedSize(width, height);
     win_->SetClamp(true);
     win_->EraseBackground();
     if (layoutKind_ == 0)
-        win_->SetClientSize(cw, ch);
-    win_->MoveResize(-1, -1, cw, ch);
+        resizeAboutCentre(width, height);
     Redraw(true);
+}
+
+void ShowPicObject::resizeAboutCentre(int width, int height)
+{
+    if (!ownsWindow())
+        return;
+    const QRect g = window()->geometry();
+    const int left = g.x() + (g.width() - width) / 2, top = g.y() + (g.height() - height) / 2;
+    const WinRect r = ClampToArea(WinRect { left, top, left + width, top + height });
+    win_->MoveResize(r.left, r.top, r.width(), r.height());
 }
 
 void ShowPicObject::ZoomBack()
@@ -781,9 +815,22 @@ void ShowPicObject::sizeToPicture()
 {
     if (!picture_ || !ownsWindow())
         return;
+    // The picture at its own size: no zoomed part, the fixed size the picture's, the window
+    // sized to it (as far as the owner allows).
     zoom_.clear();
-    QWidget* w = window();
-    SetWindowRect(WinRect { w->x(), w->y(), w->x() + picture_->width(), w->y() + picture_->height() });
+    percent_ = 100;
+    zoomFactor_ = 1.0;
+    int w = picture_->width(), h = picture_->height();
+    if (layoutKind_ == 0)
+        FitSize(w, h);
+    fixedSize_ = true;
+    fixedWidth_ = picture_->width();
+    fixedHeight_ = picture_->height();
+    win_->SetFixedSize(fixedWidth_, fixedHeight_);
+    win_->SetClamp(true);
+    win_->EraseBackground();
+    if (layoutKind_ == 0)
+        resizeAboutCentre(w, h);
     Redraw(true);
 }
 

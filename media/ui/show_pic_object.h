@@ -111,6 +111,11 @@ public:
     // becomes 0; both negative place the window at the owner's next cascade position.
     ShowPicObject(
         Owner owner, std::unique_ptr<DibImage> picture, const PictureInfo& info, bool targeted, int x, int y);
+    // A viewer of a file whose picture could not be shown: it shows the words of `message`
+    // where the picture would be, in a window sized to them, at the owner's next cascade
+    // position. It answers the keys and the menu as any viewer; with no picture it has nothing
+    // to zoom or pan.
+    ShowPicObject(Owner owner, const PictureInfo& info, const QString& message, bool targeted);
     ~ShowPicObject() override;
 
     // Closes the viewer (see the ownership note above).
@@ -125,6 +130,8 @@ public:
     static ShowPicObject* GetNth(int n, QObject* owner);
     static ShowPicObject* FindByWindow(const QWidget* window);
     static void CloseAllForFile(const ViewerFile& file);
+    // The same by the file's record id (-1: none) and full path.
+    static void CloseAllForFile(std::int32_t recordId, const std::string& fullPath);
     static void SetFileInfoAll(const std::shared_ptr<ViewerFile>& info);
     static bool SetModeAll(QObject* owner, bool on, int mode);
     static void RelayoutAll(QObject* owner);
@@ -185,6 +192,8 @@ public:
     void setLayoutKind(int kind) { layoutKind_ = kind; }
     int serial() const { return serial_; }
     const QString& title() const { return title_; }
+    // The words shown in place of a picture; empty for a viewer of a picture.
+    const QString& message() const { return message_; }
     const ZoomStack& zoomStack() const { return zoom_; }
     Rect16 shownSource() const;
     int frameIndex() const { return frameIndex_; }
@@ -210,6 +219,8 @@ private:
     void armAnimation();
     void callCallbacks(int message, quintptr wParam, qintptr lParam);
     void sizeToPicture();
+    void showAtSize(int width, int height);
+    void resizeAboutCentre(int width, int height);
     void sizeToOwner();
     void dragPhase(int phase, QPoint pos);
     void showContextMenu(QPoint pos, QPoint globalPos);
@@ -237,6 +248,7 @@ private:
     DisplayMode displayMode_;
     PictureInfo info_;
     QString title_;
+    QString message_;
     bool byFilePlayer_ = false;
     bool targeted_ = false;
     struct SavedLook {

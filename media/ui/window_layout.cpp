@@ -132,10 +132,13 @@ std::vector<std::pair<int, int>>& slotMap(int kind)
     return maps[(kind >= 0 && kind <= 3) ? kind : 0];
 }
 
-QHash<const QObject*, int>& cascadeBases()
+// Each owner's cascade step: the step its last window took, or -1 once its sequence
+// restarted (the next window then takes step 0). An owner without an entry starts at the
+// number of windows it holds.
+QHash<const QObject*, int>& cascadeSteps()
 {
-    static QHash<const QObject*, int> bases;
-    return bases;
+    static QHash<const QObject*, int> steps;
+    return steps;
 }
 
 int windowCount(QObject* owner)
@@ -248,7 +251,12 @@ WinRect WindowLayout::OwnerArea(const QObject* owner)
 
 void WindowLayout::NextCascadePosition(QObject* owner, int& x, int& y)
 {
-    quarn::NextCascadePosition(OwnerArea(owner), windowCount(owner), cascadeBases().value(owner, 0), x, y);
+    const WinRect area = OwnerArea(owner);
+    const int steps = CascadeSteps(area.width());
+    auto it = cascadeSteps().find(owner);
+    const int step = it != cascadeSteps().end() ? (it.value() + 1) % steps : windowCount(owner) % steps;
+    cascadeSteps().insert(owner, step);
+    quarn::NextCascadePosition(area, step, 0, x, y);
     const int kind = OwnerKind(owner);
     if (kind != 0)
         ViewerLayout::SetValue(kind, kArrangeCascade);
@@ -256,7 +264,7 @@ void WindowLayout::NextCascadePosition(QObject* owner, int& x, int& y)
 
 void WindowLayout::RestartCascade(QObject* owner)
 {
-    cascadeBases().insert(owner, windowCount(owner));
+    cascadeSteps().insert(owner, -1);
 }
 
 void WindowLayout::ArrangeAll(QObject* owner, int reserved, bool show)
@@ -367,6 +375,19 @@ void WindowLayout::RefreshFrames(QObject* owner)
         g.window()->update();
 }
 
+void WindowLayout::RaiseMainWindow()
+{
+    QWidget* main = ViewerHost::Get().GetMainWindowHandle();
+    if (!main)
+        return;
+    main->raise();
+    // The windows that stay on top stay above it.
+    QWidget* full = FullScreen::IsShown() ? FullScreen::Window() : nullptr;
+    if (full && !main->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        full->raise();
+    ViewerHost::Get().RaiseMagnifiers();
+}
+
 void WindowLayout::SetStayOnTop(bool on, int x, int y)
 {
     ViewerHost& host = ViewerHost::Get();
@@ -377,19 +398,24 @@ void WindowLayout::SetStayOnTop(bool on, int x, int y)
             if (v.window)
                 v.window->raise();
     } else if (main) {
-        main->raise();
+        RaiseMainWindow();
     }
     if (!FullScreen::IsShown() || !main)
         return;
     if (on)
         host.SaveSplitterPlacement();
-    main->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    // Changing the flag makes the window anew: only when it changes.
+    if (main->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on)
+        main->setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (x >= 0 && y >= 0)
         main->move(x, y);
     main->show();
-    main->raise();
-    if (!on)
+    if (on) {
+        main->raise();
+    } else {
+        RaiseMainWindow();
         host.RestoreSplitterPlacement();
+    }
 }
 
 QWidget* ActivePictureWindow::Get()

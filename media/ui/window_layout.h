@@ -34,15 +34,21 @@ struct WindowLayout {
     // full-screen window is shown, also makes the main window topmost (on, moved to (x, y)
     // when both are 0 or more) or not.
     static void SetStayOnTop(bool on, int x, int y);
+    // Raises the main window above the other windows that do not stay on top: the full-screen
+    // window (while shown, unless the main window is made to stay on top) and the magnifiers
+    // stay above it.
+    static void RaiseMainWindow();
 
     // 1 the preview pane, 2 the full-screen window, 3 the desktop (also no owner); 0 for any
     // other window.
     static int OwnerKind(const QObject* owner);
     // The owner's area: its client rectangle, or the screen's work area for the desktop.
     static WinRect OwnerArea(const QObject* owner);
-    // The next cascade position for a new window of the owner; sets the owner's layout value
-    // to 1.
+    // The next cascade position for a new window of the owner: one step on from the last
+    // (the first time: as many steps as the owner holds windows), wrapping after the area's
+    // steps; sets the owner's layout value to 1.
     static void NextCascadePosition(QObject* owner, int& x, int& y);
+    // The owner's next window takes the first cascade position.
     static void RestartCascade(QObject* owner);
 };
 

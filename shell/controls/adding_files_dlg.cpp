@@ -52,7 +52,7 @@ AddingFilesDlg::AddingFilesDlg(
     auto* statusGroup = new QGroupBox(QStringLiteral("Status"), this);
     status_ = new QLabel(statusGroup);
     status_->setObjectName(QString::number(kStatusText));
-    status_->setMinimumWidth(260);
+    // No width of its own: the dialog grows with the status line, so the counts stay whole.
     auto* bytesLabel = new QLabel(QStringLiteral("Bytes"), statusGroup);
     bytesLabel->setObjectName(QString::number(kBytesLabel));
     bytes_ = new QProgressBar(statusGroup);

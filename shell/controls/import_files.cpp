@@ -16,9 +16,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -169,7 +171,20 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
     connect(import_, &QPushButton::clicked, this, [this] { OnImport(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
 
-    resize(760, 560);
+    // The list's size, type and date columns as wide as their headings and entries; the name
+    // column keeps its width, and the dialog is wide enough for all of them.
+    int columns = 0;
+    if (auto* view = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        for (int i = 0; i < header->count(); ++i) {
+            if (i > 0) {
+                header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+                header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
+            }
+            columns += header->sectionSize(i);
+        }
+    }
+    resize(QSize(std::max(760, columns + 200), 560).expandedTo(sizeHint()));
     if (owner != nullptr)
         move(owner->geometry().center() - rect().center());
 }

@@ -6,6 +6,7 @@
 #include "media/file_pictures.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_removal_watch.h"
 #include "platform/capture_hand_over.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/icons.h"
@@ -17,11 +18,12 @@
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/fileview/viewer_file_opener.h"
 #include "shell/frame/about_dialog.h"
+#include "shell/frame/frame_file_opener.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
+#include "shell/frame/screen_scale.h"
 #include "shell/leftpane/category_tree.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/cell_thumbnail.h"
@@ -103,6 +105,14 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
     return defaultCellThumbnail(file, side, bitsPerPixel, out);
 }
 
+// The primary screen's room for windows.
+QRect availableScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry()
+                             : QRect(0, 0, ScreenScale::kFirstScreenWidth, ScreenScale::kFirstScreenHeight);
+}
+
 } // namespace
 
 // What the picture viewers need of the main window: its preview pane, the window itself, the
@@ -148,6 +158,7 @@ CMainFrame::CMainFrame(CQelApp& app)
 CMainFrame::~CMainFrame()
 {
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
+    removalWatch_.reset();
     if (viewerHost_) {
         ShowPicObject::CloseAllFor(nullptr, nullptr);
         if (&ViewerHost::Get() == viewerHost_.get())
@@ -209,7 +220,7 @@ bool CMainFrame::create()
     viewServices.engine = engine_.get();
     viewServices.settings = &app_.settings().thumbnails;
     viewServices.volume = app_.volume().get();
-    opener_ = std::make_unique<ViewerFileOpener>();
+    opener_ = std::make_unique<FrameFileOpener>();
     viewServices.opener = opener_.get();
     viewServices.hooks.setMatchMode = [this](const std::string& text) {
         if (categories_ != nullptr) {
@@ -223,13 +234,16 @@ bool CMainFrame::create()
     splitter_->addWidget(left_);
     splitter_->addWidget(files_);
     splitter_->addWidget(preview_);
+    // No column has a stretch of its own: the splitter shares room that comes or goes among
+    // the columns in proportion to their widths.
     for (int i = 0; i < 3; ++i) {
         splitter_->widget(i)->setMinimumWidth(kMinimumWidths[static_cast<size_t>(i)]);
-        splitter_->setStretchFactor(i, i == 2 ? 1 : 0);
+        splitter_->setStretchFactor(i, 0);
     }
     setCentralWidget(splitter_);
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
+    removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
     LeftCatServices services;
@@ -242,6 +256,8 @@ bool CMainFrame::create()
     categories_ = new LeftCat(std::move(services));
     files_->SetListMode(ThumbnailView::kVolumeMode);
     left_->setCategoryPage(categories_, categories_->tree());
+    // The left column never gets so narrow that its tabs and the search's texts are cut.
+    left_->setMinimumWidth(std::max(kMinimumWidths[0], left_->minimumSizeHint().width()));
     left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
     categories_->RebuildTree(true);
     categoryWork_ = std::make_unique<CategoryWork>(categories_);
@@ -265,7 +281,15 @@ bool CMainFrame::create()
     SetAddFilesEnvironment(environment);
 
     const WindowPaneSettings& w = app_.settings().window;
-    applyColumnWidths(w.split0width, w.split1width, w.split2width);
+    if (ScreenScale::IsDefaultColumnWidths(w)) {
+        // The default widths were made for a 640-pixel screen.
+        const QRect screen = availableScreen();
+        applyColumnWidths(ScreenScale::AcrossFromFirstScreen(w.split0width, screen),
+            ScreenScale::AcrossFromFirstScreen(w.split1width, screen),
+            ScreenScale::AcrossFromFirstScreen(w.split2width, screen));
+    } else {
+        applyColumnWidths(w.split0width, w.split1width, w.split2width);
+    }
     left_->setFocus();
 
     inactivityTimer_ = new QTimer(this);
@@ -478,6 +502,9 @@ void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::str
     }
     QRect normal(window.winPosLeft, window.winPosTop, window.winPosRight - window.winPosLeft,
         window.winPosBottom - window.winPosTop);
+    // The default rectangle was made for a 640 x 480 screen.
+    if (ScreenScale::IsDefaultPlacement(window))
+        normal = ScreenScale::FromFirstScreen(normal, availableScreen());
     if (normal.width() < 100 || normal.height() < 100)
         normal.setSize(normal.size().expandedTo(QSize(100, 100)));
     // A rectangle on no screen (a screen that is gone) is moved onto the primary one, so the

@@ -38,6 +38,7 @@ namespace quarn {
 class CMRQThumbnailEngine;
 class FileOpener;
 class ViewerHost;
+class ViewerRemovalWatch;
 class CQelApp;
 class ThumbnailView;
 class LeftCat;
@@ -165,6 +166,8 @@ private:
     // has its panes.
     std::unique_ptr<FileOpener> opener_;
     std::unique_ptr<ViewerHost> viewerHost_;
+    // Closes the viewers of a file that leaves the volume.
+    std::unique_ptr<ViewerRemovalWatch> removalWatch_;
     std::array<QToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;

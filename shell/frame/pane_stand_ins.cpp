@@ -17,6 +17,10 @@ LeftPaneStandIn::LeftPaneStandIn(QWidget* parent)
         setTabToolTip(count() - 1, QString::fromLatin1(text));
     }
     setDocumentMode(true);
+    // The tabs show their names whole: the pane is never narrower than its tabs, and needs no
+    // scroll arrows.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
 }
 
 QTreeWidget* LeftPaneStandIn::tree(int page) const

@@ -1,9 +1,14 @@
 #include "shell/frame/preview_view.h"
 
+#include "media/display_mode.h"
+#include "media/ui/show_pic_object.h"
+#include "media/ui/window_layout.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace quarn {
 
@@ -25,6 +30,57 @@ PreviewDisplayArea::PreviewDisplayArea(std::function<uint32_t()> colour, QWidget
 {
     setObjectName(QStringLiteral("control34005"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setInterval(kSettleMs);
+    connect(settleTimer_, &QTimer::timeout, this, [this] { OnSettleTick(); });
+}
+
+PreviewDisplayArea::~PreviewDisplayArea()
+{
+    // The pictures shown here go with the area.
+    ShowPicObject::CloseAllFor(this, nullptr);
+}
+
+bool PreviewDisplayArea::settling() const
+{
+    return settleTimer_->isActive();
+}
+
+void PreviewDisplayArea::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!settleTimer_->isActive())
+        settleTimer_->start();
+    resizedSinceTick_ = true;
+}
+
+void PreviewDisplayArea::OnSettleTick()
+{
+    if (resizedSinceTick_) {
+        resizedSinceTick_ = false; // still moving: wait for the next tick
+        return;
+    }
+    settleTimer_->stop();
+    // Grown in either direction: the pictures are fitted anew, unless one of them is shown
+    // smaller than its window (the user zoomed it).
+    const bool grew = width() > lastWidth_ || height() > lastHeight_;
+    const bool rearrange = grew && !ShowPicObject::AnySmallerThanWindow(this);
+    lastWidth_ = width();
+    lastHeight_ = height();
+    switch (ViewerLayout::GetValue(kWherePreview)) {
+    case kArrangePack:
+        WindowLayout::PlaceWindows(this, rearrange, true);
+        break;
+    case kArrangeSlots:
+        WindowLayout::TileWindows(this, rearrange, true);
+        break;
+    case kArrangeGrid:
+        WindowLayout::ArrangeWindows(this, rearrange, true);
+        break;
+    default:
+        WindowLayout::RefreshFrames(this);
+        break;
+    }
 }
 
 void PreviewDisplayArea::paintEvent(QPaintEvent*)
@@ -116,6 +172,9 @@ void PreviewView::layoutControls(bool onSize)
     edit_->setGeometry(inner);
     if (mode_ == 1)
         host_->show(); // widened again past the limit
+    // The pictures that keep a recorded place go back to it in the new size.
+    if (onSize)
+        ShowPicObject::RelayoutAll(host_);
 }
 
 void PreviewView::resizeEvent(QResizeEvent* event)

@@ -5,7 +5,11 @@
 // preview never reacts to keys) and shows the desktop colour around its controls.
 //
 // `PreviewDisplayArea` is the host control: it paints itself in the preview colour of the current
-// colour scheme (slot 4).
+// colour scheme (slot 4). When it is resized it waits until the size has settled (no resize for a
+// tick of 150 ms) and then re-arranges the pictures shown in it by the preview's arrangement mode
+// (pack, slot tiling or grid tiling; other modes only repaint the frames), fitting them anew when
+// the area grew and no picture is shown smaller than its window. It closes the picture viewers
+// when it goes.
 //
 // Ownership: the splitter owns the view; the view owns its controls. A process-wide pointer gives
 // the one preview view (null when none). Threads: user-interface thread only.
@@ -17,19 +21,34 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QTimer;
 
 namespace quarn {
 
 class PreviewDisplayArea : public QWidget {
 public:
+    static constexpr int kSettleTimerId = 99;
+    static constexpr int kSettleMs = 150;
+
     // colour gives the preview colour (COLORREF) each time the area is painted.
     explicit PreviewDisplayArea(std::function<uint32_t()> colour, QWidget* parent = nullptr);
+    ~PreviewDisplayArea() override;
+
+    // The settle timer's tick (called by the timer; tests call it to step).
+    void OnSettleTick();
+    bool settling() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::function<uint32_t()> colour_;
+    QTimer* settleTimer_ = nullptr;
+    bool resizedSinceTick_ = false;
+    // The last settled size; none at first, so the first settled size never counts as larger.
+    int lastWidth_ = 0x7FFFFFFF;
+    int lastHeight_ = 0x7FFFFFFF;
 };
 
 class PreviewView : public QWidget {

@@ -1,6 +1,7 @@
 #include "shell/frame/progress_dlg.h"
 
 #include "platform/qt/qt_message_target.h"
+#include "shell/frame/screen_scale.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -35,7 +36,9 @@ ProgressDlg::ProgressDlg(ProgressState& state, QWidget* parent)
     row->addWidget(text_, 1);
     row->addWidget(cancel);
     layout->addLayout(row);
-    resize(425, 77); // 283 x 47 dialog units
+    // 283 x 47 dialog units of the dialog font; the layout makes it larger when its texts
+    // need it.
+    resize(ScreenScale::FromDialogUnits(283, 47, font()).expandedTo(sizeHint()));
     Refresh();
     state.BindWindow(target_.get());
 }

@@ -4,6 +4,7 @@
 #include "core/category_table.h"
 #include "shell/leftpane/category_pictures.h"
 
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyle>
 
@@ -28,6 +29,11 @@ CheckTreeWidget::CheckTreeWidget(QWidget* parent)
     setRootIsDecorated(true);
     setColumnCount(1);
     setUniformRowHeights(true);
+    // Names are never cut: the column is as wide as its longest name and the tree scrolls
+    // sideways when the pane is narrower.
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 }
 
 bool CheckTreeWidget::isChecked(const QTreeWidgetItem* item)

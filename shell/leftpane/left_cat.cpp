@@ -20,12 +20,14 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -266,18 +268,32 @@ void LeftCat::resizeEvent(QResizeEvent* event)
 void LeftCat::Layout()
 {
     gLayoutReady = true;
-    const int l = 0, t = 0, r = width(), b = height();
-    tree_->setGeometry(l + 5, t + 5, r - l - 10, std::max(0, b - t - 89));
-    progress_->setGeometry(l + 5, b - 82, r - l - 10, 20);
-    keywordGroup_->setGeometry(l, b - 60, r - l, 60);
-    keywords_->setGeometry(l + 5, b - 45, r - l - 10, 20);
-    const int u = (r - l - 15) / 29;
-    const int y = b - 20;
-    const int height = 16;
-    name_->setGeometry(l + 10, y, 8 * u, height);
-    title_->setGeometry(l + 10 + 8 * u + 5, y, 7 * u, height);
-    description_->setGeometry(l + 10 + 8 * u + 5 + 7 * u + 5, y, 14 * u, height);
-    onlySelected_->setGeometry(description_->geometry());
+    if (layout() == nullptr) {
+        // From the top: the tree, the progress bar, and the keyword search framed in its group
+        // box: the combo box above the "Name", "Title" and "Description" boxes ("Only search
+        // selected" hidden in the place of "Description"). Qt's layouts give each control the
+        // room its text needs in this font; the tree takes what is left.
+        auto* boxes = new QHBoxLayout;
+        boxes->addWidget(name_);
+        boxes->addWidget(title_);
+        boxes->addWidget(description_);
+        boxes->addWidget(onlySelected_);
+        boxes->addStretch(1);
+        auto* search = new QVBoxLayout(keywordGroup_);
+        search->setContentsMargins(5, 2, 5, 2);
+        search->addWidget(keywords_);
+        search->addLayout(boxes);
+        auto* page = new QVBoxLayout(this);
+        page->setContentsMargins(0, 5, 0, 0);
+        page->setSpacing(2);
+        auto* inset = new QVBoxLayout;
+        inset->setContentsMargins(5, 0, 5, 0);
+        inset->addWidget(tree_, 1);
+        inset->addWidget(progress_);
+        page->addLayout(inset, 1);
+        page->addWidget(keywordGroup_);
+    }
+    layout()->activate();
 }
 
 void LeftCat::wheelEvent(QWheelEvent* event)

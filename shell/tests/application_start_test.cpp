@@ -109,8 +109,11 @@ TEST_F(ApplicationStart, ExitWritesThePlacementAndTheNextStartReadsIt)
         CMainFrame* frame = first.app().mainFrame();
         frame->showNormal();
         frame->setGeometry(50, 60, 700, 500);
-        frame->splitter()->setSizes({ 180, 220, 300 });
         ASSERT_TRUE(PumpUntil([&] { return frame->geometry() == QRect(50, 60, 700, 500); }));
+        // The left column no narrower than its tabs and search boxes need (about 250 pixels);
+        // the columns together as wide as the splitter's room.
+        const QList<int> room = frame->splitter()->sizes();
+        frame->splitter()->setSizes({ 280, 160, room.value(0) + room.value(1) + room.value(2) - 440 });
         first.exit();
     }
     {
@@ -121,7 +124,7 @@ TEST_F(ApplicationStart, ExitWritesThePlacementAndTheNextStartReadsIt)
         EXPECT_EQ(profile.GetProfileInt("Settings", "winPosRight", 0), 750);
         EXPECT_EQ(profile.GetProfileInt("Settings", "winPosBottom", 0), 560);
         EXPECT_EQ(profile.GetProfileInt("Settings", "winPosShow", 0), 1);
-        EXPECT_EQ(profile.GetProfileInt("Settings", "split0width", 0), 180);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "split0width", 0), 280);
         EXPECT_GT(profile.GetProfileInt("Settings", "split1width", 0), 0);
     }
     Start second(prompts_);
@@ -130,13 +133,13 @@ TEST_F(ApplicationStart, ExitWritesThePlacementAndTheNextStartReadsIt)
     EXPECT_FALSE(settings.firstRun);
     EXPECT_EQ(settings.window.winPosLeft, 50);
     EXPECT_EQ(settings.window.winPosBottom, 560);
-    EXPECT_EQ(settings.window.split0width, 180);
+    EXPECT_EQ(settings.window.split0width, 280);
     CMainFrame* frame = second.app().mainFrame();
     ASSERT_TRUE(PumpUntil([&] { return frame->geometry() == QRect(50, 60, 700, 500); }))
         << frame->geometry().x() << "," << frame->geometry().y() << " " << frame->geometry().width() << "x"
         << frame->geometry().height();
     EXPECT_FALSE(frame->isMaximized());
-    EXPECT_EQ(frame->splitter()->sizes().value(0), 180);
+    EXPECT_EQ(frame->splitter()->sizes().value(0), 280);
 }
 
 TEST_F(ApplicationStart, ViewerSettingsAreReadAtStartAndWrittenAtExit)

@@ -494,7 +494,7 @@ TEST_F(CategoryPane, TheClipboardCarriesCataloguedFilesAndPathsBothWays)
     EXPECT_FALSE(fromManager.HasItemBlock());
 }
 
-TEST_F(CategoryPane, ANarrowPaneLaysTheSearchBoxesInTwentyNineUnits)
+TEST_F(CategoryPane, ThePageLaysOutTreeProgressAndSearchWithEveryTextWhole)
 {
     // A page of its own, sized directly (the frame's page is sized by its sheet).
     NodeTable nodes;
@@ -506,13 +506,25 @@ TEST_F(CategoryPane, ANarrowPaneLaysTheSearchBoxesInTwentyNineUnits)
     cat.resize(305, 400);
     cat.show();
     QApplication::processEvents();
-    const int u = (305 - 15) / 29;
-    EXPECT_EQ(cat.nameCheck()->geometry(), QRect(10, 380, 8 * u, 16));
-    EXPECT_EQ(cat.titleCheck()->geometry(), QRect(10 + 8 * u + 5, 380, 7 * u, 16));
-    EXPECT_EQ(cat.descriptionCheck()->geometry(), QRect(10 + 8 * u + 5 + 7 * u + 5, 380, 14 * u, 16));
-    EXPECT_EQ(cat.tree()->geometry(), QRect(5, 5, 295, 400 - 89));
-    EXPECT_EQ(cat.progressBar()->geometry(), QRect(5, 400 - 82, 295, 20));
-    EXPECT_EQ(cat.keywordCombo()->geometry(), QRect(5, 400 - 45, 295, 20));
+    // From the top: the tree, the progress bar, the keyword box, then "Name", "Title" and
+    // "Description" in a row, each with the room its text needs.
+    const auto inPage = [&](QWidget* w) { return QRect(w->mapTo(&cat, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(inPage(cat.tree()).topLeft(), QPoint(5, 5));
+    EXPECT_LT(inPage(cat.tree()).bottom(), inPage(cat.progressBar()).top());
+    EXPECT_LT(inPage(cat.progressBar()).bottom(), inPage(cat.keywordCombo()).top());
+    EXPECT_LT(inPage(cat.keywordCombo()).bottom(), inPage(cat.nameCheck()).top());
+    EXPECT_LT(inPage(cat.nameCheck()).right(), inPage(cat.titleCheck()).left());
+    EXPECT_LT(inPage(cat.titleCheck()).right(), inPage(cat.descriptionCheck()).left());
+    EXPECT_LE(inPage(cat.descriptionCheck()).bottom(), 400);
+    for (QCheckBox* box : { cat.nameCheck(), cat.titleCheck(), cat.descriptionCheck() }) {
+        SCOPED_TRACE(box->text().toStdString());
+        EXPECT_GE(box->width(), box->sizeHint().width());
+        EXPECT_GE(box->height(), box->sizeHint().height());
+    }
+    // A page asked to be narrower than its texts keeps them whole.
+    EXPECT_GE(cat.minimumSizeHint().width(),
+        cat.nameCheck()->sizeHint().width() + cat.titleCheck()->sizeHint().width()
+            + cat.descriptionCheck()->sizeHint().width());
 }
 
 TEST_F(CategoryPane, TheCheckTreeOfTheDialogsShowsTheUserBranchAndItsMarks)

@@ -6,6 +6,7 @@
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumb_resources.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
 
@@ -350,6 +351,24 @@ TEST_F(ThumbPainterTest, PathCellsCaptionTheNameAndMarkHiddenFiles)
         painter.setTarget(48, 4, &w, &h);
         EXPECT_EQ(cell.size(), QSize(w, h));
     }
+}
+
+TEST_F(ThumbPainterTest, ACaptionTooLongForItsBandIsCutWithThreeDots)
+{
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const QString name = QStringLiteral("b-panorama-of-the-whole-valley");
+    const int width = metrics.horizontalAdvance(QStringLiteral("b-panorama"));
+    const QString fitted = ThumbPainter::fittedCaption(name, metrics, width);
+    EXPECT_TRUE(fitted.endsWith(QStringLiteral("..."))) << fitted.toStdString();
+    EXPECT_TRUE(name.startsWith(fitted.chopped(3))) << fitted.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(fitted), width);
+    // One more character would not fit.
+    EXPECT_GT(metrics.horizontalAdvance(name.left(fitted.size() - 2) + QStringLiteral("...")), width);
+    // A caption that fits stays whole; a band too narrow for anything keeps only the dots.
+    EXPECT_EQ(ThumbPainter::fittedCaption(QStringLiteral("sun"), metrics, width), QStringLiteral("sun"));
+    EXPECT_EQ(ThumbPainter::fittedCaption(name, metrics, 1), QStringLiteral("..."));
 }
 
 // Every style at several borders, on one sheet for a person to look at.

@@ -511,14 +511,37 @@ void ThumbPainter::drawCaption(QPainter& painter, const CellRect& band, const st
     font.setItalic(false);
     painter.setFont(font);
     painter.setPen(toQColor(look_.colour(8)));
-    const QString text = QString::fromStdString(caption);
+    // Centred when narrower than the band less 2 pixels; else from the left, cut with "...".
+    const QFontMetrics metrics(font);
+    const QString whole = QString::fromStdString(caption);
     const QRect box(band.left, band.top, band.width(), band.height());
-    const int width = QFontMetrics(font).horizontalAdvance(text);
-    const Qt::Alignment across = width < band.width() - 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    const bool fits = metrics.horizontalAdvance(whole) < band.width() - 2;
+    const QString text = fits ? whole : fittedCaption(whole, metrics, band.width());
+    const Qt::Alignment across = fits ? Qt::AlignHCenter : Qt::AlignLeft;
     painter.save();
     painter.setClipRect(box);
     painter.drawText(box, across | Qt::AlignVCenter | Qt::TextSingleLine, text);
     painter.restore();
+}
+
+QString ThumbPainter::fittedCaption(const QString& caption, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(caption) <= width)
+        return caption;
+    const QString dots = QStringLiteral("...");
+    // The longest start that fits with the dots (whole characters, never half a pair).
+    int lo = 0, hi = static_cast<int>(caption.size());
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (metrics.horizontalAdvance(caption.left(mid) + dots) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    int n = lo;
+    if (n > 0 && n < caption.size() && caption.at(n - 1).isHighSurrogate())
+        --n;
+    return caption.left(n) + dots;
 }
 
 ThumbPainter::Cell ThumbPainter::fileCell(const FileItem& file, int w, int h)

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+class QFontMetrics;
 class QPainter;
 
 namespace quarn {
@@ -184,6 +185,10 @@ public:
     // The process-wide look as it stands, and a frozen copy for the engine.
     static ThumbLook currentLook();
     static std::shared_ptr<const ThumbLookStyle> snapshot();
+    // A caption as it fits a band of the width: whole when it fits, else cut and ended with
+    // "..." (as much of the start as fits with them).
+    static QString fittedCaption(const QString& caption, const QFontMetrics& metrics, int width);
+
     // Makes the shared look (colours from the system) once; called by the first painter.
     static void initMetrics();
     // Back to the state before initMetrics (tests).

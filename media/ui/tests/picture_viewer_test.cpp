@@ -192,10 +192,18 @@ TEST_F(PictureViewer, ZoomPercentagesSizeTheWindowAndOriginalSizeRestoresIt)
     DisplayMode native { .where = 3, .mode = 0, .size = 2 };
     ShowPicObject* v = open(ShowPicObject::Owner::Desktop(), drawnPicture(400, 300), &native);
     QWidget* w = v->window();
-    v->OnCommand(kCmdZoom10 + 2); // 50%
+    const QPoint centre = w->geometry().center();
+    v->OnCommand(kCmdZoom10 + 2); // 50%: in place, about the window's centre
     EXPECT_EQ(w->size(), QSize(200, 150));
+    EXPECT_LE((w->geometry().center() - centre).manhattanLength(), 2);
     EXPECT_EQ(v->bitmapWindow()->fixedWidth(), 200);
+    EXPECT_EQ(v->bitmapWindow()->destRect(), Rect16(0, 0, 199, 149));
     saveGrab(w, QStringLiteral("viewer_zoom_50"));
+    // Original Size shows the picture at its own size again, where it was.
+    v->OnCommand(kCmdOriginalSize);
+    EXPECT_EQ(w->size(), QSize(400, 300));
+    EXPECT_LE((w->geometry().center() - centre).manhattanLength(), 2);
+    EXPECT_EQ(v->bitmapWindow()->destRect(), Rect16(0, 0, 399, 299));
     // 400% of 400 x 300 is limited to the owner's area with the picture's ratio.
     v->OnCommand(kCmdZoom10 + 8);
     const QRect area = areaOf(v->owner());
@@ -204,9 +212,26 @@ TEST_F(PictureViewer, ZoomPercentagesSizeTheWindowAndOriginalSizeRestoresIt)
     EXPECT_NEAR(static_cast<double>(w->width()) / w->height(), 4.0 / 3.0, 0.02);
     v->OnCommand(kCmdOriginalSize);
     EXPECT_EQ(w->size(), QSize(400, 300));
+    EXPECT_EQ(v->bitmapWindow()->fixedWidth(), 400);
     v->OnCommand(kCmdFullSize);
     EXPECT_TRUE(area.contains(w->geometry()));
     EXPECT_TRUE(w->width() == area.width() || w->height() == area.height());
+}
+
+TEST_F(PictureViewer, AZoomedOutPictureInAnArrangedWindowIsCentredInIt)
+{
+    ShowPicObject* v = open(ShowPicObject::Owner::Preview(), drawnPicture(400, 300));
+    v->SetFramed(true, kArrangeGrid);
+    v->bitmapWindow()->MoveResize(10, 10, 300, 300);
+    v->OnCommand(kCmdZoom10 + 1); // 25%: 100 x 75, the window keeps its cell
+    QWidget* w = v->window();
+    EXPECT_EQ(w->geometry(), QRect(10, 10, 300, 300));
+    const Rect16 d = v->bitmapWindow()->destRect();
+    EXPECT_EQ(d.width(), 100);
+    EXPECT_EQ(d.height(), 75);
+    EXPECT_LE(std::abs((d.left + d.right) / 2 - 150), 1);
+    EXPECT_LE(std::abs((d.top + d.bottom) / 2 - 150), 1);
+    saveGrab(w, QStringLiteral("viewer_zoom_25_in_cell"));
 }
 
 TEST_F(PictureViewer, KeysStepTheBrowserWithTheViewersDisplayTarget)

@@ -1,0 +1,35 @@
+#include "media/ui/viewer_removal_watch.h"
+
+#include "catalogue/file_item.h"
+#include "media/ui/show_pic_object.h"
+
+#include <QThread>
+
+#include <string>
+
+namespace quarn {
+
+ViewerRemovalWatch::ViewerRemovalWatch()
+{
+    AddFileRemovalObserver(this);
+}
+
+ViewerRemovalWatch::~ViewerRemovalWatch()
+{
+    RemoveFileRemovalObserver(this);
+}
+
+void ViewerRemovalWatch::fileRemoving(const FileItem& file)
+{
+    // The values, not the handle: the handle is emptied once the record is gone.
+    const std::int32_t id = file.fileId();
+    const std::string path = file.recordText();
+    if (QThread::currentThread() == thread()) {
+        ShowPicObject::CloseAllForFile(id, path);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [id, path] { ShowPicObject::CloseAllForFile(id, path); }, Qt::QueuedConnection);
+}
+
+} // namespace quarn

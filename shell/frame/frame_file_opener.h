@@ -1,0 +1,22 @@
+// FrameFileOpener: how the main window's file view opens files. Pictures go to a picture viewer
+// on their display target through the picture player (media/ui/picture_player.h): the target's
+// old viewers give way as its display mode says, and a picture that cannot be read is reported
+// in words where it would be shown. Everything else goes on as ViewerFileOpener opens it.
+//
+// Ownership: the main frame owns its opener; it must outlive the views that use it.
+// Threads: user-interface thread.
+#pragma once
+
+#include "shell/fileview/viewer_file_opener.h"
+
+namespace quarn {
+
+class FrameFileOpener : public ViewerFileOpener {
+public:
+    void playByMode(const std::string& path, int record) override;
+    void playRefByMode(const FileItem& file, int record) override;
+    void playInTarget(int target, const std::string& path) override;
+    void playRefInTarget(int target, const FileItem& file) override;
+};
+
+} // namespace quarn
