@@ -3,14 +3,17 @@
 #include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
 #include "core/debug_printf.h"
+#include "media/decode_budget.h"
 #include "media/decode_hints.h"
 #include "media/palette.h"
 #include "media/picture_type_seek.h"
 #include "media/stream_thunk.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 extern "C" {
 #include <jerror.h>
@@ -26,6 +29,7 @@ constexpr int kBlockSize = 2044;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    int fatalCode; // the message code of the error that ended the operation
 };
 
 struct SourceManager {
@@ -50,6 +54,7 @@ void outputMessage(j_common_ptr cinfo)
 
 [[noreturn]] void errorExit(j_common_ptr cinfo)
 {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->fatalCode = cinfo->err->msg_code;
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
@@ -60,6 +65,12 @@ void progressMonitor(j_common_ptr cinfo)
         auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
         if (d->input_scan_number > JpegImage::kMaxScans) {
             DebugPrintf("JPEG6b: more than %d scans\n", JpegImage::kMaxScans);
+            std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+        }
+        // The library calls this between rows of blocks while it reads a progressive file's
+        // scans, long before the first output row.
+        if (DecodeBudget::ShouldStop()) {
+            DebugPrintf("JPEG6b: decode stopped\n");
             std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
         }
     }
@@ -135,6 +146,19 @@ bool isPrintable(std::uint8_t c)
 
 } // namespace
 
+long JpegImage::LibraryMemoryLimit()
+{
+    static const long limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return kMinLibraryMemory;
+        const long eighth = static_cast<long>(static_cast<long double>(pages) * pageSize / 8);
+        return std::clamp(eighth, kMinLibraryMemory, kMaxLibraryMemory);
+    }();
+    return limit;
+}
+
 struct JpegImage::State {
     ErrorManager error {};
     jpeg_decompress_struct decompressor {};
@@ -167,6 +191,16 @@ JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment)
         depth = depth <= 8 ? 8 : 24;
     stream_ = stream;
     setValid(decode(depth, comment != nullptr));
+    if (!isValid() && !failure().failed()) {
+        const int code = state_->error.fatalCode;
+        if (DecodeBudget::Exhausted())
+            setFailure(PictureFailure::Of(PictureError::kStopped));
+        else if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+            setFailure(PictureFailure::TooLarge(
+                state_->decompressor.image_width, state_->decompressor.image_height, depth));
+        else
+            setFailure(PictureFailure::Of(PictureError::kUnreadable));
+    }
     finishDecode(comment);
 }
 
@@ -191,7 +225,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     d.err = &s.error.pub;
     jpeg_create_decompress(&d);
     s.decompressing = true;
-    d.mem->max_memory_to_use = kMaxLibraryMemory;
+    d.mem->max_memory_to_use = LibraryMemoryLimit();
     s.progress.progress_monitor = progressMonitor;
     d.progress = &s.progress;
     s.source.pub.init_source = initSource;
@@ -285,6 +319,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     std::int64_t bytes = dibImageBytes(d.output_width, d.output_height, depth);
     if (bytes > kMaxPixelBytes) {
         DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(bytes));
+        setFailure(PictureFailure::TooLarge(d.output_width, d.output_height, depth));
         return false;
     }
 
@@ -305,6 +340,8 @@ bool JpegImage::decode(int depth, bool wantComment)
     const int stride = this->stride();
     std::uint8_t* pixels = this->pixels();
     while (d.output_scanline < d.output_height) {
+        if (DecodeBudget::ShouldStop())
+            return false;
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);
         std::uint8_t* out = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - scanLine_);

@@ -2,6 +2,7 @@
 
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
+#include "media/decode_budget.h"
 #include "media/stream_thunk.h"
 
 #include <png.h>
@@ -135,7 +136,7 @@ void PngDecoder::chooseTransformations()
     if (colourType_ == PNG_COLOR_TYPE_RGB || colourType_ == PNG_COLOR_TYPE_RGB_ALPHA
         || colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_bgr(png);
-    png_set_interlace_handling(png);
+    passes_ = png_set_interlace_handling(png);
 }
 
 void PngDecoder::readPixels()
@@ -152,20 +153,29 @@ void PngDecoder::readPixels()
         return;
     if (total > kMaxPixelBytes) {
         DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(total));
+        failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
         return;
     }
     pixels_ = allocatePixels(total);
-    rows_.reset(new (std::nothrow) std::uint8_t*[height_]);
-    if (!pixels_ || !rows_) {
-        pixels_.reset();
+    if (!pixels_) {
+        failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
         return;
     }
-    for (std::uint32_t i = 0; i < height_; ++i)
-        rows_[i] = pixels_.get() + rowBytes * (height_ - 1 - i);
     valid_ = true;
-    png_read_image(png, rows_.get());
+    // Row by row (each pass of an interlaced file over every row), so that a decode whose time
+    // is up stops between rows.
+    for (int pass = 0; pass < passes_; ++pass) {
+        for (std::uint32_t i = 0; i < height_; ++i) {
+            if (DecodeBudget::ShouldStop()) {
+                valid_ = false;
+                pixels_.reset();
+                failure_ = PictureFailure::Of(PictureError::kStopped);
+                return;
+            }
+            png_read_row(png, pixels_.get() + rowBytes * (height_ - 1 - i), nullptr);
+        }
+    }
     png_read_end(png, nullptr);
-    rows_.reset();
 }
 
 int PngDecoder::GetColours(RgbQuad* table) const

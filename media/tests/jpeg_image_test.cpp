@@ -203,6 +203,27 @@ TEST(JpegImage, BadInputGivesAnInvalidPicture)
     EXPECT_EQ(reduced.reduction(), 8);
 }
 
+// A frame header claiming 65000 x 65000 pixels (12.7 GB at 24 bits) is refused before the
+// library allocates anything, as too large and with its size.
+TEST(JpegImage, APictureLargerThanTheLimitIsTooLarge)
+{
+    std::vector<std::uint8_t> bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    size_t sof = 2;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 9, bytes.size());
+    for (size_t at : { sof + 5, sof + 7 }) {
+        bytes[at] = 65000 >> 8;
+        bytes[at + 1] = 65000 & 0xFF;
+    }
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_EQ(p.failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(p.failure().width, 65000);
+    EXPECT_EQ(p.failure().height, 65000);
+}
+
 TEST(JpegImage, SaveWritesEveryDepthThroughItsColours)
 {
     auto source = gradient(40, 30);

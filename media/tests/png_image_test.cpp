@@ -161,7 +161,7 @@ TEST(PngImage, BadFilesAreInvalid)
     badSignature[1] = 'Q';
     auto badCrc = good;
     badCrc[30] ^= 0xFF;
-    auto bigger = withSize(good, 5000, 5000); // 100,000,000 bytes of pixels
+    auto bigger = withSize(good, 20000, 20000); // 1,200,000,000 bytes of pixels
     auto wide = withSize(good, 0x7FFFFFFF, 1);
     auto zero = withSize(good, 0, 5);
     auto headerOnly = std::vector<std::uint8_t>(good.begin(), good.begin() + 33);

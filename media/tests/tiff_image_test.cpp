@@ -106,13 +106,13 @@ TEST(TiffImage, CheapestMethodThatCanReadTheFile)
     }
 }
 
-TEST(TiffImage, WithoutRowsPerStripTheScanLinesAreRead)
+TEST(TiffImage, WithoutRowsPerStripTheOneStripHoldsEveryRow)
 {
-    // A single compressed strip without RowsPerStrip: the library's default of all bits set
-    // reads as -1, which the strip method declines.
+    // A single compressed strip without RowsPerStrip: the library's default (all 32 bits set)
+    // means the whole picture.
     auto p = decode(makeTiff({ .packBits = true }));
     ASSERT_TRUE(p->isValid());
-    EXPECT_EQ(p->method(), 2);
+    EXPECT_EQ(p->method(), 1);
     EXPECT_EQ(p->rowPointer(3)[0], 10) << "first file row at the top";
     EXPECT_EQ(p->rowPointer(0)[2], 10 + 11);
 }
