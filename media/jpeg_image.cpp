@@ -139,6 +139,17 @@ void termDestination(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// True when every component's DC coefficients are in, to within the lowest bit.
+bool hasDc(const jpeg_decompress_struct& d)
+{
+    if (d.coef_bits == nullptr)
+        return false;
+    for (int c = 0; c < d.num_components; ++c)
+        if (d.coef_bits[c][0] < 0 || d.coef_bits[c][0] > 1)
+            return false;
+    return true;
+}
+
 bool isPrintable(std::uint8_t c)
 {
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
@@ -258,7 +269,8 @@ bool JpegImage::decode(int depth, bool wantComment)
         d.two_pass_quantize = FALSE;
         d.dither_mode = JDITHER_NONE;
     }
-    switch (DecodeHints::GetQuality()) {
+    const int quality = DecodeHints::GetQuality();
+    switch (quality) {
     case 0:
         d.dct_method = JDCT_IFAST;
         d.do_fancy_upsampling = FALSE;
@@ -323,7 +335,28 @@ bool JpegImage::decode(int depth, bool wantComment)
         return false;
     }
 
+    // A thumbnail of a progressive picture decoded at 1/8 needs the DC coefficient of each
+    // block only when every component's blocks become single samples (full chroma, or grey;
+    // subsampled chroma is scaled from 2 x 2 blocks, which need more): the first scans carry the
+    // DC, the later ones (most of the file and the time) the other coefficients. Read in
+    // buffered-image mode, the picture is put out as soon as every component's DC is in, and
+    // the rest of the file is never decoded.
+    bool dcOnly
+        = d.progressive_mode && denominator == 8 && (quality == 0 || quality == 1) && !d.quantize_colors;
+    for (int c = 0; c < d.num_components && dcOnly; ++c)
+        dcOnly = d.comp_info[c].DCT_scaled_size == 1;
+    if (dcOnly)
+        d.buffered_image = TRUE;
     jpeg_start_decompress(&d);
+    if (dcOnly) {
+        for (;;) {
+            const int read = jpeg_consume_input(&d);
+            if (read == JPEG_REACHED_EOI || read == JPEG_SUSPENDED
+                || (read == JPEG_SCAN_COMPLETED && hasDc(d)))
+                break;
+        }
+        jpeg_start_output(&d, d.input_scan_number);
+    }
     s.row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
         d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
     outputWidth_ = static_cast<int>(d.output_width);
@@ -428,7 +461,8 @@ void JpegImage::finishDecode(std::string* comment)
         }
     }
     if (s.decompressing) {
-        if (isValid() && d.output_scanline == d.output_height && d.global_state != 0)
+        // A picture put out early from its first scans is not read to its end.
+        if (isValid() && d.output_scanline == d.output_height && d.global_state != 0 && !d.buffered_image)
             jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
         s.decompressing = false;

@@ -83,6 +83,48 @@ TEST(JpegImage, ReducedDecodesMatchTheLibrarysOwnScaling)
     }
 }
 
+// A progressive picture at full chroma reduced to 1/8 for a thumbnail is put out from its first
+// (DC) scans: within a few levels of the whole decode (the first scan leaves out the lowest bit
+// of each DC, about half a level of each of Y, Cb and Cr), and the same from a file cut after
+// those scans. With subsampled chroma (which needs more than the DC at 1/8) the whole file is
+// read.
+TEST(JpegImage, AProgressiveThumbnailComesFromItsFirstScans)
+{
+    auto decodeAt = [](const std::vector<std::uint8_t>& data, int quality) {
+        DecodeHintsScope hints(quality, 8, 8);
+        MemoryDataStream in(data);
+        auto p = std::make_unique<JpegImage>(&in, 24, nullptr);
+        EXPECT_FALSE(in.isOpen());
+        return p;
+    };
+    // The file up to its second start-of-scan marker: the first (DC) scan only.
+    auto firstScan = [](const std::vector<std::uint8_t>& bytes) {
+        size_t second = 0;
+        for (size_t i = 2, seen = 0; i + 1 < bytes.size() && second == 0; ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA && ++seen == 2)
+                second = i;
+        EXPECT_GT(second, 0u);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(second));
+    };
+
+    const std::vector<std::uint8_t> full = readBytes(dataPath("jpeg_progressive_444.jpg"));
+    auto whole = decodeAt(full, 2);
+    auto quick = decodeAt(full, 0);
+    ASSERT_TRUE(whole->isValid());
+    ASSERT_TRUE(quick->isValid());
+    EXPECT_EQ(quick->reduction(), 8);
+    EXPECT_EQ(quick->width(), 12);
+    EXPECT_LE(maxDifference(toRgba(*quick), toRgba(*whole)), 3);
+    auto cut = decodeAt(firstScan(full), 0);
+    ASSERT_TRUE(cut->isValid());
+    EXPECT_EQ(maxDifference(toRgba(*cut), toRgba(*quick)), 0);
+
+    const std::vector<std::uint8_t> subsampled = readBytes(dataPath("jpeg_progressive.jpg"));
+    EXPECT_LE(maxDifference(toRgba(*decodeAt(subsampled, 0)), toRgba(*decodeAt(subsampled, 2))), 1);
+    EXPECT_GT(
+        maxDifference(toRgba(*decodeAt(firstScan(subsampled), 0)), toRgba(*decodeAt(subsampled, 0))), 1);
+}
+
 TEST(JpegImage, OutputDepths)
 {
     MemoryDataStream in24(readBytes(dataPath("jpeg_baseline.jpg")));

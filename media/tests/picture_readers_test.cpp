@@ -109,6 +109,7 @@ const Fixture kFixtures[] = {
     // JPEG: baseline, progressive, grey, 4:4:4 with an odd size, with a comment.
     { "jpeg_baseline.jpg", 24, 1, false },
     { "jpeg_progressive.jpg", 24, 1, false },
+    { "jpeg_progressive_444.jpg", 24, 1, false },
     { "jpeg_grey.jpg", 24, 1, false },
     { "jpeg_444_odd_size.jpg", 24, 1, false },
     { "jpeg_comment.jpg", 24, 1, false },

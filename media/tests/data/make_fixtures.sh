@@ -95,6 +95,7 @@ for f in png_*.png; do ref "$f" pngtopam -alphapam "$f"; done
 # --- JPEG -----------------------------------------------------------------------------------
 cjpeg -quality 90 "$src/big.ppm" >jpeg_baseline.jpg
 cjpeg -quality 90 -progressive "$src/big.ppm" >jpeg_progressive.jpg
+cjpeg -quality 90 -progressive -sample 1x1 "$src/big.ppm" >jpeg_progressive_444.jpg
 cjpeg -quality 90 -grayscale "$src/big.ppm" >jpeg_grey.jpg
 cjpeg -quality 95 -sample 1x1 "$src/rgb.ppm" >jpeg_444_odd_size.jpg
 cjpeg -quality 75 "$src/rgb.ppm" | wrjpgcom -comment "Harbour at dawn" >jpeg_comment.jpg
