@@ -12,6 +12,8 @@ namespace quarn {
 namespace {
 
 constexpr double kScreenGamma = 2.3;
+// The most memory one chunk's data may take.
+constexpr png_alloc_size_t kMaxChunkBytes = 16 * 1024 * 1024;
 constexpr double kDefaultFileGamma = 0.5;
 
 png_structp asPng(void* p)
@@ -83,6 +85,12 @@ void PngDecoder::decode()
         return;
     png_set_error_fn(png, this, &PngCallbacks::onError, &PngCallbacks::onWarning);
     png_set_read_fn(png, this, &PngCallbacks::readData);
+    // Chunks the picture does not need are passed over unread (their stated length is never
+    // allocated: a 116-byte file claiming a 2 GB text chunk cost 27 seconds and 2 GB), and no
+    // other chunk may claim more memory than a colour profile needs.
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, static_cast<int>(sizeof kIgnored / 5));
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
 
     stream_->open();
     png_byte signature[4];

@@ -96,7 +96,8 @@ std::vector<std::string> fixtureNames()
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dataPath("")))
-        if (entry.path().extension() != ".pam" && entry.path().extension() != ".sh")
+        if (entry.is_regular_file() && entry.path().extension() != ".pam"
+            && entry.path().extension() != ".sh")
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

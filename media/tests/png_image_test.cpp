@@ -182,5 +182,16 @@ TEST(PngImage, BadFilesAreInvalid)
         EXPECT_FALSE(decode(c.bytes)->isValid()) << c.what;
 }
 
+// Found by fuzzing: 116 bytes whose zTXt chunk claims 2,051,890,291 bytes. The library
+// allocated and cleared that much (27 seconds, 2 GB); chunks the picture does not need are now
+// passed over, and no chunk may claim more than a colour profile needs.
+TEST(PngImage, AChunkClaimingGigabytesIsPassedOverNotAllocated)
+{
+    const double before = peakResidentMegabytes();
+    auto p = decode(readBytes(findingPath("png_text_chunk_of_2gb.png")));
+    EXPECT_FALSE(p->isValid());
+    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+}
+
 } // namespace
 } // namespace quarn
