@@ -267,56 +267,88 @@ bool writeThumbnails()
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds of one pass (the best of a few, after a pass that warms the file cache).
-double bestPass(const std::function<int()>& pass, int rounds)
+// Processor seconds this process has used so far (all threads, user and system).
+double processorSeconds()
 {
-    double best = 1e30;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct PassTimes {
+    double wall = -1; // seconds of the best pass
+    double processor = -1; // processor seconds of that pass
+};
+
+// The best of a few passes (after one that warms the file cache); wall -1 when a pass failed.
+PassTimes bestPass(const std::function<int()>& pass, int rounds)
+{
+    PassTimes best;
     if (pass() != 0)
-        return -1;
+        return best;
     for (int r = 0; r < rounds; ++r) {
         const auto start = Clock::now();
+        const double cpu = processorSeconds();
         if (pass() != 0)
-            return -1;
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+            return PassTimes {};
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        if (best.wall < 0 || wall < best.wall)
+            best = PassTimes { wall, processorSeconds() - cpu };
     }
     return best;
+}
+
+// The load of the machine (the one-minute average), to read the figures by.
+double loadAverage()
+{
+    double load[1] = { -1 };
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 int runScaling()
 {
     const int cores = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
     const double n = static_cast<double>(gPictures.size());
-    std::printf("pictures: %zu, cores: %d, thumbnail box %d x %d\n", gPictures.size(), cores, gOptions.size,
-        gOptions.size);
-    std::printf("%-34s %12s %12s %10s\n", "", "pictures/s", "x one", "of goal");
+    std::printf("pictures: %zu, cores: %d, thumbnail box %d x %d, load average at the start %.1f\n",
+        gPictures.size(), cores, gOptions.size, gOptions.size, loadAverage());
+    std::printf("%-30s %12s %10s %16s %14s\n", "", "pictures/s", "x one", "cpu ms/picture", "cores busy");
     bool failed = false;
     for (const bool engine : { false, true }) {
         double rates[2] = { 0, 0 };
+        double perPicture[2] = { 0, 0 };
         const int workers[2] = { 1, cores };
         for (int k = 0; k < 2; ++k) {
-            double seconds = -1;
+            PassTimes times;
             if (engine) {
                 EngineRun run(workers[k]);
-                seconds = bestPass([&] { return run.pass(); }, 3);
+                times = bestPass([&] { return run.pass(); }, 3);
             } else {
-                seconds = bestPass([&] { return runPass(workers[k]); }, 3);
+                times = bestPass([&] { return runPass(workers[k]); }, 3);
             }
-            if (seconds <= 0) {
+            if (times.wall <= 0) {
                 std::printf("%s: a picture could not be read\n", engine ? "engine" : "threads");
                 failed = true;
                 break;
             }
-            rates[k] = n / seconds;
+            rates[k] = n / times.wall;
+            perPicture[k] = times.processor / n;
             char label[64];
             std::snprintf(label, sizeof label, "%s, %d worker%s", engine ? "engine" : "plain threads",
                 workers[k], workers[k] == 1 ? "" : "s");
-            const double ratio = rates[k] / rates[0];
-            std::printf("%-34s %12.1f %12.2f %9.2f\n", label, rates[k], ratio, ratio / (workers[k] * 0.8));
+            std::printf("%-30s %12.1f %10.2f %16.1f %14.2f\n", label, rates[k], rates[k] / rates[0],
+                perPicture[k] * 1000, times.processor / times.wall);
         }
-        if (rates[0] > 0 && rates[1] > 0)
+        if (rates[0] > 0 && rates[1] > 0) {
             std::printf("  %s: rate on %d cores / (%d x one-worker rate) = %.2f (goal: at least 0.80)\n",
                 engine ? "engine" : "plain threads", cores, cores, rates[1] / (cores * rates[0]));
+            // When other work holds the cores, the processor time a picture needs tells what the
+            // rate would be with every core free.
+            std::printf("  %s: one-worker cpu per picture / %d-worker cpu per picture = %.2f\n",
+                engine ? "engine" : "plain threads", cores, perPicture[0] / perPicture[1]);
+        }
     }
+    std::printf("load average at the end %.1f\n", loadAverage());
     return failed ? 1 : 0;
 }
 
