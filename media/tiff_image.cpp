@@ -126,7 +126,11 @@ bool readWhole(DataStream* stream, std::vector<std::uint8_t>& out)
     const std::int64_t size = stream->size();
     if (size < 1 || size > kMaxMappedBytes || stream->seek(0) != 0)
         return false;
-    out.resize(static_cast<size_t>(size));
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (stream->read(out.data(), size) != size || stream->seek(0) != 0) {
         out.clear();
         return false;
@@ -147,10 +151,12 @@ TiffImage::TiffImage(DataStream* stream)
     TIFF* tif = openClient(handle, false);
     if (tif != nullptr && TIFFIsTiled(tif)) {
         TIFFClose(tif); // closes the stream through the close procedure
-        tif = nullptr;
         stream_->open();
-        if (readWhole(stream_, handle.mapped))
-            tif = openClient(handle, true);
+        // A file too large to hold in memory is read as it stands.
+        const bool mapped = readWhole(stream_, handle.mapped);
+        if (!mapped)
+            stream_->open();
+        tif = openClient(handle, mapped);
     }
     tiff_ = tif;
     if (tiff_ != nullptr) {

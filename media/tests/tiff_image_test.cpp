@@ -150,6 +150,19 @@ TEST(TiffImage, UnreadableStripsLeaveBlackRows)
             EXPECT_EQ(p->rowPointer(y)[x], 0) << x << "," << y;
 }
 
+// Strips that cannot be read stay black, but a picture none of whose rows can be read (its
+// strips, its scan lines and the library's conversion all fail) is no picture at all.
+TEST(TiffImage, APictureWithoutAnyReadableRowIsInvalidNotBlack)
+{
+    for (const TiffShape& shape : { TiffShape { .width = 4, .height = 4, .rowsPerStrip = 1, .dataBytes = 0 },
+             TiffShape { .width = 4, .height = 4, .dataBytes = 0, .packBits = true } }) {
+        auto p = decode(makeTiff(shape));
+        EXPECT_FALSE(p->isValid());
+        EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
+        EXPECT_EQ(p->pixels(), nullptr);
+    }
+}
+
 TEST(TiffImage, AlphaIsPremultipliedByTheLibrarysConversion)
 {
     auto p = decode(readBytes(dataPath("tiff_rgba.tif")));
