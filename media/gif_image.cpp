@@ -194,13 +194,18 @@ bool GifDecoder::readImage()
 bool GifDecoder::prepareCanvas(
     DibImage* frame, int width, int height, const std::uint8_t (*table)[256], int count)
 {
-    int canvasWidth = screenWidth_, canvasHeight = screenHeight_;
+    // No image lies further out than kMaxImageSide from the canvas corner and is wider or
+    // taller than it, so a logical screen larger than both together holds nothing but its
+    // background there: the canvas stops where images can reach (a 246-byte file claimed a
+    // 39881 x 11485 screen, 458 MB to fill).
+    int canvasWidth = std::min(screenWidth_, 2 * kMaxImageSide);
+    int canvasHeight = std::min(screenHeight_, 2 * kMaxImageSide);
     int disposal = disposal_;
-    if (width > screenWidth_) {
-        canvasWidth = std::max(screenWidth_, width);
-        canvasHeight = std::max(screenHeight_, height);
+    if (width > canvasWidth) {
+        canvasWidth = std::max(canvasWidth, width);
+        canvasHeight = std::max(canvasHeight, height);
         disposal = 2;
-    } else if (height > screenHeight_) {
+    } else if (height > canvasHeight) {
         canvasHeight = height;
     }
     std::int64_t bytes = dibImageBytes(canvasWidth, canvasHeight, 8);

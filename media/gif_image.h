@@ -7,6 +7,8 @@
 // stay, and bad LZW data ends the current image with the pixels painted so far. The picture
 // is valid as soon as its first canvas exists. The thread's DecodeBudget is checked per row
 // and per image; a decode it stops leaves the picture invalid (kStopped).
+// The canvas is the logical screen, but no larger than images can reach (8192 x 8192: an image
+// lies at most 4096 pixels from the corner and is at most 4096 wide and tall).
 // The stream is used only during construction. One thread at a time.
 #pragma once
 

@@ -36,6 +36,7 @@ struct SourceManager {
     jpeg_source_mgr pub;
     DataStream* stream;
     bool atStart;
+    bool ended; // the data ended and the library was given a synthetic end marker
     JOCTET buffer[kBlockSize];
 };
 
@@ -89,6 +90,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
         if (src->atStart)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->ended = true;
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         n = 2;
@@ -247,6 +249,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     s.source.pub.bytes_in_buffer = 0;
     s.source.pub.next_input_byte = nullptr;
     s.source.stream = stream_;
+    s.source.ended = false;
     d.src = &s.source.pub;
     if (wantComment) {
         jpeg_save_markers(&d, JPEG_COM, 10000);
@@ -372,9 +375,17 @@ bool JpegImage::decode(int depth, bool wantComment)
     const bool adobe = d.saw_Adobe_marker != 0;
     const int stride = this->stride();
     std::uint8_t* pixels = this->pixels();
+    // A picture of one scan is put out as its data comes in. Once the data has ended, the rows
+    // still in the library's buffers are put out and the rest stay blank: the library would
+    // make every further row up from nothing (a 200-byte header can claim 16000 x 16000 pixels).
+    const bool outputFollowsInput = jpeg_has_multiple_scans(&d) == FALSE;
+    const int rowsInFlight = 2 * d.max_v_samp_factor * DCTSIZE;
+    int rowsAfterEnd = 0;
     while (d.output_scanline < d.output_height) {
         if (DecodeBudget::ShouldStop())
             return false;
+        if (outputFollowsInput && s.source.ended && ++rowsAfterEnd > rowsInFlight)
+            break;
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);
         std::uint8_t* out = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - scanLine_);

@@ -10,7 +10,8 @@
 // operation: a decode that fails leaves the picture invalid; the object stays destructible.
 // The thread's DecodeBudget is checked while the library reads the scans and per output row;
 // a decode it stops is no picture (kStopped).
-// Data that ends early is finished with a synthetic end marker; such a picture stays valid.
+// Data that ends early is finished with a synthetic end marker; such a picture stays valid,
+// with the rows decoded before the end (a picture of one scan: the rows after it stay blank).
 // Streams are used only during the call that gets them. One thread at a time.
 #pragma once
 

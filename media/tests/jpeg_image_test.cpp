@@ -211,6 +211,29 @@ TEST(JpegImage, DataEndingEarlyStillGivesAPicture)
     EXPECT_EQ(p.height(), 64);
 }
 
+// A picture of one scan whose data ends long before its last row keeps the rows decoded and
+// leaves the rest blank, instead of having the library make up every further row: a frame
+// header claiming 16000 x 16000 pixels with a few hundred bytes of data costs little.
+TEST(JpegImage, AFewBytesClaimingAHugePictureStopAtTheEndOfTheData)
+{
+    std::vector<std::uint8_t> bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    const size_t sof = frameSizeOffset(bytes);
+    ASSERT_GT(sof, 0u);
+    for (size_t at : { sof, sof + 2 }) {
+        bytes[at] = 16000 >> 8;
+        bytes[at + 1] = 16000 & 0xFF;
+    }
+    bytes.resize(bytes.size() / 2);
+    const double before = peakResidentMegabytes();
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(p.width(), 16000);
+    EXPECT_EQ(p.height(), 16000);
+    EXPECT_EQ(p.rowPointer(0)[3 * 15999], 0) << "the last rows stay blank";
+    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+}
+
 TEST(JpegImage, BadInputGivesAnInvalidPicture)
 {
     auto good = readBytes(dataPath("jpeg_baseline.jpg"));
