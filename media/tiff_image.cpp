@@ -21,6 +21,8 @@ namespace {
 
 // Largest single allocation the library may make for one picture (strip buffers, tables).
 constexpr tmsize_t kMaxLibraryAllocation = 256 * 1024 * 1024;
+// Largest strip the strip method reads whole.
+constexpr tmsize_t kMaxStripBytes = 64 * 1024 * 1024;
 
 // A tiled file is read from memory, as the library reads files it maps: some tiled files are
 // only readable that way. The whole file is read at most once per picture.
@@ -292,7 +294,9 @@ bool TiffImage::readStrips()
     TIFF* tif = asTiff(tiff_);
     const tstrile_t strips = TIFFNumberOfStrips(tif);
     const tmsize_t stripSize = TIFFStripSize(tif);
-    if (strips < 1 || stripSize < 1 || rowsPerStrip_ < 1)
+    // A strip larger than this (a picture in one huge strip) is not held whole beside the
+    // picture: the scan-line method reads it a row at a time.
+    if (strips < 1 || stripSize < 1 || stripSize > kMaxStripBytes || rowsPerStrip_ < 1)
         return false;
     DebugPrintf("READ STRIP IMAGE, nstrips=%d, stripSize=%d\n", static_cast<int>(strips),
         static_cast<int>(stripSize));

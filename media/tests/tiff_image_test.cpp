@@ -163,6 +163,18 @@ TEST(TiffImage, APictureWithoutAnyReadableRowIsInvalidNotBlack)
     }
 }
 
+// Found by fuzzing: 1,600 bytes stating a 65317 x 5887 picture in one strip of 385 MB that is
+// not there. The strip is not held whole (the scan lines are read instead), none can be read,
+// and the library's conversion would need 24 bits: too large.
+TEST(TiffImage, OneHugeStripWithoutDataIsRefusedWithoutHoldingTheStrip)
+{
+    auto p = decode(readBytes(findingPath("tiff_one_strip_of_385mb_without_data.tif")));
+    EXPECT_FALSE(p->isValid());
+    EXPECT_EQ(p->failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(p->failure().width, 65317);
+    EXPECT_EQ(p->method(), 0);
+}
+
 TEST(TiffImage, AlphaIsPremultipliedByTheLibrarysConversion)
 {
     auto p = decode(readBytes(dataPath("tiff_rgba.tif")));
