@@ -1,14 +1,32 @@
 // The quarn program: a Qt application with the one application object. Usage: quarn [file], where
 // a ".vol" file opens that volume and any other file is shown.
+#include "core/debug_printf.h"
 #include "shell/app/qel_app.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+namespace {
+
+// Qt's own diagnostics are the developers' business, as the program's trace is: they go to the
+// trace. Only critical and fatal messages still reach standard error.
+void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", text.constData());
+    else
+        quarn::DebugPrintf("Qt: %s\n", text.constData());
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(routeQtMessage);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarn"));
 

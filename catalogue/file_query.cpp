@@ -6,11 +6,61 @@
 #include "core/file_attribute_table.h"
 #include "core/file_record.h"
 #include "core/file_table.h"
+#include "core/secured_name.h"
 #include "core/volume_store.h"
 
 #include <cctype>
 
 namespace quarn {
+
+namespace {
+
+char folded(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Whether the whole of text matches the wildcard pattern ('*' any run of characters, '?' any
+// one character), case ignored. Greedy with one point of return: linear in practice, never
+// exponential.
+bool wildcardMatch(std::string_view pattern, std::string_view text)
+{
+    size_t p = 0, t = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size()
+            && (pattern[p] == '?' || (pattern[p] != '*' && folded(pattern[p]) == folded(text[t])))) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+bool FileQuery::patternOccursIn(std::string_view pattern, std::string_view text)
+{
+    if (pattern.empty())
+        return true;
+    // A pattern stands anywhere in the text: it is matched as "*pattern*".
+    std::string whole;
+    whole.reserve(pattern.size() + 2);
+    whole += '*';
+    whole += pattern;
+    whole += '*';
+    return wildcardMatch(whole, text);
+}
 
 FileQuery::FileQuery(Volume& volume)
     : FileQuery(volume, dynamic_cast<CATMAN*>(volume.categoryManager()))
@@ -177,12 +227,34 @@ bool FileQuery::patternCheck(FileRecord& record, int fields)
 {
     if (fields == 0 || patterns_.empty())
         return true;
-    FileAttributeTable* attributes = volume_.attributes();
-    if (!attributes)
-        return false;
-    for (const std::string& pattern : patterns_)
-        if (attributes->matchText(&record, pattern.c_str(), fields))
-            return true;
+    const FileAttribute* annotation = nullptr;
+    if ((fields & (kFieldFirstText | kFieldSecondText)) != 0)
+        if (FileAttributeTable* attributes = volume_.attributes())
+            annotation = attributes->annotation(record.id());
+    std::string fileName;
+    bool fileNameRead = false;
+    for (const std::string& pattern : patterns_) {
+        if ((fields & kFieldName) != 0) {
+            // The name as the list shows it (the title) and as the disk has it, extension and
+            // all, so that "Elephants.jpg" finds the file it names.
+            if (patternOccursIn(pattern, record.title()))
+                return true;
+            if (!fileNameRead) {
+                fileName = std::string(lastPathComponent(record.storedPath(volume_)));
+                fileNameRead = true;
+            }
+            if (patternOccursIn(pattern, fileName))
+                return true;
+        }
+        if (annotation != nullptr) {
+            if ((fields & kFieldFirstText) != 0 && annotation->first
+                && patternOccursIn(pattern, *annotation->first))
+                return true;
+            if ((fields & kFieldSecondText) != 0 && annotation->second
+                && patternOccursIn(pattern, *annotation->second))
+                return true;
+        }
+    }
     return false;
 }
 
@@ -230,16 +302,25 @@ bool FileQuery::categoryCheck(FileRecord& record)
     return match || (uncategorised_ && list.count() == 0);
 }
 
+bool FileQuery::wantsCategories() const
+{
+    return (flags_ & kCategoryFilter) != 0 && (!user_.empty() || !automatic_.empty() || uncategorised_);
+}
+
 bool FileQuery::matches(FileRecord& record)
 {
     if (flags_ == 0)
         return true;
     const int fields = static_cast<int>((flags_ >> 1) & 7);
     const bool categoryFilter = (flags_ & kCategoryFilter) != 0;
+    const bool keyword = fields != 0 && !patterns_.empty();
     switch (mode_) {
     case kAny:
-        return (categoryFilter && categoryCheck(record))
-            || (fields != 0 && !patterns_.empty() && patternCheck(record, fields));
+        // A keyword narrows the files of the wanted categories; with no category wanted it
+        // searches the whole volume.
+        if (keyword)
+            return (!wantsCategories() || categoryCheck(record)) && patternCheck(record, fields);
+        return categoryFilter && categoryCheck(record);
     case kAll:
     case kExactly:
         if (fields == 0)

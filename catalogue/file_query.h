@@ -11,8 +11,12 @@
 // match as well.
 //
 // Patterns: a text of patterns separated by "|" (each trimmed, empty ones dropped); a file
-// matches when one of them occurs (case ignored) in one of the chosen fields: 1 the file's name,
-// 2 the first text of its annotation (the title), 4 the second (the description).
+// matches when one of them occurs (case ignored) in one of the chosen fields: 1 the file's name
+// (its title, or the file name of its path with the extension), 2 the first text of its
+// annotation (the title), 4 the second (the description). Inside a pattern "*" stands for any
+// run of characters and "?" for any one character. In match mode 1 a keyword narrows the files of
+// the wanted categories (with no category wanted it searches every file); in modes 2 and 3 the
+// files must pass the category check and the keyword.
 //
 // Progress: with a message target set, the query posts (message, wParam, position) after every
 // step-th file it looks at, 0 when it rewinds, and the final value when the walk ends.
@@ -30,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -93,6 +98,9 @@ public:
     void setPatterns(const char* text, int fields);
     void clearPatterns();
 
+    // Whether the pattern occurs in the text ('*' any run, '?' any one character; case ignored).
+    static bool patternOccursIn(std::string_view pattern, std::string_view text);
+
     // The current match, null when the walk is over.
     FileRecord* record() const override { return current_; }
     // The current match as a file handle (empty when the walk is over); bound to the volume when
@@ -112,6 +120,8 @@ private:
     bool categoryCheck(FileRecord& record);
     bool patternCheck(FileRecord& record, int fields);
     bool matches(FileRecord& record);
+    // Some category is wanted (the filter is on and names a category or "Uncategorized").
+    bool wantsCategories() const;
 
     VolumeStore& volume_;
     Volume* catalogue_ = nullptr;

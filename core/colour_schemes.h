@@ -48,6 +48,15 @@ struct ColorScheme {
     static constexpr size_t kMaxName = 36;
     static constexpr uint32_t kSystem = 0xFFFFFFFF;
     // Slots 0..8 colours; slot 9 the thumbnail painter's preset 0..3 (-1 stands for 1); slot 10 kept.
+    static constexpr int kTreeText = 0;
+    static constexpr int kTreeBackground = 1;
+    static constexpr int kListText = 2;
+    static constexpr int kListBackground = 3;
+    static constexpr int kPreviewBackground = 4;
+    static constexpr int kThumbnailText = 5;
+    static constexpr int kThumbnailBackground = 6;
+    static constexpr int kHighlight = 7;
+    static constexpr int kShadow = 8;
     static constexpr int kPresetSlot = 9;
     static constexpr std::array<uint32_t, kColourCount> kNewColours = { 0xFFFFFF, 0x808080, 0xFFFFFF,
         0x808080, 0x808080, 0x000000, 0xC0C0C0, 0xFFFFFF, 0x808080, kSystem, kSystem };

@@ -1,5 +1,7 @@
 #include "core/subject.h"
 
+#include "core/debug_printf.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +9,8 @@ namespace quarn {
 
 void Observer::Update(Subject*, const char*, const char*)
 {
-    std::fputs("Observer::Update base function called..\n", stdout);
+    // An observer that forgot to override Update: a developer's note, not the user's.
+    DebugPrintf("Observer::Update base function called..\n");
 }
 
 Subject::Subject(const char* className)

@@ -1,5 +1,8 @@
 #include "platform/capture_hand_over.h"
 
+#include "platform/trace_output.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +21,14 @@ namespace {
 
 void trace(const char* format, const char* detail)
 {
-    // The platform layer sits below the core's trace; it writes the same kind of line itself.
-    std::fprintf(stderr, format, detail);
+    // The platform layer sits below the core's DebugPrintf; it writes the same kind of line to the
+    // same trace itself.
+    if (!TraceOutputEnabled())
+        return;
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, format, detail);
+    if (n > 0)
+        WriteTraceOutput(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
 void setError(std::string* error, const std::string& text)

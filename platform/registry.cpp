@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "platform/trace_output.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -95,10 +97,13 @@ void trace(const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (Registry::TraceFunction sink = g_trace.load())
+    if (Registry::TraceFunction sink = g_trace.load()) {
         sink(line);
-    else
-        fprintf(stderr, "%s\n", line);
+    } else {
+        std::string text(line);
+        text += '\n';
+        WriteTraceOutput(text.data(), text.size());
+    }
 }
 
 std::string fold(std::string_view name)

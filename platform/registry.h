@@ -87,7 +87,8 @@ const char* registryStatusText(RegistryStatus status);
 
 class Registry {
 public:
-    // Where a trace line goes: one line of text without line end. The default writes to stderr.
+    // Where a trace line goes: one line of text without line end. The default writes to the
+    // program's trace (platform/trace_output.h).
     using TraceFunction = void (*)(const char* line);
 
     // Paths deeper than this many keys are refused (and make a store file damaged).
@@ -100,7 +101,8 @@ public:
     // $XDG_CONFIG_HOME/quarn when that variable holds an absolute path, else $HOME/.config/quarn.
     static std::filesystem::path settingsFolder();
     static const char* fileName(RegistryRoot root);
-    // Replaces the trace destination for all stores (nullptr restores stderr). Any thread.
+    // Replaces the trace destination for all stores (nullptr restores the program's trace). Any
+    // thread.
     static void setTrace(TraceFunction trace);
 
     // Loads the store kept in the given file (which need not exist yet). Its folder is created

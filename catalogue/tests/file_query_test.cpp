@@ -169,12 +169,12 @@ TEST_F(FileQueryTest, TheVolumesSelectionWalksThroughTheManagersQuery)
     Volume& v = *volume->store;
     v.markCategory(volume->indexCategory({ "First Letter", "'H' files" }));
     v.setSelectionMode(FileQuery::kAny);
-    v.setSelectionPatterns("sock", FileQuery::kFieldName);
+    v.setSelectionPatterns("hoo", FileQuery::kFieldName);
     ASSERT_NE(dynamic_cast<FileQuery*>(v.selectionQuery()), nullptr);
     Names seen;
     for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
         seen.insert(f->name());
-    EXPECT_EQ(seen, (Names { "Hat", "Hood", "Sock" }));
+    EXPECT_EQ(seen, Names { "Hood" });
 }
 
 TEST_F(FileQueryTest, DirectoryCategoriesHoldTheFilesOfTheirFolder)
@@ -221,17 +221,53 @@ TEST_F(FileQueryTest, NamePatternsSelectFiles)
     query.rewind();
     EXPECT_EQ(names(query), Names { "untitled" });
 
-    // Any: the category or the pattern. All: the category and the pattern.
+    // In every mode a keyword narrows the files of the wanted categories.
     ShortList reds;
     reds.add(static_cast<uint16_t>(red));
+    for (int mode : { FileQuery::kAny, FileQuery::kAll }) {
+        query.setCategoryMatch(mode);
+        query.setCategories(reds, "beach|sea", FileQuery::kFieldName);
+        query.rewind();
+        EXPECT_EQ(names(query), Names { "Beach day" }) << mode;
+    }
+    // With no category wanted a keyword searches every file.
     query.setCategoryMatch(FileQuery::kAny);
-    query.setCategories(reds, "sea", FileQuery::kFieldName);
+    query.setCategories(ShortList(), "sea", FileQuery::kFieldName);
     query.rewind();
-    EXPECT_EQ(names(query), (Names { "Beach day", "Mountain", "SEASIDE" }));
-    query.setCategoryMatch(FileQuery::kAll);
-    query.setCategories(reds, "beach", FileQuery::kFieldName);
-    query.rewind();
-    EXPECT_EQ(names(query), Names { "Beach day" });
+    EXPECT_EQ(names(query), Names { "SEASIDE" });
+}
+
+TEST_F(FileQueryTest, NamesMatchWithTheirExtensionAndWildcards)
+{
+    add("/z/Elephants.jpg", {});
+    add("/z/elephant calf.png", {});
+    add("/z/Giraffe.jpg", {});
+    add("/z/Zebra.png", {});
+    const struct {
+        const char* keyword;
+        Names found;
+    } cases[] = {
+        { "Elephant", { "Elephants", "elephant calf" } },
+        { "*Elephant*", { "Elephants", "elephant calf" } },
+        { "Elephants.jpg", { "Elephants" } },
+        { "*.png", { "elephant calf", "Zebra" } },
+        { "g?raffe", { "Giraffe" } },
+        { "e*t c", { "elephant calf" } },
+        { "rhino", {} },
+        { "zebra|giraffe", { "Giraffe", "Zebra" } },
+    };
+    for (const auto& c : cases) {
+        FileQuery query(*volume->store);
+        query.setCategoryMatch(FileQuery::kAny);
+        query.setCategories(ShortList(), c.keyword, FileQuery::kFieldName);
+        query.rewind();
+        EXPECT_EQ(names(query), c.found) << c.keyword;
+    }
+    EXPECT_TRUE(FileQuery::patternOccursIn("", "anything"));
+    EXPECT_FALSE(FileQuery::patternOccursIn("a", ""));
+    EXPECT_TRUE(FileQuery::patternOccursIn("**", ""));
+    // A long run of stars against a long text still ends quickly (no backtracking blow-up).
+    EXPECT_FALSE(FileQuery::patternOccursIn(std::string(40, '*') + "b", std::string(5000, 'a')));
 }
 
 TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)

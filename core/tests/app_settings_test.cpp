@@ -1,4 +1,5 @@
 #include "core/app_settings.h"
+#include "core/debug_printf.h"
 #include "core/registry_key.h"
 
 #include <gtest/gtest.h>
@@ -566,6 +567,7 @@ TEST_F(AppSettingsTest, SecretsNeverReachTheTrace)
     user_->writeString(kUserSettings, "password", "clear-secret-1");
     user_->writeString(kUserSettings, "httpProxyAuthPasswd", "proxy-secret-2");
     putDword("ftpConnections", 99);
+    ScopedTraceToStandardError traceOn;
     ::testing::internal::CaptureStderr();
     AppSettings s = loaded();
     s.volume.password.check("clear-secret-1");

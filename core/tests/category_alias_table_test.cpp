@@ -1,4 +1,5 @@
 #include "core/category_alias_table.h"
+#include "core/debug_printf.h"
 #include "core/little_endian.h"
 #include "core/pattern_set.h"
 #include "core/tests/volume_test_support.h"
@@ -181,6 +182,7 @@ TEST(CategoryAliasTable, DeletingACategoryFreesItsSlotsForReuseLowestFirst)
     v.add("sand", 7); // 3
     ASSERT_TRUE(v.table->flush());
 
+    ScopedTraceToStandardError trace;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(v.table->deleteCategory(7), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -203,6 +205,7 @@ TEST(CategoryAliasTable, DeletingACategoryWithoutAliasesChangesNothing)
     AliasVolume v = AliasVolume::create("alias_none.vol");
     v.add("sun", 7);
     ASSERT_TRUE(v.table->flush());
+    ScopedTraceToStandardError trace;
     for (int id : { 0, 5, -1, 65536 + 5 }) {
         SCOPED_TRACE(id);
         ::testing::internal::CaptureStderr();

@@ -3,10 +3,15 @@
 #include "core/recursive_lock.h"
 #include "core/sync_event.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -69,28 +74,130 @@ TEST(SyncEvent, TimedConstructionPausesForTheGivenTime)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
 }
 
-TEST(DebugPrintf, CutsLongLinesAndSurvivesWithoutConsole)
+// Sets QUARN_TRACE for one test (unset when value is null) and has the trace read it again;
+// puts the variable back afterwards.
+class TraceVariable {
+public:
+    explicit TraceVariable(const char* value)
+    {
+        if (const char* old = std::getenv("QUARN_TRACE"))
+            saved_ = old;
+        if (value != nullptr)
+            setenv("QUARN_TRACE", value, 1);
+        else
+            unsetenv("QUARN_TRACE");
+        ReloadTraceOutput();
+    }
+    ~TraceVariable()
+    {
+        if (saved_)
+            setenv("QUARN_TRACE", saved_->c_str(), 1);
+        else
+            unsetenv("QUARN_TRACE");
+        ReloadTraceOutput();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// What DebugPrintf writes to standard error while it runs.
+template <typename Write> std::string standardErrorOf(Write write)
 {
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
+    if (pipe(pipeFds) != 0)
+        return "pipe failed";
     int saved = dup(STDERR_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
-    DebugPrintf("%s", std::string(2000, 'x').c_str());
-    DebugPrintf(nullptr);
+    write();
     dup2(saved, STDERR_FILENO);
+    close(saved);
     close(pipeFds[1]);
+    std::string out;
     char buf[4096];
-    ssize_t n = read(pipeFds[0], buf, sizeof buf);
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
     close(pipeFds[0]);
-    EXPECT_EQ(n, 511);
+    return out;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(DebugPrintf, IsSilentUnlessQuarnTraceIsSet)
+{
+    for (const char* value : { static_cast<const char*>(nullptr), "" }) {
+        TraceVariable variable(value);
+        EXPECT_FALSE(TraceOutputEnabled());
+        EXPECT_EQ(standardErrorOf([] { DebugPrintf("**** CATMAN::setup()\n"); }), "");
+    }
+    TraceVariable variable("-");
+    EXPECT_EQ(standardErrorOf([] { DebugPrintf("VOLUME CHANGE: %d\n", 3); }), "VOLUME CHANGE: 3\n");
+}
+
+TEST(DebugPrintf, AppendsToTheNamedFileCreatedForItsOwnerOnly)
+{
+    const std::string path = std::string(std::getenv("HOME")) + "/trace.log";
+    {
+        TraceVariable variable(path.c_str());
+        EXPECT_EQ(standardErrorOf([] {
+            DebugPrintf("ALIAS: delCat(%d)\n", 59);
+            DebugPrintf("second\n");
+        }),
+            "");
+    }
+    {
+        // A later run appends.
+        TraceVariable variable(path.c_str());
+        DebugPrintf("third\n");
+    }
+    EXPECT_EQ(readWhole(path), "ALIAS: delCat(59)\nsecond\nthird\n");
+    struct stat st { };
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A file that cannot be opened: one clear line on standard error, and no trace.
+    const std::string bad = std::string(std::getenv("HOME")) + "/no/such/folder/trace.log";
+    TraceVariable variable(bad.c_str());
+    const std::string said = standardErrorOf([] {
+        DebugPrintf("lost\n");
+        DebugPrintf("lost again\n");
+    });
+    EXPECT_EQ(said.find("QUARN_TRACE: cannot open the trace file " + bad), 0u) << said;
+    EXPECT_EQ(said.find("lost"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+}
+
+TEST(DebugPrintf, CutsLongLinesAndSurvivesWithoutConsole)
+{
+    TraceVariable variable("-");
+    EXPECT_EQ(standardErrorOf([] {
+        DebugPrintf("%s", std::string(2000, 'x').c_str());
+        DebugPrintf(nullptr);
+    }).size(),
+        511u);
 
     // No standard error at all: nothing is written and nothing fails.
+    int saved = dup(STDERR_FILENO);
     dup2(saved, 99);
     close(STDERR_FILENO);
     DebugPrintf("lost %d\n", 1);
     dup2(99, STDERR_FILENO);
     close(99);
     close(saved);
+}
+
+TEST(DebugPrintf, TestsCanTurnTheTraceOnForAScope)
+{
+    TraceVariable variable(nullptr);
+    {
+        ScopedTraceToStandardError on;
+        EXPECT_EQ(standardErrorOf([] { DebugPrintf("seen\n"); }), "seen\n");
+    }
+    EXPECT_EQ(standardErrorOf([] { DebugPrintf("unseen\n"); }), "");
 }
 
 TEST(PtrArray, GrowsByStepAndRefusesNegativeIndex)

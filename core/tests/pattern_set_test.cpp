@@ -1,3 +1,4 @@
+#include "core/debug_printf.h"
 #include "core/pattern_set.h"
 
 #include <cstdio>
@@ -244,6 +245,7 @@ TEST(PatternSet, SuccessorIndexStartsAtFiveLiteralSuccessors)
 // Runs add() with standard error captured.
 int addCapturingTrace(PatternSet& set, const char* pattern, std::string& trace)
 {
+    ScopedTraceToStandardError traceOn;
     ::testing::internal::CaptureStderr();
     int added = set.add(pattern);
     trace = ::testing::internal::GetCapturedStderr();

@@ -1,3 +1,4 @@
+#include "core/debug_printf.h"
 #include "core/pix_list.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,7 @@ TEST(PixList, NullPixIsReportedAndRemovesNothing)
     CountingList list;
     list.append(1);
     Pix none = nullptr;
+    ScopedTraceToStandardError trace;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(list.remove(none, 1));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "null Pix\n");

@@ -1,5 +1,7 @@
 #include "core/subject.h"
 
+#include "core/debug_printf.h"
+
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -232,14 +234,17 @@ TEST(ObservingSubject, PassesEventsOnUnderItsOwnClassName)
     article.DetachAll(&group);
 }
 
-TEST(Observer, DefaultUpdateWritesALine)
+TEST(Observer, DefaultUpdateWritesATraceLine)
 {
     Observer plain;
     Subject subject("NNTPSession");
     subject.Attach(&plain, kStatus);
+    ScopedTraceToStandardError trace;
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     subject.Notify(kStatus);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Observer::Update base function called..\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Observer::Update base function called..\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 // Counts calls from any thread.

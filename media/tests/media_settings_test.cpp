@@ -44,14 +44,7 @@ protected:
     }
     static void resetAll()
     {
-        DisplayMode::RestoreDefaults();
-        SlideshowSettings::Reset();
-        PlayActionSettings::Clear();
-        BookmarkSettings::Get() = BookmarkSettings();
-        MagnifierSettings::Reset();
-        ColourSettings::Reset();
-        ScreenSettings::Set(2, ScreenRect());
-        ScreenSettings::Set(3, ScreenRect());
+        resetMediaSettings();
         setDesktopSizeFunction({});
         for (int kind = 0; kind <= 3; ++kind)
             ViewerLayout::SetValue(kind, 0);
@@ -203,13 +196,7 @@ TEST_F(MediaSettingsTest, SavedSettingsLoadBackUnchanged)
     ScreenSettings::Set(3, desk);
 
     const DisplayMode saved[3] = { *DisplayMode::Get(0), *DisplayMode::Get(1), *DisplayMode::Get(2) };
-    SlideshowSettings::Save(*profile_);
-    PlayActionSettings::Save(*profile_);
-    BookmarkSettings::Save(*profile_);
-    MagnifierSettings::Save(*profile_);
-    ColourSettings::SaveColours(*profile_);
-    ColourSettings::SaveGamma(*profile_);
-    ScreenSettings::Save(*profile_);
+    saveMediaSettings(*profile_);
     EXPECT_EQ(read("SSHow"), 4);
     EXPECT_EQ(read("MagDefMag"), 3);
     EXPECT_EQ(read("GammaValue"), 4007);

@@ -1,3 +1,4 @@
+#include "core/debug_printf.h"
 #include "news/nntp_client.h"
 #include "news/tests/news_test_support.h"
 
@@ -163,6 +164,7 @@ TEST_P(NNTPClientAuth, SendsThePasswordOnlyWhenAsked)
         return cl->pendingCommand() == "authinfo" && code != 281 && code != 381 ? 0 : 1;
     };
     ASSERT_TRUE(client.open(&h, "127.0.0.1", peer.port()));
+    ScopedTraceToStandardError traceOn;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(client.authinfo(&h, "reader", "Very$ecret"), c.ok);
     const std::string trace = ::testing::internal::GetCapturedStderr();

@@ -4,6 +4,9 @@
 #include "catalogue/file_action_settings.h"
 #include "core/debug_printf.h"
 #include "core/index_settings.h"
+#include "media/bookmark_settings.h"
+#include "media/media_settings.h"
+#include "media/screen_settings.h"
 #include "platform/qt/x11_hot_keys.h"
 #include "resources/icons.h"
 #include "resources/string_table.h"
@@ -12,11 +15,13 @@
 #include "shell/engine/drag_drop_folder.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/thumbnails/thumb_painter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScreen>
 
 #include <array>
 #include <atomic>
@@ -62,6 +67,26 @@ void capturePalette()
     gSystemColours[static_cast<size_t>(SystemColour::ButtonShadow)]
         = toColorRef(palette.color(QPalette::Mid));
     ColorSchemes::setSystemColourFunction(&paletteColour);
+}
+
+// The desktop's size for the remembered screen rectangles, copied from the primary screen on the
+// user-interface thread so that any thread may read it.
+std::atomic<int> gDesktopWidth { 0 };
+std::atomic<int> gDesktopHeight { 0 };
+
+void captureDesktopSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen != nullptr ? screen->geometry().size() : QSize();
+    gDesktopWidth.store(size.width(), std::memory_order_relaxed);
+    gDesktopHeight.store(size.height(), std::memory_order_relaxed);
+}
+
+bool capturedDesktopSize(int& width, int& height)
+{
+    width = gDesktopWidth.load(std::memory_order_relaxed);
+    height = gDesktopHeight.load(std::memory_order_relaxed);
+    return width > 0 && height > 0;
 }
 
 // The virtual key code of a Qt key, for the parts that take keys by those codes; 0 when none.
@@ -169,6 +194,8 @@ CQelApp::~CQelApp()
     // Files dragged out of the volume were only lent to other programs for the drag.
     EmptyDragDropFolder(settings_.installationFolder);
     ColorSchemes::setSystemColourFunction(nullptr);
+    if (desktopWatched_)
+        setDesktopSizeFunction({});
     if (gApp == this)
         gApp = nullptr;
 }
@@ -184,6 +211,11 @@ bool CQelApp::LoadSettings()
     // Stands in for the installer: the installation folder is recorded on the first start.
     if (!AppSettings::registerInstallation(*machine_, folder))
         DebugPrintf("settings: the installation folder %s could not be recorded\n", folder.c_str());
+    // A settings file that was damaged, missing or unreadable is the user's to know: the trace is
+    // not theirs to read.
+    for (const Registry* store : { machine_, user_ })
+        if (store->loadStatus() != RegistryStatus::Ok)
+            prompts_->message(MessageKind::Warning, store->loadMessage());
     SettingsLoadResult result = settings_.load(*machine_, profile_);
     for (const std::string& text : result.messages)
         prompts_->message(
@@ -197,12 +229,32 @@ bool CQelApp::LoadSettings()
         : EnvironmentLookup([](const char* name) { return std::getenv(name); });
     ImportProxySettingsOnce(settings_, profile_, environment);
     // The owners' program-wide records, in the order they depend on each other: what happens to
-    // clashing file names, the automatic categories, then the download folders.
+    // clashing file names, the automatic categories, the pictures' colour adjustment, display
+    // modes, slide show, play actions, screen rectangles, magnifier and screen bookmarks, then the
+    // download folders.
     FileActionSettings::shared().load(profile_);
     IndexSettings::get().load(profile_);
     AutoCatSettings::get().load(profile_);
+    loadMediaSettings(profile_);
     DownloadDirs::loadAll(profile_);
+
+    // The thumbnail painter's defaults, with the text and background of the current scheme.
+    const ThumbnailDisplaySettings& thumbnails = settings_.thumbnails;
+    ThumbPainter::setDefaultEdge(thumbnails.thumbnailEdge);
+    ThumbPainter::setDefaultStyle(thumbnails.thumbnailStyle);
+    ThumbPainter::setDefaultColourScheme(thumbnails.thumbnailColor);
+    ThumbPainter::setColourScheme(thumbnails.painterPreset());
+    ThumbPainter::setColour(
+        ThumbPainter::kBackgroundSlot, colourSchemes_.GetColor(ColorScheme::kThumbnailBackground));
+    ThumbPainter::setColour(
+        ThumbPainter::kCaptionTextSlot, colourSchemes_.GetColor(ColorScheme::kThumbnailText));
     return true;
+}
+
+bool CQelApp::SaveViewerSettings()
+{
+    saveMediaSettings(profile_);
+    return colourSchemes_.SaveCurrent(profile_);
 }
 
 bool CQelApp::SaveSettings()
@@ -222,6 +274,7 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
 {
     InitResources();
     capturePalette();
+    watchDesktop();
     if (qApp != nullptr && !filterInstalled_) {
         qApp->installEventFilter(this);
         filterInstalled_ = true;
@@ -326,6 +379,22 @@ bool CQelApp::OpenStartupVolume()
     return true;
 }
 
+void CQelApp::watchDesktop()
+{
+    if (desktopWatched_ || qApp == nullptr)
+        return;
+    desktopWatched_ = true;
+    captureDesktopSize();
+    setDesktopSizeFunction(&capturedDesktopSize);
+    auto follow = [this](QScreen* screen) {
+        captureDesktopSize();
+        if (screen != nullptr)
+            connect(screen, &QScreen::geometryChanged, this, [] { captureDesktopSize(); });
+    };
+    follow(QGuiApplication::primaryScreen());
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, follow);
+}
+
 void CQelApp::MakeEngineFolders()
 {
     if (settings_.installationFolder.empty())
@@ -355,7 +424,7 @@ int CQelApp::DefineHotKeys()
         return 0;
     }
     hotKeys_ = std::make_unique<X11HotKeys>([this](int id) { OnHotKey(id); });
-    const int bookmarkKey = profile_.GetProfileInt(AppSettings::kSection, "BookmarkHotVirtualKey", 0);
+    const int bookmarkKey = BookmarkSettings::Get().hotVirtualKey;
     const std::pair<int, int> keys[] = {
         { kHotKeyPanic, settings_.window.panicKey & 0xFF },
         { kHotKeyCollection, settings_.window.collectionHotKey & 0xFF },
@@ -514,6 +583,8 @@ int CQelApp::ExitInstance()
     // as closing it would have.
     if (frame_ && frame_->isVisible() && !frame_->closing())
         frame_->SaveWindowPlacement(settings_.window);
+    if (!SaveViewerSettings())
+        DebugPrintf("settings: the viewer settings or colour schemes were not all written\n");
     SaveSettings();
     exited_ = true;
     return 0;

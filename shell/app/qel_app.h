@@ -5,15 +5,17 @@
 // batched idle work on a zero-time timer) and shuts everything down in order: settings written,
 // workers stopped and joined, windows destroyed, and only then the volume closed.
 //
-// Start-up, in this order (InitInstance): the settings (installation registered, values read,
-// colour schemes, the one-time proxy import, the file-action, index and download-folder records); the command
-// line (a
-// ".vol" argument replaces the last volume, any other file is shown and "Start Quarn
-// Professional?" asked); the volume (the last one used, "default.vol" in the installation folder
-// made on the first run, else the choice of another; never an exit on bad data); the settings
-// saved; the news, download and cache folders; the main frame; the hot keys; the title
-// "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the colour
-// scheme applied.
+// Start-up, in this order (InitInstance): the settings (installation registered, a damaged
+// settings file reported, values read, colour schemes, the one-time proxy import, the file-action,
+// index, picture and media records (colour adjustment, display modes, slide show, play actions,
+// screen rectangles, magnifier, screen bookmarks) and download folders, the thumbnail painter's
+// defaults); the command line (a ".vol" argument replaces the last volume, any other file is shown
+// and "Start Quarn Professional?" asked); the volume (the last one used, "default.vol" in the
+// installation folder made on the first run, else the choice of another; never an exit on bad
+// data); the settings saved; the news, download and cache folders; the main frame; the hot keys;
+// the title "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the
+// colour scheme applied. At exit (ExitInstance) the players close, then the picture and media
+// records, the colour schemes and the settings are written.
 //
 // The engines that do not exist yet are reached through AppHooks; each hook left empty makes its
 // step do nothing.
@@ -121,6 +123,10 @@ public:
     bool LoadSettings();
     // Writes the settings (and flushes the store); false when a write failed.
     bool SaveSettings();
+    // Writes what the viewers and the colour schemes keep (colour adjustment, display modes, slide
+    // show, play actions, screen rectangles, magnifier, screen bookmarks, the schemes and the
+    // working scheme); run at exit. False when a write or the flush failed.
+    bool SaveViewerSettings();
     // Registers the three hot keys; answers how many were registered.
     int DefineHotKeys();
     void OnHotKey(int id);
@@ -163,6 +169,8 @@ private:
     bool PreTranslateMessage(QObject* watched, QEvent* event);
     bool OpenStartupVolume();
     void MakeEngineFolders();
+    // Keeps the desktop's size for the screen rectangles, following the primary screen.
+    void watchDesktop();
     LParam OnThreadMessage(const Message& message);
     void runIdle();
     void stopWorkers();
@@ -187,6 +195,7 @@ private:
     bool treeChangePending_ = false;
     bool filterInstalled_ = false;
     bool exited_ = false;
+    bool desktopWatched_ = false;
 };
 
 } // namespace quarn

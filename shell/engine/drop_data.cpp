@@ -90,6 +90,8 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+bool gDroppedOnShownCategory = false;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -272,6 +274,16 @@ std::vector<std::string> DropData::DecodeCopiedFiles(std::string_view text, uint
         if (auto path = PathOfAddress(all[i]))
             paths.push_back(std::move(*path));
     return paths;
+}
+
+bool DropData::DroppedOnShownCategory()
+{
+    return gDroppedOnShownCategory;
+}
+
+void DropData::SetDroppedOnShownCategory(bool on)
+{
+    gDroppedOnShownCategory = on;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -109,6 +109,13 @@ public:
     // none.
     const std::string& webAddress() const { return webAddress_; }
 
+    // ---- drags of the program's own files ----
+    // Set by the category tree when files were dropped onto a category whose files the file
+    // list shows; the file view clears it before it starts a drag of its files and reads it when
+    // the drag has ended (the files then still belong in its list). Process-wide.
+    static bool DroppedOnShownCategory();
+    static void SetDroppedOnShownCategory(bool on);
+
     // ---- the formats themselves ----
     static std::string EncodeItemBlock(const VolumeIdentity& volume, const std::vector<FileItem>& items);
     // The (file id, import time) pairs of a block that passes its size and record checks for

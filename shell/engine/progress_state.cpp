@@ -79,10 +79,16 @@ void ProgressState::Stop()
     ProgressWindowHost* host = nullptr;
     MessageTarget* window = nullptr;
     bool enable = false;
+    bool bound = false;
     {
         std::lock_guard<std::recursive_mutex> guard(mutex_);
         host = started_;
+        bound = window_ != nullptr;
     }
+    // A window on this very thread is closed at once, while the host still knows it (a host
+    // that has forgotten it could not close it, and waiting here for this thread's own window
+    // would only wait out the time limit).
+    const bool closedHere = bound && host != nullptr && host->CloseWindowHere(*this);
     if (host != nullptr)
         host->Forget(*this);
     {
@@ -92,7 +98,7 @@ void ProgressState::Stop()
         if (window == nullptr)
             opening_ = false; // the host has forgotten a window still coming up
     }
-    if (window != nullptr && (host == nullptr || !host->CloseWindowHere(*this))) {
+    if (window != nullptr && !closedHere) {
         std::unique_lock<std::recursive_mutex> lock(mutex_);
         if (window_ != nullptr) {
             window_->post(kWmCommand, kIdCancel, 0);

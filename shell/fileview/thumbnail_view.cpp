@@ -2,16 +2,25 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
+#include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
+#include "shell/controls/pane_prompts.h"
+#include "shell/engine/download_review.h"
+#include "shell/engine/progress_state.h"
 #include "shell/fileview/file_opener.h"
+#include "shell/fileview/picture_collection.h"
+#include "shell/frame/drop_data_qt.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -26,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <tuple>
 
 namespace quarn {
 
@@ -196,8 +206,21 @@ void ThumbnailView::wireList(ThumbnailListCtrl* list)
     list->setParentTarget(target_.get());
     list->setVolume(services_.volume);
     list->setOpener(opener_);
-    for (QWidget* w : { static_cast<QWidget*>(list->iconView()), static_cast<QWidget*>(list->reportView()) })
+    for (QAbstractItemView* w : { static_cast<QAbstractItemView*>(list->iconView()),
+             static_cast<QAbstractItemView*>(list->reportView()) }) {
         w->installEventFilter(this);
+        // The view answers drags over its lists itself (the lists' own handling stays out).
+        w->viewport()->installEventFilter(this);
+        w->viewport()->setAcceptDrops(true);
+    }
+}
+
+bool ThumbnailView::listViewport(QObject* watched) const
+{
+    for (ThumbnailListCtrl* list : { folders_, files_ })
+        if (watched == list->iconView()->viewport() || watched == list->reportView()->viewport())
+            return true;
+    return false;
 }
 
 void ThumbnailView::setVolume(Volume* volume)
@@ -224,8 +247,7 @@ LParam ThumbnailView::OnMessage(const Message& message)
 {
     switch (message.id) {
     case kDefineCollection:
-        if (services_.hooks.defineCollection)
-            services_.hooks.defineCollection();
+        DefineCollection();
         return 0;
     case kItemEvent: {
         auto* list = reinterpret_cast<ThumbnailListCtrl*>(message.wParam);
@@ -308,8 +330,7 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
             }
             break;
         case ThumbnailListCtrl::kBeginDrag:
-            if (services_.hooks.beginDrag)
-                services_.hooks.beginDrag(*list);
+            BeginDrag(list);
             break;
         default:
             break;
@@ -606,6 +627,199 @@ void ThumbnailView::playSelection(int record)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Drag and drop
+
+Qt::DropAction ThumbnailView::BeginDrag(ThumbnailListCtrl* list)
+{
+    if (list != folders_ && list != files_)
+        return Qt::IgnoreAction;
+    const std::vector<int> selected = list->selectedItems();
+    DropData data;
+    int offered = 0;
+    for (int item : selected) {
+        const ThumbnailListEntry* e = list->GetEntry(item);
+        if (e == nullptr)
+            continue;
+        if (list == files_ && e->path.empty()) {
+            data.AddItem(e->file);
+            ++offered;
+        } else if (!e->path.empty()) {
+            data.AddPath(e->path);
+            ++offered;
+        }
+    }
+    if (offered == 0)
+        return Qt::IgnoreAction;
+    dragLeft_ = false;
+    dragInProgress_ = true;
+    // The category tree notes a drop onto a category this list shows.
+    DropData::SetDroppedOnShownCategory(false);
+    const int changes = list->changeCounter();
+    const Qt::DropAction result = StartDrag(data, list->activeView()->viewport());
+    dragInProgress_ = false;
+    dragLeft_ = false;
+    if (result != Qt::MoveAction) {
+        DebugPrintf("TNDD - not copy\n");
+        return result;
+    }
+    // Moved out of the categories the list shows: the files leave the list. The list may have
+    // been filled afresh meanwhile (the drop target asks for the selection again); then it
+    // already shows what it should.
+    if (!DropData::DroppedOnShownCategory() && list->changeCounter() == changes) {
+        list->RemoveItems(selected);
+        UpdatePageLabel(list);
+    }
+    return result;
+}
+
+Qt::DropAction ThumbnailView::OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers modifiers)
+{
+    // A drag of ours that comes back still cannot be dropped onto its own view.
+    if (dragLeft_) {
+        dragLeft_ = false;
+        dragInProgress_ = true;
+    }
+    return OnDragOver(data, modifiers);
+}
+
+Qt::DropAction ThumbnailView::OnDragOver(const QMimeData* data, Qt::KeyboardModifiers modifiers)
+{
+    if (dragInProgress_ || data == nullptr)
+        return Qt::IgnoreAction;
+    copyFlag_ = (modifiers & Qt::ControlModifier) != 0;
+    // Files go into the folder page's folder; the volume list and the other lists take no drop.
+    if (mode_ == kFolderMode && services_.hooks.dropIntoFolder) {
+        DropData received;
+        AttachMimeData(received, data, services_.volume);
+        if (received.HasFiles())
+            return copyFlag_ ? Qt::CopyAction : Qt::MoveAction;
+    }
+    return Qt::IgnoreAction;
+}
+
+void ThumbnailView::OnDragLeave()
+{
+    if (dragInProgress_) {
+        dragInProgress_ = false;
+        dragLeft_ = true;
+    }
+}
+
+bool ThumbnailView::OnDrop(const QMimeData* data)
+{
+    dragInProgress_ = false;
+    dragLeft_ = false;
+    if (data == nullptr || mode_ != kFolderMode || !services_.hooks.dropIntoFolder)
+        return false;
+    DropData received;
+    AttachMimeData(received, data, services_.volume);
+    std::vector<std::string> paths;
+    while (auto path = received.NextFile())
+        paths.push_back(*path);
+    if (paths.empty())
+        return false;
+    services_.hooks.dropIntoFolder(paths, copyFlag_);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads and collections
+
+bool ThumbnailView::HasSelectedDownload() const
+{
+    if (mode_ != kVolumeMode)
+        return false;
+    for (int item : files_->selectedItems())
+        if (const ThumbnailListEntry* e = files_->GetEntry(item);
+            e != nullptr && e->path.empty() && IsDownloadFile(e->file))
+            return true;
+    return false;
+}
+
+void ThumbnailView::OnAcceptDownload()
+{
+    reviewDownloads(true);
+}
+
+void ThumbnailView::OnRejectDownload()
+{
+    reviewDownloads(false);
+}
+
+void ThumbnailView::reviewDownloads(bool accept)
+{
+    Volume* volume = services_.volume;
+    if (mode_ != kVolumeMode || volume == nullptr)
+        return;
+    PanePrompts& prompts = GetPanePrompts();
+    ThumbnailListCtrl* list = files_;
+    // The volume is held for the whole run: the category tree waits with its refresh.
+    const int hold = volume->exchangeFlag(1);
+    const std::vector<int> selected = list->selectedItems();
+    std::vector<ReviewedFile> downloads;
+    for (int item : selected)
+        if (const ThumbnailListEntry* e = list->GetEntry(item);
+            e != nullptr && e->path.empty() && IsDownloadFile(e->file))
+            downloads.push_back({ item, e->file });
+    if (!accept && selected.empty()) {
+        prompts.Message("", "No files selected.", PanePrompts::Icon::Information);
+        volume->exchangeFlag(hold);
+        return;
+    }
+    if (downloads.empty()) {
+        prompts.Message("", "No download files selected.",
+            accept ? PanePrompts::Icon::Information : PanePrompts::Icon::Stop);
+        volume->exchangeFlag(hold);
+        return;
+    }
+    if (!accept
+        && !prompts.AskYesNo("Confirm Delete",
+            selected.size() == 1 ? "Are you sure you want to remove the selected file?"
+                                 : "Are you sure you want to remove the selected files?")) {
+        volume->exchangeFlag(hold);
+        return;
+    }
+    // No cell of these files may be drawn while they change or leave the volume.
+    list->StopThumbnails();
+    const int changes = list->changeCounter();
+    std::vector<int> handled;
+    {
+        ProgressState progress(accept ? "Accept Downloads" : "Reject Downloads");
+        progress.SetRange(static_cast<int32_t>(downloads.size()));
+        progress.Start();
+        handled = RunDownloadReview(
+            accept ? DownloadReview::Accept : DownloadReview::Reject, downloads, progress);
+        progress.Stop();
+    }
+    volume->flush(-1);
+    // Only the files handled leave the list (unless it was filled afresh meanwhile).
+    if (list->changeCounter() == changes)
+        list->RemoveItems(handled);
+    UpdatePageLabel(list);
+    volume->exchangeFlag(hold);
+}
+
+void ThumbnailView::DefineCollection()
+{
+    Volume* volume = services_.volume;
+    if (volume == nullptr || !services_.hooks.chooseCollection)
+        return;
+    std::optional<CollectionChoice> choice;
+    for (;;) {
+        choice = services_.hooks.chooseCollection();
+        if (!choice)
+            return;
+        if (!choice->name.empty())
+            break;
+        GetPanePrompts().Message("", "No name entered", PanePrompts::Icon::Exclamation);
+    }
+    // The pictures open in the preview pane or on the desktop, whichever shows the collection.
+    QWidget* preview = ViewerHost::Get().GetPreviewCurrentItem();
+    FileItem made;
+    StoreOpenPicturesAsCollection(*volume, choice->name, choice->categories, preview, made);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Keys and menus
 
 bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
@@ -706,6 +920,22 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
         add("Select all files", kSelectAllFiles);
         add("Unselect all files", kUnselectAllFiles);
     }
+    if (id == kVolumeMenu) {
+        menu_->addSeparator();
+        const bool downloads = HasSelectedDownload();
+        for (const auto& [text, prompt, command] :
+            { std::tuple { "Accept Download",
+                  "Accepts selected download file(s) (moves them to the `Accepted' directories)",
+                  kAcceptDownload },
+                std::tuple { "Reject Download", "Deletes selected download file(s)", kRejectDownload } }) {
+            QAction* action = menu_->addAction(QString::fromLatin1(text));
+            action->setData(command);
+            action->setStatusTip(QString::fromLatin1(prompt));
+            action->setEnabled(downloads);
+            const bool accept = command == kAcceptDownload;
+            connect(action, &QAction::triggered, this, [this, accept] { reviewDownloads(accept); });
+        }
+    }
     lastMenu_ = id;
     if (!menu_->isEmpty())
         menu_->popup(globalPoint);
@@ -714,6 +944,47 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
 
 bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (listViewport(watched)) {
+        switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* enter = static_cast<QDragEnterEvent*>(event);
+            const Qt::DropAction action = OnDragEnter(enter->mimeData(), enter->modifiers());
+            // Taken even when refused, so that the moves keep coming and get their answer.
+            enter->setDropAction(action);
+            enter->accept();
+            return true;
+        }
+        case QEvent::DragMove: {
+            auto* move = static_cast<QDragMoveEvent*>(event);
+            const Qt::DropAction action = OnDragOver(move->mimeData(), move->modifiers());
+            if (action == Qt::IgnoreAction) {
+                move->ignore();
+            } else {
+                move->setDropAction(action);
+                move->accept();
+            }
+            return true;
+        }
+        case QEvent::DragLeave:
+            OnDragLeave();
+            event->accept();
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const Qt::DropAction action = OnDragOver(drop->mimeData(), drop->modifiers());
+            if (action != Qt::IgnoreAction && OnDrop(drop->mimeData())) {
+                drop->setDropAction(action);
+                drop->accept();
+            } else {
+                OnDrop(nullptr);
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int vk = virtualKey(key->key());

@@ -7,9 +7,19 @@
 // open) and the entry through which picture and video windows step to the next or a random file
 // (Notify).
 //
+// Drag and drop: a drag of thumbnails (item event 4) carries the selection (catalogued files in
+// the volume list, paths in the folder list) to wherever it is dropped; a move that took the files
+// out of the categories the list shows removes them from the list. Nothing is dropped onto the
+// view itself; files dropped onto the folder list go into the folder page's folder.
+//
+// Downloads: "Accept Download" and "Reject Download" act on the selected download files of the
+// volume list (files in the download categories) under a progress window. Message 0x402 defines
+// a collection of the open picture windows.
+//
 // Parts of the program that are not wired in yet are reached through ThumbnailViewHooks (the
-// folder filter, the category query, the news and web tabs, collections, renames on disk, drags);
-// an empty hook makes its step do nothing.
+// folder filter and folder page, the category query, the news and web tabs, the dialog that names
+// a collection, renames on disk); an empty hook makes its step do nothing, and a command that
+// would need one is not offered.
 //
 // Messages (messageTarget(), from any thread; a send from another thread waits for the answer):
 //   0x402 define a collection; 0x40D an item event of a thumbnail list (wParam the list);
@@ -32,12 +42,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPushButton;
 class QTabBar;
 
@@ -52,6 +65,12 @@ class ThumbnailListCtrl;
 class Volume;
 struct ThumbnailDisplaySettings;
 
+// What the dialog that defines a collection answers: the name and the target categories.
+struct CollectionChoice {
+    std::string name;
+    std::vector<int> categories;
+};
+
 struct ThumbnailViewHooks {
     // The folder file-kind filter: 0 all files, 1 images, 2 audio, 3 movies; then the current
     // folder is read again.
@@ -64,12 +83,15 @@ struct ThumbnailViewHooks {
     std::function<void(const std::string& text)> setMatchMode;
     // Entering mode 2 runs a pending category query again.
     std::function<void()> runPendingQuery;
-    // Message 0x402: define a collection of the open pictures.
-    std::function<void()> defineCollection;
+    // Message 0x402: the dialog that names a collection and chooses its categories (caption
+    // "Define", heading "Define collection as", the label "Name"); none when cancelled. Without
+    // it no collection can be defined.
+    std::function<std::optional<CollectionChoice>()> chooseCollection;
     // Message 0x428: rename a folder file on disk.
     std::function<void(int item, const std::string& newName)> renameOnDisk;
-    // A drag of the selection of a list begins.
-    std::function<void(ThumbnailListCtrl& list)> beginDrag;
+    // Files dropped onto the folder list: copied (copy) or moved into the folder selected in the
+    // folder page, which then reads its folder again. Without it the folder list takes no drop.
+    std::function<void(const std::vector<std::string>& paths, bool copy)> dropIntoFolder;
     // The news list is set up (columns, report style) on the first layout.
     std::function<void(ListCtrlEx& newsList)> setupNewsList;
     // Enter in the web file list (mode 5).
@@ -122,6 +144,8 @@ public:
     // Commands and menus.
     static constexpr int kSelectAllFiles = 32799;
     static constexpr int kUnselectAllFiles = 32800;
+    static constexpr int kAcceptDownload = 34057;
+    static constexpr int kRejectDownload = 34059;
     static constexpr int kFolderMenu = 601;
     static constexpr int kVolumeMenu = 620;
     static constexpr int kWorkspaceMenu = 290;
@@ -207,6 +231,27 @@ public:
     static std::array<int, 4> recentPicks();
     static void clearRecentPicks();
 
+    // ---- drag and drop ----
+    // Item event 4: drags the selection of the list; the effect the drop target chose.
+    Qt::DropAction BeginDrag(ThumbnailListCtrl* list);
+    // The drop target: the effect a drop would have (none for a drag that started here, and
+    // for anything but files over the folder list when the folder page takes them).
+    Qt::DropAction OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers modifiers);
+    Qt::DropAction OnDragOver(const QMimeData* data, Qt::KeyboardModifiers modifiers);
+    void OnDragLeave();
+    // False when nothing was done.
+    bool OnDrop(const QMimeData* data);
+    bool dragInProgress() const { return dragInProgress_; }
+    bool dragLeft() const { return dragLeft_; }
+
+    // ---- downloads and collections ----
+    // Whether the volume list has a selected download file (the commands are offered then).
+    bool HasSelectedDownload() const;
+    void OnAcceptDownload();
+    void OnRejectDownload();
+    // Message 0x402.
+    void DefineCollection();
+
     // ---- keys and menus ----
     // The view's key handling before the lists see a key; true when it took the key.
     bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
@@ -239,6 +284,8 @@ private:
     void showMessage(const std::string& text);
     void playSelection(int record);
     void wireList(ThumbnailListCtrl* list);
+    bool listViewport(QObject* watched) const;
+    void reviewDownloads(bool accept);
 
     ThumbnailViewServices services_;
     std::unique_ptr<FileOpener> ownOpener_;
@@ -265,6 +312,11 @@ private:
     bool laidOut_ = false;
     int lastMenu_ = 0;
     int sequentialCursor_ = -1;
+    // The drag state: a drag started here is under way; it has left the view; Ctrl was held
+    // at the last drag-over.
+    bool dragInProgress_ = false;
+    bool dragLeft_ = false;
+    bool copyFlag_ = false;
 };
 
 } // namespace quarn

@@ -6,9 +6,13 @@
 #include <QMimeData>
 #include <QWidget>
 
+#include <memory>
+
 namespace quarn {
 
 namespace {
+
+DragRunner gDragRunner;
 
 const char* const kReadFormats[] = { DropData::kPrivateFormat, DropData::kDropEffectFormat,
     DropData::kUriListFormat, DropData::kCopiedFilesFormat, DropData::kPlainTextFormat };
@@ -61,9 +65,19 @@ void CutToClipboard(DropData& data)
 
 Qt::DropAction StartDrag(DropData& data, QWidget* source)
 {
+    const Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    if (gDragRunner) {
+        std::unique_ptr<QMimeData> mime(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
+        return gDragRunner(mime.get(), source, allowed);
+    }
     auto* drag = new QDrag(source);
     drag->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
-    return drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    return drag->exec(allowed, Qt::CopyAction);
+}
+
+void SetDragRunner(DragRunner runner)
+{
+    gDragRunner = std::move(runner);
 }
 
 } // namespace quarn

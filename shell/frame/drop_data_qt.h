@@ -10,6 +10,8 @@
 
 #include <Qt>
 
+#include <functional>
+
 class QMimeData;
 class QWidget;
 
@@ -30,5 +32,10 @@ void CutToClipboard(DropData& data);
 // Render without a preferred effect and drag it from the widget with copy, move and link allowed;
 // the effect the target chose.
 Qt::DropAction StartDrag(DropData& data, QWidget* source);
+// What runs a drag in place of the windowing system's (which offscreen Qt does not have): given
+// the data (owned by the caller), the source and the actions allowed, it answers the effect the
+// target chose. Empty restores the windowing system's drag.
+using DragRunner = std::function<Qt::DropAction(QMimeData* data, QWidget* source, Qt::DropActions allowed)>;
+void SetDragRunner(DragRunner runner);
 
 } // namespace quarn

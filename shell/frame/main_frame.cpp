@@ -15,6 +15,7 @@
 #include "shell/app/qel_app.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/import_files.h"
+#include "shell/controls/list_ctrl_ex.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/fileview/viewer_file_opener.h"
 #include "shell/frame/about_dialog.h"
@@ -25,6 +26,8 @@
 #include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/thumb_painter.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -215,7 +218,8 @@ bool CMainFrame::create()
         }
     };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
-    preview_ = new PreviewView([this] { return app_.colourSchemes().GetColor(4); }, splitter_);
+    preview_ = new PreviewView(
+        [this] { return app_.colourSchemes().GetColor(ColorScheme::kPreviewBackground); }, splitter_);
     splitter_->addWidget(left_);
     splitter_->addWidget(files_);
     splitter_->addWidget(preview_);
@@ -584,8 +588,29 @@ void CMainFrame::ApplyColourScheme()
     const ColorSchemes& schemes = app_.colourSchemes();
     if (left_ != nullptr)
         for (int page = 0; page < left_->count(); ++page)
-            colourWidget(left_->tree(page), schemes.GetColor(1), schemes.GetColor(0));
-    colourWidget(files_, schemes.GetColor(3), schemes.GetColor(2));
+            colourWidget(left_->tree(page), schemes.GetColor(ColorScheme::kTreeBackground),
+                schemes.GetColor(ColorScheme::kTreeText));
+
+    // The thumbnail painter: the scheme's preset, its caption text and its cell background, which
+    // is also the window colour that painters take when they are reset.
+    const int preset = schemes.thumbnailPreset();
+    const ColourRef thumbnailBack = schemes.GetColor(ColorScheme::kThumbnailBackground);
+    ThumbPainter::setDefaultColourScheme(preset);
+    ThumbPainter::setColourScheme(preset);
+    ThumbPainter::setColour(ThumbPainter::kCaptionTextSlot, schemes.GetColor(ColorScheme::kThumbnailText));
+    ThumbPainter::setColour(ThumbPainter::kBackgroundSlot, thumbnailBack);
+    ThumbPainter::setWindowColour(thumbnailBack);
+    // The thumbnail view's lists draw their cells again in the new look.
+    if (files_ != nullptr)
+        for (ThumbnailListCtrl* list : { files_->folderList(), files_->volumeList() })
+            if (list != nullptr)
+                list->RecolourCells();
+    // Every list of the program: the report views take the list colours, the icon views the
+    // thumbnails' colours.
+    ListCtrlEx::SetColours(schemes.GetColor(ColorScheme::kListText),
+        schemes.GetColor(ColorScheme::kListBackground), schemes.GetColor(ColorScheme::kThumbnailText),
+        thumbnailBack);
+
     if (preview_ != nullptr) {
         preview_->update();
         preview_->host()->update();

@@ -36,7 +36,6 @@ namespace quarn {
 namespace {
 
 LeftCat* gPage = nullptr;
-bool gDroppedOnShownCategory = false;
 bool gLayoutReady = false;
 
 constexpr int kNodeRole = Qt::UserRole + 1;
@@ -468,6 +467,11 @@ void LeftCat::RebuildTree(bool full)
     std::set<QTreeWidgetItem*> dateItems;
     int count = 0;
     bool anyExpandedFlag = false;
+    // What the user chose in this volume's tree survives a rebuild: the ticked categories (whose
+    // files the list shows) and the item with the caret. A tree of another volume leaves
+    // nothing behind.
+    const bool sameVolume = v != nullptr && v == builtFor_ && v->path() == builtForPath_;
+    const TreeState kept = sameVolume ? currentTreeState() : TreeState();
     const bool wasProgrammatic = programmatic_;
     programmatic_ = true;
     tree_->blockSignals(true);
@@ -524,6 +528,7 @@ void LeftCat::RebuildTree(bool full)
                 }
             }
         }
+        ++fullRebuilds_;
         DebugPrintf("\tafter create = %f\n", watch.Elapsed());
     } else {
         for (int id : dateParents)
@@ -549,12 +554,21 @@ void LeftCat::RebuildTree(bool full)
                 if (QTreeWidgetItem* item = itemForCategory(id))
                     expandProgrammatically(item, true);
         }
+        // A rebuild of changes that had to start afresh (the idle refresh after an import)
+        // also keeps the open branches; one asked for in full opens the tree as above.
+        restoreTreeState(kept, !full);
     }
     refreshAllPictures();
     tree_->blockSignals(false);
     programmatic_ = wasProgrammatic;
+    builtFor_ = v;
+    builtForPath_ = v != nullptr ? v->path() : std::string();
 
-    progress_->setFormat(QString::fromLatin1(kNoSelectionText));
+    // The text describes the list: it stays while the list shows a search of this volume.
+    if (!sameVolume)
+        searchShown_ = false;
+    if (!searchShown_)
+        progress_->setFormat(QString::fromLatin1(kNoSelectionText));
     progress_->update();
     tree_->viewport()->update();
     update();
@@ -566,6 +580,13 @@ void LeftCat::RebuildTree(bool full)
 
 void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
 {
+    // Taking the children out and putting them back loses which branches are open and where
+    // the caret is (an item out of the tree is not open and cannot be current): both are read
+    // while the children are still in and restored after.
+    QTreeWidgetItem* current = tree_->currentItem();
+    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
+    for (QTreeWidgetItem* each : descendants(parent))
+        expanded.emplace_back(each, each->isExpanded());
     QList<QTreeWidgetItem*> children = parent->takeChildren();
     const int version = volume() != nullptr ? volume()->versionNumber() : 0;
     auto orderOf = [version](const QTreeWidgetItem* item) {
@@ -599,19 +620,46 @@ void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
     else
         std::stable_sort(children.begin(), children.end(),
             [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return orderOf(a) < orderOf(b); });
-    // Taking and putting back loses the expanded state: it is kept and restored.
-    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
-    for (QTreeWidgetItem* child : children)
-        for (QTreeWidgetItem* each : descendants(child))
-            expanded.emplace_back(each, each->isExpanded());
-    std::vector<bool> childExpanded;
-    for (QTreeWidgetItem* child : children)
-        childExpanded.push_back(child->isExpanded());
     parent->addChildren(children);
-    for (int i = 0; i < children.size(); ++i)
-        expandProgrammatically(children[i], childExpanded[static_cast<size_t>(i)]);
     for (auto& [item, open] : expanded)
         expandProgrammatically(item, open);
+    if (current != nullptr && tree_->currentItem() != current) {
+        const QSignalBlocker block(tree_);
+        tree_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    }
+}
+
+LeftCat::TreeState LeftCat::currentTreeState() const
+{
+    TreeState state;
+    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item)) {
+        CatTreeNode* node = nodeOf(item);
+        if (node == nullptr)
+            continue;
+        if (node->mark() != 0)
+            state.checked.push_back(node->categoryId());
+        if (item->isExpanded() && state.expanded.size() < static_cast<size_t>(kMaxRemembered))
+            state.expanded.push_back(node->categoryId());
+    }
+    if (CatTreeNode* node = nodeOf(tree_->currentItem()))
+        state.current = node->categoryId();
+    return state;
+}
+
+void LeftCat::restoreTreeState(const TreeState& state, bool expansion)
+{
+    for (int id : state.checked)
+        if (QTreeWidgetItem* item = itemForCategory(id))
+            setItemChecked(item, true);
+    if (expansion)
+        for (int id : state.expanded)
+            if (QTreeWidgetItem* item = itemForCategory(id))
+                expandProgrammatically(item, true);
+    if (state.current >= 0)
+        if (QTreeWidgetItem* item = itemForCategory(state.current)) {
+            const QSignalBlocker block(tree_);
+            tree_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        }
 }
 
 void LeftCat::RefreshKeepingExpansion(bool apply)
@@ -650,6 +698,9 @@ void LeftCat::VolumeClosing()
     nodes_->clear();
     queue_.reset();
     searchState_ = 0;
+    searchShown_ = false;
+    builtFor_ = nullptr;
+    builtForPath_.clear();
     progress_->setFormat(QString::fromLatin1(kNoSelectionText));
 }
 
@@ -832,6 +883,7 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
         progress_->setRange(0, static_cast<int>(std::clamp<uint32_t>(total, 1, INT32_MAX)));
         progress_->setValue(0);
         searchState_ = 1;
+        searchShown_ = true;
         break;
     }
     case CategoryQueryWorker::kSearchFinished:
@@ -1145,12 +1197,12 @@ void LeftCat::contextMenuEvent(QContextMenuEvent* event)
 
 bool LeftCat::droppedOnShownCategory()
 {
-    return gDroppedOnShownCategory;
+    return DropData::DroppedOnShownCategory();
 }
 
 void LeftCat::setDroppedOnShownCategory(bool on)
 {
-    gDroppedOnShownCategory = on;
+    DropData::SetDroppedOnShownCategory(on);
 }
 
 Qt::DropAction LeftCat::OnDragOver(const QMimeData*, const QPoint& point, bool copy)
@@ -1191,7 +1243,7 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
         return false;
     }
     if (CheckTreeWidget::isChecked(target))
-        gDroppedOnShownCategory = true;
+        DropData::SetDroppedOnShownCategory(true);
     const int targetId = node->categoryId();
 
     DropData received;

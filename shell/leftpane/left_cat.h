@@ -128,6 +128,9 @@ public:
     int GetSelectedCategoryId() const;
     std::string GetSelectedCategoryPath() const;
     void SelectCategoryById(int check, int categoryId, bool subtree);
+    // A rebuild of the volume the tree already shows keeps the ticked categories, the caret
+    // and the text of a shown search; one that the change log forced to start afresh keeps the
+    // open branches too.
     void RebuildTree(bool full);
     void RefreshKeepingExpansion(bool apply);
     void ApplySelection();
@@ -176,6 +179,8 @@ public:
     QCheckBox* nameCheck() const { return name_; }
     QCheckBox* descriptionCheck() const { return description_; }
     int searchState() const { return searchState_; }
+    // Rebuilds that started the tree afresh (for tests and traces).
+    int fullRebuilds() const { return fullRebuilds_; }
     QTreeWidgetItem* itemForCategory(int categoryId) const;
     CatTreeNode* nodeOf(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* contextItem() const { return contextItem_; }
@@ -220,6 +225,15 @@ private:
     void removeSubtreeNodes(QTreeWidgetItem* item);
     std::vector<QTreeWidgetItem*> descendants(QTreeWidgetItem* item) const;
     void runDroppedFiles(int targetId, const std::vector<std::string>& paths);
+    // The ticked and open categories and the caret of the tree, by category id.
+    struct TreeState {
+        std::vector<int> checked;
+        std::vector<int> expanded;
+        int current = -1;
+    };
+    TreeState currentTreeState() const;
+    // Ticks and caret again; the open branches too when expansion is set.
+    void restoreTreeState(const TreeState& state, bool expansion);
 
     LeftCatServices services_;
     CategoryQueryWorker* worker_ = nullptr;
@@ -241,6 +255,14 @@ private:
     QTreeWidgetItem* dropTarget_ = nullptr;
     bool copyRequested_ = false;
     int searchState_ = 0;
+    // A search of the tree's volume ran: the progress text describes the list, and a rebuild
+    // keeps it.
+    bool searchShown_ = false;
+    // The volume the tree was last built from (a rebuild of the same volume keeps the user's
+    // ticks, open branches and caret).
+    Volume* builtFor_ = nullptr;
+    std::string builtForPath_;
+    int fullRebuilds_ = 0;
     int onlySelectedFlag_ = 0;
     QTreeWidgetItem* contextItem_ = nullptr;
     QTreeWidgetItem* rootItem_ = nullptr;

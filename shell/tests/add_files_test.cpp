@@ -40,41 +40,40 @@ struct Shown {
     QString status;
 };
 
-// Connects to the adding dialog as soon as it is up.
-class AddingWatcher {
+// Connects to the adding dialog as soon as it is shown: an event filter on the application sees
+// the dialog's show event before the dialog can do any work, however fast the add is.
+class AddingWatcher : public QObject {
 public:
-    AddingWatcher()
-    {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (dialog_ != nullptr)
-                return;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<AddingFilesDlg*>(w); d && d->isVisible()) {
-                    dialog_ = d;
-                    QObject::connect(d, &AddingFilesDlg::progressShown, d,
-                        [this](qint64 f, qint64 tf, qint64 b, qint64 tb, const QString& s) {
-                            shown.push_back({ f, tf, b, tb, s });
-                            if (onShown)
-                                onShown(*dialog_, shown.back());
-                        });
-                    QObject::connect(d, &QObject::destroyed, [this] { dialog_ = nullptr; });
-                    timer_.stop();
-                    // What it showed before this watcher came: its state as it stands.
-                    const AddFilesProgress::Counts c = d->progress().counts();
-                    shown.push_back(
-                        { c.filesDone, c.totalFiles, c.bytesDone, c.totalBytes, d->statusLabel()->text() });
-                    if (onShown)
-                        onShown(*d, shown.back());
-                }
-        });
-        timer_.start();
-    }
+    AddingWatcher() { QApplication::instance()->installEventFilter(this); }
+    ~AddingWatcher() override { QApplication::instance()->removeEventFilter(this); }
     std::vector<Shown> shown;
     std::function<void(AddingFilesDlg&, const Shown&)> onShown;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || dialog_ != nullptr)
+            return false;
+        auto* d = qobject_cast<AddingFilesDlg*>(watched);
+        if (d == nullptr)
+            return false;
+        dialog_ = d;
+        QObject::connect(d, &AddingFilesDlg::progressShown, this,
+            [this](qint64 f, qint64 tf, qint64 b, qint64 tb, const QString& s) {
+                shown.push_back({ f, tf, b, tb, s });
+                if (onShown && dialog_ != nullptr)
+                    onShown(*dialog_, shown.back());
+            });
+        QObject::connect(d, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
+        // What it shows before its first step: its state as it stands.
+        const AddFilesProgress::Counts c = d->progress().counts();
+        shown.push_back({ c.filesDone, c.totalFiles, c.bytesDone, c.totalBytes, d->statusLabel()->text() });
+        if (onShown)
+            onShown(*d, shown.back());
+        return false;
+    }
+
 private:
-    QTimer timer_;
     AddingFilesDlg* dialog_ = nullptr;
 };
 
@@ -155,7 +154,8 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
         << list->entryCount() << " items, " << cellsDrawn() << " cells";
     EXPECT_TRUE(PumpUntil([&] { return program.page()->progressBar()->format() == "Total: 20 files"; }))
         << program.page()->progressBar()->format().toStdString();
-    EXPECT_TRUE(CheckTreeWidget::isChecked(item));
+    // The idle refresh after the import may have rebuilt the tree's items: look the category up again.
+    EXPECT_TRUE(CheckTreeWidget::isChecked(program.page()->itemForCategory(program.newAddition())));
     EXPECT_EQ(program.frame()->fileView()->GetListMode(), ThumbnailView::kVolumeMode);
     // The cells show the pictures: each file now has its thumbnail stored.
     for (const std::string& path : pictures) {

@@ -2,10 +2,20 @@
 
 #include "core/app_settings.h"
 #include "core/volume_format.h"
+#include "media/bookmark_settings.h"
+#include "media/colour_settings.h"
+#include "media/display_mode.h"
+#include "media/magnifier_settings.h"
+#include "media/media_settings.h"
+#include "media/play_action_settings.h"
+#include "media/screen_settings.h"
+#include "media/slideshow_settings.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -127,6 +137,78 @@ TEST_F(ApplicationStart, ExitWritesThePlacementAndTheNextStartReadsIt)
         << frame->geometry().height();
     EXPECT_FALSE(frame->isMaximized());
     EXPECT_EQ(frame->splitter()->sizes().value(0), 180);
+}
+
+TEST_F(ApplicationStart, ViewerSettingsAreReadAtStartAndWrittenAtExit)
+{
+    resetMediaSettings(); // as a new process has them
+    {
+        Registry store(home_.userFile());
+        Profile profile(store);
+        const std::pair<const char*, int> stored[]
+            = { { "Contrast", -20 }, { "ContrastApply", 1 }, { "DispDCWhere", 3 }, { "SSHow", 4 },
+                  { "SSdelay", 9 }, { "PlayVideoAction", 2 }, { "FullScrLeft", 5 }, { "FullScrWidth", 1600 },
+                  { "DesktopWidth", 0 }, { "MagDefMag", 12500 }, { "BookmarkImageQuality", 80 } };
+        for (const auto& [key, value] : stored)
+            ASSERT_TRUE(profile.WriteProfileInt("Settings", key, value));
+        ASSERT_EQ(store.flush(), RegistryStatus::Ok);
+    }
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    {
+        Start start(prompts_);
+        ASSERT_TRUE(start.init());
+        EXPECT_DOUBLE_EQ(ColourSettings::GetValue(ColourSettings::kContrast), -20);
+        EXPECT_TRUE(ColourSettings::GetApply(ColourSettings::kContrast));
+        EXPECT_EQ(DisplayMode::GetWhere(1), kWhereDesktop);
+        EXPECT_EQ(DisplayMode::GetMode(DisplayMode::kSlideShow), kArrangeGrid);
+        EXPECT_EQ(SlideshowSettings::Get().delay, 9);
+        EXPECT_EQ(PlayActionSettings::Get().videoAction, 2);
+        EXPECT_EQ(ScreenSettings::Get(ScreenSettings::kFullScreen).left, 5);
+        // No desktop rectangle was stored: it is the screen the program runs on.
+        const ScreenRect desktop = ScreenSettings::Get(ScreenSettings::kDesktop);
+        EXPECT_EQ(QSize(desktop.width, desktop.height), screen);
+        EXPECT_EQ(desktop.right, screen.width() - 1);
+        EXPECT_DOUBLE_EQ(MagnifierSettings::Get().magnification, 1.25);
+        EXPECT_EQ(BookmarkSettings::Get().imageQuality, 80);
+
+        // What changes while the program runs is written when it ends.
+        ColourSettings::SetValue(ColourSettings::kGamma, 1.5);
+        ColourSettings::SetApply(ColourSettings::kGamma, true);
+        SlideshowSettings show = SlideshowSettings::Get();
+        show.delay = 4;
+        SlideshowSettings::Set(show);
+        MagnifierSettings magnifier = MagnifierSettings::Get();
+        magnifier.magnification = 2.0;
+        MagnifierSettings::Set(magnifier);
+        BookmarkSettings::Get().hotVirtualKey = 0x7A;
+        ColorSchemes& schemes = start.app().colourSchemes();
+        schemes.SetCurrent(schemes.Find("wheat"));
+        start.exit();
+    }
+    Registry written(home_.userFile());
+    Profile profile(written);
+    const std::pair<const char*, int> expected[] = { { "GammaValue", 1500 }, { "GammaApply", 1 },
+        { "Contrast", -20 }, { "DispDCWhere", 3 }, { "SSHow", 4 }, { "SSdelay", 4 }, { "PlayVideoAction", 2 },
+        { "FullScrWidth", 1600 }, { "DesktopWidth", screen.width() }, { "MagDefMag", 20000 },
+        { "BookmarkImageQuality", 80 }, { "BookmarkHotVirtualKey", 0x7A } };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(profile.GetProfileInt("Settings", key, -12345), value) << key;
+    EXPECT_EQ(profile.GetProfileString("ColorSchemes", "_QuarnDefaultScheme_", ""),
+        "4d4d4d d6eaed 0 d6eaed 808080 0 d6eaed ffffff 808080 0 ffffffff ");
+    EXPECT_EQ(profile.GetProfileString("ColorSchemes", "wheat", ""),
+        "4d4d4d d6eaed 0 d6eaed 808080 0 d6eaed ffffff 808080 0 ffffffff ");
+}
+
+TEST_F(ApplicationStart, ADamagedSettingsFileIsReportedAndTheProgramStarts)
+{
+    fs::create_directories(home_.userFile().parent_path());
+    std::ofstream(home_.userFile()) << "these are not settings\n";
+    Start start(prompts_);
+    ASSERT_TRUE(start.init());
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_NE(prompts_.messages[0].find("is damaged"), std::string::npos) << prompts_.messages[0];
+    EXPECT_TRUE(start.app().mainFrame()->isVisible());
+    EXPECT_EQ(start.app().settings().thumbnails.thumbnailSizeX, 64);
 }
 
 TEST_F(ApplicationStart, SavedShowStateAndNoSavedPlacement)

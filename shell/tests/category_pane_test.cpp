@@ -211,6 +211,39 @@ TEST_F(CategoryPane, TheKeywordSearchKeepsSevenEntriesAndFindsByName)
     EXPECT_EQ(page().currentRequest().fields, 3);
 }
 
+TEST_F(CategoryPane, ARebuildThatMustStartAfreshKeepsTheTicksTheCaretTheOpenBranchesAndTheTotal)
+{
+    // The user opened "Welcome" (so a fresh tree opens only the root and "Welcome"), keeps
+    // "Index" open and looks at "New Addition".
+    const int welcome = volume().idArrayAt(CategoryKind::kWelcome);
+    const int index = volume().idArrayAt(CategoryKind::kIndex);
+    tree().expandItem(item(welcome));
+    program.clickLabel(item(program.newAddition()));
+    ASSERT_TRUE(listFilled(0));
+    ASSERT_EQ(page().progressBar()->format(), "Total: 0 files");
+
+    // More new categories than the category log keeps: the idle refresh has to start afresh.
+    for (int i = 0; i < 60; ++i)
+        volume().addCategory(("Album " + std::to_string(i)).c_str(), program.subject());
+    const int rebuilds = page().fullRebuilds();
+    page().RebuildTree(false);
+    ASSERT_EQ(page().fullRebuilds(), rebuilds + 1);
+    ASSERT_NE(item(volume().categoryTable()->find("Album 59", program.subject())), nullptr);
+
+    QTreeWidgetItem* shown = item(program.newAddition());
+    EXPECT_TRUE(CheckTreeWidget::isChecked(shown));
+    EXPECT_EQ(page().nodes().markedIds(), std::vector<int32_t> { program.newAddition() });
+    EXPECT_EQ(tree().currentItem(), shown);
+    EXPECT_TRUE(item(index)->isExpanded());
+    EXPECT_TRUE(item(welcome)->isExpanded());
+    EXPECT_EQ(page().progressBar()->format(), "Total: 0 files");
+
+    // Asked for in full, the tree opens as the volume says but keeps the ticks.
+    page().RebuildTree(true);
+    EXPECT_FALSE(item(index)->isExpanded());
+    EXPECT_TRUE(CheckTreeWidget::isChecked(item(program.newAddition())));
+}
+
 TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
 {
     QTreeWidgetItem* subject = item(program.subject());

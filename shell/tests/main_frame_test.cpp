@@ -1,6 +1,9 @@
 #include "shell_test_support.h"
 
+#include "shell/controls/list_ctrl_ex.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/thumbnails/thumb_painter.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include "platform/capture_hand_over.h"
 #include "resources/resource_ids.h"
@@ -91,20 +94,50 @@ TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
     EXPECT_EQ(frame_->trayIcon(), nullptr); // no notification area on this platform: no icon, no fault
 }
 
-TEST_F(MainFrameTest, SchemeColoursReachTheTreesListsAndPreview)
+TEST_F(MainFrameTest, SchemeColoursReachTheTreesListsThumbnailsAndPreview)
 {
     startApp();
-    // First start: the built-in "monochrome-3" is the working scheme.
+    ListCtrlEx report; // any other list of the program, in report view
+    report.setViewStyle(ListCtrlEx::kReport);
     QTreeWidget* tree = frame_->leftPane()->tree(0);
+    ThumbnailListCtrl* thumbnails = frame_->fileView()->volumeList();
+
+    // First start: the built-in "monochrome-3" is the working scheme.
     EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0xFE, 0xFA, 0xED));
     EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0, 0, 0));
-    EXPECT_EQ(frame_->fileView()->palette().color(QPalette::Base), QColor(0xFE, 0xFA, 0xED));
-    EXPECT_EQ(frame_->fileView()->palette().color(QPalette::Text), QColor(0x80, 0, 0));
+    EXPECT_EQ(ThumbPainter::colourScheme(), 1);
+    EXPECT_EQ(ThumbPainter::getColour(ThumbPainter::kCaptionTextSlot), 0xF0FBFFu);
+    EXPECT_EQ(ThumbPainter::getColour(ThumbPainter::kBackgroundSlot), 0x808080u);
+    EXPECT_EQ(ThumbPainter::windowColour(), 0x808080u);
+    EXPECT_EQ(thumbnails->appliedText(), 0xF0FBFFu); // the icon view: the thumbnails' pair
+    EXPECT_EQ(thumbnails->appliedBack(), 0x808080u);
 
-    start_->app().colourSchemes().SetCurrent(start_->app().colourSchemes().Find("dark-gray"));
+    // "paper": painter preset 0, black captions on cream.
+    ColorSchemes& schemes = start_->app().colourSchemes();
+    schemes.SetCurrent(schemes.Find("paper"));
     frame_->ApplyColourScheme();
-    EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0x64, 0x64, 0x64));
-    EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0xF7, 0xF4, 0xDD));
+    EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0xFE, 0xFA, 0xED));
+    EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0x4D, 0x4D, 0x4D));
+    EXPECT_EQ(ThumbPainter::colourScheme(), 0);
+    EXPECT_EQ(ThumbPainter::getColour(ThumbPainter::kCaptionTextSlot), 0x000000u);
+    EXPECT_EQ(ThumbPainter::getColour(ThumbPainter::kBackgroundSlot), 0xEDFAFEu);
+    EXPECT_EQ(ThumbPainter::windowColour(), 0xEDFAFEu);
+    EXPECT_EQ(thumbnails->appliedBack(), 0xEDFAFEu);
+    // A painter made now (as the engine's are) starts from the scheme's look.
+    ThumbPainter painter;
+    painter.reset();
+    EXPECT_EQ(painter.look().colour(ThumbPainter::kBackgroundSlot), 0xEDFAFEu);
+    EXPECT_EQ(painter.look().colour(ThumbPainter::kCaptionTextSlot), 0x000000u);
+
+    // "medium-gray": the report views take the list pair, the icon views the thumbnails' pair.
+    schemes.SetCurrent(schemes.Find("medium-gray"));
+    frame_->ApplyColourScheme();
+    EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0xD4, 0xD4, 0xD4));
+    EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0, 0, 0x80));
+    EXPECT_EQ(report.appliedText(), 0x000000u);
+    EXPECT_EQ(report.appliedBack(), 0xA4A0A0u);
+    EXPECT_EQ(thumbnails->appliedText(), 0xF0FBFFu);
+    EXPECT_EQ(thumbnails->appliedBack(), 0xA4A0A0u);
 }
 
 TEST_F(MainFrameTest, MessagesAreRoutedToTheirReceivers)

@@ -1,16 +1,21 @@
 #include "core/app_settings.h"
 #include "shell/fileview/file_opener.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/drop_data_qt.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +72,8 @@ protected:
         ASSERT_TRUE(engine->start());
     }
 
-    void makeView(int pictures, int width = 800, int height = 600)
+    void makeView(
+        int pictures, int width = 800, int height = 600, std::function<void(ThumbnailViewHooks&)> hooks = {})
     {
         volume = std::make_unique<PictureVolume>(pictures);
         ThumbnailViewServices services;
@@ -76,6 +82,8 @@ protected:
         services.opener = &opener;
         services.volume = &volume->volume();
         services.hooks.message = [this](const std::string& text) { messages.push_back(text); };
+        if (hooks)
+            hooks(services.hooks);
         view = std::make_unique<ThumbnailView>(std::move(services));
         view->resize(width, height);
         view->show();
@@ -92,6 +100,7 @@ protected:
 
     void TearDown() override
     {
+        SetDragRunner({});
         ThumbnailView::setRandomSource({});
         view.reset();
         engine.reset();
@@ -99,6 +108,27 @@ protected:
     }
 
     ThumbnailListCtrl& list() { return *view->volumeList(); }
+
+    // Carries a drag to a widget as the windowing system would (enter, move, drop at a point);
+    // the effect the widget chose, none when it refused.
+    static Qt::DropAction deliver(
+        QWidget* target, QPoint at, QMimeData* data, Qt::KeyboardModifiers keys = {})
+    {
+        const Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, allowed, data, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, allowed, data, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(target, &move);
+        if (!enter.isAccepted() || !move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(target, &leave);
+            return Qt::IgnoreAction;
+        }
+        QDropEvent drop(QPointF(at), allowed, data, Qt::LeftButton, keys);
+        drop.setDropAction(move.dropAction());
+        QCoreApplication::sendEvent(target, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
     QWidget* icons() { return list().iconView(); }
     std::string idOf(int item) { return std::to_string(list().GetEntry(item)->file.fileId()); }
     int columns()
@@ -289,6 +319,83 @@ TEST_F(ThumbnailViewTest, ClicksShowDoubleClicksOpenEverySelectedItem)
             { "ref mode", 1, idOf(1) }, { "ref mode", 1, idOf(3) }, { "ref mode", 1, idOf(6) } }));
 }
 
+TEST_F(ThumbnailViewTest, PressAndMoveDragsTheWholeSelectionWhichCannotBeDroppedOntoItsOwnView)
+{
+    makeView(12);
+    QCoreApplication::processEvents();
+    QWidget* cells = icons()->findChild<QWidget*>("qt_scrollarea_viewport");
+    for (int item : { 2, 5, 7 })
+        list().setSelected(item, true);
+    std::vector<int> selectedAtDrag;
+    int drags = 0;
+    QByteArray block;
+    bool inProgress = false;
+    SetDragRunner([&](QMimeData* data, QWidget*, Qt::DropActions) {
+        ++drags;
+        selectedAtDrag = list().selectedItems();
+        block = data->data(QStringLiteral("QUARN"));
+        inProgress = view->dragInProgress();
+        // The user lets go over the list itself.
+        return deliver(cells, list().itemRect(9).center(), data);
+    });
+    const QPoint from = list().itemRect(5).center();
+    QTest::mousePress(cells, Qt::LeftButton, {}, from);
+    QTest::mouseMove(cells, from + QPoint(2, 1)); // not yet far enough: still the press
+    QTest::mouseMove(cells, from + QPoint(60, 40));
+    ASSERT_TRUE(PumpUntil([&] { return drags == 1; }));
+    QTest::mouseRelease(cells, Qt::LeftButton, {}, from + QPoint(60, 40));
+    QCoreApplication::processEvents();
+
+    // The selection went as it stood, not narrowed by a rubber band, as three catalogued files.
+    EXPECT_EQ(selectedAtDrag, (std::vector<int> { 2, 5, 7 }));
+    EXPECT_EQ(block.size(), 4 + 3 * 88 + 1);
+    EXPECT_TRUE(inProgress);
+    // Refused over its own view: nothing moved, nothing left the list, and the release was no
+    // click.
+    EXPECT_FALSE(view->dragInProgress());
+    EXPECT_EQ(list().entryCount(), 12);
+    EXPECT_EQ(list().selectedItems(), (std::vector<int> { 2, 5, 7 }));
+    EXPECT_TRUE(opener.calls.empty());
+
+    // The windowing system's own drag, with nothing to take it: it ends with nothing done.
+    SetDragRunner({});
+    EXPECT_EQ(view->BeginDrag(&list()), Qt::IgnoreAction);
+    EXPECT_FALSE(view->dragInProgress());
+    EXPECT_EQ(list().entryCount(), 12);
+}
+
+TEST_F(ThumbnailViewTest, OnlyTheFolderListTakesDroppedFilesAndOnlyForTheFolderPage)
+{
+    std::vector<std::pair<std::vector<std::string>, bool>> dropped;
+    makeView(3, 800, 600, [&](ThumbnailViewHooks& hooks) {
+        hooks.dropIntoFolder
+            = [&](const std::vector<std::string>& paths, bool copy) { dropped.emplace_back(paths, copy); };
+    });
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(QStringLiteral("/pictures/a.jpg")),
+        QUrl::fromLocalFile(QStringLiteral("/pictures/b.jpg")) });
+
+    // The volume list takes no drop.
+    QWidget* volumeCells = list().iconView()->viewport();
+    EXPECT_EQ(deliver(volumeCells, QPoint(20, 20), &files), Qt::IgnoreAction);
+    EXPECT_TRUE(dropped.empty());
+
+    // The folder list passes files to the folder page: moved, or copied with Ctrl held.
+    view->SetListMode(ThumbnailView::kFolderMode);
+    QWidget* folderCells = view->folderList()->iconView()->viewport();
+    EXPECT_EQ(deliver(folderCells, QPoint(20, 20), &files), Qt::MoveAction);
+    EXPECT_EQ(deliver(folderCells, QPoint(20, 20), &files, Qt::ControlModifier), Qt::CopyAction);
+    ASSERT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(dropped[0].first, (std::vector<std::string> { "/pictures/a.jpg", "/pictures/b.jpg" }));
+    EXPECT_FALSE(dropped[0].second);
+    EXPECT_TRUE(dropped[1].second);
+    // Anything but files is refused there too.
+    QMimeData text;
+    text.setText(QStringLiteral("just words"));
+    EXPECT_EQ(deliver(folderCells, QPoint(20, 20), &text), Qt::IgnoreAction);
+    EXPECT_EQ(dropped.size(), 2u);
+}
+
 TEST_F(ThumbnailViewTest, BookmarksOpenTheirAddressByTheBookmarkAction)
 {
     makeView(2);
@@ -361,7 +468,9 @@ TEST_F(ThumbnailViewTest, ShiftF10OpensTheSameMenuAsARightClick)
     // Its select commands work on the active list.
     view->contextMenu()->actions().front()->trigger();
     EXPECT_EQ(list().selectedItems().size(), 3u);
-    view->contextMenu()->actions().back()->trigger();
+    for (QAction* action : view->contextMenu()->actions())
+        if (action->text() == "Unselect all files")
+            action->trigger();
     EXPECT_TRUE(list().selectedItems().empty());
     view->contextMenu()->hide();
 }

@@ -105,6 +105,9 @@ public:
     // Preset schemes 0..3, slots 1..11 (index 0 unused); kUnchanged leaves the slot alone,
     // kFromDefaults copies the default table.
     static constexpr ColourRef kUnchanged = 0xFFFFFFFF;
+    // The slots that the colour scheme sets: the caption text and the cell background.
+    static constexpr int kCaptionTextSlot = 8;
+    static constexpr int kBackgroundSlot = 11;
 
     // The bands a frame style leaves for the marks and the caption.
     struct Bands {

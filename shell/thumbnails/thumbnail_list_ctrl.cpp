@@ -238,9 +238,13 @@ protected:
                 return mousePress(static_cast<QMouseEvent*>(event));
             case QEvent::MouseMove:
                 return mouseMove(static_cast<QMouseEvent*>(event));
-            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonRelease: {
+                // The release that ends a drag is the drag's, not a click on the item.
+                const bool dragged = pressed_ >= 0 && dragged_;
                 pressed_ = -1;
-                return false;
+                dragged_ = false;
+                return dragged;
+            }
             case QEvent::ToolTip:
                 return toolTip(static_cast<QHelpEvent*>(event));
             default:
@@ -298,12 +302,22 @@ private:
         return false;
     }
 
+    // A press on an item followed by a move starts a drag of the selection, never a rubber band
+    // (which would select only what it covers): the view does not see those moves. A press on
+    // the empty area leaves the moves to the view, which draws its rubber band.
     bool mouseMove(QMouseEvent* event)
     {
-        if (pressed_ < 0 || !(event->buttons() & Qt::LeftButton) || dragged_)
+        if (pressed_ < 0)
             return false;
+        if (!(event->buttons() & Qt::LeftButton)) {
+            pressed_ = -1;
+            dragged_ = false;
+            return false;
+        }
+        if (dragged_)
+            return true;
         if ((event->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance())
-            return false;
+            return true;
         dragged_ = true;
         list_->notify(ThumbnailListCtrl::kBeginDrag, pressed_);
         return true;
@@ -593,6 +607,22 @@ bool ThumbnailListCtrl::DeleteItem(int index)
     return true;
 }
 
+int ThumbnailListCtrl::RemoveItems(const std::vector<int>& pageIndexes)
+{
+    std::vector<int> at;
+    for (int index : pageIndexes)
+        if (index >= 0 && first_ + index < entryCount())
+            at.push_back(first_ + index);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    StopThumbnails();
+    for (auto it = at.rbegin(); it != at.rend(); ++it)
+        entries_.erase(entries_.begin() + *it);
+    SelectNone();
+    Refresh(false);
+    return static_cast<int>(at.size());
+}
+
 int ThumbnailListCtrl::CollectFiles(int first, int count, std::vector<FileItem>& out) const
 {
     int added = 0;
@@ -731,6 +761,14 @@ void ThumbnailListCtrl::CancelThumbnails()
         return;
     requestId_ = ++gRequestId;
     postEngine(TNM_CANCEL, 0);
+}
+
+void ThumbnailListCtrl::StopThumbnails()
+{
+    requestId_ = ++gRequestId;
+    if (engine_ != nullptr)
+        engine_->send(TNM_CANCEL, 0, 0);
+    takeCells();
 }
 
 void ThumbnailListCtrl::Clear()
@@ -1050,6 +1088,11 @@ void ThumbnailListCtrl::sortByColumn(int column)
 }
 
 void ThumbnailListCtrl::onPainterRecoloured()
+{
+    RecolourCells();
+}
+
+void ThumbnailListCtrl::RecolourCells()
 {
     // The cells were drawn in the old colours: draw the page again once the colours are in.
     QTimer::singleShot(0, this, [this] {

@@ -122,6 +122,10 @@ public:
     // Removes the entry at a page index; waits until the engine has dropped the request, so the
     // entry's file may leave the volume afterwards (never before).
     bool DeleteItem(int index);
+    // Removes the entries of several page indexes (any order, repeats ignored), then shows the
+    // rest of the page again with the selection cleared. Waits until the engine has dropped the
+    // request, as DeleteItem does. The number removed.
+    int RemoveItems(const std::vector<int>& pageIndexes);
     // Appends a file item per page item from first: a copy for catalogued files, an item on the
     // open volume for disk files. The number appended.
     int CollectFiles(int first, int count, std::vector<FileItem>& out) const;
@@ -139,6 +143,9 @@ public:
     void Refresh(bool selectedToo);
     void Reload();
     void CancelThumbnails();
+    // Drops the current request and waits until the engine has let go of it (no cell of these
+    // entries is drawn afterwards, so their files may change or leave the volume).
+    void StopThumbnails();
     // Empties the list; waits until the engine has dropped the request, so the volume of the
     // entries may be closed afterwards.
     void Clear();
@@ -197,6 +204,10 @@ public:
 
     // Size column text: kilobytes with "," between thousands, then " KB".
     static std::string sizeText(std::uint32_t bytes);
+
+    // The thumbnail painter's colours changed (a colour scheme was applied): the placeholder and
+    // the page's cells are drawn again in the new colours.
+    void RecolourCells();
 
     // Handlers of the engine's messages (public for the view's tests).
     LParam onMessage(const Message& message);

@@ -1,3 +1,4 @@
+#include "core/debug_printf.h"
 #include "web/auth_store.h"
 #include "web/base64_coder.h"
 #include "web/http_client.h"
@@ -261,6 +262,7 @@ TEST_F(HttpClientTest, RedirectAwayFromTheProxyDropsTheProxyCredentials)
     proxy.setExcludedDomains("127.0.0.1");
     HttpClient::setDefaultProxy(proxy);
     HttpClient client;
+    ScopedTraceToStandardError traceOn;
     ::testing::internal::CaptureStderr();
     Transfer t = fetch(client, "http://localhost:1/start.html");
     std::string trace = ::testing::internal::GetCapturedStderr();

@@ -1,3 +1,4 @@
+#include "core/debug_printf.h"
 #include "web/byte_queue.h"
 #include "web/cipher_state.h"
 #include "web/client_table.h"
@@ -31,6 +32,7 @@ TEST(NetTrace, MapsWinSockCodesToProgramCodesAndTexts)
 
     NetTrace::clearError();
     NetTrace::captureErrno(ECONNREFUSED);
+    ScopedTraceToStandardError traceOn;
     ::testing::internal::CaptureStderr();
     {
         NetTrace scope("Socket::connect");

@@ -191,8 +191,11 @@ TEST_F(CategoryQueryWorkerTest, TheMatchModeTextAndTheKeywordChooseTheFiles)
     const Case cases[] = {
         { { red, blue }, "Including Any", "", 0, 16 }, { { red, blue }, "Including All", "", 0, 4 },
         { { red }, "Exact Match", "", 0, 8 }, { { red, blue }, "something else", "", 0, 16 },
-        // Any: in a category or matching the keyword; All: in the categories and matching it.
-        { { empty }, "Including Any", "pic1", 1, 7 }, // pic1, pic10 .. pic15
+        // A keyword narrows the files of the ticked categories in every mode, and searches
+        // every file when no category is ticked.
+        { {}, "Including Any", "pic1", 1, 7 }, // pic1, pic10 .. pic15
+        { { red }, "Including Any", "pic1", 1, 3 }, // pic1, pic10, pic11
+        { { empty }, "Including Any", "pic1", 1, 0 },
         { { red }, "Including All", "pic1", 1, 3 }, // pic1, pic10, pic11
         { { red }, "Including All", "pic1|pic2", 1, 4 },
         { { red }, "Including All", "pic1", 2, 0 }, // no title holds it

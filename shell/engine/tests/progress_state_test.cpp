@@ -240,5 +240,51 @@ TEST(ProgressState, AStateNeverStartedStopsAndDiesAtOnce)
     EXPECT_FALSE(alone.HasWindow());
 }
 
+// A host whose window lives on the operation's own thread, as the user interface's does when
+// the operation runs there: it can close the window only while it still knows it.
+class SameThreadHost : public ProgressWindowHost {
+public:
+    void OpenWindow(ProgressState& state) override
+    {
+        known = &state;
+        state.BindWindow(&window);
+    }
+    bool CloseWindowHere(ProgressState& state) override
+    {
+        if (known != &state)
+            return false;
+        ++closed;
+        state.WindowClosed();
+        return true;
+    }
+    bool DisableMainWindow() override { return false; }
+    void EnableMainWindow() override { }
+    void PumpMessages(int) override { }
+    void Forget(ProgressState& state) override
+    {
+        if (known == &state)
+            known = nullptr;
+    }
+
+    ProgressState* known = nullptr;
+    QueueMessageTarget window; // nothing takes its messages: this thread is the operation's
+    int closed = 0;
+};
+
+TEST(ProgressState, StopClosesAWindowOfItsOwnThreadAtOnce)
+{
+    SameThreadHost host;
+    ProgressState state("Accept Downloads", &host);
+    state.Start();
+    ASSERT_TRUE(state.HasWindow());
+    state.Stop();
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_FALSE(state.HasWindow());
+    // It was closed, not asked to close and waited for.
+    Message m;
+    while (host.window.take(m, 0))
+        EXPECT_FALSE(m.id == kWmCommand && m.wParam == kIdCancel);
+}
+
 } // namespace
 } // namespace quarn

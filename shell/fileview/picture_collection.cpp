@@ -1,0 +1,48 @@
+#include "shell/fileview/picture_collection.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "core/short_list.h"
+#include "media/ui/bitmap_class_win.h"
+#include "media/ui/show_pic_object.h"
+
+namespace quarn {
+
+int StoreOpenPicturesAsCollection(Volume& volume, const std::string& name, const std::vector<int>& categories,
+    QObject* previewOwner, FileItem& out)
+{
+    out = FileItem();
+    QObject* desktop = ShowPicObject::DesktopOwner();
+    const int inPreview = previewOwner != nullptr ? ShowPicObject::CountFor(previewOwner) : 0;
+    const int onDesktop = ShowPicObject::CountFor(desktop);
+    const int which = Volume::collectionOwner(inPreview, onDesktop);
+    if (which == 0)
+        return 0;
+    QObject* owner = which == 1 ? previewOwner : desktop;
+    std::vector<CollectionMember> members;
+    for (ShowPicObject* viewer : ShowPicObject::All()) {
+        if (viewer->closed() || viewer->owner() != owner || viewer->file() == nullptr
+            || viewer->bitmapWindow() == nullptr)
+            continue;
+        const int32_t id = viewer->file()->recordId();
+        if (id < 0 || volume.findFileIndex(id) != id)
+            continue; // a file that is not in this volume
+        CollectionMember member;
+        member.fileId = id;
+        member.windowRect = viewer->bitmapWindow()->GetRect();
+        member.pictureRect = viewer->bitmapWindow()->destRect();
+        members.push_back(member);
+    }
+    if (members.empty() || volume.storeCollection(out, name.c_str(), members, 0) != 1)
+        return 0;
+    ShortList targets;
+    for (int id : categories)
+        if (id >= 0 && id <= 0xFFFF)
+            targets.add(static_cast<uint16_t>(id));
+    if (targets.count() > 0)
+        out.setCategories(targets);
+    volume.flush(-1);
+    return 1;
+}
+
+} // namespace quarn
