@@ -110,10 +110,11 @@ bool ThumbnailEngineState::handle(const Message& message)
 void ThumbnailEngineState::queue(std::unique_ptr<ThumbnailRequest> request)
 {
     {
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         ++generation_;
         remaining_ = 0;
         DropRequest();
+        waitForDrawsToEnd(lock);
         if (request) {
             current_ = std::move(request);
             stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -132,9 +133,10 @@ void ThumbnailEngineState::cancel()
     lights_.reset(ThumbnailLights::kPause);
     ++generation_;
     {
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
         DropRequest();
         remaining_ = 0;
+        waitForDrawsToEnd(lock);
     }
     turnChanged_.notify_all();
 }
@@ -170,6 +172,12 @@ void ThumbnailEngineState::end()
     lights_.set(ThumbnailLights::kProcess);
     lights_.set(ThumbnailLights::kPause);
     lights_.close();
+}
+
+void ThumbnailEngineState::waitForDrawsToEnd(std::unique_lock<std::mutex>& lock)
+{
+    turnChanged_.notify_all();
+    turnChanged_.wait(lock, [this] { return drawing_ == 0; });
 }
 
 void ThumbnailEngineState::DropRequest()
@@ -208,7 +216,6 @@ ThumbnailEngineState::Take ThumbnailEngineState::takeTurn()
         job->taken = true;
         --untaken_;
         take.job = job;
-        take.request = current_;
         take.stop = stop_;
     } else {
         take.othersBusy = untaken_ < 1;
@@ -219,15 +226,21 @@ ThumbnailEngineState::Take ThumbnailEngineState::takeTurn()
 bool ThumbnailEngineState::drawTaken(
     const Take& take, JobPainter& painter, std::chrono::milliseconds decodeLimit)
 {
-    if (!take.job || !take.request)
+    if (!take.job)
         return false;
+    // The job belongs to the current request only while the generation is the one it was
+    // taken under; the request is held (and counted as being drawn) until the cell is handed
+    // on or dropped, so a handler that drops it waits for the drawing to end.
+    std::shared_ptr<ThumbnailRequest> held;
     {
         std::lock_guard lock(lock_);
         if (generation_.load() != take.generation || !current_)
             return false;
+        held = current_;
+        ++drawing_;
     }
-    // Drawn outside the lock, beside the other workers; the request stays alive meanwhile.
-    const ThumbnailRequest& request = *take.request;
+    // Drawn outside the lock, beside the other workers.
+    const ThumbnailRequest& request = *held;
     const ThumbnailJob& job = *take.job;
     std::unique_ptr<CellImage> image;
     {
@@ -237,22 +250,29 @@ bool ThumbnailEngineState::drawTaken(
         } catch (const std::exception& error) {
             DebugPrintf("thumbnail engine: cell %d not drawn: %s\n", job.index, error.what());
         }
-        if (budget.exhausted() && !take.stop->load())
+        if (budget.exhausted() && !(take.stop && take.stop->load()))
             DebugPrintf("thumbnail engine: the picture of cell %d took more than %lld ms and was stopped\n",
                 job.index, static_cast<long long>(decodeLimit.count()));
     }
+    bool posted = false;
     {
         std::lock_guard lock(lock_);
-        if (generation_.load() != take.generation || current_ != take.request)
-            return false;
-        if (request.inbox)
-            request.inbox->put(FinishedCell { request.requestId, job.index, job.entryKey, std::move(image) });
-        --remaining_;
-        if (request.window)
-            request.window->post(TNM_ITEMDONE, static_cast<WParam>(job.index), request.requestId);
+        if (generation_.load() == take.generation && current_ == held) {
+            if (request.inbox)
+                request.inbox->put(
+                    FinishedCell { request.requestId, job.index, job.entryKey, std::move(image) });
+            --remaining_;
+            if (request.window)
+                request.window->post(TNM_ITEMDONE, static_cast<WParam>(job.index), request.requestId);
+            posted = true;
+        }
+        image.reset();
+        // A dropped request is freed here when this was its last drawing.
+        held.reset();
+        --drawing_;
     }
     turnChanged_.notify_all();
-    return true;
+    return posted;
 }
 
 void ThumbnailEngineState::waitForOthers(const Take& take)

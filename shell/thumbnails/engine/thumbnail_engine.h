@@ -25,10 +25,10 @@
 //
 // Ownership: the engine owns the current request and the requests still in its queue (freed
 // when replaced, cancelled, or at exit; a worker still drawing one of its jobs keeps it alive
-// until its drawing ends, and then drops the cell). A request's window must stay valid while the
-// engine may post to it (the list sends TNM_CANCEL with send() before its target goes).
-// Threads: post() and send() from any thread; start() and stop() from the owning thread (stop()
-// joins all three threads; the destructor stops an engine still running).
+// until its drawing ends, which the handler that dropped it waits for, and then drops the cell). A request's
+// window must stay valid while the engine may post to it (the list sends TNM_CANCEL with send() before its
+// target goes). Threads: post() and send() from any thread; start() and stop() from the owning thread (stop()
+// joins the engine thread and its workers; the destructor stops an engine still running).
 #pragma once
 
 #include "platform/message_target.h"
@@ -108,8 +108,6 @@ public:
         ThumbnailJob* job = nullptr; // none: nothing to draw this turn
         std::uint32_t generation = 0;
         int remaining = 0; // the request's remaining count when the turn was taken
-        // The job's request, kept alive while the job is drawn.
-        std::shared_ptr<ThumbnailRequest> request;
         // Raised when the request is replaced, cancelled or the engine ends.
         std::shared_ptr<const std::atomic<bool>> stop;
         // Nothing was taken because every job left is being drawn by another worker: wait for
@@ -142,7 +140,9 @@ public:
     // Second half: when the taken job's generation is still current, draws it outside the lock
     // under a DecodeBudget of decodeLimit (zero or less: none) and the request's stop flag, then,
     // under the lock and only if the generation is still current, hands the cell to the inbox and
-    // posts TNM_ITEMDONE. True when a cell was posted.
+    // posts TNM_ITEMDONE. True when a cell was posted. TNM_QUEUE and TNM_CANCEL wait for the
+    // drawings in hand to end before they return, so nothing of a dropped request (its files,
+    // its volume) is used once its handler has returned.
     bool drawTaken(const Take& take, JobPainter& painter,
         std::chrono::milliseconds decodeLimit = std::chrono::milliseconds(0));
     // After a turn whose take says othersBusy: waits until a job is finished, the request changes
@@ -160,9 +160,12 @@ public:
     int cursor() const;
 
 private:
-    // With the lock held: frees the current request with its jobs (once no worker draws one of
-    // them) and raises its stop flag.
+    // With the lock held: raises the current request's stop flag and lets go of it (freed with
+    // its jobs once no worker draws one of them).
     void DropRequest();
+    // With the lock held: waits (letting the lock go meanwhile) until no job is being drawn.
+    // After a request is dropped its drawings end soon: their decodes see the stop flag.
+    void waitForDrawsToEnd(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex lock_;
     std::condition_variable turnChanged_; // a job finished, or the request changed
@@ -173,6 +176,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     int remaining_ = 0;
     int untaken_ = 0; // jobs of the current request no worker took yet
+    int drawing_ = 0; // jobs being drawn now
 };
 
 class CMRQThumbnailEngine : public MessageTarget {

@@ -509,38 +509,46 @@ TEST(ThumbnailEngineThreads, CellsAreDrawnSideBySide)
     engine.stop();
 }
 
-// A painter whose picture never ends unless its budget stops it; counts the stops it saw.
+// A painter whose picture never ends unless its budget stops it; counts the drawings in hand
+// and the stops it saw.
 class EndlessPainter : public JobPainter {
 public:
-    explicit EndlessPainter(std::atomic<int>& stops)
-        : stops_(stops)
+    EndlessPainter(std::atomic<int>& inside, std::atomic<int>& stops)
+        : inside_(inside)
+        , stops_(stops)
     { }
     std::unique_ptr<CellImage> drawJob(const ThumbnailRequest&, const ThumbnailJob& job) override
     {
+        ++inside_;
         while (!DecodeBudget::ShouldStop())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++stops_;
+        --inside_;
         return std::make_unique<FakeCell>(-job.index - 1);
     }
 
 private:
+    std::atomic<int>& inside_;
     std::atomic<int>& stops_;
 };
 
-// Without a time limit a cell is still stopped when its request is dropped or the engine quits.
+// Without a time limit a cell is still stopped when its request is dropped or the engine quits,
+// and the cancel returns only once the drawings of the dropped request have ended: nothing of it
+// (its files, their volume) is used afterwards.
 TEST(ThumbnailEngineThreads, ADroppedRequestOrTheEngineQuittingStopsTheDecodesInHand)
 {
-    std::atomic<int> stops { 0 };
+    std::atomic<int> inside { 0 }, stops { 0 };
     QueueMessageTarget window;
     CMRQThumbnailEngine engine(
-        [&] { return std::make_unique<EndlessPainter>(stops); }, { .workers = 2, .decodeLimit = {} });
+        [&] { return std::make_unique<EndlessPainter>(inside, stops); }, { .workers = 2, .decodeLimit = {} });
     ASSERT_TRUE(engine.start());
     auto inbox = std::make_shared<CellInbox>();
     ASSERT_TRUE(engine.queueRequest(makeRequest(2, 1, &window, inbox)));
-    while (stops.load() == 0 && engine.state().remaining() == 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        engine.send(TNM_CANCEL, 0, 0);
-    }
+    while (inside.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.send(TNM_CANCEL, 0, 0);
+    EXPECT_EQ(inside.load(), 0) << "the cancel waited for the drawing in hand";
+    EXPECT_GE(stops.load(), 1);
     // A second request: its cells are taken and stopped by the engine's end.
     ASSERT_TRUE(engine.queueRequest(makeRequest(2, 2, &window, inbox)));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
