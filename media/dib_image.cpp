@@ -276,6 +276,14 @@ bool DibImage::read(DataStream* stream)
     updateSizes();
     std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
     freePixels();
+    // Rows the data cannot hold would end in a short read: a header claiming hundreds of
+    // megabytes in a file of a few hundred bytes is refused before anything is allocated.
+    const std::int64_t dataBytes = stream->size();
+    if (size <= kMaxPixelBytes && dataBytes > 0 && dataBytes - stream->tell() < size) {
+        DebugPrintf("Bitmap rows need %lld bytes, the data holds %lld\n", static_cast<long long>(size),
+            static_cast<long long>(dataBytes - stream->tell()));
+        return fail();
+    }
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);

@@ -35,7 +35,8 @@ public:
     // failure() the reason when it failed. Bit-field pictures whose masks are not 5-5-5 or
     // 5-6-5 (16 bits) or blue-green-red bytes (32 bits) are taken apart by their masks into
     // 24-bit (from 16) or 32-bit blue, green, red (and alpha) pixels. The pixels are read from
-    // the file header's pixel offset when it lies past the headers and colours.
+    // the file header's pixel offset when it lies past the headers and colours; rows that the
+    // data cannot hold make the picture invalid before any pixel buffer is allocated.
     // The stream is only used during the call.
     explicit DibImage(DataStream* stream);
     // A picture of the given size; pixels (stride x height bytes, may be null) and colours

@@ -2,6 +2,7 @@
 #include "media/colour_table.h"
 #include "media/dib_image.h"
 #include "media/palette.h"
+#include "picture_test_support.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -187,6 +188,20 @@ TEST(DibImage, SizesNearTwoToTheThirtyOneAreTooLargeNotWrapped)
     EXPECT_FALSE(p.isValid());
     EXPECT_EQ(p.failure().error, PictureError::kTooLarge);
     EXPECT_EQ(p.failure().pixelBytes, INT64_MAX);
+}
+
+// Found by fuzzing: 759 bytes whose header claims 9502757 x 21 pixels at 32 bits (800 MB of
+// rows). The data cannot hold them: refused before anything is allocated.
+TEST(DibImage, RowsTheDataCannotHoldAreRefusedBeforeAllocating)
+{
+    const double before = testing_support::peakResidentMegabytes();
+    MemoryDataStream stream(
+        testing_support::readBytes(testing_support::findingPath("bmp_rows_of_800mb_in_759_bytes.bmp")));
+    DibImage p(&stream);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_EQ(p.failure().error, PictureError::kUnreadable);
+    EXPECT_EQ(p.pixels(), nullptr);
+    EXPECT_LT(testing_support::peakResidentMegabytes() - before, 64.0);
 }
 
 TEST(DibImage, NotABitmapIsRefusedAndItsStreamClosed)
