@@ -143,6 +143,11 @@ bool PcxDecoder::decode(DataStream* stream)
         }
     }
 
+    // A header alone is no picture: nothing is allocated for it.
+    if (stream->size() <= static_cast<std::int64_t>(sizeof header_)) {
+        DebugPrintf("PCX: no pixel data\n");
+        return false;
+    }
     pixels_ = allocatePixels(total);
     DebugPrintf("        lineWidth=%d, nbytes=%d\n", static_cast<int>(rowBytes), lineLength);
     if (!pixels_) {

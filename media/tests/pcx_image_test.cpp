@@ -1,10 +1,14 @@
 #include "catalogue/memory_data_stream.h"
 #include "media/pcx_image.h"
+#include "picture_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace quarn {
 namespace {
+
+using testing_support::findingPath;
+using testing_support::readBytes;
 
 struct PcxHeader {
     int manufacturer = 10;
@@ -153,6 +157,9 @@ TEST(PcxImage, AHeaderWithoutPixelDataIsRefusedAtOnce)
         EXPECT_FALSE(p->isValid()) << h.xmax << "x" << h.ymax;
         EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
     }
+    // Found by fuzzing: a header of 8229 x 41728 pixels (343 MB) and nothing else.
+    auto found = decode(readBytes(findingPath("pcx_header_of_343mb_without_data.pcx")));
+    EXPECT_FALSE(found->isValid());
     // One line of data: it stays, the other lines are blank.
     auto p = decode(makePcx({ .xmax = 9999, .ymax = 9999, .bytesPerLine = 65535 }, { 0xC3, 5 }));
     ASSERT_TRUE(p->isValid());
