@@ -590,6 +590,16 @@ int CQelApp::ExitInstance()
     return 0;
 }
 
+void CQelApp::showInformation(const std::string& text)
+{
+    prompts_->message(MessageKind::Information, text);
+}
+
+FrameOptions CQelApp::frameOptions() const
+{
+    return FrameOptions { services_.trayIcon, services_.handOver, services_.handOverSocket };
+}
+
 void CQelApp::addWorker(Stoppable* worker)
 {
     if (worker != nullptr)

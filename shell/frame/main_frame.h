@@ -13,10 +13,10 @@
 // volume's automatic minimising once a second, and offers the splitter placement services that
 // the picture windows' layout uses.
 //
-// Ownership: the application object owns the frame; the frame owns its panes, its tray icon, its
-// message target and its hand-over listener (stopped and joined in the destructor, before the
-// target goes). A process-wide pointer gives the one frame. Threads: user-interface thread, except
-// messageTarget()->post()/send().
+// Ownership: the application object owns the frame and is its host (frame_host.h); the frame owns
+// its panes, its tray icon, its message target and its hand-over listener (stopped and joined in
+// the destructor, before the target goes). A process-wide pointer gives the one frame. Threads:
+// user-interface thread, except messageTarget()->post()/send().
 #pragma once
 
 #include "platform/message_target.h"
@@ -39,7 +39,7 @@ class CMRQThumbnailEngine;
 class FileOpener;
 class ViewerHost;
 class ViewerRemovalWatch;
-class CQelApp;
+class FrameHost;
 class ThumbnailView;
 class LeftCat;
 class QtProgressHost;
@@ -72,7 +72,7 @@ public:
     // Minimum column widths of the splitter.
     static constexpr std::array<int, 3> kMinimumWidths = { 100, 5, 5 };
 
-    explicit CMainFrame(CQelApp& app);
+    explicit CMainFrame(FrameHost& host);
     ~CMainFrame() override;
 
     static CMainFrame* instance();
@@ -150,7 +150,7 @@ private:
     void CaptureHandOver();
     void applyColumnWidths(int w0, int w1, int w2);
 
-    CQelApp& app_;
+    FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
     std::unique_ptr<HandOverListener> handOverListener_;
     MainSplitterWnd* splitter_ = nullptr;
