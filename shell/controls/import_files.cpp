@@ -5,8 +5,8 @@
 #include "core/app_settings.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/adding_files_dlg.h"
+#include "shell/controls/category_tree.h"
 #include "shell/engine/add_files_job.h"
-#include "shell/leftpane/category_tree.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -9,10 +9,10 @@
 #include "core/stop_watch.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/category_pictures.h"
+#include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/frame/drop_data_qt.h"
-#include "shell/leftpane/category_pictures.h"
-#include "shell/leftpane/category_tree.h"
 
 #include <QApplication>
 #include <QCheckBox>
