@@ -1,6 +1,6 @@
 // DropData: carries files between the program's panes, the clipboard and other programs, both
 // ways, without any toolkit: the user interface turns its payload into clipboard or drag data
-// (shell/frame/drop_data_qt.h) and back.
+// (shell/controls/drop_data_qt.h) and back.
 //
 // Formats that travel together:
 //   "QUARN"                         catalogued files of the open volume (the private block)

@@ -7,12 +7,12 @@
 #include "core/debug_printf.h"
 #include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
 #include "shell/engine/progress_state.h"
 #include "shell/fileview/file_opener.h"
 #include "shell/fileview/picture_collection.h"
-#include "shell/frame/drop_data_qt.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 

@@ -11,8 +11,8 @@
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
-#include "shell/frame/drop_data_qt.h"
 
 #include <QApplication>
 #include <QCheckBox>

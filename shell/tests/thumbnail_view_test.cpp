@@ -1,7 +1,7 @@
 #include "core/app_settings.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/fileview/file_opener.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/frame/drop_data_qt.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"

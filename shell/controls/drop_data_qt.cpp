@@ -1,4 +1,4 @@
-#include "shell/frame/drop_data_qt.h"
+#include "shell/controls/drop_data_qt.h"
 
 #include <QApplication>
 #include <QClipboard>
