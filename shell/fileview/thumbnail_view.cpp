@@ -11,8 +11,8 @@
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
 #include "shell/engine/progress_state.h"
-#include "shell/fileview/file_opener.h"
 #include "shell/fileview/picture_collection.h"
+#include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 

@@ -1,10 +1,10 @@
 #include "core/app_settings.h"
 #include "shell/controls/drop_data_qt.h"
-#include "shell/fileview/file_opener.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QDragEnterEvent>

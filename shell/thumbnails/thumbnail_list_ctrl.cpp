@@ -5,9 +5,9 @@
 #include "core/app_settings.h"
 #include "core/short_list.h"
 #include "platform/qt/qt_message_target.h"
-#include "shell/fileview/file_opener.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumb_painter.h"
 
 #include <QAbstractTableModel>
