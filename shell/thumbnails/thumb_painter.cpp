@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "core/colour_schemes.h"
+#include "shell/controls/list_ctrl_ex.h"
 #include "shell/thumbnails/cell_thumbnail.h"
 #include "shell/thumbnails/thumb_resources.h"
 
@@ -16,18 +17,6 @@
 #include <algorithm>
 
 namespace quarn {
-
-QColor toQColor(ColourRef colour)
-{
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-        static_cast<int>((colour >> 16) & 0xFF));
-}
-
-ColourRef fromQColor(const QColor& colour)
-{
-    return static_cast<ColourRef>(colour.red()) | (static_cast<ColourRef>(colour.green()) << 8)
-        | (static_cast<ColourRef>(colour.blue()) << 16);
-}
 
 namespace {
 
@@ -64,9 +53,23 @@ struct SharedLook {
     }
 };
 
+// A shown icon list's colours become the cells' background, window and caption colours; true
+// when the look changed.
+bool takeListColours(std::uint32_t text, std::uint32_t back)
+{
+    const std::uint64_t before = ThumbPainter::lookVersion();
+    ThumbPainter::setColour(ThumbPainter::kBackgroundSlot, back);
+    ThumbPainter::setWindowColour(back);
+    ThumbPainter::setColour(ThumbPainter::kCaptionTextSlot, text);
+    return ThumbPainter::lookVersion() != before;
+}
+
 SharedLook& shared()
 {
     static SharedLook s;
+    // From the moment the look exists, the program's lists hand it their icon colours.
+    static const bool followsLists = (ListCtrlEx::SetIconColourSink(takeListColours), true);
+    (void)followsLists;
     return s;
 }
 

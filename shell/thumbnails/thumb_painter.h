@@ -22,6 +22,7 @@
 // user-interface thread; snapshot() is made there and may then be used by any thread.
 #pragma once
 
+#include "shell/controls/colour_ref.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
 #include <QBrush>
@@ -43,8 +44,6 @@ namespace quarn {
 class FileItem;
 struct ThumbResources;
 
-using ColourRef = std::uint32_t;
-
 // A window-style rectangle: right and bottom exclusive.
 struct CellRect {
     int left = 0;
@@ -56,9 +55,6 @@ struct CellRect {
     int height() const { return bottom - top; }
     bool operator==(const CellRect&) const = default;
 };
-
-QColor toQColor(ColourRef colour);
-ColourRef fromQColor(const QColor& colour);
 
 // One frame picture of the image frame styles: its pixels, corner size and transparent colour.
 struct FrameImage {
