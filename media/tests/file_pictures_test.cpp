@@ -3,16 +3,17 @@
 // same picture as the disk file itself; its thumbnail is made at the volume's stored size
 // keeping the proportions, stored with the record, and read back identical, also after the
 // volume is reopened. Colour values and stale thumbnails of catalogued files.
+#include "catalogue/catman.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/file_data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
-#include "catalogue/catman.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
 #include "media/dib_image.h"
 #include "media/display_thumbnail.h"
+#include "media/file_display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/picture_readers.h"
 #include "media/thumbnail.h"

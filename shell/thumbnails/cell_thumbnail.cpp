@@ -1,6 +1,7 @@
 #include "shell/thumbnails/cell_thumbnail.h"
 
 #include "catalogue/file_item.h"
+#include "media/file_display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/thumbnail.h"
 
