@@ -5,7 +5,6 @@
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
 #include "core/debug_printf.h"
-#include "media/file_pictures.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
@@ -29,7 +28,7 @@
 #include "shell/frame/progress_dlg.h"
 #include "shell/frame/screen_scale.h"
 #include "shell/leftpane/left_cat.h"
-#include "shell/thumbnails/cell_thumbnail.h"
+#include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -90,23 +89,6 @@ public:
 private:
     LeftCat* page_;
 };
-
-// A cell of a catalogued file that has no stored thumbnail yet: its picture is decoded, its
-// thumbnail made at the volume's thumbnail size and stored with it, and then drawn. Runs on the
-// thumbnail engine's workers.
-bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
-{
-    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
-        return true;
-    Volume* volume = file.volume();
-    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
-        return false;
-    int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
-    if (getImage(file, width, height) != 1)
-        return false;
-    return defaultCellThumbnail(file, side, bitsPerPixel, out);
-}
 
 // The primary screen's room for windows.
 QRect availableScreen()

@@ -4,7 +4,6 @@
 #include "catalogue/media_type.h"
 #include "core/colour_schemes.h"
 #include "shell/controls/list_ctrl_ex.h"
-#include "shell/thumbnails/cell_thumbnail.h"
 #include "shell/thumbnails/thumb_resources.h"
 
 #include <QFont>
@@ -646,20 +645,17 @@ void ThumbPainter::drawTypePicture(Cell& cell, int resourceId)
     painter.drawImage(left + (31 - picture.width()) / 2, top + (31 - picture.height()) / 2, picture);
 }
 
-QImage ThumbPainter::drawCatalogueFile(FileItem& file)
+QImage ThumbPainter::drawCatalogueFile(const FileItem& file, const DisplayThumbnail& thumbnail)
 {
     const int type = file.fileType();
     const int typeClass = fileTypeClass(type);
     if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie
         || type == MediaType::kBookmarkFile) {
-        DisplayThumbnail thumbnail;
-        if (cellThumbnail(file, size_, 32, thumbnail)) {
-            const QImage picture = thumbnailImage(thumbnail);
-            if (!picture.isNull()) {
-                Cell cell = fileCell(file, picture.width(), picture.height());
-                drawPictureCentred(cell, picture);
-                return cell.image;
-            }
+        const QImage picture = thumbnailImage(thumbnail);
+        if (!picture.isNull()) {
+            Cell cell = fileCell(file, picture.width(), picture.height());
+            drawPictureCentred(cell, picture);
+            return cell.image;
         }
     }
     int picture = file.isBookmark() ? ThumbResources::kBookmark : ThumbResources::kGenericFile;
@@ -672,7 +668,7 @@ QImage ThumbPainter::drawCatalogueFile(FileItem& file)
     return cell.image;
 }
 
-QImage ThumbPainter::drawPathFile(const std::string& path, int typeId)
+QImage ThumbPainter::drawPathFile(const std::string& path, int typeId, const DisplayThumbnail& thumbnail)
 {
     if (typeId == 0)
         typeId = fileTypeFromExtension(path.c_str());
@@ -688,15 +684,11 @@ QImage ThumbPainter::drawPathFile(const std::string& path, int typeId)
     if (!path.empty()
         && (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie
             || typeId == MediaType::kBookmarkFile)) {
-        FileItem temporary(nullptr, path.c_str());
-        DisplayThumbnail thumbnail;
-        if (cellThumbnail(temporary, size_, 32, thumbnail)) {
-            const QImage picture = thumbnailImage(thumbnail);
-            if (!picture.isNull()) {
-                Cell cell = markedCell(path, typeId, picture.width(), picture.height());
-                drawPictureCentred(cell, picture);
-                return cell.image;
-            }
+        const QImage picture = thumbnailImage(thumbnail);
+        if (!picture.isNull()) {
+            Cell cell = markedCell(path, typeId, picture.width(), picture.height());
+            drawPictureCentred(cell, picture);
+            return cell.image;
         }
         Cell cell = markedCell(path, typeId, 0, 0);
         drawTypePicture(cell, fallback);
