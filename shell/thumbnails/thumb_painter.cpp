@@ -715,4 +715,12 @@ void ThumbPainter::blitBitmap(QPainter& painter, const QImage& bitmap, int x, in
     painter.restore();
 }
 
+void registerDrawnFrameImages()
+{
+    for (int scheme = 0; scheme < 4; ++scheme)
+        for (int style = 8; style <= 11; ++style)
+            ThumbPainter::setFrameImage(style + 12 * scheme, drawnFramePicture(style, scheme),
+                kDrawnFrameCorners[static_cast<size_t>(style - 8)], 0xFFFFFF);
+}
+
 } // namespace quarn

@@ -222,4 +222,8 @@ private:
     std::map<int, ReadyFrame> readyFrames_;
 };
 
+// Registers the drawn frame pictures of styles 8 to 11 (thumb_resources.h) for the four schemes
+// with the painter (white as the transparent colour). User-interface thread.
+void registerDrawnFrameImages();
+
 } // namespace quarn
