@@ -238,7 +238,9 @@ bool CQelApp::LoadSettings()
     loadMediaSettings(profile_);
     DownloadDirs::loadAll(profile_);
 
-    // The thumbnail painter's defaults, with the text and background of the current scheme.
+    // The thumbnail painter's frame pictures and defaults, with the text and background of the
+    // current scheme.
+    registerDrawnFrameImages();
     const ThumbnailDisplaySettings& thumbnails = settings_.thumbnails;
     ThumbPainter::setDefaultEdge(thumbnails.thumbnailEdge);
     ThumbPainter::setDefaultStyle(thumbnails.thumbnailStyle);
