@@ -2,8 +2,6 @@
 
 #include "core/debug_printf.h"
 #include "platform/qt/qt_message_target.h"
-#include "shell/controls/add_files_queue.h"
-#include "shell/controls/import_files.h"
 #include "shell/controls/pane_prompts.h"
 
 #include <QCloseEvent>
@@ -96,22 +94,6 @@ int AddingFilesDlg::thumbnailSide() const
 bool AddingFilesDlg::AddPath(const std::string& path)
 {
     job_.Request(path);
-    return false;
-}
-
-bool AddingFilesDlg::GatherFromQueue(AddFilesQueue& queue)
-{
-    while (auto path = queue.TakeHead())
-        if (AddPath(*path))
-            return true;
-    return false;
-}
-
-bool AddingFilesDlg::GatherFromFileDialog(AddFilesOpenDlg& dialog)
-{
-    for (std::string path = dialog.GetNextFileName(); !path.empty(); path = dialog.GetNextFileName())
-        if (AddPath(path))
-            return true;
     return false;
 }
 

@@ -26,8 +26,6 @@ class QProgressBar;
 
 namespace quarn {
 
-class AddFilesOpenDlg;
-class AddFilesQueue;
 class QtMessageTarget;
 
 class AddingFilesDlg : public QDialog, private AddFilesPrompts {
@@ -50,12 +48,11 @@ public:
         Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent = nullptr);
     ~AddingFilesDlg() override;
 
-    // The paths to add; each returns true when the user abandoned the whole add. Paths are read
-    // (their status, folder walks) only when the dialog runs, so these answer false; an
+    // The paths to add (the callers hand over the queue of dropped paths or the import dialog's
+    // choice path by path); each returns true when the user abandoned the whole add. Paths are
+    // read (their status, folder walks) only when the dialog runs, so these answer false; an
     // abandon shows up as the outcome.
     bool AddPath(const std::string& path);
-    bool GatherFromQueue(AddFilesQueue& queue);
-    bool GatherFromFileDialog(AddFilesOpenDlg& dialog);
     bool GatherFromPaths(const std::vector<std::string>& paths);
     void SetNameFilter(const std::string& filter);
 

@@ -308,8 +308,9 @@ bool ImportFilesCommand(const AddFilesEnvironment& env)
     const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
     AddingFilesDlg adding(volume, method, sizeX, sizeY, owner);
     adding.SetNameFilter(filter);
-    if (adding.GatherFromFileDialog(open))
-        return false;
+    for (std::string path = open.GetNextFileName(); !path.empty(); path = open.GetNextFileName())
+        if (adding.AddPath(path))
+            return false;
     adding.DoModal();
     if (env.refreshView)
         env.refreshView();
