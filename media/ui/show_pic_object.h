@@ -23,6 +23,7 @@
 #pragma once
 
 #include "media/display_mode.h"
+#include "media/media_messages.h"
 #include "media/rect16.h"
 #include "media/ui/window_layout.h"
 #include "media/viewer_file.h"
@@ -50,12 +51,6 @@ class DibImage;
 constexpr int kOwnerDesktop = 0;
 constexpr int kOwnerFullScreen = 1;
 constexpr int kOwnerPreview = 2;
-
-// Window messages passed to a viewer's callbacks.
-constexpr int kMsgDestroy = 2;
-constexpr int kMsgSize = 5;
-constexpr int kMsgClose = 16;
-constexpr int kMsgWindowPosChanged = 71;
 
 // Context menu commands.
 enum ViewerCommand {
@@ -163,7 +158,8 @@ public:
     static void SetManualTimers(bool manual);
     static bool ManualTimers();
 
-    // Callbacks called with the window's messages and with kMsgClose when the viewer goes.
+    // Callbacks called with the window's messages (media/media_messages.h) and with kMsgClose
+    // when the viewer goes.
     void AddCallback(MessageCallback function, void* context);
     void RemoveCallback(void* context);
 

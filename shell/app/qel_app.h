@@ -65,10 +65,7 @@ struct AppServices {
 
 class CQelApp : public QObject, public FrameHost {
 public:
-    // Messages and hot keys.
-    static constexpr uint32_t kScanProgressMessage = 1051;
-    static constexpr uint32_t kNewsEventMessage = 0x41A;
-    static constexpr uint32_t kDefineCollectionMessage = 0x402;
+    // Hot keys.
     static constexpr int kHotKeyPanic = 1;
     static constexpr int kHotKeyCollection = 2;
     static constexpr int kHotKeyBookmark = 3;
@@ -118,7 +115,7 @@ public:
     UserPrompts& prompts() { return *prompts_; }
     const AppServices& services() const { return services_; }
     AppHooks& hooks() override { return services_.hooks; }
-    // Thread messages for the user-interface thread (1051 from the scanner, 0x41A from news).
+    // Thread messages for the user-interface thread (kMsgScanNotice, kMsgNewsEvent).
     MessageTarget& threadTarget() { return *threadTarget_; }
 
     // "Quarn Professional - <volume location>".

@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/engine/shell_messages.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -128,13 +129,13 @@ int AddingFilesDlg::DoModal()
 bool AddingFilesDlg::AskYesNo(const std::string& question)
 {
     // On the worker: the user-interface thread asks and answers.
-    return target_->send(kAskMessage, reinterpret_cast<WParam>(&question), 0) != 0;
+    return target_->send(kMsgAskYesNo, toWParam(&question), 0) != 0;
 }
 
 LParam AddingFilesDlg::OnMessage(const Message& message)
 {
-    if (message.id == kAskMessage) {
-        const auto* question = reinterpret_cast<const std::string*>(message.wParam);
+    if (message.id == kMsgAskYesNo) {
+        const auto* question = fromParam<const std::string*>(message.wParam);
         return GetPanePrompts().AskYesNo("", *question) ? 1 : 0;
     }
     if (message.id != kWmCommand)

@@ -45,14 +45,15 @@ struct AppHooks {
     std::function<bool(int virtualKey)> slideShowKey;
     // Closes every player and picture window.
     std::function<void()> closeAllPlayers;
-    // Hot key 2: define a collection of the open pictures (message 0x402 to the file view).
+    // Hot key 2: define a collection of the open pictures (kMsgDefineCollection to the file view).
     std::function<void()> defineCollection;
     // The window picker that captures a screen dump or a bookmark (tray icon, hot key 3).
     std::function<void()> startWindowPicker;
-    // Site scanner messages: 1051 (thread message, to the web tab) and 1052 (download percentage).
+    // The site scanner's messages: kMsgScanNotice (a thread message, for the web tab) and
+    // kMsgDownloadPercent (to the main frame, a web list row's percentage).
     std::function<void(WParam, LParam)> scanProgress;
     std::function<void(WParam, LParam)> downloadPercent;
-    // News engine events (thread message 0x41A, to the news tab).
+    // News engine events (the thread message kMsgNewsEvent, for the news tab).
     std::function<void(WParam, LParam)> newsEvent;
 };
 

@@ -19,6 +19,7 @@
 #include "shell/controls/category_tree.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
@@ -378,7 +379,7 @@ void CMainFrame::createTrayIcon()
     tray_->setToolTip(QString::fromLatin1(kTrayTip));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            target_->post(kTrayMessage, 0, kLeftButtonUp);
+            target_->post(kMsgTrayIcon, 0, kTrayLeftButtonUp);
     });
     tray_->show();
 }
@@ -395,7 +396,7 @@ void CMainFrame::startHandOver()
         = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
               // Runs on the listener's thread; the store serialises its callers.
               store.writeString(handOverKeyPath(), "", address);
-              target->post(kCaptureHandOver, 0, 0);
+              target->post(kMsgCaptureHandOver, 0, 0);
           });
     std::string error;
     if (!handOverListener_->start(&error)) {
@@ -422,25 +423,25 @@ LParam CMainFrame::OnMessage(const Message& message)
 {
     host_.scheduleIdle();
     switch (message.id) {
-    case kUserMessage1:
+    case kMsgFrameUser1:
         return 0;
-    case kDownloadPercent:
+    case kMsgDownloadPercent:
         if (host_.hooks().downloadPercent)
             host_.hooks().downloadPercent(message.wParam, message.lParam);
         return 0;
-    case kTrayMessage:
-        if (message.lParam == kLeftButtonUp) {
+    case kMsgTrayIcon:
+        if (message.lParam == kTrayLeftButtonUp) {
             if (host_.hooks().startWindowPicker)
                 host_.hooks().startWindowPicker();
             else
                 DebugPrintf("frame: the window picker is not available\n");
         }
         return 1;
-    case kCaptureHandOver:
+    case kMsgCaptureHandOver:
         CaptureHandOver();
         return 1;
-    case kReadHandOver1:
-    case kReadHandOver2:
+    case kMsgReadHandOver1:
+    case kMsgReadHandOver2:
         ReadHandOverValue();
         return 1;
     default:
