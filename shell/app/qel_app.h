@@ -81,11 +81,11 @@ public:
 
     // The start-up sequence; arguments are the command line after the program's name (Qt's own
     // options already removed). False when the program is to end at once.
-    bool InitInstance(const std::vector<std::string>& arguments);
+    [[nodiscard]] bool InitInstance(const std::vector<std::string>& arguments);
     // Closes the players and writes the settings; returns the exit code.
     int ExitInstance();
 
-    bool LoadSettings();
+    [[nodiscard]] bool LoadSettings();
     // Writes the settings (and flushes the store); false when a write failed.
     bool SaveSettings();
     // Writes what the viewers and the colour schemes keep (colour adjustment, display modes, slide

@@ -78,7 +78,7 @@ class AddFilesPrompts {
 public:
     virtual ~AddFilesPrompts() = default;
     // True when the user answers Yes.
-    virtual bool AskYesNo(const std::string& question) = 0;
+    [[nodiscard]] virtual bool AskYesNo(const std::string& question) = 0;
 };
 
 class AddFilesJob {

@@ -98,7 +98,7 @@ public:
     bool IsMovePreferred() const { return (preferredEffect_ & kEffectMove) != 0; }
     uint32_t preferredEffect() const { return preferredEffect_; }
     // The next path of the received list, advancing; none when no files are left.
-    std::optional<std::string> NextFile();
+    [[nodiscard]] std::optional<std::string> NextFile();
     // The next catalogued file of the private block, advancing; the pointer stays valid until
     // the next call. Null when none is left.
     const FileItem* NextItem();

@@ -72,7 +72,7 @@ public:
 
     // Builds the panes, bars, status bar, tray icon and hand-over listener. False (after telling
     // the user) when the program cannot run with this window.
-    bool create();
+    [[nodiscard]] bool create();
 
     MessageTarget& messageTarget();
     LParam OnMessage(const Message& message);

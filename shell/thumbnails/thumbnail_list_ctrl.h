@@ -190,7 +190,7 @@ public:
     QPixmap cellPixmap(int item) const;
     int cellCount() const { return static_cast<int>(cells_.size()); }
     // Notifications not yet taken by the parent.
-    bool takeNotify(ThumbnailNotify& out);
+    [[nodiscard]] bool takeNotify(ThumbnailNotify& out);
     size_t pendingNotifies() const { return notifies_.size(); }
     // Cells of older requests dropped so far.
     int staleCellsDropped() const { return staleDropped_; }

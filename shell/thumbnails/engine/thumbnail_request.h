@@ -65,7 +65,7 @@ class CellInbox : public MessageTarget {
 public:
     void put(FinishedCell cell);
     // Takes the oldest cell; false when there is none.
-    bool take(FinishedCell& out);
+    [[nodiscard]] bool take(FinishedCell& out);
     size_t size() const;
 
     // The window that posts go on to; null detaches it (the owner does so before the window goes).
