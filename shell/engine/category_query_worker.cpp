@@ -200,13 +200,27 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                 reporting->setProgress(nullptr, 0, 0);
             reporting = nullptr;
         };
+        // Matches go to the view in batches: one cross-thread hand-over per batch, not per file.
+        std::vector<FileItem> batch;
+        size_t batchSize = kFirstBatch;
+        batch.reserve(batchSize);
+        auto lastHandOver = std::chrono::steady_clock::now();
+        auto handOver = [&] {
+            view->send(kMsgAddVolumeFiles, toWParam(&batch), 0);
+            count += static_cast<int>(batch.size());
+            batch.clear();
+            if (page != nullptr)
+                page->post(kMsgSearchNotice, kSearchFound, count);
+            batchSize = std::min(2 * batchSize, kMaxBatch);
+            batch.reserve(batchSize);
+            lastHandOver = std::chrono::steady_clock::now();
+        };
         bool first = true;
         for (;;) {
             if (cancelled()) {
                 stopReporting();
                 return false;
             }
-            FileItem file;
             {
                 RecursiveLockGuard guard(volume->lock());
                 FileItem* next = volume->createFileQuery(first ? 1 : 0);
@@ -220,16 +234,29 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                 first = false;
                 if (next == nullptr)
                     break;
-                file = *next;
+                batch.push_back(*next);
             }
+            if (batch.size() >= batchSize
+                || std::chrono::steady_clock::now() - lastHandOver
+                    >= std::chrono::milliseconds(kBatchWaitMs)) {
+                if (cancelled()) {
+                    stopReporting();
+                    return false;
+                }
+                handOver();
+            }
+        }
+        if (!batch.empty()) {
             if (cancelled()) {
                 stopReporting();
                 return false;
             }
-            view->send(kMsgAddVolumeFile, toWParam(&file), 0);
-            ++count;
-            if (count % kFoundStep == 0 && page != nullptr)
-                page->post(kMsgSearchNotice, kSearchFound, count);
+            handOver();
+            // A newer request came while the view took the last batch: this search has no end.
+            if (cancelled()) {
+                stopReporting();
+                return false;
+            }
         }
         stopReporting();
     }

@@ -11,9 +11,11 @@
 //     (1 "Including Any" and any other text, 2 "Including All", 3 "Exact Match") and marks each
 //     category id;
 //   - walks the volume's query (which posts kMsgSearchNotice with kQueryProgress and its position
-//     every max(1, total / 100) files, total being the file table's count), sending
-//     kMsgAddVolumeFile with the file (valid during the call) to the view for each match and
-//     posting kMsgSearchNotice (kSearchFound, count) after every 5th;
+//     every max(1, total / 100) files, total being the file table's count), collecting the matches
+//     and handing them to the view in batches with kMsgAddVolumeFiles (the files valid during the
+//     call): the first batch holds kFirstBatch files (a page, so the view shows it at once), each
+//     later one twice the one before up to kMaxBatch, and a batch waiting longer than kBatchWaitMs
+//     goes at once; after each batch it posts kMsgSearchNotice (kSearchFound, count);
 //   - posts kMsgSearchNotice (kSearchFinished, count) at the end; a search stopped by a newer
 //     request posts no end.
 // The messages are named in shell_messages.h.
@@ -43,7 +45,7 @@ class Volume;
 struct CategoryQueryRequest {
     Volume* volume = nullptr;
     MessageTarget* page = nullptr; // search notices (kMsgSearchNotice); may be null
-    MessageTarget* view = nullptr; // the volume list (kMsgEmptyVolumeList, kMsgAddVolumeFile); may be null
+    MessageTarget* view = nullptr; // the volume list (kMsgEmptyVolumeList, kMsgAddVolumeFiles); may be null
     std::vector<int32_t> markedIds;
     std::string pattern; // keyword pattern ("|"-separated); empty for none
     int fields = 0; // FileQuery pattern fields: 1 name, 2 title, 4 description
@@ -58,7 +60,10 @@ public:
     static constexpr WParam kSearchFinished = 2;
     static constexpr WParam kSearchFound = 3;
     static constexpr WParam kQueryProgress = 4;
-    static constexpr int kFoundStep = 5;
+    // Batches of matches handed to the view (see above).
+    static constexpr size_t kFirstBatch = 100;
+    static constexpr size_t kMaxBatch = 8192;
+    static constexpr int kBatchWaitMs = 50;
 
     static constexpr const char* kIncludingAny = "Including Any";
     static constexpr const char* kIncludingAll = "Including All";
@@ -85,7 +90,7 @@ public:
     void SetMatchModeText(const std::string& text);
     std::string matchModeText() const;
     // Drops a pending request, cancels the running search and waits until the worker is idle.
-    // A search may be waiting for the view's thread to take a file: called on that thread, give
+    // A search may be waiting for the view's thread to take a batch: called on that thread, give
     // a pump that lets its messages through, run between short waits.
     void CancelAndWait(const std::function<void()>& pump = {});
     // Searches run so far and searches that ran to their end (for tests and traces).

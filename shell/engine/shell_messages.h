@@ -69,6 +69,10 @@ inline constexpr uint32_t kMsgAddVolumeFile = 0x43F;
 inline constexpr uint32_t kMsgEmptyVolumeList = 0x440;
 // Empty the folder list.
 inline constexpr uint32_t kMsgEmptyFolderList = 0x441;
+// Append a batch of catalogued files to the volume list, in their order: wParam the files (const
+// std::vector<FileItem>*, sent). From the category query worker; the view shows the first page as
+// soon as the list holds a page.
+inline constexpr uint32_t kMsgAddVolumeFiles = 0x442;
 
 // ---- The category page (LeftCat::messageTarget) ----
 // The category query worker's search notices (WM_USER+11): wParam the notice's code
@@ -108,7 +112,7 @@ static_assert(distinctMessageIds({ kMsgFrameUser1, kMsgLeftSheetResized, kMsgDow
 static_assert(distinctMessageIds({ kMsgNewsEvent, kMsgScanNotice }));
 static_assert(distinctMessageIds({ kMsgDefineCollection, kMsgListItemEvent, kMsgIgnored, kMsgLabelEdited,
     kMsgVolumeListFilled, kMsgFolderListFilled, kMsgAddFolderFile, kMsgAddVolumeFile, kMsgEmptyVolumeList,
-    kMsgEmptyFolderList }));
+    kMsgEmptyFolderList, kMsgAddVolumeFiles }));
 static_assert(distinctMessageIds({ TNM_QUEUE, TNM_CANCEL, TNM_PAUSE, TNM_RESUMEAT, TNM_QUIT }));
 static_assert(distinctMessageIds({ TNM_ITEMDONE, TNM_ALLDONE }));
 static_assert(distinctMessageIds({ kWmCommand, kMsgAskYesNo }));

@@ -1,6 +1,6 @@
-// The category query worker over a real volume: the notices to the page and the files sent to
-// the view in order, the match modes and keyword patterns, no match at all, and a newer request
-// that stops the running search at its next file.
+// The category query worker over a real volume: the notices to the page and the files handed to
+// the view in batches, in order, the match modes and keyword patterns, no match at all, and a newer
+// request that stops the running search at its next batch.
 #include "shell/engine/category_query_worker.h"
 #include "shell/engine/tests/engine_test_support.h"
 
@@ -19,13 +19,19 @@ namespace {
 
 using namespace engine_testing;
 
-// The file view's side: every message is recorded; a file's name is taken while the sender waits.
+// The file view's side: every message is recorded, a batch as one entry per file; a file's name
+// is taken while the sender waits.
 class RecordingView : public MessageTarget {
 public:
     struct Entry {
         uint32_t id;
         std::string name;
     };
+    std::vector<size_t> batchSizes() const
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return batchSizes_;
+    }
     bool post(uint32_t id, WParam, LParam) override
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -35,12 +41,16 @@ public:
     LParam send(uint32_t id, WParam wParam, LParam) override
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        Entry e { id, {} };
-        if (id == kMsgAddVolumeFile)
-            e.name = fromParam<const FileItem*>(wParam)->name();
-        entries_.push_back(e);
+        if (id == kMsgAddVolumeFiles) {
+            const auto& files = *fromParam<const std::vector<FileItem>*>(wParam);
+            batchSizes_.push_back(files.size());
+            for (const FileItem& file : files)
+                entries_.push_back({ id, file.name() });
+        } else {
+            entries_.push_back({ id, {} });
+        }
         changed_.notify_all();
-        if (id == kMsgAddVolumeFile && holdFirstFile_) {
+        if (id == kMsgAddVolumeFiles && holdFirstFile_) {
             holdFirstFile_ = false;
             held_ = true;
             changed_.notify_all();
@@ -73,7 +83,7 @@ public:
     {
         std::vector<std::string> out;
         for (const Entry& e : entries())
-            if (e.id == kMsgAddVolumeFile)
+            if (e.id == kMsgAddVolumeFiles)
                 out.push_back(e.name);
         return out;
     }
@@ -82,6 +92,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Entry> entries_;
+    std::vector<size_t> batchSizes_;
     bool holdFirstFile_ = false;
     bool held_ = false;
 };
@@ -154,11 +165,12 @@ protected:
 
 using Notices = std::vector<std::pair<WParam, LParam>>;
 
-TEST_F(CategoryQueryWorkerTest, TwelveMatchesAreSentToTheViewWithNoticesEveryFiveFiles)
+TEST_F(CategoryQueryWorkerTest, TwelveMatchesGoToTheViewInOneBatchWithTheirCount)
 {
     worker.Request(request({ red }));
     bool progress = false;
-    EXPECT_EQ(notices(&progress), (Notices { { 1, 0 }, { 3, 5 }, { 3, 10 }, { 2, 12 } }));
+    EXPECT_EQ(notices(&progress), (Notices { { 1, 0 }, { 3, 12 }, { 2, 12 } }));
+    EXPECT_EQ(view.batchSizes(), std::vector<size_t> { 12 });
     EXPECT_TRUE(progress);
     const auto entries = view.entries();
     ASSERT_FALSE(entries.empty());
@@ -227,7 +239,47 @@ TEST_F(CategoryQueryWorkerTest, TheMatchModeTextAndTheKeywordChooseTheFiles)
     EXPECT_EQ(notices().back(), (std::pair<WParam, LParam>(2, 4)));
 }
 
-TEST_F(CategoryQueryWorkerTest, ANewerRequestStopsTheRunningSearchAtItsNextFile)
+TEST_F(CategoryQueryWorkerTest, AFirstBatchOfAPageThenGrowingBatchesCarryEveryMatchOnce)
+{
+    const int many = volume->addCategory("Many", volume->idArrayAt(CategoryKind::kUser));
+    const std::vector<std::string> paths = writePictures(freshFolder("many"), 450);
+    volume->clearSelectedCategories();
+    volume->selectCategory(many);
+    for (const std::string& path : paths) {
+        FileItem item;
+        ASSERT_EQ(volume->addLinkByPath(item, path.c_str()), 1);
+    }
+    volume->clearSelectedCategories();
+
+    worker.Request(request({ many }));
+    const Notices n = notices();
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back(), (std::pair<WParam, LParam>(2, 450)));
+    // Batches of 100, then 200, then what is left, unless one waited too long and went early:
+    // the first is a page at most, none is larger than twice the one before, and every found
+    // notice carries the count so far.
+    const std::vector<size_t> sizes = view.batchSizes();
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_LE(sizes.front(), CategoryQueryWorker::kFirstBatch);
+    size_t sum = 0, limit = CategoryQueryWorker::kFirstBatch;
+    std::vector<LParam> counts;
+    for (size_t size : sizes) {
+        EXPECT_LE(size, limit);
+        limit = std::min(2 * limit, CategoryQueryWorker::kMaxBatch);
+        sum += size;
+        counts.push_back(static_cast<LParam>(sum));
+    }
+    std::vector<LParam> found;
+    for (const auto& [code, value] : n)
+        if (code == CategoryQueryWorker::kSearchFound)
+            found.push_back(value);
+    EXPECT_EQ(found, counts);
+    std::vector<std::string> names = view.names();
+    EXPECT_EQ(names.size(), 450u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 450u);
+}
+
+TEST_F(CategoryQueryWorkerTest, ANewerRequestStopsTheRunningSearchAtItsNextBatch)
 {
     view.holdFirstFile();
     worker.Request(request({ red }));
