@@ -1,26 +1,47 @@
 // Speed of the thumbnail browser over a volume of 100,000 catalogued pictures with stored
-// thumbnails (64 x 48 at 16 bits, as the catalogue stores them): filling the volume list with
-// every file and answering the first display-information request (which fills the details of all
-// entries), showing the first page of 100 cells until the engine has delivered the last one, and
-// switching pages until the new page's cells are all in. Cells are drawn by the thumbnail engine's
-// two workers; the user-interface thread only adds entries, answers the views and turns finished
-// cells into pixmaps. Each reports its time and the process's peak memory; the cells drawn on the
-// user-interface thread are counted (always 0: every cell comes from a worker).
+// thumbnails (64 x 48 at 16 bits, as the catalogue stores them), all filed under one category:
+//   - BM_TickCategory: the path a user waits on. The category page's tick hands the query worker
+//     its request; the worker hands the matches to the file view in batches; the view shows the
+//     first page once it holds a page. Timed from the tick until the whole list and its count are
+//     in ("Total: 100000 files"); first_page_ms is the tick to the first painted page of items,
+//     first_cells_ms to the first page's cells all drawn. Its peer, in the same run, is a bare Qt
+//     list view (QListView with uniform item sizes over a QStringListModel) of the same 100,000 names, from
+//     making the model to its first paint: peer_ms, and ratio (the whole list over the peer).
+//   - BM_FillList: filling the volume list directly with every file and answering the first
+//     display-information request (which fills the details of that entry alone).
+//   - BM_FirstPageOf100Cells: showing the first page of 100 cells until the engine has delivered
+//     the last one; BM_PageSwitch: switching pages until the new page's cells are all in.
+// Cells are drawn by the thumbnail engine's two workers; the user-interface thread only adds
+// entries, answers the views and turns finished cells into pixmaps. Each reports its time and the
+// process's peak memory; the cells drawn on the user-interface thread are counted (always 0: every
+// cell comes from a worker).
 //
 //   browse_bench [--volume PATH] [benchmark options]
 // --volume keeps the volume made at PATH (and uses it again when it is there), otherwise a
 // temporary file is used and removed. Runs on Qt's offscreen platform.
+#include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
+#include "core/category_table.h"
 #include "core/file_record.h"
+#include "core/short_list.h"
+#include "shell/engine/category_query_worker.h"
+#include "shell/engine/node_table.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QListView>
+#include <QProgressBar>
+#include <QStringListModel>
 
 #include <benchmark/benchmark.h>
 
@@ -41,11 +62,13 @@ namespace {
 using namespace quarn;
 
 constexpr int kFiles = 100000;
+constexpr const char* kCategoryName = "All Pictures";
 
 std::string gVolumePath;
 bool gKeepVolume = false;
 std::unique_ptr<Volume> gVolume;
 std::vector<FileItem> gItems;
+int gCategory = -1;
 std::thread::id gUiThread;
 std::atomic<int> gCellsOnUiThread { 0 };
 std::atomic<int> gCellsDrawn { 0 };
@@ -78,6 +101,19 @@ bool openVolume()
     gVolume = std::make_unique<Volume>(gVolumePath);
     if (!gVolume->loaded())
         return false;
+    RecursiveLockGuard guard(gVolume->lock());
+    CategoryTable* categories = gVolume->categoryTable();
+    const int subject = gVolume->idArrayAt(CategoryKind::kUser);
+    if (categories == nullptr || subject < 0)
+        return false;
+    gCategory = categories->findExact(kCategoryName, subject);
+    const bool refile = gCategory < 0;
+    if (refile)
+        gCategory = gVolume->addCategory(kCategoryName, subject);
+    if (gCategory < 0)
+        return false;
+    ShortList filed;
+    filed.add(static_cast<std::uint16_t>(gCategory));
     if (!exists || gVolume->fileCount() < kFiles) {
         const std::uint32_t info[2] = { 64u | (48u << 12) | (16u << 24), (64u * 48u * 2u) << 8 };
         for (int i = gVolume->fileCount(); i < kFiles; ++i) {
@@ -90,6 +126,7 @@ bool openVolume()
             record->setTypeByte(2);
             record->setImageInfo(640 + i % 1000, 480 + i % 700, 24);
             record->setSize(static_cast<std::uint32_t>(100000 + (i * 7919) % 900000));
+            record->setCategories(*gVolume, filed);
             const std::vector<std::uint8_t> bits = thumbnailBits(i);
             if (!record->storeThumbnail(*gVolume, info, bits.data()))
                 return false;
@@ -105,6 +142,12 @@ bool openVolume()
         FileItem item = gVolume->fileItem(id);
         if (item.record() != nullptr)
             gItems.push_back(item);
+    }
+    if (refile && exists) {
+        // A volume kept from a run before the category: file every picture under it.
+        for (FileItem& item : gItems)
+            item.record()->setCategories(*gVolume, filed);
+        gVolume->flush(-1);
     }
     return static_cast<int>(gItems.size()) == kFiles;
 }
@@ -210,6 +253,157 @@ void BM_PageSwitch(benchmark::State& state)
     report(state);
 }
 BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond);
+
+// ---- the category tick, as the program does it ----
+
+// Notes when a widget is painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget)
+        : widget_(widget)
+    {
+        widget_->installEventFilter(this);
+    }
+    ~PaintWatch() override { widget_->removeEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == widget_ && event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The peer: a bare Qt list view of the same 100,000 names, from making its model to its first
+// paint. The fastest of three runs.
+double bareListViewMs()
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.resize(1000, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        PaintWatch watch(view.viewport());
+        const auto start = std::chrono::steady_clock::now();
+        QStringList names;
+        names.reserve(kFiles);
+        for (const FileItem& item : gItems)
+            names.push_back(QString::fromStdString(item.name()));
+        QStringListModel model(names);
+        view.setModel(&model);
+        view.viewport()->update();
+        for (int i = 0; i < 10000 && !watch.painted; ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        best = std::min(best, millisecondsSince(start));
+        view.setModel(nullptr);
+    }
+    return best;
+}
+
+// The program's own path: the category page and the file view over the volume, their own query
+// worker and thumbnail engine.
+struct Program {
+    ThumbnailDisplaySettings settings;
+    CMRQThumbnailEngine engine { [] { return std::make_unique<EngineCellPainter>(); } };
+    NodeTable nodes;
+    CategoryQueryWorker worker;
+    std::unique_ptr<ThumbnailView> view;
+    std::unique_ptr<LeftCat> page;
+
+    Program()
+    {
+        engine.start();
+        ThumbnailViewServices viewServices;
+        viewServices.engine = &engine;
+        viewServices.settings = &settings;
+        viewServices.volume = gVolume.get();
+        view = std::make_unique<ThumbnailView>(viewServices);
+        view->resize(1000, 800);
+        view->SetListMode(ThumbnailView::kVolumeMode);
+        view->show();
+        LeftCatServices pageServices;
+        pageServices.volume = [] { return gVolume.get(); };
+        pageServices.view = &view->messageTarget();
+        pageServices.worker = &worker;
+        pageServices.nodes = &nodes;
+        page = std::make_unique<LeftCat>(pageServices);
+        page->resize(300, 800);
+        page->show();
+        page->RebuildTree(true);
+        QCoreApplication::processEvents();
+    }
+    ~Program()
+    {
+        page->VolumeClosing();
+        page.reset();
+        view.reset();
+    }
+};
+
+void BM_TickCategory(benchmark::State& state)
+{
+    Program program;
+    ThumbnailListCtrl* list = program.view->volumeList();
+    const QString total = QStringLiteral("Total: %1 files").arg(kFiles);
+    double firstPage = 0, firstCells = 0, whole = 0;
+    int entries = 0;
+    for (auto _ : state) {
+        // Untick and let the empty query settle, so each tick starts from an empty list.
+        program.page->SelectCategoryById(0, gCategory, false);
+        program.page->ApplySelection();
+        for (int i = 0; i < 100000 && !(program.page->searchState() == 2 && program.worker.idle()); ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+
+        PaintWatch watch(list->activeView()->viewport());
+        const auto start = std::chrono::steady_clock::now();
+        program.page->SelectCategoryById(1, gCategory, false);
+        program.page->ApplySelection();
+        double pageAt = -1, cellsAt = -1, wholeAt = -1;
+        for (int i = 0; i < 1000000 && (pageAt < 0 || cellsAt < 0 || wholeAt < 0); ++i) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (pageAt < 0 && watch.painted && list->pageItemCount() > 0)
+                pageAt = millisecondsSince(start);
+            watch.painted = false;
+            if (pageAt >= 0 && cellsAt < 0 && list->allDone())
+                cellsAt = millisecondsSince(start);
+            if (wholeAt < 0 && program.page->searchState() == 2 && list->entryCount() == kFiles
+                && program.page->progressBar()->format() == total)
+                wholeAt = millisecondsSince(start);
+        }
+        if (pageAt < 0 || cellsAt < 0 || wholeAt < 0) {
+            state.SkipWithError("the category did not fill the list");
+            return;
+        }
+        state.SetIterationTime(wholeAt / 1000.0);
+        firstPage += pageAt;
+        firstCells += cellsAt;
+        whole += wholeAt;
+        entries = list->entryCount();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_page_ms"] = firstPage / n;
+    state.counters["first_cells_ms"] = firstCells / n;
+    state.counters["whole_list_ms"] = whole / n;
+    state.counters["entries"] = entries;
+    const double peer = bareListViewMs();
+    state.counters["peer_ms"] = peer;
+    state.counters["ratio"] = whole / n / peer;
+    report(state);
+}
+BENCHMARK(BM_TickCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

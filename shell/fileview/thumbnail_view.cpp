@@ -264,7 +264,10 @@ LParam ThumbnailView::OnMessage(const Message& message)
                 fromParam<int>(message.lParam), fromParam<const char*>(message.wParam));
         return 0;
     case kMsgVolumeListFilled:
-        files_->ShowPage(1);
+        // A first page shown while the files came in stays (with its cells and the user's page).
+        if (!volumePageShown_)
+            files_->ShowPage(1);
+        volumePageShown_ = false;
         UpdatePageLabel(files_);
         return 0;
     case kMsgFolderListFilled:
@@ -276,11 +279,20 @@ LParam ThumbnailView::OnMessage(const Message& message)
             folders_->AddPath(fromParam<const char*>(message.wParam));
         return 0;
     case kMsgAddVolumeFile:
-        if (message.wParam != 0)
+        if (message.wParam != 0) {
             files_->AddFile(*fromParam<const FileItem*>(message.wParam));
+            VolumeFilesAdded();
+        }
+        return 0;
+    case kMsgAddVolumeFiles:
+        if (message.wParam != 0) {
+            files_->AddFiles(*fromParam<const std::vector<FileItem>*>(message.wParam));
+            VolumeFilesAdded();
+        }
         return 0;
     case kMsgEmptyVolumeList:
         files_->Clear();
+        volumePageShown_ = false;
         UpdatePageLabel(files_);
         return 0;
     case kMsgEmptyFolderList:
@@ -289,6 +301,22 @@ LParam ThumbnailView::OnMessage(const Message& message)
         return 0;
     default:
         return 0;
+    }
+}
+
+void ThumbnailView::VolumeFilesAdded()
+{
+    if (!volumePageShown_) {
+        if (files_->entryCount() < files_->pageSize())
+            return;
+        volumePageShown_ = true;
+        volumePagesLabelled_ = 0;
+        files_->ShowPage(1);
+    }
+    // The label follows the pages as they come (written only when their number changed).
+    if (files_->PageCount() != volumePagesLabelled_) {
+        volumePagesLabelled_ = files_->PageCount();
+        UpdatePageLabel(files_);
     }
 }
 

@@ -23,7 +23,9 @@
 //
 // Messages (messageTarget(), from any thread; a send from another thread waits for the answer):
 // the file view's in shell/engine/shell_messages.h, from kMsgDefineCollection to
-// kMsgEmptyFolderList.
+// kMsgAddVolumeFiles. The category query hands its matches over in batches: the volume list's
+// first page is shown as soon as the list holds a page, and the rest is added behind it (the
+// list filled then only brings the page label up to date).
 //
 // Ownership: the view owns its lists and controls. The services (engine, settings, opener,
 // volume) must outlive it. One view at a time; instance() finds it while it exists.
@@ -264,6 +266,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // After files were added to the volume list: shows its first page once it holds a page, and
+    // from then on keeps the page label up with the pages.
+    void VolumeFilesAdded();
     void layoutControls();
     void firstLayout();
     void OnItemEvent(ThumbnailListCtrl* list);
@@ -293,6 +298,9 @@ private:
     QMenu* menu_ = nullptr;
     int mode_ = kNoMode;
     int volumeViewStyle_ = 0;
+    // The volume list's first page was shown while the query was still adding files.
+    bool volumePageShown_ = false;
+    int volumePagesLabelled_ = 0;
     int workspaces_ = 0;
     int options_[2] = { 0, 0 };
     bool laidOut_ = false;

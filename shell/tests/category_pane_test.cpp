@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <set>
+
 namespace quarn {
 namespace {
 
@@ -174,6 +176,38 @@ TEST_F(CategoryPane, CheckingCategoriesFillsTheFileListFromTheQueryWithItsProgre
     program.clickLabel(item(blue));
     ASSERT_TRUE(listFilled(3));
     EXPECT_EQ(page().progressBar()->format(), "Total: 3 files");
+}
+
+TEST_F(CategoryPane, ALargeCategoryShowsItsFirstPageAndThenExactlyItsFilesWithTheirCount)
+{
+    // More files than a page and than the query's first batch, beside files of another category.
+    const int red = volume().addCategory("Red", program.subject());
+    const int blue = volume().addCategory("Blue", program.subject());
+    const std::vector<std::string> redPaths = addPictures("red", 260, { red });
+    addPictures("blue", 40, { blue });
+    page().RebuildTree(true);
+    ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
+
+    clickCheck(item(red));
+    ASSERT_TRUE(listFilled(260));
+    EXPECT_EQ(page().progressBar()->format(), "Total: 260 files");
+    EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 3");
+    EXPECT_EQ(list->CurrentPage(), 1);
+    EXPECT_EQ(list->pageItemCount(), list->pageSize());
+    std::multiset<std::string> shown;
+    for (int i = 0; i < list->entryCount(); ++i)
+        shown.insert(list->entryAt(i)->file.recordText());
+    EXPECT_EQ(shown, std::multiset<std::string>(redPaths.begin(), redPaths.end()));
+
+    // Ticking the other one as well: the list starts over and ends with both, once each.
+    clickCheck(item(blue));
+    ASSERT_TRUE(listFilled(300));
+    EXPECT_EQ(page().progressBar()->format(), "Total: 300 files");
+    EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 3");
+    std::set<std::string> both;
+    for (int i = 0; i < list->entryCount(); ++i)
+        both.insert(list->entryAt(i)->file.recordText());
+    EXPECT_EQ(both.size(), 300u);
 }
 
 TEST_F(CategoryPane, TheKeywordSearchKeepsSevenEntriesAndFindsByName)

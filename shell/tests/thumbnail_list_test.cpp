@@ -233,7 +233,9 @@ TEST_F(ThumbnailListTest, DisplayInformationIsAnsweredFromTheEntries)
     list->ShowPage(1);
     QAbstractItemModel* model = list->model();
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "Picture 0001");
-    EXPECT_TRUE(list->detailsFilled());
+    // Only the entries asked for are filled; a sort fills them all.
+    EXPECT_GE(list->GetEntry(0)->smallIcon, 0);
+    EXPECT_FALSE(list->detailsFilled());
     const ThumbnailListEntry& e = *list->GetEntry(0);
     EXPECT_EQ(model->data(model->index(0, 1)).toString().toStdString(), ThumbnailListCtrl::sizeText(e.size));
     EXPECT_EQ(model->data(model->index(0, 2)).toString().toStdString(), fileTypeName(2));

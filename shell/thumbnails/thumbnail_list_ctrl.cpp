@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -459,6 +460,8 @@ ThumbnailListCtrl::~ThumbnailListCtrl()
         engine_->post(TNM_CANCEL, 0, 0);
     }
     target_->close();
+    entries_.clear();
+    destroyEntries();
 }
 
 MessageTarget& ThumbnailListCtrl::messageTarget()
@@ -544,29 +547,61 @@ void ThumbnailListCtrl::makePlaceholder()
 
 // ---- entries ----
 
+void ThumbnailListCtrl::EntryStorageFree::operator()(ThumbnailListEntry* storage) const
+{
+    std::allocator<ThumbnailListEntry>().deallocate(storage, kEntryBlock);
+}
+
+ThumbnailListEntry& ThumbnailListCtrl::newEntry()
+{
+    if (blockUsed_ == kEntryBlock) {
+        ++blockInUse_;
+        blockUsed_ = 0;
+    }
+    if (blockInUse_ == entryBlocks_.size())
+        entryBlocks_.emplace_back(std::allocator<ThumbnailListEntry>().allocate(kEntryBlock));
+    return *std::construct_at(entryBlocks_[blockInUse_].get() + blockUsed_++);
+}
+
+void ThumbnailListCtrl::destroyEntries()
+{
+    for (size_t b = 0; b < entryBlocks_.size() && b <= blockInUse_; ++b)
+        std::destroy_n(entryBlocks_[b].get(), b < blockInUse_ ? kEntryBlock : blockUsed_);
+    blockInUse_ = 0;
+    blockUsed_ = 0;
+}
+
 void ThumbnailListCtrl::AddFile(const FileItem& file)
 {
-    auto entry = std::make_unique<ThumbnailListEntry>();
-    entry->file = file;
-    entry->sequence = nextSequence_++;
-    entry->typeId = file.fileType();
-    entries_.push_back(std::move(entry));
+    ThumbnailListEntry& entry = newEntry();
+    entry.file = file;
+    entry.sequence = nextSequence_++;
+    entry.typeId = file.fileType();
+    entries_.push_back(&entry);
     detailsFilled_ = false;
+}
+
+void ThumbnailListCtrl::AddFiles(const std::vector<FileItem>& files)
+{
+    if (entries_.capacity() < entries_.size() + files.size())
+        entries_.reserve(std::max(entries_.size() + files.size(), 2 * entries_.capacity()));
+    for (const FileItem& file : files)
+        AddFile(file);
 }
 
 void ThumbnailListCtrl::AddPath(const std::string& path, std::shared_ptr<const void> shellItem)
 {
-    auto entry = std::make_unique<ThumbnailListEntry>();
-    entry->path = path;
-    entry->sequence = nextSequence_++;
-    entry->shellItem = std::move(shellItem);
-    entries_.push_back(std::move(entry));
+    ThumbnailListEntry& entry = newEntry();
+    entry.path = path;
+    entry.sequence = nextSequence_++;
+    entry.shellItem = std::move(shellItem);
+    entries_.push_back(&entry);
     detailsFilled_ = false;
 }
 
 ThumbnailListEntry* ThumbnailListCtrl::entryAt(int index)
 {
-    return index >= 0 && index < entryCount() ? entries_[static_cast<size_t>(index)].get() : nullptr;
+    return index >= 0 && index < entryCount() ? entries_[static_cast<size_t>(index)] : nullptr;
 }
 
 ThumbnailListEntry* ThumbnailListCtrl::GetEntry(int index)
@@ -603,6 +638,7 @@ bool ThumbnailListCtrl::DeleteItem(int index)
     requestId_ = ++gRequestId;
     if (engine_ != nullptr)
         engine_->send(TNM_CANCEL, 0, 0);
+    *entries_[static_cast<size_t>(at)] = ThumbnailListEntry();
     entries_.erase(entries_.begin() + at);
     Refresh(false);
     return true;
@@ -617,8 +653,10 @@ int ThumbnailListCtrl::RemoveItems(const std::vector<int>& pageIndexes)
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     StopThumbnails();
-    for (auto it = at.rbegin(); it != at.rend(); ++it)
+    for (auto it = at.rbegin(); it != at.rend(); ++it) {
+        *entries_[static_cast<size_t>(*it)] = ThumbnailListEntry();
         entries_.erase(entries_.begin() + *it);
+    }
     SelectNone();
     Refresh(false);
     return static_cast<int>(at.size());
@@ -782,6 +820,7 @@ void ThumbnailListCtrl::Clear()
     takeCells();
     setPageItems(0);
     entries_.clear();
+    destroyEntries();
     cells_.clear();
     if (!placeholder_.isNull())
         cells_.push_back(placeholder_);
@@ -1221,8 +1260,9 @@ QVariant ThumbnailListCtrl::displayInfo(int item, int column, int role)
     ThumbnailListEntry* e = GetEntry(item);
     if (e == nullptr)
         return {};
-    if (!detailsFilled_)
-        fillDetails();
+    // Only the entry asked for: a page shows a few of a list that may hold 100,000.
+    if (e->smallIcon < 0)
+        fillEntryDetails(*e);
     switch (role) {
     case Qt::DecorationRole:
         if (viewStyle() == kIcon || column != 0)

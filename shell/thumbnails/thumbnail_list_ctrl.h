@@ -110,6 +110,8 @@ public:
 
     // ---- entries ----
     void AddFile(const FileItem& file);
+    // Appends the files in their order (a batch of the category query).
+    void AddFiles(const std::vector<FileItem>& files);
     void AddPath(const std::string& path, std::shared_ptr<const void> shellItem = {});
     int entryCount() const { return static_cast<int>(entries_.size()); }
     // Entry at page index (first index + index); null when none.
@@ -185,6 +187,8 @@ public:
     // ---- display information ----
     QVariant displayInfo(int item, int column, int role);
     std::string columnText(const ThumbnailListEntry& entry, int column) const;
+    // True once every entry's details are filled (a sort needs them all); the views fill only the
+    // entries they show.
     bool detailsFilled() const { return detailsFilled_; }
     // The cell image of an item (the placeholder until its cell came).
     QPixmap cellPixmap(int item) const;
@@ -244,7 +248,25 @@ private:
     ThumbIconView* view_ = nullptr;
     ThumbnailHeaderCtrl* header_ = nullptr;
 
-    std::vector<std::unique_ptr<ThumbnailListEntry>> entries_;
+    // A new entry, made in the next free slot of the entry blocks (a block's storage is taken at
+    // once and kept when the list is cleared, so adding files allocates nothing per entry). Its
+    // place in the list is up to the caller.
+    ThumbnailListEntry& newEntry();
+    // Destroys every entry made so far; the blocks' storage stays for the next fill.
+    void destroyEntries();
+
+    // Entries live in blocks and never move (pointers to them stay valid while they are in the
+    // list); entries_ holds the list's order. A removed entry's slot is emptied and stays unused
+    // until the list is cleared. Blocks before blockInUse_ are full; blockUsed_ slots of
+    // blockInUse_ hold entries.
+    static constexpr size_t kEntryBlock = 4096;
+    struct EntryStorageFree {
+        void operator()(ThumbnailListEntry* storage) const;
+    };
+    std::vector<std::unique_ptr<ThumbnailListEntry, EntryStorageFree>> entryBlocks_;
+    size_t blockInUse_ = 0;
+    size_t blockUsed_ = 0;
+    std::vector<ThumbnailListEntry*> entries_;
     std::uint64_t nextSequence_ = 1;
     int page_ = 1;
     int first_ = 0;
