@@ -189,7 +189,9 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
             for (int32_t id : request.markedIds)
                 volume->unselectCategory(id);
         }
-        const int total = static_cast<int>(std::min<uint32_t>(volume->fileTableStamp(), INT32_MAX));
+        // The walk's length is the number of files (the table's change stamp is no count: a volume
+        // just opened has a stamp of 1, which made the query report every file).
+        const int total = std::max(0, volume->fileCount());
         FileQuery* reporting = nullptr;
         // The volume keeps its query after the search: it must not go on reporting to the page.
         auto stopReporting = [&] {

@@ -161,7 +161,7 @@ TEST_F(CategoryPane, CheckingCategoriesFillsTheFileListFromTheQueryWithItsProgre
     clickCheck(item(red));
     ASSERT_TRUE(listFilled(12));
     EXPECT_EQ(page().progressBar()->format(), "Total: 12 files");
-    EXPECT_EQ(page().progressBar()->maximum(), static_cast<int>(volume().fileTableStamp()));
+    EXPECT_EQ(page().progressBar()->maximum(), volume().fileCount());
     bool advanced = false;
     for (const QList<QVariant>& values : progress)
         advanced = advanced || values.at(0).toInt() > 0;

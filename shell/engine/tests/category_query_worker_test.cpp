@@ -138,7 +138,8 @@ protected:
     }
 
     // The page's notices other than the query's own progress (code 4), up to the end notice.
-    std::vector<std::pair<WParam, LParam>> notices(bool* sawQueryProgress = nullptr)
+    std::vector<std::pair<WParam, LParam>> notices(
+        bool* sawQueryProgress = nullptr, int* progressCount = nullptr)
     {
         std::vector<std::pair<WParam, LParam>> out;
         Message m;
@@ -147,6 +148,8 @@ protected:
             if (m.wParam == CategoryQueryWorker::kQueryProgress) {
                 if (sawQueryProgress)
                     *sawQueryProgress = true;
+                if (progressCount)
+                    ++*progressCount;
                 continue;
             }
             out.emplace_back(m.wParam, m.lParam);
@@ -277,6 +280,18 @@ TEST_F(CategoryQueryWorkerTest, AFirstBatchOfAPageThenGrowingBatchesCarryEveryMa
     std::vector<std::string> names = view.names();
     EXPECT_EQ(names.size(), 450u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 450u);
+
+    // Reopened, the volume reports its walk in steps of a hundredth of its 466 files, not per file.
+    worker.CancelAndWait();
+    const std::string path = volume->path();
+    ASSERT_TRUE(volume->close());
+    volume = std::make_unique<Volume>(path);
+    ASSERT_TRUE(volume->loaded());
+    int progress = 0;
+    worker.Request(request({ many }));
+    EXPECT_EQ(notices(nullptr, &progress).back(), (std::pair<WParam, LParam>(2, 450)));
+    EXPECT_GT(progress, 0);
+    EXPECT_LE(progress, 466 / 4 + 3);
 }
 
 TEST_F(CategoryQueryWorkerTest, ANewerRequestStopsTheRunningSearchAtItsNextBatch)
