@@ -199,7 +199,9 @@ bool CMainFrame::create()
     left_ = new LeftPaneStandIn(splitter_);
     // The file view and the engine that draws its cells.
     setCellThumbnailFunction(cellThumbnailMadeWhenMissing);
-    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory());
+    ThumbnailEngineSettings engineSettings;
+    engineSettings.decodeLimit = std::chrono::milliseconds(host_.settings().thumbnails.thumbnailDecodeLimit);
+    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory(), engineSettings);
     if (!engine_->start())
         DebugPrintf("frame: %s\n", CMRQThumbnailEngine::kStartFailedText);
     ThumbnailViewServices viewServices;
