@@ -12,16 +12,23 @@ AutoCompleteCombo::AutoCompleteCombo(QWidget* parent)
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr); // the combo completes by itself
     lineEdit()->installEventFilter(this);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { onEditUpdate(text); });
 }
 
 bool AutoCompleteCombo::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        complete_ = key != Qt::Key_Delete && key != Qt::Key_Backspace;
-    }
-    return QComboBox::eventFilter(watched, event);
+    if (watched != lineEdit() || event->type() != QEvent::KeyPress)
+        return QComboBox::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    complete_ = key != Qt::Key_Delete && key != Qt::Key_Backspace;
+    if (QComboBox::eventFilter(watched, event))
+        return true;
+    // The edit takes the key first; a change it makes is then completed.
+    const QString before = lineEdit()->text();
+    lineEdit()->event(event);
+    const QString typed = lineEdit()->text();
+    if (typed != before)
+        onEditUpdate(typed);
+    return true;
 }
 
 void AutoCompleteCombo::onEditUpdate(const QString& typed)

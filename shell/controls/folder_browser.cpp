@@ -45,6 +45,28 @@ bool inside(const QString& path, const QString& root)
     return clean == top || clean.startsWith(top.endsWith(u'/') ? top : top + u'/');
 }
 
+// The browser's dialog: a folder outside the root is not taken; the dialog goes back to the root.
+class RootedFolderDialog : public QFileDialog {
+public:
+    RootedFolderDialog(QWidget* owner, const QString& title, const QString& root)
+        : QFileDialog(owner, title)
+        , root_(root)
+    { }
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && !inside(chosen.front(), root_)) {
+            setDirectory(root_);
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString root_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -83,7 +105,7 @@ void FolderBrowser::SetFlags(unsigned flags)
 bool FolderBrowser::Browse()
 {
     chosen_.clear();
-    QFileDialog dialog(owner_, title_);
+    RootedFolderDialog dialog(owner_, title_, root_);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(folderOptions());
     if (!root_.isEmpty())
@@ -164,23 +186,20 @@ CFolderDialog::CFolderDialog(QWidget* parent, const QString& start)
     for (const char* name : { "fileNameEdit", "fileNameLabel" })
         if (QWidget* widget = findChild<QWidget*>(QString::fromLatin1(name)))
             widget->hide();
-    connect(
-        this, &QFileDialog::currentChanged, this, [this](const QString& path) { onCurrentChanged(path); });
-    connect(this, &QFileDialog::directoryEntered, this, [this] { name_.clear(); });
-}
-
-void CFolderDialog::onCurrentChanged(const QString& path)
-{
-    name_.clear();
-    const QFileInfo info(path);
-    if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(directory().absolutePath()))
-        name_ = info.fileName().left(kMaxName);
 }
 
 void CFolderDialog::accept()
 {
-    // The folder the dialog shows, whatever is selected in it.
+    // The folder the dialog shows, whatever is selected in it, and the last item chosen in its
+    // list (none: an empty name).
     folder_ = directory().absolutePath();
+    name_.clear();
+    const QString shown = QDir::cleanPath(folder_);
+    for (const QString& path : selectedFiles()) {
+        const QFileInfo info(path);
+        if (QDir::cleanPath(path) != shown && QDir::cleanPath(info.absolutePath()) == shown)
+            name_ = info.fileName().left(kMaxName);
+    }
     QDialog::accept();
 }
 

@@ -94,8 +94,6 @@ public:
     void accept() override;
 
 private:
-    void onCurrentChanged(const QString& path);
-
     QString folder_;
     QString name_;
 };

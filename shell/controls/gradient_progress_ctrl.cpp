@@ -36,6 +36,7 @@ GradientProgressCtrl::GradientProgressCtrl(QWidget* parent, uint32_t style)
     textBeside_ = colorRef(p.color(QPalette::ButtonText));
     setTextVisible(false); // the control prints its own text
     setFormat(QString()); // the window text, empty
+    setValue(minimum()); // the system's bar starts at its lower bound, not "reset"
     setOrientation((style_ & kVertical) != 0 ? Qt::Vertical : Qt::Horizontal);
     // The bar draws itself, so every change of the position repaints it.
     connect(this, &QProgressBar::valueChanged, this, [this] { update(); });

@@ -22,14 +22,6 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The label of a command: the last line of its string.
-QString labelOf(int commandId)
-{
-    const std::string_view whole = LoadResourceString(commandId);
-    const size_t newline = whole.rfind('\n');
-    return text(newline == std::string_view::npos ? whole : whole.substr(newline + 1));
-}
-
 const ToolbarTable* tableOfResource(int resourceId)
 {
     for (const ToolbarTable& table : PaneToolbars())
@@ -39,6 +31,13 @@ const ToolbarTable* tableOfResource(int resourceId)
 }
 
 } // namespace
+
+QString MOToolBar::LabelOf(int commandId)
+{
+    const std::string_view whole = LoadResourceString(commandId);
+    const size_t newline = whole.rfind('\n');
+    return text(newline == std::string_view::npos ? whole : whole.substr(newline + 1));
+}
 
 MOToolBar::MOToolBar(const QString& title, QWidget* parent)
     : QToolBar(title, parent)
@@ -60,7 +59,7 @@ bool MOToolBar::LoadWithLabels(int toolbarResourceId)
             addSeparator();
             continue;
         }
-        QAction* action = addAction(ResourceIcon(id), labelOf(id));
+        QAction* action = addAction(ResourceIcon(id), LabelOf(id));
         action->setData(id);
         action->setToolTip(text(ResourceStringPart(id, 1)));
         action->setStatusTip(text(ResourceStringPart(id, 0)));

@@ -50,6 +50,8 @@ public:
 
     QAction* commandAction(int commandId) const;
     QToolButton* commandButton(int commandId) const;
+    // The label of a command: the last line of its string (all of it without a line feed).
+    static QString LabelOf(int commandId);
     // The context menu's one entry as it would read now.
     QString contextMenuText() const;
     void ShowContextMenu(const QPoint& globalPosition);

@@ -132,7 +132,8 @@ void PassPhraseDlg::accept()
         return;
     }
     if (!password_->sameText(*confirm_)) {
-        if (!confirm_->isEmpty())
+        // An empty pass phrase beside a typed confirmation asks for the confirmation again.
+        if (!password_->isEmpty())
             prompts.Message(
                 "", "Password does not match Confirmation - retype.", PanePrompts::Icon::Exclamation);
         else

@@ -122,6 +122,7 @@ bool SecretLineEdit::insertBytes(std::string_view bytes)
     if (bytes.size() > SecretText::kCapacity - (replacing ? 0 : text_.size()))
         return false; // too long for a pass phrase: the text stays as it is
     removeSelection();
+    allSelected_ = false;
     if (!text_.insert(caret_, bytes))
         return false;
     caret_ += bytes.size();
@@ -134,6 +135,7 @@ void SecretLineEdit::eraseBefore()
         removeSelection();
         return;
     }
+    allSelected_ = false;
     const size_t from = previousBoundary(caret_);
     text_.erase(from, caret_ - from);
     caret_ = from;
@@ -145,6 +147,7 @@ void SecretLineEdit::eraseAfter()
         removeSelection();
         return;
     }
+    allSelected_ = false;
     text_.erase(caret_, nextBoundary(caret_) - caret_);
 }
 
