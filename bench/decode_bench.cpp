@@ -1,22 +1,39 @@
-// Decoding speed of news attachments: uudecoding and base64 decoding of 200 MB held in memory
-// (QUARN_DECODE_BENCH_MB changes the size), and, on the very same data in the same run,
-// sharutils' uudecode and coreutils' base64 -d reading it from a file (when they are
-// installed). Throughput is reported in bytes of decoded data per second.
+// Decoding speed of news attachments on 200 MB of data (QUARN_DECODE_BENCH_MB changes the size).
+//
+// The download path: cached body files in a group's cache folder decoded into the download
+// folder as a download does it (AttachmentDecoder::decodeFiles: staged, then moved into
+// place): a uuencoded post in one article, the same post in 100 articles, and a MIME post with
+// a base64 part. Beside them, in the same run, the tools on the very same data: sharutils'
+// uudecode and coreutils' base64 -d, each reading a file and writing the decoded file into the
+// same folder. Each path reports its ratio to its tool (speedup: the tool's time over ours;
+// above 1 is faster). The in-memory decoders show the room the path has.
+//
+// Throughput is reported in bytes of decoded data per second.
+#include "news/attachment_decoder.h"
 #include "news/base64_writer.h"
+#include "news/download_place.h"
 #include "news/uu_decoder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace quarn;
+
+constexpr int kParts = 100;
+const char* const kGroup = "bench.decode";
 
 size_t dataBytes()
 {
@@ -87,17 +104,17 @@ std::string base64(const std::vector<uint8_t>& data)
     return out;
 }
 
-std::string writeTemp(const std::string& text, const char* suffix)
+void writeFile(const fs::path& path, const std::string& text)
 {
-    std::string path = (std::filesystem::temp_directory_path()
-        / ("quarn-decode-bench-" + std::to_string(getpid()) + suffix))
-                           .string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    return path;
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool sameAsData(const fs::path& path, const std::vector<uint8_t>& data)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), {});
+    return got == data;
 }
 
 bool haveTool(const char* name)
@@ -105,14 +122,160 @@ bool haveTool(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The data, the cached body files of the three posts, and the tools' input files, made once in
+// a private folder that goes at exit.
+struct Fixture {
+    std::vector<uint8_t> data;
+    fs::path root;
+    fs::path cache; // the group's cache folder
+    fs::path download; // the download folder (base of the place)
+    std::vector<std::string> partNames;
+    double uudecodeSeconds = 0; // the tools' times per run, for the ratios
+    double base64Seconds = 0;
+
+    Fixture()
+        : data(makeData(dataBytes()))
+    {
+        char tmpl[] = "/tmp/quarn-decode-bench-XXXXXX";
+        root = ::mkdtemp(tmpl) ? fs::path(tmpl) : fs::path();
+        cache = root / "cache" / kGroup;
+        download = root / "download";
+        fs::create_directories(cache);
+        fs::create_directories(download);
+        const std::string head
+            = "Path: bench\nFrom: Bench <bench@example.invalid>\nNewsgroups: bench.decode\n";
+        const std::string uu = uuencode(data, true);
+        writeFile(cache / "1", head + "Subject: bench.bin\n\nThe file.\n\n" + uu);
+        writeFile(root / "tool.uu", uu);
+        // The same post in parts, cut at line ends, each with a header block of its own.
+        const size_t each = uu.size() / kParts;
+        size_t at = 0;
+        for (int part = 1; part <= kParts; ++part) {
+            size_t end = part == kParts ? uu.size() : uu.find('\n', at + each) + 1;
+            const std::string name = std::to_string(100 + part);
+            writeFile(cache / name,
+                head + "Subject: bench.bin (" + std::to_string(part) + "/" + std::to_string(kParts) + ")\n\n"
+                    + uu.substr(at, end - at));
+            partNames.push_back(name);
+            at = end;
+        }
+        const std::string b64 = base64(data);
+        writeFile(cache / "2",
+            head
+                + "Subject: bench.bin\nMime-Version: 1.0\nContent-Type: multipart/mixed; "
+                  "boundary=\"-=bench=-\"\n\n"
+                  "This is a MIME message.\n\n---=bench=-\nContent-Type: application/octet-stream; "
+                  "name=\"bench.bin\"\n"
+                  "Content-Transfer-Encoding: base64\n\n"
+                + b64 + "\n---=bench=---\n");
+        writeFile(root / "tool.b64", b64);
+    }
+    ~Fixture()
+    {
+        std::error_code ec;
+        if (!root.empty())
+            fs::remove_all(root, ec);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// The download path for the given body files; reports the ratio to the tool's time.
+void runDownloadPath(benchmark::State& state, const std::vector<std::string>& bodyFiles, double toolSeconds)
+{
+    Fixture& f = fixture();
+    DownloadPlace place(f.download.string());
+    bool ok = true;
+    double spent = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        AttachmentDecoder decoder(place);
+        const int n
+            = decoder.decodeFiles(kGroup, f.cache.string(), bodyFiles, (f.download / kGroup).string());
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        ok = ok && n == 1 && sameAsData(decoder.results()[0].name, f.data);
+        std::error_code ec;
+        fs::remove_all(f.download / kGroup, ec);
+        state.ResumeTiming();
+    }
+    if (!ok)
+        state.SkipWithError("decoded data differs");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.data.size()));
+    if (toolSeconds > 0 && spent > 0)
+        state.counters["vs_tool"] = toolSeconds / (spent / double(state.iterations()));
+}
+
+// A tool on the same data (reading a file, writing the decoded file beside it); its time per
+// run is kept for the ratios.
+void runTool(benchmark::State& state, const char* tool, const std::string& command, double* seconds)
+{
+    if (!haveTool(tool)) {
+        state.SkipWithError("tool not installed");
+        return;
+    }
+    Fixture& f = fixture();
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        status |= std::system(command.c_str());
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+        / double(state.iterations());
+    if (status != 0 || !sameAsData(f.root / "tool.out", f.data))
+        state.SkipWithError("tool failed");
+    std::error_code ec;
+    fs::remove(f.root / "tool.out", ec);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.data.size()));
+}
+
+void BM_SharutilsUudecode(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    runTool(state, "uudecode",
+        "uudecode -o '" + (f.root / "tool.out").string() + "' '" + (f.root / "tool.uu").string() + "'",
+        &f.uudecodeSeconds);
+}
+BENCHMARK(BM_SharutilsUudecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CoreutilsBase64Decode(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    runTool(state, "base64",
+        "base64 -d '" + (f.root / "tool.b64").string() + "' > '" + (f.root / "tool.out").string() + "'",
+        &f.base64Seconds);
+}
+BENCHMARK(BM_CoreutilsBase64Decode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_UudecodeDownloadPath(benchmark::State& state)
+{
+    runDownloadPath(state, { "1" }, fixture().uudecodeSeconds);
+}
+BENCHMARK(BM_UudecodeDownloadPath)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_UudecodeDownloadPathInParts(benchmark::State& state)
+{
+    runDownloadPath(state, fixture().partNames, fixture().uudecodeSeconds);
+}
+BENCHMARK(BM_UudecodeDownloadPathInParts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Base64DownloadPath(benchmark::State& state)
+{
+    runDownloadPath(state, { "2" }, fixture().base64Seconds);
+}
+BENCHMARK(BM_Base64DownloadPath)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_UudecodeInMemory(benchmark::State& state)
 {
-    const auto data = makeData(dataBytes());
+    const auto& data = fixture().data;
     const std::string text = uuencode(data, false);
-    std::vector<uint8_t> out(quarn::UUDecoder::maxDecodedSize(text.size()));
+    std::vector<uint8_t> out(data.size() + 1024);
     size_t n = 0;
     for (auto _ : state) {
-        n = quarn::UUDecoder::decodeData(text.data(), text.size(), out.data(), nullptr);
+        n = UUDecoder::decodeData(text.data(), text.size(), out.data(), out.size(), nullptr);
         benchmark::DoNotOptimize(out.data());
     }
     if (n != data.size() || !std::equal(data.begin(), data.end(), out.begin()))
@@ -123,12 +286,12 @@ BENCHMARK(BM_UudecodeInMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Base64InMemory(benchmark::State& state)
 {
-    const auto data = makeData(dataBytes());
+    const auto& data = fixture().data;
     const std::string text = base64(data);
     std::vector<uint8_t> out(text.size() / 4 * 3 + 8);
     size_t n = 0;
     for (auto _ : state) {
-        quarn::Base64Writer writer;
+        Base64Writer writer;
         n = writer.decode(text.data(), text.size(), out.data());
         benchmark::DoNotOptimize(out.data());
     }
@@ -137,36 +300,5 @@ void BM_Base64InMemory(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(BM_Base64InMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same data through the installed tools (reading a file, writing to /dev/null).
-void runTool(benchmark::State& state, const char* tool, const std::string& text, const char* suffix,
-    const std::string& commandTail)
-{
-    if (!haveTool(tool)) {
-        state.SkipWithError("tool not installed");
-        return;
-    }
-    const std::string path = writeTemp(text, suffix);
-    const std::string command = std::string(tool) + " " + commandTail + " '" + path + "' > /dev/null";
-    int status = 0;
-    for (auto _ : state)
-        status |= std::system(command.c_str());
-    std::remove(path.c_str());
-    if (status != 0)
-        state.SkipWithError("tool failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dataBytes()));
-}
-
-void BM_SharutilsUudecode(benchmark::State& state)
-{
-    runTool(state, "uudecode", uuencode(makeData(dataBytes()), true), ".uu", "-o /dev/null");
-}
-BENCHMARK(BM_SharutilsUudecode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_CoreutilsBase64Decode(benchmark::State& state)
-{
-    runTool(state, "base64", base64(makeData(dataBytes())), ".b64", "-d");
-}
-BENCHMARK(BM_CoreutilsBase64Decode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -3,22 +3,19 @@
 // retrieval of the same site with the same accept list, in the same run.
 //
 // The benchmark starts a private nginx of its own (scripts/nginx-start.sh) on a free port of
-// 127.0.0.1, writes the site into its document folder, and stops it at exit.
+// 127.0.0.1, writes the site into its document folder, and stops it at exit. A third benchmark
+// times removing a site of 100,000 entries from the scanner's trees.
+#include "bench/bench_nginx.h"
 #include "web/scan_media_types.h"
 #include "web/site_scanner.h"
 #include "web/tests/test_site.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,26 +26,9 @@ constexpr int kPages = 3000;
 constexpr int kFiles = 600;
 const char* const kAccept = "jpg,png,gif,bmp,mpg,avi,mov";
 
-std::string repositoryRoot()
-{
-    return fs::path(__FILE__).parent_path().parent_path().string();
-}
-
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 // The private nginx and the site, made once and stopped at exit.
 struct Server {
+    benchnginx::Nginx nginx { "scan-bench" };
     std::string prefix;
     int port = 0;
     std::unique_ptr<testsite::Site> site;
@@ -56,32 +36,13 @@ struct Server {
 
     Server()
     {
-        char tmpl[] = "/tmp/quarn-scan-bench-XXXXXX";
-        if (!::mkdtemp(tmpl))
+        if (!nginx.ok())
             return;
-        prefix = tmpl;
-        // nginx's workers may run as another user: they must reach the document folder.
-        fs::permissions(prefix,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
-                | fs::perms::others_exec);
-        port = freePort();
-        std::string start
-            = repositoryRoot() + "/scripts/nginx-start.sh '" + prefix + "/nginx' " + std::to_string(port);
-        if (std::system(start.c_str()) != 0)
-            return;
-        site = std::make_unique<testsite::Site>(prefix + "/nginx/html", "bench-site", port, kPages, kFiles);
+        prefix = nginx.prefix();
+        port = nginx.port();
+        site = std::make_unique<testsite::Site>(nginx.html(), "bench-site", port, kPages, kFiles);
         site->write();
         ok = true;
-    }
-    ~Server()
-    {
-        if (!prefix.empty()) {
-            std::string stop = repositoryRoot() + "/scripts/nginx-stop.sh '" + prefix + "/nginx'";
-            int rc = std::system(stop.c_str());
-            (void)rc;
-            std::error_code ec;
-            fs::remove_all(prefix, ec);
-        }
     }
 };
 
@@ -207,5 +168,28 @@ void BM_WgetRecursive(benchmark::State& state)
     state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WgetRecursive)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Removing a site of n entries (files below one folder, all linked from one page): both of its
+// trees, every entry.
+void BM_RemoveWholeSite(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        SiteScanner scanner;
+        const char* ref = "http://many.test/index.html";
+        for (int i = 0; i < n; ++i)
+            scanner.addLinkText(("http://many.test/f/" + std::to_string(i) + ".jpg").c_str(), ref);
+        state.ResumeTiming();
+        scanner.removeNode("http://many.test/");
+        scanner.removeNode(ref);
+        state.PauseTiming();
+        if (scanner.entryCount() != 0)
+            state.SkipWithError("entries were left");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RemoveWholeSite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

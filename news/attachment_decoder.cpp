@@ -5,7 +5,10 @@
 #include "news/nntp_article.h"
 #include "news/uu_decoder.h"
 
+#include <filesystem>
+#include <map>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace quarn {
 namespace {
@@ -20,12 +23,50 @@ bool isEncodedFile(const MimeHeader& header)
     return equalsNoCase(header.encoding(), "base64") || equalsNoCase(header.encoding(), "x-uuencode");
 }
 
+bool isEmptyFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size == 0;
+}
+
+std::string refusedNote(const std::string& name)
+{
+    return "The file name \"" + name.substr(0, 120) + "\" was refused.";
+}
+
+// A private folder for one decode, removed with everything left in it.
+class StagingFolder {
+public:
+    explicit StagingFolder(const DownloadPlace& place)
+        : path_(place.makeStagingFolder())
+    { }
+    ~StagingFolder()
+    {
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 } // namespace
 
 void AttachmentDecoder::addArticle(NNTPArticle* article)
 {
     if (article)
         articles_.push_back(article);
+}
+
+void AttachmentDecoder::setOutcome(Outcome outcome, const std::string& note)
+{
+    outcome_ = outcome;
+    note_ = note;
 }
 
 void AttachmentDecoder::collect(const MimeEntity* entity, std::string* textName, int depth)
@@ -55,6 +96,7 @@ int AttachmentDecoder::detectAttachment(const std::string& group, const std::str
     const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
 {
     results_.clear();
+    setOutcome(kNothing, std::string());
     MimeMessage message(place_);
     const int parsed = message.parse(group, cacheFolder, bodyFiles, downloadFolder);
     if (parsed == kMimeParsed) {
@@ -83,21 +125,104 @@ int AttachmentDecoder::detectAttachment(const std::string& group, const std::str
             walk(earlier.get());
         walk(message.root());
         // A plain text message with nothing else may still carry uuencoded data.
-        if (!results_.empty() || !plainText)
+        if (!results_.empty() || !plainText) {
+            if (!results_.empty())
+                setOutcome(kDecodedFiles, std::string());
             return static_cast<int>(results_.size());
+        }
     } else if (parsed != kMimeNotMimeBlank && parsed != kMimeNotMimeEnd) {
+        if (!message.refusedName().empty())
+            setOutcome(kNameRefused, refusedNote(message.refusedName()));
+        else if (parsed == kMimeUnterminated || parsed == kMimeCutPart)
+            setOutcome(kCutOff, "The MIME message is cut off.");
+        else if (parsed == kMimeIncomplete)
+            setOutcome(kCutOff, "Fragments of the MIME message are missing.");
+        else if (parsed == kMimeFileError)
+            setOutcome(kCannotWrite, "The decoded file could not be written.");
         return 0;
     }
     UUDecoder decoder(place_);
-    decoder.setRequireEnd(requireComplete_);
     std::string preamble, decoded;
-    if (decoder.extract(group, cacheFolder, bodyFiles, &preamble, &decoded) == UUDecoder::kDecoded
-        && !decoded.empty()) {
+    const int result = decoder.extract(group, cacheFolder, bodyFiles, &preamble, &decoded);
+    if (result == UUDecoder::kDecoded && !decoded.empty()) {
         DebugPrintf("%s\n", decoded.c_str());
         results_.push_back({ decoded, preamble });
+        setOutcome(kDecodedFiles, std::string());
         return 1;
     }
+    switch (decoder.failure()) {
+    case UUDecoder::kNoEnd:
+        setOutcome(kCutOff, "The uuencoded data stops before its end line.");
+        break;
+    case UUDecoder::kBrokenEnd:
+        setOutcome(kCutOff, "The uuencoded data does not end with its end line.");
+        break;
+    case UUDecoder::kNameRefused:
+        setOutcome(kNameRefused, refusedNote(decoder.refusedName()));
+        break;
+    case UUDecoder::kCannotWrite:
+        setOutcome(kCannotWrite, "The decoded file could not be written.");
+        break;
+    default:
+        if (decoder.sawYenc())
+            setOutcome(kNotDecoded, "yEnc encoding is not decoded.");
+        break;
+    }
     return 0;
+}
+
+int AttachmentDecoder::decodeFiles(const std::string& group, const std::string& cacheFolder,
+    const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
+{
+    results_.clear();
+    setOutcome(kNothing, std::string());
+    StagingFolder staging(place_);
+    if (staging.path().empty()) {
+        setOutcome(kCannotWrite, "The download folder cannot be written.");
+        return 0;
+    }
+    const DownloadPlace stagingPlace = DownloadPlace::staging(staging.path());
+    AttachmentDecoder inner(stagingPlace);
+    const int count = inner.detectAttachment(group, cacheFolder, bodyFiles, downloadFolder);
+    setOutcome(inner.outcome(), inner.note());
+    if (count == 0)
+        return 0;
+    // Only the reported files leave the staging folder; a text file shared by several
+    // attachments moves once, and an empty one stays behind.
+    std::map<std::string, std::string> moved;
+    auto publish = [&](const std::string& staged, std::string* final) {
+        auto found = moved.find(staged);
+        if (found != moved.end()) {
+            *final = found->second;
+            return true;
+        }
+        if (!place_.publish(group.c_str(), staged, final))
+            return false;
+        moved.emplace(staged, *final);
+        return true;
+    };
+    std::vector<DecodedFile> published;
+    bool ok = true;
+    for (const auto& record : inner.results()) {
+        DecodedFile file;
+        if (!publish(record.name, &file.name)) {
+            ok = false;
+            break;
+        }
+        if (!record.textName.empty() && !isEmptyFile(record.textName)
+            && !publish(record.textName, &file.textName))
+            file.textName.clear();
+        published.push_back(file);
+    }
+    if (!ok) {
+        // All or nothing: what was moved already goes again.
+        for (const auto& entry : moved)
+            std::remove(entry.second.c_str());
+        setOutcome(kCannotWrite, "The decoded file could not be moved into the download folder.");
+        return 0;
+    }
+    results_ = std::move(published);
+    return static_cast<int>(results_.size());
 }
 
 int AttachmentDecoder::decode()
@@ -110,10 +235,21 @@ int AttachmentDecoder::decode()
         bodyFiles.push_back(article->numberText());
     const NNTPArticle* last = articles_.back();
     const int count
-        = detectAttachment(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
+        = decodeFiles(last->groupName(), last->groupFolder(), bodyFiles, last->getDownloadFolder());
+    int state = NNTPArticle::kNoAttachment;
+    if (count > 0)
+        state = NNTPArticle::kAttachment;
+    else if (outcome_ == kCutOff)
+        state = NNTPArticle::kIncomplete;
     for (NNTPArticle* article : articles_) {
         article->clearDecodedFiles();
-        article->setState(count > 0 ? NNTPArticle::kAttachment : NNTPArticle::kNoAttachment);
+        article->setDecodedNames(std::string(), std::string());
+        article->setState(state);
+        article->setStateNote(note_);
+        if (outcome_ == kNameRefused || outcome_ == kCannotWrite) {
+            article->setError(true);
+            article->setErrorText(note_.c_str());
+        }
         for (const auto& record : results_) {
             article->addDecodedFile(record.name);
             article->setDecodedNames(record.name, record.textName);

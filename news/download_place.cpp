@@ -4,7 +4,9 @@
 #include "news/news_names.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,37 +42,57 @@ std::string DownloadPlace::folderFor(const char* group) const
     return NewsNames::joinPath(base_, group);
 }
 
-std::FILE* DownloadPlace::open(
-    const char* group, const char* fileName, const char* mode, std::string* finalPath) const
+int DownloadPlace::openGroupFolder(const char* group) const
 {
-    const std::string name = NewsNames::attachmentName(fileName);
-    if (name.empty() || base_.empty() || !mode)
-        return nullptr;
-    if (groupFolders_ && !NewsNames::isValidGroupName(group))
-        return nullptr;
+    if (base_.empty())
+        return -1;
+    if (groupFolders_ && !staging_ && !NewsNames::isValidGroupName(group))
+        return -1;
     std::string baseFolder = base_;
     if (baseFolder.back() != '/')
         baseFolder += '/';
     if (!FileUtil::createPath(baseFolder.c_str()))
-        return nullptr;
+        return -1;
     int folder = ::open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return nullptr;
-    if (groupFolders_) {
+        return -1;
+    if (groupFolders_ && !staging_) {
         int sub = openSubfolder(folder, group);
         ::close(folder);
-        if (sub < 0)
-            return nullptr;
         folder = sub;
     }
+    return folder;
+}
+
+std::FILE* DownloadPlace::open(
+    const char* group, const char* fileName, const char* mode, std::string* finalPath) const
+{
+    const std::string name = NewsNames::attachmentName(fileName);
+    if (name.empty() || !mode)
+        return nullptr;
+    int folder = openGroupFolder(group);
+    if (folder < 0)
+        return nullptr;
     std::string chosen = name;
+    std::string sub;
     int fd = -1;
-    for (int number = 1; number <= kMaxClashNumber; ++number) {
-        if (number > 1)
-            chosen = numbered(name, number);
+    if (staging_) {
+        // Every file in a subfolder of its own: no clash, and the name stays as asked.
+        sub = std::to_string(++stagedCount_);
+        const int inner = openSubfolder(folder, sub.c_str());
+        ::close(folder);
+        if (inner < 0)
+            return nullptr;
+        folder = inner;
         fd = openat(folder, chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST || clashAction_ == kSkip)
-            break;
+    } else {
+        for (int number = 1; number <= kMaxClashNumber; ++number) {
+            if (number > 1)
+                chosen = numbered(name, number);
+            fd = openat(folder, chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0 || errno != EEXIST || clashAction_ == kSkip)
+                break;
+        }
     }
     ::close(folder);
     if (fd < 0)
@@ -80,9 +102,138 @@ std::FILE* DownloadPlace::open(
         ::close(fd);
         return nullptr;
     }
+    if (finalPath) {
+        if (staging_)
+            *finalPath = NewsNames::joinPath(NewsNames::joinPath(base_, sub), chosen);
+        else
+            *finalPath = NewsNames::joinPath(folderFor(group), chosen);
+    }
+    return stream;
+}
+
+DownloadPlace DownloadPlace::staging(const std::string& folder)
+{
+    DownloadPlace place(folder, false);
+    place.staging_ = true;
+    return place;
+}
+
+std::string DownloadPlace::makeStagingFolder() const
+{
+    if (base_.empty() || staging_)
+        return {};
+    std::string baseFolder = base_;
+    if (baseFolder.back() != '/')
+        baseFolder += '/';
+    if (!FileUtil::createPath(baseFolder.c_str()))
+        return {};
+    std::string path = baseFolder + ".quarn-decoding-XXXXXX";
+    if (!mkdtemp(path.data()))
+        return {};
+    return path;
+}
+
+namespace {
+
+// Copies a file into a new file of the folder (when a move cannot cross file systems).
+bool copyInto(const std::string& from, int folder, const char* name, bool* exists)
+{
+    *exists = false;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        *exists = errno == EEXIST;
+        ::close(in);
+        return false;
+    }
+    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.get(), 1 << 20);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.get() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        unlinkat(folder, name, 0);
+    return ok;
+}
+
+// Moves a file to a name in the folder that must not exist yet: 0 moved, EEXIST taken, or
+// another errno.
+int moveNew(const std::string& from, int folder, const char* name)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), folder, name, RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the no-replace rename: a new link cannot replace a file either.
+        if (linkat(AT_FDCWD, from.c_str(), folder, name, 0) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        error = errno;
+    }
+    if (error == EXDEV) {
+        bool exists = false;
+        if (copyInto(from, folder, name, &exists)) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        return exists ? EEXIST : EIO;
+    }
+    return error;
+}
+
+} // namespace
+
+bool DownloadPlace::publish(const char* group, const std::string& stagedPath, std::string* finalPath) const
+{
+    if (staging_)
+        return false;
+    const size_t slash = stagedPath.find_last_of('/');
+    const std::string name = NewsNames::attachmentName(
+        slash == std::string::npos ? stagedPath.c_str() : stagedPath.c_str() + slash + 1);
+    if (name.empty())
+        return false;
+    const int folder = openGroupFolder(group);
+    if (folder < 0)
+        return false;
+    std::string chosen = name;
+    int result = EEXIST;
+    for (int number = 1; number <= kMaxClashNumber; ++number) {
+        if (number > 1)
+            chosen = numbered(name, number);
+        result = moveNew(stagedPath, folder, chosen.c_str());
+        if (result != EEXIST || clashAction_ == kSkip)
+            break;
+    }
+    ::close(folder);
+    if (result != 0)
+        return false;
     if (finalPath)
         *finalPath = NewsNames::joinPath(folderFor(group), chosen);
-    return stream;
+    return true;
 }
 
 } // namespace quarn

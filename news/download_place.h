@@ -8,9 +8,14 @@
 // free name with "_2" to "_10000" put before the extension, or a refusal when the clash action
 // is kSkip.
 //
-// A DownloadPlace is a plain value; open may be called from any thread (the file system
-// decides between two threads asking for the same name at once: one of them gets the
-// renamed file).
+// Decoding goes through a staging place first (staging()): a private folder below the base
+// where every file gets a subfolder of its own, so nothing clashes there; publish() then moves
+// a finished file into the real place under the clash rule. So the download folder only ever
+// receives whole files that a decode reported as its result.
+//
+// A DownloadPlace is a plain value; open and publish may be called from any thread (the file
+// system decides between two threads asking for the same name at once: one of them gets the
+// renamed file). A staging place belongs to one decode on one thread.
 #pragma once
 
 #include <cstdio>
@@ -45,10 +50,27 @@ public:
 
     static constexpr int kMaxClashNumber = 10000;
 
+    // A place that puts each file into its own numbered subfolder of folder (which must be a
+    // private folder, see makeStagingFolder); the group is not used.
+    static DownloadPlace staging(const std::string& folder);
+    bool isStaging() const { return staging_; }
+    // Makes a new private folder for a staging place below the base (".quarn-decoding-" and a
+    // unique ending); "" when it cannot be made.
+    std::string makeStagingFolder() const;
+    // Moves a file made in a staging place into this place for the group, under its own name
+    // and the clash rule; finalPath receives the new full path. False when the name is refused
+    // or the file cannot be moved (it then stays where it was).
+    bool publish(const char* group, const std::string& stagedPath, std::string* finalPath) const;
+
 private:
+    // The folder of the group, opened without following links (-1 when refused or missing).
+    int openGroupFolder(const char* group) const;
+
     std::string base_;
     bool groupFolders_ = true;
     ClashAction clashAction_ = kRename;
+    bool staging_ = false;
+    mutable int stagedCount_ = 0;
 };
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 #include "news/filter_set.h"
 
 #include "core/file_util.h"
+#include "news/atomic_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -141,9 +142,13 @@ void FilterSet::reset()
 
 bool FilterSet::save(const char* path) const
 {
-    std::FILE* f = OpenDataFile(path, "w", true);
-    if (!f)
+    if (!path || !*path)
         return false;
+    // Written aside and put in place whole: a failed save keeps the previous filter.
+    AtomicFile file(path);
+    if (!file.open(true))
+        return false;
+    std::FILE* f = file.stream();
     std::fprintf(f, "%d %d %d\n", enabled_ ? 1 : 0, minSize_, maxSize_);
     for (const auto* words : { &subjectInclude_, &subjectExclude_, &authorInclude_, &authorExclude_ }) {
         size_t length = 0;
@@ -154,7 +159,7 @@ bool FilterSet::save(const char* path) const
             std::fprintf(f, "%s ", word.c_str());
         std::fputc('\n', f);
     }
-    return CloseDataFile(f);
+    return file.commit();
 }
 
 bool FilterSet::load(const char* path)

@@ -2,21 +2,22 @@
 
 #include "core/debug_printf.h"
 #include "core/file_util.h"
-#include "news/line_reader.h"
 #include "news/news_names.h"
 #include "news/uu_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 namespace quarn {
 namespace {
 
-bool startsNoCase(const std::string& line, const char* prefix)
+bool startsNoCase(std::string_view line, const char* prefix)
 {
     size_t n = std::char_traits<char>::length(prefix);
-    return line.size() >= n && strncasecmp(line.c_str(), prefix, n) == 0;
+    return line.size() >= n && strncasecmp(line.data(), prefix, n) == 0;
 }
 
 bool equalsNoCase(const std::string& a, const char* b)
@@ -43,17 +44,26 @@ std::string fieldValue(const std::string& line, size_t colon)
 
 // A delimiter ("--" and the boundary) anywhere in the line before its end, the boundary
 // compared without regard to case; a line that begins with a line feed never matches.
-bool containsDelimiter(const std::string& line, const std::string& delimiter)
+bool containsDelimiter(std::string_view line, const std::string& delimiter)
 {
-    if (line.empty() || line[0] == '\n')
+    if (line.empty() || line[0] == '\n' || delimiter.size() < 2)
         return false;
     const size_t n = delimiter.size();
     for (size_t p = 0; p < line.size() && line[p] != '\r' && line[p] != '\n'; ++p) {
         if (line[p] == delimiter[0] && p + 1 < line.size() && line[p + 1] == delimiter[1]
-            && p + n <= line.size() && strncasecmp(line.c_str() + p, delimiter.c_str(), n) == 0)
+            && p + n <= line.size() && strncasecmp(line.data() + p, delimiter.c_str(), n) == 0)
             return true;
     }
     return false;
+}
+
+constexpr size_t kDecodePiece = 256 * 1024;
+
+// The first line of a chunk of whole lines, with its line feed when it has one.
+std::string_view firstLine(std::string_view chunk)
+{
+    const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
+    return nl ? chunk.substr(0, static_cast<size_t>(static_cast<const char*>(nl) - chunk.data()) + 1) : chunk;
 }
 
 std::string leafName(const std::string& path)
@@ -102,12 +112,12 @@ int MimeHeader::parseParam(const std::string& text)
     return kMimeParsed;
 }
 
-int MimeHeader::parse(std::FILE* stream)
+int MimeHeader::parse(LineInput& stream)
 {
     std::string line;
     bool pending = false;
     for (;;) {
-        if (!pending && !LineReader::readLine(stream, line, kLineChars))
+        if (!pending && !stream.readLine(&line, kLineChars))
             return kMimeParsed;
         pending = false;
         if (isBlank(line))
@@ -144,7 +154,7 @@ int MimeHeader::parse(std::FILE* stream)
 // Reads type, subtype and the parameter list. Returns a MimeResult, or 2 when the list ended
 // at a following line that is a header field of its own (left in `line` for the caller), or
 // 3 when a blank line ended the header block while the list waited for its continuation.
-int MimeHeader::parseContentType(std::FILE* stream, std::string& line, size_t colon)
+int MimeHeader::parseContentType(LineInput& stream, std::string& line, size_t colon)
 {
     size_t i = colon + 1;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
@@ -171,7 +181,7 @@ int MimeHeader::parseContentType(std::FILE* stream, std::string& line, size_t co
             if (!current.empty())
                 return parseParam(current);
             // The line ended right after a ";": the list goes on in the next line.
-            if (!LineReader::readLine(stream, line, kLineChars))
+            if (!stream.readLine(&line, kLineChars))
                 return kMimeBadHeader;
             if (line.empty())
                 return 3;
@@ -210,7 +220,7 @@ int MimeEntity::parse()
 {
     std::string line;
     for (;;) {
-        if (!LineReader::readLine(stream_, line, MimeHeader::kLineChars))
+        if (!stream_->readLine(&line, MimeHeader::kLineChars))
             return kMimeNotMimeEnd;
         if (line.empty())
             return kMimeNotMimeBlank;
@@ -228,7 +238,7 @@ int MimeEntity::parse()
         return kMimeBadHeader;
     version_ = line.substr(i, end - i);
     versionRead_ = true;
-    int r = header_.parse(stream_);
+    int r = header_.parse(*stream_);
     if (r != kMimeParsed)
         return r;
     body_ = std::make_unique<MimeBody>(this, stream_, &header_, depth_);
@@ -237,7 +247,7 @@ int MimeEntity::parse()
 
 int MimeEntity::parsePart(const std::string& boundary)
 {
-    int r = header_.parse(stream_);
+    int r = header_.parse(*stream_);
     if (r != kMimeParsed)
         return r;
     body_ = std::make_unique<MimeBody>(this, stream_, &header_, depth_);
@@ -265,10 +275,10 @@ int MimeBody::splitMultipart()
         return kMimeNoBoundary;
     const std::string delimiter = std::string("--") + boundary;
     const std::string closing = delimiter + "--";
-    std::string line;
+    std::string_view line;
     for (;;) {
         do {
-            if (!LineReader::readPiece(stream_, line, kLineChars))
+            if (!stream_->readPiece(&line, kLineChars))
                 return kMimeUnterminated;
         } while (!containsDelimiter(line, delimiter));
         if (containsDelimiter(line, closing))
@@ -296,13 +306,15 @@ int MimeBody::decodePart(const std::string& boundary)
     MimeMessage* message = entity_->message();
     const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
     const std::string closing = delimiter + "--";
-    auto atDelimiter
-        = [&](const std::string& line) { return !delimiter.empty() && containsDelimiter(line, delimiter); };
-    auto delimiterResult = [&](const std::string& line) {
+    // Whether a line ends the part; only a line holding a "-" can.
+    auto atDelimiter = [&](std::string_view line) {
+        return !delimiter.empty() && std::memchr(line.data(), '-', line.size())
+            && containsDelimiter(line, delimiter);
+    };
+    auto delimiterResult = [&](std::string_view line) {
         return containsDelimiter(line, closing) ? kMimePartClosing : kMimePartDelimiter;
     };
     const std::string& encoding = header_->encoding();
-    std::string line;
 
     if (equalsNoCase(encoding, "base64")) {
         std::string name;
@@ -317,42 +329,73 @@ int MimeBody::decodePart(const std::string& boundary)
         }
         std::string path;
         std::FILE* out = message->place().open(message->group().c_str(), name.c_str(), "wb", &path);
-        if (!out)
+        if (!out) {
+            if (NewsNames::attachmentName(name.c_str()).empty())
+                message->setRefusedName(name);
             return kMimeFileError;
-        header_->setWrittenPath(path);
-        Base64Writer writer(out);
-        while (LineReader::readPiece(stream_, line, kLineChars)) {
-            if (atDelimiter(line)) {
-                const int r = delimiterResult(line);
-                return std::fclose(out) == 0 ? r : kMimeFileError;
-            }
-            if (!writer.writeLine(line.data(), line.size())) {
-                std::fclose(out);
-                return kMimeFileError;
-            }
         }
-        return std::fclose(out) == 0 ? kMimeParsed : kMimeFileError;
+        header_->setWrittenPath(path);
+        // Whole lines straight from the read buffer into the write buffer.
+        Base64Writer writer;
+        BlockWriter sink(out);
+        int result = kMimeParsed;
+        bool atEnd = false;
+        while (!atEnd) {
+            const std::string_view chunk = stream_->lines();
+            if (chunk.empty())
+                break;
+            size_t used = 0;
+            while (used < chunk.size()) {
+                const std::string_view line = firstLine(chunk.substr(used));
+                used += line.size();
+                if (atDelimiter(line)) {
+                    result = delimiterResult(line);
+                    atEnd = true;
+                    break;
+                }
+                // In pieces that fit the write buffer (a line can be as long as the read buffer).
+                for (size_t at = 0; at < line.size(); at += kDecodePiece) {
+                    const size_t piece = std::min(kDecodePiece, line.size() - at);
+                    sink.commit(writer.decode(line.data() + at, piece, sink.room(piece / 4 * 3 + 3)));
+                }
+            }
+            stream_->consume(used);
+        }
+        const bool flushed = sink.flush();
+        if (std::fclose(out) != 0 || !flushed || stream_->failed())
+            return kMimeFileError;
+        // Characters left over that make no whole group: the data was cut off.
+        if (writer.pending() != 0)
+            return kMimeCutPart;
+        return result;
     }
 
     if (equalsNoCase(encoding, "7bit")) {
+        // The text goes to "article_preamble.txt", made when the first line of text comes.
         std::string path;
-        std::FILE* out = message->place().open(message->group().c_str(), "article_preamble.txt", "w", &path);
-        header_->addParam("name", out ? leafName(path) : std::string());
-        if (out)
-            header_->setWrittenPath(path);
-        // Without a file (the place refused it) the part's lines are read and dropped.
+        std::FILE* out = nullptr;
+        bool refused = false;
         bool failed = false;
         int result = kMimeParsed;
-        while (LineReader::readPiece(stream_, line, kLineChars)) {
+        std::string_view line;
+        while (stream_->readPiece(&line, kLineChars)) {
             if (atDelimiter(line)) {
                 result = delimiterResult(line);
                 break;
             }
+            if (!out && !refused) {
+                out = message->place().open(message->group().c_str(), "article_preamble.txt", "w", &path);
+                refused = out == nullptr; // its lines are then read and dropped
+            }
             if (out && std::fwrite(line.data(), 1, line.size(), out) != line.size())
                 failed = true;
         }
-        if (out && std::fclose(out) != 0)
-            failed = true;
+        header_->addParam("name", out ? leafName(path) : std::string());
+        if (out) {
+            header_->setWrittenPath(path);
+            if (std::fclose(out) != 0)
+                failed = true;
+        }
         return failed ? kMimeFileError : result;
     }
 
@@ -370,9 +413,12 @@ int MimeBody::decodePart(const std::string& boundary)
         DebugPrintf("outputFullPath=%s\n", message->downloadFolder().c_str());
         UUDecoder decoder(message->place());
         std::string preamble, decoded;
-        if (decoder.decodeStream(message->group(), stream_, inputName, &preamble, &decoded)
-            != UUDecoder::kDecoded)
+        if (decoder.decodeStream(message->group(), *stream_, inputName, &preamble, &decoded)
+            != UUDecoder::kDecoded) {
+            if (decoder.failure() == UUDecoder::kNameRefused)
+                message->setRefusedName(decoder.refusedName());
             return kMimeUudecodeFailed;
+        }
         DebugPrintf("decodedFilename=%s\n", decoded.c_str());
         header_->setWrittenPath(decoded);
         return kMimeParsed;
@@ -392,12 +438,6 @@ const MimeEntity* MimePartIterator::next()
 
 // --- MimeMessage --------------------------------------------------------------------------
 
-MimeMessage::~MimeMessage()
-{
-    if (current_)
-        std::fclose(current_);
-}
-
 int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
     const std::vector<std::string>& bodyFiles, const std::string& downloadFolder)
 {
@@ -409,26 +449,28 @@ int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
     cacheFolder_ = cacheFolder;
     downloadFolder_ = downloadFolder;
     group_ = group;
+    refusedName_.clear();
     roots_.clear();
     root_.reset();
 
     const std::string joinedPath = NewsNames::joinPath(cacheFolder_, "mime!temp!combine");
     std::FILE* joined = nullptr;
+    auto dropJoined = [&]() {
+        if (joined)
+            std::fclose(joined);
+        joined = nullptr;
+    };
     int fragments = 0;
     int fragmentTotal = 0;
-    std::string line;
     for (const auto& name : bodyFiles_) {
-        current_ = std::fopen(NewsNames::joinPath(cacheFolder_, name).c_str(), "r");
-        if (!current_) {
-            if (joined)
-                std::fclose(joined);
+        if (!current_.open(NewsNames::joinPath(cacheFolder_, name))) {
+            dropJoined();
             return kMimeFileError;
         }
-        auto entity = std::make_unique<MimeEntity>(this, current_);
+        auto entity = std::make_unique<MimeEntity>(this, &current_);
         const int r = entity->parse();
         if (r == kMimeParsed) {
-            std::fclose(current_);
-            current_ = nullptr;
+            current_.close();
             roots_.push_back(std::move(entity));
             continue;
         }
@@ -441,37 +483,33 @@ int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
             if (fragments == 0)
                 fragmentTotal = t;
             if (n != fragments + 1 || t != fragmentTotal || t < 1 || n > t) {
-                std::fclose(current_);
-                current_ = nullptr;
-                if (joined)
-                    std::fclose(joined);
+                current_.close();
+                dropJoined();
                 return kMimeIncomplete;
             }
             ++fragments;
             if (!joined) {
                 joined = OpenDataFile(joinedPath.c_str(), "w", true);
                 if (!joined) {
-                    std::fclose(current_);
-                    current_ = nullptr;
+                    current_.close();
                     return kMimeFileError;
                 }
                 std::fputs("Mime-Version: 1.0\n", joined);
             }
             // The fragment's own header block is dropped; its body is the next piece.
-            while (LineReader::readPiece(current_, line, MimeBody::kLineChars))
-                std::fwrite(line.data(), 1, line.size(), joined);
-            std::fclose(current_);
-            current_ = nullptr;
+            for (std::string_view chunk = current_.lines(); !chunk.empty(); chunk = current_.lines()) {
+                std::fwrite(chunk.data(), 1, chunk.size(), joined);
+                current_.consume(chunk.size());
+            }
+            current_.close();
             continue;
         }
-        std::fclose(current_);
-        current_ = nullptr;
-        if (joined)
-            std::fclose(joined);
+        current_.close();
+        dropJoined();
         return r;
     }
     if (joined && fragments != fragmentTotal) {
-        std::fclose(joined);
+        dropJoined();
         return kMimeIncomplete;
     }
     if (!joined) {
@@ -481,13 +519,11 @@ int MimeMessage::parse(const std::string& group, const std::string& cacheFolder,
     }
     if (!CloseDataFile(joined))
         return kMimeFileError;
-    current_ = std::fopen(joinedPath.c_str(), "r");
-    if (!current_)
+    if (!current_.open(joinedPath))
         return kMimeFileError;
-    root_ = std::make_unique<MimeEntity>(this, current_);
+    root_ = std::make_unique<MimeEntity>(this, &current_);
     const int r = root_->parse();
-    std::fclose(current_);
-    current_ = nullptr;
+    current_.close();
     return r;
 }
 

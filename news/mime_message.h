@@ -3,8 +3,10 @@
 // as "article_preamble.txt", "x-uuencode" parts through the uudecoder. Posts split into
 // message/partial fragments are first joined into "mime!temp!combine" in the cache folder.
 //
-// A small recursive-descent reader over a stdio stream, line by line with bounded lines:
-// MimeEntity = MimeHeader + MimeBody; a multipart body holds further entities.
+// A small recursive-descent reader over a block reader (large reads, lines as views):
+// MimeEntity = MimeHeader + MimeBody; a multipart body holds further entities. Text parts are
+// written only when they hold text; a base64 part that stops inside a group of four
+// characters is cut off and fails the post.
 //
 // Ownership: a MimeMessage owns its root entity, an entity its header and body, a body its
 // child entities, a header its parameters. The DownloadPlace given to the message must outlive
@@ -12,6 +14,7 @@
 #pragma once
 
 #include "news/base64_writer.h"
+#include "news/block_reader.h"
 #include "news/download_place.h"
 
 #include <cstdio>
@@ -36,6 +39,7 @@ enum MimeResult {
     kMimeUudecodeFailed = -9, // an "x-uuencode" part failed to decode
     kMimeTooComplex = -10, // nesting, parts, parameters or files beyond the bounds below
     kMimeIncomplete = -11, // message/partial fragments missing or out of order: nothing joined
+    kMimeCutPart = -12, // a base64 part stops inside a group of four characters: cut off
     kMimePartDelimiter = -101, // (inside) a part ended at a delimiter line
     kMimePartClosing = -102, // (inside) a part ended at the closing delimiter
     kMimePartial = -202, // the message is a message/partial fragment
@@ -53,7 +57,7 @@ public:
     static constexpr size_t kLineChars = 1999;
 
     // Reads header lines up to a blank line or the end of the stream.
-    int parse(std::FILE* stream);
+    int parse(LineInput& stream);
     // The value of the first parameter of that name (any case), or null.
     const char* getParam(const char* name) const;
     void addParam(const std::string& name, const std::string& value);
@@ -70,7 +74,7 @@ public:
     void setWrittenPath(const std::string& path) { writtenPath_ = path; }
 
 private:
-    int parseContentType(std::FILE* stream, std::string& line, size_t colon);
+    int parseContentType(LineInput& stream, std::string& line, size_t colon);
     int parseParam(const std::string& text);
 
     std::string type_ = "text";
@@ -88,7 +92,7 @@ public:
     static constexpr size_t kMaxChildren = 256;
     static constexpr size_t kLineChars = 2055;
 
-    MimeBody(MimeEntity* entity, std::FILE* stream, MimeHeader* header, int depth)
+    MimeBody(MimeEntity* entity, LineInput* stream, MimeHeader* header, int depth)
         : entity_(entity)
         , stream_(stream)
         , header_(header)
@@ -104,7 +108,7 @@ private:
     int decodePart(const std::string& boundary);
 
     MimeEntity* entity_;
-    std::FILE* stream_;
+    LineInput* stream_;
     MimeHeader* header_;
     int depth_;
     std::vector<std::unique_ptr<MimeEntity>> children_;
@@ -115,7 +119,7 @@ public:
     // Deepest nesting of multipart bodies read.
     static constexpr int kMaxDepth = 16;
 
-    MimeEntity(MimeMessage* message, std::FILE* stream, int depth = 0)
+    MimeEntity(MimeMessage* message, LineInput* stream, int depth = 0)
         : message_(message)
         , stream_(stream)
         , depth_(depth)
@@ -135,7 +139,7 @@ public:
 
 private:
     MimeMessage* message_;
-    std::FILE* stream_;
+    LineInput* stream_;
     int depth_;
     std::string version_;
     bool versionRead_ = false;
@@ -165,7 +169,6 @@ public:
     explicit MimeMessage(const DownloadPlace& place)
         : place_(place)
     { }
-    ~MimeMessage();
 
     // Parses the body files (names inside cacheFolder, in order) of one post; writes the parts
     // through the download place for the group. downloadFolder is only checked for being set
@@ -182,6 +185,9 @@ public:
     const std::string& group() const { return group_; }
     const std::string& downloadFolder() const { return downloadFolder_; }
     const std::string& cacheFolder() const { return cacheFolder_; }
+    // The file name a part asked for when the download place refused it ("" when none was).
+    const std::string& refusedName() const { return refusedName_; }
+    void setRefusedName(const std::string& name) { refusedName_ = name; }
 
 private:
     const DownloadPlace& place_;
@@ -189,7 +195,8 @@ private:
     std::string cacheFolder_;
     std::string downloadFolder_;
     std::string group_;
-    std::FILE* current_ = nullptr;
+    std::string refusedName_;
+    BlockReader current_;
     std::unique_ptr<MimeEntity> root_;
     std::vector<std::unique_ptr<MimeEntity>> roots_;
 };

@@ -1,5 +1,6 @@
 #include "news/multipart_map.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quarn {
@@ -29,11 +30,11 @@ int32_t numberOf(const char* text, int length)
 
 } // namespace
 
-bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
+bool MultipartMap::cut(const char* subject, size_t size, int32_t* n, int32_t* m, size_t* baseLength)
 {
-    if (!subject || !*subject)
+    if (!subject || size == 0 || size > static_cast<size_t>(INT32_MAX))
         return false;
-    const int length = static_cast<int>(std::strlen(subject));
+    const int length = static_cast<int>(size);
     // Searches run backwards and never look at index 0.
     int close = length - 1;
     while (close > 0 && subject[close] != ']' && subject[close] != ')')
@@ -52,39 +53,98 @@ bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
         return false;
     if (slash - open > kMaxNumberText || close - slash > kMaxNumberText)
         return false;
-    int32_t n = numberOf(subject + open + 1, slash - open - 1);
-    int32_t m = numberOf(subject + slash + 1, close - slash - 1);
-    if (m < n || m <= 1 || n <= 0 || m > kMaxParts)
+    *n = numberOf(subject + open + 1, slash - open - 1);
+    *m = numberOf(subject + slash + 1, close - slash - 1);
+    if (*m < *n || *m <= 1 || *n <= 0 || *m > kMaxParts)
+        return false;
+    *baseLength = static_cast<size_t>(open);
+    return true;
+}
+
+bool MultipartMap::parseSubject(const char* subject, SubjectParts* out)
+{
+    int32_t n = 0, m = 0;
+    size_t base = 0;
+    if (!subject || !cut(subject, std::strlen(subject), &n, &m, &base))
         return false;
     if (out) {
         out->part = n;
         out->count = m;
-        out->baseName.assign(subject, static_cast<size_t>(open));
+        out->baseName.assign(subject, base);
     }
     return true;
+}
+
+int32_t MultipartEntry::articleOf(int32_t n) const
+{
+    auto at = std::lower_bound(
+        parts.begin(), parts.end(), n, [](const Part& p, int32_t value) { return p.part < value; });
+    return at != parts.end() && at->part == n ? at->article : 0;
+}
+
+bool MultipartEntry::allPartsSeen() const
+{
+    return total >= 1 && highestPart() <= total && parts.size() == static_cast<size_t>(total);
+}
+
+std::vector<int32_t> MultipartEntry::missingParts(size_t most) const
+{
+    std::vector<int32_t> missing;
+    size_t at = 0;
+    for (int32_t n = 1; n <= total && missing.size() < most; ++n) {
+        while (at < parts.size() && parts[at].part < n)
+            ++at;
+        if (at >= parts.size() || parts[at].part != n)
+            missing.push_back(n);
+    }
+    return missing;
+}
+
+void MultipartEntry::record(int32_t n, int32_t article)
+{
+    // Parts mostly arrive in order: the common case appends.
+    if (parts.empty() || parts.back().part < n) {
+        parts.push_back({ n, article });
+        return;
+    }
+    auto at = std::lower_bound(
+        parts.begin(), parts.end(), n, [](const Part& p, int32_t value) { return p.part < value; });
+    if (at != parts.end() && at->part == n)
+        at->article = article;
+    else
+        parts.insert(at, { n, article });
+}
+
+MultipartEntry* MultipartMap::entryFor(std::string_view baseName, int32_t m)
+{
+    auto found = map_.find(baseName);
+    if (found != map_.end())
+        return found->second;
+    // The first article seen of a post sets its total.
+    auto entry = std::make_unique<MultipartEntry>();
+    entry->baseName.assign(baseName.data(), baseName.size());
+    entry->total = m;
+    MultipartEntry* made = entry.get();
+    map_.emplace(made->baseName, made);
+    ordered_.push_back(std::move(entry));
+    return made;
 }
 
 void MultipartMap::addPart(const std::string& baseName, int32_t number, int32_t n, int32_t m)
 {
     if (n < 1 || n > kMaxParts || m < 1 || m > kMaxParts)
         return;
-    auto found = map_.find(baseName);
-    if (found != map_.end()) {
-        MultipartEntry* entry = found->second;
-        if (static_cast<size_t>(n) > entry->parts.size())
-            entry->parts.resize(static_cast<size_t>(n), 0);
-        entry->parts[static_cast<size_t>(n - 1)] = number;
-        return;
-    }
-    auto entry = std::make_unique<MultipartEntry>();
-    entry->baseName = baseName;
-    entry->total = m;
-    entry->parts.assign(static_cast<size_t>(m), 0);
-    if (static_cast<size_t>(n) > entry->parts.size())
-        entry->parts.resize(static_cast<size_t>(n), 0);
-    entry->parts[static_cast<size_t>(n - 1)] = number;
-    map_.emplace(baseName, entry.get());
-    ordered_.push_back(std::move(entry));
+    entryFor(baseName, m)->record(n, number);
+}
+
+bool MultipartMap::addSubject(const std::string& subject, int32_t number)
+{
+    int32_t n = 0, m = 0;
+    size_t base = 0;
+    if (!cut(subject.data(), subject.size(), &n, &m, &base))
+        return false;
+    entryFor(std::string_view(subject.data(), base), m)->record(n, number);
+    return true;
 }
 
 MultipartEntry* MultipartMap::find(const std::string& baseName)
@@ -103,12 +163,11 @@ bool MultipartMap::lookupComplete(const char* subject, MultipartEntry** entry)
     MultipartEntry* found = find(parts.baseName);
     if (!found)
         return false;
-    if (found->parts.size() != static_cast<size_t>(found->total))
+    if (found->highestPart() > found->total)
         return true; // a part number above the first article's count was seen
     if (!found->complete && found->total >= 1) {
-        for (int32_t slot : found->parts)
-            if (slot == 0)
-                return true;
+        if (!found->allPartsSeen())
+            return true;
         found->complete = 1;
     }
     if (entry)

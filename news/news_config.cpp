@@ -247,6 +247,7 @@ bool NewsConfig::removeSession(NNTPSession* session)
         return false;
     const std::string folder = session->getFolder(true);
     const std::string host = session->host();
+    const int32_t port = session->port();
     const std::string subName = session->groupListFileName(NNTPGroupList::kSubscribed);
     const std::string subPath
         = folder.empty() || subName.empty() ? std::string() : NewsNames::joinPath(folder, subName);
@@ -260,13 +261,15 @@ bool NewsConfig::removeSession(NNTPSession* session)
         std::remove(subPath.c_str());
     const bool hostInUse
         = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->host() == host; });
-    if (!hostInUse) {
-        if (!folder.empty() && isRealFolder(folder)) {
-            FileUtil::deleteTree(folder.c_str(), true, 0, nullptr, false);
-            rmdir(folder.c_str());
-        }
-        clearHostCache(host, true);
+    if (!hostInUse && !folder.empty() && isRealFolder(folder)) {
+        FileUtil::deleteTree(folder.c_str(), true, 0, nullptr, false);
+        rmdir(folder.c_str());
     }
+    // The cache is per server (host and port).
+    const bool serverInUse = std::any_of(sessions_.begin(), sessions_.end(),
+        [&](const auto& s) { return s->host() == host && s->port() == port; });
+    if (!serverInUse)
+        clearHostCache(NewsNames::cacheFolderName(host, port), true);
     if (wasDefault)
         resetDefaultSession();
     return true;
@@ -353,11 +356,11 @@ bool NewsConfig::setCacheFolder(const char* path)
     return cacheFolder_.empty() || FileUtil::createPath((cacheFolder_ + "/").c_str());
 }
 
-bool NewsConfig::clearHostCache(const std::string& host, bool removeFolders)
+bool NewsConfig::clearHostCache(const std::string& folderName, bool removeFolders)
 {
-    if (cacheFolder_.empty() || !NewsNames::isValidHostName(host.c_str()))
+    if (cacheFolder_.empty() || !NewsNames::isValidCacheFolderName(folderName))
         return false;
-    const std::string folder = NewsNames::joinPath(cacheFolder_, host);
+    const std::string folder = NewsNames::joinPath(cacheFolder_, folderName);
     if (!isRealFolder(folder))
         return true;
     return clearHostFolder(folder, 0, removeFolders, nullptr);
@@ -373,7 +376,7 @@ bool NewsConfig::clearCache(bool everything, bool removeFolders, const char* spa
     bool ok = true;
     for (const auto& name : folderNames(cacheFolder_)) {
         const std::string path = NewsNames::joinPath(cacheFolder_, name);
-        if (!NewsNames::isValidHostName(name.c_str()) || !isRealFolder(path))
+        if (!NewsNames::isValidCacheFolderName(name) || !isRealFolder(path))
             continue;
         if (!clearHostFolder(path, age, removeFolders, spareName))
             ok = false;

@@ -5,7 +5,7 @@
 // "Config.dat" holds each session's password in its line, so it is written owner-only (0600)
 // through a temporary file that replaces it when complete; passwords never reach a trace.
 // Decoded attachments go to the download folder, one subfolder per group (downloadPlace()),
-// and article bodies to the cache folder, one subfolder per host and group. Clearing the
+// and article bodies to the cache folder, one subfolder per server (host and port) and group. Clearing the
 // cache deletes only inside the host and group folders the engine makes there.
 //
 // Ownership: the configuration owns its sessions; a session pointer stays valid until the
@@ -79,8 +79,9 @@ public:
     // (when cacheMaxAgeDays > 0) files older than that; files named spareName are kept;
     // emptied folders go when removeFolders is set.
     bool clearCache(bool everything, bool removeFolders, const char* spareName);
-    // Deletes every cached file of one host (its group folders too when removeFolders).
-    bool clearHostCache(const std::string& host, bool removeFolders);
+    // Deletes every cached file of one server, its cache folder named as
+    // NewsNames::cacheFolderName gives (its group folders too when removeFolders).
+    bool clearHostCache(const std::string& folderName, bool removeFolders);
 
     // Options (defaults as in a new configuration).
     bool workOffline() const { return workOffline_.load(); }

@@ -68,6 +68,24 @@ bool isValidHostName(const char* host)
     return true;
 }
 
+std::string cacheFolderName(const std::string& host, int port)
+{
+    if (!isValidHostName(host.c_str()) || port < 1 || port > 65535)
+        return {};
+    return port == kStandardPort ? host : host + "@" + std::to_string(port);
+}
+
+bool isValidCacheFolderName(const std::string& name)
+{
+    const size_t at = name.find('@');
+    if (at == std::string::npos)
+        return isValidHostName(name.c_str());
+    const std::string port = name.substr(at + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    return cacheFolderName(name.substr(0, at), std::stoi(port)) == name;
+}
+
 bool isSafeComponent(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -85,7 +103,9 @@ std::string attachmentName(const char* requested)
     size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos)
         name.erase(0, cut + 1);
-    if (name.empty() || name == "." || name == ".." || hasControl(name))
+    // Leading dots would hide the file (and "." and ".." are no names at all).
+    name.erase(0, name.find_first_not_of('.'));
+    if (name.empty() || hasControl(name))
         return {};
     return name;
 }

@@ -11,6 +11,8 @@
 #include "news/nntp_session.h"
 #include "news/reply_text.h"
 
+#include <unistd.h>
+
 namespace quarn {
 namespace {
 
@@ -31,26 +33,44 @@ NNTPArticle::NNTPArticle(const NNTPArticle& other)
     : NNTPHandle()
     , ObservingSubject("NNTPArticle")
     , session_(other.session_)
-    , number_(other.number_)
     , subject_(other.subject_)
     , author_(other.author_)
-    , date_(other.date_)
+    , number_(other.number_)
     , bytes_(other.bytes_)
     , lines_(other.lines_)
-    , cachePath_(other.cachePath_)
-    , cacheFileName_(other.cacheFileName_)
-    , groupName_(other.groupName_)
+    , date_(other.date_)
     , afterDownloadAction_(other.afterDownloadAction_)
 {
     state_.store(other.state());
     read_.store(other.isRead());
-    decodedFileName_ = other.decodedFileName();
-    textFileName_ = other.textFileName();
+    refusedCode_.store(other.refusedCode());
+    setGroupName(other.groupName().c_str());
+    NamedMutexGuard guard(other.handleMutex_);
+    if (other.extra_) {
+        Extra& mine = extra();
+        mine.cacheFileName = other.extra_->cacheFileName;
+        mine.decodedFileName = other.extra_->decodedFileName;
+        mine.textFileName = other.extra_->textFileName;
+        mine.stateNote = other.extra_->stateNote;
+    }
 }
 
 NNTPArticle::~NNTPArticle()
 {
-    closeBodyFile();
+    finishBodyFile(false);
+}
+
+const std::string& NNTPArticle::noText()
+{
+    static const std::string empty;
+    return empty;
+}
+
+NNTPArticle::Extra& NNTPArticle::extra()
+{
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    return *extra_;
 }
 
 std::unique_ptr<NNTPArticle> NNTPArticle::makeMarker(int kind)
@@ -60,12 +80,27 @@ std::unique_ptr<NNTPArticle> NNTPArticle::makeMarker(int kind)
     return marker;
 }
 
-void NNTPArticle::closeBodyFile()
+bool NNTPArticle::finishBodyFile(bool keep)
 {
-    if (bodyFile_) {
-        CloseDataFile(bodyFile_);
-        bodyFile_ = nullptr;
+    if (!extra_ || !extra_->bodyFile)
+        return !keep;
+    std::FILE* f = extra_->bodyFile;
+    extra_->bodyFile = nullptr;
+    const std::string partial = std::move(extra_->partialPath);
+    extra_->partialPath.clear();
+    bool kept = false;
+    if (keep) {
+        // Written out before it takes the body's name: a cache file is a whole body.
+        const bool written = std::fflush(f) == 0;
+        const bool closed = std::fclose(f) == 0;
+        const std::string path = cacheFilePath();
+        kept = written && closed && !path.empty() && std::rename(partial.c_str(), path.c_str()) == 0;
+    } else {
+        std::fclose(f);
     }
+    if (!kept)
+        std::remove(partial.c_str());
+    return kept;
 }
 
 bool NNTPArticle::shouldStop() const
@@ -75,7 +110,8 @@ bool NNTPArticle::shouldStop() const
 
 bool NNTPArticle::download()
 {
-    bodyText_.clear();
+    if (extra_)
+        extra_->bodyText.clear();
     setStopRequested(false);
     clearError();
     if (!group_ || !session_) {
@@ -91,8 +127,12 @@ bool NNTPArticle::download()
             return false;
         }
         NNTPClient* client = group_->getConnection(&ok);
-        if (client)
-            return client->article(this, number_);
+        if (client) {
+            const bool fetched = client->article(this, number_);
+            // A reply that was refused, cut off or stopped keeps nothing of the body.
+            finishBodyFile(false);
+            return fetched;
+        }
     }
     if (!ok) {
         requestStop();
@@ -109,7 +149,7 @@ int NNTPArticle::processReply(NNTPClient* client, const char* line, int)
 {
     storeLastReply(line);
     if (shouldStop()) {
-        closeBodyFile();
+        finishBodyFile(false);
         return -1;
     }
     if (client && client->pendingCommand() == "article")
@@ -122,22 +162,28 @@ int NNTPArticle::articleReply(NNTPClient* client, const char* line)
     switch (client->replyState()) {
     case NNTPClient::kReplyStatus: {
         linesReceived_.store(0);
-        if (leadingNumber(line) != 220) {
+        const int code = leadingNumber(line);
+        if (code != 220) {
+            refusedCode_.store(code);
             setState(kError);
             setError(true);
             setErrorText(line);
             setRead(true);
             return 0;
         }
-        closeBodyFile();
-        cachePath_ = cacheFilePath();
-        if (cachePath_.empty()) {
+        refusedCode_.store(0);
+        finishBodyFile(false);
+        const std::string path = cacheFilePath();
+        if (path.empty()) {
             setError(true);
             setErrorText("Invalid cache.  Cannot create article file.");
             return 0;
         }
-        bodyFile_ = OpenDataFile(cachePath_.c_str(), "w", true);
-        if (!bodyFile_) {
+        Extra& e = extra();
+        e.partialPath = path + kPartialSuffix;
+        e.bodyFile = OpenDataFile(e.partialPath.c_str(), "w", true);
+        if (!e.bodyFile) {
+            e.partialPath.clear();
             setError(true);
             setErrorText("Cannot create article file.");
             return 0;
@@ -146,15 +192,16 @@ int NNTPArticle::articleReply(NNTPClient* client, const char* line)
     }
     case NNTPClient::kReplyMore: {
         setKind(kReceiving);
-        if (!bodyFile_ || std::fputs(line, bodyFile_) < 0 || std::fputc('\n', bodyFile_) == EOF) {
+        std::FILE* f = extra_ ? extra_->bodyFile : nullptr;
+        if (!f || std::fputs(line, f) < 0 || std::fputc('\n', f) == EOF) {
             setError(true);
             setErrorText("Cannot write to article file.");
             return 0;
         }
         const int32_t received = linesReceived_.fetch_add(1) + 1;
         const double now = GetTimeSeconds();
-        if (received == 1 || now - lastProgressTime_ >= 1.0) {
-            lastProgressTime_ = now;
+        if (received == 1 || now - extra_->lastProgressTime >= 1.0) {
+            extra_->lastProgressTime = now;
             Notify(kDownloadingEvent);
             if (shouldStop())
                 return -1;
@@ -162,9 +209,7 @@ int NNTPArticle::articleReply(NNTPClient* client, const char* line)
         return 1;
     }
     case NNTPClient::kReplyDone: {
-        const bool written = !bodyFile_ || CloseDataFile(bodyFile_);
-        bodyFile_ = nullptr;
-        if (!written) {
+        if (!finishBodyFile(true)) {
             setError(true);
             setErrorText("Cannot write to article file.");
             return 0;
@@ -178,6 +223,12 @@ int NNTPArticle::articleReply(NNTPClient* client, const char* line)
     }
 }
 
+bool NNTPArticle::isCached() const
+{
+    const std::string path = cacheFilePath();
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
 bool NNTPArticle::loadFromCache()
 {
     const std::string path = cacheFilePath();
@@ -186,26 +237,26 @@ bool NNTPArticle::loadFromCache()
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f)
         return false;
-    bodyText_.clear();
+    std::string& body = extra().bodyText;
+    body.clear();
     std::string line;
     bool first = true;
     while (LineReader::readPiece(f, line, 1000)) {
         LineReader::chomp(line);
         if (!first)
-            bodyText_ += "\r\n";
-        bodyText_ += line;
+            body += "\r\n";
+        body += line;
         first = false;
     }
     std::fclose(f);
     return true;
 }
 
-int NNTPArticle::decodeAttachment(bool requireComplete)
+int NNTPArticle::decodeAttachment()
 {
     if (!session_ || !session_->owner())
         return 0;
     AttachmentDecoder decoder(session_->owner()->downloadPlace());
-    decoder.setRequireComplete(requireComplete);
     decoder.addArticle(this);
     return decoder.decode();
 }
@@ -213,38 +264,64 @@ int NNTPArticle::decodeAttachment(bool requireComplete)
 void NNTPArticle::addDecodedFile(const std::string& path)
 {
     NamedMutexGuard guard(handleMutex_);
-    decodedFiles_.push_back(path);
+    extra().decodedFiles.push_back(path);
 }
 
 std::vector<std::string> NNTPArticle::decodedFiles() const
 {
     NamedMutexGuard guard(handleMutex_);
-    return decodedFiles_;
+    return extra_ ? extra_->decodedFiles : std::vector<std::string>();
 }
 
 void NNTPArticle::clearDecodedFiles()
 {
     NamedMutexGuard guard(handleMutex_);
-    decodedFiles_.clear();
+    if (extra_)
+        extra_->decodedFiles.clear();
 }
 
 std::string NNTPArticle::decodedFileName() const
 {
     NamedMutexGuard guard(handleMutex_);
-    return decodedFileName_;
+    return extra_ ? extra_->decodedFileName : std::string();
 }
 
 std::string NNTPArticle::textFileName() const
 {
     NamedMutexGuard guard(handleMutex_);
-    return textFileName_;
+    return extra_ ? extra_->textFileName : std::string();
 }
 
 void NNTPArticle::setDecodedNames(const std::string& decoded, const std::string& text)
 {
     NamedMutexGuard guard(handleMutex_);
-    decodedFileName_ = decoded;
-    textFileName_ = text;
+    if (!extra_ && decoded.empty() && text.empty())
+        return;
+    extra().decodedFileName = decoded;
+    extra_->textFileName = text;
+}
+
+std::string NNTPArticle::stateNote() const
+{
+    NamedMutexGuard guard(handleMutex_);
+    return extra_ ? extra_->stateNote : std::string();
+}
+
+void NNTPArticle::setStateNote(const std::string& note)
+{
+    NamedMutexGuard guard(handleMutex_);
+    if (!extra_ && note.empty())
+        return;
+    extra().stateNote = note;
+}
+
+std::string NNTPArticle::stateDescription() const
+{
+    std::string text = stateText(state());
+    const std::string note = stateNote();
+    if (!note.empty())
+        text += " - " + note;
+    return text;
 }
 
 int NNTPArticle::progressPercent() const
@@ -257,12 +334,12 @@ int NNTPArticle::progressPercent() const
 
 std::string NNTPArticle::groupFolder() const
 {
-    if (!session_ || !NewsNames::isValidGroupName(groupName_))
+    if (!session_ || !NewsNames::isValidGroupName(groupName()))
         return {};
     const std::string cache = session_->cacheFolder();
     if (cache.empty())
         return {};
-    return NewsNames::joinPath(cache, groupName_);
+    return NewsNames::joinPath(cache, groupName());
 }
 
 std::string NNTPArticle::cacheFilePath() const
@@ -273,22 +350,22 @@ std::string NNTPArticle::cacheFilePath() const
 
 std::string NNTPArticle::getDownloadFolder() const
 {
-    if (!session_ || !session_->owner() || !NewsNames::isValidGroupName(groupName_))
+    if (!session_ || !session_->owner() || !NewsNames::isValidGroupName(groupName()))
         return {};
-    return session_->owner()->downloadPlace().folderFor(groupName_.c_str());
+    return session_->owner()->downloadPlace().folderFor(groupName().c_str());
 }
 
 const char* NNTPArticle::stateText(int state)
 {
-    static const char* const kTexts[]
-        = { "Unknown", "Empty", "Attachment", "No Attachment", "Error", "The article is not cached." };
-    return state >= 0 && state <= 5 ? kTexts[state] : kTexts[0];
+    static const char* const kTexts[] = { "Unknown", "Empty", "Attachment", "No Attachment", "Error",
+        "The article is not cached.", "Incomplete" };
+    return state >= 0 && state <= kIncomplete ? kTexts[state] : kTexts[0];
 }
 
 char NNTPArticle::stateLetter(int state)
 {
-    static const char kLetters[] = { 'U', 'E', 'A', 'N', 'X', 'U' };
-    return state >= 0 && state <= 5 ? kLetters[state] : 'U';
+    static const char kLetters[] = { 'U', 'E', 'A', 'N', 'X', 'U', 'E' };
+    return state >= 0 && state <= kIncomplete ? kLetters[state] : 'U';
 }
 
 int NNTPArticle::stateFromLetter(char letter)
@@ -320,42 +397,63 @@ void NNTPArticle::setDateText(const char* text)
 
 void NNTPArticle::setHeaderText(const char* text, bool append)
 {
+    std::string& header = extra().headerText;
     if (!append)
-        headerText_.clear();
-    else if (!headerText_.empty())
-        headerText_ += "\r\n";
-    headerText_ += text ? text : "";
+        header.clear();
+    else if (!header.empty())
+        header += "\r\n";
+    header += text ? text : "";
 }
 
 void NNTPArticle::setBodyText(const char* text, bool append)
 {
+    std::string& body = extra().bodyText;
     if (!append)
-        bodyText_.clear();
-    else if (!bodyText_.empty())
-        bodyText_ += "\r\n";
-    bodyText_ += text ? text : "";
+        body.clear();
+    else if (!body.empty())
+        body += "\r\n";
+    body += text ? text : "";
 }
 
 void NNTPArticle::setCacheFileName(const char* name)
 {
-    cacheFileName_ = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
+    if (!extra_ && (!name || !*name))
+        return;
+    extra().cacheFileName = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
+}
+
+const std::string& NNTPArticle::groupName() const
+{
+    if (extra_ && !extra_->groupName.empty())
+        return extra_->groupName;
+    return group_ ? group_->name() : noText();
 }
 
 void NNTPArticle::setGroupName(const char* name)
 {
-    groupName_ = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
+    const std::string text = name ? std::string(name).substr(0, kMaxNameLength) : std::string();
+    // Nothing kept for the usual case: the name of the group the article is in.
+    if (group_ && text == group_->name()) {
+        if (extra_)
+            extra_->groupName.clear();
+        return;
+    }
+    if (!extra_ && text.empty())
+        return;
+    extra().groupName = text;
 }
 
 void NNTPArticle::clear()
 {
     number_ = 0;
     subject_.clear();
-    author_.clear();
-    headerText_.clear();
-    bodyText_.clear();
-    cacheFileName_.clear();
-    groupName_.clear();
-    cachePath_.clear();
+    author_.reset();
+    if (extra_) {
+        extra_->groupName.clear();
+        extra_->headerText.clear();
+        extra_->bodyText.clear();
+        extra_->cacheFileName.clear();
+    }
 }
 
 } // namespace quarn

@@ -1,14 +1,16 @@
 // One article of a newsgroup: the overview fields, its download and analysis state, and its
 // body, fetched with ARTICLE into one cache file per article ((session cache)/(group)/(number))
-// and read back from there when working offline. The same class serves as a marker in a
-// group's download queue (kinds 5 to 11).
+// and read back from there when working offline. The body is written under a temporary name
+// and takes its own name only once the reply has ended with its terminating line, so a cache
+// file is always a whole body. The same class serves as a marker in a group's download queue
+// (kinds 5 to 11).
 //
 // Ownership: articles belong to their NNTPGroup (markers to the queue that holds them); the
 // front end works on copies. The session and group must outlive the article.
 // Threads: the group's worker downloads and decodes; header fields are changed under the
 // group's mutex, and readers on other threads take it too (NNTPGroup::mutex). state, kind and
-// the read flag may be read from any thread; the decoded-file names are copied out under the
-// article's own mutex. requestStop may be called from any thread.
+// the read flag may be read from any thread; the decoded-file names and the state note are
+// copied out under the article's own mutex. requestStop may be called from any thread.
 #pragma once
 
 #include "core/date_time.h"
@@ -28,7 +30,18 @@ class NNTPSession;
 
 class NNTPArticle : public NNTPHandle, public ObservingSubject {
 public:
-    enum State { kUnknown = 0, kEmpty = 1, kAttachment = 2, kNoAttachment = 3, kError = 4, kNotCached = 5 };
+    enum State {
+        kUnknown = 0,
+        kEmpty = 1,
+        kAttachment = 2,
+        kNoAttachment = 3,
+        kError = 4,
+        kNotCached = 5,
+        // The article belongs to a post that could not be decoded whole: parts missing, or data
+        // cut off. The state note says what is missing. Kept as 'E' in "article.list", so
+        // the next download looks at the post again.
+        kIncomplete = 6,
+    };
     enum Kind {
         kNew = 0,
         kReceiving = 3,
@@ -46,6 +59,8 @@ public:
     static constexpr const char* kPartDownloadCompleteEvent = "NNTPArticle_PartDownloadComplete";
     static constexpr const char* kErrorEvent = "NNTPArticle_Error";
     static constexpr size_t kMaxNameLength = 99;
+    // Suffix of a body file while its reply is still arriving.
+    static constexpr const char* kPartialSuffix = ".part";
 
     NNTPArticle();
     explicit NNTPArticle(NNTPSession* session);
@@ -59,7 +74,7 @@ public:
     bool isMarker() const { return kind() >= kSetBegin && kind() <= kBatchEndCombine; }
 
     // Fetches the body into the cache file (offline: reads the cache file). Runs on the
-    // group's worker.
+    // group's worker. A reply that does not end with its terminating line leaves no cache file.
     bool download();
     int processReply(NNTPClient* client, const char* line, int flags) override;
     bool shouldStop() const override;
@@ -67,8 +82,7 @@ public:
     bool loadFromCache();
     void requestStop() { setStopRequested(true); }
     // Runs the attachment decoder over this article alone; the number of files recorded.
-    // requireComplete: the article is one part of a multipart post (see AttachmentDecoder).
-    int decodeAttachment(bool requireComplete = false);
+    int decodeAttachment();
     void addDecodedFile(const std::string& path);
     int progressPercent() const;
 
@@ -83,6 +97,18 @@ public:
     static const char* stateText(int state);
     static char stateLetter(int state);
     static int stateFromLetter(char letter);
+    // Why the state is what it is, beyond its text ("Part 2 of 3 is missing.", "yEnc encoding
+    // is not decoded."); "" when there is nothing to add. Not kept in "article.list".
+    std::string stateNote() const;
+    void setStateNote(const std::string& note);
+    // The state text, followed by the note when there is one.
+    std::string stateDescription() const;
+    // The status code of the last refused ARTICLE reply (0 when none). An article refused
+    // with a 4xx code (for example 430, no such article) is asked for again by the next
+    // download; one refused with a 5xx code is not.
+    int refusedCode() const { return refusedCode_.load(); }
+    // Whether a body file of this article is in the cache.
+    bool isCached() const;
 
     int kind() const { return kind_.load(); }
     void setKind(int kind) { kind_.store(kind); }
@@ -94,8 +120,12 @@ public:
     void setNumber(int32_t number) { number_ = number; }
     const std::string& subject() const { return subject_; }
     void setSubject(const char* text) { subject_ = text ? text : ""; }
-    const std::string& author() const { return author_; }
-    void setAuthor(const char* text) { author_ = text ? text : ""; }
+    void setSubject(const std::string& text) { subject_ = text; }
+    const std::string& author() const { return author_ ? *author_ : noText(); }
+    void setAuthor(const char* text) { author_ = std::make_shared<const std::string>(text ? text : ""); }
+    void setAuthor(const std::string& text) { author_ = std::make_shared<const std::string>(text); }
+    // A text shared with other articles (NNTPGroup::internAuthor).
+    void setAuthor(std::shared_ptr<const std::string> text) { author_ = std::move(text); }
     const DateTime& date() const { return date_; }
     void setDate(const DateTime& date) { date_ = date; }
     // Parses an overview or mail date ("Sat, 12 Dec 2026 18:25:25 -0000").
@@ -105,13 +135,14 @@ public:
     int32_t lines() const { return lines_; }
     void setLines(int32_t n) { lines_ = n; }
     int32_t linesReceived() const { return linesReceived_.load(); }
-    const std::string& headerText() const { return headerText_; }
+    const std::string& headerText() const { return extra_ ? extra_->headerText : noText(); }
     void setHeaderText(const char* text, bool append);
-    const std::string& bodyText() const { return bodyText_; }
+    const std::string& bodyText() const { return extra_ ? extra_->bodyText : noText(); }
     void setBodyText(const char* text, bool append);
-    const std::string& cacheFileName() const { return cacheFileName_; }
+    const std::string& cacheFileName() const { return extra_ ? extra_->cacheFileName : noText(); }
     void setCacheFileName(const char* name);
-    const std::string& groupName() const { return groupName_; }
+    // The group's own name while the article is in a group under that name.
+    const std::string& groupName() const;
     void setGroupName(const char* name);
     int afterDownloadAction() const { return afterDownloadAction_; }
     void setAfterDownloadAction(int action) { afterDownloadAction_ = action; }
@@ -134,32 +165,43 @@ public:
     void setGroupAttached(bool on) { groupAttached_ = on; }
 
 private:
+    // What only some articles need (bodies read, downloads, decode results), made on first
+    // use: a group holds hundreds of thousands of headers.
+    struct Extra {
+        std::vector<std::string> decodedFiles;
+        std::string decodedFileName;
+        std::string textFileName;
+        std::string stateNote;
+        std::string headerText;
+        std::string bodyText;
+        std::string cacheFileName;
+        std::string groupName; // when not its group's name
+        std::string partialPath; // the body file being written
+        std::FILE* bodyFile = nullptr;
+        double lastProgressTime = 0;
+    };
+    static const std::string& noText();
+    Extra& extra();
     int articleReply(NNTPClient* client, const char* line);
-    void closeBodyFile();
+    // Closes the body file being written; keeps it as the cache file when keep is set and it
+    // was written whole, else removes it. False when the file could not be kept.
+    bool finishBodyFile(bool keep);
 
-    std::atomic<int> kind_ { kNew };
-    std::vector<std::string> decodedFiles_;
-    std::string decodedFileName_;
-    std::string textFileName_;
+    std::unique_ptr<Extra> extra_;
     NNTPSession* session_ = nullptr;
     NNTPGroup* group_ = nullptr;
-    double lastProgressTime_ = 0;
-    int32_t number_ = 0;
     std::string subject_;
-    std::string author_;
-    DateTime date_;
+    std::shared_ptr<const std::string> author_;
+    std::atomic<int> kind_ { kNew };
+    std::atomic<int> state_ { kUnknown };
+    std::atomic<int32_t> linesReceived_ { 0 };
+    std::atomic<int> refusedCode_ { 0 };
+    int32_t number_ = 0;
     int32_t bytes_ = 0;
     int32_t lines_ = 0;
-    std::atomic<int32_t> linesReceived_ { 0 };
-    std::string headerText_;
-    std::string bodyText_;
-    std::atomic<bool> read_ { false };
-    std::atomic<int> state_ { kUnknown };
-    std::FILE* bodyFile_ = nullptr;
-    std::string cachePath_;
-    std::string cacheFileName_;
-    std::string groupName_;
+    DateTime date_;
     int afterDownloadAction_ = 0;
+    std::atomic<bool> read_ { false };
     bool groupAttached_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "web/net_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -72,12 +73,23 @@ bool NNTPClient::isMultiLine() const
         || pendingCommand_ == "xover";
 }
 
+bool NNTPClient::stopWanted() const
+{
+    if (handler_ && handler_->shouldStop())
+        return true;
+    const NNTPHandle* owner = owner_.load();
+    return owner && owner->shouldStop();
+}
+
 bool NNTPClient::acquire(const NNTPHandle* waiter, int maxWaitMs)
 {
     const double start = NetTimeSeconds();
     for (;;) {
-        if (useLock_.lockFor(100))
+        if (useLock_.lockFor(100)) {
+            if (useLock_.count() == 1)
+                owner_.store(waiter);
             return true;
+        }
         if (waiter && waiter->shouldStop())
             return false;
         if (maxWaitMs >= 0 && (NetTimeSeconds() - start) * 1000.0 >= maxWaitMs)
@@ -87,8 +99,47 @@ bool NNTPClient::acquire(const NNTPHandle* waiter, int maxWaitMs)
 
 void NNTPClient::release()
 {
-    if (useLock_.heldByCurrentThread())
-        useLock_.unlock();
+    if (!useLock_.heldByCurrentThread())
+        return;
+    if (useLock_.count() == 1)
+        owner_.store(nullptr);
+    useLock_.unlock();
+}
+
+bool NNTPClient::connectInSteps()
+{
+    // The connect is waited for in short steps so that a stop is seen between them; an
+    // attempt still in progress goes on in the next step.
+    const double start = NetTimeSeconds();
+    for (;;) {
+        const int left = connectTimeout_ - static_cast<int>((NetTimeSeconds() - start) * 1000.0);
+        if (left <= 0)
+            break;
+        if (TCPClient::open(nullptr, std::min(left, kConnectStepMs)))
+            return true;
+        if (!isConnecting() || stopWanted())
+            break; // refused or unreachable, or no longer wanted
+    }
+    TCPClient::abort(); // gives up an attempt still in progress
+    return false;
+}
+
+bool NNTPClient::askReaderMode()
+{
+    if (!issue("mode reader", handler_, "mode reader\r\n", "mode reader\r\n", false)) {
+        if (!errorSet_)
+            failWith(kClosedText);
+        TCPClient::abort();
+        return false;
+    }
+    // A server that does not know the command serves readers anyway.
+    if (statusCode_ == 200 || statusCode_ == 201 || statusCode_ == 500 || statusCode_ == 501)
+        return true;
+    std::string text = "NNTP Server refused reader mode.  Server Message is: ";
+    text += statusLine_.substr(0, 180);
+    failWith(text.c_str());
+    TCPClient::close();
+    return false;
 }
 
 bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
@@ -114,9 +165,8 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
     statusLine_.clear();
     errorSet_ = false;
     selectedGroup_.clear();
-    if (!host || !*host || port <= 0 || port > 65535 || !setPeer(host, port)
-        || !TCPClient::open(nullptr, connectTimeout_)) {
-        failWith(kConnectFailedText);
+    if (!host || !*host || port <= 0 || port > 65535 || !setPeer(host, port) || !connectInSteps()) {
+        failWith(stopWanted() ? kClosedText : kConnectFailedText);
         commandState_ = kCommandIdle;
         return false;
     }
@@ -125,7 +175,7 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
         service(kPumpMs);
         if (replyState_ == kReplyNone || replyState_ == kReplyClosed)
             break;
-        if (handler_ && handler_->shouldStop()) {
+        if (stopWanted()) {
             TCPClient::abort();
             break;
         }
@@ -150,7 +200,7 @@ bool NNTPClient::open(NNTPHandle* handler, const char* host, int port)
         TCPClient::close();
         return false;
     }
-    return true;
+    return askReaderMode();
 }
 
 bool NNTPClient::issue(
@@ -204,7 +254,7 @@ bool NNTPClient::writeCommand(const std::string& line, const char* shown)
                 failWith(kClosedText);
             return false;
         }
-        if (handler_ && handler_->shouldStop()) {
+        if (stopWanted()) {
             TCPClient::abort();
             replyState_ = kReplyDone;
             commandState_ = kCommandClosed;
@@ -338,7 +388,16 @@ void NNTPClient::onData(NetStream*, intptr_t)
     if (count == 0)
         return;
     lastProgress_ = NetTimeSeconds();
-    const char* p = reinterpret_cast<const char*>(queue->readPointer());
+    if (!takeBytes(reinterpret_cast<const char*>(queue->readPointer()), count)) {
+        if (ByteQueue* q = buffer(kInput))
+            q->clear();
+        return;
+    }
+    queue->consume(count);
+}
+
+bool NNTPClient::takeBytes(const char* p, size_t count)
+{
     const char* end = p + count;
     while (p < end) {
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -347,29 +406,45 @@ void NNTPClient::onData(NetStream*, intptr_t)
             DebugPrintf(
                 "Error: NNTP Server reply line longer than %d bytes.\n", static_cast<int>(kMaxLineLength));
             lineBuffer_.clear();
-            queue->clear();
             failWith(kLongLineText);
             TCPClient::abort();
             replyState_ = kReplyDone;
             commandState_ = kCommandClosed;
-            return;
+            return false;
         }
+        // The line is gathered in a buffer that keeps its room from line to line.
         lineBuffer_.append(p, static_cast<size_t>(stop - p));
         if (!eol)
             break;
         p = eol + 1;
-        std::string line;
-        line.swap(lineBuffer_);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!onLine(line)) {
-            lineBuffer_.clear();
-            if (ByteQueue* q = buffer(kInput))
-                q->clear();
-            return;
-        }
+        if (!lineBuffer_.empty() && lineBuffer_.back() == '\r')
+            lineBuffer_.pop_back();
+        const bool goOn = onLine(lineBuffer_);
+        lineBuffer_.clear();
+        if (!goOn)
+            return false;
     }
-    queue->consume(count);
+    return true;
+}
+
+int NNTPClient::replayReply(NNTPHandle* handler, const char* command, const char* bytes, size_t size)
+{
+    if (isOpen() || !command)
+        return kCommandClosed;
+    pendingCommand_ = command;
+    handler_ = handler;
+    replyState_ = kReplySent;
+    commandState_ = kCommandWaiting;
+    statusCode_ = 0;
+    statusLine_.clear();
+    errorSet_ = false;
+    lineBuffer_.clear();
+    if (bytes && size > 0)
+        takeBytes(bytes, size);
+    const int state = commandState_;
+    commandState_ = kCommandIdle;
+    lineBuffer_.clear();
+    return state;
 }
 
 bool NNTPClient::onLine(std::string& line)
@@ -408,7 +483,7 @@ bool NNTPClient::onLine(std::string& line)
     // Single-line commands end with their status line; so do multi-line ones whose status is
     // not a success (the server sends no list after an error status).
     if (pendingCommand_ == "authinfo" || pendingCommand_ == "group" || pendingCommand_ == "date"
-        || pendingCommand_ == "checkconnection"
+        || pendingCommand_ == "checkconnection" || pendingCommand_ == "mode reader"
         || (statusLine && isMultiLine() && (statusCode_ < 200 || statusCode_ >= 300))) {
         replyState_ = kReplyDone;
         commandState_ = kCommandIdle;

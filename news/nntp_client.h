@@ -7,8 +7,13 @@
 // longer than kMaxLineLength fails the command and drops the connection. In multi-line
 // replies ("article", "list", "newgroups", "xover") a line holding only "." ends the reply and
 // the doubled dot of dot-stuffed lines is removed before the handler sees the line.
-// Every wait is bounded: the greeting and each reply must make progress within the reply
-// time-out, and a command gives up as soon as its handler's stop request is set.
+// After the greeting the client asks for reader mode ("mode reader"), as a server that serves
+// feeding peers and readers on one port expects; 200 or 201 is taken as ready, and so is a
+// server that does not know the command (500, 501).
+// Every wait is bounded: the connect within the connect time-out, the greeting and each reply
+// must make progress within the reply time-out, and every wait (the connect included) gives up
+// within a pump step once the stop request of the command's handler, or of the owner that
+// holds the use lock, is set.
 //
 // Threads: a connection is used by one thread at a time (the session's use lock, see
 // acquire); every hook and handler call runs on that thread. The password given to authinfo is
@@ -19,6 +24,7 @@
 #include "news/nntp_handle.h"
 #include "web/tcp.h"
 
+#include <atomic>
 #include <string>
 
 namespace quarn {
@@ -38,6 +44,8 @@ public:
     static constexpr int kInputQueueBytes = 20480;
     static constexpr size_t kMaxLineLength = 65536;
     static constexpr int kPumpMs = 300;
+    // The connect is waited for in steps of this length, watching for a stop between them.
+    static constexpr int kConnectStepMs = 250;
     static constexpr int kDefaultConnectTimeoutMs = 2000;
     static constexpr int kDefaultReplyTimeoutMs = 60000;
     static constexpr size_t kMaxArgument = 199;
@@ -46,7 +54,7 @@ public:
     ~NNTPClient() override;
 
     using TCPClient::open;
-    // Connects and waits for the greeting, which must be 200 or 201.
+    // Connects, waits for the greeting, which must be 200 or 201, and asks for reader mode.
     bool open(NNTPHandle* handler, const char* host, int port);
     bool article(NNTPHandle* handler, int number);
     // Sends the user line, and the password line only when the server asks for it with 381;
@@ -84,15 +92,31 @@ public:
     void setSelectedGroup(const std::string& name) { selectedGroup_ = name; }
 
     // The use lock: the thread that holds it may issue commands. Waits in steps while the
-    // waiter's stop request is clear, at most maxWaitMs (below 0: as long as it takes).
+    // waiter's stop request is clear, at most maxWaitMs (below 0: as long as it takes). While
+    // the lock is held, every wait of the connection also watches the waiter's stop (it owns
+    // the exchange: a group's worker, an article, the session's list thread).
     bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1);
     void release();
+    // The waiter that holds the use lock (null when none).
+    const NNTPHandle* owner() const { return owner_.load(); }
+
+    // Hands bytes to the reply handling as if they had arrived on the connection for the
+    // command with the given keyword ("article", "xover", ...), with no network: the lines go to
+    // the handler as in a real exchange. The command state afterwards (kCommandIdle when the
+    // reply ended well). For tests and fuzzing; the connection must not be open.
+    int replayReply(NNTPHandle* handler, const char* command, const char* bytes, size_t size);
 
     void onOpen(NetStream* stream) override;
     void onClose(NetStream* stream, intptr_t user) override;
     void onData(NetStream* stream, intptr_t user) override;
 
 private:
+    bool stopWanted() const;
+    bool connectInSteps();
+    bool askReaderMode();
+    // Splits bytes into reply lines; false when the handling of the reply stopped (the rest of
+    // the bytes are not wanted).
+    bool takeBytes(const char* p, size_t count);
     bool issue(
         const char* keyword, NNTPHandle* handler, const std::string& line, const char* shown, bool busyError);
     bool writeCommand(const std::string& line, const char* shown);
@@ -101,6 +125,7 @@ private:
     void failWith(const char* text);
 
     NNTPHandle* handler_ = nullptr;
+    std::atomic<const NNTPHandle*> owner_ { nullptr };
     std::string pendingRecord_;
     NamedMutex clientMutex_ { "nntpClientMutex" };
     NamedMutex useLock_ { "nntpConnectionInUse" };
@@ -115,7 +140,6 @@ private:
     bool errorSet_ = false; // the running command has set its own error text
     double lastProgress_ = 0;
     std::string selectedGroup_;
-    bool oversized_ = false;
 };
 
 } // namespace quarn

@@ -2,6 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "core/file_util.h"
+#include "news/atomic_file.h"
 #include "news/attachment_decoder.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
@@ -11,6 +12,7 @@
 #include "news/reply_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace quarn {
@@ -18,14 +20,46 @@ namespace {
 
 using ReplyText::leadingNumber;
 
-// Text kept in one line of "article.list": line breaks would shift every later field.
-std::string oneLine(const std::string& text)
+// Writes text as one line of "article.list" (line breaks would shift every later field).
+void putLine(std::FILE* f, const std::string& text)
 {
-    std::string s = text;
-    for (char& c : s)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return s;
+    if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
+        std::fwrite(text.data(), 1, text.size(), f);
+    } else {
+        for (char c : text)
+            std::fputc(c == '\n' || c == '\r' ? ' ' : c, f);
+    }
+    std::fputc('\n', f);
+}
+
+// Writes a number ("%d") and a line feed.
+void putNumber(std::FILE* f, int32_t value)
+{
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end++ = '\n';
+    std::fwrite(text, 1, static_cast<size_t>(end - text), f);
+}
+
+// "Part 2 of 3 is missing." or "Parts 2, 5 and 7 of 10 are missing." (the first ten named).
+std::string missingPartsNote(const MultipartEntry& entry)
+{
+    constexpr size_t kNamed = 10;
+    const std::vector<int32_t> missing = entry.missingParts(kNamed + 1);
+    if (missing.empty())
+        return {};
+    std::string list;
+    const size_t named = std::min(missing.size(), kNamed);
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0)
+            list += i + 1 == named && missing.size() <= kNamed ? " and " : ", ";
+        list += std::to_string(missing[i]);
+    }
+    if (missing.size() > kNamed)
+        list += " and more";
+    const bool one = missing.size() == 1;
+    return std::string(one ? "Part " : "Parts ") + list + " of " + std::to_string(entry.total)
+        + (one ? " is missing." : " are missing.");
 }
 
 const DownloadPlace& noPlace()
@@ -37,6 +71,13 @@ const DownloadPlace& noPlace()
 int32_t clamp32(int64_t v)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::string numberRefusedText(const char* line)
+{
+    std::string text = "NNTP Server sent an article number outside 1 to 2147483647: ";
+    text.append(line, std::min<size_t>(std::strlen(line), 120));
+    return text;
 }
 
 } // namespace
@@ -353,7 +394,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
     if (fresh) {
         // One part of a multipart post decoded alone counts only when it holds a whole file
         // (a series of single files numbered like parts); a cut-off part leaves nothing.
-        const int decoded = article->decodeAttachment(partState != 1);
+        const int decoded = article->decodeAttachment();
         if (decoded == 0 && partState != 1) {
             SubjectParts parts;
             MultipartMap::parseSubject(article->subject().c_str(), &parts);
@@ -361,6 +402,17 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             std::snprintf(text, sizeof text, "Part %d of %d downloaded; the post is decoded when combined%s.",
                 parts.part, parts.count, partState == 0 ? " (parts are missing)" : "");
             setStatusText(text);
+            if (partState == 0) {
+                // The article says so itself: its post lacks parts.
+                std::string note;
+                {
+                    NamedMutexGuard guard(groupMutex_);
+                    if (const MultipartEntry* entry = multipartMap_.find(parts.baseName))
+                        note = missingPartsNote(*entry);
+                }
+                article->setState(NNTPArticle::kIncomplete);
+                article->setStateNote(note);
+            }
         }
     }
     {
@@ -378,9 +430,7 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
     currentArticle_.store(article);
     article->setGroup(this);
     article->setGroupName(name_.c_str());
-    const int state = article->state();
-    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment
-        || state == NNTPArticle::kError) {
+    if (isAnalysed(article)) {
         DebugPrintf("Download: (%d, s = %s) - in cache.\n", article->number(), article->subject().c_str());
         article->setKind(NNTPArticle::kComplete);
         return true;
@@ -398,33 +448,77 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
     return ok;
 }
 
+bool NNTPGroup::isAnalysed(const NNTPArticle* article) const
+{
+    const int state = article->state();
+    // Refused for good (5xx): not asked for again. Refused for now (4xx, such as 430 no such
+    // article): asked for again by the next download.
+    if (state == NNTPArticle::kError)
+        return article->refusedCode() / 100 != 4;
+    // Analysed before: its body is taken from the cache while it is there.
+    if (state == NNTPArticle::kAttachment || state == NNTPArticle::kNoAttachment
+        || state == NNTPArticle::kIncomplete)
+        return article->isCached();
+    return false;
+}
+
 bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed)
 {
-    std::vector<int32_t> parts;
+    std::vector<MultipartEntry::Part> parts;
     int32_t total = 0;
+    std::string note;
     {
         NamedMutexGuard guard(groupMutex_);
         entry->complete = 1;
         parts = entry->parts;
         total = entry->total;
     }
+    // Every part in order; the post is decoded only when every one of them is here whole.
     DecodeRequest request;
-    for (int32_t i = 0; i < total && static_cast<size_t>(i) < parts.size(); ++i) {
-        NNTPArticle* article = findArticle(parts[static_cast<size_t>(i)]);
-        if (!article)
+    std::vector<NNTPArticle*> post;
+    std::vector<int32_t> missing;
+    for (const auto& part : parts) {
+        if (part.part > total)
+            break;
+        NNTPArticle* article = findArticle(part.article);
+        if (!article) {
+            missing.push_back(part.part);
             continue;
+        }
         bool fresh = false;
-        if (downloadArticle(article, &fresh)) {
+        // The article taken from the queue has just been fetched.
+        if (article == taken || downloadArticle(article, &fresh)) {
+            post.push_back(article);
             request.push_back(article);
             if (!notify(NNTPArticle::kPartDownloadCompleteEvent, false))
                 return false;
             dequeue(article);
+        } else {
+            missing.push_back(part.part);
         }
         if (shouldStop()) {
             dropNoCacheBody(taken);
             DebugPrintf("scanGroup::true - killThread activated (after download).\n");
             return false;
         }
+    }
+    if (!missing.empty()) {
+        // Nothing is decoded: the post is incomplete, and each article that came says what
+        // is missing (a refused one keeps its error, to be asked for again).
+        MultipartEntry gaps;
+        gaps.total = total;
+        for (const auto& part : parts)
+            if (std::find(missing.begin(), missing.end(), part.part) == missing.end())
+                gaps.record(part.part, part.article);
+        note = missingPartsNote(gaps);
+        DebugPrintf("Combine/Decode: %s\n", note.c_str());
+        for (NNTPArticle* article : post) {
+            article->clearDecodedFiles();
+            article->setDecodedNames(std::string(), std::string());
+            article->setState(NNTPArticle::kIncomplete);
+            article->setStateNote(note);
+        }
+        return handOn(request, changed);
     }
     // The combination decodes its own request at once; requests of the front end wait for
     // their end-of-set markers.
@@ -453,7 +547,7 @@ bool NNTPGroup::decodeStep(bool changed)
     return runDecode(request, changed);
 }
 
-bool NNTPGroup::runDecode(const DecodeRequest& request, bool)
+bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed)
 {
     NewsConfig* config = session_ ? session_->owner() : nullptr;
     AttachmentDecoder decoder(config ? config->downloadPlace() : noPlace());
@@ -463,6 +557,11 @@ bool NNTPGroup::runDecode(const DecodeRequest& request, bool)
     DebugPrintf("Combine/Decode: Decode start.\n");
     decoder.decode();
     DebugPrintf("Combine/Decode: Decode complete.\n");
+    return handOn(request, changed);
+}
+
+bool NNTPGroup::handOn(const DecodeRequest& request, bool)
+{
     NNTPArticle* last = nullptr;
     for (NNTPArticle* article : request) {
         if (!article)
@@ -685,20 +784,28 @@ int NNTPGroup::groupReply(NNTPClient* client, const char* line)
     if (client->replyState() != NNTPClient::kReplyStatus)
         return 0;
     const char* p = line;
-    int32_t code = 0, count = 0, first = 0, last = 0;
+    int32_t code = 0, count = 0;
+    int64_t first = 0, last = 0;
     bool read = ReplyText::readNumber(p, &code) && ReplyText::readNumber(p, &count)
-        && ReplyText::readNumber(p, &first) && ReplyText::readNumber(p, &last);
+        && ReplyText::readWide(p, &first) && ReplyText::readWide(p, &last);
     if (!read || code != 211) {
         setError(true);
         setErrorText(line);
+        return 0;
+    }
+    // 0 stands for "none" in an empty group; anything beyond the article numbers is refused.
+    if (first < 0 || first > ReplyText::kMaxArticleNumber || last < 0
+        || last > ReplyText::kMaxArticleNumber) {
+        setError(true);
+        setErrorText(numberRefusedText(line).c_str());
         return 0;
     }
     clearError();
     {
         NamedMutexGuard guard(groupMutex_);
         articleCount_ = count;
-        first_ = first;
-        last_ = last;
+        first_ = static_cast<int32_t>(first);
+        last_ = static_cast<int32_t>(last);
     }
     state_.store(kAccepted);
     client->setSelectedGroup(name_);
@@ -734,10 +841,13 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
     case NNTPClient::kReplyMore: {
         // Fields separated by TAB: number, subject, from, date, message id, references,
         // bytes, lines; an empty field between two TABs stays empty.
-        std::string fields[8];
+        // The field buffers keep their room from line to line.
+        std::string* fields = overviewFields_;
+        for (int i = 0; i < kOverviewFields; ++i)
+            fields[i].clear();
         int index = 0;
         const char* p = line;
-        while (index < 8) {
+        while (index < kOverviewFields) {
             const char* tab = std::strchr(p, '\t');
             const size_t length = tab ? static_cast<size_t>(tab - p) : std::strlen(p);
             fields[index++].assign(p, std::min(length, kMaxFieldLength));
@@ -745,9 +855,15 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
                 break;
             p = tab + 1;
         }
-        const int32_t number = ReplyText::toNumber(fields[0]);
-        if (number <= 0)
+        int64_t wide = 0;
+        if (!ReplyText::wholeWide(fields[0], &wide) || !ReplyText::isArticleNumber(wide)) {
+            // Refused, not cut to fit: numbers beyond the range would fall onto others.
+            DebugPrintf("Refused overview line: %.80s\n", line);
+            setError(true);
+            setErrorText(numberRefusedText(line).c_str());
             return 1;
+        }
+        const int32_t number = static_cast<int32_t>(wide);
         lastSeen_ = number;
         state_.store(kReceivingHeaders);
         bool added = false;
@@ -755,8 +871,8 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
             NamedMutexGuard guard(groupMutex_);
             NNTPArticle* article = findArticle(number);
             if (article) {
-                article->setSubject(fields[1].c_str());
-                article->setAuthor(fields[2].c_str());
+                article->setSubject(fields[1]);
+                article->setAuthor(internAuthor(fields[2]));
                 article->setDateText(fields[3].c_str());
                 article->setBytes(ReplyText::toNumber(fields[6]));
                 article->setLines(ReplyText::toNumber(fields[7]));
@@ -765,12 +881,11 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
             } else {
                 auto fresh = std::make_unique<NNTPArticle>(session_);
                 fresh->setNumber(number);
-                fresh->setSubject(fields[1].c_str());
-                fresh->setAuthor(fields[2].c_str());
+                fresh->setSubject(fields[1]);
+                fresh->setAuthor(internAuthor(fields[2]));
                 fresh->setDateText(fields[3].c_str());
                 fresh->setBytes(ReplyText::toNumber(fields[6]));
                 fresh->setLines(ReplyText::toNumber(fields[7]));
-                fresh->setGroupName(name_.c_str());
                 fresh->setState(NNTPArticle::kEmpty);
                 addArticle(std::move(fresh), false);
                 ++headersReceived_;
@@ -847,23 +962,43 @@ bool NNTPGroup::addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge)
         highestHeld_ = number;
     if (!add)
         return false;
-    SubjectParts parts;
-    if (MultipartMap::parseSubject(article->subject().c_str(), &parts))
-        multipartMap_.addPart(parts.baseName, number, parts.part, parts.count);
+    multipartMap_.addSubject(article->subject(), number);
     article->setGroup(this);
     if (article->groupName().empty())
         article->setGroupName(name_.c_str());
-    byNumber_.emplace(number, article.get());
+
+    // The index by number: headers mostly come in rising order, so it mostly appends.
+    const NumberEntry entry { number, article.get() };
+    if (byNumber_.empty() || byNumber_.back().number < number) {
+        byNumber_.push_back(entry);
+    } else {
+        auto at = std::lower_bound(byNumber_.begin(), byNumber_.end(), entry,
+            [](const NumberEntry& a, const NumberEntry& b) { return a.number < b.number; });
+        if (at == byNumber_.end() || at->number != number)
+            byNumber_.insert(at, entry);
+    }
     articles_.push_back(std::move(article));
     ++articleCount_;
     return true;
 }
 
+std::shared_ptr<const std::string> NNTPGroup::internAuthor(const std::string& author)
+{
+    NamedMutexGuard guard(groupMutex_);
+    auto found = authors_.find(author);
+    if (found != authors_.end())
+        return found->second;
+    auto kept = std::make_shared<const std::string>(author);
+    authors_.emplace(*kept, kept);
+    return kept;
+}
+
 NNTPArticle* NNTPGroup::findArticle(int32_t number) const
 {
     NamedMutexGuard guard(groupMutex_);
-    auto found = byNumber_.find(number);
-    return found == byNumber_.end() ? nullptr : found->second;
+    auto found = std::lower_bound(byNumber_.begin(), byNumber_.end(), number,
+        [](const NumberEntry& a, int32_t n) { return a.number < n; });
+    return found == byNumber_.end() || found->number != number ? nullptr : found->article;
 }
 
 int NNTPGroup::countUnread()
@@ -939,6 +1074,7 @@ void NNTPGroup::clearArticles()
     decodeRequests_.clear();
     currentArticle_.store(nullptr);
     byNumber_.clear();
+    authors_.clear();
     articles_.clear();
     articleCount_ = 0;
 }
@@ -963,19 +1099,27 @@ bool NNTPGroup::saveArticleList()
     if (path.empty())
         return false;
     NamedMutexGuard guard(groupMutex_);
-    std::FILE* f = OpenDataFile(path.c_str(), "w", true);
-    if (!f)
+    // Written aside and put in place whole: a failed save keeps the previous list.
+    AtomicFile file(path);
+    if (!file.open(true))
         return false;
+    std::FILE* f = file.stream();
     for (const auto& article : articles_) {
         const int state = article->state();
         if (state == NNTPArticle::kError)
             continue;
-        std::fprintf(f, "%d\n%s\n%s\n%d\n%d\n%d\n%c\n%s\n%s\n", article->number(),
-            oneLine(article->subject()).c_str(), oneLine(article->author()).c_str(), article->bytes(),
-            article->lines(), article->isRead() ? 1 : 0, NNTPArticle::stateLetter(state),
-            article->date().Format(81), oneLine(article->cacheFileName()).c_str());
+        putNumber(f, article->number());
+        putLine(f, article->subject());
+        putLine(f, article->author());
+        putNumber(f, article->bytes());
+        putNumber(f, article->lines());
+        const char flags[] = { article->isRead() ? '1' : '0', '\n', NNTPArticle::stateLetter(state), '\n' };
+        std::fwrite(flags, 1, sizeof flags, f);
+        std::fputs(article->date().Format(81), f);
+        std::fputc('\n', f);
+        putLine(f, article->cacheFileName());
     }
-    return CloseDataFile(f);
+    return file.commit();
 }
 
 int NNTPGroup::loadArticleList()
@@ -998,10 +1142,13 @@ int NNTPGroup::loadArticleList()
         }
         if (!complete)
             break;
+        int64_t number = 0;
+        if (!ReplyText::wholeWide(lines[0], &number) || !ReplyText::isArticleNumber(number))
+            continue; // a record this program never writes
         auto article = std::make_unique<NNTPArticle>(session_);
-        article->setNumber(ReplyText::toNumber(lines[0]));
+        article->setNumber(static_cast<int32_t>(number));
         article->setSubject(lines[1].c_str());
-        article->setAuthor(lines[2].c_str());
+        article->setAuthor(internAuthor(lines[2]));
         article->setBytes(ReplyText::toNumber(lines[3]));
         article->setLines(ReplyText::toNumber(lines[4]));
         article->setRead(ReplyText::toNumber(lines[5]) == 1);
@@ -1012,8 +1159,8 @@ int NNTPGroup::loadArticleList()
             article->setDate(date);
         }
         article->setCacheFileName(lines[8].c_str());
-        article->setGroupName(name_.c_str());
         article->setGroup(this);
+        article->setGroupName(name_.c_str());
         if (addArticle(std::move(article), true))
             ++added;
     }

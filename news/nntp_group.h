@@ -6,6 +6,12 @@
 // "NNTPSession_Error", "group", "listgroup", "newgroups", "article" and the relayed article
 // events.
 //
+// A multipart post is decoded only when every part came whole; otherwise nothing is written and
+// each article of the post that came is Incomplete, its state note naming the missing parts. An
+// article refused with a 4xx reply (430: the server no longer has it) is asked for again by the
+// next download; analysed articles are taken from the cache while their bodies are there.
+// Article numbers outside 1 to 2^31-1 from the server are refused, never cut to fit.
+//
 // Ownership: a group belongs to its session's group list (NNTPGroupList); it owns its articles
 // and the markers in its queue. The session must outlive the group.
 // Threads: one worker per group while it works. start, stop, queueDownload (which may start the
@@ -27,6 +33,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +110,8 @@ public:
     // the held range either way.
     bool addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge);
     NNTPArticle* findArticle(int32_t number) const;
+    // The group's shared copy of an author text.
+    std::shared_ptr<const std::string> internAuthor(const std::string& author);
     NNTPArticle* findLastArticle() const { return findArticle(lastSeen_); }
     int countUnread();
     bool resetArticle(int32_t number);
@@ -156,6 +165,12 @@ private:
     bool autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool changed);
     bool decodeStep(bool changed);
     bool runDecode(const DecodeRequest& request, bool changed);
+    // Announces the articles of a request ("NNTPArticle_DownloadComplete" each, "article" for
+    // the last) and ends the queue step.
+    bool handOn(const DecodeRequest& request, bool changed);
+    // Whether an article needs no fetching: analysed with its body in the cache, or refused
+    // for good.
+    bool isAnalysed(const NNTPArticle* article) const;
     void dropNoCacheBody(NNTPArticle* article);
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
@@ -187,10 +202,19 @@ private:
     int32_t headersReceived_ = 0;
     int32_t lastSeen_ = 0;
     std::vector<std::unique_ptr<NNTPArticle>> articles_;
-    std::unordered_map<int32_t, NNTPArticle*> byNumber_;
+    struct NumberEntry {
+        int32_t number;
+        NNTPArticle* article;
+    };
+    std::vector<NumberEntry> byNumber_; // sorted by number
+    // One copy of each author's text, shared by the articles (a poster of a binary post writes
+    // many of a group's articles).
+    std::unordered_map<std::string_view, std::shared_ptr<const std::string>> authors_;
     int32_t articleCount_ = 0;
     int32_t unreadCount_ = 0;
     int32_t subscribed_ = 1;
+    static constexpr int kOverviewFields = 8;
+    std::string overviewFields_[kOverviewFields]; // the fields of the overview line being read
 };
 
 } // namespace quarn

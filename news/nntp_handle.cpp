@@ -18,6 +18,13 @@ bool NamedMutex::lockFor(int milliseconds)
     return false;
 }
 
+NNTPHandle::Texts& NNTPHandle::texts()
+{
+    if (!texts_)
+        texts_ = std::make_unique<Texts>();
+    return *texts_;
+}
+
 void NNTPHandle::setError(bool flag)
 {
     NamedMutexGuard guard(handleMutex_);
@@ -33,25 +40,27 @@ bool NNTPHandle::getError() const
 void NNTPHandle::setErrorText(const char* text)
 {
     NamedMutexGuard guard(handleMutex_);
-    errorText_ = text ? text : "";
+    if (texts_ || (text && *text))
+        texts().errorText = text ? text : "";
 }
 
 std::string NNTPHandle::getErrorText() const
 {
     NamedMutexGuard guard(handleMutex_);
-    return errorText_;
+    return texts_ ? texts_->errorText : std::string();
 }
 
 void NNTPHandle::setStatusText(const char* text)
 {
     NamedMutexGuard guard(handleMutex_);
-    statusText_ = text ? text : "";
+    if (texts_ || (text && *text))
+        texts().statusText = text ? text : "";
 }
 
 std::string NNTPHandle::getStatusText() const
 {
     NamedMutexGuard guard(handleMutex_);
-    return statusText_;
+    return texts_ ? texts_->statusText : std::string();
 }
 
 void NNTPHandle::incBusy()
@@ -82,13 +91,14 @@ int NNTPHandle::getBusy() const
 std::string NNTPHandle::lastReply() const
 {
     NamedMutexGuard guard(handleMutex_);
-    return lastReply_;
+    return texts_ ? texts_->lastReply : std::string();
 }
 
 void NNTPHandle::storeLastReply(const char* line)
 {
     NamedMutexGuard guard(handleMutex_);
-    lastReply_ = line ? line : "";
+    if (texts_ || (line && *line))
+        texts().lastReply = line ? line : "";
 }
 
 } // namespace quarn

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quarn {
@@ -86,10 +87,17 @@ protected:
     std::atomic<bool> stopRequested_ { false };
 
 private:
-    std::string lastReply_;
+    // The texts, made on first use: a group keeps hundreds of thousands of articles, most of
+    // which never get one.
+    struct Texts {
+        std::string lastReply;
+        std::string errorText;
+        std::string statusText;
+    };
+    Texts& texts();
+
+    std::unique_ptr<Texts> texts_;
     bool errorFlag_ = false;
-    std::string errorText_;
-    std::string statusText_;
     int32_t busyCount_ = 0;
 };
 

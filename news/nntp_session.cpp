@@ -2,6 +2,7 @@
 
 #include "core/debug_printf.h"
 #include "core/file_util.h"
+#include "news/atomic_file.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
@@ -24,12 +25,23 @@ std::string cut(const char* text, size_t n)
     return s.size() > n ? s.substr(0, n) : s;
 }
 
+// An article number of a group record: 0 (none) to 2^31-1; anything else is refused, never
+// cut to fit.
+bool readRecordNumber(const char*& p, int32_t* value)
+{
+    int64_t v = 0;
+    if (!ReplyText::readWide(p, &v) || v < 0 || v > ReplyText::kMaxArticleNumber)
+        return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
 // One line of a LIST or NEWGROUPS reply: "name last first status".
 bool parseActiveLine(const char* line, std::string* name, int32_t* last, int32_t* first, char* status)
 {
     const char* p = line;
-    return readWord(p, name, NewsNames::kMaxGroupName) && readNumber(p, last) && readNumber(p, first)
-        && readChar(p, status) && NewsNames::isValidGroupName(*name);
+    return readWord(p, name, NewsNames::kMaxGroupName) && readRecordNumber(p, last)
+        && readRecordNumber(p, first) && readChar(p, status) && NewsNames::isValidGroupName(*name);
 }
 
 } // namespace
@@ -91,17 +103,12 @@ NNTPSession::~NNTPSession()
         listThread_.join(); // its every wait is bounded, so it ends
 
     if (noCache_ == 'Y' && owner_)
-        owner_->clearHostCache(host_, true);
+        owner_->clearHostCache(NewsNames::cacheFolderName(host_, port_), true);
     // Groups first: their workers use the connections.
     subscribedList_.clear();
     newList_.clear();
     allList_.clear();
-    if (listFile_) {
-        std::fclose(listFile_);
-        listFile_ = nullptr;
-    }
-    if (!listTempPath_.empty())
-        std::remove(listTempPath_.c_str());
+    listFile_.reset();
 }
 
 void NNTPSession::setName(const char* name)
@@ -216,11 +223,25 @@ bool NNTPSession::login(int n)
     }
     if (!loginRequired_ || userName_.empty())
         return true;
-    if (connections_[n].authinfo(this, userName_.c_str(), password_.c_str()))
+    NNTPClient& client = connections_[n];
+    if (client.authinfo(this, userName_.c_str(), password_.c_str()))
         return true;
+    // The server's own words, unless it refused the user name or password (481, or a second
+    // request for the password) or the login could not be sent at all.
+    const bool sent = client.pendingCommand() == "authinfo";
+    const int code = sent ? client.statusCode() : 0;
+    std::string text;
+    if (!sent || code == 481 || code == 381)
+        text = kInvalidLoginText;
+    else if (code != 0)
+        text = "User Login failed.  Server Message is: " + client.statusLine().substr(0, 180);
+    else
+        text = getErrorText(); // the connection closed, timed out or was stopped
+    if (text.empty())
+        text = kInvalidLoginText;
     disconnect(n);
     setError(true);
-    setErrorText("Invalid login or password.  Connection to NNTP Server failed.");
+    setErrorText(text.c_str());
     return false;
 }
 
@@ -228,10 +249,19 @@ NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, i
 {
     if (!validConnection(n))
         return nullptr;
-    NamedMutexGuard guard(sessionMutex_);
+    NNTPClient& client = connections_[n];
+    // Another connection may be being set up; the wait watches the stop of this one's owner.
+    const NNTPHandle* owner = client.owner();
+    while (!sessionMutex_.lockFor(100)) {
+        if (shouldStop() || (owner && owner->shouldStop()))
+            return nullptr;
+    }
+    struct Unlock {
+        NamedMutex& mutex;
+        ~Unlock() { mutex.unlock(); }
+    } unlock { sessionMutex_ };
     if (wasClosed)
         *wasClosed = false;
-    NNTPClient& client = connections_[n];
     if (!client.checkConnection(this) && client.replyState() == NNTPClient::kReplyClosed && wasClosed)
         *wasClosed = true;
     if (forceReconnect && !disconnect(n))
@@ -279,10 +309,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
             listCount_ = 0;
             listDone_ = false;
         }
-        if (listFile_) {
-            std::fclose(listFile_);
-            listFile_ = nullptr;
-        }
+        listFile_.reset();
         const std::string folder = getFolder(true);
         if (folder.empty()) {
             setError(true);
@@ -291,13 +318,14 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         }
         // Written aside and put in place when the list is complete, so that a broken
         // download leaves the previous list as it was.
-        listTempPath_ = NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll) + ".part");
-        listFile_ = OpenDataFile(listTempPath_.c_str(), "w", true);
-        if (!listFile_) {
+        auto file = std::make_unique<AtomicFile>(
+            NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)));
+        if (!file->open(true)) {
             setError(true);
             setErrorText("Cannot create article file.");
             return 0;
         }
+        listFile_ = std::move(file);
         return 1;
     }
     case NNTPClient::kReplyMore: {
@@ -309,7 +337,8 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
             return 1;
         }
         if (listFile_)
-            std::fprintf(listFile_, "%s %d %d %d %d %c %d\n", name.c_str(), 0, 0, last, first, status, 0);
+            std::fprintf(
+                listFile_->stream(), "%s %d %d %d %d %c %d\n", name.c_str(), 0, 0, last, first, status, 0);
         NamedMutexGuard guard(downloadMutex_);
         ++listCount_;
         return 1;
@@ -317,15 +346,8 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
     case NNTPClient::kReplyDone: {
         bool ok = true;
         if (listFile_) {
-            ok = CloseDataFile(listFile_);
-            listFile_ = nullptr;
-            const std::string target
-                = NewsNames::joinPath(getFolder(), groupListFileName(NNTPGroupList::kAll));
-            if (ok)
-                ok = std::rename(listTempPath_.c_str(), target.c_str()) == 0;
-            else
-                std::remove(listTempPath_.c_str());
-            listTempPath_.clear();
+            ok = listFile_->commit();
+            listFile_.reset();
         }
         {
             NamedMutexGuard guard(downloadMutex_);
@@ -339,10 +361,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         return 1;
     }
     default: {
-        if (listFile_) {
-            std::fclose(listFile_);
-            listFile_ = nullptr;
-        }
+        listFile_.reset();
         DebugPrintf("Error = %s\n", line);
         NamedMutexGuard guard(downloadMutex_);
         listDone_ = true;
@@ -487,14 +506,7 @@ bool NNTPSession::downloadGroupList()
     }
     const bool ok = client->list(this);
     if (!ok) {
-        if (listFile_) {
-            std::fclose(listFile_);
-            listFile_ = nullptr;
-        }
-        if (!listTempPath_.empty()) {
-            std::remove(listTempPath_.c_str());
-            listTempPath_.clear();
-        }
+        listFile_.reset(); // the previous list stays
         NamedMutexGuard guard(downloadMutex_);
         listDone_ = true;
     }
@@ -579,9 +591,10 @@ std::string NNTPSession::getFolder(bool rebuild)
 
 std::string NNTPSession::cacheFolder()
 {
-    if (!owner_ || owner_->cacheFolder().empty() || !NewsNames::isValidHostName(host_.c_str()))
+    const std::string name = NewsNames::cacheFolderName(host_, port_);
+    if (!owner_ || owner_->cacheFolder().empty() || name.empty())
         return {};
-    cacheFolderPath_ = NewsNames::joinPath(owner_->cacheFolder(), host_);
+    cacheFolderPath_ = NewsNames::joinPath(owner_->cacheFolder(), name);
     return cacheFolderPath_;
 }
 
@@ -608,9 +621,11 @@ bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups
         return false;
     FileUtil::createPath((cache + "/").c_str());
     const std::string path = NewsNames::joinPath(folder, fileName);
-    std::FILE* f = OpenDataFile(path.c_str(), append ? "a" : "w", true);
-    if (!f)
+    // Written aside and put in place whole (appending starts from the present list).
+    AtomicFile file(path);
+    if (!file.open(true, append))
         return false;
+    std::FILE* f = file.stream();
     NamedMutexGuard guard(list.mutex());
     for (const auto& group : list.groups()) {
         if (!allGroups && group->subscribed() != 1)
@@ -627,7 +642,7 @@ bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups
             }
         }
     }
-    return CloseDataFile(f);
+    return file.commit();
 }
 
 bool NNTPSession::loadGroupList(NNTPGroupList& list, bool replace)

@@ -5,8 +5,9 @@
 // server date used to ask for new groups.
 //
 // Files live in the session folder (news folder)/(host); article bodies in the session cache
-// folder (cache folder)/(host). Group names from the server are checked
-// (NewsNames::isValidGroupName) before they reach a list or the disk.
+// folder (cache folder)/(host) for the standard port, (cache folder)/(host)@(port) for any
+// other (NewsNames::cacheFolderName), so two servers on one host keep their caches apart. Group names from
+// the server are checked (NewsNames::isValidGroupName) before they reach a list or the disk.
 //
 // Ownership: a session belongs to its NewsConfig (owner; may be none in tests) and owns its
 // group lists, groups, connections and filter. The owner must outlive it.
@@ -33,6 +34,7 @@
 
 namespace quarn {
 
+class AtomicFile;
 class NewsConfig;
 class NNTPSession;
 
@@ -74,6 +76,8 @@ public:
     static constexpr int kDefaultTimeoutMs = 10000;
     static constexpr int kStopWaitMs = 20000;
     static constexpr const char* kErrorEvent = "NNTPSession_Error";
+    static constexpr const char* kInvalidLoginText
+        = "Invalid login or password.  Connection to NNTP Server failed.";
 
     explicit NNTPSession(NewsConfig* owner = nullptr);
     ~NNTPSession() override;
@@ -85,7 +89,10 @@ public:
     bool isConnected(int n);
     bool login(int n);
     // Connection n ready for use (reconnected and logged in when it was not open), or null.
-    // The caller holds the connection's use lock.
+    // The caller holds the connection's use lock; the connect and login watch the stop of the
+    // lock's owner. A login that fails says why: "Invalid login or password..." when the server
+    // refused the user name or password, "User Login failed.  Server Message is: ..." with the
+    // server's own line for any other refusal, or the connection's own error.
     NNTPClient* checkConnection(bool* wasClosed, bool forceReconnect, int n);
     // The use lock of connection n (see NNTPClient::acquire); false for a bad n or when the
     // waiter's stop request ended the wait.
@@ -105,7 +112,8 @@ public:
 
     // (news folder)/(host); "" while the news folder is unset or the host is not a valid name.
     std::string getFolder(bool rebuild = false);
-    // (cache folder)/(host); "" without an owner or a cache folder.
+    // (cache folder)/(NewsNames::cacheFolderName of host and port); "" without an owner or a
+    // cache folder.
     std::string cacheFolder();
     // "All.dat", "New.dat" or "<name>_Sub.dat"; "" for a subscribed list when the name cannot
     // stand in a file name.
@@ -169,8 +177,7 @@ private:
     std::string folderPath_;
     std::string cacheFolderPath_;
     FilterSet filters_;
-    std::FILE* listFile_ = nullptr;
-    std::string listTempPath_;
+    std::unique_ptr<AtomicFile> listFile_; // "All.dat" while a LIST reply is written
     std::string name_;
     std::string host_;
     int32_t port_ = 0;

@@ -43,6 +43,45 @@ bool readNumber(const char*& p, int32_t* value)
     return true;
 }
 
+bool readWide(const char*& p, int64_t* value)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    bool negative = false;
+    const char* q = p;
+    if (*q == '-' || *q == '+') {
+        negative = *q == '-';
+        ++q;
+    }
+    if (*q < '0' || *q > '9')
+        return false;
+    int64_t v = 0;
+    bool overflow = false;
+    while (*q >= '0' && *q <= '9') {
+        const int digit = *q - '0';
+        if (v > (INT64_MAX - digit) / 10)
+            overflow = true;
+        else
+            v = v * 10 + digit;
+        ++q;
+    }
+    if (overflow)
+        v = INT64_MAX;
+    *value = negative ? (overflow ? INT64_MIN : -v) : v;
+    p = q;
+    return true;
+}
+
+bool wholeWide(const std::string& text, int64_t* value)
+{
+    const char* p = text.c_str();
+    if (!readWide(p, value))
+        return false;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p == '\0';
+}
+
 bool readWord(const char*& p, std::string* word, size_t max)
 {
     while (*p == ' ' || *p == '\t')

@@ -1,21 +1,30 @@
 #include "news/uu_decoder.h"
 
 #include "core/debug_printf.h"
-#include "core/file_util.h"
-#include "news/line_reader.h"
 #include "news/news_names.h"
 
 #include <cctype>
 #include <cstring>
+#include <unistd.h>
 
 namespace quarn {
 namespace {
 
-constexpr const char* kJoinName = "uu!temp!combine";
-
-bool isBlankLine(const std::string& line)
+bool isBlankStart(std::string_view line)
 {
     return !line.empty() && (line[0] == '\r' || line[0] == '\n');
+}
+
+bool startsWith(std::string_view line, std::string_view prefix)
+{
+    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The first line of a chunk, with its line feed when it has one.
+std::string_view firstLine(std::string_view chunk)
+{
+    const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
+    return nl ? chunk.substr(0, static_cast<size_t>(static_cast<const char*>(nl) - chunk.data()) + 1) : chunk;
 }
 
 inline unsigned sixBits(unsigned char c)
@@ -48,38 +57,101 @@ inline int decodeChars(const unsigned char* p, int k, uint8_t* out)
     return written;
 }
 
-// Writes through a buffer; remembers a failed write.
-class OutputBuffer {
+// Whether p (62 characters or more) starts with a line of exactly 61 characters and its line
+// feed: the whole line of 45 bytes.
+inline bool isFullLine(const char* p)
+{
+    return p[61] == '\n' && !std::memchr(p, '\n', 61) && !std::memchr(p, '\r', 61);
+}
+
+// The length character of a data line: the bytes it announces (0 or less ends the data).
+inline int announcedBytes(unsigned char c)
+{
+    if (c == '`')
+        c = ' ';
+    return static_cast<int>(c) - 32;
+}
+
+// The parts of a multipart post read as one text, as if joined: the first from its "begin"
+// line on, every later one from its first non-blank line after its header block (nothing of
+// a part without one), and a line feed after each part.
+class JoinedParts : public LineInput {
 public:
-    explicit OutputBuffer(std::FILE* f)
-        : file_(f)
+    JoinedParts(const std::string& folder, const std::vector<std::string>& files)
+        : folder_(folder)
+        , files_(files)
     { }
-    void put(const uint8_t* bytes, int n)
+
+    // Opens the first part at its "begin" line; false when it cannot be read or has none.
+    bool start() { return openPart(0); }
+
+    std::string_view lines() override
     {
-        if (used_ + static_cast<size_t>(n) > sizeof buffer_)
-            flush();
-        std::memcpy(buffer_ + used_, bytes, static_cast<size_t>(n));
-        used_ += static_cast<size_t>(n);
-    }
-    void flush()
-    {
-        if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_)
-            failed_ = true;
-        used_ = 0;
-    }
-    // Flushes and closes; false when any write failed.
-    bool close()
-    {
-        flush();
-        if (std::fclose(file_) != 0)
-            failed_ = true;
-        return !failed_;
+        for (;;) {
+            if (done_)
+                return {};
+            if (newlinePending_)
+                return std::string_view("\n", 1);
+            const std::string_view chunk = reader_.lines();
+            if (!chunk.empty())
+                return chunk;
+            if (reader_.failed()) {
+                failed_ = true;
+                done_ = true;
+                return {};
+            }
+            newlinePending_ = true;
+        }
     }
 
+    void consume(size_t n) override
+    {
+        if (!newlinePending_) {
+            reader_.consume(n);
+            return;
+        }
+        if (n == 0)
+            return;
+        newlinePending_ = false;
+        if (++index_ >= files_.size() || !openPart(index_))
+            done_ = true;
+    }
+
+    bool failed() const override { return failed_; }
+
 private:
-    std::FILE* file_;
-    uint8_t buffer_[65536];
-    size_t used_ = 0;
+    bool openPart(size_t index)
+    {
+        index_ = index;
+        if (!reader_.open(NewsNames::joinPath(folder_, files_[index]))) {
+            failed_ = true;
+            return false;
+        }
+        bool pastHeader = false;
+        for (;;) {
+            const std::string_view chunk = reader_.lines();
+            if (chunk.empty())
+                return index > 0 && !reader_.failed(); // a later part with no data adds nothing
+            const std::string_view line = firstLine(chunk);
+            if (index == 0) {
+                if (UUDecoder::scanBeginLine(line.substr(0, kLineChars), nullptr))
+                    return true;
+            } else if (!pastHeader) {
+                pastHeader = isBlankStart(line);
+            } else if (!isBlankStart(line)) {
+                return true;
+            }
+            reader_.consume(line.size());
+        }
+    }
+
+    static constexpr size_t kLineChars = UUDecoder::kLineChars;
+    std::string folder_;
+    const std::vector<std::string>& files_;
+    BlockReader reader_;
+    size_t index_ = 0;
+    bool newlinePending_ = false;
+    bool done_ = false;
     bool failed_ = false;
 };
 
@@ -89,10 +161,7 @@ int UUDecoder::decodeLine(const char* line, size_t length, uint8_t* out)
 {
     if (!line || length == 0)
         return 0;
-    unsigned char c = static_cast<unsigned char>(line[0]);
-    if (c == '`')
-        c = ' ';
-    const int n = static_cast<int>(c) - 32;
+    const int n = announcedBytes(static_cast<unsigned char>(line[0]));
     if (n <= 0)
         return 0;
     const int k = (n * 4 + 2) / 3;
@@ -105,39 +174,55 @@ int UUDecoder::decodeLine(const char* line, size_t length, uint8_t* out)
     return decodeChars(padded, k, out);
 }
 
-size_t UUDecoder::decodeData(const char* text, size_t length, uint8_t* out, bool* ended)
+namespace {
+
+// Decodes data lines of text into out until a zero-length line (*ended set), the end of the
+// text, or a line whose bytes would not fit; *used receives the characters read.
+size_t decodeSome(const char* text, size_t length, uint8_t* out, size_t capacity, bool* ended, size_t* used)
 {
-    if (ended)
-        *ended = false;
-    if (!text || !out)
-        return 0;
+    *ended = false;
     size_t written = 0;
     const char* p = text;
     const char* end = text + length;
     while (p < end) {
         // The common line: "M", 60 characters, a line feed.
-        if (p[0] == 'M' && end - p >= 62 && p[61] == '\n') {
+        if (p[0] == 'M' && end - p >= 62 && isFullLine(p) && capacity - written >= 45) {
             written += static_cast<size_t>(
                 decodeChars(reinterpret_cast<const unsigned char*>(p + 1), 60, out + written));
             p += 62;
             continue;
         }
         const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* lineEnd = eol ? eol : end;
-        size_t lineLength = static_cast<size_t>(lineEnd - p);
+        const char* next = eol ? eol + 1 : end;
+        size_t lineLength = static_cast<size_t>((eol ? eol : end) - p);
         if (lineLength > 0 && p[lineLength - 1] == '\r')
             --lineLength;
         if (lineLength > 0) {
-            unsigned char c = static_cast<unsigned char>(p[0]);
-            if (c == '`' || c <= ' ') {
-                if (ended)
-                    *ended = true;
+            const int n = announcedBytes(static_cast<unsigned char>(p[0]));
+            if (n <= 0) {
+                *ended = true;
+                p = next;
                 break;
             }
-            written += static_cast<size_t>(decodeLine(p, lineLength, out + written));
+            if (capacity - written < static_cast<size_t>(n))
+                break;
+            written += static_cast<size_t>(UUDecoder::decodeLine(p, lineLength, out + written));
         }
-        p = eol ? eol + 1 : end;
+        p = next;
     }
+    *used = static_cast<size_t>(p - text);
+    return written;
+}
+
+} // namespace
+
+size_t UUDecoder::decodeData(const char* text, size_t length, uint8_t* out, size_t capacity, bool* ended)
+{
+    bool end = false;
+    size_t used = 0;
+    const size_t written = text && out ? decodeSome(text, length, out, capacity, &end, &used) : 0;
+    if (ended)
+        *ended = end;
     return written;
 }
 
@@ -145,20 +230,31 @@ bool UUDecoder::decodeData(const char* text, size_t length, std::vector<uint8_t>
 {
     if (!text || !out)
         return false;
-    const size_t start = out->size();
-    out->resize(start + maxDecodedSize(length));
     bool ended = false;
-    const size_t written = decodeData(text, length, out->data() + start, &ended);
-    out->resize(start + written);
+    size_t done = 0;
+    while (done < length && !ended) {
+        // Room for well-formed lines; short lines that announce more than they hold take
+        // further rounds.
+        const size_t room = (length - done) / 4 * 3 + kMaxLineBytes;
+        const size_t start = out->size();
+        out->resize(start + room);
+        size_t used = 0;
+        const size_t n = decodeSome(text + done, length - done, out->data() + start, room, &ended, &used);
+        out->resize(start + n);
+        done += used;
+        if (used == 0 && n == 0)
+            break;
+    }
     return ended;
 }
 
-bool UUDecoder::scanBeginLine(const std::string& line, std::string* name)
+bool UUDecoder::scanBeginLine(std::string_view line, std::string* name)
 {
-    if (line.compare(0, 5, "begin") != 0)
+    if (!startsWith(line, "begin"))
         return false;
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     size_t i = 5;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && space(line[i]))
         ++i;
     if (i < line.size() && (line[i] == '+' || line[i] == '-'))
         ++i;
@@ -169,187 +265,151 @@ bool UUDecoder::scanBeginLine(const std::string& line, std::string* name)
     }
     if (digits == 0)
         return false;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && space(line[i]))
         ++i;
     size_t first = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+    while (i < line.size() && !space(line[i]))
         ++i;
     if (i == first)
         return false;
     if (name)
-        *name = line.substr(first, i - first);
+        name->assign(line.substr(first, i - first));
     return true;
-}
-
-bool UUDecoder::combineParts(
-    const std::string& cacheFolder, const std::vector<std::string>& bodyFiles, std::string* joinedName)
-{
-    if (bodyFiles.empty())
-        return false;
-    if (bodyFiles.size() == 1) {
-        *joinedName = bodyFiles[0];
-        return true;
-    }
-    std::FILE* joined = OpenDataFile(NewsNames::joinPath(cacheFolder, kJoinName).c_str(), "w", true);
-    if (!joined)
-        return false;
-    std::string line;
-    bool ok = true;
-    for (size_t index = 0; index < bodyFiles.size() && ok; ++index) {
-        std::FILE* part = std::fopen(NewsNames::joinPath(cacheFolder, bodyFiles[index]).c_str(), "r");
-        if (!part) {
-            ok = false;
-            break;
-        }
-        bool copying = false;
-        bool lineStart = true;
-        if (index == 0) {
-            while (LineReader::readPiece(part, line, kLineChars)) {
-                const bool starts = lineStart;
-                lineStart = line.back() == '\n';
-                if (starts && scanBeginLine(line, nullptr)) {
-                    std::fwrite(line.data(), 1, line.size(), joined);
-                    copying = true;
-                    break;
-                }
-            }
-            if (!copying)
-                ok = false;
-        } else {
-            bool pastHeader = false;
-            while (LineReader::readPiece(part, line, kLineChars)) {
-                const bool starts = lineStart;
-                lineStart = line.back() == '\n';
-                const bool blank = starts && isBlankLine(line);
-                if (!pastHeader) {
-                    if (blank)
-                        pastHeader = true;
-                    continue;
-                }
-                if (blank)
-                    continue;
-                std::fwrite(line.data(), 1, line.size(), joined);
-                copying = true;
-                break;
-            }
-        }
-        if (copying) {
-            while (LineReader::readPiece(part, line, kLineChars))
-                std::fwrite(line.data(), 1, line.size(), joined);
-        }
-        std::fputc('\n', joined);
-        std::fclose(part);
-    }
-    if (!CloseDataFile(joined))
-        ok = false;
-    if (ok)
-        *joinedName = kJoinName;
-    return ok;
 }
 
 int UUDecoder::extract(const std::string& group, const std::string& cacheFolder,
     const std::vector<std::string>& bodyFiles, std::string* preamblePath, std::string* decodedPath)
 {
     group_ = group;
+    sawYenc_ = false;
+    failure_ = kNoFailure;
     if (bodyFiles.empty() || cacheFolder.empty())
-        return kFileError;
-    std::FILE* first = std::fopen(NewsNames::joinPath(cacheFolder, bodyFiles[0]).c_str(), "r");
-    if (!first)
-        return kFileError;
-    std::string line;
+        return fail(kCannotWrite, kFileError);
+    BlockReader first;
+    if (!first.open(NewsNames::joinPath(cacheFolder, bodyFiles[0])))
+        return fail(kCannotWrite, kFileError);
+    std::string_view line;
     bool found = false;
-    while (LineReader::readLine(first, line, 999)) {
+    while (first.readLine(&line, 999)) {
         if (scanBeginLine(line, &beginName_)) {
             found = true;
             break;
         }
+        if (startsWith(line, "=ybegin "))
+            sawYenc_ = true;
     }
-    std::fclose(first);
+    first.close();
     if (!found)
-        return kNotEncoded;
-    std::string joined;
-    if (!combineParts(cacheFolder, bodyFiles, &joined))
-        return kNotEncoded;
-    return decodeFile(group, cacheFolder, joined, preamblePath, decodedPath);
+        return fail(kNoBegin, kNotEncoded);
+    if (bodyFiles.size() == 1)
+        return decodeFile(group, cacheFolder, bodyFiles[0], preamblePath, decodedPath);
+    for (const auto& name : bodyFiles)
+        if (::access(NewsNames::joinPath(cacheFolder, name).c_str(), R_OK) != 0)
+            return fail(kCannotWrite, kNotEncoded);
+    JoinedParts joined(cacheFolder, bodyFiles);
+    if (!joined.start())
+        return fail(kNoBegin, kNotEncoded);
+    inputName_ = bodyFiles[0];
+    const int result = run(joined, preamblePath, decodedPath);
+    inputName_.clear();
+    beginName_.clear();
+    return result;
 }
 
 int UUDecoder::decodeFile(const std::string& group, const std::string& cacheFolder,
     const std::string& inputName, std::string* preamblePath, std::string* decodedPath)
 {
+    failure_ = kNoFailure;
     if (cacheFolder.empty() || inputName.empty())
-        return kFileError;
-    std::FILE* input = std::fopen(NewsNames::joinPath(cacheFolder, inputName).c_str(), "r");
-    if (!input)
-        return kFileError;
+        return fail(kCannotWrite, kFileError);
+    BlockReader input;
+    if (!input.open(NewsNames::joinPath(cacheFolder, inputName)))
+        return fail(kCannotWrite, kFileError);
     group_ = group;
     inputName_ = inputName;
-    int result = run(input, preamblePath, decodedPath);
-    std::fclose(input);
+    const int result = run(input, preamblePath, decodedPath);
     inputName_.clear();
     beginName_.clear();
     return result;
 }
 
-int UUDecoder::decodeStream(const std::string& group, std::FILE* stream, const std::string& inputName,
+int UUDecoder::decodeStream(const std::string& group, LineInput& input, const std::string& inputName,
     std::string* preamblePath, std::string* decodedPath)
 {
-    if (!stream)
-        return kFileError;
+    failure_ = kNoFailure;
     group_ = group;
     inputName_ = inputName;
-    int result = run(stream, preamblePath, decodedPath);
+    const int result = run(input, preamblePath, decodedPath);
     inputName_.clear();
     beginName_.clear();
     return result;
 }
 
-int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decodedPath)
+int UUDecoder::run(LineInput& in, std::string* preamblePath, std::string* decodedPath)
 {
+    refusedName_.clear();
     if (inputName_.empty())
-        return kFileError;
-    std::string preambleFile;
-    std::FILE* preamble
-        = place_.open(group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w", &preambleFile);
-    if (!preamble)
-        return kFileError;
+        return fail(kCannotWrite, kFileError);
 
-    // The body text between the header block and the "begin" line goes to the preamble.
-    std::string line;
+    // The body text between the header block and the "begin" line goes to the preamble, a
+    // file made only once there is text for it.
+    std::string preambleFile;
+    std::FILE* preamble = nullptr;
+    bool preambleFailed = false;
+    auto toPreamble = [&](std::string_view text) {
+        if (!preamble && !preambleFailed) {
+            preamble = place_.open(
+                group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w", &preambleFile);
+            preambleFailed = preamble == nullptr;
+        }
+        if (preamble && std::fwrite(text.data(), 1, text.size(), preamble) != text.size())
+            preambleFailed = true;
+    };
+    auto dropPreamble = [&]() {
+        if (preamble)
+            std::fclose(preamble);
+        preamble = nullptr;
+        if (!preambleFile.empty())
+            std::remove(preambleFile.c_str());
+        preambleFile.clear();
+    };
+
     bool seenText = false;
     bool inBody = false;
+    std::string beginLine;
     bool found = false;
-    bool lineStart = true;
-    while (LineReader::readPiece(in, line, kLineChars)) {
-        const bool starts = lineStart;
-        lineStart = line.back() == '\n';
-        if (starts && isBlankLine(line)) {
-            if (inBody)
-                std::fputc('\n', preamble);
-            if (seenText)
-                inBody = true;
-            continue;
-        }
-        if (starts) {
+    while (!found) {
+        const std::string_view chunk = in.lines();
+        if (chunk.empty())
+            break;
+        size_t used = 0;
+        while (used < chunk.size()) {
+            const std::string_view line = firstLine(chunk.substr(used));
+            used += line.size();
+            if (isBlankStart(line)) {
+                if (inBody)
+                    toPreamble("\n");
+                if (seenText)
+                    inBody = true;
+                continue;
+            }
             seenText = true;
-            if (line.compare(0, 5, "begin") == 0) {
+            if (startsWith(line, "begin")) {
+                beginLine.assign(line.substr(0, kLineChars));
                 found = true;
                 break;
             }
+            if (inBody)
+                toPreamble(line);
         }
-        if (inBody)
-            std::fwrite(line.data(), 1, line.size(), preamble);
+        in.consume(used);
     }
-    if (!found) {
-        std::fclose(preamble);
-        return kNotEncoded;
+    if (!found || preambleFailed) {
+        dropPreamble();
+        return found ? fail(kCannotWrite, kFileError) : fail(kNoBegin, kNotEncoded);
     }
-    if (!lineStart) {
-        // The rest of an overlong "begin" line is not data.
-        int c;
-        while ((c = getc_unlocked(in)) != EOF && c != '\n')
-            ;
-    }
-    std::string name = line;
+
+    std::string name = beginLine;
     while (!name.empty()
         && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
         name.pop_back();
@@ -359,90 +419,104 @@ int UUDecoder::run(std::FILE* in, std::string* preamblePath, std::string* decode
     } else {
         name = beginName_;
     }
+    const std::string requested = name;
     name = NewsNames::attachmentName(name.c_str());
-    std::fclose(preamble);
     if (name.empty()) {
         DebugPrintf("Refused attachment name on the begin line.\n");
-        return kFileError;
+        dropPreamble();
+        refusedName_ = requested;
+        return fail(kNameRefused, kFileError);
     }
     DebugPrintf("Extracted %s\n", name.c_str());
+    if (preamble && std::fclose(preamble) != 0)
+        preambleFailed = true;
+    preamble = nullptr;
+    if (preambleFailed) {
+        dropPreamble();
+        return fail(kCannotWrite, kFileError);
+    }
 
     std::string outputFile;
     std::FILE* output = place_.open(group_.c_str(), name.c_str(), "wb", &outputFile);
-    if (!output)
-        return kFileError;
-    OutputBuffer sink(output);
+    if (!output) {
+        dropPreamble();
+        return fail(kCannotWrite, kFileError);
+    }
+    BlockWriter sink(output);
 
-    int result = kDecoded;
-    bool ended = false; // the zero-length line and "end" were seen
-    unsigned char chars[300];
-    uint8_t bytes[kMaxLineBytes + 3];
-    for (;;) {
-        int c = getc_unlocked(in);
-        if (c == EOF)
+    // Data lines, taken from the buffered input without copying; blank lines are passed over.
+    bool terminated = false; // a zero-length line was seen
+    while (!terminated) {
+        const std::string_view chunk = in.lines();
+        if (chunk.empty())
             break;
-        if (c == '\r' || c == '\n')
-            continue;
-        const unsigned char length = c == '`' ? ' ' : static_cast<unsigned char>(c);
-        const int n = static_cast<int>(length) - 32;
-        const int k = n > 0 ? (n * 4 + 2) / 3 : 0;
-        if (k <= 0) {
-            // The data is over: the rest of this line, blank lines, then "end".
-            int d;
-            while ((d = getc_unlocked(in)) != EOF && d != '\n' && d != '\r')
-                ;
-            result = kNotEncoded;
-            if (d != EOF) {
-                while (LineReader::readLine(in, line, kLineChars)) {
-                    if (line.empty())
-                        continue;
-                    ended = line.compare(0, 3, "end") == 0;
-                    result = ended ? kDecoded : kNotEncoded;
-                    break;
+        const char* const start = chunk.data();
+        const char* p = start;
+        const char* const end = start + chunk.size();
+        while (p < end) {
+            // The common lines: "M", 60 characters and a line feed (or CR LF).
+            if (p[0] == 'M' && end - p >= 62) {
+                if (isFullLine(p)) {
+                    decodeChars(reinterpret_cast<const unsigned char*>(p + 1), 60, sink.room(45));
+                    sink.commit(45);
+                    p += 62;
+                    continue;
+                }
+                if (p[61] == '\r' && end - p >= 63 && p[62] == '\n' && !std::memchr(p, '\r', 61)
+                    && !std::memchr(p, '\n', 61)) {
+                    decodeChars(reinterpret_cast<const unsigned char*>(p + 1), 60, sink.room(45));
+                    sink.commit(45);
+                    p += 63;
+                    continue;
                 }
             }
-            break;
-        }
-        chars[0] = length;
-        int got = 1;
-        bool lineEnded = false;
-        bool atEnd = false;
-        while (got - 1 < k) {
-            int d = getc_unlocked(in);
-            if (d == EOF) {
-                atEnd = true;
+            const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* next = eol ? eol + 1 : end;
+            size_t length = static_cast<size_t>((eol ? eol : end) - p);
+            // A carriage return ends the line's data.
+            if (const void* cr = std::memchr(p, '\r', length))
+                length = static_cast<size_t>(static_cast<const char*>(cr) - p);
+            if (length == 0) {
+                p = next;
+                continue;
+            }
+            if (announcedBytes(static_cast<unsigned char>(p[0])) <= 0) {
+                terminated = true;
+                p = next;
                 break;
             }
-            if (d == '\r' || d == '\n') {
-                lineEnded = true;
-                break;
-            }
-            chars[got++] = static_cast<unsigned char>(d);
+            sink.commit(static_cast<size_t>(decodeLine(p, length, sink.room(kMaxLineBytes))));
+            p = next;
         }
-        const int written = decodeLine(reinterpret_cast<const char*>(chars), static_cast<size_t>(got), bytes);
-        sink.put(bytes, written);
-        if (atEnd)
+        in.consume(static_cast<size_t>(p - start));
+    }
+    // After the zero-length line: blank lines, then "end".
+    bool ended = false;
+    if (terminated) {
+        std::string_view line;
+        while (in.readLine(&line, kLineChars)) {
+            if (line.empty() || line[0] == '\r')
+                continue;
+            ended = startsWith(line, "end");
             break;
-        if (!lineEnded) {
-            int d;
-            while ((d = getc_unlocked(in)) != EOF && d != '\n' && d != '\r' && d != 0)
-                ;
-            if (d == EOF)
-                break;
         }
     }
-    if (!sink.close())
-        return kFileError;
-    if (requireEnd_ && !ended) {
+    const bool flushed = sink.flush();
+    const bool written = std::fclose(output) == 0 && flushed;
+    if (!written || !ended || in.failed()) {
         std::remove(outputFile.c_str());
-        std::remove(preambleFile.c_str());
-        return kNotEncoded;
+        dropPreamble();
+        if (!written)
+            return fail(kCannotWrite, kFileError);
+        if (in.failed())
+            return fail(kCannotWrite, kFileError);
+        return fail(terminated ? kBrokenEnd : kNoEnd, kNotEncoded);
     }
     if (preamblePath)
         *preamblePath = preambleFile;
     if (decodedPath)
         *decodedPath = outputFile;
-    return result;
+    return kDecoded;
 }
 
 } // namespace quarn

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Compares the news decoders with sharutils' uudecode and coreutils' base64 -d on the same
-# 200 MB of data (QUARN_DECODE_BENCH_MB changes the size): builds the benchmark when needed and
-# runs it; each line reports the decoded bytes per second.
+# Times the news decoders' download path (cached body files to the decoded file in the
+# download folder) beside sharutils' uudecode and coreutils' base64 -d on the same 200 MB of
+# data (QUARN_DECODE_BENCH_MB changes the size), and the in-memory decoders: builds the
+# benchmark when needed and runs it. Each line reports the decoded bytes per second; the
+# download-path lines report vs_tool, the tool's time over ours (above 1: faster than the tool).
 #   scripts/bench-decode.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,8 +4,17 @@
 # folder that install-deps.sh unpacked INN into. It listens on 127.0.0.1:PORT only, and readers
 # must log in with AUTHINFO USER/PASS as USER and PASSWORD. The groups named after the password
 # are created empty (besides the groups every INN server has).
-#   scripts/inn-start.sh PREFIX PORT USER PASSWORD GROUP...
+#   scripts/inn-start.sh [--stock] PREFIX PORT USER PASSWORD GROUP...
+# By default every connection, from 127.0.0.1 too, is handed to the reader server at once.
+# With --stock the peers are set up as a stock install sets them up: connections from the local
+# host are a feeding peer, greeted by innd itself in transit mode, so a reader has to ask for
+# reader mode (MODE READER) before it can log in or read.
 set -euo pipefail
+stock=0
+if [ "${1:-}" = --stock ]; then
+  stock=1
+  shift
+fi
 prefix=${1:?prefix folder}
 port=${2:?port}
 user=${3:?reader user}
@@ -116,8 +125,14 @@ method tradspool {
 }
 CONF
 printf 'ME:*::\n' >"$prefix/etc/newsfeeds"
-# No feeding peers: every connection, 127.0.0.1 included, is a reader handed to nnrpd.
-printf 'streaming: true\n' >"$prefix/etc/incoming.conf"
+if [ $stock -eq 1 ]; then
+  # As installed: the local host is a feeding peer; its connections stay with innd.
+  printf 'streaming: true\nmax-connections: 8\npeer ME {\n  hostname: "localhost, 127.0.0.1, ::1"\n}\n' \
+    >"$prefix/etc/incoming.conf"
+else
+  # No feeding peers: every connection, 127.0.0.1 included, is a reader handed to nnrpd.
+  printf 'streaming: true\n' >"$prefix/etc/incoming.conf"
+fi
 printf '*:A:never:never:never\n' >"$prefix/etc/expire.ctl"
 : >"$prefix/etc/control.ctl"
 printf 'cancels {\n    canlockuser: [ ]\n    canlockadmin: [ ]\n}\n' >"$prefix/etc/inn-secrets.conf"

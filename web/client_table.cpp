@@ -13,7 +13,7 @@
 namespace quarn {
 namespace {
 
-std::atomic<int> sharedIdle {0};
+std::atomic<int> sharedIdle { 0 };
 
 void addIdle(int ms)
 {
@@ -27,7 +27,8 @@ int ClientTable::idleCounter()
     return sharedIdle.load();
 }
 
-ClientTable::ClientTable(int port) : port_(port)
+ClientTable::ClientTable(int port)
+    : port_(port)
 {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     sliceStart_ = NetTimeSeconds();
@@ -64,8 +65,7 @@ void ClientTable::wake()
 void ClientTable::drainWake()
 {
     uint64_t value;
-    while (wakeFd_ >= 0 && ::read(wakeFd_, &value, sizeof value) > 0) {
-    }
+    while (wakeFd_ >= 0 && ::read(wakeFd_, &value, sizeof value) > 0) { }
 }
 
 void ClientTable::onNewClient(TCPClient* client)
@@ -291,7 +291,9 @@ int ClientTable::purge()
         if (i >= clients_.count())
             continue;
         TCPClient* c = clients_.at(i);
-        if (!c || !c->isAlive())
+        // A client still connecting is not dead: its connect ends by itself. (The test of a
+        // lost connection may itself start a new connect: it comes first.)
+        if (!c || (!c->isAlive() && !c->isOpening()))
             removeAt(i);
     }
     return clients_.count();
@@ -302,7 +304,8 @@ void ClientTable::dump()
     DebugPrintf("Number of clients = %d\n", clients_.count());
     for (int i = 0; i < clients_.count(); ++i) {
         TCPClient* c = clients_.at(i);
-        DebugPrintf("\tClient %d open=%d, handle=%d\n", i, c && !c->isClosed() ? 1 : 0, c ? c->socketHandle() : -1);
+        DebugPrintf(
+            "\tClient %d open=%d, handle=%d\n", i, c && !c->isClosed() ? 1 : 0, c ? c->socketHandle() : -1);
     }
 }
 
@@ -372,15 +375,23 @@ TCPClient* ClientTable::round(int timeoutMs, bool accepting)
     // The sets: every client with a socket for reading, those with queued output for writing,
     // then the listening sockets.
     std::vector<pollfd> fds;
+    bool opening = false;
     for (int i = 0; i < clients_.count(); ++i) {
         TCPClient* c = clients_.at(i);
+        if (c && c->isOpening() && c->connectingHandle() >= 0) {
+            // A connect in progress is waited on beside the others: writable when it stands
+            // or failed.
+            fds.push_back(pollfd { c->connectingHandle(), POLLOUT, 0 });
+            opening = true;
+            continue;
+        }
         if (!c || !c->hasSocket() || c->socketHandle() < 0)
             continue;
         short events = POLLIN;
         ByteQueue* out = c->buffer(NetStream::kOutput);
         if (out && out->count() > 0)
             events |= POLLOUT;
-        fds.push_back(pollfd {c->socketHandle(), events, 0});
+        fds.push_back(pollfd { c->socketHandle(), events, 0 });
     }
     int listenerHandle = -1;
     if (accepting) {
@@ -388,45 +399,49 @@ TCPClient* ClientTable::round(int timeoutMs, bool accepting)
             makeOwnListener();
             if (listener_ && listener_->listeningHandle() >= 0) {
                 listenerHandle = listener_->listeningHandle();
-                fds.push_back(pollfd {listenerHandle, POLLIN, 0});
+                fds.push_back(pollfd { listenerHandle, POLLIN, 0 });
             }
         }
         for (int i = servers_.count() - 1; i >= 0; --i) {
             TCP* s = servers_.at(i);
             if (s && s->listeningHandle() >= 0)
-                fds.push_back(pollfd {s->listeningHandle(), POLLIN, 0});
+                fds.push_back(pollfd { s->listeningHandle(), POLLIN, 0 });
         }
     }
     int timeout = timeoutMs < 0 ? 50 : timeoutMs;
     bool anyHandle = !fds.empty();
     TCPClient* result = nullptr;
     std::vector<int> readable;
+    woken_ = false;
 
     if (anyHandle) {
         size_t handleCount = fds.size();
         if (wakeFd_ >= 0)
-            fds.push_back(pollfd {wakeFd_, POLLIN, 0});
+            fds.push_back(pollfd { wakeFd_, POLLIN, 0 });
         int n;
         do {
             n = ::poll(fds.data(), fds.size(), timeout);
         } while (n < 0 && errno == EINTR);
         if (n > 0) {
-            if (wakeFd_ >= 0 && (fds.back().revents & POLLIN))
+            if (wakeFd_ >= 0 && (fds.back().revents & POLLIN)) {
                 drainWake();
+                woken_ = true;
+            }
             // The table's own listener first.
             for (size_t i = 0; i < handleCount; ++i)
                 if (fds[i].fd == listenerHandle && (fds[i].revents & POLLIN))
                     accept(listenerWait_, nullptr);
             // Writable clients flush their output.
             for (size_t i = 0; i < handleCount; ++i) {
-                if (!(fds[i].revents & POLLOUT))
+                if (!(fds[i].revents & POLLOUT) || !(fds[i].events & POLLIN))
                     continue;
                 TCPClient* c = findByHandle(fds[i].fd);
                 if (c && c->socketHandle() >= 0)
                     c->flushOutput(0);
             }
             for (size_t i = 0; i < handleCount; ++i)
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && fds[i].fd != listenerHandle)
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && (fds[i].events & POLLIN)
+                    && fds[i].fd != listenerHandle)
                     readable.push_back(fds[i].fd);
             std::sort(readable.begin(), readable.end());
             readable.erase(std::unique(readable.begin(), readable.end()), readable.end());
@@ -463,8 +478,17 @@ TCPClient* ClientTable::round(int timeoutMs, bool accepting)
         }
     }
 
-    // Input already queued (and streams without sockets) is served without waiting.
+    // Connects in progress: those that stood or failed go on, those past their time-out end.
     int servedQueued = 0;
+    if (opening) {
+        for (int i = 0; i < clients_.count(); ++i) {
+            TCPClient* c = clients_.at(i);
+            if (c && c->isOpening() && c->pollOpen() != 0)
+                ++servedQueued;
+        }
+    }
+
+    // Input already queued (and streams without sockets) is served without waiting.
     for (int i = 0; i < clients_.count(); ++i) {
         TCPClient* c = clients_.at(i);
         if (!c)
@@ -517,13 +541,16 @@ TCPClient* ClientTable::round(int timeoutMs, bool accepting)
     }
 
     if (!anyHandle && servedQueued == 0 && idleSleep_ > 0) {
-        // The idle sleep ends early when the table is woken.
-        pollfd p {wakeFd_, POLLIN, 0};
-        if (wakeFd_ >= 0 && ::poll(&p, 1, idleSleep_) > 0)
+        // The idle sleep ends early when the table is woken (work is waiting).
+        pollfd p { wakeFd_, POLLIN, 0 };
+        if (wakeFd_ >= 0 && ::poll(&p, 1, idleSleep_) > 0) {
             drainWake();
-        else if (wakeFd_ < 0)
+            woken_ = true;
+        } else if (wakeFd_ < 0) {
             NetSleepMs(idleSleep_);
-        addIdle(idleSleep_);
+        }
+        if (!woken_)
+            addIdle(idleSleep_);
     }
     return result;
 }

@@ -4,7 +4,8 @@
 // new ones, and runs select-style rounds: ready input fires a connection's onData hook (or the
 // owner's callback 2 for connections the table accepted itself), queued output is flushed, a
 // connection whose peer has closed is removed (or, with flag bit 2, only closed), and a time
-// slice hands out idle ticks in turn.
+// slice hands out idle ticks in turn. Clients opening without waiting (TCPClient::openAsync)
+// have their connects waited on in the same rounds, so a slow or silent peer holds up no one.
 //
 // Ownership: clients added with add() stay the owner's (deleted by the table only with flag
 // bit 0); clients the table accepted itself are the table's and deleted on removal. Servers
@@ -29,8 +30,8 @@ public:
     using Callback = void (*)(TCPClient* client, intptr_t data);
     enum Flag {
         kDeleteRemovedClients = 0, // removing an added client also deletes it
-        kDeleteServers = 1,        // destruction closes and deletes the servers
-        kRemoveOnlyCloses = 2,     // removing an added client only closes it (it stays listed)
+        kDeleteServers = 1, // destruction closes and deletes the servers
+        kRemoveOnlyCloses = 2, // removing an added client only closes it (it stays listed)
     };
 
     explicit ClientTable(int port = -1);
@@ -83,8 +84,11 @@ public:
     int count() const { return clients_.count(); }
     TCPClient* clientAt(int index) const { return clients_.at(index); }
     int port() const { return port_; }
-    // Ends a round in progress (or the next one) early. Any thread.
+    // Ends a round in progress (or the next one) early: its wait and its idle sleep end at
+    // once. Any thread.
     void wake();
+    // Whether the last round was ended by wake() (its wait or idle sleep cut short).
+    bool lastRoundWoken() const { return woken_; }
 
     // The shared idle counter of all tables (milliseconds).
     static int idleCounter();
@@ -99,18 +103,19 @@ private:
     int listenerWait_ = 50;
     int port_;
     TCPClient* listener_ = nullptr;
-    PtrArray<TCP> servers_ {5};
-    PtrArray<TCPClient> clients_ {5, true};
-    GrowArray<intptr_t> clientData_ {5, true};
-    PtrArray<TCPClient> added_ {5};
+    PtrArray<TCP> servers_ { 5 };
+    PtrArray<TCPClient> clients_ { 5, true };
+    GrowArray<intptr_t> clientData_ { 5, true };
+    PtrArray<TCPClient> added_ { 5 };
     int readyCursor_ = -1;
     int roundRobin_ = -1;
     int timeSlice_ = 0;
     double sliceStart_ = 0;
     std::string cipherKey_;
     uint32_t flags_ = 0;
-    Callback callbacks_[4] = {nullptr, nullptr, nullptr, nullptr};
+    Callback callbacks_[4] = { nullptr, nullptr, nullptr, nullptr };
     int wakeFd_ = -1;
+    bool woken_ = false;
 };
 
 } // namespace quarn

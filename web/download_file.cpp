@@ -1,8 +1,10 @@
 #include "web/download_file.h"
 
 #include "core/file_util.h"
+#include "web/url.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,16 +22,63 @@ std::string_view DownloadFile::LastSegment(std::string_view text)
     return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
-std::string DownloadFile::PlainName(std::string_view text)
+std::string DownloadFile::ValidUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80     ? 1
+            : c >= 0xC2 && c <= 0xDF ? 2
+            : c >= 0xE0 && c <= 0xEF ? 3
+            : c >= 0xF0 && c <= 0xF4 ? 4
+                                     : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (valid && length >= 3) {
+            // No overlong forms, no surrogates, nothing above U+10FFFF.
+            auto second = static_cast<unsigned char>(text[i + 1]);
+            if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90)
+                || (c == 0xF4 && second > 0x8F))
+                valid = false;
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string DownloadFile::NameFromAddress(std::string_view address)
+{
+    return PlainName(Url::decode(LastSegment(address)));
+}
+
+std::string DownloadFile::PlainName(std::string_view original)
+{
+    const std::string valid = ValidUtf8(original);
+    std::string_view text = valid;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
         auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\')
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // The second set of control characters (U+0080 to U+009F).
             out += '_';
-        else
+            ++i;
+        } else if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\') {
+            out += '_';
+        } else {
             out += ch;
+        }
     }
     // No hidden names, and never "." or "..".
     for (char& ch : out) {
@@ -70,8 +119,7 @@ void DownloadFile::closeFolder()
 void DownloadFile::close()
 {
     if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+        finish();
     closeFolder();
 }
 
@@ -134,6 +182,15 @@ size_t DownloadFile::write(const void* data, size_t length)
     if (fd_ < 0)
         return 0;
     const auto* p = static_cast<const char*>(data);
+    constexpr size_t kPage = 4096;
+    if (length >= kPage && p[0] == 0 && std::memcmp(p, p + 1, length - 1) == 0) {
+        // Zeros: a hole in the file, not a write.
+        if (::lseek(fd_, static_cast<off_t>(length), SEEK_CUR) < 0)
+            return 0;
+        written_ += length;
+        holeAtEnd_ = true;
+        return length;
+    }
     size_t done = 0;
     while (done < length) {
         ssize_t n = ::write(fd_, p + done, length - done);
@@ -144,6 +201,8 @@ size_t DownloadFile::write(const void* data, size_t length)
         done += static_cast<size_t>(n);
     }
     written_ += done;
+    if (done > 0)
+        holeAtEnd_ = false;
     return done;
 }
 
@@ -152,7 +211,19 @@ bool DownloadFile::restart()
     if (fd_ < 0)
         return false;
     written_ = 0;
+    holeAtEnd_ = false;
     return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+bool DownloadFile::finish()
+{
+    if (fd_ < 0)
+        return false;
+    bool ok = !holeAtEnd_ || ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
+    holeAtEnd_ = false;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
 }
 
 bool DownloadFile::remove()

@@ -1,11 +1,15 @@
 // One downloaded file, created inside a download folder and nowhere else.
 //
 // Names that come from outside (the last segment of an address, a host name) are reduced to
-// plain names first: no separators, no control characters, no leading dot, at most 200
-// bytes. The folder must be an absolute path; it is created when missing. Sub-folders below
-// it are entered one by one without following symbolic links, and the file itself is created
-// new (never through a link, never over an existing file): when the name is taken, the first
-// free name with a number from 2 to 9999 before its extension is used ("photo2.jpg").
+// plain names first: valid UTF-8, no separators, no control characters, no leading dot, at most
+// 200 bytes. A name taken from an address is decoded from its percent escapes once before that. The folder
+// must be an absolute path; it is created when missing. Sub-folders below it are entered one by one without
+// following symbolic links, and the file itself is created new (never through a link, never over an existing
+// file): when the name is taken, the first free name with a number from 2 to 9999 before its extension is
+// used ("photo2.jpg").
+//
+// Blocks of zeros of a page or more are not written but skipped, so that a file that is mostly
+// zeros takes little room on disk (its size is the same).
 //
 // The object owns its file and the handle of the folder that holds it; destruction closes
 // both and leaves the file in place. One thread at a time.
@@ -31,6 +35,12 @@ public:
 
     // The plain-name form of a text from outside; empty when nothing usable is left.
     static std::string PlainName(std::string_view text);
+    // The plain name of the last segment of an address as it stands on the wire: the segment's
+    // percent escapes decoded once, then made a plain name ("a%2Fb%00c" becomes "a_b_c").
+    static std::string NameFromAddress(std::string_view address);
+    // The text with every byte that is not part of a valid UTF-8 sequence read as a Latin-1
+    // character, so that the result is valid UTF-8.
+    static std::string ValidUtf8(std::string_view text);
     // The text after the last '/' or '\' (all of it when there is none).
     static std::string_view LastSegment(std::string_view text);
 
@@ -43,6 +53,9 @@ public:
     size_t write(const void* data, size_t length);
     // Empties the file and starts writing at its beginning again.
     bool restart();
+    // Closes the file at the size written (the folder stays open, so that remove() still
+    // works); false when that could not be done.
+    bool finish();
     void close();
     // Closes and deletes the file (through its folder, never through a link).
     bool remove();
@@ -58,6 +71,7 @@ private:
     std::string name_;
     std::string path_;
     uint64_t written_ = 0;
+    bool holeAtEnd_ = false; // the last block was skipped: the size is set on finishing
 };
 
 } // namespace quarn

@@ -413,6 +413,8 @@ bool DownloadWorkers::round(int waitMs)
         slot->lastProgress = -1;
         c->setCallback(HttpClient::kProgressCallback, &DownloadWorkers::progressHandler,
             reinterpret_cast<intptr_t>(slot));
+        c->setStallTimeout(stallTimeoutMs_.load());
+        c->setConnectTimeout(connectTimeoutMs_.load());
         if (newRun_.exchange(false))
             c->resetStats();
         std::string wire = slot->url.wireText();
@@ -431,7 +433,8 @@ bool DownloadWorkers::round(int waitMs)
                 slot->method = 0;
                 slot->user.store(0);
             }
-            job->requestFailed(kHttpConnectFailed);
+            int code = c->startFailure() ? c->startFailure() : kHttpConnectFailed;
+            job->requestFailed(code, c->failureText(code));
         }
     }
 
@@ -449,6 +452,17 @@ bool DownloadWorkers::round(int waitMs)
     }
 
     if (waitMs > 0 && !stopRequested_.load()) {
+        // Jobs waiting for a connection that is free again are not kept waiting: the round
+        // ends at once instead of sleeping.
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!queue_.empty())
+                for (auto& slot : slots_)
+                    if (!slot->job && !slot->client->isPending()) {
+                        table_.wake();
+                        break;
+                    }
+        }
         inService_.store(true);
         table_.waitAccept(waitMs);
         inService_.store(false);
@@ -524,7 +538,7 @@ void DownloadWorkers::closeAll()
         delete job;
     }
     for (auto& slot : slots_) {
-        if (!slot->client->isClosed()) {
+        if (!slot->client->isClosed() || slot->client->isOpening()) {
             slot->client->reset();
             slot->client->abort();
         }

@@ -15,8 +15,9 @@
 // hold a lock that job callbacks take while calling stop().
 //
 // Stopping is cooperative: stop() asks the worker to end, wakes its wait and joins it. The
-// worker ends within one round (at most a 250 ms wait), except while a connection is still
-// being opened (bounded by the HTTP client's open time-out).
+// worker ends within one round (at most a 250 ms wait, cut short by the wake-up): connections
+// are opened without waiting, so no peer can hold a round. Every job still queued or running
+// then ends (a running download leaves no partial file).
 #pragma once
 
 #include "platform/message_target.h"
@@ -94,6 +95,14 @@ public:
     // as last set when a job was attached; 0 when none. Any thread.
     intptr_t userValueAt(int index) const;
 
+    // The most a reply may pause once it began before its request fails (kHttpStalled), and the
+    // most a connect may take (kHttpConnectTimedOut); both in milliseconds, for every
+    // connection from its next request on. Defaults: 60 s each.
+    void setStallTimeout(int ms) { stallTimeoutMs_.store(ms > 0 ? ms : 0); }
+    int stallTimeout() const { return stallTimeoutMs_.load(); }
+    void setConnectTimeout(int ms) { connectTimeoutMs_.store(ms > 0 ? ms : HttpClient::kOpenTimeoutMs); }
+    int connectTimeout() const { return connectTimeoutMs_.load(); }
+
     // Copies the settings into the pool's record and into the HTTP client's default proxy.
     void applyProxy(const ProxySettings& settings);
     ProxySettings proxy() const;
@@ -166,6 +175,8 @@ private:
     std::atomic<bool> idle_ { true };
     std::atomic<bool> working_ { false };
     std::atomic<int> roundDepth_ { 0 };
+    std::atomic<int> stallTimeoutMs_ { HttpClient::kStallTimeoutMs };
+    std::atomic<int> connectTimeoutMs_ { HttpClient::kOpenTimeoutMs };
     MessageTarget* notifyTarget_ = nullptr;
     uint32_t notifyMessage_ = kProgressMessage;
     std::array<Callback, 4> callbacks_ {};

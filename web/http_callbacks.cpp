@@ -8,6 +8,23 @@ bool isWhite(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The element name of a start tag, lower-cased.
+std::string elementName(std::string_view tag)
+{
+    std::string name;
+    for (char c : tag) {
+        if (isWhite(c) || c == '/' || name.size() > 8)
+            break;
+        name += lower(c);
+    }
+    return name;
+}
+
 } // namespace
 
 void HttpCallbacks::call(int slot, std::string_view text)
@@ -67,12 +84,51 @@ void HttpCallbacks::dispatch()
     lastNonWhite_ = 0;
     std::string_view view(tag);
     onTag(view);
-    if (!view.empty() && view[0] == '/')
+    if (!view.empty() && view[0] == '/') {
         onEndTag(view);
-    else if (!view.empty() && view[0] == '!')
+    } else if (!view.empty() && view[0] == '!') {
         onDeclaration(view);
-    else
+    } else {
         onStartTag(view);
+        // A script or style body is text up to its end tag; "<script ... />" has none.
+        std::string name = elementName(view);
+        if ((name == "script" || name == "style") && view.back() != '/')
+            rawEnd_ = "</" + name;
+    }
+}
+
+int HttpCallbacks::feedRaw(const char* data, int pos, int length)
+{
+    const size_t n = rawEnd_.size();
+    while (pos < length) {
+        char c = data[pos++];
+        raw_ += c;
+        if (lower(c) != rawEnd_.back() || raw_.size() < n)
+            continue;
+        bool end = true;
+        for (size_t k = 0; k < n && end; ++k)
+            end = lower(raw_[raw_.size() - n + k]) == rawEnd_[k];
+        if (!end)
+            continue;
+        raw_.resize(raw_.size() - n);
+        if (!raw_.empty())
+            onText(raw_);
+        raw_.clear();
+        // The end tag itself is read as any tag.
+        inTag_ = true;
+        tag_ = rawEnd_.substr(1);
+        inDoubleQuote_ = inSingleQuote_ = false;
+        lastNonWhite_ = tag_.back();
+        rawEnd_.clear();
+        return pos;
+    }
+    // Report what cannot be the start of the end tag at once.
+    if (raw_.size() >= n) {
+        size_t keep = n - 1;
+        onText(std::string_view(raw_).substr(0, raw_.size() - keep));
+        raw_.erase(0, raw_.size() - keep);
+    }
+    return pos;
 }
 
 int HttpCallbacks::feed(const char* data, int length)
@@ -81,6 +137,10 @@ int HttpCallbacks::feed(const char* data, int length)
         return 0;
     int pos = 0;
     while (pos < length) {
+        if (!inTag_ && !rawEnd_.empty()) {
+            pos = feedRaw(data, pos, length);
+            continue;
+        }
         if (!inTag_) {
             int start = pos;
             while (pos < length && data[pos] != '<')

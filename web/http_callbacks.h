@@ -5,7 +5,10 @@
 // or onDeclaration ('!': comments and declarations); each run of text between tags goes to
 // onText. The default bodies call the stored callback of that slot with its user word. A tag
 // split over pieces is kept pending until its '>' arrives; a '>' inside a quoted attribute
-// value does not end a tag, and a comment ends only at "-->".
+// value does not end a tag, and a comment ends only at "-->". The bodies of script and style
+// elements are text, whatever they hold, up to their end tag: markup written by a script is no
+// tag of the page (a few characters that may begin the end tag are held back until the next
+// piece shows whether they do).
 // The text handed to a callback lives only during the call. One thread at a time.
 #pragma once
 
@@ -39,20 +42,26 @@ public:
     int feed(const char* data, int length);
 
     bool hasPendingTag() const { return inTag_; }
+    // Inside the body of a script or style element.
+    bool inRawText() const { return !rawEnd_.empty(); }
     // The unfinished tag, starting with '<'.
     std::string pending() const { return inTag_ ? "<" + tag_ : std::string(); }
 
 private:
     void dispatch();
     void call(int slot, std::string_view text);
+    // Takes raw body text from data[pos]; returns the position after it.
+    int feedRaw(const char* data, int pos, int length);
 
     bool inDoubleQuote_ = false;
     bool inSingleQuote_ = false;
     bool inTag_ = false;
     char lastNonWhite_ = 0;
     std::string tag_;
-    Callback callbacks_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    intptr_t users_[5] = {0, 0, 0, 0, 0};
+    std::string rawEnd_; // "</script" or "</style" while inside such a body
+    std::string raw_; // body text not reported yet
+    Callback callbacks_[5] = { nullptr, nullptr, nullptr, nullptr, nullptr };
+    intptr_t users_[5] = { 0, 0, 0, 0, 0 };
 };
 
 // Walks the attributes of one tag: the tag's name, then each attribute's name in turn, and the

@@ -6,6 +6,7 @@
 #include "web/net_clock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -32,44 +33,58 @@ struct StatusText {
 };
 
 constexpr StatusText kStatusTexts[] = {
-    {200, "Success: successful completion"},
-    {201, "Success: successful data post"},
-    {202, "Success: accepted for processing"},
-    {203, "Success: partial information returned"},
-    {204, "Success: no new information"},
-    {300, "Redirect: multiple resource locations"},
-    {301, "Redirect: resource has been premanently moved"},
-    {302, "Redirect: resource has been moved"},
-    {303, "Redirect: use alternate location"},
-    {304, "Redirect: resource has not changed"},
-    {305, "Redirect: must use a proxy"},
-    {400, "Client Error: incorrect request syntax"},
-    {401, "Client Error: authorization required"},
-    {402, "Client Error: request requires payment"},
-    {403, "Client Error: request forbidden"},
-    {404, "Client Error: server cannot find URL"},
-    {405, "Client Error: method not allowed for resource"},
-    {406, "Client Error: incompatible resource type"},
-    {407, "Client Error: proxy authentication required"},
-    {408, "Client Error: timeout"},
-    {409, "Client Error: request conflict"},
-    {410, "Client Error: resource no longer available"},
-    {411, "Client Error: no content length specified"},
-    {412, "Client Error: incomplete header"},
-    {413, "Client Error: request is too large"},
-    {414, "Client Error: URL is too large"},
-    {415, "Client Error: data encoding not supported"},
-    {500, "Server Error: server could not process request"},
-    {501, "Server Error: request not supported by server"},
-    {502, "Server Error: request failed"},
-    {503, "Server Error: server is too busy"},
-    {504, "Server Error: request failed due to timeout"},
-    {505, "Server Error: HTTP protocol not supported"},
-    {kHttpTimedOut, "Failure: the server did not answer"},
-    {kHttpShortBody, "Failure: the connection ended before the whole body arrived"},
-    {kHttpHeadTooLarge, "Failure: the reply head is too large"},
-    {kHttpTooManyRedirects, "Failure: too many redirects"},
-    {kHttpConnectFailed, "Failure: cannot connect to the redirected address"},
+    { 200, "Success: successful completion" },
+    { 201, "Success: successful data post" },
+    { 202, "Success: accepted for processing" },
+    { 203, "Success: partial information returned" },
+    { 204, "Success: no new information" },
+    { 300, "Redirect: multiple resource locations" },
+    { 301, "Redirect: resource has been premanently moved" },
+    { 302, "Redirect: resource has been moved" },
+    { 303, "Redirect: use alternate location" },
+    { 304, "Redirect: resource has not changed" },
+    { 305, "Redirect: must use a proxy" },
+    { 400, "Client Error: incorrect request syntax" },
+    { 401, "Client Error: authorization required" },
+    { 402, "Client Error: request requires payment" },
+    { 403, "Client Error: request forbidden" },
+    { 404, "Client Error: server cannot find URL" },
+    { 405, "Client Error: method not allowed for resource" },
+    { 406, "Client Error: incompatible resource type" },
+    { 407, "Client Error: proxy authentication required" },
+    { 408, "Client Error: timeout" },
+    { 409, "Client Error: request conflict" },
+    { 410, "Client Error: resource no longer available" },
+    { 411, "Client Error: no content length specified" },
+    { 412, "Client Error: incomplete header" },
+    { 413, "Client Error: request is too large" },
+    { 414, "Client Error: URL is too large" },
+    { 415, "Client Error: data encoding not supported" },
+    { 500, "Server Error: server could not process request" },
+    { 501, "Server Error: request not supported by server" },
+    { 502, "Server Error: request failed" },
+    { 503, "Server Error: server is too busy" },
+    { 504, "Server Error: request failed due to timeout" },
+    { 505, "Server Error: HTTP protocol not supported" },
+    { kHttpNoReply, "Failure: the connection closed before a reply arrived" },
+    { kHttpTimedOut, "Failure: the server did not answer" },
+    { kHttpShortBody, "Failure: the connection ended before the whole body arrived" },
+    { kHttpHeadTooLarge, "Failure: the reply head is too large" },
+    { kHttpTooManyRedirects, "Failure: too many redirects (a redirect loop)" },
+    { kHttpConnectFailed, "Failure: cannot connect" },
+    { kHttpConnectRefused, "Failure: connection refused" },
+    { kHttpConnectTimedOut, "Failure: the connection was not made in time" },
+    { kHttpBadHost, "Failure: host not found" },
+    { kHttpBadAddress, "Failure: not an http address with a host" },
+    { kHttpUnreachable, "Failure: network or host unreachable" },
+    { kHttpStalled, "Failure: the transfer stalled" },
+    { kHttpTooLarge, "Failure: larger than the maximum file size" },
+    { kHttpLengthConflict, "Failure: the reply gives two different lengths" },
+    { kHttpBadChunk, "Failure: the chunked body is broken" },
+    { kHttpBadStatusLine, "Failure: the reply has no status" },
+    { kHttpWriteFailed, "Failure: the file could not be written" },
+    { kHttpNoFile, "Failure: the file could not be created" },
+    { kHttpSizeMismatch, "Failure: the saved file's size differs from the reply's length" },
 };
 
 // Characters that may stand in a request target or a host without splitting a request.
@@ -98,6 +113,24 @@ bool safeHost(std::string_view host)
 std::string basicCredentials(const std::string& user, const std::string& password)
 {
     return "Basic " + Base64Coder().encode(user + ":" + password);
+}
+
+// The failure that stands for the errno of a connect that did not succeed.
+int connectFailure(int err)
+{
+    switch (err) {
+    case ECONNREFUSED:
+        return kHttpConnectRefused;
+    case ETIMEDOUT:
+        return kHttpConnectTimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+        return kHttpUnreachable;
+    default:
+        return kHttpConnectFailed;
+    }
 }
 
 } // namespace
@@ -273,7 +306,8 @@ void HttpClient::mergeHeadersInto(HttpRequest& request, const char* text)
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
-        std::string_view line = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line
+            = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? all.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -408,9 +442,10 @@ void HttpClient::onOtherStatus(int code)
     call(kOtherStatusCallback, 0, code);
 }
 
-void HttpClient::onComplete(int code, int length)
+void HttpClient::onComplete(int code, int64_t length)
 {
-    call(kCompleteCallback, length, code);
+    static_assert(sizeof(intptr_t) >= sizeof(int64_t), "lengths travel in the callbacks' words");
+    call(kCompleteCallback, static_cast<intptr_t>(length), code);
 }
 
 // --- requests --------------------------------------------------------------------------------
@@ -431,11 +466,14 @@ void HttpClient::reset()
     requestState_ = 0;
     transferDone_ = true;
     received_ = 0;
+    maxBody_ = -1;
     lastSendTime_ = 0;
     headOnly_ = false;
     sendCount_ = 0;
     redirects_ = 0;
     headTooLarge_ = false;
+    replyStarted_ = false;
+    chunks_.reset();
     request_ = HttpRequest();
     url_.clear();
     response_.reset();
@@ -471,7 +509,8 @@ void HttpClient::applyCredentials(const Url& target, bool useProxy)
     if (useProxy) {
         ProxySettings proxy = defaultProxy();
         if (proxy.hasCredentials())
-            HttpHeaderBuffer::add(request_, "Proxy-Authorization:", basicCredentials(proxy.user(), proxy.password()));
+            HttpHeaderBuffer::add(
+                request_, "Proxy-Authorization:", basicCredentials(proxy.user(), proxy.password()));
     }
     if (const char* text = target.getText()) {
         if (auto record = AuthStore::find(text))
@@ -481,18 +520,35 @@ void HttpClient::applyCredentials(const Url& target, bool useProxy)
 
 bool HttpClient::startRequest(const char* url, const char* extraHeaders, int method)
 {
+    startFailure_ = 0;
     if (transferDone_ && !request_.text.empty())
         request_.text.clear();
     if (!request_.text.empty())
         return false;
     Url target;
-    if (!url || !target.set(url) || target.scheme() != kSchemeHttp || !safeHost(target.hostPart()))
+    bool usable = url && target.set(url) && target.scheme() == kSchemeHttp && safeHost(target.hostPart());
+    if (usable) {
+        // The port must be a port.
+        std::string hostPort = target.getHostPort();
+        std::string port = hostPort.substr(hostPort.rfind(':') + 1);
+        usable = !port.empty() && port.size() <= 5
+            && port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) > 0
+            && std::stoi(port) <= 65535;
+    }
+    if (!usable) {
+        startFailure_ = kHttpBadAddress;
+        failureHost_
+            = target.getHostPort() ? target.getHostPort() : std::string(url ? url : "").substr(0, 200);
         return false;
+    }
     url_ = target;
     method_ = method;
     sendCount_ = 0;
     redirects_ = 0;
     headOnly_ = method == kHead;
+    finished_ = false;
+    replyStarted_ = false;
+    chunks_.reset();
 
     HttpRequest local = defaultHeaders();
     ProxySettings proxy = defaultProxy();
@@ -509,6 +565,8 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     std::string requestTarget = useProxy ? url_.wireText() : url_.requestTarget();
     if (!setRequestLine(method == kHead ? "HEAD" : "GET", requestTarget.c_str(), "1.0")) {
         request_ = HttpRequest();
+        startFailure_ = kHttpBadAddress;
+        failureHost_ = url_.getHostPort();
         return false;
     }
     if (!HttpHeaderBuffer::has(local, "Host:"))
@@ -524,34 +582,67 @@ bool HttpClient::send()
     return sendInternal(false);
 }
 
+void HttpClient::failStart(int code, const std::string& host, bool fromMachine)
+{
+    startFailure_ = code;
+    failureHost_ = host;
+    request_.text.clear();
+    response_.reset();
+    received_ = 0;
+    if (fromMachine && !finished_)
+        complete(code, 0, false);
+}
+
 bool HttpClient::sendInternal(bool fromMachine)
 {
     onProgress(0);
     if (requestState_ == 2 || request_.text.empty() || inSend_)
         return false;
+    // Whatever arrived before belongs to no reply of this send.
+    replyStarted_ = false;
+    if (isOpening()) {
+        // Written once the connection stands.
+        requestState_ = 1;
+        return true;
+    }
     inSend_ = true;
+    // A kept-alive connection holding bytes that no request asked for is not used again: they
+    // could not be told from the next reply.
+    if (!isClosed() && hasUnreadInput())
+        dropConnection();
     if (!isAlive()) {
         ProxySettings proxy = defaultProxy();
         std::string address = proxy.connectAddress(url_.getHostPort() ? url_.getHostPort() : "");
-        bool bad = !setAddress(address.c_str());
-        bool failed = bad || !open(nullptr, kOpenTimeoutMs);
-        if (failed) {
-            if (bad) {
-                DebugPrintf("Bad Host `%s'\n", address.c_str());
-                onBadHost(address.c_str());
-            } else {
-                DebugPrintf("NO OPEN in %d msec\n", kOpenTimeoutMs);
-                onCannotOpen(address.c_str());
-            }
-            request_.text.clear();
-            response_.reset();
-            received_ = 0;
+        connectTarget_ = address;
+        if (!setAddress(address.c_str())) {
+            DebugPrintf("Bad Host `%s'\n", address.c_str());
+            onBadHost(address.c_str());
             inSend_ = false;
-            if (fromMachine && !finished_)
-                complete(kHttpConnectFailed, 0, false);
+            failStart(kHttpBadHost, address, fromMachine);
             return false;
         }
+        int opened = openAsync(nullptr, connectTimeoutMs_);
+        if (opened < 0) {
+            onCannotOpen(address.c_str());
+            inSend_ = false;
+            failStart(connectFailure(connectError()), address, fromMachine);
+            return false;
+        }
+        if (opened == 0) {
+            // The connect goes on in the rounds of the table that drives this client.
+            requestState_ = 1;
+            transferDone_ = false;
+            inSend_ = false;
+            return true;
+        }
     }
+    bool written = writeRequest();
+    inSend_ = false;
+    return written;
+}
+
+bool HttpClient::writeRequest()
+{
     resetStats();
     int n = write(request_.text.data(), static_cast<int>(request_.text.size()));
     double now = NetTimeSeconds();
@@ -564,8 +655,31 @@ bool HttpClient::sendInternal(bool fromMachine)
     sendCount_++;
     response_.reset();
     received_ = 0;
-    inSend_ = false;
+    replyStarted_ = false;
+    chunks_.reset();
     return n == static_cast<int>(request_.text.size());
+}
+
+void HttpClient::onOpenFailed(int err)
+{
+    std::string address = connectTarget_;
+    if (err == ETIMEDOUT)
+        DebugPrintf("NO OPEN in %d msec\n", connectTimeoutMs_);
+    onCannotOpen(address.c_str());
+    if (request_.text.empty() || finished_)
+        return;
+    failStart(connectFailure(err), address, true);
+}
+
+std::string HttpClient::failureText(int code, std::string_view host)
+{
+    std::string text = statusText(code);
+    return host.empty() ? text : std::string(host) + ": " + text;
+}
+
+std::string HttpClient::failureText(int code) const
+{
+    return failureText(code, failureHost_);
 }
 
 // --- the transfer machine --------------------------------------------------------------------
@@ -636,6 +750,14 @@ void HttpClient::dropGarbage()
     q->consume(static_cast<uint32_t>(queued.size() - keep));
 }
 
+bool HttpClient::hasUnreadInput()
+{
+    ByteQueue* q = buffer(kInput);
+    if (q && q->count() > 0)
+        return true;
+    return socketHandle() >= 0 && dataSocket().waitReady(Socket::kRead, 0);
+}
+
 void HttpClient::dropConnection()
 {
     bool was = quietClose_;
@@ -644,12 +766,16 @@ void HttpClient::dropConnection()
     quietClose_ = was;
 }
 
-void HttpClient::complete(int code, int length, bool drop)
+void HttpClient::complete(int code, int64_t length, bool drop)
 {
     uint64_t generation = generation_;
     if (!finished_) {
         transferDone_ = true;
         finished_ = true;
+        bool connectFailed = code == kHttpConnectFailed || code == kHttpConnectRefused
+            || code == kHttpConnectTimedOut || code == kHttpBadHost || code == kHttpUnreachable;
+        failureHost_
+            = connectFailed || !url_.getHostPort() ? connectTarget_ : std::string(url_.getHostPort());
         onComplete(code, length);
     }
     if (generation == generation_)
@@ -662,6 +788,10 @@ void HttpClient::onData(NetStream*, intptr_t)
 {
     ++dataDepth_;
     handleData();
+    // A connection that ended while its bytes were read is closed now, so that its reply
+    // completes (or is asked for again) at once.
+    if (!isClosed() && socketHandle() < 0 && !isOpening())
+        close();
     --dataDepth_;
 }
 
@@ -670,101 +800,178 @@ void HttpClient::handleData()
     ByteQueue* q = buffer(kInput);
     if (!q)
         return;
-    uint64_t generation = generation_;
-    auto changed = [&]() { return generation != generation_; };
-
-    if (!response_.headComplete) {
-        if (socketHandle() >= 0)
-            fillInput(static_cast<int>(q->limit()));
-        dropGarbage();
-        int n = parseHead(reinterpret_cast<const char*>(q->readPointer()), q->count());
-        if (n < 0) {
-            DebugPrintf("\tERROR: reply head larger than %d bytes or %d lines\n", static_cast<int>(kMaxHeadBytes),
-                        kMaxHeadLines);
-            q->clear();
-            complete(kHttpHeadTooLarge, 0, true);
-            return;
-        }
-        if (n == 0) {
-            if (requestState_ == 2 && q->count() > 0)
-                onProgress(static_cast<int>(std::min<uint64_t>(99, q->count() * 100ull / 1500)));
-            return;
-        }
-        q->consume(static_cast<uint32_t>(n));
-        int status = response_.status;
-        onHeaders(response_);
-        if (changed())
-            return;
-        onStatus(status);
-        onProgress(100);
-        if (changed())
-            return;
-        bool error = true;
-        bool followed = false;
-        if (status >= 200 && status <= 299) {
-            onSuccess(status);
-            error = false;
-        } else if (status >= 300 && status <= 399) {
-            onRedirect(status);
-            if (changed())
-                return;
-            if ((status == 301 || status == 302) && followRedirects_ && !response_.location.empty()) {
-                followed = follow(response_.location);
-                if (followed || changed())
-                    return;
-            }
-        } else if (status >= 400 && status <= 499) {
-            onClientError(status);
-            if (status == 401 && !changed())
-                onAuthFailure(401);
-        } else if (status >= 500 && status <= 599) {
-            onServerError(status);
-        } else {
-            onOtherStatus(status);
-        }
-        if (changed())
-            return;
-        if (headOnly_ || error) {
-            if (error)
-                DebugPrintf("\tERROR(%d)\n", status);
-            int64_t length = headOnly_ && response_.contentLength > 0 ? response_.contentLength : q->count();
-            // The rest of this reply is not read: the connection goes, so that it cannot be
-            // taken for the next reply.
-            complete(status, static_cast<int>(std::min<int64_t>(length, INT32_MAX)), true);
-            return;
-        }
+    if (request_.text.empty() || finished_) {
+        // Bytes that no request asked for: the connection cannot be trusted with the next one.
+        dropConnection();
+        return;
     }
+    if (!replyStarted_) {
+        replyStarted_ = true;
+        lastReceive_ = NetTimeSeconds();
+        lastReceivedTotal_ = stats().receivedTotal;
+    }
+    uint64_t generation = generation_;
+    if (!response_.headComplete && (!handleHead() || generation != generation_))
+        return;
     if (headOnly_) {
-        int taken = static_cast<int>(q->count());
+        // A head that arrived in an earlier call: nothing of a body is read.
+        int64_t taken = q->count();
         int status = response_.status;
         dropConnection();
         complete(status, taken, false);
         return;
     }
+    handleBody();
+}
 
-    // The body.
-    requestState_ = 0;
+bool HttpClient::handleHead()
+{
+    ByteQueue* q = buffer(kInput);
+    uint64_t generation = generation_;
+    auto changed = [&]() { return generation != generation_; };
+
     if (socketHandle() >= 0)
         fillInput(static_cast<int>(q->limit()));
-    int64_t n = q->count();
-    int64_t length = response_.contentLength;
-    if (length > 0)
-        n = std::min<int64_t>(n, length - received_);
-    if (n < 0)
-        n = 0;
-    received_ += static_cast<int>(n);
-    int64_t whole = length > 0 ? length : 5000;
-    onProgress(static_cast<int>(std::min<int64_t>(100, received_ * 100ll / whole)));
-    if (changed())
-        return;
-    if (n > 0) {
-        onBody(q->readPointer(), static_cast<int>(n));
-        if (changed())
-            return;
-        q->consume(static_cast<uint32_t>(n));
+    dropGarbage();
+    int n = parseHead(reinterpret_cast<const char*>(q->readPointer()), q->count());
+    if (n < 0) {
+        DebugPrintf("\tERROR: reply head larger than %d bytes or %d lines\n", static_cast<int>(kMaxHeadBytes),
+            kMaxHeadLines);
+        q->clear();
+        complete(kHttpHeadTooLarge, 0, true);
+        return false;
     }
-    if (length >= 0 && received_ >= length && !finished_)
-        complete(response_.status, received_, false);
+    if (n == 0) {
+        if (requestState_ == 2 && q->count() > 0)
+            onProgress(static_cast<int>(std::min<uint64_t>(99, q->count() * 100ull / 1500)));
+        return false;
+    }
+    q->consume(static_cast<uint32_t>(n));
+    int status = response_.status;
+    if (response_.lengthConflict) {
+        // No way to tell where the body ends.
+        DebugPrintf("\tERROR: Content-Length given twice with different values\n");
+        complete(kHttpLengthConflict, 0, true);
+        return false;
+    }
+    onHeaders(response_);
+    if (changed())
+        return false;
+    onStatus(status);
+    onProgress(100);
+    if (changed())
+        return false;
+    bool error = true;
+    if (status >= 200 && status <= 299) {
+        onSuccess(status);
+        error = false;
+    } else if (status >= 300 && status <= 399) {
+        onRedirect(status);
+        if (changed())
+            return false;
+        if ((status == 301 || status == 302) && followRedirects_ && !response_.location.empty()) {
+            if (follow(response_.location) || changed())
+                return false;
+        }
+    } else if (status >= 400 && status <= 499) {
+        onClientError(status);
+        if (status == 401 && !changed())
+            onAuthFailure(401);
+    } else if (status >= 500 && status <= 599) {
+        onServerError(status);
+    } else {
+        onOtherStatus(status);
+    }
+    if (changed())
+        return false;
+    if (headOnly_ || error) {
+        if (error)
+            DebugPrintf("\tERROR(%d)\n", status);
+        int64_t length = headOnly_ && response_.contentLength > 0 ? response_.contentLength : q->count();
+        // The rest of this reply is not read: the connection goes, so that it cannot be taken
+        // for the next reply.
+        complete(status == 0 ? kHttpBadStatusLine : status, length, true);
+        return false;
+    }
+    if (maxBody_ >= 0 && !response_.chunked && response_.contentLength > maxBody_) {
+        DebugPrintf("\tERROR: a body of %lld bytes is over the most allowed (%lld)\n",
+            static_cast<long long>(response_.contentLength), static_cast<long long>(maxBody_));
+        complete(kHttpTooLarge, 0, true);
+        return false;
+    }
+    return true;
+}
+
+void HttpClient::handleBody()
+{
+    ByteQueue* q = buffer(kInput);
+    uint64_t generation = generation_;
+    auto changed = [&]() { return generation != generation_; };
+    // Hands one block of the body on; false when the request ended meanwhile.
+    auto deliver = [&](const uint8_t* data, int64_t n, int64_t whole) {
+        if (maxBody_ >= 0 && received_ + n > maxBody_) {
+            DebugPrintf("\tERROR: the body goes past the most allowed (%lld bytes)\n",
+                static_cast<long long>(maxBody_));
+            complete(kHttpTooLarge, received_, true);
+            return false;
+        }
+        received_ += n;
+        onProgress(static_cast<int>(std::min<int64_t>(100, received_ * 100 / (whole > 0 ? whole : 5000))));
+        if (changed())
+            return false;
+        if (n > 0)
+            onBody(data, static_cast<int>(n));
+        return !changed();
+    };
+
+    requestState_ = 0;
+    // Several blocks while they keep arriving: fewer rounds for a large body.
+    for (int block = 0; block < kBlocksPerData; ++block) {
+        uint32_t before = q->count();
+        if (socketHandle() >= 0)
+            fillInput(static_cast<int>(q->limit()));
+        if (block > 0 && q->count() == before)
+            return;
+        if (response_.chunked) {
+            while (q->count() > 0 && !chunks_.done() && !chunks_.broken()) {
+                const uint8_t* body = nullptr;
+                size_t bodyLength = 0;
+                size_t taken = chunks_.next(q->readPointer(), q->count(), &body, &bodyLength);
+                if (taken == 0)
+                    break;
+                if (bodyLength > 0 && !deliver(body, static_cast<int64_t>(bodyLength), -1))
+                    return;
+                q->consume(static_cast<uint32_t>(taken));
+            }
+            if (chunks_.broken()) {
+                DebugPrintf("\tERROR: broken chunked body\n");
+                complete(kHttpBadChunk, received_, true);
+                return;
+            }
+            if (chunks_.done()) {
+                // Bytes beyond the last chunk belong to no request: the connection goes.
+                complete(response_.status, received_, q->count() > 0);
+                return;
+            }
+        } else {
+            int64_t length = response_.contentLength;
+            int64_t n = q->count();
+            if (length >= 0)
+                n = std::min<int64_t>(n, length - received_);
+            if (n < 0)
+                n = 0;
+            if (!deliver(q->readPointer(), n, length))
+                return;
+            q->consume(static_cast<uint32_t>(n));
+            if (length >= 0 && received_ >= length && !finished_) {
+                // Bytes beyond the length belong to no request: the connection goes.
+                complete(response_.status, received_, q->count() > 0);
+                return;
+            }
+        }
+        if (socketHandle() < 0)
+            return;
+    }
 }
 
 bool HttpClient::follow(const std::string& location)
@@ -794,10 +1001,60 @@ bool HttpClient::follow(const std::string& location)
     requestState_ = 1;
     response_.reset();
     received_ = 0;
+    replyStarted_ = false;
+    chunks_.reset();
     // The redirect's own body may still be on its way: the new request goes on a new
     // connection (to another host or port it has to anyway).
     dropConnection();
     return sendInternal(true) || finished_;
+}
+
+// --- reading a reply without a network -------------------------------------------------------
+
+void HttpClient::acceptReply(const char* url, bool headOnly)
+{
+    url_.clear();
+    if (url)
+        url_.set(url);
+    method_ = headOnly ? kHead : kGet;
+    headOnly_ = headOnly;
+    request_ = HttpRequest();
+    request_.text = std::string(headOnly ? "HEAD" : "GET") + " / HTTP/1.0\r\n\r\n";
+    requestState_ = 2;
+    transferDone_ = false;
+    finished_ = false;
+    sendCount_ = 1;
+    received_ = 0;
+    redirects_ = 0;
+    replyStarted_ = false;
+    chunks_.reset();
+    response_.reset();
+    if (!buffer(kInput))
+        setBuffer(kInput, kInputLimit);
+    buffer(kInput)->clear();
+}
+
+void HttpClient::feedReply(const uint8_t* data, size_t length)
+{
+    ByteQueue* q = buffer(kInput);
+    while (q && data && length > 0 && !request_.text.empty() && !finished_) {
+        uint32_t taken = q->append(data, static_cast<uint32_t>(std::min<size_t>(length, q->freeSpace())));
+        data += taken;
+        length -= taken;
+        uint32_t before = q->count();
+        uint64_t generation = generation_;
+        onData(this, user_);
+        if (taken == 0 && q->count() == before && generation == generation_)
+            break;
+    }
+}
+
+void HttpClient::endReply()
+{
+    ByteQueue* q = buffer(kInput);
+    if (q && q->count() > 0 && !request_.text.empty() && !finished_)
+        onData(this, user_);
+    completeOnClose();
 }
 
 // --- hooks -----------------------------------------------------------------------------------
@@ -814,6 +1071,27 @@ void HttpClient::onOpen(NetStream*)
     setIdleTimeout(100);
     call(kOpenedCallback, 0, 0);
     onProgress(0);
+    // A request that waited for the connection goes now.
+    if (requestState_ == 1 && !request_.text.empty() && !finished_ && !inSend_) {
+        inSend_ = true;
+        writeRequest();
+        inSend_ = false;
+    }
+}
+
+void HttpClient::completeOnClose()
+{
+    if (finished_ || sendCount_ < 1)
+        return;
+    int code = response_.status;
+    if (!response_.headComplete)
+        code = kHttpNoReply;
+    else if (response_.chunked && !chunks_.done())
+        code = kHttpShortBody;
+    else if (response_.contentLength >= 0 && received_ < response_.contentLength)
+        code = kHttpShortBody;
+    complete(code, received_, false);
+    setIdleTimeout(0);
 }
 
 void HttpClient::onClose(NetStream*, intptr_t)
@@ -834,24 +1112,35 @@ void HttpClient::onClose(NetStream*, intptr_t)
             return;
         }
     }
-    if (!finished_ && sendCount_ > 0) {
-        int code = response_.status;
-        if (!response_.headComplete)
-            code = kHttpNoReply;
-        else if (response_.contentLength >= 0 && received_ < response_.contentLength)
-            code = kHttpShortBody;
-        complete(code, received_, false);
-        setIdleTimeout(0);
-    }
+    completeOnClose();
     call(kClosedCallback, 0, 0);
     onProgress(100);
 }
 
 void HttpClient::onIdle(NetStream*, intptr_t)
 {
-    if (requestState_ != 2 || request_.text.empty())
+    if (request_.text.empty() || finished_)
         return;
+    if (!isClosed() && socketHandle() < 0 && !isOpening()) {
+        // The connection was lost: closing it completes the reply or asks for it again.
+        close();
+        return;
+    }
     double now = NetTimeSeconds();
+    if (replyStarted_) {
+        // Once the reply has begun it is not asked for again; only a stall ends it early.
+        uint64_t total = stats().receivedTotal;
+        if (total != lastReceivedTotal_) {
+            lastReceivedTotal_ = total;
+            lastReceive_ = now;
+        } else if (stallTimeoutMs_ > 0 && (now - lastReceive_) * 1000.0 >= stallTimeoutMs_) {
+            DebugPrintf("\tERROR: nothing received for %d ms\n", stallTimeoutMs_);
+            complete(kHttpStalled, received_, true);
+        }
+        return;
+    }
+    if (requestState_ != 2)
+        return;
     if (now - request_.lastSend > request_.resendInterval) {
         if (request_.sends >= request_.maxSends) {
             DebugPrintf("\tERROR: no answer after %d sends\n", request_.sends);

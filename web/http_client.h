@@ -8,13 +8,20 @@
 //
 // Completion (callback 10, arguments: length, code) reports the HTTP status, or one of the
 // failure codes below when the transfer did not end well; a failure is never reported as a
-// status of 200-299.
+// status of 200-299. Lengths and counts are 64-bit.
+//
+// Connections are opened without waiting: the connect goes on beside the other connections of
+// the client table that drives the client, and the request is written once it stands. A
+// connect that fails or passes its time-out closes its socket and completes the request at
+// once. A kept-alive connection is used again only when the previous body ended exactly at its
+// length and nothing more arrived; otherwise it is closed and a new one opened.
 //
 // Process-wide: the default header set, the default proxy and the credential store; all are
 // guarded, so any thread may set them. Proxy credentials go only to the proxy, and stored
 // credentials only to the addresses they were stored for; neither is ever traced.
 #pragma once
 
+#include "web/chunked_body.h"
 #include "web/http_request.h"
 #include "web/http_response.h"
 #include "web/proxy_settings.h"
@@ -23,17 +30,31 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quarn {
 
-// Completion codes besides the HTTP status.
+// Completion codes besides the HTTP status. Each has its own text (HttpClient::statusText).
 enum HttpFailure {
-    kHttpNoReply = 0,          // the connection ended before a reply head arrived
-    kHttpTimedOut = -1,        // the server stayed silent through every re-send
-    kHttpShortBody = -2,       // the connection ended before Content-Length bytes arrived
-    kHttpHeadTooLarge = -3,    // the reply head exceeded kMaxHeadBytes or kMaxHeadLines
-    kHttpTooManyRedirects = -4,
-    kHttpConnectFailed = -5,   // a redirect or re-send could not reach its server
+    kHttpNoReply = 0, // the connection ended before a reply head arrived
+    kHttpTimedOut = -1, // the server stayed silent through every re-send
+    kHttpShortBody = -2, // the connection ended before the whole body arrived
+    kHttpHeadTooLarge = -3, // the reply head exceeded kMaxHeadBytes or kMaxHeadLines
+    kHttpTooManyRedirects = -4, // more than kMaxRedirects redirects (a redirect loop)
+    kHttpConnectFailed = -5, // a connect failed for another reason
+    kHttpConnectRefused = -6, // nobody listens on the server's port
+    kHttpConnectTimedOut = -7, // the connect did not stand within its time-out
+    kHttpBadHost = -8, // the host name could not be resolved
+    kHttpBadAddress = -9, // not an http address with a usable host
+    kHttpUnreachable = -10, // no route to the network or host
+    kHttpStalled = -11, // no byte of the reply arrived within the stall time-out
+    kHttpTooLarge = -12, // the body is larger than the most a request may receive
+    kHttpLengthConflict = -13, // two Content-Length lines with differing values
+    kHttpBadChunk = -14, // a chunked body out of order
+    kHttpBadStatusLine = -15, // a reply head whose status line has no status
+    kHttpWriteFailed = -16, // a downloaded file could not be written
+    kHttpNoFile = -17, // a downloaded file could not be created
+    kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
 };
 
 class HttpClient : public TCPClient {
@@ -42,7 +63,7 @@ public:
     using Callback = void (*)(HttpClient* client, intptr_t user, intptr_t first, intptr_t second);
     enum CallbackIndex {
         kHeadersCallback = 0,
-        kBodyCallback = 1,       // (data pointer, length)
+        kBodyCallback = 1, // (data pointer, length)
         kStatusCallback = 2,
         kSuccessCallback = 3,
         kRedirectCallback = 4,
@@ -51,20 +72,24 @@ public:
         kAuthFailureCallback = 7,
         kAuthSuccessCallback = 8,
         kOtherStatusCallback = 9,
-        kCompleteCallback = 10,  // (length, code)
+        kCompleteCallback = 10, // (length, code)
         kOpenedCallback = 11,
         kClosedCallback = 12,
         kCannotOpenCallback = 13, // (address text, 0)
-        kBadHostCallback = 14,    // (address text, 0)
-        kProgressCallback = 15,   // (0, percent)
+        kBadHostCallback = 14, // (address text, 0)
+        kProgressCallback = 15, // (0, percent)
     };
     enum Method { kNoMethod = 0, kGet = 1, kHead = 2, kUnsupported = 3 };
-    static constexpr int kInputLimit = 16384;
+    // Bodies are read in blocks of up to this many bytes.
+    static constexpr int kInputLimit = 256 * 1024;
+    // The most blocks one arrival of input reads while more keeps coming.
+    static constexpr int kBlocksPerData = 16;
     static constexpr size_t kMaxHeadBytes = 16384;
     static constexpr int kMaxHeadLines = 200;
     static constexpr int kMaxRedirects = 10;
     static constexpr int kMaxResends = 5;
     static constexpr int kOpenTimeoutMs = 60000;
+    static constexpr int kStallTimeoutMs = 60000;
 
     HttpClient();
     ~HttpClient() override;
@@ -75,8 +100,36 @@ public:
     bool head(const char* url, const char* extraHeaders = nullptr);
     // The third request kind: method 3, nothing sent, false.
     bool unsupportedRequest(const char* url, const char* extraHeaders = nullptr);
-    // Opens when needed and sends the request text.
+    // Opens when needed and sends the request text (once the connection stands).
     bool send();
+
+    // Connection settings, kept across requests: the most a connect may take, and the most a
+    // reply may pause once its first byte arrived (0: no limit).
+    void setConnectTimeout(int ms) { connectTimeoutMs_ = ms > 0 ? ms : kOpenTimeoutMs; }
+    void setStallTimeout(int ms) { stallTimeoutMs_ = ms > 0 ? ms : 0; }
+    int connectTimeout() const { return connectTimeoutMs_; }
+    int stallTimeout() const { return stallTimeoutMs_; }
+    // The most body bytes the current request may receive (below 0: no limit); a reply that
+    // announces more, or sends more, ends with kHttpTooLarge before a byte beyond it is
+    // delivered. Cleared by the reset.
+    void setMaxBodyBytes(int64_t bytes) { maxBody_ = bytes; }
+    int64_t maxBodyBytes() const { return maxBody_; }
+    // The failure of a request that get()/head() could not start (0 when none).
+    int startFailure() const { return startFailure_; }
+    // A text for a completion code naming the host it concerns and the cause, such as
+    // "127.0.0.1:8080: Failure: connection refused". Valid inside the completion callback
+    // (and after a start that failed).
+    std::string failureText(int code) const;
+    static std::string failureText(int code, std::string_view host);
+
+    // Reading a reply without a network: acceptReply() puts the client in the state of a sent
+    // request for url (HEAD when headOnly), feedReply() hands it the reply's bytes as they would
+    // arrive, endReply() is the server closing the connection. Redirects are not followed
+    // (setFollowRedirects). For tests and fuzzing; the client must not be open.
+    void acceptReply(const char* url, bool headOnly);
+    void feedReply(const uint8_t* data, size_t length);
+    void endReply();
+    void setFollowRedirects(bool on) { followRedirects_ = on; }
 
     void setCallback(int index, Callback function, intptr_t user);
     void clearCallbacks();
@@ -91,7 +144,7 @@ public:
     const Url& url() const { return url_; }
     int method() const { return method_; }
     int requestState() const { return requestState_; }
-    int received() const { return received_; }
+    int64_t received() const { return received_; }
     bool headOnly() const { return headOnly_; }
     bool transferDone() const { return transferDone_; }
     bool finished() const { return finished_; }
@@ -142,16 +195,23 @@ public:
     virtual void onClientError(int code);
     virtual void onServerError(int code);
     virtual void onOtherStatus(int code);
-    virtual void onComplete(int code, int length);
+    virtual void onComplete(int code, int64_t length);
+    void onOpenFailed(int err) override;
 
 private:
     bool startRequest(const char* url, const char* extraHeaders, int method);
     bool sendInternal(bool fromMachine);
+    bool writeRequest();
+    void failStart(int code, const std::string& host, bool fromMachine);
     void handleData();
+    bool handleHead();
+    void handleBody();
     bool follow(const std::string& location);
-    void complete(int code, int length, bool dropConnection);
+    void complete(int code, int64_t length, bool dropConnection);
+    void completeOnClose();
     void dropConnection();
     void dropGarbage();
+    bool hasUnreadInput();
     void call(int index, intptr_t first, intptr_t second);
     void applyCredentials(const Url& target, bool useProxy);
 
@@ -160,7 +220,17 @@ private:
     bool finished_ = false;
     bool followRedirects_ = true;
     int dataDepth_ = 0;
-    int received_ = 0;
+    int64_t received_ = 0;
+    int64_t maxBody_ = -1;
+    int connectTimeoutMs_ = kOpenTimeoutMs;
+    int stallTimeoutMs_ = kStallTimeoutMs;
+    bool replyStarted_ = false; // a byte of the reply has arrived
+    double lastReceive_ = 0; // seconds when the last reply bytes were seen arriving
+    uint64_t lastReceivedTotal_ = 0; // the stream's received count then
+    ChunkedBody chunks_;
+    int startFailure_ = 0;
+    std::string connectTarget_; // host:port the connection goes to (the proxy when in use)
+    std::string failureHost_; // the host the last failure concerns
     HttpRequest request_;
     Url url_;
     bool headOnly_ = false;

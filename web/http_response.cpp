@@ -2,6 +2,7 @@
 
 #include "web/http_request.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <strings.h>
 
@@ -45,7 +46,8 @@ void HttpResponse::parseFields(std::string_view text)
     bool lengthSeen = false;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
-        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view line
+            = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -70,9 +72,19 @@ void HttpResponse::parseFields(std::string_view text)
         } else if (startsNoCase(line, "Content-type:", &v)) {
             contentType = trimmed(v);
         } else if (startsNoCase(line, "Content-length:", &v)) {
+            // A second length that differs leaves no way to tell where the body ends.
+            int64_t length = parseLength(v);
+            if (lengthSeen && length != contentLength)
+                lengthConflict = true;
             if (!lengthSeen)
-                contentLength = parseLength(v);
+                contentLength = length;
             lengthSeen = true;
+        } else if (startsNoCase(line, "Transfer-encoding:", &v)) {
+            std::string codings = trimmed(v);
+            for (char& c : codings)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (codings.find("chunked") != std::string::npos)
+                chunked = true;
         } else if (startsNoCase(line, "Proxy-agent:", &v)) {
             proxyAgent = trimmed(v);
         } else if (startsNoCase(line, "Warning:", &v)) {

@@ -33,6 +33,11 @@ void dropDoubledTrailingSlashes(std::string& s)
         s.pop_back();
 }
 
+bool isSuccess(int code)
+{
+    return code >= 200 && code <= 299;
+}
+
 bool endsWithSeparator(const Url& url)
 {
     const char* t = url.getText();
@@ -43,13 +48,6 @@ bool endsWithSeparator(const Url& url)
 }
 
 } // namespace
-
-Url UrlFromDecoded(std::string_view text)
-{
-    Url url;
-    url.setSpan(Url::encode(text));
-    return url;
-}
 
 // --- the base --------------------------------------------------------------------------------
 
@@ -114,7 +112,7 @@ bool PageJob::setBase(const Url& address, bool notAFolder)
         std::string cut(text);
         if (std::count(cut.begin(), cut.end(), '/') >= 3) {
             cut.resize(cut.rfind('/'));
-            base_ = UrlFromDecoded(cut);
+            base_ = Url::of(cut);
         }
     }
     return !base_.hostName().empty();
@@ -126,9 +124,11 @@ void PageJob::bodyCallback(HttpClient*, intptr_t user, intptr_t data, intptr_t l
         reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
-void PageJob::completeCallback(HttpClient*, intptr_t user, intptr_t length, intptr_t code)
+void PageJob::completeCallback(HttpClient* client, intptr_t user, intptr_t length, intptr_t code)
 {
-    reinterpret_cast<PageJob*>(user)->onPageDone(static_cast<int>(length), static_cast<int>(code));
+    int status = static_cast<int>(code);
+    reinterpret_cast<PageJob*>(user)->onPageDone(static_cast<int64_t>(length), status,
+        isSuccess(status) ? std::string() : client->failureText(status));
 }
 
 void PageJob::onTagCallback(std::string_view text, intptr_t user)
@@ -154,15 +154,15 @@ void PageJob::onPageData(const char* data, int length)
     tagReader_.feed(data, length);
 }
 
-void PageJob::requestFailed(int code)
+void PageJob::requestFailed(int code, const std::string& why)
 {
-    onPageDone(0, code);
+    onPageDone(0, code, why);
 }
 
-void PageJob::onPageDone(int length, int)
+void PageJob::onPageDone(int64_t length, int code, const std::string& why)
 {
     if (pageDone_)
-        pageDone_(page_, base_, users_[1], length, noFollow_);
+        pageDone_(page_, base_, users_[1], length, noFollow_, code, why);
     base_.clear();
     detach();
     linkFound_ = nullptr;
@@ -345,19 +345,21 @@ void SizeJob::attach(HttpClient* connection)
 
 void SizeJob::completeCallback(HttpClient* client, intptr_t user, intptr_t, intptr_t code)
 {
-    reinterpret_cast<SizeJob*>(user)->onSizeAnswer(
-        client->response(), client->url().getText(), static_cast<int>(code));
+    int status = static_cast<int>(code);
+    reinterpret_cast<SizeJob*>(user)->onSizeAnswer(client->response(), client->url().getText(), status,
+        isSuccess(status) ? std::string() : client->failureText(status));
 }
 
-void SizeJob::requestFailed(int code)
+void SizeJob::requestFailed(int code, const std::string& why)
 {
-    onSizeAnswer(HttpResponse(), nullptr, code);
+    onSizeAnswer(HttpResponse(), nullptr, code, why);
 }
 
-void SizeJob::onSizeAnswer(const HttpResponse& response, const char* responseAddress, int code)
+void SizeJob::onSizeAnswer(
+    const HttpResponse& response, const char* responseAddress, int code, const std::string& why)
 {
     if (scanner_ && address_.getText())
-        scanner_->postEntryData(address_.getText(), response, responseAddress, code);
+        scanner_->postEntryData(address_.getText(), response, responseAddress, code, why);
     detach();
     if (deleteWhenDone_)
         delete this;
@@ -387,6 +389,7 @@ void DownloadJob::attach(HttpClient* connection)
     connection->setUserValue(
         scanner_ ? reinterpret_cast<intptr_t>(scanner_->findEntry(address_.getText())) : 0);
     auto self = reinterpret_cast<intptr_t>(this);
+    connection->setMaxBodyBytes(maxBytes_);
     connection->setCallback(HttpClient::kHeadersCallback, &DownloadJob::headersCallback, self);
     connection->setCallback(HttpClient::kBodyCallback, &DownloadJob::bodyCallback, self);
     connection->setCallback(HttpClient::kCompleteCallback, &DownloadJob::completeCallback, self);
@@ -404,9 +407,11 @@ void DownloadJob::setTarget(const char* folder, std::vector<std::string> subFold
     name_ = name ? DownloadFile::PlainName(DownloadFile::LastSegment(name)) : "";
 }
 
-void DownloadJob::headersCallback(HttpClient*, intptr_t user, intptr_t, intptr_t status)
+void DownloadJob::headersCallback(HttpClient* client, intptr_t user, intptr_t, intptr_t status)
 {
-    reinterpret_cast<DownloadJob*>(user)->onReplyHead(static_cast<int>(status));
+    const HttpResponse& response = client->response();
+    reinterpret_cast<DownloadJob*>(user)->onReplyHead(
+        static_cast<int>(status), response.chunked ? -1 : response.contentLength);
 }
 
 void DownloadJob::bodyCallback(HttpClient*, intptr_t user, intptr_t data, intptr_t length)
@@ -415,13 +420,16 @@ void DownloadJob::bodyCallback(HttpClient*, intptr_t user, intptr_t data, intptr
         reinterpret_cast<const uint8_t*>(data), static_cast<int>(length));
 }
 
-void DownloadJob::completeCallback(HttpClient*, intptr_t user, intptr_t length, intptr_t code)
+void DownloadJob::completeCallback(HttpClient* client, intptr_t user, intptr_t length, intptr_t code)
 {
-    reinterpret_cast<DownloadJob*>(user)->onDone(static_cast<int>(length), static_cast<int>(code));
+    int status = static_cast<int>(code);
+    reinterpret_cast<DownloadJob*>(user)->onDone(static_cast<int64_t>(length), status,
+        isSuccess(status) ? std::string() : client->failureText(status));
 }
 
-void DownloadJob::onReplyHead(int)
+void DownloadJob::onReplyHead(int, int64_t length)
 {
+    expected_ = length;
     // A new reply replaces whatever an earlier one delivered.
     if (received_ > 0 || file_.written() > 0) {
         file_.restart();
@@ -455,25 +463,51 @@ void DownloadJob::onData(const uint8_t* data, int length)
             address_.getText() ? address_.getText() : "", file_.path().c_str(), bytesUser_, length);
 }
 
-void DownloadJob::requestFailed(int code)
+void DownloadJob::requestFailed(int code, const std::string& why)
 {
-    onDone(0, code);
+    onDone(0, code, why);
 }
 
-void DownloadJob::onDone(int, int code)
+void DownloadJob::onDone(int64_t, int code, const std::string& why)
 {
     finished_ = true;
-    bool ok = code >= 200 && code <= 299 && !writeFailed_;
+    std::string reason = why;
+    // An empty body makes an empty file.
+    if (isSuccess(code) && !file_.isOpen() && hasTarget() && received_ == 0
+        && !file_.create(folder_, subFolders_, name_))
+        code = kHttpNoFile;
+    if (isSuccess(code)) {
+        // What is kept is exactly what the reply said it holds.
+        if (writeFailed_)
+            code = kHttpWriteFailed;
+        else if (!file_.isOpen())
+            code = kHttpNoFile;
+        else if (expected_ >= 0 && file_.written() != static_cast<uint64_t>(expected_))
+            code = kHttpSizeMismatch;
+        if (!isSuccess(code))
+            reason
+                = HttpClient::failureText(code, file_.path().empty() ? folder_ + "/" + name_ : file_.path());
+    }
+    if (isSuccess(code) && file_.isOpen()) {
+        std::string kept = file_.path();
+        if (!file_.finish()) {
+            file_.remove();
+            code = kHttpWriteFailed;
+            reason = HttpClient::failureText(code, kept);
+        }
+    }
+    bool ok = isSuccess(code);
+    if (!ok && reason.empty())
+        reason = HttpClient::failureText(code, address_.getHostPort() ? address_.getHostPort() : "");
     std::string path = file_.path();
-    bool hadFile = file_.isOpen();
-    if (hadFile) {
+    if (file_.isOpen()) {
         if (ok)
             file_.close();
         else
             file_.remove();
     }
     if (scanner_ && address_.getText())
-        scanner_->noteDownloadDone(address_.getText(), path, ok && hadFile, code);
+        scanner_->noteDownloadDone(address_.getText(), path, ok, code, reason);
     detach();
     if (deleteWhenDone_)
         delete this;

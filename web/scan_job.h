@@ -9,7 +9,9 @@
 // and deletes it when it drops it. The pool attaches a queued job to a free HTTP connection and
 // starts its request; from then on the connection's callbacks drive the job on the pool's
 // worker thread, and a job with deleteWhenDone deletes itself when its request ends. A job
-// whose request could not be started is ended by the pool through requestFailed().
+// whose request could not be started is ended by the pool through requestFailed(), and a job
+// ends with the completion code of its request and, when that is a failure, a text naming the
+// host and the cause (HttpClient::failureText).
 // The scanner passed to a job must outlive it. A job is used by one thread at a time.
 #pragma once
 
@@ -27,9 +29,6 @@ namespace quarn {
 
 class SiteScanner;
 
-// A Url that holds exactly this text, which is already decoded: it is not decoded again.
-Url UrlFromDecoded(std::string_view text);
-
 class ScanJob {
 public:
     enum JobClass { kBaseJob = 0, kPageJob = 1, kSizeJob = 2, kDownloadJob = 3 };
@@ -43,8 +42,13 @@ public:
     // Takes a connection (nullptr lets go of the current one).
     virtual void attach(HttpClient* connection);
     virtual int kind() const { return kBaseJob; }
-    // The request could not be started: ends the job as a failed request with that code.
-    virtual void requestFailed(int code) { (void)code; }
+    // The request could not be started: ends the job as a failed request with that code and
+    // the text that says why.
+    virtual void requestFailed(int code, const std::string& why)
+    {
+        (void)code;
+        (void)why;
+    }
 
     int requestKind() const { return requestKind_; }
     void setRequestKind(int kind) { requestKind_ = kind; }
@@ -67,9 +71,10 @@ public:
     // which this page was queued).
     using LinkFunction = void (*)(
         const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
-    // Callback 1: the page finished (page, base, user word, length received, noFollow).
-    using PageDoneFunction
-        = void (*)(const Url& page, const Url& base, intptr_t user, int length, bool noFollow);
+    // Callback 1: the page finished (page, base, user word, length received, noFollow, the
+    // completion code, and for a failure the text that says why).
+    using PageDoneFunction = void (*)(const Url& page, const Url& base, intptr_t user, int64_t length,
+        bool noFollow, int code, const std::string& why);
     // Callback 2: a block of the page arrived (user word, block length, noFollow).
     using PageBytesFunction = void (*)(intptr_t user, int length, bool noFollow);
 
@@ -78,7 +83,7 @@ public:
 
     void attach(HttpClient* connection) override;
     int kind() const override { return kPageJob; }
-    void requestFailed(int code) override;
+    void requestFailed(int code, const std::string& why) override;
 
     // The base against which links are resolved: the address itself, or the address without
     // its last segment when notAFolder is set and it does not end with a separator. False
@@ -103,7 +108,7 @@ public:
     // What the connection's callbacks do; public so that a page can be read without a
     // connection. The referrer of every link is the page's own address.
     void onPageData(const char* data, int length);
-    void onPageDone(int length, int code);
+    void onPageDone(int64_t length, int code, const std::string& why = std::string());
     // Reads one complete start tag (its text without '<' and '>').
     virtual void onTag(std::string_view tag);
     virtual void linkFound(const char* address, const char* referrer, int linkKind);
@@ -140,7 +145,7 @@ public:
     ~SizeJob() override;
     void attach(HttpClient* connection) override;
     int kind() const override { return kSizeJob; }
-    void requestFailed(int code) override;
+    void requestFailed(int code, const std::string& why) override;
 
     void setAddress(const char* address) { address_.set(address); }
     void setAddress(const Url& address) { address_ = address; }
@@ -148,7 +153,8 @@ public:
     void setDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
     const Url& address() const { return address_; }
 
-    void onSizeAnswer(const HttpResponse& response, const char* responseAddress, int code);
+    void onSizeAnswer(
+        const HttpResponse& response, const char* responseAddress, int code, const std::string& why);
 
 private:
     static void completeCallback(HttpClient* client, intptr_t user, intptr_t length, intptr_t code);
@@ -160,10 +166,12 @@ private:
 
 // Downloads a file into the download folder.
 //
-// The file is created at the first block of a successful reply; a new reply head (the
-// request was sent again) starts it over; an answer outside 200-299, a body shorter than
-// announced or a job ended before its reply completed leaves no file behind. The scanner's
-// entry takes the file's path only once the file was really created and written.
+// The file is created at the first block of a successful reply (an empty body makes an empty
+// file at the end); a new reply head (the request was sent again) starts it over. An answer
+// outside 200-299, a body shorter than announced, a body over the most it may hold, a file
+// whose size differs from the body's length, a write that failed or a job ended before its
+// reply completed leaves no file behind, and the job reports why. The scanner's entry takes
+// the file's path only once the file was really created and written.
 class DownloadJob : public ScanJob {
 public:
     // Received bytes: (address, target path, user word, block length).
@@ -172,7 +180,7 @@ public:
     ~DownloadJob() override;
     void attach(HttpClient* connection) override;
     int kind() const override { return kDownloadJob; }
-    void requestFailed(int code) override;
+    void requestFailed(int code, const std::string& why) override;
 
     // The file goes into folder (an absolute path; none: no target) under the plain form of
     // the last segment of name.
@@ -185,15 +193,21 @@ public:
     void setScanner(SiteScanner* scanner) { scanner_ = scanner; }
     void setDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
     void setBytesCallback(BytesFunction f, intptr_t user) { bytesFunction_ = f, bytesUser_ = user; }
+    // The most bytes the file may hold (below 0: no limit): a reply that announces or sends more
+    // ends the download with kHttpTooLarge.
+    void setMaxBytes(int64_t bytes) { maxBytes_ = bytes; }
+    int64_t maxBytes() const { return maxBytes_; }
 
     const Url& address() const { return address_; }
     bool hasTarget() const { return !folder_.empty() && !name_.empty(); }
     // The path of the file once created.
     const std::string& targetPath() const { return file_.path(); }
 
-    void onReplyHead(int status);
+    // What the connection's callbacks do (public so that a reply can be fed without a network):
+    // a reply head (its status and the body's length, -1 unknown), a block of the body, the end.
+    void onReplyHead(int status, int64_t length);
     void onData(const uint8_t* data, int length);
-    void onDone(int length, int code);
+    void onDone(int64_t length, int code, const std::string& why = std::string());
 
 private:
     static void headersCallback(HttpClient* client, intptr_t user, intptr_t first, intptr_t status);
@@ -210,6 +224,8 @@ private:
     std::string name_;
     DownloadFile file_;
     int64_t received_ = 0; // bytes of the current reply counted into the scanner's entry
+    int64_t expected_ = -1; // the current reply's announced length
+    int64_t maxBytes_ = -1;
     BytesFunction bytesFunction_ = nullptr;
     intptr_t bytesUser_ = 0;
 };

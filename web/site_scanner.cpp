@@ -271,9 +271,9 @@ bool SiteScanner::setOption(int id, ScanOptionValue value)
     case kIncludeNames:
     case kExcludeNames:
         for (std::string& t : optionTokens(value.text)) {
-            std::string name = t.substr(0, 49);
-            if (name.find('.') == std::string::npos)
-                name.insert(0, ".");
+            std::string_view cut = std::string_view(t).substr(0, 49);
+            std::string name = cut.find('.') == std::string_view::npos ? "." : "";
+            name.append(cut);
             int type = ScanMediaTypes::Detect(name.c_str());
             if (type >= 0 && type < ScanMediaTypes::kTypeCount)
                 (id == kIncludeNames ? included_ : excluded_).set(static_cast<size_t>(type));
@@ -468,7 +468,7 @@ bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
         return false;
     startPool();
     RecursiveLockGuard guard(lock_);
-    return queuePageAt(UrlFromDecoded(text), noFollow, 0);
+    return queuePageAt(Url::of(text), noFollow, 0);
 }
 
 bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth)
@@ -522,13 +522,16 @@ void SiteScanner::linkCallback(
     reinterpret_cast<SiteScanner*>(user)->handleLink(address, referrer, linkKind, noFollow, depth);
 }
 
-void SiteScanner::pageDoneCallback(const Url& page, const Url&, intptr_t user, int length, bool)
+void SiteScanner::pageDoneCallback(
+    const Url& page, const Url&, intptr_t user, int64_t length, bool, int code, const std::string& why)
 {
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
     WebEntry* entry = page.getText() ? self->entryOf(WebEntry::KeyOf(page.getText())) : nullptr;
     if (entry) {
         entry->done = 1;
+        entry->status = code;
+        entry->failure = why;
         if (length > 0 && entry->size <= 0)
             entry->size = length;
         self->post(kEntryChanged, entry);
@@ -560,11 +563,11 @@ void SiteScanner::handleLink(
         return;
     RecursiveLockGuard guard(lock_);
     std::string_view link(address);
-    Url ref = referrer && *referrer ? UrlFromDecoded(referrer) : Url();
+    Url ref = referrer && *referrer ? Url::of(referrer) : Url();
     if (linkKind == PageJob::kImageLink) {
         if (link.find('?') != std::string_view::npos)
             return;
-        handleFile(UrlFromDecoded(link), ref);
+        handleFile(Url::of(link), ref);
         return;
     }
     size_t hash = link.find('#');
@@ -580,7 +583,9 @@ void SiteScanner::handleLink(
     if (candidate) {
         std::string_view ext = link.substr(link.rfind('.') + 1);
         if (!isPageExtension(ext)) {
-            int kind = ScanMediaTypes::KindOf(ScanMediaTypes::Detect(("." + std::string(ext)).c_str()));
+            std::string dotted(".");
+            dotted.append(ext);
+            int kind = ScanMediaTypes::KindOf(ScanMediaTypes::Detect(dotted.c_str()));
             if (kind >= 1 && kind <= 5)
                 file = true;
             else if (equalsNoCase(ext, "htm") || equalsNoCase(ext, "html") || equalsNoCase(ext, "shtml")
@@ -590,7 +595,7 @@ void SiteScanner::handleLink(
                 file = true;
         }
     }
-    Url url = UrlFromDecoded(link);
+    Url url = Url::of(link);
     if (file)
         handleFile(url, ref);
     else
@@ -687,8 +692,8 @@ bool SiteScanner::queueSizeQuery(const char* address)
     return true;
 }
 
-void SiteScanner::postEntryData(
-    const char* address, const HttpResponse& response, const char* responseAddress, int code)
+void SiteScanner::postEntryData(const char* address, const HttpResponse& response,
+    const char* responseAddress, int code, const std::string& why)
 {
     if (!address)
         return;
@@ -703,12 +708,13 @@ void SiteScanner::postEntryData(
         entry->type = ScanMediaTypes::Detect(head.c_str());
     }
     entry->mediaKind = ScanMediaTypes::KindOf(entry->type);
-    int status = response.headComplete ? response.status : code;
-    entry->size = response.contentLength >= 0 ? response.contentLength : 0;
-    entry->modified = response.lastModified;
-    entry->status = status;
-    if (status < 200 || status > 299)
-        entry->size = -1;
+    // The completion code, not the last reply's status: a redirect loop is a failure, never the
+    // redirect's own reply.
+    bool ok = code >= 200 && code <= 299;
+    entry->size = ok && response.contentLength >= 0 ? response.contentLength : ok ? 0 : -1;
+    entry->modified = ok ? response.lastModified : 0;
+    entry->status = code;
+    entry->failure = ok ? std::string() : why;
     post(kNodeChanged, node);
 }
 
@@ -755,10 +761,13 @@ bool SiteScanner::queueFileDownload(WebEntry* entry)
 
 void SiteScanner::setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const
 {
+    // The maximum file size holds for every download, also one queued directly: a reply that
+    // lies about its length or never ends cannot fill the disk.
+    job.setMaxBytes(maxSize_ < kNoLimit ? maxSize_ : -1);
     if (downloadDirs_) {
         const std::string base = downloadDirs_->base();
         const std::string host = address.hostName();
-        const std::string fileName = DownloadFile::PlainName(DownloadFile::LastSegment(name));
+        const std::string fileName = DownloadFile::NameFromAddress(name);
         std::string path;
         if (!fileName.empty() && downloadDirs_->targetFolder(host.c_str(), fileName.c_str(), path)
             && DownloadDirs::liesInside(base, path)) {
@@ -773,9 +782,10 @@ void SiteScanner::setJobTarget(DownloadJob& job, const Url& address, const std::
             job.setTarget(base.c_str(), std::move(parts), path.c_str() + start);
             return;
         }
-        DebugPrintf("scanner: no download folder for %s, using %s\n", fileName.c_str(), downloadFolder_.c_str());
+        DebugPrintf(
+            "scanner: no download folder for %s, using %s\n", fileName.c_str(), downloadFolder_.c_str());
     }
-    job.setTarget(downloadFolder_.c_str(), name.c_str());
+    job.setTarget(downloadFolder_.c_str(), DownloadFile::NameFromAddress(name).c_str());
 }
 
 void SiteScanner::setDownloadDirs(const DownloadDirs* dirs)
@@ -927,7 +937,8 @@ void SiteScanner::noteDownloadRestart(const char* address, int64_t bytes)
         entry->bytesReceived = std::max<int64_t>(0, entry->bytesReceived - bytes);
 }
 
-void SiteScanner::noteDownloadDone(const char* address, const std::string& path, bool ok, int code)
+void SiteScanner::noteDownloadDone(
+    const char* address, const std::string& path, bool ok, int code, const std::string& why)
 {
     RecursiveLockGuard guard(lock_);
     WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr;
@@ -935,8 +946,11 @@ void SiteScanner::noteDownloadDone(const char* address, const std::string& path,
         return;
     if (!ok && !path.empty() && entry->localPath == path)
         entry->localPath.clear();
+    if (ok && !path.empty() && entry->localPath.empty())
+        entry->localPath = path; // an empty file, which no block announced
     entry->done = 1;
     entry->status = code;
+    entry->failure = ok ? std::string() : why;
     post(kEntryChanged, entry);
 }
 
@@ -1118,7 +1132,7 @@ SiteNode* SiteScanner::pathWalk(const Url& address, bool* added)
     SiteNode* current = rootFor(site);
     if (!current) {
         *added = true;
-        current = newNode(kFolderTree, nullptr, getOrCreateEntry(UrlFromDecoded(site)), false);
+        current = newNode(kFolderTree, nullptr, getOrCreateEntry(Url::of(site)), false);
         if (!current)
             return nullptr;
     }
@@ -1130,8 +1144,7 @@ SiteNode* SiteScanner::pathWalk(const Url& address, bool* added)
         SiteNode* child = e && e->folderNode_ && e->folderNode_->parent == current ? e->folderNode_ : nullptr;
         if (!child) {
             *added = true;
-            child = newNode(
-                kFolderTree, current, getOrCreateEntry(UrlFromDecoded(prefix)), text.size() - p >= 2);
+            child = newNode(kFolderTree, current, getOrCreateEntry(Url::of(prefix)), text.size() - p >= 2);
             if (!child)
                 return nullptr;
         }
@@ -1268,19 +1281,42 @@ void SiteScanner::deleteSubtree(SiteNode* node)
     std::vector<SiteNode*> doomed;
     for (SiteNode* n = node; n; n = nextPreorder(n, node))
         doomed.push_back(n);
+    deleteNodes(doomed);
+}
+
+void SiteScanner::deleteNodes(const std::vector<SiteNode*>& doomed)
+{
     flatList_.clear();
+    // Entries no node shows any more go in one pass at the end, so that removing many is
+    // linear in their number.
+    std::unordered_set<WebEntry*> orphans;
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
         SiteNode* n = *it;
-        releaseEntry(n->entry, n);
+        if (WebEntry* entry = n->entry; entry && releaseEntry(entry, n))
+            orphans.insert(entry);
         liveNodes_.erase(n);
         delete n;
     }
+    if (orphans.empty())
+        return;
+    int kept = 0;
+    for (int i = 0; i < entries_.count(); ++i) {
+        WebEntry* e = entries_.at(i);
+        if (!orphans.count(e))
+            entries_.set(kept++, e);
+    }
+    entries_.setCount(kept);
+    for (WebEntry* entry : orphans) {
+        auto found = byKey_.find(entry->key_);
+        if (found != byKey_.end() && found->second == entry)
+            byKey_.erase(found);
+        liveEntries_.erase(entry);
+        delete entry;
+    }
 }
 
-void SiteScanner::releaseEntry(WebEntry* entry, SiteNode* node)
+bool SiteScanner::releaseEntry(WebEntry* entry, SiteNode* node)
 {
-    if (!entry)
-        return;
     if (entry->folderNode_ == node) {
         entry->folderNode_ = nullptr;
     } else {
@@ -1288,8 +1324,7 @@ void SiteScanner::releaseEntry(WebEntry* entry, SiteNode* node)
         if (it != entry->linkNodes_.end())
             entry->linkNodes_.erase(it);
     }
-    if (--entry->refCount <= 0)
-        destroyEntry(entry);
+    return --entry->refCount <= 0;
 }
 
 void SiteScanner::removeEntry(WebEntry* entry)
@@ -1307,13 +1342,6 @@ void SiteScanner::removeEntry(WebEntry* entry)
         }
 }
 
-void SiteScanner::destroyEntry(WebEntry* entry)
-{
-    removeEntry(entry);
-    liveEntries_.erase(entry);
-    delete entry;
-}
-
 void SiteScanner::removeNode(const char* address)
 {
     RecursiveLockGuard guard(lock_);
@@ -1327,14 +1355,15 @@ void SiteScanner::clearAll()
 {
     RecursiveLockGuard guard(lock_);
     flatList_.clear();
-    while (folderRoots_.count() > 0)
-        deleteSubtree(folderRoots_.at(0));
-    while (linkRoots_.count() > 0)
-        deleteSubtree(linkRoots_.at(0));
-    for (int i = 0; i < entries_.count(); ++i) {
-        liveEntries_.erase(entries_.at(i));
+    // Every node and entry goes: nothing needs unlinking first.
+    for (const SiteNode* n : liveNodes_)
+        delete n;
+    liveNodes_.clear();
+    folderRoots_.clear();
+    linkRoots_.clear();
+    for (int i = 0; i < entries_.count(); ++i)
         delete entries_.at(i);
-    }
+    liveEntries_.clear();
     entries_.clear();
     byKey_.clear();
 }

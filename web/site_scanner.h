@@ -82,7 +82,8 @@ struct WebEntry {
     uint8_t selected = 0;
     int64_t bytesReceived = 0;
     std::string localPath;
-    int status = 0;
+    int status = 0; // the last completion code: an HTTP status or an HttpFailure
+    std::string failure; // for a request that failed, the host and the cause; else empty
     int rowIndex = -1;
 
     void setSelected(uint8_t on)
@@ -252,9 +253,10 @@ public:
     void setAllFlagged(uint8_t value);
     void setAllSelected(uint8_t value);
     void setAllKinds(int kind);
-    // A size answer for an address (code: the request's completion code).
-    void postEntryData(
-        const char* address, const HttpResponse& response, const char* responseAddress, int code);
+    // A size answer for an address (code: the request's completion code; why: for a failure,
+    // the text that says why).
+    void postEntryData(const char* address, const HttpResponse& response, const char* responseAddress,
+        int code, const std::string& why = std::string());
     WebEntry* entryOfConnection(int index);
     SiteNode* nodeAt(int tree, int index);
 
@@ -267,7 +269,8 @@ public:
     void noteDownloadData(
         const char* address, const std::string& path, int length, bool written, bool shortWrite);
     void noteDownloadRestart(const char* address, int64_t bytes);
-    void noteDownloadDone(const char* address, const std::string& path, bool ok, int code);
+    void noteDownloadDone(const char* address, const std::string& path, bool ok, int code,
+        const std::string& why = std::string());
     void noteDownloadAbandoned(const char* address, const std::string& path);
     // A download could not write its file: the pool's flag is set and notice 3 posted, once.
     void stopAfterError(WebEntry* entry);
@@ -314,7 +317,8 @@ private:
     bool isPageExtension(std::string_view ext) const;
     bool qualifies(const WebEntry* entry, bool force) const;
     bool queueFileDownload(WebEntry* entry);
-    // Points a download job at the file's place for an address and name.
+    // Points a download job at the file's place for an address and a name as it stands in the
+    // address (its escapes are decoded here, once), and gives it the most it may hold.
     void setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const;
     bool limitsAllowDownloads();
 
@@ -329,12 +333,14 @@ private:
     static bool isUnder(const SiteNode* node, const SiteNode* ancestor);
     void unlinkNode(SiteNode* node);
     void deleteSubtree(SiteNode* node);
-    void releaseEntry(WebEntry* entry, SiteNode* node);
-    void destroyEntry(WebEntry* entry);
+    void deleteNodes(const std::vector<SiteNode*>& doomed);
+    // Drops a node's hold on its entry; true when no node shows the entry any more.
+    bool releaseEntry(WebEntry* entry, SiteNode* node);
 
     static void linkCallback(
         const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
-    static void pageDoneCallback(const Url& page, const Url& base, intptr_t user, int length, bool noFollow);
+    static void pageDoneCallback(const Url& page, const Url& base, intptr_t user, int64_t length,
+        bool noFollow, int code, const std::string& why);
     static void pageBytesCallback(intptr_t user, int length, bool noFollow);
     static void downloadBytesCallback(const char* address, const char* target, intptr_t user, int length);
     static void workStartedCallback(DownloadWorkers* pool, intptr_t user);

@@ -19,7 +19,7 @@
 namespace quarn {
 namespace {
 
-std::atomic<int> netUsers_ {0};
+std::atomic<int> netUsers_ { 0 };
 
 constexpr int kPieceBytes = 2048;
 constexpr double kStallSeconds = 60.0; // a waiting send or receive gives up after this long without progress
@@ -140,7 +140,7 @@ int TCP::setHost(const char* host)
     std::string name = host ? host : "";
     bool lookup = false;
     if (name.empty()) {
-        char buf[257] = {0};
+        char buf[257] = { 0 };
         NetTrace::clearError();
         if (gethostname(buf, 256) != 0) {
             NetTrace::captureErrno(errno);
@@ -276,10 +276,92 @@ int TCP::connectClient(int timeoutMs)
             break;
         NetSleepMs(static_cast<int>(std::min<double>(step, timeoutMs - elapsed)));
     }
-    if (data_.handle() < 0)
+    if (data_.handle() < 0) {
+        // Timed out: the connect is given up, so that its socket does not linger half-open.
+        dropConnect();
+        connectError_ = ETIMEDOUT;
         return 0;
+    }
     data_.block(blocking_);
     return 1;
+}
+
+int TCP::beginConnect()
+{
+    NetTrace scope("Socket::connect");
+    connectError_ = 0;
+    if (data_.handle() >= 0)
+        return 1;
+    if (mode_ != 0 || port_ == 0 || address_ == 0) {
+        connectError_ = EINVAL;
+        return -1;
+    }
+    if (connecting_.handle() < 0) {
+        if (connecting_.create() < 0) {
+            connectError_ = errno ? errno : EMFILE;
+            return -1;
+        }
+        connecting_.set(SO_KEEPALIVE, 1);
+        connecting_.set(SO_REUSEADDR, 1);
+        connecting_.set(SO_LINGER, 1);
+        connecting_.block(0);
+    }
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = static_cast<in_port_t>(port_);
+    sa.sin_addr.s_addr = address_;
+    NetTrace::clearError();
+    if (::connect(connecting_.handle(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+        return continueConnect(0);
+    int err = errno;
+    if (err == EINPROGRESS || err == EALREADY || err == EINTR)
+        return continueConnect(0); // a near peer may have answered already
+    if (err == EISCONN)
+        return continueConnect(0);
+    NetTrace::captureErrno(err);
+    NetTrace::report("Cannot connect");
+    connectError_ = err;
+    dropConnect();
+    return -1;
+}
+
+int TCP::continueConnect(int waitMs)
+{
+    if (data_.handle() >= 0)
+        return 1;
+    if (connecting_.handle() < 0)
+        return -1;
+    if (!connecting_.waitReady(Socket::kWrite, std::max(waitMs, 0)))
+        return 0;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(connecting_.handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        err = errno;
+    if (err != 0) {
+        NetTrace scope("Socket::connect");
+        NetTrace::clearError();
+        NetTrace::captureErrno(err);
+        NetTrace::report("Cannot connect");
+        connectError_ = err;
+        dropConnect();
+        return -1;
+    }
+    connecting_.setPeer(address_);
+    data_ = connecting_;
+    connecting_ = Socket();
+    data_.block(blocking_);
+    restartStats();
+    return 1;
+}
+
+void TCP::dropConnect()
+{
+    if (connecting_.handle() < 0)
+        return;
+    // Given up: closed without lingering.
+    connecting_.set(SO_LINGER, 0);
+    connecting_.terminate();
+    connecting_.release();
 }
 
 int TCP::acceptServer(int timeoutMs)
@@ -310,12 +392,8 @@ int TCP::acceptServer(int timeoutMs)
 
 void TCP::disconnect(bool hard)
 {
-    if (connecting_.handle() >= 0) {
-        // A connect still in progress is given up: its socket is closed without lingering.
-        connecting_.set(SO_KEEPALIVE, 0);
-        connecting_.set(SO_LINGER, 0);
-        connecting_.terminate();
-    }
+    // A connect still in progress is given up: its socket is closed without lingering.
+    dropConnect();
     if (hard) {
         data_.terminate();
         data_.release();
@@ -428,8 +506,7 @@ int TCP::receive(void* buffer, int length, bool peek, bool waitAll)
     int h = data_.handle();
     if (h < 0)
         return 0;
-    if (!blocking_ && !data_.waitReady(Socket::kRead, 0))
-        return 0;
+    // In non-blocking mode the receive itself says when nothing is there (would block).
     NetTrace::clearError();
     ssize_t n;
     do {
@@ -574,8 +651,65 @@ int TCPClient::open(const char* address, int timeoutMs)
     return 1;
 }
 
+int TCPClient::openAsync(const char* address, int timeoutMs)
+{
+    if (opening_)
+        return 0;
+    if (!closed_)
+        return 1;
+    if (address && *address && !setAddress(address))
+        return -1;
+    if (mode_ != 0 || data_.handle() >= 0) {
+        connectError_ = EINVAL;
+        return -1;
+    }
+    int r = beginConnect();
+    if (r < 0)
+        return -1;
+    if (r > 0) {
+        closed_ = 0;
+        notify(kOpenHook, this, user_);
+        return 1;
+    }
+    opening_ = true;
+    int t = timeoutMs < 0 ? INT_MAX : timeoutMs == 0 ? 50 : timeoutMs;
+    openDeadline_ = NetTimeSeconds() + t / 1000.0;
+    return 0;
+}
+
+int TCPClient::pollOpen()
+{
+    if (!opening_)
+        return closed_ ? -1 : 1;
+    int r = continueConnect(0);
+    if (r == 0 && NetTimeSeconds() >= openDeadline_) {
+        dropConnect();
+        connectError_ = ETIMEDOUT;
+        r = -1;
+    }
+    if (r == 0)
+        return 0;
+    opening_ = false;
+    if (r < 0) {
+        onOpenFailed(connectError_);
+        return -1;
+    }
+    closed_ = 0;
+    notify(kOpenHook, this, user_);
+    return 1;
+}
+
+void TCPClient::cancelOpen()
+{
+    if (!opening_)
+        return;
+    opening_ = false;
+    dropConnect();
+}
+
 int TCPClient::close()
 {
+    cancelOpen();
     if (closed_)
         return 0;
     closing_ = true;
@@ -592,6 +726,7 @@ int TCPClient::close()
 
 int TCPClient::abort()
 {
+    cancelOpen();
     disconnect(true);
     if (!closed_) {
         closing_ = true;

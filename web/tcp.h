@@ -38,6 +38,18 @@ public:
     virtual int abort();
     virtual int setBlocking(int flag);
     int isConnecting() const { return connecting_.handle() >= 0 ? 1 : 0; }
+    // The handle of a connect in progress (-1 when none).
+    int connectingHandle() const { return connecting_.handle(); }
+    // Client mode: starts a connect without waiting. 1 connected, 0 in progress (go on with
+    // continueConnect), -1 failed (the socket is closed; connectError() says why).
+    int beginConnect();
+    // Goes on with a connect in progress, waiting up to waitMs (0: not at all) for it.
+    // 1 connected, 0 still in progress, -1 failed (the socket is closed).
+    int continueConnect(int waitMs);
+    // Gives up a connect in progress: its socket is closed at once.
+    void dropConnect();
+    // The errno of the last connect that failed (ETIMEDOUT for one given up by a time-out).
+    int connectError() const { return connectError_; }
     int isBlocking() const { return blocking_; }
     uint32_t socketId() const { return data_.id(); }
     // The shared listening socket's handle in server mode (-1 when none).
@@ -73,9 +85,10 @@ protected:
     Socket connecting_;
     Socket listener_; // the shared listening socket while in server mode with a port
     uint32_t address_ = 0; // network order
-    int port_ = 0;         // network order
+    int port_ = 0; // network order
     int blocking_ = 1;
     bool closing_ = false;
+    int connectError_ = 0;
 };
 
 // A client connection: closed or open, a user value handed to the hooks, and a periodic idle
@@ -88,10 +101,22 @@ public:
 
     // Only when closed: TCP::open, then onOpen. 0 when already open or when it failed.
     int open(const char* address, int timeoutMs) override;
+    // Opens without waiting: sets the address when one is given and starts the connect.
+    // 1 open (onOpen fired), 0 connecting (pollOpen() goes on with it), -1 failed at once.
+    // Only when closed and not opening; an open client gives 1 and fires nothing.
+    int openAsync(const char* address, int timeoutMs);
+    // Goes on with an open begun by openAsync, without waiting: 1 open (onOpen fired),
+    // 0 still connecting, -1 failed or past its time-out (the socket is closed at once and
+    // onOpenFailed fired). The client table calls it every round for its opening clients.
+    int pollOpen();
+    bool isOpening() const { return opening_; }
+    // Hook: an open begun by openAsync did not succeed; err is the errno (ETIMEDOUT when the
+    // time-out passed).
+    virtual void onOpenFailed(int err) { (void)err; }
     // Nothing when closed (0). Disconnects, fires onData when unread input is queued, empties
-    // the output queue and fires onClose.
+    // the output queue and fires onClose. An open in progress is given up (no hook fires).
     int close() override;
-    // Hard disconnect; fires onClose (once) when it was open.
+    // Hard disconnect; fires onClose (once) when it was open. An open in progress is given up.
     int abort() override;
     // Closes a client whose connection was lost; false when the connection is gone.
     bool isAlive() override;
@@ -113,10 +138,14 @@ protected:
     bool autoOpen() const override { return false; }
     void lostConnectionCheck();
 
+    void cancelOpen();
+
     intptr_t user_ = 0;
     int closed_ = 1;
     int idleTimeout_ = 0;
     double lastIdle_ = 0;
+    bool opening_ = false;
+    double openDeadline_ = 0; // seconds
 };
 
 } // namespace quarn

@@ -14,10 +14,20 @@ struct SchemeName {
 };
 
 constexpr SchemeName kSchemes[] = {
-    {"https", kSchemeHttps}, {"http", kSchemeHttp}, {"data", kSchemeData}, {"file", kSchemeFile},
-    {"ftp", kSchemeFtp}, {"gopher", kSchemeGopher}, {"LDAP", kSchemeLdap}, {"mailto", kSchemeMailto},
-    {"mid", kSchemeMid}, {"cid", kSchemeCid}, {"news", kSchemeNews}, {"nntp", kSchemeNntp},
-    {"telnet", kSchemeTelnet}, {"wais", kSchemeWais},
+    { "https", kSchemeHttps },
+    { "http", kSchemeHttp },
+    { "data", kSchemeData },
+    { "file", kSchemeFile },
+    { "ftp", kSchemeFtp },
+    { "gopher", kSchemeGopher },
+    { "LDAP", kSchemeLdap },
+    { "mailto", kSchemeMailto },
+    { "mid", kSchemeMid },
+    { "cid", kSchemeCid },
+    { "news", kSchemeNews },
+    { "nntp", kSchemeNntp },
+    { "telnet", kSchemeTelnet },
+    { "wais", kSchemeWais },
 };
 
 int hexValue(char c)
@@ -29,6 +39,29 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Characters that mean the same escaped or not.
+bool isUnreserved(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// Bytes that may not stand in a request target as they are.
+bool mustEscape(char ch)
+{
+    auto c = static_cast<unsigned char>(ch);
+    return c <= 0x20 || c >= 0x7F || ch == '"' || ch == '<' || ch == '>';
+}
+
+void appendEscape(std::string& out, char ch)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    auto c = static_cast<unsigned char>(ch);
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
 }
 
 bool isSeparator(char c)
@@ -44,7 +77,8 @@ std::string withoutFragment(std::string_view text)
 
 } // namespace
 
-Url::Url(const Url& other) : text_(other.text_)
+Url::Url(const Url& other)
+    : text_(other.text_)
 {
     parse();
 }
@@ -63,7 +97,8 @@ std::string Url::decode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
+            && hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -73,22 +108,39 @@ std::string Url::decode(std::string_view text)
     return out;
 }
 
-std::string Url::encode(std::string_view text)
+std::string Url::normalise(std::string_view text)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || c == '%' || c == '"' || c == '<' || c == '>') {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == '%') {
+            int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+            int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+            if (low >= 0) {
+                char byte = static_cast<char>(high * 16 + low);
+                if (isUnreserved(byte))
+                    out += byte;
+                else
+                    out.append(text.substr(i, 3));
+                i += 2;
+            } else {
+                appendEscape(out, ch);
+            }
+        } else if (mustEscape(ch)) {
+            appendEscape(out, ch);
         } else {
             out += ch;
         }
     }
     return out;
+}
+
+Url Url::of(std::string_view text)
+{
+    Url url;
+    url.setSpan(text);
+    return url;
 }
 
 bool Url::set(const char* text)
@@ -107,7 +159,7 @@ bool Url::setSpan(std::string_view text)
     std::string copy(text);
     if (std::count(copy.begin(), copy.end(), '/') == 2)
         copy += '/';
-    text_ = decode(copy);
+    text_ = normalise(copy);
     return parse();
 }
 
@@ -243,7 +295,7 @@ bool Url::append(std::string_view text)
 {
     if (text_.empty())
         return setSpan(text);
-    text_ += decode(text);
+    text_ += normalise(text);
     return parse();
 }
 
@@ -279,7 +331,8 @@ bool Url::resolve(std::string_view link)
         if (link.size() >= 2 && link[0] == '/' && link[1] == '/') {
             // Same scheme, other host.
             size_t colonInBase = text_.find(':');
-            std::string scheme = colonInBase == std::string::npos ? std::string("http:") : text_.substr(0, colonInBase + 1);
+            std::string scheme
+                = colonInBase == std::string::npos ? std::string("http:") : text_.substr(0, colonInBase + 1);
             return setSpan(scheme + std::string(link));
         }
         if (!link.empty() && link[0] == '/') {
@@ -292,13 +345,13 @@ bool Url::resolve(std::string_view link)
                 }
             if (third != std::string::npos)
                 text_.resize(third);
-            text_ += decode(link);
+            text_ += normalise(link);
             return parse();
         }
     }
     if (!text_.empty() && !isSeparator(text_.back()))
         text_ += '/';
-    text_ += decode(rest);
+    text_ += normalise(rest);
     return parse();
 }
 
@@ -325,12 +378,12 @@ std::string Url::requestTarget() const
     const char* path = getPath();
     if (!path)
         return "/";
-    return encode(withoutFragment(path));
+    return withoutFragment(path);
 }
 
 std::string Url::wireText() const
 {
-    return encode(withoutFragment(text_));
+    return withoutFragment(text_);
 }
 
 } // namespace quarn

@@ -1,9 +1,13 @@
-// A parsed web address: the whole text (scheme lower-cased, percent escapes decoded) and its
-// host:port part (":80" added when the address names no port).
+// A parsed web address: the whole text (scheme lower-cased) and its host:port part (":80" added
+// when the address names no port).
 //
-// Decoding happens once, when a text is set, appended or resolved: copies, re-parses and
-// resolving against a base never decode an address a second time. The text is decoded, so
-// what goes on the wire comes from requestTarget() / wireText(), which encode it again.
+// The text is kept in the form it goes on the wire: percent escapes stay as they came, so that
+// "a%23b" is requested as "a%23b" and never as "a#b". Only escapes of unreserved characters
+// (letters, digits, '-', '.', '_', '~') are decoded, so that two spellings of one address are
+// one text; bytes that may not stand in a request (controls, blanks, bytes outside ASCII, '"',
+// '<', '>' and a '%' that starts no escape) are escaped. Setting an address that is already in
+// this form changes nothing, so copies and re-parses never change an address. Names for files
+// come from decode(), once.
 // A Url is a value; it owns its texts. Not synchronised: one thread at a time per object.
 #pragma once
 
@@ -74,13 +78,15 @@ public:
     // Scheme compared without regard to case, the rest exactly.
     bool equals(const Url& other) const;
 
-    // The path as it goes into a request line: re-encoded, without a fragment; "/" when none.
+    // The path as it goes into a request line: without a fragment; "/" when none.
     std::string requestTarget() const;
-    // The whole address as it goes to a proxy: re-encoded, without a fragment.
+    // The whole address as it goes to a proxy: without a fragment.
     std::string wireText() const;
-    // Escapes what may not stand in a request target: '%', controls, blanks and bytes
-    // outside ASCII.
-    static std::string encode(std::string_view text);
+    // A Url holding the text in wire form (as setSpan).
+    static Url of(std::string_view text);
+    // The wire form of a text: escapes of unreserved characters decoded, every other escape
+    // kept as it came, and what may not stand in a request target escaped.
+    static std::string normalise(std::string_view text);
     // Decodes "%" followed by two hexadecimal digits; any other '%' stays.
     static std::string decode(std::string_view text);
 

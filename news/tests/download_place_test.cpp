@@ -8,8 +8,8 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::readFile;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 TEST(NewsNames, GroupNames)
@@ -30,14 +30,16 @@ TEST(NewsNames, AttachmentNames)
     };
     const Case cases[] = { { "pic.jpg", "pic.jpg" }, { "C:\\temp\\pic.jpg", "pic.jpg" }, { "../../x", "x" },
         { "a/", "" }, { "..", "" }, { ".", "" }, { "", "" }, { "a\nb", "" }, { "tab\t", "" },
-        { "my pic.jpg", "my pic.jpg" } };
+        { "my pic.jpg", "my pic.jpg" }, { ".hidden", "hidden" }, { "..profile.txt", "profile.txt" },
+        { "dir/.bashrc", "bashrc" }, { "...", "" }, { "a.b.", "a.b." } };
     for (const auto& c : cases)
         EXPECT_EQ(NewsNames::attachmentName(c.requested), c.expected) << c.requested;
 }
 
 TEST(DownloadPlace, CreatesNewFilesOnlyAndRenamesOnClash)
 {
-    auto dir = freshFolder("place-clash");
+    TempFolder temp;
+    const auto dir = temp.path();
     DownloadPlace place((dir / "dl").string());
     std::string first, second, third;
     std::FILE* f = place.open("alt.test", "a.tar.gz", "wb", &first);
@@ -59,7 +61,8 @@ TEST(DownloadPlace, CreatesNewFilesOnlyAndRenamesOnClash)
 
 TEST(DownloadPlace, NeverWritesThroughLinksOrOutsideItsFolder)
 {
-    auto dir = freshFolder("place-links");
+    TempFolder temp;
+    const auto dir = temp.path();
     writeFile(dir / "outside" / "target", "keep");
     DownloadPlace place((dir / "dl").string());
     std::filesystem::create_directories(dir / "dl" / "alt.test");

@@ -6,8 +6,8 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::readFile;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 TEST(FilterSet, EmptyListsPassEverythingInsideTheSizeWindow)
@@ -71,7 +71,8 @@ TEST(FilterSet, WordTextsSplitAtBlanks)
 
 TEST(FilterSet, FileFormatIsExactAndReadsBack)
 {
-    auto dir = freshFolder("filter-format");
+    TempFolder temp;
+    const auto dir = temp.path();
     FilterSet f;
     f.setEnabled(true);
     f.setMinSize(100);
@@ -94,7 +95,8 @@ TEST(FilterSet, FileFormatIsExactAndReadsBack)
 
 TEST(FilterSet, DamagedFilesLoadWithoutHarm)
 {
-    auto dir = freshFolder("filter-damaged");
+    TempFolder temp;
+    const auto dir = temp.path();
     FilterSet f;
     EXPECT_FALSE(f.load((dir / "missing").c_str()));
     const char* texts[]

@@ -8,19 +8,18 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::randomBytes;
 using newstest::readFile;
 using newstest::run;
 using newstest::shellQuote;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 class Mime : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = freshFolder(
-            std::string("mime-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
         cache_ = dir_ / "cache";
         download_ = dir_ / "download";
         place_.setBase(download_.string());
@@ -38,6 +37,7 @@ protected:
     }
     std::filesystem::path out(const std::string& name) const { return download_ / "alt.test" / name; }
 
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_, cache_, download_;
     DownloadPlace place_;
     std::unique_ptr<MimeMessage> message_;

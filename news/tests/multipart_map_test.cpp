@@ -71,11 +71,50 @@ TEST(MultipartMap, PostIsCompleteOnceEveryPartIsSeen)
     ASSERT_TRUE(map.lookupComplete("pic.jpg (3/3)", &entry));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->complete, 1);
-    EXPECT_EQ(entry->parts, (std::vector<int32_t> { 101, 102, 103 }));
+    EXPECT_EQ(entry->articleOf(1), 101);
+    EXPECT_EQ(entry->articleOf(2), 102);
+    EXPECT_EQ(entry->articleOf(3), 103);
     // A later article with the same part number replaces the earlier one; complete stays.
     map.addPart("pic.jpg ", 202, 2, 3);
     ASSERT_TRUE(map.lookupComplete("pic.jpg (2/3)", &entry));
-    EXPECT_EQ(entry->parts[1], 202);
+    EXPECT_EQ(entry->articleOf(2), 202);
+}
+
+TEST(MultipartMap, PartsArrivingOutOfOrderAreKeptInPartOrder)
+{
+    MultipartMap map;
+    for (int32_t n : { 7, 2, 9, 1, 5 })
+        map.addPart("o ", 100 + n, n, 10);
+    MultipartEntry* stored = map.find("o ");
+    ASSERT_NE(stored, nullptr);
+    std::vector<int32_t> order;
+    for (const auto& p : stored->parts)
+        order.push_back(p.part);
+    EXPECT_EQ(order, (std::vector<int32_t> { 1, 2, 5, 7, 9 }));
+    EXPECT_EQ(stored->articleOf(5), 105);
+    EXPECT_EQ(stored->articleOf(3), 0);
+    EXPECT_EQ(stored->missingParts(100), (std::vector<int32_t> { 3, 4, 6, 8, 10 }));
+    EXPECT_EQ(stored->missingParts(2), (std::vector<int32_t> { 3, 4 }));
+}
+
+TEST(MultipartMap, AnnouncedTotalsTakeNoRoomOfTheirOwn)
+{
+    // 50,000 posts that each announce 10,000 parts, one part seen of each.
+    MultipartMap map;
+    for (int i = 0; i < 50000; ++i) {
+        SubjectParts parts;
+        const std::string subject = "f" + std::to_string(i) + ".bin (1/10000)";
+        ASSERT_TRUE(MultipartMap::parseSubject(subject.c_str(), &parts));
+        map.addPart(parts.baseName, i + 1, parts.part, parts.count);
+    }
+    size_t slots = 0;
+    for (const auto& entry : map.entries()) {
+        EXPECT_EQ(entry->total, 10000);
+        slots += entry->parts.capacity();
+    }
+    EXPECT_LE(slots, 2u * 50000u);
+    // A count beyond the bound is no part marker at all.
+    EXPECT_FALSE(MultipartMap::parseSubject("g.bin (1/10001)", nullptr));
 }
 
 TEST(MultipartMap, UnknownOrUnmarkedSubjectsAreSingleArticles)
@@ -100,7 +139,8 @@ TEST(MultipartMap, PartAboveTheFirstCountKeepsThePostIncomplete)
     MultipartEntry* stored = map.find("a ");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->total, 3);
-    EXPECT_EQ(stored->parts.size(), 5u);
+    EXPECT_EQ(stored->highestPart(), 5);
+    EXPECT_FALSE(stored->allPartsSeen());
 }
 
 TEST(MultipartMap, BaseNamesCompareWithCase)

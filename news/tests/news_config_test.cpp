@@ -1,16 +1,19 @@
 #include "news/news_config.h"
+#include "news/news_names.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::readFile;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 class NewsFiles : public ::testing::Test {
@@ -19,8 +22,7 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        dir_ = freshFolder(
-            std::string("config-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
     }
     // A configuration whose folders lie in the test's folder; nothing is cleared at exit.
     std::unique_ptr<NewsConfig> makeConfig()
@@ -32,6 +34,7 @@ protected:
         config->setCacheMode(NewsConfig::kNoCache);
         return config;
     }
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
 };
 
@@ -278,6 +281,68 @@ TEST_F(NewsFiles, OldHeadersAreDroppedButStillCountAsHeld)
     EXPECT_EQ(group.articles().size(), 1u);
     EXPECT_EQ(group.lowestHeld(), 3);
     EXPECT_EQ(group.highestHeld(), 9);
+}
+
+TEST_F(NewsFiles, FailedSaveKeepsThePreviousListWhole)
+{
+    auto config = makeConfig();
+    config->setDropOldHeaders(0);
+    NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
+    NNTPGroup group(s, "alt.test");
+    for (int n = 1; n <= 20000; ++n) {
+        auto a = std::make_unique<NNTPArticle>(s);
+        a->setNumber(n);
+        a->setSubject(
+            ("a subject long enough to fill the file quickly, number " + std::to_string(n)).c_str());
+        a->setAuthor("Ann <a@b.invalid>");
+        a->setState(NNTPArticle::kEmpty);
+        group.addArticle(std::move(a), false);
+    }
+    ASSERT_TRUE(group.saveArticleList());
+    const auto path = dir_ / "cache" / "h.invalid" / "alt.test" / "article.list";
+    const std::string saved = readFile(path);
+    ASSERT_GT(saved.size(), 1u << 20);
+
+    // Files may grow to 1 MB only: the next save fails part-way.
+    group.findArticle(7)->setRead(true);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 1u << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = group.saveArticleList();
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readFile(path), saved);
+    EXPECT_EQ(newstest::filesBelow(path.parent_path()), (std::vector<std::string> { "article.list" }));
+    NNTPGroup again(s, "alt.test");
+    EXPECT_EQ(again.loadArticleList(), 20000);
+}
+
+TEST_F(NewsFiles, ServersOnOneHostKeepTheirCachesApart)
+{
+    auto config = makeConfig();
+    NNTPSession* standard = config->addSession("Standard", "news.invalid", 119, true);
+    NNTPSession* other = config->addSession("Other", "news.invalid", 1119, true);
+    NNTPSession* third = config->addSession("Third", "news.invalid", 2119, true);
+    EXPECT_EQ(standard->cacheFolder(), (dir_ / "cache" / "news.invalid").string());
+    EXPECT_EQ(other->cacheFolder(), (dir_ / "cache" / "news.invalid@1119").string());
+    EXPECT_EQ(third->cacheFolder(), (dir_ / "cache" / "news.invalid@2119").string());
+    NNTPGroup a(other, "alt.test");
+    NNTPGroup b(third, "alt.test");
+    EXPECT_NE(a.articleListPath(), b.articleListPath());
+    writeFile(dir_ / "cache" / "news.invalid@2119" / "alt.test" / "4", "body");
+    // Removing one server's session leaves the other's cache; clearing the cache clears both.
+    ASSERT_TRUE(config->removeSession(other));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "cache" / "news.invalid@1119"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "cache" / "news.invalid@2119" / "alt.test" / "4"));
+    EXPECT_TRUE(config->clearCache(true, false, "article.list"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "cache" / "news.invalid@2119" / "alt.test" / "4"));
+    // Names no server gives are left alone.
+    for (const char* name :
+        { "news.invalid@", "news.invalid@x", "news.invalid@0119", "news.invalid@70000", "a@1@2" })
+        EXPECT_FALSE(NewsNames::isValidCacheFolderName(name)) << name;
 }
 
 } // namespace

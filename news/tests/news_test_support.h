@@ -1,11 +1,12 @@
-// Helpers of the news tests: the private INN's port and reader login (from the test
+// Helpers of the news tests: the private INN peers' ports and reader login (from the test
 // environment), posting an article over NNTP POST with a plain socket, running the independent
-// tools (uuencode, mpack), private folders, whole-file reads, and a fake NNTP peer on
-// 127.0.0.1 for what a real server will not do.
+// tools (uuencode, mpack), private folders that go with their test, whole-file reads, and a
+// fake NNTP peer on 127.0.0.1 for what a real server will not do.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -33,7 +34,19 @@ struct InnPeer {
     std::string password;
 };
 
-inline InnPeer innPeer()
+enum class InnKind {
+    kReaders, // hands every connection to its reader server at once
+    kStock, // set up as a stock install is: the local host is a feeding peer, greeted in transit
+            // mode, so readers must ask for reader mode
+};
+
+inline void PrintTo(InnKind kind, std::ostream* os)
+{
+    *os << (kind == InnKind::kStock ? "stock INN" : "reader INN");
+}
+
+// The private INN servers, from QUARN_INN_PEER ("port,user,password,stock port").
+inline InnPeer innPeer(InnKind kind = InnKind::kReaders)
 {
     InnPeer peer;
     const char* env = std::getenv("QUARN_INN_PEER");
@@ -44,23 +57,37 @@ inline InnPeer innPeer()
     std::string part;
     while (std::getline(in, part, ','))
         parts.push_back(part);
-    if (parts.size() == 3) {
-        peer.port = std::atoi(parts[0].c_str());
+    if (parts.size() == 4) {
+        peer.port = std::atoi(parts[kind == InnKind::kStock ? 3 : 0].c_str());
         peer.user = parts[1];
         peer.password = parts[2];
     }
     return peer;
 }
 
-// A folder of the test's own below the private temporary folder, emptied first.
-inline std::filesystem::path freshFolder(const std::string& name)
-{
-    auto dir = std::filesystem::temp_directory_path() / ("quarn-news-" + std::to_string(getpid())) / name;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+// A new folder of the test's own in the temporary folder, removed with everything in it when
+// the object goes, whether the test passed or failed.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quarn-news-XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            path_ = tmpl;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 inline std::string readFile(const std::filesystem::path& path)
 {
@@ -68,6 +95,19 @@ inline std::string readFile(const std::filesystem::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The names of everything below a folder (relative paths, sorted); none when it is missing.
+inline std::vector<std::string> filesBelow(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+        names.push_back(std::filesystem::relative(entry.path(), folder, ec).string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text)
@@ -132,6 +172,8 @@ public:
             return;
         }
         greeting_ = line();
+        // A server that greets the local host as a feeding peer serves readers after this.
+        command("mode reader");
     }
     ~RawNntp()
     {

@@ -27,7 +27,7 @@ public:
     std::function<int(NNTPClient*, const char*)> onLine;
 };
 
-// Greets, then answers each command with the script's reply for it.
+// Greets, takes reader mode, then answers each command with the script's reply for it.
 FakePeer::Script answering(
     std::function<std::string(const std::string&)> reply, const char* greeting = "200 ready\r\n")
 {
@@ -37,6 +37,10 @@ FakePeer::Script answering(
             std::string command = peer.readLine(fd, 10000);
             if (command.empty())
                 return;
+            if (command == "mode reader") {
+                FakePeer::send(fd, "200 reader ready\r\n");
+                continue;
+            }
             std::string answer = reply(command);
             if (answer == "<close>")
                 return;
@@ -87,6 +91,8 @@ TEST(NNTPClient, OverlongLineDropsTheConnection)
 {
     FakePeer peer([](int fd, FakePeer& p) {
         FakePeer::send(fd, "200 ready\r\n");
+        p.readLine(fd); // mode reader
+        FakePeer::send(fd, "200 reader\r\n");
         p.readLine(fd);
         FakePeer::send(fd, "215 list\r\n");
         std::string chunk(8192, 'y');
@@ -117,6 +123,47 @@ TEST(NNTPClient, GreetingMustBeReady)
     NNTPClient other;
     EXPECT_TRUE(other.open(&h, "127.0.0.1", readOnly.port()));
 }
+
+struct ReaderModeCase {
+    const char* name;
+    const char* reply; // to "mode reader"
+    bool ok;
+};
+
+void PrintTo(const ReaderModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NNTPClientReaderMode : public ::testing::TestWithParam<ReaderModeCase> { };
+
+TEST_P(NNTPClientReaderMode, IsAskedForAfterTheGreeting)
+{
+    const ReaderModeCase& c = GetParam();
+    FakePeer peer([&](int fd, FakePeer& p) {
+        FakePeer::send(fd, "200 transit server ready\r\n");
+        if (p.readLine(fd) == "mode reader")
+            FakePeer::send(fd, std::string(c.reply) + "\r\n");
+        p.waitForClose(fd);
+    });
+    NNTPClient client;
+    RecordingHandler h;
+    EXPECT_EQ(client.open(&h, "127.0.0.1", peer.port()), c.ok);
+    EXPECT_EQ(client.isOpen(), c.ok);
+    ASSERT_FALSE(peer.received().empty());
+    EXPECT_EQ(peer.received()[0], "mode reader");
+    if (!c.ok) {
+        EXPECT_EQ(
+            h.getErrorText(), std::string("NNTP Server refused reader mode.  Server Message is: ") + c.reply);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, NNTPClientReaderMode,
+    ::testing::Values(ReaderModeCase { "PostingAllowed", "200 reader ready", true },
+        ReaderModeCase { "NoPosting", "201 reader ready, no posting", true },
+        ReaderModeCase { "UnknownCommand", "500 what?", true },
+        ReaderModeCase { "NotPermitted", "502 reading not permitted", false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NNTPClient, ConnectFailureIsReported)
 {
@@ -196,7 +243,7 @@ TEST(NNTPClient, ArgumentsCannotBreakTheCommandLine)
     EXPECT_FALSE(client.authinfo(&h, "u", "p\r\nlist"));
     EXPECT_TRUE(client.group(&h, std::string(199, 'g').c_str()));
     for (const auto& line : peer.received())
-        EXPECT_TRUE(line.rfind("group ggg", 0) == 0) << line;
+        EXPECT_TRUE(line == "mode reader" || line.rfind("group ggg", 0) == 0) << line;
 }
 
 TEST(NNTPClient, SilentServerTimesOut)

@@ -1,6 +1,7 @@
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
+#include "news/tests/fake_news_server.h"
 #include "news/tests/news_test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::innPeer;
 using newstest::randomBytes;
 using newstest::RawNntp;
@@ -20,6 +20,7 @@ using newstest::readFile;
 using newstest::run;
 using newstest::shellQuote;
 using newstest::splitLines;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 // Collects a group's events (they arrive on its worker thread).
@@ -79,14 +80,13 @@ private:
     std::vector<std::pair<std::string, int>> events_;
 };
 
-class GroupWithInn : public ::testing::Test {
+class GroupWithInn : public ::testing::TestWithParam<newstest::InnKind> {
 protected:
     void SetUp() override
     {
-        peer_ = innPeer();
+        peer_ = innPeer(GetParam());
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
-        dir_ = freshFolder(
-            std::string("group-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
         config_ = std::make_unique<NewsConfig>();
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
@@ -149,12 +149,19 @@ protected:
         return nullptr;
     }
 
+    // The server's cache folder: host and port.
+    std::filesystem::path cacheFolder() const
+    {
+        return dir_ / "cache" / ("127.0.0.1@" + std::to_string(peer_.port));
+    }
+
     std::filesystem::path downloaded(const char* group, const char* name) const
     {
         return dir_ / "download" / group / name;
     }
 
     newstest::InnPeer peer_;
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
     std::unique_ptr<NewsConfig> config_;
     NNTPSession* session_ = nullptr;
@@ -163,7 +170,7 @@ protected:
     std::vector<std::unique_ptr<NNTPGroup>> groups_;
 };
 
-TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
+TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
 {
     const char* name = "quarn.test.headers";
     for (int i = 1; i <= 5; ++i) {
@@ -188,7 +195,7 @@ TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     // The list is saved once the header reply has ended.
     std::vector<std::string> list;
     ASSERT_TRUE(log().waitFor([&] {
-        list = splitLines(readFile(dir_ / "cache" / "127.0.0.1" / name / "article.list"));
+        list = splitLines(readFile(cacheFolder() / name / "article.list"));
         return list.size() == 27u;
     }));
     EXPECT_EQ(list[0], "3");
@@ -208,7 +215,7 @@ TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     ASSERT_NE(first, nullptr);
     group.queueDownload(first);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
-    const std::string body = readFile(dir_ / "cache" / "127.0.0.1" / name / "1");
+    const std::string body = readFile(cacheFolder() / name / "1");
     EXPECT_NE(body.find("Subject: note 1\n"), std::string::npos);
     EXPECT_NE(body.find("\nNote number 1\n.hidden line\n..two dots\n"), std::string::npos);
     EXPECT_EQ(first->kind(), NNTPArticle::kComplete);
@@ -220,7 +227,7 @@ TEST_F(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     EXPECT_FALSE(group.isRunning());
 }
 
-TEST_F(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
+TEST_P(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
 {
     const char* name = "quarn.test.uu";
     const std::string data = randomBytes(40000, 21);
@@ -246,7 +253,7 @@ TEST_F(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
     EXPECT_EQ(group.takeDecoded(), nullptr);
 }
 
-TEST_F(GroupWithInn, MimeAttachmentIsDecoded)
+TEST_P(GroupWithInn, MimeAttachmentIsDecoded)
 {
     const char* name = "quarn.test.mime";
     const std::string data = randomBytes(12000, 5);
@@ -263,7 +270,7 @@ TEST_F(GroupWithInn, MimeAttachmentIsDecoded)
     EXPECT_EQ(article->state(), NNTPArticle::kAttachment);
 }
 
-TEST_F(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
+TEST_P(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
 {
     const char* name = "quarn.test.partial";
     const std::string data = randomBytes(15000, 9);
@@ -287,7 +294,7 @@ TEST_F(GroupWithInn, PartialMessagesAreJoinedAndDecoded)
     EXPECT_EQ(first->state(), NNTPArticle::kAttachment);
 }
 
-TEST_F(GroupWithInn, PostWithAMissingPartStaysIncomplete)
+TEST_P(GroupWithInn, PostWithAMissingPartStaysIncomplete)
 {
     const char* name = "quarn.test.missing";
     const auto parts = uuencodedParts(randomBytes(30000, 4), "gap.bin", 3);
@@ -302,14 +309,19 @@ TEST_F(GroupWithInn, PostWithAMissingPartStaysIncomplete)
     group.queueDownload(three);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 2; }));
     EXPECT_FALSE(std::filesystem::exists(downloaded(name, "gap.bin")));
-    EXPECT_NE(one->state(), NNTPArticle::kAttachment);
-    EXPECT_NE(three->state(), NNTPArticle::kAttachment);
-    EXPECT_TRUE(one->decodedFiles().empty());
+    // Each part says so itself, and which part is missing.
+    for (NNTPArticle* part : { one, three }) {
+        EXPECT_EQ(part->state(), NNTPArticle::kIncomplete);
+        EXPECT_EQ(part->stateNote(), "Part 2 of 3 is missing.");
+        EXPECT_EQ(part->stateDescription(), "Incomplete - Part 2 of 3 is missing.");
+        EXPECT_TRUE(part->decodedFiles().empty());
+    }
     EXPECT_EQ(group.multipartState(three), 0);
     EXPECT_NE(group.getStatusText().find("parts are missing"), std::string::npos) << group.getStatusText();
+    EXPECT_TRUE(newstest::filesBelow(dir_ / "download").empty());
 }
 
-TEST_F(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
+TEST_P(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
 {
     const char* name = "quarn.test.sets";
     const std::string data = randomBytes(20000, 13);
@@ -339,7 +351,7 @@ TEST_F(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
     EXPECT_EQ(group.takeDecoded(), nullptr);
 }
 
-TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
+TEST_P(GroupWithInn, StoppingOneGroupLeavesTheOther)
 {
     ASSERT_TRUE(poster_->post("quarn.test.first", "first", "first body\n"));
     ASSERT_TRUE(poster_->post("quarn.test.second", "second", "second body\n"));
@@ -354,12 +366,11 @@ TEST_F(GroupWithInn, StoppingOneGroupLeavesTheOther)
     EXPECT_FALSE(second.checkForKillThread());
     second.queueDownload(second.findArticle(1));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
-    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.second" / "1").find("second body"),
-        std::string::npos);
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.second" / "1").find("second body"), std::string::npos);
     EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
 }
 
-TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
+TEST_P(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
 {
     ASSERT_TRUE(poster_->post("quarn.test.select.a", "from a", "body of a\n"));
     ASSERT_TRUE(poster_->post("quarn.test.select.b", "from b", "body of b\n"));
@@ -371,13 +382,11 @@ TEST_F(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
     b.queueDownload(b.findArticle(1));
     ASSERT_TRUE(log(0).waitFor([&] { return log(0).count(NNTPGroup::kArticleEvent) == 1; }));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
-    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.a" / "1").find("body of a"),
-        std::string::npos);
-    EXPECT_NE(readFile(dir_ / "cache" / "127.0.0.1" / "quarn.test.select.b" / "1").find("body of b"),
-        std::string::npos);
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.a" / "1").find("body of a"), std::string::npos);
+    EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.b" / "1").find("body of b"), std::string::npos);
 }
 
-TEST_F(GroupWithInn, OfflineReadsTheCache)
+TEST_P(GroupWithInn, OfflineReadsTheCache)
 {
     const char* name = "quarn.test.offline";
     ASSERT_TRUE(poster_->post(name, "kept", "kept body\n"));
@@ -399,6 +408,328 @@ TEST_F(GroupWithInn, OfflineReadsTheCache)
     EXPECT_EQ(other->state(), NNTPArticle::kNotCached);
     EXPECT_STREQ(NNTPArticle::stateText(other->state()), "The article is not cached.");
 }
+
+// --- against a fake server: what a real one cannot be made to do ------------------------
+
+using newstest::FakeArticle;
+using newstest::FakeNewsServer;
+using newstest::FakeServerPlan;
+
+// Waits (polling; the test's own timeout bounds it) until the test holds.
+void waitUntil(const std::function<bool()>& test)
+{
+    while (!test())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+enum class Act {
+    kStop, // start the worker, stop it where the server leaves it waiting
+    kHeaders, // load the headers
+    kDownload, // load the headers, then download the target article
+};
+
+struct FakeCase {
+    const char* name = "";
+    FakeServerPlan plan {};
+    Act act = Act::kDownload;
+    int32_t target = 1;
+    std::vector<int32_t> held {}; // kHeaders: the article numbers taken
+    std::string error {}; // how the group's (kHeaders) or article's (kDownload) error text starts
+    int state = -1; // kDownload: the target's state
+    std::string note {}; // kDownload: its state note
+    std::vector<std::string> downloads {}; // kDownload: everything left below the download folder
+    bool cached = false; // kDownload: the target's body is in the cache
+};
+
+void PrintTo(const FakeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+FakeServerPlan oneArticle(const std::string& subject, const std::string& body,
+    FakeArticle::Reply reply = FakeArticle::kWhole, const std::string& headers = std::string())
+{
+    FakeServerPlan plan;
+    plan.articles.push_back({ 1, subject, body, reply, headers });
+    return plan;
+}
+
+const char* const kMimeMixed = "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n";
+
+std::string manyTextParts(int parts)
+{
+    std::string body;
+    for (int i = 0; i < parts; ++i)
+        body += "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: 7bit\n\nline " + std::to_string(i)
+            + "\n";
+    return body + "--b--\n";
+}
+
+std::string longBody()
+{
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += "line " + std::to_string(i) + " of a long article body\n";
+    return body;
+}
+
+class GroupWithFakeServer : public ::testing::TestWithParam<FakeCase> { };
+
+TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
+{
+    const FakeCase& c = GetParam();
+    FakeNewsServer server(c.plan);
+    TempFolder temp;
+    const auto dir = temp.path();
+    NewsConfig config;
+    config.setNewsFolder((dir / "news").c_str());
+    config.setDownloadFolder((dir / "download").c_str());
+    config.setCacheFolder((dir / "cache").c_str());
+    config.setCacheMode(NewsConfig::kNoCache);
+    NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+    session->setLoginRequired(true);
+    session->setUserName("reader");
+    session->setPassword("secret");
+    EventLog log;
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        log.watch(group);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        switch (c.act) {
+        case Act::kStop:
+            // Stuck in the greeting or the login: the stop still ends the worker.
+            waitUntil([&] {
+                return c.plan.greet ? server.receivedCommand("authinfo pass") : server.connections() > 0;
+            });
+            EXPECT_TRUE(group.stop());
+            EXPECT_FALSE(group.isRunning());
+            break;
+        case Act::kHeaders: {
+            waitUntil([&] { return !group.isRunning() || group.getState() == NNTPGroup::kHeadersEnded; });
+            std::vector<int32_t> held;
+            {
+                NamedMutexGuard guard(group.mutex());
+                for (const auto& a : group.articles())
+                    held.push_back(a->number());
+            }
+            EXPECT_EQ(held, c.held);
+            EXPECT_EQ(group.getErrorText().substr(0, c.error.size()), c.error) << group.getErrorText();
+            break;
+        }
+        case Act::kDownload: {
+            waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+            NNTPArticle* article = group.findArticle(c.target);
+            ASSERT_NE(article, nullptr);
+            group.queueDownload(article);
+            waitUntil([&] {
+                return log.count(NNTPGroup::kArticleEvent) + log.count(NNTPArticle::kErrorEvent) > 0;
+            });
+            EXPECT_EQ(article->state(), c.state) << NNTPArticle::stateText(article->state());
+            EXPECT_EQ(article->stateNote(), c.note);
+            EXPECT_EQ(article->getErrorText().substr(0, c.error.size()), c.error) << article->getErrorText();
+            EXPECT_EQ(newstest::filesBelow(dir / "download"), c.downloads);
+            EXPECT_EQ(article->isCached(), c.cached);
+            // Never a piece of a body: only whole bodies and the list (or the list being
+            // saved) are in the cache.
+            for (const auto& name : newstest::filesBelow(group.cacheFolder()))
+                EXPECT_TRUE(name.rfind("article.list", 0) == 0 || name == std::to_string(c.target)) << name;
+            break;
+        }
+        }
+    }
+    config.removeAllSessions();
+}
+
+const std::string kCutUu
+    = "Some words.\n\nbegin 644 cut.bin\nM86)C9&5F9VAI:FML;6YO<\'%R<W1U=G=X>7I!0D-$149\'2$E*2TQ-3D]045)3\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
+    ::testing::Values(FakeCase { .name = "NeverGreets", .plan = { .greet = false }, .act = Act::kStop },
+        FakeCase { .name = "StallsInLogin", .plan = { .stallLogin = true }, .act = Act::kStop },
+        FakeCase { .name = "NumbersOutOfRangeAreRefused",
+            .plan = { .extraOverview = { "9223372036854775808\tbeyond 2^63", "4294967297\tbeyond 2^32",
+                          "0\tzero", "-5\tnegative", "not a number\tgarbage" },
+                .articles = { { 2147483647, "the last number", "body\n" } } },
+            .act = Act::kHeaders,
+            .held = { 2147483647 },
+            .error = "NNTP Server sent an article number outside 1 to 2147483647: " },
+        FakeCase { .name = "GroupNumberOutOfRange",
+            .plan = { .groupReply = "211 5 1 4294967296 fake.group" },
+            .act = Act::kHeaders,
+            .error
+            = "NNTP Server sent an article number outside 1 to 2147483647: 211 5 1 4294967296 fake.group" },
+        FakeCase { .name = "GarbageForGroup",
+            .plan = { .groupReply = "hello there" },
+            .act = Act::kHeaders,
+            .error = "hello there" },
+        FakeCase { .name = "DropsMidArticle",
+            .plan = oneArticle("dropped", longBody(), FakeArticle::kDropHalf),
+            .act = Act::kDownload,
+            .error = "NNTP Server connection closed.",
+            .state = NNTPArticle::kEmpty },
+        FakeCase { .name = "UuencodedDataCutOff",
+            .plan = oneArticle("cut", kCutUu),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kIncomplete,
+            .note = "The uuencoded data stops before its end line.",
+            .cached = true },
+        FakeCase { .name = "YencIsNotDecoded",
+            .plan = oneArticle("y.bin", "=ybegin line=128 size=3 name=y.bin\nabc\n=yend size=3\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kNoAttachment,
+            .note = "yEnc encoding is not decoded.",
+            .cached = true },
+        FakeCase { .name = "RefusedNameSaysSo",
+            .plan = oneArticle("dots", "begin 644 ..\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .error = "The file name \"..\" was refused.",
+            .state = NNTPArticle::kNoAttachment,
+            .note = "The file name \"..\" was refused.",
+            .cached = true },
+        FakeCase { .name = "HiddenNameLosesItsDots",
+            .plan = oneArticle("hidden", "begin 644 .hidden\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kAttachment,
+            .downloads = { "fake.group", "fake.group/hidden" },
+            .cached = true },
+        FakeCase { .name = "NoEmptyPreamble",
+            .plan = oneArticle("pic", "begin 644 pic.bin\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kAttachment,
+            .downloads = { "fake.group", "fake.group/pic.bin" },
+            .cached = true },
+        FakeCase { .name = "TextBeforeTheDataIsKept",
+            .plan = oneArticle("pic", "Look:\n\nbegin 644 pic.bin\n#86)C\n`\nend\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kAttachment,
+            .downloads = { "fake.group", "fake.group/1_article_preamble.txt", "fake.group/pic.bin" },
+            .cached = true },
+        FakeCase { .name = "ManyTextPartsLeaveNothing",
+            .plan = oneArticle("texts", manyTextParts(2000), FakeArticle::kWhole, kMimeMixed),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kNoAttachment,
+            .cached = true },
+        FakeCase { .name = "Base64CutOff",
+            .plan = oneArticle("b64",
+                "--b\nContent-Type: application/octet-stream; name=c.bin\nContent-Transfer-Encoding: "
+                "base64\n\n"
+                "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=\nQUJD\n",
+                FakeArticle::kWhole, kMimeMixed),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kIncomplete,
+            .note = "The MIME message is cut off.",
+            .cached = true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GroupWithFakeServerPost, StopEndsAConnectTheServerNeverAnswers)
+{
+    // A listener whose queue is full: the next connect is never answered (as a host that drops
+    // packets), and the session would wait a minute for it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    TempFolder temp;
+    NewsConfig config;
+    config.setNewsFolder((temp.path() / "news").c_str());
+    config.setDownloadFolder((temp.path() / "download").c_str());
+    config.setCacheFolder((temp.path() / "cache").c_str());
+    config.setCacheMode(NewsConfig::kNoCache);
+    NNTPSession* session = config.addSession("Silent", "127.0.0.1", ntohs(a.sin_port), true);
+    session->setTimeout(60000);
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        waitUntil([&] { return group.getStatusText() == "Connecting to News Server..."; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the connect
+        EXPECT_TRUE(group.stop());
+        EXPECT_FALSE(group.isRunning());
+    }
+    config.removeAllSessions();
+    ::close(filler);
+    ::close(listener);
+}
+
+TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItComes)
+{
+    TempFolder temp;
+    const auto dir = temp.path();
+    // Three parts made by uuencode; the server has lost the middle one (430).
+    const std::string data = randomBytes(9000, 17);
+    writeFile(dir / "tool" / "m.bin", data);
+    ASSERT_EQ(run("uuencode " + shellQuote((dir / "tool" / "m.bin").string()) + " m.bin > "
+                  + shellQuote((dir / "tool" / "m.uu").string())),
+        0);
+    const auto lines = splitLines(readFile(dir / "tool" / "m.uu"));
+    FakeServerPlan plan;
+    const size_t each = lines.size() / 3 + 1;
+    for (int32_t part = 1; part <= 3; ++part) {
+        std::string body;
+        for (size_t i = (part - 1) * each; i < std::min(lines.size(), part * each); ++i)
+            body += lines[i] + "\n";
+        plan.articles.push_back({ part, "m.bin (" + std::to_string(part) + "/3)", body,
+            part == 2 ? FakeArticle::kGone : FakeArticle::kWhole });
+    }
+    FakeNewsServer server(plan);
+    NewsConfig config;
+    config.setNewsFolder((dir / "news").c_str());
+    config.setDownloadFolder((dir / "download").c_str());
+    config.setCacheFolder((dir / "cache").c_str());
+    config.setCacheMode(NewsConfig::kNoCache);
+    NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
+    EventLog log;
+    {
+        NNTPGroup group(session, FakeNewsServer::kGroup);
+        log.watch(group);
+        ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
+        waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
+        NNTPArticle* one = group.findArticle(1);
+        NNTPArticle* two = group.findArticle(2);
+        NNTPArticle* three = group.findArticle(3);
+        ASSERT_TRUE(one && two && three);
+        group.queueDownload(one);
+        waitUntil([&] { return log.count(NNTPGroup::kArticleEvent) == 1; });
+        // Nothing is glued from the parts that came: nothing is written under the post's name.
+        EXPECT_TRUE(newstest::filesBelow(dir / "download").empty());
+        for (NNTPArticle* part : { one, three }) {
+            EXPECT_EQ(part->state(), NNTPArticle::kIncomplete);
+            EXPECT_EQ(part->stateNote(), "Part 2 of 3 is missing.");
+        }
+        EXPECT_EQ(two->state(), NNTPArticle::kError);
+        EXPECT_EQ(two->refusedCode(), 430);
+        EXPECT_EQ(server.articleRequests(2), 1);
+
+        // The part comes back: the next download asks for it again and decodes the post.
+        server.setReply(2, FakeArticle::kWhole);
+        group.queueDownload(one);
+        waitUntil([&] { return log.count(NNTPGroup::kArticleEvent) == 2; });
+        EXPECT_EQ(server.articleRequests(2), 2);
+        EXPECT_EQ(server.articleRequests(1), 1); // its whole body was in the cache
+        EXPECT_EQ(readFile(dir / "download" / FakeNewsServer::kGroup / "m.bin"), data);
+        for (NNTPArticle* part : { one, two, three }) {
+            EXPECT_EQ(part->state(), NNTPArticle::kAttachment);
+            EXPECT_EQ(part->stateNote(), "");
+        }
+        EXPECT_EQ(newstest::filesBelow(dir / "download"),
+            (std::vector<std::string> {
+                FakeNewsServer::kGroup, std::string(FakeNewsServer::kGroup) + "/m.bin" }));
+    }
+    config.removeAllSessions();
+}
+
+// Every case against both servers: the one that serves readers at once, and the one set up
+// as a stock install is, which greets the local host in transit mode.
+INSTANTIATE_TEST_SUITE_P(Peers, GroupWithInn,
+    ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock), [](const auto& info) {
+        return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn");
+    });
 
 } // namespace
 } // namespace quarn

@@ -9,21 +9,20 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::innPeer;
 using newstest::RawNntp;
 using newstest::readFile;
 using newstest::splitLines;
+using newstest::TempFolder;
 using newstest::writeFile;
 
-class SessionWithInn : public ::testing::Test {
+class SessionWithInn : public ::testing::TestWithParam<newstest::InnKind> {
 protected:
     void SetUp() override
     {
-        peer_ = innPeer();
+        peer_ = innPeer(GetParam());
         ASSERT_GT(peer_.port, 0) << "QUARN_INN_PEER is not set";
-        dir_ = freshFolder(
-            std::string("session-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
         config_ = std::make_unique<NewsConfig>();
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
@@ -37,12 +36,13 @@ protected:
     std::filesystem::path hostFolder() const { return dir_ / "news" / "127.0.0.1"; }
 
     newstest::InnPeer peer_;
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
     std::unique_ptr<NewsConfig> config_;
     NNTPSession* session_ = nullptr;
 };
 
-TEST_F(SessionWithInn, LogsInAndStoresTheServerDateWithoutItsCentury)
+TEST_P(SessionWithInn, LogsInAndStoresTheServerDateWithoutItsCentury)
 {
     ConnectionUse use(session_, 0, session_);
     bool closed = true;
@@ -66,7 +66,7 @@ TEST_F(SessionWithInn, LogsInAndStoresTheServerDateWithoutItsCentury)
     EXPECT_TRUE(client->date(session_));
 }
 
-TEST_F(SessionWithInn, WrongPasswordIsRefused)
+TEST_P(SessionWithInn, WrongPasswordIsRefused)
 {
     session_->setPassword("not-the-password");
     ConnectionUse use(session_, 0, session_);
@@ -75,7 +75,7 @@ TEST_F(SessionWithInn, WrongPasswordIsRefused)
     EXPECT_FALSE(session_->isConnected(0));
 }
 
-TEST_F(SessionWithInn, ListWithoutLoginLeavesAllDatUntouched)
+TEST_P(SessionWithInn, ListWithoutLoginLeavesAllDatUntouched)
 {
     writeFile(hostFolder() / "All.dat", "old.group 0 0 5 1 y 0\n");
     session_->setLoginRequired(false);
@@ -88,7 +88,7 @@ TEST_F(SessionWithInn, ListWithoutLoginLeavesAllDatUntouched)
     EXPECT_TRUE(done);
 }
 
-TEST_F(SessionWithInn, FullGroupListGoesIntoAllDat)
+TEST_P(SessionWithInn, FullGroupListGoesIntoAllDat)
 {
     ASSERT_TRUE(session_->startListDownload());
     bool done = false;
@@ -115,7 +115,7 @@ TEST_F(SessionWithInn, FullGroupListGoesIntoAllDat)
     EXPECT_EQ(other->allList().size(), session_->allList().size());
 }
 
-TEST_F(SessionWithInn, NewGroupsSinceTheStoredDateGoIntoNewDat)
+TEST_P(SessionWithInn, NewGroupsSinceTheStoredDateGoIntoNewDat)
 {
     EXPECT_TRUE(session_->listNewGroups(nullptr)); // no date yet: only DATE is sent
     EXPECT_EQ(session_->newList().size(), 0u);
@@ -135,7 +135,7 @@ TEST_F(SessionWithInn, NewGroupsSinceTheStoredDateGoIntoNewDat)
     EXPECT_NE(session_->serverDate(), "000101 000000");
 }
 
-TEST_F(SessionWithInn, SessionWithoutNameOrHostDoesNotConnect)
+TEST_P(SessionWithInn, SessionWithoutNameOrHostDoesNotConnect)
 {
     session_->setHost("");
     EXPECT_FALSE(session_->connect(0));
@@ -144,6 +144,75 @@ TEST_F(SessionWithInn, SessionWithoutNameOrHostDoesNotConnect)
     EXPECT_EQ(session_->getErrorText(), "Invalid connection number.  Connect failed.");
     EXPECT_EQ(session_->getFolder(true), "");
 }
+
+// Logins a real server cannot be made to refuse in every way: each case with the replies to
+// the user and password lines, and the error the session reports.
+struct LoginCase {
+    const char* name;
+    const char* userReply; // "<close>" drops the connection instead
+    const char* passReply;
+    const char* error;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SessionLogin : public ::testing::TestWithParam<LoginCase> { };
+
+TEST_P(SessionLogin, SaysWhyALoginFailed)
+{
+    const LoginCase& c = GetParam();
+    newstest::FakePeer peer([&](int fd, newstest::FakePeer& p) {
+        newstest::FakePeer::send(fd, "200 transit server ready\r\n");
+        for (;;) {
+            const std::string command = p.readLine(fd);
+            std::string reply;
+            if (command.empty())
+                return;
+            if (command == "mode reader")
+                reply = "500 what?";
+            else if (command.rfind("authinfo user", 0) == 0)
+                reply = c.userReply;
+            else if (command.rfind("authinfo pass", 0) == 0)
+                reply = c.passReply;
+            if (reply == "<close>")
+                return;
+            newstest::FakePeer::send(fd, reply + "\r\n");
+        }
+    });
+    NNTPSession session;
+    session.setName("Fake");
+    session.setHost("127.0.0.1");
+    session.setPort(peer.port());
+    session.setLoginRequired(true);
+    session.setUserName("reader");
+    session.setPassword("secret");
+    ConnectionUse use(&session, 0, &session);
+    EXPECT_EQ(session.checkConnection(nullptr, false, 0), nullptr);
+    EXPECT_EQ(session.getErrorText(), c.error);
+    EXPECT_FALSE(session.isConnected(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SessionLogin,
+    ::testing::Values(LoginCase { "TransitModeRefusesAuthinfo", "502 Authentication will fail", "",
+                          "User Login failed.  Server Message is: 502 Authentication will fail" },
+        LoginCase {
+            "WrongPassword", "381 more", "481 Authentication failed", NNTPSession::kInvalidLoginText },
+        LoginCase { "UnknownUser", "481 no such user", "", NNTPSession::kInvalidLoginText },
+        LoginCase { "PasswordAskedAgain", "381 more", "381 more", NNTPSession::kInvalidLoginText },
+        LoginCase { "ServerTrouble", "381 more", "403 internal fault",
+            "User Login failed.  Server Message is: 403 internal fault" },
+        LoginCase { "DroppedDuringLogin", "<close>", "", "NNTP Server connection closed." }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every case against both servers: the one that serves readers at once, and the one set up
+// as a stock install is, which greets the local host in transit mode.
+INSTANTIATE_TEST_SUITE_P(Peers, SessionWithInn,
+    ::testing::Values(newstest::InnKind::kReaders, newstest::InnKind::kStock), [](const auto& info) {
+        return std::string(info.param == newstest::InnKind::kStock ? "StockInn" : "ReaderInn");
+    });
 
 } // namespace
 } // namespace quarn

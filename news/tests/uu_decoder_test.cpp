@@ -7,12 +7,12 @@
 namespace quarn {
 namespace {
 
-using newstest::freshFolder;
 using newstest::randomBytes;
 using newstest::readFile;
 using newstest::run;
 using newstest::shellQuote;
 using newstest::splitLines;
+using newstest::TempFolder;
 using newstest::writeFile;
 
 // The uuencoded text of data made by sharutils' uuencode.
@@ -51,9 +51,27 @@ INSTANTIATE_TEST_SUITE_P(Lengths, UuLineLength,
         // A line shorter than its length announces still gives that many bytes.
         LineCase { "M86)C", 45 }));
 
+TEST(UUDecoder, ShortLinesNeverWriteBeyondTheBuffer)
+{
+    // Each two-character line announces 45 bytes: far more bytes than characters.
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "M\n";
+    std::vector<uint8_t> exact(100 * 45);
+    bool ended = true;
+    EXPECT_EQ(UUDecoder::decodeData(text.data(), text.size(), exact.data(), exact.size(), &ended), 4500u);
+    EXPECT_FALSE(ended);
+    uint8_t small[100];
+    EXPECT_EQ(UUDecoder::decodeData(text.data(), text.size(), small, sizeof small, nullptr), 90u);
+    std::vector<uint8_t> grown;
+    UUDecoder::decodeData(text.data(), text.size(), &grown);
+    EXPECT_EQ(grown.size(), 4500u);
+}
+
 TEST(UUDecoder, DecodesSharutilsOutputByteForByte)
 {
-    auto dir = freshFolder("uu-tool");
+    TempFolder temp;
+    const auto dir = temp.path();
     const std::string data = randomBytes(10000, 7);
     const std::string text = uuencodeWithTool(dir, data, "random.bin");
     std::vector<uint8_t> out;
@@ -66,10 +84,11 @@ class UuArticle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = temp_.path();
         cache_ = dir_ / "cache";
         place_.setBase((dir_ / "download").string());
     }
+    TempFolder temp_; // removed last, after everything that writes into it
     std::filesystem::path dir_;
     std::filesystem::path cache_;
     DownloadPlace place_;
@@ -97,7 +116,7 @@ TEST_F(UuArticle, BeginLineNamesAreCutToTheirLastPart)
         const char* expected;
     };
     const Case cases[] = { { "C:\\temp\\pic.jpg", "pic.jpg" }, { "my pic.jpg", "my pic.jpg" },
-        { "../../evil.sh", "evil.sh" }, { "/etc/passwd", "passwd" } };
+        { "../../evil.sh", "evil.sh" }, { "/etc/passwd", "passwd" }, { ".hidden", "hidden" } };
     int n = 0;
     for (const auto& c : cases) {
         const std::string article = std::to_string(++n);
@@ -122,7 +141,10 @@ TEST_F(UuArticle, RefusedNamesWriteNothing)
         EXPECT_EQ(
             decoder.extract("alt.test", cache_.string(), { "5" }, &preamble, &decoded), UUDecoder::kFileError)
             << name;
+        EXPECT_EQ(decoder.failure(), UUDecoder::kNameRefused);
+        EXPECT_EQ(decoder.refusedName(), name);
     }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "5_article_preamble.txt"));
 }
 
 TEST_F(UuArticle, TextLineStartingWithBeginEndsThePreamble)
@@ -135,7 +157,8 @@ TEST_F(UuArticle, TextLineStartingWithBeginEndsThePreamble)
     EXPECT_EQ(
         decoder.extract("alt.test", cache_.string(), { "9" }, &preamble, &decoded), UUDecoder::kDecoded);
     EXPECT_EQ(std::filesystem::path(decoded).filename().string(), "real.bin");
-    EXPECT_EQ(readFile(preamble), "");
+    EXPECT_EQ(preamble, ""); // no text: no preamble file
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "9_article_preamble.txt"));
 }
 
 TEST_F(UuArticle, ThreePartsJoinWithoutTheirHeaders)
@@ -154,10 +177,27 @@ TEST_F(UuArticle, ThreePartsJoinWithoutTheirHeaders)
     ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { "1", "2", "3" }, &preamble, &decoded),
         UUDecoder::kDecoded);
     EXPECT_EQ(readFile(decoded), data);
-    EXPECT_EQ(std::filesystem::path(preamble).filename().string(), "uu!temp!combine_article_preamble.txt");
-    const std::string joined = readFile(cache_ / "uu!temp!combine");
-    EXPECT_EQ(joined.rfind("begin 644 big.bin\n", 0), 0u);
-    EXPECT_EQ(joined, parts[0] + "\n" + parts[1] + "\n" + parts[2] + "\n");
+    // The parts are read one after the other: no joined copy, and no empty preamble.
+    EXPECT_EQ(preamble, "");
+    EXPECT_FALSE(std::filesystem::exists(cache_ / "uu!temp!combine"));
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "download" / "alt.test"))
+        written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, (std::vector<std::string> { "big.bin" }));
+}
+
+TEST_F(UuArticle, PartWithoutDataAddsNothingAndAMissingPartFails)
+{
+    writeFile(cache_ / "1", "Subject: s (1/3)\n\nbegin 644 s.bin\n#86)C\n");
+    writeFile(cache_ / "2", "Subject: s (2/3)\n\n\n");
+    writeFile(cache_ / "3", "Subject: s (3/3)\n\n`\nend\n");
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    ASSERT_EQ(decoder.extract("alt.test", cache_.string(), { "1", "2", "3" }, &preamble, &decoded),
+        UUDecoder::kDecoded);
+    EXPECT_EQ(readFile(decoded), "abc");
+    EXPECT_EQ(decoder.extract("alt.test", cache_.string(), { "1", "4", "3" }, &preamble, &decoded),
+        UUDecoder::kNotEncoded);
 }
 
 TEST_F(UuArticle, PostWithoutBeginOrWithBrokenEnd)
@@ -172,11 +212,25 @@ TEST_F(UuArticle, PostWithoutBeginOrWithBrokenEnd)
     writeFile(cache_ / "2", "Subject: x\n\nbegin 644 a.bin\n#86)C\n`\nnot the end\n");
     EXPECT_EQ(
         decoder.extract("alt.test", cache_.string(), { "2" }, &preamble, &decoded), UUDecoder::kNotEncoded);
-    // The data ends without a zero-length line: decoded as far as it goes.
-    writeFile(cache_ / "3", "Subject: x\n\nbegin 644 b.bin\n#86)C\n");
+    EXPECT_EQ(decoder.failure(), UUDecoder::kBrokenEnd);
+    // The data stops without a zero-length line: cut off, and nothing of it is kept.
+    writeFile(cache_ / "3", "Subject: x\n\nSome words.\n\nbegin 644 b.bin\n#86)C\n");
     EXPECT_EQ(
-        decoder.extract("alt.test", cache_.string(), { "3" }, &preamble, &decoded), UUDecoder::kDecoded);
-    EXPECT_EQ(readFile(decoded), "abc");
+        decoder.extract("alt.test", cache_.string(), { "3" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_EQ(decoder.failure(), UUDecoder::kNoEnd);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "b.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "3_article_preamble.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "download" / "alt.test" / "a.bin"));
+}
+
+TEST_F(UuArticle, YencPostIsRecognisedButNotDecoded)
+{
+    writeFile(cache_ / "1", "Subject: y\n\n=ybegin line=128 size=3 name=y.bin\nabc\n=yend size=3\n");
+    UUDecoder decoder(place_);
+    std::string preamble, decoded;
+    EXPECT_EQ(
+        decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);
+    EXPECT_TRUE(decoder.sawYenc());
 }
 
 TEST_F(UuArticle, LonePartCountsOnlyWithItsEnd)
@@ -184,7 +238,6 @@ TEST_F(UuArticle, LonePartCountsOnlyWithItsEnd)
     // A cut-off part: nothing of it is kept.
     writeFile(cache_ / "1", "Subject: a (1/2)\n\nbegin 644 cut.bin\n#86)C\n");
     UUDecoder decoder(place_);
-    decoder.setRequireEnd(true);
     std::string preamble, decoded;
     EXPECT_EQ(
         decoder.extract("alt.test", cache_.string(), { "1" }, &preamble, &decoded), UUDecoder::kNotEncoded);

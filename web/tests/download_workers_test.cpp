@@ -1,14 +1,19 @@
 // The download worker pool: connection counts, the job queue (request kinds against job
-// classes), progress notices, and a cooperative stop that joins the worker.
+// classes), progress notices, a cooperative stop that joins the worker, and a body past 2 GiB.
 #include "web/download_workers.h"
 
 #include "test_peers.h"
+#include "web/site_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace quarn {
 namespace {
@@ -195,7 +200,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
                 },
                 reinterpret_cast<intptr_t>(this));
         }
-        void requestFailed(int c) override
+        void requestFailed(int c, const std::string&) override
         {
             *code = c;
             (*done)++;
@@ -218,7 +223,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
         job->setRequestKind(ScanJob::kGetRequest);
         pool.enqueue(Url(testpeers::nginxUrl(paths[i]).c_str()), job);
     }
-    // A job whose request cannot start (a closed port) ends through requestFailed.
+    // A job whose connect is refused (a closed port) ends with its own code.
     auto* refused = new Fetch;
     int refusedCode = 0;
     std::string refusedBody;
@@ -236,7 +241,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
     EXPECT_EQ(bodies[0].size(), 3000000u);
     EXPECT_EQ(codes[1], 200);
     EXPECT_EQ(codes[2], 404);
-    EXPECT_EQ(refusedCode, kHttpConnectFailed);
+    EXPECT_EQ(refusedCode, kHttpConnectRefused);
     bool sawFull = false;
     Message m;
     while (progress.take(m)) {
@@ -245,6 +250,80 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
         sawFull = sawFull || m.lParam == 100;
     }
     EXPECT_TRUE(sawFull);
+}
+
+// A body of 3 GiB (a sparse file on the private nginx, with marks at a few places) downloads
+// whole: counts and sizes past 2^31 and 2^32 bits do not wrap. The download skips the zeros
+// as holes, so neither file takes much room; both are removed.
+TEST(DownloadWorkers, BodyOfThreeGibibytesDownloadsWhole)
+{
+    namespace fs = std::filesystem;
+    ASSERT_FALSE(peers().html.empty()) << "QUARN_TEST_PEERS is not set: run through ctest";
+    const int64_t size = int64_t(3) << 30;
+    const std::string served = peers().html + "/three-gib.bin";
+    const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/three-gib";
+    struct Cleanup {
+        std::string served, folder;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            fs::remove(served, ec);
+            fs::remove_all(folder, ec);
+        }
+    } cleanup { served, folder };
+    struct Mark {
+        int64_t at;
+        std::string text;
+    };
+    const Mark marks[] = {
+        { 0, "start of the body" },
+        { (int64_t(1) << 31) - 7, "across 2 GiB" },
+        { int64_t(5) << 29, "at 2.5 GiB" },
+        { size - 13, "end of body!!" },
+    };
+    {
+        int fd = ::open(served.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        for (const Mark& m : marks)
+            ASSERT_EQ(::pwrite(fd, m.text.data(), m.text.size(), m.at), static_cast<ssize_t>(m.text.size()));
+        ::close(fd);
+    }
+
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner scanner(&notices);
+    scanner.attachWorkers(&pool);
+    scanner.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+    const std::string address = testpeers::nginxUrl("/three-gib.bin");
+    scanner.addLinkText(address.c_str(), "");
+    ASSERT_TRUE(scanner.queueDownload(address.c_str(), true));
+    Message m;
+    while (!(notices.take(m, 100) && m.wParam == SiteScanner::kAllWorkDone)) { }
+    {
+        RecursiveLockGuard guard(scanner.lock());
+        WebEntry* entry = scanner.findEntry(address.c_str());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->status, 200) << entry->failure;
+        EXPECT_EQ(entry->bytesReceived, size);
+        ASSERT_EQ(entry->localPath, folder + "/three-gib.bin");
+    }
+    const std::string saved = folder + "/three-gib.bin";
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(saved)), size);
+    int fd = ::open(saved.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const Mark& mark : marks) {
+        // The mark with a few bytes of zeros on each side that lie there.
+        int64_t from = std::max<int64_t>(0, mark.at - 4);
+        int64_t to = std::min<int64_t>(size, mark.at + static_cast<int64_t>(mark.text.size()) + 4);
+        std::string got(static_cast<size_t>(to - from), '?');
+        ASSERT_EQ(::pread(fd, got.data(), got.size(), from), static_cast<ssize_t>(got.size()));
+        std::string want(static_cast<size_t>(mark.at - from), '\0');
+        want += mark.text;
+        want.resize(got.size(), '\0');
+        EXPECT_EQ(got, want) << mark.text;
+    }
+    ::close(fd);
 }
 
 } // namespace

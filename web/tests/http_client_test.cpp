@@ -42,7 +42,8 @@ TEST_F(HttpClientTest, FetchesPagesPicturesAndErrorsFromNginx)
     EXPECT_EQ(page.code, 200);
     EXPECT_NE(page.body.find("Quarn test page"), std::string::npos);
     EXPECT_EQ(page.contentType, "text/html");
-    EXPECT_EQ(page.contentLength, static_cast<int64_t>(page.body.size())) << "Content-Length read without regard to case";
+    EXPECT_EQ(page.contentLength, static_cast<int64_t>(page.body.size()))
+        << "Content-Length read without regard to case";
 
     Transfer picture = fetch(client, nginxUrl("/pic.png"));
     ASSERT_TRUE(picture.done);
@@ -90,9 +91,9 @@ TEST_F(HttpClientTest, FollowsPermanentTemporaryAndRelativeRedirects)
         const char* path;
         const char* expectedText;
     } cases[] = {
-        {"/moved-permanently", "Quarn test page"},
-        {"/moved", "second page"},
-        {"/relative-move", "second page"},
+        { "/moved-permanently", "Quarn test page" },
+        { "/moved", "second page" },
+        { "/relative-move", "second page" },
     };
     for (const Case& c : cases) {
         HttpClient client;
@@ -147,6 +148,8 @@ TEST_F(HttpClientTest, BadHostsAndClosedPortsEndTheRequestThroughTheirCallbacks)
     testpeers::watch(client, bad);
     EXPECT_FALSE(client.get("http://999.1.1.1/x.html"));
     EXPECT_EQ(bad.badHost, 1);
+    EXPECT_EQ(client.startFailure(), kHttpBadHost);
+    EXPECT_EQ(client.failureText(kHttpBadHost), "999.1.1.1:80: Failure: host not found");
 
     // A port nobody listens on: take a free one and close it again.
     int port;
@@ -154,15 +157,25 @@ TEST_F(HttpClientTest, BadHostsAndClosedPortsEndTheRequestThroughTheirCallbacks)
         testpeers::FakePeer probe([](int, const std::atomic<bool>&) {});
         port = probe.port();
     }
+    // The connect goes on without waiting (or is refused at once) and ends with its own code.
     HttpClient other;
     Transfer refused;
     testpeers::watch(other, refused);
-    EXPECT_FALSE(other.get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str()));
+    bool started = other.get(("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    if (started) {
+        EXPECT_TRUE(testpeers::pump(other, refused));
+    }
+    EXPECT_EQ(started ? refused.code : other.startFailure(), kHttpConnectRefused);
     EXPECT_EQ(refused.cannotOpen, 1);
+    EXPECT_FALSE(other.isOpening());
+    EXPECT_LT(other.connectingHandle(), 0) << "the failed connect's socket is closed";
 
     HttpClient third;
     EXPECT_FALSE(third.get("https://127.0.0.1/")) << "only http addresses are fetched";
+    EXPECT_EQ(third.startFailure(), kHttpBadAddress);
     EXPECT_FALSE(third.get("not an address"));
+    EXPECT_FALSE(third.get("http://127.0.0.1:99999/"));
+    EXPECT_EQ(third.startFailure(), kHttpBadAddress);
 }
 
 TEST_F(HttpClientTest, AddressesCannotSplitTheRequest)
@@ -283,7 +296,8 @@ TEST_F(HttpClientTest, StoredCredentialsGoOnlyToTheirAddresses)
     HttpClient client;
     Transfer t = fetch(client, nginxUrl("/echo-auth"));
     ASSERT_TRUE(t.done);
-    EXPECT_NE(t.body.find("auth=[Basic " + Base64Coder().encode("reader:pw") + "]"), std::string::npos) << t.body;
+    EXPECT_NE(t.body.find("auth=[Basic " + Base64Coder().encode("reader:pw") + "]"), std::string::npos)
+        << t.body;
     Transfer other = fetch(client, nginxUrl("/echo/x"));
     ASSERT_TRUE(other.done);
     EXPECT_EQ(other.body, "uri=[/echo/x]");
@@ -297,7 +311,7 @@ TEST_F(HttpClientTest, SilentPeerTimesOutAfterItsResends)
     testpeers::FakePeer silent([](int fd, const std::atomic<bool>& stop) {
         while (!stop) {
             char buf[512];
-            pollfd p {fd, POLLIN, 0};
+            pollfd p { fd, POLLIN, 0 };
             if (::poll(&p, 1, 50) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0)
                 break;
         }
@@ -334,20 +348,24 @@ TEST_F(HttpClientTest, BrokenHeadsFailClearly)
         std::string reply;
         int code;
     } cases[] = {
-        {"oversized header line", "HTTP/1.0 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\nbody", kHttpHeadTooLarge},
-        {"too many header lines", [] {
-             std::string s = "HTTP/1.0 200 OK\r\n";
-             for (int i = 0; i < 300; ++i)
-                 s += "X-Line: " + std::to_string(i) + "\r\n";
-             return s + "\r\n";
-         }(),
-         kHttpHeadTooLarge},
-        {"head over 1500 bytes but within the cap", "HTTP/1.0 200 OK\r\nX-Big: " + std::string(3000, 'b') + "\r\nContent-Length: 2\r\n\r\nok", 200},
-        {"garbage before the status line", "junk junk\r\nHTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 200},
-        {"no reply at all", "", kHttpNoReply},
-        {"redirect without a location", "HTTP/1.0 302 Found\r\nContent-Length: 0\r\n\r\n", 302},
-        {"status line without a number", "HTTP/1.0 abc\r\nContent-Length: 0\r\n\r\n", 0},
-        {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nxyz", 200},
+        { "oversized header line", "HTTP/1.0 200 OK\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\nbody",
+            kHttpHeadTooLarge },
+        { "too many header lines",
+            [] {
+                std::string s = "HTTP/1.0 200 OK\r\n";
+                for (int i = 0; i < 300; ++i)
+                    s += "X-Line: " + std::to_string(i) + "\r\n";
+                return s + "\r\n";
+            }(),
+            kHttpHeadTooLarge },
+        { "head over 1500 bytes but within the cap",
+            "HTTP/1.0 200 OK\r\nX-Big: " + std::string(3000, 'b') + "\r\nContent-Length: 2\r\n\r\nok", 200 },
+        { "garbage before the status line", "junk junk\r\nHTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok",
+            200 },
+        { "no reply at all", "", kHttpNoReply },
+        { "redirect without a location", "HTTP/1.0 302 Found\r\nContent-Length: 0\r\n\r\n", 302 },
+        { "status line without a number", "HTTP/1.0 abc\r\nContent-Length: 0\r\n\r\n", kHttpBadStatusLine },
+        { "negative length", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nxyz", 200 },
     };
     for (const Case& c : cases) {
         testpeers::FakePeer peer([&](int fd, const std::atomic<bool>& stop) {

@@ -72,7 +72,12 @@ TEST(PageReading, TagsAndAttributesGiveLinksOfTheirKind)
         { "<body background=\"bg.jpg\">", {} },
         { "<frame src=\"a.html\" href=\"b.html\">",
             { { "http://h.test/site/dir/a.html", 1 }, { "http://h.test/site/dir/b.html", 1 } } },
-        { "<a href=\"a%20b.jpg\">", { { "http://h.test/site/dir/a b.jpg", 1 } } },
+        { "<a href=\"a%20b.jpg\">", { { "http://h.test/site/dir/a%20b.jpg", 1 } } },
+        { "<a href=\"a b%23c.jpg\">", { { "http://h.test/site/dir/a%20b%23c.jpg", 1 } } },
+        { "<script>document.write('<a href=\"junk.html\">')</script><a href=\"real.html\">",
+            { { "http://h.test/site/dir/real.html", 1 } } },
+        { "<style>a { background: url('<img src=x.png>') }</style><img src=\"y.png\">",
+            { { "http://h.test/site/dir/y.png", 2 } } },
         { "<!-- <a href=\"no.html\"> --> <a href=\"yes.html\">",
             { { "http://h.test/site/dir/yes.html", 1 } } },
     };
@@ -164,18 +169,33 @@ TEST(DownloadFileNames, OutsideNamesBecomePlainNames)
         const char* in;
         const char* out;
     } cases[] = {
-        { "photo.jpg", "photo.jpg" },
-        { "..", "" },
-        { ".", "" },
-        { ".hidden", "_hidden" },
-        { "../../etc/passwd", "___.._etc_passwd" },
-        { "a\\b", "a_b" },
-        { "tab\there", "tab_here" },
-        { "name  ", "name" },
-        { "", "" },
+        { "photo.jpg", "photo.jpg" }, { "..", "" }, { ".", "" }, { ".hidden", "_hidden" },
+        { "../../etc/passwd", "___.._etc_passwd" }, { "a\\b", "a_b" }, { "tab\there", "tab_here" },
+        { "name  ", "name" }, { "", "" }, { "caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg" },
+        { "caf\xe9.jpg", "caf\xc3\xa9.jpg" }, // Latin-1 read as such: valid UTF-8
+        { "\xff\xfe.gif", "\xc3\xbf\xc3\xbe.gif" },
+        { "bad\xc3.png", "bad\xc3\x83.png" }, // a sequence cut short
+        { "sur\xed\xa0\x80.png", "sur\xc3\xad\xc2\xa0_.png" }, // no surrogates
+        { "c1\xc2\x85x", "c1_x" }, // no control characters of the second set
     };
     for (const Case& c : cases)
         EXPECT_EQ(DownloadFile::PlainName(c.in), c.out) << c.in;
+    // A name from an address is decoded once, then made plain: an escape stays text, a separator
+    // or a NUL cuts nothing.
+    struct FromAddress {
+        const char* address;
+        const char* name;
+    } fromAddress[] = {
+        { "http://h/a%23b.jpg", "a#b.jpg" },
+        { "http://h/a%2Fb.jpg", "a_b.jpg" },
+        { "http://h/n%00me.jpg", "n_me.jpg" },
+        { "http://h/100%2541.png", "100%41.png" },
+        { "http://h/caf%E9.jpg", "caf\xc3\xa9.jpg" },
+        { "http://h/%2E%2E", "" },
+        { "http://h/%2Ehidden", "_hidden" },
+    };
+    for (const FromAddress& c : fromAddress)
+        EXPECT_EQ(DownloadFile::NameFromAddress(Url(c.address).getText()), c.name) << c.address;
     EXPECT_EQ(DownloadFile::LastSegment("http://h/a/b.jpg"), "b.jpg");
     EXPECT_EQ(DownloadFile::LastSegment("x\\y.gif"), "y.gif");
     std::string longName = std::string(300, 'n') + ".jpeg";
@@ -250,24 +270,34 @@ TEST_F(DownloadFolder, DownloadJobWritesOnlyWhatACompleteReplyDelivered)
 {
     const char* address = "http://h.test/pics/a.jpg";
     struct Step {
-        char what; // 'h' head, 'd' data, 'c' complete with code
+        char what; // 'h' head (code, announced length), 'd' data, 'c' complete with code
         std::string data;
         int code;
+        int64_t length = -1;
     };
     struct Case {
         const char* label;
         std::vector<Step> steps;
         bool fileKept;
         std::string content;
+        int status; // what the entry says at the end
     } cases[] = {
         { "whole reply", { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'd', "def", 0 }, { 'c', "", 200 } }, true,
-            "abcdef" },
+            "abcdef", 200 },
+        { "whole reply of its announced length",
+            { { 'h', "", 200, 6 }, { 'd', "abc", 0 }, { 'd', "def", 0 }, { 'c', "", 200 } }, true, "abcdef",
+            200 },
+        { "empty body", { { 'h', "", 200, 0 }, { 'c', "", 200 } }, true, "", 200 },
         { "reply sent again after a partial body",
             { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'h', "", 200 }, { 'd', "xyz", 0 }, { 'c', "", 200 } },
-            true, "xyz" },
+            true, "xyz", 200 },
         { "body shorter than announced", { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'c', "", kHttpShortBody } },
-            false, "" },
-        { "not found", { { 'h', "", 404 }, { 'c', "", 404 } }, false, "" },
+            false, "", kHttpShortBody },
+        { "completed short of its announced length",
+            { { 'h', "", 200, 6 }, { 'd', "abc", 0 }, { 'c', "", 200 } }, false, "", kHttpSizeMismatch },
+        { "over the most the file may hold",
+            { { 'h', "", 200 }, { 'd', "abc", 0 }, { 'c', "", kHttpTooLarge } }, false, "", kHttpTooLarge },
+        { "not found", { { 'h', "", 404 }, { 'c', "", 404 } }, false, "", 404 },
     };
     for (const Case& c : cases) {
         fs::remove_all(folder_);
@@ -280,7 +310,7 @@ TEST_F(DownloadFolder, DownloadJobWritesOnlyWhatACompleteReplyDelivered)
         job->setDeleteWhenDone(true);
         for (const Step& s : c.steps) {
             if (s.what == 'h')
-                job->onReplyHead(s.code);
+                job->onReplyHead(s.code, s.length);
             else if (s.what == 'd')
                 job->onData(reinterpret_cast<const uint8_t*>(s.data.data()), static_cast<int>(s.data.size()));
             else
@@ -288,6 +318,8 @@ TEST_F(DownloadFolder, DownloadJobWritesOnlyWhatACompleteReplyDelivered)
         }
         RecursiveLockGuard guard(fx.scanner.lock());
         EXPECT_EQ(fx.entry->done, 1) << c.label;
+        EXPECT_EQ(fx.entry->status, c.status) << c.label;
+        EXPECT_EQ(fx.entry->failure.empty(), c.fileKept) << c.label << ": " << fx.entry->failure;
         if (c.fileKept) {
             EXPECT_EQ(fx.entry->localPath, folder_ + "/a.jpg") << c.label;
             EXPECT_EQ(read(folder_ + "/a.jpg"), c.content) << c.label;
@@ -360,7 +392,7 @@ TEST_F(DownloadFolder, ShortWriteStopsOnceAndKeepsNoFile)
     rlimit small = old;
     small.rlim_cur = 4;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    job->onReplyHead(200);
+    job->onReplyHead(200, 12);
     job->onData(reinterpret_cast<const uint8_t*>("abcdef"), 6);
     job->onData(reinterpret_cast<const uint8_t*>("ghijkl"), 6);
     ::setrlimit(RLIMIT_FSIZE, &old);
@@ -375,6 +407,8 @@ TEST_F(DownloadFolder, ShortWriteStopsOnceAndKeepsNoFile)
     EXPECT_EQ(stops, 1) << "one notice for the whole pool";
     RecursiveLockGuard guard(fx.scanner.lock());
     EXPECT_TRUE(fx.entry->localPath.empty()) << "a file cut short is not offered for the catalogue";
+    EXPECT_EQ(fx.entry->status, kHttpWriteFailed);
+    EXPECT_NE(fx.entry->failure.find(folder_ + "/c.jpg"), std::string::npos) << fx.entry->failure;
     EXPECT_FALSE(fs::exists(folder_ + "/c.jpg"));
 }
 

@@ -456,7 +456,8 @@ TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
     EXPECT_GE(s.downloadBytes(), 50000);
     EXPECT_LT(got.downloads.size(), want.downloads.size()) << "the queued downloads were dropped";
     for (const auto& [address, path] : got.downloads)
-        EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address))) << "what ran, ran to its end";
+        EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address)))
+            << "what ran, ran to its end";
 }
 
 // With a download record configured, each file goes into its host's folder under the record's
@@ -523,6 +524,31 @@ TEST_F(SiteScan, MissingFilesAndPagesLeaveNothingBehind)
     EXPECT_EQ(e->status, 404);
     EXPECT_TRUE(e->localPath.empty());
     EXPECT_TRUE(!fs::exists(folder_) || fs::is_empty(folder_));
+}
+
+TEST_F(SiteScan, SizeQueriesFollowRedirectsAndReportALoop)
+{
+    DownloadWorkers pool;
+    QueueMessageTarget notices;
+    SiteScanner s(&notices);
+    configure(s, pool, 0, folder_);
+    const std::string moved = testpeers::nginxUrl("/moved-permanently");
+    const std::string loop = testpeers::nginxUrl("/loop");
+    for (const std::string& address : { moved, loop }) {
+        s.addLinkText(address.c_str(), "");
+        ASSERT_TRUE(s.queueSizeQuery(address.c_str()));
+    }
+    ASSERT_TRUE(waitAllDone(notices));
+    RecursiveLockGuard guard(s.lock());
+    WebEntry* found = s.findEntry(moved.c_str());
+    EXPECT_EQ(found->status, 200);
+    EXPECT_EQ(found->size, static_cast<int64_t>(fs::file_size(fs::path(peers().html) / "index.html")))
+        << "the size of what the redirect leads to";
+    WebEntry* looping = s.findEntry(loop.c_str());
+    EXPECT_EQ(looping->status, kHttpTooManyRedirects);
+    EXPECT_EQ(looping->size, -1) << "never the size of a redirect's own reply";
+    EXPECT_EQ(looping->failure,
+        HttpClient::failureText(kHttpTooManyRedirects, "127.0.0.1:" + std::to_string(peers().nginx)));
 }
 
 // The stop test's site is served at 100 KB/s per connection, so that downloads are still

@@ -170,6 +170,33 @@ TEST(SiteTrees, NodeListRemovalAndClearing)
     EXPECT_EQ(s.nodeAt(SiteScanner::kLinkTree, 0), nullptr);
 }
 
+// Removing a site of 100,000 entries leaves every other entry, in its order.
+TEST(SiteTrees, RemovingAWholeSiteKeepsTheOtherEntriesInOrder)
+{
+    SiteScanner s;
+    s.addLinkText("http://keep.test/one.jpg", "http://keep.test/index.html");
+    const char* ref = "http://many.test/index.html";
+    for (int i = 0; i < 100000; ++i)
+        s.addLinkText(("http://many.test/f/" + std::to_string(i) + ".jpg").c_str(), ref);
+    s.addLinkText("http://keep.test/two.jpg", "http://keep.test/index.html");
+    std::vector<std::string> kept;
+    for (int i = 0; i < s.entryCount(); ++i)
+        if (std::string(s.entryAt(i)->url.getText()).find("keep.test") != std::string::npos)
+            kept.emplace_back(s.entryAt(i)->url.getText());
+    ASSERT_EQ(s.entryCount(), static_cast<int>(kept.size()) + 100000 + 3);
+
+    s.removeNode("http://many.test/");
+    EXPECT_EQ(s.findNode("http://many.test/f/5.jpg", SiteScanner::kFolderTree), nullptr);
+    EXPECT_NE(s.findEntry("http://many.test/f/5.jpg"), nullptr) << "the link tree still shows it";
+    s.removeNode(ref);
+    std::vector<std::string> left;
+    for (int i = 0; i < s.entryCount(); ++i)
+        left.emplace_back(s.entryAt(i)->url.getText());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(s.findEntry("http://many.test/f/5.jpg"), nullptr);
+    EXPECT_NE(s.findEntry("http://keep.test/two.jpg"), nullptr);
+}
+
 TEST(SiteTrees, WalkerYieldsLeavesByItsOptions)
 {
     SiteScanner s;

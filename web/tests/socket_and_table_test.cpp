@@ -2,9 +2,9 @@
 #include "web/byte_queue.h"
 #include "web/cipher_state.h"
 #include "web/client_table.h"
+#include "web/net_clock.h"
 #include "web/net_trace.h"
 #include "web/socket.h"
-#include "web/net_clock.h"
 #include "web/tcp.h"
 #include "web/tests/test_peers.h"
 
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -45,7 +46,8 @@ TEST(NetTrace, MapsWinSockCodesToProgramCodesAndTexts)
     }
     std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(line.find("-S- ["), std::string::npos);
-    EXPECT_NE(line.find("] Socket::connect(Cannot connect: Connection refused)\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("] Socket::connect(Cannot connect: Connection refused)\n"), std::string::npos)
+        << line;
     EXPECT_NE(line.find("] plain.?(Message)\n"), std::string::npos) << line;
     EXPECT_EQ(NetTrace::depth(), 0);
 }
@@ -126,7 +128,8 @@ TEST(CipherState, BothEndsAgreeAndPeekingLeavesTheRegister)
     std::string wire(plain.size(), '\0');
     auto* w = reinterpret_cast<uint8_t*>(wire.data());
     out.crypt(reinterpret_cast<const uint8_t*>(plain.data()), w, 10, true);
-    out.crypt(reinterpret_cast<const uint8_t*>(plain.data()) + 10, w + 10, static_cast<int64_t>(plain.size() - 10), true);
+    out.crypt(reinterpret_cast<const uint8_t*>(plain.data()) + 10, w + 10,
+        static_cast<int64_t>(plain.size() - 10), true);
     EXPECT_NE(wire, plain);
     std::string ahead(plain.size(), '\0');
     in.decipherAhead(w, reinterpret_cast<uint8_t*>(ahead.data()), static_cast<int64_t>(plain.size()));
@@ -157,7 +160,9 @@ public:
     }
     void onClose(NetStream*, intptr_t) override { ++closes; }
     void onIdle(NetStream*, intptr_t) override { ++idles; }
+    void onOpenFailed(int err) override { failures.push_back(err); }
     int opens = 0, datas = 0, closes = 0, idles = 0;
+    std::vector<int> failures;
     int64_t bytes = 0;
     bool abortOnData = false;
 };
@@ -173,7 +178,7 @@ TEST(TCPClient, OpenCloseAbortAndIdleTicks)
         testpeers::sendAll(fd, "hello");
         while (!stop) {
             char b[64];
-            pollfd p {fd, POLLIN, 0};
+            pollfd p { fd, POLLIN, 0 };
             if (::poll(&p, 1, 20) > 0 && ::recv(fd, b, sizeof b, 0) <= 0)
                 break;
         }
@@ -197,6 +202,45 @@ TEST(TCPClient, OpenCloseAbortAndIdleTicks)
     CountingClient quiet;
     quiet.setIdleTimeout(0);
     EXPECT_EQ(quiet.checkIdle(), 0);
+}
+
+TEST(TCPClient, OpensWithoutWaiting)
+{
+    // A peer that accepts: the connect stands, onOpen fires once.
+    testpeers::FakePeer peer([](int, const std::atomic<bool>&) {});
+    CountingClient c;
+    int r = c.openAsync(address(peer.port()).c_str(), 1000);
+    ASSERT_GE(r, 0);
+    while (r == 0)
+        r = c.pollOpen();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(c.opens, 1);
+    EXPECT_FALSE(c.isOpening());
+    EXPECT_FALSE(c.isClosed());
+    EXPECT_EQ(c.openAsync(nullptr, 1000), 1) << "an open client stays open";
+    EXPECT_EQ(c.opens, 1);
+    c.abort();
+
+    // A host that never accepts: the connect ends at its time-out, its socket closed at once.
+    testpeers::SilentListener silent;
+    CountingClient waiting;
+    ASSERT_EQ(waiting.openAsync(address(silent.port()).c_str(), 200), 0);
+    EXPECT_TRUE(waiting.isOpening());
+    EXPECT_GE(waiting.connectingHandle(), 0);
+    while ((r = waiting.pollOpen()) == 0) { }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(waiting.failures, std::vector<int> { ETIMEDOUT });
+    EXPECT_LT(waiting.connectingHandle(), 0);
+    EXPECT_TRUE(waiting.isClosed());
+    EXPECT_EQ(waiting.opens + waiting.closes, 0);
+
+    // Given up while connecting: the socket goes, no hook fires.
+    CountingClient givenUp;
+    ASSERT_EQ(givenUp.openAsync(address(silent.port()).c_str(), 60000), 0);
+    EXPECT_EQ(givenUp.close(), 0);
+    EXPECT_FALSE(givenUp.isOpening());
+    EXPECT_LT(givenUp.connectingHandle(), 0);
+    EXPECT_EQ(givenUp.opens + givenUp.closes + static_cast<int>(givenUp.failures.size()), 0);
 }
 
 TEST(TCPClient, CloseDeliversUnreadInputBeforeOnClose)
@@ -262,7 +306,7 @@ TEST(ClientTable, AddRemoveAndEmptyTables)
 TEST(ClientTable, ServesManyConnectionsWithTheirOwnStatistics)
 {
     // Connection i receives 1000 * (i + 1) bytes, then the peer closes.
-    std::atomic<int> next {0};
+    std::atomic<int> next { 0 };
     std::vector<std::thread> senders;
     testpeers::FakePeer peer([&](int fd, const std::atomic<bool>&) {
         int n = 0;
@@ -308,7 +352,7 @@ TEST(ClientTable, OnDataMayAbortItsConnection)
         testpeers::sendAll(fd, "data");
         while (!stop) {
             char b[16];
-            pollfd p {fd, POLLIN, 0};
+            pollfd p { fd, POLLIN, 0 };
             if (::poll(&p, 1, 20) > 0 && ::recv(fd, b, sizeof b, 0) <= 0)
                 break;
         }
@@ -329,15 +373,29 @@ TEST(ClientTable, OnDataMayAbortItsConnection)
 
 TEST(ClientTable, WakeEndsAnIdleRound)
 {
+    // An idle sleep far longer than the test may run: only the wake-up can end the round.
     ClientTable table(-1);
-    table.setIdleSleep(60000);
+    table.setIdleSleep(10 * 60 * 1000);
+    int idleBefore = ClientTable::idleCounter();
+    std::atomic<bool> returned { false };
     std::thread waker([&] {
-        NetSleepMs(50);
-        table.wake();
+        while (!returned) {
+            table.wake();
+            NetSleepMs(10);
+        }
     });
-    table.waitAccept(60000);
+    table.waitAccept(10 * 60 * 1000);
+    returned = true;
     waker.join();
-    SUCCEED() << "the round returned after the wake-up";
+    EXPECT_TRUE(table.lastRoundWoken());
+    EXPECT_LT(ClientTable::idleCounter() - idleBefore, 10 * 60 * 1000)
+        << "a sleep cut short is not counted idle";
+
+    // A round that nothing wakes sleeps its idle time and says so.
+    ClientTable quiet(-1);
+    quiet.setIdleSleep(1);
+    quiet.waitAccept(1);
+    EXPECT_FALSE(quiet.lastRoundWoken());
 }
 
 } // namespace

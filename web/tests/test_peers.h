@@ -68,7 +68,7 @@ inline std::string readRequest(int fd, const std::atomic<bool>& stop)
     std::string text;
     char buf[4096];
     while (!stop && text.find("\r\n\r\n") == std::string::npos) {
-        pollfd p {fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (::poll(&p, 1, 50) <= 0)
             continue;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -96,7 +96,8 @@ class FakePeer {
 public:
     using Behaviour = std::function<void(int fd, const std::atomic<bool>& stop)>;
 
-    explicit FakePeer(Behaviour behaviour) : behaviour_(std::move(behaviour))
+    explicit FakePeer(Behaviour behaviour)
+        : behaviour_(std::move(behaviour))
     {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa {};
@@ -116,7 +117,10 @@ public:
         ::close(listen_);
     }
     int port() const { return port_; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
     int connections() const { return connections_; }
     std::string lastRequest()
     {
@@ -133,7 +137,7 @@ private:
     void run()
     {
         while (!stop_) {
-            pollfd p {listen_, POLLIN, 0};
+            pollfd p { listen_, POLLIN, 0 };
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             int fd = ::accept(listen_, nullptr, nullptr);
@@ -148,18 +152,55 @@ private:
     Behaviour behaviour_;
     int listen_ = -1;
     int port_ = 0;
-    std::atomic<bool> stop_ {false};
-    std::atomic<int> connections_ {0};
+    std::atomic<bool> stop_ { false };
+    std::atomic<int> connections_ { 0 };
     std::mutex mutex_;
     std::string lastRequest_;
     std::thread thread_;
+};
+
+// A listener on 127.0.0.1 that never accepts, as a host whose packets are dropped: its backlog of
+// 0 is filled by one connection of its own, so every further connect waits unanswered.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        ::listen(listen_, 0);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
+    ~SilentListener()
+    {
+        ::close(filler_);
+        ::close(listen_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    int listen_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
 };
 
 // What the callbacks of one transfer saw.
 struct Transfer {
     bool done = false;
     int code = -1000;
-    int length = -1;
+    int64_t length = -1;
     std::string body;
     int redirects = 0;
     int headersStatus = 0;
@@ -173,31 +214,43 @@ struct Transfer {
 inline void watch(HttpClient& client, Transfer& t)
 {
     auto user = reinterpret_cast<intptr_t>(&t);
-    client.setCallback(HttpClient::kHeadersCallback, [](HttpClient* c, intptr_t u, intptr_t, intptr_t status) {
-        auto* tr = reinterpret_cast<Transfer*>(u);
-        tr->headersStatus = static_cast<int>(status);
-        tr->contentLength = c->response().contentLength;
-        tr->contentType = c->response().contentType;
-    }, user);
-    client.setCallback(HttpClient::kBodyCallback, [](HttpClient*, intptr_t u, intptr_t data, intptr_t n) {
-        reinterpret_cast<Transfer*>(u)->body.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-    }, user);
-    client.setCallback(HttpClient::kRedirectCallback, [](HttpClient*, intptr_t u, intptr_t, intptr_t) {
-        reinterpret_cast<Transfer*>(u)->redirects++;
-    }, user);
-    client.setCallback(HttpClient::kBadHostCallback, [](HttpClient*, intptr_t u, intptr_t, intptr_t) {
-        reinterpret_cast<Transfer*>(u)->badHost++;
-    }, user);
-    client.setCallback(HttpClient::kCannotOpenCallback, [](HttpClient*, intptr_t u, intptr_t, intptr_t) {
-        reinterpret_cast<Transfer*>(u)->cannotOpen++;
-    }, user);
-    client.setCallback(HttpClient::kCompleteCallback, [](HttpClient* c, intptr_t u, intptr_t length, intptr_t code) {
-        auto* tr = reinterpret_cast<Transfer*>(u);
-        tr->done = true;
-        tr->code = static_cast<int>(code);
-        tr->length = static_cast<int>(length);
-        tr->statusText = c->statusText();
-    }, user);
+    client.setCallback(
+        HttpClient::kHeadersCallback,
+        [](HttpClient* c, intptr_t u, intptr_t, intptr_t status) {
+            auto* tr = reinterpret_cast<Transfer*>(u);
+            tr->headersStatus = static_cast<int>(status);
+            tr->contentLength = c->response().contentLength;
+            tr->contentType = c->response().contentType;
+        },
+        user);
+    client.setCallback(
+        HttpClient::kBodyCallback,
+        [](HttpClient*, intptr_t u, intptr_t data, intptr_t n) {
+            reinterpret_cast<Transfer*>(u)->body.append(
+                reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+        },
+        user);
+    client.setCallback(
+        HttpClient::kRedirectCallback,
+        [](HttpClient*, intptr_t u, intptr_t, intptr_t) { reinterpret_cast<Transfer*>(u)->redirects++; },
+        user);
+    client.setCallback(
+        HttpClient::kBadHostCallback,
+        [](HttpClient*, intptr_t u, intptr_t, intptr_t) { reinterpret_cast<Transfer*>(u)->badHost++; }, user);
+    client.setCallback(
+        HttpClient::kCannotOpenCallback,
+        [](HttpClient*, intptr_t u, intptr_t, intptr_t) { reinterpret_cast<Transfer*>(u)->cannotOpen++; },
+        user);
+    client.setCallback(
+        HttpClient::kCompleteCallback,
+        [](HttpClient* c, intptr_t u, intptr_t length, intptr_t code) {
+            auto* tr = reinterpret_cast<Transfer*>(u);
+            tr->done = true;
+            tr->code = static_cast<int>(code);
+            tr->length = static_cast<int64_t>(length);
+            tr->statusText = c->statusText();
+        },
+        user);
 }
 
 // Drives the client through a client table (as the download pool does) until the transfer
@@ -215,8 +268,8 @@ inline bool pump(HttpClient& client, Transfer& t, int maxRounds = 400)
 }
 
 // get() with the callbacks watched, then pump.
-inline Transfer fetch(HttpClient& client, const std::string& url, bool headOnly = false, const char* extra = nullptr,
-                      int maxRounds = 400)
+inline Transfer fetch(HttpClient& client, const std::string& url, bool headOnly = false,
+    const char* extra = nullptr, int maxRounds = 400)
 {
     Transfer t;
     watch(client, t);

@@ -35,8 +35,12 @@ TEST(Url, SchemeCodes)
         const char* text;
         int code;
     } cases[] = {
-        {"https://a.b/", kSchemeHttps}, {"http://a.b/", kSchemeHttp}, {"mailto:x@y.z", kSchemeMailto},
-        {"news:alt.test", kSchemeNews}, {"dir/file.html", kSchemeNone}, {"ldap://x/", kSchemeLdap},
+        { "https://a.b/", kSchemeHttps },
+        { "http://a.b/", kSchemeHttp },
+        { "mailto:x@y.z", kSchemeMailto },
+        { "news:alt.test", kSchemeNews },
+        { "dir/file.html", kSchemeNone },
+        { "ldap://x/", kSchemeLdap },
     };
     for (const Case& c : cases) {
         Url u;
@@ -45,20 +49,35 @@ TEST(Url, SchemeCodes)
     }
 }
 
-TEST(Url, PercentEscapesAreDecodedOnceAndEncodedForTheWire)
+TEST(Url, EscapesGoOnTheWireAsTheyCame)
 {
-    Url u("http://h/a%41%4a%zz%4");
-    EXPECT_STREQ(u.getText(), "http://h/aAJ%zz%4");
-    Url twice("http://h/100%2541");
-    EXPECT_STREQ(twice.getText(), "http://h/100%41");
-    Url copy(twice);
-    EXPECT_STREQ(copy.getText(), "http://h/100%41") << "a copy is not decoded again";
-    copy.resolve("x.html");
-    EXPECT_STREQ(copy.getText(), "http://h/100%41/x.html");
-    EXPECT_EQ(twice.requestTarget(), "/100%2541");
+    struct Case {
+        const char* in;
+        const char* text; // also what a request names
+    } cases[] = {
+        { "http://h/a%23b", "http://h/a%23b" }, // not "a#b", which would end the path
+        { "http://h/a%3Fb%2Fc", "http://h/a%3Fb%2Fc" }, { "http://h/n%00me.jpg", "http://h/n%00me.jpg" },
+        { "http://h/a%41%4a%7e%2D", "http://h/aAJ~-" }, // unreserved characters mean the same
+        { "http://h/100%2541", "http://h/100%2541" },
+        { "http://h/a%zz%4", "http://h/a%25zz%254" }, // a '%' that starts no escape is one
+        { "http://h/a b\"<>", "http://h/a%20b%22%3C%3E" },
+        { "http://h/caf\xc3\xa9.jpg", "http://h/caf%C3%A9.jpg" },
+        { "http://h/a%2f", "http://h/a%2f" }, // kept in the case it came in
+    };
+    for (const Case& c : cases) {
+        Url u(c.in);
+        EXPECT_STREQ(u.getText(), c.text) << c.in;
+        Url again(u.getText());
+        EXPECT_STREQ(again.getText(), c.text) << "setting the wire form again changes nothing: " << c.in;
+        EXPECT_EQ(u.requestTarget(), std::string(c.text).substr(8)) << c.in;
+    }
+    Url base("http://h/dir%23x/");
+    base.resolve("f%23g.html");
+    EXPECT_STREQ(base.getText(), "http://h/dir%23x/f%23g.html");
     Url spaced("http://h/a%20b%0D%0AX#frag");
     EXPECT_EQ(spaced.requestTarget(), "/a%20b%0D%0AX");
     EXPECT_EQ(spaced.wireText(), "http://h/a%20b%0D%0AX");
+    EXPECT_EQ(Url::decode("a%23b%00c%zz"), std::string("a#b\0c%zz", 8));
 }
 
 TEST(Url, ResolvesLinksAgainstAFolder)
@@ -67,14 +86,14 @@ TEST(Url, ResolvesLinksAgainstAFolder)
         const char* link;
         const char* expected;
     } cases[] = {
-        {"../up.html", "http://h/a/up.html"},
-        {"../../top.html", "http://h/top.html"},
-        {"./same.html", "http://h/a/b/same.html"},
-        {"/root.html", "http://h/root.html"},
-        {"file.html", "http://h/a/b/file.html"},
-        {"http://other/x.html", "http://other/x.html"},
-        {"page.html?t=10:30", "http://h/a/b/page.html?t=10:30"},
-        {"//cdn.example/x.js", "http://cdn.example/x.js"},
+        { "../up.html", "http://h/a/up.html" },
+        { "../../top.html", "http://h/top.html" },
+        { "./same.html", "http://h/a/b/same.html" },
+        { "/root.html", "http://h/root.html" },
+        { "file.html", "http://h/a/b/file.html" },
+        { "http://other/x.html", "http://other/x.html" },
+        { "page.html?t=10:30", "http://h/a/b/page.html?t=10:30" },
+        { "//cdn.example/x.js", "http://cdn.example/x.js" },
     };
     for (const Case& c : cases) {
         Url base("http://h/a/b/");
@@ -149,11 +168,17 @@ struct Seen {
 void record(HttpCallbacks& s, Seen& seen)
 {
     auto u = reinterpret_cast<intptr_t>(&seen);
-    s.setCallback(0, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->tags.emplace_back(t); }, u);
-    s.setCallback(1, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->starts.emplace_back(t); }, u);
-    s.setCallback(2, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->ends.emplace_back(t); }, u);
-    s.setCallback(3, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->declarations.emplace_back(t); }, u);
-    s.setCallback(4, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->texts.emplace_back(t); }, u);
+    s.setCallback(
+        0, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->tags.emplace_back(t); }, u);
+    s.setCallback(
+        1, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->starts.emplace_back(t); }, u);
+    s.setCallback(
+        2, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->ends.emplace_back(t); }, u);
+    s.setCallback(
+        3, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->declarations.emplace_back(t); },
+        u);
+    s.setCallback(
+        4, [](std::string_view t, intptr_t u) { reinterpret_cast<Seen*>(u)->texts.emplace_back(t); }, u);
 }
 
 TEST(TagStream, CutsPiecesIntoTagsAndText)
@@ -161,20 +186,63 @@ TEST(TagStream, CutsPiecesIntoTagsAndText)
     HttpCallbacks s;
     Seen seen;
     record(s, seen);
-    std::string page = "<!DOCTYPE html><html>Hello <a href=\"x>y.html\">link</a><!-- a > b --><img\nsrc=p.png>tail";
+    std::string page
+        = "<!DOCTYPE html><html>Hello <a href=\"x>y.html\">link</a><!-- a > b --><img\nsrc=p.png>tail";
     // Fed in pieces of 5 bytes: tags split over pieces are reported once.
     for (size_t i = 0; i < page.size(); i += 5)
         EXPECT_EQ(s.feed(page.data() + i, static_cast<int>(std::min<size_t>(5, page.size() - i))),
-                  static_cast<int>(std::min<size_t>(5, page.size() - i)));
-    EXPECT_EQ(seen.starts, (std::vector<std::string> {"html", "a href=\"x>y.html\"", "img\nsrc=p.png"}));
-    EXPECT_EQ(seen.ends, (std::vector<std::string> {"/a"}));
-    EXPECT_EQ(seen.declarations, (std::vector<std::string> {"!DOCTYPE html", "!-- a > b --"}));
+            static_cast<int>(std::min<size_t>(5, page.size() - i)));
+    EXPECT_EQ(seen.starts, (std::vector<std::string> { "html", "a href=\"x>y.html\"", "img\nsrc=p.png" }));
+    EXPECT_EQ(seen.ends, (std::vector<std::string> { "/a" }));
+    EXPECT_EQ(seen.declarations, (std::vector<std::string> { "!DOCTYPE html", "!-- a > b --" }));
     EXPECT_EQ(seen.tags.size(), 6u);
     std::string text;
     for (auto& t : seen.texts)
         text += t;
     EXPECT_EQ(text, "Hello linktail") << "text after the last tag is reported at once";
     EXPECT_FALSE(s.hasPendingTag());
+}
+
+TEST(TagStream, ScriptAndStyleBodiesAreText)
+{
+    struct Case {
+        const char* label;
+        std::string page;
+        std::vector<std::string> starts;
+        std::string text;
+    } cases[] = {
+        { "markup written by a script", "<script>w('<a href=\"x.html\">')</SCRIPT ><a href=y.html>",
+            { "script", "a href=y.html" }, "w('<a href=\"x.html\">')" },
+        { "a style body", "<Style type=text/css>a:before{content:'<img src=z.png>'}</style><p>",
+            { "Style type=text/css", "p" }, "a:before{content:'<img src=z.png>'}" },
+        { "a script without a body", "<script src=a.js/><a href=b.html>",
+            { "script src=a.js/", "a href=b.html" }, "" },
+        { "an end tag that only begins alike", "<script>x</scrip t</script><b>", { "script", "b" },
+            "x</scrip t" },
+        { "a body never closed", "<script>a<b>c", { "script" }, "a<b>c" },
+    };
+    for (const Case& c : cases) {
+        // Whole, and cut into pieces of 1 to 6 bytes so that the end tag falls across them.
+        for (size_t piece : { c.page.size(), size_t(1), size_t(3), size_t(6) }) {
+            HttpCallbacks s;
+            Seen seen;
+            record(s, seen);
+            for (size_t i = 0; i < c.page.size(); i += piece)
+                s.feed(c.page.data() + i, static_cast<int>(std::min(piece, c.page.size() - i)));
+            EXPECT_EQ(seen.starts, c.starts) << c.label << " in pieces of " << piece;
+            std::string text;
+            for (auto& t : seen.texts)
+                text += t;
+            if (std::string(c.label) == "a body never closed") {
+                // The last few characters may still begin "</script".
+                EXPECT_EQ(text, std::string(c.text).substr(0, text.size())) << c.label;
+                EXPECT_TRUE(s.inRawText());
+            } else {
+                EXPECT_EQ(text, c.text) << c.label << " in pieces of " << piece;
+                EXPECT_FALSE(s.inRawText()) << c.label;
+            }
+        }
+    }
 }
 
 TEST(TagStream, ClearedCallbacksKeepThePendingTag)
@@ -200,12 +268,12 @@ TEST(TagAttribute, WalksNamesAndValues)
         const char* tag;
         std::vector<std::pair<std::string, std::string>> expected; // first entry: the tag name
     } cases[] = {
-        {"A HREF=\"x y\" TARGET=_top", {{"A", ""}, {"HREF", "x y"}, {"TARGET", "_top"}}},
-        {"A HREF = \"x\"", {{"A", ""}, {"HREF", "x"}}},
-        {"A HREF= \"x\"", {{"A", ""}, {"HREF", "x"}}},
-        {"TD NOWRAP", {{"TD", ""}, {"NOWRAP", ""}}},
-        {"IMG ALT='a b'", {{"IMG", ""}, {"ALT", "a"}, {"b'", ""}}},
-        {"IMG SRC=pic.png", {{"IMG", ""}, {"SRC", "pic.png"}}},
+        { "A HREF=\"x y\" TARGET=_top", { { "A", "" }, { "HREF", "x y" }, { "TARGET", "_top" } } },
+        { "A HREF = \"x\"", { { "A", "" }, { "HREF", "x" } } },
+        { "A HREF= \"x\"", { { "A", "" }, { "HREF", "x" } } },
+        { "TD NOWRAP", { { "TD", "" }, { "NOWRAP", "" } } },
+        { "IMG ALT='a b'", { { "IMG", "" }, { "ALT", "a" }, { "b'", "" } } },
+        { "IMG SRC=pic.png", { { "IMG", "" }, { "SRC", "pic.png" } } },
     };
     for (const Case& c : cases) {
         TagAttribute walk;

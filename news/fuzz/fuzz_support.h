@@ -1,0 +1,76 @@
+// What the news fuzz targets share: a private folder in the temporary folder, removed at exit,
+// and the cutting of an input into the body files of one post.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quarn::newsfuzz {
+
+// The folder of this run of the target, made on first use and removed at exit. It lies in
+// /dev/shm when there is one (list files are synced on every save: in memory that costs
+// nothing), else in the temporary folder.
+class Scratch {
+public:
+    static const std::filesystem::path& path()
+    {
+        static Scratch scratch;
+        return scratch.path_;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+
+private:
+    Scratch()
+    {
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const auto base = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
+            ? shm
+            : std::filesystem::temp_directory_path();
+        std::string tmpl = (base / "quarn-news-fuzz-XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            path_ = tmpl;
+        else
+            std::abort();
+    }
+    std::filesystem::path path_;
+};
+
+// Empties a folder of the scratch folder (made when missing).
+inline void emptyFolder(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+}
+
+// The input cut at each 0xFF byte into at most `most` body files, written as "1", "2", ...
+// into the folder; their names.
+inline std::vector<std::string> writeBodyFiles(
+    const std::filesystem::path& folder, const uint8_t* data, size_t size, size_t most)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && (data[i] != 0xFF || names.size() + 1 >= most))
+            continue;
+        names.push_back(std::to_string(names.size() + 1));
+        std::ofstream out(folder / names.back(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(data + start), static_cast<std::streamsize>(i - start));
+        start = i + 1;
+    }
+    return names;
+}
+
+} // namespace quarn::newsfuzz

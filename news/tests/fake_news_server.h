@@ -1,0 +1,175 @@
+// A small news server inside the tests, on 127.0.0.1, for what a real server cannot be made to
+// do: never greet, stall a login, drop a connection in the middle of an article, answer 430
+// for one part of a post, send article numbers beyond the range, or garbage. It serves one
+// group from a plan; each article's reply can be changed while it runs.
+#pragma once
+
+#include "news/tests/news_test_support.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarn::newstest {
+
+struct FakeArticle {
+    enum Reply {
+        kWhole, // 220 and the whole article
+        kGone, // 430 no such article
+        kDropHalf, // 220, half the lines, then the connection drops
+    };
+    int32_t number = 0;
+    std::string subject {};
+    std::string body {}; // lines ended by "\n"
+    Reply reply = kWhole;
+    std::string headers {}; // further header lines, each ended by "\n" (MIME headers)
+};
+
+struct FakeServerPlan {
+    bool greet = true; // false: accepts and never says a word
+    bool stallLogin = false; // never answers the password line
+    std::string groupReply {}; // the GROUP reply; "" for one made from the articles
+    std::vector<std::string> extraOverview {}; // raw lines put before the articles' overview lines
+    std::vector<FakeArticle> articles {};
+};
+
+class FakeNewsServer {
+public:
+    static constexpr const char* kGroup = "fake.group";
+
+    explicit FakeNewsServer(FakeServerPlan plan)
+        : plan_(std::move(plan))
+        , peer_([this](int fd, FakePeer& peer) { converse(fd, peer); })
+    { }
+
+    int port() const { return peer_.port(); }
+    int connections() const { return peer_.connections(); }
+    // Every command line received so far.
+    std::vector<std::string> received() const { return peer_.received(); }
+    bool receivedCommand(const std::string& prefix) const
+    {
+        for (const auto& line : received())
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    int articleRequests(int32_t number) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = requests_.find(number);
+        return found == requests_.end() ? 0 : found->second;
+    }
+    void setReply(int32_t number, FakeArticle::Reply reply)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& a : plan_.articles)
+            if (a.number == number)
+                a.reply = reply;
+    }
+
+    static std::string overviewLine(const FakeArticle& a)
+    {
+        return std::to_string(a.number) + "\t" + a.subject
+            + "\tPoster <poster@fake.invalid>\tSat, 12 Dec 2026 18:25:25 -0000\t<" + std::to_string(a.number)
+            + "@fake.invalid>\t\t" + std::to_string(a.body.size()) + "\t"
+            + std::to_string(splitLines(a.body).size());
+    }
+
+private:
+    void converse(int fd, FakePeer& peer)
+    {
+        if (!plan_.greet) {
+            peer.waitForClose(fd);
+            return;
+        }
+        FakePeer::send(fd, "200 fake server ready\r\n");
+        for (;;) {
+            const std::string command = peer.readLine(fd, 30000);
+            if (command.empty())
+                return;
+            if (command == "mode reader") {
+                FakePeer::send(fd, "200 reader ready\r\n");
+            } else if (command.rfind("authinfo user", 0) == 0) {
+                FakePeer::send(fd, "381 password please\r\n");
+            } else if (command.rfind("authinfo pass", 0) == 0) {
+                if (plan_.stallLogin) {
+                    peer.waitForClose(fd);
+                    return;
+                }
+                FakePeer::send(fd, "281 welcome\r\n");
+            } else if (command.rfind("group", 0) == 0) {
+                FakePeer::send(fd, groupReply() + "\r\n");
+            } else if (command.rfind("xover", 0) == 0) {
+                std::string text = "224 overview follows\r\n";
+                for (const auto& line : plan_.extraOverview)
+                    text += line + "\r\n";
+                for (const auto& a : articles())
+                    text += overviewLine(a) + "\r\n";
+                FakePeer::send(fd, text + ".\r\n");
+            } else if (command.rfind("article", 0) == 0) {
+                if (!answerArticle(fd, std::atoi(command.c_str() + 8)))
+                    return; // dropped
+            } else {
+                FakePeer::send(fd, "500 what?\r\n");
+            }
+        }
+    }
+
+    std::vector<FakeArticle> articles() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return plan_.articles;
+    }
+
+    std::string groupReply() const
+    {
+        if (!plan_.groupReply.empty())
+            return plan_.groupReply;
+        int32_t first = 0, last = 0;
+        for (const auto& a : plan_.articles) {
+            first = first == 0 ? a.number : std::min(first, a.number);
+            last = std::max(last, a.number);
+        }
+        return "211 " + std::to_string(plan_.articles.size()) + " " + std::to_string(first) + " "
+            + std::to_string(last) + " " + kGroup;
+    }
+
+    // False when the connection was dropped.
+    bool answerArticle(int fd, int32_t number)
+    {
+        FakeArticle article;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++requests_[number];
+            for (const auto& a : plan_.articles)
+                if (a.number == number) {
+                    article = a;
+                    found = true;
+                }
+        }
+        if (!found || article.reply == FakeArticle::kGone) {
+            FakePeer::send(fd, "430 no such article\r\n");
+            return true;
+        }
+        const std::string head = "Path: fake\nFrom: Poster <poster@fake.invalid>\nNewsgroups: "
+            + std::string(kGroup) + "\nSubject: " + article.subject + "\n" + article.headers + "\n";
+        const std::string text = RawNntp::dotStuffed(head + article.body);
+        if (article.reply == FakeArticle::kDropHalf) {
+            FakePeer::send(
+                fd, "220 " + std::to_string(number) + " <x> article\r\n" + text.substr(0, text.size() / 2));
+            return false;
+        }
+        FakePeer::send(fd, "220 " + std::to_string(number) + " <x> article\r\n" + text + ".\r\n");
+        return true;
+    }
+
+    FakeServerPlan plan_;
+    mutable std::mutex mutex_;
+    std::map<int32_t, int> requests_;
+    FakePeer peer_; // last: its thread stops before the plan goes
+};
+
+} // namespace quarn::newstest
