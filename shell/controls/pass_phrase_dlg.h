@@ -16,7 +16,9 @@
 // left is wiped when the dialog goes. Nothing typed is ever traced or shown.
 //
 // Threads: PassPhraseDlg on the user-interface thread only. QtPasswordPrompt::ask from any
-// thread: from another one it runs the dialog on the user-interface thread and waits for it.
+// thread: from another one it runs the dialog on the user-interface thread and waits for it, so
+// the user-interface thread must be running its event loop meanwhile (a worker asks while its
+// progress window is up), never waiting for that worker.
 #pragma once
 
 #include "core/password_prompt.h"

@@ -197,9 +197,11 @@ TEST_F(PassPhrase, TheVolumesPasswordIsAskedWithItsName)
     ASSERT_EQ(prompts_.shown.size(), 1u);
     EXPECT_EQ(prompts_.shown[0].title, "Password Entry Error");
     EXPECT_EQ(prompts_.shown[0].text, "Please enter a password or select Cancel.");
+    // Return in the edit is the dialog's OK.
     QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("x"));
-    dialog.accept();
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
     EXPECT_TRUE(dialog.accepted());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.takePassPhrase(), std::string_view("x"));
 }
 
