@@ -2,17 +2,22 @@
 // toolbar's text labels, switched off from the View menu and back on from the bar's own context
 // menu, and kept over a restart; the category page's search bar telling how many files a
 // category holds; and the "Define" dialog that the collection hot key opens to name the pictures
-// on show as a collection, which refuses an empty name and stores the named one in the volume.
+// on show as a collection, which refuses an empty name and stores the named one in the volume;
+// and the pass-phrase dialog asking for the password of a protected volume at start.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "media/ui/show_pic_object.h"
+#include "shell/app/user_prompts.h"
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/gradient_progress_ctrl.h"
 #include "shell/controls/mo_tool_bar.h"
+#include "shell/controls/pass_phrase_dlg.h"
+#include "shell/controls/secret_line_edit.h"
 #include "shell/frame/preview_view.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -228,6 +233,80 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     ASSERT_TRUE(PumpUntil([&] { return asked == 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(volume->findFileIndex(), files + 1);
+}
+
+// The start's questions answered by the test, but the volume's password asked with the program's
+// own dialog, as a user meets it.
+class RealPasswordPrompts : public ScriptedPrompts {
+public:
+    std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override
+    {
+        passwordAsked.push_back(again);
+        return real.askPassword(volumeName, again);
+    }
+    QtUserPrompts real;
+};
+
+TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTypedIntoThePassPhraseDialog)
+{
+    EnvironmentKeeper environment;
+    FreshHome home;
+    RealPasswordPrompts prompts;
+    std::string volumeName;
+    {
+        Start first(prompts);
+        ASSERT_TRUE(first.init());
+        volumeName = fs::path(first.app().volume().path()).filename().string();
+        ASSERT_TRUE(first.app().volume().get()->SetPassword("open sesame", 0, nullptr));
+        first.exit();
+    }
+    // The user types a wrong password, is told so, then types the right one and presses Return.
+    struct Seen {
+        QString volume;
+        bool retryShown = false;
+        bool typedShown = false;
+        size_t typed = 0;
+    };
+    std::vector<Seen> seen;
+    QTimer answering;
+    answering.setInterval(5);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<PassPhraseDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->property("answered").toBool())
+            return;
+        dialog->setProperty("answered", true);
+        Seen now;
+        if (auto* name = dialog->findChild<QLineEdit*>(QString::number(PassPhraseDlg::kVolumeNameEdit)))
+            now.volume = name->text();
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->text() == "Password incorrect. Try again.")
+                now.retryShown = label->isVisible();
+        const bool first = seen.empty();
+        QTest::keyClicks(
+            dialog->passwordEdit(), first ? QStringLiteral("open sesam") : QStringLiteral("open sesame"));
+        // The edit holds what was typed; no text of the dialog shows it.
+        now.typed = dialog->passwordEdit()->byteSize();
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+            now.typedShown = now.typedShown || edit->text().contains(QStringLiteral("sesam"));
+        seen.push_back(now);
+        QTest::keyClick(dialog->passwordEdit(), Qt::Key_Return);
+    });
+    answering.start();
+    Start second(prompts);
+    ASSERT_TRUE(second.init());
+    answering.stop();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(prompts.passwordAsked, (std::vector<bool> { false, true }));
+    EXPECT_EQ(seen[0].volume.toStdString(), volumeName);
+    EXPECT_FALSE(seen[0].retryShown);
+    EXPECT_TRUE(seen[1].retryShown);
+    EXPECT_EQ(seen[0].typed, 10u);
+    EXPECT_EQ(seen[1].typed, 11u);
+    EXPECT_FALSE(seen[0].typedShown || seen[1].typedShown);
+    ASSERT_NE(second.app().mainFrame(), nullptr);
+    EXPECT_TRUE(second.app().volume().get()->loaded());
+    EXPECT_TRUE(prompts.problems.empty());
+    second.exit();
 }
 
 } // namespace
