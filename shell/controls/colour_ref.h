@@ -1,5 +1,6 @@
-// COLORREF values (0x00BBGGRR, as the settings and the colour tables keep colours) and QColor.
-// Threads: any.
+// The program's colour values: 0x00BBGGRR words (red in the low byte), as the settings, the colour
+// schemes and the thumbnail look keep them, and their Qt colours.
+// Any thread.
 #pragma once
 
 #include <QColor>
@@ -8,16 +9,20 @@
 
 namespace quarn {
 
-inline QColor QColorFromColorRef(uint32_t colour)
+using ColourRef = std::uint32_t;
+
+QColor toQColor(ColourRef colour);
+ColourRef fromQColor(const QColor& colour);
+
+// The same conversions under the names the controls use.
+inline QColor QColorFromColorRef(ColourRef colour)
 {
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-        static_cast<int>((colour >> 16) & 0xFF));
+    return toQColor(colour);
 }
 
-inline uint32_t ColorRefFromQColor(const QColor& colour)
+inline ColourRef ColorRefFromQColor(const QColor& colour)
 {
-    return static_cast<uint32_t>(colour.red()) | (static_cast<uint32_t>(colour.green()) << 8)
-        | (static_cast<uint32_t>(colour.blue()) << 16);
+    return fromQColor(colour);
 }
 
 } // namespace quarn

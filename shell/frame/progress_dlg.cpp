@@ -2,6 +2,7 @@
 
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/text_progress_ctrl.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/frame/screen_scale.h"
 
 #include <QCoreApplication>

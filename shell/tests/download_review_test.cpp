@@ -249,7 +249,7 @@ TEST_F(PictureCollections, TheOpenPictureWindowsAreStoredUnderTheChosenCategorie
             dialog->reject();
         }
     });
-    view().messageTarget().send(ThumbnailView::kDefineCollection, 0, 0);
+    view().messageTarget().send(kMsgDefineCollection, 0, 0);
     EXPECT_EQ(asking, "Define");
     EXPECT_EQ(volume().findFileIndex(), files);
 
@@ -268,7 +268,7 @@ TEST_F(PictureCollections, TheOpenPictureWindowsAreStoredUnderTheChosenCategorie
         return answer;
     };
     ThumbnailView own(std::move(services));
-    own.messageTarget().send(ThumbnailView::kDefineCollection, 0, 0);
+    own.messageTarget().send(kMsgDefineCollection, 0, 0);
 
     EXPECT_EQ(asked, 2);
     ASSERT_EQ(prompts.messages.size(), 1u);
