@@ -16,6 +16,7 @@
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
@@ -43,7 +44,6 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QToolBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -168,6 +168,8 @@ CMainFrame::~CMainFrame()
     SetAddFilesEnvironment({});
     if (ownTreeRefresh_)
         host_.hooks().refreshCategoryTree = nullptr;
+    if (ownDefineCollection_)
+        host_.hooks().defineCollection = nullptr;
     // The listener's worker posts to the target: it is joined before the target goes.
     handOverListener_.reset();
     target_->close();
@@ -216,7 +218,21 @@ bool CMainFrame::create()
             categories_->ApplySelection();
         }
     };
+    // Naming a collection of the open pictures (message 0x402, hot key 2).
+    viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
+        EnterNameDlg dialog(QStringLiteral("Define"), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return CollectionChoice { dialog.GetName().toStdString(), {} };
+    };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
+    if (!host_.hooks().defineCollection) {
+        ownDefineCollection_ = true;
+        host_.hooks().defineCollection = [this] {
+            if (files_ != nullptr)
+                files_->messageTarget().post(kMsgDefineCollection, 0, 0);
+        };
+    }
     preview_ = new PreviewView(
         [this] { return host_.colourSchemes().GetColor(ColorScheme::kPreviewBackground); }, splitter_);
     splitter_->addWidget(left_);
@@ -322,8 +338,8 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         // Only the commands that work today are offered; the others arrive with their panes.
-        action->setEnabled(
-            entry.id == res::kAppExit || entry.id == res::kAppAbout || entry.id == res::kImportFiles);
+        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout
+            || entry.id == res::kImportFiles || entry.id == res::kToggleLabels);
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
     }
@@ -331,31 +347,36 @@ void CMainFrame::buildMenu()
 
 void CMainFrame::buildToolbars()
 {
-    const bool labels = host_.settings().thumbnails.showToolbarLabels != 0;
     for (const ToolbarTable& table : PaneToolbars()) {
-        auto* bar = new QToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
+        auto* bar = new MOToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
         bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
-        bar->setIconSize(QSize(16, 16));
-        bar->setToolButtonStyle(labels ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-        for (int id : table.buttons) {
-            if (id == 0) {
-                bar->addSeparator();
-                continue;
-            }
-            QAction* action = bar->addAction(ResourceIcon(id), text(ResourceStringPart(id, 2)).trimmed());
-            action->setData(id);
-            action->setToolTip(text(ResourceStringPart(id, 1)));
-            action->setStatusTip(text(ResourceStringPart(id, 0)));
+        bar->LoadWithLabels(table.resourceId);
+        for (QAction* action : bar->actions())
             action->setEnabled(false); // the pane commands come with their panes
-        }
+        connect(bar, &MOToolBar::command, this, [this](int id) { onCommand(id); });
         addToolBar(Qt::TopToolBarArea, bar);
         bar->setVisible(table.shownAtStart);
         toolbars_[static_cast<size_t>(table.number - 1)] = bar;
     }
+    // The bars start opposite to the setting and toggle once, so they show labels when the
+    // setting is not 0.
+    const bool labels = host_.settings().thumbnails.showToolbarLabels != 0;
+    for (MOToolBar* bar : toolbars_)
+        bar->SetLabelsFlag(!labels);
+    OnToggleLabels();
     toolbarMode_ = 1;
 }
 
-QToolBar* CMainFrame::paneToolbar(int number) const
+void CMainFrame::OnToggleLabels()
+{
+    for (MOToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            bar->ToggleLabels();
+    if (toolbars_[0] != nullptr)
+        host_.settings().thumbnails.showToolbarLabels = toolbars_[0]->labels() ? 1 : 0;
+}
+
+MOToolBar* CMainFrame::paneToolbar(int number) const
 {
     return number >= 1 && number <= 4 ? toolbars_[static_cast<size_t>(number - 1)] : nullptr;
 }
@@ -666,6 +687,9 @@ void CMainFrame::onCommand(int id)
         break;
     case res::kImportFiles:
         OnImportFiles();
+        break;
+    case res::kToggleLabels:
+        OnToggleLabels();
         break;
     default:
         break;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/controls/mo_tool_bar.h"
 #include "shell/engine/shell_messages.h"
 
 #include <QMainWindow>
@@ -33,7 +34,6 @@
 class QLabel;
 class QSystemTrayIcon;
 class QTimer;
-class QToolBar;
 
 namespace quarn {
 
@@ -122,7 +122,7 @@ public:
     ThumbnailView* fileView() const { return files_; }
     CMRQThumbnailEngine* thumbnailEngine() const { return engine_.get(); }
     PreviewView* previewView() const { return preview_; }
-    QToolBar* paneToolbar(int number) const;
+    MOToolBar* paneToolbar(int number) const;
     QLabel* inactivityPane() const { return inactivityPane_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
@@ -139,6 +139,8 @@ private:
     void createTrayIcon();
     void startHandOver();
     void onCommand(int id);
+    // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
+    void OnToggleLabels();
     void ReadHandOverValue();
     void CaptureHandOver();
     void applyColumnWidths(int w0, int w1, int w2);
@@ -154,6 +156,7 @@ private:
     std::unique_ptr<QtProgressHost> progressHost_;
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;
+    bool ownDefineCollection_ = false;
     PreviewView* preview_ = nullptr;
     // The file view's opener (picture viewers) and the viewers' host, installed while the frame
     // has its panes.
@@ -161,7 +164,7 @@ private:
     std::unique_ptr<ViewerHost> viewerHost_;
     // Closes the viewers of a file that leaves the volume.
     std::unique_ptr<ViewerRemovalWatch> removalWatch_;
-    std::array<QToolBar*, 4> toolbars_ {};
+    std::array<MOToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* inactivityTimer_ = nullptr;
