@@ -226,6 +226,9 @@ std::vector<VideoPlayWindow*> VideoPlayWindow::WindowsOf(QObject* owner)
 {
     std::vector<VideoPlayWindow*> out;
     for (VideoPlayWindow* w : windows()) {
+        // A window that let its player go is on its way out.
+        if (w->player_ == nullptr)
+            continue;
         const QObject* own
             = w->owner_ != nullptr ? static_cast<QObject*>(w->owner_.data()) : ShowPicObject::DesktopOwner();
         if (owner == nullptr || own == owner)

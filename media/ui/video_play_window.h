@@ -97,7 +97,7 @@ public:
     // area (the area's size keeping the aspect when larger).
     static QSize FitToAspect(QSize size, double aspect, QSize area);
 
-    // The play windows of an owner (none: all), oldest first.
+    // The play windows of an owner (none: all) that hold a player, oldest first.
     static std::vector<VideoPlayWindow*> WindowsOf(QObject* owner);
     // Closes every play window of an owner (none: all) except one, deleting their players.
     static void CloseAllExcept(QObject* owner, QWidget* keep);
