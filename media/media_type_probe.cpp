@@ -150,8 +150,7 @@ int graphProbe(const char* path, int)
 
 bool InstallGraphMediaTypeProbe()
 {
-    if (!PlaybackRuntime::Init())
-        return false;
+    // The framework starts with the first file probed, not with the program.
     GraphMediaType::SetProbe(&graphProbe);
     return true;
 }

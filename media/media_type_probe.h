@@ -40,8 +40,9 @@ ContentType ProbeStream(DataStream& stream);
 // one was recognised (left as it was otherwise).
 int MediaTypeFromFile(const char* path, MediaTypeHolder* type);
 
-// Installs the probe for the catalogue (GraphMediaType::SetProbe); starts the media
-// framework. False when the framework cannot start (the catalogue then keeps name types).
+// Installs the probe for the catalogue (GraphMediaType::SetProbe). The media framework
+// starts with the first file probed; where it cannot start, the probe answers 0 and the
+// catalogue keeps the types of the files' names.
 bool InstallGraphMediaTypeProbe();
 
 // How many bytes of a file the probe reads.

@@ -5,6 +5,7 @@
 #include "core/debug_printf.h"
 #include "media/file_pictures.h"
 #include "media/media_play_object.h"
+#include "media/media_type_probe.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
@@ -283,6 +284,7 @@ bool CMainFrame::create()
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
     InstallPlayerUi(this);
+    InstallGraphMediaTypeProbe();
     MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
     app_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
     removalWatch_ = std::make_unique<ViewerRemovalWatch>();
