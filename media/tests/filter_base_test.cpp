@@ -110,6 +110,9 @@ TEST(FilterConnection, AFullTypeIsTheOnlyOneTriedAndAPartialOneFiltersTheOffers)
     ASSERT_EQ(in->pin.ConnectedTo(&other), S_OK);
     EXPECT_EQ(other, &out->pin);
     other->Release();
+    // Connected pins hold each other's filters: both ends let go.
+    EXPECT_EQ(out->pin.Disconnect(), S_OK);
+    EXPECT_EQ(in->pin.Disconnect(), S_OK);
 }
 
 TEST(FilterConnection, DirectionStateAndDisconnectRules)
