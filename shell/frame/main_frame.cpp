@@ -5,7 +5,11 @@
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
 #include "core/debug_printf.h"
+#include "media/media_play_object.h"
+#include "media/media_type_probe.h"
+#include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "platform/capture_hand_over.h"
@@ -25,6 +29,7 @@
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
 #include "shell/frame/frame_host.h"
+#include "shell/frame/media_panel.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
@@ -121,10 +126,41 @@ public:
     void SetPlacementPending() override { frame_.SetPlacementPending(); }
     void SaveSplitterPlacement() override { frame_.SaveSplitterPlacement(); }
     void RestoreSplitterPlacement() override { frame_.RestoreSplitterPlacement(); }
+    std::vector<VideoWindowInfo> VideoWindowsOf(QObject* owner) override
+    {
+        std::vector<VideoWindowInfo> out;
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner)) {
+            VideoWindowInfo info;
+            info.window = window;
+            info.serial = window->serial();
+            if (const VideoPlayObject* player = window->player()) {
+                info.frameWidth = player->videoWidth();
+                info.frameHeight = player->videoHeight();
+            }
+            info.mode = window->sizingMode();
+            out.push_back(info);
+        }
+        return out;
+    }
+    void CloseVideoWindows(QObject* owner, QWidget* keep) override
+    {
+        VideoPlayWindow::CloseAllExcept(owner, keep);
+    }
 
 private:
     CMainFrame& frame_;
 };
+
+namespace {
+
+// The players' panel refresh: the main frame's media panel, while there is one.
+void refreshMediaPanel()
+{
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->UpdateMediaPanel();
+}
+
+} // namespace
 
 MainSplitterWnd::MainSplitterWnd(QWidget* parent)
     : QSplitter(Qt::Horizontal, parent)
@@ -143,6 +179,10 @@ CMainFrame::CMainFrame(FrameHost& host)
 
 CMainFrame::~CMainFrame()
 {
+    // The players' windows live in the panes: the players close first, stopping their graphs.
+    CloseAllPlayers();
+    MediaPlayObject::SetPanelRefresh(nullptr);
+    MediaPlayObject::SetFailureNotice(nullptr);
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
     removalWatch_.reset();
     if (viewerHost_) {
@@ -247,6 +287,10 @@ bool CMainFrame::create()
     setCentralWidget(splitter_);
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
+    InstallPlayerUi(this);
+    InstallGraphMediaTypeProbe();
+    MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
+    host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
     removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
@@ -389,6 +433,11 @@ void CMainFrame::buildStatusBar()
     inactivityPane_->setMinimumWidth(40);
     inactivityPane_->setAlignment(Qt::AlignCenter);
     statusBar()->addPermanentWidget(inactivityPane_);
+    MediaPanel::Actions actions;
+    actions.playListedSounds = [this] { return PlayListedSounds(); };
+    actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    mediaPanel_ = new MediaPanel(std::move(actions), this);
+    statusBar()->addPermanentWidget(mediaPanel_);
     statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
@@ -694,6 +743,28 @@ void CMainFrame::onCommand(int id)
     default:
         break;
     }
+}
+
+void CMainFrame::UpdateMediaPanel()
+{
+    if (mediaPanel_ != nullptr && !closing_)
+        mediaPanel_->Update();
+}
+
+bool CMainFrame::PlayListedSounds()
+{
+    std::vector<FileItem> files;
+    if (files_ != nullptr) {
+        ThumbnailListCtrl* list = files_->volumeList();
+        const std::vector<int> selected = list->selectedItems();
+        if (!selected.empty()) {
+            for (int item : selected)
+                list->CollectFiles(item, 1, files);
+        } else {
+            list->CollectFiles(0, list->entryCount(), files);
+        }
+    }
+    return PlaySoundFiles(files) > 0;
 }
 
 void CMainFrame::OnImportFiles()

@@ -40,6 +40,7 @@ namespace quarn {
 class CMRQThumbnailEngine;
 class FileOpener;
 class ViewerHost;
+class MediaPanel;
 class ViewerRemovalWatch;
 class FrameHost;
 class ThumbnailView;
@@ -96,8 +97,12 @@ public:
 
     // Applies the colour scheme to the panes that show its colours.
     void ApplyColourScheme();
-    // The status bar's media panel follows the players (it has nothing to show yet).
-    void UpdateMediaPanel() { }
+    // The status bar's media panel follows the players (their panel refresh).
+    void UpdateMediaPanel();
+    MediaPanel* mediaPanel() const { return mediaPanel_; }
+    // The media panel's play with no sound players: the selected sounds of the file list, or
+    // all it lists; false when there were none (the user was told).
+    bool PlayListedSounds();
 
     // The inactivity countdown (seconds since the last input).
     int inactivityCounter() const { return inactivity_; }
@@ -166,6 +171,7 @@ private:
     std::unique_ptr<ViewerRemovalWatch> removalWatch_;
     std::array<MOToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
+    MediaPanel* mediaPanel_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* inactivityTimer_ = nullptr;
     std::string handOver_;
