@@ -158,7 +158,9 @@ void Talker::Shutdown()
 void Talker::ComposeFilePhrase(const FileItem& file, int occasion)
 {
     Init();
-    const TalkSettings& record = TalkSettings::At(TalkSettings::Select(file, occasion));
+    const int index = TalkSettings::Select(file, occasion);
+    const TalkSettings& record = TalkSettings::At(index);
+    DebugPrintf("speech: file %d, template %d (%s)\n", file.fileId(), index, record.enabled ? "on" : "off");
     if (!record.enabled || record.text.empty() || engine().voice == nullptr)
         return;
     Speak(FilePhrase(file, record));

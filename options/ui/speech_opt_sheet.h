@@ -27,6 +27,7 @@ class SpeechOptGeneral;
 class SpeechOptTalk;
 
 class SpeechOptSheet : public QDialog {
+    Q_OBJECT
 public:
     SpeechOptSheet(Profile& profile, QWidget* parent = nullptr);
 

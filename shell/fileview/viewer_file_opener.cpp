@@ -7,7 +7,6 @@
 #include "media/dib_image.h"
 #include "media/display_mode.h"
 #include "media/file_pictures.h"
-#include "media/file_talker.h"
 #include "media/ui/show_pic_object.h"
 
 #include <memory>
@@ -34,9 +33,6 @@ ShowPicObject* ViewerFileOpener::showPicture(const FileItem& file, int where, in
     info.sizeWord = mode->size;
     info.nativeAnimations = mode->nativeAnimSize != 0;
     info.file = std::make_shared<CatalogueViewerFile>(file);
-    // The file's details are said as it is shown (when a spoken template for its kind is on).
-    FileTalker::Get().Stop();
-    FileTalker::Get().ComposeFilePhrase(*info.file, 0);
     return new ShowPicObject(ShowPicObject::Owner::ForWhere(where), std::move(picture), info, true, -1, -1);
 }
 
