@@ -15,6 +15,14 @@ namespace {
 
 // The client that holds the engine, for the engine's callback (which carries no context).
 std::atomic<VoiceText*> gHolder { nullptr };
+// Held by the engine's callback while it uses the holder, and by Release while it lets go, so
+// that no callback reaches a client that is gone.
+std::mutex gCallbackMutex;
+// Whether the engine was started in this process, and for which output (see Create).
+bool gEngineStarted = false;
+SpeechOutput gEngineOutput = SpeechOutput::Speaker;
+// The engine's id of the last message queued by any client.
+std::atomic<unsigned> gLastIssued { 0 };
 
 std::string statusText(espeak_ng_STATUS status)
 {
@@ -82,6 +90,7 @@ bool VoiceTextSink::announced() const
 struct VoiceTextCallback {
     static int synthesis(short* samples, int count, espeak_EVENT* events)
     {
+        std::lock_guard<std::mutex> guard(gCallbackMutex);
         VoiceText* holder = gHolder.load(std::memory_order_acquire);
         if (holder == nullptr || events == nullptr)
             return 0;
@@ -133,40 +142,58 @@ VoiceStatus VoiceText::Create()
         DebugPrintf("speech: the engine is held by another client\n");
         return VoiceStatus::Failed;
     }
-    espeak_ng_InitializePath(nullptr);
-    espeak_ng_ERROR_CONTEXT context = nullptr;
-    espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-    espeak_ng_ClearErrorContext(&context);
-    if (status != ENS_OK) {
-        DebugPrintf("speech: the engine does not start: %s\n", statusText(status).c_str());
+    // The engine is started once per process and kept: stopping it waits on its thread, which
+    // never answers when it has not spoken since it started, so a client that lets it go leaves
+    // it idle for the next. Its output is fixed when it starts.
+    if (gEngineStarted && gEngineOutput != output_) {
+        DebugPrintf("speech: the engine already speaks to another output\n");
         gHolder.store(nullptr, std::memory_order_release);
         return VoiceStatus::Failed;
     }
-    const espeak_ng_OUTPUT_MODE mode
-        = output_ == SpeechOutput::Speaker ? ENOUTPUT_MODE_SPEAK_AUDIO : espeak_ng_OUTPUT_MODE(0);
-    status = espeak_ng_InitializeOutput(mode, 0, nullptr);
-    if (status == ENS_OK)
-        status = espeak_ng_SetVoiceByName(kDefaultVoice);
-    if (status != ENS_OK) {
-        DebugPrintf("speech: the engine's output does not start: %s\n", statusText(status).c_str());
-        espeak_ng_Terminate();
+    if (!gEngineStarted) {
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+        espeak_ng_ClearErrorContext(&context);
+        if (status != ENS_OK) {
+            DebugPrintf("speech: the engine does not start: %s\n", statusText(status).c_str());
+            gHolder.store(nullptr, std::memory_order_release);
+            return VoiceStatus::Failed;
+        }
+        const espeak_ng_OUTPUT_MODE mode
+            = output_ == SpeechOutput::Speaker ? ENOUTPUT_MODE_SPEAK_AUDIO : espeak_ng_OUTPUT_MODE(0);
+        status = espeak_ng_InitializeOutput(mode, 0, nullptr);
+        if (status != ENS_OK) {
+            DebugPrintf("speech: the engine's output does not start: %s\n", statusText(status).c_str());
+            espeak_ng_Terminate();
+            gHolder.store(nullptr, std::memory_order_release);
+            return VoiceStatus::Failed;
+        }
+        espeak_SetSynthCallback(&VoiceTextCallback::synthesis);
+        gEngineStarted = true;
+        gEngineOutput = output_;
+    }
+    if (const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(kDefaultVoice); status != ENS_OK) {
+        DebugPrintf("speech: no default voice: %s\n", statusText(status).c_str());
         gHolder.store(nullptr, std::memory_order_release);
         return VoiceStatus::Failed;
     }
-    espeak_SetSynthCallback(&VoiceTextCallback::synthesis);
     sampleRate_ = espeak_ng_GetSampleRate();
-    speed_ = kNormalSpeed;
-    pitch_ = kNormalPitch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         outstanding_ = 0;
-        lastId_ = 0;
-        cancelledUpTo_ = 0;
+        // Messages of an earlier client may still end; they are not this client's.
+        lastId_ = gLastIssued.load();
+        cancelledUpTo_ = lastId_;
         startAnnounced_ = false;
         samplesMade_ = 0;
         kept_.clear();
     }
     created_ = true;
+    (void)SetSpeed(kNormalSpeed);
+    (void)SetPitch(kNormalPitch);
+    speed_ = kNormalSpeed;
+    pitch_ = kNormalPitch;
     return VoiceStatus::Ok;
 }
 
@@ -210,6 +237,8 @@ VoiceStatus VoiceText::Speak(std::string_view text)
         return VoiceStatus::Failed;
     }
     lastId_ = std::max(lastId_, id);
+    unsigned issued = gLastIssued.load();
+    while (issued < id && !gLastIssued.compare_exchange_weak(issued, id)) { }
     return VoiceStatus::Ok;
 }
 
@@ -260,8 +289,8 @@ void VoiceText::Release()
     if (!created_)
         return;
     CancelQueued();
-    // Ends the engine's threads; no callback runs after it.
-    espeak_ng_Terminate();
+    // The engine stays started, idle, for the next client (see Create); its callback ignores
+    // everything once this client is no longer the holder.
     created_ = false;
     sampleRate_ = 0;
     VoiceTextSink* sink = nullptr;
@@ -275,8 +304,11 @@ void VoiceText::Release()
         sink_ = nullptr;
     }
     quiet_.notify_all();
-    VoiceText* self = this;
-    gHolder.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> guard(gCallbackMutex);
+        VoiceText* self = this;
+        gHolder.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    }
     if (wasSpeaking && sink != nullptr)
         sink->SpeakingDone();
 }

@@ -2,7 +2,10 @@
 // through which the engine tells its client that speaking started and ended.
 //
 // espeak-ng is one engine per process, so at most one VoiceText holds it at a time: Create fails
-// while another holds it. Synthesis is asynchronous: Speak queues the text on the engine's own
+// while another holds it. The engine starts with the first client and stays, idle, after the
+// last lets it go (stopping it would wait on its thread, which never answers when it has not
+// spoken since it started); its output is the first client's, and a client asking for the other
+// output fails. Synthesis is asynchronous: Speak queues the text on the engine's own
 // thread and returns at once. Two outputs:
 //   Speaker  the engine plays the speech on the default audio device. Create first makes sure
 //            an audio device can be opened and fails when none can (the engine itself would
@@ -124,7 +127,8 @@ public:
     // callback, or by StopSpeaking and Release on another thread), or until `limit` has passed;
     // true when it finished.
     [[nodiscard]] bool WaitUntilDone(std::chrono::milliseconds limit) const;
-    // Stops the engine and lets it go; another client may then create it. Harmless when not
+    // Stops speaking and lets the engine go; another client may then create it; no notice reaches
+    // this client afterwards. Harmless when not
     // created.
     void Release();
 
