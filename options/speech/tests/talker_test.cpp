@@ -173,7 +173,12 @@ TEST_F(TalkerTest, WaitingUntilDoneGoesThroughTheHostsWaiterAndTheNotices)
         EXPECT_TRUE(done());
     });
     ASSERT_TRUE(Talker::IsAvailable());
-    Talker::Speak("one moment please");
+    // Long enough to be still speaking when the wait begins.
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "One moment please, the engine is still talking. ";
+    Talker::Speak(text);
+    ASSERT_TRUE(Talker::IsSpeaking());
     Talker::WaitUntilDone();
     EXPECT_EQ(waits, 1);
     EXPECT_FALSE(Talker::IsSpeaking());
