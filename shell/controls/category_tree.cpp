@@ -1,0 +1,255 @@
+#include "shell/controls/category_tree.h"
+
+#include "catalogue/volume.h"
+#include "core/category_table.h"
+#include "shell/controls/category_pictures.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyle>
+
+namespace quarn {
+
+namespace {
+
+// The one cursor of GetNextSelected for every tree.
+const CategoryTree* gCursorTree = nullptr;
+QTreeWidgetItem* gCursor = nullptr;
+bool gCursorAtEnd = true;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CheckTreeWidget
+
+CheckTreeWidget::CheckTreeWidget(QWidget* parent)
+    : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setColumnCount(1);
+    setUniformRowHeights(true);
+    // Names are never cut: the column is as wide as its longest name and the tree scrolls
+    // sideways when the pane is narrower.
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+}
+
+bool CheckTreeWidget::isChecked(const QTreeWidgetItem* item)
+{
+    return item != nullptr && item->data(0, Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+void CheckTreeWidget::setChecked(QTreeWidgetItem* item, bool checked, bool bold)
+{
+    if (item == nullptr)
+        return;
+    item->setData(0, Qt::CheckStateRole, checked ? Qt::Checked : Qt::Unchecked);
+    if (bold) {
+        QFont font = item->font(0);
+        font.setBold(checked);
+        item->setFont(0, font);
+    }
+}
+
+QStyleOptionViewItem CheckTreeWidget::optionFor(QTreeWidgetItem* item) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = indexFromItem(item);
+    option.rect = visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    if (!item->icon(0).isNull())
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    option.text = item->text(0);
+    option.icon = item->icon(0);
+    option.checkState = isChecked(item) ? Qt::Checked : Qt::Unchecked;
+    return option;
+}
+
+QRect CheckTreeWidget::checkRect(QTreeWidgetItem* item) const
+{
+    if (item == nullptr || visualItemRect(item).isEmpty())
+        return {};
+    const QStyleOptionViewItem option = optionFor(item);
+    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
+}
+
+QRect CheckTreeWidget::pictureRect(QTreeWidgetItem* item) const
+{
+    if (item == nullptr || visualItemRect(item).isEmpty())
+        return {};
+    const QStyleOptionViewItem option = optionFor(item);
+    return style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
+}
+
+QTreeWidgetItem* CheckTreeWidget::NextItem(QTreeWidgetItem* item) const
+{
+    if (item == nullptr)
+        return topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
+    if (item->childCount() > 0)
+        return item->child(0);
+    for (QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
+        QTreeWidgetItem* parent = at->parent();
+        const int index = parent != nullptr ? parent->indexOfChild(at) : indexOfTopLevelItem(at);
+        const int count = parent != nullptr ? parent->childCount() : topLevelItemCount();
+        if (index + 1 < count)
+            return parent != nullptr ? parent->child(index + 1) : topLevelItem(index + 1);
+    }
+    return nullptr;
+}
+
+void CheckTreeWidget::mousePressEvent(QMouseEvent* event)
+{
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (item != nullptr && event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        if (checkRect(item).contains(at)) {
+            emit stateClicked(item);
+            event->accept();
+            return;
+        }
+        const bool onPicture = pictureRect(item).contains(at);
+        QTreeWidget::mousePressEvent(event);
+        emit labelClicked(item, event->modifiers(), onPicture);
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CheckTreeWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click on a check box is two clicks on it, not an expand.
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (item != nullptr && checkRect(item).contains(event->position().toPoint())) {
+        emit stateClicked(item);
+        event->accept();
+        return;
+    }
+    QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+QTreeWidgetItem* InsertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, QTreeWidgetItem* item)
+{
+    const int count = parent != nullptr ? parent->childCount() : tree->topLevelItemCount();
+    int low = 0, high = count;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        QTreeWidgetItem* other = parent != nullptr ? parent->child(mid) : tree->topLevelItem(mid);
+        if (other->text(0).compare(item->text(0), Qt::CaseInsensitive) <= 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (parent != nullptr)
+        parent->insertChild(low, item);
+    else
+        tree->insertTopLevelItem(low, item);
+    return item;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CategoryTree
+
+CategoryTree::CategoryTree(QWidget* parent)
+    : CheckTreeWidget(parent)
+{
+    setObjectName(QStringLiteral("CategoryTree"));
+    connect(this, &CheckTreeWidget::stateClicked, this, [](QTreeWidgetItem* item) {
+        // Only the item itself: its children keep their marks.
+        setChecked(item, !isChecked(item));
+    });
+    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        item->setIcon(0, CategoryPictures::picture(CategoryPictures::kOpenFolder));
+    });
+    connect(this, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) {
+        item->setIcon(0, CategoryPictures::picture(CategoryPictures::kClosedFolder));
+    });
+}
+
+CategoryTree::~CategoryTree()
+{
+    if (gCursorTree == this) {
+        gCursorTree = nullptr;
+        gCursor = nullptr;
+        gCursorAtEnd = true;
+    }
+}
+
+void CategoryTree::CreateImageLists()
+{
+    setIconSize(QSize(16, 16));
+}
+
+int CategoryTree::categoryId(const QTreeWidgetItem* item)
+{
+    return item != nullptr ? item->data(0, kIdRole).toInt() : -1;
+}
+
+QTreeWidgetItem* CategoryTree::InsertCategory(const QString& name, int id, QTreeWidgetItem* parent)
+{
+    auto* item = new QTreeWidgetItem(QStringList { name });
+    item->setData(0, kIdRole, id);
+    item->setIcon(0, CategoryPictures::picture(CategoryPictures::kClosedFolder));
+    setChecked(item, false);
+    return InsertSorted(this, parent, item);
+}
+
+QTreeWidgetItem* CategoryTree::findCategory(int id) const
+{
+    for (QTreeWidgetItem* item = NextItem(nullptr); item != nullptr; item = NextItem(item))
+        if (categoryId(item) == id)
+            return item;
+    return nullptr;
+}
+
+void CategoryTree::FillTree(Volume* volume)
+{
+    if (gCursorTree == this) {
+        gCursor = nullptr;
+        gCursorAtEnd = true;
+    }
+    clear();
+    if (volume != nullptr) {
+        RecursiveLockGuard guard(volume->lock());
+        volume->categoryIdList(true);
+        if (CategoryIdList* list = volume->categoryIds()) {
+            list->reset();
+            bool subjectSeen = mode_ == 0;
+            while (CategoryRecord* record = list->next()) {
+                const QString name = QString::fromUtf8(record->name);
+                if (!subjectSeen && name == QLatin1String(kSubjectName))
+                    subjectSeen = true;
+                if (!subjectSeen || record->parent < 0)
+                    continue;
+                if (name == QLatin1String(kSubjectName)) {
+                    InsertCategory(name, record->id, nullptr);
+                    continue;
+                }
+                if (QTreeWidgetItem* parent = findCategory(record->parent))
+                    InsertCategory(name, record->id, parent);
+            }
+        }
+    }
+    if (parentWidget() != nullptr)
+        parentWidget()->update();
+}
+
+int CategoryTree::GetNextSelected(bool restart)
+{
+    if (restart) {
+        gCursorTree = this;
+        gCursor = nullptr;
+        gCursorAtEnd = false;
+    }
+    if (gCursorTree != this || gCursorAtEnd)
+        return -1;
+    for (gCursor = NextItem(gCursor); gCursor != nullptr; gCursor = NextItem(gCursor))
+        if (isChecked(gCursor))
+            return categoryId(gCursor);
+    gCursorAtEnd = true;
+    return -1;
+}
+
+} // namespace quarn

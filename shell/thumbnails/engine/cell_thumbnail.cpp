@@ -1,0 +1,118 @@
+#include "shell/thumbnails/engine/cell_thumbnail.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "media/file_display_thumbnail.h"
+#include "media/file_pictures.h"
+#include "media/thumbnail.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace quarn {
+
+namespace {
+
+// A thumbnail as a display record, at its own size and depth.
+bool toDisplay(const Thumbnail& thumbnail, DisplayThumbnail& out)
+{
+    const int w = thumbnail.width(), h = thumbnail.height(), stride = thumbnail.rowBytes();
+    if (w < 1 || h < 1 || stride < 1 || thumbnail.bits() == nullptr)
+        return false;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(h);
+    if (thumbnail.byteSize() < bytes)
+        return false;
+    out.clear();
+    out.width = w;
+    out.height = h;
+    out.stride = stride;
+    out.planes = 1;
+    out.bitsPerPixel = static_cast<std::uint16_t>(thumbnail.depth());
+    out.pixels = std::make_unique<std::uint8_t[]>(bytes);
+    std::memcpy(out.pixels.get(), thumbnail.bits(), bytes);
+    return true;
+}
+
+std::mutex gFunctionMutex;
+CellThumbnailFunction gFunction;
+
+} // namespace
+
+bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    if (side < 1)
+        return false;
+    // A catalogued file: its stored thumbnail fitted to the cell, or a bookmark's placeholder.
+    if (file.volume() != nullptr && file.record() != nullptr) {
+        makeThumbnail(file, out, bitsPerPixel, side, side);
+        return !out.empty();
+    }
+    // A file outside the volume: a thumbnail made from its picture in memory.
+    Thumbnail thumbnail;
+    if (!getThumbnail(file, side, side, thumbnail) || !toDisplay(thumbnail, out)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool cellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    CellThumbnailFunction function;
+    {
+        std::lock_guard lock(gFunctionMutex);
+        function = gFunction;
+    }
+    if (function)
+        return function(file, side, bitsPerPixel, out);
+    return defaultCellThumbnail(file, side, bitsPerPixel, out);
+}
+
+void setCellThumbnailFunction(CellThumbnailFunction function)
+{
+    std::lock_guard lock(gFunctionMutex);
+    gFunction = std::move(function);
+}
+
+bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
+        return true;
+    Volume* volume = file.volume();
+    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
+        return false;
+    int width = 0, height = 0;
+    volume->thumbnailSize(&width, &height);
+    if (getImage(file, width, height) != 1)
+        return false;
+    return defaultCellThumbnail(file, side, bitsPerPixel, out);
+}
+
+bool catalogueFileThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    const int type = file.fileType();
+    const int typeClass = fileTypeClass(type);
+    if (typeClass != MediaType::kClassImage && typeClass != MediaType::kClassMovie
+        && type != MediaType::kBookmarkFile)
+        return false;
+    return cellThumbnail(file, side, bitsPerPixel, out);
+}
+
+bool pathFileThumbnail(const std::string& path, int typeId, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    if (typeId == 0)
+        typeId = fileTypeFromExtension(path.c_str());
+    const int typeClass = fileTypeClass(typeId);
+    if (path.empty()
+        || (typeClass != MediaType::kClassImage && typeClass != MediaType::kClassMovie
+            && typeId != MediaType::kBookmarkFile))
+        return false;
+    FileItem temporary(nullptr, path.c_str());
+    return cellThumbnail(temporary, side, bitsPerPixel, out);
+}
+
+} // namespace quarn
