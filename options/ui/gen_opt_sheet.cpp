@@ -2,7 +2,11 @@
 
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "media/bookmark_settings.h"
+#include "media/colour_settings.h"
 #include "media/display_settings.h"
+#include "media/magnifier_settings.h"
+#include "media/play_action_settings.h"
 #include "media/slideshow_settings.h"
 #include "options/display_options.h"
 #include "shell/app/qel_app.h"
@@ -11,6 +15,7 @@
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 #include <QLineEdit>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -905,6 +910,334 @@ void GenOptSlideShow::apply()
     setModified(false);
 }
 
+// ---- Bookmark page ----
+
+GenOptBookmark::GenOptBookmark(QWidget* parent)
+    : OptionPage(parent)
+{
+    const BookmarkSettings& b = BookmarkSettings::Get();
+    auto* layout = new QVBoxLayout(this);
+    auto* kept = new QGroupBox(QStringLiteral(" What is kept of a bookmarked page "), this);
+    auto* keptLayout = new QVBoxLayout(kept);
+    storeThumb_ = new QCheckBox(QStringLiteral("Store Web Page as Thumbnail"), kept);
+    storeImage_ = new QCheckBox(QStringLiteral("Store Web Page as Full-size JPEG Image"), kept);
+    keptLayout->addWidget(storeThumb_);
+    keptLayout->addWidget(storeImage_);
+    layout->addWidget(kept);
+    auto* qualityBox = new QGroupBox(QStringLiteral(" JPEG image quality "), this);
+    auto* qualityLayout = new QHBoxLayout(qualityBox);
+    quality_ = new QSlider(Qt::Horizontal, qualityBox);
+    quality_->setRange(25, 100);
+    qualityText_ = new QSpinBox(qualityBox);
+    qualityText_->setRange(25, 100);
+    qualityText_->setReadOnly(true);
+    qualityText_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    qualityLayout->addWidget(new QLabel(QStringLiteral("< Low"), qualityBox));
+    qualityLayout->addWidget(quality_);
+    qualityLayout->addWidget(new QLabel(QStringLiteral("High >"), qualityBox));
+    qualityLayout->addWidget(qualityText_);
+    layout->addWidget(qualityBox);
+    auto* browserBox = new QGroupBox(QStringLiteral(" Starting the browser "), this);
+    auto* browserLayout = new QVBoxLayout(browserBox);
+    action_ = combo({ "Activate Browser On Single Click", "Activate Browser On Double Click",
+                        "Activate Browser On Popup Menu Selection only" },
+        browserBox);
+    browserLayout->addWidget(action_);
+    layout->addWidget(browserBox);
+    layout->addWidget(
+        new QLabel(QStringLiteral("These settings apply to bookmarks captured from now on."), this));
+
+    storeThumb_->setChecked(b.storeThumb);
+    storeImage_->setChecked(b.storeImage);
+    quality_->setValue(b.imageQuality);
+    qualityText_->setValue(b.imageQuality);
+    action_->setCurrentIndex(b.action >= 0 && b.action <= 2 ? b.action : -1);
+    quality_->setEnabled(b.storeImage);
+    qualityText_->setEnabled(b.storeImage);
+    connect(quality_, &QSlider::valueChanged, this, [this](int v) {
+        qualityText_->setValue(v);
+        setModified(true);
+    });
+    connect(storeImage_, &QCheckBox::toggled, this, [this](bool on) {
+        quality_->setEnabled(on);
+        qualityText_->setEnabled(on);
+        setModified(true);
+    });
+    connect(storeThumb_, &QCheckBox::toggled, this, [this] { setModified(true); });
+    connect(action_, &QComboBox::activated, this, [this] { setModified(true); });
+    setModified(false);
+}
+
+void GenOptBookmark::apply()
+{
+    BookmarkSettings& b = BookmarkSettings::Get();
+    b.storeThumb = storeThumb_->isChecked();
+    b.storeImage = storeImage_->isChecked();
+    b.imageQuality = quality_->value();
+    if (action_->currentIndex() >= 0)
+        b.action = action_->currentIndex();
+    BookmarkSettings::Save(CQelApp::instance()->profile());
+    setModified(false);
+}
+
+// ---- Play page ----
+
+CGenOptPlay::CGenOptPlay(QWidget* parent)
+    : OptionPage(parent)
+{
+    const PlayActionSettings p = PlayActionSettings::Get();
+    auto* layout = new QVBoxLayout(this);
+    const char* titles[] = { " Movie Play Action ", " Animated File Action ", " Audio Play Action " };
+    const int stored[] = { p.videoAction, p.animAction, p.audioAction };
+    for (size_t g = 0; g < 3; ++g) {
+        auto* box = new QGroupBox(QString::fromUtf8(titles[g]), this);
+        auto* inner = new QVBoxLayout(box);
+        const int count = g == 2 ? 2 : 3;
+        const char* texts[]
+            = { "Repeat Play At End Of File", "Stop Play At End Of File", "Close Window At End Of File" };
+        for (int n = 0; n < count; ++n) {
+            buttons_[g][static_cast<size_t>(n)] = new QRadioButton(QString::fromUtf8(texts[n]), box);
+            inner->addWidget(buttons_[g][static_cast<size_t>(n)]);
+            connect(buttons_[g][static_cast<size_t>(n)], &QRadioButton::clicked, this,
+                [this] { setModified(true); });
+        }
+        int shown = stored[g];
+        if (g == 2 && (shown == kStop || shown == kAudioStop))
+            shown = kStop; // a stored 1 or 2 both show "Stop"
+        if (shown >= 0 && shown < count)
+            buttons_[g][static_cast<size_t>(shown)]->setChecked(true);
+        layout->addWidget(box);
+    }
+    setModified(false);
+}
+
+void CGenOptPlay::apply()
+{
+    auto chosen = [this](size_t g, int fallback) {
+        for (size_t n = 0; n < 3; ++n)
+            if (buttons_[g][n] != nullptr && buttons_[g][n]->isChecked())
+                return static_cast<int>(n);
+        return fallback;
+    };
+    PlayActionSettings p;
+    p.videoAction = chosen(0, 0);
+    p.animAction = chosen(1, 0);
+    const int audio = chosen(2, 0);
+    p.audioAction = audio == kStop ? kAudioStop : audio;
+    PlayActionSettings::Set(p);
+    PlayActionSettings::Save(CQelApp::instance()->profile());
+    setModified(false);
+}
+
+// ---- Gamma page ----
+
+GammaPage::GammaPage(QWidget* parent)
+    : OptionPage(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    slider_ = new QSlider(Qt::Vertical, this);
+    slider_->setRange(kMinPosition, kMaxPosition);
+    slider_->setTickInterval(25);
+    slider_->setTickPosition(QSlider::TicksBothSides);
+    slider_->setValue(
+        static_cast<int>(std::lround(ColourSettings::GetValue(ColourSettings::kGamma) / kStep)));
+    layout->addWidget(slider_);
+    auto* right = new QVBoxLayout;
+    pattern_ = new QLabel(this);
+    pattern_->setFixedSize(120, 120);
+    right->addWidget(pattern_);
+    text_ = new QLabel(this);
+    right->addWidget(text_);
+    right->addWidget(new QLabel(
+        QStringLiteral("Adjust gamma until inner rectangle most closely matches outer rectangles"), this));
+    apply_ = new QCheckBox(QStringLiteral("Apply Monitor Gamma Correction"), this);
+    apply_->setChecked(ColourSettings::GetApply(ColourSettings::kGamma));
+    right->addWidget(apply_);
+    layout->addLayout(right);
+    moved();
+    connect(slider_, &QSlider::valueChanged, this, [this] {
+        moved();
+        setModified(true);
+    });
+    connect(apply_, &QCheckBox::clicked, this, [this] { setModified(true); });
+    setModified(false);
+}
+
+int GammaPage::InnerGrey(double gamma)
+{
+    return gamma > 0 ? static_cast<int>(255.0 * std::pow(0.5, 1.0 / gamma)) : 0;
+}
+
+void GammaPage::moved()
+{
+    const double g = slider_->value() * kStep;
+    text_->setText(QString::asprintf("%.2f", g));
+    // Outer: fine black and white lines (their average is half the light); inner: the grey that
+    // this gamma makes of half the light.
+    QImage image(120, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, (y % 2 == 0) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    QPainter p(&image);
+    const int grey = InnerGrey(g);
+    p.fillRect(QRect(30, 30, 60, 60), QColor(grey, grey, grey));
+    p.end();
+    pattern_->setPixmap(QPixmap::fromImage(image));
+}
+
+void GammaPage::apply()
+{
+    ColourSettings::SetValue(ColourSettings::kGamma, slider_->value() * kStep);
+    ColourSettings::SetApply(ColourSettings::kGamma, apply_->isChecked());
+    ColourSettings::SaveGamma(CQelApp::instance()->profile());
+    setModified(false);
+}
+
+// ---- Magnify page ----
+
+namespace {
+
+constexpr double kMagnifications[GenOptMagnify::kItems]
+    = { 1.0 / 16, 1.0 / 14, 1.0 / 12, 0.1, 0.125, 1.0 / 6, 0.2, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0 };
+constexpr const char* kMagnifyTexts[GenOptMagnify::kItems] = { "Magnify 16 Times", "Magnify 14 Times",
+    "Magnify 12 Times", "Magnify 10 Times", "Magnify 8 Times", "Magnify 6 Times", "Magnify 5 Times",
+    "Magnify 4 Times", "Magnify 3 Times", "Magnify 2 Times", "Magnify 1.5 Times", "Magnify 1 Times" };
+
+// The magnifier window as it will look: its shape, border and title bar at the chosen size.
+class MagnifierPreview : public QWidget {
+public:
+    explicit MagnifierPreview(GenOptMagnify& page)
+        : page_(page)
+    {
+        setMinimumSize(120, 120);
+    }
+    bool circle = false, title = false, border = false;
+    int size = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(128, 128, 128));
+        const int side = 40 + 30 * size;
+        const QRect r(QPoint((width() - side) / 2, (height() - side) / 2), QSize(side, side));
+        p.setBrush(Qt::white);
+        p.setPen(border ? QPen(Qt::black, 3) : QPen(Qt::NoPen));
+        if (circle) {
+            p.drawEllipse(r);
+        } else {
+            p.drawRect(r);
+            if (title)
+                p.fillRect(QRect(r.left(), r.top(), r.width(), 8), QColor(0, 0, 128));
+        }
+    }
+
+private:
+    GenOptMagnify& page_;
+};
+
+} // namespace
+
+int GenOptMagnify::ItemOf(double magnification)
+{
+    for (int i = 0; i < kItems; ++i)
+        if (std::abs(kMagnifications[i] - magnification) < 0.0005)
+            return i;
+    return kTwoTimes;
+}
+
+double GenOptMagnify::MagnificationOf(int item)
+{
+    return kMagnifications[item >= 0 && item < kItems ? item : kTwoTimes];
+}
+
+GenOptMagnify::GenOptMagnify(QWidget* parent)
+    : OptionPage(parent)
+{
+    const MagnifierSettings m = MagnifierSettings::Get();
+    auto* layout = new QHBoxLayout(this);
+    auto* form = new QVBoxLayout;
+    auto* shape = new QGroupBox(this);
+    auto* shapeLayout = new QVBoxLayout(shape);
+    square_ = new QRadioButton(QStringLiteral("Square Window"), shape);
+    circle_ = new QRadioButton(QStringLiteral("Circlular Window"), shape);
+    title_ = new QCheckBox(QStringLiteral("Show Title Bar"), shape);
+    border_ = new QCheckBox(QStringLiteral("Show Window Border (+ allow resize)"), shape);
+    for (QWidget* w : std::initializer_list<QWidget*> { square_, circle_, title_, border_ })
+        shapeLayout->addWidget(w);
+    form->addWidget(shape);
+    auto* mode = new QGroupBox(this);
+    auto* modeLayout = new QVBoxLayout(mode);
+    underWindow_ = new QRadioButton(QStringLiteral("Magnify Under Window"), mode);
+    underCursor_ = new QRadioButton(QStringLiteral("Magnify Under Cursor"), mode);
+    follow_ = new QRadioButton(QStringLiteral("Magnify Window Follows Cursor"), mode);
+    for (QWidget* w : std::initializer_list<QWidget*> { underWindow_, underCursor_, follow_ })
+        modeLayout->addWidget(w);
+    form->addWidget(mode);
+    auto* size = new QGroupBox(this);
+    auto* sizeLayout = new QVBoxLayout(size);
+    const char* sizeTexts[] = { "Small Window Size", "Medium Window Size", "Large Window Size" };
+    for (size_t i = 0; i < sizes_.size(); ++i) {
+        sizes_[i] = new QRadioButton(QString::fromUtf8(sizeTexts[i]), size);
+        sizeLayout->addWidget(sizes_[i]);
+    }
+    form->addWidget(size);
+    list_ = new QComboBox(this);
+    for (const char* text : kMagnifyTexts)
+        list_->addItem(QString::fromUtf8(text));
+    form->addWidget(list_);
+    layout->addLayout(form);
+    preview_ = new MagnifierPreview(*this);
+    layout->addWidget(preview_);
+
+    (m.drawCircle ? circle_ : square_)->setChecked(true);
+    title_->setChecked(m.drawTitle);
+    title_->setEnabled(!m.drawCircle);
+    border_->setChecked(m.drawBorder);
+    (m.underWindow ? underWindow_ : m.followCursor ? follow_ : underCursor_)->setChecked(true);
+    if (m.defaultSize >= 0 && m.defaultSize <= 2)
+        sizes_[static_cast<size_t>(m.defaultSize)]->setChecked(true);
+    list_->setCurrentIndex(ItemOf(m.magnification));
+    changed();
+
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*> { square_, circle_, title_, border_,
+             underWindow_, underCursor_, follow_, sizes_[0], sizes_[1], sizes_[2] })
+        connect(b, &QAbstractButton::clicked, this, [this] { changed(); });
+    connect(list_, &QComboBox::activated, this, [this] { changed(); });
+    setModified(false);
+}
+
+void GenOptMagnify::changed()
+{
+    title_->setEnabled(square_->isChecked());
+    auto* preview = static_cast<MagnifierPreview*>(preview_);
+    preview->circle = circle_->isChecked();
+    preview->title = title_->isChecked();
+    preview->border = border_->isChecked();
+    for (size_t i = 0; i < sizes_.size(); ++i)
+        if (sizes_[i]->isChecked())
+            preview->size = static_cast<int>(i);
+    preview->update();
+    setModified(true);
+}
+
+void GenOptMagnify::apply()
+{
+    MagnifierSettings m;
+    m.drawCircle = circle_->isChecked();
+    m.drawBorder = border_->isChecked();
+    m.drawTitle = title_->isChecked();
+    m.followCursor = follow_->isChecked();
+    m.underWindow = underWindow_->isChecked();
+    for (size_t i = 0; i < sizes_.size(); ++i)
+        if (sizes_[i]->isChecked())
+            m.defaultSize = static_cast<int>(i);
+    m.magnification = MagnificationOf(list_->currentIndex());
+    MagnifierSettings::Set(m);
+    MagnifierSettings::Save(CQelApp::instance()->profile());
+    setModified(false);
+}
+
 // ---- the sheet ----
 
 GenOptSheet::GenOptSheet(CQelApp& app, int start, QWidget* parent)
@@ -919,7 +1252,8 @@ GenOptSheet::GenOptSheet(CQelApp& app, int start, QWidget* parent)
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     layout->addWidget(buttons_);
     applyButton()->setEnabled(false);
-    const char* captions[] = { "Display", "Thumbnails", "Colors", "Area", "SlideShow" };
+    const char* captions[]
+        = { "Display", "Thumbnails", "Colors", "Area", "SlideShow", "Bookmarks", "Play", "Gamma", "Magnify" };
     pages_.assign(std::size(captions), nullptr);
     for (const char* caption : captions)
         tabs_->addTab(new QWidget(tabs_), QString::fromUtf8(caption));
@@ -963,8 +1297,20 @@ OptionPage* GenOptSheet::ensurePage(int tab)
     case DisplayOptions::kAreaTab:
         page = new GenOptDispArea;
         break;
-    default:
+    case DisplayOptions::kSlideShowTab:
         page = new GenOptSlideShow;
+        break;
+    case DisplayOptions::kBookmarkTab:
+        page = new GenOptBookmark;
+        break;
+    case DisplayOptions::kPlayTab:
+        page = new CGenOptPlay;
+        break;
+    case DisplayOptions::kGammaTab:
+        page = new GammaPage;
+        break;
+    default:
+        page = new GenOptMagnify;
         break;
     }
     connect(page, &OptionPage::modifiedChanged, this, [this] {

@@ -1,7 +1,8 @@
 // GenOptSheet: the "Display Options" sheet - how files are shown and played. Its pages read the
 // present values from the records that own them and, on Apply or OK, write them back and save
-// them to "Settings" at once; a page the user never opened writes nothing. Built here: the
-// "Display" page with its layout previews, "Thumbnails", "Colors", "Area" and "SlideShow".
+// them to "Settings" at once; a page the user never opened writes nothing. Tabs in order:
+// "Display" (with its layout previews), "Thumbnails", "Colors", "Area", "SlideShow", "Bookmarks",
+// "Play", "Gamma", "Magnify". (The pictures' colour adjustment keeps its own window.)
 //
 // Ownership: the sheet owns its pages; the application object (settings, colour schemes,
 // profile) must outlive it. Threads: user-interface thread only.
@@ -253,6 +254,103 @@ private:
     QSpinBox* delay_ = nullptr;
     QCheckBox* prompt_ = nullptr;
     LayoutPreview* preview_ = nullptr;
+};
+
+// Tab 5: what is kept of a bookmarked page and how its browser is started.
+class GenOptBookmark : public OptionPage {
+public:
+    explicit GenOptBookmark(QWidget* parent = nullptr);
+    void apply() override;
+
+    QCheckBox* storeThumb() const { return storeThumb_; }
+    QCheckBox* storeImage() const { return storeImage_; }
+    QSlider* quality() const { return quality_; }
+    QSpinBox* qualityText() const { return qualityText_; }
+    QComboBox* action() const { return action_; }
+
+private:
+    QCheckBox* storeThumb_ = nullptr;
+    QCheckBox* storeImage_ = nullptr;
+    QSlider* quality_ = nullptr;
+    QSpinBox* qualityText_ = nullptr;
+    QComboBox* action_ = nullptr;
+};
+
+// Tab 6, "Play": what movies, animations and audio do at their end.
+class CGenOptPlay : public OptionPage {
+public:
+    static constexpr int kRepeat = 0;
+    static constexpr int kStop = 1;
+    static constexpr int kClose = 2;
+    static constexpr int kAudioStop = 2; // audio's "Stop" is stored as 2
+    explicit CGenOptPlay(QWidget* parent = nullptr);
+    void apply() override;
+
+    // The buttons of a group (0 movie, 1 animation, 2 audio): repeat, stop, close (audio: none).
+    QRadioButton* button(int group, int n) const
+    {
+        return buttons_[static_cast<size_t>(group)][static_cast<size_t>(n)];
+    }
+
+private:
+    std::array<std::array<QRadioButton*, 3>, 3> buttons_ {};
+};
+
+// Tab 7, "Gamma".
+class GammaPage : public OptionPage {
+public:
+    static constexpr int kMinPosition = 5;
+    static constexpr int kMaxPosition = 250;
+    static constexpr double kStep = 0.02;
+    explicit GammaPage(QWidget* parent = nullptr);
+    void apply() override;
+
+    // The grey of the test pattern's inner rectangle for a gamma value.
+    static int InnerGrey(double gamma);
+    QSlider* slider() const { return slider_; }
+    QLabel* valueText() const { return text_; }
+    QCheckBox* applyBox() const { return apply_; }
+
+private:
+    void moved();
+    QSlider* slider_ = nullptr;
+    QLabel* text_ = nullptr;
+    QCheckBox* apply_ = nullptr;
+    QLabel* pattern_ = nullptr;
+};
+
+// Tab 9 ("Magnify"), placed after "Gamma" here.
+class GenOptMagnify : public OptionPage {
+public:
+    static constexpr int kItems = 12;
+    static constexpr int kTwoTimes = 9;
+    explicit GenOptMagnify(QWidget* parent = nullptr);
+    void apply() override;
+
+    // The list item of a stored magnification; "Magnify 2 Times" when none is within 0.0005.
+    static int ItemOf(double magnification);
+    static double MagnificationOf(int item);
+
+    QRadioButton* square() const { return square_; }
+    QRadioButton* circle() const { return circle_; }
+    QCheckBox* title() const { return title_; }
+    QRadioButton* underWindow() const { return underWindow_; }
+    QRadioButton* underCursor() const { return underCursor_; }
+    QRadioButton* followCursor() const { return follow_; }
+    QComboBox* magnification() const { return list_; }
+
+private:
+    void changed();
+    QRadioButton* square_ = nullptr;
+    QRadioButton* circle_ = nullptr;
+    QCheckBox* title_ = nullptr;
+    QCheckBox* border_ = nullptr;
+    QRadioButton* underWindow_ = nullptr;
+    QRadioButton* underCursor_ = nullptr;
+    QRadioButton* follow_ = nullptr;
+    std::array<QRadioButton*, 3> sizes_ {};
+    QComboBox* list_ = nullptr;
+    QWidget* preview_ = nullptr;
 };
 
 class GenOptSheet : public QDialog {
