@@ -1,5 +1,7 @@
 #include "shell/frame/main_frame.h"
 
+#include "shell/frame/frame_commands.h"
+
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
@@ -340,6 +342,8 @@ bool CMainFrame::create()
     }
     left_->setFocus();
 
+    RunFrameStartHooks(*this);
+
     inactivityTimer_ = new QTimer(this);
     inactivityTimer_->setInterval(1000);
     connect(inactivityTimer_, &QTimer::timeout, this, [this] { OnInactivityTick(); });
@@ -382,8 +386,10 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         // Only the commands that work today are offered; the others arrive with their panes.
+        const FrameCommand* installed = FindFrameCommand(entry.id);
         action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout
-            || entry.id == res::kImportFiles || entry.id == res::kToggleLabels);
+            || entry.id == res::kImportFiles || entry.id == res::kToggleLabels
+            || (installed != nullptr && (!installed->enabled || installed->enabled())));
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
     }
@@ -741,6 +747,8 @@ void CMainFrame::onCommand(int id)
         OnToggleLabels();
         break;
     default:
+        if (const FrameCommand* command = FindFrameCommand(id))
+            command->run(*this);
         break;
     }
 }
