@@ -189,7 +189,7 @@ std::string CaptureStore::bookmarkPicturePath(std::string_view address, std::str
     std::string path;
     if (!dirs || !dirs->targetFolder(DownloadDirs::plainName(domain, 64).c_str(), name.c_str(), path))
         return std::string();
-    if (!DownloadDirs::makeUniqueName(path) || !FileUtil::createPath(path.c_str()))
+    if ((FileUtil::exists(path.c_str()) && !DownloadDirs::makeUniqueName(path)) || !FileUtil::createPath(path.c_str()))
         return std::string();
     return path;
 }
@@ -208,7 +208,7 @@ std::string CaptureStore::screenDumpPath(std::string_view name)
     std::string path;
     if (!dirs || !dirs->targetFolder(kScreenDumpFolder, (stem + kPictureExtension).c_str(), path))
         return std::string();
-    if (!DownloadDirs::makeUniqueName(path) || !FileUtil::createPath(path.c_str()))
+    if ((FileUtil::exists(path.c_str()) && !DownloadDirs::makeUniqueName(path)) || !FileUtil::createPath(path.c_str()))
         return std::string();
     return path;
 }
