@@ -40,6 +40,7 @@ constexpr uint32_t kHiddenCategoryFlag = 1;
 // Lines of a description part looked at beyond the first.
 constexpr int kMaxFurtherLines = 30;
 constexpr int kMaxAsideCounter = 999;
+constexpr int kMaxShortcutCounter = 9999;
 
 // One category of the bookmark tree, in the order the exports walk it.
 struct BookmarkFolder {
@@ -192,19 +193,22 @@ std::string moveAside(const std::string& folder)
     return base;
 }
 
-// The shortcut file of a bookmark in its folder: a shortcut of the same name that holds the
-// same address is this bookmark's (merged again); any other file of that name keeps its place
-// and the bookmark takes a numbered name.
+// The shortcut file of a bookmark in its folder: a shortcut of its name (or its name with a
+// counter) that holds the same address is this bookmark's, written again when merging; any
+// other file keeps its place and the bookmark takes the first free numbered name.
 std::string shortcutPath(const std::string& folder, const std::string& name, const std::string& url)
 {
-    const std::string plain = folder + "/" + name + ".url";
-    struct stat st { };
-    if (lstat(plain.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    for (int counter = 1; counter <= kMaxShortcutCounter; ++counter) {
+        const std::string path
+            = folder + "/" + name + (counter == 1 ? std::string() : std::to_string(counter)) + ".url";
+        struct stat st { };
+        if (lstat(path.c_str(), &st) != 0)
+            return path;
         UrlShortcutFile existing;
-        if (existing.load(plain.c_str()) && existing.url() == url)
-            return plain;
+        if (S_ISREG(st.st_mode) && existing.load(path.c_str()) && existing.url() == url)
+            return path;
     }
-    return uniqueFilePath(folder, name, ".url");
+    return std::string();
 }
 
 } // namespace
