@@ -2,6 +2,7 @@
 
 #include "catalogue/exchange_text.h"
 #include "catalogue/media_type.h"
+#include "catalogue/series_text.h"
 #include "catalogue/volume.h"
 #include "core/category_table.h"
 #include "core/recursive_lock.h"
@@ -261,7 +262,7 @@ std::string FileListExport::renderXml()
                 textElement(writer, "host", host);
                 writer.endElement();
             }
-            const std::string seriesName = FileItem::seriesTitleOf(file.name());
+            const std::string seriesName = seriesNameOf(file.pathFileName(), 1);
             const std::string seriesTitle = file.seriesTitle();
             if (!seriesName.empty() || !seriesTitle.empty()) {
                 writer.startElement("series");
