@@ -254,6 +254,10 @@ FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_vie
     // The picture file is written only when it is kept: the thumbnail is made from the picture
     // in memory, so a capture whose settings keep no image leaves no file behind.
     const bool written = withPicture && options.storeImage && picture->writeJpeg(path, options.imageQuality);
+    if (withPicture && options.storeImage && !written) {
+        DebugPrintf("CaptureStore: the picture %s could not be written\n", path.c_str());
+        unlink(path.c_str());
+    }
 
     FileItem result;
     const int existing = findBookmark(volume, address);
