@@ -5,6 +5,9 @@
 // with the category manager rebuilding every count and index category, and walking a category
 // query over all 100,000 files (user categories, and an automatic index category).
 // Each reports its time per operation, the volume file's size and the process's peak memory.
+// The peer of the open: SQLite reading the same 100,000 rows (path, title, type, picture size,
+// times, size, categories) from a database of its own in the same run (BM_SQLiteReadRows); the
+// open benchmarks report its time beside theirs and the ratio.
 // Then the catalogue's road for real files: a folder tree of pictures, sounds, movies and text
 // on disk added to a new volume by copy and by link (type detection from the first bytes,
 // stored data, categories), the stored files read back through their streams, and the walk of
@@ -23,10 +26,13 @@
 #include "core/volume_store.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -91,6 +97,148 @@ void ensureVolume()
         built = buildVolume();
 }
 
+// ---- the SQLite peer ----
+
+std::string sqlitePath()
+{
+    return gVolumePath + ".sqlite";
+}
+
+// The same rows as the volume's file records, in one table of a SQLite database.
+bool buildSqlite()
+{
+    std::filesystem::remove(sqlitePath());
+    std::filesystem::remove(sqlitePath() + "-journal");
+    VolumeStore store(gVolumePath);
+    if (!store.loaded())
+        return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(sqlitePath().c_str(), &db) != SQLITE_OK)
+        return false;
+    bool ok = sqlite3_exec(db,
+                  "CREATE TABLE files (id INTEGER PRIMARY KEY, path TEXT, title TEXT, type INTEGER, "
+                  "width INTEGER, height INTEGER, depth INTEGER, created INTEGER, modified INTEGER, "
+                  "imported INTEGER, size INTEGER, categories BLOB); BEGIN;",
+                  nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok
+        && sqlite3_prepare_v2(db, "INSERT INTO files VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr)
+            == SQLITE_OK;
+    store.fileTable()->forEachRecord([&](FileRecord& r) {
+        const std::string path = r.storedPath(store);
+        uint8_t categories[2 + 2 * ShortList::kMax] = {};
+        r.categories().encode(categories);
+        sqlite3_bind_int(insert, 1, r.id());
+        sqlite3_bind_text(insert, 2, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, r.title(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 4, r.type());
+        sqlite3_bind_int(insert, 5, r.width());
+        sqlite3_bind_int(insert, 6, r.height());
+        sqlite3_bind_int(insert, 7, r.depth());
+        sqlite3_bind_int64(insert, 8, r.created());
+        sqlite3_bind_int64(insert, 9, r.modified());
+        sqlite3_bind_int64(insert, 10, r.imported());
+        sqlite3_bind_int64(insert, 11, r.size());
+        sqlite3_bind_blob(insert, 12, categories, sizeof categories, SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        return ok;
+    });
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Opens the database and reads every row, every column of it; the number of rows read.
+int sqliteReadRows()
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(sqlitePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return -1;
+    sqlite3_stmt* select = nullptr;
+    int rows = 0;
+    if (sqlite3_prepare_v2(db,
+            "SELECT id, path, title, type, width, height, depth, created, modified, imported, size, "
+            "categories FROM files",
+            -1, &select, nullptr)
+        == SQLITE_OK) {
+        int64_t sum = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            sum += sqlite3_column_int(select, 0) + sqlite3_column_bytes(select, 1)
+                + sqlite3_column_bytes(select, 2) + sqlite3_column_int(select, 3)
+                + sqlite3_column_int(select, 4) + sqlite3_column_int(select, 5)
+                + sqlite3_column_int(select, 6) + sqlite3_column_int64(select, 7)
+                + sqlite3_column_int64(select, 8) + sqlite3_column_int64(select, 9)
+                + sqlite3_column_int64(select, 10) + sqlite3_column_bytes(select, 11);
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+            benchmark::DoNotOptimize(sqlite3_column_blob(select, 11));
+            ++rows;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return rows;
+}
+
+void ensureSqlite()
+{
+    static bool built = false;
+    if (!built) {
+        ensureVolume();
+        built = buildSqlite();
+    }
+}
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The median processor time in milliseconds of n runs of a piece of work (processor time, so
+// that a busy machine disturbs the comparison less than it does wall time).
+template <typename Work> double medianMs(int n, Work work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        const double start = threadCpuMs();
+        work();
+        times.push_back(threadCpuMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The peer's time beside ours, measured now in the same run: counters sqlite_ms, quarn_ms and
+// their ratio (quarn / SQLite).
+template <typename Work> void reportBesideSqlite(benchmark::State& state, Work ours)
+{
+    ensureSqlite();
+    const double sqlite = medianMs(7, [] { benchmark::DoNotOptimize(sqliteReadRows()); });
+    const double quarn = medianMs(7, ours);
+    state.counters["sqlite_ms"] = sqlite;
+    state.counters["quarn_ms"] = quarn;
+    state.counters["ratio"] = sqlite > 0 ? quarn / sqlite : 0;
+}
+
+void BM_SQLiteReadRows(benchmark::State& state)
+{
+    ensureSqlite();
+    int rows = 0;
+    for (auto _ : state)
+        rows = sqliteReadRows();
+    if (rows != kFiles)
+        state.SkipWithError("SQLite did not read every row");
+    state.SetItemsProcessed(state.iterations() * kFiles);
+    state.counters["rows"] = rows;
+    state.counters["file_MiB"] = fileMiB(sqlitePath());
+}
+BENCHMARK(BM_SQLiteReadRows)->Unit(benchmark::kMillisecond);
+
 void BM_CreateAddFlushClose(benchmark::State& state)
 {
     double addSeconds = 0;
@@ -124,6 +272,11 @@ void BM_OpenAndLoad(benchmark::State& state)
     state.counters["files"] = files;
     state.counters["file_MiB"] = fileMiB(gVolumePath);
     state.counters["peak_MiB"] = peakMemoryMiB();
+    reportBesideSqlite(state, [] {
+        VolumeStore store(gVolumePath);
+        benchmark::DoNotOptimize(store.fileCount());
+        store.close(); // not part of the open, but the next open needs the lock
+    });
 }
 BENCHMARK(BM_OpenAndLoad)->Unit(benchmark::kMillisecond);
 
@@ -230,8 +383,9 @@ void ensureCategoryVolume()
         built = buildCategoryVolume();
 }
 
-// Opening the volume: its category manager counts every file's categories and files each under
-// the index categories again.
+// Opening the volume as the program does: the store loads, then its category manager counts
+// every file's categories and files each under the index categories. The volume was made and
+// closed once before, so each open finds what a user's reopen finds.
 void BM_OpenWithCategories(benchmark::State& state)
 {
     ensureCategoryVolume();
@@ -247,8 +401,13 @@ void BM_OpenWithCategories(benchmark::State& state)
     state.counters["categories"] = categories;
     state.counters["file_MiB"] = fileMiB(categoryVolumePath());
     state.counters["peak_MiB"] = peakMemoryMiB();
+    reportBesideSqlite(state, [] {
+        Volume volume(categoryVolumePath());
+        benchmark::DoNotOptimize(volume.fileCount());
+        volume.close();
+    });
 }
-BENCHMARK(BM_OpenWithCategories)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenWithCategories)->Unit(benchmark::kMillisecond);
 
 // One walk over all files per iteration; range(0) picks the query: 0 any of two user
 // categories, 1 all of a user category and an automatic one (the JPEG files of the index).
@@ -459,6 +618,7 @@ int main(int argc, char** argv)
     if (!gKeepVolume) {
         std::filesystem::remove(gVolumePath);
         std::filesystem::remove(categoryVolumePath());
+        std::filesystem::remove(sqlitePath());
     }
     if (!gTreeFolder.empty())
         std::filesystem::remove_all(gTreeFolder);

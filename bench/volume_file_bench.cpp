@@ -1,9 +1,11 @@
 // Speed of the volume file and its paged record tables: random record reads and writes over
-// more pages than the cache holds, and text lookups, with and without a cipher.
+// more pages than the cache holds, and text lookups, with and without a cipher. The file is
+// journaled as a volume's is, and every flush of a table is committed as a volume's save is.
 #include "core/blowfish.h"
 #include "core/record_tables.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
+#include "core/volume_journal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,12 @@ struct BenchVolume {
         path = (std::filesystem::temp_directory_path() / ("quarn-bench-" + std::to_string(getpid()) + ".vol"))
                    .string();
         std::filesystem::remove(path);
+        std::filesystem::remove(VolumeJournal::pathFor(path));
         file = std::make_unique<VolumeFile>(path, VolumeFile::kModeReadWrite);
         file->setWindowSize(250000);
+        file->startJournal();
         createVolume(*file, header);
+        file->commit();
         const char text[] = "benchmark key";
         key.SetKey(sizeof text - 1, reinterpret_cast<const uint8_t*>(text));
         cipher = ciphered ? &key : nullptr;
@@ -35,6 +40,7 @@ struct BenchVolume {
     {
         file.reset();
         std::filesystem::remove(path);
+        std::filesystem::remove(VolumeJournal::pathFor(path));
     }
     std::string path;
     std::unique_ptr<VolumeFile> file;
@@ -53,6 +59,7 @@ void BM_DataTableRandomAccess(benchmark::State& state)
     for (int i = 0; i < records; ++i)
         table.addRecord();
     table.flush();
+    v.file->commit();
     std::mt19937 random(42);
     std::uniform_int_distribution<int> pick(0, records - 1);
     for (auto _ : state) {
@@ -63,11 +70,12 @@ void BM_DataTableRandomAccess(benchmark::State& state)
         benchmark::DoNotOptimize(r);
     }
     table.flush();
+    v.file->commit();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DataTableRandomAccess)->Arg(0)->Arg(1)->ArgName("cipher");
 
-// Adding file entries page after page, flushed every 1000 records.
+// Adding file entries page after page, flushed and saved every 1000 records.
 void BM_FileEntryAppend(benchmark::State& state)
 {
     BenchVolume v(state.range(0) != 0);
@@ -77,10 +85,13 @@ void BM_FileEntryAppend(benchmark::State& state)
     for (auto _ : state) {
         const int i = table.addRecord();
         table.putEntry(i, FileEntry(static_cast<uint32_t>(i), 1));
-        if (++n % 1000 == 0)
+        if (++n % 1000 == 0) {
             table.flush();
+            v.file->commit();
+        }
     }
     table.flush();
+    v.file->commit();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FileEntryAppend)->Arg(0)->Arg(1)->ArgName("cipher");
@@ -94,6 +105,8 @@ void BM_TextTableFind(benchmark::State& state)
     const int texts = 2000;
     for (int i = 0; i < texts; ++i)
         table.add("/home/user/pictures/2024/holiday/img_" + std::to_string(i) + ".jpg");
+    table.flush();
+    v.file->commit();
     table.setIndexed(state.range(0) != 0);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, texts - 1);

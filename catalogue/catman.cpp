@@ -193,7 +193,7 @@ void CATMAN::scanFiles()
 {
     RecursiveLockGuard guard(lock_);
     counts_.clear();
-    index_->clear();
+    index_->clear(volume_.fileTable() ? volume_.fileTable()->pageCount() * RecordPage::kRecords : 0);
     if (categories_)
         categories_->buildNameIndex(true);
     for (FileQuery query(volume_, this); FileRecord* record = query.record(); query.next()) {
@@ -446,9 +446,9 @@ void CATMAN::categoryErased(int id)
     for (const auto& entry : kinds_)
         if (!live(entry.first))
             gone.insert(entry.first);
-    for (const auto& entry : counts_)
-        if (!live(entry.first))
-            gone.insert(entry.first);
+    for (size_t counted = 0; counted < counts_.size(); ++counted)
+        if (counts_[counted] != 0 && !live(static_cast<int>(counted)))
+            gone.insert(static_cast<int>(counted));
     for (const auto& entry : autoNames_)
         if (!live(entry.second))
             gone.insert(entry.second);
@@ -462,7 +462,8 @@ void CATMAN::forget(const std::unordered_set<int>& ids)
 {
     for (int g : ids) {
         kinds_.erase(g);
-        counts_.erase(g);
+        if (g >= 0 && static_cast<size_t>(g) < counts_.size())
+            counts_[static_cast<size_t>(g)] = 0;
         directories_->unmapId(g);
     }
     for (int& root : kindRoots_)
@@ -547,9 +548,17 @@ const CATMAN::KindEntry* CATMAN::kindEntry(int id) const
 int CATMAN::adjustCount(int id, int delta)
 {
     RecursiveLockGuard guard(lock_);
+    return countFiles(id, delta);
+}
+
+int CATMAN::countFiles(int id, int delta)
+{
     if (id < 0)
         return 0;
-    int& count = counts_[id];
+    const auto at = static_cast<size_t>(id);
+    if (at >= counts_.size())
+        counts_.resize(std::max<size_t>(at + 1, 256), 0);
+    int& count = counts_[at];
     count = std::max(count + delta, 0);
     return count;
 }
@@ -560,7 +569,8 @@ int CATMAN::decrementOrDelete(int id)
     const int count = adjustCount(id, -1);
     if (count <= 0) {
         deleteCategory(id);
-        counts_.erase(id);
+        if (id >= 0 && static_cast<size_t>(id) < counts_.size())
+            counts_[static_cast<size_t>(id)] = 0;
     }
     return count;
 }
@@ -568,15 +578,14 @@ int CATMAN::decrementOrDelete(int id)
 int CATMAN::fileCount(int id) const
 {
     RecursiveLockGuard guard(lock_);
-    auto it = counts_.find(id);
-    return it == counts_.end() ? 0 : it->second;
+    return id >= 0 && static_cast<size_t>(id) < counts_.size() ? counts_[static_cast<size_t>(id)] : 0;
 }
 
 void CATMAN::addFileCategories(const ShortList& list)
 {
     RecursiveLockGuard guard(lock_);
     for (int i = 0; i < list.count(); ++i)
-        adjustCount(list.getAt(i), 1);
+        countFiles(list.getAt(i), 1);
 }
 
 void CATMAN::removeFileCategories(const ShortList& list)

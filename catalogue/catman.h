@@ -249,6 +249,8 @@ private:
     void applyAutoCatSettingsRecord(const AutoCatSettings& settings);
     void logChange(int code, int id);
     void setKindRoot(int kind, int id);
+    // adjustCount for a caller that holds the manager's lock already (the index builders).
+    int countFiles(int id, int delta);
     bool live(int id) const;
     // Forgets every id of the set (erased categories).
     void forget(const std::unordered_set<int>& ids);
@@ -267,7 +269,8 @@ private:
     VolumeStore& volume_;
     CategoryTable* categories_;
     CategoryAliasTable* aliases_;
-    std::unordered_map<int, int> counts_;
+    // File count by category id (ids are 16-bit; the vector grows to the highest counted).
+    std::vector<int> counts_;
     std::unordered_map<int, KindEntry> kinds_;
     std::unordered_map<std::string, int> autoNames_;
     std::array<int, CategoryKind::kCount> kindRoots_ {};

@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace quarn {
 
@@ -81,6 +82,15 @@ std::string formatText(const char* format, ...)
     return text;
 }
 
+// The name of a bin from what its caller gives: the text itself, or a function that makes it.
+template <typename NameOf> std::string nameFrom(const NameOf& nameOf)
+{
+    if constexpr (std::is_invocable_v<const NameOf&>)
+        return nameOf();
+    else
+        return std::string(nameOf);
+}
+
 // True when a name may be indexed: no control character among its first 20 bytes (bytes of
 // UTF-8 sequences are printable).
 bool indexableName(const std::string& name)
@@ -129,10 +139,17 @@ std::string bookmarkWord(const std::string& address)
 // path is known, else its record name.
 std::string seriesSource(VolumeStore& volume, FileRecord& record)
 {
-    const std::string path = record.storedPath(volume);
-    const size_t slash = path.find_last_of("/\\");
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    return last.empty() ? record.name(volume) : last;
+    TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
+    if (paths && record.pathIndex() >= 0) {
+        // Read in place: only the last part is copied.
+        if (const std::optional<std::string_view> path = paths->viewAt(record.pathIndex())) {
+            const size_t slash = path->find_last_of("/\\");
+            const std::string_view last = slash == std::string_view::npos ? *path : path->substr(slash + 1);
+            if (!last.empty())
+                return std::string(last);
+        }
+    }
+    return record.name(volume);
 }
 
 // The series stem of the file's annotation title; empty when shorter than minChars.
@@ -286,7 +303,7 @@ IndexCategories::IndexCategories(CATMAN& manager)
     : manager_(manager)
 { }
 
-void IndexCategories::clear()
+void IndexCategories::clear(int idLimit)
 {
     for (auto& map : bins_)
         map.clear();
@@ -294,17 +311,68 @@ void IndexCategories::clear()
         map.clear();
     for (auto& map : tallies_)
         map.clear();
-    ordinals_.clear();
+    dropLastBins();
+    ordinals_.assign(static_cast<size_t>(std::max(idLimit, 0)), -1);
     counter_ = 0;
+}
+
+void IndexCategories::dropLastBins()
+{
+    for (LastBin& last : lastBin_)
+        last = LastBin();
 }
 
 void IndexCategories::forget(const std::unordered_set<int>& ids)
 {
+    dropLastBins();
     for (auto& map : bins_)
         std::erase_if(map, [&](const auto& entry) { return ids.count(entry.second) != 0; });
     for (auto& map : texts_)
         std::erase_if(map, [&](const auto& entry) { return ids.count(entry.second) != 0; });
 }
+
+namespace {
+
+// The first link of each property type the index builders read, found in one walk over the
+// file's links (most files have few or none).
+struct FileLinks {
+    static constexpr int kTypes = 21;
+    std::array<int32_t, kTypes> value {};
+    FileLinks() { value.fill(-1); }
+    int32_t of(int type) const { return type >= 0 && type < kTypes ? value[static_cast<size_t>(type)] : -1; }
+};
+
+FileLinks linksOf(VolumeStore& volume, FileRecord& record)
+{
+    FileLinks links;
+    if (record.links() < 0)
+        return links;
+    int index = -1;
+    int steps = 0;
+    while (std::optional<FileEntry> entry = record.nextLink(volume, index, index)) {
+        if (++steps > FileEntryTable::kMaxIndex)
+            break;
+        const int type = entry->type();
+        if (type >= 0 && type < FileLinks::kTypes && links.value[static_cast<size_t>(type)] < 0)
+            links.value[static_cast<size_t>(type)] = static_cast<int32_t>(entry->value);
+    }
+    return links;
+}
+
+// The text a property's value names, from the table its type keeps its texts in.
+std::string propertyText(VolumeStore& volume, int type, int32_t value)
+{
+    if (value < 0)
+        return {};
+    const int table = type == kEntryAuthor ? VolumeStore::kNameTexts
+        : type == kEntrySourceAddress      ? VolumeStore::kAddressTexts
+                                           : VolumeStore::kFolderTexts;
+    TextTable* texts = volume.textTable(table);
+    const std::optional<std::string> text = texts ? texts->recordAt(static_cast<int>(value)) : std::nullopt;
+    return text ? *text : std::string();
+}
+
+} // namespace
 
 IndexedFile IndexCategories::describe(FileRecord& record)
 {
@@ -323,19 +391,24 @@ IndexedFile IndexCategories::describe(FileRecord& record)
     f.modified = record.modified();
     f.bookmark = record.flagBit24();
     f.screenDump = record.flagBit25();
-    f.author = recordProperty(volume, record, kEntryAuthor, &f.authorText);
-    f.device = recordProperty(volume, record, 11, &f.deviceText);
-    f.host = recordProperty(volume, record, kEntryHost, &f.hostText);
-    f.group = recordProperty(volume, record, kEntryGroup, &f.groupText);
-    f.disk = recordProperty(volume, record, kDiskLabelEntry, &f.diskText);
-    if (f.bookmark) {
-        std::string address;
-        recordProperty(volume, record, kEntrySourceAddress, &address);
-        f.bookmarkWord = bookmarkWord(address);
-    }
+    const FileLinks links = linksOf(volume, record);
+    auto property = [&](int type, std::string& text) {
+        const int32_t value = links.of(type);
+        text = propertyText(volume, type, value);
+        return value;
+    };
+    f.author = property(kEntryAuthor, f.authorText);
+    f.device = property(11, f.deviceText);
+    f.host = property(kEntryHost, f.hostText);
+    f.group = property(kEntryGroup, f.groupText);
+    f.disk = property(kDiskLabelEntry, f.diskText);
+    if (f.bookmark)
+        f.bookmarkWord
+            = bookmarkWord(propertyText(volume, kEntrySourceAddress, links.of(kEntrySourceAddress)));
     if (manager_.kindEnabled(CategoryKind::kNameSeries))
         f.nameStem = seriesNameOf(seriesSource(volume, record), settings.nameSeriesMinChars);
-    if (manager_.kindEnabled(CategoryKind::kTitleSeries))
+    // Only a file with an annotation has a title to make a series of.
+    if (manager_.kindEnabled(CategoryKind::kTitleSeries) && links.of(kEntryAnnotation) >= 0)
         f.titleStem = titleStem(volume, record, settings.titleSeriesMinChars);
     return f;
 }
@@ -361,6 +434,8 @@ void IndexCategories::run(const IndexedFile& f, int mode)
 {
     if (!manager_.categories())
         return;
+    // Held once for the file: the builders count without taking it again.
+    RecursiveLockGuard guard(manager_.lock());
     // Every file takes its place in the import order, indexed or not, so that the file-count
     // bins follow the walk over the file table.
     if (mode == kAdd)
@@ -369,10 +444,14 @@ void IndexCategories::run(const IndexedFile& f, int mode)
         return;
     letter(f, mode);
     if (manager_.kindEnabled(CategoryKind::kFileType))
-        bin(CategoryKind::kFileType, f.type, formatText("%s files", fileTypeName(f.type)), mode);
+        bin(
+            CategoryKind::kFileType, f.type, [&] { return formatText("%s files", fileTypeName(f.type)); },
+            mode);
     if (manager_.kindEnabled(CategoryKind::kTypeGroup)) {
         const int typeClass = fileTypeClass(f.type);
-        bin(CategoryKind::kTypeGroup, typeClass, formatText("%s files", fileTypeClassName(typeClass)), mode);
+        bin(
+            CategoryKind::kTypeGroup, typeClass,
+            [&] { return formatText("%s files", fileTypeClassName(typeClass)); }, mode);
     }
     fileCount(f, mode);
     sequence(f, mode);
@@ -402,15 +481,15 @@ int IndexCategories::finish(int id, int mode)
     if (id < 0)
         return -1;
     if (mode == kAdd) {
-        manager_.adjustCount(id, 1);
+        manager_.countFiles(id, 1); // the builders run under the manager's lock
         return id;
     }
     manager_.decrementOrDelete(id);
     return id;
 }
 
-template <typename Map, typename Key>
-int IndexCategories::binIn(Map& map, int kind, const Key& key, const std::string& name, int mode, int parent)
+template <typename Map, typename Key, typename NameOf>
+int IndexCategories::binIn(Map& map, int kind, const Key& key, const NameOf& nameOf, int mode, int parent)
 {
     auto it = map.find(key);
     if (mode == kRemove) {
@@ -428,7 +507,7 @@ int IndexCategories::binIn(Map& map, int kind, const Key& key, const std::string
             parent = parentOf(kind);
         if (parent < 0)
             return -1;
-        id = manager_.findOrAddCategory(name.c_str(), parent);
+        id = manager_.findOrAddCategory(nameFrom(nameOf).c_str(), parent);
         if (id < 0)
             return -1;
         map[key] = id;
@@ -436,14 +515,24 @@ int IndexCategories::binIn(Map& map, int kind, const Key& key, const std::string
     return finish(id, mode);
 }
 
-int IndexCategories::bin(int kind, int64_t key, const std::string& name, int mode, int parent)
+template <typename NameOf>
+int IndexCategories::bin(int kind, int64_t key, const NameOf& nameOf, int mode, int parent)
 {
-    return binIn(bins_[kind], kind, key, name, mode, parent);
+    LastBin& last = lastBin_[kind];
+    if (mode == kAdd && last.id >= 0 && last.key == key && manager_.live(last.id))
+        return finish(last.id, mode);
+    const int id = binIn(bins_[kind], kind, key, nameOf, mode, parent);
+    if (mode == kAdd && id >= 0)
+        last = { key, id };
+    else
+        last = LastBin();
+    return id;
 }
 
-int IndexCategories::textBin(int kind, const std::string& key, const std::string& name, int mode, int parent)
+template <typename NameOf>
+int IndexCategories::textBin(int kind, const std::string& key, const NameOf& nameOf, int mode, int parent)
 {
-    return binIn(texts_[kind], kind, key, name, mode, parent);
+    return binIn(texts_[kind], kind, key, nameOf, mode, parent);
 }
 
 void IndexCategories::letter(const IndexedFile& f, int mode)
@@ -451,19 +540,20 @@ void IndexCategories::letter(const IndexedFile& f, int mode)
     if (!manager_.kindEnabled(CategoryKind::kLetter) || f.name.empty())
         return;
     const int32_t letter = IndexKey::letterOf(f.name.c_str());
-    bin(CategoryKind::kLetter, letter, letterName(letter, "files"), mode);
+    bin(
+        CategoryKind::kLetter, letter, [&] { return letterName(letter, "files"); }, mode);
 }
 
 int64_t IndexCategories::ordinalOf(int fileId)
 {
     if (fileId < 0)
         return counter_++;
-    auto it = ordinals_.find(fileId);
-    if (it != ordinals_.end())
-        return it->second;
-    const int64_t ordinal = counter_++;
-    ordinals_[fileId] = ordinal;
-    return ordinal;
+    const auto at = static_cast<size_t>(fileId);
+    if (at >= ordinals_.size())
+        ordinals_.resize(std::max(at + 1, ordinals_.size() * 2), -1);
+    if (ordinals_[at] < 0)
+        ordinals_[at] = counter_++;
+    return ordinals_[at];
 }
 
 void IndexCategories::fileCount(const IndexedFile& f, int mode)
@@ -472,14 +562,19 @@ void IndexCategories::fileCount(const IndexedFile& f, int mode)
         return;
     const int64_t width = manager_.indexSettings().binCount;
     if (mode == kRemove) {
-        auto it = ordinals_.find(f.id);
-        if (it != ordinals_.end())
-            bin(CategoryKind::kFileCount, it->second / width, std::string(), mode);
+        if (f.id >= 0 && static_cast<size_t>(f.id) < ordinals_.size()
+            && ordinals_[static_cast<size_t>(f.id)] >= 0)
+            bin(CategoryKind::kFileCount, ordinals_[static_cast<size_t>(f.id)] / width, "", mode);
         return;
     }
     const int64_t bucket = ordinalOf(f.id) / width;
-    bin(CategoryKind::kFileCount, bucket,
-        formatText("%05" PRId64 " - %05" PRId64 " files", bucket * width, (bucket + 1) * width - 1), mode);
+    bin(
+        CategoryKind::kFileCount, bucket,
+        [&] {
+            return formatText(
+                "%05" PRId64 " - %05" PRId64 " files", bucket * width, (bucket + 1) * width - 1);
+        },
+        mode);
 }
 
 void IndexCategories::sequence(const IndexedFile& f, int mode)
@@ -489,8 +584,13 @@ void IndexCategories::sequence(const IndexedFile& f, int mode)
         return;
     const int64_t width = manager_.indexSettings().binSequence;
     const int64_t bucket = number / width;
-    bin(CategoryKind::kSequence, bucket,
-        formatText("%05" PRId64 " - %05" PRId64 " files", bucket * width, (bucket + 1) * width - 1), mode);
+    bin(
+        CategoryKind::kSequence, bucket,
+        [&] {
+            return formatText(
+                "%05" PRId64 " - %05" PRId64 " files", bucket * width, (bucket + 1) * width - 1);
+        },
+        mode);
 }
 
 void IndexCategories::sizeBin(char selector, const IndexedFile& f, int mode)
@@ -534,27 +634,28 @@ void IndexCategories::sizeBin(char selector, const IndexedFile& f, int mode)
         return;
     if (selector == 'D') {
         if (value <= kMaxDepth)
-            bin(kind, value, formatText("%02d Bits/Pixel", static_cast<int>(value)), mode);
+            bin(
+                kind, value, [&] { return formatText("%02d Bits/Pixel", static_cast<int>(value)); }, mode);
         return;
     }
     const int64_t bucket = value / width;
-    std::string name;
-    switch (selector) {
-    case 'W':
-    case 'H':
-        name = formatText("%04" PRId64 " - %04" PRId64 " %s", bucket * width, (bucket + 1) * width - 1,
-            selector == 'W' ? "pixels (W)" : "pixels (H)");
-        break;
-    case 'X':
-        name = formatText("%05" PRId64 " - %05" PRId64 " KPixels (WxH)", bucket * s.binPixArea,
-            (bucket + 1) * s.binPixArea - 1);
-        break;
-    default:
-        name = formatText(
-            "%05" PRId64 " - %05" PRId64 " KBytes", bucket * s.binSize, (bucket + 1) * s.binSize - 1);
-        break;
-    }
-    bin(kind, bucket, name, mode);
+    bin(
+        kind, bucket,
+        [&] {
+            switch (selector) {
+            case 'W':
+            case 'H':
+                return formatText("%04" PRId64 " - %04" PRId64 " %s", bucket * width,
+                    (bucket + 1) * width - 1, selector == 'W' ? "pixels (W)" : "pixels (H)");
+            case 'X':
+                return formatText("%05" PRId64 " - %05" PRId64 " KPixels (WxH)", bucket * s.binPixArea,
+                    (bucket + 1) * s.binPixArea - 1);
+            default:
+                return formatText(
+                    "%05" PRId64 " - %05" PRId64 " KBytes", bucket * s.binSize, (bucket + 1) * s.binSize - 1);
+            }
+        },
+        mode);
 }
 
 void IndexCategories::author(const IndexedFile& f, int mode)
@@ -563,11 +664,12 @@ void IndexCategories::author(const IndexedFile& f, int mode)
         return;
     const int32_t letter = authorLetter(f.authorText);
     if (mode == kRemove) {
-        textBin(CategoryKind::kAuthor, f.authorText, std::string(), mode);
-        bin(CategoryKind::kAuthor, letter, std::string(), mode);
+        textBin(CategoryKind::kAuthor, f.authorText, "", mode);
+        bin(CategoryKind::kAuthor, letter, "", mode);
         return;
     }
-    const int letterId = bin(CategoryKind::kAuthor, letter, letterName(letter, "Authors"), mode);
+    const int letterId = bin(
+        CategoryKind::kAuthor, letter, [&] { return letterName(letter, "Authors"); }, mode);
     if (letterId >= 0)
         textBin(CategoryKind::kAuthor, f.authorText, f.authorText, mode, letterId);
 }
@@ -662,16 +764,54 @@ void IndexCategories::series(int kind, const std::string& stem, int mode)
         manager_.deleteCategory(letterId);
 }
 
+const IndexCategories::LocalDate& IndexCategories::localDate(std::time_t time)
+{
+    LocalDate& slot = dates_[static_cast<size_t>(time) % kDateCacheSize];
+    if (slot.valid && slot.time == time)
+        return slot;
+    std::tm tm {};
+    slot.time = time;
+    slot.valid = localtime_r(&time, &tm) != nullptr;
+    slot.year = tm.tm_year + 1900;
+    slot.month = tm.tm_mon + 1;
+    slot.yearDay = tm.tm_yday;
+    slot.monthDay = tm.tm_mday;
+    if (!slot.valid)
+        slot.year = slot.month = slot.yearDay = slot.monthDay = 0;
+
+    return slot;
+}
+
 void IndexCategories::dates(int firstKind, uint32_t time, int mode)
 {
     if (time == 0)
         return;
+    // The same keys as DateCategoryKey::fromTime, from one conversion of the time.
+    const LocalDate& date = localDate(static_cast<std::time_t>(time));
     for (int granularity = DateCategoryKey::kYear; granularity <= DateCategoryKey::kDay; ++granularity) {
         const int kind = firstKind + granularity;
         if (!manager_.kindEnabled(kind))
             continue;
-        const DateCategoryKey key = DateCategoryKey::fromTime(granularity, static_cast<std::time_t>(time));
-        bin(kind, key.value, key.format(), mode);
+        DateCategoryKey key;
+        key.kind = granularity;
+        if (date.valid) {
+            switch (granularity) {
+            case DateCategoryKey::kYear:
+                key.value = date.year;
+                break;
+            case DateCategoryKey::kMonth:
+                key.value = date.year * 100 + date.month;
+                break;
+            case DateCategoryKey::kWeek:
+                key.value = date.year * 100 + date.yearDay / 7;
+                break;
+            default:
+                key.value = date.year * 10000 + date.month * 100 + date.monthDay;
+                break;
+            }
+        }
+        bin(
+            kind, key.value, [&key] { return key.format(); }, mode);
     }
 }
 

@@ -17,10 +17,13 @@
 // manager's thread rules (the manager's lock and the volume lock held by the caller).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace quarn {
 
@@ -106,8 +109,8 @@ public:
     // key (see CATMAN::fileInIndexCategory).
     bool fileIn(int categoryId, int kind, int64_t key, FileRecord& record, int position);
 
-    // Empties every table and restarts the file counter at 0.
-    void clear();
+    // Empties every table and restarts the file counter at 0; ids below idLimit are expected.
+    void clear(int idLimit = 0);
     // Drops every table entry that names one of the ids (categories deleted).
     void forget(const std::unordered_set<int>& ids);
     // Places in the import order handed out since the last clear.
@@ -119,10 +122,14 @@ private:
 
     // The category of an integer key (made with the name under parent when missing) counted
     // one file more, or in remove mode one file less (deleted at 0). The id, -1 when none.
-    int bin(int kind, int64_t key, const std::string& name, int mode, int parent = kKindRoot);
-    int textBin(int kind, const std::string& key, const std::string& name, int mode, int parent = kKindRoot);
-    template <typename Map, typename Key>
-    int binIn(Map& map, int kind, const Key& key, const std::string& name, int mode, int parent);
+    // The name is made (nameOf called) only when the category must be made: a file that joins
+    // an existing category costs a lookup and a count.
+    template <typename NameOf>
+    int bin(int kind, int64_t key, const NameOf& nameOf, int mode, int parent = kKindRoot);
+    template <typename NameOf>
+    int textBin(int kind, const std::string& key, const NameOf& nameOf, int mode, int parent = kKindRoot);
+    template <typename Map, typename Key, typename NameOf>
+    int binIn(Map& map, int kind, const Key& key, const NameOf& nameOf, int mode, int parent);
     int finish(int id, int mode);
     // The file's place in the import order, taken from the counter at its first indexing.
     int64_t ordinalOf(int fileId);
@@ -138,15 +145,36 @@ private:
     void dates(int firstKind, uint32_t time, int mode);
     int parentOf(int kind);
     bool seriesMember(int kind, int categoryId, const std::string& stem);
+    // The local calendar date of a time (one conversion per distinct time: files imported
+    // together share it); false when it cannot be converted.
+    struct LocalDate {
+        std::time_t time = 0;
+        int32_t year = 0;
+        int32_t month = 0;
+        int32_t yearDay = 0;
+        int32_t monthDay = 0;
+        bool valid = false;
+    };
+    const LocalDate& localDate(std::time_t time);
 
     CATMAN& manager_;
     std::unordered_map<int64_t, int> bins_[kKinds];
+    // The bin each kind gave last: files in a row mostly share theirs (a day, a type, a size
+    // range), so most files take theirs without a lookup. Dropped whenever a bin may have gone.
+    struct LastBin {
+        int64_t key = 0;
+        int id = -1;
+    };
+    LastBin lastBin_[kKinds];
+    void dropLastBins();
     std::unordered_map<std::string, int> texts_[kKinds];
     std::unordered_map<std::string, int> tallies_[2]; // name and title series
-    // File id -> its place in the import order; kept when the file is re-indexed, so that it
-    // stays in its file-count bin.
-    std::unordered_map<int, int64_t> ordinals_;
+    // File id -> its place in the import order (-1: none yet); kept when the file is
+    // re-indexed, so that it stays in its file-count bin.
+    std::vector<int64_t> ordinals_;
     int64_t counter_ = 0;
+    static constexpr size_t kDateCacheSize = 256;
+    std::array<LocalDate, kDateCacheSize> dates_ {};
 };
 
 } // namespace quarn

@@ -177,8 +177,8 @@ bool deviceOf(std::string path, uint64_t& device)
 // ---------------------------------------------------------------------------------------------
 // Construction and loading
 
-Volume::Volume(const std::string& path)
-    : VolumeStore(path)
+Volume::Volume(const std::string& path, uint32_t flags)
+    : VolumeStore(path, flags)
     , marked_(this)
 {
     installCatalogueSecurity();
@@ -208,6 +208,15 @@ Volume::~Volume()
 bool Volume::load(const char* passPhrase)
 {
     RecursiveLockGuard guard(lock());
+    beforeReload();
+    const bool ok = VolumeStore::load(passPhrase);
+    if (ok)
+        afterLoad();
+    return ok;
+}
+
+void Volume::beforeReload()
+{
     // Everything that points into the tables goes before they are read again.
     current_.reset();
     visited_.clear();
@@ -216,10 +225,12 @@ bool Volume::load(const char* passPhrase)
     categories_.reset();
     addressIndex_.clear();
     addressIndexBuilt_ = false;
-    const bool ok = VolumeStore::load(passPhrase);
-    if (ok)
+}
+
+void Volume::afterReload()
+{
+    if (loaded())
         afterLoad();
-    return ok;
 }
 
 void Volume::afterLoad()
@@ -227,6 +238,8 @@ void Volume::afterLoad()
     addressIndex_.clear();
     addressIndexBuilt_ = false;
     categories_ = createCategoryManager(*this);
+    // What the category manager found belongs to the open's verdict too.
+    holdWritesIfDamaged();
 }
 
 void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
@@ -256,6 +269,9 @@ int Volume::addCategory(const char* name, int parent)
     RecursiveLockGuard guard(lock());
     if (!name || !*name)
         return -1;
+    // A volume that cannot be written finds its categories but makes none.
+    if (!canWrite())
+        return categories() ? categories()->findExact(name, parent < 0 ? -1 : parent) : -1;
     int id;
     if (categories_) {
         id = categories_->findOrAddCategory(name, parent);
@@ -468,6 +484,8 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
     const std::string where(path);
     if (!loaded() || !fileTable())
         return fail(where + ": the volume is not open");
+    if (!canWrite())
+        return fail(where + ": " + writeRefusal());
 
     RecordPage* page = nullptr;
     FileRecord* record = fileTable()->findByPath(where, &page);
@@ -561,7 +579,13 @@ int Volume::moveFileByPath(FileItem& out, const char* path)
         lastAddError_ = where + ": the volume could not be written; the file is kept";
         return 1;
     }
-    if (!verifyStoredCopy(out, path)) {
+    // The save is durable; the copy is read back from the volume file, not from memory.
+    bool fromFile;
+    {
+        FileLockScope scope(*this, nullptr);
+        fromFile = file().forgetCachedBytes();
+    }
+    if (!fromFile || !verifyStoredCopy(out, path)) {
         lastAddError_ = where + ": the stored copy does not match the file; the file is kept";
         return 1;
     }
@@ -870,7 +894,7 @@ int Volume::storeCollection(
     RecursiveLockGuard guard(lock());
     FileTable* files = fileTable();
     CollectionTable* table = collectionTable();
-    if (!files || !table || members.empty())
+    if (!files || !table || members.empty() || !canWrite())
         return 0;
     const std::string title = name && *name ? name : "Collection";
     // A collection has no disk file: its path names it inside the volume.
@@ -919,7 +943,7 @@ int Volume::storeCollection(
 int Volume::importCategoryFile(const char* path)
 {
     RecursiveLockGuard guard(lock());
-    if (!categories_)
+    if (!categories_ || !canWrite())
         return -1;
     const int result = categories_->importCategoryFile(path);
     categoryIds_.reset();

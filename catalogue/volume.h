@@ -71,8 +71,9 @@ public:
     // How a file comes into the volume.
     enum AddMethod : int { kAddCopy = 1, kAddMove = 2, kAddLink = 3 };
 
-    // Opens (or creates) the volume file; a volume without a password is loaded at once.
-    explicit Volume(const std::string& path);
+    // Opens (or creates) the volume file as the flags say (VolumeStore::OpenFlags); a volume
+    // without a password is loaded at once.
+    explicit Volume(const std::string& path, uint32_t flags = kOpenOrCreate);
     ~Volume() override;
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
@@ -236,6 +237,8 @@ public:
     std::string clearNameOf(std::string_view securedPath) const override;
 
 protected:
+    void beforeReload() override;
+    void afterReload() override;
     int detectFileType(const std::string& path) override;
     int fileTypeClass(int type) override;
     void indexFile(FileRecord& record) override;

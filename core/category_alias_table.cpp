@@ -97,7 +97,8 @@ void CategoryAlias::encode(uint8_t* p) const
 // CategoryAliasTable
 
 struct CategoryAliasTable::Block : SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock> { };
-static_assert(CategoryAliasTable::kBodyBytes == SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock>::kBodyBytes);
+static_assert(CategoryAliasTable::kBodyBytes
+    == SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock>::kBodyBytes);
 
 CategoryAliasTable::CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher)
     : file_(file)
@@ -173,6 +174,13 @@ bool CategoryAliasTable::flush()
     if (!ok && file_.full())
         header_.reportFull();
     return ok;
+}
+
+void CategoryAliasTable::mend()
+{
+    if (!damaged_ && !chain_.damaged())
+        return;
+    damaged_ = !chain_.mend();
 }
 
 bool CategoryAliasTable::rekey(const Blowfish* cipher)

@@ -113,6 +113,8 @@ public:
     int blockCount() const { return static_cast<int>(blocks_.size()); }
     int usedCount() const;
     bool damaged() const { return damaged_; }
+    // Repair: the chain ends at its last good block and every block is written again.
+    void mend();
     // Whether the block of a number is changed and waits for the next flush.
     bool isChanged(int number) const;
     // The stored chain (offsets and links of the blocks).

@@ -95,7 +95,8 @@ void CategoryRecord::encode(uint8_t* p) const
 // Blocks and the name index
 
 struct CategoryTable::Block : SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock> { };
-static_assert(CategoryTable::kBodyBytes == SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock>::kBodyBytes);
+static_assert(
+    CategoryTable::kBodyBytes == SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock>::kBodyBytes);
 
 // Hash table from (name, parent) to record. The hash of a name is the sum of its lower-cased
 // characters (those with the top bit set skipped), multiplied by the parent when it is 0 or
@@ -265,6 +266,15 @@ bool CategoryTable::writeAll()
     if (!ok && file_.full())
         header_.reportFull();
     return ok;
+}
+
+void CategoryTable::mend()
+{
+    if (!damaged_ && !chain_.damaged())
+        return;
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        chain_.at(static_cast<int>(i)).changed = true;
+    damaged_ = !chain_.mend();
 }
 
 bool CategoryTable::rekey(const Blowfish* cipher)

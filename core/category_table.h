@@ -155,6 +155,8 @@ public:
     int usedCount() const;
     // True when the chain or a record was found damaged at load.
     bool damaged() const { return damaged_; }
+    // Repair: the chain ends at its last good block and every block is written again.
+    void mend();
     // Whether the block of an id is dirty (for tests and diagnostics).
     bool isDirty(int id) const;
     // The stored chain (offsets and links of the blocks).

@@ -180,6 +180,8 @@ bool freeDataChain(VolumeHeader& header, int c, VolumeFile& file, uint32_t& firs
 
     const int passes = wipePasses(header.securityOption[4]);
     if (passes > 0) {
+        // The journal of this save keeps the blocks' bytes until it is removed: it is scrubbed.
+        file.scrubJournal();
         Random generator;
         generator.Seed(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch())

@@ -163,8 +163,9 @@ private:
 // Values
 
 FileRecord::FileRecord(int type)
+    : typeWord_((static_cast<uint32_t>(type) & 0xFF) | (kNoFolder << 8))
 {
-    reset(type);
+    // Every other field starts as reset() leaves it (the record has no page yet).
 }
 
 FileRecord::FileRecord(const FileRecord& other)

@@ -301,6 +301,8 @@ std::string FileTable::keyOfName(int id)
 void FileTable::indexRecord(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
+    if (!indexed_)
+        return;
     pathIndex_.add(record.storedPath(volume_), record.id());
     nameIndex_.add(record.name(volume_), record.id());
 }
@@ -308,6 +310,8 @@ void FileTable::indexRecord(FileRecord& record)
 void FileTable::unindexRecord(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
+    if (!indexed_)
+        return;
     pathIndex_.remove(record.storedPath(volume_), record.id());
     nameIndex_.remove(record.name(volume_), record.id());
 }
@@ -317,14 +321,23 @@ void FileTable::rebuildIndexes()
     RecursiveLockGuard guard(lock_);
     pathIndex_.clear();
     nameIndex_.clear();
+    indexed_ = false;
     fileCount_ = 0;
     for (auto& page : pages_)
-        for (int s = 0; s < RecordPage::kRecords; ++s)
-            if (page->inUse(s)) {
-                ++fileCount_;
-                indexRecord(page->record(s));
-            }
+        fileCount_ += page->usedCount();
     ++stamp_;
+}
+
+void FileTable::ensureIndexes()
+{
+    RecursiveLockGuard guard(lock_);
+    if (indexed_)
+        return;
+    indexed_ = true;
+    for (auto& page : pages_)
+        for (int s = 0; s < RecordPage::kRecords; ++s)
+            if (page->inUse(s))
+                indexRecord(page->record(s));
 }
 
 FileRecord* FileTable::addPath(std::string_view path, RecordPage** pageOut)
@@ -393,12 +406,14 @@ FileRecord* FileTable::usedRecord(int id, RecordPage** pageOut)
 FileRecord* FileTable::findByPath(std::string_view path, RecordPage** pageOut)
 {
     RecursiveLockGuard guard(lock_);
+    ensureIndexes();
     return usedRecord(pathIndex_.find(path), pageOut);
 }
 
 FileRecord* FileTable::findByName(std::string_view name, RecordPage** pageOut)
 {
     RecursiveLockGuard guard(lock_);
+    ensureIndexes();
     return usedRecord(nameIndex_.find(name), pageOut);
 }
 
@@ -512,6 +527,17 @@ bool FileTable::flush()
         }
     }
     return ok;
+}
+
+void FileTable::mend()
+{
+    RecursiveLockGuard guard(lock_);
+    if (!damaged_ || pages_.empty())
+        return;
+    for (auto& page : pages_)
+        page->changed = true;
+    pages_.back()->forwardLink = 0;
+    damaged_ = false;
 }
 
 bool FileTable::rekey(const Blowfish* newCipher)

@@ -124,13 +124,15 @@ private:
 class FileTable {
 public:
     // Reads the record-page chain from `firstPage` through `cipher`, and builds both indexes
-    // empty (rebuildIndexes fills them).
+    // empty (they are filled on first use).
     FileTable(VolumeStore& volume, uint32_t firstPage, const Blowfish* cipher);
     ~FileTable();
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
 
-    // Refills both indexes from every used record, in page and slot order, and recounts.
+    // Recounts the used records and drops both indexes. They are filled again from every used
+    // record, in page and slot order, when a path or name is first looked up: an open that
+    // looks nothing up does not read every path.
     void rebuildIndexes();
 
     // A new record in the first free slot (a new page at the chain's end when all are full):
@@ -160,13 +162,24 @@ public:
     // Changes with every record added or removed.
     uint32_t stamp() const { return stamp_; }
     bool damaged() const { return damaged_; }
+    // Repair: the page chain ends at its last good page and every page (with the ids mended as
+    // it was read) is written again.
+    void mend();
     int pageCount() const { return static_cast<int>(pages_.size()); }
     RecordPage& pageAt(int i) { return *pages_.at(static_cast<size_t>(i)); }
     // Calls fn for every used record in page and slot order; stops when fn returns false.
     void forEachRecord(const std::function<bool(FileRecord&)>& fn);
 
-    PathIndex& pathIndex() { return pathIndex_; }
-    PathIndex& nameIndex() { return nameIndex_; }
+    PathIndex& pathIndex()
+    {
+        ensureIndexes();
+        return pathIndex_;
+    }
+    PathIndex& nameIndex()
+    {
+        ensureIndexes();
+        return nameIndex_;
+    }
 
     // Index upkeep around a change of a record's path or title.
     void unindexRecord(FileRecord& record);
@@ -176,6 +189,8 @@ public:
 
 private:
     void readChain(uint32_t first);
+    // Fills both indexes when they are not filled yet.
+    void ensureIndexes();
     bool writePage(RecordPage& page, RecordPage* before);
     void reportDamage(const std::string& what);
     std::string keyOfPath(int id);
@@ -190,6 +205,7 @@ private:
     int fileCount_ = 0;
     uint32_t stamp_ = 0;
     int firstWithRoom_ = 0; // pages before this one are full
+    bool indexed_ = false; // both indexes hold every used record
     bool damaged_ = false;
 };
 

@@ -232,6 +232,24 @@ bool PagedTable::flush()
     return ok;
 }
 
+void PagedTable::mend()
+{
+    if (!damaged_ && !directory_.damaged())
+        return;
+    directory_.mend();
+    for (int b = 0; b < directory_.count(); ++b) {
+        ChainBlock& dir = directory_.at(b);
+        for (int e = 0; e < entries_; ++e) {
+            const uint32_t offset = directoryEntry(dir, e);
+            if (offset != 0 && !blockFitsInFile(file_, offset, kPageBytes)) {
+                setDirectoryEntry(dir, e, 0);
+                setDirectoryRoom(dir, e, 0);
+            }
+        }
+    }
+    damaged_ = directory_.count() == 0;
+}
+
 bool PagedTable::rekey(const Blowfish* oldCipher, const Blowfish* newCipher)
 {
     if (!oldCipher && !newCipher)
@@ -646,12 +664,18 @@ bool TextTable::remove(int index)
 
 std::optional<std::string> TextTable::recordAt(int index)
 {
+    const std::optional<std::string_view> stored = viewAt(index);
+    return stored ? std::optional<std::string>(std::string(*stored)) : std::nullopt;
+}
+
+std::optional<std::string_view> TextTable::viewAt(int index)
+{
     int slot, record;
     if (!locate(index, slot, record) || !TextPage::inUse(body(slot), record))
         return std::nullopt;
     std::string_view stored = TextPage::textAt(body(slot), record);
     stored.remove_prefix(std::min<size_t>(prefixBytes(), stored.size()));
-    return std::string(stored);
+    return stored;
 }
 
 int TextTable::addCount(int index, int delta)

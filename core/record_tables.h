@@ -77,6 +77,9 @@ public:
 
     const Blowfish* cipher() const { return cipher_; }
     bool damaged() const { return damaged_; }
+    // Repair: the directory chain ends at its last good block, entries that point outside the
+    // file are dropped, and the directory is written again.
+    void mend();
     const BlockChain& directory() const { return directory_; }
     int entriesPerDirectory() const { return entries_; }
     uint32_t recordsPerPage() const { return perPage_; }
@@ -259,6 +262,9 @@ public:
     // The text of a record (after the counter when counted); none for an unused record or a
     // page that cannot be had.
     std::optional<std::string> recordAt(int index);
+    // The same without a copy: the view points into the cached page and stays valid until the
+    // table is used again.
+    std::optional<std::string_view> viewAt(int index);
     // Adds delta to a counted record's counter (kept within 0 to 999999) and returns the new
     // count; -1 for an unused record or a table that is not counted.
     int addCount(int index, int delta);

@@ -17,13 +17,36 @@
 // stored safely. A write that would end past the limit writes nothing, returns 0 and sets the
 // full() flag.
 //
+// Room on disk is taken when a write is accepted, not when the window reaches the disk: a write
+// that would grow the file first grows it on disk (posix_fallocate), and when the disk is full or
+// the process may not grow the file it writes nothing and returns 0 (ioError(), lastError()).
+// So a caller learns at its own write that the bytes cannot be kept.
+//
+// Opening for reading and writing falls back to reading only when the file or its medium may not
+// be written (readOnly(), openError() keeps the reason); writes are then refused, as they are
+// while they are held back (holdWrites).
+//
+// Journaled saves (startJournal, used for volumes): every change since the last commit() is one
+// save. Bytes the save overwrites are kept in memory until their original bytes are in the
+// journal beside the file ("<path>.journal", see volume_journal.h) and the journal is synced;
+// bytes past the end of the last save go straight to the file. commit() syncs the journal,
+// writes the kept bytes, cuts the room taken ahead back to the file's size, syncs the file and
+// removes the journal: the save is then durable. A save that stops before (a crash, a kill, a
+// failed commit followed by close) is undone at the next startJournal(), which writes the
+// original bytes back and cuts the file to its old size; rollback() does the same at once.
+//
 // Ownership and threads: the object owns its descriptor, its path copy and its window; it
 // does not own the cipher, which must outlive the time it is set. The object takes no lock:
 // every user holds the owning volume's file lock around a stretch of calls (including setting
 // and restoring the cipher). Not copyable.
 #pragma once
 
+#include "core/volume_journal.h"
+
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,14 +75,65 @@ public:
     VolumeFile& operator=(const VolumeFile&) = delete;
 
     // Opens (or creates empty) the file; for reading only unless mode has bit 1 or bit 8 set.
-    // Drops a previous path copy; size and position start at 0, then the size is the file's.
-    // Returns false (size kInvalidSize) when the file cannot be opened, or closed for an
-    // empty path. A file larger than the 32-bit range reports the largest size below it.
+    // When the file or its medium may not be written, a read-write open falls back to reading
+    // only (readOnly()). Drops a previous path copy; size and position start at 0, then the
+    // size is the file's. Returns false (size kInvalidSize, the errno in openError()) when the
+    // file cannot be opened, or closed for an empty path. A file larger than the 32-bit range
+    // reports the largest size below it.
     bool open(const std::string& path, int mode);
-    // Flushes the window and the system's buffers, then closes; size becomes 0.
+    // Flushes the window and closes. Without a journal the room taken ahead is given back and
+    // the file synced; with one, changes not committed are left for the journal to undo.
+    // Size becomes 0.
     void close();
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    // Opened for reading only (the file or its medium may not be written).
+    bool readOnly() const { return readOnly_; }
+    // The errno of a failed open, or of the read-write open refused before the fall-back to
+    // reading only; 0 otherwise.
+    int openError() const { return openError_; }
+
+    // The advisory lock (flock) on the open file: exclusive when writable, shared when read-only,
+    // never waiting. Held until close.
+    enum class LockStatus { Held, Busy, Unsupported, NotOpen };
+    LockStatus lock();
+
+    // While held, every write is refused (returns 0) and nothing reaches the file.
+    void holdWrites(bool held) { writesHeld_ = held; }
+    bool writesHeld() const { return writesHeld_; }
+    // True when write() would refuse (not open, read-only or held).
+    bool writesRefused() const { return fd_ < 0 || readOnly_ || writesHeld_; }
+
+    // ---- journaled saves ----
+    // Makes every later change a journaled save. Undoes first a save that an earlier process
+    // left unfinished (its journal beside the file): the original bytes are written back and the
+    // file cut to its old size; a read-only file gets the same view in memory. False when such a
+    // journal could not be applied (the file is then not usable; lastError() says why).
+    bool startJournal();
+    bool journaled() const { return journaled_; }
+    // startJournal found an unfinished save and undid it.
+    bool recoveredSave() const { return recovered_; }
+    // Makes every change since the last commit durable (see above); without a journal, flushes
+    // the window and syncs the file. False when any step failed: nothing is lost in memory, the
+    // save stays open and the next commit tries again, while the file on disk keeps to the last
+    // good state. True at once when nothing changed.
+    bool commit();
+    // Drops every change since the last commit, in memory and on disk (the window's pending
+    // bytes included). False when the disk could not be restored.
+    bool rollback();
+    // The save now open overwrites bytes that must not outlive it (wiped data, plain data being
+    // enciphered): its journal is overwritten with zeros before it is removed.
+    void scrubJournal() { scrubJournal_ = true; }
+    // Drops the bytes kept in memory for reading (the window's, once nothing in it is pending,
+    // and the read-ahead), so that the next reads come from the file itself: a read-back that
+    // proves what a commit made durable. False when bytes are still waiting to be written.
+    bool forgetCachedBytes();
+    // Changes have been made since the last commit.
+    bool changedSinceCommit() const
+    {
+        return pendingSave_ || !kept_.empty()
+            || (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_);
+    }
 
     // Flushes the window; n > 0 gives it n bytes (contents kept), n <= 0 removes it.
     // True when a window exists afterwards.
@@ -90,10 +164,16 @@ public:
     int64_t lastWriteTime() const;
 
     // Sticky flags: a write was refused because the file would pass kSizeLimit; the system
-    // refused a read or write.
+    // refused a read or write (or had no room for it). lastError() is the errno of the latest
+    // failure.
     bool full() const { return full_; }
     bool ioError() const { return ioError_; }
-    void clearErrors() { full_ = ioError_ = false; }
+    int lastError() const { return lastError_; }
+    void clearErrors()
+    {
+        full_ = ioError_ = false;
+        lastError_ = 0;
+    }
 
 private:
     bool windowHolds(uint32_t offset) const
@@ -105,6 +185,33 @@ private:
     void raiseSize(uint64_t end);
     void freeWindow();
 
+    // Takes the room on disk for bytes from `from` to `end` (growing the file to at least `end`).
+    // False (nothing changed) when it cannot.
+    bool reserve(uint64_t from, uint64_t end);
+    // Gives back the room taken ahead: the file on disk is cut to size_.
+    bool trimReserve();
+    // Every byte to and from the disk goes through these: with a journal they keep overwrites
+    // of the last save's bytes in memory until the journal holds their originals.
+    uint32_t diskWrite(uint32_t offset, const uint8_t* data, uint32_t n);
+    int64_t diskRead(uint32_t offset, uint8_t* out, uint32_t n);
+    uint32_t directWrite(uint64_t offset, const uint8_t* data, uint32_t n);
+    void keepWrite(uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n);
+    // The journal exists (made with its header) before the file's bytes change.
+    bool journalReady();
+    // Journals the originals of the kept sectors, syncs the journal and writes the sectors.
+    bool spill();
+    bool sectorJournaled(uint32_t sector) const;
+    void markJournaled(uint32_t sector);
+    // Applies a journal found at open (or our own, for rollback).
+    bool applyJournal(const VolumeJournal::Contents& contents);
+    bool fail(int error);
+
+    // A 4096-byte sector of the file kept in memory: its bytes, valid up to length.
+    struct Sector {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t length = 0;
+    };
+
     int fd_ = -1;
     uint32_t size_ = 0;
     uint32_t position_ = 0;
@@ -115,8 +222,32 @@ private:
     uint32_t windowLength_ = 0;
     int32_t dirtyStart_ = -1;
     std::vector<uint8_t> window_;
+    // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
+    // their link words) cost few system calls. Dropped whenever the file's bytes change.
+    void dropReadAhead();
+    // Table reads (under the volume lock) and stored-data reads (under the file lock) may meet
+    // here from two threads: the bytes kept for the journal and the read-ahead have a lock of
+    // their own, held by every transfer to and from the disk.
+    std::recursive_mutex diskLock_;
+    std::vector<uint8_t> readAhead_;
+    uint32_t readAheadStart_ = 0;
+    uint32_t readAheadLength_ = 0;
     bool full_ = false;
     bool ioError_ = false;
+    int lastError_ = 0;
+    bool readOnly_ = false;
+    int openError_ = 0;
+    bool writesHeld_ = false;
+    uint64_t diskSize_ = 0; // the file's size on disk (room taken ahead included)
+
+    bool journaled_ = false;
+    bool recovered_ = false;
+    bool pendingSave_ = false;
+    bool scrubJournal_ = false;
+    uint32_t committedSize_ = 0; // the file's size at the last commit
+    std::map<uint32_t, Sector> kept_; // overwrites waiting for the journal, by sector
+    std::vector<uint64_t> journaledSectors_; // bit per sector below committedSize_
+    VolumeJournal journal_;
 };
 
 // Sets a file's cipher (nullptr: none) for the length of a scope and restores the one it had

@@ -265,6 +265,12 @@ const char* volumeCheckText(VolumeCheck check)
         return "not a valid volume file";
     case VolumeCheck::TooLarge:
         return "volume file too large";
+    case VolumeCheck::CannotOpen:
+        return "cannot be opened";
+    case VolumeCheck::Locked:
+        return "in use by another program or window";
+    case VolumeCheck::Emptied:
+        return "empty file where a volume was expected";
     }
     return "";
 }
@@ -420,6 +426,17 @@ ChainBlock* BlockChain::append()
     block->changed = true;
     blocks_.push_back(std::move(block));
     return blocks_.back().get();
+}
+
+bool BlockChain::mend()
+{
+    for (auto& block : blocks_)
+        block->changed = true;
+    if (blocks_.empty())
+        return false;
+    blocks_.back()->forwardLink = 0;
+    damaged_ = false;
+    return true;
 }
 
 void BlockChain::setCipher(const Blowfish* cipher)

@@ -122,6 +122,14 @@ public:
     const std::string& damage() const { return damage_; }
     void reportFull();
     bool full() const { return full_; }
+    // A save succeeded: the disk has room again.
+    void clearFull() { full_ = false; }
+    // The damage was mended (repair): the report starts afresh.
+    void clearDamage()
+    {
+        damage_.clear();
+        damageCount_ = 0;
+    }
 
     uint32_t versionMajor = 1;
     uint32_t versionMinor = 0;
@@ -157,6 +165,9 @@ enum class VolumeCheck {
     NotVolume, // not open, or shorter than kMinVolumeSize
     NotValid, // header unreadable or wrong magic
     TooLarge, // longer than VolumeFile::kSizeLimit
+    CannotOpen, // the file cannot be opened (or an unfinished save in it cannot be undone)
+    Locked, // another writer has the volume open
+    Emptied, // an empty file where a volume was expected: reported, never made a new volume
 };
 // Checks the open file and reads its header. Writes the console trace line for a refusal
 // ("Error, not a VOLUME file\n", "Error, not a valid file\n") and returns the verdict; the
@@ -243,6 +254,10 @@ public:
 
     // Appends a new empty block (no offset yet, changed); nullptr for a damaged chain.
     ChainBlock* append();
+    // Mends a damaged chain: its last good block ends the chain (forward link 0), and every block
+    // is marked changed so that the next flush writes what was read. True when the chain can be
+    // extended afterwards (it has a block).
+    bool mend();
     // Gives the chain and every block a new cipher and marks the blocks changed, so that the
     // next flush rewrites them all with it (flush first to keep changes made under the old one).
     void setCipher(const Blowfish* cipher);

@@ -8,9 +8,11 @@
 #include "core/debug_printf.h"
 #include "core/file_key.h"
 #include "core/file_table.h"
+#include "core/little_endian.h"
 #include "core/ptr_array.h"
 #include "core/random.h"
 #include "core/record_cursor.h"
+#include "core/record_pages.h"
 #include "core/record_tables.h"
 #include "core/rekey_progress.h"
 #include "core/security_key.h"
@@ -92,7 +94,69 @@ bool VolumeStore::CheckPassword(const char* passPhrase)
     wipe(field, sizeof field);
     if (difference != 0)
         return false;
+    // The field drops characters (a later one may land where an earlier one was), so a phrase
+    // that matches it may still give another key: the key must read the key table.
+    SecurityKey key;
+    std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", kMasterKeySlot);
+    const bool proven = proveVolumeKey(cipher.get());
+    cipher.reset();
+    if (!proven) {
+        DebugPrintf("Volume %s: the pass phrase matches the stored field but not the key\n", path_.c_str());
+        return false;
+    }
     return load(passPhrase);
+}
+
+bool VolumeStore::proveVolumeKey(const Blowfish* cipher)
+{
+    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    BlockChain directory(BlockKind::NarrowDirectory, nullptr);
+    directory.read(file_, header_.firstBlock(VolumeHeader::kKeyDirectorySlot));
+    if (directory.count() == 0)
+        return false;
+    const uint32_t offset = directoryEntry(directory.at(0), 0);
+    if (!blockFitsInFile(file_, offset, kPageBodyBytes + 8))
+        return false;
+    uint8_t page[kPageBodyBytes];
+    {
+        CipherScope scope(file_, cipher);
+        file_.Seek(offset);
+        if (file_.read(page, kPageBodyBytes) != kPageBodyBytes)
+            return false;
+    }
+    // A key page in plain: a free count, a free map over 84 slots that agrees with it, free
+    // records all zero, used ones a key of 1 to 21 bytes with two zero bytes after its length.
+    auto plainKeyPage = [&page]() {
+        const SlottedLayout& layout = kKeyPageLayout;
+        const uint32_t freeCount = getU32(page);
+        if (freeCount > layout.slots)
+            return false;
+        uint32_t used = 0;
+        for (uint32_t w = 0; w < layout.mapWords; ++w) {
+            const uint32_t word = getU32(page + 4 + 4 * w);
+            const uint32_t first = 32 * w;
+            if (first + 32 > layout.slots && (word >> (layout.slots - first)) != 0)
+                return false;
+            used += static_cast<uint32_t>(__builtin_popcount(word));
+        }
+        if (used + freeCount != layout.slots)
+            return false;
+        for (uint32_t slot = 0; slot < layout.slots; ++slot) {
+            const uint8_t* r = page + layout.recordsAt + slot * layout.recordSize;
+            if ((getU32(page + 4 + 4 * (slot / 32)) >> (slot % 32) & 1) != 0) {
+                if (r[0] < 1 || r[0] > SecurityKey::kMaxLength || r[1] != 0 || r[2] != 0)
+                    return false;
+                continue;
+            }
+            for (uint32_t i = 0; i < layout.recordSize; ++i)
+                if (r[i] != 0)
+                    return false;
+        }
+        return true;
+    };
+    const bool proven = plainKeyPage();
+    wipe(page, sizeof page);
+    return proven;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,13 +375,8 @@ bool VolumeStore::rekeyStoredData(bool encrypt, RekeyProgress* progress)
     return ok;
 }
 
-bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
+std::vector<FileRecord*> VolumeStore::linkedFiles()
 {
-    RecursiveLockGuard guard(volumeLock_);
-    if (!loaded_)
-        return false;
-    flushAll();
-
     std::vector<FileRecord*> linked;
     fileTable_->forEachRecord([&](FileRecord& r) {
         int dataIndex = -1;
@@ -325,6 +384,28 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
             linked.push_back(&r);
         return true;
     });
+    return linked;
+}
+
+bool VolumeStore::secureLinkedFiles(
+    const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
+{
+    for (FileRecord* r : linked) {
+        CurrentStoreSecurity().secureLinkedFile(*this, *r, secure);
+        // A linked file's name and contents change on disk at once: its record follows in a
+        // save of its own, so that a crash leaves the two agreeing as far as possible.
+        flushAll();
+        if (progress) {
+            progress->step();
+            if (progress->cancelled())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool VolumeStore::rekeyStructures(bool encrypt, RekeyProgress* progress)
+{
     const TableKey tables[] = {
         { texts_[0].get(), 7 },
         { texts_[1].get(), 8 },
@@ -336,28 +417,6 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
         { collections_.get(), 14 },
         { adjustments_.get(), 13 },
     };
-    const int structures = static_cast<int>(std::size(tables)) + 4;
-    if (progress)
-        progress->setRange(structures + fileCount() + static_cast<int>(linked.size()));
-
-    auto securing = [&](bool secure) {
-        for (FileRecord* r : linked) {
-            CurrentStoreSecurity().secureLinkedFile(*this, *r, secure);
-            if (progress) {
-                progress->step();
-                if (progress->cancelled())
-                    return false;
-            }
-        }
-        return true;
-    };
-
-    // Unprotecting: linked files first; a cancel here leaves everything as it was.
-    if (!encrypt && !securing(false)) {
-        flushAll();
-        return false;
-    }
-
     bool ok = true;
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
     for (const TableKey& t : tables) {
@@ -376,53 +435,113 @@ bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
     ok = rekeyStoredData(encrypt, progress) && ok;
     if (!ok)
         DebugPrintf("Error, volume could not be re-enciphered whole\n");
+    return ok;
+}
 
+void VolumeStore::setRekeyRange(RekeyProgress* progress, int linkedCount)
+{
+    if (progress)
+        progress->setRange(kRekeySteps + fileCount() + linkedCount);
+}
+
+bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    if (!loaded_ || !canWrite())
+        return false;
+    if (!flushAll())
+        return false;
+    const std::vector<FileRecord*> linked = linkedFiles();
+    setRekeyRange(progress, static_cast<int>(linked.size()));
+    // Unprotecting: linked files first; a cancel here leaves the volume as it was.
+    if (!encrypt && !secureLinkedFiles(linked, false, progress))
+        return false;
+    auto before = copyOf(volumeCipher_.get());
+    bool ok;
+    {
+        CommitHold hold(*this);
+        if (encrypt)
+            file_.scrubJournal();
+        ok = rekeyStructures(encrypt, progress);
+    }
+    // The volume's contents change key in one save, or not at all.
+    if (!ok || !flushAll()) {
+        rollbackAndReload(before.get());
+        return false;
+    }
     // Protecting: linked files last.
-    const bool finished = !encrypt || securing(true);
-    ok = flushAll() && ok;
-    return finished && ok;
+    return !encrypt || secureLinkedFiles(linked, true, progress);
 }
 
 bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progress)
 {
     RecursiveLockGuard guard(volumeLock_);
-    if (!loaded_)
+    if (!loaded_ || !canWrite())
         return false;
     if (which == 0) {
         if (text == SecurityKey::kUseVolumeProtection)
             return false;
-        flush(-1);
+        // What changed before is a save of its own.
+        if (!flush(-1))
+            return false;
         const bool hasText = text && *text;
+        if (!hasText && !hasPassword_)
+            return true;
+        // The volume's password, keys and contents change in one save; when anything fails the
+        // save is undone and the volume read again in its old key.
+        auto before = copyOf(volumeCipher_.get());
+        auto undo = [&] {
+            rollbackAndReload(before.get());
+            return false;
+        };
         if (hasText && !hasPassword_) {
-            scramblePassword(header_.password, text, kPasswordBytes);
-            markHeader();
-            setTableKeys(text);
-            hasPassword_ = 1;
-            const bool ok = rekeyVolume(true, progress);
-            flush(-1);
-            return ok;
+            const std::vector<FileRecord*> linked = linkedFiles();
+            setRekeyRange(progress, static_cast<int>(linked.size()));
+            bool ok;
+            {
+                CommitHold hold(*this);
+                // The journal holds the volume's bytes in plain until the save ends.
+                file_.scrubJournal();
+                scramblePassword(header_.password, text, kPasswordBytes);
+                markHeader();
+                setTableKeys(text);
+                hasPassword_ = 1;
+                ok = rekeyStructures(true, progress);
+            }
+            if (!ok || !flushAll())
+                return undo();
+            return secureLinkedFiles(linked, true, progress);
         }
         if (hasText) {
-            hasPassword_ = 1;
-            changeMasterKey(text);
-            scramblePassword(header_.password, text, kPasswordBytes);
-            markHeader();
-            flush(-1);
-            return true;
-        }
-        if (hasPassword_) {
-            if (!rekeyVolume(false, progress)) {
-                flush(-1);
-                return false;
+            {
+                CommitHold hold(*this);
+                hasPassword_ = 1;
+                changeMasterKey(text);
+                scramblePassword(header_.password, text, kPasswordBytes);
+                markHeader();
             }
-            scramblePassword(header_.password, nullptr, kPasswordBytes);
-            markHeader();
-            clearTableKeys();
-            if (keys_)
-                keys_->flush();
+            return flushAll() || undo();
         }
-        hasPassword_ = 0;
-        flush(-1);
+        // Removal: linked files are unsecured first; a cancel there leaves the password.
+        const std::vector<FileRecord*> linked = linkedFiles();
+        setRekeyRange(progress, static_cast<int>(linked.size()));
+        if (!secureLinkedFiles(linked, false, progress))
+            return false;
+        bool ok;
+        {
+            CommitHold hold(*this);
+            ok = rekeyStructures(false, progress);
+            if (ok) {
+                scramblePassword(header_.password, nullptr, kPasswordBytes);
+                markHeader();
+                clearTableKeys();
+                if (keys_)
+                    keys_->flush();
+                hasPassword_ = 0;
+            }
+        }
+        if (!ok || !flushAll())
+            return undo();
         return true;
     }
     if (which >= 1 && which <= 3) {
@@ -433,8 +552,7 @@ bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progre
             setKeySlot(slot, text);
         else
             clearKeySlot(slot);
-        flush(-1);
-        return true;
+        return flush(-1);
     }
     return false;
 }

@@ -9,10 +9,13 @@
 #include "core/ptr_array.h"
 #include "core/record_tables.h"
 #include "core/security_key.h"
+#include "core/volume_journal.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -43,6 +46,14 @@ void registerName(const std::string& path, VolumeStore* store)
     DebugPrintf("Added name \"%s\"\n", path.c_str());
 }
 
+// Every path this process has opened a volume at: an empty file found there later lost its
+// volume and is reported, not made a new one.
+std::set<std::string>& knownVolumes()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
 void unregisterStore(VolumeStore* store)
 {
     std::lock_guard<std::mutex> guard(registryMutex());
@@ -66,14 +77,12 @@ VolumeStore* VolumeStore::registeredStore(const std::string& path)
 // ---------------------------------------------------------------------------------------------
 // Construction, open, load, flush, close
 
-VolumeStore::VolumeStore(const std::string& path)
+VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     : path_(path)
 {
     keySlots_.resize(kKeySlots);
     RecursiveLockGuard guard(volumeLock_);
-    file_.open(path, VolumeFile::kModeReadWrite);
-    file_.setWindowSize(kWindowBytes);
-    openOrCreate();
+    openOrCreate(flags);
     registerName(path, this);
 }
 
@@ -83,24 +92,160 @@ VolumeStore::~VolumeStore()
     unregisterStore(this);
 }
 
-void VolumeStore::openOrCreate()
+bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
+{
+    // The new volume is made whole beside its path and only then given the path, so that a
+    // crash while it is made leaves no file that is half a volume.
+    const std::string fresh = path_ + ".new";
+    ::unlink(fresh.c_str()); // left by a making that was cut short
+    VolumeFile file;
+    if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
+        openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    file.setWindowSize(kWindowBytes);
+    VolumeHeader header;
+    const bool made = createVolume(file, header) && file.commit();
+    const int error = file.lastError();
+    file.close();
+    bool placed = false;
+    if (made) {
+        struct stat st { };
+        if (replaceEmpty)
+            placed = stat(path_.c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), path_.c_str()) == 0;
+        else
+            placed = ::link(fresh.c_str(), path_.c_str()) == 0; // never over a file made meanwhile
+        openErrno_ = placed ? 0 : errno;
+        syncFolderOf(path_);
+    } else {
+        openErrno_ = error != 0 ? error : EIO;
+    }
+    ::unlink(fresh.c_str());
+    if (!placed)
+        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(openErrno_));
+    return placed;
+}
+
+void VolumeStore::openOrCreate(uint32_t flags)
 {
     changeCounter_ = 0;
     treeChanged_ = 1;
+    status_ = VolumeCheck::CannotOpen;
+    openErrno_ = 0;
+    struct stat st { };
+    const bool existed = !path_.empty() && stat(path_.c_str(), &st) == 0;
+    const bool readOnly = (flags & kOpenReadOnly) != 0;
+    if (!path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+        if (!existed && (flags & kOpenExisting)) {
+            // Never made where a volume was expected.
+            openErrno_ = ENOENT;
+            DebugPrintf("Error, not a VOLUME file\n");
+            return;
+        }
+        if (existed && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0)) {
+            // An empty file where a volume was is reported and left as it is.
+            DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
+            status_ = VolumeCheck::Emptied;
+            return;
+        }
+        if (readOnly) {
+            openErrno_ = existed ? EROFS : ENOENT;
+            return;
+        }
+        if (!makeNewVolumeFile(existed))
+            return;
+    }
+    const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
+    if (!file_.open(path_, mode)) {
+        openErrno_ = file_.openError();
+        DebugPrintf("Error, not a VOLUME file\n");
+        DebugPrintf("Volume %s cannot be opened: %s\n", path_.c_str(), std::strerror(openErrno_));
+        return;
+    }
+    // One writer at a time; the lock is taken before anything is read or undone.
+    if (file_.lock() == VolumeFile::LockStatus::Busy) {
+        DebugPrintf("Volume %s is in use by another program or window\n", path_.c_str());
+        status_ = VolumeCheck::Locked;
+        file_.close();
+        return;
+    }
+    if (!file_.startJournal()) {
+        openErrno_ = file_.lastError();
+        file_.close();
+        return;
+    }
+    file_.setWindowSize(kWindowBytes);
     status_ = checkVolumeFile(file_, header_);
     if (status_ == VolumeCheck::Empty) {
-        status_ = createVolume(file_, header_) ? VolumeCheck::Ok : VolumeCheck::NotVolume;
-        file_.flushWindow();
-        if (status_ != VolumeCheck::Ok)
-            DebugPrintf("Error, volume cannot be created\n");
+        // Emptied between the check above and the open.
+        DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
+        status_ = VolumeCheck::Emptied;
     }
     if (status_ != VolumeCheck::Ok) {
         file_.close();
         return;
     }
+    knownVolumes().insert(path_);
     hasPassword_ = HasPassword() ? 1 : 0;
     if (!hasPassword_)
         load(nullptr);
+}
+
+std::string VolumeStore::openProblem() const
+{
+    const std::string name = "\"" + path_ + "\"";
+    switch (status_) {
+    case VolumeCheck::Ok:
+        return {};
+    case VolumeCheck::CannotOpen:
+        return "The volume " + name
+            + " cannot be opened: " + (openErrno_ != 0 ? std::strerror(openErrno_) : "unknown error") + ".";
+    case VolumeCheck::Locked:
+        return "The volume " + name + " is in use: another program or window has it open.";
+    case VolumeCheck::Emptied:
+        return "The volume " + name + " is an empty file: what it held is gone. It was left as it is.";
+    case VolumeCheck::Empty:
+        return "The file " + name + " is empty.";
+    case VolumeCheck::NotVolume:
+        return "The file " + name + " is not a volume: it is too short.";
+    case VolumeCheck::NotValid:
+        return "The file " + name + " is not a volume: its header is not a volume's.";
+    case VolumeCheck::TooLarge:
+        return "The file " + name + " is too large to be a volume.";
+    }
+    return {};
+}
+
+bool VolumeStore::canWrite() const
+{
+    return isOpen() && !file_.readOnly() && !file_.writesHeld();
+}
+
+std::string VolumeStore::writeRefusal() const
+{
+    const std::string name = "\"" + path_ + "\"";
+    if (!isOpen())
+        return "The volume " + name + " is not open.";
+    if (file_.readOnly()) {
+        const int why = file_.openError();
+        if (why == EROFS)
+            return "The volume " + name + " is open for reading only: its medium is read-only.";
+        if (why == EACCES || why == EPERM)
+            return "The volume " + name + " is open for reading only: the file is read-only.";
+        return "The volume " + name + " is open for reading only.";
+    }
+    if (file_.writesHeld())
+        return "The volume " + name + " is damaged (" + header_.damage()
+            + "): nothing is written to it until it is repaired.";
+    return {};
+}
+
+void VolumeStore::holdWritesIfDamaged()
+{
+    if (loaded_ && header_.damaged() && !repaired_)
+        file_.holdWrites(true);
 }
 
 bool VolumeStore::damaged() const
@@ -132,16 +277,22 @@ bool VolumeStore::load(const char* passPhrase)
     RecursiveLockGuard guard(volumeLock_);
     if (!isOpen())
         return false;
+    std::unique_ptr<Blowfish> cipher;
+    if (passPhrase && *passPhrase) {
+        SecurityKey key;
+        cipher = key.Derive(passPhrase, kMasterKeySlot);
+    }
+    return loadTables(std::move(cipher));
+}
+
+bool VolumeStore::loadTables(std::unique_ptr<Blowfish> volumeCipher)
+{
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
     if (loaded_) {
         flushAll();
         unload();
     }
-    volumeCipher_.reset();
-    if (passPhrase && *passPhrase) {
-        SecurityKey key;
-        volumeCipher_ = key.Derive(passPhrase, kMasterKeySlot);
-    }
+    volumeCipher_ = std::move(volumeCipher);
     using H = VolumeHeader;
     keys_ = std::make_unique<KeyTable>(
         file_, header_, header_.firstBlock(H::kKeyDirectorySlot), volumeCipher_.get());
@@ -190,11 +341,32 @@ bool VolumeStore::load(const char* passPhrase)
     loaded_ = true;
     fileTable_->rebuildIndexes();
     rebuildPatternSet();
+    holdWritesIfDamaged();
     return true;
 }
 
-void VolumeStore::unload()
+bool VolumeStore::rollbackAndReload(const Blowfish* volumeCipher)
 {
+    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    auto cipher = volumeCipher ? std::make_unique<Blowfish>(*volumeCipher) : nullptr;
+    beforeReload();
+    unload(false);
+    const bool restored = file_.rollback();
+    if (!restored || !readHeader(file_, header_)) {
+        DebugPrintf("Error, volume %s could not be restored after a failed change\n", path_.c_str());
+        return false;
+    }
+    hasPassword_ = HasPassword() ? 1 : 0;
+    loadTables(std::move(cipher));
+    afterReload();
+    return true;
+}
+
+void VolumeStore::unload(bool writeBack)
+{
+    // Text tables write themselves back when dropped; a rollback drops them without.
+    if (!writeBack)
+        file_.holdWrites(true);
     attributes_.reset();
     fileTable_.reset();
     patternSet_.reset();
@@ -212,14 +384,18 @@ void VolumeStore::unload()
         slot.reset();
     volumeCipher_.reset();
     loaded_ = false;
+    if (!writeBack)
+        file_.holdWrites(false);
 }
 
-bool VolumeStore::flushAll()
+bool VolumeStore::flushAll(bool commit)
 {
     RecursiveLockGuard guard(volumeLock_);
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
     if (!isOpen())
         return false;
+    // Failures of earlier writes were reported to their callers; this save stands on its own.
+    file_.clearErrors();
     bool ok = true;
     if (header_.changed)
         ok = writeHeader(file_, header_) == VolumeHeader::kSize;
@@ -243,7 +419,16 @@ bool VolumeStore::flushAll()
             ok = writeHeader(file_, header_) == VolumeHeader::kSize && ok;
     }
     file_.flushWindow();
-    return ok && !file_.ioError();
+    ok = ok && !file_.ioError();
+    // The save is durable once committed; a change that must be one save commits at its end.
+    if (ok && commit && commitHold_ == 0)
+        ok = file_.commit();
+    if (ok)
+        header_.clearFull();
+    else if (canWrite())
+        DebugPrintf("Error, volume %s could not be saved: %s\n", path_.c_str(),
+            file_.lastError() != 0 ? std::strerror(file_.lastError()) : "a write failed");
+    return ok;
 }
 
 bool VolumeStore::flush(int n)
@@ -252,8 +437,10 @@ bool VolumeStore::flush(int n)
     if (suspend_)
         return true;
     bool ok = true;
+    // A periodic flush (the loading of pictures) writes, but leaves the save open: what it
+    // writes (stored thumbnails, picture sizes) is made durable by the next full flush.
     if (n < 1 || changeCounter_ % n == 0)
-        ok = flushAll();
+        ok = flushAll(n < 1 || n == 1);
     changeCounter_ = changeCounter_ == INT32_MAX ? 0 : changeCounter_ + 1;
     return ok;
 }
@@ -263,20 +450,46 @@ bool VolumeStore::close()
     RecursiveLockGuard guard(volumeLock_);
     if (!isOpen())
         return true;
-    bool ok = flush(-1);
+    // A volume that cannot be written is left exactly as it was found.
+    const bool writing = canWrite();
+    bool ok = writing ? flush(-1) : true;
     {
         std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
-        unload();
-        if (header_.changed && !suspend_)
-            ok = writeHeader(file_, header_) == VolumeHeader::kSize && ok;
+        unload(writing);
+        if (writing && !suspend_) {
+            if (header_.changed)
+                ok = writeHeader(file_, header_) == VolumeHeader::kSize && ok;
+            ok = file_.commit() && ok;
+        }
         file_.close();
     }
     status_ = VolumeCheck::NotVolume;
     return ok;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Flags and counters
+bool VolumeStore::repair()
+{
+    RecursiveLockGuard guard(volumeLock_);
+    if (!loaded_ || file_.readOnly())
+        return false;
+    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    repaired_ = true;
+    file_.holdWrites(false);
+    if (!header_.damaged())
+        return flush(-1);
+    DebugPrintf("Volume %s: repairing (%s)\n", path_.c_str(), header_.damage().c_str());
+    categories_->mend();
+    aliases_->mend();
+    fiftyChain_->mend();
+    fileTable_->mend();
+    PagedTable* tables[] = { keys_.get(), entries_.get(), collections_.get(), data_.get(), texts_[0].get(),
+        texts_[1].get(), texts_[2].get(), texts_[3].get(), texts_[4].get(), adjustments_.get() };
+    for (PagedTable* table : tables)
+        table->mend();
+    header_.clearDamage();
+    header_.markChanged();
+    return flush(-1);
+}
 
 int VolumeStore::takeTreeChanged()
 {
@@ -331,6 +544,8 @@ int VolumeStore::fileIdForPath(const std::string& path, uint32_t flags)
         return -1;
     if (FileRecord* found = fileTable_->findByPath(path))
         return found->id();
+    if (!canWrite())
+        return -1;
     struct stat st { };
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0)
         return -1;
@@ -355,6 +570,8 @@ FileRecord* VolumeStore::addPathRecord(const std::string& path, RecordPage** pag
         return nullptr;
     if (FileRecord* found = fileTable_->findByPath(path, page))
         return found;
+    if (!canWrite())
+        return nullptr;
     FileRecord* record = fileTable_->addPath(path, page);
     if (!record)
         return nullptr;
@@ -370,7 +587,7 @@ FileRecord* VolumeStore::addPathRecord(const std::string& path, RecordPage** pag
 bool VolumeStore::removeFile(int fileId)
 {
     RecursiveLockGuard guard(volumeLock_);
-    if (!loaded_)
+    if (!loaded_ || !canWrite())
         return false;
     FileRecord* record = fileTable_->usedRecord(fileId);
     if (!record)
@@ -397,6 +614,8 @@ int VolumeStore::categoryIdByName(const CategoryRecord& record)
     RecursiveLockGuard guard(volumeLock_);
     if (!categories_)
         return -1;
+    if (!canWrite())
+        return categories_->findExact(record.name, record.parent);
     int created = 0;
     const int id = categories_->findOrAdd(record.name, record.parent, created);
     if (created)
@@ -407,13 +626,13 @@ int VolumeStore::categoryIdByName(const CategoryRecord& record)
 int VolumeStore::addAlias(const CategoryAlias& alias)
 {
     RecursiveLockGuard guard(volumeLock_);
-    return aliases_ ? aliases_->add(alias) : -1;
+    return aliases_ && canWrite() ? aliases_->add(alias) : -1;
 }
 
 int VolumeStore::eraseCategory(int id)
 {
     RecursiveLockGuard guard(volumeLock_);
-    if (!categories_ || !categories_->get(id) || isProtectedCategory(id))
+    if (!categories_ || !canWrite() || !categories_->get(id) || isProtectedCategory(id))
         return 0;
     // The category and its whole subtree go: aliases and file links first.
     std::vector<int> ids { id };

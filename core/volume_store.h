@@ -3,15 +3,31 @@
 // alias tables, the 50-entry blocks, the volume's keys and its pattern set.
 //
 // Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
-// openStatus() and is never fatal: a file that is too short, carries a wrong magic or cannot be
-// opened leaves a store that is not open, on which every operation does nothing, so the caller
-// can offer another volume. An open volume without a password is loaded at once; one with a
-// password waits for CheckPassword (or load) with the right pass phrase. Changes collect in
-// memory and reach the file at flush(); close() (or destruction) flushes a last time.
+// openStatus() (with a sentence for the user in openProblem()) and is never fatal: a file that is
+// too short, carries a wrong magic, cannot be opened, is locked by another writer or is an empty
+// file where a volume was expected leaves a store that is not open, on which every operation does
+// nothing, so the caller can offer another volume. An open volume without a password is loaded at
+// once; one with a password waits for CheckPassword (or load) with the right pass phrase. Changes
+// collect in memory and reach the file at flush(); close() (or destruction) flushes a last time.
+//
+// Saves are atomic and durable: every flush that writes is one journaled save of the volume file
+// (VolumeFile::commit), so a crash, a kill or a failed write leaves the file in the state of the
+// last save that succeeded, and the next open undoes what a save cut short (recoveredSave()). A
+// flush that fails loses nothing in memory; the next flush tries again. Room on disk is taken
+// when a change is made, so a full disk refuses the change (an add reports failure) rather than a
+// later save.
+//
+// One writer at a time: the volume file is locked (flock) while open, so a second open for
+// writing, in this process or another, is refused (VolumeCheck::Locked).
+//
+// Read-only: a file or a medium that cannot be written opens for reading (readOnly()); every
+// write is refused and writeRefusal() says why, for the caller to show.
 //
 // A damaged volume (a link that points outside the file, loops, a short read ...) still opens:
 // every reader stops at the damage, keeps what it read before it, and reports it on the header
-// (damaged(), damage()). Nothing is written over data that a bad link points at.
+// (damaged(), damage()). Nothing is written to a volume found damaged when it opened until the
+// user chooses repair(), which cuts the broken chains at their last good block, writes what can
+// be mended and lets changes be saved again.
 //
 // Locks, in the order in which they are taken: the volume lock (lock()) around every catalogue
 // and table operation, then the file lock (enterFileLock/leaveFileLock, or FileLockScope)
@@ -70,9 +86,22 @@ public:
     // Text tables by number (1 to 5).
     enum TextTableId { kPathTexts = 1, kFolderTexts = 2, kLabelTexts = 3, kNameTexts = 4, kAddressTexts = 5 };
 
+    // How the constructor treats the path.
+    enum OpenFlags : uint32_t {
+        // A missing file is created as a new volume, and so is an empty file, unless this process
+        // has opened a volume at that path before. A new volume is made whole beside the path
+        // and then moved there, so a crash meanwhile leaves no half volume.
+        kOpenOrCreate = 0,
+        // A volume is expected at the path: a missing or empty file is reported (Emptied), never
+        // made a new volume.
+        kOpenExisting = 1,
+        // Opened for reading only, whatever the file allows.
+        kOpenReadOnly = 2,
+    };
+
     // Opens or creates the volume at the path, loads it when it has no password, and registers
     // the path in the process-wide name registry.
-    explicit VolumeStore(const std::string& path);
+    explicit VolumeStore(const std::string& path, uint32_t flags = kOpenOrCreate);
     virtual ~VolumeStore();
     VolumeStore(const VolumeStore&) = delete;
     VolumeStore& operator=(const VolumeStore&) = delete;
@@ -80,7 +109,21 @@ public:
     // ---- state ----
     // The open verdict: Ok for an existing or newly created volume.
     VolumeCheck openStatus() const { return status_; }
+    // Why the volume is not open, as a sentence naming it; empty when it is open.
+    std::string openProblem() const;
     bool isOpen() const { return status_ == VolumeCheck::Ok; }
+    // Opened for reading only: the file or its medium cannot be written (or the caller asked).
+    bool readOnly() const { return file_.readOnly(); }
+    // Changes can be saved: open, writable, and not a damaged volume waiting for repair().
+    bool canWrite() const;
+    // Why changes cannot be saved, as a sentence naming the volume; empty when they can.
+    std::string writeRefusal() const;
+    // The open found a save that an earlier run left unfinished and undid it.
+    bool recoveredSave() const { return file_.recoveredSave(); }
+    // Lets a volume that opened damaged be written again: every broken chain is cut at its last
+    // good block and what was read of the damaged structures is written back, then saved. True
+    // when the save succeeded. False (nothing changed) for a read-only or unloaded volume.
+    bool repair();
     bool loaded() const { return loaded_; }
     const std::string& path() const { return path_; }
     // A damage report of any reader, allocator or table, and its first description.
@@ -92,11 +135,17 @@ public:
     // open.
     virtual bool load(const char* passPhrase);
 
-    // Writes what changed when n < 1 or the change counter is a multiple of n; then the counter
-    // goes up by 1. With the suspend byte set nothing happens. False when a write failed.
+    // Writes what changed when n < 1 or the change counter is a multiple of n, as one atomic,
+    // durable save; then the counter goes up by 1. A periodic flush (n > 1, the loading of
+    // pictures) writes without ending the save: what it wrote (thumbnails, picture sizes) is
+    // durable after the next full flush or close, and a crash before undoes it, leaving the
+    // last full save. With the suspend byte set nothing happens.
+    // False when the save failed (nothing is lost in memory; the file keeps the last good state)
+    // or when there were changes that cannot be saved (canWrite() is false).
     bool flush(int n);
     // A final flush, then every table is dropped and the file closed. False when the final
-    // writes failed. The store is not open afterwards.
+    // writes failed. Nothing is written to a volume that cannot be written. The store is not
+    // open afterwards.
     bool close();
 
     // ---- locks and flags ----
@@ -191,13 +240,18 @@ public:
     // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
     static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
     bool HasPassword() const;
-    // Compares the scrambled pass phrase with the header's 81 bytes in constant time; on a match
-    // loads the volume with it and returns true. A wrong pass phrase loads nothing.
+    // Compares the scrambled pass phrase with the header's 81 bytes in constant time, and proves
+    // the key it gives on the key table (enciphered data whose plain form is known), since the
+    // field alone lets some wrong phrases through; when both hold, loads the volume with it and
+    // returns true. A wrong pass phrase loads and writes nothing.
     bool CheckPassword(const char* passPhrase);
     // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
     // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
     // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an
     // empty text clears it. False when cancelled or failed; the password then stays as it was.
+    // The volume's own re-enciphering is one save: a crash in the middle leaves it wholly in
+    // the old key (the next open undoes the rest); a failure rolls it back at once and reads the
+    // volume again (pointers into its tables must then be taken afresh).
     bool SetPassword(const char* text, int which, RekeyProgress* progress);
 
     // ---- name registry ----
@@ -205,6 +259,14 @@ public:
     static VolumeStore* registeredStore(const std::string& path);
 
 protected:
+    // Holds every write back when the open found damage (until repair()); the catalogue calls
+    // it again once its own part of the open is done.
+    void holdWritesIfDamaged();
+    // The tables are about to be dropped and read again from the file (after a failed change
+    // was rolled back): whatever points into them goes; afterReload follows the new load.
+    virtual void beforeReload() { }
+    virtual void afterReload() { }
+
     // Hooks for the catalogue. The defaults know no types, keep no index categories and no
     // category manager; automatic categorising matches the file's name with the alias patterns.
     virtual int detectFileType(const std::string& path);
@@ -234,12 +296,45 @@ private:
         const VolumeStore& store_;
     };
 
-    void openOrCreate();
-    void unload();
-    bool flushAll();
+    void openOrCreate(uint32_t flags);
+    // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
+    // written whole and synced beside it, then given the path. False with openErrno_ set.
+    bool makeNewVolumeFile(bool replaceEmpty);
+    // Drops every table; with writeBack they write what changed as they go.
+    void unload(bool writeBack = true);
+    // Writes what changed; with commit the writes are made one durable save.
+    bool flushAll(bool commit = true);
+    // Reads every table with the given volume cipher (none for a volume without a password).
+    bool loadTables(std::unique_ptr<Blowfish> volumeCipher);
+    // Undoes every change since the last save on disk and reads the volume again.
+    bool rollbackAndReload(const Blowfish* volumeCipher);
+    // True when the cipher deciphers the key table's first page into a page's known form.
+    bool proveVolumeKey(const Blowfish* cipher);
     const Blowfish* slotCipher(int k) const;
     // Rewrites a chain of blocks in place with a new cipher.
     bool rekeyChain(BlockChain* chain, const Blowfish* newCipher);
+    // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
+    // under a CommitHold), and the linked files on disk (a save each).
+    static constexpr int kRekeySteps = 13;
+    bool rekeyStructures(bool encrypt, RekeyProgress* progress);
+    std::vector<FileRecord*> linkedFiles();
+    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress);
+    void setRekeyRange(RekeyProgress* progress, int linkedCount);
+    // Flushes write but do not commit while one of these lives.
+    class CommitHold {
+    public:
+        explicit CommitHold(VolumeStore& store)
+            : store_(store)
+        {
+            ++store_.commitHold_;
+        }
+        ~CommitHold() { --store_.commitHold_; }
+        CommitHold(const CommitHold&) = delete;
+        CommitHold& operator=(const CommitHold&) = delete;
+
+    private:
+        VolumeStore& store_;
+    };
     bool rekeyStoredData(bool encrypt, RekeyProgress* progress);
     void markHeader() { header_.markChanged(); }
 
@@ -248,7 +343,11 @@ private:
     VolumeHeader header_;
     std::string path_;
     VolumeCheck status_ = VolumeCheck::NotVolume;
+    int openErrno_ = 0;
     bool loaded_ = false;
+    bool repaired_ = false;
+    // While above 0, flushes write but do not commit: a change that must be one save.
+    int commitHold_ = 0;
 
     std::unique_ptr<CategoryTable> categories_;
     std::unique_ptr<CategoryAliasTable> aliases_;

@@ -34,7 +34,7 @@ packages=(
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev llvm
   # benchmark peers
-  libvips-tools coreutils
+  libvips-tools coreutils libsqlite3-dev
 )
 
 missing=()

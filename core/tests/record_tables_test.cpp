@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -198,8 +199,13 @@ TEST(RecordTables, TheOldestPageIsEvictedWrittenFirstAndReadBackTheSame)
     ASSERT_EQ(data.addRecord(), 25 * perPage);
     EXPECT_EQ(data.slotPage(0), 0);
     EXPECT_EQ(data.slotPage(1), 25);
-    EXPECT_LT(fileBytes(v->path).size(), v->file->size())
-        << "the evicted page is still in the write-behind window";
+    {
+        // The room for the new page is taken at once; its bytes wait in the write-behind window.
+        const std::vector<uint8_t> disk = fileBytes(v->path);
+        ASSERT_EQ(disk.size(), v->file->size());
+        EXPECT_TRUE(std::all_of(disk.end() - 2048, disk.end(), [](uint8_t b) { return b == 0; }))
+            << "the evicted page is still in the write-behind window";
+    }
     for (int i = perPage; i < 2 * perPage; ++i)
         ASSERT_EQ(data.recordAt(i), dataFor(i)) << "record " << i << " after its page came back";
     EXPECT_FALSE(v->header.damaged());

@@ -75,7 +75,8 @@ TEST(VolumeFile, SeekToEndFlushesTheWindowAndGivesTheSize)
     f.setWindowSize(1000);
     const auto data = pattern(300, 1);
     ASSERT_EQ(f.write(data.data(), 300), 300u);
-    EXPECT_EQ(diskBytes(path).size(), 0u) << "the bytes wait in the window";
+    // The bytes wait in the window; the file has only taken the room for them.
+    EXPECT_EQ(diskBytes(path), std::vector<uint8_t>(300, 0));
     f.Seek(0);
     EXPECT_EQ(f.Seek(VolumeFile::kSeekEnd), 300u);
     EXPECT_EQ(f.tell(), 300u);

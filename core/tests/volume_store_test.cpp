@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,10 +129,15 @@ TEST(VolumeStoreOpenTest, BadFilesAreReportedAndLeftAlone)
 TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
 {
     const std::string folder = diskFolder();
+    // The message names the volume and the real cause.
     VolumeStore onFolder(folder);
-    EXPECT_EQ(onFolder.openStatus(), VolumeCheck::NotVolume);
+    EXPECT_EQ(onFolder.openStatus(), VolumeCheck::CannotOpen);
+    EXPECT_NE(onFolder.openProblem().find(std::strerror(EISDIR)), std::string::npos)
+        << onFolder.openProblem();
+    EXPECT_NE(onFolder.openProblem().find(folder), std::string::npos);
     VolumeStore inMissingFolder(folder + "/no/such/folder/x.vol");
-    EXPECT_EQ(inMissingFolder.openStatus(), VolumeCheck::NotVolume);
+    EXPECT_EQ(inMissingFolder.openStatus(), VolumeCheck::CannotOpen);
+    EXPECT_NE(inMissingFolder.openProblem().find(std::strerror(ENOENT)), std::string::npos);
     if (geteuid() != 0) {
         const std::string path = freshPath(testName() + ".vol");
         {
@@ -139,7 +145,8 @@ TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
         }
         chmod(path.c_str(), 0);
         VolumeStore locked(path);
-        EXPECT_EQ(locked.openStatus(), VolumeCheck::NotVolume);
+        EXPECT_EQ(locked.openStatus(), VolumeCheck::CannotOpen);
+        EXPECT_NE(locked.openProblem().find(std::strerror(EACCES)), std::string::npos);
         chmod(path.c_str(), 0600);
     }
 }

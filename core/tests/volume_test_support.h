@@ -32,6 +32,12 @@ inline std::vector<uint8_t> fileBytes(const std::string& path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
+inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 inline void patchFile(const std::string& path, uint32_t offset, const void* bytes, size_t n)
 {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);

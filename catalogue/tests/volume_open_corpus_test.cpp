@@ -1,0 +1,127 @@
+// The seed corpus of the volume open fuzz target (catalogue/fuzz/corpus/volume_open): small
+// volumes made by the program itself: a new one, one with categories, an alias, stored and
+// linked files, annotations and a thumbnail, and the same protected by the pass phrase "fuzz".
+//
+// The test checks that every committed seed opens clean and holds what it was made with. To make
+// the seeds again:
+//   QUARN_WRITE_CORPUS=catalogue/fuzz/corpus/volume_open build/catalogue/catalogue_volume_open_corpus_test
+#include "catalogue/file_item.h"
+#include "catalogue/tests/catalogue_test_files.h"
+#include "catalogue/volume.h"
+#include "core/category_alias_table.h"
+#include "core/category_table.h"
+#include "core/file_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace quarn {
+namespace {
+
+using namespace catalogue_testing;
+namespace fs = std::filesystem;
+
+constexpr const char* kPassPhrase = "fuzz";
+
+fs::path corpusFolder()
+{
+    return fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus" / "volume_open";
+}
+
+struct Seed {
+    const char* name;
+    bool withFiles;
+    bool protectedByPassPhrase;
+};
+
+const Seed kSeeds[] = {
+    { "new.vol", false, false },
+    { "files.vol", true, false },
+    { "protected.vol", true, true },
+};
+
+void makeSeed(const Seed& seed, const std::string& path, const std::string& sources)
+{
+    fs::remove(path);
+    Volume volume(path);
+    ASSERT_TRUE(volume.loaded());
+    if (seed.withFiles) {
+        const int holiday = volume.addCategory("Holiday", -1);
+        const int beach = volume.addCategory("Beach", holiday);
+        ASSERT_GE(beach, 0);
+        ASSERT_GE(volume.addAlias(CategoryAlias("beach_", beach)), 0);
+        volume.rebuildPatternSet();
+        volume.selectCategory(holiday);
+        const struct {
+            const char* name;
+            Bytes bytes;
+        } stored[] = {
+            { "beach_1.jpg", withHeader(kJpegHeader, 1500, 1) },
+            { "map.png", withHeader(kPngHeader, 900, 2) },
+            { "notes.txt", textBytes(300, 3) },
+        };
+        for (const auto& s : stored) {
+            const std::string file = sources + "/" + s.name;
+            writeFile(file, s.bytes);
+            FileItem item;
+            ASSERT_TRUE(volume.addFileByPath(item, file.c_str()));
+            ASSERT_TRUE(
+                item.setAnnotation((std::string("Title of ") + s.name + "\x01" + "About it").c_str()));
+        }
+        for (const char* name : { "linked.gif", "song.wav" }) {
+            const std::string file = sources + "/" + name;
+            writeFile(file, withHeader(name[0] == 'l' ? kGifHeader : kWavHeader, 200, 4));
+            FileItem item;
+            ASSERT_TRUE(volume.addLinkByPath(item, file.c_str()));
+        }
+        FileRecord* first = volume.fileTable()->usedRecord(0);
+        ASSERT_NE(first, nullptr);
+        std::vector<uint8_t> thumb(8 * 8 * 3, 0x5A);
+        const uint32_t info[2] = { 0x00080008u, static_cast<uint32_t>(thumb.size()) << 8 | 0x18 };
+        ASSERT_TRUE(first->storeThumbnail(volume, info, thumb.data()));
+    }
+    if (seed.protectedByPassPhrase) {
+        ASSERT_TRUE(volume.SetPassword(kPassPhrase, 0, nullptr));
+    }
+    ASSERT_TRUE(volume.close());
+}
+
+TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
+{
+    const std::string sources = freshFolder("corpus-sources");
+    if (const char* target = std::getenv("QUARN_WRITE_CORPUS")) {
+        fs::create_directories(target);
+        for (const Seed& seed : kSeeds)
+            makeSeed(seed, (fs::path(target) / seed.name).string(), sources);
+    }
+    for (const Seed& seed : kSeeds) {
+        SCOPED_TRACE(seed.name);
+        const fs::path committed = corpusFolder() / seed.name;
+        ASSERT_TRUE(fs::exists(committed));
+        // Opened from a copy: the store writes what its category manager sets up.
+        const std::string copy = freshVolumePath(seed.name);
+        fs::copy_file(committed, copy);
+        Volume volume(copy, VolumeStore::kOpenExisting);
+        ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
+        EXPECT_EQ(volume.HasPassword(), seed.protectedByPassPhrase);
+        if (seed.protectedByPassPhrase) {
+            ASSERT_TRUE(volume.CheckPassword(kPassPhrase));
+        }
+        ASSERT_TRUE(volume.loaded());
+        EXPECT_FALSE(volume.damaged()) << volume.damage();
+        EXPECT_EQ(volume.findFileIndex(), seed.withFiles ? 5 : 0);
+        if (!seed.withFiles)
+            continue;
+        const int holiday = volume.categoryTable()->findExact("Holiday", -1);
+        EXPECT_GE(volume.categoryTable()->findExact("Beach", holiday), 0);
+        FileItem beach = volume.fileItem(0);
+        EXPECT_EQ(readThroughStream(beach), withHeader(kJpegHeader, 1500, 1));
+        EXPECT_EQ(beach.annotationTitle(), "Title of beach_1.jpg");
+    }
+}
+
+} // namespace
+} // namespace quarn

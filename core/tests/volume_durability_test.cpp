@@ -1,0 +1,468 @@
+// What the volume store promises when things go wrong around it: one writer at a time, a file
+// that cannot be written opens for reading, a damaged volume is written only once the user
+// repairs it, an emptied volume is reported, a look-alike pass phrase is refused, a full disk
+// refuses adds and keeps the last save, and a kill while the password changes leaves the volume
+// wholly in the old key or wholly in the new.
+#include "core/category_table.h"
+#include "core/file_record.h"
+#include "core/file_table.h"
+#include "core/record_cursor.h"
+#include "core/tests/crash_points.h"
+#include "core/tests/volume_test_support.h"
+#include "core/volume_journal.h"
+#include "core/volume_store.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+std::string testName()
+{
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+std::string diskFolder()
+{
+    const fs::path dir = fs::path(std::getenv("HOME")) / "durability" / testName();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+std::vector<uint8_t> contentsOf(int id)
+{
+    std::mt19937 random(static_cast<uint32_t>(id) * 7919u + 1u);
+    std::vector<uint8_t> bytes(static_cast<size_t>(random() % 30000));
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::string sourceFile(const std::string& folder, int id)
+{
+    const std::string path = folder + "/file " + std::to_string(id) + ".dat";
+    writeFile(path, contentsOf(id));
+    return path;
+}
+
+std::vector<uint8_t> storedBytes(VolumeStore& store, FileRecord& record)
+{
+    RecordCursor cursor;
+    cursor.Init(&store, &record);
+    if (!cursor.SetIndex(-1))
+        return {};
+    cursor.useRecordKey();
+    std::vector<uint8_t> bytes(cursor.size());
+    bytes.resize(cursor.read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+}
+
+// Every id's file is in the store with its bytes.
+void expectStored(VolumeStore& store, const std::string& folder, const std::vector<int>& ids)
+{
+    ASSERT_TRUE(store.loaded());
+    for (int id : ids) {
+        FileRecord* r = store.fileTable()->findByPath(folder + "/file " + std::to_string(id) + ".dat");
+        ASSERT_NE(r, nullptr) << id;
+        EXPECT_EQ(storedBytes(store, *r), contentsOf(id)) << id;
+    }
+}
+
+// A volume holding the files 0 to n - 1, closed.
+std::vector<int> volumeWithFiles(const std::string& path, const std::string& folder, int n)
+{
+    std::vector<int> ids;
+    VolumeStore store(path);
+    EXPECT_TRUE(store.loaded());
+    for (int id = 0; id < n; ++id) {
+        EXPECT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+        ids.push_back(id);
+    }
+    EXPECT_TRUE(store.close());
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(VolumeDurabilityTest, ASecondWriterIsRefusedWithTheVolumesName)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    VolumeStore first(path);
+    ASSERT_TRUE(first.loaded());
+    const std::vector<uint8_t> before = fileBytes(path);
+    {
+        VolumeStore second(path);
+        EXPECT_EQ(second.openStatus(), VolumeCheck::Locked);
+        EXPECT_FALSE(second.isOpen());
+        EXPECT_NE(second.openProblem().find(path), std::string::npos) << second.openProblem();
+        EXPECT_NE(second.openProblem().find("in use"), std::string::npos) << second.openProblem();
+        VolumeStore reader(path, VolumeStore::kOpenReadOnly);
+        EXPECT_EQ(reader.openStatus(), VolumeCheck::Locked);
+    }
+    // Another process is refused the same way.
+    const std::string countFile = freshPath(testName() + ".count");
+    const ChildEnd other = runChild(0, countFile, [&] {
+        VolumeStore store(path);
+        return store.openStatus() == VolumeCheck::Locked ? 0 : 1;
+    });
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_TRUE(first.close());
+    VolumeStore after(path);
+    EXPECT_TRUE(after.loaded());
+}
+
+TEST(VolumeDurabilityTest, AReadOnlyFileOpensForBrowsingAndRefusesEveryWrite)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 5);
+    const std::vector<uint8_t> before = fileBytes(path);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uint32_t flags;
+        const char* reason;
+    } cases[] = {
+        { "a read-only file", 0444, VolumeStore::kOpenOrCreate, "the file is read-only" },
+        { "opened for reading", 0644, VolumeStore::kOpenReadOnly, "open for reading only" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode != 0644 && geteuid() == 0)
+            continue; // root writes whatever the mode says
+        chmod(path.c_str(), c.mode);
+        {
+            VolumeStore store(path, c.flags);
+            ASSERT_TRUE(store.isOpen()) << store.openProblem();
+            EXPECT_TRUE(store.readOnly());
+            EXPECT_FALSE(store.canWrite());
+            EXPECT_NE(store.writeRefusal().find(c.reason), std::string::npos) << store.writeRefusal();
+            EXPECT_NE(store.writeRefusal().find(path), std::string::npos);
+            expectStored(store, folder, ids);
+            EXPECT_EQ(store.fileIdForPath(sourceFile(folder, 99), VolumeStore::kImportStore), -1);
+            EXPECT_EQ(store.addPathRecord(folder + "/linked.jpg"), nullptr);
+            EXPECT_FALSE(store.removeFile(0));
+            CategoryRecord category;
+            category.setName("New");
+            EXPECT_EQ(store.categoryIdByName(category), -1);
+            EXPECT_FALSE(store.SetPassword("pw", 0, nullptr));
+            EXPECT_EQ(store.fileCount(), 5);
+            EXPECT_TRUE(store.close());
+        }
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+    }
+    chmod(path.c_str(), 0644);
+}
+
+TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 3);
+    // The category chain's end points far outside the file: a chain end a crash of another
+    // copy of the program could leave.
+    const uint32_t first = wordAt(fileBytes(path), VolumeHeader::kCategorySlot);
+    patchWord(path, first + blockBodyBytes(BlockKind::CategoryBlock) + 4, 0x7FFFFFF0u);
+    const std::vector<uint8_t> broken = fileBytes(path);
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+        EXPECT_TRUE(store.damaged());
+        EXPECT_FALSE(store.canWrite());
+        EXPECT_NE(store.writeRefusal().find("damaged"), std::string::npos) << store.writeRefusal();
+        expectStored(store, folder, ids);
+        EXPECT_EQ(store.addPathRecord(folder + "/new.jpg"), nullptr);
+        store.flush(-1);
+        EXPECT_TRUE(store.close());
+    }
+    EXPECT_EQ(fileBytes(path), broken) << "opening and closing wrote nothing";
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.damaged());
+        EXPECT_TRUE(store.repair());
+        EXPECT_TRUE(store.canWrite());
+        EXPECT_NE(store.addPathRecord(folder + "/after repair.jpg"), nullptr);
+        int created = 0;
+        EXPECT_GE(store.categories()->findOrAdd("After repair", -1, created), 0);
+    }
+    VolumeStore store(path);
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    EXPECT_TRUE(store.canWrite());
+    expectStored(store, folder, ids);
+    EXPECT_NE(store.fileTable()->findByPath(folder + "/after repair.jpg"), nullptr);
+    EXPECT_GE(store.categories()->findExact("After repair", -1), 0);
+}
+
+TEST(VolumeDurabilityTest, AnEmptiedVolumeIsReportedNotReplacedByANewOne)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded());
+    }
+    fs::resize_file(path, 0);
+    {
+        // Known in this process as a volume.
+        VolumeStore store(path);
+        EXPECT_EQ(store.openStatus(), VolumeCheck::Emptied);
+        EXPECT_NE(store.openProblem().find("empty"), std::string::npos) << store.openProblem();
+    }
+    const std::string other = freshPath(testName() + ".other.vol");
+    std::ofstream(other).close();
+    {
+        // The caller says a volume is expected there.
+        VolumeStore store(other, VolumeStore::kOpenExisting);
+        EXPECT_EQ(store.openStatus(), VolumeCheck::Emptied);
+    }
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_EQ(fs::file_size(other), 0u);
+    {
+        VolumeStore missing(freshPath(testName() + ".missing.vol"), VolumeStore::kOpenExisting);
+        EXPECT_EQ(missing.openStatus(), VolumeCheck::CannotOpen);
+        EXPECT_NE(missing.openProblem().find(std::strerror(ENOENT)), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(freshPath(testName() + ".missing.vol")));
+    // A volume removed and made again at a known path is a new volume, not an emptied one.
+    fs::remove(path);
+    {
+        VolumeStore again(path);
+        EXPECT_TRUE(again.loaded());
+    }
+    // Nothing says a volume was there: the empty file becomes a new one.
+    VolumeStore fresh(other);
+    EXPECT_TRUE(fresh.loaded());
+}
+
+TEST(VolumeDurabilityTest, APassPhraseThatOnlyMatchesTheStoredFieldIsRefused)
+{
+    const std::string phrase = "Correct horse battery";
+    // Find the look-alike: a phrase with one character changed that scrambles to the same field.
+    uint8_t field[81], other[81];
+    VolumeStore::scramblePassword(field, phrase.c_str(), 81);
+    std::string lookAlike;
+    for (size_t i = 0; i < phrase.size() && lookAlike.empty(); ++i) {
+        std::string candidate = phrase;
+        candidate[i] = candidate[i] == 'Q' ? 'R' : 'Q';
+        VolumeStore::scramblePassword(other, candidate.c_str(), 81);
+        if (std::memcmp(field, other, 81) == 0)
+            lookAlike = candidate;
+    }
+    ASSERT_FALSE(lookAlike.empty()) << "the field keeps every character of this phrase";
+
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 3);
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.SetPassword(phrase.c_str(), 0, nullptr));
+    }
+    const std::vector<uint8_t> before = fileBytes(path);
+    {
+        VolumeStore store(path);
+        EXPECT_FALSE(store.CheckPassword(lookAlike.c_str()));
+        EXPECT_FALSE(store.loaded());
+        EXPECT_TRUE(store.close());
+    }
+    EXPECT_EQ(fileBytes(path), before) << "a refused pass phrase writes nothing";
+    VolumeStore store(path);
+    ASSERT_TRUE(store.CheckPassword(phrase.c_str()));
+    expectStored(store, folder, ids);
+}
+
+// Adds with a save after each, in a child whose files may not grow past a limit: adds past it
+// fail and are not saved, nothing saved is lost, and when the limit is lifted the volume goes on.
+TEST(VolumeDurabilityTest, ADiskFullDuringAddsRefusesTheAddsKeepsTheLastSaveAndGoesOnWhenRoomReturns)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> first = volumeWithFiles(path, folder, 4);
+    for (int id = 100; id < 160; ++id)
+        sourceFile(folder, id);
+    const std::string log = freshPath(testName() + ".log");
+    const std::string countFile = freshPath(testName() + ".count");
+    const uint64_t limit = fs::file_size(path) + 300 * 1024;
+
+    const ChildEnd child = runChild(0, countFile, [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return 2;
+        VolumeStore store(path);
+        if (!store.loaded())
+            return 3;
+        int refused = 0;
+        for (int id = 100; id < 160; ++id) {
+            if (id == 140)
+                setrlimit(RLIMIT_FSIZE, &saved); // room returns
+            const std::string source = folder + "/file " + std::to_string(id) + ".dat";
+            const int added = store.fileIdForPath(source, VolumeStore::kImportStore);
+            reportLine(log, (added >= 0 ? "accepted " : "refused ") + std::to_string(id));
+            refused += added < 0 ? 1 : 0;
+            // A save may fail too while it needs room; it is tried again with the next.
+            if (store.flush(-1) && added >= 0)
+                reportLine(log, "saved " + std::to_string(id));
+        }
+        return refused > 0 && store.close() ? 0 : 4;
+    });
+    ASSERT_EQ(child.status, 0);
+    // Every add that was accepted is saved by the end (the last saves had room); none that was
+    // refused left anything behind.
+    std::vector<int> accepted = first, refused;
+    bool savedAfterRoomReturned = false;
+    for (const std::string& line : reportedLines(log)) {
+        const int id = std::stoi(line.substr(line.rfind(' ') + 1));
+        if (line.rfind("accepted", 0) == 0)
+            accepted.push_back(id);
+        else if (line.rfind("refused", 0) == 0)
+            refused.push_back(id);
+        else
+            savedAfterRoomReturned = savedAfterRoomReturned || id >= 140;
+    }
+    EXPECT_FALSE(refused.empty());
+    EXPECT_TRUE(savedAfterRoomReturned);
+    VolumeStore store(path);
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    expectStored(store, folder, accepted);
+    for (int id : refused)
+        EXPECT_EQ(store.fileTable()->findByPath(folder + "/file " + std::to_string(id) + ".dat"), nullptr);
+    EXPECT_EQ(store.fileCount(), static_cast<int>(accepted.size()));
+}
+
+TEST(VolumeDurabilityTest, AFailedSaveLeavesTheLastGoodStateOnDiskAndLosesNothingInMemory)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 3);
+    VolumeStore store(path);
+    ASSERT_TRUE(store.loaded());
+    ASSERT_GE(store.fileIdForPath(sourceFile(folder, 10), VolumeStore::kImportStore), 0);
+    ASSERT_TRUE(store.flush(-1));
+    const std::vector<uint8_t> lastGood = fileBytes(path);
+    // Nothing can be journaled: no save can start.
+    fs::remove(VolumeJournal::pathFor(path));
+    fs::create_directories(VolumeJournal::pathFor(path));
+    store.fileTable()->findByPath(folder + "/file 0.dat")->setTitleFromPath(folder + "/renamed.dat");
+    store.header().markChanged();
+    EXPECT_FALSE(store.flush(-1));
+    EXPECT_FALSE(store.flush(-1));
+    EXPECT_EQ(fileBytes(path), lastGood);
+    // A crash now would reopen the last good state; room returning lets the save through.
+    fs::remove(VolumeJournal::pathFor(path));
+    ASSERT_GE(store.fileIdForPath(sourceFile(folder, 11), VolumeStore::kImportStore), 0);
+    EXPECT_TRUE(store.flush(-1));
+    EXPECT_TRUE(store.close());
+    VolumeStore again(path);
+    EXPECT_FALSE(again.damaged());
+    expectStored(again, folder, { 0, 1, 2, 10, 11 });
+}
+
+// A kill while a new volume is being made never leaves a file that is refused: the next open
+// finds the new volume whole, or no file and makes it again.
+TEST(VolumeDurabilityTest, AKillWhileANewVolumeIsMadeLeavesAFileThatOpens)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string countFile = freshPath(testName() + ".count");
+    auto make = [&](uint32_t killAt) {
+        fs::remove(path);
+        fs::remove(VolumeJournal::pathFor(path));
+        return runChild(killAt, countFile, [&] {
+            VolumeStore store(path);
+            return store.loaded() && store.close() ? 0 : 1;
+        });
+    };
+    const ChildEnd whole = make(0);
+    ASSERT_EQ(whole.status, 0);
+    for (uint32_t killAt : crashSchedule(crashSeed(777), crashPointCount(8), whole.operations)) {
+        SCOPED_TRACE(killAt);
+        make(killAt);
+        EXPECT_FALSE(fs::exists(path) && fs::file_size(path) != kNewVolumeSize) << "half a volume";
+        VolumeStore store(path);
+        EXPECT_TRUE(store.loaded()) << store.openProblem();
+        EXPECT_FALSE(store.damaged()) << store.damage();
+    }
+}
+
+// Setting, changing and removing the password, killed at points of each: the volume opens in
+// the old key or the new, never garbled, and every file reads back.
+TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOneKey)
+{
+    const std::string base = freshPath(testName() + ".base.vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(base, folder, 6);
+    const std::string countFile = freshPath(testName() + ".count");
+    struct Change {
+        const char* what;
+        const char* before; // the pass phrase before the change (empty: none)
+        const char* after;
+    } changes[] = {
+        { "setting", "", "first phrase" },
+        { "changing", "first phrase", "second phrase" },
+        { "removing", "second phrase", "" },
+    };
+    const std::string path = freshPath(testName() + ".vol");
+    const int points = crashPointCount(6);
+    uint32_t seed = crashSeed(20240611);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        // The volume before this change, and the count of operations the change takes.
+        const std::vector<uint8_t> start = fileBytes(base);
+        auto runChange = [&](uint32_t killAt) {
+            return runChild(killAt, countFile, [&] {
+                VolumeStore store(path);
+                if (*change.before && !store.CheckPassword(change.before))
+                    return 2;
+                return store.SetPassword(change.after, 0, nullptr) && store.close() ? 0 : 3;
+            });
+        };
+        writeFile(path, start);
+        fs::remove(VolumeJournal::pathFor(path));
+        const ChildEnd whole = runChange(0);
+        ASSERT_EQ(whole.status, 0);
+        ASSERT_GT(whole.operations, 0u);
+        for (uint32_t killAt : crashSchedule(seed++, points, whole.operations)) {
+            SCOPED_TRACE(killAt);
+            writeFile(path, start);
+            fs::remove(VolumeJournal::pathFor(path));
+            runChange(killAt);
+            VolumeStore store(path);
+            ASSERT_TRUE(store.isOpen()) << store.openProblem();
+            if (store.HasPassword()) {
+                const bool inOld = *change.before && store.CheckPassword(change.before);
+                const bool inNew = !inOld && *change.after && store.CheckPassword(change.after);
+                EXPECT_TRUE(inOld || inNew);
+            }
+            ASSERT_TRUE(store.loaded());
+            EXPECT_FALSE(store.damaged()) << store.damage();
+            expectStored(store, folder, ids);
+        }
+        // The next change starts from this one done.
+        writeFile(path, start);
+        fs::remove(VolumeJournal::pathFor(path));
+        ASSERT_EQ(runChange(0).status, 0);
+        writeFile(base, fileBytes(path));
+    }
+}
+
+} // namespace
+} // namespace quarn

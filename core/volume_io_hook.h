@@ -1,0 +1,40 @@
+// A process-wide observer of every operation that changes a volume or its journal on disk.
+//
+// It exists for crash tests: a test process installs a hook that counts the operations and ends
+// the process (SIGKILL) at a chosen one, so a kill can be placed at every point of a save, which
+// no kill from outside can do at will. Nothing else installs one; without a hook each call costs
+// one load and one compare.
+//
+// The hook is called before the operation. For a write it gets the byte count and returns how
+// many of them to write: fewer makes a torn write (those bytes are written, then the hook is
+// called once more with TornWriteDone, and is expected to end the process there; when it returns,
+// the rest is written as usual). For the other events the count is 0 and the result is ignored.
+//
+// Threads: set the hook before any volume is opened; it is called on whichever thread writes.
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+enum class VolumeIoEvent {
+    VolumeWrite, // bytes written to the volume file
+    VolumeReserve, // the volume file grown to make room for writes to come
+    VolumeTruncate, // the volume file cut to a size
+    VolumeSync, // the volume file's data made durable
+    JournalCreate, // a journal made, its header written
+    JournalWrite, // records written to the journal
+    JournalSync, // the journal made durable
+    JournalRetire, // the journal's header cleared and the file removed
+    TornWriteDone, // the first part of a torn write is on disk
+};
+
+using VolumeIoHook = uint32_t (*)(VolumeIoEvent event, uint32_t bytes);
+
+// Installs a hook (nullptr removes it).
+void setVolumeIoHook(VolumeIoHook hook);
+
+// Called by the volume file and the journal. Returns the bytes to write (bytes without a hook).
+uint32_t volumeIoEvent(VolumeIoEvent event, uint32_t bytes = 0);
+
+} // namespace quarn

@@ -1,0 +1,96 @@
+// The journal of a volume's save: a small file beside the ".vol" ("<volume>.journal") that holds
+// the original bytes of every stretch of the volume a save is about to overwrite, so that a save
+// cut short (a crash, a kill, a power loss) can be undone on the next open.
+//
+// A save writes the journal first: a header naming the volume's size before the save, then one
+// record per 4096-byte sector of the volume (its offset and its original bytes, checksummed), and
+// syncs it; only then are those sectors overwritten. When the save is complete and synced, the
+// journal's header is cleared, synced and the file removed. On the next open a journal with a
+// good header means the save did not finish: its records are written back (the last good state
+// returns) and the volume is cut to its old size. A record that does not check out ends the
+// journal there: it was being written when the save stopped, so its sector was never touched.
+//
+// Layout (little-endian): header of 32 bytes: magic "QVJ1" (u32 0x314A5651), version (u32, 1),
+// nonce (u64, random per journal), size of the volume before the save (u32), sector size (u32,
+// 4096), reserved (u32, 0), CRC-32 of the 28 bytes before it. Each record: offset (u32), length
+// (u32, 1 to 4096), CRC-32 over the nonce, offset, length and bytes (u32), then the bytes.
+//
+// Ownership and threads: a VolumeJournal owns its descriptor; it is used by the one VolumeFile
+// that made it, under that volume's file lock. Not copyable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class VolumeJournal {
+public:
+    static constexpr uint32_t kMagic = 0x314A5651u; // "QVJ1"
+    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kHeaderBytes = 32;
+    static constexpr uint32_t kRecordHeadBytes = 12;
+    static constexpr uint32_t kSectorBytes = 4096;
+
+    // The journal's path for a volume's path.
+    static std::string pathFor(const std::string& volumePath) { return volumePath + ".journal"; }
+
+    // What a journal file holds.
+    struct Record {
+        uint32_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct Contents {
+        bool present = false; // a file exists at the path
+        bool valid = false; // its header checks out: a save did not finish
+        uint32_t sizeBefore = 0; // the volume's size before that save
+        std::vector<Record> records; // in the order written; every one checks out
+    };
+    // Reads the journal at path. Never fails: an absent, short or garbled file reads as not valid.
+    static Contents read(const std::string& path);
+
+    VolumeJournal() = default;
+    ~VolumeJournal();
+    VolumeJournal(const VolumeJournal&) = delete;
+    VolumeJournal& operator=(const VolumeJournal&) = delete;
+
+    // Creates (or empties) the journal at path with a header for a volume of sizeBefore bytes.
+    // The header is written but not synced. False (errno in error()) when it cannot be made.
+    bool create(const std::string& path, uint32_t sizeBefore);
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // Adds the original bytes of a stretch of the volume (at most kSectorBytes); they reach the
+    // file at sync().
+    void add(uint32_t offset, const uint8_t* bytes, uint32_t n);
+    // Writes the records added and syncs the journal (and, the first time, its folder, so that
+    // the journal's name outlives a power loss). False when any of it failed; the records not
+    // written stay to be written at the next sync.
+    bool sync();
+    // The save is complete: clears the header (synced), closes and removes the file. With scrub
+    // every byte of the journal is overwritten with zeros first (synced), so that the original
+    // bytes it held (data being wiped, or in plain before a password enciphered them) do not
+    // stay on the disk. False when the journal could be neither cleared nor removed.
+    bool retire(bool scrub = false);
+    // Closes the file and leaves it where it is (for the next open to roll back).
+    void abandon();
+    int error() const { return error_; }
+
+    // CRC-32 (the polynomial of zlib and PNG) of n bytes, continuing from crc.
+    static uint32_t crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    uint64_t nonce_ = 0;
+    uint64_t end_ = 0; // where the next record goes
+    bool folderSynced_ = false;
+    int error_ = 0;
+    std::vector<uint8_t> pending_; // records added since the last sync
+};
+
+// Syncs the folder that holds path, so that a file made or removed there outlives a power loss.
+// False on failure.
+bool syncFolderOf(const std::string& path);
+
+} // namespace quarn
