@@ -17,6 +17,7 @@
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
+#include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
@@ -279,6 +280,17 @@ bool CMainFrame::create()
     environment.parent = this;
     environment.refreshView = [this] { categories_->ApplySelection(); };
     SetAddFilesEnvironment(environment);
+    ExchangeEnvironment exchange;
+    exchange.volume = environment.volume;
+    exchange.profile = &app_.profile();
+    exchange.prompts = &app_.prompts();
+    exchange.parent = this;
+    exchange.fileView = [this] { return files_; };
+    exchange.catalogueChanged = [this] {
+        categories_->RebuildTree(false);
+        categories_->ApplySelection();
+    };
+    exchange_ = std::make_unique<ExchangeCommands>(std::move(exchange));
 
     const WindowPaneSettings& w = app_.settings().window;
     if (ScreenScale::IsDefaultColumnWidths(w)) {
@@ -334,10 +346,14 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         // Only the commands that work today are offered; the others arrive with their panes.
-        action->setEnabled(
-            entry.id == res::kAppExit || entry.id == res::kAppAbout || entry.id == res::kImportFiles);
+        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout
+            || entry.id == res::kImportFiles
+            || (ExchangeCommands::handles(entry.id) && exchange_->enabled(entry.id)));
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+        if (ExchangeCommands::handles(id))
+            connect(parent, &QMenu::aboutToShow, action,
+                [this, action, id] { action->setEnabled(exchange_->enabled(id)); });
     }
 }
 
@@ -447,8 +463,8 @@ LParam CMainFrame::OnMessage(const Message& message)
         if (message.lParam == kLeftButtonUp) {
             if (app_.hooks().startWindowPicker)
                 app_.hooks().startWindowPicker();
-            else
-                DebugPrintf("frame: the window picker is not available\n");
+            else if (exchange_ != nullptr)
+                exchange_->CaptureScreenDump(); // no window picker here: the whole screen
         }
         return 1;
     case kCaptureHandOver:
@@ -488,6 +504,8 @@ void CMainFrame::CaptureHandOver()
     if (handOverShowing_)
         return; // one announcement at a time; a burst of hand-overs shows the first
     handOverShowing_ = true;
+    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
+        DebugPrintf("frame: the handed-over address could not be stored\n");
     app_.prompts().message(MessageKind::Information, "Adding bookmark " + handOver_);
     handOverShowing_ = false;
 }
@@ -680,6 +698,8 @@ void CMainFrame::onCommand(int id)
         OnImportFiles();
         break;
     default:
+        if (ExchangeCommands::handles(id))
+            exchange_->run(id);
         break;
     }
 }

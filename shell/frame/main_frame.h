@@ -40,6 +40,7 @@ class FileOpener;
 class ViewerHost;
 class ViewerRemovalWatch;
 class CQelApp;
+class ExchangeCommands;
 class ThumbnailView;
 class LeftCat;
 class QtProgressHost;
@@ -134,6 +135,8 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
     void ShowAbout();
+    // The commands of the exchange with other programs (file lists, album, bookmarks, captures).
+    ExchangeCommands* exchangeCommands() const { return exchange_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,6 +162,7 @@ private:
     ThumbnailView* files_ = nullptr;
     std::unique_ptr<CMRQThumbnailEngine> engine_;
     std::unique_ptr<QtProgressHost> progressHost_;
+    std::unique_ptr<ExchangeCommands> exchange_;
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;
     PreviewView* preview_ = nullptr;
