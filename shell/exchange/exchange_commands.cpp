@@ -400,7 +400,9 @@ bool ExchangeCommands::BookmarkFromClipboard()
             env_.prompts->message(MessageKind::Warning, kNoClipboardAddress);
         return false;
     }
-    return AddBookmark(address, name);
+    // A browser's page title names the bookmark; a bare address names itself, so that the
+    // bookmark has a name to be exported under.
+    return AddBookmark(address, name.empty() ? address : name);
 }
 
 bool ExchangeCommands::StoreBookmark(const std::string& address, const std::string& name, bool* added)
