@@ -1,13 +1,15 @@
 // Decoding a JPEG at full size and at the library's 1/2, 1/4 and 1/8 reductions, and the
 // whole thumbnail path (decode with the thumbnail hints, then scale into a 16-bit 64 x 64
-// thumbnail). Peers to compare by hand on the same file: `djpeg -scale 1/8 FILE` and
-// `vipsthumbnail FILE -s 64`.
+// thumbnail). GIFs that clear their code table every few codes (as encoders that do not
+// compress write them): a 2.4 MB picture and a 1,000-frame animation, made in memory. Peers to compare by
+// hand on the same file: `djpeg -scale 1/8 FILE` and `vipsthumbnail FILE -s 64`.
 //
 // Set QUARN_BENCH_JPEG to a JPEG file (a 12-megapixel photograph is the interesting case);
 // without it a 4000 x 3000 picture is encoded in memory first.
 #include "catalogue/file_data_stream.h"
 #include "catalogue/memory_data_stream.h"
 #include "media/decode_hints.h"
+#include "media/gif_image.h"
 #include "media/jpeg_image.h"
 #include "media/thumbnail.h"
 
@@ -72,8 +74,7 @@ const std::vector<std::uint8_t>& jpegBytes()
     return bytes;
 }
 
-// Arguments: the reduction denominator and the decode quality. A full-size decode of a
-// picture whose pixels pass the 20,000,000-byte limit is refused and reported as an error.
+// Arguments: the reduction denominator and the decode quality.
 void BM_DecodeJpeg(benchmark::State& state)
 {
     MemoryDataStream in(jpegBytes());
@@ -120,5 +121,116 @@ void BM_JpegThumbnail(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_JpegThumbnail)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Writes codes of `size` bits, least significant bit first, into GIF data blocks.
+class GifCodeWriter {
+public:
+    explicit GifCodeWriter(std::vector<std::uint8_t>& out)
+        : out_(out)
+    { }
+    void put(int code, int size)
+    {
+        bits_ |= static_cast<std::uint32_t>(code) << count_;
+        count_ += size;
+        while (count_ >= 8) {
+            byte(static_cast<std::uint8_t>(bits_));
+            bits_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    void finish()
+    {
+        if (count_ > 0)
+            byte(static_cast<std::uint8_t>(bits_));
+        if (!block_.empty())
+            flush();
+        out_.push_back(0);
+    }
+
+private:
+    void byte(std::uint8_t b)
+    {
+        block_.push_back(b);
+        if (block_.size() == 255)
+            flush();
+    }
+    void flush()
+    {
+        out_.push_back(static_cast<std::uint8_t>(block_.size()));
+        out_.insert(out_.end(), block_.begin(), block_.end());
+        block_.clear();
+    }
+    std::vector<std::uint8_t>& out_;
+    std::vector<std::uint8_t> block_;
+    std::uint32_t bits_ = 0;
+    int count_ = 0;
+};
+
+// The colour of pixel i of image `seed`.
+int clearingPixel(std::int64_t i, int width, int seed)
+{
+    return static_cast<int>((i / 7 + i / width + seed) % 4);
+}
+
+// One image of four colours, every pixel a code of its own and a clear code after every two,
+// so the code size never grows: what an encoder that does not compress writes.
+void appendClearingImage(std::vector<std::uint8_t>& gif, int width, int height, int seed)
+{
+    const std::uint8_t descriptor[10]
+        = { ',', 0, 0, 0, 0, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+              static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8), 0 };
+    gif.insert(gif.end(), descriptor, descriptor + 10);
+    gif.push_back(2); // minimum code size: 4 colours, clear code 4, end code 5
+    GifCodeWriter codes(gif);
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    for (std::int64_t i = 0; i < pixels; ++i) {
+        if (i % 2 == 0)
+            codes.put(4, 3);
+        codes.put(clearingPixel(i, width, seed), 3);
+    }
+    codes.put(5, 3);
+    codes.finish();
+}
+
+std::vector<std::uint8_t> clearingGif(int width, int height, int frames)
+{
+    std::vector<std::uint8_t> gif = { 'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(width),
+        static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(height),
+        static_cast<std::uint8_t>(height >> 8), 0x81, 0, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255 };
+    for (int f = 0; f < frames; ++f) {
+        const std::uint8_t control[8] = { '!', 0xF9, 4, 0, 10, 0, 0, 0 };
+        gif.insert(gif.end(), control, control + 8);
+        appendClearingImage(gif, width, height, f);
+    }
+    gif.push_back(';');
+    return gif;
+}
+
+// Arguments: frames, width, height. Viewer hints (every frame).
+void BM_DecodeGifClearingOften(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    const std::vector<std::uint8_t> bytes = clearingGif(width, height, frames);
+    MemoryDataStream in(bytes);
+    DecodeHintsScope viewer(2, -1, -1);
+    // The last pixel of the last frame (the bottom row comes first in memory).
+    const int last = clearingPixel(static_cast<std::int64_t>(width) * height - 1, width, frames - 1);
+    for (auto _ : state) {
+        GifImage picture(&in);
+        const DibImage* frame = picture.frame(frames - 1);
+        if (!picture.isValid() || picture.frameCount() != frames || frame == nullptr
+            || frame->rowPointer(0)[width - 1] != last)
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(picture.pixels());
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodeGifClearingOften)
+    ->Args({ 1, 2080, 2080 })
+    ->Args({ 1000, 64, 64 })
+    ->ArgNames({ "frames", "width", "height" })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

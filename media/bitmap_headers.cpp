@@ -1,8 +1,15 @@
 #include "media/bitmap_headers.h"
 
-#include <new>
+#include <cstdlib>
+#include <limits>
 
 namespace quarn {
+
+namespace {
+
+constexpr std::int64_t kSaturated = std::numeric_limits<std::int64_t>::max();
+
+} // namespace
 
 void BitmapFileHeader::decode(const std::uint8_t* b)
 {
@@ -56,7 +63,9 @@ std::int64_t dibRowBytes(std::int64_t width, int bits)
 {
     if (width < 1 || bits < 1)
         return 0;
-    std::int64_t b = bits == 15 ? 16 : bits;
+    const std::int64_t b = bits == 15 ? 16 : bits;
+    if (width > (kSaturated - 31) / b)
+        return kSaturated;
     return (width * b + 31) / 32 * 4;
 }
 
@@ -64,15 +73,20 @@ std::int64_t dibImageBytes(std::int64_t width, std::int64_t height, int bits)
 {
     if (height < 1)
         return 0;
-    return dibRowBytes(width, bits) * height;
+    const std::int64_t row = dibRowBytes(width, bits);
+    // The product is checked before it is made: a header of about 2^31 x 2^31 pixels must
+    // come out as too large, never wrap.
+    if (row > 0 && height > kSaturated / row)
+        return kSaturated;
+    return row * height;
 }
 
-std::unique_ptr<std::uint8_t[]> allocatePixels(std::int64_t size)
+PixelBuffer allocatePixels(std::int64_t size)
 {
     if (size < 0 || size > kMaxPixelBytes)
         return nullptr;
     // At least one byte, so that an empty picture still has a buffer to point at.
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size > 0 ? size : 1]());
+    return PixelBuffer(static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1)));
 }
 
 } // namespace quarn

@@ -6,12 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace quarn {
 
-// The largest pixel buffer a picture may have, in bytes.
-constexpr std::int64_t kMaxPixelBytes = 20000000;
+// The largest pixel buffer a picture may have, in bytes: 1 GiB, so that every photograph of
+// today's cameras opens (100 megapixels at 32 bits need 400,000,000 bytes; 16384 x 16384 at
+// 32 bits is the largest square) while a header claiming an absurd size is refused before
+// anything is allocated.
+constexpr std::int64_t kMaxPixelBytes = std::int64_t { 1 } << 30;
 
 // "BM" read as a little-endian 16-bit word.
 constexpr std::uint16_t kBitmapType = 19778;
@@ -62,16 +66,27 @@ static_assert(BitmapInfoHeader::kSize == 40, "the BMP info header is 40 bytes");
 // Compression codes of the info header that pictures in memory use.
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitFields = 3;
+// Bit fields with a fourth (alpha) mask after the three colour masks.
+constexpr std::uint32_t kBiAlphaBitFields = 6;
 
 // Bytes of one padded row: ((width x bits) + 31) / 32 x 4, 15 bits counted as 16.
 // 0 when width or bits is below 1.
 std::int64_t dibRowBytes(std::int64_t width, int bits);
-// Row bytes x height; 0 when either is below 1.
+// Row bytes x height; 0 when either is below 1. Both functions answer INT64_MAX (always too
+// large) when the result would not fit in 63 bits: the product is checked before it is made.
 std::int64_t dibImageBytes(std::int64_t width, std::int64_t height, int bits);
+
+// Pixel buffers come from calloc: the pages of a large buffer are zero without being touched,
+// so a picture whose header claims more rows than its data holds costs only the rows read.
+struct PixelBufferFree {
+    void operator()(std::uint8_t* pixels) const noexcept { std::free(pixels); }
+};
+using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelBufferFree>;
+
 // A zero-filled pixel buffer of size bytes, or none when size is negative, above
 // kMaxPixelBytes, or the memory cannot be had. Zero-filled so that rows a decoder never
 // reaches are black, never leftovers of other memory.
-std::unique_ptr<std::uint8_t[]> allocatePixels(std::int64_t size);
+PixelBuffer allocatePixels(std::int64_t size);
 
 // Little-endian helpers for explicit reads and writes of stored layouts.
 inline std::uint16_t loadLe16(const std::uint8_t* p)

@@ -5,13 +5,13 @@
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/colour_table.h"
+#include "media/decode_budget.h"
 #include "media/palette.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace quarn {
 
@@ -41,6 +41,42 @@ bool isPictureDepth(int bits)
         return false;
     }
 }
+
+// Rows read from a bitmap between two looks at the decode budget.
+constexpr std::int64_t kBmpReadBlock = 16;
+
+RgbQuad quadOf(std::uint32_t word)
+{
+    return RgbQuad { static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+        static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24) };
+}
+
+// One colour channel of a bit-field mask: the pixel's bits under the mask, shifted down and
+// scaled to 0..255 (a 4-bit value v becomes v x 255 / 15). A mask of no bits gives 0.
+class MaskChannel {
+public:
+    explicit MaskChannel(std::uint32_t mask)
+        : mask_(mask)
+    {
+        if (mask == 0)
+            return;
+        while (((mask >> shift_) & 1) == 0)
+            ++shift_;
+        max_ = mask >> shift_;
+    }
+    std::uint8_t value(std::uint32_t pixel) const
+    {
+        if (max_ == 0)
+            return 0;
+        const std::uint64_t v = (pixel & mask_) >> shift_;
+        return static_cast<std::uint8_t>(v * 255 / max_);
+    }
+
+private:
+    std::uint32_t mask_ = 0;
+    int shift_ = 0;
+    std::uint64_t max_ = 0;
+};
 
 void traceAllocationFailure(std::int64_t size)
 {
@@ -83,6 +119,7 @@ DibImage::DibImage(const void* pixels, int width, int height, int bits, const Rg
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
+        failure_ = PictureFailure::TooLarge(width, height, bits);
         palette_.reset();
         return;
     }
@@ -144,26 +181,27 @@ int DibImage::reserved()
 bool DibImage::read(DataStream* stream)
 {
     valid_ = false;
+    failure_ = PictureFailure::Of(PictureError::kUnreadable);
     if (stream == nullptr)
         return false;
-    stream->open();
-    std::uint8_t fileBytes[BitmapFileHeader::kSize];
-    if (stream->read(fileBytes, sizeof fileBytes) != static_cast<std::int64_t>(sizeof fileBytes)) {
-        stream->close();
+    if (!stream->open()) {
+        failure_ = PictureFailure::Of(PictureError::kMissing);
         return false;
     }
-    fileHeader_.decode(fileBytes);
-    if (fileHeader_.type != kBitmapType) {
-        DebugPrintf("Source not DIB\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return false;
-    }
-
-    std::uint8_t infoBytes[kMaxInfoHeaderBytes] = {};
     auto fail = [&] {
         stream->close();
         return false;
     };
+    std::uint8_t fileBytes[BitmapFileHeader::kSize];
+    if (stream->read(fileBytes, sizeof fileBytes) != static_cast<std::int64_t>(sizeof fileBytes))
+        return fail();
+    fileHeader_.decode(fileBytes);
+    if (fileHeader_.type != kBitmapType) {
+        DebugPrintf("Source not DIB\n");
+        return fail();
+    }
+
+    std::uint8_t infoBytes[kMaxInfoHeaderBytes] = {};
     if (stream->read(infoBytes, 4) != 4)
         return fail();
     std::uint32_t headerSize = loadLe32(infoBytes);
@@ -191,8 +229,10 @@ bool DibImage::read(DataStream* stream)
         DebugPrintf("Bad bitmap size %dx%d, %d bits\n", info_.width, info_.height, info_.bitCount);
         return fail();
     }
-    // Run-length and embedded JPEG or PNG bitmaps are not rows of pixels.
-    if (info_.compression != kBiRgb && !(info_.compression == kBiBitFields && info_.bitCount >= 16)) {
+    // Run-length and embedded JPEG or PNG bitmaps are not rows of pixels. Bit fields (with or
+    // without an alpha mask) describe 16- and 32-bit pixels only.
+    const bool bitFields = info_.compression == kBiBitFields || info_.compression == kBiAlphaBitFields;
+    if (info_.compression != kBiRgb && !(bitFields && (info_.bitCount == 16 || info_.bitCount == 32))) {
         DebugPrintf("Unsupported bitmap compression %u\n", info_.compression);
         return fail();
     }
@@ -202,27 +242,125 @@ bool DibImage::read(DataStream* stream)
         DebugPrintf("Too many bitmap colours %u\n", count);
         return fail();
     }
-    // A 40-byte header is followed by the three colour masks of a bit-field picture.
-    if (info_.compression == kBiBitFields && headerSize == BitmapInfoHeader::kSize
-        && stream->read(colours_, 12) != 12)
-        return fail();
+    // The masks: inside a header of 52 bytes or more, else the three (or, with an alpha mask,
+    // four) words that follow a 40-byte header.
+    std::uint32_t masks[4] = {};
+    if (bitFields) {
+        const std::uint32_t maskBytes = info_.compression == kBiAlphaBitFields ? 16 : 12;
+        std::uint8_t maskData[16] = {};
+        if (headerSize >= BitmapInfoHeader::kSize + 12) {
+            std::memcpy(maskData, infoBytes + BitmapInfoHeader::kSize,
+                std::min<std::uint32_t>(16, headerSize - BitmapInfoHeader::kSize));
+        } else if (stream->read(maskData, maskBytes) != static_cast<std::int64_t>(maskBytes)) {
+            return fail();
+        }
+        for (int i = 0; i < 4; ++i)
+            masks[i] = loadLe32(maskData + 4 * i);
+        if (maskBytes == 12 && headerSize < BitmapInfoHeader::kSize + 16)
+            masks[3] = 0;
+    }
     if (count > 0 && stream->read(colours_, count * 4) != static_cast<std::int64_t>(count * 4))
         return fail();
     colourCount_ = static_cast<int>(count);
+    if (bitFields) {
+        // True-colour pictures keep no colour table: the first words hold the masks.
+        for (int i = 0; i < 3; ++i)
+            colours_[i] = quadOf(masks[i]);
+    }
+    // The pixels start at the file header's offset when that lies past what was read (writers
+    // may leave a gap, or put other data between the table and the pixels).
+    const std::int64_t position = stream->tell();
+    if (fileHeader_.offBits > position && stream->seek(fileHeader_.offBits) != fileHeader_.offBits)
+        return fail();
 
     updateSizes();
     std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
     freePixels();
+    // Rows the data cannot hold would end in a short read: a header claiming hundreds of
+    // megabytes in a file of a few hundred bytes is refused before anything is allocated.
+    const std::int64_t dataBytes = stream->size();
+    if (size <= kMaxPixelBytes && dataBytes > 0 && dataBytes - stream->tell() < size) {
+        DebugPrintf("Bitmap rows need %lld bytes, the data holds %lld\n", static_cast<long long>(size),
+            static_cast<long long>(dataBytes - stream->tell()));
+        return fail();
+    }
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
+        failure_ = PictureFailure::TooLarge(info_.width, info_.height, info_.bitCount);
         return fail();
     }
     pixels_ = buffer.release();
     ownsPixels_ = true;
-    valid_ = stream->read(pixels_, size) == size;
+    // Row by row, so a decode whose time is up stops between rows.
+    const std::int64_t rowBytes = stride();
+    bool complete = true;
+    for (std::int64_t done = 0; done < size; done += kBmpReadBlock * rowBytes) {
+        if (DecodeBudget::ShouldStop()) {
+            failure_ = PictureFailure::Of(PictureError::kStopped);
+            return fail();
+        }
+        const std::int64_t n = std::min(size - done, kBmpReadBlock * rowBytes);
+        if (stream->read(pixels_ + done, n) != n) {
+            complete = false;
+            break;
+        }
+    }
     stream->close();
-    return valid_;
+    if (!complete)
+        return false;
+    if (bitFields && !unpackBitFields(masks))
+        return false;
+    valid_ = true;
+    failure_ = PictureFailure {};
+    return true;
+}
+
+bool DibImage::unpackBitFields(const std::uint32_t* masks)
+{
+    const int bits = info_.bitCount;
+    if (bits == 16 && masks[3] == 0
+        && ((masks[0] == 0x7C00 && masks[1] == 0x3E0 && masks[2] == 0x1F)
+            || (masks[0] == 0xF800 && masks[1] == 0x7E0 && masks[2] == 0x1F)))
+        return true; // 5-5-5 and 5-6-5 are pictures in memory as they stand
+    if (bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF
+        && (masks[3] == 0 || masks[3] == 0xFF000000u))
+        return true; // blue, green, red (and alpha) bytes already
+    // Any other masks: each pixel is taken apart by them into blue, green, red bytes (and the
+    // alpha into the fourth byte of 32-bit pixels); 16-bit pictures become 24 bits.
+    const MaskChannel channels[4]
+        = { MaskChannel(masks[2]), MaskChannel(masks[1]), MaskChannel(masks[0]), MaskChannel(masks[3]) };
+    const int outBits = bits == 16 ? 24 : 32;
+    const int width = info_.width, height = info_.height;
+    const std::int64_t inStride = stride();
+    const std::int64_t outStride = dibRowBytes(width, outBits);
+    const std::int64_t outSize = dibImageBytes(width, height, outBits);
+    PixelBuffer out = allocatePixels(outSize);
+    if (!out) {
+        traceAllocationFailure(outSize);
+        failure_ = PictureFailure::TooLarge(width, height, outBits);
+        return false;
+    }
+    const int inStep = bits / 8, outStep = outBits / 8;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = pixels_ + inStride * y;
+        std::uint8_t* o = out.get() + outStride * y;
+        for (int x = 0; x < width; ++x, in += inStep, o += outStep) {
+            const std::uint32_t v = bits == 16 ? loadLe16(in) : loadLe32(in);
+            for (int c = 0; c < outStep; ++c)
+                o[c] = channels[c].value(v);
+        }
+    }
+    freePixels();
+    pixels_ = out.release();
+    ownsPixels_ = true;
+    info_.bitCount = static_cast<std::uint16_t>(outBits);
+    info_.compression = kBiRgb;
+    for (int i = 0; i < 3; ++i)
+        colours_[i] = RgbQuad {};
+    updateSizes();
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    return true;
 }
 
 int DibImage::frameCount() const
@@ -280,6 +418,7 @@ bool DibImage::resize(const void* pixels, int width, int height, int bits)
     std::int64_t size = dibImageBytes(w, h, b);
     if (size > kMaxPixelBytes) {
         traceAllocationFailure(size);
+        failure_ = PictureFailure::TooLarge(w, h, b);
         return false;
     }
     if (size > static_cast<std::int64_t>(info_.sizeImage) || !ownsPixels_ || pixels_ == nullptr) {
@@ -287,6 +426,7 @@ bool DibImage::resize(const void* pixels, int width, int height, int bits)
         auto buffer = allocatePixels(size);
         if (!buffer) {
             traceAllocationFailure(size);
+            failure_ = PictureFailure::TooLarge(w, h, b);
             return false;
         }
         pixels_ = buffer.release();
@@ -367,12 +507,14 @@ void DibImage::create(int width, int height, int bits, const RgbQuad* colours, i
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
+        failure_ = PictureFailure::TooLarge(width, height, bits);
         return;
     }
     pixels_ = buffer.release();
     ownsPixels_ = true;
     palette_ = std::make_unique<Palette>(colours_, colourCount_, true);
     valid_ = true;
+    failure_ = PictureFailure {};
 }
 
 bool DibImage::saveCopy()
@@ -458,6 +600,7 @@ bool DibImage::setupPixels(int width, int height, int bits)
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
+        failure_ = PictureFailure::TooLarge(width, height, bits);
         return false;
     }
     pixels_ = buffer.release();
@@ -476,13 +619,19 @@ void DibImage::setColourTable(const RgbQuad* colours, int count, bool keepSystem
     palette_ = std::make_unique<Palette>(colours_, colourCount_, keepSystemColours);
 }
 
-bool DibImage::adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
-    const RgbQuad* colours, int colourCount)
+bool DibImage::adoptDecoded(
+    PixelBuffer pixels, int width, int height, int bits, const RgbQuad* colours, int colourCount)
 {
     valid_ = false;
     std::int64_t size = dibImageBytes(width, height, bits);
-    if (!pixels || width < 1 || height < 1 || size > kMaxPixelBytes)
+    if (size > kMaxPixelBytes) {
+        failure_ = PictureFailure::TooLarge(width, height, bits);
         return false;
+    }
+    if (!pixels || width < 1 || height < 1) {
+        failure_ = PictureFailure::Of(PictureError::kUnreadable);
+        return false;
+    }
     freePixels();
     pixels_ = pixels.release();
     ownsPixels_ = true;
@@ -500,13 +649,14 @@ bool DibImage::adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, i
     aspect_ = static_cast<double>(width) / height;
     setColourTable(colours, count, true);
     valid_ = true;
+    failure_ = PictureFailure {};
     return true;
 }
 
 void DibImage::freePixels()
 {
     if (ownsPixels_)
-        delete[] pixels_;
+        std::free(pixels_);
     pixels_ = nullptr;
     ownsPixels_ = true;
 }

@@ -14,6 +14,7 @@
 
 #include "core/ptr_array.h"
 #include "media/bitmap_headers.h"
+#include "media/picture_failure.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,12 @@ public:
     // The empty, invalid picture: "BM", pixel offset 54, info size 40, 1 plane, aspect 1.0,
     // frame delay -1, no pixels.
     DibImage();
-    // Reads a BMP picture from the stream (opened and closed here); valid tells the outcome.
+    // Reads a BMP picture from the stream (opened and closed here); valid tells the outcome,
+    // failure() the reason when it failed. Bit-field pictures whose masks are not 5-5-5 or
+    // 5-6-5 (16 bits) or blue-green-red bytes (32 bits) are taken apart by their masks into
+    // 24-bit (from 16) or 32-bit blue, green, red (and alpha) pixels. The pixels are read from
+    // the file header's pixel offset when it lies past the headers and colours; rows that the
+    // data cannot hold make the picture invalid before any pixel buffer is allocated.
     // The stream is only used during the call.
     explicit DibImage(DataStream* stream);
     // A picture of the given size; pixels (stride x height bytes, may be null) and colours
@@ -50,6 +56,12 @@ public:
     virtual int frameDelay() const; // milliseconds, -1 when none
 
     bool isValid() const { return valid_; }
+    // Why the picture is not valid (kNone for a valid picture). Readers record it; an invalid
+    // picture without a recorded reason reports kNone, and the callers that hand the reason on
+    // (readPictureOfType) count it as unreadable.
+    const PictureFailure& failure() const { return failure_; }
+    // Readers record why they failed (and the reason is cleared when they succeed).
+    void setFailure(const PictureFailure& failure) { failure_ = failure; }
     int width() const { return info_.width; }
     int height() const { return info_.height; }
     int bitCount() const { return info_.bitCount; }
@@ -124,7 +136,7 @@ protected:
     void setReduction(int denominator) { reduction_ = denominator; }
     // Fills both headers for a bottom-up picture of that size and depth (no colours, pixel
     // offset 54) and allocates zeroed pixels. False, without pixels, when the size is zero or
-    // negative or the buffer would pass kMaxPixelBytes.
+    // negative or the buffer would pass kMaxPixelBytes (failure: kTooLarge, with the size).
     bool setupPixels(int width, int height, int bits);
     // Copies count colour entries (at most 256), stores the count as colours used and makes
     // a Palette over them.
@@ -132,26 +144,34 @@ protected:
     // The common frame of the decoder-based readers: takes over a decoded bottom-up buffer of
     // the given size and depth with its colour table and fills the headers. Valid only when
     // the buffer is there and the size is sound.
-    bool adoptDecoded(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits,
-        const RgbQuad* colours, int colourCount);
-    // adoptDecoded over what a decoder made (isValid, GetColours, takePixels, width, height),
-    // at the given depth. False, leaving the picture invalid, when the decoder failed.
-    template <class Decoder>
-    bool adoptDecoder(Decoder& decoder, int bits)
+    bool adoptDecoded(
+        PixelBuffer pixels, int width, int height, int bits, const RgbQuad* colours, int colourCount);
+    // adoptDecoded over what a decoder made (isValid, failure, GetColours, takePixels, width,
+    // height), at the given depth. False, leaving the picture invalid with the decoder's reason,
+    // when the decoder failed.
+    template <class Decoder> bool adoptDecoder(Decoder& decoder, int bits)
     {
-        if (!decoder.isValid())
+        if (!decoder.isValid()) {
+            failure_ = decoder.failure();
+            if (!failure_.failed())
+                failure_ = PictureFailure::Of(PictureError::kUnreadable);
             return false;
+        }
         RgbQuad colours[256] = {};
         const int count = decoder.GetColours(colours);
         return adoptDecoded(decoder.takePixels(), decoder.width(), decoder.height(), bits, colours, count);
     }
 
 private:
+    // Takes the pixels of a bit-field picture apart by its masks when they are not a form a
+    // picture in memory has (see the stream constructor). False when no buffer could be had.
+    bool unpackBitFields(const std::uint32_t* masks);
     void freePixels();
     void adjustOwnColours(const ColourAdjust& adjust);
     void updateSizes();
 
     bool valid_ = false;
+    PictureFailure failure_;
     bool ownsPixels_ = true;
     int orientation_ = 1;
     bool is565_ = false;
@@ -161,7 +181,7 @@ private:
     int colourCount_ = 0;
     std::unique_ptr<RgbQuad[]> savedColours_;
     std::uint8_t* pixels_ = nullptr;
-    std::unique_ptr<std::uint8_t[]> savedPixels_;
+    PixelBuffer savedPixels_;
     std::int64_t savedSize_ = 0;
     std::unique_ptr<Palette> palette_;
     std::unique_ptr<ColourTable> colourUsage_;

@@ -61,10 +61,10 @@ void setError(std::string* error, const std::string& text)
 
 } // namespace
 
-std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth)
+std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth, PictureFailure* failure)
 {
     FileItemStream stream(&item);
-    return readPictureOfType(&stream, item.fileType(), depth, nullptr);
+    return readPictureOfType(&stream, item.fileType(), depth, nullptr, failure);
 }
 
 bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail)

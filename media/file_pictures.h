@@ -19,6 +19,7 @@
 
 #include "media/colour_adjust.h"
 #include "media/display_thumbnail.h"
+#include "media/picture_failure.h"
 
 #include <memory>
 #include <optional>
@@ -30,8 +31,11 @@ class DibImage;
 class FileItem;
 class Thumbnail;
 
-// The file's picture at the given depth (24 for display); null when it cannot be read.
-std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth);
+// The file's picture at the given depth (24 for display); null when it cannot be read, and
+// then, when failure is given, why: kMissing (its file is gone or cannot be opened), kTooLarge
+// (with the size the picture claims), kUnreadable (damaged), kNoReader, kStopped. The viewer
+// and the preview put the reason into words with describePictureFailure.
+std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth, PictureFailure* failure = nullptr);
 
 // Decodes the file's picture for a width x height thumbnail, stores its real size (decoded
 // size times the decoder's reduction) and depth in the record, makes the thumbnail (16 bits,

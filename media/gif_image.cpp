@@ -2,6 +2,7 @@
 
 #include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "media/decode_budget.h"
 #include "media/decode_hints.h"
 #include "media/picture_type_seek.h"
 
@@ -28,6 +29,14 @@ GifImage::GifImage(DataStream* stream)
     GifDecoder decoder(stream);
     decoder.Fill(this, quality < 0 || quality > 1);
     delayMilliseconds_ = decoder.delay() * 10;
+    // A decode stopped by its budget is no picture, whatever it painted so far.
+    if (decoder.stopped()) {
+        clear();
+        setValid(false);
+        setFailure(PictureFailure::Of(PictureError::kStopped));
+    } else if (!isValid() && !failure().failed()) {
+        setFailure(PictureFailure::Of(PictureError::kUnreadable));
+    }
 }
 
 GifImage::~GifImage() = default;
@@ -96,6 +105,10 @@ bool GifDecoder::readFile()
             if (!readExtension())
                 return false;
         } else if (c == ',') {
+            if (DecodeBudget::ShouldStop()) {
+                stopped_ = true;
+                return false;
+            }
             result = readImage();
             if (!result || !allFrames_)
                 return result;
@@ -181,18 +194,28 @@ bool GifDecoder::readImage()
 bool GifDecoder::prepareCanvas(
     DibImage* frame, int width, int height, const std::uint8_t (*table)[256], int count)
 {
-    int canvasWidth = screenWidth_, canvasHeight = screenHeight_;
+    // No image lies further out than kMaxImageSide from the canvas corner and is wider or
+    // taller than it, so a logical screen larger than both together holds nothing but its
+    // background there: the canvas stops where images can reach (a 246-byte file claimed a
+    // 39881 x 11485 screen, 458 MB to fill).
+    int canvasWidth = std::min(screenWidth_, 2 * kMaxImageSide);
+    int canvasHeight = std::min(screenHeight_, 2 * kMaxImageSide);
     int disposal = disposal_;
-    if (width > screenWidth_) {
-        canvasWidth = std::max(screenWidth_, width);
-        canvasHeight = std::max(screenHeight_, height);
+    if (width > canvasWidth) {
+        canvasWidth = std::max(canvasWidth, width);
+        canvasHeight = std::max(canvasHeight, height);
         disposal = 2;
-    } else if (height > screenHeight_) {
+    } else if (height > canvasHeight) {
         canvasHeight = height;
     }
     std::int64_t bytes = dibImageBytes(canvasWidth, canvasHeight, 8);
-    if (canvasWidth < 1 || canvasHeight < 1 || bytes > kMaxPixelBytes)
+    if (canvasWidth < 1 || canvasHeight < 1)
         return false;
+    if (bytes > kMaxPixelBytes) {
+        if (frame == first_)
+            first_->setFailure(PictureFailure::TooLarge(canvasWidth, canvasHeight, 8));
+        return false;
+    }
     if (frameBytes_ + bytes > kMaxAnimationBytes)
         return false;
 
@@ -201,8 +224,11 @@ bool GifDecoder::prepareCanvas(
     for (int i = 0; i < n; ++i)
         colours[i] = RgbQuad { table[2][i], table[1][i], table[0][i], 0 };
     frame->create(canvasWidth, canvasHeight, 8, colours, n);
-    if (!frame->isValid() || frame->pixels() == nullptr)
+    if (!frame->isValid() || frame->pixels() == nullptr) {
+        if (frame == first_)
+            first_->setFailure(frame->failure());
         return false;
+    }
     frameBytes_ += bytes;
 
     auto fill = [&](int index) { std::memset(frame->pixels(), index, static_cast<size_t>(bytes)); };
@@ -275,6 +301,10 @@ bool GifDecoder::decodePixels(
         if (++x < width)
             continue;
         x = 0;
+        if (DecodeBudget::ShouldStop()) {
+            stopped_ = true;
+            return false;
+        }
         if (interlaced) {
             y += kPassStep[pass];
             while (y >= height && !complete) {
@@ -351,6 +381,12 @@ bool GifDecoder::lzwInit(int minimumCodeSize)
     done_ = false;
     zeroDataBlock_ = false;
     bits_[0] = bits_[1] = 0;
+    // A new image may have another code size: the whole table starts afresh once per image.
+    for (int i = 0; i < kMaxCodes; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = i < clearCode_ ? static_cast<std::uint8_t>(i) : 0;
+    }
+    nextCode_ = 0;
     lzwReset();
     fresh_ = true;
     return true;
@@ -358,13 +394,17 @@ bool GifDecoder::lzwInit(int minimumCodeSize)
 
 void GifDecoder::lzwReset()
 {
+    // A clear code needs only the entries added since the last clear put back: those below
+    // the clear code never change, and no entry past the next free code was written since.
+    // Files that clear after every few codes are common (encoders that do not compress), so
+    // a clear must cost what the table used, not 4096 entries.
+    for (int i = clearCode_; i < nextCode_ && i < kMaxCodes; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = 0;
+    }
     codeSize_ = minimumCodeSize_ + 1;
     nextCode_ = clearCode_ + 2;
     codeLimit_ = 2 * clearCode_;
-    for (int i = 0; i < kMaxCodes; ++i) {
-        prefix_[i] = 0;
-        suffix_[i] = i < clearCode_ ? static_cast<std::uint8_t>(i) : 0;
-    }
     stackSize_ = 0;
 }
 

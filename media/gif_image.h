@@ -5,7 +5,10 @@
 //
 // Bad data never crashes the decoder: a broken block ends the read, frames already decoded
 // stay, and bad LZW data ends the current image with the pixels painted so far. The picture
-// is valid as soon as its first canvas exists.
+// is valid as soon as its first canvas exists. The thread's DecodeBudget is checked per row
+// and per image; a decode it stops leaves the picture invalid (kStopped).
+// The canvas is the logical screen, but no larger than images can reach (8192 x 8192: an image
+// lies at most 4096 pixels from the corner and is at most 4096 wide and tall).
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -33,9 +36,9 @@ private:
 
 class GifDecoder {
 public:
-    // Frames of all images together may hold at most this many pixel bytes; an animation
-    // that would pass it ends with the frames read so far.
-    static constexpr std::int64_t kMaxAnimationBytes = 10 * 20000000LL;
+    // Frames of all images together may hold at most this many pixel bytes (as one picture
+    // may: 1 GiB); an animation that would pass it ends with the frames read so far.
+    static constexpr std::int64_t kMaxAnimationBytes = kMaxPixelBytes;
 
     explicit GifDecoder(DataStream* stream);
     ~GifDecoder();
@@ -48,6 +51,8 @@ public:
     // The delay in effect (hundredths of a second), -1 when no control block set one.
     int delay() const { return delay_; }
     int imageCount() const { return imageCount_; }
+    // True when the thread's DecodeBudget stopped the read.
+    bool stopped() const { return stopped_; }
 
 private:
     bool readFile();
@@ -69,6 +74,7 @@ private:
     DibImage* current_ = nullptr;
     DibImage* previous_ = nullptr;
     bool allFrames_ = false;
+    bool stopped_ = false;
     int imageCount_ = 0;
     std::int64_t frameBytes_ = 0;
 

@@ -3,14 +3,17 @@
 #include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
 #include "core/debug_printf.h"
+#include "media/decode_budget.h"
 #include "media/decode_hints.h"
 #include "media/palette.h"
 #include "media/picture_type_seek.h"
 #include "media/stream_thunk.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 extern "C" {
 #include <jerror.h>
@@ -26,12 +29,14 @@ constexpr int kBlockSize = 2044;
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    int fatalCode; // the message code of the error that ended the operation
 };
 
 struct SourceManager {
     jpeg_source_mgr pub;
     DataStream* stream;
     bool atStart;
+    bool ended; // the data ended and the library was given a synthetic end marker
     JOCTET buffer[kBlockSize];
 };
 
@@ -50,6 +55,7 @@ void outputMessage(j_common_ptr cinfo)
 
 [[noreturn]] void errorExit(j_common_ptr cinfo)
 {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->fatalCode = cinfo->err->msg_code;
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
@@ -60,6 +66,12 @@ void progressMonitor(j_common_ptr cinfo)
         auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
         if (d->input_scan_number > JpegImage::kMaxScans) {
             DebugPrintf("JPEG6b: more than %d scans\n", JpegImage::kMaxScans);
+            std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+        }
+        // The library calls this between rows of blocks while it reads a progressive file's
+        // scans, long before the first output row.
+        if (DecodeBudget::ShouldStop()) {
+            DebugPrintf("JPEG6b: decode stopped\n");
             std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
         }
     }
@@ -78,6 +90,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
         if (src->atStart)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->ended = true;
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
         n = 2;
@@ -128,12 +141,36 @@ void termDestination(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// True when every component's DC coefficients are in, to within the lowest bit.
+bool hasDc(const jpeg_decompress_struct& d)
+{
+    if (d.coef_bits == nullptr)
+        return false;
+    for (int c = 0; c < d.num_components; ++c)
+        if (d.coef_bits[c][0] < 0 || d.coef_bits[c][0] > 1)
+            return false;
+    return true;
+}
+
 bool isPrintable(std::uint8_t c)
 {
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
 }
 
 } // namespace
+
+long JpegImage::LibraryMemoryLimit()
+{
+    static const long limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return kMinLibraryMemory;
+        const long eighth = static_cast<long>(static_cast<long double>(pages) * pageSize / 8);
+        return std::clamp(eighth, kMinLibraryMemory, kMaxLibraryMemory);
+    }();
+    return limit;
+}
 
 struct JpegImage::State {
     ErrorManager error {};
@@ -167,6 +204,16 @@ JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment)
         depth = depth <= 8 ? 8 : 24;
     stream_ = stream;
     setValid(decode(depth, comment != nullptr));
+    if (!isValid() && !failure().failed()) {
+        const int code = state_->error.fatalCode;
+        if (DecodeBudget::Exhausted())
+            setFailure(PictureFailure::Of(PictureError::kStopped));
+        else if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)
+            setFailure(PictureFailure::TooLarge(
+                state_->decompressor.image_width, state_->decompressor.image_height, depth));
+        else
+            setFailure(PictureFailure::Of(PictureError::kUnreadable));
+    }
     finishDecode(comment);
 }
 
@@ -191,7 +238,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     d.err = &s.error.pub;
     jpeg_create_decompress(&d);
     s.decompressing = true;
-    d.mem->max_memory_to_use = kMaxLibraryMemory;
+    d.mem->max_memory_to_use = LibraryMemoryLimit();
     s.progress.progress_monitor = progressMonitor;
     d.progress = &s.progress;
     s.source.pub.init_source = initSource;
@@ -202,6 +249,7 @@ bool JpegImage::decode(int depth, bool wantComment)
     s.source.pub.bytes_in_buffer = 0;
     s.source.pub.next_input_byte = nullptr;
     s.source.stream = stream_;
+    s.source.ended = false;
     d.src = &s.source.pub;
     if (wantComment) {
         jpeg_save_markers(&d, JPEG_COM, 10000);
@@ -224,7 +272,8 @@ bool JpegImage::decode(int depth, bool wantComment)
         d.two_pass_quantize = FALSE;
         d.dither_mode = JDITHER_NONE;
     }
-    switch (DecodeHints::GetQuality()) {
+    const int quality = DecodeHints::GetQuality();
+    switch (quality) {
     case 0:
         d.dct_method = JDCT_IFAST;
         d.do_fancy_upsampling = FALSE;
@@ -285,10 +334,32 @@ bool JpegImage::decode(int depth, bool wantComment)
     std::int64_t bytes = dibImageBytes(d.output_width, d.output_height, depth);
     if (bytes > kMaxPixelBytes) {
         DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(bytes));
+        setFailure(PictureFailure::TooLarge(d.output_width, d.output_height, depth));
         return false;
     }
 
+    // A thumbnail of a progressive picture decoded at 1/8 needs the DC coefficient of each
+    // block only when every component's blocks become single samples (full chroma, or grey;
+    // subsampled chroma is scaled from 2 x 2 blocks, which need more): the first scans carry the
+    // DC, the later ones (most of the file and the time) the other coefficients. Read in
+    // buffered-image mode, the picture is put out as soon as every component's DC is in, and
+    // the rest of the file is never decoded.
+    bool dcOnly
+        = d.progressive_mode && denominator == 8 && (quality == 0 || quality == 1) && !d.quantize_colors;
+    for (int c = 0; c < d.num_components && dcOnly; ++c)
+        dcOnly = d.comp_info[c].DCT_scaled_size == 1;
+    if (dcOnly)
+        d.buffered_image = TRUE;
     jpeg_start_decompress(&d);
+    if (dcOnly) {
+        for (;;) {
+            const int read = jpeg_consume_input(&d);
+            if (read == JPEG_REACHED_EOI || read == JPEG_SUSPENDED
+                || (read == JPEG_SCAN_COMPLETED && hasDc(d)))
+                break;
+        }
+        jpeg_start_output(&d, d.input_scan_number);
+    }
     s.row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
         d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
     outputWidth_ = static_cast<int>(d.output_width);
@@ -304,7 +375,17 @@ bool JpegImage::decode(int depth, bool wantComment)
     const bool adobe = d.saw_Adobe_marker != 0;
     const int stride = this->stride();
     std::uint8_t* pixels = this->pixels();
+    // A picture of one scan is put out as its data comes in. Once the data has ended, the rows
+    // still in the library's buffers are put out and the rest stay blank: the library would
+    // make every further row up from nothing (a 200-byte header can claim 16000 x 16000 pixels).
+    const bool outputFollowsInput = jpeg_has_multiple_scans(&d) == FALSE;
+    const int rowsInFlight = 2 * d.max_v_samp_factor * DCTSIZE;
+    int rowsAfterEnd = 0;
     while (d.output_scanline < d.output_height) {
+        if (DecodeBudget::ShouldStop())
+            return false;
+        if (outputFollowsInput && s.source.ended && ++rowsAfterEnd > rowsInFlight)
+            break;
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);
         std::uint8_t* out = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - scanLine_);
@@ -391,7 +472,8 @@ void JpegImage::finishDecode(std::string* comment)
         }
     }
     if (s.decompressing) {
-        if (isValid() && d.output_scanline == d.output_height && d.global_state != 0)
+        // A picture put out early from its first scans is not read to its end.
+        if (isValid() && d.output_scanline == d.output_height && d.global_state != 0 && !d.buffered_image)
             jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
         s.decompressing = false;

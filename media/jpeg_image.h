@@ -1,12 +1,17 @@
 // JpegImage: a picture read from or written to a JPEG stream through libjpeg (the 6b
 // interface of libjpeg-turbo). Reading is steered by the thread's DecodeHints: the quality
 // picks the DCT method, upsampling, smoothing and dithering, and a pushed target size lets
-// the library decode at 1/2, 1/4 or 1/8 size so thumbnails are cheap. Writing serves screen
-// captures, with the user's quality setting.
+// the library decode at 1/2, 1/4 or 1/8 size so thumbnails are cheap. A progressive picture
+// at full chroma (or grey) decoded at 1/8 for a thumbnail (quality 0 or 1) is put out from its
+// first scans, as soon as every component's DC coefficients are in (to within their lowest
+// bit); the rest of the file is not decoded. Writing serves screen captures, with the user's quality setting.
 //
 // The library's messages go to the trace as "JPEG6b: %s\n". A library error ends the
 // operation: a decode that fails leaves the picture invalid; the object stays destructible.
-// Data that ends early is finished with a synthetic end marker; such a picture stays valid.
+// The thread's DecodeBudget is checked while the library reads the scans and per output row;
+// a decode it stops is no picture (kStopped).
+// Data that ends early is finished with a synthetic end marker; such a picture stays valid,
+// with the rows decoded before the end (a picture of one scan: the rows after it stay blank).
 // Streams are used only during the call that gets them. One thread at a time.
 #pragma once
 
@@ -40,8 +45,13 @@ public:
     // Pictures with more scans than this (progressive files built to stall a decoder) are
     // refused.
     static constexpr int kMaxScans = 500;
-    // Working memory the library may take for one picture.
-    static constexpr long kMaxLibraryMemory = 512L * 1024 * 1024;
+    // Working memory the library may take for one picture: an eighth of the machine's memory,
+    // at least 512 MiB and at most 4 GiB. A progressive picture keeps all its coefficients
+    // while it is read, two bytes per sample whatever the reduction: 600,000,000 bytes for
+    // 100 megapixels at full chroma, which machines of 8 GB and more allow.
+    static long LibraryMemoryLimit();
+    static constexpr long kMinLibraryMemory = 512L * 1024 * 1024;
+    static constexpr long kMaxLibraryMemory = 4096L * 1024 * 1024;
 
 private:
     struct State;

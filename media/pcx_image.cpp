@@ -3,6 +3,7 @@
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/buffered_byte_reader.h"
+#include "media/decode_budget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,10 +111,16 @@ bool PcxDecoder::decode(DataStream* stream)
     const int w = width(), h = height();
     if (w < 1 || h < 1)
         return false;
+    // Each plane's line must hold the row's pixels.
+    if (static_cast<std::int64_t>(bytesPerLine) * 8 < static_cast<std::int64_t>(w) * bits) {
+        DebugPrintf("PCX: %d bytes per line cannot hold %d pixels of %d bits\n", bytesPerLine, w, bits);
+        return false;
+    }
     const std::int64_t rowBytes = dibRowBytes(w, d);
-    const std::int64_t total = rowBytes * h;
+    const std::int64_t total = dibImageBytes(w, h, d);
     if (total > kMaxPixelBytes) {
         DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(total));
+        failure_ = PictureFailure::TooLarge(w, h, d);
         return false;
     }
 
@@ -136,33 +143,58 @@ bool PcxDecoder::decode(DataStream* stream)
         }
     }
 
+    // A header alone is no picture: nothing is allocated for it.
+    if (stream->size() <= static_cast<std::int64_t>(sizeof header_)) {
+        DebugPrintf("PCX: no pixel data\n");
+        return false;
+    }
     pixels_ = allocatePixels(total);
     DebugPrintf("        lineWidth=%d, nbytes=%d\n", static_cast<int>(rowBytes), lineLength);
-    if (!pixels_)
+    if (!pixels_) {
+        failure_ = PictureFailure::TooLarge(w, h, d);
         return false;
+    }
     if (stream->seek(128) != 128)
         return false;
 
     BufferedByteReader reader(stream);
     std::vector<std::uint8_t> line(static_cast<size_t>(lineLength) + 1);
     std::vector<std::uint8_t> combined(static_cast<size_t>(bytesPerLine) * 4 + 4);
+    // The run-length code is one stream over all scan lines: a run that passes the end of a
+    // line goes on at the start of the next.
+    int runCount = 0;
+    std::uint8_t runValue = 0;
+    int rowsDone = 0;
     for (int y = 0; y < h; ++y) {
-        // One run-length coded scan line; a run is cut at the end of the line.
-        // Bytes past the end of the data read as 0.
+        if (DecodeBudget::ShouldStop()) {
+            failure_ = PictureFailure::Of(PictureError::kStopped);
+            return false;
+        }
         std::fill(line.begin(), line.end(), 0);
         int n = 0;
         while (n < lineLength) {
-            std::uint8_t b = reader.getByte();
-            int count = 1;
-            if ((b & 0xC0) == 0xC0) {
-                count = b & 0x3F;
-                b = reader.getByte();
+            if (runCount == 0) {
+                std::uint8_t b = reader.getByte();
+                if (reader.ended())
+                    break;
+                runCount = 1;
+                if ((b & 0xC0) == 0xC0) {
+                    runCount = b & 0x3F;
+                    b = reader.getByte();
+                    if (reader.ended())
+                        break;
+                }
+                runValue = b;
             }
-            for (; count > 0 && n < lineLength; --count)
-                line[static_cast<size_t>(n++)] = b;
-            if (reader.ended())
-                break;
+            const int take = std::min(runCount, lineLength - n);
+            std::memset(line.data() + n, runValue, static_cast<size_t>(take));
+            n += take;
+            runCount -= take;
         }
+        // The data ended before this line began: what was decoded stays, the rest is blank.
+        if (n == 0 && reader.ended())
+            break;
+        ++rowsDone;
         std::uint8_t* row = pixels_.get() + rowBytes * (h - 1 - y);
         if (planes == 1) {
             std::memcpy(row, line.data(), static_cast<size_t>(std::min<std::int64_t>(lineLength, rowBytes)));
@@ -193,8 +225,11 @@ bool PcxDecoder::decode(DataStream* stream)
                 static_cast<size_t>(
                     std::min<std::int64_t>(rowBytes, static_cast<std::int64_t>(combined.size()))));
         }
+        if (reader.ended())
+            break;
     }
-    return true;
+    // A header without any pixel data is not a picture.
+    return rowsDone > 0;
 }
 
 PcxImage::PcxImage(DataStream* stream)

@@ -1,6 +1,9 @@
-// PcxImage: a picture read from a PCX stream. PcxDecoder checks the 128-byte header, takes
-// the palette from the header, a fixed table or the end of the file, and expands the
-// run-length coded scan lines into a bottom-up bitmap of 1, 4, 8 or 24 bits per pixel.
+// PcxImage: a picture read from a PCX stream. PcxDecoder checks the 128-byte header (the bytes
+// per line of each plane must hold the row's pixels), takes the palette from the header, a
+// fixed table or the end of the file, and expands the run-length coded scan lines into a
+// bottom-up bitmap of 1, 4, 8 or 24 bits per pixel. Runs carry on from one scan line into the
+// next. Decoding stops at the end of the data: the lines decoded stay, the rest is blank; a
+// header without pixel data is not a picture. The thread's DecodeBudget is checked per line.
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -24,7 +27,9 @@ public:
     int height() const;
     int depth() const;
     // The pixel buffer, handed over to the caller; none when invalid.
-    std::unique_ptr<std::uint8_t[]> takePixels() { return valid_ ? std::move(pixels_) : nullptr; }
+    PixelBuffer takePixels() { return valid_ ? std::move(pixels_) : nullptr; }
+    // Why the decode failed (kNone when it did not, or for a plain bad header).
+    const PictureFailure& failure() const { return failure_; }
     // For depths below 9 fills 2^depth entries from the palette and answers the count; else 0.
     int GetColours(RgbQuad* table) const;
 
@@ -34,7 +39,8 @@ private:
     bool valid_ = false;
     std::uint8_t header_[128] = {};
     std::uint8_t palette_[256][3] = {};
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    PixelBuffer pixels_;
+    PictureFailure failure_;
 };
 
 class PcxImage : public DibImage {

@@ -1,109 +1,82 @@
 #include "media/picture_failure.h"
 
 #include "catalogue/file_item.h"
-#include "catalogue/file_item_stream.h"
-#include "catalogue/media_type.h"
 #include "media/bitmap_headers.h"
-#include "media/dib_image.h"
-#include "media/picture_readers.h"
 
-#include <memory>
+#include <climits>
+#include <cstdio>
 
 namespace quarn {
 
 namespace {
 
-// Pictures are shown at 24 bits per pixel.
-constexpr int kDisplayBits = 24;
-
-bool overCap(int width, int height)
+int clampToInt(std::int64_t v)
 {
-    return width > 0 && height > 0 && dibImageBytes(width, height, kDisplayBits) > kMaxPixelBytes;
-}
-
-// The reader of a media type, as the viewers read pictures.
-PictureReadFunction readerOfType(int type)
-{
-    const PictureReaderTable& readers = mediaPictureReaders();
-    switch (type) {
-    case MediaType::kJpeg:
-        return readers.jpeg;
-    case MediaType::kDib:
-        return readers.bmp;
-    case MediaType::kGif:
-        return readers.gif;
-    case MediaType::kTiff:
-        return readers.tiff;
-    case MediaType::kPng:
-        return readers.png;
-    case MediaType::kPcx:
-        return readers.pcx;
-    case MediaType::kTga:
-        return readers.tga;
-    default:
-        return nullptr;
-    }
+    return v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
 }
 
 } // namespace
 
-std::string PictureProblemText(const PictureProblem& problem, const std::string& fileName)
+PictureFailure PictureFailure::TooLarge(std::int64_t width, std::int64_t height, int bits)
 {
-    std::string words;
-    switch (problem.reason) {
-    case PictureFailure::None:
-        return {};
-    case PictureFailure::TooLarge:
-        words = "This picture is too large to show";
-        if (problem.width > 0 && problem.height > 0)
-            words
-                += " (" + std::to_string(problem.width) + " x " + std::to_string(problem.height) + " pixels)";
-        words += ".";
-        break;
-    case PictureFailure::Damaged:
-        words = "This picture is damaged and cannot be shown.";
-        break;
-    case PictureFailure::Missing:
-        words = "The file of this picture cannot be found.";
-        break;
-    }
-    return fileName.empty() ? words : fileName + "\n" + words;
+    PictureFailure f;
+    f.error = PictureError::kTooLarge;
+    f.width = clampToInt(width);
+    f.height = clampToInt(height);
+    f.bits = bits;
+    f.pixelBytes = dibImageBytes(width, height, bits);
+    return f;
 }
 
-PictureProblem JudgePictureFailure(FileItem& file)
+std::string describePictureFailure(const PictureFailure& failure)
 {
-    PictureProblem problem;
-    {
-        FileItemStream stream(&file);
-        if (!stream.open()) {
-            problem.reason = PictureFailure::Missing;
-            return problem;
+    constexpr std::int64_t kMegabyte = 1000 * 1000;
+    char text[256];
+    switch (failure.error) {
+    case PictureError::kNone:
+        return {};
+    case PictureError::kTooLarge:
+        if (failure.width > 0 && failure.height > 0) {
+            std::snprintf(text, sizeof text,
+                "The picture is too large to show: %d x %d pixels need %lld MB (at most %lld MB).",
+                failure.width, failure.height,
+                static_cast<long long>(
+                    failure.pixelBytes / kMegabyte + (failure.pixelBytes % kMegabyte != 0 ? 1 : 0)),
+                static_cast<long long>(kMaxPixelBytes / kMegabyte));
+            return text;
         }
-        stream.close();
+        return "The picture is too large to show.";
+    case PictureError::kUnreadable:
+        return "The picture could not be read: the file is damaged or not a picture of its type.";
+    case PictureError::kMissing:
+        return "The picture's file is missing or cannot be opened.";
+    case PictureError::kStopped:
+        return "The picture took too long to read and was stopped.";
+    case PictureError::kNoReader:
+        return "There is no picture reader for this type of file.";
     }
-    // The size the reader found in the picture's header before it gave up (a picture too
-    // large for memory keeps its size), else the size the catalogue recorded when it made the
-    // thumbnail by a reduced decode.
-    int width = 0, height = 0;
-    if (PictureReadFunction read = readerOfType(file.fileType())) {
-        FileItemStream stream(&file);
-        const std::unique_ptr<DibImage> attempt(read(&stream, kDisplayBits, nullptr));
-        if (attempt != nullptr) {
-            width = attempt->width();
-            height = attempt->height();
-        }
-        stream.close();
-    }
-    if (!overCap(width, height)) {
-        width = file.pixelWidth();
-        height = file.pixelHeight();
-    }
-    problem.reason = overCap(width, height) ? PictureFailure::TooLarge : PictureFailure::Damaged;
-    if (problem.reason == PictureFailure::TooLarge) {
-        problem.width = width;
-        problem.height = height;
-    }
-    return problem;
+    return {};
+}
+
+PictureFailure JudgePictureFailure(const FileItem& file, const PictureFailure& readerSaid)
+{
+    if (readerSaid.error != PictureError::kUnreadable && readerSaid.error != PictureError::kStopped)
+        return readerSaid;
+    // Pictures are shown at 24 bits per pixel.
+    constexpr int kDisplayBits = 24;
+    const int width = file.pixelWidth();
+    const int height = file.pixelHeight();
+    if (width > 0 && height > 0 && dibImageBytes(width, height, kDisplayBits) > kMaxPixelBytes)
+        return PictureFailure::TooLarge(width, height, kDisplayBits);
+    return readerSaid;
+}
+
+std::string PictureProblemText(const PictureFailure& failure, const std::string& fileName)
+{
+    const std::string words = describePictureFailure(failure);
+    if (words.empty() || fileName.empty())
+        return words;
+    return fileName + "\n" + words;
 }
 
 } // namespace quarn

@@ -1,41 +1,78 @@
-// Why a picture could not be shown, and the words the picture windows show in its place (the
-// viewer, and the preview pane through its viewer). The wording lives here alone, so that a
-// finer reason from the readers only adds a case.
+// Why a picture could not be read. The picture readers record the reason on the picture they
+// fill (DibImage::failure); readPictureOfType and readFilePicture hand it to their caller, so
+// the picture viewer and the preview can say in words why they show no picture instead of
+// staying blank.
 //
-// JudgePictureFailure reads the failure as well as the reading functions tell today: a file
-// whose data cannot be opened (a linked file gone from the disk) is missing; a picture whose
-// size (left by its reader, which reads the header before it refuses, or recorded by the
-// catalogue when the thumbnail was made by a reduced decode) needs more pixel memory than a
-// picture in memory may have is too large; anything else is damaged.
+// The reasons:
+//   kNone        the picture was read
+//   kUnreadable  the data is damaged, cut short before any pixel, or not a picture the reader
+//                knows
+//   kTooLarge    its pixels would need more than a picture in memory may have (kMaxPixelBytes,
+//                1 GiB) or more memory than could be had; width, height, bits and pixelBytes
+//                give the size it claims
+//   kMissing     the file is gone or cannot be opened
+//   kStopped     the decode was stopped before its end: its time ran out, or the work it was
+//                for was dropped (DecodeBudget)
+//   kNoReader    there is no picture reader for the file's type
 //
-// Threads: any thread, one FileItem per thread (FileItem's rule). The judge reads the file
-// again: call it on the failure road only.
+// A plain value; any thread. JudgePictureFailure and PictureProblemText serve the picture
+// windows (the viewer, and the preview through its viewer): the wording lives here alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quarn {
 
 class FileItem;
 
-enum class PictureFailure {
-    None,
-    TooLarge, // more pixels than a picture in memory may hold
-    Damaged, // the data does not decode
-    Missing, // the file (or its data) is not there
+enum class PictureError : int {
+    kNone = 0,
+    kUnreadable = 1,
+    kTooLarge = 2,
+    kMissing = 3,
+    kStopped = 4,
+    kNoReader = 5,
 };
 
-struct PictureProblem {
-    PictureFailure reason = PictureFailure::None;
-    int width = 0; // the picture's size when known (0 otherwise)
+struct PictureFailure {
+    PictureError error = PictureError::kNone;
+    // The size the picture claims (set with kTooLarge; 0 when unknown).
+    int width = 0;
     int height = 0;
+    int bits = 0;
+    // The bytes its pixels would need (kTooLarge); INT64_MAX when that does not fit in 63 bits.
+    std::int64_t pixelBytes = 0;
+
+    bool failed() const { return error != PictureError::kNone; }
+
+    // A picture of that size and depth refused as too large.
+    static PictureFailure TooLarge(std::int64_t width, std::int64_t height, int bits);
+    static PictureFailure Of(PictureError error)
+    {
+        PictureFailure f;
+        f.error = error;
+        return f;
+    }
 };
+
+// The failure in words, one sentence for a message where the picture would be:
+//   "The picture is too large to show: 30000 x 20000 pixels need 2400 MB (at most 1024 MB)."
+//   "The picture could not be read: the file is damaged or not a picture of its type."
+//   "The picture's file is missing or cannot be opened."
+//   "The picture took too long to read and was stopped."
+//   "There is no picture reader for this type of file."
+// Empty for kNone.
+std::string describePictureFailure(const PictureFailure& failure);
+
+// Why the picture of a catalogued file did not read, from what its reader said: a reader
+// that could not tell the picture's size (a damaged or stopped decode) but whose file the
+// catalogue recorded, from a reduced decode of its thumbnail, at a size over the pixel cap is
+// too large with that size. Any thread, one FileItem per thread.
+PictureFailure JudgePictureFailure(const FileItem& file, const PictureFailure& readerSaid);
 
 // The words shown where the picture would be: the file's name (when given) on the first line,
-// then what went wrong. Empty for PictureFailure::None.
-std::string PictureProblemText(const PictureProblem& problem, const std::string& fileName);
-
-// Why the picture of a file that did not read could not be had (see the file's comment).
-PictureProblem JudgePictureFailure(FileItem& file);
+// then describePictureFailure's sentence. Empty for kNone.
+std::string PictureProblemText(const PictureFailure& failure, const std::string& fileName);
 
 } // namespace quarn

@@ -2,6 +2,7 @@
 
 #include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "media/decode_budget.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"
 #include "media/pcx_image.h"
@@ -84,12 +85,21 @@ void registerMediaPictureReaders()
     registerPictureReaders(&kTable);
 }
 
-std::unique_ptr<DibImage> readPictureOfType(DataStream* stream, int type, int depth, std::string* text)
+std::unique_ptr<DibImage> readPictureOfType(
+    DataStream* stream, int type, int depth, std::string* text, PictureFailure* failure)
 {
+    PictureFailure why;
+    auto answer = [&](std::unique_ptr<DibImage> picture) {
+        if (failure != nullptr)
+            *failure = why;
+        return picture;
+    };
     if (text != nullptr)
         text->clear();
-    if (stream == nullptr)
-        return nullptr;
+    if (stream == nullptr) {
+        why = PictureFailure::Of(PictureError::kMissing);
+        return answer(nullptr);
+    }
     PictureReadFunction read = nullptr;
     switch (type) {
     case MediaType::kJpeg:
@@ -116,13 +126,31 @@ std::unique_ptr<DibImage> readPictureOfType(DataStream* stream, int type, int de
     default:
         break;
     }
-    std::unique_ptr<DibImage> picture;
-    if (read != nullptr)
-        picture.reset(read(stream, depth, text));
+    if (read == nullptr) {
+        why = PictureFailure::Of(PictureError::kNoReader);
+        stream->close();
+        return answer(nullptr);
+    }
+    // A file that is gone (or cannot be opened) is told apart from a damaged one. The reader
+    // opens the stream again from its start.
+    if (!stream->open()) {
+        why = PictureFailure::Of(PictureError::kMissing);
+        return answer(nullptr);
+    }
+    std::unique_ptr<DibImage> picture(read(stream, depth, text));
     stream->close();
-    if (picture != nullptr && !picture->isValid())
+    if (picture != nullptr && !picture->isValid()) {
+        why = picture->failure();
+        // A reader that gave up because its time ran out may have seen no other reason.
+        if (DecodeBudget::Exhausted() && why.error != PictureError::kTooLarge)
+            why = PictureFailure::Of(PictureError::kStopped);
+        else if (!why.failed())
+            why = PictureFailure::Of(PictureError::kUnreadable);
         picture.reset();
-    return picture;
+    } else if (picture == nullptr) {
+        why = PictureFailure::Of(PictureError::kUnreadable);
+    }
+    return answer(std::move(picture));
 }
 
 } // namespace quarn

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "catalogue/picture_reader_factory.h"
+#include "media/picture_failure.h"
 
 #include <memory>
 #include <string>
@@ -23,7 +24,11 @@ void registerMediaPictureReaders();
 
 // Reads a picture of the media type from the stream (JPEG at the given depth, with its
 // comment into text when given); null for types without a reader and for pictures that
-// could not be decoded. The stream is closed at the end; the caller keeps owning it.
-std::unique_ptr<DibImage> readPictureOfType(DataStream* stream, int type, int depth, std::string* text);
+// could not be decoded. When failure is given it receives why (kNone with a picture):
+// kNoReader, kMissing (the stream cannot be opened), kTooLarge (with the size), kStopped (the
+// thread's DecodeBudget ran out) or kUnreadable. The stream is closed at the end; the caller
+// keeps owning it.
+std::unique_ptr<DibImage> readPictureOfType(
+    DataStream* stream, int type, int depth, std::string* text, PictureFailure* failure = nullptr);
 
 } // namespace quarn

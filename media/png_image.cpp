@@ -2,6 +2,7 @@
 
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
+#include "media/decode_budget.h"
 #include "media/stream_thunk.h"
 
 #include <png.h>
@@ -11,6 +12,8 @@ namespace quarn {
 namespace {
 
 constexpr double kScreenGamma = 2.3;
+// The most memory one chunk's data may take.
+constexpr png_alloc_size_t kMaxChunkBytes = 16 * 1024 * 1024;
 constexpr double kDefaultFileGamma = 0.5;
 
 png_structp asPng(void* p)
@@ -82,6 +85,12 @@ void PngDecoder::decode()
         return;
     png_set_error_fn(png, this, &PngCallbacks::onError, &PngCallbacks::onWarning);
     png_set_read_fn(png, this, &PngCallbacks::readData);
+    // Chunks the picture does not need are passed over unread (their stated length is never
+    // allocated: a 116-byte file claiming a 2 GB text chunk cost 27 seconds and 2 GB), and no
+    // other chunk may claim more memory than a colour profile needs.
+    static const png_byte kIgnored[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, static_cast<int>(sizeof kIgnored / 5));
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
 
     stream_->open();
     png_byte signature[4];
@@ -135,7 +144,7 @@ void PngDecoder::chooseTransformations()
     if (colourType_ == PNG_COLOR_TYPE_RGB || colourType_ == PNG_COLOR_TYPE_RGB_ALPHA
         || colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_bgr(png);
-    png_set_interlace_handling(png);
+    passes_ = png_set_interlace_handling(png);
 }
 
 void PngDecoder::readPixels()
@@ -152,20 +161,29 @@ void PngDecoder::readPixels()
         return;
     if (total > kMaxPixelBytes) {
         DebugPrintf("Cannot allocate memory, pixsize=%lld\n", static_cast<long long>(total));
+        failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
         return;
     }
     pixels_ = allocatePixels(total);
-    rows_.reset(new (std::nothrow) std::uint8_t*[height_]);
-    if (!pixels_ || !rows_) {
-        pixels_.reset();
+    if (!pixels_) {
+        failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
         return;
     }
-    for (std::uint32_t i = 0; i < height_; ++i)
-        rows_[i] = pixels_.get() + rowBytes * (height_ - 1 - i);
     valid_ = true;
-    png_read_image(png, rows_.get());
+    // Row by row (each pass of an interlaced file over every row), so that a decode whose time
+    // is up stops between rows.
+    for (int pass = 0; pass < passes_; ++pass) {
+        for (std::uint32_t i = 0; i < height_; ++i) {
+            if (DecodeBudget::ShouldStop()) {
+                valid_ = false;
+                pixels_.reset();
+                failure_ = PictureFailure::Of(PictureError::kStopped);
+                return;
+            }
+            png_read_row(png, pixels_.get() + rowBytes * (height_ - 1 - i), nullptr);
+        }
+    }
     png_read_end(png, nullptr);
-    rows_.reset();
 }
 
 int PngDecoder::GetColours(RgbQuad* table) const

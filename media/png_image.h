@@ -4,7 +4,8 @@
 // to bytes, colour in blue-green-red order, alpha composited against the file's background
 // colour when it names one; gamma is corrected for a screen gamma of 2.3.
 // Library warnings go to the trace as "PNG WARN: %s\n"; a library error ends the decode
-// (before the pixels: invalid picture; during them: the rows not reached stay black).
+// (before the pixels: invalid picture; during them: the rows not reached stay black). The
+// thread's DecodeBudget is checked per row; a decode it stops is no picture (kStopped).
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -29,7 +30,9 @@ public:
     int width() const { return static_cast<int>(width_); }
     int height() const { return static_cast<int>(height_); }
     int bitsPerPixel() const { return bitsPerPixel_; }
-    std::unique_ptr<std::uint8_t[]> takePixels() { return std::move(pixels_); }
+    PixelBuffer takePixels() { return std::move(pixels_); }
+    // Why the decode failed (kNone when it did not, or for plain bad data).
+    const PictureFailure& failure() const { return failure_; }
     // Fills up to 256 colour entries and answers the colour count (0 above 8 bits per pixel).
     int GetColours(RgbQuad* table) const;
     // The library's error text when a decode failed.
@@ -51,8 +54,9 @@ private:
     int bitDepth_ = 0;
     int channels_ = 0;
     int colourType_ = 0;
-    std::unique_ptr<std::uint8_t[]> pixels_;
-    std::unique_ptr<std::uint8_t*[]> rows_;
+    PixelBuffer pixels_;
+    int passes_ = 1;
+    PictureFailure failure_;
     void* png_ = nullptr;
     void* info_ = nullptr;
     std::string error_;

@@ -3,6 +3,7 @@
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/buffered_byte_reader.h"
+#include "media/decode_budget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -128,11 +129,11 @@ bool TgaDecoder::decode(DataStream* stream)
     }
 
     const std::int64_t total = rowBytes * height_;
-    if (total > kMaxPixelBytes)
-        return false;
     pixels_ = allocatePixels(total);
-    if (!pixels_)
+    if (!pixels_) {
+        failure_ = PictureFailure::TooLarge(width_, height_, depth_);
         return false;
+    }
 
     const bool topDown = (descriptor_ & 0x20) != 0;
     const bool rightToLeft = (descriptor_ & 0x10) != 0;
@@ -140,27 +141,33 @@ bool TgaDecoder::decode(DataStream* stream)
     // Size of the unit a row is counted in: bytes for 1 and 8 bits, pixels otherwise.
     const int unit = (depth_ == 1 || depth_ == 8) ? 1 : (depth_ + 7) / 8;
     const int units = fileRowBytes / unit;
+    // A run-length packet that passes the end of a row goes on in the next row: the packet
+    // state lives across rows.
+    int left = 0; // units of the current packet still to come
+    bool repeat = false;
+    std::uint8_t value[4] = {};
     for (int y = 0; y < height_ && !reader.ended(); ++y) {
+        if (DecodeBudget::ShouldStop()) {
+            failure_ = PictureFailure::Of(PictureError::kStopped);
+            return false;
+        }
         std::uint8_t* row = pixels_.get() + rowBytes * (topDown ? height_ - 1 - y : y);
         if (!runLength) {
             reader.read(row, fileRowBytes);
         } else {
             int filled = 0;
             while (filled < units && !reader.ended()) {
-                std::uint8_t head = reader.getByte();
-                int count = (head & 0x7F) + 1;
-                std::uint8_t value[4] = {};
-                if (head & 0x80) {
-                    reader.read(value, unit);
-                    for (; count > 0; --count, ++filled)
-                        if (filled < units)
-                            std::memcpy(row + filled * unit, value, static_cast<size_t>(unit));
-                } else {
-                    for (; count > 0; --count, ++filled) {
+                if (left == 0) {
+                    std::uint8_t head = reader.getByte();
+                    left = (head & 0x7F) + 1;
+                    repeat = (head & 0x80) != 0;
+                    if (repeat)
                         reader.read(value, unit);
-                        if (filled < units)
-                            std::memcpy(row + filled * unit, value, static_cast<size_t>(unit));
-                    }
+                }
+                for (; left > 0 && filled < units; --left, ++filled) {
+                    if (!repeat)
+                        reader.read(value, unit);
+                    std::memcpy(row + filled * unit, value, static_cast<size_t>(unit));
                 }
             }
         }

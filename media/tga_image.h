@@ -1,6 +1,8 @@
 // TgaImage: a picture read from a Truevision TGA stream. TgaDecoder checks the 18-byte
 // header, reads the colour map and the pixel rows (plain or run-length coded) and produces a
-// bottom-up bitmap of 1, 8, 16 (5-5-5), 24 or 32 bits per pixel.
+// bottom-up bitmap of 1, 8, 16 (5-5-5), 24 or 32 bits per pixel. A run-length packet that
+// passes the end of a row carries on into the next row. The thread's DecodeBudget is checked
+// per row.
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -26,7 +28,9 @@ public:
     int height() const { return valid_ ? height_ : 0; }
     // Bits per pixel of the bitmap; 15-bit files are reported as 16.
     int depth() const { return valid_ ? (depth_ == 15 ? 16 : depth_) : 0; }
-    std::unique_ptr<std::uint8_t[]> takePixels() { return valid_ ? std::move(pixels_) : nullptr; }
+    PixelBuffer takePixels() { return valid_ ? std::move(pixels_) : nullptr; }
+    // Why the decode failed (kNone when it did not, or for a plain bad header).
+    const PictureFailure& failure() const { return failure_; }
     // For depths below 9 fills 2^depth entries from the colour map and answers the count.
     int GetColours(RgbQuad* table) const;
 
@@ -44,7 +48,8 @@ private:
     int height_ = 0;
     int depth_ = 0;
     int descriptor_ = 0;
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    PixelBuffer pixels_;
+    PictureFailure failure_;
     std::uint8_t map_[256][3] = {};
 };
 

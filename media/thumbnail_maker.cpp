@@ -7,10 +7,11 @@
 
 namespace quarn {
 
-std::unique_ptr<DibImage> decodeForThumbnail(DataStream* stream, int type, int width, int height)
+std::unique_ptr<DibImage> decodeForThumbnail(
+    DataStream* stream, int type, int width, int height, PictureFailure* failure)
 {
     DecodeHintsScope hints(kThumbnailDecodeQuality, width, height);
-    return readPictureOfType(stream, type, 24, nullptr);
+    return readPictureOfType(stream, type, 24, nullptr, failure);
 }
 
 bool makeStoredThumbnail(const DibImage& picture, int width, int height, Thumbnail& out)

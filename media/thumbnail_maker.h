@@ -8,6 +8,7 @@
 #pragma once
 
 #include "media/display_thumbnail.h"
+#include "media/picture_failure.h"
 
 #include <memory>
 
@@ -24,8 +25,9 @@ constexpr int kStoredThumbnailDepth = 16;
 constexpr std::uint32_t kMaxStoredThumbnailBytes = 0xFFFFFF;
 
 // Decodes the picture of the media type for a thumbnail of width x height (24 bits per pixel);
-// null when it cannot be read.
-std::unique_ptr<DibImage> decodeForThumbnail(DataStream* stream, int type, int width, int height);
+// null when it cannot be read (why in failure, when given: see readPictureOfType).
+std::unique_ptr<DibImage> decodeForThumbnail(
+    DataStream* stream, int type, int width, int height, PictureFailure* failure = nullptr);
 
 // Sizes out to the picture's proportions within width x height at 16 bits and fills it from the
 // picture. False (out empty) when the picture has no pixels or the thumbnail cannot be had.

@@ -2,6 +2,7 @@
 
 #include "catalogue/data_stream.h"
 #include "core/debug_printf.h"
+#include "media/decode_budget.h"
 #include "media/stream_thunk.h"
 
 #include <tiffio.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace quarn {
 
@@ -19,10 +21,22 @@ namespace {
 
 // Largest single allocation the library may make for one picture (strip buffers, tables).
 constexpr tmsize_t kMaxLibraryAllocation = 256 * 1024 * 1024;
+// Largest strip the strip method reads whole.
+constexpr tmsize_t kMaxStripBytes = 64 * 1024 * 1024;
+
+// A tiled file is read from memory, as the library reads files it maps: some tiled files are
+// only readable that way. The whole file is read at most once per picture.
+constexpr std::int64_t kMaxMappedBytes = kMaxPixelBytes;
+
+// What the library's client procedures get as their handle.
+struct ClientHandle {
+    DataStream* stream = nullptr;
+    std::vector<std::uint8_t> mapped; // the whole file, for a mapped open; else empty
+};
 
 DataStream* streamOf(thandle_t handle)
 {
-    return static_cast<DataStream*>(handle);
+    return static_cast<ClientHandle*>(handle)->stream;
 }
 
 tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size)
@@ -53,9 +67,14 @@ toff_t sizeProc(thandle_t handle)
     return size < 0 ? 0 : static_cast<toff_t>(size);
 }
 
-int mapProc(thandle_t, void**, toff_t*)
+int mapProc(thandle_t handle, void** base, toff_t* size)
 {
-    return 0;
+    auto* client = static_cast<ClientHandle*>(handle);
+    if (client->mapped.empty())
+        return 0;
+    *base = client->mapped.data();
+    *size = static_cast<toff_t>(client->mapped.size());
+    return 1;
 }
 
 void unmapProc(thandle_t, void*, toff_t) { }
@@ -86,27 +105,71 @@ TIFF* asTiff(void* p)
 
 } // namespace
 
+namespace {
+
+// Opens the stream with the library; with a mapped handle the library reads from memory.
+TIFF* openClient(ClientHandle& handle, bool mapped)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
+    TIFF* tif = TIFFClientOpenExt("file", mapped ? "r" : "rm", &handle, readProc, writeProc, seekProc,
+        closeProc, sizeProc, mapProc, unmapProc, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// The whole stream in memory; false when it is empty, too large or cannot be read.
+bool readWhole(DataStream* stream, std::vector<std::uint8_t>& out)
+{
+    const std::int64_t size = stream->size();
+    if (size < 1 || size > kMaxMappedBytes || stream->seek(0) != 0)
+        return false;
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (stream->read(out.data(), size) != size || stream->seek(0) != 0) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 TiffImage::TiffImage(DataStream* stream)
     : stream_(stream)
 {
     if (stream_ == nullptr)
         return;
     stream_->open();
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options != nullptr) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAllocation);
-        tiff_ = TIFFClientOpenExt("file", "r", stream_, readProc, writeProc, seekProc, closeProc, sizeProc,
-            mapProc, unmapProc, options);
-        TIFFOpenOptionsFree(options);
+    ClientHandle handle;
+    handle.stream = stream_;
+    TIFF* tif = openClient(handle, false);
+    if (tif != nullptr && TIFFIsTiled(tif)) {
+        TIFFClose(tif); // closes the stream through the close procedure
+        stream_->open();
+        // A file too large to hold in memory is read as it stands.
+        const bool mapped = readWhole(stream_, handle.mapped);
+        if (!mapped)
+            stream_->open();
+        tif = openClient(handle, mapped);
     }
+    tiff_ = tif;
     if (tiff_ != nullptr) {
         readPicture();
         TIFFClose(asTiff(tiff_)); // closes the stream through the close procedure
         tiff_ = nullptr;
     }
     stream_->close();
+    if (!isValid() && !failure().failed())
+        setFailure(PictureFailure::Of(
+            DecodeBudget::Exhausted() ? PictureError::kStopped : PictureError::kUnreadable));
 }
 
 TiffImage::~TiffImage() = default;
@@ -120,7 +183,7 @@ void TiffImage::readPicture()
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length_);
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample_);
     if (TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 0)
-        rowsPerStrip_ = static_cast<std::int16_t>(rowsPerStrip & 0xFFFF);
+        rowsPerStrip_ = rowsPerStrip;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric_);
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
@@ -159,7 +222,7 @@ void TiffImage::readPicture()
         if (readStrips()) {
             method_ = 1;
             done = true;
-        } else {
+        } else if (!stopped()) {
             int lineDepth = separate ? 24 : depth;
             if (lineDepth != bitCount() && !setupPixels(width, height, lineDepth)) {
                 setValid(false);
@@ -171,14 +234,28 @@ void TiffImage::readPicture()
             }
         }
     }
-    if (!done) {
-        if (!readRgba()) {
-            setValid(false);
-            return;
-        }
-        method_ = 3;
+    if (!done && !stopped()) {
+        done = readRgba();
+        if (done)
+            method_ = 3;
+    }
+    // A picture none of whose rows could be read is an error, not a black picture; so is a
+    // decode stopped by its budget.
+    if (!done || stopped()) {
+        clear();
+        setValid(false);
+        if (stopped())
+            setFailure(PictureFailure::Of(PictureError::kStopped));
+        return;
     }
     setValid(true);
+}
+
+bool TiffImage::stopped()
+{
+    if (!stopped_ && DecodeBudget::ShouldStop())
+        stopped_ = true;
+    return stopped_;
 }
 
 void TiffImage::makeColourTable(int depth)
@@ -217,14 +294,19 @@ bool TiffImage::readStrips()
     TIFF* tif = asTiff(tiff_);
     const tstrile_t strips = TIFFNumberOfStrips(tif);
     const tmsize_t stripSize = TIFFStripSize(tif);
-    if (strips < 1 || stripSize < 1 || rowsPerStrip_ < 1)
+    // A strip larger than this (a picture in one huge strip) is not held whole beside the
+    // picture: the scan-line method reads it a row at a time.
+    if (strips < 1 || stripSize < 1 || stripSize > kMaxStripBytes || rowsPerStrip_ < 1)
         return false;
     DebugPrintf("READ STRIP IMAGE, nstrips=%d, stripSize=%d\n", static_cast<int>(strips),
         static_cast<int>(stripSize));
     const int width = static_cast<int>(width_), height = static_cast<int>(length_);
-    const int rps = rowsPerStrip_;
+    // RowsPerStrip is a 32-bit value; the last strip (or the only one, when the tag is missing)
+    // may claim more rows than the picture has.
+    const std::int64_t rps = std::min<std::int64_t>(rowsPerStrip_, height);
     const std::int64_t stride = this->stride();
     std::uint8_t* pixels = this->pixels();
+    std::int64_t rowsRead = 0;
 
     if (planarConfig_ == PLANARCONFIG_CONTIG) {
         int depth = bitsPerSample_ * bytesPerPixel_;
@@ -237,12 +319,14 @@ bool TiffImage::readStrips()
             return false;
         const int b = bytesPerPixel_;
         for (tstrile_t s = 0; s < strips; ++s) {
+            if (stopped())
+                return false;
             tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
             if (got <= 0)
                 continue; // the strip's rows stay black
-            int rows = static_cast<int>(std::min<std::int64_t>(rps, got / fileRowBytes));
-            for (int r = 0; r < rows; ++r) {
-                std::int64_t g = static_cast<std::int64_t>(rps) * s + r;
+            std::int64_t rows = std::min<std::int64_t>(rps, got / fileRowBytes);
+            for (std::int64_t r = 0; r < rows; ++r) {
+                std::int64_t g = rps * s + r;
                 if (g >= height)
                     break;
                 std::uint8_t* out = pixels + stride * (height - g - 1);
@@ -256,9 +340,10 @@ bool TiffImage::readStrips()
                         out[3 * x + 2] = in[b * x];
                     }
                 }
+                ++rowsRead;
             }
         }
-        return true;
+        return rowsRead > 0;
     }
     if (planarConfig_ == PLANARCONFIG_SEPARATE) {
         if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
@@ -272,24 +357,27 @@ bool TiffImage::readStrips()
         if (stripsPerPlane < 1)
             return false;
         for (tstrile_t s = 0; s < strips; ++s) {
+            if (stopped())
+                return false;
             int plane = static_cast<int>(s / stripsPerPlane);
             if (plane > 2)
                 break;
             tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
             if (got <= 0)
                 continue;
-            int rows = static_cast<int>(std::min<std::int64_t>(rps, got / width));
-            for (int r = 0; r < rows; ++r) {
-                std::int64_t g = static_cast<std::int64_t>(rps) * (s % stripsPerPlane) + r;
+            std::int64_t rows = std::min<std::int64_t>(rps, got / width);
+            for (std::int64_t r = 0; r < rows; ++r) {
+                std::int64_t g = rps * (s % stripsPerPlane) + r;
                 if (g >= height)
                     break;
                 std::uint8_t* out = pixels + stride * (height - g - 1);
                 const std::uint8_t* in = strip.get() + static_cast<std::int64_t>(width) * r;
                 for (int x = 0; x < width; ++x)
                     out[3 * x + 2 - plane] = in[x];
+                ++rowsRead;
             }
         }
-        return true;
+        return rowsRead > 0;
     }
     return false;
 }
@@ -307,12 +395,15 @@ bool TiffImage::readScanLines()
         return false;
     const std::int64_t stride = this->stride();
     std::uint8_t* pixels = this->pixels();
+    std::int64_t rowsRead = 0;
     if (planarConfig_ == PLANARCONFIG_CONTIG) {
         int depth = bitsPerSample_ * bytesPerPixel_;
         makeColourTable(depth);
         const int b = bytesPerPixel_;
         const std::int64_t copy = std::min<std::int64_t>(scanline, stride);
         for (int r = 0; r < height; ++r) {
+            if (stopped())
+                return false;
             if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(r), 0) < 0)
                 break; // the remaining rows stay black
             std::uint8_t* out = pixels + stride * (height - r - 1);
@@ -320,8 +411,9 @@ bool TiffImage::readScanLines()
             if (photometric_ == PHOTOMETRIC_RGB && copy >= 3)
                 for (std::int64_t x = 0; x + 2 < copy && x / b < width; x += b)
                     std::swap(out[x], out[x + 2]);
+            ++rowsRead;
         }
-        return true;
+        return rowsRead > 0;
     }
     if (planarConfig_ == PLANARCONFIG_SEPARATE) {
         if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
@@ -329,6 +421,8 @@ bool TiffImage::readScanLines()
         DebugPrintf("MULTI-PLANE: bpp=%d, nsamples=%d\n", 24, 3);
         for (int p = 0; p < 3; ++p) {
             for (int r = 0; r < height; ++r) {
+                if (stopped())
+                    return false;
                 if (TIFFReadScanline(
                         tif, line.get(), static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(p))
                     < 0)
@@ -336,9 +430,10 @@ bool TiffImage::readScanLines()
                 std::uint8_t* out = pixels + stride * (height - r - 1);
                 for (int x = 0; x < width && x < scanline; ++x)
                     out[3 * x + 2 - p] = line[x];
+                ++rowsRead;
             }
         }
-        return true;
+        return rowsRead > 0;
     }
     return false;
 }
@@ -349,25 +444,53 @@ bool TiffImage::readRgba()
     const int width = static_cast<int>(width_), height = static_cast<int>(length_);
     if ((bitCount() != 24 || pixels() == nullptr) && !setupPixels(width, height, 24))
         return false;
-    std::int64_t count = static_cast<std::int64_t>(width) * height;
-    std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[static_cast<size_t>(count)]());
-    if (!raster)
-        return true; // no room to convert: the pixels stay black
-    // The raster's rows come bottom-up already; the picture stays valid even when the read
-    // fails part way, with the pixels it could not read left black.
-    TIFFReadRGBAImage(tif, width_, length_, raster.get(), 1);
+    char message[1024] = {};
+    TIFFRGBAImage image {};
+    if (TIFFRGBAImageOK(tif, message) == 0 || TIFFRGBAImageBegin(&image, tif, 1, message) == 0) {
+        DebugPrintf("TIFF ERROR: %s\n", message);
+        return false;
+    }
+    // The library converts one band of rows at a time, a band being the file's strip or tile
+    // height, so each strip or tile is decoded once and only a band's raster is held.
+    const std::int64_t natural = std::clamp<std::int64_t>(
+        tileLength_ > 0 ? tileLength_ : std::min<std::int64_t>(rowsPerStrip_, height), 1, height);
+    // Bands of a few rows are joined (whole strips or tiles at a time) up to about 64K pixels,
+    // so narrow pictures are not converted a row at a time; the raster stays small.
+    const std::int64_t wanted = std::max<std::int64_t>(1, 65536 / std::max(1, width));
+    const std::int64_t band = std::min<std::int64_t>(natural * ((wanted + natural - 1) / natural), height);
+    std::unique_ptr<std::uint32_t[]> raster(
+        new (std::nothrow) std::uint32_t[static_cast<size_t>(band * width)]);
+    if (!raster) {
+        TIFFRGBAImageEnd(&image);
+        return false;
+    }
     const std::int64_t stride = this->stride();
     std::uint8_t* pixels = this->pixels();
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = pixels + stride * y;
-        const std::uint32_t* in = raster.get() + static_cast<std::int64_t>(width) * y;
-        for (int x = 0; x < width; ++x) {
-            out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
-            out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
-            out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+    std::int64_t rowsRead = 0;
+    for (std::int64_t top = 0; top < height; top += band) {
+        if (stopped())
+            break;
+        const std::int64_t rows = std::min(band, height - top);
+        image.row_offset = static_cast<int>(top);
+        image.col_offset = 0;
+        std::fill(raster.get(), raster.get() + rows * width, 0u);
+        if (TIFFRGBAImageGet(&image, raster.get(), width_, static_cast<std::uint32_t>(rows)) == 0)
+            continue; // the band stays black
+        // The raster's rows come bottom-up: its first row is the band's last.
+        for (std::int64_t k = 0; k < rows; ++k) {
+            const std::int64_t y = top + rows - 1 - k; // counted from the top
+            std::uint8_t* out = pixels + stride * (height - 1 - y);
+            const std::uint32_t* in = raster.get() + width * k;
+            for (int x = 0; x < width; ++x) {
+                out[3 * x] = static_cast<std::uint8_t>(TIFFGetB(in[x]));
+                out[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(in[x]));
+                out[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(in[x]));
+            }
         }
+        rowsRead += rows;
     }
-    return true;
+    TIFFRGBAImageEnd(&image);
+    return rowsRead > 0 && !stopped_;
 }
 
 } // namespace quarn

@@ -4,7 +4,11 @@
 // every photometric interpretation, tiling, sample size and layout the first two do not.
 //
 // The library's warnings and errors go to the trace only, as "TIFF WARNING: %s\n" and
-// "TIFF ERROR: %s\n". A picture whose data cannot be read keeps zeroed (black) pixels.
+// "TIFF ERROR: %s\n". Strips or bands that cannot be read stay black, but a picture none of
+// whose rows can be read is invalid (kUnreadable), never a black picture. Tiled files are read
+// from memory, as the library reads the files it maps. The library converts to RGBA one strip
+// or tile band at a time. The thread's DecodeBudget is checked between strips, scan lines and
+// bands; a decode it stops is no picture (kStopped).
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -30,6 +34,8 @@ private:
     bool readScanLines();
     bool readRgba();
     void makeColourTable(int depth);
+    // True once the thread's DecodeBudget says stop (and from then on).
+    bool stopped();
 
     DataStream* stream_;
     void* tiff_ = nullptr;
@@ -38,7 +44,7 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t length_ = 0;
     std::uint16_t bitsPerSample_ = 0;
-    std::int16_t rowsPerStrip_ = 0;
+    std::uint32_t rowsPerStrip_ = 0;
     std::uint16_t photometric_ = 0;
     std::uint32_t tileWidth_ = 0;
     std::uint32_t tileLength_ = 0;
@@ -46,6 +52,7 @@ private:
     std::uint16_t compression_ = 0;
     std::uint16_t samplesPerPixel_ = 0;
     int bytesPerPixel_ = 0;
+    bool stopped_ = false;
 };
 
 } // namespace quarn

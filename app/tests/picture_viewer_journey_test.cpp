@@ -200,8 +200,6 @@ protected:
 
 TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoomsAndCloses)
 {
-    if (dibImageBytes(4000, 3000, 24) > kMaxPixelBytes)
-        GTEST_SKIP() << "a 12-megapixel picture does not fit the pixel memory a picture may have yet";
     const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
     // A 4:3 photo of 12 megapixels, and a shorter panorama after it.
     const std::string photo = writePhoto(folder, "a-photo.jpg", 4000, 3000, kRed);
@@ -294,8 +292,8 @@ TEST_F(PictureViewerJourney, PicturesThatCannotBeShownAreToldInWordsAndTheProgra
     catalogue({ (folder / "a-huge.bmp").string(), (folder / "b-broken.jpg").string(), gone, good });
     fs::remove(gone);
 
-    const char* const words[] = { "This picture is too large to show (30000 x 30000 pixels).",
-        "This picture is damaged and cannot be shown.", "The file of this picture cannot be found." };
+    const char* const words[] = { "The picture is too large to show: 30000 x 30000 pixels",
+        "The picture could not be read", "The picture's file is missing" };
     for (int n = 0; n < 3; ++n) {
         SCOPED_TRACE(words[n]);
         // In the preview pane, where a click shows it.
@@ -303,7 +301,7 @@ TEST_F(PictureViewerJourney, PicturesThatCannotBeShownAreToldInWordsAndTheProgra
         ShowPicObject* preview = viewerOf(pane());
         ASSERT_NE(preview, nullptr);
         EXPECT_EQ(preview->picture(), nullptr);
-        EXPECT_TRUE(preview->message().endsWith(QString::fromLatin1(words[n])))
+        EXPECT_TRUE(preview->message().contains(QString::fromLatin1(words[n])))
             << preview->message().toStdString();
         grab(pane(),
             n == 0       ? "viewer-words-1-preview-too-large.png"

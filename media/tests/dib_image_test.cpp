@@ -2,8 +2,8 @@
 #include "media/colour_table.h"
 #include "media/dib_image.h"
 #include "media/palette.h"
+#include "picture_test_support.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -121,19 +121,28 @@ TEST(DibImage, FiveSixFiveBitFieldsAreRecognised)
     EXPECT_EQ(p.pixels()[1], 3);
 }
 
-TEST(DibImage, PixelLimitIsTwentyMillionBytes)
+// One GiB: every picture up to 100 megapixels at 32 bits (and 16384 x 16384) opens; one more
+// row is refused as too large, with the size it claims.
+TEST(DibImage, PixelLimitIsOneGibibyte)
 {
-    DibImage atLimit(nullptr, 2500, 2000, 32, nullptr);
+    DibImage hundredMegapixels(nullptr, 12000, 8334, 32, nullptr);
+    EXPECT_TRUE(hundredMegapixels.isValid());
+    DibImage atLimit(nullptr, 16384, 16384, 32, nullptr);
     EXPECT_TRUE(atLimit.isValid());
     EXPECT_NE(atLimit.pixels(), nullptr);
-    DibImage past(nullptr, 2500, 2001, 32, nullptr);
+    DibImage past(nullptr, 16384, 16385, 32, nullptr);
     EXPECT_FALSE(past.isValid());
     EXPECT_EQ(past.pixels(), nullptr);
+    EXPECT_EQ(past.failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(past.failure().pixelBytes, 16384LL * 16385 * 4);
 
-    MemoryDataStream stream(makeBmp({ .width = 2500, .height = 2001, .bits = 32, .pixelBytes = 16 }));
+    MemoryDataStream stream(makeBmp({ .width = 16384, .height = 16385, .bits = 32, .pixelBytes = 16 }));
     DibImage read(&stream);
     EXPECT_FALSE(read.isValid());
     EXPECT_EQ(read.pixels(), nullptr);
+    EXPECT_EQ(read.failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(read.failure().width, 16384);
+    EXPECT_EQ(read.failure().height, 16385);
 }
 
 TEST(DibImage, BadBitmapsAreRefused)
@@ -153,6 +162,11 @@ TEST(DibImage, BadBitmapsAreRefused)
         { "short pixel data", { .width = 8, .height = 8, .bits = 24, .pixelBytes = 100 } },
         { "short colour table", { .bits = 8, .colourEntries = 10, .pixelBytes = 0 } },
         { "huge width", { .width = 0x7FFFFFFF, .height = 1, .bits = 32, .pixelBytes = 4 } },
+        // Row bytes x height passes 2^63: the product is checked before it is made.
+        { "huge width and height",
+            { .width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bits = 32, .pixelBytes = 4 } },
+        { "huge top-down picture",
+            { .width = 0x7FFFFFFF, .height = -0x7FFFFFFF, .bits = 32, .pixelBytes = 4 } },
     };
     for (const Case& c : cases) {
         MemoryDataStream stream(makeBmp(c.shape));
@@ -164,13 +178,39 @@ TEST(DibImage, BadBitmapsAreRefused)
     EXPECT_FALSE(DibImage(&tiny).isValid());
 }
 
-TEST(DibImage, NotABitmapIsRefusedAfterAPause)
+TEST(DibImage, SizesNearTwoToTheThirtyOneAreTooLargeNotWrapped)
 {
-    MemoryDataStream stream(std::vector<std::uint8_t>(64, 'Q'));
-    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dibImageBytes(0x7FFFFFFF, 0x7FFFFFFF, 32), INT64_MAX);
+    EXPECT_EQ(dibImageBytes(0x7FFFFFFF, 0x7FFFFFFF, 1), 268435456LL * 0x7FFFFFFF);
+    MemoryDataStream stream(
+        makeBmp({ .width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bits = 32, .pixelBytes = 4 }));
     DibImage p(&stream);
     EXPECT_FALSE(p.isValid());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(p.failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(p.failure().pixelBytes, INT64_MAX);
+}
+
+// Found by fuzzing: 759 bytes whose header claims 9502757 x 21 pixels at 32 bits (800 MB of
+// rows). The data cannot hold them: refused before anything is allocated.
+TEST(DibImage, RowsTheDataCannotHoldAreRefusedBeforeAllocating)
+{
+    const double before = testing_support::peakResidentMegabytes();
+    MemoryDataStream stream(
+        testing_support::readBytes(testing_support::findingPath("bmp_rows_of_800mb_in_759_bytes.bmp")));
+    DibImage p(&stream);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_EQ(p.failure().error, PictureError::kUnreadable);
+    EXPECT_EQ(p.pixels(), nullptr);
+    EXPECT_LT(testing_support::peakResidentMegabytes() - before, 64.0);
+}
+
+TEST(DibImage, NotABitmapIsRefusedAndItsStreamClosed)
+{
+    MemoryDataStream stream(std::vector<std::uint8_t>(64, 'Q'));
+    DibImage p(&stream);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_EQ(p.failure().error, PictureError::kUnreadable);
+    EXPECT_FALSE(stream.isOpen());
 }
 
 TEST(DibImage, CreateMakesAnEmptyPictureWithColours)
@@ -237,7 +277,7 @@ TEST(DibImage, ResizeAndAttach)
     std::vector<std::uint8_t> data(dibImageBytes(8, 8, 32), 5);
     ASSERT_TRUE(p.resize(data.data(), 8, 8, 32));
     EXPECT_EQ(p.rowPointer(7)[31], 5);
-    EXPECT_FALSE(p.resize(nullptr, 5000, 5000, 32)) << "past the pixel limit";
+    EXPECT_FALSE(p.resize(nullptr, 16384, 16385, 32)) << "past the pixel limit";
 
     std::vector<std::uint8_t> foreign(dibImageBytes(3, 3, 8), 1);
     ASSERT_TRUE(p.attachPixels(foreign.data(), 3, 3, 8));

@@ -3,17 +3,18 @@
 // same picture as the disk file itself; its thumbnail is made at the volume's stored size
 // keeping the proportions, stored with the record, and read back identical, also after the
 // volume is reopened. Colour values and stale thumbnails of catalogued files.
+#include "catalogue/catman.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/file_data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
-#include "catalogue/catman.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
 #include "media/dib_image.h"
 #include "media/display_thumbnail.h"
 #include "media/file_pictures.h"
+#include "media/picture_failure.h"
 #include "media/picture_readers.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
@@ -162,7 +163,8 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
             FileItem again(&volume, path.c_str());
             ASSERT_EQ(again.resolve(), 1);
             EXPECT_EQ(again.pixelWidth(), disk->width());
-            EXPECT_EQ(again.pixelHeight(), disk->height());
+            // The record keeps the size in 16 bits: taller pictures (66,000 rows) stop at 65,535.
+            EXPECT_EQ(again.pixelHeight(), std::min(disk->height(), 65535));
             EXPECT_EQ(again.bitsPerPixel(), disk->bitCount());
             thumbnails.emplace_back(path, expected);
         }
@@ -238,6 +240,62 @@ TEST(FilePictures, FilesWithoutRecordGetAThumbnailInMemoryOnly)
     DisplayThumbnail shown;
     makeThumbnail(missing, shown, 16, 64, 64);
     EXPECT_TRUE(shown.empty());
+}
+
+// What the viewer and the preview learn when a picture cannot be shown: a linked file that
+// vanished, a damaged picture and one larger than a picture in memory may be each fail with
+// their own reason (and its words); a good picture with none.
+TEST(FilePictures, AFailedReadSaysWhy)
+{
+    const std::string folder = freshFolder("failures");
+    const std::string linked = folder + "/vanishing.png";
+    fs::copy_file(dataPath("png_rgb8.png"), linked);
+    const std::string damaged = folder + "/damaged.png";
+    Bytes png = testing_support::readBytes(dataPath("png_rgb8.png"));
+    png.resize(40); // the signature and part of the header
+    testing_support::writeBytes(damaged, png);
+    // A bitmap header of 20000 x 15000 pixels at 32 bits (1.2 GB) with a few pixel bytes.
+    const std::string huge = folder + "/huge.bmp";
+    Bytes bmp(54 + 16, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    storeLe32(&bmp[14], 40);
+    storeLe32(&bmp[18], 20000);
+    storeLe32(&bmp[22], 15000);
+    storeLe16(&bmp[26], 1);
+    storeLe16(&bmp[28], 32);
+    testing_support::writeBytes(huge, bmp);
+
+    Volume volume(freshVolumePath("failures.vol"));
+    ASSERT_TRUE(volume.loaded());
+    FileItem item;
+    ASSERT_EQ(volume.addLinkByPath(item, linked.c_str()), 1);
+    PictureFailure failure = PictureFailure::Of(PictureError::kUnreadable);
+    EXPECT_NE(readFilePicture(item, 24, &failure), nullptr);
+    EXPECT_EQ(failure.error, PictureError::kNone);
+    EXPECT_EQ(describePictureFailure(failure), "");
+
+    fs::remove(linked);
+    EXPECT_EQ(readFilePicture(item, 24, &failure), nullptr);
+    EXPECT_EQ(failure.error, PictureError::kMissing);
+    EXPECT_EQ(describePictureFailure(failure), "The picture's file is missing or cannot be opened.");
+
+    FileItem broken(nullptr, damaged.c_str());
+    EXPECT_EQ(readFilePicture(broken, 24, &failure), nullptr);
+    EXPECT_EQ(failure.error, PictureError::kUnreadable);
+
+    FileItem large(nullptr, huge.c_str());
+    EXPECT_EQ(readFilePicture(large, 24, &failure), nullptr);
+    EXPECT_EQ(failure.error, PictureError::kTooLarge);
+    EXPECT_EQ(failure.width, 20000);
+    EXPECT_EQ(failure.height, 15000);
+    EXPECT_EQ(failure.pixelBytes, 1200000000);
+    EXPECT_EQ(describePictureFailure(failure),
+        "The picture is too large to show: 20000 x 15000 pixels need 1200 MB (at most 1073 MB).");
+
+    FileItem noReader(nullptr, (folder + "/notes.txt").c_str());
+    EXPECT_EQ(readFilePicture(noReader, 24, &failure), nullptr);
+    EXPECT_EQ(failure.error, PictureError::kNoReader);
 }
 
 TEST(FilePictures, ColourValuesAreKeptWithTheFile)

@@ -301,8 +301,6 @@ TEST(GifImage, BadFilesAndSizes)
 {
     GifBuilder wide(10, 10, palette8());
     wide.image(0, 0, 4097, 1, std::vector<std::uint8_t>(4097, 1));
-    GifBuilder huge(65535, 65535, palette8());
-    huge.image(0, 0, 1, 1, { 1 });
     GifBuilder empty(0, 0, palette8());
     empty.image(0, 0, 0, 0, {});
     GifBuilder zeroImage(4, 4, palette8());
@@ -316,7 +314,6 @@ TEST(GifImage, BadFilesAndSizes)
         { "short screen", { 'G', 'I', 'F', '8', '9', 'a', 1, 0 } },
         { "short global table", { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x87, 0, 0, 1, 2, 3 } },
         { "image 4097 wide", wide.finish() },
-        { "canvas past the pixel limit", huge.finish() },
         { "zero-sized screen and image", empty.finish() },
         { "zero-width image", zeroImage.finish() },
     };
@@ -351,6 +348,27 @@ TEST(GifImage, AnimationFramesMatchTheIndependentDecoder)
             EXPECT_EQ(maxDifference(toRgba(*p->frame(f)), reference), 0) << f;
         }
     }
+}
+
+// Found by fuzzing: 246 bytes whose logical screen is 39881 x 11485 (458 MB to fill, many
+// seconds). No image can reach past 8192 x 8192, so the canvas stops there.
+TEST(GifImage, AScreenLargerThanImagesCanReachIsCutToTheirReach)
+{
+    const double before = peakResidentMegabytes();
+    auto p = decode(readBytes(findingPath("gif_screen_of_39881x11485.gif")), 2);
+    ASSERT_TRUE(p->isValid());
+    EXPECT_EQ(p->width(), 8192);
+    EXPECT_EQ(p->height(), 8192);
+    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+
+    // The largest screen a file can state, with one pixel in its far corner of reach.
+    GifBuilder huge(65535, 65535, palette8());
+    huge.image(4096, 4096, 4096, 4096, std::vector<std::uint8_t>(4096 * 4096, 3));
+    auto q = decode(huge.finish(), 2);
+    ASSERT_TRUE(q->isValid());
+    EXPECT_EQ(q->width(), 8192);
+    EXPECT_EQ(q->height(), 8192);
+    EXPECT_EQ(at(*q, 8191, 8191), 3);
 }
 
 } // namespace

@@ -64,9 +64,6 @@ void expectSound(const DibImage& p, const std::string& what)
 
 void decodeWith(Reader reader, const std::vector<std::uint8_t>& bytes, const std::string& what)
 {
-    // The BMP reader pauses a second on data that is not a bitmap; only bitmaps go to it.
-    if (reader == Reader::Bmp && (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M'))
-        return;
     MemoryDataStream in(bytes);
     std::unique_ptr<DibImage> p;
     switch (reader) {
@@ -99,7 +96,8 @@ std::vector<std::string> fixtureNames()
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dataPath("")))
-        if (entry.path().extension() != ".pam" && entry.path().extension() != ".sh")
+        if (entry.is_regular_file() && entry.path().extension() != ".pam"
+            && entry.path().extension() != ".sh")
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -126,8 +124,6 @@ TEST_P(HostileInput, TruncatedFlippedAndForeignDataIsSurvived)
         int flips = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < flips; ++i) {
             size_t at = random() % bytes.size();
-            if (own == Reader::Bmp && at < 2)
-                continue; // keep "BM": see decodeWith
             bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
             if (random() % 4 == 0)
                 bytes[at] = static_cast<std::uint8_t>(random());

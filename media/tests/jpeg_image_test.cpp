@@ -83,6 +83,48 @@ TEST(JpegImage, ReducedDecodesMatchTheLibrarysOwnScaling)
     }
 }
 
+// A progressive picture at full chroma reduced to 1/8 for a thumbnail is put out from its first
+// (DC) scans: within a few levels of the whole decode (the first scan leaves out the lowest bit
+// of each DC, about half a level of each of Y, Cb and Cr), and the same from a file cut after
+// those scans. With subsampled chroma (which needs more than the DC at 1/8) the whole file is
+// read.
+TEST(JpegImage, AProgressiveThumbnailComesFromItsFirstScans)
+{
+    auto decodeAt = [](const std::vector<std::uint8_t>& data, int quality) {
+        DecodeHintsScope hints(quality, 8, 8);
+        MemoryDataStream in(data);
+        auto p = std::make_unique<JpegImage>(&in, 24, nullptr);
+        EXPECT_FALSE(in.isOpen());
+        return p;
+    };
+    // The file up to its second start-of-scan marker: the first (DC) scan only.
+    auto firstScan = [](const std::vector<std::uint8_t>& bytes) {
+        size_t second = 0;
+        for (size_t i = 2, seen = 0; i + 1 < bytes.size() && second == 0; ++i)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA && ++seen == 2)
+                second = i;
+        EXPECT_GT(second, 0u);
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(second));
+    };
+
+    const std::vector<std::uint8_t> full = readBytes(dataPath("jpeg_progressive_444.jpg"));
+    auto whole = decodeAt(full, 2);
+    auto quick = decodeAt(full, 0);
+    ASSERT_TRUE(whole->isValid());
+    ASSERT_TRUE(quick->isValid());
+    EXPECT_EQ(quick->reduction(), 8);
+    EXPECT_EQ(quick->width(), 12);
+    EXPECT_LE(maxDifference(toRgba(*quick), toRgba(*whole)), 3);
+    auto cut = decodeAt(firstScan(full), 0);
+    ASSERT_TRUE(cut->isValid());
+    EXPECT_EQ(maxDifference(toRgba(*cut), toRgba(*quick)), 0);
+
+    const std::vector<std::uint8_t> subsampled = readBytes(dataPath("jpeg_progressive.jpg"));
+    EXPECT_LE(maxDifference(toRgba(*decodeAt(subsampled, 0)), toRgba(*decodeAt(subsampled, 2))), 1);
+    EXPECT_GT(
+        maxDifference(toRgba(*decodeAt(firstScan(subsampled), 0)), toRgba(*decodeAt(subsampled, 0))), 1);
+}
+
 TEST(JpegImage, OutputDepths)
 {
     MemoryDataStream in24(readBytes(dataPath("jpeg_baseline.jpg")));
@@ -169,6 +211,29 @@ TEST(JpegImage, DataEndingEarlyStillGivesAPicture)
     EXPECT_EQ(p.height(), 64);
 }
 
+// A picture of one scan whose data ends long before its last row keeps the rows decoded and
+// leaves the rest blank, instead of having the library make up every further row: a frame
+// header claiming 16000 x 16000 pixels with a few hundred bytes of data costs little.
+TEST(JpegImage, AFewBytesClaimingAHugePictureStopAtTheEndOfTheData)
+{
+    std::vector<std::uint8_t> bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    const size_t sof = frameSizeOffset(bytes);
+    ASSERT_GT(sof, 0u);
+    for (size_t at : { sof, sof + 2 }) {
+        bytes[at] = 16000 >> 8;
+        bytes[at + 1] = 16000 & 0xFF;
+    }
+    bytes.resize(bytes.size() / 2);
+    const double before = peakResidentMegabytes();
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(p.width(), 16000);
+    EXPECT_EQ(p.height(), 16000);
+    EXPECT_EQ(p.rowPointer(0)[3 * 15999], 0) << "the last rows stay blank";
+    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+}
+
 TEST(JpegImage, BadInputGivesAnInvalidPicture)
 {
     auto good = readBytes(dataPath("jpeg_baseline.jpg"));
@@ -201,6 +266,27 @@ TEST(JpegImage, BadInputGivesAnInvalidPicture)
     MemoryDataStream in(huge);
     JpegImage reduced(&in, 24, nullptr);
     EXPECT_EQ(reduced.reduction(), 8);
+}
+
+// A frame header claiming 65000 x 65000 pixels (12.7 GB at 24 bits) is refused before the
+// library allocates anything, as too large and with its size.
+TEST(JpegImage, APictureLargerThanTheLimitIsTooLarge)
+{
+    std::vector<std::uint8_t> bytes = readBytes(dataPath("jpeg_baseline.jpg"));
+    size_t sof = 2;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 9, bytes.size());
+    for (size_t at : { sof + 5, sof + 7 }) {
+        bytes[at] = 65000 >> 8;
+        bytes[at + 1] = 65000 & 0xFF;
+    }
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    EXPECT_FALSE(p.isValid());
+    EXPECT_EQ(p.failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(p.failure().width, 65000);
+    EXPECT_EQ(p.failure().height, 65000);
 }
 
 TEST(JpegImage, SaveWritesEveryDepthThroughItsColours)

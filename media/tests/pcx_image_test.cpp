@@ -1,10 +1,14 @@
 #include "catalogue/memory_data_stream.h"
 #include "media/pcx_image.h"
+#include "picture_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace quarn {
 namespace {
+
+using testing_support::findingPath;
+using testing_support::readBytes;
 
 struct PcxHeader {
     int manufacturer = 10;
@@ -58,26 +62,29 @@ TEST(PcxImage, HeadersThatFailTheChecksAreRefused)
         { "1 plane of 2 bits", { .bits = 2 } },
         { "x maximum below x minimum", { .xmin = 10, .xmax = 3 } },
         { "pixels past the limit", { .xmax = 65534, .ymax = 65534, .bytesPerLine = 65535 } },
+        { "lines shorter than the width", { .xmax = 9, .bytesPerLine = 9 } },
+        { "1-bit lines shorter than the width", { .bits = 1, .xmax = 16, .bytesPerLine = 2 } },
+        { "planes shorter than the width", { .bits = 8, .xmax = 4, .planes = 3, .bytesPerLine = 4 } },
     };
     for (const Case& c : cases)
         EXPECT_FALSE(decode(makePcx(c.header, std::vector<std::uint8_t>(64, 0)))->isValid()) << c.what;
     EXPECT_FALSE(decode(std::vector<std::uint8_t>(100, 10))->isValid()) << "short header";
 }
 
-TEST(PcxImage, RunsRepeatAndStopAtTheEndOfTheLine)
+TEST(PcxImage, RunsRepeatAndCarryIntoTheNextLine)
 {
-    // 0xC5 7: five bytes of 7, cut at the 4-byte line; the next line starts afresh.
-    auto p = decode(makePcx({}, { 0xC5, 7, 0xC2, 9, 3, 4 }));
+    // 0xC5 7: five bytes of 7, four in the first 4-byte line and one in the next.
+    auto p = decode(makePcx({}, { 0xC5, 7, 0xC2, 9, 3 }));
     ASSERT_TRUE(p->isValid());
     ASSERT_EQ(p->bitCount(), 8);
     const std::uint8_t* top = p->rowPointer(1);
     EXPECT_EQ(top[0], 7);
     EXPECT_EQ(top[3], 7);
     const std::uint8_t* bottom = p->rowPointer(0);
-    EXPECT_EQ(bottom[0], 9);
+    EXPECT_EQ(bottom[0], 7);
     EXPECT_EQ(bottom[1], 9);
-    EXPECT_EQ(bottom[2], 3);
-    EXPECT_EQ(bottom[3], 4);
+    EXPECT_EQ(bottom[2], 9);
+    EXPECT_EQ(bottom[3], 3);
 }
 
 TEST(PcxImage, EightBitPaletteAtTheEndOfTheFile)
@@ -127,12 +134,37 @@ TEST(PcxImage, VersionThreeUsesTheFixedColours)
     EXPECT_EQ(p->colours()[1].blue, 170);
 }
 
-TEST(PcxImage, DataEndingEarlyReadsAsZeros)
+TEST(PcxImage, DataEndingEarlyLeavesTheRestBlank)
 {
     auto p = decode(makePcx({ .xmax = 3, .ymax = 3 }, { 0xC4, 9 }));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->rowPointer(3)[2], 9);
     EXPECT_EQ(p->rowPointer(0)[2], 0);
+}
+
+// The 128-byte headers without pixel data that kept a reader busy for up to 81 seconds (every
+// row of up to 65,536 bytes per line still worked through after the data ended): the decode
+// stops at the end of the data, and a header alone is no picture. Bounded by the test's time-out.
+TEST(PcxImage, AHeaderWithoutPixelDataIsRefusedAtOnce)
+{
+    const PcxHeader headers[] = {
+        { .xmax = 9999, .ymax = 9999, .bytesPerLine = 65535 },
+        { .bits = 8, .xmax = 8191, .ymax = 32767, .planes = 3, .bytesPerLine = 8192 },
+        { .bits = 1, .xmax = 4095, .ymax = 65534, .planes = 4, .bytesPerLine = 65535 },
+    };
+    for (const PcxHeader& h : headers) {
+        auto p = decode(makePcx(h, {}));
+        EXPECT_FALSE(p->isValid()) << h.xmax << "x" << h.ymax;
+        EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
+    }
+    // Found by fuzzing: a header of 8229 x 41728 pixels (343 MB) and nothing else.
+    auto found = decode(readBytes(findingPath("pcx_header_of_343mb_without_data.pcx")));
+    EXPECT_FALSE(found->isValid());
+    // One line of data: it stays, the other lines are blank.
+    auto p = decode(makePcx({ .xmax = 9999, .ymax = 9999, .bytesPerLine = 65535 }, { 0xC3, 5 }));
+    ASSERT_TRUE(p->isValid());
+    EXPECT_EQ(p->rowPointer(9999)[2], 5);
+    EXPECT_EQ(p->rowPointer(9999)[3], 0);
 }
 
 } // namespace

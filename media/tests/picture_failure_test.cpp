@@ -1,7 +1,7 @@
 // Why a catalogued picture could not be shown, and the words shown in its place: a file gone
 // from the disk is missing; a picture whose header (or the size the catalogue recorded with its
 // thumbnail) asks for more pixel memory than a picture may have is too large; data that does
-// not decode is damaged.
+// not decode is unreadable.
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
@@ -66,21 +66,22 @@ TEST(PictureFailure, EachPictureThatCannotBeShownIsToldWhy)
         const char* name;
         Bytes bytes;
         std::function<void(FileItem&, const std::string&)> after; // what befalls the file
-        PictureProblem expected;
-        const char* words;
+        PictureError expected;
+        int width, height;
+        const char* words; // the start of what is shown after the name's line
     };
     const Case cases[] = {
-        { "huge.bmp", bmpHeadersOnly(30000, 30000), nullptr, { PictureFailure::TooLarge, 30000, 30000 },
-            "huge\nThis picture is too large to show (30000 x 30000 pixels)." },
-        { "broken.jpg", brokenJpeg(), nullptr, { PictureFailure::Damaged, 0, 0 },
-            "broken\nThis picture is damaged and cannot be shown." },
+        { "huge.bmp", bmpHeadersOnly(30000, 30000), nullptr, PictureError::kTooLarge, 30000, 30000,
+            "huge\nThe picture is too large to show: 30000 x 30000 pixels need 2700 MB" },
+        { "broken.jpg", brokenJpeg(), nullptr, PictureError::kUnreadable, 0, 0,
+            "broken\nThe picture could not be read" },
         // Its thumbnail was made by a reduced decode, which recorded its real size.
         { "recorded.jpg", brokenJpeg(),
-            [](FileItem& f, const std::string&) { f.setImageInfo(20000, 15000, 24); },
-            { PictureFailure::TooLarge, 20000, 15000 },
-            "recorded\nThis picture is too large to show (20000 x 15000 pixels)." },
+            [](FileItem& f, const std::string&) { f.setImageInfo(30000, 20000, 24); },
+            PictureError::kTooLarge, 30000, 20000,
+            "recorded\nThe picture is too large to show: 30000 x 20000" },
         { "gone.bmp", bmpHeadersOnly(8, 8), [](FileItem&, const std::string& path) { fs::remove(path); },
-            { PictureFailure::Missing, 0, 0 }, "gone\nThe file of this picture cannot be found." },
+            PictureError::kMissing, 0, 0, "gone\nThe picture's file is missing" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,16 +91,18 @@ TEST(PictureFailure, EachPictureThatCannotBeShownIsToldWhy)
         ASSERT_EQ(volume.addLinkByPath(file, path.c_str()), 1);
         if (c.after)
             c.after(file, path);
-        EXPECT_EQ(readFilePicture(file, 24), nullptr);
-        const PictureProblem problem = JudgePictureFailure(file);
-        EXPECT_EQ(problem.reason, c.expected.reason);
-        EXPECT_EQ(problem.width, c.expected.width);
-        EXPECT_EQ(problem.height, c.expected.height);
-        EXPECT_EQ(PictureProblemText(problem, file.name()), c.words);
+        PictureFailure readerSaid;
+        EXPECT_EQ(readFilePicture(file, 24, &readerSaid), nullptr);
+        const PictureFailure failure = JudgePictureFailure(file, readerSaid);
+        EXPECT_EQ(failure.error, c.expected);
+        EXPECT_EQ(failure.width, c.width);
+        EXPECT_EQ(failure.height, c.height);
+        EXPECT_EQ(PictureProblemText(failure, file.name()).rfind(c.words, 0), 0u)
+            << PictureProblemText(failure, file.name());
     }
     EXPECT_EQ(PictureProblemText({}, "fine.jpg"), "");
-    EXPECT_EQ(PictureProblemText({ PictureFailure::Damaged, 0, 0 }, ""),
-        "This picture is damaged and cannot be shown.");
+    EXPECT_EQ(PictureProblemText(PictureFailure::Of(PictureError::kUnreadable), ""),
+        describePictureFailure(PictureFailure::Of(PictureError::kUnreadable)));
 }
 
 } // namespace

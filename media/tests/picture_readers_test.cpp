@@ -2,10 +2,14 @@
 // independent decoder's (exactly for lossless formats, within the codec's rounding for JPEG).
 // Each fixture is read from a disk file and from memory through the same stream callbacks.
 #include "catalogue/file_data_stream.h"
+#include "catalogue/media_type.h"
 #include "catalogue/memory_data_stream.h"
+#include "media/decode_budget.h"
+#include "media/decode_hints.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"
 #include "media/pcx_image.h"
+#include "media/picture_readers.h"
 #include "media/png_image.h"
 #include "media/tga_image.h"
 #include "media/tiff_image.h"
@@ -105,6 +109,7 @@ const Fixture kFixtures[] = {
     // JPEG: baseline, progressive, grey, 4:4:4 with an odd size, with a comment.
     { "jpeg_baseline.jpg", 24, 1, false },
     { "jpeg_progressive.jpg", 24, 1, false },
+    { "jpeg_progressive_444.jpg", 24, 1, false },
     { "jpeg_grey.jpg", 24, 1, false },
     { "jpeg_444_odd_size.jpg", 24, 1, false },
     { "jpeg_comment.jpg", 24, 1, false },
@@ -115,12 +120,16 @@ const Fixture kFixtures[] = {
     { "gif_interlaced.gif", 8, 0, false },
     { "gif_interlaced_magick.gif", 8, 0, false },
     { "gif_animated.gif", 8, 0, false },
+    // Without compression: a clear code every few codes.
+    { "gif_clears_often.gif", 8, 0, false },
     // PCX: 1, 4 (packed and in planes), 8 and 24 bits.
     { "pcx_1bit.pcx", 1, 0, false },
     { "pcx_4bit_packed.pcx", 4, 0, false },
     { "pcx_4bit_planes.pcx", 4, 0, false },
     { "pcx_8bit.pcx", 8, 0, false },
     { "pcx_24bit.pcx", 24, 0, false },
+    // Runs that go on from one line into the next.
+    { "pcx_run_across_rows.pcx", 8, 0, false },
     // TGA: true colour, colour-mapped, grey and with alpha; plain and run-length coded.
     { "tga_rgb24.tga", 24, 0, false },
     { "tga_rgb24_rle.tga", 24, 0, false },
@@ -130,6 +139,8 @@ const Fixture kFixtures[] = {
     { "tga_grey_rle.tga", 8, 0, false },
     { "tga_rgba32.tga", 32, 0, true },
     { "tga_rgba32_rle.tga", 32, 0, true },
+    // Packets that go on from one row into the next.
+    { "tga_run_across_rows.tga", 24, 0, false },
     // TIFF: strips and tiles, planes, uncompressed, LZW, Deflate and JPEG, 1 to 16 bits.
     { "tiff_rgb_none.tif", 24, 0, false },
     { "tiff_rgb_lzw.tif", 24, 0, false },
@@ -144,13 +155,21 @@ const Fixture kFixtures[] = {
     { "tiff_bw_minisblack.tif", 1, 0, false },
     { "tiff_palette4.tif", 4, 0, false },
     { "tiff_palette8.tif", 8, 0, false },
-    // BMP: 1, 4, 8, 24 bits and 16-bit bit fields (5-6-5 and 5-5-5).
+    // One compressed strip of 66,000 rows; a tile larger than the picture, uncompressed.
+    { "tiff_tall_strip.tif", 8, 0, false },
+    { "tiff_tile_larger_than_picture.tif", 24, 0, false },
+    // BMP: 1, 4, 8, 24 bits and 16-bit bit fields (5-6-5 and 5-5-5) as they stand; other bit
+    // fields taken apart by their masks; pixels after a gap that the file header's offset skips.
     { "bmp_1bit.bmp", 1, 0, false },
     { "bmp_4bit.bmp", 4, 0, false },
     { "bmp_8bit.bmp", 8, 0, false },
     { "bmp_24bit.bmp", 24, 0, false },
     { "bmp_16bit_565.bmp", 16, 0, false },
     { "bmp_16bit_555.bmp", 16, 0, false },
+    { "bmp_16bit_argb4444.bmp", 24, 0, false },
+    { "bmp_16bit_argb1555.bmp", 24, 0, false },
+    { "bmp_32bit_rgb_masks.bmp", 32, 0, false },
+    { "bmp_pixel_offset.bmp", 24, 0, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +180,37 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return name;
     });
+
+// Every reader looks at the thread's decode budget as it goes (between rows, strips, bands,
+// frames, or while the JPEG library reads a progressive file's scans) and gives up with a
+// failure when it is stopped: no picture, and the reason kStopped. With the budget not
+// stopped the same files read.
+TEST(PictureReaders, EveryReaderGivesUpWhenItsDecodeIsStopped)
+{
+    const char* files[] = { "bmp_24bit.bmp", "jpeg_baseline.jpg", "jpeg_progressive.jpg", "png_rgb8.png",
+        "png_rgb8_interlaced.png", "gif_animated.gif", "pcx_8bit.pcx", "tga_rgb24_rle.tga",
+        "tiff_rgb_lzw.tif", "tiff_rgb_planar.tif", "tiff_rgb_tiled.tif", "tiff_rgb16.tif" };
+    DecodeHintsScope viewer(2, -1, -1);
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const int type = fileTypeFromExtension(name);
+        std::atomic<bool> stop { false };
+        {
+            DecodeBudgetScope budget(std::chrono::milliseconds(0), &stop);
+            FileDataStream in(dataPath(name).string());
+            PictureFailure failure = PictureFailure::Of(PictureError::kUnreadable);
+            EXPECT_NE(readPictureOfType(&in, type, 24, nullptr, &failure), nullptr);
+            EXPECT_EQ(failure.error, PictureError::kNone);
+        }
+        stop = true;
+        DecodeBudgetScope budget(std::chrono::milliseconds(0), &stop);
+        FileDataStream in(dataPath(name).string());
+        PictureFailure failure;
+        EXPECT_EQ(readPictureOfType(&in, type, 24, nullptr, &failure), nullptr);
+        EXPECT_EQ(failure.error, PictureError::kStopped);
+        EXPECT_FALSE(in.isOpen());
+    }
+}
 
 } // namespace
 } // namespace quarn

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace quarn::testing_support {
@@ -21,6 +22,20 @@ namespace quarn::testing_support {
 inline std::filesystem::path dataPath(const std::string& name)
 {
     return std::filesystem::path(__FILE__).parent_path() / "data" / name;
+}
+
+// Inputs the fuzzers found, kept as they were found: media/tests/data/findings/<name>.
+inline std::filesystem::path findingPath(const std::string& name)
+{
+    return std::filesystem::path(__FILE__).parent_path() / "data" / "findings" / name;
+}
+
+// The largest resident set of this process so far, in megabytes.
+inline double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)

@@ -161,7 +161,7 @@ TEST(PngImage, BadFilesAreInvalid)
     badSignature[1] = 'Q';
     auto badCrc = good;
     badCrc[30] ^= 0xFF;
-    auto bigger = withSize(good, 5000, 5000); // 100,000,000 bytes of pixels
+    auto bigger = withSize(good, 20000, 20000); // 1,200,000,000 bytes of pixels
     auto wide = withSize(good, 0x7FFFFFFF, 1);
     auto zero = withSize(good, 0, 5);
     auto headerOnly = std::vector<std::uint8_t>(good.begin(), good.begin() + 33);
@@ -180,6 +180,17 @@ TEST(PngImage, BadFilesAreInvalid)
     };
     for (auto& c : cases)
         EXPECT_FALSE(decode(c.bytes)->isValid()) << c.what;
+}
+
+// Found by fuzzing: 116 bytes whose zTXt chunk claims 2,051,890,291 bytes. The library
+// allocated and cleared that much (27 seconds, 2 GB); chunks the picture does not need are now
+// passed over, and no chunk may claim more than a colour profile needs.
+TEST(PngImage, AChunkClaimingGigabytesIsPassedOverNotAllocated)
+{
+    const double before = peakResidentMegabytes();
+    auto p = decode(readBytes(findingPath("png_text_chunk_of_2gb.png")));
+    EXPECT_FALSE(p->isValid());
+    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(StreamThunk, NoStreamMovesNothing)
 // A reader of the common frame whose decoder reports success but has no pixel buffer.
 class FrameProbe : public DibImage {
 public:
-    bool adopt(std::unique_ptr<std::uint8_t[]> pixels, int width, int height, int bits)
+    bool adopt(PixelBuffer pixels, int width, int height, int bits)
     {
         RgbQuad colours[2] = { { 0, 0, 0, 0 }, { 255, 255, 255, 0 } };
         return adoptDecoded(std::move(pixels), width, height, bits, colours, bits == 1 ? 2 : 0);

@@ -58,7 +58,6 @@ TEST(TgaImage, HeadersThatFailTheChecksAreRefused)
         { "height 4097", { .height = 4097 } },
         { "zero width", { .width = 0 } },
         { "first map index past the map", { .mapType = 1, .mapFirst = 5, .mapLength = 4, .mapBits = 24 } },
-        { "pixels past the limit", { .width = 4096, .height = 4096, .depth = 32 } },
     };
     for (const Case& c : cases)
         EXPECT_FALSE(decode(makeTga(c.header, std::vector<std::uint8_t>(64, 0)))->isValid()) << c.what;
@@ -78,17 +77,19 @@ TEST(TgaImage, RowOrderFollowsTheDescriptor)
     EXPECT_EQ(mirrored->rowPointer(0)[3], 1);
 }
 
-TEST(TgaImage, RunPacketNeverCarriesIntoTheNextRow)
+TEST(TgaImage, RunPacketCarriesIntoTheNextRow)
 {
-    // A run of 128 grey pixels (0xFF) in a 100-pixel row, then a raw packet for row two.
-    std::vector<std::uint8_t> data = { 0xFF, 77, 0x00 | 99 };
-    for (int i = 0; i < 100; ++i)
+    // A run of 128 grey pixels (0xFF) over 100-pixel rows: 28 of them start row two, then a raw
+    // packet of 72 values ends it.
+    std::vector<std::uint8_t> data = { 0xFF, 77, 0x00 | 71 };
+    for (int i = 0; i < 72; ++i)
         data.push_back(static_cast<std::uint8_t>(i));
     auto p = decode(makeTga({ .imageType = 11, .width = 100, .height = 2, .depth = 8 }, data));
     ASSERT_TRUE(p->isValid());
     EXPECT_EQ(p->rowPointer(0)[99], 77);
-    EXPECT_EQ(p->rowPointer(1)[0], 0);
-    EXPECT_EQ(p->rowPointer(1)[99], 99);
+    EXPECT_EQ(p->rowPointer(1)[27], 77);
+    EXPECT_EQ(p->rowPointer(1)[28], 0);
+    EXPECT_EQ(p->rowPointer(1)[99], 71);
     EXPECT_EQ(p->colours()[200].red, 200) << "grey ramp";
 }
 

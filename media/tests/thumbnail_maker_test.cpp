@@ -64,6 +64,9 @@ TEST(ThumbnailMaker, EveryFixtureGivesAThumbnailOfTheStoredSizeWithItsProportion
             ASSERT_TRUE(makeStoredThumbnail(*picture, side, side, thumbnail));
             int w = 0, h = 0;
             expectedSize(reference.width, reference.height, side, w, h);
+            // A picture too narrow for a pixel of the box (1 x 66000) has no content to compare.
+            if (w < 1 || h < 1)
+                continue;
             const bool jpeg = typeOf(name) == MediaType::kJpeg;
             // A JPEG decoded at a reduced size keeps its proportions within a pixel's rounding.
             EXPECT_NEAR(thumbnail.width(), w, jpeg ? 1 : 0);

@@ -106,13 +106,13 @@ TEST(TiffImage, CheapestMethodThatCanReadTheFile)
     }
 }
 
-TEST(TiffImage, WithoutRowsPerStripTheScanLinesAreRead)
+TEST(TiffImage, WithoutRowsPerStripTheOneStripHoldsEveryRow)
 {
-    // A single compressed strip without RowsPerStrip: the library's default of all bits set
-    // reads as -1, which the strip method declines.
+    // A single compressed strip without RowsPerStrip: the library's default (all 32 bits set)
+    // means the whole picture.
     auto p = decode(makeTiff({ .packBits = true }));
     ASSERT_TRUE(p->isValid());
-    EXPECT_EQ(p->method(), 2);
+    EXPECT_EQ(p->method(), 1);
     EXPECT_EQ(p->rowPointer(3)[0], 10) << "first file row at the top";
     EXPECT_EQ(p->rowPointer(0)[2], 10 + 11);
 }
@@ -148,6 +148,31 @@ TEST(TiffImage, UnreadableStripsLeaveBlackRows)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(p->rowPointer(y)[x], 0) << x << "," << y;
+}
+
+// Strips that cannot be read stay black, but a picture none of whose rows can be read (its
+// strips, its scan lines and the library's conversion all fail) is no picture at all.
+TEST(TiffImage, APictureWithoutAnyReadableRowIsInvalidNotBlack)
+{
+    for (const TiffShape& shape : { TiffShape { .width = 4, .height = 4, .rowsPerStrip = 1, .dataBytes = 0 },
+             TiffShape { .width = 4, .height = 4, .dataBytes = 0, .packBits = true } }) {
+        auto p = decode(makeTiff(shape));
+        EXPECT_FALSE(p->isValid());
+        EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
+        EXPECT_EQ(p->pixels(), nullptr);
+    }
+}
+
+// Found by fuzzing: 1,600 bytes stating a 65317 x 5887 picture in one strip of 385 MB that is
+// not there. The strip is not held whole (the scan lines are read instead), none can be read,
+// and the library's conversion would need 24 bits: too large.
+TEST(TiffImage, OneHugeStripWithoutDataIsRefusedWithoutHoldingTheStrip)
+{
+    auto p = decode(readBytes(findingPath("tiff_one_strip_of_385mb_without_data.tif")));
+    EXPECT_FALSE(p->isValid());
+    EXPECT_EQ(p->failure().error, PictureError::kTooLarge);
+    EXPECT_EQ(p->failure().width, 65317);
+    EXPECT_EQ(p->method(), 0);
 }
 
 TEST(TiffImage, AlphaIsPremultipliedByTheLibrarysConversion)

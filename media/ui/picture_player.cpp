@@ -112,9 +112,13 @@ QObject* TargetOwner(int where)
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
 {
     FileItem item(file);
-    std::unique_ptr<DibImage> picture = readFilePicture(item, kDisplayBits);
-    if (picture != nullptr && !picture->isValid())
+    PictureFailure failure;
+    std::unique_ptr<DibImage> picture = readFilePicture(item, kDisplayBits, &failure);
+    if (picture != nullptr && !picture->isValid()) {
+        failure = picture->failure().failed() ? picture->failure()
+                                              : PictureFailure::Of(PictureError::kUnreadable);
         picture.reset();
+    }
 
     PictureInfo info;
     info.sizeWord = target.record.size;
@@ -122,12 +126,12 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
     info.file = std::make_shared<CatalogueViewerFile>(file);
     QString message;
     if (picture == nullptr) {
-        const PictureProblem problem = JudgePictureFailure(item);
-        message = QString::fromStdString(PictureProblemText(problem, info.fileName()));
-        DebugPrintf("viewer: picture of file %d not shown (%s)\n", file.fileId(),
-            problem.reason == PictureFailure::Missing        ? "missing"
-                : problem.reason == PictureFailure::TooLarge ? "too large"
-                                                             : "damaged");
+        if (!failure.failed())
+            failure = PictureFailure::Of(PictureError::kUnreadable);
+        failure = JudgePictureFailure(item, failure);
+        message = QString::fromStdString(PictureProblemText(failure, info.fileName()));
+        DebugPrintf("viewer: picture of file %d not shown (reason %d)\n", file.fileId(),
+            static_cast<int>(failure.error));
     } else {
         picture->setAnimAction(PlayActionSettings::Get().animAction);
     }

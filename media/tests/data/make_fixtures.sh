@@ -58,6 +58,19 @@ ref() { # ref <fixture> <decoder command...>: writes <fixture>.ref.pam
     "$@" | pamtopam >"$fixture.ref.pam"
 }
 
+# handmade <script> <input.ppm>: runs a perl script over a plain colour picture (@px holds its
+# red, green, blue rows top first; $w, $h its size) and prints what the script writes. For
+# layouts no encoder here writes (runs across rows, other bit-field masks, a gap before the
+# pixels); their references still come from the independent decoders.
+handmade() {
+    perl -e '
+        local $/; my @t = split /\s+/, <STDIN>; shift @t;
+        our ($w, $h) = (shift @t, shift @t); shift @t;
+        our @px = map { [ splice(@t, 0, 3 * $w) ] } 1 .. $h;
+        binmode STDOUT;
+        '"$1" <"$2"
+}
+
 # --- PNG (a gAMA of 1/2.2 makes the readers' gamma correction a no-op) --------------------
 g=0.45455
 pnmtopng -force -gamma $g "$src/bw.pbm" >png_grey1.png
@@ -82,6 +95,7 @@ for f in png_*.png; do ref "$f" pngtopam -alphapam "$f"; done
 # --- JPEG -----------------------------------------------------------------------------------
 cjpeg -quality 90 "$src/big.ppm" >jpeg_baseline.jpg
 cjpeg -quality 90 -progressive "$src/big.ppm" >jpeg_progressive.jpg
+cjpeg -quality 90 -progressive -sample 1x1 "$src/big.ppm" >jpeg_progressive_444.jpg
 cjpeg -quality 90 -grayscale "$src/big.ppm" >jpeg_grey.jpg
 cjpeg -quality 95 -sample 1x1 "$src/rgb.ppm" >jpeg_444_odd_size.jpg
 cjpeg -quality 75 "$src/rgb.ppm" | wrjpgcom -comment "Harbour at dawn" >jpeg_comment.jpg
@@ -97,6 +111,8 @@ ppmtogif "$src/q2.ppm" >gif_colours1.gif 2>/dev/null
 ppmtogif -interlace "$src/q200.ppm" >gif_interlaced.gif 2>/dev/null
 convert "$src/q16.ppm" -interlace GIF gif_interlaced_magick.gif
 convert -delay 20 "$src/q16.ppm" -delay 35 "$src/q4.ppm" -delay 50 "$src/q2.ppm" -loop 0 gif_animated.gif
+# Without compression: a clear code every few codes.
+ppmtogif -nolzw "$src/q4.ppm" >gif_clears_often.gif 2>/dev/null
 for f in gif_*.gif; do ref "$f" giftopnm "$f"; done
 for i in 2 3; do giftopnm -image=$i gif_animated.gif | pamtopam >"gif_animated.gif.frame$i.ref.pam"; done
 
@@ -106,6 +122,19 @@ ppmtopcx -packed "$src/q16.ppm" >pcx_4bit_packed.pcx 2>/dev/null
 ppmtopcx "$src/q16.ppm" >pcx_4bit_planes.pcx 2>/dev/null
 ppmtopcx "$src/q200.ppm" >pcx_8bit.pcx 2>/dev/null
 ppmtopcx -24bit "$src/rgb.ppm" >pcx_24bit.pcx 2>/dev/null
+# 8 bits, lines of 38 bytes coded as one stream: runs go on from one line into the next.
+handmade '
+    my $bpl = $w + 1;
+    my $hdr = pack("CCCC vvvv vv", 10, 5, 1, 8, 0, 0, $w - 1, $h - 1, 72, 72) . ("\0" x 48)
+        . pack("CC vv", 0, 1, $bpl, 1);
+    print $hdr, "\0" x (128 - length $hdr);
+    my @s; for my $y (0 .. $h - 1) { push @s, (map { (int($_ / 9) + $y) % 7 } 0 .. $w - 1), 0 }
+    for (my $i = 0; $i < @s;) {
+        my $n = 1; $n++ while $i + $n < @s && $s[$i + $n] == $s[$i] && $n < 63;
+        print pack("CC", 0xC0 | $n, $s[$i]); $i += $n;
+    }
+    print pack("C", 12), map { pack("CCC", 30 * $_ % 256, 255 - 30 * $_ % 256, 11 * $_) } 0 .. 255;
+' "$src/rgb.ppm" >pcx_run_across_rows.pcx
 for f in pcx_*.pcx; do ref "$f" pcxtoppm "$f"; done
 
 # --- TGA ------------------------------------------------------------------------------------
@@ -117,6 +146,19 @@ pamtotga -name quarn -mono -norle "$src/grey255.pgm" >tga_grey.tga
 pamtotga -name quarn -mono "$src/grey255.pgm" >tga_grey_rle.tga
 pamtotga -name quarn -norle "$src/rgba.pam" >tga_rgba32.tga
 pamtotga -name quarn "$src/rgba.pam" >tga_rgba32_rle.tga
+# 24 bits, run-length coded as one stream: packets go on from one row into the next.
+handmade '
+    print pack("CCC vvC vvvv CC", 0, 0, 10, 0, 0, 0, 0, 0, $w, $h, 24, 0);
+    my @p; for my $y (reverse 0 .. $h - 1) {
+        for my $x (0 .. $w - 1) { my $k = int($x / 6); push @p, pack("CCC", 40 * $k % 256, 90, 200 - 7 * $y) }
+    }
+    for (my $i = 0; $i < @p;) {
+        my $n = 1; $n++ while $i + $n < @p && $p[$i + $n] eq $p[$i] && $n < 128;
+        if ($n > 1) { print pack("C", 0x80 | ($n - 1)), $p[$i]; $i += $n; next }
+        my $j = $i + 1; $j++ while $j < @p && $j - $i < 128 && !($j + 1 < @p && $p[$j + 1] eq $p[$j]);
+        print pack("C", $j - $i - 1), @p[$i .. $j - 1]; $i = $j;
+    }
+' "$src/rgb.ppm" >tga_run_across_rows.tga
 for f in tga_*.tga; do ref "$f" tgatoppm "$f"; done
 for f in tga_rgba32*.tga; do
     tgatoppm -alphaout="$work/alpha.pgm" "$f" >"$work/colour.ppm"
@@ -138,6 +180,10 @@ pamtotiff -none -miniswhite <"$src/bw.pbm" >tiff_bw_miniswhite.tif
 pamtotiff -none -minisblack <"$src/bw.pbm" >tiff_bw_minisblack.tif
 pamtotiff -lzw -indexbits=4 <"$src/q16.ppm" >tiff_palette4.tif
 pamtotiff -lzw -indexbits=8 <"$src/q200.ppm" >tiff_palette8.tif
+# One compressed strip of more than 65,535 rows.
+plain P2 1 66000 255 'print (y * 7) % 256' | pamtotiff -flate -rowsperstrip=66000 >tiff_tall_strip.tif
+# A tile larger than the picture, uncompressed: readable only as the library reads mapped files.
+convert "$src/rgb.ppm" -compress none -define tiff:tile-geometry=48x32 tiff_tile_larger_than_picture.tif
 for f in tiff_*.tif; do ref "$f" tifftopnm "$f"; done
 tifftopnm -alphaout="$work/alpha.pgm" tiff_rgba.tif >"$work/colour.ppm"
 pamstack -tupletype=RGB_ALPHA "$work/colour.ppm" "$work/alpha.pgm" >tiff_rgba.tif.ref.pam
@@ -149,7 +195,30 @@ ppmtobmp -bpp=8 "$src/q200.ppm" >bmp_8bit.bmp
 ppmtobmp -bpp=24 "$src/rgb.ppm" >bmp_24bit.bmp
 convert "$src/rgb.ppm" -define bmp:subtype=RGB565 bmp_16bit_565.bmp
 convert "$src/rgb.ppm" -define bmp:subtype=RGB555 bmp_16bit_555.bmp
+# Bit fields other than 5-5-5 and 5-6-5: 4-4-4 with alpha, 5-5-5 with alpha, and 32-bit pixels
+# in red, green, blue byte order (masks in a 108-byte header).
+convert "$src/rgba.pam" -define bmp:subtype=ARGB4444 bmp_16bit_argb4444.bmp
+convert "$src/rgba.pam" -define bmp:subtype=ARGB1555 bmp_16bit_argb1555.bmp
+handmade '
+    my $size = 4 * $w * $h;
+    print "BM", pack("V vv V", 122 + $size, 0, 0, 122);
+    print pack("V l< l< vv V V l< l< V V", 108, $w, $h, 1, 32, 3, $size, 2835, 2835, 0, 0);
+    print pack("VVVV", 0x000000FF, 0x0000FF00, 0x00FF0000, 0), "sRGB", "\0" x 48;
+    for my $y (reverse 0 .. $h - 1) { my $r = $px[$y]; print map { pack("CCCC", @$r[3 * $_ .. 3 * $_ + 2], 0) } 0 .. $w - 1 }
+' "$src/rgb.ppm" >bmp_32bit_rgb_masks.bmp
+# 24 bits with 10 bytes between the headers and the pixels, as the file header's offset says.
+handmade '
+    my $row = int(($w * 3 + 3) / 4) * 4; my $size = $row * $h;
+    print "BM", pack("V vv V", 64 + $size, 0, 0, 64);
+    print pack("V l< l< vv V V l< l< V V", 40, $w, $h, 1, 24, 0, $size, 2835, 2835, 0, 0), "Q" x 10;
+    for my $y (reverse 0 .. $h - 1) {
+        my $r = $px[$y]; my $line = join "", map { pack("CCC", reverse @$r[3 * $_ .. 3 * $_ + 2]) } 0 .. $w - 1;
+        print $line, "\0" x ($row - length $line);
+    }
+' "$src/rgb.ppm" >bmp_pixel_offset.bmp
 for f in bmp_*.bmp; do ref "$f" bmptopnm "$f"; done
+# bmptopnm takes 32-bit pixels as blue, green, red whatever the masks say; ImageMagick reads them.
+ref bmp_32bit_rgb_masks.bmp convert bmp_32bit_rgb_masks.bmp ppm:-
 
 ls -l | awk '$5 > 100000 { print "too large: " $9; bad = 1 } END { exit bad }'
 echo "fixtures written to $(pwd)"

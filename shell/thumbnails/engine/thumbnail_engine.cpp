@@ -1,11 +1,25 @@
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 
 #include "core/debug_printf.h"
+#include "media/decode_budget.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
 namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+int ThumbnailEngineSettings::workerCount() const
+{
+    constexpr int kMostWorkers = 256;
+    if (workers > 0)
+        return std::min(workers, kMostWorkers);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(std::min(cores, 4096u)), 2, kMostWorkers);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lights
@@ -95,16 +109,22 @@ bool ThumbnailEngineState::handle(const Message& message)
 
 void ThumbnailEngineState::queue(std::unique_ptr<ThumbnailRequest> request)
 {
-    std::lock_guard lock(lock_);
-    ++generation_;
-    remaining_ = 0;
-    DropRequest();
-    if (request) {
-        current_ = std::move(request);
-        remaining_ = current_->count();
-        lights_.set(ThumbnailLights::kProcess);
-        lights_.set(ThumbnailLights::kPause);
+    {
+        std::unique_lock lock(lock_);
+        ++generation_;
+        remaining_ = 0;
+        DropRequest();
+        waitForDrawsToEnd(lock);
+        if (request) {
+            current_ = std::move(request);
+            stop_ = std::make_shared<std::atomic<bool>>(false);
+            remaining_ = current_->count();
+            untaken_ = remaining_;
+            lights_.set(ThumbnailLights::kProcess);
+            lights_.set(ThumbnailLights::kPause);
+        }
     }
+    turnChanged_.notify_all();
 }
 
 void ThumbnailEngineState::cancel()
@@ -112,9 +132,13 @@ void ThumbnailEngineState::cancel()
     lights_.reset(ThumbnailLights::kProcess);
     lights_.reset(ThumbnailLights::kPause);
     ++generation_;
-    std::lock_guard lock(lock_);
-    DropRequest();
-    remaining_ = 0;
+    {
+        std::unique_lock lock(lock_);
+        DropRequest();
+        remaining_ = 0;
+        waitForDrawsToEnd(lock);
+    }
+    turnChanged_.notify_all();
 }
 
 void ThumbnailEngineState::pause(bool on)
@@ -144,14 +168,27 @@ void ThumbnailEngineState::end()
         DropRequest();
         remaining_ = 0;
     }
+    turnChanged_.notify_all();
     lights_.set(ThumbnailLights::kProcess);
     lights_.set(ThumbnailLights::kPause);
     lights_.close();
 }
 
+void ThumbnailEngineState::waitForDrawsToEnd(std::unique_lock<std::mutex>& lock)
+{
+    turnChanged_.notify_all();
+    turnChanged_.wait(lock, [this] { return drawing_ == 0; });
+}
+
 void ThumbnailEngineState::DropRequest()
 {
+    // A worker still drawing one of its jobs stops its decode and keeps the request alive until
+    // it has finished; the last one to let go frees it.
+    if (stop_)
+        stop_->store(true);
+    stop_.reset();
     current_.reset();
+    untaken_ = 0;
 }
 
 ThumbnailEngineState::Take ThumbnailEngineState::takeTurn()
@@ -173,35 +210,77 @@ ThumbnailEngineState::Take ThumbnailEngineState::takeTurn()
         request.cursor = 0;
     ThumbnailJob* job = request.jobs[static_cast<size_t>(request.cursor)].get();
     request.cursor = request.cursor + 1 < request.count() ? request.cursor + 1 : -1;
+    take.generation = generation_.load();
+    take.remaining = remaining_;
     if (!job->taken) {
         job->taken = true;
+        --untaken_;
         take.job = job;
-        take.generation = generation_.load();
+        take.stop = stop_;
+    } else {
+        take.othersBusy = untaken_ < 1;
     }
     return take;
 }
 
-bool ThumbnailEngineState::drawTaken(const Take& take, JobPainter& painter)
+bool ThumbnailEngineState::drawTaken(
+    const Take& take, JobPainter& painter, std::chrono::milliseconds decodeLimit)
 {
     if (!take.job)
         return false;
-    std::lock_guard lock(lock_);
-    if (generation_.load() != take.generation || !current_)
-        return false;
-    ThumbnailRequest& request = *current_;
+    // The job belongs to the current request only while the generation is the one it was
+    // taken under; the request is held (and counted as being drawn) until the cell is handed
+    // on or dropped, so a handler that drops it waits for the drawing to end.
+    std::shared_ptr<ThumbnailRequest> held;
+    {
+        std::lock_guard lock(lock_);
+        if (generation_.load() != take.generation || !current_)
+            return false;
+        held = current_;
+        ++drawing_;
+    }
+    // Drawn outside the lock, beside the other workers.
+    const ThumbnailRequest& request = *held;
     const ThumbnailJob& job = *take.job;
     std::unique_ptr<CellImage> image;
-    try {
-        image = painter.drawJob(request, job);
-    } catch (const std::exception& error) {
-        DebugPrintf("thumbnail engine: cell %d not drawn: %s\n", job.index, error.what());
+    {
+        DecodeBudgetScope budget(decodeLimit, take.stop.get());
+        try {
+            image = painter.drawJob(request, job);
+        } catch (const std::exception& error) {
+            DebugPrintf("thumbnail engine: cell %d not drawn: %s\n", job.index, error.what());
+        }
+        if (budget.exhausted() && !(take.stop && take.stop->load()))
+            DebugPrintf("thumbnail engine: the picture of cell %d took more than %lld ms and was stopped\n",
+                job.index, static_cast<long long>(decodeLimit.count()));
     }
-    if (request.inbox)
-        request.inbox->put(FinishedCell { request.requestId, job.index, job.entryKey, std::move(image) });
-    --remaining_;
-    if (request.window)
-        request.window->post(TNM_ITEMDONE, static_cast<WParam>(job.index), request.requestId);
-    return true;
+    bool posted = false;
+    {
+        std::lock_guard lock(lock_);
+        if (generation_.load() == take.generation && current_ == held) {
+            if (request.inbox)
+                request.inbox->put(
+                    FinishedCell { request.requestId, job.index, job.entryKey, std::move(image) });
+            --remaining_;
+            if (request.window)
+                request.window->post(TNM_ITEMDONE, static_cast<WParam>(job.index), request.requestId);
+            posted = true;
+        }
+        image.reset();
+        // A dropped request is freed here when this was its last drawing.
+        held.reset();
+        --drawing_;
+    }
+    turnChanged_.notify_all();
+    return posted;
+}
+
+void ThumbnailEngineState::waitForOthers(const Take& take)
+{
+    std::unique_lock lock(lock_);
+    turnChanged_.wait(lock, [&] {
+        return running_.load() < 1 || generation_.load() != take.generation || remaining_ != take.remaining;
+    });
 }
 
 int ThumbnailEngineState::remaining() const
@@ -231,8 +310,10 @@ int ThumbnailEngineState::cursor() const
 // ---------------------------------------------------------------------------------------------
 // Engine thread
 
-CMRQThumbnailEngine::CMRQThumbnailEngine(JobPainterFactory painters)
+CMRQThumbnailEngine::CMRQThumbnailEngine(JobPainterFactory painters, ThumbnailEngineSettings settings)
     : painters_(std::move(painters))
+    , settings_(settings)
+    , decodeLimit_(settings.decodeLimit.count())
 { }
 
 CMRQThumbnailEngine::~CMRQThumbnailEngine()
@@ -270,9 +351,12 @@ bool CMRQThumbnailEngine::start()
 
 bool CMRQThumbnailEngine::InitInstance()
 {
+    const int count = settings_.workerCount();
+    workers_.clear();
+    workers_.reserve(static_cast<size_t>(count));
     try {
-        for (int i = 0; i < 2; ++i)
-            workers_[i] = std::thread([this, i] { ThumbnailWorkerProc(i); });
+        for (int i = 0; i < count; ++i)
+            workers_.emplace_back([this, i] { ThumbnailWorkerProc(i); });
     } catch (const std::system_error&) {
         return false;
     }
@@ -341,14 +425,15 @@ void CMRQThumbnailEngine::ThumbnailWorkerProc(int number)
             break;
         const ThumbnailEngineState::Take take = state_.takeTurn();
         if (!take.job) {
-            // Every job left is with the other worker: let it finish.
-            std::this_thread::yield();
+            // Every job left is with other workers: wait for one of them to finish.
+            if (take.othersBusy)
+                state_.waitForOthers(take);
             continue;
         }
         state_.lights().waitPause();
         if (!state_.running())
             break;
-        state_.drawTaken(take, *painter);
+        state_.drawTaken(take, *painter, decodeLimit());
     }
 }
 

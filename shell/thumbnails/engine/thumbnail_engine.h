@@ -1,10 +1,15 @@
 // The thumbnail engine: draws the cells of the thumbnail list away from the user-interface
 // thread. One engine thread (CMRQThumbnailEngine) runs its own message queue for the thread
-// messages TNM_QUEUE, TNM_CANCEL, TNM_PAUSE, TNM_RESUMEAT and TNM_QUIT; two worker threads run
-// ThumbnailWorkerProc, each with its own JobPainter, taking the jobs of the current request one
-// after another, drawing them under the engine lock (one cell at a time) and handing each cell to
-// the request's inbox while posting TNM_ITEMDONE to the list window, then TNM_ALLDONE once no job
-// is left.
+// messages TNM_QUEUE, TNM_CANCEL, TNM_PAUSE, TNM_RESUMEAT and TNM_QUIT; worker threads (one per
+// core of the machine, at least two; a setting) run ThumbnailWorkerProc, each with its own
+// JobPainter, taking the jobs of the current request one after another, drawing them side by
+// side outside the engine lock, and under the lock handing each cell to the request's inbox while
+// posting TNM_ITEMDONE to the list window, then TNM_ALLDONE once no job is left.
+//
+// One odd file never holds up a page: each job is drawn under a DecodeBudget of the engine's
+// decode limit (a setting, 15 seconds unless set) and the stop flag of its request, which is
+// raised when the request is replaced, cancelled or the engine quits. A picture whose decode
+// runs out of its budget is drawn as a picture that could not be read, and the workers go on.
 //
 // ThumbnailEngineState is the part that needs no thread: the current request, the generation,
 // the remaining count, the running count and the two lights "TNE_ProcessLight" (set while a
@@ -13,22 +18,24 @@
 // stepped by a test on one thread.
 //
 // Every result is tied to the generation noted when its job was taken: a replaced or dropped
-// request changes the generation, and a worker that took a job of it draws nothing and posts
-// nothing. Because drawing and posting happen under the engine lock and the handlers take the
-// same lock, once a TNM_CANCEL or TNM_QUEUE has been handled no cell of the request before it is
-// posted any more.
+// request changes the generation, and a worker that took a job of it posts nothing. Because
+// posting happens under the engine lock after the generation is checked again, and the handlers
+// take the same lock, once a TNM_CANCEL or TNM_QUEUE has been handled no cell of the request
+// before it is posted any more.
 //
 // Ownership: the engine owns the current request and the requests still in its queue (freed
-// when replaced, cancelled, or at exit). A request's window must stay valid while the engine may
-// post to it (the list sends TNM_CANCEL with send() before its target goes).
-// Threads: post() and send() from any thread; start() and stop() from the owning thread (stop()
-// joins all three threads; the destructor stops an engine still running).
+// when replaced, cancelled, or at exit; a worker still drawing one of its jobs keeps it alive
+// until its drawing ends, which the handler that dropped it waits for, and then drops the cell). A request's
+// window must stay valid while the engine may post to it (the list sends TNM_CANCEL with send() before its
+// target goes). Threads: post() and send() from any thread; start() and stop() from the owning thread (stop()
+// joins the engine thread and its workers; the destructor stops an engine still running).
 #pragma once
 
 #include "platform/message_target.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quarn {
 
@@ -43,8 +51,26 @@ namespace quarn {
 class JobPainter {
 public:
     virtual ~JobPainter() = default;
-    // The drawn cell, or none when nothing could be drawn. Called under the engine lock.
+    // The drawn cell, or none when nothing could be drawn. Called on the worker's thread outside
+    // the engine lock, with the job's DecodeBudget installed; other workers draw other jobs at
+    // the same time. The request and the job stay alive during the call.
     virtual std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) = 0;
+};
+
+// The engine's settings, given when it is made.
+struct ThumbnailEngineSettings {
+    // A 100-megapixel progressive JPEG at full chroma takes about 5 seconds to thumbnail on one
+    // core (most of it spent filling the 600 MB its coefficients need); the default leaves room
+    // for a machine busy with every worker at once.
+    static constexpr std::chrono::milliseconds kDefaultDecodeLimit { 15000 };
+
+    // Worker threads; 0: one per core of the machine (at least two).
+    int workers = 0;
+    // The time one cell's picture may take to decode; zero or less: no limit.
+    std::chrono::milliseconds decodeLimit = kDefaultDecodeLimit;
+
+    // The worker count these settings give on this machine.
+    int workerCount() const;
 };
 
 using JobPainterFactory = std::function<std::unique_ptr<JobPainter>()>;
@@ -81,6 +107,12 @@ public:
     struct Take {
         ThumbnailJob* job = nullptr; // none: nothing to draw this turn
         std::uint32_t generation = 0;
+        int remaining = 0; // the request's remaining count when the turn was taken
+        // Raised when the request is replaced, cancelled or the engine ends.
+        std::shared_ptr<const std::atomic<bool>> stop;
+        // Nothing was taken because every job left is being drawn by another worker: wait for
+        // one of them (waitForOthers) rather than walk the ring again.
+        bool othersBusy = false;
     };
 
     ThumbnailEngineState();
@@ -105,9 +137,17 @@ public:
     // nothing to do, posts TNM_ALLDONE when the request is finished, else takes the job at the
     // cursor (passing over a job already taken) and advances the cursor round the ring.
     Take takeTurn();
-    // Second half (under the lock): draws and posts the taken job only when its generation is
-    // still current. True when a cell was drawn and posted.
-    bool drawTaken(const Take& take, JobPainter& painter);
+    // Second half: when the taken job's generation is still current, draws it outside the lock
+    // under a DecodeBudget of decodeLimit (zero or less: none) and the request's stop flag, then,
+    // under the lock and only if the generation is still current, hands the cell to the inbox and
+    // posts TNM_ITEMDONE. True when a cell was posted. TNM_QUEUE and TNM_CANCEL wait for the
+    // drawings in hand to end before they return, so nothing of a dropped request (its files,
+    // its volume) is used once its handler has returned.
+    bool drawTaken(const Take& take, JobPainter& painter,
+        std::chrono::milliseconds decodeLimit = std::chrono::milliseconds(0));
+    // After a turn whose take says othersBusy: waits until a job is finished, the request changes
+    // or the engine ends.
+    void waitForOthers(const Take& take);
 
     ThumbnailLights& lights() { return lights_; }
     bool running() const { return running_.load() > 0; }
@@ -120,15 +160,23 @@ public:
     int cursor() const;
 
 private:
-    // With the lock held: frees the current request with its jobs.
+    // With the lock held: raises the current request's stop flag and lets go of it (freed with
+    // its jobs once no worker draws one of them).
     void DropRequest();
+    // With the lock held: waits (letting the lock go meanwhile) until no job is being drawn.
+    // After a request is dropped its drawings end soon: their decodes see the stop flag.
+    void waitForDrawsToEnd(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex lock_;
+    std::condition_variable turnChanged_; // a job finished, or the request changed
     ThumbnailLights lights_;
     std::atomic<int> running_ { 0 };
     std::atomic<std::uint32_t> generation_ { 0 };
-    std::unique_ptr<ThumbnailRequest> current_;
+    std::shared_ptr<ThumbnailRequest> current_;
+    std::shared_ptr<std::atomic<bool>> stop_;
     int remaining_ = 0;
+    int untaken_ = 0; // jobs of the current request no worker took yet
+    int drawing_ = 0; // jobs being drawn now
 };
 
 class CMRQThumbnailEngine : public MessageTarget {
@@ -136,14 +184,18 @@ public:
     static constexpr const char* kRuntimeClassName = "CMRQThumbnailEngine";
     static constexpr const char* kStartFailedText = "Thumbnail Engine Thread failed to start!";
 
-    explicit CMRQThumbnailEngine(JobPainterFactory painters);
+    explicit CMRQThumbnailEngine(JobPainterFactory painters, ThumbnailEngineSettings settings = {});
     ~CMRQThumbnailEngine() override;
     CMRQThumbnailEngine(const CMRQThumbnailEngine&) = delete;
     CMRQThumbnailEngine& operator=(const CMRQThumbnailEngine&) = delete;
 
-    // Starts the engine thread and its two workers. False (traced) when a thread could not be
+    // Starts the engine thread and its workers. False (traced) when a thread could not be
     // started; the engine then refuses messages.
     bool start();
+    int workerCount() const { return static_cast<int>(workers_.size()); }
+    // The decode limit of the cells drawn from now on (any thread).
+    void setDecodeLimit(std::chrono::milliseconds limit) { decodeLimit_.store(limit.count()); }
+    std::chrono::milliseconds decodeLimit() const { return std::chrono::milliseconds(decodeLimit_.load()); }
     // Posts TNM_QUIT and joins the engine thread (which joins its workers). Harmless twice.
     void stop();
     // The Stoppable pair of the application's shut-down: ask, then wait.
@@ -171,9 +223,11 @@ private:
     static void discard(const Message& message);
 
     JobPainterFactory painters_;
+    ThumbnailEngineSettings settings_;
+    std::atomic<std::int64_t> decodeLimit_;
     ThumbnailEngineState state_;
     std::thread thread_;
-    std::thread workers_[2];
+    std::vector<std::thread> workers_;
 
     mutable std::mutex queueMutex_;
     std::condition_variable queueChanged_;

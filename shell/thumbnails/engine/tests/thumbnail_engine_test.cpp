@@ -1,9 +1,20 @@
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 
+#include "catalogue/file_data_stream.h"
+#include "catalogue/media_type.h"
+#include "media/bitmap_headers.h"
+#include "media/decode_budget.h"
+#include "media/dib_image.h"
+#include "media/thumbnail_maker.h"
+
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -436,6 +447,219 @@ TEST(ThumbnailEngineThreads, AnInboxStopsPassingPostsOnOnceItsWindowDetaches)
     inbox->attach(nullptr);
     EXPECT_FALSE(inbox->post(TNM_ALLDONE, 0, 31));
     engine.send(TNM_RESUMEAT, 0, 0);
+    engine.stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers on every core, drawing side by side, each cell under a bound.
+
+TEST(ThumbnailEngineThreads, WorkersFollowTheMachinesCores)
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    EXPECT_EQ(ThumbnailEngineSettings {}.workerCount(), std::max(2, cores));
+    EXPECT_EQ((ThumbnailEngineSettings { .workers = 3 }).workerCount(), 3);
+    EXPECT_EQ(ThumbnailEngineSettings {}.decodeLimit, std::chrono::milliseconds(15000));
+
+    CMRQThumbnailEngine engine([] { return std::make_unique<FakePainter>(); }, { .workers = 5 });
+    ASSERT_TRUE(engine.start());
+    EXPECT_EQ(engine.workerCount(), 5);
+    engine.stop();
+}
+
+// Each painter waits (at most a few seconds) until another is drawing at the same time: cells
+// drawn one at a time would never meet.
+class MeetingPainter : public JobPainter {
+public:
+    MeetingPainter(std::atomic<int>& inside, std::atomic<int>& met)
+        : inside_(inside)
+        , met_(met)
+    { }
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest&, const ThumbnailJob& job) override
+    {
+        ++inside_;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (inside_.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (inside_.load() >= 2)
+            ++met_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --inside_;
+        return std::make_unique<FakeCell>(job.index);
+    }
+
+private:
+    std::atomic<int>& inside_;
+    std::atomic<int>& met_;
+};
+
+TEST(ThumbnailEngineThreads, CellsAreDrawnSideBySide)
+{
+    std::atomic<int> inside { 0 }, met { 0 };
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine(
+        [&] { return std::make_unique<MeetingPainter>(inside, met); }, { .workers = 4 });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    ASSERT_TRUE(engine.queueRequest(makeRequest(8, 3, &window, inbox)));
+    int done = 0;
+    for (const Message& m : collectUntilDone(window, 3))
+        done += m.id == TNM_ITEMDONE ? 1 : 0;
+    EXPECT_EQ(done, 8);
+    EXPECT_GE(met.load(), 2);
+    engine.stop();
+}
+
+// A painter whose picture never ends unless its budget stops it; counts the drawings in hand
+// and the stops it saw.
+class EndlessPainter : public JobPainter {
+public:
+    EndlessPainter(std::atomic<int>& inside, std::atomic<int>& stops)
+        : inside_(inside)
+        , stops_(stops)
+    { }
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest&, const ThumbnailJob& job) override
+    {
+        ++inside_;
+        while (!DecodeBudget::ShouldStop())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++stops_;
+        --inside_;
+        return std::make_unique<FakeCell>(-job.index - 1);
+    }
+
+private:
+    std::atomic<int>& inside_;
+    std::atomic<int>& stops_;
+};
+
+// Without a time limit a cell is still stopped when its request is dropped or the engine quits,
+// and the cancel returns only once the drawings of the dropped request have ended: nothing of it
+// (its files, their volume) is used afterwards.
+TEST(ThumbnailEngineThreads, ADroppedRequestOrTheEngineQuittingStopsTheDecodesInHand)
+{
+    std::atomic<int> inside { 0 }, stops { 0 };
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine(
+        [&] { return std::make_unique<EndlessPainter>(inside, stops); }, { .workers = 2, .decodeLimit = {} });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    ASSERT_TRUE(engine.queueRequest(makeRequest(2, 1, &window, inbox)));
+    while (inside.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.send(TNM_CANCEL, 0, 0);
+    EXPECT_EQ(inside.load(), 0) << "the cancel waited for the drawing in hand";
+    EXPECT_GE(stops.load(), 1);
+    // A second request: its cells are taken and stopped by the engine's end.
+    ASSERT_TRUE(engine.queueRequest(makeRequest(2, 2, &window, inbox)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    engine.stop();
+    EXPECT_GE(stops.load(), 1);
+    EXPECT_EQ(inbox->size(), 0u) << "no cell of a dropped request is handed on";
+}
+
+// A picture that would take long to decode: a TIFF of 32768 x 32768 grey pixels (1 GiB, the
+// largest a picture may be) whose 2048 strips all point at one small block of compressed zeros.
+std::vector<std::uint8_t> slowTiff()
+{
+    constexpr std::uint32_t kSide = 32768, kRows = 16, kStrips = kSide / kRows;
+    std::vector<std::uint8_t> zeros(static_cast<size_t>(kSide) * kRows, 0);
+    uLongf packedSize = compressBound(static_cast<uLong>(zeros.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, zeros.data(), static_cast<uLong>(zeros.size()), 9), Z_OK);
+    packed.resize(packedSize);
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t offsetsAt = 8 + 2 + 12 * 9 + 4, countsAt = offsetsAt + 4 * kStrips;
+    const std::uint32_t dataAt = countsAt + 4 * kStrips;
+    const Entry entries[] = { { 256, 4, 1, kSide }, { 257, 4, 1, kSide }, { 258, 3, 1, 8 }, { 259, 3, 1, 8 },
+        { 262, 3, 1, 1 }, { 273, 4, kStrips, offsetsAt }, { 277, 3, 1, 1 }, { 278, 4, 1, kRows },
+        { 279, 4, kStrips, countsAt } };
+    std::vector<std::uint8_t> b(dataAt);
+    b[0] = b[1] = 'I';
+    b[2] = 42;
+    storeLe32(&b[4], 8);
+    storeLe16(&b[8], 9);
+    for (size_t i = 0; i < 9; ++i) {
+        std::uint8_t* e = &b[10 + 12 * i];
+        storeLe16(e, entries[i].tag);
+        storeLe16(e + 2, entries[i].type);
+        storeLe32(e + 4, entries[i].count);
+        if (entries[i].type == 3)
+            storeLe16(e + 8, static_cast<std::uint16_t>(entries[i].value));
+        else
+            storeLe32(e + 8, entries[i].value);
+    }
+    for (std::uint32_t k = 0; k < kStrips; ++k) {
+        storeLe32(&b[offsetsAt + 4 * k], dataAt);
+        storeLe32(&b[countsAt + 4 * k], static_cast<std::uint32_t>(packed.size()));
+    }
+    b.insert(b.end(), packed.begin(), packed.end());
+    return b;
+}
+
+// Draws a cell the way the engine's painter does: the file's picture decoded for a thumbnail.
+// The cell's index is negative when the picture could not be read.
+class DecodingPainter : public JobPainter {
+public:
+    std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) override
+    {
+        FileDataStream in(job.path);
+        std::unique_ptr<DibImage> picture
+            = decodeForThumbnail(&in, fileTypeFromExtension(job.path.c_str()), request.sizeX, request.sizeX);
+        return std::make_unique<FakeCell>(picture ? job.index : -job.index - 1);
+    }
+};
+
+TEST(ThumbnailEngineThreads, APictureThatTakesTooLongIsShownUnreadableAndThePageCompletes)
+{
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "slow-page";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path slow = folder / "slow.tif";
+    {
+        const std::vector<std::uint8_t> bytes = slowTiff();
+        std::ofstream(slow, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::filesystem::path media = std::filesystem::path(__FILE__)
+                                            .parent_path()
+                                            .parent_path()
+                                            .parent_path()
+                                            .parent_path()
+                                            .parent_path()
+        / "media" / "tests" / "data";
+    const std::vector<std::string> files
+        = { (media / "png_rgb8.png").string(), slow.string(), (media / "jpeg_baseline.jpg").string(),
+              (media / "gif_colours8.gif").string(), slow.string(), (media / "bmp_24bit.bmp").string() };
+
+    QueueMessageTarget window;
+    CMRQThumbnailEngine engine([] { return std::make_unique<DecodingPainter>(); },
+        { .workers = 2, .decodeLimit = std::chrono::milliseconds(100) });
+    ASSERT_TRUE(engine.start());
+    auto inbox = std::make_shared<CellInbox>();
+    auto request = std::make_unique<ThumbnailRequest>();
+    for (size_t i = 0; i < files.size(); ++i)
+        request->addJob(static_cast<int>(i), i + 1, 0, FileItem(), files[i]);
+    request->window = &window;
+    request->inbox = inbox;
+    request->sizeX = request->sizeY = 64;
+    request->requestId = 17;
+    ASSERT_TRUE(engine.queueRequest(std::move(request)));
+
+    const std::vector<Message> posted = collectUntilDone(window, 17);
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().id, TNM_ALLDONE);
+    std::map<int, bool> readable;
+    FinishedCell cell;
+    while (inbox->take(cell)) {
+        ASSERT_NE(cell.image, nullptr);
+        const int index = static_cast<FakeCell&>(*cell.image).index;
+        readable[cell.index] = index >= 0;
+    }
+    EXPECT_EQ(readable,
+        (std::map<int, bool> {
+            { 0, true }, { 1, false }, { 2, true }, { 3, true }, { 4, false }, { 5, true } }));
     engine.stop();
 }
 
