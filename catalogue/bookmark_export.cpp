@@ -20,9 +20,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <functional>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -184,7 +184,8 @@ std::string moveAside(const std::string& folder)
         fs::rename(base, aside, ec);
     if (aside.empty() || ec) {
         // Another file system, say: the folder stays, and the export goes beside it.
-        DebugPrintf("favourites export: %s could not be moved aside: %s\n", base.c_str(), ec.message().c_str());
+        DebugPrintf(
+            "favourites export: %s could not be moved aside: %s\n", base.c_str(), ec.message().c_str());
         for (int n = 1; n <= kMaxAsideCounter; ++n)
             if (!entryExists(base + "-" + std::to_string(n)))
                 return base + "-" + std::to_string(n);
@@ -274,7 +275,8 @@ std::string siblingThumbnailFolder(const Registry& machine)
     return folder + "/Users/" + DownloadDirs::plainName(user) + "/Thumbnails";
 }
 
-BookmarkExportResult exportNetscapeBookmarks(Volume& volume, const std::string& path, const ExportProgress& progress)
+BookmarkExportResult exportNetscapeBookmarks(
+    Volume& volume, const std::string& path, const ExportProgress& progress)
 {
     BookmarkExportResult result;
     result.path = path;
@@ -346,8 +348,8 @@ BookmarkExportResult exportNetscapeBookmarks(Volume& volume, const std::string& 
     return result;
 }
 
-BookmarkExportResult exportFavourites(Volume& volume, const std::string& folder, const std::string& pictureFolder,
-    const FavouritesExportOptions& options, const ExportProgress& progress)
+BookmarkExportResult exportFavourites(Volume& volume, const std::string& folder,
+    const std::string& pictureFolder, const FavouritesExportOptions& options, const ExportProgress& progress)
 {
     BookmarkExportResult result;
     result.path = folder;

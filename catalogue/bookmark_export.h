@@ -70,10 +70,11 @@ std::string siblingThumbnailFolder(const Registry& machine);
 
 // Writes the bookmarks as a Netscape bookmark file. A path whose last six characters hold a
 // "." and that is no folder is the file; any other path is a folder that gets "bookmark.htm".
-BookmarkExportResult exportNetscapeBookmarks(Volume& volume, const std::string& path, const ExportProgress& progress);
+BookmarkExportResult exportNetscapeBookmarks(
+    Volume& volume, const std::string& path, const ExportProgress& progress);
 // Writes one ".url" file per bookmark below folder. pictureFolder is where the pictures go with
 // withPictures (empty: the export folder).
-BookmarkExportResult exportFavourites(Volume& volume, const std::string& folder, const std::string& pictureFolder,
-    const FavouritesExportOptions& options, const ExportProgress& progress);
+BookmarkExportResult exportFavourites(Volume& volume, const std::string& folder,
+    const std::string& pictureFolder, const FavouritesExportOptions& options, const ExportProgress& progress);
 
 } // namespace quarn

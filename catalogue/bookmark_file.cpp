@@ -62,7 +62,8 @@ int countBookmarkLinks(std::string_view text)
         return 0;
     TagScanner scanner;
     int count = 0;
-    for (bool more = scanner.setSource(text.data(), static_cast<int>(text.size())); more; more = scanner.nextTag())
+    for (bool more = scanner.setSource(text.data(), static_cast<int>(text.size())); more;
+         more = scanner.nextTag())
         if (nameIs(scanner.tagName(), "A"))
             ++count;
     return count;
@@ -75,7 +76,8 @@ bool readNetscapeBookmarks(std::string_view text, const std::function<bool(const
     TagScanner scanner;
     scanner.setFlags(TagScanner::kReportClosingTags | TagScanner::kTextMode);
     std::vector<std::string> folders;
-    for (bool more = scanner.setSource(text.data(), static_cast<int>(text.size())); more; more = scanner.nextTag()) {
+    for (bool more = scanner.setSource(text.data(), static_cast<int>(text.size())); more;
+         more = scanner.nextTag()) {
         const StrSpan name = scanner.tagName();
         if (nameIs(name, "A")) {
             BookmarkLink link;

@@ -166,7 +166,8 @@ std::string CaptureStore::hostOf(std::string_view address)
     return out;
 }
 
-std::string CaptureStore::bookmarkPicturePath(std::string_view address, std::string* hostOut, std::string* domainOut)
+std::string CaptureStore::bookmarkPicturePath(
+    std::string_view address, std::string* hostOut, std::string* domainOut)
 {
     const std::string host = hostOf(address);
     if (hostOut)
@@ -189,7 +190,8 @@ std::string CaptureStore::bookmarkPicturePath(std::string_view address, std::str
     std::string path;
     if (!dirs || !dirs->targetFolder(DownloadDirs::plainName(domain, 64).c_str(), name.c_str(), path))
         return std::string();
-    if ((FileUtil::exists(path.c_str()) && !DownloadDirs::makeUniqueName(path)) || !FileUtil::createPath(path.c_str()))
+    if ((FileUtil::exists(path.c_str()) && !DownloadDirs::makeUniqueName(path))
+        || !FileUtil::createPath(path.c_str()))
         return std::string();
     return path;
 }
@@ -208,7 +210,8 @@ std::string CaptureStore::screenDumpPath(std::string_view name)
     std::string path;
     if (!dirs || !dirs->targetFolder(kScreenDumpFolder, (stem + kPictureExtension).c_str(), path))
         return std::string();
-    if ((FileUtil::exists(path.c_str()) && !DownloadDirs::makeUniqueName(path)) || !FileUtil::createPath(path.c_str()))
+    if ((FileUtil::exists(path.c_str()) && !DownloadDirs::makeUniqueName(path))
+        || !FileUtil::createPath(path.c_str()))
         return std::string();
     return path;
 }
@@ -235,8 +238,8 @@ int CaptureStore::findBookmark(Volume& volume, std::string_view address)
     return kNoBookmark;
 }
 
-FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_view address, CapturePicture* picture,
-    const CaptureOptions& options, bool* added)
+FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_view address,
+    CapturePicture* picture, const CaptureOptions& options, bool* added)
 {
     if (added)
         *added = false;
@@ -271,8 +274,8 @@ FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_vie
         if (name)
             annotation += name;
         item.setBookmark(true);
-        if (!item.loadEntry(path.c_str(), FileItem::kImportLink, host.c_str(), domain.c_str(), annotation.c_str(),
-                nullptr, FileItem::kSourceHttp, false)) {
+        if (!item.loadEntry(path.c_str(), FileItem::kImportLink, host.c_str(), domain.c_str(),
+                annotation.c_str(), nullptr, FileItem::kSourceHttp, false)) {
             DebugPrintf("CaptureStore: the bookmark %s could not be added\n", path.c_str());
             dropEntry(volume, item);
             return FileItem();
@@ -342,7 +345,8 @@ FileItem CaptureStore::addScreenDump(
     return item;
 }
 
-ImportReport CaptureStore::importNetscapeBookmarks(const char* path, Volume& volume, const ImportCallback& callback)
+ImportReport CaptureStore::importNetscapeBookmarks(
+    const char* path, Volume& volume, const ImportCallback& callback)
 {
     ImportReport report;
     std::string text;
@@ -380,8 +384,9 @@ std::string CaptureStore::acceptedPicturePath(const std::string& folder, const s
     char* realImage = realpath(imagePath.c_str(), nullptr);
     std::string accepted;
     struct stat st { };
-    if (realFolder && realImage && DownloadDirs::liesInside(realFolder, realImage) && stat(realImage, &st) == 0
-        && S_ISREG(st.st_mode) && fileTypeClass(fileTypeFromExtension(realImage)) == MediaType::kClassImage)
+    if (realFolder && realImage && DownloadDirs::liesInside(realFolder, realImage)
+        && stat(realImage, &st) == 0 && S_ISREG(st.st_mode)
+        && fileTypeClass(fileTypeFromExtension(realImage)) == MediaType::kClassImage)
         accepted = realImage;
     std::free(realFolder);
     std::free(realImage);

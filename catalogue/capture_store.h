@@ -87,8 +87,8 @@ public:
     // that address, refreshes that entry's picture when a picture with pixels is given. added
     // (optional) tells whether a new entry was made. The new or refreshed entry; an empty
     // handle when nothing was added or refreshed.
-    static FileItem addItem(Volume& volume, const char* name, std::string_view address, CapturePicture* picture,
-        const CaptureOptions& options, bool* added = nullptr);
+    static FileItem addItem(Volume& volume, const char* name, std::string_view address,
+        CapturePicture* picture, const CaptureOptions& options, bool* added = nullptr);
     // Writes the picture as a screen dump and adds it to the volume as a screen-dump entry with
     // its thumbnail. The new entry; an empty handle when nothing was added (the file, once
     // written, is kept).
@@ -100,7 +100,8 @@ public:
 
     // Reads a Netscape bookmark file and adds its links, each filed in the bookmark category of
     // its folders ("Unassigned" without one); flushes the volume.
-    static ImportReport importNetscapeBookmarks(const char* path, Volume& volume, const ImportCallback& callback);
+    static ImportReport importNetscapeBookmarks(
+        const char* path, Volume& volume, const ImportCallback& callback);
     // Walks a folder tree of ".url" files and adds each shortcut, filed in the bookmark category
     // of its folder relative to the walked one; a shortcut's description and keywords join the
     // annotation, and a picture it names is loaded as the entry's data when it is a picture file

@@ -99,7 +99,8 @@ void textElement(XmlFileWriter& writer, const char* name, const std::string& tex
         writer.writeElement(name, xmlEscape(text).c_str());
 }
 
-void inlineNumber(XmlFileWriter& writer, const char* name, const char* attribute, const char* value, int64_t n)
+void inlineNumber(
+    XmlFileWriter& writer, const char* name, const char* attribute, const char* value, int64_t n)
 {
     writer.startElement(name, attribute, value, false);
     writer.writeNumber(n);

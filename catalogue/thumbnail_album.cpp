@@ -24,11 +24,11 @@ struct NamedColour {
     const char* name;
     uint32_t value;
 };
-constexpr NamedColour kColours[] = { { "Black", 0x000000 }, { "Silver", 0xC0C0C0 }, { "Gray", 0x808080 },
-    { "White", 0xFFFFFF }, { "Maroon", 0x800000 }, { "Red", 0xFF0000 }, { "Purple", 0x800080 },
-    { "Fuchsia", 0xFF00FF }, { "Green", 0x008000 }, { "Lime", 0x00FF00 }, { "Olive", 0x808000 },
-    { "Yellow", 0xFFFF00 }, { "Navy", 0x000080 }, { "Blue", 0x0000FF }, { "Teal", 0x008080 },
-    { "Aqua", 0x00FFFF } };
+constexpr NamedColour kColours[]
+    = { { "Black", 0x000000 }, { "Silver", 0xC0C0C0 }, { "Gray", 0x808080 }, { "White", 0xFFFFFF },
+          { "Maroon", 0x800000 }, { "Red", 0xFF0000 }, { "Purple", 0x800080 }, { "Fuchsia", 0xFF00FF },
+          { "Green", 0x008000 }, { "Lime", 0x00FF00 }, { "Olive", 0x808000 }, { "Yellow", 0xFFFF00 },
+          { "Navy", 0x000080 }, { "Blue", 0x0000FF }, { "Teal", 0x008080 }, { "Aqua", 0x00FFFF } };
 
 std::string colourText(uint32_t value)
 {
@@ -155,8 +155,8 @@ std::string ThumbnailAlbum::pageFileName(const std::string& pageName, int page, 
     return pageName + std::to_string(page) + kPageExtension;
 }
 
-AlbumResult ThumbnailAlbum::write(
-    const std::vector<FileItem>& files, const AlbumOptions& options, AlbumPictures& pictures, const AlbumStatus& status)
+AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& files, const AlbumOptions& options,
+    AlbumPictures& pictures, const AlbumStatus& status)
 {
     AlbumResult result;
     const AlbumSettings& settings = options.settings;
@@ -195,7 +195,8 @@ AlbumResult ThumbnailAlbum::write(
         if (!target.empty() && copyItemData(FileItem(nullptr, settings.backgroundImage.c_str()), target))
             backgroundImage = lastComponent(target);
         else
-            DebugPrintf("album: the background image %s could not be copied\n", settings.backgroundImage.c_str());
+            DebugPrintf(
+                "album: the background image %s could not be copied\n", settings.backgroundImage.c_str());
     }
 
     const int count = static_cast<int>(files.size());
@@ -260,7 +261,8 @@ AlbumResult ThumbnailAlbum::write(
                 copied = !copy.empty() && copyItemData(file, copy);
             } else {
                 copy = uniqueFilePath(pictureFolder, stem, ".jpg");
-                copied = !copy.empty() && pictures.writePicture(file, copy, options.imageWidth, options.imageHeight);
+                copied = !copy.empty()
+                    && pictures.writePicture(file, copy, options.imageWidth, options.imageHeight);
             }
             // Its thumbnail beside it.
             std::string thumb;
@@ -269,7 +271,8 @@ AlbumResult ThumbnailAlbum::write(
             if (copied) {
                 thumb = uniqueFilePath(pictureFolder, kThumbnailPrefix + stem, ".jpg");
                 thumbed = !thumb.empty()
-                    && pictures.writeThumbnail(file, thumb, options.thumbWidth, options.thumbHeight, width, height);
+                    && pictures.writeThumbnail(
+                        file, thumb, options.thumbWidth, options.thumbHeight, width, height);
                 DebugPrintf("Write thumbnail %s %d %d\n", thumb.c_str(), width, height);
             }
             if (!copied || !thumbed) {
@@ -293,8 +296,8 @@ AlbumResult ThumbnailAlbum::write(
                 out.line("<font color=\"" + colourText(*textColour) + "\">");
             out.line("<a href=\"./" + linkPrefix + linkTarget(lastComponent(copy)) + "\">");
             out.line("<img src=\"" + linkPrefix + linkTarget(lastComponent(thumb))
-                + "\" border=\"1\" hspace=\"1\" vspace=\"1\" width=\"" + std::to_string(width) + "\" height=\""
-                + std::to_string(height) + "\" name=\"" + shownName + "\">");
+                + "\" border=\"1\" hspace=\"1\" vspace=\"1\" width=\"" + std::to_string(width)
+                + "\" height=\"" + std::to_string(height) + "\" name=\"" + shownName + "\">");
             out.line("</a><br>");
             out.line(shownName);
             out.line("</p>");

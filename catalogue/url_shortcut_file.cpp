@@ -329,8 +329,8 @@ std::string UrlShortcutFile::formatTime(std::time_t when)
         return std::string();
     char text[kTimeDigits + 8];
     std::snprintf(text, sizeof text, "%0*x%0*x%0*x%0*x%0*x%0*x%0*x%0*x%0*x", 2, tm.tm_sec & 0xFF, 2,
-        tm.tm_min & 0xFF, 2, tm.tm_hour & 0xFF, 2, tm.tm_mday & 0xFF, 1, tm.tm_mon & 0xF, 3, tm.tm_year & 0xFFF,
-        1, tm.tm_wday & 0xF, 3, tm.tm_yday & 0xFFF, 1, tm.tm_isdst > 0 ? 1 : 0);
+        tm.tm_min & 0xFF, 2, tm.tm_hour & 0xFF, 2, tm.tm_mday & 0xFF, 1, tm.tm_mon & 0xF, 3,
+        tm.tm_year & 0xFFF, 1, tm.tm_wday & 0xF, 3, tm.tm_yday & 0xFFF, 1, tm.tm_isdst > 0 ? 1 : 0);
     return text;
 }
 

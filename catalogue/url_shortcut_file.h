@@ -113,8 +113,12 @@ private:
     void parse();
     void pickFields();
     std::optional<std::string> field(const Span& span) const;
-    std::string_view view(const Span& span) const { return std::string_view(text_).substr(span.at, span.length); }
-    void setLineValue(const char* key, const char* text, int length, bool breaksToBlanks, const char* section);
+    std::string_view view(const Span& span) const
+    {
+        return std::string_view(text_).substr(span.at, span.length);
+    }
+    void setLineValue(
+        const char* key, const char* text, int length, bool breaksToBlanks, const char* section);
 
     std::string path_;
     std::string text_;

@@ -43,8 +43,8 @@ public:
     static constexpr int kQuality = 85;
 
     bool writePicture(FileItem& file, const std::string& path, int maxWidth, int maxHeight) override;
-    bool writeThumbnail(
-        FileItem& file, const std::string& path, int width, int height, int& outWidth, int& outHeight) override;
+    bool writeThumbnail(FileItem& file, const std::string& path, int width, int height, int& outWidth,
+        int& outHeight) override;
 };
 
 // The bookmark's picture reduced to width pixels wide (the height keeps its proportions) at 16

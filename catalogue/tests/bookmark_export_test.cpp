@@ -54,7 +54,8 @@ protected:
     void add(const std::string& name, const std::string& address, const std::string& folderPath)
     {
         bool added = false;
-        FileItem item = CaptureStore::addItem(*volume_, name.c_str(), address, nullptr, CaptureOptions(), &added);
+        FileItem item
+            = CaptureStore::addItem(*volume_, name.c_str(), address, nullptr, CaptureOptions(), &added);
         ASSERT_TRUE(added) << address;
         auto* manager = dynamic_cast<CATMAN*>(volume_->categoryManager());
         ShortList list;
@@ -96,14 +97,16 @@ TEST_F(BookmarkExportTest, TheNetscapeFileIsExact)
           "        </DL><p>\n"
           "        <DT><H3>com</H3>\n"
           "        <DL><p>\n"
-          "            <DT><A HREF=\"https://example.com/?a=1&amp;b=2\">Tom &amp; Jerry &lt;cartoons&gt;</A>\n"
+          "            <DT><A HREF=\"https://example.com/?a=1&amp;b=2\">Tom &amp; Jerry "
+          "&lt;cartoons&gt;</A>\n"
           "        </DL><p>\n"
           "    </DL><p>\n"
           "    <DT><H3>Fun</H3>\n"
           "    <DL><p>\n"
           "        <DT><H3>Cartoons</H3>\n"
           "        <DL><p>\n"
-          "            <DT><A HREF=\"https://example.com/?a=1&amp;b=2\">Tom &amp; Jerry &lt;cartoons&gt;</A>\n"
+          "            <DT><A HREF=\"https://example.com/?a=1&amp;b=2\">Tom &amp; Jerry "
+          "&lt;cartoons&gt;</A>\n"
           "        </DL><p>\n"
           "    </DL><p>\n"
           "    <DT><A HREF=\"http://www.example.org/page\">Plain page</A>\n"
@@ -266,8 +269,8 @@ TEST_F(BookmarkExportTest, AShortcutThatCannotBeSavedIsNotCountedAndCancelStops)
     EXPECT_EQ(bookmarkExportMessage(failed), "Could not export any bookmarks to '" + target + "'.");
 
     int calls = 0;
-    const BookmarkExportResult stopped
-        = exportFavourites(*volume_, target, "", merge, [&](const std::string&, int, int) { return ++calls < 3; });
+    const BookmarkExportResult stopped = exportFavourites(
+        *volume_, target, "", merge, [&](const std::string&, int, int) { return ++calls < 3; });
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_EQ(stopped.written, 3);
 }

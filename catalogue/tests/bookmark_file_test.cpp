@@ -41,25 +41,26 @@ TEST(BookmarkFile, WriterLinesAreExact)
     writer.folderEnd(1);
     writer.link(1, "http://example.com/", "Plain");
     writer.end();
-    const std::string golden = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
-                               "<!-- This is an automatically generated file.\n"
-                               "It will be read and overwritten.\n"
-                               "Do Not Edit! -->\n"
-                               "<TITLE>Bookmars for alice &amp; bob</TITLE>\n"
-                               "<H1>Bookmarks for alice &amp; bob</H1>\n"
-                               "\n"
-                               "<DL><p>\n"
-                               "    <DT><H3>News &lt;Daily&gt;</H3>\n"
-                               "    <DL><p>\n"
-                               "        <DT><A HREF=\"http://example.org/a?b=1&amp;c=&quot;2&quot;\">Head &amp; "
-                               "Shoulders</A>\n"
-                               "        <DT><H3>Caf\xC3\xA9</H3>\n"
-                               "        <DL><p>\n"
-                               "            <DT><A HREF=\"https://example.net/\">&lt;/A&gt;&lt;H3&gt;x</A>\n"
-                               "        </DL><p>\n"
-                               "    </DL><p>\n"
-                               "    <DT><A HREF=\"http://example.com/\">Plain</A>\n"
-                               "</DL><p>\n";
+    const std::string golden
+        = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+          "<!-- This is an automatically generated file.\n"
+          "It will be read and overwritten.\n"
+          "Do Not Edit! -->\n"
+          "<TITLE>Bookmars for alice &amp; bob</TITLE>\n"
+          "<H1>Bookmarks for alice &amp; bob</H1>\n"
+          "\n"
+          "<DL><p>\n"
+          "    <DT><H3>News &lt;Daily&gt;</H3>\n"
+          "    <DL><p>\n"
+          "        <DT><A HREF=\"http://example.org/a?b=1&amp;c=&quot;2&quot;\">Head &amp; "
+          "Shoulders</A>\n"
+          "        <DT><H3>Caf\xC3\xA9</H3>\n"
+          "        <DL><p>\n"
+          "            <DT><A HREF=\"https://example.net/\">&lt;/A&gt;&lt;H3&gt;x</A>\n"
+          "        </DL><p>\n"
+          "    </DL><p>\n"
+          "    <DT><A HREF=\"http://example.com/\">Plain</A>\n"
+          "</DL><p>\n";
     EXPECT_EQ(writer.text(), golden);
     std::string disk;
     for (const char c : golden) {
@@ -108,11 +109,12 @@ TEST(BookmarkFile, FilesFromBrowsersAndStrangersReadAsTheySay)
             "        <DT><A HREF=\"https://example.org/\" ADD_DATE=\"3\" ICON=\"data:image/png;base64,AAA\">"
             "Example</A>\n    </DL><p>\n    <DT><A HREF=\"https://top.example/\">Top</A>\n</DL>\n",
             { "Tools/|Example|https://example.org/", "|Top|https://top.example/" } },
-        { "lower-case tags", "<dl><dt><h3>f</h3><dl><dt><a href=\"http://a/\">a</a></dl><dt><a href=\"http://b/\">b</a></dl>",
+        { "lower-case tags",
+            "<dl><dt><h3>f</h3><dl><dt><a href=\"http://a/\">a</a></dl><dt><a href=\"http://b/\">b</a></dl>",
             { "f/|a|http://a/", "|b|http://b/" } },
         { "an anchor without text is Unknown", "<A HREF=\"http://a/\"></A>", { "|Unknown|http://a/" } },
-        { "an anchor without an address is passed over", "<A>x</A><A HREF=\"\">y</A><A HREF='http://q/'>z</A>",
-            {} },
+        { "an anchor without an address is passed over",
+            "<A>x</A><A HREF=\"\">y</A><A HREF='http://q/'>z</A>", {} },
         { "entities are read back", "<A HREF=\"http://a/?x=1&amp;y=2\">A &amp; B &#233; &#x263A;</A>",
             { "|A & B \xC3\xA9 \xE2\x98\xBA|http://a/?x=1&y=2" } },
         { "a closing list without an open one", "</DL></DL><A HREF=\"http://a/\">a</A>", { "|a|http://a/" } },

@@ -124,9 +124,11 @@ TEST_F(CaptureStoreTest, CapturingAPageTwiceKeepsOneEntryAndRefreshesItsPicture)
     EXPECT_EQ(picture.quality_, 80);
     EXPECT_EQ(first.recordText(), picturePath);
     EXPECT_EQ(picture.thumbnails, std::vector<int> { first.fileId() });
-    EXPECT_TRUE(categoryPaths(*volume_, first).count(root_ + "/Domain/org")) << *categoryPaths(*volume_, first).begin();
+    EXPECT_TRUE(categoryPaths(*volume_, first).count(root_ + "/Domain/org"))
+        << *categoryPaths(*volume_, first).begin();
     EXPECT_EQ(CaptureStore::findBookmark(*volume_, "http://www.Example.org:8080/gallery/"), first.fileId());
-    EXPECT_EQ(CaptureStore::findBookmark(*volume_, "http://www.example.org:8080/gallery/"), CaptureStore::kNoBookmark);
+    EXPECT_EQ(CaptureStore::findBookmark(*volume_, "http://www.example.org:8080/gallery/"),
+        CaptureStore::kNoBookmark);
 
     FileItem again = CaptureStore::addItem(
         *volume_, "The gallery", "http://www.Example.org:8080/gallery/", &picture, options, &added);
@@ -136,8 +138,9 @@ TEST_F(CaptureStoreTest, CapturingAPageTwiceKeepsOneEntryAndRefreshesItsPicture)
     EXPECT_EQ(picture.written[1], DownloadDirs::downloadRoot() + "/Bookmarks/org/www-example-org2.jpg");
     EXPECT_EQ(bookmarks().size(), 1u);
     // Without a picture an existing bookmark is neither added nor refreshed.
-    EXPECT_EQ(CaptureStore::addItem(*volume_, "x", "http://www.Example.org:8080/gallery/", nullptr, options, &added)
-                  .record(),
+    EXPECT_EQ(
+        CaptureStore::addItem(*volume_, "x", "http://www.Example.org:8080/gallery/", nullptr, options, &added)
+            .record(),
         nullptr);
     EXPECT_FALSE(added);
 }
@@ -148,7 +151,8 @@ TEST_F(CaptureStoreTest, AnIntranetBookmarkWithoutKeptImageLeavesNoPictureFile)
     CaptureOptions options;
     options.storeImage = false;
     bool added = false;
-    FileItem item = CaptureStore::addItem(*volume_, "Wiki", "http://intranet/wiki/Main", &picture, options, &added);
+    FileItem item
+        = CaptureStore::addItem(*volume_, "Wiki", "http://intranet/wiki/Main", &picture, options, &added);
     ASSERT_TRUE(added);
     EXPECT_TRUE(picture.written.empty());
     EXPECT_FALSE(fs::exists(DownloadDirs::downloadRoot() + "/Bookmarks/other/intranet.jpg"));
@@ -157,7 +161,8 @@ TEST_F(CaptureStoreTest, AnIntranetBookmarkWithoutKeptImageLeavesNoPictureFile)
     EXPECT_EQ(picture.thumbnails.size(), 1u); // the thumbnail is made from the picture in memory
     // Nothing without an address or a host.
     EXPECT_EQ(CaptureStore::addItem(*volume_, "x", "", &picture, options, &added).record(), nullptr);
-    EXPECT_EQ(CaptureStore::addItem(*volume_, "x", "http:///path", &picture, options, &added).record(), nullptr);
+    EXPECT_EQ(
+        CaptureStore::addItem(*volume_, "x", "http:///path", &picture, options, &added).record(), nullptr);
     EXPECT_EQ(bookmarks().size(), 1u);
 }
 
@@ -198,15 +203,16 @@ TEST_F(CaptureStoreTest, ScreenDumpsAreNamedByTheirFirstWord)
 TEST_F(CaptureStoreTest, ANetscapeFileImportsIntoItsFolderCategories)
 {
     const std::string file = folder_ + "/bookmarks.html";
-    const std::string text = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
-                             "<DT><H3>Tools</H3>\n<DL><p>\n"
-                             "<DT><A HREF=\"https://tools.example.org/\">Tools &amp; more</A>\n"
-                             "<DT><H3>Deep</H3>\n<DL><p>\n<DT><A HREF=\"https://deep.example.net/\">Deep</A>\n</DL><p>\n"
-                             "</DL><p>\n"
-                             "<DT><A HREF=\"https://top.example.com/\"></A>\n"
-                             "<DT><A HREF=\"https://tools.example.org/\">Twice</A>\n"
-                             "<DT><A>no address</A>\n"
-                             "</DL><p>\n";
+    const std::string text
+        = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+          "<DT><H3>Tools</H3>\n<DL><p>\n"
+          "<DT><A HREF=\"https://tools.example.org/\">Tools &amp; more</A>\n"
+          "<DT><H3>Deep</H3>\n<DL><p>\n<DT><A HREF=\"https://deep.example.net/\">Deep</A>\n</DL><p>\n"
+          "</DL><p>\n"
+          "<DT><A HREF=\"https://top.example.com/\"></A>\n"
+          "<DT><A HREF=\"https://tools.example.org/\">Twice</A>\n"
+          "<DT><A>no address</A>\n"
+          "</DL><p>\n";
     writeFile(file, Bytes(text.begin(), text.end()));
     std::vector<std::string> seen;
     const ImportReport report = CaptureStore::importNetscapeBookmarks(
@@ -240,7 +246,8 @@ TEST_F(CaptureStoreTest, ANetscapeFileImportsIntoItsFolderCategories)
     EXPECT_EQ(stopped.added, 0);
     EXPECT_EQ(bookmarks().size(), 3u);
     // What is no readable file is reported, and nothing is added.
-    EXPECT_FALSE(CaptureStore::importNetscapeBookmarks((folder_ + "/missing.htm").c_str(), *volume_, {}).opened);
+    EXPECT_FALSE(
+        CaptureStore::importNetscapeBookmarks((folder_ + "/missing.htm").c_str(), *volume_, {}).opened);
     EXPECT_FALSE(CaptureStore::importNetscapeBookmarks(folder_.c_str(), *volume_, {}).opened);
 }
 
@@ -257,12 +264,12 @@ TEST_F(CaptureStoreTest, AFavouritesFolderImportsEachShortcut)
     shortcut("News/No address.url", "[InternetShortcut]\r\nIconIndex=0\r\n");
     shortcut("News/notes.txt", "[InternetShortcut]\r\nURL=http://not.a.shortcut/\r\n");
     std::vector<std::string> names;
-    const ImportReport report
-        = CaptureStore::importFavorites(favourites.c_str(), *volume_, [&](const std::string& name, int, int total) {
-              names.push_back(name);
-              EXPECT_EQ(total, 3);
-              return true;
-          });
+    const ImportReport report = CaptureStore::importFavorites(
+        favourites.c_str(), *volume_, [&](const std::string& name, int, int total) {
+            names.push_back(name);
+            EXPECT_EQ(total, 3);
+            return true;
+        });
     EXPECT_EQ(report.found, 3);
     EXPECT_EQ(report.added, 2);
     EXPECT_EQ(report.skipped, 1);
@@ -306,8 +313,8 @@ TEST_F(CaptureStoreTest, AShortcutsPictureIsLoadedOnlyFromInsideTheFolder)
     int n = 0;
     for (const Case& c : cases) {
         const std::string url = "http://site" + std::to_string(++n) + ".example.org/";
-        const std::string text = "[InternetShortcut]\r\nURL=" + url + "\r\n[TrellisMarks]\r\nImagePath=" + c.imagePath
-            + "\r\n";
+        const std::string text
+            = "[InternetShortcut]\r\nURL=" + url + "\r\n[TrellisMarks]\r\nImagePath=" + c.imagePath + "\r\n";
         writeFile(favourites + "/" + c.name + ".url", Bytes(text.begin(), text.end()));
     }
     CaptureStore::importFavorites(favourites.c_str(), *volume_, {});

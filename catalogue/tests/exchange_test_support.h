@@ -23,7 +23,8 @@ inline bool havePython()
 
 // Runs a Python script with the arguments (each quoted); its standard output, none when it
 // failed.
-inline std::optional<std::string> runPython(const std::string& script, const std::vector<std::string>& arguments)
+inline std::optional<std::string> runPython(
+    const std::string& script, const std::vector<std::string>& arguments)
 {
     const std::string folder = freshFolder("python_scripts");
     const std::string file = folder + "/script.py";
@@ -51,10 +52,11 @@ inline std::optional<std::string> runPython(const std::string& script, const std
     return output;
 }
 
-#define QUARN_REQUIRE_PYTHON()                                                                                         \
-    do {                                                                                                               \
-        if (!::quarn::catalogue_testing::havePython())                                                                 \
-            GTEST_SKIP() << "python3 is not installed: the exported file is not read back by Python's parsers";       \
+#define QUARN_REQUIRE_PYTHON()                                                                               \
+    do {                                                                                                     \
+        if (!::quarn::catalogue_testing::havePython())                                                       \
+            GTEST_SKIP()                                                                                     \
+                << "python3 is not installed: the exported file is not read back by Python's parsers";       \
     } while (0)
 
 } // namespace quarn::catalogue_testing

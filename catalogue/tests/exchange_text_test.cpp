@@ -27,8 +27,16 @@ TEST(ExchangeText, HtmlEscapingKeepsTextAndNeutralisesMarkup)
         { "caf\xC3\xA9 \xE2\x82\xAC", false, "caf\xC3\xA9 \xE2\x82\xAC" },
         { "caf\xC3\xA9 \xE2\x82\xAC", true, "caf&#233; &#8364;" },
         { "line\r\nbreak\ttab", false, "line  break tab" },
-        { std::string("a\xFF" "b", 3), false, "a\xEF\xBF\xBD" "b" },
-        { std::string("a\xFF" "b", 3), true, "a&#65533;b" },
+        { std::string("a\xFF"
+                      "b",
+              3),
+            false,
+            "a\xEF\xBF\xBD"
+            "b" },
+        { std::string("a\xFF"
+                      "b",
+              3),
+            true, "a&#65533;b" },
         { "</A><script>alert(1)</script>", false, "&lt;/A&gt;&lt;script&gt;alert(1)&lt;/script&gt;" },
     };
     for (const Case& c : cases) {
@@ -37,7 +45,8 @@ TEST(ExchangeText, HtmlEscapingKeepsTextAndNeutralisesMarkup)
             EXPECT_EQ(htmlUnescape(htmlEscape(c.in, c.ascii)), c.in) << c.in;
         }
     }
-    EXPECT_EQ(htmlUnescape("&amp;amp; &#x41;&#66; &bogus; &#0; & &nbsp;"), "&amp; AB &bogus; \xEF\xBF\xBD & \xC2\xA0");
+    EXPECT_EQ(htmlUnescape("&amp;amp; &#x41;&#66; &bogus; &#0; & &nbsp;"),
+        "&amp; AB &bogus; \xEF\xBF\xBD & \xC2\xA0");
 }
 
 TEST(ExchangeText, XmlEscapingWritesUtf8AsItIsAndBlanksWhatXmlForbids)

@@ -115,7 +115,8 @@ TEST_F(FileListExportTest, AnEmptyListAndUnwritablePaths)
     xml.setFormat(FileListExport::kXml);
     ASSERT_TRUE(xml.write());
     EXPECT_EQ(fileText(folder_ + "/empty.xml"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n    <quarn:files xmlns:quarn=\"quarn.schemas/files/1.0\">\r\n"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n    <quarn:files "
+        "xmlns:quarn=\"quarn.schemas/files/1.0\">\r\n"
         "    </quarn:files>\r\n");
     FileListExport none("");
     none.setFormat(FileListExport::kCommaSeparated);
@@ -142,10 +143,12 @@ protected:
             "cr\r\nlf.txt", "tab\there.txt", "Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC.png", "<tag> & 'x'.txt" };
         for (const char* name : names) {
             const std::string path = folder_ + "/" + name;
-            writeFile(path, withHeader(std::string(name).find(".png") != std::string::npos ? kPngHeader : "", 50, 3));
+            writeFile(path,
+                withHeader(std::string(name).find(".png") != std::string::npos ? kPngHeader : "", 50, 3));
             FileItem item;
             ASSERT_EQ(volume_->addFileByPath(item, path.c_str()), 1) << name;
-            item.setAnnotation((std::string("Title, \"") + name + "\"\x01" + "Description <" + name + ">").c_str());
+            item.setAnnotation(
+                (std::string("Title, \"") + name + "\"\x01" + "Description <" + name + ">").c_str());
             items_.push_back(item);
         }
     }
@@ -174,8 +177,8 @@ with open(sys.argv[1], newline='', encoding='utf-8') as f:
         ASSERT_TRUE(output);
         std::string expected = std::string("Name\x1f") + "Path\x1fType\x1fSize (bytes)\x1e";
         for (const FileItem& item : items_)
-            expected += item.name() + "\x1f" + item.recordText() + "\x1f" + fileTypeName(item.fileType()) + "\x1f"
-                + std::to_string(item.fileSize()) + "\x1e";
+            expected += item.name() + "\x1f" + item.recordText() + "\x1f" + fileTypeName(item.fileType())
+                + "\x1f" + std::to_string(item.fileSize()) + "\x1e";
         EXPECT_EQ(*output, expected) << format;
     }
 }
@@ -244,7 +247,8 @@ TEST_F(FileListReadBackTest, DurationsOfSoundsComeFromTheProbe)
     list.addFile(sound);
     list.setLengthProbe([](FileItem&) { return 3725.5; });
     const std::string xml = list.render();
-    EXPECT_NE(xml.find("            <duration unit=\"time\">01:02:05            </duration>\r\n"), std::string::npos)
+    EXPECT_NE(xml.find("            <duration unit=\"time\">01:02:05            </duration>\r\n"),
+        std::string::npos)
         << xml;
     list.setLengthProbe([](FileItem&) { return -1.0; });
     EXPECT_EQ(list.render().find("<duration"), std::string::npos);

@@ -71,10 +71,11 @@ TEST_F(ThumbnailAlbumTest, PagesAreExactAndLinkedByTheirOwnNames)
     const std::vector<FileItem> files
         = { picture("a.jpg"), picture("b & c.jpg"), picture("d\xC3\xA9.jpg"), picture("broken.jpg") };
     std::vector<std::string> status;
-    const AlbumResult result = ThumbnailAlbum::write(files, options_, pictures_, [&](const std::string& text) {
-        status.push_back(text);
-        return true;
-    });
+    const AlbumResult result
+        = ThumbnailAlbum::write(files, options_, pictures_, [&](const std::string& text) {
+              status.push_back(text);
+              return true;
+          });
     ASSERT_TRUE(result.written) << result.error;
     EXPECT_EQ(result.pages, 2);
     EXPECT_EQ(result.pictures, 3);
@@ -84,20 +85,23 @@ TEST_F(ThumbnailAlbumTest, PagesAreExactAndLinkedByTheirOwnNames)
     EXPECT_EQ(status[1], "Starting page 1");
     EXPECT_EQ(status[2], "Writing image a.jpg");
     EXPECT_EQ(status.back(), "Copying Files");
-    const std::string head = "<html>\n<head>\n<meta http-equiv=\"Content-Type\"\n"
-                             "content=\"text/html; charset=iso-8859-1\">\n"
-                             "<meta name=\"GENERATOR\" content=\"Quarn 1.0\">\n<title>\n"
-                             "Caf&#233; &lt;Holiday&gt; &amp; more\n</title>\n</head>\n<body>\n"
-                             "<p align=\"center\"><font size=\"6\">Caf&#233; &lt;Holiday&gt; &amp; more</font></p>\n"
-                             "<div>\n<center>\n<table border=\"0\" cellspacing=\"12\">\n";
-    const std::string foot = "<p align=\"center\"><font size=\"2\">Made with Quarn</font></p>\n</body>\n</html>\n";
+    const std::string head
+        = "<html>\n<head>\n<meta http-equiv=\"Content-Type\"\n"
+          "content=\"text/html; charset=iso-8859-1\">\n"
+          "<meta name=\"GENERATOR\" content=\"Quarn 1.0\">\n<title>\n"
+          "Caf&#233; &lt;Holiday&gt; &amp; more\n</title>\n</head>\n<body>\n"
+          "<p align=\"center\"><font size=\"6\">Caf&#233; &lt;Holiday&gt; &amp; more</font></p>\n"
+          "<div>\n<center>\n<table border=\"0\" cellspacing=\"12\">\n";
+    const std::string foot
+        = "<p align=\"center\"><font size=\"2\">Made with Quarn</font></p>\n</body>\n</html>\n";
     auto cell = [](const std::string& copy, const std::string& thumb, const std::string& name) {
         return "<td>\n<p align=\"center\">\n<a href=\"./" + copy + "\">\n<img src=\"" + thumb
-            + "\" border=\"1\" hspace=\"1\" vspace=\"1\" width=\"64\" height=\"48\" name=\"" + name + "\">\n</a><br>\n"
-            + name + "\n</p>\n</td>\n";
+            + "\" border=\"1\" hspace=\"1\" vspace=\"1\" width=\"64\" height=\"48\" name=\"" + name
+            + "\">\n</a><br>\n" + name + "\n</p>\n</td>\n";
     };
     EXPECT_EQ(fileText(out_ + "/page1.htm"),
-        head + "\n\t<tr>\n\n" + cell("a.jpg", "tn_a.jpg", "a.jpg") + cell("b%20%26%20c.jpg", "tn_b%20%26%20c.jpg", "b &amp; c.jpg")
+        head + "\n\t<tr>\n\n" + cell("a.jpg", "tn_a.jpg", "a.jpg")
+            + cell("b%20%26%20c.jpg", "tn_b%20%26%20c.jpg", "b &amp; c.jpg")
             + "\n\t</tr>\n\n</table>\n</center>\n</div>\n<p align=\"center\">\n   Page 1   \n"
               "<a href=\"page2.htm\">next</a>\n</p>\n"
             + foot);
@@ -106,7 +110,8 @@ TEST_F(ThumbnailAlbumTest, PagesAreExactAndLinkedByTheirOwnNames)
             + "\n\t</tr>\n\n</table>\n</center>\n</div>\n<p align=\"center\">\n"
               "<a href=\"page1.htm\">previous</a>\n   Page 2   \n</p>\n"
             + foot);
-    EXPECT_EQ(fileText(out_ + "/a.jpg"), std::string(reinterpret_cast<const char*>(readFile(source_ + "/a.jpg").data()), 200));
+    EXPECT_EQ(fileText(out_ + "/a.jpg"),
+        std::string(reinterpret_cast<const char*>(readFile(source_ + "/a.jpg").data()), 200));
     EXPECT_FALSE(fs::exists(out_ + "/broken.jpg"));
     EXPECT_FALSE(fs::exists(out_ + "/page.htm"));
 }
@@ -149,8 +154,9 @@ TEST_F(ThumbnailAlbumTest, AMissingFolderWritesNothingAndCancelStops)
 
     options_.settings.directory = out_;
     int calls = 0;
-    result = ThumbnailAlbum::write({ picture("a.jpg"), picture("b.jpg"), picture("c.jpg") }, options_, pictures_,
-        [&](const std::string& text) { return text.rfind("Starting page 2", 0) != 0 && ++calls < 100; });
+    result
+        = ThumbnailAlbum::write({ picture("a.jpg"), picture("b.jpg"), picture("c.jpg") }, options_, pictures_,
+            [&](const std::string& text) { return text.rfind("Starting page 2", 0) != 0 && ++calls < 100; });
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.written);
     EXPECT_EQ(result.pages, 1);

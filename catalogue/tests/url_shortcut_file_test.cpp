@@ -58,7 +58,8 @@ TEST_F(UrlShortcutFileTest, EditsKeepEveryOtherByteOfTheFile)
     file.setUrl("http://a.longer.example.org/with/a/path");
     ASSERT_TRUE(file.save());
     std::string expected = original;
-    expected.replace(expected.find("URL=http://a/\r\nIcon") + 4, 9, "http://a.longer.example.org/with/a/path");
+    expected.replace(
+        expected.find("URL=http://a/\r\nIcon") + 4, 9, "http://a.longer.example.org/with/a/path");
     EXPECT_EQ(text(folder_ + "/b.url"), expected);
 }
 
@@ -90,7 +91,8 @@ TEST_F(UrlShortcutFileTest, EditCasesOfTheFormat)
     };
     const Case cases[] = {
         { "keywords' line break becomes two blanks", "",
-            [](UrlShortcutFile& f) { f.setKeywords("red\r\nblue"); }, "[TrellisMarks]\nKeywords=red  blue\n" },
+            [](UrlShortcutFile& f) { f.setKeywords("red\r\nblue"); },
+            "[TrellisMarks]\nKeywords=red  blue\n" },
         { "lower-case section is read, but setting appends the exact one",
             "[internetshortcut]\nurl=http://old/\n", [](UrlShortcutFile& f) { f.setUrl("http://new/"); },
             "[internetshortcut]\nurl=http://old/\n[InternetShortcut]\nURL=http://new/\n" },
@@ -112,7 +114,8 @@ TEST_F(UrlShortcutFileTest, EditCasesOfTheFormat)
             [](UrlShortcutFile& f) { f.setImagePath("/tmp/x\nURL=file:///etc/shadow"); },
             "[TrellisMarks]\nImagePath=/tmp/xURL=file:///etc/shadow\n" },
         { "a NUL inside a value is dropped", "",
-            [](UrlShortcutFile& f) { f.setValue("A", "k", std::string("a\0b", 3).c_str(), 3); }, "[A]\nk=ab\n" },
+            [](UrlShortcutFile& f) { f.setValue("A", "k", std::string("a\0b", 3).c_str(), 3); },
+            "[A]\nk=ab\n" },
         { "a value of line breaks only sets nothing", "[A]\n",
             [](UrlShortcutFile& f) { f.setValue("A", "k", "\r\n"); }, "[A]\n" },
         { "an empty value sets nothing", "", [](UrlShortcutFile& f) { f.setUrl(""); }, "" },
@@ -143,16 +146,19 @@ TEST_F(UrlShortcutFileTest, HostileFilesReadOnlyWhatTheySay)
             "http://a/", std::nullopt },
         { "entries before the first section are skipped", "URL=http://x/\n[InternetShortcut]\n", std::nullopt,
             std::nullopt },
-        { "a later section overrides", "[InternetShortcut]\nURL=http://1/\n[INTERNETSHORTCUT]\nUrl=http://2/\n",
-            "http://2/", std::nullopt },
-        { "the first URL of a section counts", "[InternetShortcut]\nURL=http://1/\nURL=http://2/\n", "http://1/",
+        { "a later section overrides",
+            "[InternetShortcut]\nURL=http://1/\n[INTERNETSHORTCUT]\nUrl=http://2/\n", "http://2/",
             std::nullopt },
+        { "the first URL of a section counts", "[InternetShortcut]\nURL=http://1/\nURL=http://2/\n",
+            "http://1/", std::nullopt },
         { "blanks around keys and values go", "[InternetShortcut]\n  URL  =  http://a/  \r\n", "http://a/",
             std::nullopt },
         { "a line without = is skipped", "[TrellisMarks]\nDescription\nDescription=d\n", std::nullopt, "d" },
         { "a header without ]", "[TrellisMarks\nDescription=d", std::nullopt, "d" },
-        { "a lone carriage return ends a line", "[InternetShortcut]\rURL=http://a/\rX=1", "http://a/", std::nullopt },
-        { "= at the line's start is no entry", "[InternetShortcut]\n=URL=http://a/\n", std::nullopt, std::nullopt },
+        { "a lone carriage return ends a line", "[InternetShortcut]\rURL=http://a/\rX=1", "http://a/",
+            std::nullopt },
+        { "= at the line's start is no entry", "[InternetShortcut]\n=URL=http://a/\n", std::nullopt,
+            std::nullopt },
         { "only brackets", "[[[]]]\n]\n[", std::nullopt, std::nullopt },
         { "nothing", "", std::nullopt, std::nullopt },
     };

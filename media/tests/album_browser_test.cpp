@@ -2,12 +2,12 @@
 // (naturalWidth above 0) and every link (pictures and the pages' previous and next) resolves.
 // The pictures come from a volume; the album's copies and thumbnails are made by the picture
 // code. Also the capture's picture: written as a JPEG file and its thumbnail stored.
+#include "catalogue/file_data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "media/dib_image.h"
 #include "media/exchange_pictures.h"
 #include "media/jpeg_image.h"
-#include "catalogue/file_data_stream.h"
 #include "media/tests/picture_test_support.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +170,8 @@ TEST_F(AlbumBrowserTest, EveryThumbnailLoadsAndEveryLinkResolves)
         + profile.string() + "' --dump-dom 'file://" + check.string() + "' 2>/dev/null";
     const std::string dom = run(command);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(dom, m, std::regex("pages=(\\d+) thumbnails=(\\d+) links=(\\d+) failures=(.*) done")))
+    ASSERT_TRUE(std::regex_search(
+        dom, m, std::regex("pages=(\\d+) thumbnails=(\\d+) links=(\\d+) failures=(.*) done")))
         << dom;
     EXPECT_EQ(m[1], "3");
     EXPECT_EQ(m[2], "5");
