@@ -35,11 +35,12 @@ function(quarn_add_tests)
 endfunction()
 
 # quarn_engine_library(<name> [LIBS <libs...>])
-# A static library of every *.cpp beside the calling CMakeLists.txt.
+# A static library of every *.cpp beside the calling CMakeLists.txt; it finds headers through the
+# tree's include root (see the top-level CMakeLists.txt).
 function(quarn_engine_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${QUARN_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()

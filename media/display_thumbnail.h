@@ -2,16 +2,16 @@
 // in the volume, fitted to the cell size and scaled to 16 bits per pixel, or, for a bookmark
 // entry that has no stored thumbnail, a drawn placeholder carrying the entry's annotation text.
 //
-// Stored thumbnails are described by two info words kept with the file (a PackedSize): the
-// first packs the width (bits 0-11), height (bits 12-23) and depth (bits 24-29); the second
-// holds the byte size of the stored bits in bits 8-31.
+// This is the showing side of thumbnails: it reads what the thumbnail service stored (its info
+// words, stored_thumbnail.h) through a ThumbnailSource and never makes or stores a thumbnail
+// itself; file_display_thumbnail.h gives the source of a catalogued file.
 //
 // Ownership: a DisplayThumbnail owns its pixels. The source passed to makeDisplayThumbnail is
 // used only during the call. Any thread may make display thumbnails; each thread keeps its own
 // read buffer (it grows to the largest stored thumbnail seen and is never shrunk).
 #pragma once
 
-#include "catalogue/id_set.h"
+#include "media/stored_thumbnail.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,17 +33,6 @@ struct DisplayThumbnail {
     bool empty() const { return pixels == nullptr; }
     void clear() { *this = DisplayThumbnail(); }
 };
-
-// The depth (bits 24-29 of the first word) and byte size (bits 8-31 of the second word) of a
-// stored thumbnail; its width and height are low() and high().
-inline int storedDepth(const PackedSize& size)
-{
-    return static_cast<int>((size.packed >> 24) & 0x3F);
-}
-inline std::uint32_t storedByteSize(const PackedSize& size)
-{
-    return size.second >> 8;
-}
 
 // What makeDisplayThumbnail needs of a catalogued file.
 class ThumbnailSource {

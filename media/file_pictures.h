@@ -1,6 +1,7 @@
-// Pictures, thumbnails and colour values of catalogued files: the media side of FileItem.
-// The catalogue sits below the picture code, so these are free functions over a FileItem
-// rather than members of it.
+// Pictures, thumbnails and colour values of catalogued files: the media side of FileItem, and the
+// thumbnail service's making and storing of a file's thumbnail. The catalogue sits below the
+// picture code, so these are free functions over a FileItem rather than members of it. Showing
+// a stored thumbnail in a cell is not done here (file_display_thumbnail.h).
 //
 //   readFilePicture        the file's picture, read through its FileItemStream, so the same
 //                          readers serve disk files, files stored inside the volume and
@@ -10,7 +11,6 @@
 //   getThumbnail           the stored thumbnail (made first when missing), or one made in
 //                          memory for a file without record
 //   refreshStaleThumbnail  remakes the stored thumbnail when the disk file changed
-//   makeThumbnail          the thumbnail the browser draws (see display_thumbnail.h)
 //   colourValues, setColourValues  the file's own colour adjustment (property 17)
 //
 // Threads: as FileItem, one thread at a time per handle; record changes take the volume lock,
@@ -18,7 +18,6 @@
 #pragma once
 
 #include "media/colour_adjust.h"
-#include "media/display_thumbnail.h"
 #include "media/picture_failure.h"
 
 #include <memory>
@@ -57,10 +56,6 @@ bool getThumbnail(FileItem& item, int width, int height, Thumbnail& out);
 // record's, and a thumbnail is stored: the thumbnail is made anew at the volume's thumbnail
 // size and the record takes the file's time. True when it was refreshed.
 bool refreshStaleThumbnail(FileItem& item);
-
-// The browser's thumbnail of the file: the stored thumbnail fitted to width x height at 16
-// bits, or the placeholder of a bookmark entry (makeDisplayThumbnail).
-void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
 
 // The file's colour adjustment; none when the file has no property 17, is not in an open
 // volume, or the record it names is missing.

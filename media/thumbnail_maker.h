@@ -7,8 +7,8 @@
 // thumbnails returned belong to the caller; streams are used only during the call.
 #pragma once
 
-#include "media/display_thumbnail.h"
 #include "media/picture_failure.h"
+#include "media/stored_thumbnail.h"
 
 #include <memory>
 

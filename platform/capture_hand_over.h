@@ -8,8 +8,8 @@
 // kernel's peer credentials are checked before anything is read), at most kMaxAddressBytes are
 // read, a peer that sends nothing within the read time-out is dropped, and only an http or https
 // address of printable ASCII passes checkAddress(). The accepted address goes to the owner's
-// callback; the application stores it as the hand-over value and posts message 1067 to the main
-// frame, which reads it back (see the application's start-up).
+// callback; the application stores it as the hand-over value and posts the main frame its capture
+// hand-over message (1067, named kMsgCaptureHandOver by the shell), and the frame reads it back.
 //
 // Ownership and threads: the listener owns its socket, its wake-up pipe and one worker thread that
 // serves one peer at a time. The callback runs on that worker thread and must not block for long.
@@ -44,8 +44,6 @@ class HandOverListener {
 public:
     // The hand-over buffer holds 260 bytes including the terminating NUL.
     static constexpr size_t kMaxAddressBytes = 259;
-    // The message that tells the main frame a hand-over is waiting.
-    static constexpr uint32_t kHandOverMessage = 0x42B;
 
     using Callback = std::function<void(const std::string& address)>;
 

@@ -5,8 +5,8 @@
 
 #include "app/tests/journey_support.h"
 
+#include "shell/controls/drop_data_qt.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/frame/drop_data_qt.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "media/ui/full_screen.h"
 
-#include "media/ui/show_pic_object.h"
+#include "media/display_mode.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
@@ -120,6 +120,7 @@ struct State {
     EscapeState* escape = nullptr;
     std::uint16_t savedEscape = 0;
     bool watching = false;
+    bool manualTimers = false;
 };
 
 State& state()
@@ -143,7 +144,7 @@ void hideWindow()
 void closeContents()
 {
     State& s = state();
-    ShowPicObject::CloseAllFor(s.window, nullptr);
+    WindowLayout::ClosePictures(s.window);
     ViewerHost::Get().CloseVideoWindows(s.window, nullptr);
 }
 
@@ -159,6 +160,7 @@ QWidget* FullScreen::Get(bool show)
             s.window->setGeometry(screen->geometry());
         s.escape = new EscapeState;
         QCoreApplication::instance()->installEventFilter(s.escape);
+        WindowLayout::SetFullScreenWindow(s.window);
     }
     ViewerHost& host = ViewerHost::Get();
     if (show) {
@@ -168,7 +170,7 @@ QWidget* FullScreen::Get(bool show)
             s.window->show();
             s.savedEscape = s.escape->state;
             s.watching = true;
-            if (!ShowPicObject::ManualTimers())
+            if (!s.manualTimers)
                 s.window->escapeTimer.start();
             host.SetPlacementPending();
         }
@@ -210,8 +212,14 @@ void FullScreen::Destroy()
         QCoreApplication::instance()->removeEventFilter(s.escape);
     delete s.escape;
     s.escape = nullptr;
+    WindowLayout::SetFullScreenWindow(nullptr);
     delete s.window;
     s.window = nullptr;
+}
+
+void FullScreen::SetManualTimers(bool manual)
+{
+    state().manualTimers = manual;
 }
 
 bool FullScreen::EscapeWatchArmed()
@@ -262,7 +270,7 @@ void FullScreen::OnCommand(int command)
         break;
     }
     case 2:
-        WindowLayout::Rearrange(w, !ShowPicObject::AnySmallerThanWindow(w));
+        WindowLayout::Rearrange(w, !WindowLayout::AnySmallerThanWindow(w));
         break;
     case 3:
     case 4:

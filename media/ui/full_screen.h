@@ -8,6 +8,9 @@
 // viewer and video window of the window and hides it. The key state is kept by an
 // application-wide event filter that counts Escape presses.
 //
+// The window reaches the viewers in it through the window layout (it registers itself there as
+// the full-screen owner when it is made), so it includes no viewer; the viewers use it.
+//
 // User-interface thread only.
 #pragma once
 
@@ -33,6 +36,9 @@ public:
 
     // The Escape watch's timer (tests call it when timers are manual).
     static void OnTimer(int id);
+    // With manual timers set, showing the window does not start the Escape watch's timer
+    // (ShowPicObject::SetManualTimers sets both).
+    static void SetManualTimers(bool manual);
     static bool EscapeWatchArmed();
     // The window's context menu and its commands (0 close, 1 thumbnails, 2 retile, 3 to 7
     // next, previous, first, last and random file).

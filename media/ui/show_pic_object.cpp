@@ -140,8 +140,7 @@ private:
 
 QObject* ShowPicObject::DesktopOwner()
 {
-    static QObject desktop;
-    return &desktop;
+    return WindowLayout::DesktopOwner();
 }
 
 ShowPicObject::ShowPicObject(Owner owner, const DisplayMode* displayMode, std::unique_ptr<DibImage> picture,
@@ -177,6 +176,18 @@ ShowPicObject::ShowPicObject(Owner owner, const PictureInfo& info, const QString
 void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureInfo* info, bool targeted,
     int x, int y, bool positionGiven)
 {
+    // From the first viewer on, the window layout and the full-screen window reach the open
+    // viewers through this list.
+    static const bool listGiven = [] {
+        WindowLayout::SetPictureList([] {
+            std::vector<ArrangedPicture*> pictures;
+            for (const Entry& e : viewerList())
+                pictures.push_back(e.viewer);
+            return pictures;
+        });
+        return true;
+    }();
+    (void)listGiven;
     serial_ = ++serialCounter;
     zoom_.clear();
     displayMode_ = mode ? *mode : DisplayMode {};
@@ -493,27 +504,15 @@ void ShowPicObject::RelayoutAll(QObject* owner)
 
 bool ShowPicObject::AnySmallerThanWindow(QObject* owner)
 {
-    for (const Entry& e : viewerList()) {
-        ShowPicObject* v = e.viewer;
-        if (!ofOwner(v, owner) || !v->picture_ || !v->win_)
-            continue;
-        const Rect16 d = v->win_->destRect();
-        if (static_cast<long long>(v->picture_->width()) * v->picture_->height()
-            < static_cast<long long>(d.width()) * d.height())
-            return true;
-    }
-    return false;
+    return WindowLayout::AnySmallerThanWindow(owner);
 }
 
 void ShowPicObject::RaiseAll(QObject* owner, bool on)
 {
-    if (!on) {
+    if (on)
+        WindowLayout::RaisePictures(owner);
+    else
         WindowLayout::RaiseMainWindow();
-        return;
-    }
-    for (const Entry& e : viewerList())
-        if (ofOwner(e.viewer, owner) && e.viewer->window() && e.viewer->ownsWindow())
-            e.viewer->window()->raise();
 }
 
 void ShowPicObject::Keep(ShowPicObject* viewer)
@@ -598,6 +597,7 @@ void ShowPicObject::SetClock(std::function<double()> clock)
 void ShowPicObject::SetManualTimers(bool manual)
 {
     manualTimers = manual;
+    FullScreen::SetManualTimers(manual);
 }
 
 bool ShowPicObject::ManualTimers()

@@ -12,6 +12,9 @@
 // frameless top-level window for the desktop. Its widget maps back to the viewer
 // (FindByWindow): the stand-in for the window property "ShowPicObject".
 //
+// The viewer sits above the full-screen window and the window layout and uses both; they see
+// the viewers as ArrangedPicture, through the list the first viewer hands the layout.
+//
 // Ownership: a viewer owns its picture, its window and its PictureInfo. It is made with new
 // and ends with Close() (or delete from outside its own event handling); Close() from inside
 // the viewer's own events takes it out of the list at once and frees it when control returns
@@ -20,7 +23,9 @@
 #pragma once
 
 #include "media/display_mode.h"
+#include "media/media_messages.h"
 #include "media/rect16.h"
+#include "media/ui/window_layout.h"
 #include "media/viewer_file.h"
 #include "media/viewer_geometry.h"
 
@@ -47,12 +52,6 @@ constexpr int kOwnerDesktop = 0;
 constexpr int kOwnerFullScreen = 1;
 constexpr int kOwnerPreview = 2;
 
-// Window messages passed to a viewer's callbacks.
-constexpr int kMsgDestroy = 2;
-constexpr int kMsgSize = 5;
-constexpr int kMsgClose = 16;
-constexpr int kMsgWindowPosChanged = 71;
-
 // Context menu commands.
 enum ViewerCommand {
     kCmdZoomBack = 0,
@@ -78,7 +77,7 @@ enum ViewerCommand {
     kCmdEndFullScreen = 29,
 };
 
-class ShowPicObject : public QObject {
+class ShowPicObject : public QObject, public ArrangedPicture {
 public:
     // Where a viewer goes: a window of the caller's, or one of the owner codes.
     struct Owner {
@@ -119,7 +118,7 @@ public:
     ~ShowPicObject() override;
 
     // Closes the viewer (see the ownership note above).
-    void Close();
+    void Close() override;
     bool closed() const { return closed_; }
 
     // The process-wide list. Owner none means every owner.
@@ -159,7 +158,8 @@ public:
     static void SetManualTimers(bool manual);
     static bool ManualTimers();
 
-    // Callbacks called with the window's messages and with kMsgClose when the viewer goes.
+    // Callbacks called with the window's messages (media/media_messages.h) and with kMsgClose
+    // when the viewer goes.
     void AddCallback(MessageCallback function, void* context);
     void RemoveCallback(void* context);
 
@@ -169,12 +169,12 @@ public:
     void ZoomBack();
     bool PushZoom(const Rect16& source);
     void Pan(int x, int y);
-    void FitSize(int& width, int& height) const;
+    void FitSize(int& width, int& height) const override;
     WinRect ClampToArea(const WinRect& rect) const;
     // Moves and sizes the window as a sizing request of the system would: a free-standing
     // window (layout kind 0) keeps the picture's proportions and stays inside its owner.
-    void SetWindowRect(const WinRect& rect);
-    void SetFramed(bool on, int mode);
+    void SetWindowRect(const WinRect& rect) override;
+    void SetFramed(bool on, int mode) override;
     // The context menu's commands and the keys (kVk codes, on release).
     void OnCommand(int command);
     void OnKey(int key);
@@ -183,14 +183,14 @@ public:
     void BuildContextMenu(QMenu& menu);
 
     // State.
-    QWidget* window() const;
-    BitmapClassWin* bitmapWindow() const { return win_.get(); }
-    DibImage* picture() const { return picture_.get(); }
-    QObject* owner() const { return owner_; }
+    QWidget* window() const override;
+    BitmapClassWin* bitmapWindow() const override { return win_.get(); }
+    DibImage* picture() const override { return picture_.get(); }
+    QObject* owner() const override { return owner_; }
     int ownerKind() const { return ownerKind_; }
     int layoutKind() const { return layoutKind_; }
     void setLayoutKind(int kind) { layoutKind_ = kind; }
-    int serial() const { return serial_; }
+    int serial() const override { return serial_; }
     const QString& title() const { return title_; }
     // The words shown in place of a picture; empty for a viewer of a picture.
     const QString& message() const { return message_; }

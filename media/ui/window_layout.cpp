@@ -4,8 +4,6 @@
 #include "media/display_mode.h"
 #include "media/tile_grid.h"
 #include "media/ui/bitmap_class_win.h"
-#include "media/ui/full_screen.h"
-#include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
 #include "media/viewer_geometry.h"
 #include "media/window_arrangement.h"
@@ -16,6 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -23,9 +22,37 @@ namespace quarn {
 
 namespace {
 
+WindowLayout::PictureList& pictureList()
+{
+    static WindowLayout::PictureList list;
+    return list;
+}
+
+QPointer<QWidget>& fullScreenWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+bool fullScreenShown()
+{
+    return fullScreenWindow() && fullScreenWindow()->isVisible();
+}
+
+bool ofOwner(const ArrangedPicture* picture, const QObject* owner)
+{
+    return !owner || picture->owner() == owner;
+}
+
+bool listed(const ArrangedPicture* picture)
+{
+    const std::vector<ArrangedPicture*> pictures = WindowLayout::Pictures();
+    return std::find(pictures.begin(), pictures.end(), picture) != pictures.end();
+}
+
 // One window of an owner to arrange: a viewer or a video window.
 struct Gathered {
-    ShowPicObject* viewer = nullptr;
+    ArrangedPicture* viewer = nullptr;
     VideoWindowInfo video;
 
     QWidget* window() const { return viewer ? viewer->window() : video.window; }
@@ -37,7 +64,7 @@ struct Gathered {
 std::vector<Gathered> gather(QObject* owner)
 {
     std::vector<Gathered> out;
-    for (ShowPicObject* v : ShowPicObject::All()) {
+    for (ArrangedPicture* v : WindowLayout::Pictures()) {
         if (v->owner() != owner || !v->bitmapWindow() || !v->bitmapWindow()->ownsWindow() || !v->picture()
             || v->picture()->height() < 1)
             continue;
@@ -143,7 +170,10 @@ QHash<const QObject*, int>& cascadeSteps()
 
 int windowCount(QObject* owner)
 {
-    return ShowPicObject::CountFor(owner) + static_cast<int>(ViewerHost::Get().VideoWindowsOf(owner).size());
+    int pictures = 0;
+    for (const ArrangedPicture* p : WindowLayout::Pictures())
+        pictures += ofOwner(p, owner) ? 1 : 0;
+    return pictures + static_cast<int>(ViewerHost::Get().VideoWindowsOf(owner).size());
 }
 
 void tile(QObject* owner, bool uniform, bool show, bool keepSlots)
@@ -223,11 +253,59 @@ QPointer<QWidget>& heldWindow()
 
 } // namespace
 
+void WindowLayout::SetPictureList(PictureList list)
+{
+    pictureList() = std::move(list);
+}
+
+std::vector<ArrangedPicture*> WindowLayout::Pictures()
+{
+    return pictureList() ? pictureList()() : std::vector<ArrangedPicture*>();
+}
+
+QObject* WindowLayout::DesktopOwner()
+{
+    static QObject desktop;
+    return &desktop;
+}
+
+void WindowLayout::SetFullScreenWindow(QWidget* window)
+{
+    fullScreenWindow() = window;
+}
+
+void WindowLayout::RaisePictures(QObject* owner)
+{
+    for (ArrangedPicture* p : Pictures())
+        if (ofOwner(p, owner) && p->window() && p->bitmapWindow() && p->bitmapWindow()->ownsWindow())
+            p->window()->raise();
+}
+
+void WindowLayout::ClosePictures(QObject* owner)
+{
+    for (ArrangedPicture* p : Pictures())
+        if (listed(p) && ofOwner(p, owner))
+            p->Close();
+}
+
+bool WindowLayout::AnySmallerThanWindow(QObject* owner)
+{
+    for (const ArrangedPicture* p : Pictures()) {
+        if (!ofOwner(p, owner) || !p->picture() || !p->bitmapWindow())
+            continue;
+        const Rect16 d = p->bitmapWindow()->destRect();
+        if (static_cast<long long>(p->picture()->width()) * p->picture()->height()
+            < static_cast<long long>(d.width()) * d.height())
+            return true;
+    }
+    return false;
+}
+
 int WindowLayout::OwnerKind(const QObject* owner)
 {
-    if (!owner || owner == ShowPicObject::DesktopOwner())
+    if (!owner || owner == DesktopOwner())
         return 3;
-    if (FullScreen::Window() && owner == FullScreen::Window())
+    if (fullScreenWindow() && owner == fullScreenWindow())
         return 2;
     QWidget* preview = ViewerHost::Get().GetPreviewCurrentItem();
     if (preview && owner == preview)
@@ -237,7 +315,7 @@ int WindowLayout::OwnerKind(const QObject* owner)
 
 WinRect WindowLayout::OwnerArea(const QObject* owner)
 {
-    if (!owner || owner == ShowPicObject::DesktopOwner()) {
+    if (!owner || owner == DesktopOwner()) {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
         return WinRect { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() };
@@ -311,7 +389,7 @@ void WindowLayout::PlaceWindows(QObject* owner, bool resetSizes, bool show)
         it.clientWidth = g.window()->width();
         it.clientHeight = g.window()->height();
         if (g.viewer) {
-            ShowPicObject* v = g.viewer;
+            ArrangedPicture* v = g.viewer;
             it.fit = [v](int& w, int& h) { v->FitSize(w, h); };
         } else {
             const double ratio = static_cast<double>(g.video.frameWidth) / g.video.frameHeight;
@@ -382,7 +460,7 @@ void WindowLayout::RaiseMainWindow()
         return;
     main->raise();
     // The windows that stay on top stay above it.
-    QWidget* full = FullScreen::IsShown() ? FullScreen::Window() : nullptr;
+    QWidget* full = fullScreenShown() ? fullScreenWindow().data() : nullptr;
     if (full && !main->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         full->raise();
     ViewerHost::Get().RaiseMagnifiers();
@@ -393,14 +471,14 @@ void WindowLayout::SetStayOnTop(bool on, int x, int y)
     ViewerHost& host = ViewerHost::Get();
     QWidget* main = host.GetMainWindowHandle();
     if (on) {
-        ShowPicObject::RaiseAll(ShowPicObject::DesktopOwner(), true);
-        for (const VideoWindowInfo& v : host.VideoWindowsOf(ShowPicObject::DesktopOwner()))
+        RaisePictures(DesktopOwner());
+        for (const VideoWindowInfo& v : host.VideoWindowsOf(DesktopOwner()))
             if (v.window)
                 v.window->raise();
     } else if (main) {
         RaiseMainWindow();
     }
-    if (!FullScreen::IsShown() || !main)
+    if (!fullScreenShown() || !main)
         return;
     if (on)
         host.SaveSplitterPlacement();
@@ -432,7 +510,7 @@ void ActivePictureWindow::Activate(QWidget* window)
 {
     if (!window || heldWindow() == window)
         return;
-    for (ShowPicObject* v : ShowPicObject::All())
+    for (ArrangedPicture* v : WindowLayout::Pictures())
         if (v->bitmapWindow())
             v->bitmapWindow()->SetActiveLook(v->window() == window);
     window->setFocus(Qt::OtherFocusReason);
@@ -448,8 +526,8 @@ QWidget* ActivePictureWindow::ReleaseIfOutside(int x, int y)
     if (x < 0 || y < 0)
         p = QCursor::pos();
     if (!held->rect().contains(held->mapFromGlobal(p))) {
-        if (ShowPicObject* v = ShowPicObject::FindByWindow(held))
-            if (v->bitmapWindow())
+        for (ArrangedPicture* v : WindowLayout::Pictures())
+            if (v->window() == held && v->bitmapWindow())
                 v->bitmapWindow()->SetActiveLook(false);
         held->clearFocus();
         heldWindow() = nullptr;

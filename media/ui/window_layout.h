@@ -5,18 +5,70 @@
 // cascade positions, and ActivePictureWindow, the marker of the picture window that has the
 // user's attention.
 //
-// Owners are the same objects as ShowPicObject's: a window, or ShowPicObject::DesktopOwner().
+// The layout sits below the windows it arranges: it sees a viewer as an ArrangedPicture and
+// gets the open ones, oldest first, from the list the viewers hand it when the first is made
+// (ShowPicObject does); the full-screen window registers itself when it is made. So neither the
+// viewers nor the full-screen window are included here, and both may use the layout.
+//
+// Owners are the same objects as ShowPicObject's: a window, or DesktopOwner().
 // User-interface thread only.
 #pragma once
 
 #include "media/rect16.h"
+
+#include <functional>
+#include <vector>
 
 class QObject;
 class QWidget;
 
 namespace quarn {
 
+class BitmapClassWin;
+class DibImage;
+
+// A picture window as the layout sees it. The layout neither owns nor keeps one: it asks for
+// the list each time (WindowLayout::Pictures), and a picture leaves that list when it closes.
+class ArrangedPicture {
+public:
+    virtual QWidget* window() const = 0;
+    // The window or DesktopOwner() it is placed in.
+    virtual QObject* owner() const = 0;
+    virtual int serial() const = 0;
+    virtual BitmapClassWin* bitmapWindow() const = 0;
+    // The picture shown; none for a picture that could not be read.
+    virtual DibImage* picture() const = 0;
+    // Moves and sizes the window as a sizing request of the system would.
+    virtual void SetWindowRect(const WinRect& rect) = 0;
+    virtual void SetFramed(bool on, int mode) = 0;
+    // The size the window takes for a requested size, its proportions kept.
+    virtual void FitSize(int& width, int& height) const = 0;
+    virtual void Close() = 0;
+
+protected:
+    ~ArrangedPicture() = default;
+};
+
 struct WindowLayout {
+    // The open pictures, oldest first. The viewers set the list once, when the first is made;
+    // until then there are none.
+    using PictureList = std::function<std::vector<ArrangedPicture*>()>;
+    static void SetPictureList(PictureList list);
+    static std::vector<ArrangedPicture*> Pictures();
+    // The owner that stands for the desktop.
+    static QObject* DesktopOwner();
+    // The full-screen window registers itself when it is made and unregisters (none) when it is
+    // destroyed.
+    static void SetFullScreenWindow(QWidget* window);
+    // Raises the owner's pictures that are windows of their own (every owner's when none).
+    static void RaisePictures(QObject* owner);
+    // Closes the owner's pictures (every owner's when none); one that another's closing closed
+    // already is passed over.
+    static void ClosePictures(QObject* owner);
+    // Whether a picture of the owner (of any owner when none) is shown in a rectangle larger
+    // than the picture itself.
+    static bool AnySmallerThanWindow(QObject* owner);
+
     // Cascade (mode 1).
     static void ArrangeAll(QObject* owner, int reserved, bool show);
     // Pack (mode 2).

@@ -25,5 +25,33 @@ TEST(QueueMessageTarget, DeliversMessagesInOrderAcrossThreads)
     EXPECT_FALSE(target.take(m, 0));
 }
 
+// What a sender packs into a message's words comes back as the same pointer or value, also
+// negative values and after the words went through a queue.
+TEST(MessageWords, CarryPointersAndSignedValuesBothWays)
+{
+    struct Payload {
+        int value = 0;
+    } payload { 42 };
+    enum class Code : int { Started = 1, Back = -3 };
+    QueueMessageTarget target;
+    target.post(7, toWParam(&payload), toLParam(Code::Back));
+    target.post(8, toWParam(-1), toLParam(static_cast<const Payload*>(&payload)));
+    Message first, second;
+    ASSERT_TRUE(target.take(first, 0));
+    ASSERT_TRUE(target.take(second, 0));
+    EXPECT_EQ(fromParam<Payload*>(first.wParam)->value, 42);
+    EXPECT_EQ(fromParam<Code>(first.lParam), Code::Back);
+    EXPECT_EQ(fromParam<int>(second.wParam), -1);
+    EXPECT_EQ(fromParam<std::intptr_t>(second.wParam), -1);
+    EXPECT_EQ(fromParam<const Payload*>(second.lParam), &payload);
+}
+
+TEST(MessageWords, DistinctIdsAreToldFromRepeatedOnes)
+{
+    static_assert(distinctMessageIds({ 0x401, 0x402, 0x40B }));
+    static_assert(!distinctMessageIds({ 0x43C, 0x43F, 0x43C }));
+    EXPECT_TRUE(distinctMessageIds({}));
+}
+
 } // namespace
 } // namespace quarn

@@ -13,6 +13,7 @@
 #include "shell/app/command_line.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/engine/drag_drop_folder.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/thumbnails/thumb_painter.h"
@@ -238,7 +239,9 @@ bool CQelApp::LoadSettings()
     loadMediaSettings(profile_);
     DownloadDirs::loadAll(profile_);
 
-    // The thumbnail painter's defaults, with the text and background of the current scheme.
+    // The thumbnail painter's frame pictures and defaults, with the text and background of the
+    // current scheme.
+    registerDrawnFrameImages();
     const ThumbnailDisplaySettings& thumbnails = settings_.thumbnails;
     ThumbPainter::setDefaultEdge(thumbnails.thumbnailEdge);
     ThumbPainter::setDefaultStyle(thumbnails.thumbnailStyle);
@@ -455,7 +458,7 @@ void CQelApp::OnHotKey(int id)
         break;
     case kHotKeyBookmark:
         if (frame_)
-            frame_->messageTarget().post(CMainFrame::kTrayMessage, 0, CMainFrame::kLeftButtonUp);
+            frame_->messageTarget().post(kMsgTrayIcon, 0, kTrayLeftButtonUp);
         break;
     default:
         break;
@@ -557,11 +560,11 @@ LParam CQelApp::OnThreadMessage(const Message& message)
 {
     scheduleIdle();
     switch (message.id) {
-    case kScanProgressMessage:
+    case kMsgScanNotice:
         if (services_.hooks.scanProgress)
             services_.hooks.scanProgress(message.wParam, message.lParam);
         return 0;
-    case kNewsEventMessage:
+    case kMsgNewsEvent:
         if (services_.hooks.newsEvent)
             services_.hooks.newsEvent(message.wParam, message.lParam);
         return 0;
@@ -588,6 +591,16 @@ int CQelApp::ExitInstance()
     SaveSettings();
     exited_ = true;
     return 0;
+}
+
+void CQelApp::showInformation(const std::string& text)
+{
+    prompts_->message(MessageKind::Information, text);
+}
+
+FrameOptions CQelApp::frameOptions() const
+{
+    return FrameOptions { services_.trayIcon, services_.handOver, services_.handOverSocket };
 }
 
 void CQelApp::addWorker(Stoppable* worker)

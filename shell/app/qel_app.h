@@ -33,6 +33,7 @@
 #include "shell/app/proxy_import.h"
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
+#include "shell/frame/frame_host.h"
 
 #include <QObject>
 #include <QTimer>
@@ -49,39 +50,6 @@ class CMainFrame;
 class WebScannerPort;
 class X11HotKeys;
 
-// A worker thread the application stops and joins at shut-down, before the volume is closed.
-class Stoppable {
-public:
-    virtual ~Stoppable() = default;
-    // Asks the worker to stop; returns at once.
-    virtual void requestStop() = 0;
-    // Waits until the worker's thread has ended.
-    virtual void join() = 0;
-};
-
-// Where start-up and the main loop reach engines and windows that other parts of the program
-// provide. Every member may stay empty.
-struct AppHooks {
-    // Shows a file that is not a volume (the command line's file) on the desktop.
-    std::function<void(const std::string& path)> showFileOnDesktop;
-    // Rebuilds the category tree after catalogue changes; answers whether it did. Empty: nothing
-    // to rebuild, the change counts as handled.
-    std::function<bool()> refreshCategoryTree;
-    // Offers a key (virtual key code) to the running slide show; true when taken.
-    std::function<bool(int virtualKey)> slideShowKey;
-    // Closes every player and picture window.
-    std::function<void()> closeAllPlayers;
-    // Hot key 2: define a collection of the open pictures (message 0x402 to the file view).
-    std::function<void()> defineCollection;
-    // The window picker that captures a screen dump or a bookmark (tray icon, hot key 3).
-    std::function<void()> startWindowPicker;
-    // Site scanner messages: 1051 (thread message, to the web tab) and 1052 (download percentage).
-    std::function<void(WParam, LParam)> scanProgress;
-    std::function<void(WParam, LParam)> downloadPercent;
-    // News engine events (thread message 0x41A, to the news tab).
-    std::function<void(WParam, LParam)> newsEvent;
-};
-
 struct AppServices {
     Registry* machine = nullptr; // null: the process-wide machine store
     Registry* user = nullptr; // null: the process-wide user store
@@ -95,12 +63,9 @@ struct AppServices {
     AppHooks hooks;
 };
 
-class CQelApp : public QObject {
+class CQelApp : public QObject, public FrameHost {
 public:
-    // Messages and hot keys.
-    static constexpr uint32_t kScanProgressMessage = 1051;
-    static constexpr uint32_t kNewsEventMessage = 0x41A;
-    static constexpr uint32_t kDefineCollectionMessage = 0x402;
+    // Hot keys.
     static constexpr int kHotKeyPanic = 1;
     static constexpr int kHotKeyCollection = 2;
     static constexpr int kHotKeyBookmark = 3;
@@ -116,11 +81,11 @@ public:
 
     // The start-up sequence; arguments are the command line after the program's name (Qt's own
     // options already removed). False when the program is to end at once.
-    bool InitInstance(const std::vector<std::string>& arguments);
+    [[nodiscard]] bool InitInstance(const std::vector<std::string>& arguments);
     // Closes the players and writes the settings; returns the exit code.
     int ExitInstance();
 
-    bool LoadSettings();
+    [[nodiscard]] bool LoadSettings();
     // Writes the settings (and flushes the store); false when a write failed.
     bool SaveSettings();
     // Writes what the viewers and the colour schemes keep (colour adjustment, display modes, slide
@@ -137,28 +102,32 @@ public:
     // n rounds of the event loop (1000 when n is below 1).
     static void PumpPendingMessages(int n);
 
-    AppSettings& settings() { return settings_; }
-    Profile& profile() { return profile_; }
-    Registry& userStore() { return *user_; }
-    ColorSchemes& colourSchemes() { return colourSchemes_; }
+    AppSettings& settings() override { return settings_; }
+    Profile& profile() override { return profile_; }
+    Registry& userStore() override { return *user_; }
+    ColorSchemes& colourSchemes() override { return colourSchemes_; }
     VolumeHolder& volume() { return volume_; }
+    Volume* openVolume() override { return volume_.get(); }
+    int autoMinimiseDelay() const override { return volume_.autoMinimiseDelay(); }
+    void showInformation(const std::string& text) override;
+    FrameOptions frameOptions() const override;
     CMainFrame* mainFrame() const { return frame_.get(); }
     UserPrompts& prompts() { return *prompts_; }
     const AppServices& services() const { return services_; }
-    AppHooks& hooks() { return services_.hooks; }
-    // Thread messages for the user-interface thread (1051 from the scanner, 0x41A from news).
+    AppHooks& hooks() override { return services_.hooks; }
+    // Thread messages for the user-interface thread (kMsgScanNotice, kMsgNewsEvent).
     MessageTarget& threadTarget() { return *threadTarget_; }
 
     // "Quarn Professional - <volume location>".
     const std::string& mainWindowTitle() const { return title_; }
     void UpdateTitle();
 
-    void addWorker(Stoppable* worker);
+    void addWorker(Stoppable* worker) override;
     // User input: the main frame's inactivity countdown starts again.
     void resetInactivity();
     bool hotKeysAvailable() const;
     // Runs the idle handler after the event loop has handled what is queued.
-    void scheduleIdle();
+    void scheduleIdle() override;
     // The installation folder's "default.vol".
     std::filesystem::path defaultVolumePath() const;
 

@@ -33,12 +33,15 @@ public:
     // A message box with an OK button.
     virtual void message(MessageKind kind, const std::string& text) = 0;
     // A Yes/No question with the question icon; true for Yes.
-    virtual bool askYesNo(const std::string& text) = 0;
+    [[nodiscard]] virtual bool askYesNo(const std::string& text) = 0;
     // Tells the problem and offers to open another volume or create a new one; `folder` is where
     // the file dialogs start.
-    virtual VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) = 0;
+    [[nodiscard]] virtual VolumeChoice chooseVolume(
+        const std::string& problem, const std::filesystem::path& folder)
+        = 0;
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
-    virtual std::optional<std::string> askPassword(const std::string& volumeName, bool again) = 0;
+    [[nodiscard]] virtual std::optional<std::string> askPassword(const std::string& volumeName, bool again)
+        = 0;
 };
 
 class QtUserPrompts : public UserPrompts {

@@ -58,10 +58,10 @@ public:
 
     // Closes the volume held, then opens the one at path (made absolute). `prompts` asks for a
     // password and about damage; null refuses such volumes.
-    VolumeOpenResult open(const std::filesystem::path& path, UserPrompts* prompts);
+    [[nodiscard]] VolumeOpenResult open(const std::filesystem::path& path, UserPrompts* prompts);
     // Closes the volume held, then creates a new, empty volume at path: nothing may be there yet
     // (an empty file is taken over), and its folder must exist.
-    VolumeOpenResult create(const std::filesystem::path& path);
+    [[nodiscard]] VolumeOpenResult create(const std::filesystem::path& path);
     // Flushes and closes the volume; false when its last writes failed. Nothing held: true.
     bool close();
 

@@ -63,8 +63,9 @@ bool AddFilesQueue::Run(bool ask)
     const int sizeX = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeX : 64;
     const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
     AddingFilesDlg adding(volume, method, sizeX, sizeY, parent);
-    if (adding.GatherFromQueue(*this))
-        return false;
+    while (auto path = TakeHead())
+        if (adding.AddPath(*path))
+            return false;
     adding.DoModal();
     return true;
 }

@@ -40,7 +40,7 @@ public:
     // Appends a private copy of the path.
     void AddPath(const std::string& path);
     // The first path, removed from the queue; none when empty.
-    std::optional<std::string> TakeHead();
+    [[nodiscard]] std::optional<std::string> TakeHead();
     // Paths added so far, and paths still waiting.
     int added() const { return added_; }
     int size() const { return static_cast<int>(paths_.size()); }

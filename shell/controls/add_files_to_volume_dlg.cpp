@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "platform/registry.h"
-#include "shell/leftpane/category_tree.h"
+#include "shell/controls/category_tree.h"
 
 #include <QCheckBox>
 #include <QComboBox>

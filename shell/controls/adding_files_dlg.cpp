@@ -2,9 +2,8 @@
 
 #include "core/debug_printf.h"
 #include "platform/qt/qt_message_target.h"
-#include "shell/controls/add_files_queue.h"
-#include "shell/controls/import_files.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/engine/shell_messages.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -99,22 +98,6 @@ bool AddingFilesDlg::AddPath(const std::string& path)
     return false;
 }
 
-bool AddingFilesDlg::GatherFromQueue(AddFilesQueue& queue)
-{
-    while (auto path = queue.TakeHead())
-        if (AddPath(*path))
-            return true;
-    return false;
-}
-
-bool AddingFilesDlg::GatherFromFileDialog(AddFilesOpenDlg& dialog)
-{
-    for (std::string path = dialog.GetNextFileName(); !path.empty(); path = dialog.GetNextFileName())
-        if (AddPath(path))
-            return true;
-    return false;
-}
-
 bool AddingFilesDlg::GatherFromPaths(const std::vector<std::string>& paths)
 {
     for (const std::string& path : paths)
@@ -146,13 +129,13 @@ int AddingFilesDlg::DoModal()
 bool AddingFilesDlg::AskYesNo(const std::string& question)
 {
     // On the worker: the user-interface thread asks and answers.
-    return target_->send(kAskMessage, reinterpret_cast<WParam>(&question), 0) != 0;
+    return target_->send(kMsgAskYesNo, toWParam(&question), 0) != 0;
 }
 
 LParam AddingFilesDlg::OnMessage(const Message& message)
 {
-    if (message.id == kAskMessage) {
-        const auto* question = reinterpret_cast<const std::string*>(message.wParam);
+    if (message.id == kMsgAskYesNo) {
+        const auto* question = fromParam<const std::string*>(message.wParam);
         return GetPanePrompts().AskYesNo("", *question) ? 1 : 0;
     }
     if (message.id != kWmCommand)

@@ -2,7 +2,7 @@
 // the volume. It is given the paths (from the import dialog, the queue of dropped paths or the
 // file view's selection), then runs the add on a worker thread (AddFilesJob) while it shows two
 // bars ("Bytes", "Files"), the status line and the thumbnail of the file just added, repainting
-// from the shared AddFilesProgress on each WM_COMMAND 1058. Its close box stops the add before
+// from the shared AddFilesProgress on each kProgressChangedCommand. Its close box stops the add before
 // the next file; what was added stays and the volume is flushed. The user-interface thread reads
 // no file: gathering, the disk-space check, the adds and the thumbnails all run on the worker.
 //
@@ -26,8 +26,6 @@ class QProgressBar;
 
 namespace quarn {
 
-class AddFilesOpenDlg;
-class AddFilesQueue;
 class QtMessageTarget;
 
 class AddingFilesDlg : public QDialog, private AddFilesPrompts {
@@ -41,8 +39,6 @@ public:
     static constexpr int kFilesBar = 1001;
     static constexpr int kBytesLabel = 2027;
     static constexpr int kFilesLabel = 2028;
-    // Sent by the worker to ask the Yes/No question (wParam: the question's text).
-    static constexpr uint32_t kAskMessage = 0x401 + 100;
 
     // volume: where the files go; null shows nothing and adds nothing. method: the import method
     // (1 copy, 2 move, 3 link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
@@ -50,12 +46,11 @@ public:
         Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent = nullptr);
     ~AddingFilesDlg() override;
 
-    // The paths to add; each returns true when the user abandoned the whole add. Paths are read
-    // (their status, folder walks) only when the dialog runs, so these answer false; an
+    // The paths to add (the callers hand over the queue of dropped paths or the import dialog's
+    // choice path by path); each returns true when the user abandoned the whole add. Paths are
+    // read (their status, folder walks) only when the dialog runs, so these answer false; an
     // abandon shows up as the outcome.
     bool AddPath(const std::string& path);
-    bool GatherFromQueue(AddFilesQueue& queue);
-    bool GatherFromFileDialog(AddFilesOpenDlg& dialog);
     bool GatherFromPaths(const std::vector<std::string>& paths);
     void SetNameFilter(const std::string& filter);
 

@@ -5,8 +5,8 @@
 #include "core/app_settings.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/adding_files_dlg.h"
+#include "shell/controls/category_tree.h"
 #include "shell/engine/add_files_job.h"
-#include "shell/leftpane/category_tree.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -308,8 +308,9 @@ bool ImportFilesCommand(const AddFilesEnvironment& env)
     const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
     AddingFilesDlg adding(volume, method, sizeX, sizeY, owner);
     adding.SetNameFilter(filter);
-    if (adding.GatherFromFileDialog(open))
-        return false;
+    for (std::string path = open.GetNextFileName(); !path.empty(); path = open.GetNextFileName())
+        if (adding.AddPath(path))
+            return false;
     adding.DoModal();
     if (env.refreshView)
         env.refreshView();

@@ -3,7 +3,7 @@
 #include "core/date_time.h"
 #include "core/debug_printf.h"
 #include "core/ptr_array.h"
-#include "shell/thumbnails/thumb_painter.h"
+#include "shell/controls/colour_ref.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -208,6 +208,7 @@ struct ListRegistry {
     GrowArray<ListCtrlEx*> lists { 5 };
     bool coloursSet = false;
     std::uint32_t reportText = 0, reportBack = 0, iconText = 0, iconBack = 0;
+    ListCtrlEx::IconColourSink iconSink;
 };
 
 ListRegistry& registry()
@@ -747,6 +748,11 @@ void ListCtrlEx::onColumnMoved(int source, int target)
             report_->setColumnWidth(c, column->width);
 }
 
+void ListCtrlEx::SetIconColourSink(IconColourSink sink)
+{
+    registry().iconSink = std::move(sink);
+}
+
 bool ListCtrlEx::UpdateColours()
 {
     const ListRegistry& r = registry();
@@ -761,13 +767,8 @@ bool ListCtrlEx::UpdateColours()
     text_ = text;
     back_ = back;
     bool recoloured = false;
-    if (isVisible() && iconView) {
-        const std::uint64_t before = ThumbPainter::lookVersion();
-        ThumbPainter::setColour(11, back);
-        ThumbPainter::setWindowColour(back);
-        ThumbPainter::setColour(8, text);
-        recoloured = ThumbPainter::lookVersion() != before;
-    }
+    if (isVisible() && iconView && r.iconSink)
+        recoloured = r.iconSink(text, back);
     applyPalette();
     if (recoloured)
         onPainterRecoloured();

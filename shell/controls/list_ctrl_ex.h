@@ -150,6 +150,12 @@ public:
     // Applies the pair of the current view style when it differs from the last one applied;
     // true when the list was re-coloured.
     bool UpdateColours();
+    // Where a shown icon view hands its colours (text, back) besides its own palette: the
+    // thumbnail cells' painter sets itself here when its process-wide look is made, so the cells
+    // follow the lists. It answers whether the cells' look changed (then the list redraws its
+    // cells, onPainterRecoloured). Empty: nowhere.
+    using IconColourSink = std::function<bool(std::uint32_t text, std::uint32_t back)>;
+    static void SetIconColourSink(IconColourSink sink);
     std::uint32_t appliedText() const { return text_; }
     std::uint32_t appliedBack() const { return back_; }
 
@@ -162,7 +168,7 @@ public:
 protected:
     // A left click on a header item; the base sorts when sorting is on.
     virtual void onHeaderClick(int column);
-    // The colours were handed to the thumbnail painter (icon view).
+    // The icon colour sink took the colours and the cells' look changed (icon view).
     virtual void onPainterRecoloured() { }
     // A header item was dragged from source to before target; the base moves the column.
     virtual void onColumnMoved(int source, int target);

@@ -19,7 +19,7 @@ public:
     // A message box with an OK button.
     virtual void Message(const std::string& title, const std::string& text, Icon icon) = 0;
     // A Yes/No question with the question icon; true for Yes.
-    virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+    [[nodiscard]] virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
 };
 
 // Qt message boxes over the given parent (the active window when none).

@@ -4,7 +4,7 @@
 // AddFilesProgress is what the job and the dialog share (a ProgressState with the add's own
 // counts): total files and bytes, files and bytes done, the step count of the files bar, the
 // status line, the thumbnail of the file just added and, at the end, the outcome. Every change
-// posts WM_COMMAND 1058 to the bound dialog; the end posts WM_COMMAND IDOK. Closing the dialog
+// posts kProgressChangedCommand to the bound dialog; the end posts kIdOk. Closing the dialog
 // cancels the state, and the job stops before its next file.
 //
 // AddFilesJob, given the paths the user chose:
@@ -62,7 +62,7 @@ public:
     void SetThumbnail(AddedThumbnail thumbnail);
     AddedThumbnail thumbnail() const;
     uint64_t thumbnailSerial() const;
-    // Records the outcome and posts WM_COMMAND IDOK to the dialog.
+    // Records the outcome and posts kIdOk to the dialog.
     void Finish(Outcome outcome);
     Outcome outcome() const;
 
@@ -78,7 +78,7 @@ class AddFilesPrompts {
 public:
     virtual ~AddFilesPrompts() = default;
     // True when the user answers Yes.
-    virtual bool AskYesNo(const std::string& question) = 0;
+    [[nodiscard]] virtual bool AskYesNo(const std::string& question) = 0;
 };
 
 class AddFilesJob {

@@ -25,6 +25,6 @@ struct AddedThumbnail {
 
 // Makes the thumbnail of a catalogued file within side x side, keeping its proportions; false
 // (out empty) for a file without a picture or a side below 1.
-bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out);
+[[nodiscard]] bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out);
 
 } // namespace quarn

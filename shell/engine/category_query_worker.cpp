@@ -4,6 +4,7 @@
 #include "catalogue/file_query.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "shell/engine/shell_messages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -172,9 +173,9 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
     MessageTarget* page = request.page;
     MessageTarget* view = request.view;
     if (page != nullptr)
-        page->post(kSearchNotice, kSearchStarted, 0);
+        page->post(kMsgSearchNotice, kSearchStarted, 0);
     if (view != nullptr)
-        view->send(kEmptyVolumeList, 0, 0);
+        view->send(kMsgEmptyVolumeList, 0, 0);
 
     Volume* volume = request.volume;
     int count = 0;
@@ -214,7 +215,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                     reporting = dynamic_cast<FileQuery*>(volume->selectionQuery());
                     if (reporting != nullptr)
                         reporting->setProgress(
-                            page, kSearchNotice, kQueryProgress, total, std::max(1, total / 100));
+                            page, kMsgSearchNotice, kQueryProgress, total, std::max(1, total / 100));
                 }
                 first = false;
                 if (next == nullptr)
@@ -225,10 +226,10 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                 stopReporting();
                 return false;
             }
-            view->send(kAddVolumeFile, reinterpret_cast<WParam>(&file), 0);
+            view->send(kMsgAddVolumeFile, toWParam(&file), 0);
             ++count;
             if (count % kFoundStep == 0 && page != nullptr)
-                page->post(kSearchNotice, kSearchFound, count);
+                page->post(kMsgSearchNotice, kSearchFound, count);
         }
         stopReporting();
     }
@@ -238,7 +239,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
         ++finished_;
     }
     if (page != nullptr)
-        page->post(kSearchNotice, kSearchFinished, count);
+        page->post(kMsgSearchNotice, kSearchFinished, count);
     return true;
 }
 

@@ -5,15 +5,18 @@
 // cancels the running search at its next file.
 //
 // One search:
-//   - posts 0x40B (1, 0) to the page and sends 0x440 (empty the volume list) to the view;
+//   - posts kMsgSearchNotice (kSearchStarted, 0) to the page and sends kMsgEmptyVolumeList to the
+//     view;
 //   - resets the volume's selection, gives it the pattern with its fields and the match mode
 //     (1 "Including Any" and any other text, 2 "Including All", 3 "Exact Match") and marks each
 //     category id;
-//   - walks the volume's query (which posts 0x40B with code 4 and its position every
-//     max(1, total / 100) files, total being the file table's count), sending 0x43F with a
-//     FileItem* (valid during the call) to the view for each match and posting 0x40B (3, count)
-//     after every 5th;
-//   - posts 0x40B (2, count) at the end; a search stopped by a newer request posts no end.
+//   - walks the volume's query (which posts kMsgSearchNotice with kQueryProgress and its position
+//     every max(1, total / 100) files, total being the file table's count), sending
+//     kMsgAddVolumeFile with the file (valid during the call) to the view for each match and
+//     posting kMsgSearchNotice (kSearchFound, count) after every 5th;
+//   - posts kMsgSearchNotice (kSearchFinished, count) at the end; a search stopped by a newer
+//     request posts no end.
+// The messages are named in shell_messages.h.
 //
 // Ownership: the worker owns its thread. The volume and the two message targets of a request must
 // stay valid until the search ends: before closing the volume or destroying a target, call
@@ -23,6 +26,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/engine/shell_messages.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -38,8 +42,8 @@ class Volume;
 
 struct CategoryQueryRequest {
     Volume* volume = nullptr;
-    MessageTarget* page = nullptr; // search notices (0x40B); may be null
-    MessageTarget* view = nullptr; // the volume list (0x440, 0x43F); may be null
+    MessageTarget* page = nullptr; // search notices (kMsgSearchNotice); may be null
+    MessageTarget* view = nullptr; // the volume list (kMsgEmptyVolumeList, kMsgAddVolumeFile); may be null
     std::vector<int32_t> markedIds;
     std::string pattern; // keyword pattern ("|"-separated); empty for none
     int fields = 0; // FileQuery pattern fields: 1 name, 2 title, 4 description
@@ -49,13 +53,11 @@ struct CategoryQueryRequest {
 
 class CategoryQueryWorker {
 public:
-    static constexpr uint32_t kSearchNotice = 0x40B; // WM_USER+11
+    // The codes of kMsgSearchNotice (wParam).
     static constexpr WParam kSearchStarted = 1;
     static constexpr WParam kSearchFinished = 2;
     static constexpr WParam kSearchFound = 3;
     static constexpr WParam kQueryProgress = 4;
-    static constexpr uint32_t kEmptyVolumeList = 0x440;
-    static constexpr uint32_t kAddVolumeFile = 0x43F;
     static constexpr int kFoundStep = 5;
 
     static constexpr const char* kIncludingAny = "Including Any";

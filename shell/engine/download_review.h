@@ -27,9 +27,9 @@ enum class DownloadReview { Accept, Reject };
 // Whether a catalogued file is a download (one of its categories lies under "Downloads").
 bool IsDownloadFile(const FileItem& file);
 // Drops the file's download categories; false when it was not a download.
-bool AcceptDownloadFile(FileItem& file);
+[[nodiscard]] bool AcceptDownloadFile(FileItem& file);
 // Removes the file from the volume; false when it could not be removed.
-bool RejectDownloadFile(FileItem& file);
+[[nodiscard]] bool RejectDownloadFile(FileItem& file);
 
 struct ReviewedFile {
     int listIndex = -1; // where the file stands in the caller's list

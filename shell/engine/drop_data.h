@@ -1,6 +1,6 @@
 // DropData: carries files between the program's panes, the clipboard and other programs, both
 // ways, without any toolkit: the user interface turns its payload into clipboard or drag data
-// (shell/frame/drop_data_qt.h) and back.
+// (shell/controls/drop_data_qt.h) and back.
 //
 // Formats that travel together:
 //   "QUARN"                         catalogued files of the open volume (the private block)
@@ -98,7 +98,7 @@ public:
     bool IsMovePreferred() const { return (preferredEffect_ & kEffectMove) != 0; }
     uint32_t preferredEffect() const { return preferredEffect_; }
     // The next path of the received list, advancing; none when no files are left.
-    std::optional<std::string> NextFile();
+    [[nodiscard]] std::optional<std::string> NextFile();
     // The next catalogued file of the private block, advancing; the pointer stays valid until
     // the next call. Null when none is left.
     const FileItem* NextItem();

@@ -1,7 +1,7 @@
 // ProgressState: what a long operation and its progress window share. The operation writes the
 // range, the position, a line of text and the title; the window shows them and sets the cancel
 // flag when the user presses Cancel or closes it. Every change nudges the window with the command
-// message WM_COMMAND 1058 so that it repaints from the state.
+// message (kWmCommand, kProgressChangedCommand) so that it repaints from the state.
 //
 // The window itself belongs to the user interface: a ProgressWindowHost (one per process, set by
 // the application) opens it on the user-interface thread, disables and re-enables the main window
@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/engine/shell_messages.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -30,12 +31,6 @@
 namespace quarn {
 
 class ProgressState;
-
-// WM_COMMAND and the command ids the progress window receives.
-constexpr uint32_t kWmCommand = 0x0111;
-constexpr WParam kIdOk = 1;
-constexpr WParam kIdCancel = 2;
-constexpr WParam kProgressChangedCommand = 1058;
 
 // The user interface's side of progress windows. Implemented once by the application.
 class ProgressWindowHost {
@@ -111,7 +106,7 @@ public:
     std::string title() const;
 
     // ---- the window's side ----
-    // The window is up: notifications go to it from now on (posted WM_COMMAND 1058).
+    // The window is up: notifications go to it from now on (kProgressChangedCommand, posted).
     void BindWindow(MessageTarget* window);
     // The window has ended (Cancel, close, or the IDCANCEL of Stop): sets cancelled, unbinds and
     // releases a waiting Stop.
@@ -123,7 +118,7 @@ public:
 protected:
     // The lock guarding every field; derived states guard their own fields with it too.
     std::recursive_mutex& mutex() const { return mutex_; }
-    // Posts WM_COMMAND 1058 to the bound window. Caller holds the lock.
+    // Posts kProgressChangedCommand to the bound window. Caller holds the lock.
     void NotifyLocked();
     // After a change, with the lock released: lets waiting messages through, answers whether the
     // operation goes on.

@@ -10,7 +10,6 @@
 #include "media/exchange_pictures.h"
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
-#include "shell/app/user_prompts.h"
 #include "shell/engine/progress_state.h"
 #include "shell/exchange/exchange_dialogs.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -201,8 +200,8 @@ Volume* ExchangeCommands::volume() const
 
 void ExchangeCommands::tell(const std::string& text) const
 {
-    if (env_.prompts != nullptr)
-        env_.prompts->message(MessageKind::Information, text);
+    if (env_.message)
+        env_.message(text);
 }
 
 std::vector<FileItem> ExchangeCommands::listedFiles(bool selectedOnly) const
@@ -272,8 +271,8 @@ bool ExchangeCommands::SaveFileListing(int format)
     });
     DebugPrintf("SaveFileListing: %zu files to %s: %s\n", list.files().size(), path.c_str(),
         written ? "written" : list.error().c_str());
-    if (!written && !list.cancelled() && env_.prompts != nullptr)
-        env_.prompts->message(MessageKind::Warning, "Could not write \"" + path + "\": " + list.error());
+    if (!written && !list.cancelled())
+        tell("Could not write \"" + path + "\": " + list.error());
     return written;
 }
 
@@ -282,7 +281,7 @@ bool ExchangeCommands::ThumbnailPage()
     int thumbWidth = Volume::kDefaultThumbnailSide, thumbHeight = Volume::kDefaultThumbnailSide;
     if (Volume* target = volume())
         target->thumbnailSize(&thumbWidth, &thumbHeight);
-    ThumbnailPageDlg dialog(volume(), env_.profile, env_.prompts, thumbWidth, thumbHeight, env_.parent);
+    ThumbnailPageDlg dialog(volume(), env_.profile, env_.message, thumbWidth, thumbHeight, env_.parent);
     for (const FileItem& file : listedFiles(true))
         dialog.addFile(file);
     return dialog.exec() == QDialog::Accepted;
@@ -317,8 +316,8 @@ bool ExchangeCommands::ImportNetscapeBookmarks()
     });
     if (env_.catalogueChanged)
         env_.catalogueChanged();
-    if (!report.opened && env_.prompts != nullptr)
-        env_.prompts->message(MessageKind::Warning, report.error);
+    if (!report.opened)
+        tell(report.error);
     return report.opened && !report.cancelled;
 }
 
@@ -343,14 +342,14 @@ bool ExchangeCommands::ImportFavorites()
     });
     if (env_.catalogueChanged)
         env_.catalogueChanged();
-    if (!report.opened && env_.prompts != nullptr)
-        env_.prompts->message(MessageKind::Warning, report.error);
+    if (!report.opened)
+        tell(report.error);
     return report.opened && !report.cancelled;
 }
 
 bool ExchangeCommands::ExportFavorites(int withPictures)
 {
-    ExportIEFavoritesDlg dialog(volume(), env_.profile, env_.prompts, env_.parent);
+    ExportIEFavoritesDlg dialog(volume(), env_.profile, env_.message, env_.parent);
     dialog.setOption(static_cast<unsigned char>(withPictures));
     return dialog.exec() == QDialog::Accepted;
 }
@@ -359,7 +358,7 @@ bool ExchangeCommands::ExportNetscapeBookmarks()
 {
     const std::string proposed
         = findNetscapeBookmarkFile(Registry::forRoot(RegistryRoot::LocalMachine), false);
-    ExportNetscapeDlg dialog(volume(), env_.prompts, proposed, env_.parent);
+    ExportNetscapeDlg dialog(volume(), env_.message, proposed, env_.parent);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -370,8 +369,7 @@ bool ExchangeCommands::CaptureScreenDump()
     std::unique_ptr<DibImage> picture = grabbed.isNull() ? nullptr : pictureFromBitmap(grabbed);
     Volume* target = volume();
     if (picture == nullptr || target == nullptr) {
-        if (env_.prompts != nullptr)
-            env_.prompts->message(MessageKind::Warning, kNoScreenPicture);
+        tell(kNoScreenPicture);
         return false;
     }
     const std::string title = "Screen " + (screen != nullptr ? screen->name().toStdString() : std::string());
@@ -381,8 +379,7 @@ bool ExchangeCommands::CaptureScreenDump()
         entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, captureOptions());
     });
     if (entry.record() == nullptr) {
-        if (env_.prompts != nullptr)
-            env_.prompts->message(MessageKind::Warning, kNoScreenPicture);
+        tell(kNoScreenPicture);
         return false;
     }
     if (env_.catalogueChanged)
@@ -396,8 +393,7 @@ bool ExchangeCommands::BookmarkFromClipboard()
     std::string name;
     const std::string address = webAddressOf(QGuiApplication::clipboard()->mimeData(), &name);
     if (address.empty()) {
-        if (env_.prompts != nullptr)
-            env_.prompts->message(MessageKind::Warning, kNoClipboardAddress);
+        tell(kNoClipboardAddress);
         return false;
     }
     // A browser's page title names the bookmark; a bare address names itself, so that the

@@ -25,13 +25,13 @@ namespace quarn {
 class FileItem;
 class Profile;
 class ThumbnailView;
-class UserPrompts;
 class Volume;
 
 struct ExchangeEnvironment {
     std::function<Volume*()> volume;
     Profile* profile = nullptr;
-    UserPrompts* prompts = nullptr;
+    // Tells the user something in a message box with an OK button.
+    std::function<void(const std::string& text)> message;
     QWidget* parent = nullptr;
     // The file view whose list the file-list export and the album take.
     std::function<ThumbnailView*()> fileView;

@@ -5,7 +5,6 @@
 #include "core/debug_printf.h"
 #include "media/exchange_pictures.h"
 #include "platform/registry.h"
-#include "shell/app/user_prompts.h"
 #include "shell/engine/progress_state.h"
 #include "shell/exchange/exchange_commands.h"
 
@@ -74,11 +73,11 @@ QString chooseFolder(QWidget* parent, const QString& title, const QString& start
 // Thumbnail page creation
 
 ThumbnailPageDlg::ThumbnailPageDlg(
-    Volume* volume, Profile* profile, UserPrompts* prompts, int thumbWidth, int thumbHeight, QWidget* parent)
+    Volume* volume, Profile* profile, MessageSink message, int thumbWidth, int thumbHeight, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
     , profile_(profile)
-    , prompts_(prompts)
+    , message_(std::move(message))
     , displayThumbWidth_(thumbWidth > 0 ? thumbWidth : 100)
     , displayThumbHeight_(thumbHeight > 0 ? thumbHeight : 100)
 {
@@ -86,9 +85,9 @@ ThumbnailPageDlg::ThumbnailPageDlg(
     load();
 }
 
-ThumbnailPageDlg::ThumbnailPageDlg(Volume* volume, Profile* profile, UserPrompts* prompts, int thumbWidth,
+ThumbnailPageDlg::ThumbnailPageDlg(Volume* volume, Profile* profile, MessageSink message, int thumbWidth,
     int thumbHeight, const std::vector<FileItem>& files, QWidget* parent)
-    : ThumbnailPageDlg(volume, profile, prompts, thumbWidth, thumbHeight, parent)
+    : ThumbnailPageDlg(volume, profile, std::move(message), thumbWidth, thumbHeight, parent)
 {
     files_ = files;
 }
@@ -248,8 +247,8 @@ void ThumbnailPageDlg::browseImage()
         return;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.size() > 1) {
-        if (prompts_ != nullptr)
-            prompts_->message(MessageKind::Warning, kOneImageOnly);
+        if (message_)
+            message_(kOneImageOnly);
         return;
     }
     if (!chosen.isEmpty()) {
@@ -340,8 +339,8 @@ void ThumbnailPageDlg::OnOK()
     }
     if (!result.written) {
         status_->setText(qs(result.error));
-        if (prompts_ != nullptr)
-            prompts_->message(MessageKind::Warning, result.error);
+        if (message_)
+            message_(result.error);
         return;
     }
     saveSettings();
@@ -376,11 +375,11 @@ void ThumbnailPageDlg::saveSettings()
 // Favourites export
 
 ExportIEFavoritesDlg::ExportIEFavoritesDlg(
-    Volume* volume, Profile* profile, UserPrompts* prompts, QWidget* parent)
+    Volume* volume, Profile* profile, MessageSink message, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
     , profile_(profile)
-    , prompts_(prompts)
+    , message_(std::move(message))
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     setObjectName(QStringLiteral("dialog%1").arg(kTemplate));
@@ -415,8 +414,8 @@ void ExportIEFavoritesDlg::OnOK()
 {
     const std::string folder = ss(folder_->text().trimmed());
     if (folder.empty()) {
-        if (prompts_ != nullptr)
-            prompts_->message(MessageKind::Warning, kNoFolder);
+        if (message_)
+            message_(kNoFolder);
         return;
     }
     if (volume_ == nullptr) {
@@ -439,9 +438,9 @@ void ExportIEFavoritesDlg::OnOK()
                 return state.SetText(name.c_str());
             });
     });
-    const std::string message = bookmarkExportMessage(result);
-    if (!message.empty() && prompts_ != nullptr)
-        prompts_->message(MessageKind::Information, message);
+    const std::string text = bookmarkExportMessage(result);
+    if (!text.empty() && message_)
+        message_(text);
     accept();
 }
 
@@ -449,10 +448,10 @@ void ExportIEFavoritesDlg::OnOK()
 // Netscape bookmark file export
 
 ExportNetscapeDlg::ExportNetscapeDlg(
-    Volume* volume, UserPrompts* prompts, const std::string& defaultPath, QWidget* parent)
+    Volume* volume, MessageSink message, const std::string& defaultPath, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
-    , prompts_(prompts)
+    , message_(std::move(message))
 {
     setWindowTitle(QString::fromLatin1(kTitle));
     setObjectName(QStringLiteral("dialog%1").arg(kTemplate));
@@ -481,8 +480,8 @@ void ExportNetscapeDlg::OnOK()
 {
     const std::string path = ss(path_->text().trimmed());
     if (path.empty()) {
-        if (prompts_ != nullptr)
-            prompts_->message(MessageKind::Warning, kNoPath);
+        if (message_)
+            message_(kNoPath);
         return;
     }
     if (volume_ == nullptr) {
@@ -497,9 +496,9 @@ void ExportNetscapeDlg::OnOK()
             return state.SetText(name.c_str());
         });
     });
-    const std::string message = bookmarkExportMessage(result);
-    if (!message.empty() && prompts_ != nullptr)
-        prompts_->message(MessageKind::Information, message);
+    const std::string text = bookmarkExportMessage(result);
+    if (!text.empty() && message_)
+        message_(text);
     accept();
 }
 

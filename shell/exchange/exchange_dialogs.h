@@ -14,6 +14,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ class QSpinBox;
 namespace quarn {
 
 class Profile;
-class UserPrompts;
 class Volume;
+
+// Tells the user something in a message box with an OK button.
+using MessageSink = std::function<void(const std::string& text)>;
 
 class ThumbnailPageDlg : public QDialog {
     Q_OBJECT
@@ -39,9 +42,9 @@ public:
     static constexpr const char* kOneImageOnly = "Only one image may be selected.";
 
     // thumbWidth/thumbHeight: the display settings' thumbnail size ("Use display settings").
-    ThumbnailPageDlg(Volume* volume, Profile* profile, UserPrompts* prompts, int thumbWidth, int thumbHeight,
+    ThumbnailPageDlg(Volume* volume, Profile* profile, MessageSink message, int thumbWidth, int thumbHeight,
         QWidget* parent = nullptr);
-    ThumbnailPageDlg(Volume* volume, Profile* profile, UserPrompts* prompts, int thumbWidth, int thumbHeight,
+    ThumbnailPageDlg(Volume* volume, Profile* profile, MessageSink message, int thumbWidth, int thumbHeight,
         const std::vector<FileItem>& files, QWidget* parent = nullptr);
 
     // Disk files, each as a file item on the volume.
@@ -79,7 +82,7 @@ private:
 
     Volume* volume_;
     Profile* profile_;
-    UserPrompts* prompts_;
+    MessageSink message_;
     int displayThumbWidth_;
     int displayThumbHeight_;
     std::vector<FileItem> files_;
@@ -120,7 +123,7 @@ public:
     static constexpr const char* kNoFolder = "Must select a directory to export favorites to.";
     static constexpr const char* kProgressTitle = "Exporting to Internet-Explorer Bookmarks";
 
-    ExportIEFavoritesDlg(Volume* volume, Profile* profile, UserPrompts* prompts, QWidget* parent = nullptr);
+    ExportIEFavoritesDlg(Volume* volume, Profile* profile, MessageSink message, QWidget* parent = nullptr);
     // 1: the shortcuts get the bookmarks' pictures beside them.
     void setOption(unsigned char withPictures) { withPictures_ = withPictures != 0; }
     void OnOK();
@@ -132,7 +135,7 @@ public:
 private:
     Volume* volume_;
     Profile* profile_;
-    UserPrompts* prompts_;
+    MessageSink message_;
     bool withPictures_ = false;
     QLineEdit* folder_ = nullptr;
     QRadioButton* merge_ = nullptr;
@@ -149,14 +152,14 @@ public:
     static constexpr const char* kProgressTitle = "Exporting to Netscape Bookmarks";
 
     ExportNetscapeDlg(
-        Volume* volume, UserPrompts* prompts, const std::string& defaultPath, QWidget* parent = nullptr);
+        Volume* volume, MessageSink message, const std::string& defaultPath, QWidget* parent = nullptr);
     void OnOK();
 
     QLineEdit* pathEdit() const { return path_; }
 
 private:
     Volume* volume_;
-    UserPrompts* prompts_;
+    MessageSink message_;
     QLineEdit* path_ = nullptr;
 };
 

@@ -7,12 +7,13 @@
 #include "core/debug_printf.h"
 #include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
 #include "shell/engine/progress_state.h"
-#include "shell/fileview/file_opener.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/fileview/picture_collection.h"
-#include "shell/frame/drop_data_qt.h"
+#include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
@@ -246,43 +247,43 @@ void ThumbnailView::setWorkspaceCount(int n)
 LParam ThumbnailView::OnMessage(const Message& message)
 {
     switch (message.id) {
-    case kDefineCollection:
+    case kMsgDefineCollection:
         DefineCollection();
         return 0;
-    case kItemEvent: {
-        auto* list = reinterpret_cast<ThumbnailListCtrl*>(message.wParam);
+    case kMsgListItemEvent: {
+        auto* list = fromParam<ThumbnailListCtrl*>(message.wParam);
         if (list == folders_ || list == files_)
             OnItemEvent(list);
         return 0;
     }
-    case kIgnored:
+    case kMsgIgnored:
         return 0;
-    case kLabelEdited:
+    case kMsgLabelEdited:
         if (services_.hooks.renameOnDisk && message.wParam != 0)
             services_.hooks.renameOnDisk(
-                static_cast<int>(message.lParam), reinterpret_cast<const char*>(message.wParam));
+                fromParam<int>(message.lParam), fromParam<const char*>(message.wParam));
         return 0;
-    case kVolumeFilled:
+    case kMsgVolumeListFilled:
         files_->ShowPage(1);
         UpdatePageLabel(files_);
         return 0;
-    case kFolderFilled:
+    case kMsgFolderListFilled:
         folders_->ShowPage(1);
         UpdatePageLabel(folders_);
         return 0;
-    case kAddFolderFile:
+    case kMsgAddFolderFile:
         if (message.wParam != 0)
-            folders_->AddPath(reinterpret_cast<const char*>(message.wParam));
+            folders_->AddPath(fromParam<const char*>(message.wParam));
         return 0;
-    case kAddVolumeFile:
+    case kMsgAddVolumeFile:
         if (message.wParam != 0)
-            files_->AddFile(*reinterpret_cast<const FileItem*>(message.wParam));
+            files_->AddFile(*fromParam<const FileItem*>(message.wParam));
         return 0;
-    case kEmptyVolumeList:
+    case kMsgEmptyVolumeList:
         files_->Clear();
         UpdatePageLabel(files_);
         return 0;
-    case kEmptyFolderList:
+    case kMsgEmptyFolderList:
         folders_->Clear();
         UpdatePageLabel(folders_);
         return 0;

@@ -2,8 +2,8 @@
 // browses and shows one of them at a time by its list mode: 1 the files of a disk folder, 2 the
 // files of the open volume (both thumbnail lists), 3 the news list, 4 the transfer list, 5 the web
 // file list. It never decides by itself which files to list: the left pane fills it through
-// messages (0x43C to 0x441). It adds paging with the "<<<" and ">>>" buttons and the page label,
-// keyboard stepping through the grid, the context menus, the reaction to clicks (show, play,
+// messages (kMsgVolumeListFilled to kMsgEmptyFolderList). It adds paging with the "<<<" and ">>>" buttons and
+// the page label, keyboard stepping through the grid, the context menus, the reaction to clicks (show, play,
 // open) and the entry through which picture and video windows step to the next or a random file
 // (Notify).
 //
@@ -13,8 +13,8 @@
 // view itself; files dropped onto the folder list go into the folder page's folder.
 //
 // Downloads: "Accept Download" and "Reject Download" act on the selected download files of the
-// volume list (files in the download categories) under a progress window. Message 0x402 defines
-// a collection of the open picture windows.
+// volume list (files in the download categories) under a progress window. kMsgDefineCollection
+// defines a collection of the open picture windows.
 //
 // Parts of the program that are not wired in yet are reached through ThumbnailViewHooks (the
 // folder filter and folder page, the category query, the news and web tabs, the dialog that names
@@ -22,12 +22,8 @@
 // would need one is not offered.
 //
 // Messages (messageTarget(), from any thread; a send from another thread waits for the answer):
-//   0x402 define a collection; 0x40D an item event of a thumbnail list (wParam the list);
-//   0x40E ignored; 0x428 a folder item's label edit ended (wParam a const char* new name,
-//   lParam the item); 0x43C the volume list is filled; 0x43D the folder list is filled;
-//   0x43E append a folder file (wParam a const char* path, valid during the call: send it);
-//   0x43F append a catalogued file (wParam a const FileItem*, valid during the call: send it);
-//   0x440 empty the volume list; 0x441 empty the folder list.
+// the file view's in shell/engine/shell_messages.h, from kMsgDefineCollection to
+// kMsgEmptyFolderList.
 //
 // Ownership: the view owns its lists and controls. The services (engine, settings, opener,
 // volume) must outlive it. One view at a time; instance() finds it while it exists.
@@ -35,6 +31,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/engine/shell_messages.h"
 
 #include <QWidget>
 
@@ -83,11 +80,11 @@ struct ThumbnailViewHooks {
     std::function<void(const std::string& text)> setMatchMode;
     // Entering mode 2 runs a pending category query again.
     std::function<void()> runPendingQuery;
-    // Message 0x402: the dialog that names a collection and chooses its categories (caption
+    // kMsgDefineCollection: the dialog that names a collection and chooses its categories (caption
     // "Define", heading "Define collection as", the label "Name"); none when cancelled. Without
     // it no collection can be defined.
     std::function<std::optional<CollectionChoice>()> chooseCollection;
-    // Message 0x428: rename a folder file on disk.
+    // kMsgLabelEdited: rename a folder file on disk.
     std::function<void(int item, const std::string& newName)> renameOnDisk;
     // Files dropped onto the folder list: copied (copy) or moved into the folder selected in the
     // folder page, which then reads its folder again. Without it the folder list takes no drop.
@@ -130,17 +127,6 @@ public:
     static constexpr int kNextFile = 2202;
     static constexpr int kOption1 = 1367;
     static constexpr int kOption2 = 1368;
-    // Messages.
-    static constexpr std::uint32_t kDefineCollection = 0x402;
-    static constexpr std::uint32_t kItemEvent = 0x40D;
-    static constexpr std::uint32_t kIgnored = 0x40E;
-    static constexpr std::uint32_t kLabelEdited = 0x428;
-    static constexpr std::uint32_t kVolumeFilled = 0x43C;
-    static constexpr std::uint32_t kFolderFilled = 0x43D;
-    static constexpr std::uint32_t kAddFolderFile = 0x43E;
-    static constexpr std::uint32_t kAddVolumeFile = 0x43F;
-    static constexpr std::uint32_t kEmptyVolumeList = 0x440;
-    static constexpr std::uint32_t kEmptyFolderList = 0x441;
     // Commands and menus.
     static constexpr int kSelectAllFiles = 32799;
     static constexpr int kUnselectAllFiles = 32800;
@@ -249,7 +235,7 @@ public:
     bool HasSelectedDownload() const;
     void OnAcceptDownload();
     void OnRejectDownload();
-    // Message 0x402.
+    // kMsgDefineCollection.
     void DefineCollection();
 
     // ---- keys and menus ----

@@ -11,7 +11,7 @@
 // outlive the viewers of its files. Threads: user-interface thread.
 #pragma once
 
-#include "shell/fileview/file_opener.h"
+#include "shell/thumbnails/file_opener.h"
 
 namespace quarn {
 

@@ -2,32 +2,35 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/app_settings.h"
+#include "core/colour_schemes.h"
 #include "core/debug_printf.h"
-#include "media/file_pictures.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "platform/capture_hand_over.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/registry.h"
 #include "resources/icons.h"
 #include "resources/menu_tables.h"
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
-#include "shell/app/qel_app.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/category_tree.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
+#include "shell/frame/frame_host.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
 #include "shell/frame/screen_scale.h"
-#include "shell/leftpane/category_tree.h"
 #include "shell/leftpane/left_cat.h"
-#include "shell/thumbnails/cell_thumbnail.h"
+#include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -89,23 +92,6 @@ private:
     LeftCat* page_;
 };
 
-// A cell of a catalogued file that has no stored thumbnail yet: its picture is decoded, its
-// thumbnail made at the volume's thumbnail size and stored with it, and then drawn. Runs on the
-// thumbnail engine's workers.
-bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
-{
-    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
-        return true;
-    Volume* volume = file.volume();
-    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
-        return false;
-    int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
-    if (getImage(file, width, height) != 1)
-        return false;
-    return defaultCellThumbnail(file, side, bitsPerPixel, out);
-}
-
 // The primary screen's room for windows.
 QRect availableScreen()
 {
@@ -148,8 +134,8 @@ MainSplitterWnd::MainSplitterWnd(QWidget* parent)
     setChildrenCollapsible(false);
 }
 
-CMainFrame::CMainFrame(CQelApp& app)
-    : app_(app)
+CMainFrame::CMainFrame(FrameHost& host)
+    : host_(host)
     , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
 {
     setObjectName(QStringLiteral("CMainFrame"));
@@ -182,12 +168,12 @@ CMainFrame::~CMainFrame()
         SetProgressWindowHost(nullptr);
     SetAddFilesEnvironment({});
     if (ownTreeRefresh_)
-        app_.hooks().refreshCategoryTree = nullptr;
+        host_.hooks().refreshCategoryTree = nullptr;
     // The listener's worker posts to the target: it is joined before the target goes.
     handOverListener_.reset();
     target_->close();
-    if (app_.hooks().closeAllPlayers)
-        app_.hooks().closeAllPlayers();
+    if (host_.hooks().closeAllPlayers)
+        host_.hooks().closeAllPlayers();
     if (tray_ != nullptr)
         tray_->hide();
     if (gMainFrame == this)
@@ -219,8 +205,8 @@ bool CMainFrame::create()
         DebugPrintf("frame: %s\n", CMRQThumbnailEngine::kStartFailedText);
     ThumbnailViewServices viewServices;
     viewServices.engine = engine_.get();
-    viewServices.settings = &app_.settings().thumbnails;
-    viewServices.volume = app_.volume().get();
+    viewServices.settings = &host_.settings().thumbnails;
+    viewServices.volume = host_.openVolume();
     opener_ = std::make_unique<FrameFileOpener>();
     viewServices.opener = opener_.get();
     viewServices.hooks.setMatchMode = [this](const std::string& text) {
@@ -231,7 +217,7 @@ bool CMainFrame::create()
     };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
     preview_ = new PreviewView(
-        [this] { return app_.colourSchemes().GetColor(ColorScheme::kPreviewBackground); }, splitter_);
+        [this] { return host_.colourSchemes().GetColor(ColorScheme::kPreviewBackground); }, splitter_);
     splitter_->addWidget(left_);
     splitter_->addWidget(files_);
     splitter_->addWidget(preview_);
@@ -248,7 +234,7 @@ bool CMainFrame::create()
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
     LeftCatServices services;
-    services.volume = [this] { return app_.volume().get(); };
+    services.volume = [this] { return host_.openVolume(); };
     services.view = &files_->messageTarget();
     services.tabActivated = [this] {
         if (files_ != nullptr)
@@ -262,10 +248,10 @@ bool CMainFrame::create()
     left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
     categories_->RebuildTree(true);
     categoryWork_ = std::make_unique<CategoryWork>(categories_);
-    app_.addWorker(categoryWork_.get());
-    if (!app_.hooks().refreshCategoryTree) {
+    host_.addWorker(categoryWork_.get());
+    if (!host_.hooks().refreshCategoryTree) {
         ownTreeRefresh_ = true;
-        app_.hooks().refreshCategoryTree = [this] {
+        host_.hooks().refreshCategoryTree = [this] {
             categories_->RebuildTree(false);
             return true;
         };
@@ -274,16 +260,16 @@ bool CMainFrame::create()
     progressHost_ = std::make_unique<QtProgressHost>([this] { return static_cast<QWidget*>(this); });
     SetProgressWindowHost(progressHost_.get());
     AddFilesEnvironment environment;
-    environment.volume = [this] { return app_.volume().get(); };
-    environment.settings = &app_.settings();
-    environment.profile = &app_.profile();
+    environment.volume = [this] { return host_.openVolume(); };
+    environment.settings = &host_.settings();
+    environment.profile = &host_.profile();
     environment.parent = this;
     environment.refreshView = [this] { categories_->ApplySelection(); };
     SetAddFilesEnvironment(environment);
     ExchangeEnvironment exchange;
     exchange.volume = environment.volume;
-    exchange.profile = &app_.profile();
-    exchange.prompts = &app_.prompts();
+    exchange.profile = &host_.profile();
+    exchange.message = [this](const std::string& text) { host_.showInformation(text); };
     exchange.parent = this;
     exchange.fileView = [this] { return files_; };
     exchange.catalogueChanged = [this] {
@@ -292,7 +278,7 @@ bool CMainFrame::create()
     };
     exchange_ = std::make_unique<ExchangeCommands>(std::move(exchange));
 
-    const WindowPaneSettings& w = app_.settings().window;
+    const WindowPaneSettings& w = host_.settings().window;
     if (ScreenScale::IsDefaultColumnWidths(w)) {
         // The default widths were made for a 640-pixel screen.
         const QRect screen = availableScreen();
@@ -359,7 +345,7 @@ void CMainFrame::buildMenu()
 
 void CMainFrame::buildToolbars()
 {
-    const bool labels = app_.settings().thumbnails.showToolbarLabels != 0;
+    const bool labels = host_.settings().thumbnails.showToolbarLabels != 0;
     for (const ToolbarTable& table : PaneToolbars()) {
         auto* bar = new QToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
         bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
@@ -401,7 +387,7 @@ void CMainFrame::buildStatusBar()
 
 void CMainFrame::createTrayIcon()
 {
-    if (!app_.services().trayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!host_.frameOptions().trayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
         DebugPrintf("frame: no notification area, no capture icon\n");
         return;
     }
@@ -409,24 +395,24 @@ void CMainFrame::createTrayIcon()
     tray_->setToolTip(QString::fromLatin1(kTrayTip));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            target_->post(kTrayMessage, 0, kLeftButtonUp);
+            target_->post(kMsgTrayIcon, 0, kTrayLeftButtonUp);
     });
     tray_->show();
 }
 
 void CMainFrame::startHandOver()
 {
-    if (!app_.services().handOver)
+    if (!host_.frameOptions().handOver)
         return;
     HandOverListener::Options options;
-    options.socketPath = app_.services().handOverSocket;
-    Registry& store = app_.userStore();
+    options.socketPath = host_.frameOptions().handOverSocket;
+    Registry& store = host_.userStore();
     QtMessageTarget* target = target_.get();
     handOverListener_
         = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
               // Runs on the listener's thread; the store serialises its callers.
               store.writeString(handOverKeyPath(), "", address);
-              target->post(kCaptureHandOver, 0, 0);
+              target->post(kMsgCaptureHandOver, 0, 0);
           });
     std::string error;
     if (!handOverListener_->start(&error)) {
@@ -451,27 +437,27 @@ std::string CMainFrame::handOverSocketPath() const
 
 LParam CMainFrame::OnMessage(const Message& message)
 {
-    app_.scheduleIdle();
+    host_.scheduleIdle();
     switch (message.id) {
-    case kUserMessage1:
+    case kMsgFrameUser1:
         return 0;
-    case kDownloadPercent:
-        if (app_.hooks().downloadPercent)
-            app_.hooks().downloadPercent(message.wParam, message.lParam);
+    case kMsgDownloadPercent:
+        if (host_.hooks().downloadPercent)
+            host_.hooks().downloadPercent(message.wParam, message.lParam);
         return 0;
-    case kTrayMessage:
-        if (message.lParam == kLeftButtonUp) {
-            if (app_.hooks().startWindowPicker)
-                app_.hooks().startWindowPicker();
+    case kMsgTrayIcon:
+        if (message.lParam == kTrayLeftButtonUp) {
+            if (host_.hooks().startWindowPicker)
+                host_.hooks().startWindowPicker();
             else if (exchange_ != nullptr)
                 exchange_->CaptureScreenDump(); // no window picker here: the whole screen
         }
         return 1;
-    case kCaptureHandOver:
+    case kMsgCaptureHandOver:
         CaptureHandOver();
         return 1;
-    case kReadHandOver1:
-    case kReadHandOver2:
+    case kMsgReadHandOver1:
+    case kMsgReadHandOver2:
         ReadHandOverValue();
         return 1;
     default:
@@ -481,7 +467,7 @@ LParam CMainFrame::OnMessage(const Message& message)
 
 void CMainFrame::ReadHandOverValue()
 {
-    Registry& store = app_.userStore();
+    Registry& store = host_.userStore();
     const std::string path = handOverKeyPath();
     if (!store.keyExists(path))
         store.createKey(path);
@@ -506,7 +492,7 @@ void CMainFrame::CaptureHandOver()
     handOverShowing_ = true;
     if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
         DebugPrintf("frame: the handed-over address could not be stored\n");
-    app_.prompts().message(MessageKind::Information, "Adding bookmark " + handOver_);
+    host_.showInformation("Adding bookmark " + handOver_);
     handOverShowing_ = false;
 }
 
@@ -630,7 +616,7 @@ void CMainFrame::ClampSplitterWidth(int w0, int w1, int w2)
 
 void CMainFrame::ApplyColourScheme()
 {
-    const ColorSchemes& schemes = app_.colourSchemes();
+    const ColorSchemes& schemes = host_.colourSchemes();
     if (left_ != nullptr)
         for (int page = 0; page < left_->count(); ++page)
             colourWidget(left_->tree(page), schemes.GetColor(ColorScheme::kTreeBackground),
@@ -664,10 +650,10 @@ void CMainFrame::ApplyColourScheme()
 
 void CMainFrame::OnInactivityTick()
 {
-    app_.scheduleIdle();
+    host_.scheduleIdle();
     if (inactivityPane_ == nullptr)
         return;
-    const int delay = app_.volume().autoMinimiseDelay();
+    const int delay = host_.autoMinimiseDelay();
     if (delay == 0) {
         inactivityPane_->setText(QStringLiteral("OFF "));
         inactivityPane_->setPalette(palette());
@@ -724,9 +710,9 @@ void CMainFrame::showEvent(QShowEvent* event)
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     closing_ = true;
-    if (app_.hooks().closeAllPlayers)
-        app_.hooks().closeAllPlayers();
-    SaveWindowPlacement(app_.settings().window);
+    if (host_.hooks().closeAllPlayers)
+        host_.hooks().closeAllPlayers();
+    SaveWindowPlacement(host_.settings().window);
     if (tray_ != nullptr)
         tray_->hide();
     event->accept();

@@ -2,24 +2,26 @@
 // left pane, the file view and the preview), the status bar with the inactivity countdown, and
 // the notification-area (tray) icon through which the user captures a screen dump or a bookmark.
 //
-// It receives the messages of its own (through messageTarget(), from any thread): 0x401 (answered
-// 0), 1052 (download percentage for the web tab), 1066 (tray icon; with lParam 0x202 it starts the
-// window picker), 1067 (capture hand-over: the address waiting in the hand-over value is announced
-// as a bookmark) and 0x42C/0x42D (the hand-over value is read again). Hand-overs from other
-// programs arrive on the capture socket (platform/capture_hand_over.h), which the frame listens
-// on while it exists; each accepted address is written as the hand-over value and 1067 posted.
+// It receives the messages of its own (through messageTarget(), from any thread; named in
+// shell/engine/shell_messages.h): kMsgFrameUser1 (answered 0), kMsgDownloadPercent (for the web
+// tab), kMsgTrayIcon (with kTrayLeftButtonUp it starts the window picker), kMsgCaptureHandOver (the
+// address waiting in the hand-over value is announced as a bookmark) and kMsgReadHandOver1/2 (the
+// hand-over value is read again). Hand-overs from other programs arrive on the capture socket
+// (platform/capture_hand_over.h), which the frame listens on while it exists; each accepted
+// address is written as the hand-over value and kMsgCaptureHandOver posted.
 //
 // It saves its placement and column widths into the settings when it is closed, counts down the
 // volume's automatic minimising once a second, and offers the splitter placement services that
 // the picture windows' layout uses.
 //
-// Ownership: the application object owns the frame; the frame owns its panes, its tray icon, its
-// message target and its hand-over listener (stopped and joined in the destructor, before the
-// target goes). A process-wide pointer gives the one frame. Threads: user-interface thread, except
-// messageTarget()->post()/send().
+// Ownership: the application object owns the frame and is its host (frame_host.h); the frame owns
+// its panes, its tray icon, its message target and its hand-over listener (stopped and joined in
+// the destructor, before the target goes). A process-wide pointer gives the one frame. Threads:
+// user-interface thread, except messageTarget()->post()/send().
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/engine/shell_messages.h"
 
 #include <QMainWindow>
 #include <QSplitter>
@@ -39,8 +41,8 @@ class CMRQThumbnailEngine;
 class FileOpener;
 class ViewerHost;
 class ViewerRemovalWatch;
-class CQelApp;
 class ExchangeCommands;
+class FrameHost;
 class ThumbnailView;
 class LeftCat;
 class QtProgressHost;
@@ -54,15 +56,6 @@ struct WindowPaneSettings;
 
 class CMainFrame : public QMainWindow {
 public:
-    // Messages.
-    static constexpr uint32_t kUserMessage1 = 0x401;
-    static constexpr uint32_t kLeftSheetResized = 0x404;
-    static constexpr uint32_t kDownloadPercent = 0x41C;
-    static constexpr uint32_t kTrayMessage = 0x42A;
-    static constexpr uint32_t kCaptureHandOver = 0x42B;
-    static constexpr uint32_t kReadHandOver1 = 0x42C;
-    static constexpr uint32_t kReadHandOver2 = 0x42D;
-    static constexpr LParam kLeftButtonUp = 0x202;
     // The tray icon.
     static constexpr int kTrayIconId = 1234;
     static constexpr const char* kTrayTip = "Quarn screen/bookmark capture";
@@ -73,14 +66,14 @@ public:
     // Minimum column widths of the splitter.
     static constexpr std::array<int, 3> kMinimumWidths = { 100, 5, 5 };
 
-    explicit CMainFrame(CQelApp& app);
+    explicit CMainFrame(FrameHost& host);
     ~CMainFrame() override;
 
     static CMainFrame* instance();
 
     // Builds the panes, bars, status bar, tray icon and hand-over listener. False (after telling
     // the user) when the program cannot run with this window.
-    bool create();
+    [[nodiscard]] bool create();
 
     MessageTarget& messageTarget();
     LParam OnMessage(const Message& message);
@@ -153,7 +146,7 @@ private:
     void CaptureHandOver();
     void applyColumnWidths(int w0, int w1, int w2);
 
-    CQelApp& app_;
+    FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
     std::unique_ptr<HandOverListener> handOverListener_;
     MainSplitterWnd* splitter_ = nullptr;

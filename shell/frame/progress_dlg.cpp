@@ -1,6 +1,7 @@
 #include "shell/frame/progress_dlg.h"
 
 #include "platform/qt/qt_message_target.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/frame/screen_scale.h"
 
 #include <QCoreApplication>

@@ -9,10 +9,11 @@
 #include "core/stop_watch.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/category_pictures.h"
+#include "shell/controls/category_tree.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
-#include "shell/frame/drop_data_qt.h"
-#include "shell/leftpane/category_pictures.h"
-#include "shell/leftpane/category_tree.h"
+#include "shell/engine/shell_messages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -884,7 +885,7 @@ void LeftCat::OnPlayTimer()
 
 LParam LeftCat::OnMessage(const Message& message)
 {
-    if (message.id == kSearchNotice)
+    if (message.id == kMsgSearchNotice)
         OnSearchNotice(message.wParam, message.lParam);
     return 0;
 }
@@ -906,7 +907,7 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
         progress_->setFormat(
             value == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(value));
         if (services_.view != nullptr)
-            services_.view->post(kVolumeListFilled, 0, 0);
+            services_.view->post(kMsgVolumeListFilled, 0, 0);
         progress_->setValue(0);
         searchState_ = 2;
         break;

@@ -3,7 +3,7 @@
 // "Description"), a progress bar with the search's state as its text, and the hidden "Display
 // Thumbnails" button. Checking categories chooses what the file view's volume list shows: the page
 // hands the query worker a copy of the checked ids, the keyword and its fields and the match mode
-// with each request, and shows the worker's notices (0x40B). The page also creates, renames and
+// with each request, and shows the worker's notices (kMsgSearchNotice). The page also creates, renames and
 // deletes user categories, catalogues files dropped on a category (or re-files catalogued ones),
 // and starts a slide show of a category on a Shift- or Ctrl-click.
 //
@@ -52,8 +52,9 @@ class Volume;
 struct LeftCatServices {
     // The open volume, or null.
     std::function<Volume*()> volume;
-    // The file view's volume list: 0x440 and 0x43F (sent by the query worker), 0x43C (the list is
-    // filled). Must outlive the page or be cleared with setView.
+    // The file view's volume list: kMsgEmptyVolumeList and kMsgAddVolumeFile (sent by the query
+    // worker), kMsgVolumeListFilled (the list is filled). Must outlive the page or be cleared
+    // with setView.
     MessageTarget* view = nullptr;
     // The main frame is told that the category pane is the active pane.
     std::function<void()> paneActivated;
@@ -91,8 +92,6 @@ public:
     static constexpr int kDisplayButton = 1029;
     static constexpr int kTree = 8010;
     // Messages.
-    static constexpr uint32_t kSearchNotice = 0x40B; // WM_USER+11
-    static constexpr uint32_t kVolumeListFilled = 0x43C; // WM_USER+60
     // Context menu (menu 121) and its commands.
     static constexpr int kContextMenu = 121;
     static constexpr int kCmdNewCategory = 32781;

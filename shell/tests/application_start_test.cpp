@@ -12,6 +12,7 @@
 #include "media/slideshow_settings.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
+#include "shell/thumbnails/thumb_painter.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -99,6 +100,16 @@ TEST_F(ApplicationStart, FirstStartWritesEveryDefaultSettingAndMakesTheDefaultVo
     EXPECT_EQ(machine.readDword(AppSettings::kMachineSettingsKey, "Initialized", 7), 0u);
     EXPECT_EQ(machine.readString(AppSettings::kMachineSettingsKey, "InstallationLocation", ""),
         home_.installation().string());
+}
+
+TEST_F(ApplicationStart, TheCellPainterHasTheFramePicturesOfTheImageFrameStyles)
+{
+    Start start(prompts_);
+    ASSERT_TRUE(start.init());
+    const ThumbLook look = ThumbPainter::currentLook();
+    for (int scheme = 0; scheme < 4; ++scheme)
+        for (int style = 8; style <= 11; ++style)
+            EXPECT_NE(look.frame(style + 12 * scheme), nullptr) << "style " << style << ", scheme " << scheme;
 }
 
 TEST_F(ApplicationStart, ExitWritesThePlacementAndTheNextStartReadsIt)

@@ -8,8 +8,8 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "core/category_table.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/frame/drop_data_qt.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCheckBox>

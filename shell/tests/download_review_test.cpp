@@ -237,7 +237,7 @@ TEST_F(PictureCollections, TheOpenPictureWindowsAreStoredUnderTheChosenCategorie
     const int trips = volume().addCategory("Trips", program.subject());
 
     // Without the dialog that names a collection nothing happens.
-    view().messageTarget().send(ThumbnailView::kDefineCollection, 0, 0);
+    view().messageTarget().send(kMsgDefineCollection, 0, 0);
     const int files = volume().findFileIndex();
 
     openOnDesktop(first, 10, 10);
@@ -255,7 +255,7 @@ TEST_F(PictureCollections, TheOpenPictureWindowsAreStoredUnderTheChosenCategorie
         return answer;
     };
     ThumbnailView own(std::move(services));
-    own.messageTarget().send(ThumbnailView::kDefineCollection, 0, 0);
+    own.messageTarget().send(kMsgDefineCollection, 0, 0);
 
     EXPECT_EQ(asked, 2);
     ASSERT_EQ(prompts.messages.size(), 1u);

@@ -6,9 +6,9 @@
 
 #include "catalogue/category_kind.h"
 #include "catalogue/volume.h"
+#include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/frame/main_frame.h"
-#include "shell/leftpane/category_tree.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/tests/shell_test_support.h"
 

@@ -152,17 +152,18 @@ TEST_F(MainFrameTest, MessagesAreRoutedToTheirReceivers)
     hooks.startWindowPicker = [&] { ++pickers; };
 
     MessageTarget& frame = frame_->messageTarget();
-    EXPECT_EQ(frame.send(0x401, 1, 2), 0);
-    EXPECT_EQ(frame.send(0x41C, 7, 55), 0);
-    EXPECT_EQ(frame.send(0x42A, 0, 0x201), 1); // another mouse message: nothing starts
-    EXPECT_EQ(frame.send(0x42A, 0, 0x202), 1);
-    EXPECT_EQ(frame.send(0x42C, 0, 0), 1);
+    EXPECT_EQ(frame.send(kMsgFrameUser1, 1, 2), 0);
+    EXPECT_EQ(frame.send(kMsgDownloadPercent, 7, 55), 0);
+    EXPECT_EQ(
+        frame.send(kMsgTrayIcon, 0, 0x201), 1); // another mouse message (WM_LBUTTONDOWN): nothing starts
+    EXPECT_EQ(frame.send(kMsgTrayIcon, 0, kTrayLeftButtonUp), 1);
+    EXPECT_EQ(frame.send(kMsgReadHandOver1, 0, 0), 1);
 
     // Engines' threads post; the answers arrive on the user-interface thread.
     std::thread worker([&] {
-        start_->app().threadTarget().post(1051, 2, 99);
-        start_->app().threadTarget().post(0x41A, 3, 4);
-        frame_->messageTarget().post(0x41C, 8, 60);
+        start_->app().threadTarget().post(kMsgScanNotice, 2, 99);
+        start_->app().threadTarget().post(kMsgNewsEvent, 3, 4);
+        frame_->messageTarget().post(kMsgDownloadPercent, 8, 60);
     });
     worker.join();
     ASSERT_TRUE(PumpUntil([&] { return scans.size() == 1 && news.size() == 1 && percents.size() == 2; }));
@@ -211,15 +212,15 @@ TEST_F(MainFrameTest, HandOverValueIsCheckedAndBoundedWhenRead)
 
     // Written by something else than the listener: still only an http(s) address is announced.
     store.writeString(key, "", "javascript:alert(1)");
-    EXPECT_EQ(frame_->messageTarget().send(0x42B, 0, 0), 1);
+    EXPECT_EQ(frame_->messageTarget().send(kMsgCaptureHandOver, 0, 0), 1);
     EXPECT_TRUE(prompts_.messages.empty());
 
     store.writeString(key, "", "http://example.org/" + std::string(400, 'a'));
-    EXPECT_EQ(frame_->messageTarget().send(0x42D, 0, 0), 1);
+    EXPECT_EQ(frame_->messageTarget().send(kMsgReadHandOver2, 0, 0), 1);
     EXPECT_EQ(frame_->handOverBuffer().size(), CMainFrame::kHandOverBytes - 1);
 
     store.writeString(key, "", "http://example.org/ok");
-    EXPECT_EQ(frame_->messageTarget().send(0x42B, 0, 0), 1);
+    EXPECT_EQ(frame_->messageTarget().send(kMsgCaptureHandOver, 0, 0), 1);
     EXPECT_EQ(prompts_.messages, std::vector<std::string> { "Adding bookmark http://example.org/ok" });
 }
 
@@ -341,7 +342,7 @@ TEST_F(MainFrameTest, PendingMessagesGetThroughALongOperation)
     std::vector<LParam> seen;
     start_->app().hooks().downloadPercent = [&](WParam, LParam l) { seen.push_back(l); };
     for (LParam i = 0; i < 20; ++i)
-        frame_->messageTarget().post(0x41C, 0, i);
+        frame_->messageTarget().post(kMsgDownloadPercent, 0, i);
     CQelApp::PumpPendingMessages(0);
     EXPECT_EQ(seen.size(), 20u);
     CQelApp::PumpPendingMessages(0); // nothing pending: returns at once

@@ -79,9 +79,9 @@ void fillAndDoubleClick(ThumbnailView& view, const FileItem& file)
 {
     view.SetListMode(ThumbnailView::kVolumeMode);
     MessageTarget& target = view.messageTarget();
-    target.send(ThumbnailView::kEmptyVolumeList, 0, 0);
-    target.send(ThumbnailView::kAddVolumeFile, reinterpret_cast<WParam>(&file), 0);
-    target.post(ThumbnailView::kVolumeFilled, 0, 0);
+    target.send(kMsgEmptyVolumeList, 0, 0);
+    target.send(kMsgAddVolumeFile, toWParam(&file), 0);
+    target.post(kMsgVolumeListFilled, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return view.volumeList()->pageItemCount() > 0; }));
     view.volumeList()->setSelected(0, true);
     target.send(0, 0, 0);

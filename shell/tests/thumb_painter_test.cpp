@@ -1,6 +1,6 @@
 #include "media/dib_image.h"
 #include "shell/tests/shell_test_support.h"
-#include "shell/thumbnails/cell_thumbnail.h"
+#include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/screen_picture.h"
 #include "shell/thumbnails/thumb_painter.h"
@@ -49,22 +49,28 @@ protected:
 };
 
 // A 16-bit display thumbnail of one colour.
+DisplayThumbnail solidPicture(int w, int h, QColor colour)
+{
+    DisplayThumbnail out;
+    out.width = w;
+    out.height = h;
+    out.stride = (16 * w + 31) / 32 * 4;
+    out.planes = 1;
+    out.bitsPerPixel = 16;
+    out.pixels = std::make_unique<std::uint8_t[]>(static_cast<size_t>(out.stride) * static_cast<size_t>(h));
+    const std::uint16_t v = static_cast<std::uint16_t>(
+        ((colour.red() >> 3) << 10) | ((colour.green() >> 3) << 5) | (colour.blue() >> 3));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            std::memcpy(out.pixels.get() + y * out.stride + 2 * x, &v, 2);
+    return out;
+}
+
+// A thumbnail service road that gives every file that picture.
 CellThumbnailFunction solidThumbnail(int w, int h, QColor colour)
 {
     return [=](FileItem&, int, int, DisplayThumbnail& out) {
-        out.clear();
-        out.width = w;
-        out.height = h;
-        out.stride = (16 * w + 31) / 32 * 4;
-        out.planes = 1;
-        out.bitsPerPixel = 16;
-        out.pixels
-            = std::make_unique<std::uint8_t[]>(static_cast<size_t>(out.stride) * static_cast<size_t>(h));
-        const std::uint16_t v = static_cast<std::uint16_t>(
-            ((colour.red() >> 3) << 10) | ((colour.green() >> 3) << 5) | (colour.blue() >> 3));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                std::memcpy(out.pixels.get() + y * out.stride + 2 * x, &v, 2);
+        out = solidPicture(w, h, colour);
         return true;
     };
 }
@@ -106,12 +112,11 @@ TEST_F(ThumbPainterTest, CellAndFrameGeometryFollowSizeBorderAndStyle)
 
 TEST_F(ThumbPainterTest, ASmallThumbnailIsCentredInItsFrameNotStretched)
 {
-    setCellThumbnailFunction(solidThumbnail(40, 30, QColor(255, 0, 0)));
     ThumbPainter painter;
     painter.setStyle(1);
     painter.setTarget(64, 5);
     FileItem file(nullptr, "/nowhere/red.jpg");
-    const QImage cell = painter.drawCatalogueFile(file);
+    const QImage cell = painter.drawCatalogueFile(file, solidPicture(40, 30, QColor(255, 0, 0)));
     ASSERT_FALSE(cell.isNull());
     const CellRect area = painter.imageRect(40, 30);
     EXPECT_EQ(area.width(), 40);
@@ -345,7 +350,7 @@ TEST_F(ThumbPainterTest, PathCellsCaptionTheNameAndMarkHiddenFiles)
     for (const char* path :
         { "/music/song.wav", "/docs/readme.txt", "/x/archive.zip", "", "/x/hidden.jpg.sx!" }) {
         SCOPED_TRACE(path);
-        const QImage cell = painter.drawPathFile(path, 0);
+        const QImage cell = painter.drawPathFile(path, 0, DisplayThumbnail());
         ASSERT_FALSE(cell.isNull());
         int w = 0, h = 0;
         painter.setTarget(48, 4, &w, &h);
@@ -375,7 +380,7 @@ TEST_F(ThumbPainterTest, ACaptionTooLongForItsBandIsCutWithThreeDots)
 TEST_F(ThumbPainterTest, EveryStyleDrawsACellAndTheSheetIsSaved)
 {
     registerDrawnFrameImages();
-    setCellThumbnailFunction(solidThumbnail(64, 48, QColor(70, 130, 180)));
+    const DisplayThumbnail picture = solidPicture(64, 48, QColor(70, 130, 180));
     ThumbPainter::setColourScheme(0);
     const int borders[] = { 0, 2, 5, 10, 18 };
     const int cellWidth = 64 + 2 * 18 + 2 + 12, cellHeight = 64 + 2 * 18 + 29 + 12;
@@ -389,7 +394,7 @@ TEST_F(ThumbPainterTest, EveryStyleDrawsACellAndTheSheetIsSaved)
             painter.reset();
             painter.setTarget(64, borders[row]);
             FileItem file(nullptr, "/nowhere/Picture.jpg");
-            const QImage cell = painter.drawCatalogueFile(file);
+            const QImage cell = painter.drawCatalogueFile(file, picture);
             ASSERT_FALSE(cell.isNull()) << style << " " << borders[row];
             p.drawImage(style * cellWidth, row * cellHeight, cell);
         }

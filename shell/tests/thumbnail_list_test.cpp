@@ -315,8 +315,8 @@ TEST_F(ThumbnailListTest, ClicksAreReportedToTheParentButNotWithShiftOrControl)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third);
     Message m;
     ASSERT_TRUE(parent.take(m, 0));
-    EXPECT_EQ(m.id, 0x40Du);
-    EXPECT_EQ(m.wParam, reinterpret_cast<WParam>(list.get()));
+    EXPECT_EQ(m.id, kMsgListItemEvent);
+    EXPECT_EQ(fromParam<ThumbnailListCtrl*>(m.wParam), list.get());
     ThumbnailNotify record;
     ASSERT_TRUE(list->takeNotify(record));
     EXPECT_EQ(record.sender, list.get());

@@ -1,10 +1,10 @@
 #include "core/app_settings.h"
-#include "shell/fileview/file_opener.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/frame/drop_data_qt.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QDragEnterEvent>
@@ -91,10 +91,10 @@ protected:
         // The category page fills the volume list as the query worker does: empty, one file at a
         // time, done.
         MessageTarget& target = view->messageTarget();
-        target.send(ThumbnailView::kEmptyVolumeList, 0, 0);
+        target.send(kMsgEmptyVolumeList, 0, 0);
         for (const FileItem& file : volume->items())
-            target.send(ThumbnailView::kAddVolumeFile, reinterpret_cast<WParam>(&file), 0);
-        target.post(ThumbnailView::kVolumeFilled, 0, 0);
+            target.send(kMsgAddVolumeFile, toWParam(&file), 0);
+        target.post(kMsgVolumeListFilled, 0, 0);
         ASSERT_TRUE(PumpUntil([&] { return view->volumeList()->pageItemCount() > 0 || pictures == 0; }));
     }
 
@@ -430,10 +430,10 @@ TEST_F(ThumbnailViewTest, FolderFilesPlayOrGoToTheDesktopByTheirKind)
     std::ofstream(data) << "12345";
     view->SetListMode(ThumbnailView::kFolderMode);
     MessageTarget& target = view->messageTarget();
-    target.send(ThumbnailView::kEmptyFolderList, 0, 0);
+    target.send(kMsgEmptyFolderList, 0, 0);
     for (const std::string& path : { picture, data })
-        target.send(ThumbnailView::kAddFolderFile, reinterpret_cast<WParam>(path.c_str()), 0);
-    target.send(ThumbnailView::kFolderFilled, 0, 0);
+        target.send(kMsgAddFolderFile, toWParam(path.c_str()), 0);
+    target.send(kMsgFolderListFilled, 0, 0);
     ThumbnailListCtrl& folders = *view->folderList();
     EXPECT_EQ(folders.pageItemCount(), 2);
     ASSERT_TRUE(PumpUntil([&] { return folders.allDone(); }));

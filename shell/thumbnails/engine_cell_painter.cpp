@@ -1,6 +1,15 @@
 #include "shell/thumbnails/engine_cell_painter.h"
 
+#include "shell/thumbnails/engine/cell_thumbnail.h"
+
 namespace quarn {
+
+namespace {
+
+// Cells are 32-bit images: a drawn placeholder comes at their depth.
+constexpr int kPlaceholderDepth = 32;
+
+} // namespace
 
 ThumbLook classicLook()
 {
@@ -24,12 +33,16 @@ std::unique_ptr<CellImage> EngineCellPainter::drawJob(
     }
     painter_->reset();
     painter_->setTarget(request.sizeX, request.border);
+    // The thumbnail service gives the picture; the painter draws the cell around it.
+    DisplayThumbnail picture;
     QImage cell;
     if (job.path.empty()) {
         FileItem file = job.file;
-        cell = painter_->drawCatalogueFile(file);
+        catalogueFileThumbnail(file, painter_->size(), kPlaceholderDepth, picture);
+        cell = painter_->drawCatalogueFile(file, picture);
     } else {
-        cell = painter_->drawPathFile(job.path, job.typeId);
+        pathFileThumbnail(job.path, job.typeId, painter_->size(), kPlaceholderDepth, picture);
+        cell = painter_->drawPathFile(job.path, job.typeId, picture);
     }
     if (cell.isNull())
         return nullptr;

@@ -1,5 +1,6 @@
-// The thumbnail engine's painter: draws a job of a request with a ThumbPainter in the look that
-// came with the request (the frozen ThumbLookStyle), into a QImage cell. What the engine hands
+// The thumbnail engine's painter: gets a job's picture from the thumbnail service (cell_thumbnail.h)
+// and draws the job's cell around it with a ThumbPainter in the look that came with the request
+// (the frozen ThumbLookStyle), into a QImage cell. What the engine hands
 // back is a CellBitmap; the list turns its image into a pixmap on the user-interface thread.
 //
 // Threads: one EngineCellPainter per worker thread.

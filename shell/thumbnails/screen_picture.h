@@ -17,9 +17,9 @@ namespace quarn {
 
 class DibImage;
 
-std::unique_ptr<DibImage> pictureFromWindow(QWidget* window);
+[[nodiscard]] std::unique_ptr<DibImage> pictureFromWindow(QWidget* window);
 // Depths: 1 (monochrome), 8 (indexed, with its colour table and palette), 16 (5-5-5), 24 and
 // 32 bits; any other format comes as 32 bits.
-std::unique_ptr<DibImage> pictureFromBitmap(const QImage& bitmap);
+[[nodiscard]] std::unique_ptr<DibImage> pictureFromBitmap(const QImage& bitmap);
 
 } // namespace quarn

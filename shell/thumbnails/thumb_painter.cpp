@@ -3,7 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "core/colour_schemes.h"
-#include "shell/thumbnails/cell_thumbnail.h"
+#include "shell/controls/list_ctrl_ex.h"
 #include "shell/thumbnails/thumb_resources.h"
 
 #include <QFont>
@@ -16,18 +16,6 @@
 #include <algorithm>
 
 namespace quarn {
-
-QColor toQColor(ColourRef colour)
-{
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-        static_cast<int>((colour >> 16) & 0xFF));
-}
-
-ColourRef fromQColor(const QColor& colour)
-{
-    return static_cast<ColourRef>(colour.red()) | (static_cast<ColourRef>(colour.green()) << 8)
-        | (static_cast<ColourRef>(colour.blue()) << 16);
-}
 
 namespace {
 
@@ -64,9 +52,23 @@ struct SharedLook {
     }
 };
 
+// A shown icon list's colours become the cells' background, window and caption colours; true
+// when the look changed.
+bool takeListColours(std::uint32_t text, std::uint32_t back)
+{
+    const std::uint64_t before = ThumbPainter::lookVersion();
+    ThumbPainter::setColour(ThumbPainter::kBackgroundSlot, back);
+    ThumbPainter::setWindowColour(back);
+    ThumbPainter::setColour(ThumbPainter::kCaptionTextSlot, text);
+    return ThumbPainter::lookVersion() != before;
+}
+
 SharedLook& shared()
 {
     static SharedLook s;
+    // From the moment the look exists, the program's lists hand it their icon colours.
+    static const bool followsLists = (ListCtrlEx::SetIconColourSink(takeListColours), true);
+    (void)followsLists;
     return s;
 }
 
@@ -643,20 +645,17 @@ void ThumbPainter::drawTypePicture(Cell& cell, int resourceId)
     painter.drawImage(left + (31 - picture.width()) / 2, top + (31 - picture.height()) / 2, picture);
 }
 
-QImage ThumbPainter::drawCatalogueFile(FileItem& file)
+QImage ThumbPainter::drawCatalogueFile(const FileItem& file, const DisplayThumbnail& thumbnail)
 {
     const int type = file.fileType();
     const int typeClass = fileTypeClass(type);
     if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie
         || type == MediaType::kBookmarkFile) {
-        DisplayThumbnail thumbnail;
-        if (cellThumbnail(file, size_, 32, thumbnail)) {
-            const QImage picture = thumbnailImage(thumbnail);
-            if (!picture.isNull()) {
-                Cell cell = fileCell(file, picture.width(), picture.height());
-                drawPictureCentred(cell, picture);
-                return cell.image;
-            }
+        const QImage picture = thumbnailImage(thumbnail);
+        if (!picture.isNull()) {
+            Cell cell = fileCell(file, picture.width(), picture.height());
+            drawPictureCentred(cell, picture);
+            return cell.image;
         }
     }
     int picture = file.isBookmark() ? ThumbResources::kBookmark : ThumbResources::kGenericFile;
@@ -669,7 +668,7 @@ QImage ThumbPainter::drawCatalogueFile(FileItem& file)
     return cell.image;
 }
 
-QImage ThumbPainter::drawPathFile(const std::string& path, int typeId)
+QImage ThumbPainter::drawPathFile(const std::string& path, int typeId, const DisplayThumbnail& thumbnail)
 {
     if (typeId == 0)
         typeId = fileTypeFromExtension(path.c_str());
@@ -685,15 +684,11 @@ QImage ThumbPainter::drawPathFile(const std::string& path, int typeId)
     if (!path.empty()
         && (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie
             || typeId == MediaType::kBookmarkFile)) {
-        FileItem temporary(nullptr, path.c_str());
-        DisplayThumbnail thumbnail;
-        if (cellThumbnail(temporary, size_, 32, thumbnail)) {
-            const QImage picture = thumbnailImage(thumbnail);
-            if (!picture.isNull()) {
-                Cell cell = markedCell(path, typeId, picture.width(), picture.height());
-                drawPictureCentred(cell, picture);
-                return cell.image;
-            }
+        const QImage picture = thumbnailImage(thumbnail);
+        if (!picture.isNull()) {
+            Cell cell = markedCell(path, typeId, picture.width(), picture.height());
+            drawPictureCentred(cell, picture);
+            return cell.image;
         }
         Cell cell = markedCell(path, typeId, 0, 0);
         drawTypePicture(cell, fallback);
@@ -718,6 +713,14 @@ void ThumbPainter::blitBitmap(QPainter& painter, const QImage& bitmap, int x, in
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(x, y, bitmap);
     painter.restore();
+}
+
+void registerDrawnFrameImages()
+{
+    for (int scheme = 0; scheme < 4; ++scheme)
+        for (int style = 8; style <= 11; ++style)
+            ThumbPainter::setFrameImage(style + 12 * scheme, drawnFramePicture(style, scheme),
+                kDrawnFrameCorners[static_cast<size_t>(style - 8)], 0xFFFFFF);
 }
 
 } // namespace quarn

@@ -2,7 +2,9 @@
 // one of twelve styles, the file's picture (its stored or freshly made thumbnail, a type picture,
 // or an icon for a plain file), a row of small mark icons and a one-line caption. The thumbnail
 // engine's workers draw every cell of the thumbnail list with it; the list uses it for its
-// placeholder cell and to learn the cell size.
+// placeholder cell and to learn the cell size. The painter only paints: the picture of a file
+// comes from the thumbnail service (shell/thumbnails/engine/cell_thumbnail.h), which makes and
+// stores thumbnails without any window code.
 //
 // The look of the cells (the twelve colour slots and their defaults, the window colour, the
 // default style, edge kind and colour scheme, the frame pictures) is process-wide and changed on
@@ -22,6 +24,8 @@
 // user-interface thread; snapshot() is made there and may then be used by any thread.
 #pragma once
 
+#include "media/display_thumbnail.h"
+#include "shell/controls/colour_ref.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
 #include <QBrush>
@@ -43,8 +47,6 @@ namespace quarn {
 class FileItem;
 struct ThumbResources;
 
-using ColourRef = std::uint32_t;
-
 // A window-style rectangle: right and bottom exclusive.
 struct CellRect {
     int left = 0;
@@ -56,9 +58,6 @@ struct CellRect {
     int height() const { return bottom - top; }
     bool operator==(const CellRect&) const = default;
 };
-
-QColor toQColor(ColourRef colour);
-ColourRef fromQColor(const QColor& colour);
 
 // One frame picture of the image frame styles: its pixels, corner size and transparent colour.
 struct FrameImage {
@@ -143,10 +142,13 @@ public:
     QImage drawMarkedCell(const std::string& path, int typeId, int w, int h);
     // The sample cell of the option pages: S written into the picture area.
     QImage drawNumberCell(const std::string& caption);
-    // A catalogued file's whole cell (what the engine draws for catalogued files).
-    QImage drawCatalogueFile(FileItem& file);
-    // A disk file's whole cell (what the engine draws for files outside the volume).
-    QImage drawPathFile(const std::string& path, int typeId);
+    // A catalogued file's whole cell (what the engine draws for catalogued files) around the
+    // picture the thumbnail service gave for it (catalogueFileThumbnail); an empty picture, or
+    // one of a depth a cell cannot show, gives the picture of the file's kind.
+    QImage drawCatalogueFile(const FileItem& file, const DisplayThumbnail& picture);
+    // A disk file's whole cell (what the engine draws for files outside the volume) around the
+    // picture the service gave for it (pathFileThumbnail), the same way.
+    QImage drawPathFile(const std::string& path, int typeId, const DisplayThumbnail& picture);
     static void blitBitmap(QPainter& painter, const QImage& bitmap, int x, int y);
 
     // Geometry.
@@ -219,5 +221,9 @@ private:
     };
     std::map<int, ReadyFrame> readyFrames_;
 };
+
+// Registers the drawn frame pictures of styles 8 to 11 (thumb_resources.h) for the four schemes
+// with the painter (white as the transparent colour). User-interface thread.
+void registerDrawnFrameImages();
 
 } // namespace quarn

@@ -1,7 +1,5 @@
 #include "shell/thumbnails/thumb_resources.h"
 
-#include "shell/thumbnails/thumb_painter.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
@@ -326,14 +324,6 @@ QImage drawnFramePicture(int style, int scheme)
         break;
     }
     return image;
-}
-
-void registerDrawnFrameImages()
-{
-    for (int scheme = 0; scheme < 4; ++scheme)
-        for (int style = 8; style <= 11; ++style)
-            ThumbPainter::setFrameImage(style + 12 * scheme, drawnFramePicture(style, scheme),
-                kDrawnFrameCorners[static_cast<size_t>(style - 8)], 0xFFFFFF);
 }
 
 } // namespace quarn

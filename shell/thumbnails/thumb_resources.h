@@ -2,7 +2,8 @@
 // without a picture 8041, a sound 8050, a text 8043, a bookmark entry without a picture 412),
 // the mark icons (codes 0 to 12, each in a large set 10 pixels high and a small set 8 pixels
 // high) and the frame pictures of the image frame styles 8 to 11 (one per colour scheme), which
-// the application registers with the painter at start-up.
+// the application registers with the painter at start-up (registerDrawnFrameImages in
+// thumb_painter.h).
 //
 // Threads: the pictures are made once, on first use, by whichever thread asks first, and never
 // change; any thread may read them. QImage only (never QPixmap), so workers may use them.
@@ -46,8 +47,5 @@ constexpr std::array<int, 4> kDrawnFrameCorners = { 6, 6, 14, 10 };
 // The drawn frame picture of a style 8..11 in a colour scheme 0..3 (white where the cell
 // background shows through); null for another style.
 QImage drawnFramePicture(int style, int scheme);
-// Registers the drawn frame pictures of styles 8 to 11 for the four schemes with the painter
-// (white as the transparent colour). User-interface thread.
-void registerDrawnFrameImages();
 
 } // namespace quarn

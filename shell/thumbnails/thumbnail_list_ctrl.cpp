@@ -5,9 +5,10 @@
 #include "core/app_settings.h"
 #include "core/short_list.h"
 #include "platform/qt/qt_message_target.h"
-#include "shell/fileview/file_opener.h"
+#include "shell/engine/shell_messages.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumb_painter.h"
 
 #include <QAbstractTableModel>
@@ -979,7 +980,7 @@ void ThumbnailListCtrl::notify(int action, int item)
     record.file = e->file;
     record.path = e->path;
     notifies_.push_back(std::move(record));
-    parent_->post(kNotifyMessage, reinterpret_cast<WParam>(this), 0);
+    parent_->post(kMsgListItemEvent, toWParam(this), 0);
 }
 
 bool ThumbnailListCtrl::takeNotify(ThumbnailNotify& out)
@@ -1006,7 +1007,7 @@ void ThumbnailListCtrl::onScrollEnd()
     if (!scrollPaused_)
         return;
     scrollPaused_ = false;
-    postEngine(TNM_RESUMEAT, static_cast<WParam>(static_cast<std::intptr_t>(topVisibleItem())));
+    postEngine(TNM_RESUMEAT, toWParam(topVisibleItem()));
 }
 
 QString ThumbnailListCtrl::toolTipText(int item, int column) const

@@ -3,7 +3,7 @@
 // thumbnail cells in the icon view, or as a list or report with the columns Name, Size, Type,
 // Modified, Resolution and Description. It sorts the entries by a header click, answers the
 // views' questions lazily from the entries (the model's row count is the page's item count),
-// and reports clicks, double clicks and drags to its parent with message 0x40D.
+// and reports clicks, double clicks and drags to its parent with kMsgListItemEvent.
 //
 // Cells: each shown page becomes one ThumbnailRequest for the thumbnail engine; until a cell
 // comes back the item shows the placeholder cell (image 0). Cells come back as QImage through
@@ -56,7 +56,7 @@ struct ThumbnailListEntry {
     std::shared_ptr<const void> shellItem; // the folder tree's data of the file, freed with it
 };
 
-// What the list tells its parent with 0x40D.
+// What the list tells its parent with kMsgListItemEvent.
 struct ThumbnailNotify {
     class ThumbnailListCtrl* sender = nullptr;
     int action = 0; // 1 click, 3 double click, 4 begin drag
@@ -85,7 +85,6 @@ private:
 
 class ThumbnailListCtrl : public ListCtrlEx {
 public:
-    static constexpr std::uint32_t kNotifyMessage = 0x40D;
     static constexpr int kColumns = 6;
     static constexpr int kDefaultPageSize = 100;
     enum Action { kClick = 1, kDoubleClick = 3, kBeginDrag = 4 };
@@ -97,7 +96,7 @@ public:
     void setEngine(CMRQThumbnailEngine* engine) { engine_ = engine; }
     // "maxThumbnails" is read from here at every page shown (null: 100).
     void setSettings(const ThumbnailDisplaySettings* settings) { settings_ = settings; }
-    // Where 0x40D goes (null: nowhere).
+    // Where kMsgListItemEvent goes (null: nowhere).
     void setParentTarget(MessageTarget* target) { parent_ = target; }
     // The open volume, for disk files handed out as file items and hidden names.
     void setVolume(Volume* volume) { volume_ = volume; }
@@ -191,7 +190,7 @@ public:
     QPixmap cellPixmap(int item) const;
     int cellCount() const { return static_cast<int>(cells_.size()); }
     // Notifications not yet taken by the parent.
-    bool takeNotify(ThumbnailNotify& out);
+    [[nodiscard]] bool takeNotify(ThumbnailNotify& out);
     size_t pendingNotifies() const { return notifies_.size(); }
     // Cells of older requests dropped so far.
     int staleCellsDropped() const { return staleDropped_; }

@@ -36,11 +36,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         Entry e { id, {} };
-        if (id == CategoryQueryWorker::kAddVolumeFile)
-            e.name = reinterpret_cast<const FileItem*>(wParam)->name();
+        if (id == kMsgAddVolumeFile)
+            e.name = fromParam<const FileItem*>(wParam)->name();
         entries_.push_back(e);
         changed_.notify_all();
-        if (id == CategoryQueryWorker::kAddVolumeFile && holdFirstFile_) {
+        if (id == kMsgAddVolumeFile && holdFirstFile_) {
             holdFirstFile_ = false;
             held_ = true;
             changed_.notify_all();
@@ -73,7 +73,7 @@ public:
     {
         std::vector<std::string> out;
         for (const Entry& e : entries())
-            if (e.id == CategoryQueryWorker::kAddVolumeFile)
+            if (e.id == kMsgAddVolumeFile)
                 out.push_back(e.name);
         return out;
     }
@@ -132,7 +132,7 @@ protected:
         std::vector<std::pair<WParam, LParam>> out;
         Message m;
         while (page.take(m, 10000)) {
-            EXPECT_EQ(m.id, CategoryQueryWorker::kSearchNotice);
+            EXPECT_EQ(m.id, kMsgSearchNotice);
             if (m.wParam == CategoryQueryWorker::kQueryProgress) {
                 if (sawQueryProgress)
                     *sawQueryProgress = true;
@@ -162,7 +162,7 @@ TEST_F(CategoryQueryWorkerTest, TwelveMatchesAreSentToTheViewWithNoticesEveryFiv
     EXPECT_TRUE(progress);
     const auto entries = view.entries();
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.front().id, CategoryQueryWorker::kEmptyVolumeList);
+    EXPECT_EQ(entries.front().id, kMsgEmptyVolumeList);
     std::vector<std::string> names = view.names();
     EXPECT_EQ(names.size(), 12u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).count("pic0"), 1u);
@@ -176,7 +176,7 @@ TEST_F(CategoryQueryWorkerTest, NoMatchSendsOnlyTheEmptyingAndEndsWithZero)
     EXPECT_EQ(notices(), (Notices { { 1, 0 }, { 2, 0 } }));
     const auto entries = view.entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries.front().id, CategoryQueryWorker::kEmptyVolumeList);
+    EXPECT_EQ(entries.front().id, kMsgEmptyVolumeList);
 }
 
 TEST_F(CategoryQueryWorkerTest, TheMatchModeTextAndTheKeywordChooseTheFiles)
@@ -212,7 +212,7 @@ TEST_F(CategoryQueryWorkerTest, TheMatchModeTextAndTheKeywordChooseTheFiles)
         std::vector<std::string> names;
         bool afterLastEmptying = false;
         for (const auto& e : view.entries()) {
-            if (e.id == CategoryQueryWorker::kEmptyVolumeList) {
+            if (e.id == kMsgEmptyVolumeList) {
                 names.clear();
                 afterLastEmptying = true;
             } else if (afterLastEmptying) {
@@ -252,7 +252,7 @@ TEST_F(CategoryQueryWorkerTest, ANewerRequestStopsTheRunningSearchAtItsNextFile)
     int emptied = 0;
     std::vector<std::string> last;
     for (const auto& e : entries) {
-        if (e.id == CategoryQueryWorker::kEmptyVolumeList) {
+        if (e.id == kMsgEmptyVolumeList) {
             ++emptied;
             last.clear();
         } else {

@@ -1,7 +1,8 @@
 // What the thumbnail list hands to the thumbnail engine: a ThumbnailRequest for the page of cells
 // it shows, with one ThumbnailJob per item, and what comes back: one FinishedCell per drawn job,
 // delivered through the list's CellInbox while the engine posts TNM_ITEMDONE (wParam: the job's
-// item index, lParam: the request id) to the list window.
+// item index, lParam: the request id) to the list window. The engine's thread messages (TNM_QUEUE
+// and the others) and the two it posts back are named in shell/engine/shell_messages.h.
 //
 // The engine knows drawn cells and the look they are drawn in only as CellImage and PaintStyle:
 // the painter (a user-interface module) makes both, so the engine stays free of any toolkit.
@@ -16,6 +17,7 @@
 
 #include "catalogue/file_item.h"
 #include "platform/message_target.h"
+#include "shell/engine/shell_messages.h"
 
 #include <cstdint>
 #include <deque>
@@ -25,15 +27,6 @@
 #include <vector>
 
 namespace quarn {
-
-// Thread messages to the engine and window messages it posts back, with their fixed values.
-constexpr uint32_t TNM_ITEMDONE = 0x42E; // to the list: wParam the item index, lParam request id
-constexpr uint32_t TNM_QUEUE = 0x42F; // wParam a ThumbnailRequest* (ownership passes) or 0
-constexpr uint32_t TNM_CANCEL = 0x430;
-constexpr uint32_t TNM_PAUSE = 0x431; // wParam 1 pause, 0 resume
-constexpr uint32_t TNM_RESUMEAT = 0x432; // wParam a job number (as intptr_t; -1 from the start)
-constexpr uint32_t TNM_QUIT = 0x433;
-constexpr uint32_t TNM_ALLDONE = 0x434; // to the list: wParam 0, lParam request id
 
 // A drawn cell; what it holds is the painter's business.
 class CellImage {
@@ -72,7 +65,7 @@ class CellInbox : public MessageTarget {
 public:
     void put(FinishedCell cell);
     // Takes the oldest cell; false when there is none.
-    bool take(FinishedCell& out);
+    [[nodiscard]] bool take(FinishedCell& out);
     size_t size() const;
 
     // The window that posts go on to; null detaches it (the owner does so before the window goes).

@@ -1,4 +1,4 @@
-#include "shell/frame/drop_data_qt.h"
+#include "shell/controls/drop_data_qt.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,9 +19,9 @@ const char* const kReadFormats[] = { DropData::kPrivateFormat, DropData::kDropEf
 
 } // namespace
 
-QMimeData* MimeDataFromPayload(const DropPayload& payload)
+std::unique_ptr<QMimeData> MimeDataFromPayload(const DropPayload& payload)
 {
-    auto* mime = new QMimeData;
+    auto mime = std::make_unique<QMimeData>();
     for (const auto& [format, bytes] : payload.formats)
         mime->setData(QString::fromLatin1(format.c_str()),
             QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -55,23 +55,25 @@ void AttachClipboard(DropData& data, Volume* openVolume)
 
 void CopyToClipboard(DropData& data)
 {
-    QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectCopy)));
+    // The clipboard takes the data over.
+    QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectCopy)).release());
 }
 
 void CutToClipboard(DropData& data)
 {
-    QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectMove)));
+    QApplication::clipboard()->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectMove)).release());
 }
 
 Qt::DropAction StartDrag(DropData& data, QWidget* source)
 {
     const Qt::DropActions allowed = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     if (gDragRunner) {
-        std::unique_ptr<QMimeData> mime(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
+        const std::unique_ptr<QMimeData> mime = MimeDataFromPayload(data.Render(DropData::kEffectNone));
         return gDragRunner(mime.get(), source, allowed);
     }
     auto* drag = new QDrag(source);
-    drag->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
+    // The drag takes the data over.
+    drag->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectNone)).release());
     return drag->exec(allowed, Qt::CopyAction);
 }
 

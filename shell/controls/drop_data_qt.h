@@ -11,6 +11,7 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 
 class QMimeData;
 class QWidget;
@@ -19,8 +20,8 @@ namespace quarn {
 
 class Volume;
 
-// A new QMimeData with every format of the payload (the caller owns it).
-QMimeData* MimeDataFromPayload(const DropPayload& payload);
+// A new QMimeData with every format of the payload.
+[[nodiscard]] std::unique_ptr<QMimeData> MimeDataFromPayload(const DropPayload& payload);
 // The formats of a QMimeData that DropData reads.
 DropPayload PayloadFromMimeData(const QMimeData* data);
 // The receiving side over dropped data or the clipboard.

@@ -1,6 +1,9 @@
-#include "shell/thumbnails/cell_thumbnail.h"
+#include "shell/thumbnails/engine/cell_thumbnail.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "media/file_display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/thumbnail.h"
 
@@ -71,6 +74,45 @@ void setCellThumbnailFunction(CellThumbnailFunction function)
 {
     std::lock_guard lock(gFunctionMutex);
     gFunction = std::move(function);
+}
+
+bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
+        return true;
+    Volume* volume = file.volume();
+    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
+        return false;
+    int width = 0, height = 0;
+    volume->thumbnailSize(&width, &height);
+    if (getImage(file, width, height) != 1)
+        return false;
+    return defaultCellThumbnail(file, side, bitsPerPixel, out);
+}
+
+bool catalogueFileThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    const int type = file.fileType();
+    const int typeClass = fileTypeClass(type);
+    if (typeClass != MediaType::kClassImage && typeClass != MediaType::kClassMovie
+        && type != MediaType::kBookmarkFile)
+        return false;
+    return cellThumbnail(file, side, bitsPerPixel, out);
+}
+
+bool pathFileThumbnail(const std::string& path, int typeId, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    if (typeId == 0)
+        typeId = fileTypeFromExtension(path.c_str());
+    const int typeClass = fileTypeClass(typeId);
+    if (path.empty()
+        || (typeClass != MediaType::kClassImage && typeClass != MediaType::kClassMovie
+            && typeId != MediaType::kBookmarkFile))
+        return false;
+    FileItem temporary(nullptr, path.c_str());
+    return cellThumbnail(temporary, side, bitsPerPixel, out);
 }
 
 } // namespace quarn

@@ -1,8 +1,8 @@
-#include "shell/leftpane/category_tree.h"
+#include "shell/controls/category_tree.h"
 
 #include "catalogue/volume.h"
 #include "core/category_table.h"
-#include "shell/leftpane/category_pictures.h"
+#include "shell/controls/category_pictures.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

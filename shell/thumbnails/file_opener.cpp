@@ -1,4 +1,4 @@
-#include "shell/fileview/file_opener.h"
+#include "shell/thumbnails/file_opener.h"
 
 #include "catalogue/file_item.h"
 #include "core/debug_printf.h"

@@ -1,8 +1,10 @@
-// How the file view and its lists open files: shown or played by a display mode (records 0 single
-// click, 1 double click), in a display target (1 main window, 2 viewer, 3 desktop), handed to the
-// desktop ("open" for files that are not the program's own kinds) or, for a bookmark, its address
-// opened in the browser. The picture viewers and players do the showing; until they are wired
-// in, DesktopFileOpener hands plain files and addresses to the desktop and traces the rest.
+// How the thumbnail lists and the file view open files: shown or played by a display mode (records
+// 0 single click, 1 double click), in a display target (1 main window, 2 viewer, 3 desktop), handed
+// to the desktop ("open" for files that are not the program's own kinds) or, for a bookmark, its
+// address opened in the browser. The list calls the opener it is given; the rooms above give the
+// opener that knows the picture viewers (the file view's ViewerFileOpener, the frame's
+// FrameFileOpener). DesktopFileOpener, the plain one, hands plain files and addresses to the
+// desktop and traces the rest.
 //
 // Safety: the desktop is never asked to open an executable file, and only http and https
 // addresses are opened.

@@ -1,4 +1,4 @@
-#include "shell/leftpane/category_pictures.h"
+#include "shell/controls/category_pictures.h"
 
 #include "catalogue/category_kind.h"
 

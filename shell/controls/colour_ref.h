@@ -1,0 +1,17 @@
+// The program's colour values: 0x00BBGGRR words (red in the low byte), as the settings, the colour
+// schemes and the thumbnail look keep them, and their Qt colours.
+// Any thread.
+#pragma once
+
+#include <QColor>
+
+#include <cstdint>
+
+namespace quarn {
+
+using ColourRef = std::uint32_t;
+
+QColor toQColor(ColourRef colour);
+ColourRef fromQColor(const QColor& colour);
+
+} // namespace quarn

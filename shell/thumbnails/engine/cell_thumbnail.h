@@ -1,0 +1,51 @@
+// The thumbnail service of the thumbnail engine: the picture a cell of the thumbnail list shows,
+// made and cached without any window code. For a catalogued file it is the thumbnail stored with
+// it, fitted to the cell (or, for a bookmark without one, the drawn placeholder); for a file
+// outside the volume a thumbnail made from its picture in memory. Painting the cell around it is
+// the painter's business (shell/thumbnails/thumb_painter.h), which is handed the picture.
+//
+// Two roads for a catalogued file without a stored thumbnail: the plain one (defaultCellThumbnail)
+// gives none, so the cell shows its type picture; cellThumbnailMadeWhenMissing decodes the
+// picture, stores its thumbnail with the file at the volume's thumbnail size (the cache every
+// later cell reads) and then fits that. The road in use may be replaced (setCellThumbnailFunction):
+// the main window chooses the second; tests count or slow down the painter with their own.
+//
+// Threads: any thread (the thumbnail engine's workers call it); the item is used by the calling
+// thread only, stored data is read and written under the volume's locks. The replacement function
+// must be set before the engine starts and be callable from any thread.
+#pragma once
+
+#include "media/display_thumbnail.h"
+
+#include <functional>
+#include <string>
+
+namespace quarn {
+
+class FileItem;
+
+// Fills out (cleared first) with the file's thumbnail fitted into side x side pixels through the
+// road in use; a stored or made thumbnail comes at 16 bits, a placeholder at bitsPerPixel. False
+// (out empty) when there is none.
+bool cellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
+
+using CellThumbnailFunction = std::function<bool(FileItem&, int side, int bitsPerPixel, DisplayThumbnail&)>;
+// Replaces the road (an empty function restores the plain one). Set before the engine starts.
+void setCellThumbnailFunction(CellThumbnailFunction function);
+// The plain road: the stored thumbnail or the placeholder, or for a file outside the volume one
+// made in memory.
+bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
+// The plain road, and for a catalogued file (not a bookmark) without a stored thumbnail: its
+// picture decoded, its thumbnail made at the volume's thumbnail size and stored with it, then the
+// plain road again.
+bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
+
+// What the cell of a catalogued file shows: for a picture, a movie or a bookmark, cellThumbnail;
+// for any other kind nothing (the painter draws the kind's picture). False (out empty) when
+// nothing is shown.
+bool catalogueFileThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
+// The same for a file outside the volume, by its path and media type (0: from its extension).
+bool pathFileThumbnail(
+    const std::string& path, int typeId, int side, int bitsPerPixel, DisplayThumbnail& out);
+
+} // namespace quarn
