@@ -27,6 +27,7 @@
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/engine/shell_messages.h"
+#include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
@@ -329,6 +330,17 @@ bool CMainFrame::create()
     environment.parent = this;
     environment.refreshView = [this] { categories_->ApplySelection(); };
     SetAddFilesEnvironment(environment);
+    ExchangeEnvironment exchange;
+    exchange.volume = environment.volume;
+    exchange.profile = &host_.profile();
+    exchange.message = [this](const std::string& text) { host_.showInformation(text); };
+    exchange.parent = this;
+    exchange.fileView = [this] { return files_; };
+    exchange.catalogueChanged = [this] {
+        categories_->RebuildTree(false);
+        categories_->ApplySelection();
+    };
+    exchange_ = std::make_unique<ExchangeCommands>(std::move(exchange));
 
     const WindowPaneSettings& w = host_.settings().window;
     if (ScreenScale::IsDefaultColumnWidths(w)) {
@@ -389,9 +401,13 @@ void CMainFrame::buildMenu()
         const FrameCommand* installed = FindFrameCommand(entry.id);
         action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout
             || entry.id == res::kImportFiles || entry.id == res::kToggleLabels
+            || (ExchangeCommands::handles(entry.id) && exchange_->enabled(entry.id))
             || (installed != nullptr && (!installed->enabled || installed->enabled())));
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+        if (ExchangeCommands::handles(id))
+            connect(parent, &QMenu::aboutToShow, action,
+                [this, action, id] { action->setEnabled(exchange_->enabled(id)); });
     }
 }
 
@@ -511,8 +527,8 @@ LParam CMainFrame::OnMessage(const Message& message)
         if (message.lParam == kTrayLeftButtonUp) {
             if (host_.hooks().startWindowPicker)
                 host_.hooks().startWindowPicker();
-            else
-                DebugPrintf("frame: the window picker is not available\n");
+            else if (exchange_ != nullptr)
+                exchange_->CaptureScreenDump(); // no window picker here: the whole screen
         }
         return 1;
     case kMsgCaptureHandOver:
@@ -552,6 +568,8 @@ void CMainFrame::CaptureHandOver()
     if (handOverShowing_)
         return; // one announcement at a time; a burst of hand-overs shows the first
     handOverShowing_ = true;
+    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
+        DebugPrintf("frame: the handed-over address could not be stored\n");
     host_.showInformation("Adding bookmark " + handOver_);
     handOverShowing_ = false;
 }
@@ -747,7 +765,9 @@ void CMainFrame::onCommand(int id)
         OnToggleLabels();
         break;
     default:
-        if (const FrameCommand* command = FindFrameCommand(id))
+        if (ExchangeCommands::handles(id))
+            exchange_->run(id);
+        else if (const FrameCommand* command = FindFrameCommand(id))
             command->run(*this);
         break;
     }

@@ -42,6 +42,7 @@ class FileOpener;
 class ViewerHost;
 class MediaPanel;
 class ViewerRemovalWatch;
+class ExchangeCommands;
 class FrameHost;
 class ThumbnailView;
 class LeftCat;
@@ -132,6 +133,8 @@ public:
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
     void ShowAbout();
+    // The commands of the exchange with other programs (file lists, album, bookmarks, captures).
+    ExchangeCommands* exchangeCommands() const { return exchange_.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,6 +162,7 @@ private:
     ThumbnailView* files_ = nullptr;
     std::unique_ptr<CMRQThumbnailEngine> engine_;
     std::unique_ptr<QtProgressHost> progressHost_;
+    std::unique_ptr<ExchangeCommands> exchange_;
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;
     bool ownDefineCollection_ = false;
