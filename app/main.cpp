@@ -1,6 +1,7 @@
 // The quarn program: a Qt application with the one application object. Usage: quarn [file], where
 // a ".vol" file opens that volume and any other file is shown.
 #include "core/debug_printf.h"
+#include "news/ui/news_commands.h"
 #include "options/ui/options_commands.h"
 #include "shell/app/qel_app.h"
 
@@ -35,13 +36,16 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     quarn::InstallOptionsCommands();
+    quarn::InstallNewsCommands();
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
+        quarn::ShutdownNews();
         quarn::ShutdownOptions();
         return 0;
     }
     const int result = QApplication::exec();
     const int exitCode = app.ExitInstance();
+    quarn::ShutdownNews();
     quarn::ShutdownOptions();
     return result != 0 ? result : exitCode;
 }
