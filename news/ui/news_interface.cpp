@@ -315,13 +315,13 @@ int NewsInterface::findRow(int32_t number) const
     return -1;
 }
 
-void NewsInterface::updateArticleRow(const NNTPArticle& article)
+void NewsInterface::updateArticleRow(const NNTPArticle& article, bool partDone)
 {
     const int row = findRow(article.number());
     if (row < 0)
         return;
     list_->SetItemData(row, rowData(article));
-    list_->SetItemText(row, kStateColumn, stateText(article.state(), true));
+    list_->SetItemText(row, kStateColumn, stateText(article.state(), partDone));
     list_->SetCheckState(row, kUnmarked);
 }
 
@@ -474,7 +474,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     case nn::kDownloadComplete:
     case nn::kPartComplete:
         if (notice->article && forCurrent)
-            updateArticleRow(*notice->article);
+            updateArticleRow(*notice->article, notice->code == nn::kPartComplete);
         if (notice->code == nn::kDownloadComplete && notice->article
             && notice->article->afterDownloadAction() == kActionDisplayArticle)
             showArticle(*notice->article);

@@ -90,7 +90,9 @@ public:
     bool displayNewsArticles(NNTPSession* session, const std::string& groupName, int flag);
     void fillArticleList();
     void addArticleRow(const NNTPArticle& article);
-    void updateArticleRow(const NNTPArticle& article);
+    // partDone: one part of a set came whole (shown as "100%"); otherwise the state as it is,
+    // so a post that lost a part shows "Incomplete".
+    void updateArticleRow(const NNTPArticle& article, bool partDone);
     void showDownloadPercent(int32_t number, int percent);
     int listMode() const { return listMode_; }
     ListCtrlEx* list() const { return list_; }
