@@ -38,7 +38,8 @@ public:
     {
         for (const char* variable : kVariables) {
             const char* value = std::getenv(variable);
-            saved_.emplace_back(variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            saved_.emplace_back(
+                variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
         }
     }
     ~SavedHome()
