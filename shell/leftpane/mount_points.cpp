@@ -88,7 +88,8 @@ std::vector<MountPoint> ParseMountInfo(std::string_view text, const std::string&
         if (kernelFileSystem(mount.type) || mount.path.empty() || mount.path[0] != '/')
             continue;
         if (mount.path.rfind("/proc", 0) == 0 || mount.path.rfind("/sys", 0) == 0
-            || mount.path.rfind("/dev", 0) == 0 || mount.path.rfind("/run", 0) == 0)
+            || mount.path.rfind("/dev", 0) == 0
+            || (mount.path.rfind("/run", 0) == 0 && mount.path.rfind("/run/media/", 0) != 0))
             continue;
         if (!seen.insert(mount.path).second)
             continue;
@@ -107,7 +108,13 @@ std::vector<MountPoint> ReadMountPoints()
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream text;
     text << in.rdbuf();
-    return ParseMountInfo(text.str());
+    std::vector<MountPoint> mounts = ParseMountInfo(text.str());
+    // Single files mounted in place (a container's /etc/hosts) are no drives.
+    std::erase_if(mounts, [](const MountPoint& mount) {
+        std::error_code error;
+        return !fs::is_directory(mount.path, error);
+    });
+    return mounts;
 }
 
 } // namespace quarn

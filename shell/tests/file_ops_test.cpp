@@ -207,10 +207,13 @@ TEST(MountPoints, TheUsersDrivesWithTheirLabelsAndEscapedPaths)
                              "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/nonexistent-sda1 rw\n"
                              "30 25 8:17 / /media/my\\040disk rw - vfat /dev/nonexistent-sdb1 rw\n"
                              "31 25 0:40 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+                             "33 25 0:42 / /run/user/0 rw - tmpfs tmpfs rw\n"
+                             "34 25 8:33 / /run/media/me/CARD rw - vfat /dev/nonexistent-sdc1 rw\n"
                              "broken line\n"
                              "32 25 0:41 / /media/my\\040disk rw - vfat /dev/nonexistent-sdb1 rw\n";
     const std::vector<MountPoint> mounts = ParseMountInfo(info, "/nonexistent-disk-folder");
-    ASSERT_EQ(mounts.size(), 2u);
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[2].path, "/run/media/me/CARD");
     EXPECT_EQ(mounts[0].path, "/");
     EXPECT_EQ(mounts[0].type, "ext4");
     EXPECT_EQ(mounts[1].path, "/media/my disk");
