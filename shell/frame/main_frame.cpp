@@ -1,11 +1,17 @@
 #include "shell/frame/main_frame.h"
 
+#include "shell/frame/frame_commands.h"
+
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
 #include "core/debug_printf.h"
+#include "media/media_play_object.h"
+#include "media/media_type_probe.h"
+#include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "platform/capture_hand_over.h"
@@ -16,15 +22,18 @@
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/shell_messages.h"
+#include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
 #include "shell/frame/frame_host.h"
+#include "shell/frame/media_panel.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
@@ -46,7 +55,6 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QToolBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -124,10 +132,41 @@ public:
     void SetPlacementPending() override { frame_.SetPlacementPending(); }
     void SaveSplitterPlacement() override { frame_.SaveSplitterPlacement(); }
     void RestoreSplitterPlacement() override { frame_.RestoreSplitterPlacement(); }
+    std::vector<VideoWindowInfo> VideoWindowsOf(QObject* owner) override
+    {
+        std::vector<VideoWindowInfo> out;
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner)) {
+            VideoWindowInfo info;
+            info.window = window;
+            info.serial = window->serial();
+            if (const VideoPlayObject* player = window->player()) {
+                info.frameWidth = player->videoWidth();
+                info.frameHeight = player->videoHeight();
+            }
+            info.mode = window->sizingMode();
+            out.push_back(info);
+        }
+        return out;
+    }
+    void CloseVideoWindows(QObject* owner, QWidget* keep) override
+    {
+        VideoPlayWindow::CloseAllExcept(owner, keep);
+    }
 
 private:
     CMainFrame& frame_;
 };
+
+namespace {
+
+// The players' panel refresh: the main frame's media panel, while there is one.
+void refreshMediaPanel()
+{
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->UpdateMediaPanel();
+}
+
+} // namespace
 
 MainSplitterWnd::MainSplitterWnd(QWidget* parent)
     : QSplitter(Qt::Horizontal, parent)
@@ -146,6 +185,10 @@ CMainFrame::CMainFrame(FrameHost& host)
 
 CMainFrame::~CMainFrame()
 {
+    // The players' windows live in the panes: the players close first, stopping their graphs.
+    CloseAllPlayers();
+    MediaPlayObject::SetPanelRefresh(nullptr);
+    MediaPlayObject::SetFailureNotice(nullptr);
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
     removalWatch_.reset();
     if (viewerHost_) {
@@ -173,6 +216,8 @@ CMainFrame::~CMainFrame()
     SetAddFilesEnvironment({});
     if (ownTreeRefresh_)
         host_.hooks().refreshCategoryTree = nullptr;
+    if (ownDefineCollection_)
+        host_.hooks().defineCollection = nullptr;
     // The listener's worker posts to the target: it is joined before the target goes.
     handOverListener_.reset();
     target_->close();
@@ -204,7 +249,9 @@ bool CMainFrame::create()
     left_ = new LeftPaneStandIn(splitter_);
     // The file view and the engine that draws its cells.
     setCellThumbnailFunction(cellThumbnailMadeWhenMissing);
-    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory());
+    ThumbnailEngineSettings engineSettings;
+    engineSettings.decodeLimit = std::chrono::milliseconds(host_.settings().thumbnails.thumbnailDecodeLimit);
+    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory(), engineSettings);
     if (!engine_->start())
         DebugPrintf("frame: %s\n", CMRQThumbnailEngine::kStartFailedText);
     ThumbnailViewServices viewServices;
@@ -225,7 +272,21 @@ bool CMainFrame::create()
             (void)folderPage_->PutIntoChosenFolder(paths, copy);
     };
     viewServices.hooks.command = [this](int id) { folderFileCommand(id); };
+    // Naming a collection of the open pictures (message 0x402, hot key 2).
+    viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
+        EnterNameDlg dialog(QStringLiteral("Define"), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return CollectionChoice { dialog.GetName().toStdString(), {} };
+    };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
+    if (!host_.hooks().defineCollection) {
+        ownDefineCollection_ = true;
+        host_.hooks().defineCollection = [this] {
+            if (files_ != nullptr)
+                files_->messageTarget().post(kMsgDefineCollection, 0, 0);
+        };
+    }
     preview_ = new PreviewView(
         [this] { return host_.colourSchemes().GetColor(ColorScheme::kPreviewBackground); }, splitter_);
     splitter_->addWidget(left_);
@@ -240,6 +301,10 @@ bool CMainFrame::create()
     setCentralWidget(splitter_);
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
+    InstallPlayerUi(this);
+    InstallGraphMediaTypeProbe();
+    MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
+    host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
     removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
@@ -277,6 +342,17 @@ bool CMainFrame::create()
     environment.parent = this;
     environment.refreshView = [this] { categories_->ApplySelection(); };
     SetAddFilesEnvironment(environment);
+    ExchangeEnvironment exchange;
+    exchange.volume = environment.volume;
+    exchange.profile = &host_.profile();
+    exchange.message = [this](const std::string& text) { host_.showInformation(text); };
+    exchange.parent = this;
+    exchange.fileView = [this] { return files_; };
+    exchange.catalogueChanged = [this] {
+        categories_->RebuildTree(false);
+        categories_->ApplySelection();
+    };
+    exchange_ = std::make_unique<ExchangeCommands>(std::move(exchange));
 
     const WindowPaneSettings& w = host_.settings().window;
     if (ScreenScale::IsDefaultColumnWidths(w)) {
@@ -289,6 +365,8 @@ bool CMainFrame::create()
         applyColumnWidths(w.split0width, w.split1width, w.split2width);
     }
     left_->setFocus();
+
+    RunFrameStartHooks(*this);
 
     inactivityTimer_ = new QTimer(this);
     inactivityTimer_->setInterval(1000);
@@ -368,40 +446,51 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         // Only the commands that work today are offered; the others arrive with their panes.
-        action->setEnabled(
-            entry.id == res::kAppExit || entry.id == res::kAppAbout || entry.id == res::kImportFiles);
+        const FrameCommand* installed = FindFrameCommand(entry.id);
+        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout
+            || entry.id == res::kImportFiles || entry.id == res::kToggleLabels
+            || (ExchangeCommands::handles(entry.id) && exchange_->enabled(entry.id))
+            || (installed != nullptr && (!installed->enabled || installed->enabled())));
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
+        if (ExchangeCommands::handles(id))
+            connect(parent, &QMenu::aboutToShow, action,
+                [this, action, id] { action->setEnabled(exchange_->enabled(id)); });
     }
 }
 
 void CMainFrame::buildToolbars()
 {
-    const bool labels = host_.settings().thumbnails.showToolbarLabels != 0;
     for (const ToolbarTable& table : PaneToolbars()) {
-        auto* bar = new QToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
+        auto* bar = new MOToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
         bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
-        bar->setIconSize(QSize(16, 16));
-        bar->setToolButtonStyle(labels ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-        for (int id : table.buttons) {
-            if (id == 0) {
-                bar->addSeparator();
-                continue;
-            }
-            QAction* action = bar->addAction(ResourceIcon(id), text(ResourceStringPart(id, 2)).trimmed());
-            action->setData(id);
-            action->setToolTip(text(ResourceStringPart(id, 1)));
-            action->setStatusTip(text(ResourceStringPart(id, 0)));
+        bar->LoadWithLabels(table.resourceId);
+        for (QAction* action : bar->actions())
             action->setEnabled(false); // the pane commands come with their panes
-        }
+        connect(bar, &MOToolBar::command, this, [this](int id) { onCommand(id); });
         addToolBar(Qt::TopToolBarArea, bar);
         bar->setVisible(table.shownAtStart);
         toolbars_[static_cast<size_t>(table.number - 1)] = bar;
     }
+    // The bars start opposite to the setting and toggle once, so they show labels when the
+    // setting is not 0.
+    const bool labels = host_.settings().thumbnails.showToolbarLabels != 0;
+    for (MOToolBar* bar : toolbars_)
+        bar->SetLabelsFlag(!labels);
+    OnToggleLabels();
     toolbarMode_ = 1;
 }
 
-QToolBar* CMainFrame::paneToolbar(int number) const
+void CMainFrame::OnToggleLabels()
+{
+    for (MOToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            bar->ToggleLabels();
+    if (toolbars_[0] != nullptr)
+        host_.settings().thumbnails.showToolbarLabels = toolbars_[0]->labels() ? 1 : 0;
+}
+
+MOToolBar* CMainFrame::paneToolbar(int number) const
 {
     return number >= 1 && number <= 4 ? toolbars_[static_cast<size_t>(number - 1)] : nullptr;
 }
@@ -414,6 +503,11 @@ void CMainFrame::buildStatusBar()
     inactivityPane_->setMinimumWidth(40);
     inactivityPane_->setAlignment(Qt::AlignCenter);
     statusBar()->addPermanentWidget(inactivityPane_);
+    MediaPanel::Actions actions;
+    actions.playListedSounds = [this] { return PlayListedSounds(); };
+    actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    mediaPanel_ = new MediaPanel(std::move(actions), this);
+    statusBar()->addPermanentWidget(mediaPanel_);
     statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
@@ -481,8 +575,8 @@ LParam CMainFrame::OnMessage(const Message& message)
         if (message.lParam == kTrayLeftButtonUp) {
             if (host_.hooks().startWindowPicker)
                 host_.hooks().startWindowPicker();
-            else
-                DebugPrintf("frame: the window picker is not available\n");
+            else if (exchange_ != nullptr)
+                exchange_->CaptureScreenDump(); // no window picker here: the whole screen
         }
         return 1;
     case kMsgCaptureHandOver:
@@ -522,6 +616,8 @@ void CMainFrame::CaptureHandOver()
     if (handOverShowing_)
         return; // one announcement at a time; a burst of hand-overs shows the first
     handOverShowing_ = true;
+    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
+        DebugPrintf("frame: the handed-over address could not be stored\n");
     host_.showInformation("Adding bookmark " + handOver_);
     handOverShowing_ = false;
 }
@@ -713,9 +809,38 @@ void CMainFrame::onCommand(int id)
     case res::kImportFiles:
         OnImportFiles();
         break;
+    case res::kToggleLabels:
+        OnToggleLabels();
+        break;
     default:
+        if (ExchangeCommands::handles(id))
+            exchange_->run(id);
+        else if (const FrameCommand* command = FindFrameCommand(id))
+            command->run(*this);
         break;
     }
+}
+
+void CMainFrame::UpdateMediaPanel()
+{
+    if (mediaPanel_ != nullptr && !closing_)
+        mediaPanel_->Update();
+}
+
+bool CMainFrame::PlayListedSounds()
+{
+    std::vector<FileItem> files;
+    if (files_ != nullptr) {
+        ThumbnailListCtrl* list = files_->volumeList();
+        const std::vector<int> selected = list->selectedItems();
+        if (!selected.empty()) {
+            for (int item : selected)
+                list->CollectFiles(item, 1, files);
+        } else {
+            list->CollectFiles(0, list->entryCount(), files);
+        }
+    }
+    return PlaySoundFiles(files) > 0;
 }
 
 void CMainFrame::OnImportFiles()
