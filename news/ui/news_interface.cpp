@@ -401,6 +401,9 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
             return;
         NamedMutexGuard guard(group->mutex());
         notice->article = std::make_unique<NNTPArticle>(*decoded);
+        notice->files = decoded->decodedFiles();
+        if (notice->files.empty() && !decoded->decodedFileName().empty())
+            notice->files.push_back(decoded->decodedFileName());
         notice->code = news_notice::kDecodedReady;
     } else if (event == NNTPArticle::kPartDownloadCompleteEvent) {
         if (!copyCurrent())
@@ -524,7 +527,7 @@ void NewsInterface::catalogue(const NewsNotice& notice)
     const std::string group = notice.groupName.substr(0, 99);
     const std::string subject = article.subject().substr(0, 199);
     const std::string sender = article.author().substr(0, 59);
-    for (const std::string& path : article.decodedFiles()) {
+    for (const std::string& path : notice.files) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             continue;
