@@ -47,6 +47,7 @@ struct NewsNotice {
     int32_t count = 0; // headers expected (kHeadersBegin)
     std::string groupName; // the group the notice is about
     std::unique_ptr<NNTPArticle> article; // a copy taken under the group's lock
+    std::vector<std::string> files; // the decoded files of the article (kDecodedReady)
 };
 
 } // namespace quarn
