@@ -59,8 +59,7 @@ std::uintptr_t rowData(const NNTPArticle& article)
 void resetColumns(ListCtrlEx* list)
 {
     list->DeleteAllItems();
-    if (QAbstractItemModel* model = list->model(); model != nullptr && model->columnCount() > 0)
-        model->removeColumns(0, model->columnCount());
+    while (list->DeleteColumn(0)) { }
 }
 
 } // namespace
@@ -418,7 +417,9 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
         if (!copyCurrent())
             return;
         notice->code = news_notice::kDownloadComplete;
-    } else if (event == NNTPGroup::kGroupEvent) {
+    } else if (event == NNTPGroup::kGroupEvent || event == NNTPGroup::kListGroupEvent) {
+        // "group" says the server accepted the group; "listgroup" follows the header list.
+        DebugPrintf("news relay: group event in state %d\n", group->getState());
         switch (group->getState()) {
         case NNTPGroup::kAccepted:
             notice->code = news_notice::kHeadersBegin;
@@ -451,6 +452,17 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
     case nn::kStatusText:
         if (tab_)
             tab_->setStatusText(notice->text);
+        // The header list may have grown without a "group" event this page saw (the worker
+        // moves on before the event is read): the rows follow the group's list.
+        if (forCurrent && list_ != nullptr && listMode_ == kArticleMode) {
+            size_t held = 0;
+            {
+                NamedMutexGuard guard(group_->mutex());
+                held = group_->articles().size();
+            }
+            if (held != static_cast<size_t>(list_->GetItemCount()) && !filtered_)
+                fillArticleList();
+        }
         if (tab_ && group_ != nullptr)
             tab_->setToolbarState(group_->getBusy() > 0 ? 1 : 0);
         break;
@@ -763,11 +775,15 @@ void NewsInterface::leaveGroup()
 
 void NewsInterface::requestStop()
 {
+    // The program ends: the group's worker stops and the controller lets go of the group, which
+    // the configuration may delete from now on.
     if (group_ != nullptr) {
         group_->DetachAll(this);
         (void)group_->stop();
         (void)group_->saveArticleList();
     }
+    group_ = nullptr;
+    session_ = nullptr;
 }
 
 } // namespace quarn

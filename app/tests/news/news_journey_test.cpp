@@ -162,6 +162,8 @@ protected:
         tool_ = home_.root() / "tool";
         fs::create_directories(tool_);
     }
+    // After the program is gone: the next journey starts from its own stored configuration.
+    void TearDown() override { NewsConfig::global().removeAllSessions(); }
 
     nt::InnPeer peer_;
     std::unique_ptr<nt::RawNntp> poster_;
@@ -250,7 +252,6 @@ TEST_F(NewsJourney, PicturesFromAGroupComeIntoTheVolumeAndAnIncompletePostDoesNo
     }
     EXPECT_TRUE(shown) << "the group's category does not show both pictures with their thumbnails";
     program.exit();
-    NewsConfig::global().removeAllSessions();
 }
 
 TEST_F(NewsJourney, TheGroupItsReadMarksAndItsCacheComeBackAfterARestart)
@@ -307,7 +308,6 @@ TEST_F(NewsJourney, TheGroupItsReadMarksAndItsCacheComeBackAfterARestart)
     EXPECT_LT(static_cast<intptr_t>(list->GetItemData(rowOfSubject(list, "a note"))), 0);
     EXPECT_EQ(nt::filesBelow(cacheFolder), cachedBefore);
     second.exit();
-    NewsConfig::global().removeAllSessions();
 }
 
 } // namespace
