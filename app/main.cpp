@@ -1,6 +1,7 @@
 // The quarn program: a Qt application with the one application object. Usage: quarn [file], where
 // a ".vol" file opens that volume and any other file is shown.
 #include "core/debug_printf.h"
+#include "options/ui/options_commands.h"
 #include "shell/app/qel_app.h"
 
 #include <QApplication>
@@ -33,10 +34,14 @@ int main(int argc, char** argv)
     // QApplication has taken its own options out of argv; file names stay the bytes given.
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
+    quarn::InstallOptionsCommands();
     quarn::CQelApp app;
-    if (!app.InitInstance(arguments))
+    if (!app.InitInstance(arguments)) {
+        quarn::ShutdownOptions();
         return 0;
+    }
     const int result = QApplication::exec();
     const int exitCode = app.ExitInstance();
+    quarn::ShutdownOptions();
     return result != 0 ? result : exitCode;
 }

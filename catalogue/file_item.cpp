@@ -1170,9 +1170,11 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
         if (other && other != record_)
             return 0;
     }
-    // Both stored unless the bookmark settings say otherwise; those settings are not kept
-    // by the catalogue, so a bookmark keeps its picture.
-    const bool storeImage = true;
+    // A bookmark keeps the picture taken of its page when there is one; without a picture file
+    // (an imported or dropped address, or a capture whose settings keep no image) it is a
+    // link-only entry.
+    struct stat pictureStat { };
+    const bool storeImage = !bookmark || (stat(path, &pictureStat) == 0 && S_ISREG(pictureStat.st_mode));
     bool linkOnly = false;
     if (!bookmark || storeImage) {
         if (record_->updateFromFile(v, path, (importMode & kImportStore) != 0, false, false) < 0)

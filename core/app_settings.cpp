@@ -43,6 +43,7 @@ template <typename Settings, typename Visitor> void forEachValue(Settings& s, Vi
     v.integer("maxThumbnails", t.maxThumbnails, Use::Saved);
     v.integer("ImageBufferSize", t.imageBufferSize, Use::ReadOnly);
     v.integer("useDDB", t.useDDB, Use::ReadOnly);
+    v.integer("ThumbnailDecodeLimit", t.thumbnailDecodeLimit, Use::ReadOnly);
 
     auto& f = s.volume;
     v.text("VolumeLocation", f.volumeLocation, Use::Saved);
@@ -354,6 +355,7 @@ SettingsLoadResult AppSettings::load(Registry& machine, Profile& profile)
     ClampInt(thumbnails.thumbnailBorder, 0, 99);
     ClampInt(thumbnails.thumbnailSpacing, 0, 99);
     ClampInt(volume.copyFiles, 1, 3);
+    ClampInt(thumbnails.thumbnailDecodeLimit, 0, 10 * 60 * 1000);
     ClampInt(thumbnails.thumbnailSizeX, 32, 128);
     ClampInt(thumbnails.thumbnailSizeY, 32, 128);
     ClampInt(thumbnails.defaultThumbnailSizeX, 32, 128);

@@ -57,6 +57,11 @@ struct ThumbnailDisplaySettings {
     int maxThumbnails = 100; // "maxThumbnails", items per page of the thumbnail lists
     int imageBufferSize = 50; // "ImageBufferSize" (not saved here)
     int useDDB = 0; // "useDDB" (not saved here)
+    // "ThumbnailDecodeLimit": the milliseconds one thumbnail's picture may take to decode before
+    // it is drawn as a picture that could not be read, so one odd file never holds up a page;
+    // 0: no limit (not saved here).
+    static constexpr int kDefaultDecodeLimitMs = 15000;
+    int thumbnailDecodeLimit = kDefaultDecodeLimitMs;
 
     // The painter preset that "ThumbnailColor" loads: the value when in 0..3, else 3.
     int painterPreset() const { return thumbnailColor >= 0 && thumbnailColor <= 3 ? thumbnailColor : 3; }

@@ -1,11 +1,60 @@
 // Asking the user for a pass phrase. The engine only sees this interface; the application shell
-// installs the real prompt (its set-password dialog in prompting mode) at start-up, and tests
+// installs the real prompt (the pass-phrase dialog in its prompting mode) at start-up, and tests
 // install a double.
+//
+// What the user types is a secret from the keyboard to the key that is made of it: it is kept in
+// a SecretText, whose bytes live in memory of their own (sodium_malloc: locked against swapping,
+// fenced by guard pages) and are wiped (sodium_memzero) when the text goes. Moving a SecretText
+// hands over that memory; nothing copies the bytes into ordinary strings on the way.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <string_view>
 
 namespace quarn {
+
+// A short secret text (a typed password or pass phrase) of at most kCapacity bytes of UTF-8.
+// Ownership: the object owns its memory; view() and c_str() stay valid until the next change,
+// move or destruction, and are for immediate use (never keep a copy of the bytes).
+// Threads: one thread at a time.
+class SecretText {
+public:
+    static constexpr size_t kCapacity = 256; // bytes, without the terminating zero
+
+    SecretText() = default; // empty; holds no memory until the first byte
+    // The text's first kCapacity bytes, never cutting a character in two.
+    explicit SecretText(std::string_view text);
+    // Takes the other's memory; the other is left empty.
+    SecretText(SecretText&& other) noexcept;
+    SecretText& operator=(SecretText&& other) noexcept;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    // Wipes and frees.
+    ~SecretText();
+
+    // Inserts bytes at a byte offset (clamped to the size). False, changing nothing, when the text
+    // would pass kCapacity or no protected memory can be had.
+    [[nodiscard]] bool insert(size_t position, std::string_view bytes);
+    // Removes up to count bytes from a byte offset; the freed tail is wiped.
+    void erase(size_t position, size_t count);
+    // Wipes the text; the memory is kept for reuse.
+    void clear();
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view view() const { return { data_ != nullptr ? data_ : "", size_ }; }
+    const char* c_str() const { return data_ != nullptr ? data_ : ""; }
+    operator std::string_view() const { return view(); }
+
+    friend bool operator==(const SecretText& a, std::string_view b) { return a.view() == b; }
+
+private:
+    bool reserve();
+    void release();
+
+    char* data_ = nullptr; // kCapacity + 1 bytes from sodium_malloc, zero-terminated
+    size_t size_ = 0;
+};
 
 // The user's answer. The pass phrase is wiped from memory when the answer is destroyed.
 struct PasswordAnswer {
@@ -15,30 +64,33 @@ struct PasswordAnswer {
         PassPhrase = 2, // the user typed a pass phrase (in passPhrase)
     };
 
-    static constexpr size_t kMaxPassPhrase = 256;
+    static constexpr size_t kMaxPassPhrase = SecretText::kCapacity;
 
     PasswordAnswer() = default;
-    PasswordAnswer(Outcome o, std::string phrase = {})
+    // The phrase is copied into protected memory (at most kMaxPassPhrase bytes).
+    PasswordAnswer(Outcome o, std::string_view phrase = {})
+        : outcome(o)
+        , passPhrase(phrase)
+    { }
+    // Takes the phrase's memory without copying it.
+    PasswordAnswer(Outcome o, SecretText&& phrase)
         : outcome(o)
         , passPhrase(std::move(phrase))
     { }
-    // Moving wipes the source's pass phrase.
-    PasswordAnswer(PasswordAnswer&& other);
-    PasswordAnswer& operator=(PasswordAnswer&& other);
-    PasswordAnswer(const PasswordAnswer&) = delete;
-    PasswordAnswer& operator=(const PasswordAnswer&) = delete;
-    ~PasswordAnswer();
+    PasswordAnswer(PasswordAnswer&& other) noexcept = default;
+    PasswordAnswer& operator=(PasswordAnswer&& other) noexcept = default;
     // Overwrites the pass phrase and leaves it empty.
-    void wipe();
+    void wipe() { passPhrase.clear(); }
 
     Outcome outcome = Outcome::Cancel;
-    std::string passPhrase; // only with Outcome::PassPhrase; at most kMaxPassPhrase bytes
+    SecretText passPhrase; // only with Outcome::PassPhrase
 };
 
 class PasswordPrompt {
 public:
     virtual ~PasswordPrompt() = default;
-    // Runs the prompt modally and returns the user's answer. Called on the user-interface thread.
+    // Runs the prompt modally and returns the user's answer. May be called from any thread: a
+    // prompt with windows brings the question to its user-interface thread itself.
     virtual PasswordAnswer ask() = 0;
 };
 
@@ -47,8 +99,8 @@ public:
 void SetPasswordPrompt(PasswordPrompt* prompt);
 PasswordPrompt* CurrentPasswordPrompt();
 
-// Asks the installed prompt. Without one the answer is Cancel. A typed pass phrase longer than
-// 256 bytes is cut to 256. Called on the user-interface thread.
+// Asks the installed prompt. Without one the answer is Cancel. Any answer other than a pass
+// phrase carries no text.
 PasswordAnswer PromptForPassword();
 
 } // namespace quarn

@@ -66,6 +66,19 @@ constexpr int kViewStyleThumbnails2 = 17501;
 constexpr int kViewStyleThumbnails = 17502;
 constexpr int kViewStyleReport = 17503;
 
+// Exchange with other programs: file lists, the thumbnail album, bookmarks and captures.
+constexpr int kExportFilesXml = 17533;
+constexpr int kExportFilesCsv = 17534;
+constexpr int kExportFilesText = 17535;
+constexpr int kThumbnailPage = 34131;
+constexpr int kImportNetscapeBookmarks = 34144;
+constexpr int kImportExplorerFavorites = 34145;
+constexpr int kExportNetscapeBookmarks = 34147;
+constexpr int kExportExplorerFavorites = 34148;
+constexpr int kExportTrellisMarks = 34149;
+constexpr int kCaptureScreenDump = 34150;
+constexpr int kBookmarkFromClipboard = 34151;
+
 // Toolbar buttons (the first of each kind; the other toolbars use their own ids).
 constexpr int kButtonVolume = 17100;
 constexpr int kButtonRefresh = 17101;

@@ -29,6 +29,8 @@ packages=(
   libperl5.36 libpython3.11 libdb5.3 libsasl2-2 libsqlite3-0 libssl3
   # tools the tests use to make inputs independently
   sharutils mpack wget netpbm libjpeg-turbo-progs imagemagick
+  # a real browser that opens the exported albums and bookmark files
+  chromium-headless-shell
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev llvm
   # benchmark peers

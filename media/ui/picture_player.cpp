@@ -1,5 +1,7 @@
 #include "media/ui/picture_player.h"
 
+#include "media/file_talker.h"
+
 #include "catalogue/file_item.h"
 #include "core/debug_printf.h"
 #include "media/catalogue_viewer_file.h"
@@ -124,6 +126,9 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
     info.sizeWord = target.record.size;
     info.nativeAnimations = target.record.nativeAnimSize != 0;
     info.file = std::make_shared<CatalogueViewerFile>(file);
+    // The file's details are said as it is shown (when the spoken template of its kind is on).
+    FileTalker::Get().Stop();
+    FileTalker::Get().ComposeFilePhrase(*info.file, 0);
     QString message;
     if (picture == nullptr) {
         if (!failure.failed())

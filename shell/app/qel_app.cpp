@@ -12,6 +12,7 @@
 #include "resources/string_table.h"
 #include "shell/app/command_line.h"
 #include "shell/app/web_scanner_setup.h"
+#include "shell/controls/pass_phrase_dlg.h"
 #include "shell/engine/drag_drop_folder.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/main_frame.h"
@@ -169,6 +170,11 @@ CQelApp::CQelApp(AppServices services)
     if (services_.prompts == nullptr) {
         ownPrompts_ = std::make_unique<QtUserPrompts>();
         prompts_ = ownPrompts_.get();
+        if (CurrentPasswordPrompt() == nullptr) {
+            passwordPrompt_ = std::make_unique<QtPasswordPrompt>(
+                [this] { return frame_ ? static_cast<QWidget*>(frame_.get()) : nullptr; });
+            SetPasswordPrompt(passwordPrompt_.get());
+        }
     } else {
         prompts_ = services_.prompts;
     }
@@ -197,6 +203,8 @@ CQelApp::~CQelApp()
     ColorSchemes::setSystemColourFunction(nullptr);
     if (desktopWatched_)
         setDesktopSizeFunction({});
+    if (passwordPrompt_ && CurrentPasswordPrompt() == passwordPrompt_.get())
+        SetPasswordPrompt(nullptr);
     if (gApp == this)
         gApp = nullptr;
 }

@@ -47,6 +47,7 @@
 namespace quarn {
 
 class CMainFrame;
+class QtPasswordPrompt;
 class WebScannerPort;
 class X11HotKeys;
 
@@ -172,6 +173,9 @@ private:
     Registry* user_ = nullptr;
     Profile profile_;
     std::unique_ptr<QtUserPrompts> ownPrompts_;
+    // The pass-phrase prompt of the volume store, installed while the application runs with its own
+    // dialogs.
+    std::unique_ptr<QtPasswordPrompt> passwordPrompt_;
     UserPrompts* prompts_ = nullptr;
     AppSettings settings_;
     ColorSchemes colourSchemes_;

@@ -1,10 +1,9 @@
 #include "shell/app/user_prompts.h"
 
 #include "resources/string_table.h"
+#include "shell/controls/pass_phrase_dlg.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -74,16 +73,14 @@ VolumeChoice QtUserPrompts::chooseVolume(const std::string& problem, const std::
     return choice;
 }
 
-std::optional<std::string> QtUserPrompts::askPassword(const std::string& volumeName, bool again)
+std::optional<SecretText> QtUserPrompts::askPassword(const std::string& volumeName, bool again)
 {
-    QString prompt = again ? QStringLiteral("Password incorrect. Try again.")
-                           : QStringLiteral("The volume %1 requires a password.").arg(fromStd(volumeName));
-    bool ok = false;
-    QString text = QInputDialog::getText(
-        parent_, QStringLiteral("Volume Requires a Password"), prompt, QLineEdit::Password, QString(), &ok);
-    if (!ok)
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::VolumePassword, parent_);
+    dialog.SetVolumeName(fromStd(volumeName));
+    dialog.SetRetry(again);
+    if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return std::nullopt;
-    return text.toStdString();
+    return dialog.takePassPhrase();
 }
 
 bool QtUserPrompts::askOkCancel(const std::string& text)

@@ -1,13 +1,15 @@
 // What the application asks and tells the user at start-up and from the main frame: message
 // boxes, the Yes/No question, the choice of another volume and a volume's password. An interface,
 // so that start-up can be driven without modal windows (tests give their own answers); QtUserPrompts
-// is the real one (QMessageBox, QFileDialog, QInputDialog).
+// is the real one (QMessageBox, QFileDialog, and the pass-phrase dialog for passwords).
 //
-// Captions are the application name. Secrets: a typed password is returned to the caller only and
-// never traced.
+// Captions are the application name. Secrets: a typed password is returned to the caller only, in
+// a SecretText (wiped when it goes), and never traced.
 // Threads: user-interface thread only. The prompts object must outlive the application object
 // that uses it.
 #pragma once
+
+#include "core/password_prompt.h"
 
 #include <filesystem>
 #include <optional>
@@ -43,7 +45,7 @@ public:
         const std::string& problem, const std::filesystem::path& folder)
         = 0;
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
-    [[nodiscard]] virtual std::optional<std::string> askPassword(const std::string& volumeName, bool again)
+    [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again)
         = 0;
     // A question with OK and Cancel and the question icon; true for OK.
     [[nodiscard]] virtual bool askOkCancel(const std::string& text) = 0;
@@ -63,7 +65,7 @@ public:
     void message(MessageKind kind, const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
-    std::optional<std::string> askPassword(const std::string& volumeName, bool again) override;
+    std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
     bool askOkCancel(const std::string& text) override;
     std::optional<std::filesystem::path> chooseFile(
         FileDialogKind kind, const std::string& title, const std::string& filter) override;

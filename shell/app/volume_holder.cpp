@@ -73,15 +73,15 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     if (!volume->loaded() && volume->HasPassword()) {
         bool again = false;
         for (;;) {
-            std::optional<std::string> typed
+            std::optional<SecretText> typed
                 = prompts != nullptr ? prompts->askPassword(path.filename().string(), again) : std::nullopt;
             if (!typed) {
                 volume->close();
                 return refuse(VolumeProblem::PasswordCancelled,
                     "The volume " + quoted(name) + " was not opened: no password was given.");
             }
-            bool match = volume->CheckPassword(typed->c_str());
-            std::fill(typed->begin(), typed->end(), '\0');
+            const bool match = volume->CheckPassword(typed->c_str());
+            typed.reset(); // wiped at once
             if (match)
                 break;
             again = true;

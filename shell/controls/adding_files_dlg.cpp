@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/shell_messages.h"
 
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
@@ -54,14 +54,12 @@ AddingFilesDlg::AddingFilesDlg(
     // No width of its own: the dialog grows with the status line, so the counts stay whole.
     auto* bytesLabel = new QLabel(QStringLiteral("Bytes"), statusGroup);
     bytesLabel->setObjectName(QString::number(kBytesLabel));
-    bytes_ = new QProgressBar(statusGroup);
+    bytes_ = new TextProgressCtrl(statusGroup);
     bytes_->setObjectName(QString::number(kBytesBar));
-    bytes_->setTextVisible(false);
     auto* filesLabel = new QLabel(QStringLiteral("Files"), statusGroup);
     filesLabel->setObjectName(QString::number(kFilesLabel));
-    files_ = new QProgressBar(statusGroup);
+    files_ = new TextProgressCtrl(statusGroup);
     files_->setObjectName(QString::number(kFilesBar));
-    files_->setTextVisible(false);
     auto* grid = new QGridLayout(statusGroup);
     grid->addWidget(status_, 0, 0, 1, 2);
     grid->addWidget(bytesLabel, 1, 0);
@@ -153,11 +151,11 @@ void AddingFilesDlg::Refresh()
 {
     const AddFilesProgress::Counts c = progress_.counts();
     const int fileShift = BarScaleShift(c.totalFiles);
-    files_->setRange(0, static_cast<int>(c.totalFiles >> fileShift));
-    files_->setValue(static_cast<int>(std::min(c.filesStepped, c.totalFiles) >> fileShift));
+    files_->SetRange(0, static_cast<int>(c.totalFiles >> fileShift));
+    files_->SetPos(static_cast<int>(std::min(c.filesStepped, c.totalFiles) >> fileShift));
     const int byteShift = BarScaleShift(c.totalBytes);
-    bytes_->setRange(0, static_cast<int>(c.totalBytes >> byteShift));
-    bytes_->setValue(static_cast<int>(std::min(c.bytesDone, c.totalBytes) >> byteShift));
+    bytes_->SetRange(0, static_cast<int>(c.totalBytes >> byteShift));
+    bytes_->SetPos(static_cast<int>(std::min(c.bytesDone, c.totalBytes) >> byteShift));
     const QString status = QString::fromStdString(progress_.status());
     status_->setText(status);
     const uint64_t serial = progress_.thumbnailSerial();

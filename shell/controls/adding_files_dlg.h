@@ -11,6 +11,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/add_files_job.h"
 
 #include <QDialog>
@@ -22,7 +23,6 @@
 #include <vector>
 
 class QLabel;
-class QProgressBar;
 
 namespace quarn {
 
@@ -60,8 +60,8 @@ public:
     AddFilesProgress::Outcome outcome() const { return progress_.outcome(); }
     const AddFilesJob& job() const { return job_; }
     AddFilesProgress& progress() { return progress_; }
-    QProgressBar* bytesBar() const { return bytes_; }
-    QProgressBar* filesBar() const { return files_; }
+    TextProgressCtrl* bytesBar() const { return bytes_; }
+    TextProgressCtrl* filesBar() const { return files_; }
     QLabel* statusLabel() const { return status_; }
     // The thumbnail shown in the frame (null image before the first).
     const QImage& thumbnail() const { return thumbnail_; }
@@ -92,8 +92,8 @@ private:
     std::thread worker_;
     bool sizeWidthWise_ = false;
     bool finished_ = false;
-    QProgressBar* bytes_ = nullptr;
-    QProgressBar* files_ = nullptr;
+    TextProgressCtrl* bytes_ = nullptr;
+    TextProgressCtrl* files_ = nullptr;
     QLabel* status_ = nullptr;
     QWidget* frame_ = nullptr;
     QImage thumbnail_;

@@ -14,4 +14,15 @@ using ColourRef = std::uint32_t;
 QColor toQColor(ColourRef colour);
 ColourRef fromQColor(const QColor& colour);
 
+// The same conversions under the names the controls use.
+inline QColor QColorFromColorRef(ColourRef colour)
+{
+    return toQColor(colour);
+}
+
+inline ColourRef ColorRefFromQColor(const QColor& colour)
+{
+    return fromQColor(colour);
+}
+
 } // namespace quarn

@@ -1,7 +1,9 @@
 // FrameFileOpener: how the main window's file view opens files. Pictures go to a picture viewer
 // on their display target through the picture player (media/ui/picture_player.h): the target's
 // old viewers give way as its display mode says, and a picture that cannot be read is reported
-// in words where it would be shown. Everything else goes on as ViewerFileOpener opens it.
+// in words where it would be shown. Sounds play in a sound player and movies in a play window
+// on the target (media/ui/media_file_player.h). Everything else goes on as ViewerFileOpener
+// opens it.
 //
 // Ownership: the main frame owns its opener; it must outlive the views that use it.
 // Threads: user-interface thread.

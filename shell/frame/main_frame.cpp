@@ -1,11 +1,17 @@
 #include "shell/frame/main_frame.h"
 
+#include "shell/frame/frame_commands.h"
+
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
 #include "core/debug_printf.h"
+#include "media/media_play_object.h"
+#include "media/media_type_probe.h"
+#include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "platform/capture_hand_over.h"
@@ -17,13 +23,16 @@
 #include "resources/string_table.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/engine/shell_messages.h"
+#include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
 #include "shell/frame/frame_host.h"
+#include "shell/frame/media_panel.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
@@ -123,10 +132,41 @@ public:
     void SetPlacementPending() override { frame_.SetPlacementPending(); }
     void SaveSplitterPlacement() override { frame_.SaveSplitterPlacement(); }
     void RestoreSplitterPlacement() override { frame_.RestoreSplitterPlacement(); }
+    std::vector<VideoWindowInfo> VideoWindowsOf(QObject* owner) override
+    {
+        std::vector<VideoWindowInfo> out;
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner)) {
+            VideoWindowInfo info;
+            info.window = window;
+            info.serial = window->serial();
+            if (const VideoPlayObject* player = window->player()) {
+                info.frameWidth = player->videoWidth();
+                info.frameHeight = player->videoHeight();
+            }
+            info.mode = window->sizingMode();
+            out.push_back(info);
+        }
+        return out;
+    }
+    void CloseVideoWindows(QObject* owner, QWidget* keep) override
+    {
+        VideoPlayWindow::CloseAllExcept(owner, keep);
+    }
 
 private:
     CMainFrame& frame_;
 };
+
+namespace {
+
+// The players' panel refresh: the main frame's media panel, while there is one.
+void refreshMediaPanel()
+{
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->UpdateMediaPanel();
+}
+
+} // namespace
 
 MainSplitterWnd::MainSplitterWnd(QWidget* parent)
     : QSplitter(Qt::Horizontal, parent)
@@ -145,6 +185,10 @@ CMainFrame::CMainFrame(FrameHost& host)
 
 CMainFrame::~CMainFrame()
 {
+    // The players' windows live in the panes: the players close first, stopping their graphs.
+    CloseAllPlayers();
+    MediaPlayObject::SetPanelRefresh(nullptr);
+    MediaPlayObject::SetFailureNotice(nullptr);
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
     removalWatch_.reset();
     if (viewerHost_) {
@@ -170,6 +214,8 @@ CMainFrame::~CMainFrame()
     SetAddFilesEnvironment({});
     if (ownTreeRefresh_)
         host_.hooks().refreshCategoryTree = nullptr;
+    if (ownDefineCollection_)
+        host_.hooks().defineCollection = nullptr;
     // The listener's worker posts to the target: it is joined before the target goes.
     handOverListener_.reset();
     target_->close();
@@ -201,7 +247,9 @@ bool CMainFrame::create()
     left_ = new LeftPaneStandIn(splitter_);
     // The file view and the engine that draws its cells.
     setCellThumbnailFunction(cellThumbnailMadeWhenMissing);
-    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory());
+    ThumbnailEngineSettings engineSettings;
+    engineSettings.decodeLimit = std::chrono::milliseconds(host_.settings().thumbnails.thumbnailDecodeLimit);
+    engine_ = std::make_unique<CMRQThumbnailEngine>(EngineCellPainter::factory(), engineSettings);
     if (!engine_->start())
         DebugPrintf("frame: %s\n", CMRQThumbnailEngine::kStartFailedText);
     ThumbnailViewServices viewServices;
@@ -216,7 +264,21 @@ bool CMainFrame::create()
             categories_->ApplySelection();
         }
     };
+    // Naming a collection of the open pictures (message 0x402, hot key 2).
+    viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
+        EnterNameDlg dialog(QStringLiteral("Define"), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return CollectionChoice { dialog.GetName().toStdString(), {} };
+    };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
+    if (!host_.hooks().defineCollection) {
+        ownDefineCollection_ = true;
+        host_.hooks().defineCollection = [this] {
+            if (files_ != nullptr)
+                files_->messageTarget().post(kMsgDefineCollection, 0, 0);
+        };
+    }
     preview_ = new PreviewView(
         [this] { return host_.colourSchemes().GetColor(ColorScheme::kPreviewBackground); }, splitter_);
     splitter_->addWidget(left_);
@@ -231,6 +293,10 @@ bool CMainFrame::create()
     setCentralWidget(splitter_);
     viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
     ViewerHost::Install(viewerHost_.get());
+    InstallPlayerUi(this);
+    InstallGraphMediaTypeProbe();
+    MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
+    host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
     removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
@@ -267,6 +333,17 @@ bool CMainFrame::create()
     environment.parent = this;
     environment.refreshView = [this] { categories_->ApplySelection(); };
     SetAddFilesEnvironment(environment);
+    ExchangeEnvironment exchange;
+    exchange.volume = environment.volume;
+    exchange.profile = &host_.profile();
+    exchange.message = [this](const std::string& text) { host_.showInformation(text); };
+    exchange.parent = this;
+    exchange.fileView = [this] { return files_; };
+    exchange.catalogueChanged = [this] {
+        categories_->RebuildTree(false);
+        categories_->ApplySelection();
+    };
+    exchange_ = std::make_unique<ExchangeCommands>(std::move(exchange));
 
     const WindowPaneSettings& w = host_.settings().window;
     if (ScreenScale::IsDefaultColumnWidths(w)) {
@@ -279,6 +356,8 @@ bool CMainFrame::create()
         applyColumnWidths(w.split0width, w.split1width, w.split2width);
     }
     left_->setFocus();
+
+    RunFrameStartHooks(*this);
 
     inactivityTimer_ = new QTimer(this);
     inactivityTimer_->setInterval(1000);
@@ -345,38 +424,36 @@ constexpr int kCategoryRefreshButton = res::kButtonRefresh;
 void CMainFrame::buildToolbars()
 {
     for (const ToolbarTable& table : PaneToolbars()) {
-        auto* bar = new QToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
+        auto* bar = new MOToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
         bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
-        bar->setIconSize(QSize(16, 16));
-        for (int id : table.buttons) {
-            if (id == 0) {
-                bar->addSeparator();
+        bar->LoadWithLabels(table.resourceId);
+        for (QAction* action : bar->actions()) {
+            if (!action->data().isValid())
                 continue;
-            }
-            QAction* action = bar->addAction(ResourceIcon(id), text(ResourceStringPart(id, 2)).trimmed());
-            action->setData(id);
-            action->setToolTip(text(ResourceStringPart(id, 1)));
-            action->setStatusTip(text(ResourceStringPart(id, 0)));
-            const int mode = table.number;
-            if (QMenu* menu = buildDropMenu(id, mode)) {
+            const int id = action->data().toInt();
+            if (QMenu* menu = buildDropMenu(id, table.number)) {
                 action->setMenu(menu);
                 if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
                     button->setPopupMode(isOneOf(id, kVolumeButtons) ? QToolButton::InstantPopup
                                                                      : QToolButton::MenuButtonPopup);
             }
-            // The Volume buttons only drop their menu.
-            if (!isOneOf(id, kVolumeButtons))
-                connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
+        // The Volume buttons only drop their menu.
+        connect(bar, &MOToolBar::command, this, [this](int id) {
+            if (!isOneOf(id, kVolumeButtons))
+                OnCommand(id);
+        });
         addToolBar(Qt::TopToolBarArea, bar);
         bar->setVisible(table.shownAtStart);
         toolbars_[static_cast<size_t>(table.number - 1)] = bar;
     }
+    // The bars start opposite to the setting and toggle once, so they show labels when the
+    // setting is not 0.
+    const bool labels = host_.settings().thumbnails.showToolbarLabels != 0;
+    for (MOToolBar* bar : toolbars_)
+        bar->SetLabelsFlag(!labels);
+    OnToggleLabels();
     toolbarMode_ = 1;
-    // The bars start without labels and toggle once, so they show labels when the setting asks.
-    ThumbnailDisplaySettings& thumbnails = host_.settings().thumbnails;
-    thumbnails.showToolbarLabels = thumbnails.showToolbarLabels != 0 ? 0 : 1;
-    toggleToolbarLabels();
     UpdateCommandStates();
 }
 
@@ -426,17 +503,6 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
                 item->setEnabled(CommandEnabled(item->data().toInt()));
     });
     return menu;
-}
-
-void CMainFrame::toggleToolbarLabels()
-{
-    ThumbnailDisplaySettings& thumbnails = host_.settings().thumbnails;
-    thumbnails.showToolbarLabels = thumbnails.showToolbarLabels != 0 ? 0 : 1;
-    const Qt::ToolButtonStyle style
-        = thumbnails.showToolbarLabels != 0 ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly;
-    for (QToolBar* bar : toolbars_)
-        if (bar != nullptr)
-            bar->setToolButtonStyle(style);
 }
 
 void CMainFrame::SetToolbarMode(int mode)
@@ -502,7 +568,16 @@ void CMainFrame::updateRecentMenu()
     }
 }
 
-QToolBar* CMainFrame::paneToolbar(int number) const
+void CMainFrame::OnToggleLabels()
+{
+    for (MOToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            bar->ToggleLabels();
+    if (toolbars_[0] != nullptr)
+        host_.settings().thumbnails.showToolbarLabels = toolbars_[0]->labels() ? 1 : 0;
+}
+
+MOToolBar* CMainFrame::paneToolbar(int number) const
 {
     return number >= 1 && number <= 4 ? toolbars_[static_cast<size_t>(number - 1)] : nullptr;
 }
@@ -515,6 +590,11 @@ void CMainFrame::buildStatusBar()
     inactivityPane_->setMinimumWidth(40);
     inactivityPane_->setAlignment(Qt::AlignCenter);
     statusBar()->addPermanentWidget(inactivityPane_);
+    MediaPanel::Actions actions;
+    actions.playListedSounds = [this] { return PlayListedSounds(); };
+    actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    mediaPanel_ = new MediaPanel(std::move(actions), this);
+    statusBar()->addPermanentWidget(mediaPanel_);
     statusBar()->showMessage(QStringLiteral("Ready"));
 }
 
@@ -582,8 +662,8 @@ LParam CMainFrame::OnMessage(const Message& message)
         if (message.lParam == kTrayLeftButtonUp) {
             if (host_.hooks().startWindowPicker)
                 host_.hooks().startWindowPicker();
-            else
-                DebugPrintf("frame: the window picker is not available\n");
+            else if (exchange_ != nullptr)
+                exchange_->CaptureScreenDump(); // no window picker here: the whole screen
         }
         return 1;
     case kMsgCaptureHandOver:
@@ -623,6 +703,8 @@ void CMainFrame::CaptureHandOver()
     if (handOverShowing_)
         return; // one announcement at a time; a burst of hand-overs shows the first
     handOverShowing_ = true;
+    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
+        DebugPrintf("frame: the handed-over address could not be stored\n");
     host_.showInformation("Adding bookmark " + handOver_);
     handOverShowing_ = false;
 }
@@ -834,7 +916,12 @@ bool CMainFrame::CommandEnabled(int id) const
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
     default:
-        // Every other command comes with the part it calls: until then it stays grey.
+        // The exchange with other programs and the frame's installed commands answer for
+        // themselves; every other command comes with the part it calls: until then it is grey.
+        if (ExchangeCommands::handles(id))
+            return exchange_->enabled(id);
+        if (const FrameCommand* installed = FindFrameCommand(id))
+            return !installed->enabled || installed->enabled();
         return false;
     }
 }
@@ -879,7 +966,7 @@ void CMainFrame::OnCommand(int id)
             OnImportFiles();
             break;
         case res::kToggleLabels:
-            toggleToolbarLabels();
+            OnToggleLabels();
             break;
         case res::kUseLayout1:
         case res::kUseLayout2:
@@ -903,6 +990,10 @@ void CMainFrame::OnCommand(int id)
             break;
         }
         default:
+            if (ExchangeCommands::handles(id))
+                exchange_->run(id);
+            else if (const FrameCommand* command = FindFrameCommand(id))
+                command->run(*this);
             break;
         }
     }
@@ -933,6 +1024,28 @@ void CMainFrame::VolumeOpened()
         categories_->RebuildTree(true);
     updateRecentMenu();
     UpdateCommandStates();
+}
+
+void CMainFrame::UpdateMediaPanel()
+{
+    if (mediaPanel_ != nullptr && !closing_)
+        mediaPanel_->Update();
+}
+
+bool CMainFrame::PlayListedSounds()
+{
+    std::vector<FileItem> files;
+    if (files_ != nullptr) {
+        ThumbnailListCtrl* list = files_->volumeList();
+        const std::vector<int> selected = list->selectedItems();
+        if (!selected.empty()) {
+            for (int item : selected)
+                list->CollectFiles(item, 1, files);
+        } else {
+            list->CollectFiles(0, list->entryCount(), files);
+        }
+    }
+    return PlaySoundFiles(files) > 0;
 }
 
 void CMainFrame::OnImportFiles()

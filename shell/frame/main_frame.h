@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/controls/mo_tool_bar.h"
 #include "shell/engine/shell_messages.h"
 
 #include <QMainWindow>
@@ -34,14 +35,15 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class QToolBar;
 
 namespace quarn {
 
 class CMRQThumbnailEngine;
 class FileOpener;
 class ViewerHost;
+class MediaPanel;
 class ViewerRemovalWatch;
+class ExchangeCommands;
 class FrameHost;
 class ThumbnailView;
 class LeftCat;
@@ -97,8 +99,12 @@ public:
 
     // Applies the colour scheme to the panes that show its colours.
     void ApplyColourScheme();
-    // The status bar's media panel follows the players (it has nothing to show yet).
-    void UpdateMediaPanel() { }
+    // The status bar's media panel follows the players (their panel refresh).
+    void UpdateMediaPanel();
+    MediaPanel* mediaPanel() const { return mediaPanel_; }
+    // The media panel's play with no sound players: the selected sounds of the file list, or
+    // all it lists; false when there were none (the user was told).
+    bool PlayListedSounds();
 
     // The inactivity countdown (seconds since the last input).
     int inactivityCounter() const { return inactivity_; }
@@ -123,11 +129,13 @@ public:
     ThumbnailView* fileView() const { return files_; }
     CMRQThumbnailEngine* thumbnailEngine() const { return engine_.get(); }
     PreviewView* previewView() const { return preview_; }
-    QToolBar* paneToolbar(int number) const;
+    MOToolBar* paneToolbar(int number) const;
     QLabel* inactivityPane() const { return inactivityPane_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
     void ShowAbout();
+    // The commands of the exchange with other programs (file lists, album, bookmarks, captures).
+    ExchangeCommands* exchangeCommands() const { return exchange_.get(); }
 
     // ---- volume changes ----
     // The panes let go of the open volume: the category search stops, the tree and both
@@ -167,8 +175,9 @@ private:
     void startHandOver();
     void updateRecentMenu();
     void nextViewStyle(int mode, int commandId);
-    void toggleToolbarLabels();
     QMenu* buildDropMenu(int buttonId, int mode);
+    // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
+    void OnToggleLabels();
     void ReadHandOverValue();
     void CaptureHandOver();
     void applyColumnWidths(int w0, int w1, int w2);
@@ -182,8 +191,10 @@ private:
     ThumbnailView* files_ = nullptr;
     std::unique_ptr<CMRQThumbnailEngine> engine_;
     std::unique_ptr<QtProgressHost> progressHost_;
+    std::unique_ptr<ExchangeCommands> exchange_;
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;
+    bool ownDefineCollection_ = false;
     PreviewView* preview_ = nullptr;
     // The file view's opener (picture viewers) and the viewers' host, installed while the frame
     // has its panes.
@@ -191,8 +202,9 @@ private:
     std::unique_ptr<ViewerHost> viewerHost_;
     // Closes the viewers of a file that leaves the volume.
     std::unique_ptr<ViewerRemovalWatch> removalWatch_;
-    std::array<QToolBar*, 4> toolbars_ {};
+    std::array<MOToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
+    MediaPanel* mediaPanel_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* inactivityTimer_ = nullptr;
     std::string handOver_;

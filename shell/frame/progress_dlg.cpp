@@ -1,13 +1,13 @@
 #include "shell/frame/progress_dlg.h"
 
 #include "platform/qt/qt_message_target.h"
+#include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/screen_scale.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -24,9 +24,8 @@ ProgressDlg::ProgressDlg(ProgressState& state, QWidget* parent)
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QStringLiteral("Progress"));
-    bar_ = new QProgressBar(this);
+    bar_ = new TextProgressCtrl(this);
     bar_->setObjectName(QString::number(kBar));
-    bar_->setTextVisible(false);
     text_ = new QLabel(QStringLiteral("Text"), this);
     text_->setObjectName(QString::number(kText));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -57,8 +56,8 @@ void ProgressDlg::Refresh()
         return;
     ++refreshes_;
     const int32_t range = state_->GetRange();
-    bar_->setRange(0, std::max(range - 1, 0));
-    bar_->setValue(state_->GetPos());
+    bar_->SetRange(0, std::max(range - 1, 0));
+    bar_->SetPos(state_->GetPos());
     text_->setText(QString::fromUtf8(state_->text().c_str()));
     const QString title = QString::fromUtf8(state_->title().c_str());
     if (windowTitle().left(ProgressState::kTitleBytes - 1) != title)

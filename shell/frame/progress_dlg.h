@@ -1,4 +1,4 @@
-// The progress window of long operations: ProgressDlg ("Progress": a bar, a line of text and
+// The progress window of long operations: ProgressDlg ("Progress": a bar with its percentage, a line of text and
 // Cancel) shows a ProgressState and repaints from it on each kProgressChangedCommand; Cancel, closing it,
 // or the IDCANCEL of ProgressState::Stop end it, which cancels the state.
 //
@@ -12,6 +12,7 @@
 // the host's operations from any thread, as ProgressWindowHost says.
 #pragma once
 
+#include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/progress_state.h"
 
 #include <QDialog>
@@ -24,7 +25,6 @@
 #include <mutex>
 
 class QLabel;
-class QProgressBar;
 
 namespace quarn {
 
@@ -43,7 +43,7 @@ public:
 
     // Range, position, text and (when it differs) the title again from the state.
     void Refresh();
-    QProgressBar* bar() const { return bar_; }
+    TextProgressCtrl* bar() const { return bar_; }
     QLabel* textLabel() const { return text_; }
     int refreshes() const { return refreshes_; }
 
@@ -55,7 +55,7 @@ private:
 
     ProgressState* state_;
     std::unique_ptr<QtMessageTarget> target_;
-    QProgressBar* bar_ = nullptr;
+    TextProgressCtrl* bar_ = nullptr;
     QLabel* text_ = nullptr;
     int refreshes_ = 0;
 };

@@ -9,6 +9,8 @@
 #include "core/stop_watch.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/add_files_queue.h"
+#include "shell/controls/bitmap_button.h"
+#include "shell/controls/colour_ref.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/drop_data_qt.h"
@@ -25,7 +27,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -128,17 +129,17 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
     tree_ = new LeftCatTree(*this, this);
     tree_->setObjectName(QString::number(kTree));
     tree_->setIconSize(QSize(16, 16));
-    progress_ = new QProgressBar(this);
+    // A grey gradient bar with the search state as its only text, white over the bar and black
+    // beside it.
+    progress_ = new GradientProgressCtrl(this, 0);
     progress_->setObjectName(QString::number(kProgressBar));
-    progress_->setTextVisible(true);
-    progress_->setAlignment(Qt::AlignCenter);
+    progress_->SetBkColour(ColorRefFromQColor(palette().color(QPalette::Button)));
+    progress_->SetColours({ 0xA0A0A0, 0x3C3C3C });
+    progress_->SetTextColours(0xFFFFFF, 0x000000);
+    progress_->SetTextMode(QStringLiteral("Text"), GradientProgressCtrl::kTextBits);
     progress_->setRange(0, 1);
     progress_->setValue(0);
     progress_->setFormat(QString::fromLatin1(kNoSelectionText));
-    progress_->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: palette(button); color: black; border: 1px solid palette(mid); }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #A0A0A0, "
-        "stop:1 #3C3C3C); }"));
     keywords_ = new QComboBox(this);
     keywords_->setObjectName(QString::number(kKeywordCombo));
     keywords_->setEditable(true);
@@ -156,9 +157,8 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
     onlySelected_ = new QCheckBox(QStringLiteral("Only search selected"), this);
     onlySelected_->setObjectName(QString::number(kOnlySelectedCheck));
     onlySelected_->hide();
-    display_ = new QPushButton(QStringLiteral("Display Thumbnails"), this);
+    display_ = new BitmapButton(QStringLiteral("Display Thumbnails"), this);
     display_->setObjectName(QString::number(kDisplayButton));
-    display_->setIconSize(QSize(20, 20));
     display_->hide();
 
     playTimer_ = new QTimer(this);

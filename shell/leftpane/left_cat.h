@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "shell/controls/gradient_progress_ctrl.h"
 #include "shell/engine/category_query_worker.h"
 #include "shell/engine/node_table.h"
 
@@ -36,14 +37,13 @@ class QComboBox;
 class QGroupBox;
 class QMenu;
 class QMimeData;
-class QProgressBar;
-class QPushButton;
 class QTimer;
 class QTreeWidgetItem;
 
 namespace quarn {
 
 class AddFilesQueue;
+class BitmapButton;
 class CATMAN;
 class CheckTreeWidget;
 class QtMessageTarget;
@@ -172,7 +172,7 @@ public:
     // ---- state ----
     MessageTarget& messageTarget();
     CheckTreeWidget* tree() const { return tree_; }
-    QProgressBar* progressBar() const { return progress_; }
+    GradientProgressCtrl* progressBar() const { return progress_; }
     QComboBox* keywordCombo() const { return keywords_; }
     QCheckBox* titleCheck() const { return title_; }
     QCheckBox* nameCheck() const { return name_; }
@@ -240,14 +240,14 @@ private:
     NodeTable* nodes_ = nullptr;
     std::unique_ptr<QtMessageTarget> target_;
 
-    QProgressBar* progress_ = nullptr;
+    GradientProgressCtrl* progress_ = nullptr;
     QComboBox* keywords_ = nullptr;
     QGroupBox* keywordGroup_ = nullptr;
     QCheckBox* title_ = nullptr;
     QCheckBox* name_ = nullptr;
     QCheckBox* description_ = nullptr;
     QCheckBox* onlySelected_ = nullptr;
-    QPushButton* display_ = nullptr;
+    BitmapButton* display_ = nullptr;
     CheckTreeWidget* tree_ = nullptr;
     QTimer* playTimer_ = nullptr;
 

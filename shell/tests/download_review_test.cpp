@@ -14,8 +14,11 @@
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace quarn {
 namespace {
@@ -236,9 +239,19 @@ TEST_F(PictureCollections, TheOpenPictureWindowsAreStoredUnderTheChosenCategorie
     FileItem second = list().entryAt(2)->file;
     const int trips = volume().addCategory("Trips", program.subject());
 
-    // Without the dialog that names a collection nothing happens.
-    view().messageTarget().send(kMsgDefineCollection, 0, 0);
+    // The program's own view asks for the name with the "Enter Name" dialog, titled "Define";
+    // cancelled, nothing is stored.
     const int files = volume().findFileIndex();
+    QString asking;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asking = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    view().messageTarget().send(kMsgDefineCollection, 0, 0);
+    EXPECT_EQ(asking, "Define");
+    EXPECT_EQ(volume().findFileIndex(), files);
 
     openOnDesktop(first, 10, 10);
     openOnDesktop(second, 200, 10);

@@ -94,6 +94,28 @@ TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
     EXPECT_EQ(frame_->trayIcon(), nullptr); // no notification area on this platform: no icon, no fault
 }
 
+TEST_F(MainFrameTest, ToolbarLabelsFollowTheCommandAndTheSetting)
+{
+    startApp();
+    // Command 35004 (View, Toolbar Labels): all four bars toggle; the setting follows bar 1.
+    QAction* labels = nullptr;
+    for (QAction* action : frame_->findChildren<QAction*>())
+        if (action->data().toInt() == res::kToggleLabels)
+            labels = action;
+    ASSERT_NE(labels, nullptr);
+    ASSERT_TRUE(labels->isEnabled());
+    labels->trigger();
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_FALSE(frame_->paneToolbar(n)->labels()) << n;
+        EXPECT_EQ(frame_->paneToolbar(n)->GetButtonSize(), MOToolBar::kPlainButton);
+    }
+    EXPECT_EQ(start_->app().settings().thumbnails.showToolbarLabels, 0);
+    // The bar's own context menu reaches the same command.
+    emit frame_->paneToolbar(1)->command(MOToolBar::kToggleLabelsCommand);
+    EXPECT_TRUE(frame_->paneToolbar(3)->labels());
+    EXPECT_EQ(start_->app().settings().thumbnails.showToolbarLabels, 1);
+}
+
 TEST_F(MainFrameTest, SchemeColoursReachTheTreesListsThumbnailsAndPreview)
 {
     startApp();

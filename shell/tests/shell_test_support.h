@@ -117,12 +117,12 @@ public:
         choices.pop_front();
         return choice;
     }
-    std::optional<std::string> askPassword(const std::string&, bool again) override
+    std::optional<SecretText> askPassword(const std::string&, bool again) override
     {
         passwordAsked.push_back(again);
         if (passwords.empty())
             return std::nullopt;
-        std::string text = passwords.front();
+        SecretText text(passwords.front());
         passwords.pop_front();
         return text;
     }

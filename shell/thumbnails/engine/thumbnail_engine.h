@@ -31,6 +31,7 @@
 // joins the engine thread and its workers; the destructor stops an engine still running).
 #pragma once
 
+#include "core/app_settings.h"
 #include "platform/message_target.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
@@ -62,7 +63,9 @@ struct ThumbnailEngineSettings {
     // A 100-megapixel progressive JPEG at full chroma takes about 5 seconds to thumbnail on one
     // core (most of it spent filling the 600 MB its coefficients need); the default leaves room
     // for a machine busy with every worker at once.
-    static constexpr std::chrono::milliseconds kDefaultDecodeLimit { 15000 };
+    static constexpr std::chrono::milliseconds kDefaultDecodeLimit {
+        ThumbnailDisplaySettings::kDefaultDecodeLimitMs
+    };
 
     // Worker threads; 0: one per core of the machine (at least two).
     int workers = 0;

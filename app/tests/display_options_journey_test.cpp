@@ -1,0 +1,149 @@
+// Journeys through the display options: a user opens Tools, Options, Display, makes the
+// thumbnails larger and gives them another background colour, and sees the file view drawn again
+// with them at once; after quitting and starting again the thumbnails keep their size and colour.
+#include "app/tests/journey_support.h"
+
+#include "catalogue/category_kind.h"
+#include "core/colour_schemes.h"
+#include "media/media_settings.h"
+#include "options/display_options.h"
+#include "options/ui/gen_opt_sheet.h"
+#include "options/ui/options_commands.h"
+#include "shell/thumbnails/thumb_painter.h"
+
+#include <QListWidget>
+#include <QSlider>
+#include <QTabWidget>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+constexpr uint32_t kRed = 0x0000C0; // COLORREF: blue in the high byte, red in the low one
+constexpr int kLargerThumbnails = 110;
+
+void forgetProcessState()
+{
+    resetMediaSettings();
+    ThumbPainter::setColourScheme(3);
+    ThumbPainter::setColour(ThumbPainter::kCaptionTextSlot, 0);
+    ThumbPainter::setColour(ThumbPainter::kBackgroundSlot, 0);
+    ThumbPainter::setWindowColour(ColorSchemes::systemColour(SystemColour::Window));
+}
+
+bool isRed(QRgb p)
+{
+    return qRed(p) > 150 && qGreen(p) < 60 && qBlue(p) < 60;
+}
+
+// The share of the volume list's cells drawn in the thumbnails' red background.
+int redPixels(CMainFrame* frame)
+{
+    QCoreApplication::processEvents();
+    ThumbnailListCtrl* list = frame->fileView()->volumeList();
+    const QImage shot = list->activeView()->viewport()->grab().toImage();
+    shot.save(QString::fromStdString((outputFolder() / "display_options_cells.png").string()));
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            red += isRed(shot.pixel(x, y));
+    return red;
+}
+
+// Looks at the pictures under one category in the file view.
+void showPictures(CQelApp& app, const std::vector<std::string>& pictures, int& category)
+{
+    Volume* volume = app.volume().get();
+    CMainFrame* frame = app.mainFrame();
+    if (category < 0) {
+        category = volume->addCategory("Garden", volume->idArrayAt(CategoryKind::kUser));
+        volume->clearSelectedCategories();
+        volume->selectCategory(category);
+        for (const std::string& path : pictures) {
+            FileItem added;
+            ASSERT_EQ(volume->addLinkByPath(added, path.c_str()), 1) << path;
+        }
+        volume->clearSelectedCategories();
+    }
+    frame->categoryPage()->RebuildTree(true);
+    clickCategory(frame, frame->categoryPage()->itemForCategory(category));
+    ASSERT_TRUE(PumpUntil([&] { return listedPage(frame) == pageOf(volume, pictures); }));
+}
+
+TEST(DisplayOptionsJourney, LargerThumbnailsInANewColourShowAtOnceAndAreKeptAfterARestart)
+{
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    forgetProcessState();
+    InstallOptionsCommands(SpeechOutput::Buffer);
+    const std::vector<std::string> pictures
+        = writePictures(fs::path(std::getenv("HOME")) / "Pictures" / "garden", 3);
+    int garden = -1;
+    QSize before, after;
+    int redAfter = 0;
+    {
+        Start first(prompts);
+        ASSERT_TRUE(first.init());
+        CMainFrame* frame = first.app().mainFrame();
+        frame->resize(1000, 640);
+        frame->show();
+        showPictures(first.app(), pictures, garden);
+        ThumbnailListCtrl* list = frame->fileView()->volumeList();
+        before = list->cellSize();
+        const int redBefore = redPixels(frame);
+
+        QAction* display = menuAction(frame, res::kOptionsDisplay);
+        ASSERT_NE(display, nullptr);
+        ASSERT_TRUE(display->isEnabled());
+        bool changed = false;
+        WhenModal<GenOptSheet> sheet([&](GenOptSheet* s) {
+            s->tabs()->setCurrentIndex(DisplayOptions::kThumbnailsTab);
+            auto* thumbnails = dynamic_cast<GenOptThumbnail*>(s->page(DisplayOptions::kThumbnailsTab));
+            s->tabs()->setCurrentIndex(DisplayOptions::kColorsTab);
+            auto* colours = dynamic_cast<GenOptColor*>(s->page(DisplayOptions::kColorsTab));
+            if (thumbnails != nullptr && colours != nullptr) {
+                thumbnails->displayedSize()->setValue(kLargerThumbnails);
+                colours->button(ColorScheme::kThumbnailBackground)->choose(kRed);
+                // A colour of one's own is no named scheme any more.
+                changed = colours->schemeList()->selectedItems().isEmpty() && s->applyButton()->isEnabled();
+            }
+            s->okButton()->click();
+        });
+        display->trigger();
+        ASSERT_TRUE(sheet.done());
+        EXPECT_TRUE(changed);
+
+        // The file view is drawn again at once: larger cells, on red.
+        after = list->cellSize();
+        EXPECT_GT(after.width(), before.width());
+        EXPECT_GT(after.height(), before.height());
+        EXPECT_EQ(first.app().settings().thumbnails.thumbnailSizeX, kLargerThumbnails);
+        EXPECT_EQ(ThumbPainter::getColour(ThumbPainter::kBackgroundSlot), kRed);
+        ASSERT_TRUE(
+            PumpUntil([&] { return listedPage(frame) == pageOf(first.app().volume().get(), pictures); }));
+        redAfter = redPixels(frame);
+        EXPECT_GT(redAfter, redBefore + 2000);
+        first.exit();
+    }
+    forgetProcessState();
+
+    Start second(prompts);
+    ASSERT_TRUE(second.init());
+    CMainFrame* frame = second.app().mainFrame();
+    frame->resize(1000, 640);
+    frame->show();
+    EXPECT_EQ(second.app().settings().thumbnails.thumbnailSizeX, kLargerThumbnails);
+    EXPECT_EQ(second.app().colourSchemes().GetColor(ColorScheme::kThumbnailBackground), kRed);
+    showPictures(second.app(), pictures, garden);
+    EXPECT_EQ(frame->fileView()->volumeList()->cellSize(), after);
+    EXPECT_EQ(redPixels(frame), redAfter);
+    second.exit();
+    ShutdownOptions();
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,309 @@
+// Journeys through the players: a user opens a movie from the file list and sees it play in the
+// preview pane's video window, from disk and from inside the volume; plays the listed sound
+// from the status bar's media panel, changes its volume and stops it; and opens a file that
+// only looks like a movie and is told so in words while the program goes on.
+#include "app/tests/journey_support.h"
+
+#include "catalogue/file_item.h"
+#include "media/media_play_object.h"
+#include "media/playback_runtime.h"
+#include "media/tests/playback_test_support.h"
+#include "media/ui/media_file_player.h"
+#include "media/ui/video_play_window.h"
+#include "media/volume_mixer.h"
+#include "shell/frame/media_panel.h"
+#include "shell/frame/preview_view.h"
+
+#include <QAbstractItemView>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSlider>
+#include <QToolButton>
+
+#include <fstream>
+#include <map>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// The sounds and movies, made once per test program by GStreamer's own test sources in a
+// folder that outlives the tests' fresh homes.
+struct Clips {
+    std::string tone; // 3 s sine, WAV
+    std::string movie; // 3 s moving ball, 160 x 120, VP8 in AVI
+};
+
+const Clips& clips()
+{
+    static const Clips made = [] {
+        const fs::path dir
+            = fs::temp_directory_path() / ("quarn-playback-journey-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        Clips c;
+        c.tone = (dir / "tone.wav").string();
+        c.movie = (dir / "pattern.avi").string();
+        EXPECT_EQ(
+            playback_testing::runPipeline("audiotestsrc wave=sine num-buffers=300 samplesperbuffer=441 "
+                                          "! audio/x-raw,rate=44100,channels=1 ! wavenc ! filesink location="
+                + c.tone),
+            "");
+        EXPECT_EQ(playback_testing::runPipeline("videotestsrc pattern=ball num-buffers=75 "
+                                                "! video/x-raw,width=160,height=120,framerate=25/1 ! vp8enc "
+                                                "! avimux ! filesink location="
+                      + c.movie),
+            "");
+        return c;
+    }();
+    return made;
+}
+
+// A mixer the test can read back: the machine's sound card (if any) is not touched. A wave
+// line and a synthesizer line, each with a volume (ids 1 and 3) and a mute switch (2 and 4),
+// and no peak meter (as ALSA has none).
+class TestMixer : public MixerDevice {
+public:
+    bool findControl(std::uint32_t line, std::uint32_t control, MixerControlRecord& out) override
+    {
+        if ((line != kLineWaveOut && line != kLineSynthesizer) || control == kControlPeakMeter)
+            return false;
+        out.id = (control == kControlVolume ? 1 : 2) + (line == kLineSynthesizer ? 2 : 0);
+        out.minimum = 0;
+        out.maximum = 100;
+        return true;
+    }
+    bool getValue(std::int32_t id, std::int32_t& value) override
+    {
+        value = values()[id];
+        return true;
+    }
+    bool setValue(std::int32_t id, std::int32_t value) override
+    {
+        values()[id] = value;
+        return true;
+    }
+    static std::map<std::int32_t, std::int32_t>& values()
+    {
+        static std::map<std::int32_t, std::int32_t> v;
+        return v;
+    }
+    static std::unique_ptr<MixerDevice> open() { return std::make_unique<TestMixer>(); }
+};
+
+bool isBlack(QRgb p)
+{
+    return qRed(p) < 30 && qGreen(p) < 30 && qBlue(p) < 30;
+}
+
+class PlaybackJourney : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Sound goes to a fake sink; the clock is kept, so clips play at their own speed.
+        PlaybackRuntime::SetAudioSink("fakesink");
+        PlaybackRuntime::SetClockSync(true);
+        (void)clips();
+    }
+    void SetUp() override
+    {
+        TestMixer::values() = { { 1, 80 }, { 2, 0 }, { 3, 80 }, { 4, 0 } };
+        VolumeMixer::SetOpener(&TestMixer::open);
+        VolumeMixer::Reset();
+        program = std::make_unique<StartedProgram>();
+    }
+    void TearDown() override
+    {
+        CloseAllPlayers();
+        QCoreApplication::processEvents();
+        program.reset();
+        VolumeMixer::SetOpener(nullptr);
+        VolumeMixer::Reset();
+    }
+
+    // Catalogues the files under "New Addition" (linked, or copied into the volume) and looks
+    // at that category; the list then holds them.
+    void catalogue(const std::vector<std::pair<std::string, bool>>& files)
+    {
+        Volume* volume = program->volume();
+        volume->clearSelectedCategories();
+        volume->selectCategory(program->newAddition());
+        for (const auto& [path, stored] : files) {
+            FileItem added;
+            const int made = stored ? volume->addFileByPath(added, path.c_str())
+                                    : volume->addLinkByPath(added, path.c_str());
+            ASSERT_EQ(made, 1) << path;
+        }
+        volume->clearSelectedCategories();
+        program->page()->RebuildTree(true);
+        QTreeWidgetItem* item = program->page()->itemForCategory(program->newAddition());
+        ASSERT_NE(item, nullptr);
+        program->clickLabel(item);
+        ThumbnailListCtrl* list = this->list();
+        ASSERT_TRUE(PumpUntil([&] {
+            return program->page()->searchState() == 2
+                && list->entryCount() == static_cast<int>(files.size());
+        })) << list->entryCount();
+        QCoreApplication::processEvents();
+    }
+
+    ThumbnailListCtrl* list() const { return program->frame()->fileView()->volumeList(); }
+    QWidget* pane() const { return program->frame()->previewView()->host(); }
+    MediaPanel* panel() const { return program->frame()->mediaPanel(); }
+
+    void click(int n)
+    {
+        QAbstractItemView* view = list()->activeView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(n).center());
+    }
+
+    // The one play window of the preview pane once it has shown some frames.
+    static VideoPlayWindow* playingWindowOf(QObject* owner, int serialAfter)
+    {
+        const std::vector<VideoPlayWindow*> windows = VideoPlayWindow::WindowsOf(owner);
+        if (windows.size() != 1 || windows[0]->serial() <= serialAfter || windows[0]->framesShown() < 10)
+            return nullptr;
+        return windows[0];
+    }
+
+    std::unique_ptr<StartedProgram> program;
+};
+
+TEST_F(PlaybackJourney, AMovieFromTheFileListPlaysInThePreviewPaneFromDiskAndFromInsideTheVolume)
+{
+    const fs::path folder
+        = fs::temp_directory_path() / ("quarn-playback-journey-" + std::to_string(getpid()));
+    const std::string stored = (folder / "stored-pattern.avi").string();
+    fs::copy_file(clips().movie, stored, fs::copy_options::overwrite_existing);
+    catalogue({ { clips().movie, false }, { stored, true } });
+
+    int lastSerial = 0;
+    std::set<bool> fromVolume;
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        click(n);
+        VideoPlayWindow* window = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (window = playingWindowOf(pane(), lastSerial)) != nullptr; }))
+            << LastPlayerFailure();
+        lastSerial = window->serial();
+        VideoPlayObject* player = window->player();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->GetState(), MediaPlayObject::kPlaying);
+        EXPECT_EQ(player->videoWidth(), 160);
+        fromVolume.insert(player->fileItem() != nullptr);
+        // The old movie gave way: one player in all.
+        EXPECT_EQ(VideoPlayObject::GetCount(), 1);
+
+        // The user sees the moving ball: the window's picture is not all black and it moves.
+        QCoreApplication::processEvents();
+        const QImage first = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        first.save(
+            QString::fromStdString((outputFolder() / ("movie-" + std::to_string(n) + ".png")).string()));
+        int lit = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                lit += isBlack(first.pixel(x, y)) ? 0 : 1;
+        EXPECT_GT(lit, first.width() * first.height() / 100) << "the video window shows no picture";
+        const int shown = window->framesShown();
+        ASSERT_TRUE(PumpUntil([&] { return window->framesShown() > shown + 5; }));
+        EXPECT_NE(window->grab().toImage().convertToFormat(QImage::Format_RGB32), first);
+
+        // The media panel speaks of the movie.
+        EXPECT_EQ(panel()->mode(), MediaPanel::kModeVideo);
+        EXPECT_TRUE(panel()->button(MediaPanel::kPausePane)->isEnabled());
+    }
+    EXPECT_EQ(fromVolume, (std::set<bool> { false, true }));
+
+    // The panel's stop stops the movie; the window keeps its frame.
+    QTest::mouseClick(panel()->button(MediaPanel::kStopPane), Qt::LeftButton);
+    ASSERT_EQ(VideoPlayObject::GetCount(), 1);
+    EXPECT_EQ(VideoPlayObject::GetAt(0)->GetState(), MediaPlayObject::kStopped);
+
+    // Escape in the window closes it and its player.
+    VideoPlayWindow* window = VideoPlayWindow::WindowsOf(pane()).at(0);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return VideoPlayWindow::WindowsOf(nullptr).empty(); }));
+    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+}
+
+TEST_F(PlaybackJourney, ASoundPlaysFromTheMediaPanelItsVolumeChangesAndItStops)
+{
+    catalogue({ { clips().tone, true } });
+    MediaPanel* panel = this->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->titleText(), QStringLiteral("<No Audio File Playing>"));
+    // No peak meter: the level shows as unavailable, not as silence.
+    EXPECT_FALSE(panel->levelBar()->isEnabled());
+
+    QToolButton* play = panel->button(MediaPanel::kPlayPane);
+    ASSERT_TRUE(play->isEnabled());
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([] { return MediaPlayObject::GetStateOfKind(0) == MediaPlayObject::kPlaying; }))
+        << LastPlayerFailure();
+    EXPECT_EQ(panel->titleText(), QStringLiteral("tone.wav"));
+    EXPECT_TRUE(panel->button(MediaPanel::kPausePane)->isEnabled());
+    EXPECT_FALSE(panel->button(MediaPanel::kPlayPane)->isEnabled());
+
+    // The user drags the volume down to 30.
+    QSlider* volume = panel->volumeSlider();
+    EXPECT_EQ(volume->value(), 80);
+    volume->setFocus();
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(volume, Qt::Key_PageDown);
+    EXPECT_EQ(volume->value(), 30);
+    EXPECT_EQ(VolumeMixer::GetVolumePercent(), 30);
+    EXPECT_EQ(TestMixer::values()[1], 30);
+    EXPECT_EQ(TestMixer::values()[3], 30);
+
+    // Mute and unmute keep the level.
+    QTest::mouseClick(panel->button(MediaPanel::kMutePane), Qt::LeftButton);
+    EXPECT_TRUE(VolumeMixer::IsMuted());
+    QTest::mouseClick(panel->button(MediaPanel::kMutePane), Qt::LeftButton);
+    EXPECT_FALSE(VolumeMixer::IsMuted());
+    EXPECT_EQ(VolumeMixer::GetVolumePercent(), 30);
+
+    QTest::mouseClick(panel->button(MediaPanel::kPausePane), Qt::LeftButton);
+    EXPECT_EQ(MediaPlayObject::GetStateOfKind(0), MediaPlayObject::kPaused);
+    QTest::mouseClick(panel->button(MediaPanel::kStopPane), Qt::LeftButton);
+    EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
+    EXPECT_EQ(panel->titleText(), QStringLiteral("<No Audio File Playing>"));
+    EXPECT_TRUE(panel->button(MediaPanel::kPlayPane)->isEnabled());
+    EXPECT_FALSE(panel->button(MediaPanel::kStopPane)->isEnabled());
+}
+
+TEST_F(PlaybackJourney, AFileThatOnlyLooksLikeAMovieIsToldInWordsAndTheProgramGoesOn)
+{
+    const fs::path folder
+        = fs::temp_directory_path() / ("quarn-playback-journey-" + std::to_string(getpid()));
+    const std::string fake = (folder / "notes.avi").string();
+    std::ofstream(fake) << "Plain words, no movie at all.\n";
+    const std::string cut = (folder / "cut.avi").string();
+    {
+        std::ifstream in(clips().movie, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, 600);
+    }
+    catalogue({ { fake, false }, { cut, false } });
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        click(n);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(PumpUntil([&] {
+            box = program->frame()->findChild<QMessageBox*>(QStringLiteral("PlayerFailure"));
+            return box != nullptr && box->isVisible();
+        }));
+        EXPECT_FALSE(box->text().isEmpty());
+        EXPECT_TRUE(VideoPlayWindow::WindowsOf(nullptr).empty());
+        EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+        box->close();
+        QCoreApplication::processEvents();
+        delete program->frame()->findChild<QMessageBox*>(QStringLiteral("PlayerFailure"));
+    }
+    // The catalogue goes on: both files are still listed and the list answers.
+    EXPECT_EQ(list()->entryCount(), 2);
+}
+
+} // namespace
+} // namespace quarn

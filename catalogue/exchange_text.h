@@ -1,0 +1,99 @@
+// Texts the exchange with other programs writes and reads: markup escaping for the bookmark
+// file, the album pages and the XML file list, field quoting for the separated file lists,
+// web addresses given a scheme only where they have none, and the names of exported files.
+//
+// Outside text (page titles, bookmark names, file names that came from the web or from news)
+// never reaches a file name as it stands: exportName() makes it one plain name (no "/", no "\",
+// no control characters, never "." or ".."), and uniqueFilePath() keeps it inside the chosen
+// folder and adds a counter when the name is taken.
+//
+// Stateless; any thread may call.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+class FileItem;
+
+// The text with "&", "<", ">", the double quote and the apostrophe written as entities, and
+// control characters (tab, line feed and carriage return included) as blanks. With asciiOnly,
+// every character past "~" is written as a decimal character reference ("&#233;"), so the text
+// reads the same whatever character set the page declares; a byte that is no part of a UTF-8
+// character stands for U+FFFD there. Without it, UTF-8 is written as it is.
+std::string htmlEscape(std::string_view text, bool asciiOnly = false);
+
+// Reads the entities of an HTML text back: the five named ones above, "&nbsp;" and numeric
+// references (decimal and hexadecimal) become their characters (UTF-8); anything else stays.
+std::string htmlUnescape(std::string_view text);
+
+// Element content for an XML file declared UTF-8: "&", the double quote, the apostrophe, "<"
+// and ">" as entities; control characters, DEL, bytes that are no part of a UTF-8 character and
+// the characters XML does not allow as blanks; every other character written as it is.
+std::string xmlEscape(std::string_view text);
+
+// One field of a separated file list: written as it is unless it holds the separator, a double
+// quote, a carriage return or a line feed, in which case it is enclosed in double quotes with
+// each double quote inside doubled.
+std::string separatedField(std::string_view text, char separator);
+
+// True when the address starts with a scheme ("http:", "https:", "ftp:", "mailto:" ...): a letter,
+// then letters, digits, "+", "-" or ".", then ":". A host followed by a port ("example.org:8080/")
+// has no scheme.
+bool hasScheme(std::string_view address);
+// The address with "http://" put in front when it has no scheme.
+std::string withScheme(std::string_view address);
+// True for an address whose scheme is http or https (case ignored) and that names a host.
+bool isWebAddress(std::string_view address);
+
+// Percent-encodes a file name for a relative link in a page: everything but letters, digits and
+// "-._~" becomes "%XX".
+std::string linkTarget(std::string_view fileName);
+
+// One plain file name made from outside text: the text's first line, blanks at both ends
+// removed, "/", "\" and control characters made "_", "." and ".." made "_" and "__", cut so
+// that with the extension it fits in maxBytes (at a character boundary). An empty result
+// becomes the fallback.
+std::string exportName(std::string_view text, std::string_view fallback, std::size_t maxBytes = 200);
+
+// folder + "/" + name + extension when no such file or folder exists, else the same with the
+// first free counter from 2 put before the extension. Empty when every counter is taken.
+std::string uniqueFilePath(const std::string& folder, const std::string& name, std::string_view extension);
+
+// Copies a catalogued file's bytes (stored in the volume or on disk) to a new file at path,
+// written whole or not at all; false when the file has no data or it could not be written.
+bool copyItemData(const FileItem& item, const std::string& path);
+
+// A file written whole or not at all: the bytes go to a temporary file beside the target,
+// which commit() renames over the target once everything is written; a writer destroyed
+// without commit() removes its temporary file and leaves the target as it was.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file in the target's folder (which must exist). False, with
+    // error() set, when it cannot be made.
+    bool open(const std::string& target);
+    std::FILE* stream() const { return stream_; }
+    bool write(std::string_view bytes);
+    // Flushes, closes and renames over the target; false (target untouched) when any write
+    // failed or the rename did not succeed.
+    bool commit();
+    // Closes and removes the temporary file.
+    void discard();
+    const std::string& error() const { return error_; }
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::string target_;
+    std::string temporary_;
+    std::string error_;
+    bool failed_ = false;
+};
+
+} // namespace quarn

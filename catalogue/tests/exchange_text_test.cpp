@@ -1,0 +1,159 @@
+// The texts of the exchange with other programs: markup escaping both ways, separated-list
+// fields, addresses given a scheme only where they have none, and file names made from outside
+// text, which stay plain names inside their folder.
+#include "catalogue/exchange_text.h"
+#include "catalogue/tests/catalogue_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quarn {
+namespace {
+
+using namespace catalogue_testing;
+namespace fs = std::filesystem;
+
+TEST(ExchangeText, HtmlEscapingKeepsTextAndNeutralisesMarkup)
+{
+    struct Case {
+        std::string in;
+        bool ascii;
+        std::string out;
+    };
+    const Case cases[] = {
+        { "Tom & Jerry <b>\"1\" 'x'", false, "Tom &amp; Jerry &lt;b&gt;&quot;1&quot; &#39;x&#39;" },
+        { "caf\xC3\xA9 \xE2\x82\xAC", false, "caf\xC3\xA9 \xE2\x82\xAC" },
+        { "caf\xC3\xA9 \xE2\x82\xAC", true, "caf&#233; &#8364;" },
+        { "line\r\nbreak\ttab", false, "line  break tab" },
+        { std::string("a\xFF"
+                      "b",
+              3),
+            false,
+            "a\xEF\xBF\xBD"
+            "b" },
+        { std::string("a\xFF"
+                      "b",
+              3),
+            true, "a&#65533;b" },
+        { "</A><script>alert(1)</script>", false, "&lt;/A&gt;&lt;script&gt;alert(1)&lt;/script&gt;" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(htmlEscape(c.in, c.ascii), c.out) << c.in;
+        if (c.in.find_first_of("\r\n\t\xFF") == std::string::npos) {
+            EXPECT_EQ(htmlUnescape(htmlEscape(c.in, c.ascii)), c.in) << c.in;
+        }
+    }
+    EXPECT_EQ(htmlUnescape("&amp;amp; &#x41;&#66; &bogus; &#0; & &nbsp;"),
+        "&amp; AB &bogus; \xEF\xBF\xBD & \xC2\xA0");
+}
+
+TEST(ExchangeText, XmlEscapingWritesUtf8AsItIsAndBlanksWhatXmlForbids)
+{
+    EXPECT_EQ(xmlEscape("a&b \"c\" 'd' <e>"), "a&amp;b &quot;c&quot; &apos;d&apos; &lt;e&gt;");
+    EXPECT_EQ(xmlEscape("Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
+        "Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
+    EXPECT_EQ(xmlEscape(std::string("a\x01\x7F\nb", 5)), "a   b");
+    // Bytes that are no part of a UTF-8 character, encoded surrogates, overlong forms and
+    // U+FFFE.
+    EXPECT_EQ(xmlEscape("x\xC3(y\xED\xA0\x80z\xC0\xAFw\xEF\xBF\xBE"), "x (y   z  w ");
+}
+
+TEST(ExchangeText, SeparatedFieldsAreQuotedOnlyWhenTheyMustBe)
+{
+    EXPECT_EQ(separatedField("plain name.jpg", ','), "plain name.jpg");
+    EXPECT_EQ(separatedField("a,b", ','), "\"a,b\"");
+    EXPECT_EQ(separatedField("a,b", '\t'), "a,b");
+    EXPECT_EQ(separatedField("a\tb", '\t'), "\"a\tb\"");
+    EXPECT_EQ(separatedField("say \"hi\"", ','), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(separatedField("two\r\nlines", ','), "\"two\r\nlines\"");
+    EXPECT_EQ(separatedField("", ','), "");
+}
+
+TEST(ExchangeText, OnlyAnAddressWithoutASchemeGetsHttp)
+{
+    struct Case {
+        const char* address;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "www.example.org/page", "http://www.example.org/page" },
+        { "http://example.org/", "http://example.org/" },
+        { "https://example.org/", "https://example.org/" },
+        { "HTTPS://example.org/", "HTTPS://example.org/" },
+        { "ftp://ftp.example.org/pub", "ftp://ftp.example.org/pub" },
+        { "mailto:someone@example.org", "mailto:someone@example.org" },
+        { "example.org:8080/x", "http://example.org:8080/x" },
+        { "localhost:8080", "http://localhost:8080" },
+        { "intranet/wiki", "http://intranet/wiki" },
+        { ":nothing", "http://:nothing" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withScheme(c.address), c.written) << c.address;
+    EXPECT_TRUE(isWebAddress("http://example.org"));
+    EXPECT_TRUE(isWebAddress("HTTPS://example.org/x"));
+    EXPECT_FALSE(isWebAddress("http:///etc/passwd"));
+    EXPECT_FALSE(isWebAddress("file:///etc/passwd"));
+    EXPECT_FALSE(isWebAddress("/etc/passwd"));
+}
+
+TEST(ExchangeText, NamesFromOutsideTextStayPlainNamesInsideTheFolder)
+{
+    struct Case {
+        std::string text;
+        std::string name;
+    };
+    const Case cases[] = {
+        { "Holiday pictures", "Holiday pictures" },
+        { "../../.bashrc", ".._.._.bashrc" },
+        { "..", "__" },
+        { ".", "_" },
+        { "/etc/passwd", "_etc_passwd" },
+        { "a\\b", "a_b" },
+        { std::string("tab\there\x01", 10), "tab_here__" },
+        { "  first line  \r\nsecond line", "first line" },
+        { "", "fallback" },
+        { "   ", "fallback" },
+        { "\r\n", "fallback" },
+        { std::string(300, 'x'), std::string(200, 'x') },
+        { "Caf\xC3\xA9", "Caf\xC3\xA9" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exportName(c.text, "fallback"), c.name) << c.text;
+    // A cut never splits a character.
+    EXPECT_EQ(exportName(std::string(199, 'x') + "\xC3\xA9", "f"), std::string(199, 'x'));
+
+    const std::string folder = freshFolder("unique_names");
+    EXPECT_EQ(uniqueFilePath(folder, "name", ".url"), folder + "/name.url");
+    writeFile(folder + "/name.url", { 'x' });
+    EXPECT_EQ(uniqueFilePath(folder, "name", ".url"), folder + "/name2.url");
+    // Anything of that name counts as taken: a folder, a dangling link.
+    fs::create_directory(folder + "/name2.url");
+    fs::create_symlink("/nowhere", folder + "/name3.url");
+    EXPECT_EQ(uniqueFilePath(folder, "name", ".url"), folder + "/name4.url");
+}
+
+TEST(ExchangeText, AnAtomicFileReplacesTheTargetWholeOrNotAtAll)
+{
+    const std::string folder = freshFolder("atomic_file");
+    const std::string target = folder + "/list.csv";
+    writeFile(target, { 'o', 'l', 'd' });
+    {
+        AtomicFile file;
+        ASSERT_TRUE(file.open(target));
+        ASSERT_TRUE(file.write("new"));
+        // Dropped without commit: the target keeps its bytes and no temporary file remains.
+    }
+    EXPECT_EQ(readFile(target), (Bytes { 'o', 'l', 'd' }));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    AtomicFile file;
+    ASSERT_TRUE(file.open(target));
+    ASSERT_TRUE(file.write("new"));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readFile(target), (Bytes { 'n', 'e', 'w' }));
+    EXPECT_FALSE(AtomicFile().open(folder + "/missing/list.csv"));
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,243 @@
+#include "media/ui/media_file_player.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/media_type.h"
+#include "core/debug_printf.h"
+#include "media/media_play_object.h"
+#include "media/play_action_settings.h"
+#include "media/ui/playback_control_dlg.h"
+#include "media/ui/qt_notify_window.h"
+#include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
+#include "media/ui/viewer_host.h"
+#include "media/ui/window_layout.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <memory>
+
+namespace quarn {
+
+namespace {
+
+QPointer<QWidget> gNoticeParent;
+std::string gLastFailure;
+
+// The sound kind the queue chooses (0 wave and the rest, 1 MIDI).
+constexpr int kKindChosenByType = -1;
+
+void showFailure(const std::string& fileName, const std::string& text)
+{
+    gLastFailure = text;
+    std::string name = fileName;
+    const std::size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos)
+        name.erase(0, cut + 1);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quarn"),
+        name.empty() ? QString::fromStdString(text) : QString::fromStdString(name + "\n\n" + text),
+        QMessageBox::Ok, gNoticeParent);
+    box->setObjectName(QStringLiteral("PlayerFailure"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+// Whether the file's bytes are read through the volume (stored inside it, or a link the
+// volume resolves) rather than straight from a disk path.
+bool readThroughVolume(const FileItem& file)
+{
+    return file.volume() != nullptr && (!file.isLinked() || file.isSecuredLink());
+}
+
+int classOf(const FileItem& file)
+{
+    return fileTypeClass(file.fileType());
+}
+
+QWidget* ownerWidget(int where)
+{
+    QObject* owner = TargetOwner(where);
+    if (owner == ShowPicObject::DesktopOwner())
+        return nullptr;
+    return qobject_cast<QWidget*>(owner);
+}
+
+} // namespace
+
+namespace {
+
+// Opens a sound player for the file and queues it; none when it did not open (told, let go).
+AudioPlayObject* openSound(const FileItem& file)
+{
+    FileItem item(file);
+    AudioPlayObject* player = nullptr;
+    if (readThroughVolume(item)) {
+        FileItemStream stream(&item);
+        if (stream.open())
+            player = new AudioPlayObject(&stream, kKindChosenByType, true);
+    } else {
+        player = new AudioPlayObject(item.recordText().c_str(), kKindChosenByType, true);
+    }
+    if (player == nullptr || player->GetState() == MediaPlayObject::kNothingOpened) {
+        // A sound that did not open joins no queue: it is told and let go.
+        const std::string why = player != nullptr && !player->failure().empty()
+            ? player->failure()
+            : "Error: The sound could not be opened.";
+        delete player;
+        MediaPlayObject::NoticeFailure(item.recordText(), why);
+        return nullptr;
+    }
+    player->SetEndAction(PlayActionSettings::Get().audioAction);
+    return player;
+}
+
+} // namespace
+
+AudioPlayObject* PlaySoundFile(const FileItem& file)
+{
+    // The sounds playing before give way to this one.
+    MediaPlayObject::DestroyAllOfKind(0);
+    MediaPlayObject::DestroyAllOfKind(1);
+    AudioPlayObject* player = openSound(file);
+    MediaPlayObject::UpdateMediaPanel();
+    return player;
+}
+
+int PlaySoundFiles(const std::vector<FileItem>& files)
+{
+    MediaPlayObject::DestroyAllOfKind(0);
+    MediaPlayObject::DestroyAllOfKind(1);
+    int made = 0;
+    for (const FileItem& file : files) {
+        if (classOf(file) == MediaType::kClassAudio && openSound(file) != nullptr)
+            ++made;
+    }
+    if (made == 0) {
+        showFailure("", "No Audio files found to play.");
+    } else if (MediaPlayObject* first = MediaPlayObject::GetFromTable(0, 0)) {
+        if (first->GetState() != MediaPlayObject::kPlaying)
+            first->Play();
+    }
+    MediaPlayObject::UpdateMediaPanel();
+    return made;
+}
+
+bool OpenMovieClip(VideoPlayObject& player, const FileItem& file)
+{
+    FileItem item(file);
+    if (readThroughVolume(item)) {
+        FileItemStream stream(&item);
+        if (!stream.open())
+            return player.OpenFile(nullptr);
+        return player.OpenStream(&stream);
+    }
+    return player.OpenFile(item.recordText().c_str());
+}
+
+VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
+{
+    const int where = target.where;
+    // On the desktop with arrangement 0 or 1 from the main window: the movie has its own
+    // playback control window.
+    if (where == kWhereDesktop && target.record.mode <= kArrangeCascade && target.mainWindow) {
+        PlaybackControlDlg::OpenRef(file, ViewerHost::Get().GetMainWindowHandle());
+        return nullptr;
+    }
+    auto player = std::make_unique<VideoPlayObject>();
+    if (!OpenMovieClip(*player, file)) {
+        const std::string why
+            = player->failure().empty() ? "Error: The movie could not be opened." : player->failure();
+        const char* name = player->GetFileName();
+        MediaPlayObject::NoticeFailure(name ? name : file.recordText(), why);
+        return nullptr;
+    }
+    player->SetDisplayMode(target.record);
+    player->SetFileVolume(file.volume(), file.recordText());
+    player->SetEndAction(PlayActionSettings::Get().videoAction);
+
+    QWidget* owner = ownerWidget(where);
+    if (target.replace) {
+        ShowPicObject::CloseAllFor(
+            owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner(), nullptr);
+        VideoPlayWindow::CloseAllExcept(
+            owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner(), nullptr);
+    }
+    QRect requested;
+    if (target.record.size == 1 && player->videoWidth() > 0)
+        requested = QRect(0, 0, player->videoWidth(), player->videoHeight());
+    std::string name = file.recordText();
+    const std::size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos)
+        name.erase(0, cut + 1);
+    VideoPlayObject* raw = player.release();
+    VideoPlayWindow* window
+        = VideoPlayWindow::Create(raw, owner, requested, QString::fromStdString(name), where);
+    if (window == nullptr) {
+        delete raw;
+        return nullptr;
+    }
+    // Without arrangement the target's older windows give way to the new one.
+    QObject* ownerObject = owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner();
+    const int mode = target.record.mode;
+    if (mode != kArrangeNone) {
+        const int most = std::max(target.record.maxWindows, 1);
+        std::vector<VideoPlayWindow*> all = VideoPlayWindow::WindowsOf(ownerObject);
+        for (std::size_t i = 0;
+             i + most < all.size() + ShowPicObject::CountFor(ownerObject) && i < all.size(); ++i) {
+            if (all[i] != window)
+                all[i]->ClosePlayer();
+        }
+    } else if (ViewerLayout::GetValue(
+                   where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview)
+        == kArrangeNone) {
+        ShowPicObject::CloseAllFor(ownerObject, nullptr);
+        VideoPlayWindow::CloseAllExcept(ownerObject, window);
+    }
+    raw->Play();
+    MediaPlayObject::UpdateMediaPanel();
+    return window;
+}
+
+bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
+{
+    switch (classOf(file)) {
+    case MediaType::kClassImage:
+        PlayPicture(file, target);
+        return true;
+    case MediaType::kClassAudio:
+        PlaySoundFile(file);
+        return true;
+    case MediaType::kClassMovie:
+        PlayMovieFile(file, target);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CloseAllPlayers()
+{
+    PlaybackControlDlg::CloseAll();
+    VideoPlayWindow::CloseAllExcept(nullptr, nullptr);
+    MediaPlayObject::DestroyAllOfKind(0);
+    MediaPlayObject::DestroyAllOfKind(1);
+    MediaPlayObject::UpdateMediaPanel();
+}
+
+void InstallPlayerUi(QWidget* parent)
+{
+    gNoticeParent = parent;
+    InstallQtNotifyWindows();
+    MediaPlayObject::SetFailureNotice(&showFailure);
+}
+
+std::string LastPlayerFailure()
+{
+    return gLastFailure;
+}
+
+} // namespace quarn

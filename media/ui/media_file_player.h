@@ -1,0 +1,54 @@
+// The file player's sounds and movies: a sound file plays in a new sound player (the sounds
+// playing before it are stopped and let go), a movie in a new play window on its display
+// target, and on the desktop with arrangement 0 or 1 from the main window in its own playback
+// control window. A file stored inside the volume (enciphered or not) plays from its stream,
+// exactly as one on disk. A file that cannot be played is told to the user in words (what is
+// missing, what is damaged); nothing is left half open and the other players go on.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include "media/ui/picture_player.h"
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quarn {
+
+class AudioPlayObject;
+class FileItem;
+class VideoPlayObject;
+class VideoPlayWindow;
+
+// Plays the file's sound; the player (owned by the sound queue), or none when it could not
+// be opened (the user was told).
+AudioPlayObject* PlaySoundFile(const FileItem& file);
+
+// Plays the sounds among the files, the first one at once; the number queued. None: the user
+// is told "No Audio files found to play.".
+int PlaySoundFiles(const std::vector<FileItem>& files);
+
+// Plays the file's movie on the target; its play window (owning the player through the
+// player's link) or none when it was opened elsewhere or could not be opened.
+VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target);
+
+// Opens a player's clip for the file: from its stream when the volume holds the file, else
+// from its disk path. False with the player's failure set.
+bool OpenMovieClip(VideoPlayObject& player, const FileItem& file);
+
+// Shows or plays the file by its class (picture, sound, movie); false for other classes.
+bool PlayMediaFile(const FileItem& file, const PlayTarget& target);
+
+// Closes every sound and movie player (the program's end, a volume closing).
+void CloseAllPlayers();
+
+// Installs the players' Qt message windows and the failure notice: a message box, not
+// modal, parented to the given window (none: standing alone). Done once at start-up.
+void InstallPlayerUi(QWidget* parent);
+
+// The text of the last failure told to the user (for the program's tests).
+std::string LastPlayerFailure();
+
+} // namespace quarn

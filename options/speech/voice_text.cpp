@@ -1,0 +1,438 @@
+#include "options/speech/voice_text.h"
+
+#include "core/debug_printf.h"
+
+#include <alsa/asoundlib.h>
+#include <espeak-ng/espeak_ng.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+
+namespace quarn {
+
+namespace {
+
+// The client that holds the engine, for the engine's callback (which carries no context).
+std::atomic<VoiceText*> gHolder { nullptr };
+// Held by the engine's callback while it uses the holder, and by Release while it lets go, so
+// that no callback reaches a client that is gone.
+std::mutex gCallbackMutex;
+// Whether the engine was started in this process, and for which output (see Create).
+bool gEngineStarted = false;
+SpeechOutput gEngineOutput = SpeechOutput::Speaker;
+// The engine's id of the last message queued by any client.
+std::atomic<unsigned> gLastIssued { 0 };
+
+std::string statusText(espeak_ng_STATUS status)
+{
+    char text[256] = {};
+    espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
+    return text;
+}
+
+// ALSA's own complaints go to the trace instead of the terminal.
+void alsaToTrace(const char* file, int line, const char* function, int err, const char* fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+
+void alsaToTrace(const char* file, int line, const char* function, int err, const char* fmt, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    DebugPrintf("speech: audio: %s (%s:%d %s, %d)\n", text, file, line, function, err);
+}
+
+} // namespace
+
+// ---- sink ----
+
+void VoiceTextSink::SpeakingStarted()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        speaking_ = true;
+        announced_ = true;
+    }
+    if (notice_)
+        notice_();
+}
+
+void VoiceTextSink::SpeakingDone()
+{
+    bool wasAnnounced = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        speaking_ = false;
+        wasAnnounced = announced_;
+        announced_ = false;
+    }
+    if (wasAnnounced && notice_)
+        notice_();
+}
+
+bool VoiceTextSink::speaking() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return speaking_;
+}
+
+bool VoiceTextSink::announced() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return announced_;
+}
+
+// ---- the engine's callback ----
+
+struct VoiceTextCallback {
+    static int synthesis(short* samples, int count, espeak_EVENT* events)
+    {
+        std::lock_guard<std::mutex> guard(gCallbackMutex);
+        VoiceText* holder = gHolder.load(std::memory_order_acquire);
+        if (holder == nullptr || events == nullptr)
+            return 0;
+        // Every list names the message it belongs to; its end comes as an event of its own.
+        for (espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+            if (e->type == espeakEVENT_MSG_TERMINATED)
+                holder->onFinished(e->unique_identifier);
+            else
+                holder->onSamples(nullptr, 0, e->unique_identifier);
+        }
+        if (samples != nullptr && count > 0)
+            holder->onSamples(reinterpret_cast<const int16_t*>(samples), count, events->unique_identifier);
+        return 0; // go on
+    }
+};
+
+// ---- client ----
+
+VoiceText::VoiceText(SpeechOutput output)
+    : output_(output)
+{ }
+
+VoiceText::~VoiceText()
+{
+    Release();
+}
+
+bool VoiceText::AudioDeviceAvailable()
+{
+    snd_lib_error_set_handler(&alsaToTrace);
+    snd_pcm_t* pcm = nullptr;
+    const int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (error == 0)
+        snd_pcm_close(pcm);
+    snd_lib_error_set_handler(nullptr);
+    if (error != 0)
+        DebugPrintf("speech: no audio device: %s\n", snd_strerror(error));
+    return error == 0;
+}
+
+VoiceStatus VoiceText::Create()
+{
+    if (created_)
+        return VoiceStatus::Failed;
+    if (output_ == SpeechOutput::Speaker && !AudioDeviceAvailable())
+        return VoiceStatus::Failed;
+    VoiceText* expected = nullptr;
+    if (!gHolder.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) {
+        DebugPrintf("speech: the engine is held by another client\n");
+        return VoiceStatus::Failed;
+    }
+    // The engine is started once per process and kept: stopping it waits on its thread, which
+    // never answers when it has not spoken since it started, so a client that lets it go leaves
+    // it idle for the next. Its output is fixed when it starts.
+    if (gEngineStarted && gEngineOutput != output_) {
+        DebugPrintf("speech: the engine already speaks to another output\n");
+        gHolder.store(nullptr, std::memory_order_release);
+        return VoiceStatus::Failed;
+    }
+    if (!gEngineStarted) {
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+        espeak_ng_ClearErrorContext(&context);
+        if (status != ENS_OK) {
+            DebugPrintf("speech: the engine does not start: %s\n", statusText(status).c_str());
+            gHolder.store(nullptr, std::memory_order_release);
+            return VoiceStatus::Failed;
+        }
+        const espeak_ng_OUTPUT_MODE mode
+            = output_ == SpeechOutput::Speaker ? ENOUTPUT_MODE_SPEAK_AUDIO : espeak_ng_OUTPUT_MODE(0);
+        status = espeak_ng_InitializeOutput(mode, 0, nullptr);
+        if (status != ENS_OK) {
+            DebugPrintf("speech: the engine's output does not start: %s\n", statusText(status).c_str());
+            espeak_ng_Terminate();
+            gHolder.store(nullptr, std::memory_order_release);
+            return VoiceStatus::Failed;
+        }
+        espeak_SetSynthCallback(&VoiceTextCallback::synthesis);
+        gEngineStarted = true;
+        gEngineOutput = output_;
+    }
+    if (const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(kDefaultVoice); status != ENS_OK) {
+        DebugPrintf("speech: no default voice: %s\n", statusText(status).c_str());
+        gHolder.store(nullptr, std::memory_order_release);
+        return VoiceStatus::Failed;
+    }
+    sampleRate_ = espeak_ng_GetSampleRate();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outstanding_ = 0;
+        // Messages of an earlier client may still end; they are not this client's.
+        lastId_ = gLastIssued.load();
+        cancelledUpTo_ = lastId_;
+        startAnnounced_ = false;
+        samplesMade_ = 0;
+        kept_.clear();
+    }
+    created_ = true;
+    (void)SetSpeed(kNormalSpeed);
+    (void)SetPitch(kNormalPitch);
+    speed_ = kNormalSpeed;
+    pitch_ = kNormalPitch;
+    return VoiceStatus::Ok;
+}
+
+VoiceStatus VoiceText::Register(std::string_view applicationName, VoiceTextSink* sink)
+{
+    if (!created_)
+        return VoiceStatus::NoEngine;
+    applicationName_ = applicationName;
+    std::lock_guard<std::mutex> lock(mutex_);
+    sink_ = sink;
+    return VoiceStatus::Ok;
+}
+
+VoiceStatus VoiceText::Init(std::string_view applicationName, VoiceTextSink* sink)
+{
+    const VoiceStatus created = Create();
+    if (created != VoiceStatus::Ok)
+        return created;
+    return Register(applicationName, sink);
+}
+
+VoiceStatus VoiceText::Speak(std::string_view text)
+{
+    if (!created_)
+        return VoiceStatus::NoEngine;
+    if (text.empty())
+        return VoiceStatus::Ok;
+    const std::string copy(text); // the engine wants a terminated text
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++outstanding_; // before the engine can finish it
+    }
+    unsigned id = 0;
+    const espeak_ng_STATUS status = espeak_ng_Synthesize(
+        copy.c_str(), copy.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, &id, nullptr);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status != ENS_OK) {
+        DebugPrintf("speech: the text was refused: %s\n", statusText(status).c_str());
+        if (--outstanding_ == 0)
+            quiet_.notify_all();
+        return VoiceStatus::Failed;
+    }
+    lastId_ = std::max(lastId_, id);
+    unsigned issued = gLastIssued.load();
+    while (issued < id && !gLastIssued.compare_exchange_weak(issued, id)) { }
+    return VoiceStatus::Ok;
+}
+
+VoiceStatus VoiceText::StopSpeaking()
+{
+    if (!created_)
+        return VoiceStatus::NoEngine;
+    CancelQueued();
+    VoiceTextSink* sink = nullptr;
+    bool wasSpeaking = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelledUpTo_ = lastId_;
+        wasSpeaking = outstanding_ > 0;
+        outstanding_ = 0;
+        startAnnounced_ = false;
+        sink = sink_;
+    }
+    quiet_.notify_all();
+    if (wasSpeaking && sink != nullptr)
+        sink->SpeakingDone();
+    return VoiceStatus::Ok;
+}
+
+void VoiceText::CancelQueued()
+{
+    // The engine's cancel waits for its thread to acknowledge, which a thread that has not run a
+    // message since the engine started never does: cancel only while something is queued. Not
+    // under the lock either: the engine's thread may be in the callback, which takes it.
+    if (IsSpeaking())
+        espeak_ng_Cancel();
+}
+
+bool VoiceText::IsSpeaking() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outstanding_ > 0;
+}
+
+bool VoiceText::WaitUntilDone(std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return quiet_.wait_for(lock, limit, [this] { return outstanding_ == 0; });
+}
+
+void VoiceText::Release()
+{
+    if (!created_)
+        return;
+    CancelQueued();
+    // The engine stays started, idle, for the next client (see Create); its callback ignores
+    // everything once this client is no longer the holder.
+    created_ = false;
+    sampleRate_ = 0;
+    VoiceTextSink* sink = nullptr;
+    bool wasSpeaking = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wasSpeaking = outstanding_ > 0;
+        outstanding_ = 0;
+        startAnnounced_ = false;
+        sink = sink_;
+        sink_ = nullptr;
+    }
+    quiet_.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(gCallbackMutex);
+        VoiceText* self = this;
+        gHolder.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    }
+    if (wasSpeaking && sink != nullptr)
+        sink->SpeakingDone();
+}
+
+void VoiceText::onSamples(const int16_t* samples, int count, unsigned id)
+{
+    VoiceTextSink* announce = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (id <= cancelledUpTo_ || outstanding_ == 0)
+            return; // a message that was stopped
+        if (!startAnnounced_) {
+            startAnnounced_ = true;
+            announce = sink_;
+        }
+        if (samples != nullptr) {
+            samplesMade_ += static_cast<size_t>(count);
+            const size_t room = kMaxKeptSamples - std::min(kMaxKeptSamples, kept_.size());
+            kept_.insert(kept_.end(), samples, samples + std::min(room, static_cast<size_t>(count)));
+        }
+    }
+    if (announce != nullptr)
+        announce->SpeakingStarted();
+}
+
+void VoiceText::onFinished(unsigned id)
+{
+    VoiceTextSink* sink = nullptr;
+    bool announced = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (id <= cancelledUpTo_ || outstanding_ == 0)
+            return;
+        if (--outstanding_ > 0)
+            return;
+        announced = startAnnounced_;
+        startAnnounced_ = false;
+        sink = sink_;
+    }
+    quiet_.notify_all();
+    if (sink == nullptr)
+        return;
+    // A message too short to have made anything still starts before it ends.
+    if (!announced)
+        sink->SpeakingStarted();
+    sink->SpeakingDone();
+}
+
+std::vector<VoiceInfo> VoiceText::Voices() const
+{
+    std::vector<VoiceInfo> voices;
+    if (!created_)
+        return voices;
+    const espeak_VOICE** list = espeak_ListVoices(nullptr);
+    for (int i = 0; list != nullptr && list[i] != nullptr; ++i) {
+        const espeak_VOICE* v = list[i];
+        VoiceInfo info;
+        info.name = v->name != nullptr ? v->name : "";
+        // languages: a priority byte, then the language's name, repeated; ends with a 0 byte.
+        if (v->languages != nullptr && v->languages[0] != 0)
+            info.language = v->languages + 1;
+        info.identifier = v->identifier != nullptr ? v->identifier : "";
+        voices.push_back(std::move(info));
+    }
+    return voices;
+}
+
+VoiceStatus VoiceText::SetVoice(std::string_view nameOrIdentifier)
+{
+    if (!created_)
+        return VoiceStatus::NoEngine;
+    const std::string name(nameOrIdentifier);
+    const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str());
+    if (status != ENS_OK) {
+        DebugPrintf("speech: no voice \"%s\": %s\n", name.c_str(), statusText(status).c_str());
+        return VoiceStatus::Failed;
+    }
+    return VoiceStatus::Ok;
+}
+
+VoiceStatus VoiceText::SetSpeed(int wordsPerMinute)
+{
+    if (!created_)
+        return VoiceStatus::NoEngine;
+    const int speed = std::clamp(wordsPerMinute, kMinSpeed, kMaxSpeed);
+    if (espeak_ng_SetParameter(espeakRATE, speed, 0) != ENS_OK)
+        return VoiceStatus::Failed;
+    speed_ = speed;
+    return VoiceStatus::Ok;
+}
+
+VoiceStatus VoiceText::SetPitch(int pitch)
+{
+    if (!created_)
+        return VoiceStatus::NoEngine;
+    const int value = std::clamp(pitch, kMinPitch, kMaxPitch);
+    if (espeak_ng_SetParameter(espeakPITCH, value, 0) != ENS_OK)
+        return VoiceStatus::Failed;
+    pitch_ = value;
+    return VoiceStatus::Ok;
+}
+
+int VoiceText::Speed() const
+{
+    return created_ ? speed_ : 0;
+}
+
+int VoiceText::Pitch() const
+{
+    return created_ ? pitch_ : 0;
+}
+
+size_t VoiceText::SamplesMade() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samplesMade_;
+}
+
+std::vector<int16_t> VoiceText::TakeSamples()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int16_t> samples;
+    samples.swap(kept_);
+    return samples;
+}
+
+} // namespace quarn

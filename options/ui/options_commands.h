@@ -1,0 +1,19 @@
+// The options subsystem's place in the main window: the menu commands Tools, Options, Display
+// and Tools, Options, Speech; the speech front end started with the frame (its templates read,
+// its notices routed to the media panel, waiting done by running the event loop); and the talker
+// the picture viewers use to say a file's details.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+#include "options/speech/voice_text.h"
+
+namespace quarn {
+
+// Installs the commands and the start hook; call once before the main frame is built. Speech
+// goes to `output` (the speaker; a buffer where no sound is wanted).
+void InstallOptionsCommands(SpeechOutput output = SpeechOutput::Speaker);
+// Lets the speech engine go (at the program's end).
+void ShutdownOptions();
+
+} // namespace quarn

@@ -1,0 +1,324 @@
+// The option pages as the user works them: the Display, Thumbnails, Colors, Area and SlideShow
+// pages of the Display Options sheet, and the two pages of the Speech Options sheet.
+#include "media/magnifier_settings.h"
+#include "media/media_settings.h"
+#include "media/play_action_settings.h"
+#include "media/slideshow_settings.h"
+#include "options/speech/talk_settings.h"
+#include "options/speech/talker.h"
+#include "options/ui/gen_opt_sheet.h"
+#include "options/ui/speech_opt_sheet.h"
+#include "shell/tests/leftpane_test_support.h"
+#include "shell/tests/shell_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+class OptionPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        resetMediaSettings();
+    }
+    void TearDown() override { resetMediaSettings(); }
+};
+
+TEST_F(OptionPagesTest, AreasAreNormalisedToTheirEdgesOrderAndLeastSize)
+{
+    const struct {
+        ScreenRect in;
+        int left, right;
+    } cases[] = {
+        { { .left = 500, .right = 100, .top = 0, .bottom = 767, .width = 1024, .height = 768 }, 100, 500 },
+        { { .left = 290, .right = 310, .top = 0, .bottom = 767, .width = 1024, .height = 768 }, 275, 325 },
+        { { .left = 1010, .right = 1020, .top = 0, .bottom = 767, .width = 1024, .height = 768 }, 973, 1023 },
+        { { .left = 0, .right = 10, .top = 0, .bottom = 767, .width = 1024, .height = 768 }, 0, 50 },
+    };
+    for (const auto& c : cases) {
+        ScreenRect r = c.in;
+        GenOptDispArea::Normalise(r);
+        EXPECT_EQ(r.left, c.left) << c.in.left << ".." << c.in.right;
+        EXPECT_EQ(r.right, c.right) << c.in.left << ".." << c.in.right;
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.bottom, 767);
+    }
+
+    ScreenSettings::Set(ScreenSettings::kDesktop,
+        { .left = 10, .right = 20, .top = 30, .bottom = 40, .width = 1024, .height = 768 });
+    GenOptDispArea page;
+    page.resetButton()->click();
+    EXPECT_EQ(page.edit(0)->value(), 0);
+    EXPECT_EQ(page.edit(1)->value(), 0);
+    EXPECT_EQ(page.edit(2)->value(), 1023);
+    EXPECT_EQ(page.edit(3)->value(), 767);
+    EXPECT_TRUE(page.modified());
+    page.edit(0)->setValue(500);
+    page.edit(2)->setValue(100);
+    page.normaliseShown(); // the edit loses the focus
+    EXPECT_EQ(page.edit(0)->value(), 100);
+    EXPECT_EQ(page.edit(2)->value(), 500);
+}
+
+TEST_F(OptionPagesTest, TheDisplayPageShowsItsRecordsAndGreysTheWindowCountForOneImage)
+{
+    DisplayMode single = *DisplayMode::Get(0);
+    single.where = kWhereDesktop;
+    single.mode = kArrangeCascade;
+    DisplayMode::Set(0, single);
+    DisplayOptionsPage page;
+    const auto& g = page.group(0);
+    EXPECT_EQ(g.where->currentText(), "Popup Window");
+    EXPECT_EQ(page.read(0).where, kWhereDesktop);
+    EXPECT_TRUE(g.maxWindows->isEnabled());
+    g.how->setCurrentIndex(kArrangeNone);
+    EXPECT_FALSE(g.maxWindows->isEnabled());
+    EXPECT_FALSE(g.maxLabel->isEnabled());
+    g.how->setCurrentIndex(kArrangeCascade);
+    EXPECT_TRUE(g.maxWindows->isEnabled());
+    g.maxWindows->setValue(0);
+    EXPECT_EQ(g.maxWindows->value(), 1);
+    EXPECT_TRUE(page.modified());
+}
+
+TEST_F(OptionPagesTest, TheSlideShowPageLeavesAModeItLacksUnselectedAndGreysTheSecondsForManualAdvance)
+{
+    DisplayMode show = *DisplayMode::Get(DisplayMode::kSlideShow);
+    show.mode = kArrangeCascade;
+    DisplayMode::Set(DisplayMode::kSlideShow, show);
+    SlideshowSettings s = SlideshowSettings::Get();
+    s.autoAdvance = true;
+    s.delay = 9;
+    SlideshowSettings::Set(s);
+    GenOptSlideShow page;
+    EXPECT_EQ(page.how()->currentIndex(), -1);
+    EXPECT_TRUE(page.delay()->isEnabled());
+    page.manual()->click();
+    EXPECT_FALSE(page.delay()->isEnabled());
+    EXPECT_EQ(page.delay()->value(), 9);
+}
+
+class ProgramPagesTest : public OptionPagesTest {
+protected:
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    Start start { prompts };
+};
+
+TEST_F(ProgramPagesTest, ThumbnailStylesRaiseTheBorderAndTheFlagsTellWhatChanged)
+{
+    ASSERT_TRUE(start.init());
+    CQelApp& app = start.app();
+    {
+        GenOptThumbnail page(app);
+        page.border()->setValue(5);
+        page.style()->setCurrentIndex(GenOptThumbnail::kBevelStyle);
+        emit page.style()->activated(GenOptThumbnail::kBevelStyle);
+        EXPECT_EQ(page.border()->value(), 12);
+        page.border()->setValue(10);
+        page.style()->setCurrentIndex(GenOptThumbnail::kRoundedStyle);
+        emit page.style()->activated(GenOptThumbnail::kRoundedStyle);
+        EXPECT_EQ(page.border()->value(), 10);
+        page.style()->setCurrentIndex(2); // "Flat, Shadow"
+        emit page.style()->activated(2);
+        EXPECT_FALSE(page.edge()->isEnabled());
+        EXPECT_EQ(page.colour()->currentIndex(), GenOptThumbnail::kDefaultColour);
+    }
+    {
+        GenOptThumbnail page(app);
+        page.storedSize()->setValue(100);
+        page.apply();
+        EXPECT_FALSE(page.layoutChanged());
+        EXPECT_FALSE(page.pageSizeChanged());
+        EXPECT_EQ(app.settings().thumbnails.defaultThumbnailSizeX, 100);
+        EXPECT_EQ(app.profile().GetProfileInt("Settings", "DefaultThumbnailSizeY", 0), 100);
+    }
+    {
+        GenOptThumbnail page(app);
+        page.pageSize()->setValue(12);
+        page.apply();
+        EXPECT_FALSE(page.layoutChanged());
+        EXPECT_TRUE(page.pageSizeChanged());
+    }
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, AColourOfOnesOwnIsNoSchemeAndSavingUnderAnExistingNameAddsNoItem)
+{
+    ASSERT_TRUE(start.init());
+    GenOptColor page(start.app());
+    const int items = page.schemeList()->count();
+    ASSERT_GT(items, 1);
+    page.schemeList()->setCurrentRow(1);
+    EXPECT_FALSE(page.schemeList()->selectedItems().isEmpty());
+    page.button(ColorScheme::kTreeText)->choose(0x123456);
+    EXPECT_TRUE(page.schemeList()->selectedItems().isEmpty());
+    EXPECT_EQ(page.working().currentIndex(), -1);
+    EXPECT_EQ(page.working().GetColor(ColorScheme::kTreeText), 0x123456u);
+
+    const QString existing = page.schemeList()->item(1)->text();
+    page.saveAs(existing);
+    EXPECT_EQ(page.schemeList()->count(), items);
+    EXPECT_EQ(page.working().Find(existing.toStdString())->colours[ColorScheme::kTreeText], 0x123456u);
+    page.saveAs(QStringLiteral("Mine"));
+    EXPECT_EQ(page.schemeList()->count(), items + 1);
+    EXPECT_EQ(page.schemeList()->currentItem()->text(), "Mine");
+    // Nothing reaches the application before Apply.
+    EXPECT_EQ(start.app().colourSchemes().Find("Mine"), nullptr);
+    page.apply();
+    EXPECT_NE(start.app().colourSchemes().Find("Mine"), nullptr);
+    start.exit();
+}
+
+TEST_F(ProgramPagesTest, PlayGammaAndMagnifyPagesShowAndStoreTheirValues)
+{
+    ASSERT_TRUE(start.init());
+    Profile& profile = start.app().profile();
+    {
+        PlayActionSettings stored;
+        stored.audioAction = 1;
+        PlayActionSettings::Set(stored);
+        CGenOptPlay page;
+        EXPECT_TRUE(page.button(2, CGenOptPlay::kStop)->isChecked());
+        page.button(0, CGenOptPlay::kClose)->click();
+        page.apply();
+        EXPECT_EQ(profile.GetProfileInt("Settings", "PlayAudioAction", -1), 2);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "PlayVideoAction", -1), 2);
+    }
+    {
+        GammaPage page;
+        const struct {
+            int position;
+            const char* text;
+            int stored;
+        } cases[] = { { 125, "2.50", 2500 }, { 5, "0.10", 100 } };
+        for (const auto& c : cases) {
+            page.slider()->setValue(c.position);
+            EXPECT_EQ(page.valueText()->text(), c.text);
+            page.apply();
+            EXPECT_EQ(profile.GetProfileInt("Settings", "GammaValue", -1), c.stored);
+        }
+        EXPECT_EQ(GammaPage::InnerGrey(1.0), 127);
+        EXPECT_EQ(GammaPage::InnerGrey(0.0), 0);
+    }
+    {
+        EXPECT_EQ(GenOptMagnify::ItemOf(0.3333), 8);
+        EXPECT_EQ(GenOptMagnify::ItemOf(0.4), GenOptMagnify::kTwoTimes);
+        MagnifierSettings stored = MagnifierSettings::Get();
+        stored.underWindow = true;
+        stored.followCursor = true;
+        stored.magnification = 0.3333;
+        MagnifierSettings::Set(stored);
+        GenOptMagnify page;
+        EXPECT_TRUE(page.underWindow()->isChecked());
+        EXPECT_EQ(page.magnification()->currentText(), "Magnify 3 Times");
+        page.circle()->click();
+        EXPECT_FALSE(page.title()->isEnabled());
+        page.apply();
+        EXPECT_EQ(profile.GetProfileInt("Settings", "MagFollowCursor", -1), 0);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "MagUnderWin", -1), 1);
+        EXPECT_EQ(profile.GetProfileInt("Settings", "MagDrawCircle", -1), 1);
+    }
+    {
+        // A start page that is not one of the first nine tabs opens the Display page.
+        GenOptSheet sheet(start.app(), 9);
+        EXPECT_EQ(sheet.tabs()->currentIndex(), 0);
+        EXPECT_NE(dynamic_cast<DisplayOptionsPage*>(sheet.page(0)), nullptr);
+        EXPECT_EQ(sheet.page(1), nullptr); // never opened, never written
+        GenOptSheet atThumbnails(start.app(), 1);
+        EXPECT_EQ(atThumbnails.tabs()->currentIndex(), 1);
+    }
+    start.exit();
+}
+
+class SpeechPagesTest : public ProgramPagesTest {
+protected:
+    void SetUp() override
+    {
+        ProgramPagesTest::SetUp();
+        TalkSettings::ResetAll();
+        Talker::SetOutput(SpeechOutput::Buffer);
+    }
+    void TearDown() override
+    {
+        Talker::Shutdown();
+        TalkSettings::ResetAll();
+        ProgramPagesTest::TearDown();
+    }
+};
+
+TEST_F(SpeechPagesTest, TheGeneralBoxesSwitchGroupsOfTemplates)
+{
+    {
+        SpeechOptSheet sheet(start.app().profile());
+        sheet.general()->box(SpeechOptGeneral::kDisplayAny)->click();
+        EXPECT_TRUE(sheet.general()->box(SpeechOptGeneral::kDisplayNonAudio)->isChecked());
+        sheet.okButton()->click();
+        for (int i = 0; i < TalkSettings::kCount; ++i)
+            EXPECT_EQ(TalkSettings::At(i).enabled, i < 6) << i;
+    }
+    TalkSettings::ResetAll();
+    {
+        SpeechOptSheet sheet(start.app().profile());
+        sheet.general()->box(SpeechOptGeneral::kDisplayAny)->click();
+        sheet.general()->box(SpeechOptGeneral::kDisplayNonAudio)->click();
+        sheet.okButton()->click();
+        for (int i = 0; i < TalkSettings::kCount; ++i)
+            EXPECT_EQ(TalkSettings::At(i).enabled, i < 6 && i != 1) << i;
+    }
+    TalkSettings::ResetAll();
+    TalkSettings::LoadAll(start.app().profile());
+    EXPECT_TRUE(TalkSettings::At(0).enabled);
+    EXPECT_FALSE(TalkSettings::At(1).enabled);
+}
+
+TEST_F(SpeechPagesTest, TheAdvancedPageGreysWhatADisabledTemplateCannotUseAndSpeaksASample)
+{
+    SpeechOptSheet sheet(start.app().profile());
+    SpeechOptTalk* page = sheet.advanced();
+    sheet.tabs()->setCurrentIndex(1);
+    page->templates()->setCurrentIndex(10); // "On Thumb-Tips of Bookmarks"
+    page->enable()->click();
+    ASSERT_TRUE(page->enable()->isChecked());
+    EXPECT_TRUE(sheet.copy()[10].enabled);
+    EXPECT_TRUE(page->tagButton(0)->isEnabled()); // "Name"
+    for (int button : { 5, 8, 9, 10, 11, 12 }) // Author, File Size, the pixels, Duration
+        EXPECT_FALSE(page->tagButton(button)->isEnabled()) << button;
+
+    page->enable()->click();
+    EXPECT_FALSE(sheet.copy()[10].enabled);
+    EXPECT_FALSE(page->text()->isEnabled());
+    EXPECT_FALSE(page->tagButton(0)->isEnabled());
+    EXPECT_TRUE(page->templates()->isEnabled());
+    EXPECT_TRUE(page->enable()->isEnabled());
+
+    EXPECT_EQ(page->SamplePhrase("<Name/> <Size/>"), "file 78.5 kilo bytes");
+    page->templates()->setCurrentIndex(1); // audio
+    EXPECT_EQ(page->SamplePhrase("<Type/> for <Length/>"), "M P 3 for 36 seconds");
+    page->enable()->click(); // "T A L K" is greyed with the rest while the template is off
+    page->text()->setPlainText(QStringLiteral("<Name/> <Size/>"));
+    page->talkButton()->click();
+    EXPECT_EQ(Talker::LastSpoken(), "file 78.5 kilo bytes");
+
+    // Cancel: neither the table nor the stored settings change.
+    sheet.reject();
+    EXPECT_FALSE(TalkSettings::At(10).enabled);
+    EXPECT_FALSE(TalkSettings::At(1).enabled);
+    EXPECT_EQ(start.app().profile().GetProfileInt("Settings", "TalkInfoBookmarkEnabled", -1), -1);
+}
+
+} // namespace
+} // namespace quarn

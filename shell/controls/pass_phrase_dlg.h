@@ -1,0 +1,108 @@
+// The pass-phrase prompt: the dialog that takes a password or pass phrase from the user, and
+// QtPasswordPrompt, the user interface's PasswordPrompt (core/password_prompt.h) through which
+// the volume store asks for a new pass phrase when it makes a key from one.
+//
+// PassPhraseDlg has two modes:
+//   - Mode::NewPassPhrase ("Enter Password:"): the pass phrase and its confirmation, and the box
+//     "Use `Volume Password'" (enabled only when the caller allows that choice). OK needs two equal
+//     texts of at least 5 characters, or the box ticked; ticking or clearing the box wipes both
+//     edits. This is the prompting mode of the set-password dialog.
+//   - Mode::VolumePassword ("Volume Requires a Password"): the volume's name and one password edit;
+//     OK needs a text. The caller checks it against the volume.
+//
+// Secrets: the edits are SecretLineEdits, so the text never lives in a QString. OK moves the
+// accepted text out of its edit into the dialog (no copy) and wipes the confirmation; the caller
+// takes it with takePassPhrase (moved again) and the dialog holds nothing after that. Whatever is
+// left is wiped when the dialog goes. Nothing typed is ever traced or shown.
+//
+// Threads: PassPhraseDlg on the user-interface thread only. QtPasswordPrompt::ask from any
+// thread: from another one it runs the dialog on the user-interface thread and waits for it, so
+// the user-interface thread must be running its event loop meanwhile (a worker asks while its
+// progress window is up), never waiting for that worker.
+#pragma once
+
+#include "core/password_prompt.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace quarn {
+
+class SecretLineEdit;
+
+class PassPhraseDlg : public QDialog {
+public:
+    enum class Mode { NewPassPhrase, VolumePassword };
+
+    // Template and control ids.
+    static constexpr int kNewTemplate = 5000;
+    static constexpr int kPasswordLabel = 5101;
+    static constexpr int kPasswordEdit = 5103;
+    static constexpr int kConfirmLabel = 5102;
+    static constexpr int kConfirmEdit = 5100;
+    static constexpr int kUseVolumeBox = 5104;
+    static constexpr int kVolumeTemplate = 616;
+    static constexpr int kVolumeNameEdit = 2137;
+    static constexpr int kVolumePasswordEdit = 2135;
+    static constexpr int kMinimumLength = 5;
+
+    explicit PassPhraseDlg(Mode mode, QWidget* parent = nullptr);
+    ~PassPhraseDlg() override;
+
+    // NewPassPhrase: whether "Use `Volume Password'" may be ticked (set before showing).
+    void AllowVolumePassword(bool allow);
+    // VolumePassword: the volume's name, and a line saying the last password was wrong.
+    void SetVolumeName(const QString& name);
+    void SetRetry(bool again);
+
+    // After OK: the accepted text, handed over (the dialog keeps none), and whether the volume
+    // password was chosen instead.
+    SecretText takePassPhrase();
+    bool UsesVolumePassword() const { return usesVolume_; }
+    bool accepted() const { return accepted_; }
+
+    SecretLineEdit* passwordEdit() const { return password_; }
+    SecretLineEdit* confirmEdit() const { return confirm_; }
+    QCheckBox* useVolumeBox() const { return useVolume_; }
+
+    void accept() override;
+    void reject() override;
+
+private:
+    void onUseVolumeToggled(bool on);
+
+    Mode mode_;
+    SecretLineEdit* password_ = nullptr;
+    SecretLineEdit* confirm_ = nullptr;
+    QLabel* passwordLabel_ = nullptr;
+    QLabel* confirmLabel_ = nullptr;
+    QCheckBox* useVolume_ = nullptr;
+    QLineEdit* volumeName_ = nullptr;
+    QLabel* retry_ = nullptr;
+    SecretText acceptedText_;
+    bool accepted_ = false;
+    bool usesVolume_ = false;
+    bool allowVolume_ = false;
+};
+
+// The prompt the application installs: the pass-phrase dialog in its prompting mode, with the
+// volume password allowed. OK with the box ticked answers UseVolumeProtection; OK with a pass
+// phrase answers it (moved, never copied); Cancel answers Cancel.
+class QtPasswordPrompt : public PasswordPrompt {
+public:
+    // parent: the window the dialog is centred on (may answer null).
+    explicit QtPasswordPrompt(std::function<QWidget*()> parent = {});
+    PasswordAnswer ask() override;
+
+private:
+    PasswordAnswer askHere();
+
+    std::function<QWidget*()> parent_;
+};
+
+} // namespace quarn

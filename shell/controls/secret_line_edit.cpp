@@ -1,0 +1,319 @@
+#include "shell/controls/secret_line_edit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace quarn {
+
+namespace {
+
+bool continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The first line of a text (up to a line feed or carriage return).
+qsizetype firstLineLength(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i) == u'\n' || text.at(i) == u'\r')
+            return i;
+    return text.size();
+}
+
+} // namespace
+
+SecretLineEdit::SecretLineEdit(QWidget* parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setAttribute(Qt::WA_KeyCompression, false);
+    setCursor(Qt::IBeamCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+SecretLineEdit::~SecretLineEdit() = default;
+
+int SecretLineEdit::length() const
+{
+    const std::string_view bytes = text_.view();
+    return static_cast<int>(
+        std::count_if(bytes.begin(), bytes.end(), [](char c) { return !continuation(c); }));
+}
+
+int SecretLineEdit::cursorPosition() const
+{
+    const std::string_view bytes = text_.view().substr(0, caret_);
+    return static_cast<int>(
+        std::count_if(bytes.begin(), bytes.end(), [](char c) { return !continuation(c); }));
+}
+
+SecretText SecretLineEdit::takeText()
+{
+    SecretText taken = std::move(text_);
+    text_ = SecretText();
+    caret_ = 0;
+    allSelected_ = false;
+    update();
+    emit changed();
+    return taken;
+}
+
+void SecretLineEdit::clear()
+{
+    text_.clear();
+    caret_ = 0;
+    allSelected_ = false;
+    update();
+    emit changed();
+}
+
+void SecretLineEdit::selectAll()
+{
+    allSelected_ = true;
+    caret_ = text_.size();
+    update();
+}
+
+size_t SecretLineEdit::previousBoundary(size_t at) const
+{
+    const std::string_view bytes = text_.view();
+    if (at == 0)
+        return 0;
+    --at;
+    while (at > 0 && continuation(bytes[at]))
+        --at;
+    return at;
+}
+
+size_t SecretLineEdit::nextBoundary(size_t at) const
+{
+    const std::string_view bytes = text_.view();
+    if (at >= bytes.size())
+        return bytes.size();
+    ++at;
+    while (at < bytes.size() && continuation(bytes[at]))
+        ++at;
+    return at;
+}
+
+void SecretLineEdit::removeSelection()
+{
+    if (!allSelected())
+        return;
+    text_.clear();
+    caret_ = 0;
+    allSelected_ = false;
+}
+
+bool SecretLineEdit::insertBytes(std::string_view bytes)
+{
+    const bool replacing = allSelected();
+    if (bytes.size() > SecretText::kCapacity - (replacing ? 0 : text_.size()))
+        return false; // too long for a pass phrase: the text stays as it is
+    removeSelection();
+    allSelected_ = false;
+    if (!text_.insert(caret_, bytes))
+        return false;
+    caret_ += bytes.size();
+    return true;
+}
+
+void SecretLineEdit::eraseBefore()
+{
+    if (allSelected()) {
+        removeSelection();
+        return;
+    }
+    allSelected_ = false;
+    const size_t from = previousBoundary(caret_);
+    text_.erase(from, caret_ - from);
+    caret_ = from;
+}
+
+void SecretLineEdit::eraseAfter()
+{
+    if (allSelected()) {
+        removeSelection();
+        return;
+    }
+    allSelected_ = false;
+    text_.erase(caret_, nextBoundary(caret_) - caret_);
+}
+
+void SecretLineEdit::paste()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return;
+    QString pasted = clipboard->text();
+    QByteArray bytes = pasted.left(firstLineLength(pasted)).toUtf8();
+    if (!bytes.isEmpty())
+        (void)insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    // The temporary copies are overwritten before they are freed.
+    if (!bytes.isEmpty())
+        sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
+    if (!pasted.isEmpty())
+        sodium_memzero(pasted.data(), static_cast<size_t>(pasted.size()) * sizeof(QChar));
+}
+
+void SecretLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    const size_t before = text_.size();
+    const bool wasSelected = allSelected();
+    bool handled = true;
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::Paste)) {
+        paste();
+    } else if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        // Nothing leaves the edit.
+    } else {
+        switch (event->key()) {
+        case Qt::Key_Backspace:
+            eraseBefore();
+            break;
+        case Qt::Key_Delete:
+            eraseAfter();
+            break;
+        case Qt::Key_Left:
+            caret_ = allSelected() ? 0 : previousBoundary(caret_);
+            allSelected_ = false;
+            break;
+        case Qt::Key_Right:
+            caret_ = allSelected() ? text_.size() : nextBoundary(caret_);
+            allSelected_ = false;
+            break;
+        case Qt::Key_Home:
+            caret_ = 0;
+            allSelected_ = false;
+            break;
+        case Qt::Key_End:
+            caret_ = text_.size();
+            allSelected_ = false;
+            break;
+        default: {
+            const QString typed = event->text();
+            const bool plain = (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) == 0;
+            if (!plain || typed.isEmpty() || !typed.at(0).isPrint()) {
+                handled = false;
+                break;
+            }
+            QByteArray bytes = typed.toUtf8();
+            if (!insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+                QApplication::beep(); // full
+            sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
+            break;
+        }
+        }
+    }
+    if (!handled) {
+        event->ignore(); // Return, Escape, Tab and shortcuts go on to the dialog
+        return;
+    }
+    event->accept();
+    update();
+    if (text_.size() != before || wasSelected != allSelected())
+        emit changed();
+}
+
+void SecretLineEdit::mousePressEvent(QMouseEvent* event)
+{
+    // The bullets say nothing of where a character is: a click puts the caret at the end.
+    setFocus(Qt::MouseFocusReason);
+    allSelected_ = false;
+    caret_ = text_.size();
+    update();
+    QWidget::mousePressEvent(event);
+}
+
+void SecretLineEdit::focusInEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        selectAll();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SecretLineEdit::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+QVariant SecretLineEdit::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImEnabled || query == Qt::ImHints)
+        return query == Qt::ImEnabled ? QVariant(false)
+                                      : QVariant(int(Qt::ImhHiddenText | Qt::ImhSensitiveData));
+    return {};
+}
+
+QSize SecretLineEdit::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int h = std::max(metrics.height(), 14) + 2 * 1;
+    const int w = metrics.horizontalAdvance(u'x') * 17 + 2 * 2;
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(w, h), this);
+}
+
+QSize SecretLineEdit::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    return { fontMetrics().horizontalAdvance(u'x') * 4, hint.height() };
+}
+
+void SecretLineEdit::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (hasFocus())
+        option.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+
+    const QRect inside
+        = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).adjusted(2, 1, -2, -1);
+    const QChar bullet(
+        static_cast<char16_t>(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this)));
+    const int characters = length();
+    const int atCaret = cursorPosition();
+    const QFontMetrics metrics = fontMetrics();
+    const int cell = std::max(metrics.horizontalAdvance(bullet), 1);
+    // When the bullets do not fit, the part around the caret is shown.
+    const int fitting = std::max(inside.width() / cell, 1);
+    const int first = std::clamp(atCaret - fitting + 1, 0, std::max(characters - fitting, 0));
+    const int shown = std::min(characters - first, fitting);
+    const QString bullets(shown, bullet);
+    const QRect text(inside.x(), inside.y(), shown * cell, inside.height());
+    if (allSelected()) {
+        painter.fillRect(text, palette().color(QPalette::Highlight));
+        painter.setPen(palette().color(QPalette::HighlightedText));
+    } else {
+        painter.setPen(palette().color(isEnabled() ? QPalette::Text : QPalette::PlaceholderText));
+    }
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, bullets);
+    if (hasFocus() && !allSelected()) {
+        const int x = inside.x() + (atCaret - first) * cell;
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawLine(x, inside.y() + 1, x, inside.bottom() - 1);
+    }
+}
+
+} // namespace quarn

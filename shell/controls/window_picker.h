@@ -1,0 +1,61 @@
+// WindowPicker: lets the user point at any window on the screen. Start grabs the mouse with the
+// cross cursor; the user presses the left button, drags the cross over a window and releases it
+// (a plain click does the same). The callback then hears the release point and, with the richer
+// handler, the window there: its id, title and rectangle. The right button cancels without a
+// callback. The main frame uses it to capture a window as a screen dump or a bookmark.
+//
+// Picking needs an X server. Without one (Wayland, the offscreen platform) Start says so plainly
+// in a message box ("Picking a window is not available: this session has no X server.") and
+// answers false.
+//
+// Ownership: the owner keeps the picker while it picks; destroying it cancels the pick.
+// Threads: user-interface thread only.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quarn {
+
+class X11WindowPicker;
+
+class WindowPicker : public QObject {
+public:
+    static constexpr const char* kUnavailableText
+        = "Picking a window is not available: this session has no X server.";
+
+    // The plain callback: (its argument, x, y) of the release point on the screen.
+    using Callback = void (*)(uint32_t argument, int x, int y);
+    struct Picked {
+        uint32_t window = 0; // the X window id
+        QString title;
+        QRect rect; // on the screen
+        QPoint point; // where the button was released
+    };
+    using Handler = std::function<void(const Picked& picked)>;
+
+    explicit WindowPicker(QObject* parent = nullptr);
+    ~WindowPicker() override;
+
+    static bool available();
+
+    // Starts picking; false (after telling the user why) when it cannot.
+    [[nodiscard]] bool Start(uint32_t argument, Callback callback);
+    [[nodiscard]] bool Start(Handler handler);
+    // Ends a running pick without a callback.
+    void Cancel();
+    bool picking() const;
+
+private:
+    bool start(Handler handler);
+
+    std::unique_ptr<X11WindowPicker> picker_;
+};
+
+} // namespace quarn

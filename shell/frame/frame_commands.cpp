@@ -1,0 +1,56 @@
+#include "shell/frame/frame_commands.h"
+
+#include <map>
+#include <vector>
+
+namespace quarn {
+
+namespace {
+
+struct Table {
+    std::map<int, FrameCommand> commands;
+    std::vector<std::function<void(CMainFrame&)>> startHooks;
+};
+
+Table& table()
+{
+    static Table t;
+    return t;
+}
+
+} // namespace
+
+void InstallFrameCommand(int id, FrameCommand command)
+{
+    if (!command.run) {
+        table().commands.erase(id);
+        return;
+    }
+    table().commands[id] = std::move(command);
+}
+
+const FrameCommand* FindFrameCommand(int id)
+{
+    const auto it = table().commands.find(id);
+    return it == table().commands.end() ? nullptr : &it->second;
+}
+
+void AddFrameStartHook(std::function<void(CMainFrame& frame)> hook)
+{
+    if (hook)
+        table().startHooks.push_back(std::move(hook));
+}
+
+void RunFrameStartHooks(CMainFrame& frame)
+{
+    for (const auto& hook : table().startHooks)
+        hook(frame);
+}
+
+void ClearFrameCommands()
+{
+    table().commands.clear();
+    table().startHooks.clear();
+}
+
+} // namespace quarn

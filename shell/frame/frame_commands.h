@@ -1,0 +1,33 @@
+// FrameCommands: menu commands of the main window that other subsystems provide (the option
+// sheets, for one). A subsystem installs a command under its command id before the main frame is
+// built; the frame then offers the menu entry, enabled while the command says it can run, and
+// runs it when the entry is chosen. Start-up work of such a subsystem (reading its settings) goes
+// in a start hook, which the frame calls once it has its panes.
+//
+// Ownership: the table keeps copies of the functions; whatever they capture must live while a
+// frame exists. Threads: user-interface thread only.
+#pragma once
+
+#include <functional>
+
+namespace quarn {
+
+class CMainFrame;
+
+struct FrameCommand {
+    std::function<void(CMainFrame& frame)> run;
+    // Empty: always enabled.
+    std::function<bool()> enabled;
+};
+
+// Installs (or replaces) the command of an id; an empty run removes it.
+void InstallFrameCommand(int id, FrameCommand command);
+// The command of an id, null when none is installed.
+const FrameCommand* FindFrameCommand(int id);
+// Called by every frame once it has its panes, in the order installed.
+void AddFrameStartHook(std::function<void(CMainFrame& frame)> hook);
+void RunFrameStartHooks(CMainFrame& frame);
+// Forgets every command and hook (tests that build programs with different commands).
+void ClearFrameCommands();
+
+} // namespace quarn
