@@ -437,12 +437,12 @@ void CMainFrame::buildToolbars()
                     button->setPopupMode(isOneOf(id, kVolumeButtons) ? QToolButton::InstantPopup
                                                                      : QToolButton::MenuButtonPopup);
             }
-        }
-        // The Volume buttons only drop their menu.
-        connect(bar, &MOToolBar::command, this, [this](int id) {
+            // The Volume buttons only drop their menu.
             if (!isOneOf(id, kVolumeButtons))
-                OnCommand(id);
-        });
+                connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        }
+        // The bar's own context menu toggles the labels.
+        connect(bar, &MOToolBar::command, this, [this](int id) { OnCommand(id); });
         addToolBar(Qt::TopToolBarArea, bar);
         bar->setVisible(table.shownAtStart);
         toolbars_[static_cast<size_t>(table.number - 1)] = bar;
