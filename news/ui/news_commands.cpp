@@ -55,6 +55,17 @@ void loadNewsConfig(const std::string& installationFolder)
 
 void InstallNewsCommands()
 {
+    // The news toolbar's buttons run the News page's commands, enabled by its toolbar state.
+    for (int button = NewsTab::kToolAddSession; button <= NewsTab::kToolStop; ++button)
+        InstallFrameCommand(button,
+            FrameCommand { [button](CMainFrame&) {
+                              if (NewsTab* tab = NewsTab::instance())
+                                  tab->onCommand(NewsTab::commandOfToolButton(button));
+                          },
+                [button] {
+                    const NewsTab* tab = NewsTab::instance();
+                    return tab != nullptr && tab->toolButtonEnabled(button);
+                } });
     AddFrameStartHook([](CMainFrame& frame) {
         CQelApp* app = CQelApp::instance();
         if (app == nullptr)
@@ -81,17 +92,30 @@ void InstallNewsCommands()
         pane->setTabToolTip(LeftPaneStandIn::kNewsPage, text);
         ThumbnailView* view = frame.fileView();
         QPointer<ThumbnailView> guard(view);
-        QObject::connect(pane, &QTabWidget::currentChanged, tab, [guard](int index) {
+        QPointer<CMainFrame> frameGuard(&frame);
+        tab->setToolbarChanged([frameGuard] {
+            if (frameGuard)
+                frameGuard->UpdateCommandStates();
+        });
+        QObject::connect(pane, &QTabWidget::currentChanged, tab, [guard, frameGuard](int index) {
             if (!guard || gNews == nullptr)
                 return;
             if (index == LeftPaneStandIn::kNewsPage) {
+                if (frameGuard) {
+                    frameGuard->SetToolbarMode(3);
+                    frameGuard->UpdateCommandStates();
+                }
                 guard->SetListMode(ThumbnailView::kNewsMode);
                 if (gNews->list() == nullptr) {
                     gNews->setupGroupList(guard->newsList());
                     gNews->displayNewsGroups(NewsConfig::global().getDefaultSession());
                 }
-            } else if (NewsTab* t = NewsTab::instance()) {
-                t->setToolbarState(0);
+            } else {
+                // The other pages' toolbars follow the page order (Volume 1, Files 2, Web 4).
+                if (frameGuard && frameGuard->toolbarMode() == 3)
+                    frameGuard->SetToolbarMode(index + 1);
+                if (NewsTab* t = NewsTab::instance())
+                    t->setToolbarState(0);
             }
         });
     });

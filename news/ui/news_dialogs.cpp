@@ -4,10 +4,13 @@
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
+#include "news/ui/session_rename.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,41 +19,150 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <filesystem>
+
 namespace quarn {
+
+namespace {
+
+QLineEdit* readOnlyField(const std::string& text, QWidget* parent)
+{
+    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    return edit;
+}
+
+QSpinBox* numberEdit(int low, int high, int value, QWidget* parent)
+{
+    auto* edit = new QSpinBox(parent);
+    edit->setRange(low, high);
+    edit->setValue(value);
+    return edit;
+}
+
+} // namespace
+
+SessionSettings SettingsOfSession(NNTPSession& session)
+{
+    SessionSettings s;
+    s.name = session.name();
+    s.server = session.host();
+    s.port = session.port();
+    s.timeoutMs = session.timeout();
+    s.loginRequired = session.loginRequired() && !session.userName().empty();
+    s.user = session.userName();
+    s.password = session.password();
+    s.filters = session.filters();
+    return s;
+}
 
 SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    name_ = new QLineEdit(QString::fromStdString(settings.name), this);
-    server_ = new QLineEdit(QString::fromStdString(settings.server), this);
-    port_ = new QSpinBox(this);
-    port_->setRange(1, 65535);
-    port_->setValue(settings.port);
-    login_ = new QCheckBox(QStringLiteral("This server requires me to log on"), this);
+    pages_ = new QTabWidget(this);
+    layout->addWidget(pages_);
+
+    auto* connection = new QWidget(pages_);
+    auto* form = new QFormLayout(connection);
+    name_ = new QLineEdit(QString::fromStdString(settings.name), connection);
+    server_ = new QLineEdit(QString::fromStdString(settings.server), connection);
+    port_ = numberEdit(0, 65535, settings.port, connection);
+    timeout_ = numberEdit(0, 3600000, settings.timeoutMs, connection);
+    login_ = new QCheckBox(QStringLiteral("&Login to Server using Username and Password"), connection);
     login_->setChecked(settings.loginRequired);
-    user_ = new QLineEdit(QString::fromStdString(settings.user), this);
-    password_ = new QLineEdit(QString::fromStdString(settings.password), this);
+    user_ = new QLineEdit(QString::fromStdString(settings.user), connection);
+    password_ = new QLineEdit(QString::fromStdString(settings.password), connection);
     password_->setEchoMode(QLineEdit::Password);
-    default_ = new QCheckBox(QStringLiteral("Make this the default session"), this);
+    default_ = new QPushButton(QStringLiteral("Set as &Default Session on Startup"), connection);
+    default_->setCheckable(true);
     default_->setChecked(settings.makeDefault);
-    form->addRow(QStringLiteral("Session name:"), name_);
-    form->addRow(QStringLiteral("News server:"), server_);
-    form->addRow(QStringLiteral("Port:"), port_);
+    form->addRow(QStringLiteral("&Session Name:"), name_);
+    form->addRow(QStringLiteral("&News Server Name:"), server_);
+    form->addRow(QStringLiteral("News Server &Port Number:"), port_);
+    form->addRow(QStringLiteral("Connection Timeout (ms):"), timeout_);
     form->addRow(login_);
-    form->addRow(QStringLiteral("Account name:"), user_);
-    form->addRow(QStringLiteral("Password:"), password_);
+    auto* userLabel = new QLabel(QStringLiteral("&Account Name:"), connection);
+    auto* passwordLabel = new QLabel(QStringLiteral("&Password:"), connection);
+    form->addRow(userLabel, user_);
+    form->addRow(passwordLabel, password_);
     form->addRow(default_);
-    layout->addLayout(form);
+    loginLabels_ = { userLabel, passwordLabel };
+    pages_->addTab(connection, QStringLiteral("Connection"));
+
+    auto* filter = new QWidget(pages_);
+    auto* filterLayout = new QVBoxLayout(filter);
+    filterOn_
+        = new QCheckBox(QStringLiteral("Use Filter to display only the articles you are interested in by "
+                                       "adjusting the parameters below.  Separate keywords with a space."),
+            filter);
+    filterOn_->setChecked(settings.filters.enabled());
+    filterLayout->addWidget(filterOn_);
+    auto addBox = [&](const char* title) {
+        auto* box = new QGroupBox(QString::fromLatin1(title), filter);
+        filterLayout->addWidget(box);
+        filterLabels_.push_back(box);
+        return new QFormLayout(box);
+    };
+    QFormLayout* size = addBox("Size");
+    minSize_ = numberEdit(0, 1 << 30, settings.filters.minSize(), filter);
+    maxSize_ = numberEdit(0, 1 << 30, settings.filters.maxSize(), filter);
+    size->addRow(QStringLiteral("Minimum Article Size (kilobytes):"), minSize_);
+    size->addRow(QStringLiteral("(0 = not used)"), new QWidget(filter));
+    size->addRow(QStringLiteral("Maximum Article Size (kilobytes):"), maxSize_);
+    size->addRow(QStringLiteral("(0 = not used)"), new QWidget(filter));
+    const FilterSet& f = settings.filters;
+    const std::string words[kFilterEditCount]
+        = { f.getSubjectWords(FilterSet::kExclude), f.getAuthorWords(FilterSet::kExclude),
+              f.getSubjectWords(FilterSet::kInclude), f.getAuthorWords(FilterSet::kInclude) };
+    const char* const labels[kFilterEditCount]
+        = { "Subject should exclude following keywords:", "Author should exclude following keywords:",
+              "Subject should include following keywords:", "Author should include following keywords:" };
+    QFormLayout* boxes[2] = { addBox("Exlusive"), addBox("Inclusive") };
+    for (int i = 0; i < kFilterEditCount; ++i) {
+        QString text = QString::fromStdString(words[i]).trimmed();
+        words_[i] = new QLineEdit(text, filter);
+        boxes[i / 2]->addRow(QString::fromLatin1(labels[i]), words_[i]);
+    }
+    filterLayout->addStretch(1);
+    pages_->addTab(filter, QStringLiteral("Filter"));
+
+    connect(login_, &QCheckBox::toggled, this, [this] { updateEnabling(); });
+    connect(filterOn_, &QCheckBox::toggled, this, [this] { updateEnabling(); });
+    updateEnabling();
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void SessionDlg::setPage(int page)
+{
+    pages_->setCurrentIndex(page == kFilterPage ? kFilterPage : kConnectionPage);
+}
+
+void SessionDlg::updateEnabling()
+{
+    const bool login = login_->isChecked();
+    user_->setReadOnly(!login);
+    password_->setReadOnly(!login);
+    for (QWidget* label : loginLabels_)
+        label->setEnabled(login);
+    const bool filter = filterOn_->isChecked();
+    minSize_->setReadOnly(!filter);
+    maxSize_->setReadOnly(!filter);
+    for (QLineEdit* edit : words_)
+        edit->setReadOnly(!filter);
+    for (QWidget* label : filterLabels_)
+        label->setEnabled(filter);
 }
 
 SessionSettings SessionDlg::settings() const
@@ -59,10 +171,18 @@ SessionSettings SessionDlg::settings() const
     s.name = name_->text().trimmed().toStdString();
     s.server = server_->text().trimmed().toStdString();
     s.port = port_->value();
+    s.timeoutMs = timeout_->value();
     s.loginRequired = login_->isChecked();
     s.user = user_->text().toStdString();
     s.password = password_->text().toStdString();
     s.makeDefault = default_->isChecked();
+    s.filters.setEnabled(filterOn_->isChecked());
+    s.filters.setMinSize(minSize_->value());
+    s.filters.setMaxSize(maxSize_->value());
+    s.filters.setSubjectWords(words_[kSubjectExclude]->text().toStdString().c_str(), FilterSet::kExclude);
+    s.filters.setAuthorWords(words_[kAuthorExclude]->text().toStdString().c_str(), FilterSet::kExclude);
+    s.filters.setSubjectWords(words_[kSubjectInclude]->text().toStdString().c_str(), FilterSet::kInclude);
+    s.filters.setAuthorWords(words_[kAuthorInclude]->text().toStdString().c_str(), FilterSet::kInclude);
     return s;
 }
 
@@ -75,6 +195,152 @@ std::string CheckNewSession(const SessionSettings& settings)
     if (NewsConfig::global().findSession(settings.name.c_str()) != nullptr)
         return "This server already exists.  Add cancelled.";
     return {};
+}
+
+std::string CheckSessionEdit(const SessionSettings& settings, const std::string& oldName)
+{
+    if (settings.name.empty())
+        return "The session name is invalid.  Operation cancelled.";
+    if (settings.server.empty())
+        return "The server name is invalid.  Operation cancelled";
+    if (settings.name != oldName && NewsConfig::global().findSession(settings.name.c_str()) != nullptr)
+        return "This server already exists.  Update cancelled.";
+    return {};
+}
+
+std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& settings)
+{
+    NewsConfig& config = NewsConfig::global();
+    switch (RenameSession(config, session, settings.name)) {
+    case RenameResult::kInvalidName:
+        return "The session name is invalid.  Operation cancelled.";
+    case RenameResult::kNameInUse:
+        return "This server already exists.  Update cancelled.";
+    case RenameResult::kFileError:
+        return "The session's files cannot take the new name.  Operation cancelled.";
+    case RenameResult::kRenamed:
+    case RenameResult::kUnchanged:
+        break;
+    }
+    const bool moved = settings.server != session.host() || settings.port != session.port();
+    session.setHost(settings.server.c_str());
+    session.setPort(settings.port);
+    session.setTimeout(settings.timeoutMs);
+    session.setLoginRequired(settings.loginRequired);
+    session.setUserName(settings.user.c_str());
+    session.setPassword(settings.password.c_str());
+    session.filters() = settings.filters;
+    if (settings.makeDefault)
+        config.setDefaultSession(&session);
+    if (moved)
+        (void)session.getFolder(true);
+    if (!session.saveGroupList(session.subscribedList(), false, false))
+        DebugPrintf("news: the subscribed groups of %s cannot be saved\n", session.name().c_str());
+    if (!session.saveFilters())
+        DebugPrintf("news: the filter of %s cannot be saved\n", session.name().c_str());
+    return {};
+}
+
+GroupPropDlg::GroupPropDlg(const std::vector<std::string>& values, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("News Group Properties"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    const char* const labels[kFieldCount]
+        = { "Name:", "Number of Articles:", "Number Unread:", "Cache Size:" };
+    for (int i = 0; i < kFieldCount; ++i) {
+        fields_[i]
+            = readOnlyField(i < static_cast<int>(values.size()) ? values[static_cast<size_t>(i)] : "", this);
+        form->addRow(QString::fromLatin1(labels[i]), fields_[i]);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+}
+
+ArticlePropDlg::ArticlePropDlg(const std::vector<std::string>& values, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("News Article Properties"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    const char* const labels[kFieldCount] = { "Subject:", "From:", "Sent:", "Size:", "Article Number:",
+        "Newsgroup:", "Format:", "Attachments:", "Error:" };
+    QFont labelFont = font();
+    labelFont.setItalic(true);
+    QFont valueFont = font();
+    valueFont.setWeight(QFont::DemiBold);
+    for (int i = 0; i < kFieldCount; ++i) {
+        fields_[i]
+            = readOnlyField(i < static_cast<int>(values.size()) ? values[static_cast<size_t>(i)] : "", this);
+        fields_[i]->setFont(valueFont);
+        auto* label = new QLabel(QString::fromLatin1(labels[i]), this);
+        label->setFont(labelFont);
+        form->addRow(label, fields_[i]);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    resize(480, sizeHint().height());
+}
+
+SelectNewsSessionDlg::SelectNewsSessionDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Select News Session"));
+    auto* layout = new QVBoxLayout(this);
+    combo_ = new QComboBox(this);
+    std::vector<std::string> names;
+    NewsConfig::global().getSessionNames(names);
+    for (const std::string& name : names)
+        combo_->addItem(QString::fromStdString(name));
+    if (combo_->count() > 0)
+        combo_->setCurrentIndex(0);
+    layout->addWidget(combo_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+std::string SelectNewsSessionDlg::chosen() const
+{
+    return combo_->currentText().toStdString();
+}
+
+std::string CacheSizeText(uint64_t bytes)
+{
+    char text[64];
+    if (bytes == 1)
+        return "1 byte";
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%d bytes", static_cast<int>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+uint64_t BytesBelow(const std::string& folder)
+{
+    uint64_t total = 0;
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError)) {
+            const auto size = it->file_size(sizeError);
+            if (!sizeError)
+                total += size;
+        }
+    }
+    return total;
 }
 
 NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownload, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "news/nntp_session.h"
 #include "news/ui/article_view_files.h"
 #include "news/ui/combine_dlg.h"
+#include "news/ui/news_dialogs.h"
 #include "news/ui/news_tab.h"
 #include "shell/controls/list_ctrl_ex.h"
 
@@ -110,12 +111,54 @@ std::string NewsInterface::sizeText(int32_t bytes)
     return std::to_string(std::max<int32_t>(bytes / 1024, 1)) + "KB";
 }
 
+namespace {
+
+// Rows of articles not yet downloaded (negative item data) are drawn in a bold font.
+class NewsRowDelegate : public ListRowDelegate {
+public:
+    explicit NewsRowDelegate(ListCtrlEx* list)
+        : ListRowDelegate(list)
+        , list_(list)
+    { }
+    QFont fontOf(const QModelIndex& index) const
+    {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option.font;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        ListRowDelegate::initStyleOption(option, index);
+        if (static_cast<intptr_t>(list_->GetItemData(index.row())) < 0)
+            option->font.setWeight(QFont::Bold);
+    }
+
+private:
+    ListCtrlEx* list_;
+};
+
+} // namespace
+
+bool NewsInterface::rowDrawnBold(int row) const
+{
+    if (list_ == nullptr || row < 0 || row >= list_->GetItemCount())
+        return false;
+    auto* delegate = dynamic_cast<NewsRowDelegate*>(list_->reportView()->itemDelegate());
+    return delegate != nullptr && delegate->fontOf(list_->model()->index(row, 0)).bold();
+}
+
 void NewsInterface::attachList(ListCtrlEx* list)
 {
     if (list == nullptr || list == list_)
         return;
     list_ = list;
     QAbstractItemView* view = list->reportView();
+    QAbstractItemDelegate* old = view->itemDelegate();
+    view->setItemDelegate(new NewsRowDelegate(list));
+    if (old != nullptr && old->parent() == list)
+        old->deleteLater();
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
         [this, view](const QPoint& at) { showContextMenu(view->viewport()->mapToGlobal(at)); });
@@ -138,6 +181,10 @@ void NewsInterface::showContextMenu(const QPoint& globalPoint)
     };
     if (listMode_ == kGroupMode) {
         add(kCmdOpenGroup, "&Open");
+        menu.addSeparator();
+        add(kCmdDeleteGroup, "&Delete Newsgroup");
+        menu.addSeparator();
+        add(kCmdGroupProperties, "&Properties");
     } else {
         add(kCmdDisplayArticle, "D&isplay Article");
         menu.addSeparator();
@@ -155,7 +202,10 @@ void NewsInterface::showContextMenu(const QPoint& globalPoint)
                                            : std::string("Download All New &Headers");
         add(kCmdNextHeaders, headers.c_str());
         menu.addSeparator();
+        add(kCmdResetArticle, "&Reset Article");
         add(kCmdResetAll, "R&eset All Articles");
+        menu.addSeparator();
+        add(kCmdArticleProperties, "&Properties");
     }
     QAction* chosen = menu.exec(globalPoint);
     if (chosen == nullptr)
@@ -649,7 +699,37 @@ void NewsInterface::onArticleCommand(int id)
         if (tab_)
             tab_->setStatusText("Retrieving headers...");
         break;
+    case kCmdResetArticle:
+    case kCmdArticleProperties: {
+        QItemSelectionModel* selection = list_->selectionModel();
+        if (selection == nullptr || selection->selectedRows().isEmpty())
+            break;
+        const int32_t number = std::abs(static_cast<int32_t>(
+            static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
+        if (id == kCmdArticleProperties) {
+            showArticleProperties(number);
+            break;
+        }
+        if (!group_->resetArticle(number))
+            break;
+        std::unique_ptr<NNTPArticle> copy;
+        {
+            NamedMutexGuard guard(group_->mutex());
+            if (NNTPArticle* a = group_->findArticle(number))
+                copy = std::make_unique<NNTPArticle>(*a);
+        }
+        if (copy)
+            updateArticleRow(*copy, false);
+        refreshTreeLabel();
+        break;
+    }
     case kCmdResetAll:
+        if (QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quarn"),
+                QStringLiteral("Are you sure you want to reset all articles?\r\nAll articles will be marked "
+                               "unread requiring re-downloading."),
+                QMessageBox::Yes | QMessageBox::No)
+            != QMessageBox::Yes)
+            break;
         group_->resetAllArticles();
         fillArticleList();
         refreshTreeLabel();
@@ -679,7 +759,30 @@ void NewsInterface::onGroupCommand(int id)
             displayNewsArticles(session_, name, 1);
         if (id == kCmdOpenAndDownloadAll)
             onArticleCommand(kCmdDownloadAll);
+    } else if (id == kCmdDeleteGroup) {
+        if (tab_ && tab_->confirmRemove(name))
+            tab_->removeGroup(session_, name);
+    } else if (id == kCmdGroupProperties) {
+        if (tab_)
+            tab_->showGroupProperties(session_, name);
     }
+}
+
+void NewsInterface::showArticleProperties(int32_t number)
+{
+    std::vector<std::string> values;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        NNTPArticle* a = group_->findArticle(number);
+        if (a == nullptr)
+            return;
+        values = { a->subject(), a->author(), a->date().Format(201),
+            std::to_string(a->bytes()) + " bytes, " + std::to_string(a->lines()) + " lines",
+            std::to_string(a->number()), a->groupName(), "Unknown", a->decodedFileName(),
+            a->getError() ? a->getErrorText() : std::string() };
+    }
+    ArticlePropDlg dialog(values, list_);
+    dialog.exec();
 }
 
 void NewsInterface::combineAndDecodeMarked()

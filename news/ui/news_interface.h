@@ -60,6 +60,7 @@ public:
     static constexpr int kCmdNextHeaders = 10139;
     static constexpr int kCmdResetArticle = 10140;
     static constexpr int kCmdResetAll = 10141;
+    static constexpr int kCmdArticleProperties = 10142;
     // After-download actions.
     static constexpr int kActionDisplayArticle = 1;
     static constexpr int kActionOpen = 2;
@@ -95,6 +96,8 @@ public:
     void updateArticleRow(const NNTPArticle& article, bool partDone);
     void showDownloadPercent(int32_t number, int percent);
     int listMode() const { return listMode_; }
+    // Whether a row is drawn in the bold font (an article not yet downloaded).
+    bool rowDrawnBold(int row) const;
     ListCtrlEx* list() const { return list_; }
     NNTPSession* currentSession() const { return session_; }
     NNTPGroup* currentGroup() const { return group_; }
@@ -126,6 +129,7 @@ private:
     void attachList(ListCtrlEx* list);
     void showArticle(const NNTPArticle& article);
     void combineAndDecodeMarked();
+    void showArticleProperties(int32_t number);
     void queueBatch(const std::vector<int32_t>& numbers, int action);
     void catalogue(const NewsNotice& notice);
     void refreshTreeLabel();

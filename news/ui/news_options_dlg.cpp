@@ -1,14 +1,21 @@
 #include "news/ui/news_options_dlg.h"
 
 #include "news/news_config.h"
+#include "news/ui/news_dialogs.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quarn {
 
@@ -17,7 +24,6 @@ namespace {
 int gLastPage = 0;
 
 enum Check {
-    kWorkOffline,
     kNotifyNewGroups,
     kNotifyFilter,
     kSingleClick,
@@ -28,15 +34,22 @@ enum Check {
 };
 
 const char* const kCheckTexts[NewsOptionsDlg::kCheckCount] = {
-    "Work offline",
-    "Tell me when there are new news groups",
-    "Tell me when a filter has been applied",
-    "Open a news group with a single click",
-    "Mark all articles as read when leaving a group",
-    "Combine and decode multipart articles automatically",
-    "Ask before downloading the parts of a multipart set",
-    "Display attachments when they are downloaded",
+    "Notify if there are new groups.",
+    "Notify if a filter is applied to the current group.",
+    "Single click in middle pane to open group (otherwise double click).",
+    "Mark all articles as read when exiting news group.",
+    "Automatically combine and decode multipart articles.",
+    "Display dialog for combine/decode download options on single click.",
+    "Automatically display attachments in preview window.",
 };
+
+QSpinBox* daysEdit(int value, QWidget* parent)
+{
+    auto* edit = new QSpinBox(parent);
+    edit->setRange(-1000000, 1000000);
+    edit->setValue(value);
+    return edit;
+}
 
 } // namespace
 
@@ -55,37 +68,59 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     layout->addWidget(pages_);
 
     auto* general = new QWidget(pages_);
-    auto* generalForm = new QFormLayout(general);
-    for (int i = 0; i < kCheckCount; ++i) {
+    auto* generalLayout = new QVBoxLayout(general);
+    for (int i = 0; i < kCheckCount; ++i)
         checks_[i] = new QCheckBox(QString::fromLatin1(kCheckTexts[i]), general);
-        generalForm->addRow(checks_[i]);
-    }
-    interval_ = new QSpinBox(general);
-    interval_->setRange(1, 24 * 60);
-    generalForm->addRow(QStringLiteral("Check for new groups every (minutes):"), interval_);
+    for (int i : { kNotifyNewGroups, kNotifyFilter, kSingleClick })
+        generalLayout->addWidget(checks_[i]);
+    auto* headersRow = new QHBoxLayout;
     headers_ = new QSpinBox(general);
-    headers_->setRange(0, 1000000);
-    headers_->setSpecialValueText(QStringLiteral("All"));
-    generalForm->addRow(QStringLiteral("Headers per download:"), headers_);
+    headers_->setRange(0, 1 << 30);
+    headersRow->addWidget(new QLabel(QStringLiteral("Download"), general));
+    headersRow->addWidget(headers_);
+    headersRow->addWidget(
+        new QLabel(QStringLiteral("articles at a time (0 indicates all articles)."), general), 1);
+    generalLayout->addLayout(headersRow);
+    for (int i : { kMarkReadOnExit, kAutoCombine, kCombineDialog, kAutoDisplay })
+        generalLayout->addWidget(checks_[i]);
+    generalLayout->addStretch(1);
     pages_->addTab(general, QStringLiteral("General"));
 
     auto* cache = new QWidget(pages_);
-    auto* cacheForm = new QFormLayout(cache);
-    cacheMode_ = new QComboBox(cache);
-    cacheMode_->addItems({ QStringLiteral("Do not keep articles"), QStringLiteral("Clear the cache at exit"),
-        QStringLiteral("Clear articles older than the days below") });
-    cacheForm->addRow(QStringLiteral("Article cache:"), cacheMode_);
-    cacheDays_ = new QSpinBox(cache);
-    cacheDays_->setRange(0, 3650);
-    cacheForm->addRow(QStringLiteral("Days:"), cacheDays_);
-    dropHeaders_ = new QCheckBox(QStringLiteral("Drop headers older than the days below"), cache);
-    cacheForm->addRow(dropHeaders_);
-    headerDays_ = new QSpinBox(cache);
-    headerDays_->setRange(0, 3650);
-    cacheForm->addRow(QStringLiteral("Days:"), headerDays_);
-    pages_->addTab(cache, QStringLiteral("Cache"));
+    auto* cacheLayout = new QVBoxLayout(cache);
+    const char* const modes[3] = { "Do not cache articles.", "Delete cached articles at program exit.",
+        "Delete cached articles older than" };
+    for (int i = 0; i < 3; ++i)
+        cacheModes_[i] = new QRadioButton(QString::fromLatin1(modes[i]), cache);
+    cacheLayout->addWidget(cacheModes_[0]);
+    cacheLayout->addWidget(cacheModes_[1]);
+    auto* ageRow = new QHBoxLayout;
+    cacheDays_ = daysEdit(config.cacheMaxAgeDays(), cache);
+    ageRow->addWidget(cacheModes_[2]);
+    ageRow->addWidget(cacheDays_);
+    ageRow->addWidget(new QLabel(QStringLiteral("day(s).   (0  = never delete)"), cache), 1);
+    cacheLayout->addLayout(ageRow);
+    auto* headerRow = new QHBoxLayout;
+    dropHeaders_ = new QCheckBox(QStringLiteral("Delete article headers older than"), cache);
+    headerDays_ = daysEdit(config.headerMaxAgeDays(), cache);
+    headerRow->addWidget(dropHeaders_);
+    headerRow->addWidget(headerDays_);
+    headerRow->addWidget(new QLabel(QStringLiteral("day(s)."), cache), 1);
+    cacheLayout->addLayout(headerRow);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(new QLabel(QStringLiteral("The cache is currently consuming"), cache));
+    cacheSize_ = new QLabel(cache);
+    sizeRow->addWidget(cacheSize_, 1);
+    cacheLayout->addLayout(sizeRow);
+    auto* bodies = new QPushButton(QStringLiteral("Delete Cached Article Bodies Only"), cache);
+    bodies->setObjectName(QStringLiteral("DeleteBodies"));
+    auto* all = new QPushButton(QStringLiteral("Delete All Cache"), cache);
+    all->setObjectName(QStringLiteral("DeleteAllCache"));
+    cacheLayout->addWidget(bodies);
+    cacheLayout->addWidget(all);
+    cacheLayout->addStretch(1);
+    pages_->addTab(cache, QStringLiteral("Local Cache"));
 
-    checks_[kWorkOffline]->setChecked(config.workOffline());
     checks_[kNotifyNewGroups]->setChecked(config.notifyNewGroups());
     checks_[kNotifyFilter]->setChecked(config.notifyFilterApplied());
     checks_[kSingleClick]->setChecked(config.singleClickOpensGroup());
@@ -93,13 +128,18 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     checks_[kAutoCombine]->setChecked(config.autoCombineDecode());
     checks_[kCombineDialog]->setChecked(config.combineDialogOnClick());
     checks_[kAutoDisplay]->setChecked(config.autoDisplayAttachments());
-    interval_->setValue(config.newGroupsIntervalMinutes());
     headers_->setValue(config.headersPerDownload());
-    cacheMode_->setCurrentIndex(std::clamp(config.cacheMode(), 0, 2));
-    cacheDays_->setValue(config.cacheMaxAgeDays());
+    cacheModes_[std::clamp(config.cacheMode(), 0, 2)]->setChecked(true);
     dropHeaders_->setChecked(config.dropOldHeaders() == 1);
-    headerDays_->setValue(config.headerMaxAgeDays());
+    showCacheSize();
+    updateEnabling();
     pages_->setCurrentIndex(gLastPage);
+
+    for (QRadioButton* mode : cacheModes_)
+        connect(mode, &QRadioButton::toggled, this, [this] { updateEnabling(); });
+    connect(dropHeaders_, &QCheckBox::toggled, this, [this] { updateEnabling(); });
+    connect(bodies, &QPushButton::clicked, this, [this] { deleteCache(false); });
+    connect(all, &QPushButton::clicked, this, [this] { deleteCache(true); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -111,9 +151,37 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     layout->addWidget(buttons);
 }
 
+void NewsOptionsDlg::updateEnabling()
+{
+    cacheDays_->setReadOnly(!cacheModes_[2]->isChecked());
+    headerDays_->setReadOnly(!dropHeaders_->isChecked());
+}
+
+void NewsOptionsDlg::showCacheSize()
+{
+    const std::string& folder = config_.cacheFolder();
+    cacheSize_->setText(
+        folder.empty() ? QString() : QString::fromStdString(CacheSizeText(BytesBelow(folder))));
+}
+
+void NewsOptionsDlg::deleteCache(bool everything)
+{
+    const QString question = everything
+        ? QStringLiteral("Are you sure you want to delete the cache?")
+        : QStringLiteral("Are you sure you want to delete article bodies from the cache?");
+    if (QMessageBox::question(this, QStringLiteral("Quarn"), question, QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    const bool done = everything ? config_.clearCache(true, true, nullptr)
+                                 : config_.clearCache(true, false, "article.list");
+    if (!done)
+        QMessageBox::warning(
+            this, QStringLiteral("Quarn"), QStringLiteral("There was an error deleting the cache."));
+    showCacheSize();
+}
+
 void NewsOptionsDlg::apply()
 {
-    config_.setWorkOffline(checks_[kWorkOffline]->isChecked());
     config_.setNotifyNewGroups(checks_[kNotifyNewGroups]->isChecked());
     config_.setNotifyFilterApplied(checks_[kNotifyFilter]->isChecked());
     config_.setSingleClickOpensGroup(checks_[kSingleClick]->isChecked());
@@ -121,9 +189,10 @@ void NewsOptionsDlg::apply()
     config_.setAutoCombineDecode(checks_[kAutoCombine]->isChecked());
     config_.setCombineDialogOnClick(checks_[kCombineDialog]->isChecked());
     config_.setAutoDisplayAttachments(checks_[kAutoDisplay]->isChecked());
-    config_.setNewGroupsIntervalMinutes(interval_->value());
     config_.setHeadersPerDownload(headers_->value());
-    config_.setCacheMode(cacheMode_->currentIndex());
+    for (int mode = 0; mode < 3; ++mode)
+        if (cacheModes_[mode]->isChecked())
+            config_.setCacheMode(mode);
     config_.setCacheMaxAgeDays(cacheDays_->value());
     config_.setDropOldHeaders(dropHeaders_->isChecked() ? 1 : 0);
     config_.setHeaderMaxAgeDays(headerDays_->value());

@@ -9,7 +9,9 @@
 #include "news/ui/news_options_dlg.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -85,6 +87,10 @@ NewsTab::NewsTab(NewsInterface& news, QWidget* parent)
         tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { onItemClicked(item); });
     connect(tree_, &QTreeWidget::itemActivated, this,
         [this](QTreeWidgetItem* item, int) { onItemClicked(item); });
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree_, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& at) { showItemMenu(tree_->itemAt(at), tree_->viewport()->mapToGlobal(at)); });
+    tree_->installEventFilter(this);
     gTab = this;
     news_.setTab(this);
     fillTree();
@@ -128,6 +134,8 @@ void NewsTab::fillTree()
         for (int i = 0; i < tree_->topLevelItemCount(); ++i)
             if (tree_->topLevelItem(i)->text(0).toStdString() == def->name())
                 tree_->setCurrentItem(tree_->topLevelItem(i));
+    if (toolbarChanged_)
+        toolbarChanged_();
 }
 
 void NewsTab::addSessionItem(const std::string& name)
@@ -195,7 +203,10 @@ void NewsTab::onItemClicked(QTreeWidgetItem* item)
 
 void NewsTab::openSession(NNTPSession* session)
 {
+    if (QTreeWidgetItem* item = session != nullptr ? sessionItem(session->name()) : nullptr)
+        tree_->setCurrentItem(item);
     news_.displayNewsGroups(session);
+    groupListShown_ = true;
     setToolbarState(0);
 }
 
@@ -209,6 +220,7 @@ bool NewsTab::openNewsGroup(const std::string& name, NNTPSession* session)
     if (QTreeWidgetItem* item = groupItem(session->name(), name))
         tree_->setCurrentItem(item);
     const bool opened = news_.displayNewsArticles(session, name, 1);
+    groupListShown_ = false;
     setToolbarState(0);
     return opened;
 }
@@ -241,16 +253,71 @@ void NewsTab::onCommand(int id)
         break;
     }
     case kCmdAddSession:
+    case kCmdAddNewsSession:
         addSession();
         break;
+    case kCmdNewsOptions:
+        onCommand(kCmdOptions);
+        break;
+    case kCmdSelectedNewsgroups:
+        if (NNTPSession* session = sessionOfItem(tree_->currentItem()))
+            showNewsgroups(session, NewsgroupsDlg::kAllGroups, false);
+        break;
     case kCmdNewsgroups: {
-        NNTPSession* session = sessionOf(tree_->currentItem());
-        if (session == nullptr)
-            session = NewsConfig::global().getDefaultSession();
-        if (session == nullptr && NewsConfig::global().sessionCount() == 1)
-            session = NewsConfig::global().firstSession();
+        NewsConfig& config = NewsConfig::global();
+        NNTPSession* session = nullptr;
+        if (config.sessionCount() == 1) {
+            session = config.firstSession();
+        } else if (config.sessionCount() > 1) {
+            SelectNewsSessionDlg chooser(this);
+            if (chooser.exec() != QDialog::Accepted)
+                break;
+            session = config.findSession(chooser.chosen().c_str());
+        }
         if (session != nullptr)
             showNewsgroups(session, NewsgroupsDlg::kAllGroups, false);
+        break;
+    }
+    case kCmdOpenSession:
+    case kCmdDeleteSession:
+    case kCmdSessionNewsgroups:
+    case kCmdSessionFilter:
+    case kCmdSessionProperties: {
+        QTreeWidgetItem* item = tree_->currentItem();
+        NNTPSession* session = sessionOfItem(item);
+        if (session == nullptr)
+            break;
+        if (id == kCmdOpenSession)
+            openSession(session);
+        else if (id == kCmdDeleteSession) {
+            if (confirmRemove(session->name()))
+                deleteSession(session);
+        } else if (id == kCmdSessionNewsgroups)
+            showNewsgroups(session, NewsgroupsDlg::kAllGroups, false);
+        else
+            showSessionProperties(
+                session, id == kCmdSessionFilter ? SessionDlg::kFilterPage : SessionDlg::kConnectionPage);
+        break;
+    }
+    case kCmdOpenGroup:
+    case kCmdDownloadGroupArticles:
+    case kCmdDeleteGroup:
+    case kCmdGroupProperties: {
+        QTreeWidgetItem* item = tree_->currentItem();
+        NNTPSession* session = sessionOfItem(item);
+        if (item == nullptr || item->parent() == nullptr || session == nullptr)
+            break;
+        const std::string name = item->data(0, kGroupRole).toString().toStdString();
+        if (id == kCmdOpenGroup || id == kCmdDownloadGroupArticles) {
+            openNewsGroup(name, session);
+            if (id == kCmdDownloadGroupArticles)
+                news_.onArticleCommand(NewsInterface::kCmdDownloadAll);
+        } else if (id == kCmdDeleteGroup) {
+            if (confirmRemove(name))
+                removeGroup(session, name);
+        } else {
+            showGroupProperties(session, name);
+        }
         break;
     }
     case kCmdMarkRead:
@@ -323,6 +390,216 @@ void NewsTab::setProgress(int low, int high, int position)
 void NewsTab::setToolbarState(int busy)
 {
     busy_ = busy == 0 ? 0 : busy_ + 1;
+    if (toolbarChanged_)
+        toolbarChanged_();
+}
+
+int NewsTab::commandOfToolButton(int buttonId)
+{
+    switch (buttonId) {
+    case kToolAddSession:
+        return kCmdAddSession;
+    case kToolNewsgroups:
+        return kCmdNewsgroups;
+    case kToolNextHeaders:
+        return kCmdDownload;
+    case kToolDownloadArticles:
+        return kCmdDownloadArticles;
+    case kToolMarkRead:
+        return kCmdMarkRead;
+    case kToolStop:
+        return kCmdStop;
+    default:
+        return 0;
+    }
+}
+
+bool NewsTab::toolButtonEnabled(int buttonId) const
+{
+    if (commandOfToolButton(buttonId) == 0)
+        return false;
+    const bool busy = busy_ > 0;
+    if (buttonId == kToolStop ? !busy : busy)
+        return false;
+    if (buttonId != kToolAddSession && NewsConfig::global().sessionCount() == 0)
+        return false;
+    if (groupListShown_
+        && (buttonId == kToolNextHeaders || buttonId == kToolDownloadArticles || buttonId == kToolMarkRead))
+        return false;
+    return true;
+}
+
+QTreeWidgetItem* NewsTab::sessionItem(const std::string& name) const
+{
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+        if (tree_->topLevelItem(i)->data(0, kSessionRole).toString().toStdString() == name)
+            return tree_->topLevelItem(i);
+    return nullptr;
+}
+
+NNTPSession* NewsTab::sessionOfItem(QTreeWidgetItem* item) const
+{
+    return sessionOf(item);
+}
+
+bool NewsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tree_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        QTreeWidgetItem* item = tree_->currentItem();
+        if (sessionOfItem(item) != nullptr) {
+            onCommand(item->parent() == nullptr ? kCmdDeleteSession : kCmdDeleteGroup);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NewsTab::showItemMenu(QTreeWidgetItem* item, const QPoint& globalPoint)
+{
+    if (item == nullptr)
+        return;
+    tree_->setCurrentItem(item);
+    QMenu menu(this);
+    auto add = [&](int id, const char* text) { menu.addAction(QString::fromLatin1(text))->setData(id); };
+    if (item->text(0) == QLatin1String(kPlaceholderText)) {
+        add(kCmdAddNewsSession, "&Add News Session");
+        add(kCmdNewsOptions, "&News Options");
+    } else if (item->parent() == nullptr) {
+        add(kCmdOpenSession, "&Open");
+        menu.addSeparator();
+        add(kCmdSessionNewsgroups, "&Newsgroups");
+        add(kCmdSessionFilter, "&Filter");
+        menu.addSeparator();
+        add(kCmdDeleteSession, "&Delete Session");
+        menu.addSeparator();
+        add(kCmdSessionProperties, "&Properties");
+    } else {
+        add(kCmdOpenGroup, "&Open");
+        menu.addSeparator();
+        add(kCmdDownloadGroupArticles, "Download Group &Articles");
+        menu.addSeparator();
+        add(kCmdDeleteGroup, "&Delete Newsgroup");
+        menu.addSeparator();
+        add(kCmdGroupProperties, "&Properties");
+    }
+    if (QAction* chosen = menu.exec(globalPoint))
+        onCommand(chosen->data().toInt());
+}
+
+bool NewsTab::confirmRemove(const std::string& name)
+{
+    return QMessageBox::question(this, QStringLiteral("Quarn"),
+               QString::fromStdString("Are you sure you want to remove '" + name + "'?"),
+               QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void NewsTab::showSessionProperties(NNTPSession* session, int page)
+{
+    if (session == nullptr)
+        return;
+    const std::string oldName = session->name();
+    SessionDlg dialog(QStringLiteral("News Session Properties"), SettingsOfSession(*session), this);
+    dialog.setPage(page);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const SessionSettings settings = dialog.settings();
+    std::string refusal = CheckSessionEdit(settings, oldName);
+    if (refusal.empty())
+        refusal = ApplySessionSettings(*session, settings);
+    if (!refusal.empty()) {
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(refusal));
+        return;
+    }
+    NewsConfig& config = NewsConfig::global();
+    if (!config.save())
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    if (session->name() != oldName) {
+        if (QTreeWidgetItem* item = sessionItem(oldName)) {
+            item->setText(0, QString::fromStdString(session->name()));
+            item->setData(0, kSessionRole, QString::fromStdString(session->name()));
+            for (int c = 0; c < item->childCount(); ++c)
+                item->child(c)->setData(0, kSessionRole, QString::fromStdString(session->name()));
+        }
+    }
+    if (news_.currentSession() == session && news_.listMode() == NewsInterface::kArticleMode)
+        news_.fillArticleList();
+}
+
+void NewsTab::deleteSession(NNTPSession* session)
+{
+    if (session == nullptr)
+        return;
+    const std::string name = session->name();
+    QTreeWidgetItem* item = sessionItem(name);
+    QTreeWidgetItem* current = tree_->currentItem();
+    const bool selected
+        = item != nullptr && current != nullptr && (current == item || current->parent() == item);
+    if (news_.currentSession() == session)
+        news_.displayNewsGroups(nullptr);
+    NewsConfig& config = NewsConfig::global();
+    if (!config.removeSessionByName(name.c_str()))
+        DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
+    if (!config.save())
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    QTreeWidgetItem* next = nullptr;
+    if (item != nullptr) {
+        const int index = tree_->indexOfTopLevelItem(item);
+        next = tree_->topLevelItem(index + 1);
+        if (next == nullptr && index > 0)
+            next = tree_->topLevelItem(index - 1);
+        delete tree_->takeTopLevelItem(index);
+    }
+    if (selected) {
+        if (NNTPSession* other = sessionOf(next))
+            openSession(other);
+        else
+            news_.displayNewsGroups(nullptr);
+    }
+    setToolbarState(0);
+    if (config.sessionCount() == 0)
+        addSessionItem(kPlaceholderText);
+}
+
+void NewsTab::removeGroup(NNTPSession* session, const std::string& groupName)
+{
+    if (session == nullptr) {
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QStringLiteral("Cannot delete group."));
+        return;
+    }
+    delete groupItem(session->name(), groupName);
+    NNTPGroupList& subscribed = session->subscribedList();
+    if (subscribed.find(groupName) == nullptr) {
+        openSession(session);
+        QMessageBox::warning(
+            this, QStringLiteral("Quarn"), QStringLiteral("Cannot find selected news group."));
+        return;
+    }
+    // The list lets go of the group (its worker stops) before the session deletes it, and then
+    // shows the session's remaining groups.
+    news_.displayNewsGroups(nullptr);
+    if (!session->removeGroup(subscribed, groupName, false))
+        DebugPrintf("news: the group %s cannot be removed\n", groupName.c_str());
+    if (!session->saveGroupList(subscribed, false, false))
+        DebugPrintf("news: the subscribed groups of %s cannot be saved\n", session->name().c_str());
+    openSession(session);
+}
+
+void NewsTab::showGroupProperties(NNTPSession* session, const std::string& groupName)
+{
+    NNTPGroup* group = session != nullptr ? session->subscribedList().find(groupName) : nullptr;
+    if (group == nullptr) {
+        QMessageBox::warning(this, QStringLiteral("Quarn"),
+            QStringLiteral("Cannot find selected news group. Contact Support"));
+        return;
+    }
+    (void)group->countUnread();
+    GroupPropDlg dialog(
+        { group->name(), std::to_string(group->articleCount()), std::to_string(group->unreadCount()),
+            CacheSizeText(BytesBelow(group->cacheFolder())) },
+        this);
+    dialog.exec();
 }
 
 } // namespace quarn

@@ -9,9 +9,11 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QLabel;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
@@ -36,10 +38,33 @@ public:
     static constexpr int kCmdScan = 10207;
     static constexpr int kCmdMarkRead = 10208;
     static constexpr int kCmdCancel = 10209;
+    // Commands of a session item.
+    static constexpr int kCmdOpenSession = 10100;
+    static constexpr int kCmdDeleteSession = 10103;
+    static constexpr int kCmdSessionNewsgroups = 10105;
+    static constexpr int kCmdSessionFilter = 10106;
+    static constexpr int kCmdSessionProperties = 10107;
+    static constexpr int kCmdAddNewsSession = 10108;
+    static constexpr int kCmdNewsOptions = 10109;
+    // Commands of a group item.
+    static constexpr int kCmdOpenGroup = 10110;
+    static constexpr int kCmdDownloadGroupArticles = 10111;
+    static constexpr int kCmdDeleteGroup = 10113;
+    static constexpr int kCmdGroupProperties = 10114;
     // Toolbar and page commands.
+    static constexpr int kCmdSelectedNewsgroups = 10175;
     static constexpr int kCmdDownloadArticles = 10176;
     static constexpr int kCmdDownloadAll = 10177;
     static constexpr int kCmdStop = 10178;
+    // The news toolbar's buttons.
+    static constexpr int kToolAddSession = 17141;
+    static constexpr int kToolNewsgroups = 17142;
+    static constexpr int kToolNextHeaders = 17143;
+    static constexpr int kToolDownloadArticles = 17144;
+    static constexpr int kToolMarkRead = 17145;
+    static constexpr int kToolStop = 17146;
+    // The page command each toolbar button runs (0: not a news button).
+    static int commandOfToolButton(int buttonId);
     static constexpr int kPlaceholder = 2;
     static constexpr const char* kPlaceholderText = "<No news sessions defined>";
 
@@ -64,6 +89,23 @@ public:
     void setProgress(int low, int high, int position);
     void setToolbarState(int busy);
     int busyCount() const { return busy_; }
+    // Whether a news toolbar button is enabled in the current state.
+    bool toolButtonEnabled(int buttonId) const;
+    // Called whenever the toolbar state changed (the main window redraws its buttons).
+    void setToolbarChanged(std::function<void()> changed) { toolbarChanged_ = std::move(changed); }
+    bool groupListShown() const { return groupListShown_; }
+
+    // The pop-up menu of a tree item (session, group or placeholder) at a screen point.
+    void showItemMenu(QTreeWidgetItem* item, const QPoint& globalPoint);
+    // The session sheet on a page (0 connection, 1 filter); after OK the configuration is saved.
+    void showSessionProperties(NNTPSession* session, int page);
+    // Asks, then removes the session with its item; the next session is opened.
+    void deleteSession(NNTPSession* session);
+    // Removes a subscribed group (its tree item first); the session's item is opened.
+    void removeGroup(NNTPSession* session, const std::string& groupName);
+    // Asks "Are you sure you want to remove '%s'?"; true for Yes.
+    bool confirmRemove(const std::string& name);
+    void showGroupProperties(NNTPSession* session, const std::string& groupName);
 
     QTreeWidget* tree() const { return tree_; }
     QProgressBar* progress() const { return progress_; }
@@ -72,14 +114,23 @@ public:
     // The item of a group, null when none.
     QTreeWidgetItem* groupItem(const std::string& session, const std::string& group) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onItemClicked(QTreeWidgetItem* item);
+    // The session item of a session, null when none.
+    QTreeWidgetItem* sessionItem(const std::string& name) const;
+    // The session the item belongs to (a session item or a group item), null for none.
+    NNTPSession* sessionOfItem(QTreeWidgetItem* item) const;
 
     NewsInterface& news_;
     QTreeWidget* tree_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     int busy_ = 0;
+    bool groupListShown_ = true;
+    std::function<void()> toolbarChanged_;
 };
 
 // A group item's text without its " (n)" count.

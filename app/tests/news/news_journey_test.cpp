@@ -13,6 +13,7 @@
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
 #include "news/ui/news_commands.h"
+#include "news/ui/news_dialogs.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 #include "shell/controls/list_ctrl_ex.h"
@@ -20,6 +21,10 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolBar>
 
 #include <chrono>
 #include <random>
@@ -148,6 +153,39 @@ std::vector<QTreeWidgetItem*> categoriesNamed(CMainFrame* frame, const std::stri
         if ((*it)->text(0).toStdString().rfind(text, 0) == 0)
             items.push_back(*it);
     return items;
+}
+
+// The news toolbar's button of an id, null when none.
+QAction* toolButton(CMainFrame* frame, int id)
+{
+    for (QToolBar* bar : frame->findChildren<QToolBar*>())
+        for (QAction* action : bar->actions())
+            if (action->data().isValid() && action->data().toInt() == id)
+                return action;
+    return nullptr;
+}
+
+// Answers the next question box with Yes and remembers its text.
+class AnswerYes {
+public:
+    AnswerYes()
+        : box_([this](QMessageBox* box) {
+            text = box->text().toStdString();
+            box->button(QMessageBox::Yes)->click();
+        })
+    { }
+    bool done() const { return box_.done(); }
+    std::string text;
+
+private:
+    WhenModal<QMessageBox> box_;
+};
+
+// The user selects a tree item (the commands of its pop-up menu act on the selected item).
+void selectItem(QTreeWidgetItem* item)
+{
+    item->treeWidget()->scrollToItem(item);
+    item->treeWidget()->setCurrentItem(item);
 }
 
 class NewsJourney : public ::testing::Test {
@@ -307,7 +345,227 @@ TEST_F(NewsJourney, TheGroupItsReadMarksAndItsCacheComeBackAfterARestart)
     }
     EXPECT_LT(static_cast<intptr_t>(list->GetItemData(rowOfSubject(list, "a note"))), 0);
     EXPECT_EQ(nt::filesBelow(cacheFolder), cachedBefore);
+    // Read articles are drawn in the normal font, unread ones bold; Reset Article makes a read
+    // one unread (bold) again.
+    NewsInterface* news = NewsInterface::instance();
+    const int quayRow = rowOfSubject(list, "quay.png (1/2)");
+    EXPECT_FALSE(news->rowDrawnBold(quayRow));
+    EXPECT_TRUE(news->rowDrawnBold(rowOfSubject(list, "a note")));
+    list->selectionModel()->select(
+        list->model()->index(quayRow, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    news->onArticleCommand(NewsInterface::kCmdResetArticle);
+    EXPECT_TRUE(news->rowDrawnBold(rowOfSubject(list, "quay.png (1/2)")));
+    EXPECT_EQ(list->GetItemText(rowOfSubject(list, "quay.png (1/2)"), 2), "-");
     second.exit();
+}
+
+TEST_F(NewsJourney, TheSessionSheetRenamesTheSessionAndItsFilterHidesArticles)
+{
+    const std::string group = "quarn.journey.filter";
+    ASSERT_TRUE(poster_->post(group, "keep this one", "Plain text.\n"));
+    ASSERT_TRUE(poster_->post(group, "spam offer", "Plain text.\n"));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    NNTPSession* session = subscribe(peer_, group);
+    ASSERT_NE(session, nullptr);
+    const std::string folder = session->getFolder();
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+
+    // The news toolbar: the group list is shown, so the article buttons are grey.
+    ASSERT_EQ(frame->toolbarMode(), 3);
+    ASSERT_NE(toolButton(frame, NewsTab::kToolNextHeaders), nullptr);
+    EXPECT_TRUE(toolButton(frame, NewsTab::kToolAddSession)->isEnabled());
+    EXPECT_TRUE(toolButton(frame, NewsTab::kToolNewsgroups)->isEnabled());
+    EXPECT_FALSE(toolButton(frame, NewsTab::kToolNextHeaders)->isEnabled());
+    EXPECT_FALSE(toolButton(frame, NewsTab::kToolMarkRead)->isEnabled());
+    EXPECT_FALSE(toolButton(frame, NewsTab::kToolStop)->isEnabled());
+
+    openGroupFromTree(frame, "Test server", group);
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 2; }));
+    // Once the headers are in, the group is idle: Stop greys and the article buttons come back.
+    ASSERT_TRUE(waitUntil([&] { return !toolButton(frame, NewsTab::kToolStop)->isEnabled(); }))
+        << NewsTab::instance()->status()->text().toStdString();
+    EXPECT_TRUE(toolButton(frame, NewsTab::kToolNextHeaders)->isEnabled());
+    EXPECT_TRUE(toolButton(frame, NewsTab::kToolDownloadArticles)->isEnabled());
+    // Articles not read yet are drawn bold.
+    EXPECT_TRUE(NewsInterface::instance()->rowDrawnBold(0));
+    EXPECT_TRUE(NewsInterface::instance()->rowDrawnBold(1));
+
+    // The article's properties.
+    list->selectionModel()->select(list->model()->index(rowOfSubject(list, "spam offer"), 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    std::vector<std::string> shown;
+    {
+        WhenModal<ArticlePropDlg> properties([&](ArticlePropDlg* dialog) {
+            for (int i = 0; i < ArticlePropDlg::kFieldCount; ++i)
+                shown.push_back(dialog->field(i)->text().toStdString());
+            dialog->accept();
+        });
+        NewsInterface::instance()->onArticleCommand(NewsInterface::kCmdArticleProperties);
+        ASSERT_TRUE(properties.done());
+    }
+    EXPECT_EQ(shown[ArticlePropDlg::kSubject], "spam offer");
+    EXPECT_EQ(shown[ArticlePropDlg::kNewsgroup], group);
+    EXPECT_EQ(shown[ArticlePropDlg::kFormat], "Unknown");
+
+    // The session's Filter command opens the sheet on its filter page; the user renames the
+    // session and filters out "spam".
+    selectItem(tab->tree()->topLevelItem(0));
+    bool onFilterPage = false;
+    WhenModal<SessionDlg> sheet([&](SessionDlg* dialog) {
+        onFilterPage = dialog->pages()->currentIndex() == SessionDlg::kFilterPage;
+        EXPECT_TRUE(dialog->filterEdit(SessionDlg::kSubjectExclude)->isReadOnly());
+        dialog->filterCheck()->click();
+        EXPECT_FALSE(dialog->filterEdit(SessionDlg::kSubjectExclude)->isReadOnly());
+        dialog->filterEdit(SessionDlg::kSubjectExclude)->setText(QStringLiteral("spam"));
+        EXPECT_EQ(dialog->passwordEdit()->echoMode(), QLineEdit::Password);
+        dialog->nameEdit()->setText(QStringLiteral("Renamed server"));
+        dialog->accept();
+    });
+    tab->onCommand(NewsTab::kCmdSessionFilter);
+    ASSERT_TRUE(sheet.done());
+    EXPECT_TRUE(onFilterPage);
+    EXPECT_EQ(NewsConfig::global().findSession("Test server"), nullptr);
+    ASSERT_EQ(NewsConfig::global().findSession("Renamed server"), session);
+    EXPECT_EQ(tab->tree()->topLevelItem(0)->text(0).toStdString(), "Renamed server");
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "Renamed server_Sub.dat"));
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "Renamed server_Filter.dat"));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "Test server_Sub.dat"));
+    EXPECT_FALSE(fs::exists(fs::path(folder) / "Test server_Filter.dat"));
+    // The open group's list is refilled through the filter.
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; }));
+    EXPECT_EQ(list->GetItemText(0, 0), "keep this one");
+    EXPECT_EQ(tab->status()->text().toStdString(), "The filter has been applied to this group.");
+
+    // A name that climbs out of the session's folder is refused and changes nothing.
+    WhenModal<SessionDlg> climbing([&](SessionDlg* dialog) {
+        dialog->nameEdit()->setText(QStringLiteral("../outside"));
+        dialog->accept();
+    });
+    std::string refusal;
+    WhenModal<QMessageBox> refused([&](QMessageBox* box) {
+        refusal = box->text().toStdString();
+        box->accept();
+    });
+    tab->onCommand(NewsTab::kCmdSessionProperties);
+    ASSERT_TRUE(climbing.done());
+    ASSERT_TRUE(refused.done());
+    EXPECT_EQ(refusal, "The session name is invalid.  Operation cancelled.");
+    EXPECT_EQ(session->name(), "Renamed server");
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "Renamed server_Sub.dat"));
+    program.exit();
+}
+
+TEST_F(NewsJourney, GroupPropertiesThenDeletingTheGroupAndTheLastSessionLeavesThePlaceholder)
+{
+    const std::string group = "quarn.journey.delete";
+    ASSERT_TRUE(poster_->post(group, "first", "One.\n"));
+    ASSERT_TRUE(poster_->post(group, "second", "Two.\n"));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    NNTPSession* session = subscribe(peer_, group);
+    ASSERT_NE(session, nullptr);
+    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, "quarn.journey.other"));
+    ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    openGroupFromTree(frame, "Test server", group);
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 2; }));
+
+    // The group's properties from its tree item.
+    selectItem(tab->groupItem("Test server", group));
+    std::vector<std::string> shown;
+    {
+        WhenModal<GroupPropDlg> properties([&](GroupPropDlg* dialog) {
+            for (int i = 0; i < GroupPropDlg::kFieldCount; ++i)
+                shown.push_back(dialog->field(i)->text().toStdString());
+            dialog->accept();
+        });
+        tab->onCommand(NewsTab::kCmdGroupProperties);
+        ASSERT_TRUE(properties.done());
+    }
+    EXPECT_EQ(shown[GroupPropDlg::kName], group);
+    EXPECT_EQ(shown[GroupPropDlg::kUnread], "2");
+    EXPECT_FALSE(shown[GroupPropDlg::kCacheSize].empty());
+
+    // Delete Newsgroup, confirmed: the item and the subscription go, the session's groups show.
+    {
+        AnswerYes yes;
+        tab->onCommand(NewsTab::kCmdDeleteGroup);
+        ASSERT_TRUE(yes.done());
+        EXPECT_EQ(yes.text, "Are you sure you want to remove '" + group + "'?");
+    }
+    EXPECT_EQ(tab->groupItem("Test server", group), nullptr);
+    EXPECT_EQ(session->subscribedList().find(group), nullptr);
+    EXPECT_EQ(NewsInterface::instance()->listMode(), NewsInterface::kGroupMode);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(
+        nt::readFile(fs::path(session->getFolder()) / "Test server_Sub.dat").find(group), std::string::npos);
+
+    // The Delete key on the session item, confirmed: the placeholder comes back, the news list
+    // is empty, and only Add News Session stays on the toolbar.
+    selectItem(tab->tree()->topLevelItem(0));
+    tab->tree()->setFocus();
+    {
+        AnswerYes yes;
+        QTest::keyClick(tab->tree(), Qt::Key_Delete);
+        ASSERT_TRUE(yes.done());
+        EXPECT_EQ(yes.text, "Are you sure you want to remove 'Test server'?");
+    }
+    EXPECT_EQ(NewsConfig::global().sessionCount(), 0);
+    ASSERT_EQ(tab->tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(tab->tree()->topLevelItem(0)->text(0).toStdString(), NewsTab::kPlaceholderText);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_TRUE(toolButton(frame, NewsTab::kToolAddSession)->isEnabled());
+    EXPECT_FALSE(toolButton(frame, NewsTab::kToolNewsgroups)->isEnabled());
+    // The removal is stored.
+    NewsConfig::global().removeAllSessions();
+    ASSERT_TRUE(NewsConfig::global().load());
+    EXPECT_EQ(NewsConfig::global().sessionCount(), 0);
+    program.exit();
+}
+
+TEST_F(NewsJourney, TheNewsgroupsButtonAsksWhichSessionWhenThereAreSeveral)
+{
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    ASSERT_NE(subscribe(peer_, "quarn.journey.first"), nullptr);
+    ASSERT_NE(NewsConfig::global().addSession("Second server", "127.0.0.1", peer_.port, true), nullptr);
+    NewsTab::instance()->fillTree();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    QAction* button = toolButton(frame, NewsTab::kToolNewsgroups);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    std::vector<std::string> offered;
+    WhenModal<SelectNewsSessionDlg> chooser([&](SelectNewsSessionDlg* dialog) {
+        for (int i = 0; i < dialog->combo()->count(); ++i)
+            offered.push_back(dialog->combo()->itemText(i).toStdString());
+        dialog->combo()->setCurrentIndex(1);
+        dialog->accept();
+    });
+    std::string title;
+    WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
+        title = dialog->windowTitle().toStdString();
+        dialog->reject();
+    });
+    button->trigger();
+    ASSERT_TRUE(chooser.done());
+    EXPECT_EQ(offered, (std::vector<std::string> { "Test server", "Second server" }));
+    ASSERT_TRUE(newsgroups.done());
+    EXPECT_EQ(title, "Newsgroups for Second server");
+    program.exit();
 }
 
 } // namespace
