@@ -6,6 +6,7 @@
 #include "news/nntp_session.h"
 #include "news/ui/session_rename.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -343,6 +344,40 @@ uint64_t BytesBelow(const std::string& folder)
     return total;
 }
 
+GroupListProgressDlg::GroupListProgressDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("News Group List Downloading"));
+    // Shown without waiting, but the Newsgroups dialog under it takes no input meanwhile.
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    status_ = new QLabel(QStringLiteral("Initiating connection to news server..."), this);
+    button_ = new QPushButton(QStringLiteral("Cancel"), this);
+    layout->addWidget(status_);
+    layout->addWidget(button_, 0, Qt::AlignHCenter);
+    connect(button_, &QPushButton::clicked, this, [this] { finish(); });
+}
+
+void GroupListProgressDlg::setStatus(const QString& text)
+{
+    status_->setText(text);
+}
+
+void GroupListProgressDlg::setComplete()
+{
+    button_->setText(QStringLiteral("OK"));
+}
+
+void GroupListProgressDlg::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+}
+
+void GroupListProgressDlg::finish()
+{
+    hide();
+}
+
 NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownload, QWidget* parent)
     : QDialog(parent)
     , session_(session)
@@ -372,10 +407,10 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownlo
     auto* actions = new QHBoxLayout;
     auto* subscribe = new QPushButton(QStringLiteral("Subscribe"), this);
     auto* unsubscribe = new QPushButton(QStringLiteral("Unsubscribe"), this);
-    auto* reload = new QPushButton(QStringLiteral("Reload List"), this);
+    reload_ = new QPushButton(QStringLiteral("Reload List"), this);
     actions->addWidget(subscribe);
     actions->addWidget(unsubscribe);
-    actions->addWidget(reload);
+    actions->addWidget(reload_);
     layout->addLayout(actions);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -384,14 +419,18 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownlo
     connect(search, &QPushButton::clicked, this, [this] { fillList(); });
     connect(subscribe, &QPushButton::clicked, this, [this] { subscribeSelected(true); });
     connect(unsubscribe, &QPushButton::clicked, this, [this] { subscribeSelected(false); });
-    connect(reload, &QPushButton::clicked, this, [this] {
-        if (QMessageBox::question(this, QStringLiteral("Reload List"), QStringLiteral("Are you sure?"))
+    connect(list_, &QListWidget::itemDoubleClicked, this,
+        [this](QListWidgetItem* item) { toggleSubscription(item->text().toStdString()); });
+    connect(reload_, &QPushButton::clicked, this, [this] {
+        if (QMessageBox::question(this, QStringLiteral("Reload List"), QStringLiteral("Are you sure?"),
+                QMessageBox::Yes | QMessageBox::No)
             == QMessageBox::Yes)
             (void)startDownload();
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { setListMode(index); });
+    progress_ = new GroupListProgressDlg(this);
     poll_ = new QTimer(this);
-    poll_->setInterval(200);
+    poll_->setInterval(500);
     connect(poll_, &QTimer::timeout, this, [this] { pollDownload(); });
     (void)session_.loadGroupList(session_.allList(), true);
     (void)session_.loadGroupList(session_.newList(), true);
@@ -411,6 +450,7 @@ void NewsgroupsDlg::setListMode(int mode)
     mode_ = mode;
     if (tabs_->currentIndex() != mode)
         tabs_->setCurrentIndex(mode);
+    reload_->setEnabled(mode == kAllGroups);
     fillList();
 }
 
@@ -419,23 +459,35 @@ void NewsgroupsDlg::fillList()
     NNTPGroupList& source = mode_ == kAllGroups ? session_.allList()
         : mode_ == kNewGroups                   ? session_.newList()
                                                 : session_.subscribedList();
-    const QString filter = filter_->text().trimmed();
+    // The filter is matched case-sensitively; the second count adds what the filter removed.
+    const QString filter = filter_->text();
     list_->clear();
-    size_t total = 0;
+    int removed = 0;
     {
         NamedMutexGuard guard(source.mutex());
-        total = source.size();
         for (const auto& g : source.groups()) {
             const QString name = QString::fromStdString(g->name());
-            if (!filter.isEmpty() && !name.contains(filter, Qt::CaseInsensitive))
+            if (!filter.isEmpty() && !name.contains(filter, Qt::CaseSensitive)) {
+                ++removed;
                 continue;
+            }
             auto* item = new QListWidgetItem(name, list_);
             QFont font = item->font();
             font.setBold(session_.subscribedList().find(g->name()) != nullptr);
             item->setFont(font);
         }
     }
-    count_->setText(QStringLiteral("%1 of %2").arg(list_->count()).arg(total));
+    count_->setText(QStringLiteral("%1 of %2").arg(list_->count()).arg(list_->count() + removed));
+}
+
+void NewsgroupsDlg::toggleSubscription(const std::string& name)
+{
+    NNTPGroupList& subscribed = session_.subscribedList();
+    if (subscribed.find(name) == nullptr)
+        session_.addGroup(subscribed, std::make_unique<NNTPGroup>(&session_, name.c_str()));
+    else
+        (void)session_.removeGroup(subscribed, name, false);
+    fillList();
 }
 
 void NewsgroupsDlg::subscribeSelected(bool subscribe)
@@ -453,23 +505,45 @@ void NewsgroupsDlg::subscribeSelected(bool subscribe)
 
 bool NewsgroupsDlg::startDownload()
 {
+    session_.clearError();
     if (!session_.startListDownload())
         return false;
-    count_->setText(QStringLiteral("Downloading..."));
+    progress_->setStatus(QStringLiteral("Initiating connection to news server..."));
+    progress_->button()->setText(QStringLiteral("Cancel"));
+    progress_->show();
     poll_->start();
     return true;
 }
 
 void NewsgroupsDlg::pollDownload()
 {
-    if (session_.listThreadRunning())
+    bool done = false;
+    const int received = session_.getListCount(&done);
+    const bool running = session_.listThreadRunning();
+    if (!progress_->isVisible()) {
+        // The user closed the progress window: the download is abandoned.
+        poll_->stop();
+        (void)session_.stop();
         return;
+    }
+    if (running) {
+        progress_->setStatus(QStringLiteral("Download in progress...  %1 groups received.").arg(received));
+        return;
+    }
     poll_->stop();
-    if (session_.getError() && !session_.getErrorText().empty())
-        count_->setText(QString::fromStdString(session_.getErrorText()));
+    if (session_.getError()) {
+        progress_->hide();
+        const std::string text = session_.getErrorText();
+        QMessageBox::warning(this, QStringLiteral("Quarn"),
+            QString::fromStdString(text.empty() ? std::string("Unknown connection error.") : text));
+        return;
+    }
     (void)session_.loadGroupList(session_.allList(), true);
-    if (mode_ == kAllGroups)
-        fillList();
+    (void)session_.loadGroupList(session_.newList(), true);
+    fillList();
+    progress_->setStatus(QStringLiteral("Download complete.  %1 groups received.").arg(received));
+    QApplication::beep();
+    progress_->setComplete();
 }
 
 void NewsgroupsDlg::accept()

@@ -164,6 +164,29 @@ std::string CacheSizeText(uint64_t bytes);
 // The bytes of every file below a folder (0 when it is missing).
 uint64_t BytesBelow(const std::string& folder);
 
+// "News Group List Downloading": the progress of the server's group list download, shown over
+// the Newsgroups dialog, which takes no input while it is open. Cancel (or closing) abandons the
+// download; the button reads "OK" once the download is complete.
+class GroupListProgressDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit GroupListProgressDlg(QWidget* parent);
+    void setStatus(const QString& text);
+    void setComplete();
+    QLabel* status() const { return status_; }
+    QPushButton* button() const { return button_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void finish();
+
+    QLabel* status_;
+    QPushButton* button_;
+};
+
 class NewsgroupsDlg : public QDialog {
     Q_OBJECT
 
@@ -187,9 +210,12 @@ public:
     QLineEdit* filterEdit() const { return filter_; }
     QLabel* countLabel() const { return count_; }
     QTabBar* tabs() const { return tabs_; }
+    QPushButton* reloadButton() const { return reload_; }
+    GroupListProgressDlg* progress() const { return progress_; }
 
 private:
     void pollDownload();
+    void toggleSubscription(const std::string& name);
 
     NNTPSession& session_;
     int mode_ = kAllGroups;
@@ -198,6 +224,8 @@ private:
     QLineEdit* filter_ = nullptr;
     QLabel* count_ = nullptr;
     QTimer* poll_ = nullptr;
+    QPushButton* reload_ = nullptr;
+    GroupListProgressDlg* progress_ = nullptr;
 };
 
 } // namespace quarn

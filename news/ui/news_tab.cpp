@@ -356,7 +356,10 @@ void NewsTab::addSession()
     session->setLoginRequired(settings.loginRequired);
     session->setUserName(settings.user.c_str());
     session->setPassword(settings.password.c_str());
-    (void)session->saveFilters();
+    session->setTimeout(settings.timeoutMs);
+    session->filters() = settings.filters;
+    if (!session->saveFilters())
+        DebugPrintf("news: the filter of %s cannot be saved\n", session->name().c_str());
     if (settings.makeDefault || config.getDefaultSession() == nullptr)
         config.setDefaultSession(session);
     if (!config.save())

@@ -21,6 +21,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -164,6 +165,33 @@ QAction* toolButton(CMainFrame* frame, int id)
                 return action;
     return nullptr;
 }
+
+// Runs `act` once on the first visible window of type T (modal or not), from a timer of the
+// event loop that runs meanwhile.
+template <typename T> class WhenShown {
+public:
+    explicit WhenShown(std::function<void(T*)> act)
+        : act_(std::move(act))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<T*>(window);
+                    shown != nullptr && shown->isVisible() && !done_) {
+                    done_ = true;
+                    timer_.stop();
+                    act_(shown);
+                }
+        });
+        timer_.start();
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<void(T*)> act_;
+    QTimer timer_;
+    bool done_ = false;
+};
 
 // Answers the next question box with Yes and remembers its text.
 class AnswerYes {
@@ -565,6 +593,82 @@ TEST_F(NewsJourney, TheNewsgroupsButtonAsksWhichSessionWhenThereAreSeveral)
     EXPECT_EQ(offered, (std::vector<std::string> { "Test server", "Second server" }));
     ASSERT_TRUE(newsgroups.done());
     EXPECT_EQ(title, "Newsgroups for Second server");
+    program.exit();
+}
+
+TEST_F(NewsJourney, AddingASessionDownloadsTheGroupListAndSubscribesToAGroup)
+{
+    const std::string group = "quarn.journey.first";
+    ASSERT_TRUE(poster_->post(group, "hello from the server", "Plain text.\n"));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    NewsTab* tab = NewsTab::instance();
+    ASSERT_EQ(tab->tree()->topLevelItem(0)->text(0).toStdString(), NewsTab::kPlaceholderText);
+    QAction* add = toolButton(frame, NewsTab::kToolAddSession);
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isEnabled());
+    EXPECT_FALSE(toolButton(frame, NewsTab::kToolNewsgroups)->isEnabled());
+
+    int presetPort = 0;
+    WhenModal<SessionDlg> sheet([&](SessionDlg* dialog) {
+        presetPort = dialog->portEdit()->value();
+        dialog->nameEdit()->setText(QStringLiteral("Journey server"));
+        dialog->serverEdit()->setText(QStringLiteral("127.0.0.1"));
+        dialog->portEdit()->setValue(peer_.port);
+        dialog->loginCheck()->click();
+        dialog->userEdit()->setText(QString::fromStdString(peer_.user));
+        dialog->passwordEdit()->setText(QString::fromStdString(peer_.password));
+        dialog->accept();
+    });
+    AnswerYes downloadList;
+    bool subscribed = false;
+    std::string progressText;
+    // The list download runs with its progress window over the Newsgroups dialog; once it is
+    // complete the user closes it, looks for the group and subscribes.
+    WhenShown<GroupListProgressDlg> progress([&](GroupListProgressDlg* window) {
+        if (!waitUntil([&] { return window->button()->text() == QStringLiteral("OK"); }))
+            return;
+        progressText = window->status()->text().toStdString();
+        window->button()->click();
+        auto* dialog = qobject_cast<NewsgroupsDlg*>(window->parentWidget());
+        if (dialog == nullptr)
+            return;
+        dialog->filterEdit()->setText(QString::fromStdString(group));
+        dialog->fillList();
+        const auto found = dialog->list()->findItems(QString::fromStdString(group), Qt::MatchExactly);
+        if (found.size() != 1)
+            return;
+        found.front()->setSelected(true);
+        dialog->subscribeSelected(true);
+        subscribed = true;
+        dialog->accept();
+    });
+    add->trigger();
+    ASSERT_TRUE(sheet.done());
+    EXPECT_EQ(presetPort, 119);
+    ASSERT_TRUE(downloadList.done());
+    EXPECT_EQ(downloadList.text, "Would you like to download a list of newsgroups\n\rfor the new session?");
+    ASSERT_TRUE(progress.done());
+    EXPECT_EQ(progressText.rfind("Download complete.  ", 0), 0u) << progressText;
+    ASSERT_TRUE(subscribed) << "the group is not in the server's list";
+
+    NNTPSession* session = NewsConfig::global().findSession("Journey server");
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(session->subscribedList().find(group), nullptr);
+    EXPECT_NE(nt::readFile(fs::path(session->getFolder()) / "Journey server_Sub.dat").find(group),
+        std::string::npos);
+    ASSERT_NE(tab->groupItem("Journey server", group), nullptr);
+    EXPECT_TRUE(toolButton(frame, NewsTab::kToolNewsgroups)->isEnabled());
+
+    // The group's headers come in the news list.
+    openGroupFromTree(frame, "Journey server", group);
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; })) << tab->status()->text().toStdString();
+    EXPECT_EQ(list->GetItemText(0, 0), "hello from the server");
     program.exit();
 }
 
