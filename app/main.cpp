@@ -2,6 +2,7 @@
 // a ".vol" file opens that volume and any other file is shown.
 #include "core/debug_printf.h"
 #include "options/ui/options_commands.h"
+#include "security/ui/security_commands.h"
 #include "shell/app/qel_app.h"
 
 #include <QApplication>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     quarn::InstallOptionsCommands();
+    quarn::InstallSecurityCommands();
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
         quarn::ShutdownOptions();

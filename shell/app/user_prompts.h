@@ -43,6 +43,9 @@ public:
         = 0;
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
     [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again) = 0;
+    // After several wrong passwords: tells the user to wait and returns once `seconds` have
+    // passed. The default blocks the calling thread; the Qt prompts keep the window alive.
+    virtual void waitBeforeRetry(int seconds);
 };
 
 class QtUserPrompts : public UserPrompts {
@@ -54,6 +57,7 @@ public:
     bool askYesNo(const std::string& text) override;
     VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
     std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
+    void waitBeforeRetry(int seconds) override;
 
 private:
     QWidget* parent_ = nullptr;

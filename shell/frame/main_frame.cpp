@@ -268,6 +268,11 @@ bool CMainFrame::create()
             return std::nullopt;
         return CollectionChoice { dialog.GetName().toStdString(), {} };
     };
+    // Commands of the lists' context menus that other subsystems provide (securing files).
+    viewServices.hooks.command = [this](int id) {
+        if (const FrameCommand* command = FindFrameCommand(id))
+            command->run(*this);
+    };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
     if (!host_.hooks().defineCollection) {
         ownDefineCollection_ = true;

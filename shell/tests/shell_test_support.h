@@ -126,8 +126,11 @@ public:
         passwords.pop_front();
         return text;
     }
+    // Records the wait instead of waiting.
+    void waitBeforeRetry(int seconds) override { waits.push_back(seconds); }
 
     std::vector<std::string> messages;
+    std::vector<int> waits;
     std::vector<std::string> questions;
     std::vector<std::string> problems;
     std::vector<bool> passwordAsked;
