@@ -41,8 +41,8 @@ int SecuringJob::Run(void* argument, WorkerThread& worker)
                 job->report.failures.push_back(
                     { before, SecuringFailureReason(security.lastContents(), missing) });
                 // The path only, never a pass phrase.
-                DebugPrintf("securing: %s failed: %s\n", before.c_str(),
-                    job->report.failures.back().reason.c_str());
+                DebugPrintf(
+                    "securing: %s failed: %s\n", before.c_str(), job->report.failures.back().reason.c_str());
             }
             const std::string after = item->path();
             if (after != before && job->renamed)

@@ -19,10 +19,12 @@
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
 #include <fstream>
 
 namespace quarn {
@@ -77,30 +79,32 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
 
         // Tools, Security, "Security Settings": "Set / Change Password ...", the password twice,
         // encryption ticked, OK; the volume is enciphered behind "Securing Progress".
-        bool sawProgress = false;
+        bool setClicked = false;
+        bool passwordTyped = false;
         ModalAnswers answers([&](QWidget* window) {
             if (auto* security = dynamic_cast<SecurityDlg*>(window)) {
-                if (!security->property("password set").toBool()) {
-                    security->setProperty("password set", true);
+                if (!setClicked) {
+                    setClicked = true;
                     auto* set = security->findChild<QPushButton*>(QString::number(SecurityDlg::kSetPassword));
                     QTimer::singleShot(0, set, &QPushButton::click);
-                    window->setProperty("answered", false);
-                    return false;
+                    return false; // comes back once the password is typed
                 }
-                auto* encryption = security->findChild<QCheckBox*>(QString::number(SecurityDlg::kEncryptionBox));
+                if (!passwordTyped)
+                    return false;
+                auto* encryption
+                    = security->findChild<QCheckBox*>(QString::number(SecurityDlg::kEncryptionBox));
                 EXPECT_TRUE(encryption->isEnabled()); // a password is pending now
-                QTest::mouseClick(encryption, Qt::LeftButton, {}, QPoint(4, encryption->height() / 2));
+                encryption->click();
                 QTimer::singleShot(0, security, &SecurityDlg::accept);
                 return true;
             }
             if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
                 QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("bright morning"));
                 QTest::keyClicks(dialog->confirmEdit(), QStringLiteral("bright morning"));
+                passwordTyped = true;
                 QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
                 return true;
             }
-            if (dynamic_cast<SecuringProgressDlg*>(window) != nullptr)
-                sawProgress = true;
             return false;
         });
         QAction* command = menuAction(first.app().mainFrame(), res::kSecuritySettings);
@@ -212,7 +216,8 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     // The list shows them under their new names.
     std::vector<std::string> listed = listedPaths();
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string> { photos[0] + ".se!", photos[1] + ".se!", photos[2] + ".se!" }));
+    EXPECT_EQ(
+        listed, (std::vector<std::string> { photos[0] + ".se!", photos[1] + ".se!", photos[2] + ".se!" }));
 
     // The viewer shows the first as it was: red.
     QAbstractItemView* view = list()->activeView();

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -46,7 +48,10 @@ public:
             slots_[slot].SetKey(int(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
         }
     }
-    const Blowfish* keySlot(int slot) const override { return slot >= 0 && slot < 4 ? &slots_[slot] : nullptr; }
+    const Blowfish* keySlot(int slot) const override
+    {
+        return slot >= 0 && slot < 4 ? &slots_[slot] : nullptr;
+    }
 
 private:
     Blowfish slots_[4];
@@ -238,10 +243,12 @@ TEST(SecuringJob, EachJobLeavesTheRightBytesOnDiskAndListsWhatFailed)
         // The other file always gets through, and the list hears of every new name.
         if (c.job == Job::Secure) {
             EXPECT_EQ(readFile(other + ".se!").size(), keep.size() + 8);
-            EXPECT_NE(std::find(renames.begin(), renames.end(), std::pair { other, other + ".se!" }), renames.end());
+            EXPECT_NE(std::find(renames.begin(), renames.end(), std::pair { other, other + ".se!" }),
+                renames.end());
         } else {
             EXPECT_EQ(readFile(other), keep);
-            EXPECT_NE(std::find(renames.begin(), renames.end(), std::pair { other + ".se!", other }), renames.end());
+            EXPECT_NE(std::find(renames.begin(), renames.end(), std::pair { other + ".se!", other }),
+                renames.end());
         }
     }
     fs::remove_all(folder);

@@ -16,7 +16,8 @@
 
 namespace quarn {
 
-CheckedPasswordDlg::CheckedPasswordDlg(const QString& title, const QString& group, int editId, QWidget* parent)
+CheckedPasswordDlg::CheckedPasswordDlg(
+    const QString& title, const QString& group, int editId, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(title);
@@ -91,7 +92,8 @@ void PasswordDlg::tellWrong()
 }
 
 StartupPasswordDlg::StartupPasswordDlg(const StartupPassword& password, QWidget* parent)
-    : CheckedPasswordDlg(QStringLiteral("Password"), QStringLiteral("Enter Quarn startup password"), kPasswordEdit, parent)
+    : CheckedPasswordDlg(
+        QStringLiteral("Password"), QStringLiteral("Enter Quarn startup password"), kPasswordEdit, parent)
     , password_(password)
 {
     setObjectName(QString::number(kTemplate));

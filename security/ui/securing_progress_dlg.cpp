@@ -47,8 +47,8 @@ void SecuringProgressDlg::reject()
 {
     const bool close = OnCancel(
         [this] {
-            return QMessageBox::question(this, QString::fromLatin1(kCancelCaption), QString::fromLatin1(kCancelQuestion),
-                       QMessageBox::Yes | QMessageBox::No)
+            return QMessageBox::question(this, QString::fromLatin1(kCancelCaption),
+                       QString::fromLatin1(kCancelQuestion), QMessageBox::Yes | QMessageBox::No)
                 == QMessageBox::Yes;
         },
         [](int) { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); });

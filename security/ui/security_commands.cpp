@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_security.h"
+#include "core/recursive_lock.h"
 #include "core/security_key.h"
 #include "resources/resource_ids.h"
 #include "security/securing_job.h"
@@ -18,7 +19,9 @@
 
 #include <QMessageBox>
 
+#include <memory>
 #include <optional>
+#include <tuple>
 
 namespace quarn {
 
@@ -105,11 +108,14 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
             continue;
         if (otherCount == 0) {
             warn(parent, kSecurityNotEnabled,
-                QStringLiteral("Cannot secure %1 files - check security options.").arg(QString::fromLatin1(name)));
+                QStringLiteral("Cannot secure %1 files - check security options.")
+                    .arg(QString::fromLatin1(name)));
             return;
         }
         if (QMessageBox::warning(parent, QString::fromLatin1(kCannotSecureAll),
-                QStringLiteral("Security not enabled for %1 %2 files. Continue?").arg(count).arg(QString::fromLatin1(name)),
+                QStringLiteral("Security not enabled for %1 %2 files. Continue?")
+                    .arg(count)
+                    .arg(QString::fromLatin1(name)),
                 QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
             return;
@@ -178,11 +184,16 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
 
 void InstallSecurityCommands()
 {
-    InstallFrameCommand(res::kSecuritySettings, { &runSecuritySettings, [] { return openVolume() != nullptr; } });
-    InstallFrameCommand(ThumbnailView::kSecureVolumeFiles, { [](CMainFrame& f) { runListCommand(f, true, false); }, {} });
-    InstallFrameCommand(ThumbnailView::kUnsecureVolumeFiles, { [](CMainFrame& f) { runListCommand(f, false, false); }, {} });
-    InstallFrameCommand(ThumbnailView::kSecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, true, true); }, {} });
-    InstallFrameCommand(ThumbnailView::kUnsecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, false, true); }, {} });
+    InstallFrameCommand(
+        res::kSecuritySettings, { &runSecuritySettings, [] { return openVolume() != nullptr; } });
+    InstallFrameCommand(
+        ThumbnailView::kSecureVolumeFiles, { [](CMainFrame& f) { runListCommand(f, true, false); }, {} });
+    InstallFrameCommand(
+        ThumbnailView::kUnsecureVolumeFiles, { [](CMainFrame& f) { runListCommand(f, false, false); }, {} });
+    InstallFrameCommand(
+        ThumbnailView::kSecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, true, true); }, {} });
+    InstallFrameCommand(
+        ThumbnailView::kUnsecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, false, true); }, {} });
 }
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 #include "security/ui/security_dlg.h"
 
 #include "catalogue/volume.h"
+#include "core/recursive_lock.h"
 #include "core/rekey_progress.h"
 #include "core/security_key.h"
 #include "security/security_options.h"
@@ -14,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <initializer_list>
 
 namespace quarn {
 
@@ -110,13 +113,15 @@ void SecurityDlg::refresh()
     const int access = volume_.securityOption(kAccessMode);
     bool protectedNow = false;
     if (deletePending_) {
-        for (QWidget* w : std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
+        for (QWidget* w :
+            std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
             w->setEnabled(false);
         encryption_->setChecked(false);
     } else {
         protectedNow = volume_.HasPassword()
             || (hasNewPassword_ && newPassword_.size() >= size_t(kMinimumPendingLength));
-        for (QWidget* w : std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
+        for (QWidget* w :
+            std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
             w->setEnabled(protectedNow);
         encryption_->setChecked(protectedNow && (access & (kAccessInternal | kAccessLinked)) != 0);
     }
@@ -178,8 +183,9 @@ void SecurityDlg::accept()
                                                        : access & ~kAccessPasswordOnRestore;
             const bool encryptionOn = encryption_->isChecked() && !openEncryption_;
             if (encryption_->isChecked() != openEncryption_)
-                access = encryption_->isChecked() ? access | kAccessInternal | kAccessLinked | kAccessExternal
-                                                  : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
+                access = encryption_->isChecked()
+                    ? access | kAccessInternal | kAccessLinked | kAccessExternal
+                    : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
             volume_.setSecurityOption(kAccessMode, access);
             // The keys below are made from the pass phrase; with a new password pending they
             // are made again when the volume password is set.

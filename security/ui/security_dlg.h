@@ -32,7 +32,8 @@ public:
     static constexpr int kMinimumPendingLength = 3;
     static constexpr const char* kConfirmDelete = "Confirm deletion of password and decryption of files.";
     static constexpr const char* kConfirmCaption = "Confirm operation";
-    static constexpr const char* kPasswordJobFailed = "The volume password could not be changed; it is as it was.";
+    static constexpr const char* kPasswordJobFailed
+        = "The volume password could not be changed; it is as it was.";
 
     explicit SecurityDlg(Volume& volume, QWidget* parent = nullptr);
 

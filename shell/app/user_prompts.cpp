@@ -9,10 +9,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace quarn {
 
@@ -104,9 +104,10 @@ void QtUserPrompts::waitBeforeRetry(int seconds)
     QDialog wait(parent_);
     wait.setWindowTitle(caption());
     auto* layout = new QVBoxLayout(&wait);
-    layout->addWidget(new QLabel(
-        QStringLiteral("Too many incorrect passwords. Please wait %1 seconds before trying again.").arg(seconds),
-        &wait));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Too many incorrect passwords. Please wait %1 seconds before trying again.")
+                       .arg(seconds),
+            &wait));
     QTimer::singleShot(std::chrono::seconds(seconds), &wait, &QDialog::accept);
     wait.exec();
 }

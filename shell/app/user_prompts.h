@@ -42,7 +42,8 @@ public:
         const std::string& problem, const std::filesystem::path& folder)
         = 0;
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
-    [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again) = 0;
+    [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again)
+        = 0;
     // After several wrong passwords: tells the user to wait and returns once `seconds` have
     // passed. The default blocks the calling thread; the Qt prompts keep the window alive.
     virtual void waitBeforeRetry(int seconds);
