@@ -62,13 +62,13 @@ LParam SecuringProgressDlg::onMessage(const Message& message)
 {
     if (message.id != kWmCommand)
         return 0;
-    const int32_t value = static_cast<int32_t>(message.lParam);
+    const auto value = fromParam<int32_t>(message.lParam);
     switch (message.wParam) {
-    case kCmdStep:
-    case kCmdPosition:
+    case kCmdProgressStep:
+    case kCmdProgressPosition:
         bar_->setValue(value);
         break;
-    case kCmdTotal:
+    case kCmdProgressTotal:
         bar_->setRange(0, value);
         break;
     case kIdCancel:
