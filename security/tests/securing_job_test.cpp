@@ -1,6 +1,7 @@
 // The securing job over real files: what is on disk after each kind of job, and which files the
 // closing message lists.
 #include "core/blowfish.h"
+#include "core/security_key.h"
 #include "core/volume_ciphers.h"
 #include "security/secure_file.h"
 #include "security/secured_contents.h"
@@ -178,8 +179,9 @@ TEST(SecuringJob, EachJobLeavesTheRightBytesOnDiskAndListsWhatFailed)
             ASSERT_EQ(enciphered.size(), plain.size() + 8);
         }
         const std::string now = c.job == Job::Unsecure ? path + ".se!" : path;
-        if (c.trouble == Trouble::ReadOnly)
+        if (c.trouble == Trouble::ReadOnly) {
             ASSERT_EQ(::chmod(now.c_str(), 0444), 0);
+        }
         if (c.trouble == Trouble::Vanished)
             fs::remove(now);
 
