@@ -224,13 +224,12 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     list()->SelectNone();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(0).center());
     QWidget* pane = program.frame()->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] {
-        if (ShowPicObject::CountFor(pane) != 1)
-            return false;
+    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    EXPECT_TRUE(PumpUntil([&] {
         const QImage shot = pane->grab().toImage();
         const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2);
         return qRed(middle) > 150 && qGreen(middle) < 100 && qBlue(middle) < 100;
-    }));
+    })) << "the secured photo is not shown as it was";
     ShowPicObject::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
 

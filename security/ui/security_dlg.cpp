@@ -162,6 +162,26 @@ void SecurityDlg::accept()
         QDialog::accept();
         return;
     }
+    // The password first: re-enciphering the volume reads its records again, so the options
+    // are stored on the volume as it is afterwards.
+    if (deletePending_ || hasNewPassword_) {
+        PasswordJob job;
+        job.volume = &volume_;
+        job.text = deletePending_ ? nullptr : newPassword_.c_str();
+        {
+            SecuringProgressDlg progress(this);
+            progress.SetJob(&PasswordJob::Run, &job);
+            progress.Run();
+        }
+        newPassword_.clear(); // the volume has made its keys: no copy stays
+        hasNewPassword_ = false;
+        if (!job.ok) {
+            QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
+            return; // nothing else changes; the dialog stays open
+        } else {
+            passwordChanged_ = true;
+        }
+    }
     {
         RecursiveLockGuard hold(volume_.lock());
         if (secureDeletion_->isChecked() != openSecureDeletion_) {
@@ -177,7 +197,8 @@ void SecurityDlg::accept()
             access &= ~(kAccessInternal | kAccessLinked | kAccessExternal | kAccessPasswordOnRestore);
             volume_.setSecurityOption(kAccessMode, access);
         } else {
-            const char* phrase = hasNewPassword_ ? newPassword_.c_str() : SecurityKey::kUseVolumeProtection;
+            // The keys of the options come from the volume password (set first, above).
+            const char* phrase = SecurityKey::kUseVolumeProtection;
             if (restorePassword_->isChecked() != openRestore_)
                 access = restorePassword_->isChecked() ? access | kAccessPasswordOnRestore
                                                        : access & ~kAccessPasswordOnRestore;
@@ -187,41 +208,14 @@ void SecurityDlg::accept()
                     ? access | kAccessInternal | kAccessLinked | kAccessExternal
                     : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
             volume_.setSecurityOption(kAccessMode, access);
-            // The keys below are made from the pass phrase; with a new password pending they
-            // are made again when the volume password is set.
-            if (encryptionOn && !hasNewPassword_ && volume_.HasPassword())
+            if (encryptionOn && volume_.HasPassword())
                 (void)volume_.SetPassword(phrase, 2, nullptr);
             if (mangling_->isChecked()) {
-                if (!hasNewPassword_ && volume_.HasPassword() && volume_.keyBySelector(1) == nullptr)
+                if (volume_.HasPassword() && volume_.keyBySelector(1) == nullptr)
                     (void)volume_.SetPassword(phrase, 1, nullptr);
                 volume_.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
             } else {
                 volume_.setSecurityOption(kSecuredFilesMode, 0);
-            }
-        }
-    }
-    if (deletePending_ || hasNewPassword_) {
-        PasswordJob job;
-        job.volume = &volume_;
-        job.text = deletePending_ ? nullptr : newPassword_.c_str();
-        {
-            SecuringProgressDlg progress(this);
-            progress.SetJob(&PasswordJob::Run, &job);
-            progress.Run();
-        }
-        newPassword_.clear(); // the volume has made its keys: no copy stays
-        hasNewPassword_ = false;
-        if (!job.ok) {
-            QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
-        } else {
-            passwordChanged_ = true;
-            if (!deletePending_) {
-                // Keys of the options ticked with the new password: taken from the volume key now.
-                RecursiveLockGuard hold(volume_.lock());
-                if (encryption_->isChecked() && !openEncryption_)
-                    (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr);
-                if (mangling_->isChecked() && volume_.keyBySelector(1) == nullptr)
-                    (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr);
             }
         }
     }

@@ -48,6 +48,7 @@ void type(CheckedPasswordDlg& dialog, const char* text)
 
 TEST(PasswordDialogs, TheStartupPasswordIsAcceptedOnlyExactlyAndTheRightOneMeansAccepted)
 {
+    TestApplication();
     StartupPassword stored;
     ASSERT_TRUE(stored.set("Open Sesame"));
     BoxCloser boxes;
@@ -65,6 +66,7 @@ TEST(PasswordDialogs, TheStartupPasswordIsAcceptedOnlyExactlyAndTheRightOneMeans
 
 TEST(PasswordDialogs, WrongVolumePasswordsHoldOkBackForAGrowingWaitButTheRightOneStillOpens)
 {
+    TestApplication();
     FreshHome home;
     const std::string path = (home.root() / "home" / "secret.vol").string();
     Volume volume(path);
