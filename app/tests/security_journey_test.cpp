@@ -89,13 +89,22 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
                     QTimer::singleShot(0, set, &QPushButton::click);
                     return false; // comes back once the password is typed
                 }
-                if (!passwordTyped)
+                // The set-password step is over once the dialog has refreshed: "Delete Password"
+                // is offered for the pending password.
+                auto* remove
+                    = security->findChild<QPushButton*>(QString::number(SecurityDlg::kDeletePassword));
+                if (!passwordTyped || !remove->isEnabled())
                     return false;
                 auto* encryption
                     = security->findChild<QCheckBox*>(QString::number(SecurityDlg::kEncryptionBox));
-                EXPECT_TRUE(encryption->isEnabled()); // a password is pending now
-                encryption->click();
-                QTimer::singleShot(0, security, &SecurityDlg::accept);
+                // Once the password step has fully returned: encryption ticked, OK.
+                QTimer::singleShot(0, security, [security, encryption] {
+                    EXPECT_TRUE(encryption->isEnabled()); // a password is pending now
+                    if (!encryption->isChecked()) // the volume's options may already ask for it
+                        encryption->click();
+                    EXPECT_TRUE(encryption->isChecked());
+                    security->accept();
+                });
                 return true;
             }
             if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {

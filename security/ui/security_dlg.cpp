@@ -184,14 +184,6 @@ void SecurityDlg::accept()
     }
     {
         RecursiveLockGuard hold(volume_.lock());
-        if (secureDeletion_->isChecked() != openSecureDeletion_) {
-            if (secureDeletion_->isChecked()) {
-                volume_.setSecurityOption(kWipeLevel, 1);
-                volume_.setSecurityOption(kFillPattern, 1);
-            } else {
-                volume_.setSecurityOption(kWipeLevel, 0);
-            }
-        }
         int access = volume_.securityOption(kAccessMode);
         if (deletePending_) {
             access &= ~(kAccessInternal | kAccessLinked | kAccessExternal | kAccessPasswordOnRestore);
@@ -207,15 +199,25 @@ void SecurityDlg::accept()
                 access = encryption_->isChecked()
                     ? access | kAccessInternal | kAccessLinked | kAccessExternal
                     : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
-            volume_.setSecurityOption(kAccessMode, access);
+            // The keys first: a key change that fails reads the volume again, which would
+            // drop options stored before it.
             if (encryptionOn && volume_.HasPassword())
                 (void)volume_.SetPassword(phrase, 2, nullptr);
-            if (mangling_->isChecked()) {
-                if (volume_.HasPassword() && volume_.keyBySelector(1) == nullptr)
-                    (void)volume_.SetPassword(phrase, 1, nullptr);
-                volume_.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
+            if (mangling_->isChecked() && volume_.HasPassword() && volume_.keyBySelector(1) == nullptr)
+                (void)volume_.SetPassword(phrase, 1, nullptr);
+            volume_.setSecurityOption(kAccessMode, access);
+            volume_.setSecurityOption(
+                kSecuredFilesMode, mangling_->isChecked() ? kMangleLinked | kMangleExternal : 0);
+        }
+    }
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        if (secureDeletion_->isChecked() != openSecureDeletion_) {
+            if (secureDeletion_->isChecked()) {
+                volume_.setSecurityOption(kWipeLevel, 1);
+                volume_.setSecurityOption(kFillPattern, 1);
             } else {
-                volume_.setSecurityOption(kSecuredFilesMode, 0);
+                volume_.setSecurityOption(kWipeLevel, 0);
             }
         }
     }
