@@ -7,6 +7,7 @@
 
 #include "catalogue/file_item.h"
 #include "core/security_key.h"
+#include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "security/security_options.h"
 #include "security/ui/securing_progress_dlg.h"
@@ -234,10 +235,20 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(0).center());
     QWidget* pane = program.frame()->previewView()->host();
     ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    // The middle of the picture the viewer draws is the photo's red.
     EXPECT_TRUE(PumpUntil([&] {
+        ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+        if (viewer == nullptr || viewer->bitmapWindow() == nullptr)
+            return false;
+        const QRect window = viewer->window()->geometry();
+        const Rect16 d = viewer->bitmapWindow()->destRect();
+        if (d.width() <= 0 || d.height() <= 0)
+            return false;
+        const QPoint middle
+            = QRect(d.left, d.top, d.width(), d.height()).translated(window.topLeft()).center();
         const QImage shot = pane->grab().toImage();
-        const QRgb middle = shot.pixel(shot.width() / 2, shot.height() / 2);
-        return qRed(middle) > 150 && qGreen(middle) < 100 && qBlue(middle) < 100;
+        const QRgb p = shot.pixel(middle);
+        return qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100;
     })) << "the secured photo is not shown as it was";
     ShowPicObject::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
