@@ -28,6 +28,9 @@ struct VolumeChoice {
     std::filesystem::path path;
 };
 
+// The two file dialogs of the commands: choosing a file to open, or a name to save under.
+enum class FileDialogKind { Open, Save };
+
 class UserPrompts {
 public:
     virtual ~UserPrompts() = default;
@@ -47,6 +50,14 @@ public:
     // After several wrong passwords: tells the user to wait and returns once `seconds` have
     // passed. The default blocks the calling thread; the Qt prompts keep the window alive.
     virtual void waitBeforeRetry(int seconds);
+    // A question with OK and Cancel and the question icon; true for OK.
+    [[nodiscard]] virtual bool askOkCancel(const std::string& text) = 0;
+    // A file dialog titled `title` showing the files of `filter` ("Quarn Volumes (*.vol)"); the
+    // chosen path, nothing when cancelled. A save dialog does not ask about an existing file:
+    // the command that uses the name decides that.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> chooseFile(
+        FileDialogKind kind, const std::string& title, const std::string& filter)
+        = 0;
 };
 
 class QtUserPrompts : public UserPrompts {
@@ -59,6 +70,9 @@ public:
     VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
     std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
     void waitBeforeRetry(int seconds) override;
+    bool askOkCancel(const std::string& text) override;
+    std::optional<std::filesystem::path> chooseFile(
+        FileDialogKind kind, const std::string& title, const std::string& filter) override;
 
 private:
     QWidget* parent_ = nullptr;
