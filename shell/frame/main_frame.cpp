@@ -274,7 +274,14 @@ bool CMainFrame::create()
         if (folderPage_ != nullptr)
             (void)folderPage_->PutIntoChosenFolder(paths, copy);
     };
-    viewServices.hooks.command = [this](int id) { folderFileCommand(id); };
+    // The folder list's own file commands; the others of the lists' context menus come from
+    // the subsystems that install them (securing files).
+    viewServices.hooks.command = [this](int id) {
+        if (id == ThumbnailView::kDeleteFromDisk || id == ThumbnailView::kRenameFolderFile)
+            folderFileCommand(id);
+        else if (const FrameCommand* command = FindFrameCommand(id))
+            command->run(*this);
+    };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
         EnterNameDlg dialog(QStringLiteral("Define"), this);
