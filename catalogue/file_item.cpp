@@ -29,6 +29,24 @@ namespace quarn {
 
 namespace {
 
+// Runs a change of the values the index categories read (name, path, dates, annotation): the
+// file leaves its index and directory categories with its old values and is filed again under
+// the new ones.
+template <typename Change> auto reindexAround(Volume* volume, FileItem& item, Change change)
+{
+    VolumeCategories* manager = volume ? volume->categoryManager() : nullptr;
+    if (manager)
+        manager->removeIndexCategories(item);
+    auto result = change();
+    if (manager)
+        manager->addIndexCategories(item);
+    return result;
+}
+
+} // namespace
+
+namespace {
+
 bool isEnciphered(int state)
 {
     return state == 1 || state == 2;
@@ -473,14 +491,32 @@ void FileItem::setPictureRect(const Rect16& r)
 
 void FileItem::setCreatedTime(uint32_t t)
 {
-    if (record_)
+    if (!record_)
+        return;
+    if (!volume_ || record_->created() == t) {
         record_->setCreated(t);
+        return;
+    }
+    RecursiveLockGuard guard(volume_->lock());
+    reindexAround(volume_, *this, [&] {
+        record_->setCreated(t);
+        return true;
+    });
 }
 
 void FileItem::setModifiedTime(uint32_t t)
 {
-    if (record_)
+    if (!record_)
+        return;
+    if (!volume_ || record_->modified() == t) {
         record_->setModified(t);
+        return;
+    }
+    RecursiveLockGuard guard(volume_->lock());
+    reindexAround(volume_, *this, [&] {
+        record_->setModified(t);
+        return true;
+    });
 }
 
 bool FileItem::isEncrypted() const
@@ -838,6 +874,10 @@ bool FileItem::setAnnotation(const char* text)
     FileAttributeTable* attributes = volume_->attributes();
     if (!attributes)
         return false;
+    // The series categories read the annotation's title.
+    VolumeCategories* manager = volume_->categoryManager();
+    if (manager)
+        manager->removeIndexCategories(*this);
     bool ok;
     if (!text || !*text) {
         ok = attributes->setAnnotation(fileId(), nullptr, nullptr);
@@ -850,6 +890,8 @@ bool FileItem::setAnnotation(const char* text)
         else
             ok = attributes->setAnnotation(fileId(), first.c_str(), all.c_str() + split + 1);
     }
+    if (manager)
+        manager->addIndexCategories(*this);
     touch();
     return ok;
 }
@@ -1087,7 +1129,7 @@ bool FileItem::setPath(const char* path)
         return setPathText(path);
     RecursiveLockGuard guard(volume_->lock());
     closeData();
-    const bool ok = record_->setPath(*volume_, path);
+    const bool ok = reindexAround(volume_, *this, [&] { return record_->setPath(*volume_, path); });
     if (ok)
         touch();
     return ok;
@@ -1123,11 +1165,15 @@ bool FileItem::rename(const char* newName)
     const std::string newPath = std::string(pathFolderPart(old)) + newName;
     if (isLinked() && FileUtil::exists(old.c_str()) && !RenameFile(old.c_str(), newPath.c_str()))
         return false;
-    if (!record_->setPath(*volume_, newPath))
-        return false;
-    record_->setTitleFromPath(newPath);
-    touch();
-    return true;
+    const bool ok = reindexAround(volume_, *this, [&] {
+        if (!record_->setPath(*volume_, newPath))
+            return false;
+        record_->setTitleFromPath(newPath);
+        return true;
+    });
+    if (ok)
+        touch();
+    return ok;
 }
 
 bool FileItem::removeFromVolume()
