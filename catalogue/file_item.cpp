@@ -43,6 +43,49 @@ template <typename Change> auto reindexAround(Volume* volume, FileItem& item, Ch
     return result;
 }
 
+// Text read from a file may become an annotation when it is UTF-8 with no control character but
+// the title separator, tab and line ends.
+bool isAnnotationText(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != FileItem::kAnnotationSeparator && c != '\t' && c != '\n' && c != '\r')
+                || c == 0x7F)
+                return false;
+            ++i;
+            continue;
+        }
+        int more = 0;
+        uint32_t code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<size_t>(more) >= text.size())
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = { 0, 0x80, 0x800, 0x10000 };
+        if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(more) + 1;
+    }
+    return true;
+}
 } // namespace
 
 namespace {
@@ -903,9 +946,14 @@ bool FileItem::setAnnotationFromFile(const char* path)
     std::FILE* f = openRegularFile(path);
     if (!f)
         return false;
-    char buffer[kAnnotationFileBytes + 1];
-    const size_t n = std::fread(buffer, 1, kAnnotationFileBytes, f);
+    // One byte more than an annotation may have, to see a file that is too long.
+    char buffer[kAnnotationFileBytes + 2];
+    const size_t n = std::fread(buffer, 1, kAnnotationFileBytes + 1, f);
     std::fclose(f);
+    if (n > static_cast<size_t>(kAnnotationFileBytes) || !isAnnotationText(std::string_view(buffer, n))) {
+        DebugPrintf("setAnnotationFromFile: %s is no annotation text\n", path);
+        return false;
+    }
     buffer[n] = '\0';
     return setAnnotation(buffer);
 }
