@@ -26,6 +26,7 @@
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
+#include "shell/controls/pane_prompts.h"
 #include "shell/controls/recategorize_dlg.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
@@ -39,6 +40,8 @@
 #include "shell/frame/progress_dlg.h"
 #include "shell/frame/screen_scale.h"
 #include "shell/leftpane/left_cat.h"
+#include "shell/leftpane/left_file_pg.h"
+#include "shell/leftpane/shell_folder_tree.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumb_painter.h"
@@ -199,6 +202,8 @@ CMainFrame::~CMainFrame()
         categories_->VolumeClosing();
         categories_->setView(nullptr);
     }
+    if (folderPage_ != nullptr)
+        folderPage_->tree()->setView(nullptr);
     // The view's lists talk to the engine: the view goes first, then the engine stops.
     delete files_;
     files_ = nullptr;
@@ -262,6 +267,12 @@ bool CMainFrame::create()
             categories_->ApplySelection();
         }
     };
+    // Files dropped onto the folder list or chosen in its menu are handled on disk by the folder page.
+    viewServices.hooks.dropIntoFolder = [this](const std::vector<std::string>& paths, bool copy) {
+        if (folderPage_ != nullptr)
+            (void)folderPage_->PutIntoChosenFolder(paths, copy);
+    };
+    viewServices.hooks.command = [this](int id) { folderFileCommand(id); };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
         RecategorizeDlg dialog(QStringLiteral("Define collection as"), host_.openVolume(), this);
@@ -312,6 +323,7 @@ bool CMainFrame::create()
     // The left column never gets so narrow that its tabs and the search's texts are cut.
     left_->setMinimumWidth(std::max(kMinimumWidths[0], left_->minimumSizeHint().width()));
     left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
+    createFolderPage();
     categories_->RebuildTree(true);
     categoryWork_ = std::make_unique<CategoryWork>(categories_);
     host_.addWorker(categoryWork_.get());
@@ -369,6 +381,42 @@ bool CMainFrame::create()
     buildStatusBar();
     startHandOver();
     return true;
+}
+
+void CMainFrame::createFolderPage()
+{
+    LeftFilePgServices services;
+    services.volume = [this] { return host_.openVolume(); };
+    services.view = &files_->messageTarget();
+    services.tabActivated = [this] {
+        if (files_ != nullptr)
+            files_->SetListMode(ThumbnailView::kFolderMode);
+    };
+    services.showHidden = [] { return ThumbnailView::showHiddenFiles(); };
+    folderPage_ = new LeftFilePg(std::move(services));
+    left_->setFolderPage(
+        folderPage_, folderPage_->tree(), [this] { folderPage_->Activate(); },
+        [this] { folderPage_->RefreshBranch(nullptr); });
+}
+
+void CMainFrame::folderFileCommand(int id)
+{
+    if (folderPage_ == nullptr || files_ == nullptr)
+        return;
+    ThumbnailListCtrl* list = files_->folderList();
+    std::vector<std::string> paths;
+    for (int item : list->selectedItems())
+        if (const ThumbnailListEntry* entry = list->GetEntry(item); entry != nullptr && !entry->path.empty())
+            paths.push_back(entry->path);
+    if (id == ThumbnailView::kDeleteFromDisk) {
+        (void)folderPage_->DeleteFiles(paths, false);
+    } else if (id == ThumbnailView::kRenameFolderFile) {
+        if (paths.size() != 1)
+            GetPanePrompts().Message(
+                "Rename File", "Error: You may only rename a single file.", PanePrompts::Icon::Exclamation);
+        else
+            (void)folderPage_->RenameFile(paths.front());
+    }
 }
 
 void CMainFrame::applyColumnWidths(int w0, int w1, int w2)

@@ -46,6 +46,7 @@ class ExchangeCommands;
 class FrameHost;
 class ThumbnailView;
 class LeftCat;
+class LeftFilePg;
 class QtProgressHost;
 class Stoppable;
 class HandOverListener;
@@ -120,6 +121,8 @@ public:
     LeftPaneStandIn* leftPane() const { return left_; }
     // The "Volume" tab of the left pane.
     LeftCat* categoryPage() const { return categories_; }
+    // The "Files " tab: the folder page.
+    LeftFilePg* folderPage() const { return folderPage_; }
     // The host of the progress windows of long operations.
     QtProgressHost* progressHost() const { return progressHost_.get(); }
     // "Import Files into Volume": the import dialog, then the adding of the chosen files.
@@ -152,6 +155,9 @@ private:
     void ReadHandOverValue();
     void CaptureHandOver();
     void applyColumnWidths(int w0, int w1, int w2);
+    void createFolderPage();
+    // The file view's folder commands on disk (delete, rename) for its selected files.
+    void folderFileCommand(int id);
 
     FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
@@ -159,6 +165,7 @@ private:
     MainSplitterWnd* splitter_ = nullptr;
     LeftPaneStandIn* left_ = nullptr;
     LeftCat* categories_ = nullptr;
+    LeftFilePg* folderPage_ = nullptr;
     ThumbnailView* files_ = nullptr;
     std::unique_ptr<CMRQThumbnailEngine> engine_;
     std::unique_ptr<QtProgressHost> progressHost_;

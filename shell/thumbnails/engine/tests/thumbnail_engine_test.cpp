@@ -1,7 +1,7 @@
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 
-#include "catalogue/file_data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/file_data_stream.h"
 #include "media/bitmap_headers.h"
 #include "media/decode_budget.h"
 #include "media/dib_image.h"
