@@ -27,6 +27,7 @@
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/controls/recategorize_dlg.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -284,10 +285,11 @@ bool CMainFrame::create()
     };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
-        EnterNameDlg dialog(QStringLiteral("Define"), this);
+        RecategorizeDlg dialog(QStringLiteral("Define collection as"), host_.openVolume(), this);
+        dialog.setWindowTitle(QStringLiteral("Define"));
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return CollectionChoice { dialog.GetName().toStdString(), {} };
+        return CollectionChoice { dialog.GetName().toStdString(), dialog.targetCategories() };
     };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
     if (!host_.hooks().defineCollection) {
