@@ -27,7 +27,8 @@ QObject* slideShowOwner()
 
 SlideShowPlayer::SlideShowPlayer(QObject* parent)
     : QObject(parent)
-    , show_(std::make_unique<SlideShow>(*static_cast<SlideShowOutput*>(this), *static_cast<SlideShowClock*>(this)))
+    , show_(std::make_unique<SlideShow>(
+          *static_cast<SlideShowOutput*>(this), *static_cast<SlideShowClock*>(this)))
 {
     timer_.setInterval(SlideShow::kTickMilliseconds);
     connect(&timer_, &QTimer::timeout, this, [this] { show_->tick(); });
@@ -63,11 +64,17 @@ bool SlideShowPlayer::StartFiles(FileSource files, bool random)
         for (size_t i = 0; i < files_.size(); ++i) {
             const FileItem& file = files_[i];
             // The index into files_ stands in for the id, so files outside the volume work too.
-            items.push_back(SlideShowItem { file.recordText(), static_cast<int>(i), fileTypeClass(file.fileType()) });
+            items.push_back(
+                SlideShowItem { file.recordText(), static_cast<int>(i), fileTypeClass(file.fileType()) });
         }
         return items;
     });
-    return show_->start();
+    if (!show_->start())
+        return false;
+    // Without automatic advance nothing ticks: the first file shows now, the rest by keys.
+    if (show_->delay() == 0)
+        show_->play();
+    return true;
 }
 
 void SlideShowPlayer::Stop()
@@ -127,7 +134,8 @@ bool SlideShowPlayer::SoundPlaying()
 SlideShowResult SlideShowPlayer::PlaySound(const SlideShowItem& item)
 {
     const FileItem* file = find(item);
-    return file != nullptr && PlaySoundFile(*file) != nullptr ? SlideShowResult::kShown : SlideShowResult::kFailed;
+    return file != nullptr && PlaySoundFile(*file) != nullptr ? SlideShowResult::kShown
+                                                              : SlideShowResult::kFailed;
 }
 
 bool SlideShowPlayer::MovieHoldsStep()

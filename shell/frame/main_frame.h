@@ -55,6 +55,8 @@ class PreviewView;
 class QtMessageTarget;
 struct WindowPaneSettings;
 
+class SlideShowPlayer;
+
 class CMainFrame : public QMainWindow {
 public:
     // The tray icon.
@@ -147,6 +149,9 @@ private:
     void createTrayIcon();
     void startHandOver();
     void onCommand(int id);
+    // Shows the selected files of the file list (all of them when none is selected) as a slide
+    // show.
+    void StartSlideShowOfSelection();
     // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
     void OnToggleLabels();
     void ReadHandOverValue();
@@ -173,6 +178,8 @@ private:
     std::unique_ptr<ViewerHost> viewerHost_;
     // Closes the viewers of a file that leaves the volume.
     std::unique_ptr<ViewerRemovalWatch> removalWatch_;
+    // The program's slide show, on the slide-show display target.
+    std::unique_ptr<SlideShowPlayer> slideShow_;
     std::array<MOToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
     MediaPanel* mediaPanel_ = nullptr;
