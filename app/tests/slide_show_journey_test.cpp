@@ -19,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QImage>
 #include <QMenuBar>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +93,10 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
 
     QAbstractItemView* view = list->activeView();
     view->setFocus();
-    view->selectAll();
-    ASSERT_EQ(list->selectedItems().size(), 20u);
+    ASSERT_TRUE(PumpUntil([&] {
+        view->selectAll();
+        return list->selectedItems().size() == 20u;
+    }));
 
     QAction* start = menuAction(program.frame(), res::kSlideShowFiles);
     ASSERT_NE(start, nullptr);
@@ -112,22 +115,24 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
     EXPECT_EQ(panel->titleText(), QStringLiteral("Slide Show Playing"));
 
     // Forward twice, back once: the keys reach the show wherever the focus is.
-    QTest::keyClick(view, Qt::Key_Right);
-    QTest::keyClick(view, Qt::Key_Right);
+    QWindow* window = program.frame()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_Right);
     QCoreApplication::processEvents();
     EXPECT_NE(show->show().lastShown().path.find("slide02.png"), std::string::npos);
-    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(window, Qt::Key_Left);
     QCoreApplication::processEvents();
     EXPECT_NE(show->show().lastShown().path.find("slide01.png"), std::string::npos);
 
-    QTest::keyClick(view, Qt::Key_Pause);
+    QTest::keyClick(window, Qt::Key_Pause);
     EXPECT_EQ(show->State(), SlideShow::kPaused);
     panel->Update();
     EXPECT_EQ(panel->titleText(), QStringLiteral("Slide Show Paused"));
-    QTest::keyClick(view, Qt::Key_Pause);
+    QTest::keyClick(window, Qt::Key_Pause);
     EXPECT_EQ(show->State(), SlideShow::kPlaying);
 
-    QTest::keyClick(view, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(show->State(), SlideShow::kStopped);
     ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(owner) == 0; }));
     panel->Update();
