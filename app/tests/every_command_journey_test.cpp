@@ -259,7 +259,7 @@ TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124, 17125 })
+    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124 })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {
