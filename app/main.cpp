@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "options/ui/options_commands.h"
 #include "shell/app/qel_app.h"
+#include "web/ui/scan_tab.h"
 
 #include <QApplication>
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     quarn::InstallOptionsCommands();
+    quarn::InstallWebTab();
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
         quarn::ShutdownOptions();

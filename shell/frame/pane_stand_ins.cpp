@@ -27,6 +27,8 @@ QTreeWidget* LeftPaneStandIn::tree(int page) const
 {
     if (page == kCategoryPage && categoryTree_ != nullptr)
         return categoryTree_;
+    if (page == kWebPage && webTree_ != nullptr)
+        return webTree_;
     return qobject_cast<QTreeWidget*>(widget(page));
 }
 
@@ -40,6 +42,19 @@ void LeftPaneStandIn::setCategoryPage(QWidget* page, QTreeWidget* tree)
     setTabToolTip(kCategoryPage, text);
     categoryTree_ = tree;
     setCurrentIndex(kCategoryPage);
+}
+
+void LeftPaneStandIn::setWebPage(QWidget* page, QTreeWidget* tree)
+{
+    const int current = currentIndex();
+    QWidget* old = widget(kWebPage);
+    const QString text = tabText(kWebPage);
+    removeTab(kWebPage);
+    delete old;
+    insertTab(kWebPage, page, text);
+    setTabToolTip(kWebPage, text);
+    webTree_ = tree;
+    setCurrentIndex(current);
 }
 
 void LeftPaneStandIn::refreshActivePage()

@@ -29,6 +29,9 @@ public:
     QTreeWidget* tree(int page) const;
     // Puts the category page, whose tree is given, in the "Volume" tab.
     void setCategoryPage(QWidget* page, QTreeWidget* tree);
+    // Puts the web scan page, whose site tree is given, in the "Web " tab (the tab stays where it
+    // is and the current tab does not change).
+    void setWebPage(QWidget* page, QTreeWidget* tree);
     // F5: refreshes the active page; the category and folder pages rebuild their trees.
     void refreshActivePage();
     // How often refreshActivePage() reached a page (for the key handling's tests).
@@ -40,6 +43,7 @@ private:
     int refreshes_ = 0;
     std::function<void()> categoryRefresh_;
     QTreeWidget* categoryTree_ = nullptr;
+    QTreeWidget* webTree_ = nullptr;
 };
 
 } // namespace quarn
