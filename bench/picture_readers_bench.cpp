@@ -6,8 +6,8 @@
 //
 // Set QUARN_BENCH_JPEG to a JPEG file (a 12-megapixel photograph is the interesting case);
 // without it a 4000 x 3000 picture is encoded in memory first.
-#include "catalogue/file_data_stream.h"
-#include "catalogue/memory_data_stream.h"
+#include "core/file_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/decode_hints.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"

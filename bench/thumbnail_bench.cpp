@@ -24,8 +24,8 @@
 // --memory: the peak memory (resident set) and time of one thumbnail of each file, each made by
 // a process of its own (this program again), beside vipsthumbnail -s SxS on the same file,
 // measured the same way (wait4's maximum resident set of the finished child).
-#include "catalogue/file_data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"

@@ -1,7 +1,7 @@
 #include "catalogue/picture_reader_factory.h"
 
-#include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/data_stream.h"
 
 #include <atomic>
 

@@ -1032,14 +1032,14 @@ int Volume::accessFlags() const
 
 bool Volume::securityBit(int bit) const
 {
-    return HasPassword() && (securityOption(0) & (1 << bit)) != 0;
+    return HasPassword() && (securityOption(kAccessModeWord) & (1 << bit)) != 0;
 }
 
 bool Volume::SecurityModeApplies() const
 {
-    if (!HasPassword() || (securityOption(0) & 2) == 0)
+    if (!HasPassword() || (securityOption(kAccessModeWord) & 2) == 0)
         return false;
-    switch (securityOption(2)) {
+    switch (securityOption(kLinkedFileWord)) {
     case 1:
         return keyBySelector(2) != nullptr;
     case 2:

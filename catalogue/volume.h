@@ -197,24 +197,36 @@ public:
     // A value of 0 or below becomes 64.
     void setThumbnailSize(int width, int height);
     void thumbnailSize(int* width, int* height) const;
+    // The header's eight security option words, by position.
+    enum SecurityWord {
+        kAccessModeWord = 0,
+        kSecuredFilesModeWord = 1,
+        kLinkedFileWord = 2,
+        kExternalFileWord = 3,
+        kWipeLevelWord = 4,
+        kDeletionWord = 5,
+        kWipePatternWord = 6,
+        kSecuredFilesWord = 7,
+    };
+    static_assert(kSecuredFilesWord + 1 == kSecurityOptions);
     int securityOption(int word) const;
     void setSecurityOption(int word, int value);
-    int accessMode() const { return securityOption(0); }
-    int securedFilesMode() const { return securityOption(1); }
-    int linkedFileOption() const { return securityOption(2); }
-    int externalFileOption() const { return securityOption(3); }
-    int wipeLevel() const { return securityOption(4); }
-    int deletionOption() const { return securityOption(5); }
-    int wipePattern() const { return securityOption(6); }
-    int securedFilesOption() const { return securityOption(7); }
-    void setAccessMode(int v) { setSecurityOption(0, v); }
-    void setSecuredFilesMode(int v) { setSecurityOption(1, v); }
-    void setLinkedFileOption(int v) { setSecurityOption(2, v); }
-    void setExternalFileOption(int v) { setSecurityOption(3, v); }
-    void setWipeLevel(int v) { setSecurityOption(4, v); }
-    void setDeletionOption(int v) { setSecurityOption(5, v); }
-    void setWipePattern(int v) { setSecurityOption(6, v); }
-    void setSecuredFilesOption(int v) { setSecurityOption(7, v); }
+    int accessMode() const { return securityOption(kAccessModeWord); }
+    int securedFilesMode() const { return securityOption(kSecuredFilesModeWord); }
+    int linkedFileOption() const { return securityOption(kLinkedFileWord); }
+    int externalFileOption() const { return securityOption(kExternalFileWord); }
+    int wipeLevel() const { return securityOption(kWipeLevelWord); }
+    int deletionOption() const { return securityOption(kDeletionWord); }
+    int wipePattern() const { return securityOption(kWipePatternWord); }
+    int securedFilesOption() const { return securityOption(kSecuredFilesWord); }
+    void setAccessMode(int v) { setSecurityOption(kAccessModeWord, v); }
+    void setSecuredFilesMode(int v) { setSecurityOption(kSecuredFilesModeWord, v); }
+    void setLinkedFileOption(int v) { setSecurityOption(kLinkedFileWord, v); }
+    void setExternalFileOption(int v) { setSecurityOption(kExternalFileWord, v); }
+    void setWipeLevel(int v) { setSecurityOption(kWipeLevelWord, v); }
+    void setDeletionOption(int v) { setSecurityOption(kDeletionWord, v); }
+    void setWipePattern(int v) { setSecurityOption(kWipePatternWord, v); }
+    void setSecuredFilesOption(int v) { setSecurityOption(kSecuredFilesWord, v); }
     // The 16-bit access value (the inactivity delay in seconds).
     void setAccessLevel(int value);
     int accessFlags() const;

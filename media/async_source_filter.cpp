@@ -1,6 +1,6 @@
 #include "media/async_source_filter.h"
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 #include "media/stream_thunk.h"
 
 #include <chrono>

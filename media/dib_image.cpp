@@ -2,7 +2,7 @@
 
 #include "media/colour_adjust.h"
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/colour_table.h"
 #include "media/decode_budget.h"

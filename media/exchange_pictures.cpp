@@ -1,9 +1,9 @@
 #include "media/exchange_pictures.h"
 
-#include "catalogue/file_data_stream.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/file_pictures.h"
 #include "media/jpeg_image.h"

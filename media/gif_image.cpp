@@ -1,7 +1,7 @@
 #include "media/gif_image.h"
 
-#include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/data_stream.h"
 #include "media/decode_budget.h"
 #include "media/decode_hints.h"
 #include "media/picture_type_seek.h"

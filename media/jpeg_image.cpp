@@ -1,7 +1,7 @@
 #include "media/jpeg_image.h"
 
-#include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/decode_budget.h"
 #include "media/decode_hints.h"

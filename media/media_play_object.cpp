@@ -1,9 +1,9 @@
 #include "media/media_play_object.h"
 
-#include "catalogue/data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
+#include "core/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/async_source_filter.h"
 #include "media/dib_image.h"

@@ -1,6 +1,6 @@
 #include "media/media_type_probe.h"
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 #include "core/graph_media_type.h"
 #include "media/playback_runtime.h"
 

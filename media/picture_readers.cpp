@@ -1,7 +1,7 @@
 #include "media/picture_readers.h"
 
-#include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/data_stream.h"
 #include "media/decode_budget.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"

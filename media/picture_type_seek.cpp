@@ -1,7 +1,7 @@
 #include "media/picture_type_seek.h"
 
-#include "catalogue/data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/data_stream.h"
 
 #include <cstddef>
 #include <cstdint>

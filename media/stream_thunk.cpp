@@ -1,6 +1,6 @@
 #include "media/stream_thunk.h"
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 
 namespace quarn {
 

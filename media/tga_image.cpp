@@ -1,6 +1,6 @@
 #include "media/tga_image.h"
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/buffered_byte_reader.h"
 #include "media/decode_budget.h"

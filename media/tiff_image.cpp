@@ -1,6 +1,6 @@
 #include "media/tiff_image.h"
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 #include "core/debug_printf.h"
 #include "media/decode_budget.h"
 #include "media/stream_thunk.h"

@@ -1,6 +1,6 @@
 #include "media/viewer_file.h"
 
-#include "catalogue/file_data_stream.h"
+#include "core/file_data_stream.h"
 
 #include <cctype>
 

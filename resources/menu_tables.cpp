@@ -31,6 +31,11 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, res::kCaptureScreenDump, "Capture &Screen Dump" },
     { 1, res::kBookmarkFromClipboard, "Add &Bookmark from Clipboard" },
     { 1, 0, "" },
+    { 1, res::kRecentFile1, "Recent Volume" },
+    { 1, res::kRecentFile1 + 1, "Recent Volume" },
+    { 1, res::kRecentFile1 + 2, "Recent Volume" },
+    { 1, res::kRecentFile1 + 3, "Recent Volume" },
+    { 1, 0, "" },
     { 1, res::kAppExit, "E&xit" },
     { 0, 0, "&Edit" },
     { 1, res::kEditCut, "Cu&t" },
@@ -57,8 +62,6 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, 0, "&Security" },
     { 2, res::kSecuritySettings, "Security &Settings" },
     { 0, 0, "&Help" },
-    { 1, res::kReportBug, "Report a &Bug" },
-    { 1, 0, "" },
     { 1, res::kAppAbout, "&About Quarn..." },
 };
 

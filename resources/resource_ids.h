@@ -38,6 +38,9 @@ constexpr int kEditCopy = 57634;
 constexpr int kEditCut = 57635;
 constexpr int kEditPaste = 57637;
 constexpr int kEditSelectAll = 57642;
+// The File menu's recent volumes, most recent first.
+constexpr int kRecentFile1 = 57616;
+constexpr int kRecentFileCount = 4;
 
 // Frame and application commands.
 constexpr int kNewVolume = 35000;
@@ -51,11 +54,17 @@ constexpr int kOptionsVolume = 34048;
 constexpr int kOptionsWeb = 34017;
 constexpr int kOptionsSpeech = 35006;
 constexpr int kOptionsNews = 10044;
+// "Report a Bug" is not offered: it would start a program from the installation folder.
 constexpr int kReportBug = 34143;
 constexpr int kEditDelete = 34200;
 constexpr int kUseLayout1 = 34011;
 constexpr int kUseLayout2 = 34012;
 constexpr int kUseLayout3 = 34013;
+// The view-style and layout entries of the toolbars' drop-down menus.
+constexpr int kViewStyleList = 17500;
+constexpr int kViewStyleThumbnails2 = 17501;
+constexpr int kViewStyleThumbnails = 17502;
+constexpr int kViewStyleReport = 17503;
 
 // Exchange with other programs: file lists, the thumbnail album, bookmarks and captures.
 constexpr int kExportFilesXml = 17533;

@@ -15,10 +15,10 @@ SecuringProgress::~SecuringProgress()
     StopAndJoin();
 }
 
-void SecuringProgress::post(uint32_t command, int32_t value)
+void SecuringProgress::post(WParam command, int32_t value)
 {
     if (dialog_ != nullptr)
-        dialog_->post(kWmCommand, WParam(command), LParam(value));
+        dialog_->post(kWmCommand, command, toLParam(value));
 }
 
 void SecuringProgress::Finish()
@@ -58,7 +58,7 @@ void SecuringProgress::SetTotal(int32_t total)
     Lock();
     total_ = total;
     if (!cancelFlag() && windowReady_)
-        post(kCmdTotal, total);
+        post(kCmdProgressTotal, total);
     Unlock();
 }
 
@@ -68,7 +68,7 @@ void SecuringProgress::SetPosition(int32_t position)
     Lock();
     position_ = position;
     if (!cancelFlag() && windowReady_)
-        post(kCmdPosition, position);
+        post(kCmdProgressPosition, position);
     Unlock();
 }
 
@@ -78,7 +78,7 @@ void SecuringProgress::Step()
     Lock();
     ++position_;
     if (!cancelFlag() && windowReady_)
-        post(kCmdStep, position_);
+        post(kCmdProgressStep, position_);
     Unlock();
 }
 

@@ -1,6 +1,6 @@
 // The worker behind the "Securing Progress" dialog: runs one job on its thread and forwards the
 // job's progress to the dialog as posted WM_COMMAND messages (command id in wParam, value in
-// lParam):
+// lParam; the ids are named in security/security_messages.h):
 //   5170  Step         the new position
 //   5171  SetPosition  the new position
 //   5172  SetTotal     the new total (the dialog scales a total above 65535 to its bar)
@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "security/security_messages.h"
 #include "security/worker_thread.h"
 
 #include <functional>
@@ -26,11 +27,6 @@ namespace quarn {
 
 class SecuringProgress : public WorkerThread {
 public:
-    static constexpr uint32_t kWmCommand = 0x0111;
-    static constexpr uint32_t kCmdStep = 5170;
-    static constexpr uint32_t kCmdPosition = 5171;
-    static constexpr uint32_t kCmdTotal = 5172;
-    static constexpr uint32_t kIdCancel = 2;
     // Waiting for a cancelled job: at most this many rounds of (pump messages, wait 1 ms).
     static constexpr int kMaxEndWaits = 60000;
     static constexpr int kMessagesPerWait = 50;
@@ -71,7 +67,7 @@ protected:
     virtual void RunModal();
 
 private:
-    void post(uint32_t command, int32_t value);
+    void post(WParam command, int32_t value);
 
     MessageTarget* dialog_;
     bool windowReady_ = false; // guarded by the lock

@@ -362,7 +362,7 @@ void DownloadWorkers::progressHandler(HttpClient*, intptr_t user, intptr_t, intp
     // A repeated value tells the page nothing new.
     if (target && value != slot->lastProgress) {
         slot->lastProgress = value;
-        target->post(message, static_cast<WParam>(slot->index), value);
+        target->post(message, toWParam(slot->index), toLParam(value));
     }
 }
 

@@ -26,6 +26,7 @@
 #include "web/proxy_settings.h"
 #include "web/scan_job.h"
 #include "web/url.h"
+#include "web/web_messages.h"
 
 #include <array>
 #include <atomic>
@@ -71,7 +72,6 @@ private:
 class DownloadWorkers {
 public:
     static constexpr int kMaxConnections = 20;
-    static constexpr uint32_t kProgressMessage = 1052; // the web scan page's per-connection progress
     static constexpr int kServiceWaitMs = 250;
     static constexpr int kIdleSleepMs = 200;
     static constexpr int kTimeSliceMs = 100;
@@ -178,7 +178,7 @@ private:
     std::atomic<int> stallTimeoutMs_ { HttpClient::kStallTimeoutMs };
     std::atomic<int> connectTimeoutMs_ { HttpClient::kOpenTimeoutMs };
     MessageTarget* notifyTarget_ = nullptr;
-    uint32_t notifyMessage_ = kProgressMessage;
+    uint32_t notifyMessage_ = kMsgDownloadPercent;
     std::array<Callback, 4> callbacks_ {};
     std::array<intptr_t, 4> callbackUsers_ {};
     ProxySettings proxy_;

@@ -377,11 +377,11 @@ bool SiteScanner::setTreeMode(int mode)
 
 void SiteScanner::post(int code, const void* item, bool windowOnly, bool threadWithoutItem)
 {
-    auto lparam = reinterpret_cast<LParam>(item);
+    LParam lparam = toLParam(item);
     if (notifyTarget_)
-        notifyTarget_->post(notifyMessage_, static_cast<WParam>(code), lparam);
+        notifyTarget_->post(notifyMessage_, toWParam(code), lparam);
     else if (!windowOnly && ownerThread_)
-        ownerThread_->post(kNoticeMessage, static_cast<WParam>(code), threadWithoutItem ? 0 : lparam);
+        ownerThread_->post(kMsgScanNotice, toWParam(code), threadWithoutItem ? 0 : lparam);
 }
 
 bool SiteScanner::isLive(const WebEntry* entry) const

@@ -33,6 +33,7 @@
 #include "web/http_response.h"
 #include "web/scan_job.h"
 #include "web/url.h"
+#include "web/web_messages.h"
 
 #include <bitset>
 #include <cstdint>
@@ -173,7 +174,6 @@ private:
 class SiteScanner {
 public:
     static constexpr int kNoLimit = 2147483647;
-    static constexpr uint32_t kNoticeMessage = 1051;
     static constexpr int kOptionCount = 24;
     enum Notice {
         kPageFetched = 0,
@@ -227,7 +227,7 @@ public:
     // its name is taken. Null returns to the plain download folder (option 20).
     void setDownloadDirs(const DownloadDirs* dirs);
     void setVolume(ScanCatalogue* volume);
-    void setNotifyTarget(MessageTarget* target, uint32_t message = kNoticeMessage);
+    void setNotifyTarget(MessageTarget* target, uint32_t message = kMsgScanNotice);
     bool setTreeMode(int mode);
 
     // Queues a page fetch (a new run begins when the pool is idle); false when nothing was
@@ -349,7 +349,7 @@ private:
     mutable RecursiveLock lock_;
     MessageTarget* ownerThread_ = nullptr;
     MessageTarget* notifyTarget_ = nullptr;
-    uint32_t notifyMessage_ = kNoticeMessage;
+    uint32_t notifyMessage_ = kMsgScanNotice;
     ScanCatalogue* volume_ = nullptr;
     DownloadWorkers* workers_ = nullptr;
 

@@ -6,7 +6,7 @@
 // A violation aborts, which libFuzzer reports as a finding.
 #pragma once
 
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/bitmap_headers.h"
 #include "media/decode_hints.h"
 #include "media/dib_image.h"

@@ -2,9 +2,9 @@
 // (naturalWidth above 0) and every link (pictures and the pages' previous and next) resolves.
 // The pictures come from a volume; the album's copies and thumbnails are made by the picture
 // code. Also the capture's picture: written as a JPEG file and its thumbnail stored.
-#include "catalogue/file_data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/exchange_pictures.h"
 #include "media/jpeg_image.h"

@@ -2,11 +2,11 @@
 // stream the file hands out (which keeps working after the file's view is gone), and window
 // rectangles are kept in the file's record or, for a member of a picture collection, in its
 // collection entry scaled to the area it is shown in.
-#include "catalogue/data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
+#include "core/data_stream.h"
 #include "media/catalogue_viewer_file.h"
 #include "media/dib_image.h"
 #include "media/picture_readers.h"

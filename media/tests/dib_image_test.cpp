@@ -1,4 +1,4 @@
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/colour_table.h"
 #include "media/dib_image.h"
 #include "media/palette.h"

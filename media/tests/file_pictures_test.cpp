@@ -5,12 +5,12 @@
 // volume is reopened. Colour values and stale thumbnails of catalogued files.
 #include "catalogue/catman.h"
 #include "catalogue/file_action_settings.h"
-#include "catalogue/file_data_stream.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
+#include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/display_thumbnail.h"
 #include "media/file_display_thumbnail.h"

@@ -2,7 +2,7 @@
 // source's pin completes a connection only for a reader that asked for its reader interface,
 // the list keeps its spare nodes, and the memory allocator's buffers, commit and decommit
 // (pending while samples are out) and samples' times and lengths.
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/async_source_filter.h"
 #include "media/base_filter.h"
 #include "media/media_sample.h"

@@ -2,7 +2,7 @@
 // flipped at random (a fixed seed, so runs repeat), and every reader fed every other
 // format. A reader must return, never crash or read past a buffer (run under the
 // sanitizers), and what it calls valid must be a sound picture.
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/decode_hints.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"

@@ -1,4 +1,4 @@
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/decode_hints.h"
 #include "media/jpeg_image.h"
 #include "media/palette.h"

@@ -1,9 +1,9 @@
 // Every reader decodes the fixtures made by independent encoders, and its pixels equal the
 // independent decoder's (exactly for lossless formats, within the codec's rounding for JPEG).
 // Each fixture is read from a disk file and from memory through the same stream callbacks.
-#include "catalogue/file_data_stream.h"
 #include "catalogue/media_type.h"
-#include "catalogue/memory_data_stream.h"
+#include "core/file_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/decode_budget.h"
 #include "media/decode_hints.h"
 #include "media/gif_image.h"

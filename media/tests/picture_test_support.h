@@ -2,8 +2,8 @@
 // independent decoders (PAM files), and a plain RGBA view of a decoded picture.
 #pragma once
 
-#include "catalogue/file_data_stream.h"
-#include "catalogue/memory_data_stream.h"
+#include "core/file_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/bitmap_headers.h"
 #include "media/dib_image.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/png_image.h"
 #include "picture_test_support.h"
 

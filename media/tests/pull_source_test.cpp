@@ -2,7 +2,7 @@
 // handed back in order; a read that runs past the end is cut to it and succeeds; a short
 // read in the middle of the stream fails; a flush hands back every waiting request and
 // refuses new ones until it ends; synchronous reads see the same bytes.
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/async_source_filter.h"
 #include "media/base_filter.h"
 #include "media/media_sample.h"

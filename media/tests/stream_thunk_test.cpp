@@ -1,5 +1,5 @@
 #include "catalogue/media_type.h"
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/dib_image.h"
 #include "media/picture_type_seek.h"
 #include "media/stream_thunk.h"

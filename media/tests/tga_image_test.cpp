@@ -1,4 +1,4 @@
-#include "catalogue/memory_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/tga_image.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Stored thumbnails made from every fixture, as the thumbnail engine makes them: decoded with
 // the thumbnail hints, reduced to the stored size at 16 bits keeping the proportions; their
 // pixels are those of the independent decoder's picture, sampled.
-#include "catalogue/file_data_stream.h"
 #include "catalogue/media_type.h"
-#include "catalogue/memory_data_stream.h"
 #include "catalogue/picture_reader_factory.h"
+#include "core/file_data_stream.h"
+#include "core/memory_data_stream.h"
 #include "media/dib_image.h"
 #include "media/picture_readers.h"
 #include "media/thumbnail.h"

@@ -1,4 +1,4 @@
-#include "catalogue/file_data_stream.h"
+#include "core/file_data_stream.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"
 #include "media/palette.h"

@@ -20,7 +20,7 @@ std::vector<Command> drain(QueueMessageTarget& target)
     std::vector<Command> commands;
     Message m;
     while (target.take(m, 0)) {
-        EXPECT_EQ(m.id, SecuringProgress::kWmCommand);
+        EXPECT_EQ(m.id, kWmCommand);
         commands.emplace_back(uint32_t(m.wParam & 0xFFFF), m.lParam);
     }
     return commands;
@@ -72,11 +72,11 @@ TEST(SecuringProgressProtocol, AJobThatEndsByItselfReportsAndClosesTheDialog)
     progress.Run();
 
     const std::vector<Command> expected = {
-        { SecuringProgress::kCmdTotal, 3 },
-        { SecuringProgress::kCmdStep, 1 },
-        { SecuringProgress::kCmdStep, 2 },
-        { SecuringProgress::kCmdStep, 3 },
-        { SecuringProgress::kIdCancel, 0 },
+        { kCmdProgressTotal, 3 },
+        { kCmdProgressStep, 1 },
+        { kCmdProgressStep, 2 },
+        { kCmdProgressStep, 3 },
+        { kIdCancel, 0 },
     };
     EXPECT_EQ(drain(dialog), expected);
     EXPECT_EQ(progress.jobResult(), 3);
@@ -104,10 +104,10 @@ TEST(SecuringProgressProtocol, PositionGoesOutAsItsOwnCommand)
         nullptr);
     progress.Run();
     const std::vector<Command> expected = {
-        { SecuringProgress::kCmdTotal, 100000 },
-        { SecuringProgress::kCmdPosition, 70000 },
-        { SecuringProgress::kCmdStep, 70001 },
-        { SecuringProgress::kIdCancel, 0 },
+        { kCmdProgressTotal, 100000 },
+        { kCmdProgressPosition, 70000 },
+        { kCmdProgressStep, 70001 },
+        { kIdCancel, 0 },
     };
     EXPECT_EQ(drain(dialog), expected);
 }
@@ -139,8 +139,7 @@ TEST(SecuringProgressProtocol, NothingReachesTheDialogBeforeItIsReady)
         nullptr);
     progress.Run();
     EXPECT_FALSE(reportedBeforeReady);
-    const std::vector<Command> expected
-        = { { SecuringProgress::kCmdTotal, 2 }, { SecuringProgress::kIdCancel, 0 } };
+    const std::vector<Command> expected = { { kCmdProgressTotal, 2 }, { kIdCancel, 0 } };
     EXPECT_EQ(drain(dialog), expected);
 }
 
@@ -186,9 +185,9 @@ TEST(SecuringProgressProtocol, CancelStopsTheJobAndSilencesIt)
     EXPECT_EQ(progress.finishCalls, 0);
     EXPECT_TRUE(progress.IsRunning()); // a cancelled job never clears its handle
     EXPECT_GE(pumps, 1);
-    std::vector<Command> expected = { { SecuringProgress::kCmdTotal, 1000 } };
+    std::vector<Command> expected = { { kCmdProgressTotal, 1000 } };
     for (int i = 1; i <= 5; ++i)
-        expected.emplace_back(SecuringProgress::kCmdStep, i);
+        expected.emplace_back(kCmdProgressStep, i);
     EXPECT_EQ(drain(dialog), expected);
 
     // Reports after the cancel go nowhere.
@@ -246,7 +245,7 @@ TEST(SecuringProgressProtocol, AnsweringNoKeepsTheJobRunning)
     EXPECT_EQ(progress.finishCalls, 1);
     const std::vector<Command> got = drain(dialog);
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back(), Command(SecuringProgress::kIdCancel, 0));
+    EXPECT_EQ(got.back(), Command(kIdCancel, 0));
     EXPECT_EQ(got.size(), 6u);
 }
 

@@ -397,6 +397,7 @@ bool CQelApp::OpenStartupVolume()
         path = choice.path;
     }
     settings_.volume.volumeLocation = volume_.path();
+    RememberRecentVolume(volume_.path());
     return true;
 }
 

@@ -127,6 +127,23 @@ public:
     const std::string& mainWindowTitle() const { return title_; }
     void UpdateTitle();
 
+    // ---- volume commands ----
+    // File menu: "New Volume" and "Open Volume" ask for a file and make it the open volume; the
+    // recent volumes reopen one by its path (asking its password when it has one).
+    void OnNewVolume();
+    void OnOpenVolume();
+    void OnOpenRecentVolume(int index);
+    // Creates a new volume at path (".vol" appended when the name does not end in it) and makes
+    // it current. Refuses the open volume's own file; asks before creating, and before replacing
+    // any other existing file. False when nothing changed.
+    [[nodiscard]] bool CreateVolumeAt(std::string path);
+    // Opens the existing volume at path (".vol" appended when the named file is missing and its
+    // name does not end in it), asking its password, and makes it current. False when nothing
+    // changed: the volume open before stays open.
+    [[nodiscard]] bool OpenVolumeAt(std::string path);
+    bool handlesCommand(int id) const override;
+    void runCommand(int id) override;
+
     void addWorker(Stoppable* worker) override;
     // User input: the main frame's inactivity countdown starts again.
     void resetInactivity();
@@ -142,6 +159,12 @@ protected:
 private:
     bool PreTranslateMessage(QObject* watched, QEvent* event);
     bool OpenStartupVolume();
+    // The common end of the volume commands: the panes let go of the old volume, `make` opens
+    // or creates the new one (the old stays on a refusal, which is told unless the user
+    // cancelled), then the new volume gets its thumbnail size and root categories, becomes the
+    // volume location and the first recent volume, the settings are saved and the title set.
+    bool SwitchVolume(const std::function<VolumeOpenResult()>& make);
+    void RememberRecentVolume(const std::string& path);
     void MakeEngineFolders();
     // Keeps the desktop's size for the screen rectangles, following the primary screen.
     void watchDesktop();

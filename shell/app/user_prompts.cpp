@@ -83,4 +83,23 @@ std::optional<SecretText> QtUserPrompts::askPassword(const std::string& volumeNa
     return dialog.takePassPhrase();
 }
 
+bool QtUserPrompts::askOkCancel(const std::string& text)
+{
+    QMessageBox box(
+        QMessageBox::Question, caption(), fromStd(text), QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<std::filesystem::path> QtUserPrompts::chooseFile(
+    FileDialogKind kind, const std::string& title, const std::string& filter)
+{
+    QFileDialog dialog(parent_, fromStd(title), QString(), fromStd(filter));
+    dialog.setOptions(dialogOptions() | QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(kind == FileDialogKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(kind == FileDialogKind::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
 } // namespace quarn

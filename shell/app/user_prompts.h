@@ -28,6 +28,9 @@ struct VolumeChoice {
     std::filesystem::path path;
 };
 
+// The two file dialogs of the commands: choosing a file to open, or a name to save under.
+enum class FileDialogKind { Open, Save };
+
 class UserPrompts {
 public:
     virtual ~UserPrompts() = default;
@@ -42,7 +45,16 @@ public:
         const std::string& problem, const std::filesystem::path& folder)
         = 0;
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
-    [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again) = 0;
+    [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again)
+        = 0;
+    // A question with OK and Cancel and the question icon; true for OK.
+    [[nodiscard]] virtual bool askOkCancel(const std::string& text) = 0;
+    // A file dialog titled `title` showing the files of `filter` ("Quarn Volumes (*.vol)"); the
+    // chosen path, nothing when cancelled. A save dialog does not ask about an existing file:
+    // the command that uses the name decides that.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> chooseFile(
+        FileDialogKind kind, const std::string& title, const std::string& filter)
+        = 0;
 };
 
 class QtUserPrompts : public UserPrompts {
@@ -54,6 +66,9 @@ public:
     bool askYesNo(const std::string& text) override;
     VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
     std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
+    bool askOkCancel(const std::string& text) override;
+    std::optional<std::filesystem::path> chooseFile(
+        FileDialogKind kind, const std::string& title, const std::string& filter) override;
 
 private:
     QWidget* parent_ = nullptr;

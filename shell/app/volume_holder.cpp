@@ -38,7 +38,6 @@ VolumeHolder::~VolumeHolder()
 
 VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prompts)
 {
-    close();
     if (requested.empty())
         return refuse(VolumeProblem::Missing, "No volume was named.");
     std::error_code ec;
@@ -104,6 +103,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         }
     }
 
+    close();
     volume_ = std::move(volume);
     path_ = name;
     DebugPrintf("volume: opened %s\n", name.c_str());
@@ -112,7 +112,6 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
 
 VolumeOpenResult VolumeHolder::create(const fs::path& requested)
 {
-    close();
     if (requested.empty())
         return refuse(VolumeProblem::CannotCreate, "No volume was named.");
     std::error_code ec;
@@ -134,6 +133,7 @@ VolumeOpenResult VolumeHolder::create(const fs::path& requested)
             ::unlink(name.c_str()); // the store made the file before it failed to fill it
         return refuse(VolumeProblem::CannotCreate, "The volume " + quoted(name) + " could not be created.");
     }
+    close();
     volume_ = std::move(volume);
     path_ = name;
     DebugPrintf("volume: created %s\n", name.c_str());

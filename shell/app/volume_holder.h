@@ -56,11 +56,13 @@ public:
     VolumeHolder(const VolumeHolder&) = delete;
     VolumeHolder& operator=(const VolumeHolder&) = delete;
 
-    // Closes the volume held, then opens the one at path (made absolute). `prompts` asks for a
+    // Opens the volume at path (made absolute) and, once it is ready, closes the one held and
+    // holds the new one; on any refusal the volume held stays open. `prompts` asks for a
     // password and about damage; null refuses such volumes.
     [[nodiscard]] VolumeOpenResult open(const std::filesystem::path& path, UserPrompts* prompts);
-    // Closes the volume held, then creates a new, empty volume at path: nothing may be there yet
-    // (an empty file is taken over), and its folder must exist.
+    // Creates a new, empty volume at path and then replaces the one held by it (which stays
+    // open on a refusal): nothing may be there yet (an empty file is taken over), and its
+    // folder must exist.
     [[nodiscard]] VolumeOpenResult create(const std::filesystem::path& path);
     // Flushes and closes the volume; false when its last writes failed. Nothing held: true.
     bool close();

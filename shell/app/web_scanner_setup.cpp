@@ -15,24 +15,24 @@ void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner)
     }
     scanner.setConnectionCount(web.httpMaxConnections);
 
-    scanner.setOption(1, web.httpScanWidth);
-    scanner.setOption(2, web.httpScanMaxPages);
-    scanner.setOption(0, web.httpScanDepth);
-    scanner.setOption(3, web.httpMaxTime);
-    scanner.setOption(4, web.httpMaxBytes);
-    scanner.setOption(5, web.httpHttpFiles);
-    scanner.setOption(6, web.httpGetFileSize);
-    scanner.setOption(23, web.httpIgnoreExternal);
-    scanner.setOption(7, web.httpScanMaxFiles);
-    scanner.setOption(8, web.httpScanMinSize);
-    scanner.setOption(9, web.httpScanMaxSize);
-    scanner.setOption(10, web.httpScanElapsedTime);
-    scanner.setOption(11, web.httpScanMaxBytes);
-    scanner.setOption(12, 0);
-    scanner.setOption(13, 0);
-    scanner.setOption(14, web.httpIncludedFiles);
-    scanner.setOption(15, web.httpExcludedFiles);
-    scanner.setOption(18, 0);
+    scanner.setOption(kScannerMaxWidth, web.httpScanWidth);
+    scanner.setOption(kScannerMaxPages, web.httpScanMaxPages);
+    scanner.setOption(kScannerMaxDepth, web.httpScanDepth);
+    scanner.setOption(kScannerMaxScanTime, web.httpMaxTime);
+    scanner.setOption(kScannerMaxPageBytes, web.httpMaxBytes);
+    scanner.setOption(kScannerPageTypes, web.httpHttpFiles);
+    scanner.setOption(kScannerGetFileSize, web.httpGetFileSize);
+    scanner.setOption(kScannerIgnoreExternal, web.httpIgnoreExternal);
+    scanner.setOption(kScannerMaxFiles, web.httpScanMaxFiles);
+    scanner.setOption(kScannerMinSize, web.httpScanMinSize);
+    scanner.setOption(kScannerMaxSize, web.httpScanMaxSize);
+    scanner.setOption(kScannerMaxDownloadTime, web.httpScanElapsedTime);
+    scanner.setOption(kScannerMaxDownloadBytes, web.httpScanMaxBytes);
+    scanner.setOption(kScannerClearIncluded, 0);
+    scanner.setOption(kScannerClearExcluded, 0);
+    scanner.setOption(kScannerIncludeNames, web.httpIncludedFiles);
+    scanner.setOption(kScannerExcludeNames, web.httpExcludedFiles);
+    scanner.setOption(kScannerClearKinds, 0);
 
     const struct {
         int enabled;
@@ -49,9 +49,9 @@ void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner)
         if (k.enabled != 0)
             scanner.setOption(kScannerAddFileKind, k.kind);
 
-    scanner.setOption(20, web.httpDownloadDirectory);
-    scanner.setOption(21, web.httpDownloadAsScanned);
-    scanner.setOption(22, web.httpKeepAlive);
+    scanner.setOption(kScannerDownloadFolder, web.httpDownloadDirectory);
+    scanner.setOption(kScannerDownloadAsScanned, web.httpDownloadAsScanned);
+    scanner.setOption(kScannerKeepAlive, web.httpKeepAlive);
 }
 
 } // namespace quarn

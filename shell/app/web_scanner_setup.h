@@ -31,8 +31,31 @@ public:
     virtual void setOption(int option, const std::string& value) = 0;
 };
 
-// Scanner option that adds one file kind to those downloaded.
-constexpr int kScannerAddFileKind = 19;
+// The scanner's numbered options (the web engine's SiteScanner::Option has the same numbers).
+enum ScannerOption : int {
+    kScannerMaxDepth = 0,
+    kScannerMaxWidth = 1,
+    kScannerMaxPages = 2,
+    kScannerMaxScanTime = 3,
+    kScannerMaxPageBytes = 4,
+    kScannerPageTypes = 5,
+    kScannerGetFileSize = 6,
+    kScannerMaxFiles = 7,
+    kScannerMinSize = 8,
+    kScannerMaxSize = 9,
+    kScannerMaxDownloadTime = 10,
+    kScannerMaxDownloadBytes = 11,
+    kScannerClearIncluded = 12,
+    kScannerClearExcluded = 13,
+    kScannerIncludeNames = 14,
+    kScannerExcludeNames = 15,
+    kScannerClearKinds = 18,
+    kScannerAddFileKind = 19, // adds one file kind to those downloaded
+    kScannerDownloadFolder = 20,
+    kScannerDownloadAsScanned = 21,
+    kScannerKeepAlive = 22,
+    kScannerIgnoreExternal = 23,
+};
 
 void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner);
 

@@ -25,7 +25,7 @@ inline constexpr uint32_t kMsgFrameUser1 = 0x401;
 // The left pane's sheet was resized (WM_USER+4).
 inline constexpr uint32_t kMsgLeftSheetResized = 0x404;
 // A web list row's download percentage, from the site scanner's workers (1052); both words go
-// on to the web tab. The scanner names it too (web/download_workers.h, kProgressMessage).
+// on to the web tab. The web engine names it too (web/web_messages.h).
 inline constexpr uint32_t kMsgDownloadPercent = 0x41C;
 // The notification-area icon's callback, also posted for hot key 3 (1066): lParam
 // kTrayLeftButtonUp starts the window picker. Answered 1.
@@ -42,7 +42,7 @@ inline constexpr uint32_t kMsgReadHandOver2 = 0x42D;
 // A news engine event, passed on to the news tab with both words (WM_USER+26).
 inline constexpr uint32_t kMsgNewsEvent = 0x41A;
 // A site scanner notice, passed on to the web tab with both words (1051): wParam its code,
-// lParam the entry. The scanner names it too (web/site_scanner.h, kNoticeMessage).
+// lParam the entry. The web engine names it too (web/web_messages.h).
 inline constexpr uint32_t kMsgScanNotice = 0x41B;
 
 // ---- The file view (ThumbnailView::messageTarget) ----

@@ -942,12 +942,20 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
             else if (services_.hooks.command)
                 services_.hooks.command(command);
         });
+        return action;
     };
     if (id == kWorkspaceMenu) {
         add("Save Here", 0);
     } else if (id == kFolderMenu || id == kVolumeMenu) {
         add("Select all files", kSelectAllFiles);
         add("Unselect all files", kUnselectAllFiles);
+    }
+    // The folder list's files on disk: delete (to the trash) and rename, by the command hook.
+    if (id == kFolderMenu && services_.hooks.command) {
+        const size_t selected = folders_->selectedItems().size();
+        menu_->addSeparator();
+        add("&Delete", kDeleteFromDisk)->setEnabled(selected > 0);
+        add("Rena&me", kRenameFolderFile)->setEnabled(selected == 1);
     }
     if (id == kVolumeMenu) {
         menu_->addSeparator();

@@ -133,6 +133,8 @@ public:
     static constexpr int kSelectAllFiles = 32799;
     static constexpr int kUnselectAllFiles = 32800;
     static constexpr int kAcceptDownload = 34057;
+    static constexpr int kDeleteFromDisk = 32809;
+    static constexpr int kRenameFolderFile = 34133;
     static constexpr int kRejectDownload = 34059;
     static constexpr int kFolderMenu = 601;
     static constexpr int kVolumeMenu = 620;

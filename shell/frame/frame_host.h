@@ -85,6 +85,10 @@ public:
     virtual void addWorker(Stoppable* worker) = 0;
     // Runs the idle handler after the event loop has handled what is queued.
     virtual void scheduleIdle() = 0;
+    // The commands the application object carries out (the volume commands and the File
+    // menu's recent volumes): whether it takes `id` now, and running it.
+    virtual bool handlesCommand(int id) const = 0;
+    virtual void runCommand(int id) = 0;
 };
 
 } // namespace quarn

@@ -22,10 +22,11 @@
 #include "resources/resource_ids.h"
 #include "resources/string_table.h"
 #include "shell/controls/add_files_queue.h"
-#include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
+#include "shell/controls/pane_prompts.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -38,12 +39,15 @@
 #include "shell/frame/progress_dlg.h"
 #include "shell/frame/screen_scale.h"
 #include "shell/leftpane/left_cat.h"
+#include "shell/leftpane/left_file_pg.h"
+#include "shell/leftpane/shell_folder_tree.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -52,6 +56,8 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -198,6 +204,8 @@ CMainFrame::~CMainFrame()
         categories_->VolumeClosing();
         categories_->setView(nullptr);
     }
+    if (folderPage_ != nullptr)
+        folderPage_->tree()->setView(nullptr);
     // The view's lists talk to the engine: the view goes first, then the engine stops.
     delete files_;
     files_ = nullptr;
@@ -261,6 +269,12 @@ bool CMainFrame::create()
             categories_->ApplySelection();
         }
     };
+    // Files dropped onto the folder list or chosen in its menu are handled on disk by the folder page.
+    viewServices.hooks.dropIntoFolder = [this](const std::vector<std::string>& paths, bool copy) {
+        if (folderPage_ != nullptr)
+            (void)folderPage_->PutIntoChosenFolder(paths, copy);
+    };
+    viewServices.hooks.command = [this](int id) { folderFileCommand(id); };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
         EnterNameDlg dialog(QStringLiteral("Define"), this);
@@ -310,6 +324,7 @@ bool CMainFrame::create()
     // The left column never gets so narrow that its tabs and the search's texts are cut.
     left_->setMinimumWidth(std::max(kMinimumWidths[0], left_->minimumSizeHint().width()));
     left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
+    createFolderPage();
     categories_->RebuildTree(true);
     categoryWork_ = std::make_unique<CategoryWork>(categories_);
     host_.addWorker(categoryWork_.get());
@@ -369,6 +384,42 @@ bool CMainFrame::create()
     return true;
 }
 
+void CMainFrame::createFolderPage()
+{
+    LeftFilePgServices services;
+    services.volume = [this] { return host_.openVolume(); };
+    services.view = &files_->messageTarget();
+    services.tabActivated = [this] {
+        if (files_ != nullptr)
+            files_->SetListMode(ThumbnailView::kFolderMode);
+    };
+    services.showHidden = [] { return ThumbnailView::showHiddenFiles(); };
+    folderPage_ = new LeftFilePg(std::move(services));
+    left_->setFolderPage(
+        folderPage_, folderPage_->tree(), [this] { folderPage_->Activate(); },
+        [this] { folderPage_->RefreshBranch(nullptr); });
+}
+
+void CMainFrame::folderFileCommand(int id)
+{
+    if (folderPage_ == nullptr || files_ == nullptr)
+        return;
+    ThumbnailListCtrl* list = files_->folderList();
+    std::vector<std::string> paths;
+    for (int item : list->selectedItems())
+        if (const ThumbnailListEntry* entry = list->GetEntry(item); entry != nullptr && !entry->path.empty())
+            paths.push_back(entry->path);
+    if (id == ThumbnailView::kDeleteFromDisk) {
+        (void)folderPage_->DeleteFiles(paths, false);
+    } else if (id == ThumbnailView::kRenameFolderFile) {
+        if (paths.size() != 1)
+            GetPanePrompts().Message(
+                "Rename File", "Error: You may only rename a single file.", PanePrompts::Icon::Exclamation);
+        else
+            (void)folderPage_->RenameFile(paths.front());
+    }
+}
+
 void CMainFrame::applyColumnWidths(int w0, int w1, int w2)
 {
     splitter_->setSizes({ std::max(w0, kMinimumWidths[0]), std::max(w1, kMinimumWidths[1]),
@@ -387,6 +438,7 @@ void CMainFrame::buildMenu()
         if (entry.id == 0 && !entry.text.empty()) {
             QMenu* menu = parent == nullptr ? menuBar()->addMenu(text(entry.text))
                                             : parent->addMenu(text(entry.text));
+            connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
             stack[entry.level] = menu;
             continue;
         }
@@ -397,19 +449,25 @@ void CMainFrame::buildMenu()
         QAction* action = parent->addAction(text(entry.text));
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
-        // Only the commands that work today are offered; the others arrive with their panes.
-        const FrameCommand* installed = FindFrameCommand(entry.id);
-        action->setEnabled(entry.id == res::kAppExit || entry.id == res::kAppAbout
-            || entry.id == res::kImportFiles || entry.id == res::kToggleLabels
-            || (ExchangeCommands::handles(entry.id) && exchange_->enabled(entry.id))
-            || (installed != nullptr && (!installed->enabled || installed->enabled())));
         const int id = entry.id;
-        connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
-        if (ExchangeCommands::handles(id))
-            connect(parent, &QMenu::aboutToShow, action,
-                [this, action, id] { action->setEnabled(exchange_->enabled(id)); });
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
+    updateRecentMenu();
 }
+
+namespace {
+
+bool isOneOf(int id, std::initializer_list<int> ids)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+constexpr std::initializer_list<int> kVolumeButtons = { 17100, 17120, 17140, 17160 };
+constexpr std::initializer_list<int> kViewsButtons = { 17104, 17126, 17147, 17164 };
+constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 17165 };
+constexpr int kCategoryRefreshButton = res::kButtonRefresh;
+
+} // namespace
 
 void CMainFrame::buildToolbars()
 {
@@ -417,9 +475,22 @@ void CMainFrame::buildToolbars()
         auto* bar = new MOToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
         bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
         bar->LoadWithLabels(table.resourceId);
-        for (QAction* action : bar->actions())
-            action->setEnabled(false); // the pane commands come with their panes
-        connect(bar, &MOToolBar::command, this, [this](int id) { onCommand(id); });
+        for (QAction* action : bar->actions()) {
+            if (!action->data().isValid())
+                continue;
+            const int id = action->data().toInt();
+            if (QMenu* menu = buildDropMenu(id, table.number)) {
+                action->setMenu(menu);
+                if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                    button->setPopupMode(isOneOf(id, kVolumeButtons) ? QToolButton::InstantPopup
+                                                                     : QToolButton::MenuButtonPopup);
+            }
+            // The Volume buttons only drop their menu.
+            if (!isOneOf(id, kVolumeButtons))
+                connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        }
+        // The bar's own context menu toggles the labels.
+        connect(bar, &MOToolBar::command, this, [this](int id) { OnCommand(id); });
         addToolBar(Qt::TopToolBarArea, bar);
         bar->setVisible(table.shownAtStart);
         toolbars_[static_cast<size_t>(table.number - 1)] = bar;
@@ -431,6 +502,118 @@ void CMainFrame::buildToolbars()
         bar->SetLabelsFlag(!labels);
     OnToggleLabels();
     toolbarMode_ = 1;
+    UpdateCommandStates();
+}
+
+QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
+{
+    auto* menu = new QMenu(this);
+    auto add = [this, menu](int id, const char* label) {
+        QAction* item = menu->addAction(QString::fromUtf8(label));
+        item->setData(id);
+        connect(item, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        return item;
+    };
+    if (isOneOf(buttonId, kVolumeButtons)) {
+        add(res::kNewVolume, "&New Volume");
+        add(res::kOpenVolume, "&Open Volume");
+        menu->addSeparator();
+        add(res::kImportFiles, "&Import Files into Volume");
+    } else if (isOneOf(buttonId, kViewsButtons)) {
+        QAction* thumbnails = add(res::kViewStyleThumbnails, "&Thumbnails");
+        QAction* list = add(res::kViewStyleList, "&List");
+        QAction* report = add(res::kViewStyleReport, "&Report");
+        for (QAction* item : { thumbnails, list, report })
+            item->setCheckable(true);
+        connect(menu, &QMenu::aboutToShow, this, [this, mode, thumbnails, list, report] {
+            const int style = GetViewStyle(mode);
+            thumbnails->setEnabled(mode <= 2);
+            thumbnails->setChecked(style == 0);
+            list->setChecked(style == 1);
+            report->setChecked(style == 2);
+        });
+    } else if (isOneOf(buttonId, kLayoutButtons)) {
+        QAction* items[3] = { add(res::kUseLayout1, "Use Layout &1"), add(res::kUseLayout2, "Use Layout &2"),
+            add(res::kUseLayout3, "Use Layout &3") };
+        for (QAction* item : items)
+            item->setCheckable(true);
+        connect(menu, &QMenu::aboutToShow, this, [this, items] {
+            for (int i = 0; i < 3; ++i)
+                items[i]->setChecked(i == currentLayout_);
+        });
+    } else {
+        delete menu;
+        return nullptr;
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        for (QAction* item : menu->actions())
+            if (item->data().isValid() && !(item->isCheckable() && !item->isEnabled()))
+                item->setEnabled(CommandEnabled(item->data().toInt()));
+    });
+    return menu;
+}
+
+void CMainFrame::SetToolbarMode(int mode)
+{
+    if (mode < 1 || mode > 4 || mode == toolbarMode_)
+        return;
+    for (QToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            bar->setVisible(false);
+    if (QToolBar* bar = toolbars_[static_cast<size_t>(mode - 1)])
+        bar->setVisible(true);
+    toolbarMode_ = mode;
+}
+
+int CMainFrame::GetViewStyle(int mode) const
+{
+    return mode >= 1 && mode <= 4 ? viewStyles_[static_cast<size_t>(mode - 1)] : -1;
+}
+
+void CMainFrame::nextViewStyle(int mode, int commandId)
+{
+    if (mode < 1 || mode > 4)
+        return;
+    int style = viewStyles_[static_cast<size_t>(mode - 1)];
+    if (commandId == res::kViewStyleList)
+        style = 1;
+    else if (commandId == res::kViewStyleThumbnails || commandId == res::kViewStyleThumbnails2)
+        style = 0;
+    else if (commandId == res::kViewStyleReport)
+        style = 2;
+    else {
+        style = style >= 2 ? 0 : style + 1;
+        if (style == 0 && mode >= 3)
+            style = 1; // news and web lists have no thumbnails
+    }
+    viewStyles_[static_cast<size_t>(mode - 1)] = style;
+    // The view's own numbering: 0 thumbnails, 1 report, 3 list.
+    if (files_ != nullptr)
+        files_->SetViewStyle(style == 1 ? 3 : style == 2 ? 1 : 0);
+}
+
+void CMainFrame::UseLayout(int n)
+{
+    if (n < 0 || n > 2 || splitter_ == nullptr)
+        return;
+    const UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
+    splitter_->setSizes({ std::max(layout[0], 0), std::max(layout[1], 0), std::max(layout[2], 0) });
+    currentLayout_ = n;
+}
+
+void CMainFrame::updateRecentMenu()
+{
+    const auto& recent = host_.settings().framework.recentFiles;
+    for (QAction* action : menuBar()->findChildren<QAction*>()) {
+        if (!action->data().isValid())
+            continue;
+        const int index = action->data().toInt() - res::kRecentFile1;
+        if (index < 0 || index >= res::kRecentFileCount)
+            continue;
+        const std::string& path = recent[static_cast<size_t>(index)];
+        action->setVisible(!path.empty());
+        action->setText(QStringLiteral("&%1 %2").arg(index + 1).arg(QString::fromStdString(path)));
+    }
 }
 
 void CMainFrame::OnToggleLabels()
@@ -749,28 +932,146 @@ void CMainFrame::OnInactivityTick()
     }
 }
 
-void CMainFrame::onCommand(int id)
+bool CMainFrame::CommandEnabled(int id) const
 {
+    if (id >= res::kRecentFile1 && id < res::kRecentFile1 + res::kRecentFileCount)
+        return !host_.settings().framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty()
+            && host_.handlesCommand(id);
+    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons))
+        return true;
     switch (id) {
     case res::kAppExit:
-        close();
-        break;
     case res::kAppAbout:
-        ShowAbout();
-        break;
-    case res::kImportFiles:
-        OnImportFiles();
-        break;
     case res::kToggleLabels:
-        OnToggleLabels();
-        break;
+    case res::kUseLayout1:
+    case res::kUseLayout2:
+    case res::kUseLayout3:
+    case res::kViewStyleList:
+    case res::kViewStyleThumbnails:
+    case res::kViewStyleThumbnails2:
+    case res::kViewStyleReport:
+        return true;
+    case res::kImportFiles:
+        return host_.openVolume() != nullptr;
+    case res::kNewVolume:
+    case res::kOpenVolume:
+        return host_.handlesCommand(id);
+    case res::kViewRefresh:
+    case kCategoryRefreshButton:
+        // The folder page refreshes itself once it is there; today the category page is the
+        // only left page.
+        return categories_ != nullptr && host_.openVolume() != nullptr;
+    case res::kEditSelectAll:
+        return files_ != nullptr || categories_ != nullptr;
     default:
+        // The exchange with other programs and the frame's installed commands answer for
+        // themselves; every other command comes with the part it calls: until then it is grey.
         if (ExchangeCommands::handles(id))
-            exchange_->run(id);
-        else if (const FrameCommand* command = FindFrameCommand(id))
-            command->run(*this);
-        break;
+            return exchange_->enabled(id);
+        if (const FrameCommand* installed = FindFrameCommand(id))
+            return !installed->enabled || installed->enabled();
+        return false;
     }
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    for (QAction* action : menuBar()->findChildren<QAction*>())
+        if (action->data().isValid())
+            action->setEnabled(CommandEnabled(action->data().toInt()));
+    for (QToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            for (QAction* action : bar->actions())
+                if (action->data().isValid())
+                    action->setEnabled(CommandEnabled(action->data().toInt()));
+}
+
+void CMainFrame::OnCommand(int id)
+{
+    if (!CommandEnabled(id))
+        return;
+    const int buttonMode = [this, id] {
+        for (const ToolbarTable& table : PaneToolbars())
+            if (std::find(table.buttons.begin(), table.buttons.end(), id) != table.buttons.end())
+                return table.number;
+        return toolbarMode_;
+    }();
+    if (isOneOf(id, kViewsButtons) || (id >= res::kViewStyleList && id <= res::kViewStyleReport)) {
+        nextViewStyle(buttonMode, id);
+    } else if (isOneOf(id, kLayoutButtons)) {
+        UseLayout(currentLayout_ >= 2 ? 0 : currentLayout_ + 1);
+    } else if (host_.handlesCommand(id)) {
+        host_.runCommand(id);
+    } else {
+        switch (id) {
+        case res::kAppExit:
+            close();
+            break;
+        case res::kAppAbout:
+            ShowAbout();
+            break;
+        case res::kImportFiles:
+            OnImportFiles();
+            break;
+        case res::kToggleLabels:
+            OnToggleLabels();
+            break;
+        case res::kUseLayout1:
+        case res::kUseLayout2:
+        case res::kUseLayout3:
+            UseLayout(id - res::kUseLayout1);
+            break;
+        case res::kViewRefresh:
+        case kCategoryRefreshButton:
+            categories_->RefreshKeepingExpansion(true);
+            break;
+        case res::kEditSelectAll: {
+            // The pane with the focus selects all: the category tree ticks every category, the
+            // file view selects every item of its list.
+            QWidget* focus = QApplication::focusWidget();
+            if (categories_ != nullptr && focus != nullptr && categories_->tree()->isAncestorOf(focus))
+                categories_->SelectAll();
+            else if (categories_ != nullptr && focus == categories_->tree())
+                categories_->SelectAll();
+            else if (files_ != nullptr)
+                files_->SelectAllFiles();
+            break;
+        }
+        default:
+            if (ExchangeCommands::handles(id))
+                exchange_->run(id);
+            else if (const FrameCommand* command = FindFrameCommand(id))
+                command->run(*this);
+            break;
+        }
+    }
+    if (!closing_)
+        UpdateCommandStates();
+}
+
+void CMainFrame::VolumeClosing()
+{
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    if (host_.hooks().closeAllPlayers)
+        host_.hooks().closeAllPlayers();
+    if (categories_ != nullptr)
+        categories_->VolumeClosing();
+    if (files_ != nullptr) {
+        files_->Reset();
+        files_->setVolume(nullptr);
+    }
+}
+
+void CMainFrame::VolumeOpened()
+{
+    if (files_ != nullptr) {
+        files_->setVolume(host_.openVolume());
+        files_->update();
+    }
+    if (categories_ != nullptr)
+        categories_->RebuildTree(true);
+    updateRecentMenu();
+    UpdateCommandStates();
 }
 
 void CMainFrame::UpdateMediaPanel()

@@ -32,6 +32,7 @@
 #include <string>
 
 class QLabel;
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -46,6 +47,7 @@ class ExchangeCommands;
 class FrameHost;
 class ThumbnailView;
 class LeftCat;
+class LeftFilePg;
 class QtProgressHost;
 class Stoppable;
 class HandOverListener;
@@ -120,6 +122,8 @@ public:
     LeftPaneStandIn* leftPane() const { return left_; }
     // The "Volume" tab of the left pane.
     LeftCat* categoryPage() const { return categories_; }
+    // The "Files " tab: the folder page.
+    LeftFilePg* folderPage() const { return folderPage_; }
     // The host of the progress windows of long operations.
     QtProgressHost* progressHost() const { return progressHost_.get(); }
     // "Import Files into Volume": the import dialog, then the adding of the chosen files.
@@ -136,6 +140,32 @@ public:
     // The commands of the exchange with other programs (file lists, album, bookmarks, captures).
     ExchangeCommands* exchangeCommands() const { return exchange_.get(); }
 
+    // ---- volume changes ----
+    // The panes let go of the open volume: the category search stops, the tree and both
+    // thumbnail lists empty and every picture window closes. Called before the volume changes.
+    void VolumeClosing();
+    // The panes take the volume now open (the host's), the category tree is built afresh, the
+    // File menu's recent volumes are shown again and the commands' states follow.
+    void VolumeOpened();
+
+    // ---- toolbars and commands ----
+    // Shows the pane toolbar of mode 1..4 (categories, folders, news, web) and hides the others;
+    // the left pane's pages call it when they become active. Other modes do nothing.
+    void SetToolbarMode(int mode);
+    int toolbarMode() const { return toolbarMode_; }
+    // The remembered view style (0 thumbnails, 1 list, 2 report) of mode 1..4; -1 for another.
+    int GetViewStyle(int mode) const;
+    // The layout last applied (0..2).
+    int currentLayout() const { return currentLayout_; }
+    // Applies user layout n (0..2) to the splitter's three columns.
+    void UseLayout(int n);
+    // Whether command id can run now (menu entries, toolbar buttons and drop-down entries).
+    bool CommandEnabled(int id) const;
+    // Enables or greys every menu entry and toolbar button by CommandEnabled().
+    void UpdateCommandStates();
+    // Runs command id as its menu entry or button does.
+    void OnCommand(int id);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -146,12 +176,17 @@ private:
     void buildStatusBar();
     void createTrayIcon();
     void startHandOver();
-    void onCommand(int id);
+    void updateRecentMenu();
+    void nextViewStyle(int mode, int commandId);
+    QMenu* buildDropMenu(int buttonId, int mode);
     // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
     void OnToggleLabels();
     void ReadHandOverValue();
     void CaptureHandOver();
     void applyColumnWidths(int w0, int w1, int w2);
+    void createFolderPage();
+    // The file view's folder commands on disk (delete, rename) for its selected files.
+    void folderFileCommand(int id);
 
     FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
@@ -159,6 +194,7 @@ private:
     MainSplitterWnd* splitter_ = nullptr;
     LeftPaneStandIn* left_ = nullptr;
     LeftCat* categories_ = nullptr;
+    LeftFilePg* folderPage_ = nullptr;
     ThumbnailView* files_ = nullptr;
     std::unique_ptr<CMRQThumbnailEngine> engine_;
     std::unique_ptr<QtProgressHost> progressHost_;
@@ -183,6 +219,8 @@ private:
     bool closing_ = false;
     int inactivity_ = 0;
     int toolbarMode_ = 0;
+    std::array<int, 4> viewStyles_ = { 0, 0, 1, 1 };
+    int currentLayout_ = 0;
     // Splitter placement services.
     bool placementPending_ = false;
     bool placementSaved_ = false;

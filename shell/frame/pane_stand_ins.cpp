@@ -27,6 +27,8 @@ QTreeWidget* LeftPaneStandIn::tree(int page) const
 {
     if (page == kCategoryPage && categoryTree_ != nullptr)
         return categoryTree_;
+    if (page == kFolderPage && folderTree_ != nullptr)
+        return folderTree_;
     if (page == kWebPage && webTree_ != nullptr)
         return webTree_;
     return qobject_cast<QTreeWidget*>(widget(page));
@@ -63,6 +65,28 @@ void LeftPaneStandIn::refreshActivePage()
         ++refreshes_;
     if (currentIndex() == kCategoryPage && categoryRefresh_)
         categoryRefresh_();
+    if (currentIndex() == kFolderPage && folderRefresh_)
+        folderRefresh_();
+}
+
+void LeftPaneStandIn::setFolderPage(
+    QWidget* page, QTreeWidget* tree, std::function<void()> activated, std::function<void()> refresh)
+{
+    const int current = currentIndex();
+    QWidget* old = widget(kFolderPage);
+    const QString text = tabText(kFolderPage);
+    removeTab(kFolderPage);
+    delete old;
+    insertTab(kFolderPage, page, text);
+    setTabToolTip(kFolderPage, text);
+    folderTree_ = tree;
+    folderActivated_ = std::move(activated);
+    folderRefresh_ = std::move(refresh);
+    setCurrentIndex(current);
+    connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == kFolderPage && folderActivated_)
+            folderActivated_();
+    });
 }
 
 } // namespace quarn

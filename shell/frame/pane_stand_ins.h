@@ -2,7 +2,7 @@
 // "Files ", "News ", "Web "). It holds the places, the tab order and the colours that the frame,
 // the colour schemes and the key handling expect, so the real sheet can take over without
 // changes to those callers. The "Volume" tab holds the category page once the frame gives it one
-// (setCategoryPage); the other tabs hold an empty tree.
+// (setCategoryPage), the "Files " tab the folder page (setFolderPage); the others hold an empty tree.
 //
 // Ownership: the splitter owns it. Threads: user-interface thread only.
 #pragma once
@@ -38,11 +38,18 @@ public:
     int refreshCount() const { return refreshes_; }
     // Called by refreshActivePage for the category page.
     void setCategoryRefresh(std::function<void()> refresh) { categoryRefresh_ = std::move(refresh); }
+    // Puts the folder page, whose tree is given, in the "Files " tab; activated runs whenever the
+    // tab becomes the current one, refresh when F5 reaches it.
+    void setFolderPage(
+        QWidget* page, QTreeWidget* tree, std::function<void()> activated, std::function<void()> refresh);
 
 private:
     int refreshes_ = 0;
     std::function<void()> categoryRefresh_;
+    std::function<void()> folderActivated_;
+    std::function<void()> folderRefresh_;
     QTreeWidget* categoryTree_ = nullptr;
+    QTreeWidget* folderTree_ = nullptr;
     QTreeWidget* webTree_ = nullptr;
 };
 

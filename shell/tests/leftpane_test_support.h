@@ -190,6 +190,8 @@ public:
     LeftCat* page() const { return frame_->categoryPage(); }
     Volume* volume() const { return volume_; }
     CQelApp& app() { return start_.app(); }
+    // What the program asks and tells the user (answers are scripted before a command runs).
+    ScriptedPrompts& prompts() { return prompts_; }
     int subject() const { return subject_; }
     int newAddition() const { return newAddition_; }
 

@@ -127,8 +127,31 @@ public:
         return text;
     }
 
+    bool askOkCancel(const std::string& text) override
+    {
+        okCancelQuestions.push_back(text);
+        if (okCancel.empty())
+            return false;
+        bool answer = okCancel.front();
+        okCancel.pop_front();
+        return answer;
+    }
+    std::optional<fs::path> chooseFile(FileDialogKind, const std::string& title, const std::string&) override
+    {
+        fileDialogs.push_back(title);
+        if (files.empty())
+            return std::nullopt;
+        fs::path path = files.front();
+        files.pop_front();
+        return path;
+    }
+
     std::vector<std::string> messages;
     std::vector<std::string> questions;
+    std::vector<std::string> okCancelQuestions;
+    std::vector<std::string> fileDialogs;
+    std::deque<bool> okCancel;
+    std::deque<fs::path> files;
     std::vector<std::string> problems;
     std::vector<bool> passwordAsked;
     std::deque<bool> yesNo;

@@ -209,7 +209,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
     };
     DownloadWorkers pool;
     QueueMessageTarget progress;
-    pool.setNotify(&progress, DownloadWorkers::kProgressMessage);
+    pool.setNotify(&progress, kMsgDownloadPercent);
     pool.setConnectionCount(3);
     std::atomic<int> done { 0 };
     std::string bodies[3];
@@ -245,7 +245,7 @@ TEST(DownloadWorkers, JobsRunOnTheWorkerAndProgressNamesTheConnection)
     bool sawFull = false;
     Message m;
     while (progress.take(m)) {
-        EXPECT_EQ(m.id, DownloadWorkers::kProgressMessage);
+        EXPECT_EQ(m.id, kMsgDownloadPercent);
         EXPECT_LT(m.wParam, 3u);
         sawFull = sawFull || m.lParam == 100;
     }

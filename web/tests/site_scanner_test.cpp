@@ -106,7 +106,7 @@ TEST(SiteTrees, LinksBuildAFolderTreeAndALinkTree)
     std::vector<Message> notices = drain(window);
     EXPECT_EQ(notices.size(), 5u);
     for (const Message& m : notices) {
-        EXPECT_EQ(m.id, SiteScanner::kNoticeMessage);
+        EXPECT_EQ(m.id, kMsgScanNotice);
         EXPECT_EQ(m.wParam, static_cast<WParam>(SiteScanner::kNodeChanged));
     }
     EXPECT_EQ(notices.back().lParam, reinterpret_cast<LParam>(pic));

@@ -3,7 +3,7 @@
 // drawn for a test, and pictures of windows saved among the test outputs.
 #pragma once
 
-#include "catalogue/file_data_stream.h"
+#include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/gif_image.h"
 #include "media/jpeg_image.h"

@@ -1,7 +1,7 @@
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 
-#include "catalogue/file_data_stream.h"
 #include "catalogue/media_type.h"
+#include "core/file_data_stream.h"
 #include "media/bitmap_headers.h"
 #include "media/decode_budget.h"
 #include "media/dib_image.h"
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -600,11 +601,17 @@ std::vector<std::uint8_t> slowTiff()
 }
 
 // Draws a cell the way the engine's painter does: the file's picture decoded for a thumbnail.
-// The cell's index is negative when the picture could not be read.
+// The cell's index is negative when the picture could not be read. Only the slow pictures are
+// decoded under the engine's budget; the others get a budget of their own without a limit, so
+// that a machine slowed down by sanitizers or by other work cannot make them run out of the
+// test's short limit.
 class DecodingPainter : public JobPainter {
 public:
     std::unique_ptr<CellImage> drawJob(const ThumbnailRequest& request, const ThumbnailJob& job) override
     {
+        std::optional<DecodeBudgetScope> unlimited;
+        if (std::filesystem::path(job.path).filename() != "slow.tif")
+            unlimited.emplace(std::chrono::milliseconds(0));
         FileDataStream in(job.path);
         std::unique_ptr<DibImage> picture
             = decodeForThumbnail(&in, fileTypeFromExtension(job.path.c_str()), request.sizeX, request.sizeX);

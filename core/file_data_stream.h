@@ -3,7 +3,7 @@
 // The path is the caller's; the stream copies it. Not synchronised: one thread at a time.
 #pragma once
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 
 namespace quarn {
 

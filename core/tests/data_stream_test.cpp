@@ -1,6 +1,6 @@
-#include "catalogue/data_stream.h"
-#include "catalogue/file_data_stream.h"
-#include "catalogue/memory_data_stream.h"
+#include "core/data_stream.h"
+#include "core/file_data_stream.h"
+#include "core/memory_data_stream.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,7 +5,7 @@
 // writing. Not synchronised: one thread at a time.
 #pragma once
 
-#include "catalogue/data_stream.h"
+#include "core/data_stream.h"
 
 #include <cstdint>
 #include <vector>

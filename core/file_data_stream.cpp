@@ -1,4 +1,4 @@
-#include "catalogue/file_data_stream.h"
+#include "core/file_data_stream.h"
 
 #include <cstring>
 #include <sys/stat.h>

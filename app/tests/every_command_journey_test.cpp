@@ -1,0 +1,266 @@
+// Every command the main window offers enabled, run once from its menu entry, toolbar button or
+// drop-down entry, changes something the user can see: the open volume, the title, a dialog, the
+// splitter's columns, the toolbars, the lists' styles, the category tree. A command that is
+// enabled but missing from the table below fails the journey, so nothing can be offered that
+// does nothing.
+#include "app/tests/journey_support.h"
+
+#include "shell/exchange/exchange_commands.h"
+#include "shell/frame/about_dialog.h"
+#include "shell/frame/frame_commands.h"
+
+#include <QToolBar>
+#include <QToolButton>
+
+#include <map>
+#include <sstream>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+fs::path home()
+{
+    return fs::path(std::getenv("HOME"));
+}
+
+struct Journey {
+    StartedProgram program;
+    std::string firstVolume;
+    int aboutShown = 0;
+    int volumeMenusShown = 0;
+    int freshCategories = 0;
+    int tripCategory = -1;
+
+    CMainFrame* frame() { return program.frame(); }
+    ScriptedPrompts& prompts() { return program.prompts(); }
+    CQelApp& app() { return program.app(); }
+};
+
+using Step = std::function<void(Journey&)>;
+using Look = std::function<std::string(Journey&)>;
+
+struct Command {
+    std::vector<int> ids;
+    Look look;
+    Step prepare = {};
+    // Runs the command through its action; empty: the action is triggered.
+    std::function<void(Journey&, QAction*)> run = {};
+};
+
+std::string volumeState(Journey& j)
+{
+    return j.app().volume().path() + " | " + j.frame()->windowTitle().toStdString() + " | "
+        + std::to_string(j.prompts().messages.size());
+}
+
+std::string columns(Journey& j)
+{
+    std::ostringstream out;
+    out << j.frame()->currentLayout();
+    for (int w : j.frame()->splitter()->sizes())
+        out << ' ' << w;
+    return out.str();
+}
+
+std::string viewStyles(Journey& j)
+{
+    std::ostringstream out;
+    for (int mode = 1; mode <= 4; ++mode)
+        out << j.frame()->GetViewStyle(mode) << ' ';
+    out << j.frame()->fileView()->volumeViewStyle();
+    return out.str();
+}
+
+std::string treeItems(Journey& j)
+{
+    int items = 0;
+    for (QTreeWidgetItemIterator it(j.frame()->categoryPage()->tree()); *it != nullptr; ++it)
+        ++items;
+    return std::to_string(items);
+}
+
+std::vector<int> idRange(int first, int count)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(first + i);
+    return ids;
+}
+
+// In the order they run: the later ones build on what the earlier ones made.
+std::vector<Command> commandTable()
+{
+    return {
+        { { res::kNewVolume }, volumeState,
+            [](Journey& j) {
+                j.prompts().files.push_back(home() / "journey");
+                j.prompts().okCancel.push_back(true);
+            } },
+        { { res::kOpenVolume }, volumeState, [](Journey& j) { j.prompts().files.push_back(j.firstVolume); } },
+        // The recent volumes: the open one says so, the others open.
+        { idRange(res::kRecentFile1, res::kRecentFileCount), volumeState },
+        { { res::kImportFiles },
+            [](Journey& j) { return std::to_string(j.app().volume().get()->findFileIndex()); },
+            [](Journey& j) {
+                Volume* volume = j.app().volume().get();
+                j.tripCategory = volume->addCategory("Trip", volume->idArrayAt(CategoryKind::kUser));
+                j.frame()->categoryPage()->RebuildTree(true);
+                for (int i = 0; i < 2; ++i)
+                    writeBmp(home() / "Trip" / ("t" + std::to_string(i) + ".bmp"), 40, 30,
+                        static_cast<uint32_t>(i));
+            },
+            [](Journey& j, QAction*) {
+                ASSERT_TRUE(importFolder(j.frame(), home() / "Trip", "Keep original", j.tripCategory));
+            } },
+        { { res::kAppAbout }, [](Journey& j) { return std::to_string(j.aboutShown); }, {},
+            [](Journey& j, QAction* action) {
+                WhenModal<QDialog> about([&](QDialog* dialog) {
+                    j.aboutShown += dynamic_cast<AboutDlg*>(dialog) != nullptr;
+                    dialog->accept();
+                });
+                action->trigger();
+            } },
+        { { res::kToggleLabels },
+            [](Journey& j) {
+                return std::to_string(j.frame()->paneToolbar(1)->toolButtonStyle()) + " "
+                    + std::to_string(j.app().settings().thumbnails.showToolbarLabels);
+            } },
+        { { res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 }, columns,
+            [](Journey& j) {
+                j.app().settings().layouts = { UserLayout { 333, 333, 222, 300, 100 },
+                    UserLayout { 200, 500, 150, 300, 100 }, UserLayout { 150, 300, 400, 300, 100 } };
+            } },
+        { { 17105, 17127, 17148, 17165 }, columns },
+        // Drop-down entries of the Views buttons, then the buttons themselves.
+        { { res::kViewStyleList, res::kViewStyleReport, res::kViewStyleThumbnails }, viewStyles },
+        { { 17104, 17126, 17147, 17164 }, viewStyles },
+        { { res::kViewRefresh, res::kButtonRefresh }, treeItems,
+            [](Journey& j) {
+                Volume* volume = j.app().volume().get();
+                volume->addCategory(("Fresh " + std::to_string(++j.freshCategories)).c_str(),
+                    volume->idArrayAt(CategoryKind::kUser));
+            } },
+        { { res::kEditSelectAll },
+            [](Journey& j) {
+                return std::to_string(tickedCategories(j.frame())) + " "
+                    + std::to_string(j.frame()->fileView()->volumeList()->selectedItems().size());
+            },
+            [](Journey& j) {
+                clickCategory(j.frame(), j.frame()->categoryPage()->itemForCategory(j.tripCategory));
+                ASSERT_TRUE(PumpUntil([&] { return listedPage(j.frame()).fileIds.size() == 2; }));
+            } },
+        // The Volume buttons drop their menu of volume commands.
+        { { 17100, 17120, 17140, 17160 }, [](Journey& j) { return std::to_string(j.volumeMenusShown); }, {},
+            [](Journey& j, QAction* action) {
+                QToolBar* bar = nullptr;
+                for (int n = 1; n <= 4 && bar == nullptr; ++n)
+                    if (j.frame()->paneToolbar(n)->actions().contains(action))
+                        bar = j.frame()->paneToolbar(n);
+                ASSERT_NE(bar, nullptr);
+                bar->show();
+                auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+                ASSERT_NE(button, nullptr);
+                QTimer::singleShot(50, [&] {
+                    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                        if (menu->actions().size() == 4)
+                            ++j.volumeMenusShown;
+                        menu->close();
+                    }
+                });
+                button->showMenu();
+                j.frame()->SetToolbarMode(1);
+            } },
+        { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
+    };
+}
+
+// Every enabled command of the main window with the action that runs it: menu entries,
+// toolbar buttons and the entries of the buttons' drop-down menus (each id once, menu first).
+std::map<int, QAction*> enabledCommands(CMainFrame* frame)
+{
+    std::map<int, QAction*> commands;
+    auto take = [&](QAction* action) {
+        if (action->data().isValid() && action->isEnabled() && action->isVisible())
+            commands.emplace(action->data().toInt(), action);
+    };
+    frame->UpdateCommandStates();
+    for (QAction* action : frame->menuBar()->findChildren<QAction*>())
+        take(action);
+    for (int n = 1; n <= 4; ++n)
+        for (QAction* button : frame->paneToolbar(n)->actions()) {
+            if (button->data().isValid() && button->isEnabled())
+                commands.emplace(button->data().toInt(), button);
+            if (button->menu() != nullptr)
+                for (QAction* entry : button->menu()->actions())
+                    if (entry->data().isValid() && frame->CommandEnabled(entry->data().toInt()))
+                        commands.emplace(entry->data().toInt(), entry);
+        }
+    return commands;
+}
+
+TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
+{
+    Journey j;
+    j.firstVolume = j.app().volume().path();
+    const std::vector<Command> table = commandTable();
+
+    std::set<int> covered;
+    for (const Command& command : table)
+        covered.insert(command.ids.begin(), command.ids.end());
+    // The exchange's and the option sheets' commands are proven by their own journeys.
+    for (const auto& [id, action] : enabledCommands(j.frame()))
+        EXPECT_TRUE(covered.count(id) || ExchangeCommands::handles(id) || FindFrameCommand(id) != nullptr)
+            << "command " << id << " (" << action->text().toStdString()
+            << ") is enabled but not proven to do anything";
+
+    std::set<int> ran;
+    for (const Command& command : table) {
+        for (int id : command.ids) {
+            std::map<int, QAction*> enabled = enabledCommands(j.frame());
+            auto found = enabled.find(id);
+            if (found == enabled.end())
+                continue; // e.g. a recent volume not yet in the list
+            SCOPED_TRACE("command " + std::to_string(id));
+            if (command.prepare)
+                command.prepare(j);
+            const std::string before = command.look(j);
+            if (command.run)
+                command.run(j, found->second);
+            else
+                found->second->trigger();
+            EXPECT_NE(command.look(j), before);
+            ran.insert(id);
+        }
+    }
+    // The commands a user needs every day were all there and ran.
+    for (int id :
+        { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1, res::kImportFiles,
+            res::kViewRefresh, res::kEditSelectAll, res::kUseLayout2, 17100, 17104, 17105, res::kAppExit })
+        EXPECT_TRUE(ran.count(id)) << id;
+}
+
+TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
+{
+    StartedProgram program;
+    program.frame()->UpdateCommandStates();
+    for (int id : { res::kEditCut, res::kEditCopy, res::kEditPaste, res::kEditDelete, res::kOptionsDisplay,
+             res::kOptionsVolume, res::kOptionsWeb, res::kOptionsNews, res::kOptionsSpeech,
+             res::kSecuritySettings })
+        if (QAction* action = menuAction(program.frame(), id)) {
+            EXPECT_FALSE(action->isEnabled()) << id;
+        }
+    EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
+    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124, 17125 })
+        for (int n = 1; n <= 4; ++n)
+            for (QAction* button : program.frame()->paneToolbar(n)->actions())
+                if (button->data().toInt() == id) {
+                    EXPECT_FALSE(button->isEnabled()) << id;
+                }
+}
+
+} // namespace
+} // namespace quarn

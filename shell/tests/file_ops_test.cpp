@@ -1,0 +1,224 @@
+// The program's own file operations: copies and moves that report each file and go on, refused
+// names and paths never shortened, nothing lost when a copy cannot finish, deletes to the trash.
+#include "shell/files/file_ops.h"
+#include "shell/leftpane/mount_points.h"
+#include "shell/tests/shell_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <optional>
+
+#include <sys/resource.h>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each test's home lies beside the one the program was started with, which is restored after.
+class SavedHome {
+public:
+    SavedHome()
+    {
+        for (const char* variable : kVariables) {
+            const char* value = std::getenv(variable);
+            saved_.emplace_back(
+                variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~SavedHome()
+    {
+        for (const auto& [variable, value] : saved_) {
+            if (value)
+                setenv(variable, value->c_str(), 1);
+            else
+                unsetenv(variable);
+        }
+    }
+
+private:
+    static constexpr const char* kVariables[]
+        = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME" };
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    SavedHome saved;
+    FreshHome home;
+    fs::path root = home.root() / "home" / "work";
+    FileOps ops;
+};
+
+TEST_F(FileOpsTest, ABatchReportsEveryFileAndGoesOnPastTheOnesItCannotHandle)
+{
+    writeFile(root / "a" / "one.jpg", "one");
+    writeFile(root / "a" / "two.jpg", "two");
+    writeFile(root / "b" / "two.jpg", "already there");
+    fs::create_directories(root / "b");
+    for (const char* name : { "one.jpg", "gone.jpg", "two.jpg" })
+        ops.AddToBatch((root / "a" / name).string(), (root / "b").string(), false);
+    const FileReport report = ops.FlushBatch(false);
+
+    ASSERT_EQ(report.outcomes.size(), 3u);
+    EXPECT_TRUE(report.outcomes[0].ok);
+    EXPECT_FALSE(report.outcomes[1].ok);
+    EXPECT_NE(report.outcomes[1].message.find("gone.jpg"), std::string::npos);
+    EXPECT_FALSE(report.outcomes[2].ok); // never over another file
+    EXPECT_NE(report.outcomes[2].message.find("already exists"), std::string::npos);
+    EXPECT_EQ(report.failures(), 2);
+    EXPECT_EQ(readFile(root / "b" / "one.jpg"), "one");
+    EXPECT_FALSE(fs::exists(root / "a" / "one.jpg"));
+    EXPECT_EQ(readFile(root / "a" / "two.jpg"), "two");
+    EXPECT_EQ(readFile(root / "b" / "two.jpg"), "already there");
+    EXPECT_FALSE(ops.batchOpen());
+}
+
+TEST_F(FileOpsTest, CopyingIntoTheFilesOwnFolderGivesTheCopyAFreeName)
+{
+    writeFile(root / "pic.jpg", "p");
+    writeFile(root / "pic (2).jpg", "older copy");
+    ops.AddToBatch((root / "pic.jpg").string(), root.string(), true);
+    const FileReport report = ops.FlushBatch(true);
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    ASSERT_TRUE(report.outcomes[0].ok) << report.outcomes[0].message;
+    EXPECT_EQ(report.outcomes[0].newPath, (root / "pic (3).jpg").string());
+    EXPECT_EQ(readFile(root / "pic (3).jpg"), "p");
+    EXPECT_EQ(readFile(root / "pic.jpg"), "p");
+    EXPECT_EQ(readFile(root / "pic (2).jpg"), "older copy");
+}
+
+TEST_F(FileOpsTest, AFolderCopiesWithEverythingBelowIt)
+{
+    writeFile(root / "src" / "album" / "x.png", "x");
+    writeFile(root / "src" / "album" / "deep" / "y.png", "y");
+    fs::create_directories(root / "dst");
+    const FileOutcome outcome
+        = ops.MoveFile((root / "src" / "album").string(), (root / "dst" / "album").string(), true);
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(readFile(root / "dst" / "album" / "deep" / "y.png"), "y");
+    EXPECT_EQ(FileOps::CountFiles((root / "src").string()), 2);
+    EXPECT_EQ(FileOps::CountFiles((root / "nowhere").string()), -1);
+}
+
+// A disk that fills during a copy: the write fails part way (a file-size limit stands in for the
+// full disk). The copy is reported with the file's name, what was written of it goes, the
+// original stays, and the next file is still copied.
+TEST_F(FileOpsTest, ACopyThatCannotFinishLeavesNoPartialFileAndTheNextStillCopies)
+{
+    writeFile(root / "src" / "big.bin", std::string(256 * 1024, 'b'));
+    writeFile(root / "src" / "small.bin", "s");
+    fs::create_directories(root / "dst");
+    ops.AddToBatch((root / "src" / "big.bin").string(), (root / "dst").string(), true);
+    ops.AddToBatch((root / "src" / "small.bin").string(), {}, true);
+
+    struct rlimit old { };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const FileReport report = ops.FlushBatch(true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(report.outcomes.size(), 2u);
+    EXPECT_FALSE(report.outcomes[0].ok);
+    EXPECT_NE(report.outcomes[0].message.find("big.bin"), std::string::npos) << report.outcomes[0].message;
+    EXPECT_FALSE(fs::exists(root / "dst" / "big.bin"));
+    EXPECT_EQ(fs::file_size(root / "src" / "big.bin"), 256u * 1024u);
+    EXPECT_TRUE(report.outcomes[1].ok);
+    EXPECT_EQ(readFile(root / "dst" / "small.bin"), "s");
+}
+
+TEST_F(FileOpsTest, RenameRefusesWhatTheFileSystemWouldRefuseAndNeverShortensIt)
+{
+    writeFile(root / "old.jpg", "o");
+    writeFile(root / "taken.jpg", "t");
+    struct Case {
+        std::string name;
+        const char* why;
+    };
+    for (const Case& c : { Case { "a/b.jpg", "character" }, Case { std::string(300, 'n') + ".jpg", "longer" },
+             Case { "", "not a file name" }, Case { "..", "not a file name" },
+             Case { "taken.jpg", "already exists" } }) {
+        const FileOutcome outcome = ops.RenameFile((root / "old.jpg").string(), c.name);
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_NE(outcome.message.find(c.why), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find("old.jpg"), std::string::npos) << outcome.message;
+    }
+    EXPECT_EQ(readFile(root / "old.jpg"), "o");
+    EXPECT_EQ(readFile(root / "taken.jpg"), "t");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);
+
+    const FileOutcome renamed = ops.RenameFile((root / "old.jpg").string(), "new name.jpg");
+    ASSERT_TRUE(renamed.ok) << renamed.message;
+    EXPECT_EQ(readFile(root / "new name.jpg"), "o");
+    EXPECT_FALSE(ops.RenameFile((root / "old.jpg").string(), "again.jpg").ok); // vanished
+}
+
+TEST_F(FileOpsTest, DeleteGoesToTheTrashUnlessAskedToDeleteForGood)
+{
+    writeFile(root / "keep-in-trash.jpg", "k");
+    writeFile(root / "gone" / "inner.jpg", "g");
+    const FileOutcome trashed = ops.DeleteFile((root / "keep-in-trash.jpg").string(), false);
+    ASSERT_TRUE(trashed.ok) << trashed.message;
+    EXPECT_FALSE(fs::exists(root / "keep-in-trash.jpg"));
+    const fs::path trash = home.root() / "data" / "Trash" / "files" / "keep-in-trash.jpg";
+    EXPECT_EQ(readFile(trash), "k");
+
+    const FileOutcome forGood = ops.DeleteFile((root / "gone").string(), true);
+    ASSERT_TRUE(forGood.ok) << forGood.message;
+    EXPECT_FALSE(fs::exists(root / "gone"));
+    EXPECT_FALSE(fs::exists(home.root() / "data" / "Trash" / "files" / "gone"));
+
+    const FileOutcome missing = ops.DeleteFile((root / "never.jpg").string(), false);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.message.find("never.jpg"), std::string::npos);
+}
+
+TEST(SameFolder, ComparesTheFolderPartsCaseSensitively)
+{
+    EXPECT_TRUE(FileOps::SameFolder("/a/b/x.jpg", "/a/b/", false, true));
+    EXPECT_TRUE(FileOps::SameFolder("/a/b/x.jpg", "/a/b/y.jpg", false, false));
+    EXPECT_FALSE(FileOps::SameFolder("/a/b/x.jpg", "/a/B", false, true));
+    EXPECT_FALSE(FileOps::SameFolder("/a/b", "/a/b/c", true, true));
+}
+
+TEST(MountPoints, TheUsersDrivesWithTheirLabelsAndEscapedPaths)
+{
+    const std::string info = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                             "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/nonexistent-sda1 rw\n"
+                             "30 25 8:17 / /media/my\\040disk rw - vfat /dev/nonexistent-sdb1 rw\n"
+                             "31 25 0:40 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+                             "33 25 0:42 / /run/user/0 rw - tmpfs tmpfs rw\n"
+                             "34 25 8:33 / /run/media/me/CARD rw - vfat /dev/nonexistent-sdc1 rw\n"
+                             "broken line\n"
+                             "32 25 0:41 / /media/my\\040disk rw - vfat /dev/nonexistent-sdb1 rw\n";
+    const std::vector<MountPoint> mounts = ParseMountInfo(info, "/nonexistent-disk-folder");
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[2].path, "/run/media/me/CARD");
+    EXPECT_EQ(mounts[0].path, "/");
+    EXPECT_EQ(mounts[0].type, "ext4");
+    EXPECT_EQ(mounts[1].path, "/media/my disk");
+    EXPECT_EQ(mounts[1].label, "/media/my disk"); // no label or UUID link: the mount point
+}
+
+} // namespace
+} // namespace quarn
