@@ -118,8 +118,6 @@ template <typename Settings, typename Visitor> void forEachValue(Settings& s, Vi
     v.text("httpExcludedDomains", h.httpExcludedDomains, Use::Saved);
     v.integer("httpMaxConnections", h.httpMaxConnections, Use::Saved);
     v.integer("httpKeepAlive", h.httpKeepAlive, Use::Saved);
-    v.integer("httpStallTimeout", h.httpStallTimeout, Use::Saved);
-    v.integer("httpConnectTimeout", h.httpConnectTimeout, Use::Saved);
     v.integer("httpDownloadAsScanned", h.httpDownloadAsScanned, Use::Saved);
     v.text("httpDownloadDirectory", h.httpDownloadDirectory, Use::Saved);
     v.integer("HTTPInitialised", h.httpInitialised, Use::ReadOnly);
@@ -364,8 +362,6 @@ SettingsLoadResult AppSettings::load(Registry& machine, Profile& profile)
     ClampInt(thumbnails.defaultThumbnailSizeY, 32, 128);
     ClampInt(thumbnails.maxThumbnails, 1, 9999999);
     ClampInt(web.httpMaxConnections, 1, 20);
-    ClampInt(web.httpStallTimeout, 1, 3600);
-    ClampInt(web.httpConnectTimeout, 1, 3600);
     thumbnails.numWorkspaces = 0;
 
     for (int i = 0; i < FrameworkSettings::kRecentFiles; ++i) {

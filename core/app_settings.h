@@ -164,8 +164,6 @@ struct WebScanSettings {
     std::string httpExcludedDomains; // domains reached without the proxy
     int httpMaxConnections = 4; // number of download connections, 1..20
     int httpKeepAlive = 0; // option 22
-    int httpStallTimeout = 60; // seconds a begun reply may pause, 1..3600
-    int httpConnectTimeout = 60; // seconds a connect may take, 1..3600
     int httpDownloadAsScanned = 0; // option 21
     std::string httpDownloadDirectory; // option 20, default the installation folder
     // "HTTPInitialised": read here, written by the one-time proxy import itself.

@@ -4,6 +4,7 @@
 // cancelled mid-way leaves the page, the volume and the workers at rest at once.
 #include "app/tests/journey_support.h"
 
+#include "catalogue/download_dirs.h"
 #include "catalogue/file_item_stream.h"
 #include "core/short_list.h"
 #include "shell/app/web_scan_service.h"
@@ -187,6 +188,100 @@ TEST_F(WebScanJourney, ScanAndDownloadToDepthTwoCataloguesExactlyTheSitesPicture
     // The page showed the site's tree and the progress of the run.
     EXPECT_GT(page->tree()->topLevelItemCount(), 0);
     EXPECT_TRUE(page->activityLine()->text().startsWith(QStringLiteral("Files ")));
+}
+
+// The proxy of the web settings, applied as the network page applies it.
+void useProxy(CQelApp& app, const std::string& password)
+{
+    const testpeers::Peers peers = testpeers::peers();
+    WebScanSettings& web = app.settings().web;
+    web.httpUseProxy = 1;
+    web.httpProxyName = "127.0.0.1";
+    web.httpProxyPort = peers.proxy;
+    web.httpProxyAuthName = peers.user;
+    web.httpProxyAuthPasswd = password;
+    ConfigureWebScanner(web, *app.webScan());
+}
+
+TEST_F(WebScanJourney, TheSameScanThroughTheProxyWithBasicAuthentication)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webtab-proxy-" + std::to_string(::getpid()));
+    pictureFilter(app, 2);
+    useProxy(app, testpeers::peers().password);
+
+    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
+    ScanTab* page = ScanTab::instance();
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->filesCatalogued() >= 3 && !app.webScan()->workers().isWorking()
+            && !app.webScan()->workers().hasQueued();
+    }));
+    ASSERT_TRUE(settle(app));
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
+}
+
+TEST_F(WebScanJourney, AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webtab-refused-" + std::to_string(::getpid()));
+    pictureFilter(app, 2);
+    useProxy(app, "not-the-password");
+
+    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
+    ScanTab* page = ScanTab::instance();
+    ASSERT_TRUE(PumpUntil([&] { return !page->failureLine()->text().isEmpty(); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued(); }));
+    EXPECT_EQ(page->filesCatalogued(), 0);
+    EXPECT_TRUE(page->failureLine()->text().contains(QStringLiteral("407")))
+        << page->failureLine()->text().toStdString();
+}
+
+TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothingHalfDone)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webtab-cancel-" + std::to_string(::getpid()));
+    // A picture far larger than a second's transfer (sparse on disk).
+    site.page("index.html", "<img src=\"huge.bmp\">");
+    const fs::path huge = site.root / "huge.bmp";
+    std::ofstream(huge, std::ios::binary) << site.bmpBytes(8, 9);
+    fs::resize_file(huge, 3ULL << 30);
+    fs::permissions(huge,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    pictureFilter(app, 2);
+
+    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
+    ScanTab* page = ScanTab::instance();
+    SiteScanner& scanner = app.webScan()->scanner();
+    ASSERT_TRUE(PumpUntil([&] {
+        RecursiveLockGuard guard(scanner.lock());
+        return scanner.downloadBytes() > 0;
+    }));
+    EXPECT_TRUE(page->isWorking());
+
+    page->cancelButton()->click();
+    // Settled when the click returns: no worker, nothing queued, the page idle again.
+    DownloadWorkers& workers = app.webScan()->workers();
+    EXPECT_FALSE(workers.isRunning());
+    EXPECT_FALSE(workers.hasQueued());
+    EXPECT_FALSE(page->isWorking());
+    EXPECT_TRUE(page->tree()->isEnabled());
+    EXPECT_EQ(page->activityLine()->text(), QStringLiteral("Stopped"));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(page->filesCatalogued(), 0);
+    EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "huge.bmp"), -1);
+    // Nothing half-downloaded stays in the download folder.
+    int left = 0;
+    std::error_code error;
+    const fs::path downloads = DownloadDirs::get(DownloadDirs::kWeb)->base();
+    for (auto it = fs::recursive_directory_iterator(downloads, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        left += it->is_regular_file();
+    EXPECT_EQ(left, 0);
 }
 
 TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)

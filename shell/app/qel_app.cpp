@@ -26,6 +26,7 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -354,7 +355,9 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     if (services_.webScanner != nullptr)
         ConfigureWebScanner(settings_.web, *services_.webScanner);
     if (webScan_) {
-        webScan_->setTimeouts(settings_.web.httpStallTimeout, settings_.web.httpConnectTimeout);
+        // Seconds a begun reply may pause and a connect may take before the request fails.
+        webScan_->setTimeouts(std::clamp(profile_.GetProfileInt("Settings", "httpStallTimeout", 60), 1, 3600),
+            std::clamp(profile_.GetProfileInt("Settings", "httpConnectTimeout", 60), 1, 3600));
         addWorker(webScan_.get());
     }
 

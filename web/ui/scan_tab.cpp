@@ -331,6 +331,13 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
             if (!entry->failure.empty()) {
                 ++failures_;
                 failure_->setText(fromUtf8(entry->failure));
+            } else if (entry->status > 0 && (entry->status < 200 || entry->status > 299)) {
+                // A server's refusal (a missing page, a proxy that wants another login).
+                ++failures_;
+                failure_->setText(
+                    QStringLiteral("%1: HTTP %2")
+                        .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
+                        .arg(entry->status));
             }
             if (!entry->done || entry->localPath.empty())
                 break;
