@@ -5,6 +5,7 @@
 #include "options/ui/options_commands.h"
 #include "security/ui/security_commands.h"
 #include "shell/app/qel_app.h"
+#include "web/ui/scan_tab.h"
 
 #include <QApplication>
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     quarn::InstallOptionsCommands();
     quarn::InstallNewsCommands();
     quarn::InstallSecurityCommands();
+    quarn::InstallWebTab();
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
         quarn::ShutdownNews();
