@@ -3,7 +3,9 @@
 #include "core/debug_printf.h"
 #include "news/ui/news_commands.h"
 #include "options/ui/options_commands.h"
+#include "security/ui/security_commands.h"
 #include "shell/app/qel_app.h"
+#include "web/ui/scan_tab.h"
 
 #include <QApplication>
 
@@ -37,6 +39,8 @@ int main(int argc, char** argv)
 
     quarn::InstallOptionsCommands();
     quarn::InstallNewsCommands();
+    quarn::InstallSecurityCommands();
+    quarn::InstallWebTab();
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
         quarn::ShutdownNews();
