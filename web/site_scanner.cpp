@@ -404,6 +404,7 @@ void SiteScanner::resetCounters()
     filesQueued_ = 0;
     pageBytes_ = 0;
     downloadBytes_ = 0;
+    lastPageFailure_.clear();
     scanStart_ = 0;
     downloadStart_ = 0;
 }
@@ -528,6 +529,9 @@ void SiteScanner::pageDoneCallback(
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
     WebEntry* entry = page.getText() ? self->entryOf(WebEntry::KeyOf(page.getText())) : nullptr;
+    if (!why.empty() || code < 200 || code > 299)
+        self->lastPageFailure_ = std::string(page.getText() ? page.getText() : "") + ": "
+            + (why.empty() ? HttpClient::failureText(code, {}) : why);
     if (entry) {
         entry->done = 1;
         entry->status = code;

@@ -303,6 +303,9 @@ public:
     int filesQueued() const { return filesQueued_; }
     int64_t pageBytes() const { return pageBytes_; }
     int64_t downloadBytes() const { return downloadBytes_; }
+    // The last page of this run whose fetch failed ("address: cause"), or empty. Every page
+    // counts, also the one a scan starts from, which has no entry of its own. Caller holds lock().
+    const std::string& lastPageFailure() const { return lastPageFailure_; }
     static int32_t generation();
 
 private:
@@ -377,6 +380,7 @@ private:
     int32_t pagesQueued_ = 0;
     int32_t filesQueued_ = 0;
     int64_t pageBytes_ = 0;
+    std::string lastPageFailure_;
     int64_t downloadBytes_ = 0;
     int64_t scanStart_ = 0;
     int64_t downloadStart_ = 0;

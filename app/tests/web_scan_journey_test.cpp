@@ -222,8 +222,9 @@ TEST_F(WebScanJourney, TheSameScanThroughTheProxyWithBasicAuthentication)
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
 }
 
-// Disabled: a page fetch refused by the proxy (407) does not yet reach the page's failure line.
-TEST_F(WebScanJourney, DISABLED_AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
+// The proxy refuses the login (tinyproxy answers 401, others 407): the page names the refused
+// address and why, the scan ends, and nothing is catalogued.
+TEST_F(WebScanJourney, AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
 {
     StartedProgram program;
     CQelApp& app = program.app();
@@ -236,9 +237,11 @@ TEST_F(WebScanJourney, DISABLED_AProxyThatRefusesTheLoginShowsWhyAndCataloguesNo
     ASSERT_TRUE(PumpUntil([&] { return !page->failureLine()->text().isEmpty(); }));
     ASSERT_TRUE(PumpUntil(
         [&] { return !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued(); }));
+    ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
-    EXPECT_TRUE(page->failureLine()->text().contains(QStringLiteral("407")))
-        << page->failureLine()->text().toStdString();
+    const QString line = page->failureLine()->text();
+    EXPECT_TRUE(line.startsWith(QString::fromStdString(site.base + "index.html: "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("Client Error: "))) << line.toStdString();
 }
 
 TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothingHalfDone)

@@ -232,6 +232,7 @@ void ScanTab::OnScan()
     }
     failures_ = 0;
     failure_->clear();
+    lastPageFailure_.clear();
     showStatus(QStringLiteral("Scanning %1 ...").arg(fromUtf8(address)));
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), false)) {
@@ -319,6 +320,14 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         if (entry != nullptr && scanner_.isLive(entry) && entry->url.getText() != nullptr)
             showStatus(
                 QStringLiteral("Scanned file %1").arg(QString::fromUtf8(entry->url.getText()).left(70)));
+        // A page without an entry of its own (the page a scan starts from) that could not be
+        // fetched; pages with an entry report through their entry.
+        const QString failed = entry == nullptr ? fromUtf8(scanner_.lastPageFailure()) : QString();
+        if (!failed.isEmpty() && failed != lastPageFailure_) {
+            lastPageFailure_ = failed;
+            ++failures_;
+            failure_->setText(failed);
+        }
         break;
     }
     case SiteScanner::kEntryChanged: {

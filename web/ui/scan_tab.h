@@ -123,6 +123,7 @@ private:
     bool downloadAfterScan_ = false;
     int catalogued_ = 0;
     int failures_ = 0;
+    QString lastPageFailure_;
     int64_t lastBytes_ = 0;
 };
 
