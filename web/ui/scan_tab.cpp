@@ -10,6 +10,7 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "web/ui/http_options_sheet.h"
 #include "web/ui/web_choice_dialogs.h"
 
 #include <QComboBox>
@@ -293,6 +294,48 @@ void ScanTab::OnCancel()
     activity_->setText(QStringLiteral("Stopped"));
 }
 
+void ScanTab::OnScanOrDownload()
+{
+    switch (pageState_) {
+    case kNoAddress:
+        app_.prompts().message(MessageKind::Warning, "First enter a URL, and then select Scan.");
+        break;
+    case kScanStarted:
+        OnDownload();
+        break;
+    default:
+        OnScan();
+        break;
+    }
+}
+
+void ScanTab::ShowSettings()
+{
+    HTTPOptionsSheet sheet(
+        app_.settings().web, web_, [this] { (void)app_.SaveSettings(); }, [this] { CreateProgressBars(); },
+        window());
+    if (sheet.exec() == QDialog::Accepted)
+        Relayout();
+}
+
+void ScanTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (CMainFrame* frame = CMainFrame::instance()) {
+        frame->SetToolbarMode(kWebToolbarMode);
+        frame->UpdateCommandStates();
+    }
+}
+
+void ScanTab::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The other pages of the left pane use the volume's toolbar.
+    if (CMainFrame* frame = CMainFrame::instance();
+        frame != nullptr && frame->toolbarMode() == kWebToolbarMode)
+        frame->SetToolbarMode(1);
+}
+
 void ScanTab::UpdateRunningState(bool force)
 {
     const bool working
@@ -305,6 +348,9 @@ void ScanTab::UpdateRunningState(bool force)
     if (!working)
         for (QProgressBar* bar : bars_)
             bar->setValue(0);
+    // Stop is enabled exactly while the workers work; Settings and Scan exactly while they do not.
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->UpdateCommandStates();
 }
 
 void ScanTab::OnScanProgress(int code, intptr_t item)
@@ -587,6 +633,23 @@ void InstallWebTab()
     if (installed)
         return;
     installed = true;
+    const auto idle = [] {
+        ScanTab* page = ScanTab::instance();
+        return page != nullptr && !page->isWorking();
+    };
+    const auto onPage = [](void (ScanTab::*operation)()) {
+        return [operation](CMainFrame&) {
+            if (ScanTab* page = ScanTab::instance())
+                (page->*operation)();
+        };
+    };
+    InstallFrameCommand(ScanTab::kCmdSettings, { onPage(&ScanTab::ShowSettings), idle });
+    InstallFrameCommand(ScanTab::kCmdOptionsWeb, { onPage(&ScanTab::ShowSettings), idle });
+    InstallFrameCommand(ScanTab::kCmdScanWebSite, { onPage(&ScanTab::OnScanOrDownload), idle });
+    InstallFrameCommand(ScanTab::kCmdStopWebScan, { onPage(&ScanTab::OnCancel), [] {
+                                                       ScanTab* page = ScanTab::instance();
+                                                       return page != nullptr && page->isWorking();
+                                                   } });
     AddFrameStartHook([](CMainFrame& frame) {
         CQelApp* app = CQelApp::instance();
         if (app == nullptr || app->webScan() == nullptr)

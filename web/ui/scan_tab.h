@@ -45,6 +45,12 @@ public:
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr int kMaxHistory = 20;
     static constexpr int kMaxHostName = 119;
+    // The web toolbar (toolbar mode 4) and its commands.
+    static constexpr int kWebToolbarMode = 4;
+    static constexpr int kCmdSettings = 17161;
+    static constexpr int kCmdScanWebSite = 17162;
+    static constexpr int kCmdStopWebScan = 17163;
+    static constexpr int kCmdOptionsWeb = 34017; // Tools, Options, Web
 
     enum PageState { kNoAddress = 0, kAddressEntered = 1, kScanStarted = 2, kDownloadStarted = 3 };
 
@@ -64,6 +70,10 @@ public:
     void OnDownload();
     // Stops the workers: every request ends, nothing half-downloaded stays.
     void OnCancel();
+    // The web toolbar's "Scan Web Site": a scan, or after a scan the download of what it found.
+    void OnScanOrDownload();
+    // The "WEB-Scan Settings" sheet, modal; the page is laid out again after OK.
+    void ShowSettings();
     // Downloads the marked files (onlyMarked) or every listed file that passes the filters.
     void StartDownload(bool onlyMarked);
     void RebuildTree();
@@ -87,6 +97,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
