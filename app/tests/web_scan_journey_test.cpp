@@ -7,6 +7,7 @@
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item_stream.h"
 #include "core/short_list.h"
+#include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/frame/pane_stand_ins.h"
@@ -260,8 +261,17 @@ TEST_F(WebScanJourney, ScanOnlyThenDownloadAllThroughTheProxyWithBasicAuthentica
     CQelApp& app = program.app();
     SmallSite site(testpeers::peers(), "webtab-proxy-" + std::to_string(::getpid()));
     pictureFilter(program.frame(), 2);
-    ASSERT_TRUE(useProxy(program.frame(), testpeers::peers().password));
+    const std::string password = testpeers::peers().password;
+    ASSERT_TRUE(useProxy(program.frame(), password));
     EXPECT_EQ(app.settings().web.httpUseProxy, 1);
+    // The password went to its own owner-only file, not into the settings file.
+    const fs::path settingsFile = Registry::forRoot(RegistryRoot::CurrentUser).path();
+    const fs::path secret = ProxySecretPath(settingsFile);
+    EXPECT_EQ(bytesOf(secret), password);
+    EXPECT_EQ(
+        fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(bytesOf(settingsFile).find(password), std::string::npos);
+    EXPECT_EQ(app.profile().GetProfileString("Settings", "httpProxyAuthPasswd", "none"), "");
 
     // "scan only" first: nothing is downloaded.
     ASSERT_TRUE(scan(program.frame(), site.base + "index.html", false));
