@@ -15,12 +15,16 @@
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_tab.h"
 #include "web/ui/web_choice_dialogs.h"
+#include "web/ui/web_dialogs.h"
 
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <map>
 #include <unistd.h>
@@ -425,6 +429,123 @@ TEST_F(WebScanJourney, TheWebSettingsSheetStoresWhatItShowsAndTheNetworkPageSets
     EXPECT_EQ(app.profile().GetProfileInt("Settings", "httpScanMaxPages", 0), 100);
     EXPECT_EQ(app.webScan()->workers().connectionCount(), 20);
     EXPECT_EQ(ScanTab::instance()->progressBars().size(), 20u);
+}
+
+// Dial-up is not available on this system: Connect and Hang Up stay grey and say why; Offline
+// Mode toggles and its check follows, twice back to online.
+TEST_F(WebScanJourney, DialUpIsUnavailableHereAndOfflineModeToggles)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    QCoreApplication::processEvents();
+    program.frame()->UpdateCommandStates();
+    for (int id : { res::kDialConnect, res::kDialHangUp }) {
+        QAction* action = menuAction(program.frame(), id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_FALSE(action->isEnabled()) << id;
+        EXPECT_EQ(action->statusTip(), QString::fromLatin1(RasApi::kUnavailable));
+    }
+    QAction* offline = menuAction(program.frame(), res::kOfflineMode);
+    ASSERT_NE(offline, nullptr);
+    ASSERT_TRUE(offline->isEnabled());
+    EXPECT_FALSE(offline->isChecked());
+    offline->trigger();
+    EXPECT_TRUE(app.webScan()->dialUp().isOffline());
+    EXPECT_TRUE(offline->isChecked());
+    offline->trigger();
+    EXPECT_FALSE(app.webScan()->dialUp().isOffline());
+    EXPECT_FALSE(offline->isChecked());
+}
+
+// Right-clicks an item of the site tree and chooses a command of its pop-up menu.
+bool treeCommand(ScanTab* page, QTreeWidgetItem* item, int id)
+{
+    QTreeWidget* tree = page->tree();
+    const QPoint point = tree->visualItemRect(item).center();
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || chosen)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == id && action->isEnabled()) {
+                chosen = true;
+                menu->close();
+                action->trigger();
+                return;
+            }
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, tree->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(tree->viewport(), &event);
+    return chosen;
+}
+
+// The site tree's pop-up: "Properties" shows the root's address, "none" for its page and that
+// it was scanned; "Display Page" hands the address to the desktop (web addresses only); "Expand
+// Tree" opens every branch below.
+TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webtab-tree-" + std::to_string(::getpid()));
+    const std::string index = site.base + "index.html";
+    ASSERT_TRUE(scan(program.frame(), index, false));
+    ScanTab* page = ScanTab::instance();
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
+            && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued();
+    }));
+    // The link tree: the scanned page is its root.
+    QRadioButton* pages = nullptr;
+    for (QRadioButton* button : page->findChildren<QRadioButton*>())
+        if (button->text() == QStringLiteral("Pages"))
+            pages = button;
+    ASSERT_NE(pages, nullptr);
+    pages->click();
+    ASSERT_GT(page->tree()->topLevelItemCount(), 0);
+    QTreeWidgetItem* root = page->tree()->topLevelItem(0);
+
+    std::map<std::string, std::string> shown;
+    WhenModal<WebTreePropertiesDlg> properties([&](WebTreePropertiesDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Web Tree Properties"));
+        for (const char* label : { "Name", "URL", "Page URL", "Scanned" })
+            if (QLineEdit* field = dialog->field(label)) {
+                EXPECT_TRUE(field->isReadOnly());
+                shown[label] = field->text().toStdString();
+            }
+        dialog->accept();
+    });
+    ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdTreeProperties));
+    ASSERT_TRUE(properties.done());
+    EXPECT_EQ(shown["URL"], index);
+    EXPECT_EQ(shown["Name"], "index.html");
+    EXPECT_EQ(shown["Page URL"], "none");
+    EXPECT_EQ(shown["Scanned"], "Yes");
+
+    std::vector<QUrl> opened;
+    ScanTab::SetDesktopOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdDisplayPage));
+    ScanTab::SetDesktopOpener({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString().toStdString(), index);
+    EXPECT_FALSE(ScanTab::OpenWebAddress("file:///etc/passwd"));
+    EXPECT_FALSE(ScanTab::OpenWebAddress("javascript:alert(1)"));
+
+    ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdExpandTree));
+    int branches = 0;
+    for (QTreeWidgetItemIterator it(root); *it != nullptr; ++it) {
+        if ((*it)->childCount() > 0) {
+            ++branches;
+            EXPECT_TRUE((*it)->isExpanded()) << (*it)->text(0).toStdString();
+        }
+    }
+    EXPECT_GT(branches, 0);
 }
 
 TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)

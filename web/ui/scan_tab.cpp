@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
 #include "media/file_pictures.h"
+#include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/frame/frame_commands.h"
@@ -12,17 +13,22 @@
 #include "shell/frame/pane_stand_ins.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/web_choice_dialogs.h"
+#include "web/ui/web_dialogs.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +40,7 @@ namespace quarn {
 namespace {
 
 ScanTab* gScanTab = nullptr;
+std::function<bool(const QUrl&)> gDesktopOpener;
 
 constexpr int kUrlGroupHeight = 42;
 constexpr int kModeGroupHeight = 35;
@@ -109,6 +116,9 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(directories_, &QRadioButton::toggled, this, [this] { RebuildTree(); });
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) { OnContextMenu(p); });
 
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
     {
@@ -520,6 +530,136 @@ void ScanTab::RebuildTree()
     tree_->setUpdatesEnabled(true);
 }
 
+void ScanTab::OnContextMenu(const QPoint& point)
+{
+    if (QTreeWidgetItem* item = tree_->itemAt(point))
+        tree_->setCurrentItem(item);
+    QMenu menu(this);
+    const auto add = [&](int id, const char* text) {
+        QAction* action = menu.addAction(QString::fromLatin1(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { RunTreeCommand(id); });
+    };
+    add(kCmdExpandTree, "&Expand Tree");
+    add(kCmdCollapseTree, "&Collapse Tree");
+    menu.addSeparator();
+    add(kCmdScanItem, "&Scan Item");
+    add(kCmdDisplayPage, "&Display Page");
+    menu.addSeparator();
+    add(kCmdTreeProperties, "&Properties");
+    const bool selected = tree_->currentItem() != nullptr;
+    for (QAction* action : menu.actions())
+        action->setEnabled(selected);
+    menu.exec(tree_->viewport()->mapToGlobal(point));
+}
+
+void ScanTab::RunTreeCommand(int id)
+{
+    switch (id) {
+    case kCmdExpandTree:
+        ExpandTreeItem(true);
+        break;
+    case kCmdCollapseTree:
+        ExpandTreeItem(false);
+        break;
+    case kCmdScanItem:
+        ScanTreeItem();
+        break;
+    case kCmdDisplayPage:
+        DisplayTreePage();
+        break;
+    case kCmdTreeProperties:
+        ShowTreeItemProperties();
+        break;
+    default:
+        break;
+    }
+}
+
+void ScanTab::ExpandTreeItem(bool expand)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    std::vector<QTreeWidgetItem*> pending { item };
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        next->setExpanded(expand);
+        for (int i = 0; i < next->childCount(); ++i)
+            pending.push_back(next->child(i));
+    }
+}
+
+std::string ScanTab::selectedAddress(bool folderSlash)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return {};
+    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    RecursiveLockGuard guard(scanner_.lock());
+    if (!scanner_.isLive(node) || node->entry == nullptr || node->entry->url.getText() == nullptr)
+        return {};
+    std::string address = node->entry->url.getText();
+    if (folderSlash && node->isFolder && !address.empty() && address.back() != '/')
+        address += '/';
+    return address;
+}
+
+void ScanTab::ScanTreeItem()
+{
+    const std::string address = selectedAddress(true);
+    if (address.empty())
+        return;
+    // One page, without following its links.
+    workers_.stop();
+    (void)workers_.start();
+    if (!scanner_.queuePage(address.c_str(), true))
+        failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
+    UpdateRunningState(true);
+}
+
+bool ScanTab::OpenWebAddress(const std::string& address)
+{
+    // Only web pages go to the desktop: never a local file or a program.
+    const QUrl url(fromUtf8(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return gDesktopOpener ? gDesktopOpener(url) : QDesktopServices::openUrl(url);
+}
+
+void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    gDesktopOpener = std::move(opener);
+}
+
+void ScanTab::DisplayTreePage()
+{
+    const std::string address = selectedAddress(false);
+    if (address.empty())
+        return;
+    if (!OpenWebAddress(address))
+        failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+}
+
+void ScanTab::ShowTreeItemProperties()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    std::unique_ptr<WebTreePropertiesDlg> dialog;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        if (!scanner_.isLive(node))
+            return;
+        dialog = std::make_unique<WebTreePropertiesDlg>(*node, this);
+    }
+    dialog->exec();
+}
+
 void ScanTab::CreateProgressBars()
 {
     for (QProgressBar* bar : bars_)
@@ -627,6 +767,27 @@ void ScanTab::LoadUrlHistory()
     address_->setEditText(QString());
 }
 
+void ShowDialUpState(CMainFrame& frame)
+{
+    CQelApp* app = CQelApp::instance();
+    if (app == nullptr || app->webScan() == nullptr)
+        return;
+    const RasApi& ras = app->webScan()->dialUp();
+    for (QAction* action : frame.menuBar()->findChildren<QAction*>()) {
+        if (!action->data().isValid())
+            continue;
+        const int id = action->data().toInt();
+        if (id == res::kOfflineMode) {
+            action->setCheckable(true);
+            action->setChecked(ras.isOffline());
+        } else if ((id == res::kDialConnect || id == res::kDialHangUp) && !ras.isAvailable()) {
+            const QString reason = QString::fromStdString(ras.unavailableReason());
+            action->setStatusTip(reason);
+            action->setToolTip(reason);
+        }
+    }
+}
+
 void InstallWebTab()
 {
     static bool installed = false;
@@ -650,6 +811,38 @@ void InstallWebTab()
                                                        ScanTab* page = ScanTab::instance();
                                                        return page != nullptr && page->isWorking();
                                                    } });
+    // Dial-up: Connect and Hang Up are offered only where the platform has dial-up; elsewhere
+    // they stay grey and say why. Offline Mode toggles the flag that the web functions read.
+    const auto dialUp = []() -> RasApi* {
+        CQelApp* app = CQelApp::instance();
+        return app != nullptr && app->webScan() != nullptr ? &app->webScan()->dialUp() : nullptr;
+    };
+    const auto dialUpAvailable = [dialUp] { return dialUp() != nullptr && dialUp()->isAvailable(); };
+    InstallFrameCommand(res::kDialConnect,
+        { [dialUp](CMainFrame&) {
+             if (RasApi* ras = dialUp())
+                 (void)ras->connect();
+         },
+            dialUpAvailable });
+    InstallFrameCommand(res::kDialHangUp,
+        { [dialUp](CMainFrame&) {
+             if (RasApi* ras = dialUp())
+                 (void)ras->hangUp();
+         },
+            dialUpAvailable });
+    InstallFrameCommand(res::kOfflineMode,
+        { [dialUp](CMainFrame& frame) {
+             RasApi* ras = dialUp();
+             if (ras == nullptr)
+                 return;
+             ras->setOfflineMode(!ras->isOffline());
+             ShowDialUpState(frame);
+         },
+            [dialUp] { return dialUp() != nullptr; } });
+    // The frame builds its menu after its start hooks: the state is shown once it is there.
+    AddFrameStartHook([](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [frame = &frame] { ShowDialUpState(*frame); });
+    });
     AddFrameStartHook([](CMainFrame& frame) {
         CQelApp* app = CQelApp::instance();
         if (app == nullptr || app->webScan() == nullptr)

@@ -18,11 +18,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QComboBox;
+class QPoint;
+class QUrl;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -32,6 +35,7 @@ class QTreeWidget;
 
 namespace quarn {
 
+class CMainFrame;
 class CQelApp;
 class SiteScanner;
 class DownloadWorkers;
@@ -51,6 +55,12 @@ public:
     static constexpr int kCmdScanWebSite = 17162;
     static constexpr int kCmdStopWebScan = 17163;
     static constexpr int kCmdOptionsWeb = 34017; // Tools, Options, Web
+    // The site tree's pop-up menu.
+    static constexpr int kCmdScanItem = 34022;
+    static constexpr int kCmdDisplayPage = 34032;
+    static constexpr int kCmdTreeProperties = 34122;
+    static constexpr int kCmdExpandTree = 34123;
+    static constexpr int kCmdCollapseTree = 34124;
 
     enum PageState { kNoAddress = 0, kAddressEntered = 1, kScanStarted = 2, kDownloadStarted = 3 };
 
@@ -77,6 +87,18 @@ public:
     // Downloads the marked files (onlyMarked) or every listed file that passes the filters.
     void StartDownload(bool onlyMarked);
     void RebuildTree();
+    // The tree's pop-up menu at a point of the tree's viewport (the item there is selected).
+    void OnContextMenu(const QPoint& point);
+    // The pop-up's commands, on the selected node.
+    void RunTreeCommand(int id);
+    void ExpandTreeItem(bool expand);
+    void ScanTreeItem();
+    void DisplayTreePage();
+    void ShowTreeItemProperties();
+    // Opens a web address with the desktop's browser: http and https only; false for any other.
+    static bool OpenWebAddress(const std::string& address);
+    // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
+    static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
     void CreateProgressBars();
     void ShowDownloadPercent(int connection, int percent);
     void OnScanProgress(int code, intptr_t item);
@@ -106,6 +128,8 @@ private:
     void UpdateRunningState(bool force);
     void Relayout();
     void catalogueEntry(const WebEntry& entry);
+    // The selected node's address (a folder's with its trailing '/'), empty when none is live.
+    std::string selectedAddress(bool folderSlash);
     void showActivity();
     void SaveUrlHistory();
     void LoadUrlHistory();
@@ -139,8 +163,13 @@ private:
     int64_t lastBytes_ = 0;
 };
 
-// Puts the web scan page into every main frame that the application makes; call once before
-// the frame is built (the program's main, a journey).
+// Shows the dial-up state in a frame's File menu: Offline Mode checked while offline, and why
+// Connect and Hang Up are grey where dial-up is unavailable.
+void ShowDialUpState(CMainFrame& frame);
+
+// Puts the web scan page into every main frame that the application makes, with the web
+// commands (the web toolbar, Tools, Options, Web, and the File menu's dial-up commands); call once
+// before the frame is built (the program's main, a journey).
 void InstallWebTab();
 
 } // namespace quarn
