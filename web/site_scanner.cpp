@@ -405,6 +405,8 @@ void SiteScanner::resetCounters()
     pageBytes_ = 0;
     downloadBytes_ = 0;
     lastPageFailure_.clear();
+    lastFailedPage_.clear();
+    lastFailedPageCode_ = 0;
     scanStart_ = 0;
     downloadStart_ = 0;
 }
@@ -529,9 +531,12 @@ void SiteScanner::pageDoneCallback(
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
     WebEntry* entry = page.getText() ? self->entryOf(WebEntry::KeyOf(page.getText())) : nullptr;
-    if (!why.empty() || code < 200 || code > 299)
-        self->lastPageFailure_ = std::string(page.getText() ? page.getText() : "") + ": "
-            + (why.empty() ? HttpClient::failureText(code, {}) : why);
+    if (!why.empty() || code < 200 || code > 299) {
+        self->lastFailedPage_ = page.getText() ? page.getText() : "";
+        self->lastFailedPageCode_ = code;
+        self->lastPageFailure_
+            = self->lastFailedPage_ + ": " + (why.empty() ? HttpClient::failureText(code, {}) : why);
+    }
     if (entry) {
         entry->done = 1;
         entry->status = code;

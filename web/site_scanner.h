@@ -306,6 +306,9 @@ public:
     // The last page of this run whose fetch failed ("address: cause"), or empty. Every page
     // counts, also the one a scan starts from, which has no entry of its own. Caller holds lock().
     const std::string& lastPageFailure() const { return lastPageFailure_; }
+    // That page's address and completion code (an HTTP status or an HttpFailure).
+    const std::string& lastFailedPage() const { return lastFailedPage_; }
+    int lastFailedPageCode() const { return lastFailedPageCode_; }
     static int32_t generation();
 
 private:
@@ -381,6 +384,8 @@ private:
     int32_t filesQueued_ = 0;
     int64_t pageBytes_ = 0;
     std::string lastPageFailure_;
+    std::string lastFailedPage_;
+    int lastFailedPageCode_ = 0;
     int64_t downloadBytes_ = 0;
     int64_t scanStart_ = 0;
     int64_t downloadStart_ = 0;

@@ -11,6 +11,7 @@
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "web/auth_store.h"
 #include "web/tests/test_peers.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_tab.h"
@@ -308,7 +309,45 @@ TEST_F(WebScanJourney, ScanOnlyThenDownloadAllThroughTheProxyWithBasicAuthentica
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
 }
 
-// The proxy refuses the login (tinyproxy answers 401, others 407): the page names the refused
+// A site that asks for a login (401): the page asks the user once, then scans and downloads
+// with it; the pictures arrive as from an open site, and the password goes nowhere else.
+TEST_F(WebScanJourney, ASiteThatAsksForALoginIsScannedWithTheLoginTheUserGives)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "private-" + std::to_string(::getpid()));
+    pictureFilter(program.frame(), 2);
+    int asked = 0;
+    std::string askedFor;
+    WhenModal<WebLoginDlg> login([&](WebLoginDlg* dialog) {
+        ++asked;
+        askedFor = dialog->windowTitle().toStdString();
+        EXPECT_EQ(dialog->passwordField()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(dialog->userField(), QStringLiteral("quarnsite"));
+        QTest::keyClicks(dialog->passwordField(), QStringLiteral("S1te-Test-Only"));
+        dialog->accept();
+    });
+    ScopedTraceToStandardError traceOn;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
+    ScanTab* page = ScanTab::instance();
+    const bool arrived = PumpUntil([&] {
+        return page->filesCatalogued() >= 3 && !app.webScan()->workers().isWorking()
+            && !app.webScan()->workers().hasQueued();
+    });
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived) << page->failureLine()->text().toStdString();
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(login.done());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(askedFor, "Login");
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
+    EXPECT_EQ(trace.find("S1te-Test-Only"), std::string::npos);
+    AuthStore::clear();
+}
+
+// The proxy refuses its login (tinyproxy answers 401, others 407): the page names the refused
 // address and why, the scan ends, and nothing is catalogued.
 TEST_F(WebScanJourney, AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
 {
@@ -317,6 +356,9 @@ TEST_F(WebScanJourney, AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
     SmallSite site(testpeers::peers(), "webtab-refused-" + std::to_string(::getpid()));
     pictureFilter(program.frame(), 2);
     ASSERT_TRUE(useProxy(program.frame(), "not-the-password"));
+    // tinyproxy refuses with a 401 and a login request, which the page hands to the user; the
+    // user has none to give.
+    WhenModal<WebLoginDlg> login([](WebLoginDlg* dialog) { dialog->reject(); });
 
     ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
     ScanTab* page = ScanTab::instance();

@@ -11,6 +11,8 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "web/auth_store.h"
+#include "web/scan_media_types.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/web_choice_dialogs.h"
 #include "web/ui/web_dialogs.h"
@@ -40,6 +42,7 @@ namespace quarn {
 namespace {
 
 ScanTab* gScanTab = nullptr;
+constexpr int kHttpUnauthorized = 401;
 std::function<bool(const QUrl&)> gDesktopOpener;
 
 constexpr int kUrlGroupHeight = 42;
@@ -244,6 +247,7 @@ void ScanTab::OnScan()
     failures_ = 0;
     failure_->clear();
     lastPageFailure_.clear();
+    loginAsked_.clear();
     showStatus(QStringLiteral("Scanning %1 ...").arg(fromUtf8(address)));
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), false)) {
@@ -383,6 +387,8 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
             lastPageFailure_ = failed;
             ++failures_;
             failure_->setText(failed);
+            if (scanner_.lastFailedPageCode() == kHttpUnauthorized)
+                noteLoginRefusal(scanner_.lastFailedPage(), true);
         }
         break;
     }
@@ -404,6 +410,8 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
                         .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
                         .arg(entry->status));
             }
+            if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
+                noteLoginRefusal(entry->url.getText(), entry->type == ScanMediaTypes::kPageType);
             if (!entry->done || entry->localPath.empty())
                 break;
             copy.url = entry->url;
@@ -417,14 +425,11 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         showStatus(QStringLiteral("Ready"));
         RebuildTree();
         rebuildCountdown_ = -1;
-        if (downloadAfterScan_) {
-            downloadAfterScan_ = false;
-            StartDownload(false);
-            break;
-        }
-        if (app_.hooks().refreshCategoryTree)
-            (void)app_.hooks().refreshCategoryTree();
-        UpdateRunningState(true);
+        // While a login is asked for, the run goes on once it is given (or refused).
+        if (loginPending_ == 0)
+            finishRun();
+        else
+            UpdateRunningState(true);
         break;
     case SiteScanner::kStoppedAfterError:
         workers_.stop();
@@ -436,6 +441,59 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         break;
     }
     showActivity();
+}
+
+void ScanTab::finishRun()
+{
+    if (downloadAfterScan_) {
+        downloadAfterScan_ = false;
+        StartDownload(false);
+        return;
+    }
+    if (app_.hooks().refreshCategoryTree)
+        (void)app_.hooks().refreshCategoryTree();
+    UpdateRunningState(true);
+}
+
+void ScanTab::noteLoginRefusal(const std::string& address, bool page)
+{
+    // The site: scheme, host and port, with the '/' that ends them.
+    const size_t hostStart = address.find("//");
+    if (hostStart == std::string::npos)
+        return;
+    const size_t pathStart = address.find('/', hostStart + 2);
+    const std::string site
+        = pathStart == std::string::npos ? address + "/" : address.substr(0, pathStart + 1);
+    if (!loginAsked_.insert(site).second)
+        return;
+    ++loginPending_;
+    // Asked from the event loop, not from inside the notice being handled.
+    QTimer::singleShot(0, this, [this, site, address, page] { askLogin(site, address, page); });
+}
+
+void ScanTab::askLogin(const std::string& site, const std::string& address, bool page)
+{
+    WebLoginDlg dialog(site, this);
+    const bool given = dialog.exec() == QDialog::Accepted && !dialog.userField()->text().isEmpty();
+    --loginPending_;
+    if (!given) {
+        if (loginPending_ == 0 && !workers_.isWorking() && !workers_.hasQueued())
+            finishRun();
+        return;
+    }
+    AuthRecord record;
+    record.server = site;
+    record.user = dialog.user();
+    record.password = dialog.password();
+    record.urlPrefix = site;
+    AuthStore::replace(record);
+    dialog.passwordField()->clear();
+    (void)workers_.start();
+    const bool queued
+        = page ? scanner_.queuePage(address.c_str(), false) : scanner_.queueDownload(address.c_str(), true);
+    if (!queued && loginPending_ == 0 && !workers_.isWorking() && !workers_.hasQueued())
+        finishRun();
+    UpdateRunningState(true);
 }
 
 void ScanTab::catalogueEntry(const WebEntry& entry)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,13 @@ private:
     void UpdateRunningState(bool force);
     void Relayout();
     void catalogueEntry(const WebEntry& entry);
+    // A site answered 401 for an address: the user is asked once per site and scan for a login,
+    // which then goes with every request to that site, and the address is fetched again.
+    void noteLoginRefusal(const std::string& address, bool page);
+    void askLogin(const std::string& site, const std::string& address, bool page);
+    // The end of a run once no login is being asked for: the download that "scan and download"
+    // waits for, or the volume's categories brought up to date.
+    void finishRun();
     // The selected node's address (a folder's with its trailing '/'), empty when none is live.
     std::string selectedAddress(bool folderSlash);
     void showActivity();
@@ -160,6 +168,8 @@ private:
     int catalogued_ = 0;
     int failures_ = 0;
     QString lastPageFailure_;
+    std::set<std::string> loginAsked_;
+    int loginPending_ = 0;
     int64_t lastBytes_ = 0;
 };
 

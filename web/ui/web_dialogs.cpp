@@ -124,4 +124,37 @@ WebTreePropertiesDlg::WebTreePropertiesDlg(const SiteNode& node, QWidget* parent
     : WebPropertiesDlg("Web Tree Properties", TreeProperties(node), parent)
 { }
 
+WebLoginDlg::WebLoginDlg(const std::string& site, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Login"));
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(
+        QStringLiteral("The site %1 asks for a user name and password:").arg(QString::fromStdString(site)),
+        this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* form = new QFormLayout;
+    user_ = new QLineEdit(this);
+    password_ = new QLineEdit(this);
+    password_->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("User Name:"), user_);
+    form->addRow(QStringLiteral("Password:"), password_);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+std::string WebLoginDlg::user() const
+{
+    return user_->text().toStdString();
+}
+
+std::string WebLoginDlg::password() const
+{
+    return password_->text().toStdString();
+}
+
 } // namespace quarn

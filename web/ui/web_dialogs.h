@@ -55,4 +55,22 @@ public:
     explicit WebTreePropertiesDlg(const SiteNode& node, QWidget* parent = nullptr);
 };
 
+// "Login": the user name and password that a site asks for (it answered 401). The password is
+// shown masked and kept by the dialog only until it is read.
+class WebLoginDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // site: "http://host:port/".
+    explicit WebLoginDlg(const std::string& site, QWidget* parent = nullptr);
+    QLineEdit* userField() const { return user_; }
+    QLineEdit* passwordField() const { return password_; }
+    std::string user() const;
+    std::string password() const;
+
+private:
+    QLineEdit* user_ = nullptr;
+    QLineEdit* password_ = nullptr;
+};
+
 } // namespace quarn
