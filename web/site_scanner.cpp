@@ -453,7 +453,7 @@ bool SiteScanner::queuePage(const char* address, bool noFollow)
         return false;
     startPool();
     RecursiveLockGuard guard(lock_);
-    return queuePageAt(url, noFollow, 0);
+    return queuePageAt(url, noFollow, 0, true);
 }
 
 bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
@@ -474,7 +474,7 @@ bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
     return queuePageAt(Url::of(text), noFollow, 0);
 }
 
-bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth)
+bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes)
 {
     const char* text = address.getText();
     if (!workers_ || !text)
@@ -489,10 +489,10 @@ bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth)
         return false;
     if (address.scheme() != kSchemeHttp)
         return false;
-    return makePageJob(address, noFollow, !endsWithSeparator(text), depth);
+    return makePageJob(address, noFollow, !endsWithSeparator(text), depth, errorBoxes);
 }
 
-bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth)
+bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes)
 {
     auto* job = new PageJob;
     if (!job->setBase(address, notAFolder)) {
@@ -502,6 +502,7 @@ bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder
     auto self = reinterpret_cast<intptr_t>(this);
     job->setNoFollow(noFollow);
     job->setDeleteWhenDone(true);
+    job->setErrorBoxes(errorBoxes);
     job->setPage(address);
     job->setScanner(this);
     job->setDepth(depth);

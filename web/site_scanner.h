@@ -232,6 +232,8 @@ public:
 
     // Queues a page fetch (a new run begins when the pool is idle); false when nothing was
     // queued.
+    // A page the user asked for: a failure to reach it also shows the client's standard error
+    // boxes (pages found by the scan only show in the page's failure line).
     bool queuePage(const char* address, bool noFollow);
     bool queueNodePage(SiteNode* node, bool noFollow);
     bool queueDownload(const char* address, bool force);
@@ -316,8 +318,8 @@ private:
     void resetCounters();
     void beginRun();
     bool startPool();
-    bool queuePageAt(const Url& address, bool noFollow, int depth);
-    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth);
+    bool queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes = false);
+    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes = false);
     void handlePage(const Url& link, const Url& referrer, bool noFollow, int depth);
     void handleFile(const Url& link, const Url& referrer);
     bool isPageExtension(std::string_view ext) const;

@@ -590,6 +590,35 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
     EXPECT_GT(branches, 0);
 }
 
+// The page the user asked for cannot be had: a missing page and a port where nothing listens
+// each give their error box and a line in the page.
+TEST_F(WebScanJourney, APageThatCannotBeReachedShowsItsErrorBox)
+{
+    StartedProgram program;
+    SmallSite site(testpeers::peers(), "webtab-boxes-" + std::to_string(::getpid()));
+    const struct {
+        std::string address;
+        std::string box;
+    } cases[] = {
+        { site.base + "missing.html",
+            "URL Open Error:\nClient Error: server cannot find URL\nRequest Is: \"" + site.base
+                + "missing.html\"\n" },
+        { "http://127.0.0.1:1/none.html", "URL Open Error:\nCannot connect to resource \"" },
+    };
+    ScanTab* page = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        program.prompts().messages.clear();
+        ASSERT_TRUE(scan(program.frame(), c.address, false));
+        page = ScanTab::instance();
+        ASSERT_TRUE(PumpUntil([&] { return !program.prompts().messages.empty(); }));
+        ASSERT_TRUE(PumpUntil([&] { return page->tree()->isEnabled(); }));
+        EXPECT_EQ(program.prompts().messages[0].rfind(c.box, 0), 0u) << program.prompts().messages[0];
+        EXPECT_FALSE(page->failureLine()->text().isEmpty());
+        EXPECT_EQ(page->filesCatalogued(), 0);
+    }
+}
+
 TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)
 {
     StartedProgram program;

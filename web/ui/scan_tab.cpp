@@ -18,6 +18,7 @@
 #include "web/ui/web_dialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -852,6 +853,20 @@ void InstallWebTab()
     if (installed)
         return;
     installed = true;
+    // The boxes of a page the user asked for that cannot be reached, shown on the user-interface
+    // thread (the sink is called on the workers' thread).
+    HttpClient::setErrorBoxSink([](const std::string& caption, const std::string& text) {
+        QCoreApplication* qt = QCoreApplication::instance();
+        if (qt == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            qt,
+            [caption, text] {
+                if (CQelApp* app = CQelApp::instance())
+                    app->prompts().message(MessageKind::Stop, caption + "\n" + text);
+            },
+            Qt::QueuedConnection);
+    });
     const auto idle = [] {
         ScanTab* page = ScanTab::instance();
         return page != nullptr && !page->isWorking();
