@@ -52,6 +52,10 @@ constexpr int kOptionsDisplay = 32784;
 constexpr int kSecuritySettings = 32785;
 constexpr int kOptionsVolume = 34048;
 constexpr int kOptionsWeb = 34017;
+// The File menu's dial-up commands.
+constexpr int kDialConnect = 15005;
+constexpr int kDialHangUp = 15006;
+constexpr int kOfflineMode = 15007;
 constexpr int kOptionsSpeech = 35006;
 constexpr int kOptionsNews = 10044;
 // "Report a Bug" is not offered: it would start a program from the installation folder.

@@ -18,6 +18,9 @@ struct Entry {
 constexpr Entry kStrings[] = {
     { 128, "Quarn Professional" },
     { 10044, "Change the news options\nNews Options" },
+    { 15005, "Dial up a connection\nConnect" },
+    { 15006, "Hang up the dial-up connection\nHang Up" },
+    { 15007, "Work offline or online\nOffline Mode" },
     { 17100, "Volume\nVolume\n   Volume   " },
     { 17101, "Refresh the category tree\nRefresh\nRefresh" },
     { 17102, "Show the properties of the selected files\nProperties\nProperties" },

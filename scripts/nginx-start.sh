@@ -23,6 +23,8 @@ head -c 3000000 /dev/zero | tr '\0' 'q' >"$html/large.bin"
 # A page sent without Content-Length (server-side includes make nginx omit it).
 printf 'length-less start <!--# echo var="host" --> end\n' >"$html/ssi.shtml"
 chmod -R a+rX "$prefix/html"
+# The login of the paths below /private- (test only).
+printf 'quarnsite:{PLAIN}S1te-Test-Only\n' >"$prefix/conf/site.htpasswd"
 
 cat >"$prefix/conf/nginx.conf" <<CONF
 daemon off;
@@ -60,6 +62,8 @@ http {
     location /gone/ { rewrite ^/gone(/.*)\$ \$1 permanent; }
     # Paths starting with /slow- are sent at 100 KB/s per connection.
     location ~ ^/slow- { limit_rate 100k; }
+    # Paths starting with /private- answer 401 until the request carries the login.
+    location ^~ /private- { auth_basic "Quarn test site"; auth_basic_user_file $prefix/conf/site.htpasswd; }
   }
 }
 CONF

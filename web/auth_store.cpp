@@ -44,6 +44,14 @@ std::optional<AuthRecord> AuthStore::find(const std::string& url)
     return std::nullopt;
 }
 
+void AuthStore::replace(const AuthRecord& record)
+{
+    std::lock_guard<std::mutex> guard(store().mutex);
+    auto& records = store().records;
+    std::erase_if(records, [&](const AuthRecord& r) { return r.urlPrefix == record.urlPrefix; });
+    records.push_back(record);
+}
+
 void AuthStore::clear()
 {
     std::lock_guard<std::mutex> guard(store().mutex);

@@ -22,6 +22,8 @@ struct AuthRecord {
 class AuthStore {
 public:
     static void add(const AuthRecord& record);
+    // Puts the record in place of those with the same URL prefix (a login given again).
+    static void replace(const AuthRecord& record);
     // The first record whose URL prefix begins the URL (byte for byte).
     static std::optional<AuthRecord> find(const std::string& url);
     static void clear();

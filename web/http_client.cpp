@@ -373,6 +373,61 @@ void HttpClient::call(int index, intptr_t first, intptr_t second)
         callbacks_[index](this, callbackUser_[index], first, second);
 }
 
+namespace {
+
+std::mutex gErrorBoxMutex;
+HttpClient::ErrorBoxSink gErrorBoxSink;
+
+void showErrorBox(const std::string& caption, const std::string& text)
+{
+    HttpClient::ErrorBoxSink sink;
+    {
+        std::lock_guard<std::mutex> guard(gErrorBoxMutex);
+        sink = gErrorBoxSink;
+    }
+    if (sink)
+        sink(caption, text);
+}
+
+void refusalBox(HttpClient* client, intptr_t, intptr_t, intptr_t code)
+{
+    // A 401 asks for a login, which the caller asks the user for in place of a box.
+    if (code == 401)
+        return;
+    const char* address = client->url().getText();
+    showErrorBox("URL Open Error:",
+        std::string(HttpClient::statusText(static_cast<int>(code))) + "\nRequest Is: \""
+            + (address != nullptr ? address : "") + "\"\n");
+}
+
+void cannotConnectBox(HttpClient*, intptr_t, intptr_t address, intptr_t)
+{
+    const auto* text = reinterpret_cast<const char*>(address);
+    showErrorBox("URL Open Error:", "Cannot connect to resource \"" + std::string(text ? text : "") + "\".");
+}
+
+void badHostBox(HttpClient*, intptr_t, intptr_t address, intptr_t)
+{
+    const auto* text = reinterpret_cast<const char*>(address);
+    showErrorBox("URL Connect Error:", "Cannot find host \"" + std::string(text ? text : "(null)") + "\".");
+}
+
+} // namespace
+
+void HttpClient::setErrorBoxSink(ErrorBoxSink sink)
+{
+    std::lock_guard<std::mutex> guard(gErrorBoxMutex);
+    gErrorBoxSink = std::move(sink);
+}
+
+void HttpClient::setStandardErrorBoxes()
+{
+    setCallback(kClientErrorCallback, &refusalBox, 0);
+    setCallback(kServerErrorCallback, &refusalBox, 0);
+    setCallback(kCannotOpenCallback, &cannotConnectBox, 0);
+    setCallback(kBadHostCallback, &badHostBox, 0);
+}
+
 void HttpClient::onBadHost(const char* address)
 {
     DebugPrintf("Bad Host: `%s'\n", address ? address : "(null)");

@@ -29,6 +29,7 @@
 #include "web/url.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -133,6 +134,14 @@ public:
 
     void setCallback(int index, Callback function, intptr_t user);
     void clearCallbacks();
+    // The ready-made error boxes of this request: callbacks 5 and 6 (a refusal: "URL Open
+    // Error:", the status text and the address), 13 ("URL Open Error:", cannot connect) and 14
+    // ("URL Connect Error:", cannot find host). They go to the process-wide error-box sink (the
+    // application's user interface); without one nothing is shown. Set again per request.
+    void setStandardErrorBoxes();
+    using ErrorBoxSink = std::function<void(const std::string& caption, const std::string& text)>;
+    // Any thread; the sink is called on the worker's thread and must hand the box on.
+    static void setErrorBoxSink(ErrorBoxSink sink);
     bool isPending();
     void reset();
 

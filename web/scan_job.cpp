@@ -88,6 +88,8 @@ void PageJob::attach(HttpClient* connection)
     connection->clearCallbacks();
     connection->setUserValue(scanner_ ? reinterpret_cast<intptr_t>(scanner_->findEntry(page_.getText())) : 0);
     auto self = reinterpret_cast<intptr_t>(this);
+    if (errorBoxes_)
+        connection->setStandardErrorBoxes();
     connection->setCallback(HttpClient::kBodyCallback, &PageJob::bodyCallback, self);
     connection->setCallback(HttpClient::kCompleteCallback, &PageJob::completeCallback, self);
 }

@@ -95,6 +95,8 @@ public:
     void setScanner(SiteScanner* scanner) { scanner_ = scanner; }
     void setNoFollow(bool on) { noFollow_ = on; }
     void setDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
+    // The request shows the client's standard error boxes (a page the user asked for).
+    void setErrorBoxes(bool on) { errorBoxes_ = on; }
     void setDepth(int depth) { depth_ = depth; }
     void setLinkCallback(LinkFunction f, intptr_t user) { linkFound_ = f, users_[0] = user; }
     void setPageDoneCallback(PageDoneFunction f, intptr_t user) { pageDone_ = f, users_[1] = user; }
@@ -125,6 +127,7 @@ private:
     void report(const Url& link, int linkKind);
 
     bool deleteWhenDone_ = false;
+    bool errorBoxes_ = false;
     bool noFollow_ = false;
     bool sawData_ = false;
     bool baseFromTag_ = false;
@@ -151,6 +154,8 @@ public:
     void setAddress(const Url& address) { address_ = address; }
     void setScanner(SiteScanner* scanner) { scanner_ = scanner; }
     void setDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
+    // The request shows the client's standard error boxes (a page the user asked for).
+    void setErrorBoxes(bool on) { errorBoxes_ = on; }
     const Url& address() const { return address_; }
 
     void onSizeAnswer(
@@ -162,6 +167,7 @@ private:
     Url address_;
     SiteScanner* scanner_ = nullptr;
     bool deleteWhenDone_ = false;
+    bool errorBoxes_ = false;
 };
 
 // Downloads a file into the download folder.
@@ -192,6 +198,8 @@ public:
     void setAddress(const Url& address) { address_ = address; }
     void setScanner(SiteScanner* scanner) { scanner_ = scanner; }
     void setDeleteWhenDone(bool on) { deleteWhenDone_ = on; }
+    // The request shows the client's standard error boxes (a page the user asked for).
+    void setErrorBoxes(bool on) { errorBoxes_ = on; }
     void setBytesCallback(BytesFunction f, intptr_t user) { bytesFunction_ = f, bytesUser_ = user; }
     // The most bytes the file may hold (below 0: no limit): a reply that announces or sends more
     // ends the download with kHttpTooLarge.
@@ -217,6 +225,7 @@ private:
     Url address_;
     SiteScanner* scanner_ = nullptr;
     bool deleteWhenDone_ = false;
+    bool errorBoxes_ = false;
     bool finished_ = false;
     bool writeFailed_ = false;
     std::string folder_;

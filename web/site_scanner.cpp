@@ -404,6 +404,9 @@ void SiteScanner::resetCounters()
     filesQueued_ = 0;
     pageBytes_ = 0;
     downloadBytes_ = 0;
+    lastPageFailure_.clear();
+    lastFailedPage_.clear();
+    lastFailedPageCode_ = 0;
     scanStart_ = 0;
     downloadStart_ = 0;
 }
@@ -450,7 +453,7 @@ bool SiteScanner::queuePage(const char* address, bool noFollow)
         return false;
     startPool();
     RecursiveLockGuard guard(lock_);
-    return queuePageAt(url, noFollow, 0);
+    return queuePageAt(url, noFollow, 0, true);
 }
 
 bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
@@ -471,7 +474,7 @@ bool SiteScanner::queueNodePage(SiteNode* node, bool noFollow)
     return queuePageAt(Url::of(text), noFollow, 0);
 }
 
-bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth)
+bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes)
 {
     const char* text = address.getText();
     if (!workers_ || !text)
@@ -486,10 +489,10 @@ bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth)
         return false;
     if (address.scheme() != kSchemeHttp)
         return false;
-    return makePageJob(address, noFollow, !endsWithSeparator(text), depth);
+    return makePageJob(address, noFollow, !endsWithSeparator(text), depth, errorBoxes);
 }
 
-bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth)
+bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes)
 {
     auto* job = new PageJob;
     if (!job->setBase(address, notAFolder)) {
@@ -499,6 +502,7 @@ bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder
     auto self = reinterpret_cast<intptr_t>(this);
     job->setNoFollow(noFollow);
     job->setDeleteWhenDone(true);
+    job->setErrorBoxes(errorBoxes);
     job->setPage(address);
     job->setScanner(this);
     job->setDepth(depth);
@@ -528,6 +532,12 @@ void SiteScanner::pageDoneCallback(
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
     WebEntry* entry = page.getText() ? self->entryOf(WebEntry::KeyOf(page.getText())) : nullptr;
+    if (!why.empty() || code < 200 || code > 299) {
+        self->lastFailedPage_ = page.getText() ? page.getText() : "";
+        self->lastFailedPageCode_ = code;
+        self->lastPageFailure_
+            = self->lastFailedPage_ + ": " + (why.empty() ? HttpClient::failureText(code, {}) : why);
+    }
     if (entry) {
         entry->done = 1;
         entry->status = code;

@@ -232,6 +232,8 @@ public:
 
     // Queues a page fetch (a new run begins when the pool is idle); false when nothing was
     // queued.
+    // A page the user asked for: a failure to reach it also shows the client's standard error
+    // boxes (pages found by the scan only show in the page's failure line).
     bool queuePage(const char* address, bool noFollow);
     bool queueNodePage(SiteNode* node, bool noFollow);
     bool queueDownload(const char* address, bool force);
@@ -303,6 +305,12 @@ public:
     int filesQueued() const { return filesQueued_; }
     int64_t pageBytes() const { return pageBytes_; }
     int64_t downloadBytes() const { return downloadBytes_; }
+    // The last page of this run whose fetch failed ("address: cause"), or empty. Every page
+    // counts, also the one a scan starts from, which has no entry of its own. Caller holds lock().
+    const std::string& lastPageFailure() const { return lastPageFailure_; }
+    // That page's address and completion code (an HTTP status or an HttpFailure).
+    const std::string& lastFailedPage() const { return lastFailedPage_; }
+    int lastFailedPageCode() const { return lastFailedPageCode_; }
     static int32_t generation();
 
 private:
@@ -310,8 +318,8 @@ private:
     void resetCounters();
     void beginRun();
     bool startPool();
-    bool queuePageAt(const Url& address, bool noFollow, int depth);
-    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth);
+    bool queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes = false);
+    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes = false);
     void handlePage(const Url& link, const Url& referrer, bool noFollow, int depth);
     void handleFile(const Url& link, const Url& referrer);
     bool isPageExtension(std::string_view ext) const;
@@ -377,6 +385,9 @@ private:
     int32_t pagesQueued_ = 0;
     int32_t filesQueued_ = 0;
     int64_t pageBytes_ = 0;
+    std::string lastPageFailure_;
+    std::string lastFailedPage_;
+    int lastFailedPageCode_ = 0;
     int64_t downloadBytes_ = 0;
     int64_t scanStart_ = 0;
     int64_t downloadStart_ = 0;

@@ -7,15 +7,25 @@
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item_stream.h"
 #include "core/short_list.h"
+#include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "web/auth_store.h"
 #include "web/tests/test_peers.h"
+#include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_tab.h"
 #include "web/ui/web_choice_dialogs.h"
+#include "web/ui/web_dialogs.h"
 
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QUrl>
 
 #include <map>
 #include <unistd.h>
@@ -100,6 +110,29 @@ struct SmallSite {
     }
 };
 
+// The web toolbar's button for a command, as the user clicks it.
+QAction* webButton(CMainFrame* frame, int id)
+{
+    for (QAction* action : frame->paneToolbar(ScanTab::kWebToolbarMode)->actions())
+        if (action->data().isValid() && action->data().toInt() == id)
+            return action;
+    return nullptr;
+}
+
+// Opens "WEB-Scan Settings" from the web toolbar, lets fill() set the pages, and presses OK.
+bool throughSettings(CMainFrame* frame, const std::function<void(HTTPOptionsSheet*)>& fill)
+{
+    QAction* settings = webButton(frame, ScanTab::kCmdSettings);
+    if (settings == nullptr || !settings->isEnabled())
+        return false;
+    WhenModal<HTTPOptionsSheet> sheet([&](HTTPOptionsSheet* dialog) {
+        fill(dialog);
+        dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    settings->trigger();
+    return sheet.done();
+}
+
 // The catalogued files under a category: their source address and their bytes.
 std::map<std::string, std::string> filesUnder(Volume* volume, int category)
 {
@@ -127,24 +160,33 @@ protected:
         InstallWebTab();
     }
 
-    // The picture filter and the depth, applied as the settings sheet applies them.
-    static void pictureFilter(CQelApp& app, int depth)
+    // The picture filter and the depth, set in the "WEB-Scan Settings" sheet from the toolbar.
+    static void pictureFilter(CMainFrame* frame, int depth)
     {
-        WebScanSettings& web = app.settings().web;
-        web.httpScanDepth = depth;
-        web.httpDownloadImageFiles = 1;
-        web.httpDownloadSoundFiles = 0;
-        web.httpDownloadMovieFiles = 0;
-        web.httpDownloadExecutables = 0;
-        web.httpDownloadTextFiles = 0;
-        web.httpDownloadUnknown = 0;
-        web.httpScanMinSize = 0;
-        web.httpGetFileSize = 1; // "Retrieve File Size": the filters judge files by their size
-        ConfigureWebScanner(web, *app.webScan());
+        frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+        ASSERT_TRUE(throughSettings(frame, [depth](HTTPOptionsSheet* sheet) {
+            HTTPOptions* scanning = sheet->scanning();
+            scanning->depth()->use()->click();
+            scanning->depth()->edit()->clear();
+            QTest::keyClicks(scanning->depth()->edit(), QString::number(depth));
+            if (!scanning->getFileSize()->isChecked())
+                scanning->getFileSize()->click(); // the filters judge files by their size
+            sheet->tabs()->setCurrentWidget(sheet->downloading());
+            HTTPDownloadingPage* downloading = sheet->downloading();
+            for (QCheckBox* box : { downloading->sounds(), downloading->movies(), downloading->executables(),
+                     downloading->texts(), downloading->unknown() })
+                if (box->isChecked())
+                    box->click();
+            if (!downloading->images()->isChecked())
+                downloading->images()->click();
+            if (downloading->minSize()->use()->isChecked())
+                downloading->minSize()->use()->click();
+        }));
     }
 
-    // Types the address into the "Web" tab and presses Enter; the "Scan" dialog answers.
-    static bool scan(CMainFrame* frame, const std::string& address, bool andDownload)
+    // Types the address into the "Web" tab and presses Enter (or clicks the toolbar's "Scan Web
+    // Site"); the "Scan" dialog answers.
+    static bool scan(CMainFrame* frame, const std::string& address, bool andDownload, bool viaToolbar = false)
     {
         frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
         ScanTab* page = ScanTab::instance();
@@ -155,7 +197,14 @@ protected:
             dialog->accept();
         });
         page->addressBox()->setEditText(QString::fromStdString(address));
-        QTest::keyClick(page->addressBox()->lineEdit(), Qt::Key_Return);
+        if (viaToolbar) {
+            QAction* button = webButton(frame, ScanTab::kCmdScanWebSite);
+            if (button == nullptr || !button->isEnabled())
+                return false;
+            button->trigger();
+        } else {
+            QTest::keyClick(page->addressBox()->lineEdit(), Qt::Key_Return);
+        }
         return choice.done();
     }
 };
@@ -167,7 +216,7 @@ TEST_F(WebScanJourney, ScanAndDownloadToDepthTwoCataloguesExactlyTheSitesPicture
     ASSERT_NE(app.webScan(), nullptr);
     ASSERT_NE(ScanTab::instance(), nullptr);
     SmallSite site(testpeers::peers(), "webtab-" + std::to_string(::getpid()));
-    pictureFilter(app, 2);
+    pictureFilter(program.frame(), 2);
 
     ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
     ScanTab* page = ScanTab::instance();
@@ -185,60 +234,142 @@ TEST_F(WebScanJourney, ScanAndDownloadToDepthTwoCataloguesExactlyTheSitesPicture
     ASSERT_GE(host, 0);
     EXPECT_EQ(filesUnder(volume, host), site.pictures);
     EXPECT_EQ(page->filesCatalogued(), 3);
+    // The sheet's values were kept in the settings.
+    EXPECT_EQ(app.settings().web.httpScanDepth, 2);
+    EXPECT_EQ(app.profile().GetProfileInt("Settings", "httpScanDepth", 0), 2);
+    EXPECT_EQ(app.profile().GetProfileInt("Settings", "httpDownloadSoundFiles", 1), 0);
     // The page showed the site's tree and the progress of the run.
     EXPECT_GT(page->tree()->topLevelItemCount(), 0);
     EXPECT_TRUE(page->activityLine()->text().startsWith(QStringLiteral("Files ")));
 }
 
-// The proxy of the web settings, applied as the network page applies it.
-void useProxy(CQelApp& app, const std::string& password)
+// The proxy, set on the sheet's "Network" page.
+bool useProxy(CMainFrame* frame, const std::string& password)
 {
     const testpeers::Peers peers = testpeers::peers();
-    WebScanSettings& web = app.settings().web;
-    web.httpUseProxy = 1;
-    web.httpProxyName = "127.0.0.1";
-    web.httpProxyPort = peers.proxy;
-    web.httpProxyAuthName = peers.user;
-    web.httpProxyAuthPasswd = password;
-    ConfigureWebScanner(web, *app.webScan());
+    return throughSettings(frame, [&](HTTPOptionsSheet* sheet) {
+        sheet->tabs()->setCurrentWidget(sheet->network());
+        HTTPNetwork* network = sheet->network();
+        network->useProxy()->click();
+        for (QLineEdit* edit : { network->server(), network->port(), network->user(), network->password() })
+            edit->clear();
+        QTest::keyClicks(network->server(), QStringLiteral("127.0.0.1"));
+        QTest::keyClicks(network->port(), QString::number(peers.proxy));
+        QTest::keyClicks(network->user(), QString::fromStdString(peers.user));
+        QTest::keyClicks(network->password(), QString::fromStdString(password));
+    });
 }
 
-TEST_F(WebScanJourney, TheSameScanThroughTheProxyWithBasicAuthentication)
+TEST_F(WebScanJourney, ScanOnlyThenDownloadAllThroughTheProxyWithBasicAuthenticationKeepsTheFilters)
 {
     StartedProgram program;
     CQelApp& app = program.app();
     SmallSite site(testpeers::peers(), "webtab-proxy-" + std::to_string(::getpid()));
-    pictureFilter(app, 2);
-    useProxy(app, testpeers::peers().password);
+    pictureFilter(program.frame(), 2);
+    const std::string password = testpeers::peers().password;
+    ASSERT_TRUE(useProxy(program.frame(), password));
+    EXPECT_EQ(app.settings().web.httpUseProxy, 1);
+    // The password went to its own owner-only file, not into the settings file.
+    const fs::path settingsFile = Registry::forRoot(RegistryRoot::CurrentUser).path();
+    const fs::path secret = ProxySecretPath(settingsFile);
+    EXPECT_EQ(bytesOf(secret), password);
+    EXPECT_EQ(
+        fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(bytesOf(settingsFile).find(password), std::string::npos);
+    EXPECT_EQ(app.profile().GetProfileString("Settings", "httpProxyAuthPasswd", "none"), "");
 
-    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
+    // "scan only" first: nothing is downloaded.
+    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", false));
     ScanTab* page = ScanTab::instance();
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->tree()->isEnabled() && !app.webScan()->workers().isWorking()
+            && !app.webScan()->workers().hasQueued();
+    }));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(page->filesCatalogued(), 0);
+    EXPECT_EQ(page->pageState(), ScanTab::kScanStarted);
+
+    // After a scan the toolbar's "Scan Web Site" downloads: "download all (apply filter)" takes
+    // every found file that the filters let through, and only those.
+    WhenModal<DownloadChoiceDlg> choice([](DownloadChoiceDlg* dialog) {
+        dialog->downloadAllButton()->setChecked(true);
+        dialog->accept();
+    });
+    QAction* scanButton = webButton(program.frame(), ScanTab::kCmdScanWebSite);
+    ASSERT_TRUE(scanButton != nullptr && scanButton->isEnabled());
+    scanButton->trigger();
+    ASSERT_TRUE(choice.done());
     ASSERT_TRUE(PumpUntil([&] {
         return page->filesCatalogued() >= 3 && !app.webScan()->workers().isWorking()
             && !app.webScan()->workers().hasQueued();
     }));
     ASSERT_TRUE(settle(app));
+    EXPECT_EQ(page->pageState(), ScanTab::kDownloadStarted);
     const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
 }
 
-// Disabled: a page fetch refused by the proxy (407) does not yet reach the page's failure line.
-TEST_F(WebScanJourney, DISABLED_AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
+// A site that asks for a login (401): the page asks the user once, then scans and downloads
+// with it; the pictures arrive as from an open site, and the password goes nowhere else.
+TEST_F(WebScanJourney, ASiteThatAsksForALoginIsScannedWithTheLoginTheUserGives)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "private-" + std::to_string(::getpid()));
+    pictureFilter(program.frame(), 2);
+    int asked = 0;
+    std::string askedFor;
+    WhenModal<WebLoginDlg> login([&](WebLoginDlg* dialog) {
+        ++asked;
+        askedFor = dialog->windowTitle().toStdString();
+        EXPECT_EQ(dialog->passwordField()->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(dialog->userField(), QStringLiteral("quarnsite"));
+        QTest::keyClicks(dialog->passwordField(), QStringLiteral("S1te-Test-Only"));
+        dialog->accept();
+    });
+    ScopedTraceToStandardError traceOn;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
+    ScanTab* page = ScanTab::instance();
+    const bool arrived = PumpUntil([&] {
+        return page->filesCatalogued() >= 3 && !app.webScan()->workers().isWorking()
+            && !app.webScan()->workers().hasQueued();
+    });
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived) << page->failureLine()->text().toStdString();
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(login.done());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(askedFor, "Login");
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
+    EXPECT_EQ(trace.find("S1te-Test-Only"), std::string::npos);
+    AuthStore::clear();
+}
+
+// The proxy refuses its login (tinyproxy answers 401, others 407): the page names the refused
+// address and why, the scan ends, and nothing is catalogued.
+TEST_F(WebScanJourney, AProxyThatRefusesTheLoginShowsWhyAndCataloguesNothing)
 {
     StartedProgram program;
     CQelApp& app = program.app();
     SmallSite site(testpeers::peers(), "webtab-refused-" + std::to_string(::getpid()));
-    pictureFilter(app, 2);
-    useProxy(app, "not-the-password");
+    pictureFilter(program.frame(), 2);
+    ASSERT_TRUE(useProxy(program.frame(), "not-the-password"));
+    // tinyproxy refuses with a 401 and a login request, which the page hands to the user; the
+    // user has none to give.
+    WhenModal<WebLoginDlg> login([](WebLoginDlg* dialog) { dialog->reject(); });
 
     ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
     ScanTab* page = ScanTab::instance();
     ASSERT_TRUE(PumpUntil([&] { return !page->failureLine()->text().isEmpty(); }));
     ASSERT_TRUE(PumpUntil(
         [&] { return !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued(); }));
+    ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
-    EXPECT_TRUE(page->failureLine()->text().contains(QStringLiteral("407")))
-        << page->failureLine()->text().toStdString();
+    const QString line = page->failureLine()->text();
+    EXPECT_TRUE(line.startsWith(QString::fromStdString(site.base + "index.html: "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("Client Error: "))) << line.toStdString();
 }
 
 TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothingHalfDone)
@@ -253,7 +384,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     fs::resize_file(huge, 3ULL << 30);
     fs::permissions(huge,
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-    pictureFilter(app, 2);
+    pictureFilter(program.frame(), 2);
 
     ASSERT_TRUE(scan(program.frame(), site.base + "index.html", true));
     ScanTab* page = ScanTab::instance();
@@ -263,8 +394,14 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
         return scanner.downloadBytes() > 0;
     }));
     EXPECT_TRUE(page->isWorking());
+    // While the workers work only "Stop Web Scan" is offered.
+    QAction* stop = webButton(program.frame(), ScanTab::kCmdStopWebScan);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
+    EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdScanWebSite)->isEnabled());
 
-    page->cancelButton()->click();
+    stop->trigger();
     // Settled when the click returns: no worker, nothing queued, the page idle again.
     DownloadWorkers& workers = app.webScan()->workers();
     EXPECT_FALSE(workers.isRunning());
@@ -272,6 +409,8 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_FALSE(page->isWorking());
     EXPECT_TRUE(page->tree()->isEnabled());
     EXPECT_EQ(page->activityLine()->text(), QStringLiteral("Stopped"));
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
     EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "huge.bmp"), -1);
@@ -283,6 +422,201 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
         left += it->is_regular_file();
     EXPECT_EQ(left, 0);
+}
+
+// Tools, Options, Web: the limits that have none open clear with "N/A"; ticking one shows its
+// suggested value, which OK stores; "Set To Default" of the network page goes direct with three
+// connections, and a count above 20 is held at 20; the page gets one bar per connection.
+TEST_F(WebScanJourney, TheWebSettingsSheetStoresWhatItShowsAndTheNetworkPageSetsTheConnections)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    app.settings().web.httpScanMaxPages = WebScanSettings::kUnlimited;
+    app.settings().web.httpUseProxy = 1;
+    QAction* entry = menuAction(program.frame(), ScanTab::kCmdOptionsWeb);
+    ASSERT_NE(entry, nullptr);
+    program.frame()->UpdateCommandStates();
+    ASSERT_TRUE(entry->isEnabled());
+    bool checked = false;
+    WhenModal<HTTPOptionsSheet> sheet([&](HTTPOptionsSheet* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("WEB-Scan Settings"));
+        LimitField* pages = dialog->scanning()->pages();
+        EXPECT_FALSE(pages->use()->isChecked());
+        EXPECT_FALSE(pages->edit()->isEnabled());
+        EXPECT_EQ(pages->edit()->text(), QStringLiteral("N/A"));
+        pages->use()->click();
+        EXPECT_EQ(pages->edit()->text(), QStringLiteral("100"));
+        dialog->tabs()->setCurrentWidget(dialog->network());
+        HTTPNetwork* network = dialog->network();
+        EXPECT_TRUE(network->server()->isEnabled());
+        dialog->setCurrentToDefault();
+        EXPECT_TRUE(network->direct()->isChecked());
+        EXPECT_FALSE(network->server()->isEnabled());
+        EXPECT_EQ(network->connections()->value(), 3);
+        network->connections()->setValue(25);
+        EXPECT_EQ(network->connections()->value(), 20);
+        QTest::keyClicks(network->password(), QStringLiteral("x"));
+        EXPECT_EQ(network->password()->echoMode(), QLineEdit::Password);
+        checked = true;
+        dialog->buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    entry->trigger();
+    ASSERT_TRUE(sheet.done());
+    ASSERT_TRUE(checked);
+    const WebScanSettings& web = app.settings().web;
+    EXPECT_EQ(web.httpScanMaxPages, 100);
+    EXPECT_EQ(web.httpUseProxy, 0);
+    EXPECT_EQ(web.httpKeepAlive, 1);
+    EXPECT_EQ(web.httpMaxConnections, 20);
+    EXPECT_EQ(app.profile().GetProfileInt("Settings", "httpScanMaxPages", 0), 100);
+    EXPECT_EQ(app.webScan()->workers().connectionCount(), 20);
+    EXPECT_EQ(ScanTab::instance()->progressBars().size(), 20u);
+}
+
+// Dial-up is not available on this system: Connect and Hang Up stay grey and say why; Offline
+// Mode toggles and its check follows, twice back to online.
+TEST_F(WebScanJourney, DialUpIsUnavailableHereAndOfflineModeToggles)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    QCoreApplication::processEvents();
+    program.frame()->UpdateCommandStates();
+    for (int id : { res::kDialConnect, res::kDialHangUp }) {
+        QAction* action = menuAction(program.frame(), id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_FALSE(action->isEnabled()) << id;
+        EXPECT_EQ(action->statusTip(), QString::fromLatin1(RasApi::kUnavailable));
+    }
+    QAction* offline = menuAction(program.frame(), res::kOfflineMode);
+    ASSERT_NE(offline, nullptr);
+    ASSERT_TRUE(offline->isEnabled());
+    EXPECT_FALSE(offline->isChecked());
+    offline->trigger();
+    EXPECT_TRUE(app.webScan()->dialUp().isOffline());
+    EXPECT_TRUE(offline->isChecked());
+    offline->trigger();
+    EXPECT_FALSE(app.webScan()->dialUp().isOffline());
+    EXPECT_FALSE(offline->isChecked());
+}
+
+// Right-clicks an item of the site tree and chooses a command of its pop-up menu.
+bool treeCommand(ScanTab* page, QTreeWidgetItem* item, int id)
+{
+    QTreeWidget* tree = page->tree();
+    const QPoint point = tree->visualItemRect(item).center();
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || chosen)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == id && action->isEnabled()) {
+                chosen = true;
+                menu->close();
+                action->trigger();
+                return;
+            }
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, tree->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(tree->viewport(), &event);
+    return chosen;
+}
+
+// The site tree's pop-up: "Properties" shows the root's address, "none" for its page and that
+// it was scanned; "Display Page" hands the address to the desktop (web addresses only); "Expand
+// Tree" opens every branch below.
+TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webtab-tree-" + std::to_string(::getpid()));
+    const std::string index = site.base + "index.html";
+    ASSERT_TRUE(scan(program.frame(), index, false));
+    ScanTab* page = ScanTab::instance();
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
+            && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued();
+    }));
+    // The link tree: the scanned page is its root.
+    QRadioButton* pages = nullptr;
+    for (QRadioButton* button : page->findChildren<QRadioButton*>())
+        if (button->text() == QStringLiteral("Pages"))
+            pages = button;
+    ASSERT_NE(pages, nullptr);
+    pages->click();
+    ASSERT_GT(page->tree()->topLevelItemCount(), 0);
+    QTreeWidgetItem* root = page->tree()->topLevelItem(0);
+
+    std::map<std::string, std::string> shown;
+    WhenModal<WebTreePropertiesDlg> properties([&](WebTreePropertiesDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Web Tree Properties"));
+        for (const char* label : { "Name", "URL", "Page URL", "Scanned" })
+            if (QLineEdit* field = dialog->field(label)) {
+                EXPECT_TRUE(field->isReadOnly());
+                shown[label] = field->text().toStdString();
+            }
+        dialog->accept();
+    });
+    ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdTreeProperties));
+    ASSERT_TRUE(properties.done());
+    EXPECT_EQ(shown["URL"], index);
+    EXPECT_EQ(shown["Name"], "index.html");
+    EXPECT_EQ(shown["Page URL"], "none");
+    EXPECT_EQ(shown["Scanned"], "Yes");
+
+    std::vector<QUrl> opened;
+    ScanTab::SetDesktopOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdDisplayPage));
+    ScanTab::SetDesktopOpener({});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString().toStdString(), index);
+    EXPECT_FALSE(ScanTab::OpenWebAddress("file:///etc/passwd"));
+    EXPECT_FALSE(ScanTab::OpenWebAddress("javascript:alert(1)"));
+
+    ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdExpandTree));
+    int branches = 0;
+    for (QTreeWidgetItemIterator it(root); *it != nullptr; ++it) {
+        if ((*it)->childCount() > 0) {
+            ++branches;
+            EXPECT_TRUE((*it)->isExpanded()) << (*it)->text(0).toStdString();
+        }
+    }
+    EXPECT_GT(branches, 0);
+}
+
+// The page the user asked for cannot be had: a missing page and a port where nothing listens
+// each give their error box and a line in the page.
+TEST_F(WebScanJourney, APageThatCannotBeReachedShowsItsErrorBox)
+{
+    StartedProgram program;
+    SmallSite site(testpeers::peers(), "webtab-boxes-" + std::to_string(::getpid()));
+    const struct {
+        std::string address;
+        std::string box;
+    } cases[] = {
+        { site.base + "missing.html",
+            "URL Open Error:\nClient Error: server cannot find URL\nRequest Is: \"" + site.base
+                + "missing.html\"\n" },
+        { "http://127.0.0.1:1/none.html", "URL Open Error:\nCannot connect to resource \"" },
+    };
+    ScanTab* page = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        program.prompts().messages.clear();
+        ASSERT_TRUE(scan(program.frame(), c.address, false));
+        page = ScanTab::instance();
+        ASSERT_TRUE(PumpUntil([&] { return !program.prompts().messages.empty(); }));
+        ASSERT_TRUE(PumpUntil([&] { return page->tree()->isEnabled(); }));
+        EXPECT_EQ(program.prompts().messages[0].rfind(c.box, 0), 0u) << program.prompts().messages[0];
+        EXPECT_FALSE(page->failureLine()->text().isEmpty());
+        EXPECT_EQ(page->filesCatalogued(), 0);
+    }
 }
 
 TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)

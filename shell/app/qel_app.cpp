@@ -11,6 +11,7 @@
 #include "resources/icons.h"
 #include "resources/string_table.h"
 #include "shell/app/command_line.h"
+#include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/pass_phrase_dlg.h"
@@ -239,6 +240,7 @@ bool CQelApp::LoadSettings()
     if (result.status != SettingsLoadStatus::Ok)
         return false;
 
+    loadProxySecret();
     colourSchemes_.Load(profile_);
     EnvironmentLookup environment = services_.environment
         ? services_.environment
@@ -277,10 +279,38 @@ bool CQelApp::SaveViewerSettings()
 
 bool CQelApp::SaveSettings()
 {
-    bool ok = settings_.save(profile_);
+    // The proxy password goes to its own owner-only file; the settings file never holds it.
+    bool ok = true;
+    const fs::path secret = ProxySecretPath(user_->path());
+    if (!secret.empty() && !WriteProxySecret(secret, settings_.web.httpProxyAuthPasswd)) {
+        DebugPrintf("settings: the proxy password could not be written\n");
+        ok = false;
+    }
+    AppSettings plain = settings_;
+    if (!secret.empty())
+        plain.web.httpProxyAuthPasswd.clear();
+    ok = plain.save(profile_) && ok;
     if (!ok)
         DebugPrintf("settings: not all settings were written\n");
     return ok;
+}
+
+void CQelApp::loadProxySecret()
+{
+    const fs::path secret = ProxySecretPath(user_->path());
+    if (secret.empty())
+        return;
+    std::string& password = settings_.web.httpProxyAuthPasswd;
+    if (!password.empty()) {
+        // Kept in the settings file by an earlier start: it moves to its own file.
+        if (WriteProxySecret(secret, password))
+            (void)profile_.WriteProfileString("Settings", "httpProxyAuthPasswd", "");
+        return;
+    }
+    if (std::optional<std::string> stored = ReadProxySecret(secret))
+        password = std::move(*stored);
+    else
+        DebugPrintf("settings: the proxy password could not be read\n");
 }
 
 fs::path CQelApp::defaultVolumePath() const

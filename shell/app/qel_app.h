@@ -89,6 +89,7 @@ public:
 
     [[nodiscard]] bool LoadSettings();
     // Writes the settings (and flushes the store); false when a write failed.
+    // Saves the settings; the proxy password goes to its own owner-only file (proxy_secret.h).
     bool SaveSettings();
     // Writes what the viewers and the colour schemes keep (colour adjustment, display modes, slide
     // show, play actions, screen rectangles, magnifier, screen bookmarks, the schemes and the
@@ -158,6 +159,8 @@ protected:
 
 private:
     bool PreTranslateMessage(QObject* watched, QEvent* event);
+    // Reads the proxy password from its own file (moving one left in the settings file there).
+    void loadProxySecret();
     bool OpenStartupVolume();
     // The common end of the volume commands: the panes let go of the old volume, `make` opens
     // or creates the new one (the old stays on a refusal, which is told unless the user

@@ -2,6 +2,7 @@
 // object, configured from the web settings at start-up (through WebScannerPort), and stopped
 // with the other workers before any window or the volume goes. Downloads go into the web
 // download-folder record (one folder per host below its base); media types are the catalogue's.
+// It also holds the dial-up binding of the File menu's Connect, Hang Up and Offline Mode.
 //
 // Ownership: the application object owns the service; the scanner and the pool live as long as
 // it does (the pool outlives the scanner). Threads: user-interface thread, except what the
@@ -10,6 +11,7 @@
 
 #include "shell/app/web_scanner_setup.h"
 #include "shell/frame/frame_host.h"
+#include "web/dial_up.h"
 #include "web/download_workers.h"
 #include "web/site_scanner.h"
 
@@ -24,6 +26,8 @@ public:
 
     SiteScanner& scanner() { return *scanner_; }
     DownloadWorkers& workers() { return workers_; }
+    // The dial-up binding and the offline flag (File menu).
+    RasApi& dialUp() { return dialUp_; }
 
     // WebScannerPort.
     void attachWorkers() override;
@@ -39,6 +43,7 @@ public:
     void join() override;
 
 private:
+    RasApi dialUp_;
     DownloadWorkers workers_;
     std::unique_ptr<SiteScanner> scanner_;
 };

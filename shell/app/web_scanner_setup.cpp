@@ -2,19 +2,20 @@
 
 namespace quarn {
 
-void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner)
+ProxyRecord ProxyRecordOf(const WebScanSettings& web)
 {
-    scanner.attachWorkers();
+    ProxyRecord proxy;
     if (web.httpUseProxy != 0) {
-        ProxyRecord proxy;
         proxy.server = web.httpProxyName + ":" + std::to_string(web.httpProxyPort);
         proxy.excludedDomains = web.httpExcludedDomains;
         proxy.user = web.httpProxyAuthName;
         proxy.password = web.httpProxyAuthPasswd;
-        scanner.applyProxy(proxy);
     }
-    scanner.setConnectionCount(web.httpMaxConnections);
+    return proxy;
+}
 
+void ApplyScanningOptions(const WebScanSettings& web, WebScannerPort& scanner)
+{
     scanner.setOption(kScannerMaxWidth, web.httpScanWidth);
     scanner.setOption(kScannerMaxPages, web.httpScanMaxPages);
     scanner.setOption(kScannerMaxDepth, web.httpScanDepth);
@@ -23,6 +24,10 @@ void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner)
     scanner.setOption(kScannerPageTypes, web.httpHttpFiles);
     scanner.setOption(kScannerGetFileSize, web.httpGetFileSize);
     scanner.setOption(kScannerIgnoreExternal, web.httpIgnoreExternal);
+}
+
+void ApplyDownloadingOptions(const WebScanSettings& web, WebScannerPort& scanner)
+{
     scanner.setOption(kScannerMaxFiles, web.httpScanMaxFiles);
     scanner.setOption(kScannerMinSize, web.httpScanMinSize);
     scanner.setOption(kScannerMaxSize, web.httpScanMaxSize);
@@ -48,6 +53,25 @@ void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner)
     for (const auto& k : kinds)
         if (k.enabled != 0)
             scanner.setOption(kScannerAddFileKind, k.kind);
+}
+
+void ApplyNetworkOptions(const WebScanSettings& web, WebScannerPort& scanner)
+{
+    // With the proxy off the record stays empty, so connections go direct.
+    scanner.applyProxy(ProxyRecordOf(web));
+    scanner.setConnectionCount(web.httpMaxConnections);
+    scanner.setOption(kScannerKeepAlive, web.httpKeepAlive);
+}
+
+void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner)
+{
+    scanner.attachWorkers();
+    if (web.httpUseProxy != 0)
+        scanner.applyProxy(ProxyRecordOf(web));
+    scanner.setConnectionCount(web.httpMaxConnections);
+
+    ApplyScanningOptions(web, scanner);
+    ApplyDownloadingOptions(web, scanner);
 
     scanner.setOption(kScannerDownloadFolder, web.httpDownloadDirectory);
     scanner.setOption(kScannerDownloadAsScanned, web.httpDownloadAsScanned);

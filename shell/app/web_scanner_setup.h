@@ -57,6 +57,15 @@ enum ScannerOption : int {
     kScannerIgnoreExternal = 23,
 };
 
+// Start-up: the workers, the proxy (when used), the connection count and every option.
 void ConfigureWebScanner(const WebScanSettings& web, WebScannerPort& scanner);
+// The record the settings give: empty when the proxy is not used.
+ProxyRecord ProxyRecordOf(const WebScanSettings& web);
+// What each page of the web settings sheet applies: the scan limits (options 1, 2, 0, 3, 4, 5,
+// 6, 23); the download filters (7 to 15, 18, 19 per kind); the proxy record (empty when off),
+// the connection count and keep-alive (22).
+void ApplyScanningOptions(const WebScanSettings& web, WebScannerPort& scanner);
+void ApplyDownloadingOptions(const WebScanSettings& web, WebScannerPort& scanner);
+void ApplyNetworkOptions(const WebScanSettings& web, WebScannerPort& scanner);
 
 } // namespace quarn

@@ -10,6 +10,7 @@
 #include "media/play_action_settings.h"
 #include "media/screen_settings.h"
 #include "media/slideshow_settings.h"
+#include "shell/app/proxy_secret.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/thumbnails/thumb_painter.h"
@@ -100,6 +101,47 @@ TEST_F(ApplicationStart, FirstStartWritesEveryDefaultSettingAndMakesTheDefaultVo
     EXPECT_EQ(machine.readDword(AppSettings::kMachineSettingsKey, "Initialized", 7), 0u);
     EXPECT_EQ(machine.readString(AppSettings::kMachineSettingsKey, "InstallationLocation", ""),
         home_.installation().string());
+}
+
+// The proxy password is sent to the proxy, so it is kept as typed, but in its own owner-only
+// file: one that an earlier start left in the settings file moves there, and the next start
+// reads it back; it never reaches the trace.
+TEST_F(ApplicationStart, TheProxyPasswordLivesInItsOwnOwnerOnlyFile)
+{
+    {
+        Registry store(home_.userFile());
+        Profile profile(store);
+        ASSERT_TRUE(profile.WriteProfileString("Settings", "httpProxyAuthPasswd", "old-clear-secret"));
+        ASSERT_EQ(store.flush(), RegistryStatus::Ok);
+    }
+    const fs::path secret = ProxySecretPath(home_.userFile());
+    ScopedTraceToStandardError traceOn;
+    ::testing::internal::CaptureStderr();
+    {
+        Start start(prompts_);
+        ASSERT_TRUE(start.init());
+        EXPECT_EQ(start.app().settings().web.httpProxyAuthPasswd, "old-clear-secret");
+        EXPECT_EQ(readFile(secret), "old-clear-secret");
+        start.app().settings().web.httpProxyAuthPasswd = "new-secret";
+        ASSERT_TRUE(start.app().SaveSettings());
+        start.exit();
+    }
+    struct stat st { };
+    ASSERT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(secret), "new-secret");
+    EXPECT_EQ(readFile(home_.userFile()).find("secret"), std::string::npos);
+    {
+        Start again(prompts_);
+        ASSERT_TRUE(again.init());
+        EXPECT_EQ(again.app().settings().web.httpProxyAuthPasswd, "new-secret");
+        // An empty password leaves no file behind.
+        again.app().settings().web.httpProxyAuthPasswd.clear();
+        ASSERT_TRUE(again.app().SaveSettings());
+        EXPECT_FALSE(fs::exists(secret));
+    }
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace.find("secret"), std::string::npos);
 }
 
 TEST_F(ApplicationStart, TheCellPainterHasTheFramePicturesOfTheImageFrameStyles)

@@ -5,23 +5,33 @@
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
 #include "media/file_pictures.h"
+#include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "web/auth_store.h"
+#include "web/scan_media_types.h"
+#include "web/ui/http_options_sheet.h"
 #include "web/ui/web_choice_dialogs.h"
+#include "web/ui/web_dialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +43,8 @@ namespace quarn {
 namespace {
 
 ScanTab* gScanTab = nullptr;
+constexpr int kHttpUnauthorized = 401;
+std::function<bool(const QUrl&)> gDesktopOpener;
 
 constexpr int kUrlGroupHeight = 42;
 constexpr int kModeGroupHeight = 35;
@@ -108,6 +120,9 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(directories_, &QRadioButton::toggled, this, [this] { RebuildTree(); });
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) { OnContextMenu(p); });
 
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
     {
@@ -232,6 +247,8 @@ void ScanTab::OnScan()
     }
     failures_ = 0;
     failure_->clear();
+    lastPageFailure_.clear();
+    loginAsked_.clear();
     showStatus(QStringLiteral("Scanning %1 ...").arg(fromUtf8(address)));
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), false)) {
@@ -292,6 +309,48 @@ void ScanTab::OnCancel()
     activity_->setText(QStringLiteral("Stopped"));
 }
 
+void ScanTab::OnScanOrDownload()
+{
+    switch (pageState_) {
+    case kNoAddress:
+        app_.prompts().message(MessageKind::Warning, "First enter a URL, and then select Scan.");
+        break;
+    case kScanStarted:
+        OnDownload();
+        break;
+    default:
+        OnScan();
+        break;
+    }
+}
+
+void ScanTab::ShowSettings()
+{
+    HTTPOptionsSheet sheet(
+        app_.settings().web, web_, [this] { (void)app_.SaveSettings(); }, [this] { CreateProgressBars(); },
+        window());
+    if (sheet.exec() == QDialog::Accepted)
+        Relayout();
+}
+
+void ScanTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (CMainFrame* frame = CMainFrame::instance()) {
+        frame->SetToolbarMode(kWebToolbarMode);
+        frame->UpdateCommandStates();
+    }
+}
+
+void ScanTab::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The other pages of the left pane use the volume's toolbar.
+    if (CMainFrame* frame = CMainFrame::instance();
+        frame != nullptr && frame->toolbarMode() == kWebToolbarMode)
+        frame->SetToolbarMode(1);
+}
+
 void ScanTab::UpdateRunningState(bool force)
 {
     const bool working
@@ -304,6 +363,9 @@ void ScanTab::UpdateRunningState(bool force)
     if (!working)
         for (QProgressBar* bar : bars_)
             bar->setValue(0);
+    // Stop is enabled exactly while the workers work; Settings and Scan exactly while they do not.
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->UpdateCommandStates();
 }
 
 void ScanTab::OnScanProgress(int code, intptr_t item)
@@ -319,6 +381,16 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         if (entry != nullptr && scanner_.isLive(entry) && entry->url.getText() != nullptr)
             showStatus(
                 QStringLiteral("Scanned file %1").arg(QString::fromUtf8(entry->url.getText()).left(70)));
+        // A page without an entry of its own (the page a scan starts from) that could not be
+        // fetched; pages with an entry report through their entry.
+        const QString failed = entry == nullptr ? fromUtf8(scanner_.lastPageFailure()) : QString();
+        if (!failed.isEmpty() && failed != lastPageFailure_) {
+            lastPageFailure_ = failed;
+            ++failures_;
+            failure_->setText(failed);
+            if (scanner_.lastFailedPageCode() == kHttpUnauthorized)
+                noteLoginRefusal(scanner_.lastFailedPage(), true);
+        }
         break;
     }
     case SiteScanner::kEntryChanged: {
@@ -339,6 +411,8 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
                         .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
                         .arg(entry->status));
             }
+            if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
+                noteLoginRefusal(entry->url.getText(), entry->type == ScanMediaTypes::kPageType);
             if (!entry->done || entry->localPath.empty())
                 break;
             copy.url = entry->url;
@@ -352,14 +426,11 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         showStatus(QStringLiteral("Ready"));
         RebuildTree();
         rebuildCountdown_ = -1;
-        if (downloadAfterScan_) {
-            downloadAfterScan_ = false;
-            StartDownload(false);
-            break;
-        }
-        if (app_.hooks().refreshCategoryTree)
-            (void)app_.hooks().refreshCategoryTree();
-        UpdateRunningState(true);
+        // While a login is asked for, the run goes on once it is given (or refused).
+        if (loginPending_ == 0)
+            finishRun();
+        else
+            UpdateRunningState(true);
         break;
     case SiteScanner::kStoppedAfterError:
         workers_.stop();
@@ -371,6 +442,59 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         break;
     }
     showActivity();
+}
+
+void ScanTab::finishRun()
+{
+    if (downloadAfterScan_) {
+        downloadAfterScan_ = false;
+        StartDownload(false);
+        return;
+    }
+    if (app_.hooks().refreshCategoryTree)
+        (void)app_.hooks().refreshCategoryTree();
+    UpdateRunningState(true);
+}
+
+void ScanTab::noteLoginRefusal(const std::string& address, bool page)
+{
+    // The site: scheme, host and port, with the '/' that ends them.
+    const size_t hostStart = address.find("//");
+    if (hostStart == std::string::npos)
+        return;
+    const size_t pathStart = address.find('/', hostStart + 2);
+    const std::string site
+        = pathStart == std::string::npos ? address + "/" : address.substr(0, pathStart + 1);
+    if (!loginAsked_.insert(site).second)
+        return;
+    ++loginPending_;
+    // Asked from the event loop, not from inside the notice being handled.
+    QTimer::singleShot(0, this, [this, site, address, page] { askLogin(site, address, page); });
+}
+
+void ScanTab::askLogin(const std::string& site, const std::string& address, bool page)
+{
+    WebLoginDlg dialog(site, this);
+    const bool given = dialog.exec() == QDialog::Accepted && !dialog.userField()->text().isEmpty();
+    --loginPending_;
+    if (!given) {
+        if (loginPending_ == 0 && !workers_.isWorking() && !workers_.hasQueued())
+            finishRun();
+        return;
+    }
+    AuthRecord record;
+    record.server = site;
+    record.user = dialog.user();
+    record.password = dialog.password();
+    record.urlPrefix = site;
+    AuthStore::replace(record);
+    dialog.passwordField()->clear();
+    (void)workers_.start();
+    const bool queued
+        = page ? scanner_.queuePage(address.c_str(), false) : scanner_.queueDownload(address.c_str(), true);
+    if (!queued && loginPending_ == 0 && !workers_.isWorking() && !workers_.hasQueued())
+        finishRun();
+    UpdateRunningState(true);
 }
 
 void ScanTab::catalogueEntry(const WebEntry& entry)
@@ -463,6 +587,136 @@ void ScanTab::RebuildTree()
     }
     tree_->expandToDepth(0);
     tree_->setUpdatesEnabled(true);
+}
+
+void ScanTab::OnContextMenu(const QPoint& point)
+{
+    if (QTreeWidgetItem* item = tree_->itemAt(point))
+        tree_->setCurrentItem(item);
+    QMenu menu(this);
+    const auto add = [&](int id, const char* text) {
+        QAction* action = menu.addAction(QString::fromLatin1(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { RunTreeCommand(id); });
+    };
+    add(kCmdExpandTree, "&Expand Tree");
+    add(kCmdCollapseTree, "&Collapse Tree");
+    menu.addSeparator();
+    add(kCmdScanItem, "&Scan Item");
+    add(kCmdDisplayPage, "&Display Page");
+    menu.addSeparator();
+    add(kCmdTreeProperties, "&Properties");
+    const bool selected = tree_->currentItem() != nullptr;
+    for (QAction* action : menu.actions())
+        action->setEnabled(selected);
+    menu.exec(tree_->viewport()->mapToGlobal(point));
+}
+
+void ScanTab::RunTreeCommand(int id)
+{
+    switch (id) {
+    case kCmdExpandTree:
+        ExpandTreeItem(true);
+        break;
+    case kCmdCollapseTree:
+        ExpandTreeItem(false);
+        break;
+    case kCmdScanItem:
+        ScanTreeItem();
+        break;
+    case kCmdDisplayPage:
+        DisplayTreePage();
+        break;
+    case kCmdTreeProperties:
+        ShowTreeItemProperties();
+        break;
+    default:
+        break;
+    }
+}
+
+void ScanTab::ExpandTreeItem(bool expand)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    std::vector<QTreeWidgetItem*> pending { item };
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        next->setExpanded(expand);
+        for (int i = 0; i < next->childCount(); ++i)
+            pending.push_back(next->child(i));
+    }
+}
+
+std::string ScanTab::selectedAddress(bool folderSlash)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return {};
+    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    RecursiveLockGuard guard(scanner_.lock());
+    if (!scanner_.isLive(node) || node->entry == nullptr || node->entry->url.getText() == nullptr)
+        return {};
+    std::string address = node->entry->url.getText();
+    if (folderSlash && node->isFolder && !address.empty() && address.back() != '/')
+        address += '/';
+    return address;
+}
+
+void ScanTab::ScanTreeItem()
+{
+    const std::string address = selectedAddress(true);
+    if (address.empty())
+        return;
+    // One page, without following its links.
+    workers_.stop();
+    (void)workers_.start();
+    if (!scanner_.queuePage(address.c_str(), true))
+        failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
+    UpdateRunningState(true);
+}
+
+bool ScanTab::OpenWebAddress(const std::string& address)
+{
+    // Only web pages go to the desktop: never a local file or a program.
+    const QUrl url(fromUtf8(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    return gDesktopOpener ? gDesktopOpener(url) : QDesktopServices::openUrl(url);
+}
+
+void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    gDesktopOpener = std::move(opener);
+}
+
+void ScanTab::DisplayTreePage()
+{
+    const std::string address = selectedAddress(false);
+    if (address.empty())
+        return;
+    if (!OpenWebAddress(address))
+        failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+}
+
+void ScanTab::ShowTreeItemProperties()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    std::unique_ptr<WebTreePropertiesDlg> dialog;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        if (!scanner_.isLive(node))
+            return;
+        dialog = std::make_unique<WebTreePropertiesDlg>(*node, this);
+    }
+    dialog->exec();
 }
 
 void ScanTab::CreateProgressBars()
@@ -572,12 +826,96 @@ void ScanTab::LoadUrlHistory()
     address_->setEditText(QString());
 }
 
+void ShowDialUpState(CMainFrame& frame)
+{
+    CQelApp* app = CQelApp::instance();
+    if (app == nullptr || app->webScan() == nullptr)
+        return;
+    const RasApi& ras = app->webScan()->dialUp();
+    for (QAction* action : frame.menuBar()->findChildren<QAction*>()) {
+        if (!action->data().isValid())
+            continue;
+        const int id = action->data().toInt();
+        if (id == res::kOfflineMode) {
+            action->setCheckable(true);
+            action->setChecked(ras.isOffline());
+        } else if ((id == res::kDialConnect || id == res::kDialHangUp) && !ras.isAvailable()) {
+            const QString reason = QString::fromStdString(ras.unavailableReason());
+            action->setStatusTip(reason);
+            action->setToolTip(reason);
+        }
+    }
+}
+
 void InstallWebTab()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
+    // The boxes of a page the user asked for that cannot be reached, shown on the user-interface
+    // thread (the sink is called on the workers' thread).
+    HttpClient::setErrorBoxSink([](const std::string& caption, const std::string& text) {
+        QCoreApplication* qt = QCoreApplication::instance();
+        if (qt == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            qt,
+            [caption, text] {
+                if (CQelApp* app = CQelApp::instance())
+                    app->prompts().message(MessageKind::Stop, caption + "\n" + text);
+            },
+            Qt::QueuedConnection);
+    });
+    const auto idle = [] {
+        ScanTab* page = ScanTab::instance();
+        return page != nullptr && !page->isWorking();
+    };
+    const auto onPage = [](void (ScanTab::*operation)()) {
+        return [operation](CMainFrame&) {
+            if (ScanTab* page = ScanTab::instance())
+                (page->*operation)();
+        };
+    };
+    InstallFrameCommand(ScanTab::kCmdSettings, { onPage(&ScanTab::ShowSettings), idle });
+    InstallFrameCommand(ScanTab::kCmdOptionsWeb, { onPage(&ScanTab::ShowSettings), idle });
+    InstallFrameCommand(ScanTab::kCmdScanWebSite, { onPage(&ScanTab::OnScanOrDownload), idle });
+    InstallFrameCommand(ScanTab::kCmdStopWebScan, { onPage(&ScanTab::OnCancel), [] {
+                                                       ScanTab* page = ScanTab::instance();
+                                                       return page != nullptr && page->isWorking();
+                                                   } });
+    // Dial-up: Connect and Hang Up are offered only where the platform has dial-up; elsewhere
+    // they stay grey and say why. Offline Mode toggles the flag that the web functions read.
+    const auto dialUp = []() -> RasApi* {
+        CQelApp* app = CQelApp::instance();
+        return app != nullptr && app->webScan() != nullptr ? &app->webScan()->dialUp() : nullptr;
+    };
+    const auto dialUpAvailable = [dialUp] { return dialUp() != nullptr && dialUp()->isAvailable(); };
+    InstallFrameCommand(res::kDialConnect,
+        { [dialUp](CMainFrame&) {
+             if (RasApi* ras = dialUp())
+                 (void)ras->connect();
+         },
+            dialUpAvailable });
+    InstallFrameCommand(res::kDialHangUp,
+        { [dialUp](CMainFrame&) {
+             if (RasApi* ras = dialUp())
+                 (void)ras->hangUp();
+         },
+            dialUpAvailable });
+    InstallFrameCommand(res::kOfflineMode,
+        { [dialUp](CMainFrame& frame) {
+             RasApi* ras = dialUp();
+             if (ras == nullptr)
+                 return;
+             ras->setOfflineMode(!ras->isOffline());
+             ShowDialUpState(frame);
+         },
+            [dialUp] { return dialUp() != nullptr; } });
+    // The frame builds its menu after its start hooks: the state is shown once it is there.
+    AddFrameStartHook([](CMainFrame& frame) {
+        QTimer::singleShot(0, &frame, [frame = &frame] { ShowDialUpState(*frame); });
+    });
     AddFrameStartHook([](CMainFrame& frame) {
         CQelApp* app = CQelApp::instance();
         if (app == nullptr || app->webScan() == nullptr)

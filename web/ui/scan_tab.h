@@ -18,11 +18,15 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 class QComboBox;
+class QPoint;
+class QUrl;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -32,6 +36,7 @@ class QTreeWidget;
 
 namespace quarn {
 
+class CMainFrame;
 class CQelApp;
 class SiteScanner;
 class DownloadWorkers;
@@ -45,6 +50,18 @@ public:
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr int kMaxHistory = 20;
     static constexpr int kMaxHostName = 119;
+    // The web toolbar (toolbar mode 4) and its commands.
+    static constexpr int kWebToolbarMode = 4;
+    static constexpr int kCmdSettings = 17161;
+    static constexpr int kCmdScanWebSite = 17162;
+    static constexpr int kCmdStopWebScan = 17163;
+    static constexpr int kCmdOptionsWeb = 34017; // Tools, Options, Web
+    // The site tree's pop-up menu.
+    static constexpr int kCmdScanItem = 34022;
+    static constexpr int kCmdDisplayPage = 34032;
+    static constexpr int kCmdTreeProperties = 34122;
+    static constexpr int kCmdExpandTree = 34123;
+    static constexpr int kCmdCollapseTree = 34124;
 
     enum PageState { kNoAddress = 0, kAddressEntered = 1, kScanStarted = 2, kDownloadStarted = 3 };
 
@@ -64,9 +81,25 @@ public:
     void OnDownload();
     // Stops the workers: every request ends, nothing half-downloaded stays.
     void OnCancel();
+    // The web toolbar's "Scan Web Site": a scan, or after a scan the download of what it found.
+    void OnScanOrDownload();
+    // The "WEB-Scan Settings" sheet, modal; the page is laid out again after OK.
+    void ShowSettings();
     // Downloads the marked files (onlyMarked) or every listed file that passes the filters.
     void StartDownload(bool onlyMarked);
     void RebuildTree();
+    // The tree's pop-up menu at a point of the tree's viewport (the item there is selected).
+    void OnContextMenu(const QPoint& point);
+    // The pop-up's commands, on the selected node.
+    void RunTreeCommand(int id);
+    void ExpandTreeItem(bool expand);
+    void ScanTreeItem();
+    void DisplayTreePage();
+    void ShowTreeItemProperties();
+    // Opens a web address with the desktop's browser: http and https only; false for any other.
+    static bool OpenWebAddress(const std::string& address);
+    // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
+    static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
     void CreateProgressBars();
     void ShowDownloadPercent(int connection, int percent);
     void OnScanProgress(int code, intptr_t item);
@@ -87,6 +120,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -94,6 +129,15 @@ private:
     void UpdateRunningState(bool force);
     void Relayout();
     void catalogueEntry(const WebEntry& entry);
+    // A site answered 401 for an address: the user is asked once per site and scan for a login,
+    // which then goes with every request to that site, and the address is fetched again.
+    void noteLoginRefusal(const std::string& address, bool page);
+    void askLogin(const std::string& site, const std::string& address, bool page);
+    // The end of a run once no login is being asked for: the download that "scan and download"
+    // waits for, or the volume's categories brought up to date.
+    void finishRun();
+    // The selected node's address (a folder's with its trailing '/'), empty when none is live.
+    std::string selectedAddress(bool folderSlash);
     void showActivity();
     void SaveUrlHistory();
     void LoadUrlHistory();
@@ -123,11 +167,19 @@ private:
     bool downloadAfterScan_ = false;
     int catalogued_ = 0;
     int failures_ = 0;
+    QString lastPageFailure_;
+    std::set<std::string> loginAsked_;
+    int loginPending_ = 0;
     int64_t lastBytes_ = 0;
 };
 
-// Puts the web scan page into every main frame that the application makes; call once before
-// the frame is built (the program's main, a journey).
+// Shows the dial-up state in a frame's File menu: Offline Mode checked while offline, and why
+// Connect and Hang Up are grey where dial-up is unavailable.
+void ShowDialUpState(CMainFrame& frame);
+
+// Puts the web scan page into every main frame that the application makes, with the web
+// commands (the web toolbar, Tools, Options, Web, and the File menu's dial-up commands); call once
+// before the frame is built (the program's main, a journey).
 void InstallWebTab();
 
 } // namespace quarn

@@ -1,0 +1,160 @@
+#include "web/ui/web_dialogs.h"
+
+#include "catalogue/media_type.h"
+#include "web/scan_media_types.h"
+#include "web/site_scanner.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace quarn {
+namespace {
+
+constexpr size_t kMaxName = 255;
+constexpr int kSemiBold = 600;
+// Below this sum of red, green and blue the fields' background counts as dark.
+constexpr int kDarkBackground = 388;
+
+std::string bytesText(int64_t size)
+{
+    return size < 1 ? std::string("unknown") : std::to_string(size) + " bytes";
+}
+
+} // namespace
+
+PropertyFields FileProperties(const WebEntry& entry, const char* pageUrl)
+{
+    const int type = entry.type != 0 ? entry.type : ScanMediaTypes::Detect(entry.name.c_str());
+    const char* typeName = fileTypeName(type);
+    std::string size = bytesText(entry.size);
+    if (entry.width > 0)
+        size += ", Width:" + std::to_string(entry.width);
+    if (entry.height > 0)
+        size += ", Height:" + std::to_string(entry.height);
+    if (entry.width > 0 || entry.height > 0)
+        size += " pixels";
+    const char* address = entry.url.getText();
+    return {
+        { "Name", entry.name.substr(0, kMaxName) },
+        { "Type", std::string(typeName != nullptr ? typeName : "") + " File Format" },
+        { "Size", size },
+        { "File URL", address != nullptr && *address ? address : "none" },
+        { "Page URL", pageUrl != nullptr && *pageUrl ? pageUrl : "unknown" },
+        { "Downloaded", entry.done ? "Yes" : "No" },
+        { "File Path", entry.localPath.empty() ? "none" : entry.localPath },
+    };
+}
+
+PropertyFields TreeProperties(const SiteNode& node)
+{
+    const WebEntry* entry = node.entry;
+    const std::string name = entry != nullptr ? entry->name : std::string();
+    const char* address = entry != nullptr ? entry->url.getText() : nullptr;
+    const WebEntry* parent = node.parent != nullptr ? node.parent->entry : nullptr;
+    const char* parentAddress = parent != nullptr ? parent->url.getText() : nullptr;
+    const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
+    return {
+        { "Name", name.empty() ? "unknown" : name },
+        { "Size", bytesText(entry != nullptr ? entry->size : 0) },
+        { "Directory",
+            node.isFolder ? "Yes"
+                : page    ? "No, a HTML file"
+                          : "No, a URL" },
+        { "URL", address != nullptr ? address : "" },
+        { "Page URL", node.parent == nullptr || parentAddress == nullptr ? "none" : parentAddress },
+        { "Scanned", entry != nullptr && entry->done ? "Yes" : "No" },
+    };
+}
+
+WebPropertiesDlg::WebPropertiesDlg(const char* caption, const PropertyFields& fields, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QString::fromLatin1(caption));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    // Labels in a regular italic font, values semi-bold and a little smaller, on the workspace
+    // colour with text that stands out from it.
+    const QColor workspace = palette().color(QPalette::Mid);
+    const bool dark = workspace.red() + workspace.green() + workspace.blue() < kDarkBackground;
+    QFont labelFont = font();
+    labelFont.setItalic(true);
+    labelFont.setPointSizeF(labelFont.pointSizeF() * 0.875);
+    QFont valueFont = font();
+    valueFont.setWeight(static_cast<QFont::Weight>(kSemiBold));
+    valueFont.setPointSizeF(valueFont.pointSizeF() * 0.8);
+    for (const auto& [label, value] : fields) {
+        auto* name = new QLabel(QString::fromLatin1(label), this);
+        name->setFont(labelFont);
+        auto* edit = new QLineEdit(QString::fromStdString(value), this);
+        edit->setReadOnly(true);
+        edit->setFont(valueFont);
+        QPalette colours = edit->palette();
+        colours.setColor(QPalette::Base, workspace);
+        colours.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+        edit->setPalette(colours);
+        edit->setCursorPosition(0);
+        form->addRow(name, edit);
+        fields_.emplace_back(label, edit);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    resize(420, sizeHint().height());
+}
+
+QLineEdit* WebPropertiesDlg::field(const char* label) const
+{
+    for (const auto& [name, edit] : fields_)
+        if (name == label)
+            return edit;
+    return nullptr;
+}
+
+WebFilePropertiesDlg::WebFilePropertiesDlg(const WebEntry& entry, const char* pageUrl, QWidget* parent)
+    : WebPropertiesDlg("Web File Properties", FileProperties(entry, pageUrl), parent)
+{ }
+
+WebTreePropertiesDlg::WebTreePropertiesDlg(const SiteNode& node, QWidget* parent)
+    : WebPropertiesDlg("Web Tree Properties", TreeProperties(node), parent)
+{ }
+
+WebLoginDlg::WebLoginDlg(const std::string& site, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Login"));
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(
+        QStringLiteral("The site %1 asks for a user name and password:").arg(QString::fromStdString(site)),
+        this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* form = new QFormLayout;
+    user_ = new QLineEdit(this);
+    password_ = new QLineEdit(this);
+    password_->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("User Name:"), user_);
+    form->addRow(QStringLiteral("Password:"), password_);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+std::string WebLoginDlg::user() const
+{
+    return user_->text().toStdString();
+}
+
+std::string WebLoginDlg::password() const
+{
+    return password_->text().toStdString();
+}
+
+} // namespace quarn

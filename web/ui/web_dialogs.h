@@ -1,0 +1,76 @@
+// The web functions' property dialogs: "Web File Properties" (one found file) and "Web Tree
+// Properties" (one node of the site tree), each a column of read-only fields and OK. The values
+// are worked out first (FileProperties, TreeProperties) from the scanner's records, under the
+// scanner's lock, so the dialogs themselves hold no reference into the scanner.
+//
+// Threads: user-interface thread only (the value functions: any thread holding the lock).
+#pragma once
+
+#include <QDialog>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLineEdit;
+
+namespace quarn {
+
+struct SiteNode;
+struct WebEntry;
+
+// Label and value pairs in the order shown.
+using PropertyFields = std::vector<std::pair<const char*, std::string>>;
+
+// Name, Type, Size, File URL, Page URL, Downloaded, File Path; pageUrl null or empty: "unknown".
+PropertyFields FileProperties(const WebEntry& entry, const char* pageUrl);
+// Name, Size, Directory, URL, Page URL, Scanned.
+PropertyFields TreeProperties(const SiteNode& node);
+
+class WebPropertiesDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    WebPropertiesDlg(const char* caption, const PropertyFields& fields, QWidget* parent = nullptr);
+    // The value field of a label ("Name", "Size", ...), null when there is none.
+    QLineEdit* field(const char* label) const;
+
+private:
+    std::vector<std::pair<std::string, QLineEdit*>> fields_;
+};
+
+// "Web File Properties".
+class WebFilePropertiesDlg : public WebPropertiesDlg {
+    Q_OBJECT
+
+public:
+    WebFilePropertiesDlg(const WebEntry& entry, const char* pageUrl, QWidget* parent = nullptr);
+};
+
+// "Web Tree Properties".
+class WebTreePropertiesDlg : public WebPropertiesDlg {
+    Q_OBJECT
+
+public:
+    explicit WebTreePropertiesDlg(const SiteNode& node, QWidget* parent = nullptr);
+};
+
+// "Login": the user name and password that a site asks for (it answered 401). The password is
+// shown masked and kept by the dialog only until it is read.
+class WebLoginDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // site: "http://host:port/".
+    explicit WebLoginDlg(const std::string& site, QWidget* parent = nullptr);
+    QLineEdit* userField() const { return user_; }
+    QLineEdit* passwordField() const { return password_; }
+    std::string user() const;
+    std::string password() const;
+
+private:
+    QLineEdit* user_ = nullptr;
+    QLineEdit* password_ = nullptr;
+};
+
+} // namespace quarn
