@@ -307,6 +307,22 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     list.iconView()->setFocus();
     EXPECT_FALSE(runMenu(res::kEditDelete));
 
+    // A label edited in the folder list renames the file on disk; a new extension is asked
+    // about first, and No keeps the file as it was.
+    choose(pictures / "sorted");
+    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 1; }));
+    const std::string newExtension = "picture0.png";
+    panePrompts.answers.push_back(false);
+    view()->messageTarget().send(kMsgLabelEdited, toWParam(newExtension.c_str()), toLParam(0));
+    ASSERT_FALSE(panePrompts.questions.empty());
+    EXPECT_EQ(panePrompts.questions.back().text, "File extension will be changed");
+    EXPECT_TRUE(fs::exists(pictures / "sorted" / "picture0.bmp"));
+    const size_t asked = panePrompts.questions.size();
+    const std::string sameExtension = "first.bmp";
+    view()->messageTarget().send(kMsgLabelEdited, toWParam(sameExtension.c_str()), toLParam(0));
+    EXPECT_EQ(panePrompts.questions.size(), asked);
+    EXPECT_EQ(namesIn(pictures / "sorted"), std::set<std::string> { "first.bmp" });
+
     // Add Files To Volume: the selection goes in under the category chosen in the dialog.
     choose(pictures / "trip");
     ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 4; }));
