@@ -92,5 +92,7 @@ constexpr int kButtonMagnify = 17107;
 constexpr int kButtonFolderRefresh = 17121;
 constexpr int kButtonUpOneLevel = 17123;
 constexpr int kButtonAddToVolume = 17124;
+// The file list's slide show of the selected files (its toolbar button and the Tools menu).
+constexpr int kSlideShowFiles = 17125;
 
 } // namespace quarn::res

@@ -12,6 +12,7 @@
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -199,6 +200,10 @@ std::vector<Command> commandTable()
                 button->showMenu();
                 j.frame()->SetToolbarMode(1);
             } },
+        // The slide show of the selected files starts, or says in the status bar why it cannot.
+        { { res::kSlideShowFiles },
+            [](Journey& j) { return j.frame()->statusBar()->currentMessage().toStdString(); },
+            [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
         // The folders toolbar: Refresh shows a folder made meanwhile, Up goes to the chosen
         // folder's parent.
         { { res::kButtonFolderRefresh }, folderTree,
@@ -292,9 +297,9 @@ TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    // Properties, slide shows, tiling and the magnifier come with their own parts; Up waits
+    // Properties, the category slide show, tiling and the magnifier come with their own parts; Up waits
     // for a chosen folder.
-    for (int id : { 17102, 17103, 17106, 17107, 17122, res::kButtonUpOneLevel, 17125 })
+    for (int id : { 17102, 17103, 17106, 17107, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {

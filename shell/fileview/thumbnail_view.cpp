@@ -1171,6 +1171,10 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
         add("Display", id == kFolderMenu ? kDisplayFolderFiles : kDisplayVolumeFiles)
             ->setEnabled(selected > 0);
         menu_->addSeparator();
+        const bool volume = id == kVolumeMenu;
+        add("Secure", volume ? kSecureVolumeFiles : kSecureBrowsedFiles);
+        add("Unsecure", volume ? kUnsecureVolumeFiles : kUnsecureBrowsedFiles);
+        menu_->addSeparator();
         if (id == kFolderMenu) {
             // The folder list's files on disk: to the volume, delete (to the trash) and rename.
             if (services_.hooks.addToVolume && services_.volume != nullptr)
