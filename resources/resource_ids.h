@@ -92,6 +92,10 @@ constexpr int kButtonViews = 17104;
 constexpr int kButtonLayout = 17105;
 constexpr int kButtonTile = 17106;
 constexpr int kButtonMagnify = 17107;
+// The folders toolbar's own buttons.
+constexpr int kButtonFolderRefresh = 17121;
+constexpr int kButtonUpOneLevel = 17123;
+constexpr int kButtonAddToVolume = 17124;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).
 constexpr int kSlideShowFiles = 17125;
 

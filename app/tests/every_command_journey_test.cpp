@@ -8,8 +8,12 @@
 #include "shell/exchange/exchange_commands.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/frame/pane_stand_ins.h"
+#include "shell/leftpane/left_file_pg.h"
+#include "shell/leftpane/shell_folder_tree.h"
 
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -30,11 +34,14 @@ fs::path home()
 
 struct Journey {
     StartedProgram program;
+    // What the panes ask and tell (a category to delete, files to add) is answered No.
+    ScriptedPanePrompts panePrompts;
     std::string firstVolume;
     int aboutShown = 0;
     int volumeMenusShown = 0;
     int freshCategories = 0;
     int tripCategory = -1;
+    int freshFolders = 0;
 
     CMainFrame* frame() { return program.frame(); }
     ScriptedPrompts& prompts() { return program.prompts(); }
@@ -82,6 +89,20 @@ std::string treeItems(Journey& j)
     for (QTreeWidgetItemIterator it(j.frame()->categoryPage()->tree()); *it != nullptr; ++it)
         ++items;
     return std::to_string(items);
+}
+
+std::string paneTold(Journey& j)
+{
+    return std::to_string(j.panePrompts.messages.size()) + " "
+        + std::to_string(j.panePrompts.questions.size());
+}
+
+std::string folderTree(Journey& j)
+{
+    ShellFolderTree* tree = j.frame()->folderPage()->tree();
+    QTreeWidgetItem* homeRow = tree->topLevelItem(0);
+    return j.frame()->folderPage()->GetSelectedPath() + " | "
+        + std::to_string(homeRow != nullptr ? homeRow->childCount() : -1);
 }
 
 std::vector<int> idRange(int first, int count)
@@ -154,6 +175,10 @@ std::vector<Command> commandTable()
                 clickCategory(j.frame(), j.frame()->categoryPage()->itemForCategory(j.tripCategory));
                 ASSERT_TRUE(PumpUntil([&] { return listedPage(j.frame()).fileIds.size() == 2; }));
             } },
+        // Delete acts on the category tree, the pane last used: the caret category is asked about.
+        { { res::kEditDelete }, paneTold },
+        // Nothing is selected in the volume list: the user is told so.
+        { { res::kButtonAddToVolume }, paneTold },
         // The Volume buttons drop their menu of volume commands.
         { { 17100, 17120, 17140, 17160 }, [](Journey& j) { return std::to_string(j.volumeMenusShown); }, {},
             [](Journey& j, QAction* action) {
@@ -179,6 +204,19 @@ std::vector<Command> commandTable()
         { { res::kSlideShowFiles },
             [](Journey& j) { return j.frame()->statusBar()->currentMessage().toStdString(); },
             [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
+        // The folders toolbar: Refresh shows a folder made meanwhile, Up goes to the chosen
+        // folder's parent.
+        { { res::kButtonFolderRefresh }, folderTree,
+            [](Journey& j) {
+                QTabBar* tabs = j.frame()->leftPane()->tabBar();
+                QTest::mouseClick(
+                    tabs, Qt::LeftButton, {}, tabs->tabRect(LeftPaneStandIn::kFolderPage).center());
+                ShellFolderTree* tree = j.frame()->folderPage()->tree();
+                if (QTreeWidgetItem* trip = tree->expandTo((home() / "Trip").string()))
+                    tree->SelectFolder(trip, true);
+                fs::create_directories(home() / ("fresh" + std::to_string(++j.freshFolders)));
+            } },
+        { { res::kButtonUpOneLevel }, folderTree },
         { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
     };
 }
@@ -242,9 +280,9 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
         }
     }
     // The commands a user needs every day were all there and ran.
-    for (int id :
-        { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1, res::kImportFiles,
-            res::kViewRefresh, res::kEditSelectAll, res::kUseLayout2, 17100, 17104, 17105, res::kAppExit })
+    for (int id : { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1,
+             res::kImportFiles, res::kViewRefresh, res::kEditSelectAll, res::kEditDelete, res::kUseLayout2,
+             17100, 17104, 17105, res::kButtonFolderRefresh, res::kButtonUpOneLevel, res::kAppExit })
         EXPECT_TRUE(ran.count(id)) << id;
 }
 
@@ -252,14 +290,16 @@ TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
 {
     StartedProgram program;
     program.frame()->UpdateCommandStates();
-    for (int id : { res::kEditCut, res::kEditCopy, res::kEditPaste, res::kEditDelete, res::kOptionsDisplay,
-             res::kOptionsVolume, res::kOptionsWeb, res::kOptionsNews, res::kOptionsSpeech,
-             res::kSecuritySettings })
+    // Nothing to cut, copy or paste yet: no folder is chosen and the file view holds nothing.
+    for (int id : { res::kEditCut, res::kEditCopy, res::kEditPaste, res::kOptionsDisplay, res::kOptionsVolume,
+             res::kOptionsWeb, res::kOptionsNews, res::kOptionsSpeech, res::kSecuritySettings })
         if (QAction* action = menuAction(program.frame(), id)) {
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124 })
+    // Properties, the category slide show, tiling and the magnifier come with their own parts; Up waits
+    // for a chosen folder.
+    for (int id : { 17102, 17103, 17106, 17107, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {

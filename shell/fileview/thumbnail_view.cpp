@@ -22,8 +22,10 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -338,25 +340,7 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
             }
             break;
         case ThumbnailListCtrl::kDoubleClick:
-            for (int item : list->selectedItems()) {
-                const ThumbnailListEntry* e = list->GetEntry(item);
-                if (e == nullptr)
-                    continue;
-                if (e->path.empty()) {
-                    const std::string address = e->file.isBookmark() ? e->file.sourceUrl() : std::string();
-                    if (!address.empty() && opener_->bookmarkAction() == 1)
-                        opener_->openAddress(address);
-                    else
-                        opener_->playRefByMode(e->file, 1);
-                    continue;
-                }
-                const int type = e->typeId != 0 ? e->typeId : fileTypeFromExtension(e->path.c_str());
-                const int typeClass = fileTypeClass(type);
-                if (typeClass >= MediaType::kClassImage && typeClass <= MediaType::kClassMovie)
-                    opener_->playByMode(e->path, 1);
-                else
-                    opener_->openWithShell(e->path);
-            }
+            OpenItems(list, list->selectedItems());
             break;
         case ThumbnailListCtrl::kBeginDrag:
             BeginDrag(list);
@@ -364,6 +348,29 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
         default:
             break;
         }
+    }
+}
+
+void ThumbnailView::OpenItems(ThumbnailListCtrl* list, const std::vector<int>& items)
+{
+    for (int item : items) {
+        const ThumbnailListEntry* e = list->GetEntry(item);
+        if (e == nullptr)
+            continue;
+        if (e->path.empty()) {
+            const std::string address = e->file.isBookmark() ? e->file.sourceUrl() : std::string();
+            if (!address.empty() && opener_->bookmarkAction() == 1)
+                opener_->openAddress(address);
+            else
+                opener_->playRefByMode(e->file, 1);
+            continue;
+        }
+        const int type = e->typeId != 0 ? e->typeId : fileTypeFromExtension(e->path.c_str());
+        const int typeClass = fileTypeClass(type);
+        if (typeClass >= MediaType::kClassImage && typeClass <= MediaType::kClassMovie)
+            opener_->playByMode(e->path, 1);
+        else
+            opener_->openWithShell(e->path);
     }
 }
 
@@ -849,6 +856,223 @@ void ThumbnailView::DefineCollection()
 }
 
 // ---------------------------------------------------------------------------------------------
+// File commands
+
+std::vector<std::string> ThumbnailView::selectedPaths(ThumbnailListCtrl* list) const
+{
+    std::vector<std::string> paths;
+    for (int item : list->selectedItems())
+        if (const ThumbnailListEntry* e = list->GetEntry(item); e != nullptr && !e->path.empty())
+            paths.push_back(e->path);
+    return paths;
+}
+
+void ThumbnailView::DisplaySelected(ThumbnailListCtrl* list)
+{
+    if (list == folders_ || list == files_)
+        OpenItems(list, list->selectedItems());
+}
+
+bool ThumbnailView::HasSelection() const
+{
+    ThumbnailListCtrl* list = activeList();
+    return list != nullptr && !list->selectedItems().empty();
+}
+
+bool ThumbnailView::CopySelection(bool cut)
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr)
+        return false;
+    DropData data;
+    int offered = 0;
+    for (int item : list->selectedItems()) {
+        const ThumbnailListEntry* e = list->GetEntry(item);
+        if (e == nullptr)
+            continue;
+        if (!e->path.empty())
+            data.AddPath(e->path);
+        else
+            data.AddItem(e->file);
+        ++offered;
+    }
+    if (offered == 0)
+        return false;
+    if (cut)
+        CutToClipboard(data);
+    else
+        CopyToClipboard(data);
+    return true;
+}
+
+bool ThumbnailView::CanPaste() const
+{
+    if (mode_ == kFolderMode
+            ? !services_.hooks.dropIntoFolder
+            : mode_ != kVolumeMode || !services_.hooks.addToVolume || services_.volume == nullptr)
+        return false;
+    DropData received;
+    AttachClipboard(received, services_.volume);
+    return received.HasFiles();
+}
+
+bool ThumbnailView::PasteFiles()
+{
+    if (!CanPaste())
+        return false;
+    DropData received;
+    AttachClipboard(received, services_.volume);
+    std::vector<std::string> paths;
+    while (auto path = received.NextFile())
+        paths.push_back(*path);
+    if (mode_ == kFolderMode)
+        services_.hooks.dropIntoFolder(paths, !received.IsMovePreferred());
+    else
+        services_.hooks.addToVolume(paths, false);
+    return true;
+}
+
+bool ThumbnailView::DeleteSelection()
+{
+    if (!HasSelection()) {
+        GetPanePrompts().Message("", "No files selected for deletion.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    if (mode_ == kVolumeMode)
+        return DeleteFromVolume();
+    if (!services_.hooks.command)
+        return false;
+    services_.hooks.command(kDeleteFromDisk);
+    return true;
+}
+
+bool ThumbnailView::DeleteFromVolume()
+{
+    Volume* volume = services_.volume;
+    ThumbnailListCtrl* list = files_;
+    const std::vector<int> selected = list->selectedItems();
+    if (mode_ != kVolumeMode || volume == nullptr || selected.empty())
+        return false;
+    const ThumbnailListEntry* first = list->GetEntry(selected.front());
+    const bool one = selected.size() == 1;
+    const std::string question = one
+        ? "Are you sure you want to delete '" + (first != nullptr ? first->file.name() : std::string()) + "'?"
+        : "Are you sure you want to delete these " + std::to_string(selected.size()) + " items?";
+    if (!GetPanePrompts().AskYesNo(one ? "Confirm File Delete" : "Confirm Multiple File Delete", question))
+        return false;
+    // The files leave the list first: the engine lets go of their cells before they leave the
+    // volume.
+    std::vector<FileItem> files;
+    std::vector<int> catalogued;
+    for (int item : selected)
+        if (const ThumbnailListEntry* e = list->GetEntry(item); e != nullptr && e->path.empty()) {
+            files.push_back(e->file);
+            catalogued.push_back(item);
+        }
+    list->StopThumbnails();
+    list->RemoveItems(catalogued);
+    std::string failed;
+    for (FileItem& file : files)
+        if (!file.removeFromVolume())
+            failed += "\n" + std::string(file.name());
+    volume->flush(-1);
+    list->SelectNone();
+    UpdatePageLabel(list);
+    if (!failed.empty())
+        GetPanePrompts().Message("Confirm File Delete", "These files could not be removed:" + failed,
+            PanePrompts::Icon::Exclamation);
+    return true;
+}
+
+bool ThumbnailView::RenameVolumeFile()
+{
+    ThumbnailListCtrl* list = files_;
+    const std::vector<int> selected = list->selectedItems();
+    if (mode_ != kVolumeMode || services_.volume == nullptr)
+        return false;
+    if (selected.size() != 1) {
+        GetPanePrompts().Message(
+            "Rename File", "Error: You may only rename a single file.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    ThumbnailListEntry* e = list->GetEntry(selected.front());
+    if (e == nullptr || !e->path.empty())
+        return false;
+    const std::string current = e->file.name();
+    std::optional<std::string> name;
+    if (services_.hooks.askText) {
+        name = services_.hooks.askText("Rename File", "Name", current);
+    } else {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("Rename File"),
+            QStringLiteral("Name"), QLineEdit::Normal, QString::fromStdString(current), &ok);
+        if (ok)
+            name = text.toStdString();
+    }
+    if (!name || name->empty())
+        return false;
+    if (name->size() > kMaxFileName)
+        name->resize(kMaxFileName);
+    if (!e->file.rename(name->c_str())) {
+        GetPanePrompts().Message(
+            "Rename File", "The file could not be renamed.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    services_.volume->flush(-1);
+    list->SelectNone();
+    list->activeView()->viewport()->update();
+    return true;
+}
+
+void ThumbnailView::RunCommand(int id)
+{
+    switch (id) {
+    case 0:
+        break; // "Save Here": workspaces hold nothing yet
+    case kSelectAllFiles:
+        SelectAllFiles();
+        break;
+    case kUnselectAllFiles:
+        UnselectAllFiles();
+        break;
+    case kDisplayVolumeFiles:
+    case kDisplaySelected:
+        DisplaySelected(files_);
+        break;
+    case kDisplayFolderFiles:
+        DisplaySelected(folders_);
+        break;
+    case kDeleteFromVolume:
+        DeleteFromVolume();
+        break;
+    case kRenameVolumeFile:
+        RenameVolumeFile();
+        break;
+    case kAddToVolume:
+        AddSelectedToVolume();
+        break;
+    default:
+        if (services_.hooks.command)
+            services_.hooks.command(id);
+        break;
+    }
+}
+
+bool ThumbnailView::AddSelectedToVolume()
+{
+    const std::vector<std::string> paths = selectedPaths(folders_);
+    if (mode_ != kFolderMode || paths.empty()) {
+        GetPanePrompts().Message(
+            "", "No files selected - cannot add to volume.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    if (!services_.hooks.addToVolume)
+        return false;
+    services_.hooks.addToVolume(paths, true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Keys and menus
 
 bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
@@ -934,14 +1158,8 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
     menu_->clear();
     auto add = [this](const char* text, int command) {
         QAction* action = menu_->addAction(QString::fromLatin1(text));
-        connect(action, &QAction::triggered, this, [this, command] {
-            if (command == kSelectAllFiles)
-                SelectAllFiles();
-            else if (command == kUnselectAllFiles)
-                UnselectAllFiles();
-            else if (services_.hooks.command)
-                services_.hooks.command(command);
-        });
+        action->setData(command);
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
         return action;
     };
     if (id == kWorkspaceMenu) {
@@ -949,17 +1167,26 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
     } else if (id == kFolderMenu || id == kVolumeMenu) {
         add("Select all files", kSelectAllFiles);
         add("Unselect all files", kUnselectAllFiles);
+        const size_t selected = activeList()->selectedItems().size();
+        add("Display", id == kFolderMenu ? kDisplayFolderFiles : kDisplayVolumeFiles)
+            ->setEnabled(selected > 0);
         menu_->addSeparator();
         const bool volume = id == kVolumeMenu;
         add("Secure", volume ? kSecureVolumeFiles : kSecureBrowsedFiles);
         add("Unsecure", volume ? kUnsecureVolumeFiles : kUnsecureBrowsedFiles);
-    }
-    // The folder list's files on disk: delete (to the trash) and rename, by the command hook.
-    if (id == kFolderMenu && services_.hooks.command) {
-        const size_t selected = folders_->selectedItems().size();
         menu_->addSeparator();
-        add("&Delete", kDeleteFromDisk)->setEnabled(selected > 0);
-        add("Rena&me", kRenameFolderFile)->setEnabled(selected == 1);
+        if (id == kFolderMenu) {
+            // The folder list's files on disk: to the volume, delete (to the trash) and rename.
+            if (services_.hooks.addToVolume && services_.volume != nullptr)
+                add("Add File(s) to volume...", kAddToVolume)->setEnabled(selected > 0);
+            if (services_.hooks.command) {
+                add("&Delete", kDeleteFromDisk)->setEnabled(selected > 0);
+                add("Rena&me", kRenameFolderFile)->setEnabled(selected == 1);
+            }
+        } else {
+            add("&Delete", kDeleteFromVolume)->setEnabled(selected > 0);
+            add("Rena&me", kRenameVolumeFile)->setEnabled(selected == 1);
+        }
     }
     if (id == kVolumeMenu) {
         menu_->addSeparator();

@@ -99,6 +99,14 @@ struct ThumbnailViewHooks {
     std::function<void(int id)> command;
     // "Error in left btn" and the like.
     std::function<void(const std::string& text)> message;
+    // Folder files for the volume: with ask, "Add Files to Volume" chooses the method and the
+    // categories (the selection of the folder list); without, they go under the categories
+    // ticked in the category tree (a paste into the volume list). Without it neither is offered.
+    std::function<void(const std::vector<std::string>& paths, bool ask)> addToVolume;
+    // Asks for a name (title, label, proposal); none when cancelled. Without it a Qt input box.
+    std::function<std::optional<std::string>(
+        const std::string& title, const std::string& label, const std::string& proposal)>
+        askText;
 };
 
 struct ThumbnailViewServices {
@@ -136,6 +144,14 @@ public:
     static constexpr int kDeleteFromDisk = 32809;
     static constexpr int kRenameFolderFile = 34133;
     static constexpr int kRejectDownload = 34059;
+    static constexpr int kDisplayVolumeFiles = 32831;
+    static constexpr int kDisplaySelected = 32772;
+    static constexpr int kDisplayFolderFiles = 32839;
+    static constexpr int kDeleteFromVolume = 32827;
+    static constexpr int kRenameVolumeFile = 34132;
+    static constexpr int kAddToVolume = 32808;
+    // A catalogued file's new name is cut to this many characters.
+    static constexpr size_t kMaxFileName = 128;
     // Securing the selected files; offered here, run by the command installed under the id
     // (the frame's command table).
     static constexpr int kSecureVolumeFiles = 32845;
@@ -248,6 +264,33 @@ public:
     // kMsgDefineCollection.
     void DefineCollection();
 
+    // ---- file commands (the active list: folder files in mode 1, volume files in mode 2) ----
+    // Opens the selected files of a list as a double click does (32831 volume, 32839 folder).
+    void DisplaySelected(ThumbnailListCtrl* list);
+    // Whether the active list has a selection (cut, copy and delete are possible).
+    bool HasSelection() const;
+    // Puts the selection on the clipboard (paths of folder files, catalogued files as items),
+    // marked as a move when cut. False when nothing was selected.
+    bool CopySelection(bool cut);
+    // Whether the clipboard holds files the active list can take.
+    bool CanPaste() const;
+    // The clipboard's files: into the folder page's folder in mode 1 (moved when they were cut),
+    // into the volume under the ticked categories in mode 2. False when nothing was pasted.
+    bool PasteFiles();
+    // The main menu's Delete: "No files selected for deletion." without a selection; otherwise
+    // folder files go to the trash (after asking), volume files leave the volume.
+    bool DeleteSelection();
+    // 32827: asks, then takes the selected catalogued files out of the volume and the list.
+    bool DeleteFromVolume();
+    // 34132: the one selected catalogued file gets a new name (at most kMaxFileName characters).
+    bool RenameVolumeFile();
+    // A command of the view's context menus, run as its entry does (ids the view does not
+    // handle itself go to the command hook).
+    void RunCommand(int id);
+    // 32808: "No files selected - cannot add to volume." without a selection in the folder list;
+    // otherwise the selected folder files go to the volume through the "Add Files" dialogs.
+    bool AddSelectedToVolume();
+
     // ---- keys and menus ----
     // The view's key handling before the lists see a key; true when it took the key.
     bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
@@ -280,6 +323,9 @@ private:
     void layoutControls();
     void firstLayout();
     void OnItemEvent(ThumbnailListCtrl* list);
+    // Opens the items of a list as a double click does.
+    void OpenItems(ThumbnailListCtrl* list, const std::vector<int>& items);
+    std::vector<std::string> selectedPaths(ThumbnailListCtrl* list) const;
     void showMessage(const std::string& text);
     void playSelection(int record);
     void wireList(ThumbnailListCtrl* list);

@@ -2,11 +2,14 @@
 
 #include "shell/frame/frame_commands.h"
 
+#include "catalogue/capture_store.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
 #include "core/debug_printf.h"
+#include "core/short_list.h"
+#include "media/bookmark_settings.h"
 #include "media/media_play_object.h"
 #include "media/media_type_probe.h"
 #include "media/ui/media_file_player.h"
@@ -24,11 +27,13 @@
 #include "resources/string_table.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/drop_data_qt.h"
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/recategorize_dlg.h"
+#include "shell/engine/drop_data.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -63,6 +68,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace quarn {
 
@@ -300,6 +306,29 @@ bool CMainFrame::create()
         else if (const FrameCommand* command = FindFrameCommand(id))
             command->run(*this);
     };
+    // The folder list's kind filter and hidden files: the chosen folder is listed again.
+    viewServices.hooks.setFolderFilter = [this](int mode) {
+        if (folderPage_ != nullptr) {
+            folderPage_->tree()->setKindFilter(mode);
+            folderPage_->tree()->RelistFiles();
+        }
+    };
+    viewServices.hooks.showHiddenChanged = [this](bool) {
+        if (folderPage_ != nullptr)
+            folderPage_->tree()->RelistFiles();
+    };
+    viewServices.hooks.runPendingQuery = [this] {
+        if (queryPending_ && categories_ != nullptr) {
+            queryPending_ = false;
+            categories_->ApplySelection();
+        }
+    };
+    viewServices.hooks.renameOnDisk
+        = [this](int item, const std::string& newName) { renameFolderFile(item, newName); };
+    viewServices.hooks.message
+        = [](const std::string& text) { GetPanePrompts().Message("", text, PanePrompts::Icon::Information); };
+    viewServices.hooks.addToVolume
+        = [this](const std::vector<std::string>& paths, bool ask) { addFilesToVolume(paths, ask); };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
         RecategorizeDlg dialog(QStringLiteral("Define collection as"), host_.openVolume(), this);
@@ -353,8 +382,48 @@ bool CMainFrame::create()
     services.volume = [this] { return host_.openVolume(); };
     services.view = &files_->messageTarget();
     services.tabActivated = [this] {
+        lastPane_ = Pane::Categories;
+        SetToolbarMode(1);
         if (files_ != nullptr)
             files_->SetListMode(ThumbnailView::kVolumeMode);
+    };
+    services.paneActivated = [this] { lastPane_ = Pane::Categories; };
+    // After a double click on a category: the first file found (or the one selected) is shown;
+    // a search that found nothing has nothing to wait for.
+    services.playCurrentFile = [this] {
+        if (files_ == nullptr)
+            return false;
+        ThumbnailListCtrl* list = files_->volumeList();
+        if (list->entryCount() == 0)
+            return true;
+        if (list->selectedItems().empty())
+            list->setSelected(0, true);
+        list->PlaySelected(0);
+        return true;
+    };
+    // A web address dropped on a category: a bookmark filed under that category.
+    services.addBookmark = [this](const std::string& address, int categoryId) {
+        Volume* volume = host_.openVolume();
+        if (volume == nullptr || address.empty())
+            return false;
+        // Stored here, not through the exchange: its refresh of the tree would rebuild the
+        // nodes of the drop that is still running. The idle refresh shows new categories.
+        const BookmarkSettings& settings = BookmarkSettings::Get();
+        CaptureOptions options;
+        options.storeThumb = settings.storeThumb;
+        options.storeImage = settings.storeImage;
+        options.imageQuality = settings.imageQuality;
+        CaptureStore::addItem(*volume, nullptr, address, nullptr, options);
+        const int id = CaptureStore::findBookmark(*volume, address);
+        if (id == CaptureStore::kNoBookmark)
+            return false;
+        FileItem bookmark = volume->fileItem(id);
+        ShortList categories;
+        (void)bookmark.categories(categories);
+        if (categoryId >= 0 && categories.add(static_cast<uint16_t>(categoryId)) == 1)
+            (void)bookmark.setCategories(categories);
+        volume->flush(-1);
+        return true;
     };
     categories_ = new LeftCat(std::move(services));
     files_->SetListMode(ThumbnailView::kVolumeMode);
@@ -428,10 +497,17 @@ void CMainFrame::createFolderPage()
     services.volume = [this] { return host_.openVolume(); };
     services.view = &files_->messageTarget();
     services.tabActivated = [this] {
+        lastPane_ = Pane::Folders;
+        SetToolbarMode(2);
         if (files_ != nullptr)
             files_->SetListMode(ThumbnailView::kFolderMode);
+        UpdateCommandStates();
     };
     services.showHidden = [] { return ThumbnailView::showHiddenFiles(); };
+    services.upEnabled = [this](bool enabled) {
+        upEnabled_ = enabled;
+        UpdateCommandStates();
+    };
     folderPage_ = new LeftFilePg(std::move(services));
     left_->setFolderPage(
         folderPage_, folderPage_->tree(), [this] { folderPage_->Activate(); },
@@ -455,6 +531,119 @@ void CMainFrame::folderFileCommand(int id)
                 "Rename File", "Error: You may only rename a single file.", PanePrompts::Icon::Exclamation);
         else
             (void)folderPage_->RenameFile(paths.front());
+    }
+}
+
+void CMainFrame::renameFolderFile(int item, const std::string& newName)
+{
+    if (folderPage_ == nullptr || files_ == nullptr)
+        return;
+    ThumbnailListCtrl* list = files_->folderList();
+    const ThumbnailListEntry* entry = list->GetEntry(item);
+    if (entry == nullptr || entry->path.empty() || newName.empty())
+        return;
+    const std::string oldPath = entry->path;
+    if (std::filesystem::path(oldPath).extension() != std::filesystem::path(newName).extension()
+        && !GetPanePrompts().AskYesNo("Rename File", "File extension will be changed"))
+        return;
+    // The folder page renames it on disk and lists the folder again.
+    (void)folderPage_->RenameFile(oldPath, newName);
+}
+
+void CMainFrame::addFilesToVolume(const std::vector<std::string>& paths, bool ask)
+{
+    Volume* volume = host_.openVolume();
+    if (volume == nullptr || paths.empty() || categories_ == nullptr)
+        return;
+    if (ask) {
+        AddFilesQueue queue;
+        for (const std::string& path : paths)
+            queue.AddPath(path);
+        if (!queue.Run(true))
+            return;
+    } else {
+        for (const std::string& path : paths)
+            categories_->AddFilesToCheckedCategories(path.c_str());
+        categories_->AddFilesToCheckedCategories(nullptr);
+    }
+    categories_->RebuildTree(false);
+    // The volume list shows the new files now, or when it is next shown.
+    if (files_ != nullptr && files_->GetListMode() == ThumbnailView::kVolumeMode)
+        categories_->ApplySelection();
+    else
+        queryPending_ = true;
+}
+
+CMainFrame::Pane CMainFrame::ActivePane() const
+{
+    const QWidget* focus = focusWidget();
+    auto holds = [focus](const QWidget* pane) {
+        return pane != nullptr && focus != nullptr && (focus == pane || pane->isAncestorOf(focus));
+    };
+    if (holds(folderPage_))
+        return Pane::Folders;
+    if (holds(categories_))
+        return Pane::Categories;
+    if (holds(files_))
+        return Pane::Files;
+    return lastPane_;
+}
+
+bool CMainFrame::EditCommandEnabled(int id) const
+{
+    const Pane pane = ActivePane();
+    const bool folderChosen = folderPage_ != nullptr && !folderPage_->GetSelectedPath().empty();
+    switch (id) {
+    case res::kEditCopy:
+    case res::kEditCut:
+        if (pane == Pane::Folders)
+            return folderChosen;
+        return pane == Pane::Files && files_ != nullptr && files_->HasSelection();
+    case res::kEditPaste: {
+        if (pane == Pane::Files)
+            return files_ != nullptr && files_->CanPaste();
+        if (pane != Pane::Folders || !folderChosen)
+            return false;
+        DropData received;
+        AttachClipboard(received, host_.openVolume());
+        return received.HasFiles();
+    }
+    case res::kEditDelete:
+        if (pane == Pane::Folders) {
+            // Drives and the home folder are never deleted from the tree.
+            const ShellItem* item = folderPage_->tree()->itemOf(folderPage_->tree()->currentItem());
+            return item != nullptr && item->canDelete();
+        }
+        if (pane == Pane::Categories)
+            return categories_ != nullptr && host_.openVolume() != nullptr;
+        return pane == Pane::Files && files_ != nullptr && files_->HasSelection();
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::OnEditCommand(int id)
+{
+    const Pane pane = ActivePane();
+    if (pane == Pane::Folders && folderPage_ != nullptr) {
+        if (id == res::kEditCopy)
+            folderPage_->CopyFolder();
+        else if (id == res::kEditCut)
+            folderPage_->CutFolder();
+        else if (id == res::kEditPaste)
+            (void)folderPage_->PasteFiles();
+        else if (id == res::kEditDelete)
+            folderPage_->DeleteFolder();
+    } else if (pane == Pane::Categories && categories_ != nullptr) {
+        if (id == res::kEditDelete)
+            categories_->DeleteCategory();
+    } else if (pane == Pane::Files && files_ != nullptr) {
+        if (id == res::kEditCopy || id == res::kEditCut)
+            (void)files_->CopySelection(id == res::kEditCut);
+        else if (id == res::kEditPaste)
+            (void)files_->PasteFiles();
+        else if (id == res::kEditDelete)
+            (void)files_->DeleteSelection();
     }
 }
 
@@ -1021,10 +1210,23 @@ bool CMainFrame::CommandEnabled(int id) const
     case res::kOpenVolume:
         return host_.handlesCommand(id);
     case res::kViewRefresh:
-    case kCategoryRefreshButton:
-        // The folder page refreshes itself once it is there; today the category page is the
-        // only left page.
+        // The active left page: the category tree or the folder tree.
+        if (left_ != nullptr && left_->currentIndex() == LeftPaneStandIn::kFolderPage)
+            return folderPage_ != nullptr;
         return categories_ != nullptr && host_.openVolume() != nullptr;
+    case kCategoryRefreshButton:
+        return categories_ != nullptr && host_.openVolume() != nullptr;
+    case res::kButtonFolderRefresh:
+        return folderPage_ != nullptr;
+    case res::kButtonUpOneLevel:
+        return folderPage_ != nullptr && upEnabled_;
+    case res::kButtonAddToVolume:
+        return files_ != nullptr && host_.openVolume() != nullptr;
+    case res::kEditCopy:
+    case res::kEditCut:
+    case res::kEditPaste:
+    case res::kEditDelete:
+        return EditCommandEnabled(id);
     case res::kSlideShowFiles:
         return files_ != nullptr;
     case res::kEditSelectAll:
@@ -1091,8 +1293,29 @@ void CMainFrame::OnCommand(int id)
             UseLayout(id - res::kUseLayout1);
             break;
         case res::kViewRefresh:
+            if (left_ != nullptr && left_->currentIndex() == LeftPaneStandIn::kFolderPage)
+                folderPage_->RefreshBranch(nullptr);
+            else
+                categories_->RefreshKeepingExpansion(true);
+            break;
         case kCategoryRefreshButton:
             categories_->RefreshKeepingExpansion(true);
+            break;
+        case res::kButtonFolderRefresh:
+            folderPage_->RefreshBranch(nullptr);
+            break;
+        case res::kButtonUpOneLevel:
+            folderPage_->tree()->GoUp();
+            break;
+        case res::kButtonAddToVolume:
+            // The folder list's selection; in another list there is none to add.
+            files_->AddSelectedToVolume();
+            break;
+        case res::kEditCopy:
+        case res::kEditCut:
+        case res::kEditPaste:
+        case res::kEditDelete:
+            OnEditCommand(id);
             break;
         case res::kEditSelectAll: {
             // The pane with the focus selects all: the category tree ticks every category, the

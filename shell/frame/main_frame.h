@@ -167,6 +167,9 @@ public:
     void UpdateCommandStates();
     // Runs command id as its menu entry or button does.
     void OnCommand(int id);
+    // The pane the edit commands act on: the one holding the focus, else the one last used.
+    enum class Pane { None = 0, Folders = 1, Categories = 2, Files = 3 };
+    Pane ActivePane() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -192,6 +195,14 @@ private:
     void createFolderPage();
     // The file view's folder commands on disk (delete, rename) for its selected files.
     void folderFileCommand(int id);
+    // A folder file's label was edited: renamed on disk (asking first when its extension
+    // changes).
+    void renameFolderFile(int item, const std::string& newName);
+    // Folder files for the volume (the file view's add and paste).
+    void addFilesToVolume(const std::vector<std::string>& paths, bool ask);
+    // The edit commands: whether they can run on the active pane, and running them.
+    bool EditCommandEnabled(int id) const;
+    void OnEditCommand(int id);
 
     FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
@@ -207,6 +218,13 @@ private:
     std::unique_ptr<Stoppable> categoryWork_;
     bool ownTreeRefresh_ = false;
     bool ownDefineCollection_ = false;
+    // The pane last told active (clicks, tabs), for when none has the focus.
+    Pane lastPane_ = Pane::None;
+    // The folder page's chosen folder has a parent (the Up button).
+    bool upEnabled_ = false;
+    // Files were added while the file view listed folders: the category query runs again when
+    // it shows the volume.
+    bool queryPending_ = false;
     PreviewView* preview_ = nullptr;
     // The file view's opener (picture viewers) and the viewers' host, installed while the frame
     // has its panes.

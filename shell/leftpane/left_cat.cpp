@@ -10,9 +10,9 @@
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/bitmap_button.h"
-#include "shell/controls/colour_ref.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/colour_ref.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/shell_messages.h"
@@ -1178,7 +1178,9 @@ QMenu* LeftCat::buildContextMenu()
     add("&Delete", kCmdDelete, CanEditContextItem(), [this] { DeleteCategory(); });
     add("Rena&me", kCmdRename, CanEditContextItem(), [this] { BeginRename(); });
     menu->addSeparator();
-    add("Edit &Alias List ...", kCmdEditAliases, CanEditContextItem(), [this] { EditAliasList(); });
+    // The alias list editor comes with the part that provides it: until then the entry is grey.
+    add("Edit &Alias List ...", kCmdEditAliases, CanEditContextItem() && services_.editAliases,
+        [this] { EditAliasList(); });
     menu->addSeparator();
     add("&Clear All", kCmdClearAll, true, [this] { ClearAll(); });
     add("&Select All", kCmdSelectAll, true, [this] { SelectAll(); });
@@ -1289,9 +1291,11 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
         return true;
     }
     if (!received.webAddress().empty()) {
+        // Storing the bookmark may change the tree (and its nodes): the name is taken first.
+        const std::string targetName = node->name();
         if (services_.addBookmark && services_.addBookmark(received.webAddress(), targetId)) {
             prompts.Message("",
-                "The address was stored as a bookmark in \"" + std::string(node->name())
+                "The address was stored as a bookmark in \"" + targetName
                     + "\". Please check the bookmark's title and description.",
                 PanePrompts::Icon::Information);
             return true;

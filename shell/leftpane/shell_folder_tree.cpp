@@ -1,5 +1,6 @@
 #include "shell/leftpane/shell_folder_tree.h"
 
+#include "catalogue/media_type.h"
 #include "core/debug_printf.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/leftpane/mount_points.h"
@@ -271,9 +272,14 @@ void ShellFolderTree::listFiles(ShellItem* folder, std::vector<std::unique_ptr<S
     if (!children.ok && message_)
         message_("Cannot read the folder '" + folder->GetPath() + "': " + children.why);
     const bool all = showHidden_ && showHidden_();
-    for (auto& child : children.items)
-        if (!child->IsFolder() && (all || !child->hidden()))
-            files.push_back(std::move(child));
+    for (auto& child : children.items) {
+        if (child->IsFolder() || (!all && child->hidden()))
+            continue;
+        // The kind filter's modes are the type classes: 1 images, 2 audio, 3 movies.
+        if (kindFilter_ != 0 && fileTypeClass(fileTypeFromExtension(child->GetPath().c_str())) != kindFilter_)
+            continue;
+        files.push_back(std::move(child));
+    }
 }
 
 void ShellFolderTree::RelistFiles()

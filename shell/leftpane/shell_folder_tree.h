@@ -89,6 +89,9 @@ public:
     // Told of every chosen folder with files (the page switches the view's mode and the up button).
     void setFolderChosen(std::function<void(ShellItem*)> chosen) { chosen_ = std::move(chosen); }
     void SetNoFiles(bool noFiles) { noFiles_ = noFiles; }
+    // The kinds of files listed: 0 all, 1 images, 2 audio, 3 movies (any other value: all).
+    void setKindFilter(int mode) { kindFilter_ = mode >= 1 && mode <= 3 ? mode : 0; }
+    int kindFilter() const { return kindFilter_; }
 
     // The home folder and the drives as top rows; the home folder is opened.
     void FillInitial();
@@ -130,6 +133,7 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QFileIconProvider icons_;
     bool noFiles_ = false;
+    int kindFilter_ = 0;
     bool filled_ = false;
     bool refreshing_ = false;
 };
