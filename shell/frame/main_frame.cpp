@@ -275,7 +275,12 @@ bool CMainFrame::create()
         if (folderPage_ != nullptr)
             (void)folderPage_->PutIntoChosenFolder(paths, copy);
     };
-    viewServices.hooks.command = [this](int id) { folderFileCommand(id); };
+    viewServices.hooks.command = [this](int id) {
+        if (id == res::kFileProperties)
+            OnCommand(id);
+        else
+            folderFileCommand(id);
+    };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
         RecategorizeDlg dialog(QStringLiteral("Define collection as"), host_.openVolume(), this);
@@ -316,6 +321,13 @@ bool CMainFrame::create()
     LeftCatServices services;
     services.volume = [this] { return host_.openVolume(); };
     services.view = &files_->messageTarget();
+    // The context menu's routed commands (Properties, the security commands) are the frame's.
+    services.command = [this](int id) { OnCommand(id); };
+    services.commandEnabled = [this](int id) { return CommandEnabled(id); };
+    services.editAliases = [this](int categoryId, const std::string& name) {
+        if (const CategoryAliasEditor& editor = GetCategoryAliasEditor())
+            editor(*this, categoryId, name);
+    };
     services.tabActivated = [this] {
         if (files_ != nullptr)
             files_->SetListMode(ThumbnailView::kVolumeMode);
