@@ -38,6 +38,8 @@ std::string AliasFault(const std::string& alias);
 bool StoreAliases(Volume& volume, int categoryId, const std::vector<std::string>& aliases);
 
 class EditAliasesDlg : public QDialog {
+    Q_OBJECT
+
 public:
     static constexpr int kTemplate = 398;
     static constexpr int kList = 1867;
@@ -65,6 +67,8 @@ private:
 };
 
 class CategoryAliasesDlg : public QDialog {
+    Q_OBJECT
+
 public:
     static constexpr int kTemplate = 392;
     static constexpr int kList = 1862;

@@ -163,6 +163,8 @@ private:
 };
 
 class FileProp : public QDialog {
+    Q_OBJECT
+
 public:
     static constexpr const char* kCaption = "File Properties";
     static constexpr const char* kFileGone = "The file is no longer in the volume.";
@@ -184,6 +186,7 @@ public:
     CFilePropCat* categories() const { return categories_; }
     CFilePropAnno* annotations() const { return annotations_; }
     QPushButton* applyButton() const;
+    QDialogButtonBox* buttons() const { return buttons_; }
     // Applies every page that was shown; false when one failed.
     bool applyAll();
     void accept() override;

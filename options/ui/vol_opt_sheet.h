@@ -206,6 +206,8 @@ private:
 };
 
 class VolOptSheet : public QDialog {
+    Q_OBJECT
+
 public:
     static constexpr const char* kCaption = "Volume/File Options";
     enum Page { kDirectories, kAutoCategorise, kCatIndex, kSeriesIndex, kFiles, kPageCount };
@@ -220,6 +222,7 @@ public:
     VolOptSeries* seriesIndex() const { return series_; }
     GenOptDirectories* files() const { return files_; }
     QPushButton* applyButton() const;
+    QDialogButtonBox* buttons() const { return buttons_; }
     void applyAll();
     void accept() override;
 

@@ -37,6 +37,8 @@ FileFigures CountFiles(Volume& volume, int categoryId, bool withSubcategories);
 std::string SizeText(const char* before, double bytes, const char* after);
 
 class VolumePropertiesDlg : public QDialog {
+    Q_OBJECT
+
 public:
     static constexpr int kTemplate = 511;
     enum Field { kName, kFiles, kTypes, kCategories, kVolumeSize, kFileSizes, kVersion, kFieldCount };
@@ -49,6 +51,8 @@ private:
 };
 
 class CategoryPropsDlg : public QDialog {
+    Q_OBJECT
+
 public:
     static constexpr int kTemplate = 510;
     enum Field { kName, kType, kDescription, kFiles, kSizes, kTypes, kSubCategories, kFieldCount };
