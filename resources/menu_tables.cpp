@@ -64,6 +64,8 @@ constexpr MenuEntry kMainMenu[] = {
     { 2, res::kCategorySettings, "&Settings ..." },
     { 1, 0, "&Security" },
     { 2, res::kSecuritySettings, "Security &Settings" },
+    { 1, 0, "" },
+    { 1, res::kSetupWizard, "Setup Wizard" },
     { 0, 0, "&Help" },
     { 1, res::kAppAbout, "&About Quarn..." },
 };

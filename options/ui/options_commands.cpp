@@ -1,22 +1,27 @@
 #include "options/ui/options_commands.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/download_dirs.h"
 #include "catalogue/volume.h"
 #include "core/category_table.h"
 #include "media/catalogue_viewer_file.h"
 #include "media/file_talker.h"
+#include "news/news_config.h"
+#include "news/nntp_session.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
 #include "options/ui/category_aliases_dlg.h"
 #include "options/ui/file_prop.h"
 #include "options/ui/gen_opt_sheet.h"
+#include "options/ui/setup_wizard.h"
 #include "options/ui/speech_opt_sheet.h"
 #include "options/ui/vol_opt_sheet.h"
 #include "options/ui/volume_props.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/pane_prompts.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
@@ -148,10 +153,115 @@ void runProperties(CMainFrame& frame)
     }
 }
 
+bool gWizardOnFirstStart = false;
+
+constexpr const char* kSetupFailed = "Error with defining volume.  Setup cancelled.";
+
+// The folders below the wizard's root folder that the download sources use.
+constexpr const char* kSourceFolders[DownloadDirs::kKinds]
+    = { "Web", "News", "Cache", "Bookmarks", "Screendumps", "DragDrop", "Target", "Export" };
+
+// The setup command: runs the wizard with the present values and carries out its answers.
+void runSetupWizard(CMainFrame& frame)
+{
+    CQelApp* app = CQelApp::instance();
+    if (app == nullptr)
+        return;
+    AppSettings& settings = app->settings();
+    NewsConfig& news = NewsConfig::global();
+    if (news.newsFolder().empty() && !settings.installationFolder.empty()) {
+        (void)news.setStandardFolders(settings.installationFolder.c_str());
+        (void)news.load();
+    }
+    CSetupWizPropertySheet wizard(&frame);
+    Volume* open = openVolume();
+    wizard.volumePage()->currentVolume = open != nullptr ? open->path() : std::string();
+    wizard.volumePage()->volumePath = settings.volume.volumeLocation.empty()
+        ? app->defaultVolumePath().string()
+        : settings.volume.volumeLocation;
+    wizard.volumePage()->rootFolder = DownloadDirs::downloadRoot();
+    std::vector<std::string> sessions;
+    news.getSessionNames(sessions);
+    wizard.newsPage()->SetSessionList(sessions);
+    if (settings.web.httpUseProxy != 0) {
+        wizard.webPage()->storedServer = settings.web.httpProxyName;
+        wizard.webPage()->storedPort = settings.web.httpProxyPort;
+    }
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+
+    // The volume: the open one as it is, another existing one opened as it is unless the user
+    // agreed to have its data deleted, else a new one.
+    const CSetupWizPropertyPage2& volumePage = *wizard.volumePage();
+    const bool isOpen = open != nullptr && volumePage.useExisting && !volumePage.overwrite
+        && std::filesystem::equivalent(volumePage.volumePath, open->path());
+    bool ok = isOpen;
+    if (!ok) {
+        if (volumePage.useExisting && !volumePage.overwrite)
+            ok = app->OpenVolumeAt(volumePage.volumePath);
+        else
+            ok = app->CreateVolumeAt(volumePage.volumePath);
+    }
+    Volume* volume = openVolume();
+    if (!ok || volume == nullptr) {
+        GetPanePrompts().Message(CSetupWizPropertySheet::kCaption, kSetupFailed, PanePrompts::Icon::Stop);
+        return;
+    }
+    if (!volumePage.rootFolder.empty()) {
+        for (int i = 0; i < DownloadDirs::kKinds; ++i)
+            if (DownloadDirs* record = DownloadDirs::get(i)) {
+                record->setBase((std::filesystem::path(volumePage.rootFolder) / kSourceFolders[i]).c_str());
+                (void)record->save(app->profile(), DownloadDirs::kindPrefix(i));
+            }
+    }
+    if (wizard.securityPage()->encrypt()) {
+        const std::string password = wizard.securityPage()->password();
+        if (!volume->SetPassword(password.c_str(), 0, nullptr))
+            GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
+                "The volume password could not be set.", PanePrompts::Icon::Exclamation);
+    }
+    const CSetupWizPropertyPage4& newsPage = *wizard.newsPage();
+    if (newsPage.AddServerNow()) {
+        if (news.findSession(newsPage.GetSessionName().c_str()) != nullptr)
+            GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
+                "Error: A news session with this name already exists.", PanePrompts::Icon::Exclamation);
+        else if (news.addSession(newsPage.GetSessionName().c_str(), newsPage.GetServerName().c_str(),
+                     newsPage.GetServerPort(), true)
+            != nullptr)
+            (void)news.save();
+    }
+    settings.web.httpUseProxy = wizard.webPage()->useProxy() ? 1 : 0;
+    if (wizard.webPage()->useProxy()) {
+        settings.web.httpProxyName = wizard.webPage()->proxyServer();
+        settings.web.httpProxyPort = wizard.webPage()->proxyPort();
+    }
+    (void)app->SaveSettings();
+    if (LeftCat* page = frame.categoryPage())
+        page->RebuildTree(true);
+}
+
 } // namespace
 
-void InstallOptionsCommands(SpeechOutput output)
+void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 {
+    InstallFrameCommand(res::kSetupWizard, { [](CMainFrame& frame) { runSetupWizard(frame); }, {} });
+    // A first start (no settings yet) runs the wizard once the main window is up. The hook is
+    // added once; the switch says whether it acts (until ShutdownOptions).
+    gWizardOnFirstStart = wizardOnFirstStart;
+    static bool hookAdded = false;
+    if (!hookAdded) {
+        hookAdded = true;
+        AddFrameStartHook([](CMainFrame& frame) {
+            CQelApp* app = CQelApp::instance();
+            if (gWizardOnFirstStart && app != nullptr && app->settings().firstRun) {
+                QPointer<CMainFrame> guard(&frame);
+                QTimer::singleShot(0, &frame, [guard] {
+                    if (guard)
+                        runSetupWizard(*guard);
+                });
+            }
+        });
+    }
     Talker::SetOutput(output);
     Talker::SetWaiter(&waitWithEvents);
     FileTalker::Install(&gTalker);
@@ -211,6 +321,7 @@ void InstallOptionsCommands(SpeechOutput output)
 
 void ShutdownOptions()
 {
+    gWizardOnFirstStart = false;
     Talker::SetNotice({});
     Talker::Shutdown();
     FileTalker::Install(nullptr);
