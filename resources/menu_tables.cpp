@@ -62,6 +62,7 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, 0, "&Categories" },
     { 2, res::kCategoryAliases, "&Category Aliases ..." },
     { 2, res::kCategorySettings, "&Settings ..." },
+    { 2, res::kRecategorize, "&Re-categorize ..." },
     { 1, 0, "&Security" },
     { 2, res::kSecuritySettings, "Security &Settings" },
     { 1, 0, "" },

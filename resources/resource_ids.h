@@ -56,6 +56,7 @@ constexpr int kOptionsSpeech = 35006;
 constexpr int kOptionsNews = 10044;
 constexpr int kCategoryAliases = 34052;
 constexpr int kCategorySettings = 35020;
+constexpr int kRecategorize = 32771;
 constexpr int kSetupWizard = 34142;
 // Properties of the category selected in the tree (the volume's for the root), and of the first
 // selected file of the file view.

@@ -22,6 +22,7 @@
 #include "shell/app/qel_app.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/controls/recategorize_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
@@ -155,6 +156,75 @@ void runProperties(CMainFrame& frame)
 
 bool gWizardOnFirstStart = false;
 
+// The catalogued files selected in the file view's volume list.
+std::vector<FileItem> selectedVolumeFiles(CMainFrame& frame)
+{
+    std::vector<FileItem> files;
+    ThumbnailView* view = frame.fileView();
+    if (view == nullptr || view->GetListMode() != ThumbnailView::kVolumeMode)
+        return files;
+    ThumbnailListCtrl* list = view->volumeList();
+    for (int index : list->selectedItems())
+        if (const ThumbnailListEntry* entry = list->GetEntry(index);
+            entry != nullptr && entry->file.fileId() >= 0)
+            files.push_back(entry->file);
+    return files;
+}
+
+bool canRecategorize()
+{
+    CMainFrame* frame = CMainFrame::instance();
+    if (openVolume() == nullptr || frame == nullptr)
+        return false;
+    const std::vector<FileItem> files = selectedVolumeFiles(*frame);
+    return !files.empty() && std::none_of(files.begin(), files.end(), [](const FileItem& file) {
+        return file.isInCategorySubtree();
+    });
+}
+
+// Tools, Categories, Re-categorize: the selected files get the categories chosen in the
+// "Re-Categorize Files" dialog, in place of theirs (move) or beside them (copy).
+void runRecategorize(CMainFrame& frame)
+{
+    Volume* volume = openVolume();
+    std::vector<FileItem> files = selectedVolumeFiles(frame);
+    if (volume == nullptr)
+        return;
+    if (files.empty()) {
+        GetPanePrompts().Message("Re-Categorize", "Error: No list items were selected for re-categorization.",
+            PanePrompts::Icon::Exclamation);
+        return;
+    }
+    const bool confirmed = files.size() == 1
+        ? GetPanePrompts().AskYesNo(
+            "Confirm Re-Categorize", "Are you sure you want to re-categorize '" + files.front().name() + "'?")
+        : GetPanePrompts().AskYesNo("Confirm Multiple File Re-Categorization",
+            "Are you sure you want to re-categorize these " + std::to_string(files.size()) + " items?");
+    if (!confirmed)
+        return;
+    RecategorizeDlg dialog(QString::fromLatin1(RecategorizeDlg::kNoPrompt), volume, &frame);
+    dialog.setWindowTitle(QStringLiteral("Re-Categorize"));
+    if (dialog.exec() != QDialog::Accepted || dialog.targetCategories().empty())
+        return;
+    ShortList chosen;
+    for (int id : dialog.targetCategories())
+        if (chosen.count() < ShortList::kMax)
+            chosen.add(static_cast<uint16_t>(id));
+    // The list's cells are let go before their files change.
+    frame.fileView()->volumeList()->StopThumbnails();
+    for (FileItem& file : files) {
+        if (dialog.operation() == RecategorizeDlg::kCopy)
+            (void)file.addCategories(chosen);
+        else
+            (void)file.recategorize(chosen);
+    }
+    (void)volume->flush(0);
+    if (LeftCat* page = frame.categoryPage()) {
+        page->RefreshKeepingExpansion(false);
+        page->ApplySelection();
+    }
+}
+
 constexpr const char* kSetupFailed = "Error with defining volume.  Setup cancelled.";
 
 // The folders below the wizard's root folder that the download sources use.
@@ -244,6 +314,8 @@ void runSetupWizard(CMainFrame& frame)
 
 void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 {
+    InstallFrameCommand(
+        res::kRecategorize, { [](CMainFrame& frame) { runRecategorize(frame); }, &canRecategorize });
     InstallFrameCommand(res::kSetupWizard, { [](CMainFrame& frame) { runSetupWizard(frame); }, {} });
     // A first start (no settings yet) runs the wizard once the main window is up. The hook is
     // added once; the switch says whether it acts (until ShutdownOptions).
