@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     // QApplication has taken its own options out of argv; file names stay the bytes given.
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    quarn::InstallOptionsCommands();
+    quarn::InstallOptionsCommands(quarn::SpeechOutput::Speaker, true);
     quarn::InstallNewsCommands();
     quarn::InstallSecurityCommands();
     quarn::InstallWebTab();

@@ -58,6 +58,14 @@ constexpr int kDialHangUp = 15006;
 constexpr int kOfflineMode = 15007;
 constexpr int kOptionsSpeech = 35006;
 constexpr int kOptionsNews = 10044;
+constexpr int kCategoryAliases = 34052;
+constexpr int kCategorySettings = 35020;
+constexpr int kRecategorize = 32771;
+constexpr int kSetupWizard = 34142;
+// Properties of the category selected in the tree (the volume's for the root), and of the first
+// selected file of the file view.
+constexpr int kProperties = 34130;
+constexpr int kFileProperties = 34047;
 // "Report a Bug" is not offered: it would start a program from the installation folder.
 constexpr int kReportBug = 34143;
 constexpr int kEditDelete = 34200;

@@ -1,16 +1,33 @@
 #include "options/ui/options_commands.h"
 
+#include "catalogue/category_kind.h"
+#include "catalogue/download_dirs.h"
+#include "catalogue/volume.h"
+#include "core/category_table.h"
 #include "media/catalogue_viewer_file.h"
 #include "media/file_talker.h"
+#include "news/news_config.h"
+#include "news/nntp_session.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
+#include "options/ui/category_aliases_dlg.h"
+#include "options/ui/file_prop.h"
 #include "options/ui/gen_opt_sheet.h"
+#include "options/ui/setup_wizard.h"
 #include "options/ui/speech_opt_sheet.h"
+#include "options/ui/vol_opt_sheet.h"
+#include "options/ui/volume_props.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
+#include "shell/controls/category_tree.h"
+#include "shell/controls/pane_prompts.h"
+#include "shell/controls/recategorize_dlg.h"
+#include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
+#include "shell/leftpane/left_cat.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -66,10 +83,257 @@ void waitWithEvents(const std::function<bool()>& done)
     });
 }
 
+Volume* openVolume()
+{
+    CQelApp* app = CQelApp::instance();
+    return app != nullptr ? app->volume().get() : nullptr;
+}
+
+void runCategoryAliases(QWidget* parent)
+{
+    if (Volume* volume = openVolume()) {
+        CategoryAliasesDlg dialog(*volume, parent);
+        dialog.exec();
+    }
+}
+
+void runVolumeOptions(CMainFrame& frame, int startPage)
+{
+    CQelApp* app = CQelApp::instance();
+    if (app == nullptr)
+        return;
+    VolOptContext context;
+    context.profile = &app->profile();
+    context.volume = openVolume();
+    context.treeChanged = [&frame] {
+        if (LeftCat* page = frame.categoryPage())
+            page->RebuildTree(true);
+    };
+    if (context.volume != nullptr)
+        context.editAliases = [](QWidget* parent) { runCategoryAliases(parent); };
+    VolOptSheet sheet(startPage, std::move(context), &frame);
+    sheet.exec();
+}
+
+// The first selected file of the file view's volume list (an empty handle when none).
+FileItem selectedVolumeFile(CMainFrame& frame)
+{
+    ThumbnailView* view = frame.fileView();
+    if (view == nullptr || view->GetListMode() != ThumbnailView::kVolumeMode)
+        return {};
+    ThumbnailListCtrl* list = view->volumeList();
+    for (int index : list->selectedItems())
+        if (const ThumbnailListEntry* entry = list->GetEntry(index);
+            entry != nullptr && entry->file.fileId() >= 0)
+            return entry->file;
+    return {};
+}
+
+void runFileProperties(CMainFrame& frame)
+{
+    Volume* volume = openVolume();
+    const FileItem file = selectedVolumeFile(frame);
+    if (volume != nullptr && file.fileId() >= 0)
+        FileProp::ShowForFile(*volume, file, &frame);
+}
+
+// The category tree's selection: the volume's figures for the root, a category's for any other.
+void runProperties(CMainFrame& frame)
+{
+    Volume* volume = openVolume();
+    LeftCat* page = frame.categoryPage();
+    if (volume == nullptr || page == nullptr || page->tree()->currentItem() == nullptr)
+        return;
+    const int id = page->GetSelectedCategoryId();
+    if (page->tree()->currentItem() == page->rootItem() || id == volume->idArrayAt(CategoryKind::kRoot)) {
+        VolumePropertiesDlg dialog(*volume, &frame);
+        dialog.exec();
+    } else if (id >= 0 && volume->categoryTable() != nullptr && volume->categoryTable()->get(id) != nullptr) {
+        CategoryPropsDlg dialog(*volume, id, &frame);
+        dialog.exec();
+    }
+}
+
+bool gWizardOnFirstStart = false;
+
+// The catalogued files selected in the file view's volume list.
+std::vector<FileItem> selectedVolumeFiles(CMainFrame& frame)
+{
+    std::vector<FileItem> files;
+    ThumbnailView* view = frame.fileView();
+    if (view == nullptr || view->GetListMode() != ThumbnailView::kVolumeMode)
+        return files;
+    ThumbnailListCtrl* list = view->volumeList();
+    for (int index : list->selectedItems())
+        if (const ThumbnailListEntry* entry = list->GetEntry(index);
+            entry != nullptr && entry->file.fileId() >= 0)
+            files.push_back(entry->file);
+    return files;
+}
+
+bool canRecategorize()
+{
+    CMainFrame* frame = CMainFrame::instance();
+    if (openVolume() == nullptr || frame == nullptr)
+        return false;
+    const std::vector<FileItem> files = selectedVolumeFiles(*frame);
+    return !files.empty() && std::none_of(files.begin(), files.end(), [](const FileItem& file) {
+        return file.isInCategorySubtree();
+    });
+}
+
+// Tools, Categories, Re-categorize: the selected files get the categories chosen in the
+// "Re-Categorize Files" dialog, in place of theirs (move) or beside them (copy).
+void runRecategorize(CMainFrame& frame)
+{
+    Volume* volume = openVolume();
+    std::vector<FileItem> files = selectedVolumeFiles(frame);
+    if (volume == nullptr)
+        return;
+    if (files.empty()) {
+        GetPanePrompts().Message("Re-Categorize", "Error: No list items were selected for re-categorization.",
+            PanePrompts::Icon::Exclamation);
+        return;
+    }
+    const bool confirmed = files.size() == 1
+        ? GetPanePrompts().AskYesNo(
+            "Confirm Re-Categorize", "Are you sure you want to re-categorize '" + files.front().name() + "'?")
+        : GetPanePrompts().AskYesNo("Confirm Multiple File Re-Categorization",
+            "Are you sure you want to re-categorize these " + std::to_string(files.size()) + " items?");
+    if (!confirmed)
+        return;
+    RecategorizeDlg dialog(QString::fromLatin1(RecategorizeDlg::kNoPrompt), volume, &frame);
+    dialog.setWindowTitle(QStringLiteral("Re-Categorize"));
+    if (dialog.exec() != QDialog::Accepted || dialog.targetCategories().empty())
+        return;
+    ShortList chosen;
+    for (int id : dialog.targetCategories())
+        if (chosen.count() < ShortList::kMax)
+            chosen.add(static_cast<uint16_t>(id));
+    // The list's cells are let go before their files change.
+    frame.fileView()->volumeList()->StopThumbnails();
+    for (FileItem& file : files) {
+        if (dialog.operation() == RecategorizeDlg::kCopy)
+            (void)file.addCategories(chosen);
+        else
+            (void)file.recategorize(chosen);
+    }
+    (void)volume->flush(0);
+    if (LeftCat* page = frame.categoryPage()) {
+        page->RefreshKeepingExpansion(false);
+        page->ApplySelection();
+    }
+}
+
+constexpr const char* kSetupFailed = "Error with defining volume.  Setup cancelled.";
+
+// The folders below the wizard's root folder that the download sources use.
+constexpr const char* kSourceFolders[DownloadDirs::kKinds]
+    = { "Web", "News", "Cache", "Bookmarks", "Screendumps", "DragDrop", "Target", "Export" };
+
+// The setup command: runs the wizard with the present values and carries out its answers.
+void runSetupWizard(CMainFrame& frame)
+{
+    CQelApp* app = CQelApp::instance();
+    if (app == nullptr)
+        return;
+    AppSettings& settings = app->settings();
+    NewsConfig& news = NewsConfig::global();
+    if (news.newsFolder().empty() && !settings.installationFolder.empty()) {
+        (void)news.setStandardFolders(settings.installationFolder.c_str());
+        (void)news.load();
+    }
+    CSetupWizPropertySheet wizard(&frame);
+    Volume* open = openVolume();
+    wizard.volumePage()->currentVolume = open != nullptr ? open->path() : std::string();
+    wizard.volumePage()->volumePath = settings.volume.volumeLocation.empty()
+        ? app->defaultVolumePath().string()
+        : settings.volume.volumeLocation;
+    wizard.volumePage()->rootFolder = DownloadDirs::downloadRoot();
+    std::vector<std::string> sessions;
+    news.getSessionNames(sessions);
+    wizard.newsPage()->SetSessionList(sessions);
+    if (settings.web.httpUseProxy != 0) {
+        wizard.webPage()->storedServer = settings.web.httpProxyName;
+        wizard.webPage()->storedPort = settings.web.httpProxyPort;
+    }
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+
+    // The volume: the open one as it is, another existing one opened as it is unless the user
+    // agreed to have its data deleted, else a new one.
+    const CSetupWizPropertyPage2& volumePage = *wizard.volumePage();
+    const bool isOpen = open != nullptr && volumePage.useExisting && !volumePage.overwrite
+        && std::filesystem::equivalent(volumePage.volumePath, open->path());
+    bool ok = isOpen;
+    if (!ok) {
+        if (volumePage.useExisting && !volumePage.overwrite)
+            ok = app->OpenVolumeAt(volumePage.volumePath);
+        else
+            ok = app->CreateVolumeAt(volumePage.volumePath);
+    }
+    Volume* volume = openVolume();
+    if (!ok || volume == nullptr) {
+        GetPanePrompts().Message(CSetupWizPropertySheet::kCaption, kSetupFailed, PanePrompts::Icon::Stop);
+        return;
+    }
+    if (!volumePage.rootFolder.empty()) {
+        for (int i = 0; i < DownloadDirs::kKinds; ++i)
+            if (DownloadDirs* record = DownloadDirs::get(i)) {
+                record->setBase((std::filesystem::path(volumePage.rootFolder) / kSourceFolders[i]).c_str());
+                (void)record->save(app->profile(), DownloadDirs::kindPrefix(i));
+            }
+    }
+    if (wizard.securityPage()->encrypt()) {
+        const std::string password = wizard.securityPage()->password();
+        if (!volume->SetPassword(password.c_str(), 0, nullptr))
+            GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
+                "The volume password could not be set.", PanePrompts::Icon::Exclamation);
+    }
+    const CSetupWizPropertyPage4& newsPage = *wizard.newsPage();
+    if (newsPage.AddServerNow()) {
+        if (news.findSession(newsPage.GetSessionName().c_str()) != nullptr)
+            GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
+                "Error: A news session with this name already exists.", PanePrompts::Icon::Exclamation);
+        else if (news.addSession(newsPage.GetSessionName().c_str(), newsPage.GetServerName().c_str(),
+                     newsPage.GetServerPort(), true)
+            != nullptr)
+            (void)news.save();
+    }
+    settings.web.httpUseProxy = wizard.webPage()->useProxy() ? 1 : 0;
+    if (wizard.webPage()->useProxy()) {
+        settings.web.httpProxyName = wizard.webPage()->proxyServer();
+        settings.web.httpProxyPort = wizard.webPage()->proxyPort();
+    }
+    (void)app->SaveSettings();
+    if (LeftCat* page = frame.categoryPage())
+        page->RebuildTree(true);
+}
+
 } // namespace
 
-void InstallOptionsCommands(SpeechOutput output)
+void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 {
+    InstallFrameCommand(
+        res::kRecategorize, { [](CMainFrame& frame) { runRecategorize(frame); }, &canRecategorize });
+    InstallFrameCommand(res::kSetupWizard, { [](CMainFrame& frame) { runSetupWizard(frame); }, {} });
+    // A first start (no settings yet) runs the wizard once the main window is up. The hook is
+    // added once; the switch says whether it acts (until ShutdownOptions).
+    gWizardOnFirstStart = wizardOnFirstStart;
+    static bool hookAdded = false;
+    if (!hookAdded) {
+        hookAdded = true;
+        AddFrameStartHook([](CMainFrame& frame) {
+            CQelApp* app = CQelApp::instance();
+            if (gWizardOnFirstStart && app != nullptr && app->settings().firstRun) {
+                QPointer<CMainFrame> guard(&frame);
+                QTimer::singleShot(0, &frame, [guard] {
+                    if (guard)
+                        runSetupWizard(*guard);
+                });
+            }
+        });
+    }
     Talker::SetOutput(output);
     Talker::SetWaiter(&waitWithEvents);
     FileTalker::Install(&gTalker);
@@ -85,6 +349,34 @@ void InstallOptionsCommands(SpeechOutput output)
                  RunSpeechOptions(app->profile(), &frame);
          },
             [] { return Talker::IsAvailable(); } });
+    const auto volumeOpen = [] { return openVolume() != nullptr; };
+    InstallFrameCommand(res::kOptionsVolume,
+        { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kDirectories); }, {} });
+    InstallFrameCommand(res::kCategorySettings,
+        { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kAutoCategorise); }, {} });
+    InstallFrameCommand(
+        res::kCategoryAliases, { [](CMainFrame& frame) { runCategoryAliases(&frame); }, volumeOpen });
+    InstallFrameCommand(res::kProperties,
+        { [](CMainFrame& frame) { runProperties(frame); },
+            [] {
+                CMainFrame* frame = CMainFrame::instance();
+                return openVolume() != nullptr && frame != nullptr && frame->categoryPage() != nullptr
+                    && frame->categoryPage()->tree()->currentItem() != nullptr;
+            } });
+    const auto fileSelected = [] {
+        CMainFrame* frame = CMainFrame::instance();
+        return openVolume() != nullptr && frame != nullptr && selectedVolumeFile(*frame).fileId() >= 0;
+    };
+    InstallFrameCommand(
+        res::kFileProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
+    InstallFrameCommand(
+        res::kButtonProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
+    SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
+        if (Volume* volume = openVolume()) {
+            EditAliasesDlg dialog(volume, categoryId, name, {}, &frame);
+            dialog.exec();
+        }
+    });
     AddFrameStartHook([](CMainFrame&) {
         if (CQelApp* app = CQelApp::instance()) {
             TalkSettings::ResetAll();
@@ -101,6 +393,7 @@ void InstallOptionsCommands(SpeechOutput output)
 
 void ShutdownOptions()
 {
+    gWizardOnFirstStart = false;
     Talker::SetNotice({});
     Talker::Shutdown();
     FileTalker::Install(nullptr);

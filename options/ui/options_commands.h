@@ -11,8 +11,10 @@
 namespace quarn {
 
 // Installs the commands and the start hook; call once before the main frame is built. Speech
-// goes to `output` (the speaker; a buffer where no sound is wanted).
-void InstallOptionsCommands(SpeechOutput output = SpeechOutput::Speaker);
+// goes to `output` (the speaker; a buffer where no sound is wanted). With wizardOnFirstStart the
+// setup wizard runs when the program starts without settings (the program itself; tests that
+// start on a fresh home leave it off unless they follow that first start).
+void InstallOptionsCommands(SpeechOutput output = SpeechOutput::Speaker, bool wizardOnFirstStart = false);
 // Lets the speech engine go (at the program's end).
 void ShutdownOptions();
 

@@ -7,6 +7,7 @@
 #include "core/debug_printf.h"
 #include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
+#include "resources/resource_ids.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
@@ -1202,6 +1203,11 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
             action->setEnabled(downloads);
             const bool accept = command == kAcceptDownload;
             connect(action, &QAction::triggered, this, [this, accept] { reviewDownloads(accept); });
+        }
+        // The first selected file's properties, through the command hook.
+        if (services_.hooks.command) {
+            menu_->addSeparator();
+            add("&Properties ...", res::kFileProperties)->setEnabled(!files_->selectedItems().empty());
         }
     }
     lastMenu_ = id;

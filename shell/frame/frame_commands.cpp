@@ -10,6 +10,7 @@ namespace {
 struct Table {
     std::map<int, FrameCommand> commands;
     std::vector<std::function<void(CMainFrame&)>> startHooks;
+    CategoryAliasEditor aliasEditor;
 };
 
 Table& table()
@@ -35,6 +36,16 @@ const FrameCommand* FindFrameCommand(int id)
     return it == table().commands.end() ? nullptr : &it->second;
 }
 
+void SetCategoryAliasEditor(CategoryAliasEditor editor)
+{
+    table().aliasEditor = std::move(editor);
+}
+
+const CategoryAliasEditor& GetCategoryAliasEditor()
+{
+    return table().aliasEditor;
+}
+
 void AddFrameStartHook(std::function<void(CMainFrame& frame)> hook)
 {
     if (hook)
@@ -51,6 +62,7 @@ void ClearFrameCommands()
 {
     table().commands.clear();
     table().startHooks.clear();
+    table().aliasEditor = {};
 }
 
 } // namespace quarn

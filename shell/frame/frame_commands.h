@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace quarn {
 
@@ -24,6 +25,11 @@ struct FrameCommand {
 void InstallFrameCommand(int id, FrameCommand command);
 // The command of an id, null when none is installed.
 const FrameCommand* FindFrameCommand(int id);
+// The alias list editor of one category (the category tree's "Edit &Alias List ..."); empty
+// until a subsystem provides it.
+using CategoryAliasEditor = std::function<void(CMainFrame& frame, int categoryId, const std::string& name)>;
+void SetCategoryAliasEditor(CategoryAliasEditor editor);
+const CategoryAliasEditor& GetCategoryAliasEditor();
 // Called by every frame once it has its panes, in the order installed.
 void AddFrameStartHook(std::function<void(CMainFrame& frame)> hook);
 void RunFrameStartHooks(CMainFrame& frame);

@@ -1188,10 +1188,12 @@ QMenu* LeftCat::buildContextMenu()
     add("Co&llapse All", kCmdCollapseAll, true, [this] { CollapseAll(); });
     menu->addSeparator();
     const bool routedOn = static_cast<bool>(services_.command);
-    add("Secure All ...", kCmdSecureAll, routedOn, routed(kCmdSecureAll));
-    add("Unsecure All ...", kCmdUnsecureAll, routedOn, routed(kCmdUnsecureAll));
+    auto offered
+        = [&](int id) { return routedOn && (!services_.commandEnabled || services_.commandEnabled(id)); };
+    add("Secure All ...", kCmdSecureAll, offered(kCmdSecureAll), routed(kCmdSecureAll));
+    add("Unsecure All ...", kCmdUnsecureAll, offered(kCmdUnsecureAll), routed(kCmdUnsecureAll));
     menu->addSeparator();
-    add("&Properties ...", kCmdProperties, routedOn, routed(kCmdProperties));
+    add("&Properties ...", kCmdProperties, offered(kCmdProperties), routed(kCmdProperties));
     return menu;
 }
 

@@ -1,0 +1,205 @@
+// FileProp: the "File Properties" sheet of one catalogued file. "General" shows what the volume
+// holds of it (name, type, dates, path, sources, sizes, pixels, how it is stored); "Description"
+// edits its title and description (the file's text annotation); "Categories" edits the
+// categories it belongs to; "Annotations" lists the audio files attached to it and lets the user
+// drop them. Edits go through the file's own calls (setAnnotation, recategorize, removeProperty),
+// so the index categories and the category counts stay right, and each applied page writes the
+// volume out at once. A page the user changed nothing on applies nothing.
+//
+// Ownership: the sheet keeps its own copy of the file handle; the volume must stay open while
+// the sheet is shown (a file that left the volume meanwhile is reported, nothing is changed).
+// Threads: user-interface thread only.
+#pragma once
+
+#include "catalogue/file_item.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace quarn {
+
+class FileProp;
+
+// A page of the sheet: filled when first shown, applied on OK or Apply when it was changed.
+class FilePropPage : public QWidget {
+public:
+    explicit FilePropPage(FileProp& sheet);
+    virtual void fill() = 0;
+    // False when applying failed (the page says why).
+    virtual bool apply() = 0;
+    bool filled() const { return filled_; }
+    void ensureFilled();
+
+protected:
+    FileProp& sheet_;
+    bool filled_ = false;
+};
+
+class CFilePropGeneral : public FilePropPage {
+public:
+    enum Field {
+        kName,
+        kType,
+        kAuthor,
+        kCreation,
+        kModify,
+        kImport,
+        kPath,
+        kDisk,
+        kFileUrl,
+        kPageUrl,
+        kSourceGroup,
+        kSourceHost,
+        kFileSize,
+        kMediaSize,
+        kFieldCount
+    };
+    using FilePropPage::FilePropPage;
+    void fill() override;
+    bool apply() override { return true; }
+    QString fieldText(Field field) const;
+    QCheckBox* linkedCheck() const { return linked_; }
+    QCheckBox* volumeCheck() const { return inVolume_; }
+    QCheckBox* encryptedCheck() const { return encrypted_; }
+    QCheckBox* mangledCheck() const { return mangled_; }
+
+private:
+    std::vector<QLineEdit*> fields_;
+    QCheckBox* linked_ = nullptr;
+    QCheckBox* inVolume_ = nullptr;
+    QCheckBox* encrypted_ = nullptr;
+    QCheckBox* mangled_ = nullptr;
+};
+
+class CFilePropText : public FilePropPage {
+public:
+    static constexpr int kTitleEdit = 1915;
+    static constexpr int kDescriptionEdit = 1884;
+    using FilePropPage::FilePropPage;
+    void fill() override;
+    bool apply() override;
+    QLineEdit* titleEdit() const { return title_; }
+    QPlainTextEdit* descriptionEdit() const { return description_; }
+    bool changed() const { return changed_; }
+
+private:
+    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    bool changed_ = false;
+};
+
+class CFilePropCat : public FilePropPage {
+public:
+    static constexpr int kList = 1913;
+    static constexpr const char* kCannotDeleteDownload = "Cannot delete category (use Download Accept)";
+    static constexpr const char* kCannotDelete = "Cannot delete category at this time";
+    static constexpr const char* kConfirmRemove = "Confirm removal of file from this category.";
+    static constexpr const char* kNoCategories = "No categories to remove.";
+    static constexpr const char* kConfirmRemoveAll = "Confirm removal of all categories";
+    static constexpr const char* kSomeKept = "Some categories could not be removed.";
+
+    using FilePropPage::FilePropPage;
+    void fill() override;
+    bool apply() override;
+
+    // Adds rows for categories not listed yet (what the "Select Category" dialog answers).
+    void AddCategories(const std::vector<int>& ids);
+    void DeleteSelected();
+    void DeleteAll();
+    // Why the row's category cannot be removed from the file ("" when it can).
+    std::string RemovalFault(int categoryId) const;
+    std::vector<int> listedCategories() const;
+
+    QTreeWidget* list() const { return list_; }
+    QCheckBox* welcomeCheck() const { return welcome_; }
+    QCheckBox* displayCheck() const { return display_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* deleteAllButton() const { return deleteAll_; }
+
+private:
+    void addRow(int id);
+    void updateChecks();
+    void chooseCategories();
+
+    QTreeWidget* list_ = nullptr;
+    QCheckBox* welcome_ = nullptr;
+    QCheckBox* display_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* deleteAll_ = nullptr;
+    bool changed_ = false;
+};
+
+class CFilePropAnno : public FilePropPage {
+public:
+    static constexpr int kList = 1897;
+    using FilePropPage::FilePropPage;
+    void fill() override;
+    bool apply() override;
+    QTreeWidget* list() const { return list_; }
+    QPushButton* deleteButton() const { return delete_; }
+    void DeleteSelected();
+
+private:
+    struct Row {
+        int kind = 0; // the attachment's property kind (7 stored, 8 linked)
+        int n = 0; // its place among the file's properties of that kind when the page was filled
+    };
+    QTreeWidget* list_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    std::vector<Row> removed_;
+    bool changed_ = false;
+};
+
+class FileProp : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kCaption = "File Properties";
+    static constexpr const char* kFileGone = "The file is no longer in the volume.";
+
+    FileProp(Volume& volume, QWidget* parent = nullptr);
+    // Keeps a copy of the file and hands it to the pages.
+    void SetFile(const FileItem& file);
+    // Builds the sheet over the parent, shows it modally for the file (nothing for an empty one).
+    static void ShowForFile(Volume& volume, const FileItem& file, QWidget* parent);
+
+    FileItem& file() { return file_; }
+    Volume& volume() { return volume_; }
+    // False (with a message) when the file has left the volume since the sheet opened.
+    bool fileStillThere();
+
+    QTabWidget* tabs() const { return tabs_; }
+    CFilePropGeneral* general() const { return general_; }
+    CFilePropText* description() const { return text_; }
+    CFilePropCat* categories() const { return categories_; }
+    CFilePropAnno* annotations() const { return annotations_; }
+    QPushButton* applyButton() const;
+    QDialogButtonBox* buttons() const { return buttons_; }
+    // Applies every page that was shown; false when one failed.
+    bool applyAll();
+    void accept() override;
+
+private:
+    Volume& volume_;
+    FileItem file_;
+    QTabWidget* tabs_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+    CFilePropGeneral* general_ = nullptr;
+    CFilePropText* text_ = nullptr;
+    CFilePropCat* categories_ = nullptr;
+    CFilePropAnno* annotations_ = nullptr;
+};
+
+} // namespace quarn

@@ -1,0 +1,397 @@
+#include "options/ui/setup_wizard.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMinPassword = 5;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && fs::exists(path, error);
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return !a.empty() && !b.empty() && fs::equivalent(a, b, error);
+}
+
+std::string replaced(const char* form, const std::string& path)
+{
+    std::string text = form;
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, path);
+    return text;
+}
+
+} // namespace
+
+CSetupWizPropertyPage::CSetupWizPropertyPage(CSetupWizPropertySheet& sheet, const char* heading)
+    : sheet_(sheet)
+{
+    setTitle(QStringLiteral("<i>%1</i>").arg(QString::fromLatin1(heading)));
+}
+
+CSetupWizPropertyPage1::CSetupWizPropertyPage1(CSetupWizPropertySheet& sheet)
+    : CSetupWizPropertyPage(sheet, "Welcome to the Quarn Setup Wizard")
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(QStringLiteral("This wizard sets up your volume, its security, a news server and "
+                                           "your connection to the web."),
+        this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+}
+
+// ---- page 2: the volume ----
+
+CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
+    : CSetupWizPropertyPage(sheet, "Volume Settings")
+{
+    auto* form = new QFormLayout(this);
+    volume_ = new QLineEdit(this);
+    auto* browseVolume = new QPushButton(QStringLiteral("..."), this);
+    auto* volumeRow = new QHBoxLayout;
+    volumeRow->addWidget(volume_, 1);
+    volumeRow->addWidget(browseVolume);
+    form->addRow(QStringLiteral("Volume File:"), volumeRow);
+    root_ = new QLineEdit(this);
+    auto* browseRoot = new QPushButton(QStringLiteral("..."), this);
+    auto* rootRow = new QHBoxLayout;
+    rootRow->addWidget(root_, 1);
+    rootRow->addWidget(browseRoot);
+    form->addRow(QStringLiteral("Download and Cache Folder:"), rootRow);
+    connect(browseVolume, &QPushButton::clicked, this, [this] {
+        QString name
+            = QFileDialog::getSaveFileName(this, QStringLiteral("Choose a Volume Directory and Filename"),
+                QStringLiteral("default.vol"), QStringLiteral("Quarn Volumes *.vol (*.vol)"));
+        if (name.isEmpty())
+            return;
+        if (QFileInfo(name).suffix().isEmpty())
+            name += QStringLiteral(".vol");
+        volume_->setText(name);
+    });
+    connect(browseRoot, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, QString(), root_->text());
+        if (!folder.isEmpty())
+            root_->setText(folder);
+    });
+}
+
+void CSetupWizPropertyPage2::initializePage()
+{
+    volume_->setText(qs(volumePath));
+    root_->setText(qs(rootFolder));
+}
+
+bool CSetupWizPropertyPage2::validatePage()
+{
+    volumePath = volume_->text().trimmed().toStdString();
+    rootFolder = root_->text().trimmed().toStdString();
+    if (volumePath.empty()) {
+        sheet_.tell(kEmptyName, false);
+        return false;
+    }
+    if (exists(volumePath) && sameFile(volumePath, currentVolume)) {
+        if (!sheet_.askYesNo("The volume path specified is the volume you currently have open.\n"
+                             "Any changes in the Setup Wizard will modify this volume.\n"
+                             "Is this correct?"))
+            return false;
+        useExisting = true;
+        overwrite = false;
+    } else if (exists(volumePath)) {
+        switch (sheet_.askYesNoCancel(
+            "The volume file specified already exists.  "
+            "Do you want to overwrite this file?\n"
+            "If you select YES, all data will be deleted in the existing file.\n"
+            "If you select NO, any changes in the Setup Wizard will modify this volume.\n")) {
+        case Answer::Yes:
+            useExisting = true;
+            overwrite = true;
+            break;
+        case Answer::No:
+            useExisting = true;
+            overwrite = false;
+            break;
+        case Answer::Cancel:
+            return false;
+        }
+    } else {
+        useExisting = false;
+        overwrite = false;
+        const std::string folder = fs::path(volumePath).parent_path().string();
+        if (!folder.empty() && !exists(folder)) {
+            if (sheet_.askOkCancel(replaced("%s does not exist. \nWould you like to create it?", folder))) {
+                std::error_code error;
+                if (fs::create_directories(folder, error) || exists(folder))
+                    sheet_.tell(replaced("%s\nCreated successfully.2", folder), false);
+                else
+                    sheet_.tell(replaced("Error: Unable to create directory\n%s", folder), false);
+            }
+            return false;
+        }
+    }
+    if (!rootFolder.empty() && !exists(rootFolder)
+        && sheet_.askOkCancel(replaced("%s does not exist. \nWould you like to create it?", rootFolder))) {
+        std::error_code error;
+        if (!fs::create_directories(rootFolder, error) && !exists(rootFolder)) {
+            sheet_.tell(replaced("Error: Unable to create directory\n%s", rootFolder), false);
+            return false;
+        }
+        sheet_.tell(replaced("%s\nCreated successfully.", rootFolder), false);
+    }
+    return true;
+}
+
+// ---- page 3: security ----
+
+CSetupWizPropertyPage3::CSetupWizPropertyPage3(CSetupWizPropertySheet& sheet)
+    : CSetupWizPropertyPage(sheet, "Security Settings")
+{
+    auto* layout = new QVBoxLayout(this);
+    yes_ = new QRadioButton(QStringLiteral("Yes, please encrypt my volume."), this);
+    no_ = new QRadioButton(QStringLiteral("No thanks."), this);
+    no_->setChecked(true);
+    layout->addWidget(yes_);
+    layout->addWidget(no_);
+    auto* form = new QFormLayout;
+    password_ = new QLineEdit(this);
+    password_->setEchoMode(QLineEdit::Password);
+    confirmation_ = new QLineEdit(this);
+    confirmation_->setEchoMode(QLineEdit::Password);
+    auto* passwordLabel = new QLabel(QStringLiteral("Password:"), this);
+    auto* confirmationLabel = new QLabel(QStringLiteral("Confirm Password:"), this);
+    form->addRow(passwordLabel, password_);
+    form->addRow(confirmationLabel, confirmation_);
+    layout->addLayout(form);
+    fields_ = { password_, confirmation_, passwordLabel, confirmationLabel };
+    connect(yes_, &QRadioButton::toggled, this, [this] { enable(); });
+    enable();
+}
+
+void CSetupWizPropertyPage3::enable()
+{
+    for (QWidget* field : fields_)
+        field->setEnabled(yes_->isChecked());
+}
+
+bool CSetupWizPropertyPage3::encrypt() const
+{
+    return yes_->isChecked();
+}
+
+std::string CSetupWizPropertyPage3::password() const
+{
+    return encrypt() ? password_->text().toStdString() : std::string();
+}
+
+bool CSetupWizPropertyPage3::validatePage()
+{
+    if (!encrypt())
+        return true;
+    if (password_->text().size() < kMinPassword) {
+        sheet_.tell("Password must be at least 5 characters in length.", false);
+        return false;
+    }
+    if (password_->text() != confirmation_->text()) {
+        sheet_.tell("Password does not match Confirmation - retype.", false);
+        return false;
+    }
+    return true;
+}
+
+// ---- page 4: news ----
+
+CSetupWizPropertyPage4::CSetupWizPropertyPage4(CSetupWizPropertySheet& sheet)
+    : CSetupWizPropertyPage(sheet, "News Settings")
+{
+    auto* form = new QFormLayout(this);
+    session_ = new QLineEdit(QStringLiteral("My News Server"), this);
+    server_ = new QLineEdit(QString::fromLatin1(kExampleServer), this);
+    port_ = new QLineEdit(QStringLiteral("119"), this);
+    port_->setValidator(new QIntValidator(1, 65535, port_));
+    later_ = new QCheckBox(QStringLiteral("I will add a news server later..."), this);
+    form->addRow(QStringLiteral("Session Name:"), session_);
+    form->addRow(QStringLiteral("Server Address:"), server_);
+    form->addRow(QStringLiteral("Port:"), port_);
+    form->addRow(later_);
+}
+
+bool CSetupWizPropertyPage4::AddServerNow() const
+{
+    return !later_->isChecked();
+}
+
+std::string CSetupWizPropertyPage4::GetSessionName() const
+{
+    return session_->text().trimmed().toStdString();
+}
+
+std::string CSetupWizPropertyPage4::GetServerName() const
+{
+    return server_->text().trimmed().toStdString();
+}
+
+int CSetupWizPropertyPage4::GetServerPort() const
+{
+    return port_->text().toInt();
+}
+
+bool CSetupWizPropertyPage4::validatePage()
+{
+    if (!AddServerNow())
+        return true;
+    if (GetSessionName().empty()) {
+        sheet_.tell("Error: A value must be entered for the session name.", true);
+        return false;
+    }
+    if (GetServerName().empty()) {
+        sheet_.tell("Error: A value must be entered for the server address.", true);
+        return false;
+    }
+    for (const std::string& name : sessions_)
+        if (name == GetSessionName()) {
+            sheet_.tell("Error: A news session with this name already exists.", true);
+            return false;
+        }
+    return true;
+}
+
+// ---- page 5: web ----
+
+CSetupWizPropertyPage5::CSetupWizPropertyPage5(CSetupWizPropertySheet& sheet)
+    : CSetupWizPropertyPage(sheet, "Web Settings")
+{
+    auto* layout = new QVBoxLayout(this);
+    direct_ = new QRadioButton(QStringLiteral("Direct Connection to the Internet"), this);
+    proxy_ = new QRadioButton(QStringLiteral("Use a Proxy Server"), this);
+    layout->addWidget(direct_);
+    layout->addWidget(proxy_);
+    auto* form = new QFormLayout;
+    server_ = new QLineEdit(this);
+    port_ = new QLineEdit(this);
+    port_->setValidator(new QIntValidator(1, 65535, port_));
+    form->addRow(QStringLiteral("Proxy Server:"), server_);
+    form->addRow(QStringLiteral("Proxy Port:"), port_);
+    layout->addLayout(form);
+}
+
+void CSetupWizPropertyPage5::initializePage()
+{
+    if (!storedServer.empty()) {
+        server_->setText(qs(storedServer));
+        port_->setText(QString::number(storedPort));
+        proxy_->setChecked(true);
+    } else {
+        port_->setText(QStringLiteral("8080"));
+        server_->setText(QString::fromLatin1(kExampleProxy));
+        direct_->setChecked(true);
+    }
+}
+
+bool CSetupWizPropertyPage5::useProxy() const
+{
+    return proxy_->isChecked();
+}
+
+std::string CSetupWizPropertyPage5::proxyServer() const
+{
+    return server_->text().trimmed().toStdString();
+}
+
+int CSetupWizPropertyPage5::proxyPort() const
+{
+    return port_->text().toInt();
+}
+
+bool CSetupWizPropertyPage5::validatePage()
+{
+    if (useProxy() && proxyServer().empty()) {
+        sheet_.tell("Error: A value must be entered for the proxy server.", false);
+        return false;
+    }
+    return true;
+}
+
+// ---- page 6 ----
+
+CSetupWizPropertyPage6::CSetupWizPropertyPage6(CSetupWizPropertySheet& sheet)
+    : CSetupWizPropertyPage(sheet, "Congratulations!")
+{
+    auto* layout = new QVBoxLayout(this);
+    save_ = new QCheckBox(QStringLiteral("To save your settings and continue, click here!"), this);
+    layout->addWidget(save_);
+    connect(save_, &QCheckBox::toggled, this, &QWizardPage::completeChanged);
+}
+
+bool CSetupWizPropertyPage6::isComplete() const
+{
+    return save_->isChecked();
+}
+
+// ---- the sheet ----
+
+CSetupWizPropertySheet::CSetupWizPropertySheet(QWidget* parent)
+    : QWizard(parent)
+{
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setOption(QWizard::NoBackButtonOnStartPage);
+    askYesNoCancel = [this](const std::string& text) {
+        switch (QMessageBox::question(this, QString::fromLatin1(kCaption), qs(text),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+        }
+    };
+    askYesNo = [this](const std::string& text) {
+        return QMessageBox::question(this, QString::fromLatin1(kCaption), qs(text)) == QMessageBox::Yes;
+    };
+    askOkCancel = [this](const std::string& text) {
+        return QMessageBox::question(
+                   this, QString::fromLatin1(kCaption), qs(text), QMessageBox::Ok | QMessageBox::Cancel)
+            == QMessageBox::Ok;
+    };
+    tell = [this](const std::string& text, bool exclamation) {
+        if (exclamation)
+            QMessageBox::warning(this, QString::fromLatin1(kCaption), qs(text));
+        else
+            QMessageBox::information(this, QString::fromLatin1(kCaption), qs(text));
+    };
+    setPage(kWelcome, new CSetupWizPropertyPage1(*this));
+    setPage(kVolume, page2_ = new CSetupWizPropertyPage2(*this));
+    setPage(kSecurity, page3_ = new CSetupWizPropertyPage3(*this));
+    setPage(kNews, page4_ = new CSetupWizPropertyPage4(*this));
+    setPage(kWeb, page5_ = new CSetupWizPropertyPage5(*this));
+    setPage(kDone, page6_ = new CSetupWizPropertyPage6(*this));
+}
+
+} // namespace quarn

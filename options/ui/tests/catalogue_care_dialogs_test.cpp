@@ -1,0 +1,305 @@
+// The dialogs that look after a catalogue, on a real volume: the figures of a category and the
+// size forms, the alias text form and the alias dialogs' save and close, the file properties'
+// description and category edits, the volume options' pages, and the setup wizard's checks.
+#include "catalogue/category_kind.h"
+#include "catalogue/file_action_settings.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "core/category_table.h"
+#include "options/ui/category_aliases_dlg.h"
+#include "options/ui/file_prop.h"
+#include "options/ui/setup_wizard.h"
+#include "options/ui/vol_opt_sheet.h"
+#include "options/ui/volume_props.h"
+#include "platform/registry.h"
+#include "shell/tests/controls_test_support.h"
+#include "shell/tests/leftpane_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+namespace fs = std::filesystem;
+
+class CareDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ControlsApplication();
+        folder_ = fs::temp_directory_path() / ("quarn-care-dialogs-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        volume_ = std::make_unique<Volume>((folder_ / "care.vol").string());
+        ASSERT_TRUE(volume_->loaded());
+        subject_ = volume_->idArrayAt(CategoryKind::kUser);
+    }
+    void TearDown() override
+    {
+        volume_.reset();
+        fs::remove_all(folder_);
+    }
+    // A linked picture under the category.
+    FileItem addPicture(const std::string& name, int category)
+    {
+        writeBmp(folder_ / name, 40, 30, 7);
+        volume_->clearSelectedCategories();
+        volume_->selectCategory(category);
+        FileItem item;
+        EXPECT_EQ(volume_->addLinkByPath(item, (folder_ / name).c_str()), 1);
+        volume_->clearSelectedCategories();
+        return item;
+    }
+
+    fs::path folder_;
+    std::unique_ptr<Volume> volume_;
+    int subject_ = -1;
+    ScriptedPanePrompts prompts_;
+};
+
+TEST_F(CareDialogsTest, SizesSwitchFormAtOneThousandAndOneMillionBytes)
+{
+    EXPECT_EQ(SizeText("Volume size is ", 999, ""), "Volume size is 999 Bytes");
+    EXPECT_EQ(SizeText("Volume size is ", 1000, ""), "Volume size is 1.0 KBytes");
+    EXPECT_EQ(SizeText("Volume size is ", 1500000, ""), "Volume size is 1.50 MBytes");
+    EXPECT_EQ(
+        SizeText("(", 999999, " for all descendant files)"), "(1000.0 KBytes for all descendant files)");
+    EXPECT_STREQ(CategoryPropsDlg::KindType(41), "");
+    EXPECT_STREQ(CategoryPropsDlg::KindDescription(99), "");
+    EXPECT_STREQ(CategoryPropsDlg::KindType(46), "User Category");
+}
+
+TEST_F(CareDialogsTest, ACategoryCountsItsOwnFilesAndThoseBelowIt)
+{
+    const int zoo = volume_->addCategory("Zoo", subject_);
+    const int apes = volume_->addCategory("Apes", zoo);
+    const int empty = volume_->addCategory("Empty", subject_);
+    addPicture("lion.bmp", zoo);
+    addPicture("gorilla.bmp", apes);
+    CategoryPropsDlg zooDialog(*volume_, zoo);
+    EXPECT_EQ(zooDialog.fieldText(CategoryPropsDlg::kFiles), "1 category files (2 total descendant files)");
+    EXPECT_EQ(zooDialog.fieldText(CategoryPropsDlg::kSubCategories), "1 descendant categories");
+    EXPECT_EQ(zooDialog.fieldText(CategoryPropsDlg::kTypes),
+        "1 (2) Images;   0 (0) Movie;   0 (0) Audio;   0 (0) Other files");
+    CategoryPropsDlg emptyDialog(*volume_, empty);
+    EXPECT_EQ(emptyDialog.fieldText(CategoryPropsDlg::kType), "User Category");
+    EXPECT_EQ(emptyDialog.fieldText(CategoryPropsDlg::kFiles), "0 category files (0 total descendant files)");
+    EXPECT_EQ(emptyDialog.fieldText(CategoryPropsDlg::kSubCategories), "0 descendant categories");
+}
+
+TEST_F(CareDialogsTest, AliasTextsSplitAtCommaAndBlankOnly)
+{
+    EXPECT_EQ(SplitAliases("cat, kitten,tabby"), (std::vector<std::string> { "cat", "kitten,tabby" }));
+    EXPECT_EQ(SplitAliases(", , cat, "), std::vector<std::string> { "cat" });
+    EXPECT_EQ(JoinAliases({ "a", "", "b" }), "a, b");
+    const int cats = volume_->addCategory("Cats", subject_);
+    ASSERT_TRUE(StoreAliases(*volume_, cats, SplitAliases("cat, kitten,tabby")));
+    EXPECT_EQ(AliasesOf(*volume_, cats), (std::vector<std::string> { "cat", "kitten,tabby" }));
+    // A control character or an over-long alias: refused, the old aliases stay.
+    EXPECT_FALSE(StoreAliases(*volume_, cats, { "ok", "bad\x01" }));
+    EXPECT_FALSE(StoreAliases(*volume_, cats, { std::string(60, 'x') }));
+    EXPECT_EQ(AliasesOf(*volume_, cats), (std::vector<std::string> { "cat", "kitten,tabby" }));
+    EXPECT_EQ(prompts_.messages.size(), 2u);
+}
+
+TEST_F(CareDialogsTest, DeletedAliasesGoOnlyOnSaveAndOnlyUserCategoriesAreListed)
+{
+    const int cats = volume_->addCategory("Cats", subject_);
+    const int dogs = volume_->addCategory("Dogs", subject_);
+    const int dogsLong = volume_->addCategory("Dogshow", subject_);
+    ASSERT_TRUE(StoreAliases(*volume_, cats, { "cat" }));
+    ASSERT_TRUE(StoreAliases(*volume_, dogs, { "dog" }));
+    {
+        CategoryAliasesDlg dialog(*volume_);
+        // Sorted by name; a name that another begins with comes after the longer one.
+        ASSERT_EQ(dialog.list()->topLevelItemCount(), 3);
+        EXPECT_EQ(dialog.list()->topLevelItem(0)->text(0), "Cats");
+        EXPECT_EQ(dialog.list()->topLevelItem(1)->text(0), "Dogshow");
+        EXPECT_EQ(dialog.list()->topLevelItem(2)->text(0), "Dogs");
+        EXPECT_NE(dialog.rowOf(dogsLong), nullptr);
+        EXPECT_EQ(dialog.rowOf(volume_->idArrayAt(CategoryKind::kIndex)), nullptr);
+        dialog.rowOf(cats)->setSelected(true);
+        dialog.rowOf(dogs)->setSelected(true);
+        prompts_.answers = { true };
+        dialog.DeleteSelected();
+        dialog.closeButton()->click(); // Close: nothing written
+    }
+    EXPECT_EQ(AliasesOf(*volume_, cats), std::vector<std::string> { "cat" });
+    {
+        CategoryAliasesDlg dialog(*volume_);
+        dialog.rowOf(cats)->setSelected(true);
+        dialog.rowOf(dogs)->setSelected(true);
+        prompts_.answers = { true };
+        dialog.DeleteSelected();
+        EXPECT_TRUE(dialog.changed());
+        dialog.saveButton()->click();
+    }
+    EXPECT_TRUE(AliasesOf(*volume_, cats).empty());
+    EXPECT_TRUE(AliasesOf(*volume_, dogs).empty());
+}
+
+TEST_F(CareDialogsTest, EditingTheEmptyLastRowAddsARowAndClearingARowRemovesIt)
+{
+    EditAliasesDlg dialog(nullptr, -1, "Cats", "cat, kitten");
+    ASSERT_EQ(dialog.list()->count(), 3);
+    dialog.EditRow(2, QStringLiteral("tabby"));
+    EXPECT_EQ(dialog.list()->count(), 4);
+    EXPECT_TRUE(dialog.list()->item(3)->text().isEmpty());
+    dialog.EditRow(0, QString());
+    EXPECT_EQ(dialog.rows(), (std::vector<std::string> { "kitten", "tabby" }));
+    dialog.accept();
+    EXPECT_EQ(dialog.GetAliases(), "kitten, tabby");
+}
+
+TEST_F(CareDialogsTest, EmptyingTitleAndDescriptionDropsTheAnnotation)
+{
+    const int zoo = volume_->addCategory("Zoo", subject_);
+    FileItem lion = addPicture("lion.bmp", zoo);
+    ASSERT_TRUE(lion.setAnnotation("King\x01Of the savanna"));
+    FileProp sheet(*volume_);
+    sheet.SetFile(lion);
+    sheet.tabs()->setCurrentWidget(sheet.description());
+    EXPECT_EQ(sheet.description()->titleEdit()->text(), "King");
+    EXPECT_EQ(sheet.description()->descriptionEdit()->toPlainText(), "Of the savanna");
+    QTest::keyClick(sheet.description()->titleEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(sheet.description()->titleEdit(), Qt::Key_Backspace);
+    sheet.description()->descriptionEdit()->clear();
+    ASSERT_TRUE(sheet.applyAll());
+    FileItem again(volume_.get(), (folder_ / "lion.bmp").c_str());
+    ASSERT_EQ(again.resolve(), 1);
+    EXPECT_EQ(again.annotationLength(), 0);
+}
+
+TEST_F(CareDialogsTest, DeleteAllKeepsDownloadCategoriesAndSaysSo)
+{
+    const int zoo = volume_->addCategory("Zoo", subject_);
+    const int fetched = volume_->addCategory("Fetched", volume_->idArrayAt(CategoryKind::kDownloads));
+    FileItem lion = addPicture("lion.bmp", zoo);
+    ShortList both;
+    both.add(static_cast<uint16_t>(zoo));
+    both.add(static_cast<uint16_t>(fetched));
+    ASSERT_GE(lion.setCategories(both), 0);
+    FileProp sheet(*volume_);
+    sheet.SetFile(lion);
+    sheet.tabs()->setCurrentWidget(sheet.categories());
+    ASSERT_EQ(sheet.categories()->listedCategories().size(), 2u);
+    prompts_.answers = { true };
+    sheet.categories()->DeleteAll();
+    EXPECT_EQ(sheet.categories()->listedCategories(), std::vector<int> { fetched });
+    ASSERT_FALSE(prompts_.messages.empty());
+    EXPECT_EQ(prompts_.messages.back().text, CFilePropCat::kSomeKept);
+    // "Display on Startup" adds its row and takes it away again.
+    const int display = volume_->idArrayAt(CategoryKind::kDisplay);
+    if (display >= 0) {
+        sheet.categories()->displayCheck()->click();
+        EXPECT_EQ(sheet.categories()->listedCategories().back(), display);
+        sheet.categories()->displayCheck()->click();
+        EXPECT_EQ(sheet.categories()->listedCategories(), std::vector<int> { fetched });
+    }
+    ASSERT_TRUE(sheet.applyAll());
+    ShortList now;
+    lion.categories(now);
+    EXPECT_EQ(now.count(), 1);
+    EXPECT_EQ(now.getAt(0), fetched);
+}
+
+TEST_F(CareDialogsTest, VolumeOptionPagesEditOnlyWhatTheUserChanged)
+{
+    Registry store(folder_ / "user.ini");
+    Profile profile(store);
+    VolOptContext context;
+    context.profile = &profile;
+    for (int start : { 0, 5 }) {
+        VolOptSheet sheet(start, context);
+        EXPECT_EQ(sheet.tabs()->currentIndex(), VolOptSheet::kDirectories) << start;
+    }
+    VolOptSheet sheet(VolOptSheet::kDirectories, context);
+    VolOptDownloadDir* page = sheet.directories();
+    page->sourceCombo()->setCurrentIndex(DownloadDirs::kNewsCache);
+    EXPECT_FALSE(page->sortBox(0)->isEnabled());
+    EXPECT_FALSE(page->examples()->text().isEmpty());
+    page->sourceCombo()->setCurrentIndex(DownloadDirs::kBookmarks);
+    page->baseEdit()->setText(QString::fromStdString((folder_ / "marks").string()));
+    emit page->baseEdit()->textEdited(page->baseEdit()->text());
+    for (int i = 0; i < DownloadDirs::kKinds; ++i)
+        EXPECT_EQ(page->changed(i), i == DownloadDirs::kBookmarks) << i;
+    EXPECT_TRUE(sheet.applyButton()->isEnabled());
+
+    // Files: bit 0 of the actions follows the box, the other bits stay.
+    FileActionSettings::shared().setActions(6);
+    sheet.tabs()->setCurrentWidget(sheet.files());
+    sheet.files()->updateThumbnailsBox()->click();
+    sheet.files()->apply();
+    EXPECT_EQ(FileActionSettings::shared().actions(), 7u);
+    sheet.files()->updateThumbnailsBox()->click();
+    sheet.files()->apply();
+    EXPECT_EQ(FileActionSettings::shared().actions(), 6u);
+    FileActionSettings::shared().setActions(0);
+}
+
+TEST_F(CareDialogsTest, TheWizardChecksEachPageBeforeGoingOn)
+{
+    CSetupWizPropertySheet wizard;
+    std::vector<std::string> told;
+    wizard.tell = [&](const std::string& text, bool) { told.push_back(text); };
+    wizard.askOkCancel = [](const std::string&) { return false; };
+    wizard.askYesNo = [](const std::string&) { return false; };
+    // The open volume chosen, and No: the wizard stays.
+    wizard.volumePage()->currentVolume = volume_->path();
+    wizard.volumePage()->volumeEdit()->setText(QString());
+    EXPECT_FALSE(wizard.volumePage()->validatePage());
+    EXPECT_EQ(told.back(), CSetupWizPropertyPage2::kEmptyName);
+    wizard.volumePage()->volumeEdit()->setText(QString::fromStdString(volume_->path()));
+    EXPECT_FALSE(wizard.volumePage()->validatePage());
+
+    CSetupWizPropertyPage3* security = wizard.securityPage();
+    EXPECT_TRUE(security->noRadio()->isChecked());
+    EXPECT_FALSE(security->passwordEdit()->isEnabled());
+    security->yesRadio()->setChecked(true);
+    EXPECT_TRUE(security->passwordEdit()->isEnabled());
+    security->passwordEdit()->setText(QStringLiteral("abcd"));
+    security->confirmationEdit()->setText(QStringLiteral("abcd"));
+    EXPECT_FALSE(security->validatePage());
+    EXPECT_EQ(told.back(), "Password must be at least 5 characters in length.");
+    security->passwordEdit()->setText(QStringLiteral("abcde"));
+    EXPECT_FALSE(security->validatePage());
+    EXPECT_EQ(told.back(), "Password does not match Confirmation - retype.");
+    security->confirmationEdit()->setText(QStringLiteral("abcde"));
+    EXPECT_TRUE(security->validatePage());
+
+    CSetupWizPropertyPage4* news = wizard.newsPage();
+    news->SetSessionList({ "My News Server" });
+    EXPECT_FALSE(news->validatePage());
+    EXPECT_EQ(told.back(), "Error: A news session with this name already exists.");
+    news->serverEdit()->clear();
+    news->sessionEdit()->setText(QStringLiteral("Other"));
+    EXPECT_FALSE(news->validatePage());
+    EXPECT_EQ(told.back(), "Error: A value must be entered for the server address.");
+    news->laterBox()->setChecked(true);
+    EXPECT_TRUE(news->validatePage());
+
+    CSetupWizPropertyPage6* last = wizard.lastPage();
+    EXPECT_FALSE(last->isComplete());
+    last->saveBox()->click();
+    EXPECT_TRUE(last->isComplete());
+    last->saveBox()->click();
+    EXPECT_FALSE(last->isComplete());
+}
+
+} // namespace
+} // namespace quarn

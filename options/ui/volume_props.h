@@ -1,0 +1,71 @@
+// The read-only figures of the open volume and of one of its categories: "Volume Properties"
+// (the root of the category tree) and "Category Properties" (any other category). Both walk the
+// files once when they open, counting them by type class and adding up their sizes; neither
+// changes anything, OK closes them.
+//
+// Ownership: built on the caller's stack, run modally; the volume must stay open while the
+// dialog is shown. Threads: user-interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <string>
+
+class QLineEdit;
+
+namespace quarn {
+
+class Volume;
+
+// Counts of one walk over files: total, by type class (0..6) and the summed file sizes.
+struct FileFigures {
+    int total = 0;
+    std::array<int, 7> byClass {};
+    double bytes = 0;
+    int images() const { return byClass[1]; }
+    int movies() const { return byClass[3]; }
+    int audio() const { return byClass[2]; }
+    int others() const { return total - images() - movies() - audio(); }
+};
+
+// Walks the files of a category (with its subcategories when asked), or every file (id < 0).
+FileFigures CountFiles(Volume& volume, int categoryId, bool withSubcategories);
+// before + "%.2lf MBytes" at 1,000,000 bytes and above, "%.1lf KBytes" at 1000 and above, else
+// "%.0lf Bytes" (decimal units) + after.
+std::string SizeText(const char* before, double bytes, const char* after);
+
+class VolumePropertiesDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplate = 511;
+    enum Field { kName, kFiles, kTypes, kCategories, kVolumeSize, kFileSizes, kVersion, kFieldCount };
+
+    VolumePropertiesDlg(Volume& volume, QWidget* parent = nullptr);
+    QString fieldText(Field field) const;
+
+private:
+    std::array<QLineEdit*, kFieldCount> fields_ {};
+};
+
+class CategoryPropsDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplate = 510;
+    enum Field { kName, kType, kDescription, kFiles, kSizes, kTypes, kSubCategories, kFieldCount };
+
+    CategoryPropsDlg(Volume& volume, int categoryId, QWidget* parent = nullptr);
+    QString fieldText(Field field) const;
+
+    // The "Type:" and "Description:" texts of a category kind (empty for 41 and unknown kinds).
+    static const char* KindType(int kind);
+    static const char* KindDescription(int kind);
+
+private:
+    std::array<QLineEdit*, kFieldCount> fields_ {};
+};
+
+} // namespace quarn
