@@ -179,6 +179,13 @@ std::vector<Command> commandTable()
         { { res::kSlideShowFiles },
             [](Journey& j) { return j.frame()->statusBar()->currentMessage().toStdString(); },
             [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
+        // Random and sequential play of the listed files: a show starts, or a box says why not.
+        { { res::kRandomPlay, res::kSequentialPlay },
+            [](Journey& j) {
+                return j.frame()->statusBar()->currentMessage().toStdString() + " | "
+                    + std::to_string(j.prompts().messages.size());
+            },
+            [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
         { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
     };
 }

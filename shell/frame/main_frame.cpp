@@ -9,6 +9,7 @@
 #include "core/debug_printf.h"
 #include "media/media_play_object.h"
 #include "media/media_type_probe.h"
+#include "media/slideshow_settings.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
@@ -38,6 +39,7 @@
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
+#include "shell/frame/random_play_dlg.h"
 #include "shell/frame/screen_scale.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/leftpane/left_file_pg.h"
@@ -53,6 +55,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -1017,6 +1020,8 @@ bool CMainFrame::CommandEnabled(int id) const
         // only left page.
         return categories_ != nullptr && host_.openVolume() != nullptr;
     case res::kSlideShowFiles:
+    case res::kRandomPlay:
+    case res::kSequentialPlay:
         return files_ != nullptr;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
@@ -1075,6 +1080,10 @@ void CMainFrame::OnCommand(int id)
             break;
         case res::kSlideShowFiles:
             StartSlideShowOfSelection();
+            break;
+        case res::kRandomPlay:
+        case res::kSequentialPlay:
+            PlaySlideShow(id == res::kRandomPlay);
             break;
         case res::kUseLayout1:
         case res::kUseLayout2:
@@ -1140,28 +1149,74 @@ void CMainFrame::UpdateMediaPanel()
         mediaPanel_->Update();
 }
 
+namespace {
+
+// The selected files of a list (all of them when none is selected), taken again at every step of
+// a show: the selection is kept as it is now.
+SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
+{
+    std::vector<int> selected = list->selectedItems();
+    QPointer<ThumbnailListCtrl> guard(list);
+    return [guard, selected] {
+        std::vector<FileItem> out;
+        if (guard == nullptr)
+            return out;
+        if (selected.empty()) {
+            guard->CollectFiles(0, guard->entryCount(), out);
+        } else {
+            for (int item : selected)
+                if (item < guard->entryCount())
+                    guard->CollectFiles(item, 1, out);
+        }
+        return out;
+    };
+}
+
+} // namespace
+
 void CMainFrame::StartSlideShowOfSelection()
 {
     if (!slideShow_ || files_ == nullptr)
         return;
-    // The selection is taken now: the show keeps these files, counted anew at every step.
-    std::vector<int> selected = files_->volumeList()->selectedItems();
-    auto source = [this, selected] {
-        std::vector<FileItem> out;
-        if (files_ == nullptr)
-            return out;
-        ThumbnailListCtrl* list = files_->volumeList();
-        if (selected.empty()) {
-            list->CollectFiles(0, list->entryCount(), out);
-        } else {
-            for (int item : selected)
-                if (item < list->entryCount())
-                    list->CollectFiles(item, 1, out);
-        }
-        return out;
-    };
-    if (slideShow_->StartFiles(std::move(source), false))
+    if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
         statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+    UpdateMediaPanel();
+}
+
+void CMainFrame::PlaySlideShow(bool random)
+{
+    if (!slideShow_ || files_ == nullptr)
+        return;
+    const int mode = files_->GetListMode();
+    if (mode != ThumbnailView::kFolderMode && mode != ThumbnailView::kVolumeMode) {
+        host_.showInformation("Must first select Volume or File View.");
+        return;
+    }
+    if (SlideshowSettings::Get().prompt && mode == ThumbnailView::kVolumeMode) {
+        // The user chooses categories there; a show started by its OK is the one to play, and
+        // only a cancelled dialog falls back to the listed files.
+        RandomPlayDlg dialog(
+            random, host_.openVolume(), *slideShow_,
+            [this](const std::string& text) { host_.showInformation(text); }, this);
+        const bool started = dialog.exec() == QDialog::Accepted;
+        UpdateMediaPanel();
+        if (started)
+            return;
+    }
+    const SlideshowSettings settings = SlideshowSettings::Get();
+    if (!settings.showImages && !settings.showMovies && !settings.showAudio) {
+        host_.showInformation(RandomPlayDlg::kNoKindsText);
+        return;
+    }
+    ThumbnailListCtrl* list
+        = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
+    if (slideShow_->StartFiles(selectionSource(list), random)) {
+        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+    } else {
+        host_.showInformation(mode == ThumbnailView::kFolderMode
+                ? "No files found to play - select a Directory."
+                : "No files found to play - select one or more files.");
+    }
     UpdateMediaPanel();
 }
 

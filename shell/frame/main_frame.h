@@ -184,6 +184,9 @@ private:
     // Shows the selected files of the file list (all of them when none is selected) as a slide
     // show.
     void StartSlideShowOfSelection();
+    // Tools, Slideshow, Random Play and Sequential Play: the listed files (the selected ones when
+    // some are), or with the slide-show prompt setting the categories chosen in "Random Play".
+    void PlaySlideShow(bool random);
     // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
     void OnToggleLabels();
     void ReadHandOverValue();
