@@ -6,6 +6,7 @@
 #include "core/debug_printf.h"
 #include "media/catalogue_viewer_file.h"
 #include "media/dib_image.h"
+#include "media/file_colour_values.h"
 #include "media/file_pictures.h"
 #include "media/picture_failure.h"
 #include "media/play_action_settings.h"
@@ -139,6 +140,8 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
             static_cast<int>(failure.error));
     } else {
         picture->setAnimAction(PlayActionSettings::Get().animAction);
+        // The file's own colour adjustment and the global colour settings.
+        AdjustFilePicture(item, *picture);
     }
 
     const int where = target.where;

@@ -7,9 +7,11 @@
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
 #include "core/debug_printf.h"
+#include "media/catalogue_viewer_file.h"
 #include "media/media_play_object.h"
 #include "media/media_type_probe.h"
 #include "media/slideshow_settings.h"
+#include "media/ui/colour_properties.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
@@ -158,6 +160,15 @@ public:
     void CloseVideoWindows(QObject* owner, QWidget* keep) override
     {
         VideoPlayWindow::CloseAllExcept(owner, keep);
+    }
+    void OpenColourAdjust(ViewerFile* file, ShowPicObject* viewer) override
+    {
+        const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(file);
+        if (catalogued == nullptr) {
+            frame_.tell("Color Editing restricted to Volume files only.");
+            return;
+        }
+        CColourProperties::Run(catalogued->item(), viewer, viewer != nullptr ? viewer->window() : &frame_);
     }
     int SlideShowState() override
     {
@@ -1173,6 +1184,11 @@ SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
 }
 
 } // namespace
+
+void CMainFrame::tell(const std::string& text)
+{
+    host_.showInformation(text);
+}
 
 void CMainFrame::StartSlideShowOfSelection()
 {

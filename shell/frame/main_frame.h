@@ -103,6 +103,8 @@ public:
     // Applies the colour scheme to the panes that show its colours.
     void ApplyColourScheme();
     // The status bar's media panel follows the players (their panel refresh).
+    // A message box with an OK button, through the application.
+    void tell(const std::string& text);
     void UpdateMediaPanel();
     MediaPanel* mediaPanel() const { return mediaPanel_; }
     // The media panel's play with no sound players: the selected sounds of the file list, or
