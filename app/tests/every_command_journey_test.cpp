@@ -5,6 +5,8 @@
 // does nothing.
 #include "app/tests/journey_support.h"
 
+#include "media/ui/magnify_pic_object.h"
+
 #include "shell/exchange/exchange_commands.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_commands.h"
@@ -186,6 +188,9 @@ std::vector<Command> commandTable()
                     + std::to_string(j.prompts().messages.size());
             },
             [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
+        // The magnify buttons open a magnifier each.
+        { { 17107, 17129, 17150, 17167 },
+            [](Journey&) { return std::to_string(MagnifyPicObject::All().size()); } },
         { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
     };
 }
@@ -266,7 +271,7 @@ TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124 })
+    for (int id : { 17102, 17103, 17106, 17121, 17122, 17123, 17124 })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {

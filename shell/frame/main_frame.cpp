@@ -12,6 +12,7 @@
 #include "media/media_type_probe.h"
 #include "media/slideshow_settings.h"
 #include "media/ui/colour_properties.h"
+#include "media/ui/magnify_pic_object.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
@@ -219,6 +220,7 @@ CMainFrame::~CMainFrame()
     MediaPlayObject::SetFailureNotice(nullptr);
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
     removalWatch_.reset();
+    MagnifyPicObject::CloseAll();
     if (slideShow_) {
         slideShow_->Stop();
         slideShow_.reset();
@@ -508,6 +510,8 @@ bool isOneOf(int id, std::initializer_list<int> ids)
 constexpr std::initializer_list<int> kVolumeButtons = { 17100, 17120, 17140, 17160 };
 constexpr std::initializer_list<int> kViewsButtons = { 17104, 17126, 17147, 17164 };
 constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 17165 };
+constexpr std::initializer_list<int> kMagnifyButtons
+    = { res::kButtonMagnify, res::kButtonMagnify + 22, res::kButtonMagnify + 43, res::kButtonMagnify + 60 };
 constexpr int kCategoryRefreshButton = res::kButtonRefresh;
 
 } // namespace
@@ -1006,7 +1010,8 @@ bool CMainFrame::CommandEnabled(int id) const
     if (id >= res::kRecentFile1 && id < res::kRecentFile1 + res::kRecentFileCount)
         return !host_.settings().framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty()
             && host_.handlesCommand(id);
-    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons))
+    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons)
+        || isOneOf(id, kMagnifyButtons))
         return true;
     switch (id) {
     case res::kAppExit:
@@ -1073,6 +1078,8 @@ void CMainFrame::OnCommand(int id)
         nextViewStyle(buttonMode, id);
     } else if (isOneOf(id, kLayoutButtons)) {
         UseLayout(currentLayout_ >= 2 ? 0 : currentLayout_ + 1);
+    } else if (isOneOf(id, kMagnifyButtons)) {
+        MagnifyPicObject::Create();
     } else if (host_.handlesCommand(id)) {
         host_.runCommand(id);
     } else {
