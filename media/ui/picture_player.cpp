@@ -112,11 +112,23 @@ QObject* TargetOwner(int where)
     }
 }
 
-ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
+std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure)
 {
     FileItem item(file);
+    return readFilePicture(item, kDisplayBits, failure);
+}
+
+ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
+{
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture = readFilePicture(item, kDisplayBits, &failure);
+    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
+    return PlayPicture(file, target, std::move(picture), failure);
+}
+
+ShowPicObject* PlayPicture(
+    const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture, PictureFailure failure)
+{
+    FileItem item(file);
     if (picture != nullptr && !picture->isValid()) {
         failure = picture->failure().failed() ? picture->failure()
                                               : PictureFailure::Of(PictureError::kUnreadable);
