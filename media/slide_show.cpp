@@ -139,13 +139,14 @@ int SlideShow::chooseIndex(std::vector<int>& history, int n, bool backwards)
     if (static_cast<int>(history.size()) >= kHistoryLength)
         history.erase(history.begin());
     int index = 0;
-    if (random_) {
-        random_gen_.SetRange(0, n - 1);
-        for (int draw = 0; draw < kRandomDraws; ++draw) {
-            index = random_gen_.Next();
-            if (std::find(history.begin(), history.end(), index) == history.end())
-                break;
-        }
+    const int drawn = &history == &history_ ? upcoming_ : -1;
+    if (&history == &history_)
+        upcoming_ = -1;
+    if (random_ && drawn >= 0 && drawn < n
+        && std::find(history.begin(), history.end(), drawn) == history.end()) {
+        index = drawn;
+    } else if (random_) {
+        index = drawRandom(history, n);
     } else if (backwards) {
         index = history.empty() ? n - 1 : history.back() - 1;
         if (index < 0)
@@ -159,6 +160,38 @@ int SlideShow::chooseIndex(std::vector<int>& history, int n, bool backwards)
     return index;
 }
 
+int SlideShow::drawRandom(const std::vector<int>& history, int n)
+{
+    int index = 0;
+    random_gen_.SetRange(0, n - 1);
+    for (int draw = 0; draw < kRandomDraws; ++draw) {
+        index = random_gen_.Next();
+        if (std::find(history.begin(), history.end(), index) == history.end())
+            break;
+    }
+    return index;
+}
+
+void SlideShow::announceUpcoming()
+{
+    const int n = pictureCount();
+    if (n < 2 || historyPos_ > 0 || history_.empty())
+        return;
+    int index = 0;
+    if (random_) {
+        // The history drops its oldest entry before the next pick when full: draw against that.
+        std::vector<int> next = history_;
+        if (static_cast<int>(next.size()) >= kHistoryLength)
+            next.erase(next.begin());
+        if (upcoming_ < 0 || upcoming_ >= n)
+            upcoming_ = drawRandom(next, n);
+        index = upcoming_;
+    } else {
+        index = history_.back() + 1 < n ? history_.back() + 1 : 0;
+    }
+    output_.Upcoming(pictures_[static_cast<size_t>(index)]);
+}
+
 bool SlideShow::start()
 {
     if (ticking_ || state_ != kStopped)
@@ -166,6 +199,7 @@ bool SlideShow::start()
     history_.clear();
     soundHistory_.clear();
     historyPos_ = 0;
+    upcoming_ = -1;
     countFiles();
     if (fileCount() == 0) {
         output_.Note(kNoFilesText);
@@ -314,8 +348,10 @@ void SlideShow::showNext()
         if (result == SlideShowResult::kNotNow)
             return; // stays pending
         pending_ = false;
-        if (result == SlideShowResult::kShown)
+        if (result == SlideShowResult::kShown) {
+            announceUpcoming();
             return;
+        }
         output_.Note("Skipped " + item.path + ": it could not be shown.");
     }
 }

@@ -64,6 +64,9 @@ public:
     virtual void StateChanged() = 0;
     // A line for the status bar (a skipped file, a show that cannot start).
     virtual void Note(const std::string& text) = 0;
+    // The picture or movie the show will step to next unless the user steps back or the files
+    // change (told after each step, so its picture can be decoded meanwhile). Nothing by default.
+    virtual void Upcoming(const SlideShowItem& item) { (void)item; }
 };
 
 class SlideShowClock {
@@ -196,7 +199,12 @@ public:
 
 private:
     // Picks the next index of n candidates into a history, by the show's order; -1 for none.
+    // The picture sequence takes the upcoming index already drawn when it is still free.
     int chooseIndex(std::vector<int>& history, int n, bool backwards);
+    // A random index of n not in the history (or the last draw); n must be at least 2.
+    int drawRandom(const std::vector<int>& history, int n);
+    // Works out the picture that follows the one just shown and tells the output.
+    void announceUpcoming();
     // Shows the next file of the sequence (the timer and next()).
     void showNext();
     SlideShowResult showFile(const SlideShowItem& item, bool force);
@@ -223,6 +231,8 @@ private:
     std::vector<int> history_;
     std::vector<int> soundHistory_;
     int historyPos_ = 0;
+    // The next random pick of the picture sequence, drawn ahead; -1 when none.
+    int upcoming_ = -1;
     bool pending_ = false;
     SlideShowItem pendingItem_;
     SlideShowItem last_;

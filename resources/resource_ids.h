@@ -106,5 +106,9 @@ constexpr int kButtonUpOneLevel = 17123;
 constexpr int kButtonAddToVolume = 17124;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).
 constexpr int kSlideShowFiles = 17125;
+// Tools, Slideshow: a show of categories' or listed files at random or in order, and its settings.
+constexpr int kRandomPlay = 34033;
+constexpr int kSequentialPlay = 34049;
+constexpr int kSlideshowSettings = 35019;
 
 } // namespace quarn::res

@@ -5,6 +5,8 @@
 // does nothing.
 #include "app/tests/journey_support.h"
 
+#include "media/ui/magnify_pic_object.h"
+
 #include "shell/exchange/exchange_commands.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_commands.h"
@@ -217,6 +219,16 @@ std::vector<Command> commandTable()
                 fs::create_directories(home() / ("fresh" + std::to_string(++j.freshFolders)));
             } },
         { { res::kButtonUpOneLevel }, folderTree },
+        // Random and sequential play of the listed files: a show starts, or a box says why not.
+        { { res::kRandomPlay, res::kSequentialPlay },
+            [](Journey& j) {
+                return j.frame()->statusBar()->currentMessage().toStdString() + " | "
+                    + std::to_string(j.prompts().messages.size());
+            },
+            [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
+        // The magnify buttons open a magnifier each.
+        { { 17107, 17129, 17150, 17167 },
+            [](Journey&) { return std::to_string(MagnifyPicObject::All().size()); } },
         { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
     };
 }
@@ -297,9 +309,9 @@ TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    // Properties, the category slide show, tiling and the magnifier come with their own parts; Up waits
-    // for a chosen folder.
-    for (int id : { 17102, 17103, 17106, 17107, 17122, res::kButtonUpOneLevel })
+    // Properties, the category slide show and tiling come with their own parts; Up waits for a
+    // chosen folder.
+    for (int id : { 17102, 17103, 17106, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {

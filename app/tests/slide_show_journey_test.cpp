@@ -121,6 +121,8 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
     QTest::keyClick(window, Qt::Key_Right);
     QCoreApplication::processEvents();
     EXPECT_NE(show->show().lastShown().path.find("slide02.png"), std::string::npos);
+    // Each picture stepped to had been decoded while the one before it was shown.
+    EXPECT_EQ(show->picturesReadAhead(), 2);
     QTest::keyClick(window, Qt::Key_Left);
     QCoreApplication::processEvents();
     EXPECT_NE(show->show().lastShown().path.find("slide01.png"), std::string::npos);

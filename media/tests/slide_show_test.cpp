@@ -42,6 +42,7 @@ public:
     void SetTicking(bool on) override { ticking = on; }
     void StateChanged() override { ++changes; }
     void Note(const std::string& text) override { notes.push_back(text); }
+    void Upcoming(const SlideShowItem& item) override { upcoming.push_back(item.path); }
 
     std::vector<std::string> shown;
     std::vector<std::string> sounds;
@@ -49,6 +50,7 @@ public:
     std::vector<std::vector<bool>> closes;
     std::vector<bool> pauses;
     std::vector<std::string> notes;
+    std::vector<std::string> upcoming;
     bool soundPlaying = false;
     bool busy = false;
     bool ticking = false;
@@ -117,6 +119,30 @@ TEST_F(SlideShowTest, RandomOrderShowsEveryFileBeforeAnyRepeats)
     // Once every file is in the history any draw is accepted, and the show goes on.
     runFor(5.0);
     EXPECT_EQ(out.shown.size(), 25u);
+}
+
+TEST_F(SlideShowTest, TheFileToldAsUpcomingIsTheOneShownNextInEitherOrder)
+{
+    for (const bool random : { false, true }) {
+        SCOPED_TRACE(random ? "random" : "sequential");
+        show.stopShow();
+        out.shown.clear();
+        out.upcoming.clear();
+        files = pictures(12);
+        show.setOption(random);
+        show.setDelay(1);
+        ASSERT_TRUE(show.start());
+        show.tick();
+        runFor(10.0);
+        ASSERT_EQ(out.shown.size(), 11u);
+        // Told after each step: the picture that the next step then showed.
+        ASSERT_EQ(out.upcoming.size(), out.shown.size());
+        for (size_t i = 0; i + 1 < out.shown.size(); ++i)
+            EXPECT_EQ(out.upcoming[i], out.shown[i + 1]) << i;
+        if (random) {
+            EXPECT_EQ(std::set<std::string>(out.shown.begin(), out.shown.end()).size(), 11u);
+        }
+    }
 }
 
 TEST_F(SlideShowTest, OneOrTwoFilesRandom)

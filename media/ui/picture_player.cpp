@@ -6,6 +6,7 @@
 #include "core/debug_printf.h"
 #include "media/catalogue_viewer_file.h"
 #include "media/dib_image.h"
+#include "media/file_colour_values.h"
 #include "media/file_pictures.h"
 #include "media/picture_failure.h"
 #include "media/play_action_settings.h"
@@ -111,11 +112,23 @@ QObject* TargetOwner(int where)
     }
 }
 
-ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
+std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure)
 {
     FileItem item(file);
+    return readFilePicture(item, kDisplayBits, failure);
+}
+
+ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
+{
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture = readFilePicture(item, kDisplayBits, &failure);
+    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
+    return PlayPicture(file, target, std::move(picture), failure);
+}
+
+ShowPicObject* PlayPicture(
+    const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture, PictureFailure failure)
+{
+    FileItem item(file);
     if (picture != nullptr && !picture->isValid()) {
         failure = picture->failure().failed() ? picture->failure()
                                               : PictureFailure::Of(PictureError::kUnreadable);
@@ -139,6 +152,8 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
             static_cast<int>(failure.error));
     } else {
         picture->setAnimAction(PlayActionSettings::Get().animAction);
+        // The file's own colour adjustment and the global colour settings.
+        AdjustFilePicture(item, *picture);
     }
 
     const int where = target.where;

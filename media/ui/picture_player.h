@@ -12,11 +12,15 @@
 #pragma once
 
 #include "media/display_mode.h"
+#include "media/picture_failure.h"
+
+#include <memory>
 
 class QObject;
 
 namespace quarn {
 
+class DibImage;
 class FileItem;
 class ShowPicObject;
 
@@ -45,5 +49,10 @@ QObject* TargetOwner(int where);
 // cut down to its most windows, or the older ones closed, and arranged by its mode. The new
 // viewer.
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target);
+// The same with the picture already read (none, with the failure, when it could not be).
+ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
+    PictureFailure failure);
+// Reads a file's picture as the viewers show it (any thread that may read the file).
+std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure);
 
 } // namespace quarn

@@ -1045,7 +1045,8 @@ void ShowPicObject::BuildContextMenu(QMenu& menu)
     add(menu, "&Close", kCmdClose);
     add(menu, "Close &All", kCmdCloseAll);
     menu.addSeparator();
-    add(menu, "&Properties", kCmdProperties);
+    // Greyed where the program has no properties sheet for files, so the entry never does nothing.
+    add(menu, "&Properties", kCmdProperties, file() != nullptr && ViewerHost::Get().CanShowFileProperties());
 }
 
 void ShowPicObject::showContextMenu(QPoint pos, QPoint globalPos)

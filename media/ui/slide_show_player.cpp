@@ -2,9 +2,11 @@
 
 #include "catalogue/media_type.h"
 #include "core/file_util.h"
+#include "media/dib_image.h"
 #include "media/display_mode.h"
 #include "media/media_play_object.h"
 #include "media/ui/media_file_player.h"
+#include "media/ui/picture_ahead.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
@@ -29,6 +31,7 @@ SlideShowPlayer::SlideShowPlayer(QObject* parent)
     : QObject(parent)
     , show_(std::make_unique<SlideShow>(
           *static_cast<SlideShowOutput*>(this), *static_cast<SlideShowClock*>(this)))
+    , ahead_(std::make_unique<PictureAhead>())
 {
     timer_.setInterval(SlideShow::kTickMilliseconds);
     connect(&timer_, &QTimer::timeout, this, [this] { show_->tick(); });
@@ -39,6 +42,7 @@ SlideShowPlayer::~SlideShowPlayer()
 {
     timer_.stop();
     show_.reset();
+    ahead_.reset();
     if (gCurrent == this)
         gCurrent = nullptr;
 }
@@ -79,6 +83,7 @@ bool SlideShowPlayer::StartFiles(FileSource files, bool random)
 
 void SlideShowPlayer::Stop()
 {
+    ahead_->Clear();
     show_->stopShow();
     show_->clearList();
     source_ = nullptr;
@@ -120,7 +125,30 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
             windows.front()->close();
         }
     }
+    if (item.typeClass == MediaType::kClassImage) {
+        // The picture decoded ahead when there is one; a picture that cannot be read is skipped.
+        std::unique_ptr<DibImage> picture;
+        PictureFailure failure;
+        if (!ahead_->Take(item.path, picture, failure))
+            picture = ReadDisplayPicture(*file, &failure);
+        if (picture == nullptr || !picture->isValid())
+            return SlideShowResult::kFailed;
+        return PlayPicture(*file, target, std::move(picture), failure) != nullptr ? SlideShowResult::kShown
+                                                                                  : SlideShowResult::kFailed;
+    }
     return PlayMediaFile(*file, target) ? SlideShowResult::kShown : SlideShowResult::kFailed;
+}
+
+void SlideShowPlayer::Upcoming(const SlideShowItem& item)
+{
+    const FileItem* file = find(item);
+    if (file != nullptr && item.typeClass == MediaType::kClassImage)
+        ahead_->Request(*file, item.path);
+}
+
+int SlideShowPlayer::picturesReadAhead() const
+{
+    return ahead_->taken();
 }
 
 bool SlideShowPlayer::SoundPlaying()

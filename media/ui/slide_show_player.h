@@ -23,6 +23,8 @@
 
 namespace quarn {
 
+class PictureAhead;
+
 class SlideShowPlayer : public QObject, private SlideShowOutput, private SlideShowClock {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ public:
     void SetStateSink(std::function<void()> sink) { stateSink_ = std::move(sink); }
     // The last note (for the program's tests).
     const std::string& lastNote() const { return lastNote_; }
+    // How many steps found their picture decoded ahead (for the program's tests).
+    int picturesReadAhead() const;
 
 private:
     SlideShowResult ShowItem(const SlideShowItem& item, bool force) override;
@@ -65,6 +69,7 @@ private:
     void SetTicking(bool on) override;
     void StateChanged() override;
     void Note(const std::string& text) override;
+    void Upcoming(const SlideShowItem& item) override;
     double Now() const override;
 
     const FileItem* find(const SlideShowItem& item) const;
@@ -73,6 +78,8 @@ private:
     FileSource source_;
     std::vector<FileItem> files_; // the files as last counted
     std::unique_ptr<SlideShow> show_;
+    // The next picture, decoded while the current one is shown.
+    std::unique_ptr<PictureAhead> ahead_;
     std::function<void(const std::string&)> noteSink_;
     std::function<void()> stateSink_;
     std::string lastNote_;

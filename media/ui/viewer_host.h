@@ -99,6 +99,8 @@ public:
         (void)file;
         (void)viewer;
     }
+    // Whether ShowFileProperties shows anything (the viewers grey their Properties entry when not).
+    virtual bool CanShowFileProperties() const { return false; }
     // The "File Properties" sheet of a file, parented to the viewer's window; nothing for no
     // file.
     virtual void ShowFileProperties(ViewerFile* file, QWidget* parent)

@@ -9,6 +9,7 @@
 #include "media/play_action_settings.h"
 #include "media/slideshow_settings.h"
 #include "options/display_options.h"
+#include "options/ui/edit_color_page.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/main_frame.h"
@@ -1252,8 +1253,8 @@ GenOptSheet::GenOptSheet(CQelApp& app, int start, QWidget* parent)
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     layout->addWidget(buttons_);
     applyButton()->setEnabled(false);
-    const char* captions[]
-        = { "Display", "Thumbnails", "Colors", "Area", "SlideShow", "Bookmarks", "Play", "Gamma", "Magnify" };
+    const char* captions[] = { "Display", "Thumbnails", "Colors", "Area", "SlideShow", "Bookmarks", "Play",
+        "Gamma", "Color Adjust", "Magnify" };
     pages_.assign(std::size(captions), nullptr);
     for (const char* caption : captions)
         tabs_->addTab(new QWidget(tabs_), QString::fromUtf8(caption));
@@ -1308,6 +1309,9 @@ OptionPage* GenOptSheet::ensurePage(int tab)
         break;
     case DisplayOptions::kGammaTab:
         page = new GammaPage;
+        break;
+    case DisplayOptions::kColorAdjustTab:
+        page = new EditColorPage;
         break;
     default:
         page = new GenOptMagnify;

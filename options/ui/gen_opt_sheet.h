@@ -2,7 +2,7 @@
 // present values from the records that own them and, on Apply or OK, write them back and save
 // them to "Settings" at once; a page the user never opened writes nothing. Tabs in order:
 // "Display" (with its layout previews), "Thumbnails", "Colors", "Area", "SlideShow", "Bookmarks",
-// "Play", "Gamma", "Magnify". (The pictures' colour adjustment keeps its own window.)
+// "Play", "Gamma", "Color Adjust" (the global colour adjustment), "Magnify".
 //
 // Ownership: the sheet owns its pages; the application object (settings, colour schemes,
 // profile) must outlive it. Threads: user-interface thread only.
@@ -319,7 +319,7 @@ private:
     QLabel* pattern_ = nullptr;
 };
 
-// Tab 9 ("Magnify"), placed after "Gamma" here.
+// Tab 9, "Magnify" (tab 8, "Color Adjust", is EditColorPage).
 class GenOptMagnify : public OptionPage {
 public:
     static constexpr int kItems = 12;

@@ -343,6 +343,12 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
                  RunDisplayOptions(*app, DisplayOptions::kDisplayTab, &frame);
          },
             {} });
+    InstallFrameCommand(res::kSlideshowSettings,
+        { [](CMainFrame& frame) {
+             if (CQelApp* app = CQelApp::instance())
+                 RunDisplayOptions(*app, DisplayOptions::kSlideShowTab, &frame);
+         },
+            {} });
     InstallFrameCommand(res::kOptionsSpeech,
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())

@@ -10,8 +10,12 @@
 #include "core/debug_printf.h"
 #include "core/short_list.h"
 #include "media/bookmark_settings.h"
+#include "media/catalogue_viewer_file.h"
 #include "media/media_play_object.h"
 #include "media/media_type_probe.h"
+#include "media/slideshow_settings.h"
+#include "media/ui/colour_properties.h"
+#include "media/ui/magnify_pic_object.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
@@ -44,6 +48,7 @@
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
+#include "shell/frame/random_play_dlg.h"
 #include "shell/frame/screen_scale.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/leftpane/left_file_pg.h"
@@ -59,6 +64,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -163,6 +169,15 @@ public:
     {
         VideoPlayWindow::CloseAllExcept(owner, keep);
     }
+    void OpenColourAdjust(ViewerFile* file, ShowPicObject* viewer) override
+    {
+        const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(file);
+        if (catalogued == nullptr) {
+            frame_.tell("Color Editing restricted to Volume files only.");
+            return;
+        }
+        CColourProperties::Run(catalogued->item(), viewer, viewer != nullptr ? viewer->window() : &frame_);
+    }
     int SlideShowState() override
     {
         SlideShowPlayer* show = SlideShowPlayer::Current();
@@ -212,6 +227,7 @@ CMainFrame::~CMainFrame()
     MediaPlayObject::SetFailureNotice(nullptr);
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
     removalWatch_.reset();
+    MagnifyPicObject::CloseAll();
     if (slideShow_) {
         slideShow_->Stop();
         slideShow_.reset();
@@ -699,6 +715,8 @@ bool isOneOf(int id, std::initializer_list<int> ids)
 constexpr std::initializer_list<int> kVolumeButtons = { 17100, 17120, 17140, 17160 };
 constexpr std::initializer_list<int> kViewsButtons = { 17104, 17126, 17147, 17164 };
 constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 17165 };
+constexpr std::initializer_list<int> kMagnifyButtons
+    = { res::kButtonMagnify, res::kButtonMagnify + 22, res::kButtonMagnify + 43, res::kButtonMagnify + 60 };
 constexpr int kCategoryRefreshButton = res::kButtonRefresh;
 
 } // namespace
@@ -1197,7 +1215,8 @@ bool CMainFrame::CommandEnabled(int id) const
     if (id >= res::kRecentFile1 && id < res::kRecentFile1 + res::kRecentFileCount)
         return !host_.settings().framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty()
             && host_.handlesCommand(id);
-    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons))
+    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons)
+        || isOneOf(id, kMagnifyButtons))
         return true;
     switch (id) {
     case res::kAppExit:
@@ -1235,6 +1254,8 @@ bool CMainFrame::CommandEnabled(int id) const
     case res::kEditDelete:
         return EditCommandEnabled(id);
     case res::kSlideShowFiles:
+    case res::kRandomPlay:
+    case res::kSequentialPlay:
         return files_ != nullptr;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
@@ -1275,6 +1296,8 @@ void CMainFrame::OnCommand(int id)
         nextViewStyle(buttonMode, id);
     } else if (isOneOf(id, kLayoutButtons)) {
         UseLayout(currentLayout_ >= 2 ? 0 : currentLayout_ + 1);
+    } else if (isOneOf(id, kMagnifyButtons)) {
+        MagnifyPicObject::Create();
     } else if (host_.handlesCommand(id)) {
         host_.runCommand(id);
     } else {
@@ -1293,6 +1316,10 @@ void CMainFrame::OnCommand(int id)
             break;
         case res::kSlideShowFiles:
             StartSlideShowOfSelection();
+            break;
+        case res::kRandomPlay:
+        case res::kSequentialPlay:
+            PlaySlideShow(id == res::kRandomPlay);
             break;
         case res::kUseLayout1:
         case res::kUseLayout2:
@@ -1379,28 +1406,79 @@ void CMainFrame::UpdateMediaPanel()
         mediaPanel_->Update();
 }
 
+namespace {
+
+// The selected files of a list (all of them when none is selected), taken again at every step of
+// a show: the selection is kept as it is now.
+SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
+{
+    std::vector<int> selected = list->selectedItems();
+    QPointer<ThumbnailListCtrl> guard(list);
+    return [guard, selected] {
+        std::vector<FileItem> out;
+        if (guard == nullptr)
+            return out;
+        if (selected.empty()) {
+            guard->CollectFiles(0, guard->entryCount(), out);
+        } else {
+            for (int item : selected)
+                if (item < guard->entryCount())
+                    guard->CollectFiles(item, 1, out);
+        }
+        return out;
+    };
+}
+
+} // namespace
+
+void CMainFrame::tell(const std::string& text)
+{
+    host_.showInformation(text);
+}
+
 void CMainFrame::StartSlideShowOfSelection()
 {
     if (!slideShow_ || files_ == nullptr)
         return;
-    // The selection is taken now: the show keeps these files, counted anew at every step.
-    std::vector<int> selected = files_->volumeList()->selectedItems();
-    auto source = [this, selected] {
-        std::vector<FileItem> out;
-        if (files_ == nullptr)
-            return out;
-        ThumbnailListCtrl* list = files_->volumeList();
-        if (selected.empty()) {
-            list->CollectFiles(0, list->entryCount(), out);
-        } else {
-            for (int item : selected)
-                if (item < list->entryCount())
-                    list->CollectFiles(item, 1, out);
-        }
-        return out;
-    };
-    if (slideShow_->StartFiles(std::move(source), false))
+    if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
         statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+    UpdateMediaPanel();
+}
+
+void CMainFrame::PlaySlideShow(bool random)
+{
+    if (!slideShow_ || files_ == nullptr)
+        return;
+    const int mode = files_->GetListMode();
+    if (mode != ThumbnailView::kFolderMode && mode != ThumbnailView::kVolumeMode) {
+        host_.showInformation("Must first select Volume or File View.");
+        return;
+    }
+    if (SlideshowSettings::Get().prompt && mode == ThumbnailView::kVolumeMode) {
+        // The user chooses categories there; a show started by its OK is the one to play, and
+        // only a cancelled dialog falls back to the listed files.
+        RandomPlayDlg dialog(
+            random, host_.openVolume(), *slideShow_,
+            [this](const std::string& text) { host_.showInformation(text); }, this);
+        const bool started = dialog.exec() == QDialog::Accepted;
+        UpdateMediaPanel();
+        if (started)
+            return;
+    }
+    const SlideshowSettings settings = SlideshowSettings::Get();
+    if (!settings.showImages && !settings.showMovies && !settings.showAudio) {
+        host_.showInformation(RandomPlayDlg::kNoKindsText);
+        return;
+    }
+    ThumbnailListCtrl* list
+        = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
+    if (slideShow_->StartFiles(selectionSource(list), random)) {
+        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+    } else {
+        host_.showInformation(mode == ThumbnailView::kFolderMode
+                ? "No files found to play - select a Directory."
+                : "No files found to play - select one or more files.");
+    }
     UpdateMediaPanel();
 }
 

@@ -103,6 +103,8 @@ public:
     // Applies the colour scheme to the panes that show its colours.
     void ApplyColourScheme();
     // The status bar's media panel follows the players (their panel refresh).
+    // A message box with an OK button, through the application.
+    void tell(const std::string& text);
     void UpdateMediaPanel();
     MediaPanel* mediaPanel() const { return mediaPanel_; }
     // The media panel's play with no sound players: the selected sounds of the file list, or
@@ -187,6 +189,9 @@ private:
     // Shows the selected files of the file list (all of them when none is selected) as a slide
     // show.
     void StartSlideShowOfSelection();
+    // Tools, Slideshow, Random Play and Sequential Play: the listed files (the selected ones when
+    // some are), or with the slide-show prompt setting the categories chosen in "Random Play".
+    void PlaySlideShow(bool random);
     // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
     void OnToggleLabels();
     void ReadHandOverValue();

@@ -497,24 +497,11 @@ TEST_F(PictureViewer, ContextMenuFollowsTheViewersState)
     QMenu menu;
     v->BuildContextMenu(menu);
     const std::vector<std::pair<QString, bool>> expected = {
-        { "Zoom &back", false },
-        { "&Pan", false },
-        { "&Original Size", true },
-        { "&Full Size", true },
-        { "&Redraw", true },
-        { "&Zoom", true },
-        { "-", true },
-        { "&Tile", true },
-        { "&Keep Image", false },
-        { "Keep &All", false },
-        { "&Display", true },
-        { "-", true },
-        { "Color &Edit", false },
-        { "-", true },
-        { "&Close", true },
-        { "Close &All", true },
-        { "-", true },
-        { "&Properties", true },
+        { "Zoom &back", false }, { "&Pan", false }, { "&Original Size", true }, { "&Full Size", true },
+        { "&Redraw", true }, { "&Zoom", true }, { "-", true }, { "&Tile", true }, { "&Keep Image", false },
+        { "Keep &All", false }, { "&Display", true }, { "-", true }, { "Color &Edit", false }, { "-", true },
+        { "&Close", true }, { "Close &All", true }, { "-", true },
+        { "&Properties", false }, // no file: nothing to show
     };
     EXPECT_EQ(menuItems(menu), expected);
     EXPECT_EQ(menu.defaultAction(), menu.actions().first());

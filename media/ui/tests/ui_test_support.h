@@ -157,6 +157,7 @@ public:
         (void)keep;
         videoCloses.push_back(owner);
     }
+    bool CanShowFileProperties() const override { return true; }
     void ShowFileProperties(ViewerFile* file, QWidget* parent) override
     {
         propertiesFile = file;

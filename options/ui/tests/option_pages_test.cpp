@@ -1,11 +1,14 @@
 // The option pages as the user works them: the Display, Thumbnails, Colors, Area and SlideShow
 // pages of the Display Options sheet, and the two pages of the Speech Options sheet.
+#include "media/colour_settings.h"
 #include "media/magnifier_settings.h"
 #include "media/media_settings.h"
 #include "media/play_action_settings.h"
 #include "media/slideshow_settings.h"
+#include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
+#include "options/ui/edit_color_page.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/speech_opt_sheet.h"
 #include "shell/tests/leftpane_test_support.h"
@@ -242,6 +245,53 @@ TEST_F(ProgramPagesTest, PlayGammaAndMagnifyPagesShowAndStoreTheirValues)
         EXPECT_EQ(atThumbnails.tabs()->currentIndex(), 1);
     }
     start.exit();
+}
+
+TEST_F(ProgramPagesTest, TheColorAdjustPageTintsItsPreviewAndStoresTheFiveValuesWithOneApplyBox)
+{
+    ASSERT_TRUE(start.init());
+    Profile& profile = start.app().profile();
+    {
+        GenOptSheet sheet(start.app(), DisplayOptions::kColorAdjustTab);
+        EXPECT_EQ(sheet.tabs()->tabText(DisplayOptions::kColorAdjustTab), "Color Adjust");
+        EXPECT_NE(dynamic_cast<EditColorPage*>(sheet.page(DisplayOptions::kColorAdjustTab)), nullptr);
+        EXPECT_EQ(sheet.tabs()->tabText(DisplayOptions::kMagnifyTab), "Magnify");
+    }
+    EditColorPage page;
+    EXPECT_FALSE(page.modified());
+    // Each pattern has colour in it; the preview is the pattern while nothing is tinted.
+    for (int pattern = 0; pattern < EditColorPage::kPatternCount; ++pattern)
+        EXPECT_NE(EditColorPage::PatternColour(pattern, 90, 60, 180, 120), qRgb(0, 0, 0)) << pattern;
+    const QRgb plain = page.preview().pixel(20, 100);
+    EXPECT_EQ(plain, EditColorPage::PatternColour(0, 20, 100, 180, 120));
+    // The slider writes its edit, the edit moves its slider; both tint the preview at once.
+    page.slider(EditColorPage::kRed)->setValue(100);
+    EXPECT_EQ(page.edit(EditColorPage::kRed)->value(), 100);
+    EXPECT_TRUE(page.modified());
+    EXPECT_GT(qRed(page.preview().pixel(20, 100)), qRed(plain));
+    page.edit(EditColorPage::kBrightness)->setValue(-40);
+    EXPECT_EQ(page.slider(EditColorPage::kBrightness)->value(), -40);
+    // The pattern spin wraps from the last pattern to the first.
+    page.patternSpin()->setValue(EditColorPage::kPatternCount - 1);
+    page.patternSpin()->stepBy(1);
+    EXPECT_EQ(page.patternSpin()->value(), 0);
+    page.applyBox()->setChecked(true);
+    page.apply();
+    EXPECT_EQ(ColourSettings::GetValue(ColourSettings::kRedTint), 100.0);
+    EXPECT_EQ(ColourSettings::GetValue(ColourSettings::kBrightness), -40.0);
+    for (int i : { ColourSettings::kRedTint, ColourSettings::kGreenTint, ColourSettings::kBlueTint,
+             ColourSettings::kBrightness, ColourSettings::kContrast })
+        EXPECT_TRUE(ColourSettings::GetApply(i)) << i;
+    EXPECT_FALSE(ColourSettings::GetApply(ColourSettings::kGamma));
+    EXPECT_EQ(profile.GetProfileInt("Settings", "RedTint", 0), 100);
+    EXPECT_EQ(profile.GetProfileInt("Settings", "Brightness", 0), -40);
+    EXPECT_EQ(profile.GetProfileInt("Settings", "ContrastApply", 0), 1);
+    // A new page shows what was stored.
+    EditColorPage again;
+    EXPECT_EQ(again.edit(EditColorPage::kRed)->value(), 100);
+    EXPECT_TRUE(again.applyBox()->isChecked());
+    start.exit();
+    ColourSettings::Reset();
 }
 
 class SpeechPagesTest : public ProgramPagesTest {

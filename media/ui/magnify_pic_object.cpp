@@ -1,0 +1,365 @@
+#include "media/ui/magnify_pic_object.h"
+
+#include "media/magnifier_settings.h"
+#include "media/ui/window_layout.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn {
+
+namespace {
+
+std::vector<MagnifyPicObject*> gMagnifiers;
+
+int sizeOf(int setting)
+{
+    switch (setting) {
+    case 0:
+        return 110;
+    case 1:
+        return 220;
+    case 2:
+        return 320;
+    default:
+        return 200;
+    }
+}
+
+} // namespace
+
+MagnifyPicObject::MagnifyPicObject()
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    const MagnifierSettings settings = MagnifierSettings::Get();
+    circle_ = settings.drawCircle;
+    border_ = settings.drawBorder;
+    title_ = settings.drawTitle;
+    follow_ = settings.followCursor;
+    underCursor_ = !settings.underWindow;
+    ratio_ = settings.magnification > 0 ? settings.magnification : 0.5;
+    // Round: no frame, the window's shape is the circle. Square: a tool window with its title
+    // bar, or a frame without a title.
+    if (circle_ || !title_)
+        setWindowFlag(Qt::FramelessWindowHint, true);
+    setWindowTitle(QStringLiteral("Magnify"));
+    setMouseTracking(true);
+    const int side = sizeOf(settings.defaultSize);
+    resize(side, side);
+    timer_.setInterval(kTimerMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    gMagnifiers.push_back(this);
+}
+
+MagnifyPicObject::~MagnifyPicObject()
+{
+    timer_.stop();
+    gMagnifiers.erase(std::remove(gMagnifiers.begin(), gMagnifiers.end(), this), gMagnifiers.end());
+}
+
+MagnifyPicObject* MagnifyPicObject::Create()
+{
+    auto* magnifier = new MagnifyPicObject;
+    const QPoint cursor = QCursor::pos();
+    magnifier->move(cursor - QPoint(magnifier->width() / 2, magnifier->height() / 2));
+    magnifier->rebuildMask();
+    magnifier->show();
+    magnifier->raise();
+    magnifier->Refresh();
+    magnifier->timer_.start();
+    return magnifier;
+}
+
+const std::vector<MagnifyPicObject*>& MagnifyPicObject::All()
+{
+    return gMagnifiers;
+}
+
+void MagnifyPicObject::CloseAll()
+{
+    // Closing deletes: walk a copy.
+    const std::vector<MagnifyPicObject*> copy = gMagnifiers;
+    for (MagnifyPicObject* m : copy)
+        m->close();
+}
+
+void MagnifyPicObject::RefreshAll()
+{
+    for (MagnifyPicObject* m : std::vector<MagnifyPicObject*>(gMagnifiers))
+        m->Refresh();
+}
+
+void MagnifyPicObject::RaiseAll()
+{
+    for (MagnifyPicObject* m : gMagnifiers)
+        m->raise();
+}
+
+void MagnifyPicObject::SetMagnification(double ratio)
+{
+    if (ratio > 0 && ratio <= 1.0) {
+        ratio_ = ratio;
+        Refresh();
+    }
+}
+
+QImage MagnifyPicObject::grabArea(const QRect& area)
+{
+    ownOnly_ = false;
+    if (QScreen* screen = QGuiApplication::screenAt(area.center())) {
+        const QRect geometry = screen->geometry();
+        const QPixmap shot = screen->grabWindow(
+            0, area.x() - geometry.x(), area.y() - geometry.y(), area.width(), area.height());
+        if (!shot.isNull() && realScreen())
+            return shot.toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // No grab of the screen: Quarn's own windows, bottom to top, the magnifiers left out.
+    ownOnly_ = true;
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || qobject_cast<MagnifyPicObject*>(window) != nullptr)
+            continue;
+        const QRect frame = window->geometry();
+        if (!frame.intersects(area))
+            continue;
+        painter.drawPixmap(frame.topLeft() - area.topLeft(), window->grab());
+    }
+    return image;
+}
+
+void MagnifyPicObject::Refresh()
+{
+    const QPoint centre = underCursor_ && !follow_ ? QCursor::pos() : geometry().center();
+    const int w = std::max(1, static_cast<int>(std::lround(width() * ratio_)));
+    const int h = std::max(1, static_cast<int>(std::lround(height() * ratio_)));
+    source_ = QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
+    if (capturing_)
+        return;
+    if (realScreen() && isVisible() && source_.intersects(frameGeometry())) {
+        // The magnifier keeps out of its own picture: it steps aside, the screen under it is
+        // drawn again, and the grab comes from a timer - the user-interface thread never sleeps.
+        capturing_ = true;
+        hide();
+        QTimer::singleShot(kStepAsideMilliseconds, this, [this] {
+            capture_ = grabArea(source_);
+            capturing_ = false;
+            show();
+            raise();
+            showCapture();
+        });
+        return;
+    }
+    capture_ = grabArea(source_);
+    showCapture();
+}
+
+bool MagnifyPicObject::realScreen()
+{
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+void MagnifyPicObject::showCapture()
+{
+    const QString title = ownOnly_ ? QString::fromUtf8(kOwnWindowsText) : QStringLiteral("Magnify");
+    if (windowTitle() != title) {
+        setWindowTitle(title);
+        setToolTip(ownOnly_ ? QString::fromUtf8(kOwnWindowsText) : QString());
+    }
+    update();
+}
+
+void MagnifyPicObject::tick()
+{
+    if (busy_ || capturing_)
+        return;
+    if (follow_) {
+        const QPoint cursor = QCursor::pos();
+        if (cursor != lastCursor_) {
+            lastCursor_ = cursor;
+            move(cursor - QPoint(width() / 2, height() / 2));
+        }
+        Refresh();
+    } else if (underCursor_) {
+        Refresh();
+    }
+}
+
+void MagnifyPicObject::rebuildMask()
+{
+    if (circle_)
+        setMask(QRegion(rect(), QRegion::Ellipse));
+    else
+        clearMask();
+}
+
+bool MagnifyPicObject::onRim(QPoint local) const
+{
+    if (!circle_ || !border_)
+        return false;
+    const QPointF c = QRectF(rect()).center();
+    const double r = std::min(width(), height()) / 2.0;
+    const double d = std::hypot(local.x() - c.x(), local.y() - c.y());
+    return d >= r - kRim && d <= r;
+}
+
+void MagnifyPicObject::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRect inner = border_ ? rect().adjusted(kRim, kRim, -kRim, -kRim) : rect();
+    if (border_) {
+        p.fillRect(rect(), palette().color(QPalette::Dark));
+        if (circle_) {
+            QPainterPath path;
+            path.addEllipse(QRectF(inner));
+            p.setClipPath(path);
+        }
+    }
+    if (capture_.isNull())
+        p.fillRect(inner, Qt::black);
+    else
+        p.drawImage(inner, capture_);
+    p.setClipping(false);
+    if (border_ && circle_) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Light), 2));
+        p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 45 * 16, 180 * 16);
+        p.setPen(QPen(palette().color(QPalette::Shadow), 2));
+        p.drawArc(QRectF(rect()).adjusted(1, 1, -1, -1), 225 * 16, 180 * 16);
+    }
+}
+
+void MagnifyPicObject::resizeEvent(QResizeEvent*)
+{
+    rebuildMask();
+    Refresh();
+}
+
+void MagnifyPicObject::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    busy_ = true;
+    resizing_ = onRim(event->position().toPoint());
+    grabOffset_ = event->globalPosition().toPoint() - pos();
+}
+
+void MagnifyPicObject::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint global = event->globalPosition().toPoint();
+    if (resizing_) {
+        const QPoint c = geometry().center();
+        const int side = std::clamp(
+            2 * static_cast<int>(std::lround(std::hypot(global.x() - c.x(), global.y() - c.y()))) + 10,
+            kMinSize, kMaxSize);
+        setGeometry(c.x() - side / 2, c.y() - side / 2, side, side);
+    } else if (event->buttons() & Qt::LeftButton) {
+        move(global - grabOffset_);
+        Refresh();
+    }
+    setCursor(onRim(event->position().toPoint()) ? Qt::SizeFDiagCursor : Qt::ArrowCursor);
+}
+
+void MagnifyPicObject::mouseReleaseEvent(QMouseEvent*)
+{
+    busy_ = false;
+    resizing_ = false;
+}
+
+void MagnifyPicObject::keyPressEvent(QKeyEvent* event)
+{
+    const QPoint c = geometry().center();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        break;
+    case Qt::Key_PageUp:
+        WindowLayout::SetStayOnTop(true, c.x(), c.y());
+        break;
+    case Qt::Key_PageDown:
+        WindowLayout::SetStayOnTop(false, c.x(), c.y());
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+QMenu* MagnifyPicObject::BuildMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    auto add = [this, menu](const char* text, int command, bool checked) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setData(command);
+        action->setCheckable(true);
+        action->setChecked(checked);
+        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    };
+    for (int i = 0; i < kZoomCount; ++i)
+        add(kZoomTexts[i], i, std::abs(ratio_ - kZoomRatios[i]) < 0.0005);
+    menu->addSeparator();
+    add("Magnify Under Window", kCmdUnderWindow, !follow_ && !underCursor_);
+    add("Magnify Under Cursor", kCmdUnderCursor, !follow_ && underCursor_);
+    add("Magnify Follows Cursor", kCmdFollowCursor, follow_);
+    menu->addSeparator();
+    add("Refresh", kCmdRefresh, false);
+    menu->addSeparator();
+    add("Close", kCmdClose, false);
+    for (QAction* action : menu->actions())
+        if (action->data().toInt() >= kCmdRefresh)
+            action->setCheckable(false);
+    return menu;
+}
+
+void MagnifyPicObject::contextMenuEvent(QContextMenuEvent* event)
+{
+    busy_ = true;
+    QMenu* menu = BuildMenu(this);
+    menu->exec(event->globalPos());
+    delete menu;
+    busy_ = false;
+}
+
+void MagnifyPicObject::OnCommand(int command)
+{
+    if (command >= 0 && command < kZoomCount) {
+        SetMagnification(kZoomRatios[command]);
+        return;
+    }
+    switch (command) {
+    case kCmdUnderWindow:
+        underCursor_ = false;
+        follow_ = false;
+        break;
+    case kCmdUnderCursor:
+        underCursor_ = true;
+        follow_ = false;
+        break;
+    case kCmdFollowCursor:
+        underCursor_ = false;
+        follow_ = true;
+        break;
+    case kCmdClose:
+        close();
+        return;
+    default:
+        break;
+    }
+    Refresh();
+}
+
+} // namespace quarn

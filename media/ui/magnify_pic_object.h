@@ -1,0 +1,113 @@
+// MagnifyPicObject: the magnifier - a small topmost window, round by default, showing an enlarged
+// view of what lies under it (or under the cursor, or following the cursor). Any number may be
+// open; each refreshes itself on a 150 ms timer while it magnifies what is under the cursor.
+//
+// The screen is grabbed through Qt. Where the session cannot grab the screen (no window system
+// access, an offscreen platform), the magnifier draws Quarn's own windows only and says so in its
+// title and tooltip.
+//
+// The context menu offers the zoom factors, the three modes, Refresh and Close; Escape closes,
+// Page Up and Page Down put the picture windows on top or not.
+//
+// Ownership: each magnifier deletes itself when closed; the list of open magnifiers is
+// process-wide. Threads: user-interface thread only.
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+class QMenu;
+
+namespace quarn {
+
+class MagnifyPicObject : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTimerMilliseconds = 150;
+    static constexpr int kMinSize = 30;
+    static constexpr int kMaxSize = 500;
+    static constexpr int kRim = 5;
+    // How long the magnifier stays out of the way while the screen under it is grabbed.
+    static constexpr int kStepAsideMilliseconds = 40;
+    static constexpr int kZoomCount = 12;
+    // The zoom items: the part of the window's size that is shown (0.5: twice as large).
+    static constexpr double kZoomRatios[kZoomCount]
+        = { 0.0625, 0.07143, 0.08333, 0.1, 0.125, 0.16667, 0.2, 0.25, 0.33333, 0.5, 0.66667, 1.0 };
+    static constexpr const char* kZoomTexts[kZoomCount] = { "Zoom 16x", "Zoom 14x", "Zoom 12x", "Zoom 10x",
+        "Zoom 8x", "Zoom 6x", "Zoom 5x", "Zoom 4x", "Zoom 3x", "Zoom 2x", "Zoom 1.5x", "Zoom Normal" };
+    static constexpr const char* kOwnWindowsText = "Magnify (Quarn windows only)";
+
+    // Menu commands: 0..11 the zooms, then these.
+    static constexpr int kCmdUnderWindow = 12;
+    static constexpr int kCmdUnderCursor = 13;
+    static constexpr int kCmdFollowCursor = 14;
+    static constexpr int kCmdRefresh = 15;
+    static constexpr int kCmdClose = 16;
+
+    // Makes and shows a magnifier at the cursor with the magnifier settings.
+    static MagnifyPicObject* Create();
+    static void CloseAll();
+    static void RefreshAll();
+    static void RaiseAll();
+    static const std::vector<MagnifyPicObject*>& All();
+
+    ~MagnifyPicObject() override;
+
+    void SetMagnification(double ratio);
+    double magnification() const { return ratio_; }
+    // Picks what to show, grabs it and draws.
+    void Refresh();
+    // Runs a menu command.
+    void OnCommand(int command);
+    // The context menu with the current zoom and mode checked.
+    QMenu* BuildMenu(QWidget* parent);
+
+    bool underCursor() const { return underCursor_; }
+    bool followCursor() const { return follow_; }
+    bool circle() const { return circle_; }
+    // The last capture (the source area, before scaling to the window).
+    const QImage& capture() const { return capture_; }
+    // True when the screen could not be grabbed and only Quarn's windows were drawn.
+    bool ownWindowsOnly() const { return ownOnly_; }
+    // The source area of the last refresh, in screen coordinates.
+    QRect sourceRect() const { return source_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    MagnifyPicObject();
+    void tick();
+    QImage grabArea(const QRect& area);
+    void showCapture();
+    static bool realScreen();
+    void rebuildMask();
+    bool onRim(QPoint local) const;
+
+    QTimer timer_;
+    QImage capture_;
+    QRect source_;
+    double ratio_ = 0.5;
+    bool circle_ = true;
+    bool border_ = true;
+    bool title_ = true;
+    bool follow_ = false;
+    bool underCursor_ = true;
+    bool busy_ = false;
+    bool resizing_ = false;
+    bool ownOnly_ = false;
+    bool capturing_ = false;
+    QPoint grabOffset_;
+    QPoint lastCursor_ { -1, -1 };
+};
+
+} // namespace quarn

@@ -1,0 +1,90 @@
+// The colour adjust sheet's pages: how values are written, linked channels, and the HLS and RGB
+// pages kept in step through the tints.
+#include "media/ui/colour_properties.h"
+#include "ui_test_support.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+TEST(ColourChannelPageTest, ValuesAreWrittenAsWholeNumbersOrWithoutTrailingZeros)
+{
+    const struct {
+        int kind;
+        double value;
+        const char* text;
+    } cases[] = { { 2, 1.5, "1.5" }, { 2, 2.0, "2" }, { 2, 0.25, "0.25" }, { 1, 2.5, "3" }, { 1, -2.5, "-3" },
+        { 1, 0.0, "0" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(ColourChannelPage::formatValue(c.kind, c.value), c.text) << c.value;
+}
+
+TEST(ColourChannelPageTest, ALinkedChangeIsCopiedToTheOtherChannelsAndReportedForEach)
+{
+    ui_testing::application();
+    ColourChannelPage page(QStringLiteral("Levels"), true);
+    std::vector<std::pair<int, bool>> reports;
+    for (int i = 0; i < 3; ++i) {
+        page.setKind(i, 2, QStringLiteral("c"));
+        page.setRange(i, 0.01, 5.0, 1.0);
+        page.setScale(i, 100, 50);
+        page.setChannelId(i, 4 + i);
+    }
+    page.setCallback([&](int id, double, double, double, bool final) { reports.emplace_back(id, final); });
+    EXPECT_EQ(page.slider(0)->maximum(), 500);
+    EXPECT_EQ(page.slider(0)->value(), 100);
+    page.slider(0)->setValue(200);
+    EXPECT_EQ(page.edit(1)->text(), "2");
+    EXPECT_EQ(page.edit(2)->text(), "2");
+    EXPECT_EQ(reports, (std::vector<std::pair<int, bool>> { { 5, false }, { 6, false }, { 4, true } }));
+    // Unlinked, one channel moves alone; a value past the range is shown at its end.
+    page.linkBox()->setChecked(false);
+    page.edit(2)->setText("9");
+    emit page.edit(2)->editingFinished();
+    EXPECT_EQ(page.edit(2)->text(), "5");
+    EXPECT_EQ(page.getValue(2), 5.0);
+    EXPECT_EQ(page.getValue(1), 2.0);
+    // Linking again brings the others to the channel changed last.
+    page.linkBox()->click();
+    EXPECT_EQ(page.getValue(0), 5.0);
+    EXPECT_EQ(page.getValue(1), 5.0);
+}
+
+TEST(ColourPropertiesTest, TheHlsPageSetsTheTintsAndTheTintsSetTheHlsPage)
+{
+    ui_testing::application();
+    CColourProperties sheet(FileItem(), nullptr);
+    EXPECT_EQ(sheet.values().flags, AdjustValues::kUseValues | AdjustValues::kApplyGlobal);
+    EXPECT_TRUE(sheet.individualBox()->isChecked());
+    ColourChannelPage* hls = sheet.page(CColourProperties::kHlsPage);
+    // Hue 0, lightness 0.5, saturation 1: pure red, tints 127, -128, -128.
+    hls->edit(1)->setText("0.5");
+    emit hls->edit(1)->editingFinished();
+    hls->slider(2)->setValue(100);
+    EXPECT_EQ(sheet.values().redTint, 127);
+    EXPECT_EQ(sheet.values().greenTint, -128);
+    EXPECT_EQ(sheet.values().blueTint, -128);
+    ColourChannelPage* rgb = sheet.page(CColourProperties::kRgbPage);
+    EXPECT_EQ(rgb->edit(0)->text(), "125");
+    EXPECT_EQ(rgb->edit(1)->text(), "-125");
+    // A tint moves the HLS page: an equal tint on every channel is a grey (no saturation).
+    for (int i = 0; i < 3; ++i)
+        rgb->slider(i)->setValue(0);
+    EXPECT_EQ(hls->getValue(2), 0.0);
+    // Gamma 1.5 is stored as 1.5 x 51.
+    sheet.page(CColourProperties::kLevelPage)->slider(0)->setValue(150);
+    EXPECT_EQ(sheet.values().redGamma, 77);
+    EXPECT_EQ(sheet.values().blueGamma, 77);
+    // The two boxes make the flags.
+    sheet.globalBox()->click();
+    EXPECT_EQ(sheet.values().flags, AdjustValues::kUseValues);
+}
+
+} // namespace
+} // namespace quarn
