@@ -2,6 +2,7 @@
 
 #include "media/catalogue_viewer_file.h"
 #include "media/file_talker.h"
+#include "media/media_play_object.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
@@ -72,11 +73,20 @@ void InstallOptionsCommands(SpeechOutput output)
 {
     Talker::SetOutput(output);
     Talker::SetWaiter(&waitWithEvents);
+    // "<Length/>" of a sound or movie: its clip opened (not played) for its length.
+    Talker::SetDurationProbe([](const FileItem& file) { return MediaPlayObject::ProbeSeconds(file); });
     FileTalker::Install(&gTalker);
     InstallFrameCommand(res::kOptionsDisplay,
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())
                  RunDisplayOptions(*app, DisplayOptions::kDisplayTab, &frame);
+         },
+            {} });
+    // "Settings ..." of the file view's menus: the same sheet at its thumbnail page.
+    InstallFrameCommand(res::kThumbnailSettings,
+        { [](CMainFrame& frame) {
+             if (CQelApp* app = CQelApp::instance())
+                 RunDisplayOptions(*app, DisplayOptions::kThumbnailsTab, &frame);
          },
             {} });
     InstallFrameCommand(res::kOptionsSpeech,
