@@ -54,6 +54,8 @@ constexpr int kOptionsVolume = 34048;
 constexpr int kOptionsWeb = 34017;
 constexpr int kOptionsSpeech = 35006;
 constexpr int kOptionsNews = 10044;
+// "Settings ..." of the file view's context menus: the display options at their thumbnail page.
+constexpr int kThumbnailSettings = 35021;
 // "Report a Bug" is not offered: it would start a program from the installation folder.
 constexpr int kReportBug = 34143;
 constexpr int kEditDelete = 34200;

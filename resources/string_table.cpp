@@ -85,6 +85,7 @@ constexpr Entry kStrings[] = {
     { 35002, "Import files into the volume\nImport Files" },
     { 35004, "Show or hide the toolbar labels\nToolbar Labels" },
     { 35006, "Change the speech options\nSpeech Options" },
+    { 35021, "Thumbnail Settings\nThumbnail Settings" },
     { 57616, "Open this volume" },
     { 57617, "Open this volume" },
     { 57618, "Open this volume" },
