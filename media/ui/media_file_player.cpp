@@ -86,8 +86,9 @@ AudioPlayObject* openSound(const FileItem& file)
 {
     FileItem item(file);
     AudioPlayObject* player = nullptr;
-    if (item.volume() != nullptr && item.record() == nullptr && !item.recordText().empty()) {
-        // A sound named by its path alone (an attached file).
+    if (item.volume() != nullptr && item.record() == nullptr && !item.isSecuredLink()
+        && !item.recordText().empty()) {
+        // A plain sound file named by its path alone (an attached file).
         player = new AudioPlayObject(item.recordText().c_str(), kKindChosenByType, true);
     } else if (readThroughVolume(item)) {
         FileItemStream stream(&item);
