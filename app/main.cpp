@@ -1,8 +1,11 @@
 // The quarn program: a Qt application with the one application object. Usage: quarn [file], where
 // a ".vol" file opens that volume and any other file is shown.
 #include "core/debug_printf.h"
+#include "news/ui/news_commands.h"
 #include "options/ui/options_commands.h"
+#include "security/ui/security_commands.h"
 #include "shell/app/qel_app.h"
+#include "web/ui/scan_tab.h"
 
 #include <QApplication>
 
@@ -35,13 +38,18 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
     quarn::InstallOptionsCommands();
+    quarn::InstallNewsCommands();
+    quarn::InstallSecurityCommands();
+    quarn::InstallWebTab();
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
+        quarn::ShutdownNews();
         quarn::ShutdownOptions();
         return 0;
     }
     const int result = QApplication::exec();
     const int exitCode = app.ExitInstance();
+    quarn::ShutdownNews();
     quarn::ShutdownOptions();
     return result != 0 ? result : exitCode;
 }

@@ -14,7 +14,7 @@ namespace quarn::benchnginx {
 
 inline std::string repositoryRoot()
 {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().string();
+    return std::string(QUARN_SOURCE_DIR);
 }
 
 inline int freePort()

@@ -196,10 +196,17 @@ void CATMAN::scanFiles()
     index_->clear(volume_.fileTable() ? volume_.fileTable()->pageCount() * RecordPage::kRecords : 0);
     if (categories_)
         categories_->buildNameIndex(true);
+    // Every file enters its folder afresh (the counts start again); the folders entered before
+    // are released afterwards, so a folder still in use keeps its category.
+    std::unordered_map<int32_t, std::string> before = std::move(fileFolders_);
+    fileFolders_.clear();
     for (FileQuery query(volume_, this); FileRecord* record = query.record(); query.next()) {
         addFileCategories(record->categories());
         index_->addFile(*record, nullptr);
+        enterFileDirectory(*record);
     }
+    for (const auto& entry : before)
+        removeDirectory(entry.second.c_str());
     if (categories_) {
         locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
         deleteEmptyBelow(kindRoots_[CategoryKind::kIndex], true);
@@ -622,6 +629,7 @@ void CATMAN::fileAdded(FileRecord& record, const char* path)
 {
     RecursiveLockGuard guard(lock_);
     index_->addFile(record, path);
+    enterFileDirectory(record);
     autoCategorizeFile(record);
 }
 
@@ -629,6 +637,7 @@ void CATMAN::fileRemoved(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
     index_->removeFile(record);
+    leaveFileDirectory(record);
 }
 
 void CATMAN::addIndexCategories(FileItem& file)
@@ -636,6 +645,7 @@ void CATMAN::addIndexCategories(FileItem& file)
     if (FileRecord* record = file.record()) {
         RecursiveLockGuard guard(lock_);
         index_->indexFile(*record);
+        enterFileDirectory(*record);
     }
 }
 
@@ -929,6 +939,43 @@ int CATMAN::directoryCategory(const char* path) const
     }
     const HashKey* key = directories_->at(element);
     return key && live(key->value()) ? key->value() : -1;
+}
+
+int CATMAN::enterFileDirectory(FileRecord& record)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!categories_ || record.id() < 0)
+        return -1;
+    const std::string path = record.storedPath(volume_);
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    auto it = fileFolders_.find(record.id());
+    if (it != fileFolders_.end()) {
+        if (it->second == folder)
+            return directoryCategory(folder.c_str());
+        leaveFileDirectory(record);
+    }
+    if (folder.empty() || splitFolders(folder.c_str(), SIZE_MAX, false).empty())
+        return -1;
+    const int id = addDirectory(folder.c_str());
+    fileFolders_[record.id()] = folder;
+    if (id >= 0)
+        countFiles(id, 1);
+    return id;
+}
+
+void CATMAN::leaveFileDirectory(FileRecord& record)
+{
+    RecursiveLockGuard guard(lock_);
+    auto it = fileFolders_.find(record.id());
+    if (it == fileFolders_.end())
+        return;
+    const std::string folder = std::move(it->second);
+    fileFolders_.erase(it);
+    const int id = directoryCategory(folder.c_str());
+    if (id >= 0)
+        countFiles(id, -1);
+    removeDirectory(folder.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------

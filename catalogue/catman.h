@@ -224,6 +224,14 @@ public:
     bool removeDirectory(const char* path);
     // The category of an entered folder, -1 when none.
     int directoryCategory(const char* path) const;
+    // Enters the folder a file lies in (linked files: their place on disk; stored files: the
+    // folder they came from) and counts the file in its category; a file entered under another
+    // folder before leaves that one first. Entering the same file twice changes nothing.
+    // Returns the folder's category id, -1 when none.
+    int enterFileDirectory(FileRecord& record);
+    // The file leaves the folder it was entered under (the folder's category goes with the
+    // last file of it and of every folder below).
+    void leaveFileDirectory(FileRecord& record);
 
     // ---- queries ----
     // A FileQuery over the marked categories in the mode with the patterns on the fields,
@@ -275,6 +283,8 @@ private:
     std::unordered_map<std::string, int> autoNames_;
     std::array<int, CategoryKind::kCount> kindRoots_ {};
     std::unique_ptr<PrimeHashTable> directories_;
+    // The folder each file is entered under in the directory table, by file id.
+    std::unordered_map<int32_t, std::string> fileFolders_;
     std::deque<Change> changes_;
     bool logging_ = false;
     std::array<bool, CategoryKind::kCount> enabled_ {};

@@ -29,6 +29,67 @@ namespace quarn {
 
 namespace {
 
+// Runs a change of the values the index categories read (name, path, dates, annotation): the
+// file leaves its index and directory categories with its old values and is filed again under
+// the new ones.
+template <typename Change> auto reindexAround(Volume* volume, FileItem& item, Change change)
+{
+    VolumeCategories* manager = volume ? volume->categoryManager() : nullptr;
+    if (manager)
+        manager->removeIndexCategories(item);
+    auto result = change();
+    if (manager)
+        manager->addIndexCategories(item);
+    return result;
+}
+
+// Text read from a file may become an annotation when it is UTF-8 with no control character but
+// the title separator, tab and line ends.
+bool isAnnotationText(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != FileItem::kAnnotationSeparator && c != '\t' && c != '\n' && c != '\r')
+                || c == 0x7F)
+                return false;
+            ++i;
+            continue;
+        }
+        int more = 0;
+        uint32_t code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<size_t>(more) >= text.size())
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = { 0, 0x80, 0x800, 0x10000 };
+        if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(more) + 1;
+    }
+    return true;
+}
+} // namespace
+
+namespace {
+
 bool isEnciphered(int state)
 {
     return state == 1 || state == 2;
@@ -473,14 +534,32 @@ void FileItem::setPictureRect(const Rect16& r)
 
 void FileItem::setCreatedTime(uint32_t t)
 {
-    if (record_)
+    if (!record_)
+        return;
+    if (!volume_ || record_->created() == t) {
         record_->setCreated(t);
+        return;
+    }
+    RecursiveLockGuard guard(volume_->lock());
+    reindexAround(volume_, *this, [&] {
+        record_->setCreated(t);
+        return true;
+    });
 }
 
 void FileItem::setModifiedTime(uint32_t t)
 {
-    if (record_)
+    if (!record_)
+        return;
+    if (!volume_ || record_->modified() == t) {
         record_->setModified(t);
+        return;
+    }
+    RecursiveLockGuard guard(volume_->lock());
+    reindexAround(volume_, *this, [&] {
+        record_->setModified(t);
+        return true;
+    });
 }
 
 bool FileItem::isEncrypted() const
@@ -838,6 +917,10 @@ bool FileItem::setAnnotation(const char* text)
     FileAttributeTable* attributes = volume_->attributes();
     if (!attributes)
         return false;
+    // The series categories read the annotation's title.
+    VolumeCategories* manager = volume_->categoryManager();
+    if (manager)
+        manager->removeIndexCategories(*this);
     bool ok;
     if (!text || !*text) {
         ok = attributes->setAnnotation(fileId(), nullptr, nullptr);
@@ -850,6 +933,8 @@ bool FileItem::setAnnotation(const char* text)
         else
             ok = attributes->setAnnotation(fileId(), first.c_str(), all.c_str() + split + 1);
     }
+    if (manager)
+        manager->addIndexCategories(*this);
     touch();
     return ok;
 }
@@ -861,9 +946,14 @@ bool FileItem::setAnnotationFromFile(const char* path)
     std::FILE* f = openRegularFile(path);
     if (!f)
         return false;
-    char buffer[kAnnotationFileBytes + 1];
-    const size_t n = std::fread(buffer, 1, kAnnotationFileBytes, f);
+    // One byte more than an annotation may have, to see a file that is too long.
+    char buffer[kAnnotationFileBytes + 2];
+    const size_t n = std::fread(buffer, 1, kAnnotationFileBytes + 1, f);
     std::fclose(f);
+    if (n > static_cast<size_t>(kAnnotationFileBytes) || !isAnnotationText(std::string_view(buffer, n))) {
+        DebugPrintf("setAnnotationFromFile: %s is no annotation text\n", path);
+        return false;
+    }
     buffer[n] = '\0';
     return setAnnotation(buffer);
 }
@@ -1122,7 +1212,7 @@ bool FileItem::setPath(const char* path)
         return setPathText(path);
     RecursiveLockGuard guard(volume_->lock());
     closeData();
-    const bool ok = record_->setPath(*volume_, path);
+    const bool ok = reindexAround(volume_, *this, [&] { return record_->setPath(*volume_, path); });
     if (ok)
         touch();
     return ok;
@@ -1158,11 +1248,15 @@ bool FileItem::rename(const char* newName)
     const std::string newPath = std::string(pathFolderPart(old)) + newName;
     if (isLinked() && FileUtil::exists(old.c_str()) && !RenameFile(old.c_str(), newPath.c_str()))
         return false;
-    if (!record_->setPath(*volume_, newPath))
-        return false;
-    record_->setTitleFromPath(newPath);
-    touch();
-    return true;
+    const bool ok = reindexAround(volume_, *this, [&] {
+        if (!record_->setPath(*volume_, newPath))
+            return false;
+        record_->setTitleFromPath(newPath);
+        return true;
+    });
+    if (ok)
+        touch();
+    return ok;
 }
 
 bool FileItem::removeFromVolume()

@@ -834,8 +834,10 @@ int Volume::repairLinkPaths(const char* oldFolder, const char* newFolder)
     int changed = 0;
     for (FileRecord* record : moved) {
         const std::string path = record->storedPath(*this);
+        unindexFile(*record);
         if (record->setPath(*this, to + path.substr(from.size())))
             ++changed;
+        indexFile(*record);
     }
     return changed;
 }
@@ -1155,8 +1157,11 @@ void Volume::acceptDownload(FileRecord& record, int categoryId)
         const DownloadDirs* dirs = DownloadDirs::get(DownloadDirs::kTarget);
         std::string newPath;
         if (category && dirs && !path.empty() && dirs->storeFile(category->name, path.c_str(), newPath)
-            && newPath != path)
+            && newPath != path) {
+            unindexFile(record);
             record.setPath(*this, newPath);
+            indexFile(record);
+        }
         if (categories_)
             categories_->addPathCategories(item, item.recordText().c_str());
     }

@@ -14,6 +14,9 @@ function(quarn_add_tests)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} quarn_test_main GTest::gtest GTest::gmock)
+    # Tests find their data in the source tree through this folder, never through __FILE__ (which a
+    # compiler cache may have made relative).
+    target_compile_definitions(${target} PRIVATE QUARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set(x11_properties)
     if(name MATCHES "_x11_test$")
       set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")

@@ -8,17 +8,17 @@
 
 namespace quarn {
 
-AtomicFile::AtomicFile(std::string path, mode_t mode)
+NewsAtomicFile::NewsAtomicFile(std::string path, mode_t mode)
     : path_(std::move(path))
     , mode_(mode)
 { }
 
-AtomicFile::~AtomicFile()
+NewsAtomicFile::~NewsAtomicFile()
 {
     discard();
 }
 
-void AtomicFile::discard()
+void NewsAtomicFile::discard()
 {
     if (stream_)
         std::fclose(stream_);
@@ -28,7 +28,7 @@ void AtomicFile::discard()
     temp_.clear();
 }
 
-bool AtomicFile::open(bool createFolders, bool keepOld)
+bool NewsAtomicFile::open(bool createFolders, bool keepOld)
 {
     discard();
     if (path_.empty() || path_.back() == '/')
@@ -65,7 +65,7 @@ bool AtomicFile::open(bool createFolders, bool keepOld)
     return true;
 }
 
-bool AtomicFile::commit()
+bool NewsAtomicFile::commit()
 {
     if (!stream_)
         return false;

@@ -3,7 +3,7 @@
 // write that fails, or no commit, removes the temporary file and leaves the target as it was,
 // so a reader finds either the previous list or the new one, never a piece of one.
 //
-// One AtomicFile is used by one thread, for one write.
+// One NewsAtomicFile is used by one thread, for one write.
 #pragma once
 
 #include <cstdio>
@@ -12,13 +12,13 @@
 
 namespace quarn {
 
-class AtomicFile {
+class NewsAtomicFile {
 public:
     // mode: the permissions of the new file.
-    explicit AtomicFile(std::string path, mode_t mode = 0644);
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
+    explicit NewsAtomicFile(std::string path, mode_t mode = 0644);
+    ~NewsAtomicFile();
+    NewsAtomicFile(const NewsAtomicFile&) = delete;
+    NewsAtomicFile& operator=(const NewsAtomicFile&) = delete;
 
     // Creates the temporary file (and the target's folders when asked); false when it cannot.
     // keepOld: the temporary file starts with the target's present text (writing appends).

@@ -145,7 +145,7 @@ bool FilterSet::save(const char* path) const
     if (!path || !*path)
         return false;
     // Written aside and put in place whole: a failed save keeps the previous filter.
-    AtomicFile file(path);
+    NewsAtomicFile file(path);
     if (!file.open(true))
         return false;
     std::FILE* f = file.stream();

@@ -1100,7 +1100,7 @@ bool NNTPGroup::saveArticleList()
         return false;
     NamedMutexGuard guard(groupMutex_);
     // Written aside and put in place whole: a failed save keeps the previous list.
-    AtomicFile file(path);
+    NewsAtomicFile file(path);
     if (!file.open(true))
         return false;
     std::FILE* f = file.stream();

@@ -318,7 +318,7 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         }
         // Written aside and put in place when the list is complete, so that a broken
         // download leaves the previous list as it was.
-        auto file = std::make_unique<AtomicFile>(
+        auto file = std::make_unique<NewsAtomicFile>(
             NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)));
         if (!file->open(true)) {
             setError(true);
@@ -622,7 +622,7 @@ bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups
     FileUtil::createPath((cache + "/").c_str());
     const std::string path = NewsNames::joinPath(folder, fileName);
     // Written aside and put in place whole (appending starts from the present list).
-    AtomicFile file(path);
+    NewsAtomicFile file(path);
     if (!file.open(true, append))
         return false;
     std::FILE* f = file.stream();

@@ -52,6 +52,8 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, res::kUseLayout2, "Use Layout &2" },
     { 1, res::kUseLayout3, "Use Layout &3" },
     { 0, 0, "&Tools" },
+    { 1, res::kSlideShowFiles, "&Slide Show" },
+    { 1, 0, "" },
     { 1, 0, "&Options" },
     { 2, res::kOptionsDisplay, "&Display" },
     { 2, res::kOptionsVolume, "&Volume" },

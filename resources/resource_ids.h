@@ -90,5 +90,7 @@ constexpr int kButtonViews = 17104;
 constexpr int kButtonLayout = 17105;
 constexpr int kButtonTile = 17106;
 constexpr int kButtonMagnify = 17107;
+// The file list's slide show of the selected files (its toolbar button and the Tools menu).
+constexpr int kSlideShowFiles = 17125;
 
 } // namespace quarn::res

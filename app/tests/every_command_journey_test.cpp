@@ -9,6 +9,7 @@
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_commands.h"
 
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -174,6 +175,10 @@ std::vector<Command> commandTable()
                 button->showMenu();
                 j.frame()->SetToolbarMode(1);
             } },
+        // The slide show of the selected files starts, or says in the status bar why it cannot.
+        { { res::kSlideShowFiles },
+            [](Journey& j) { return j.frame()->statusBar()->currentMessage().toStdString(); },
+            [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
         { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
     };
 }
@@ -254,7 +259,7 @@ TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124, 17125 })
+    for (int id : { 17102, 17103, 17106, 17107, 17121, 17122, 17123, 17124 })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {

@@ -14,6 +14,7 @@
 #include "shell/controls/gradient_progress_ctrl.h"
 #include "shell/controls/mo_tool_bar.h"
 #include "shell/controls/pass_phrase_dlg.h"
+#include "shell/controls/recategorize_dlg.h"
 #include "shell/controls/secret_line_edit.h"
 #include "shell/frame/preview_view.h"
 
@@ -173,7 +174,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     QWidget* pane = frame->previewView()->host();
     ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
 
-    // The collection hot key: "Define" asks for a name. OK with none is refused in words and
+    // The collection hot key: "Define" asks for a name and categories. OK with none is refused in words and
     // the dialog comes back; the user types a name and presses Return.
     const int files = volume->findFileIndex();
     int asked = 0;
@@ -183,7 +184,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     QTimer answering;
     answering.setInterval(5);
     QObject::connect(&answering, &QTimer::timeout, [&] {
-        auto* dialog = dynamic_cast<EnterNameDlg*>(QApplication::activeModalWidget());
+        auto* dialog = dynamic_cast<RecategorizeDlg*>(QApplication::activeModalWidget());
         if (dialog == nullptr || dialog->property("answered").toBool())
             return;
         dialog->setProperty("answered", true);
@@ -195,7 +196,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
         titles.push_back(dialog->windowTitle());
         startedWith.push_back(dialog->nameEdit()->text());
         if (asked == 1) {
-            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog->recategorizeButton(), Qt::LeftButton);
             return;
         }
         QTest::keyClicks(dialog->nameEdit(), QStringLiteral("Sunday walk"));

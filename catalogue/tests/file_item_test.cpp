@@ -134,6 +134,38 @@ TEST_F(FileItemTest, AnAnnotationReadsAsATitleAndADescription)
     EXPECT_EQ(item.annotationTitle(), std::string(text.begin(), text.end()));
 }
 
+TEST_F(FileItemTest, AnnotationFilesThatAreTooLongOrNoTextAreRefusedAndChangeNothing)
+{
+    FileItem item = stored("note.txt", textBytes(100, 1));
+    ASSERT_TRUE(item.setAnnotation("Kept\x01Kept description"));
+    const std::string name = folder + "/annotation.txt";
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    const std::vector<Bytes> refused {
+        textBytes(FileItem::kAnnotationFileBytes + 1, 3), // one byte too long
+        text("caf\xC3"), // a sequence cut short
+        text("bad \xFF byte"),
+        text("over\xC0\xAFlong"), // an overlong "/"
+        text("\xED\xA0\x80 surrogate"),
+        text(std::string("nul\0inside", 10)),
+        text("escape \x1B[31m red"),
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(i);
+        catalogue_testing::writeFile(name, refused[i]);
+        EXPECT_FALSE(item.setAnnotationFromFile(name.c_str()));
+        EXPECT_EQ(item.annotationTitle(), "Kept");
+        EXPECT_EQ(item.annotationDescription(), "Kept description");
+    }
+    // The longest text, UTF-8 and the separator, tabs and line ends are taken.
+    for (const Bytes& good :
+        { textBytes(FileItem::kAnnotationFileBytes, 3), text("Caf\xC3\xA9\x01Line one\r\n\tline two") }) {
+        catalogue_testing::writeFile(name, good);
+        EXPECT_TRUE(item.setAnnotationFromFile(name.c_str()));
+    }
+    EXPECT_EQ(item.annotationTitle(), "Caf\xC3\xA9");
+    EXPECT_EQ(item.annotationDescription(), "Line one\r\n\tline two");
+}
+
 TEST_F(FileItemTest, TheSourceAddressKeepsTheVolumesAddressIndex)
 {
     FileItem item = stored("page.html", textBytes(300, 2));

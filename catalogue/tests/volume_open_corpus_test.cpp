@@ -28,7 +28,7 @@ constexpr const char* kPassPhrase = "fuzz";
 
 fs::path corpusFolder()
 {
-    return fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus" / "volume_open";
+    return fs::path(QUARN_SOURCE_DIR) / "catalogue" / "fuzz" / "corpus" / "volume_open";
 }
 
 struct Seed {

@@ -21,13 +21,13 @@ namespace quarn::testing_support {
 
 inline std::filesystem::path dataPath(const std::string& name)
 {
-    return std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    return std::filesystem::path(QUARN_SOURCE_DIR) / "media" / "tests" / "data" / name;
 }
 
 // Inputs the fuzzers found, kept as they were found: media/tests/data/findings/<name>.
 inline std::filesystem::path findingPath(const std::string& name)
 {
-    return std::filesystem::path(__FILE__).parent_path() / "data" / "findings" / name;
+    return std::filesystem::path(QUARN_SOURCE_DIR) / "media" / "tests" / "data" / "findings" / name;
 }
 
 // The largest resident set of this process so far, in megabytes.

@@ -1,6 +1,10 @@
 // What the news fuzz targets share: a private folder in the temporary folder, removed at exit,
-// and the cutting of an input into the body files of one post.
+// a news configuration with one session whose folders lie in it, and the cutting of an input
+// into the body files of one post.
 #pragma once
+
+#include "news/news_config.h"
+#include "news/nntp_session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,33 @@ private:
             std::abort();
     }
     std::filesystem::path path_;
+};
+
+// A news configuration whose folders lie in the scratch folder, with one session that never
+// connects (the replies are fed to it). Made once per run and kept: the targets take it through
+// `session()`. Only the fuzzing thread uses it.
+class FuzzSession {
+public:
+    static NNTPSession* session()
+    {
+        static FuzzSession made;
+        return made.session_;
+    }
+
+private:
+    FuzzSession()
+    {
+        const auto root = Scratch::path();
+        config_.setNewsFolder((root / "news").c_str());
+        config_.setDownloadFolder((root / "download").c_str());
+        config_.setCacheFolder((root / "cache").c_str());
+        config_.setCacheMode(NewsConfig::kNoCache);
+        // Every header read is kept, so a list read back must hold every header saved.
+        config_.setDropOldHeaders(0);
+        session_ = config_.addSession("Fuzz", "fuzz.invalid", 119, true);
+    }
+    NewsConfig config_;
+    NNTPSession* session_ = nullptr;
 };
 
 // Empties a folder of the scratch folder (made when missing).

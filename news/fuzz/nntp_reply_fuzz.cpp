@@ -4,11 +4,9 @@
 // dot-stuffing, the end line, overlong lines) into the reply handler of the session, a group or
 // an article, which write their files into a private folder.
 #include "news/fuzz/fuzz_support.h"
-#include "news/news_config.h"
 #include "news/nntp_article.h"
 #include "news/nntp_client.h"
 #include "news/nntp_group.h"
-#include "news/nntp_session.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +15,6 @@
 using namespace quarn;
 
 namespace {
-
-struct Setup {
-    NewsConfig config;
-    NNTPSession* session = nullptr;
-    Setup()
-    {
-        const auto root = newsfuzz::Scratch::path();
-        config.setNewsFolder((root / "news").c_str());
-        config.setDownloadFolder((root / "download").c_str());
-        config.setCacheFolder((root / "cache").c_str());
-        config.setCacheMode(NewsConfig::kNoCache);
-        session = config.addSession("Fuzz", "fuzz.invalid", 119, true);
-    }
-};
-
-Setup& setup()
-{
-    static Setup s;
-    return s;
-}
 
 const char* const kCommands[]
     = { "list", "newgroups", "date", "authinfo", "group", "xover", "article", "mode reader" };
@@ -47,19 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    Setup& s = setup();
+    NNTPSession* session = newsfuzz::FuzzSession::session();
     const int which = data[0] % 8;
     const char* bytes = reinterpret_cast<const char*>(data) + 1;
     const size_t length = size - 1;
     NNTPClient client;
-    NNTPGroup group(s.session, "alt.fuzz");
+    NNTPGroup group(session, "alt.fuzz");
     switch (which) {
     case 4:
     case 5:
         client.replayReply(&group, kCommands[which], bytes, length);
         break;
     case 6: {
-        NNTPArticle article(s.session);
+        NNTPArticle article(session);
         article.setNumber(1);
         article.setGroup(&group);
         article.setGroupName("alt.fuzz");
@@ -69,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     default:
-        client.replayReply(s.session, kCommands[which], bytes, length);
-        s.session->newList().clear();
+        client.replayReply(session, kCommands[which], bytes, length);
+        session->newList().clear();
         break;
     }
     return 0;

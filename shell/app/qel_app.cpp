@@ -11,6 +11,7 @@
 #include "resources/icons.h"
 #include "resources/string_table.h"
 #include "shell/app/command_line.h"
+#include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/engine/drag_drop_folder.h"
@@ -25,6 +26,7 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -167,6 +169,11 @@ CQelApp::CQelApp(AppServices services)
     , user_(services_.user != nullptr ? services_.user : &Registry::forRoot(RegistryRoot::CurrentUser))
     , profile_(*user_)
 {
+    // The application owns the site scanner unless the caller brings its own.
+    if (services_.webScanner == nullptr) {
+        webScan_ = std::make_unique<WebScanService>();
+        services_.webScanner = webScan_.get();
+    }
     if (services_.prompts == nullptr) {
         ownPrompts_ = std::make_unique<QtUserPrompts>();
         prompts_ = ownPrompts_.get();
@@ -347,6 +354,12 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
 
     if (services_.webScanner != nullptr)
         ConfigureWebScanner(settings_.web, *services_.webScanner);
+    if (webScan_) {
+        // Seconds a begun reply may pause and a connect may take before the request fails.
+        webScan_->setTimeouts(std::clamp(profile_.GetProfileInt("Settings", "httpStallTimeout", 60), 1, 3600),
+            std::clamp(profile_.GetProfileInt("Settings", "httpConnectTimeout", 60), 1, 3600));
+        addWorker(webScan_.get());
+    }
 
     frame_->ApplyColourScheme();
     DebugPrintf("init done\n");

@@ -48,6 +48,7 @@ namespace quarn {
 
 class CMainFrame;
 class QtPasswordPrompt;
+class WebScanService;
 class WebScannerPort;
 class X11HotKeys;
 
@@ -115,6 +116,9 @@ public:
     CMainFrame* mainFrame() const { return frame_.get(); }
     UserPrompts& prompts() { return *prompts_; }
     const AppServices& services() const { return services_; }
+    // The site scanner and its download workers that the application owns; null when the caller
+    // brought a scanner of its own.
+    WebScanService* webScan() const { return webScan_.get(); }
     AppHooks& hooks() override { return services_.hooks; }
     // Thread messages for the user-interface thread (kMsgScanNotice, kMsgNewsEvent).
     MessageTarget& threadTarget() { return *threadTarget_; }
@@ -181,6 +185,8 @@ private:
     ColorSchemes colourSchemes_;
     VolumeHolder volume_;
     std::unique_ptr<QtMessageTarget> threadTarget_;
+    // Made before the frame and destroyed after it: the web page detaches from it on its way out.
+    std::unique_ptr<WebScanService> webScan_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<X11HotKeys> hotKeys_;
     std::vector<Stoppable*> workers_;

@@ -3,9 +3,16 @@
 #include "resources/string_table.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
+#include <chrono>
+#include <thread>
+
+#include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace quarn {
 
@@ -81,6 +88,28 @@ std::optional<SecretText> QtUserPrompts::askPassword(const std::string& volumeNa
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return std::nullopt;
     return dialog.takePassPhrase();
+}
+
+void UserPrompts::waitBeforeRetry(int seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+void QtUserPrompts::waitBeforeRetry(int seconds)
+{
+    if (seconds <= 0)
+        return;
+    // A small window without buttons that closes itself: the event loop keeps running meanwhile.
+    QDialog wait(parent_);
+    wait.setWindowTitle(caption());
+    auto* layout = new QVBoxLayout(&wait);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Too many incorrect passwords. Please wait %1 seconds before trying again.")
+                       .arg(seconds),
+            &wait));
+    QTimer::singleShot(std::chrono::seconds(seconds), &wait, &QDialog::accept);
+    wait.exec();
 }
 
 bool QtUserPrompts::askOkCancel(const std::string& text)

@@ -47,6 +47,9 @@ public:
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
     [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again)
         = 0;
+    // After several wrong passwords: tells the user to wait and returns once `seconds` have
+    // passed. The default blocks the calling thread; the Qt prompts keep the window alive.
+    virtual void waitBeforeRetry(int seconds);
     // A question with OK and Cancel and the question icon; true for OK.
     [[nodiscard]] virtual bool askOkCancel(const std::string& text) = 0;
     // A file dialog titled `title` showing the files of `filter` ("Quarn Volumes (*.vol)"); the
@@ -66,6 +69,7 @@ public:
     bool askYesNo(const std::string& text) override;
     VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
     std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
+    void waitBeforeRetry(int seconds) override;
     bool askOkCancel(const std::string& text) override;
     std::optional<std::filesystem::path> chooseFile(
         FileDialogKind kind, const std::string& title, const std::string& filter) override;

@@ -1,5 +1,7 @@
 #include "shell/app/volume_holder.h"
 
+#include "security/password_retry.h"
+
 #include "catalogue/volume.h"
 
 #include "core/debug_printf.h"
@@ -72,6 +74,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
 
     if (!volume->loaded() && volume->HasPassword()) {
         bool again = false;
+        PasswordRetry retry;
         for (;;) {
             std::optional<SecretText> typed
                 = prompts != nullptr ? prompts->askPassword(path.filename().string(), again) : std::nullopt;
@@ -85,6 +88,10 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
             if (match)
                 break;
             again = true;
+            // Guessing is slowed down after a few wrong tries, never stopped: the owner must
+            // always be able to get in with the right password.
+            if (const int wait = retry.wrong(); wait > 0 && prompts != nullptr)
+                prompts->waitBeforeRetry(wait);
         }
     }
 

@@ -110,6 +110,18 @@ public:
         endResetModel();
         return at;
     }
+    bool removeColumn(int at)
+    {
+        if (at < 0 || at >= static_cast<int>(columns_.size()))
+            return false;
+        beginResetModel();
+        columns_.erase(columns_.begin() + at);
+        for (Row& row : rows_)
+            if (static_cast<size_t>(at) < row.texts.size())
+                row.texts.erase(row.texts.begin() + at);
+        endResetModel();
+        return true;
+    }
     int insertRow(int at, const std::string& text)
     {
         at = std::clamp(at, 0, static_cast<int>(rows_.size()));
@@ -547,6 +559,11 @@ int ListCtrlEx::InsertColumn(int column, const std::string& heading, int width, 
     if (model_ == texts_)
         report_->setColumnWidth(at, width);
     return at;
+}
+
+bool ListCtrlEx::DeleteColumn(int column)
+{
+    return texts_->removeColumn(column);
 }
 
 int ListCtrlEx::InsertItem(int item, const std::string& text)

@@ -114,6 +114,8 @@ public:
     // ---- texts of the own model ----
     int InsertColumn(
         int column, const std::string& heading, int width = 80, Qt::Alignment align = Qt::AlignLeft);
+    // Removes a column with its texts; false for a column the list does not have.
+    bool DeleteColumn(int column);
     int InsertItem(int item, const std::string& text);
     bool SetItemText(int item, int column, const std::string& text);
     std::string GetItemText(int item, int column) const;

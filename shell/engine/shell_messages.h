@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "web/web_messages.h" // kMsgScanNotice, kMsgDownloadPercent: the web engine names them
 
 #include <cstdint>
 
@@ -24,9 +25,6 @@ namespace quarn {
 inline constexpr uint32_t kMsgFrameUser1 = 0x401;
 // The left pane's sheet was resized (WM_USER+4).
 inline constexpr uint32_t kMsgLeftSheetResized = 0x404;
-// A web list row's download percentage, from the site scanner's workers (1052); both words go
-// on to the web tab. The web engine names it too (web/web_messages.h).
-inline constexpr uint32_t kMsgDownloadPercent = 0x41C;
 // The notification-area icon's callback, also posted for hot key 3 (1066): lParam
 // kTrayLeftButtonUp starts the window picker. Answered 1.
 inline constexpr uint32_t kMsgTrayIcon = 0x42A;
@@ -41,9 +39,6 @@ inline constexpr uint32_t kMsgReadHandOver2 = 0x42D;
 // ---- The application's thread target (CQelApp::threadTarget) ----
 // A news engine event, passed on to the news tab with both words (WM_USER+26).
 inline constexpr uint32_t kMsgNewsEvent = 0x41A;
-// A site scanner notice, passed on to the web tab with both words (1051): wParam its code,
-// lParam the entry. The web engine names it too (web/web_messages.h).
-inline constexpr uint32_t kMsgScanNotice = 0x41B;
 
 // ---- The file view (ThumbnailView::messageTarget) ----
 // Define a collection of the open pictures (hot key 2). No words.

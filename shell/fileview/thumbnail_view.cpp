@@ -951,6 +951,10 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
     } else if (id == kFolderMenu || id == kVolumeMenu) {
         add("Select all files", kSelectAllFiles);
         add("Unselect all files", kUnselectAllFiles);
+        menu_->addSeparator();
+        const bool volume = id == kVolumeMenu;
+        add("Secure", volume ? kSecureVolumeFiles : kSecureBrowsedFiles);
+        add("Unsecure", volume ? kUnsecureVolumeFiles : kUnsecureBrowsedFiles);
     }
     // The folder list's files on disk: delete (to the trash) and rename, by the command hook.
     if (id == kFolderMenu && services_.hooks.command) {

@@ -136,6 +136,12 @@ public:
     static constexpr int kDeleteFromDisk = 32809;
     static constexpr int kRenameFolderFile = 34133;
     static constexpr int kRejectDownload = 34059;
+    // Securing the selected files; offered here, run by the command installed under the id
+    // (the frame's command table).
+    static constexpr int kSecureVolumeFiles = 32845;
+    static constexpr int kUnsecureVolumeFiles = 32846;
+    static constexpr int kSecureBrowsedFiles = 32847;
+    static constexpr int kUnsecureBrowsedFiles = 32848;
     static constexpr int kFolderMenu = 601;
     static constexpr int kVolumeMenu = 620;
     static constexpr int kWorkspaceMenu = 290;

@@ -11,6 +11,7 @@
 #include "media/media_type_probe.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/slide_show_player.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
@@ -27,6 +28,7 @@
 #include "shell/controls/import_files.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/controls/recategorize_dlg.h"
 #include "shell/controls/window_picker.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
@@ -156,6 +158,16 @@ public:
     {
         VideoPlayWindow::CloseAllExcept(owner, keep);
     }
+    int SlideShowState() override
+    {
+        SlideShowPlayer* show = SlideShowPlayer::Current();
+        return show != nullptr ? show->State() : 0;
+    }
+    void PauseSlideShow(bool pause) override
+    {
+        if (SlideShowPlayer* show = SlideShowPlayer::Current())
+            show->RunButton(pause ? SlideShow::kOpPause : SlideShow::kOpPlay);
+    }
 
 private:
     CMainFrame& frame_;
@@ -195,6 +207,12 @@ CMainFrame::~CMainFrame()
     MediaPlayObject::SetFailureNotice(nullptr);
     // The picture viewers live in the panes (or ask the frame through its host): they go first.
     removalWatch_.reset();
+    if (slideShow_) {
+        slideShow_->Stop();
+        slideShow_.reset();
+        host_.hooks().slideShowKey = nullptr;
+        host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
+    }
     if (viewerHost_) {
         ShowPicObject::CloseAllFor(nullptr, nullptr);
         if (&ViewerHost::Get() == viewerHost_.get())
@@ -275,13 +293,21 @@ bool CMainFrame::create()
         if (folderPage_ != nullptr)
             (void)folderPage_->PutIntoChosenFolder(paths, copy);
     };
-    viewServices.hooks.command = [this](int id) { folderFileCommand(id); };
+    // The folder list's own file commands; the others of the lists' context menus come from
+    // the subsystems that install them (securing files).
+    viewServices.hooks.command = [this](int id) {
+        if (id == ThumbnailView::kDeleteFromDisk || id == ThumbnailView::kRenameFolderFile)
+            folderFileCommand(id);
+        else if (const FrameCommand* command = FindFrameCommand(id))
+            command->run(*this);
+    };
     // Naming a collection of the open pictures (message 0x402, hot key 2).
     viewServices.hooks.chooseCollection = [this]() -> std::optional<CollectionChoice> {
-        EnterNameDlg dialog(QStringLiteral("Define"), this);
+        RecategorizeDlg dialog(QStringLiteral("Define collection as"), host_.openVolume(), this);
+        dialog.setWindowTitle(QStringLiteral("Define"));
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        return CollectionChoice { dialog.GetName().toStdString(), {} };
+        return CollectionChoice { dialog.GetName().toStdString(), dialog.targetCategories() };
     };
     files_ = new ThumbnailView(std::move(viewServices), splitter_);
     if (!host_.hooks().defineCollection) {
@@ -308,7 +334,19 @@ bool CMainFrame::create()
     InstallPlayerUi(this);
     InstallGraphMediaTypeProbe();
     MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
-    host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
+    slideShow_ = std::make_unique<SlideShowPlayer>();
+    slideShow_->SetNoteSink(
+        [this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
+    slideShow_->SetStateSink([this] { UpdateMediaPanel(); });
+    host_.hooks().slideShowKey
+        = [this](int virtualKey) { return slideShow_ && slideShow_->HandleKey(virtualKey); };
+    // Closing the players (the volume goes, the program ends) ends the show first: its files
+    // belong to the volume.
+    host_.hooks().closeAllPlayers = [this] {
+        if (slideShow_)
+            slideShow_->Stop();
+        CloseAllPlayers();
+    };
     removalWatch_ = std::make_unique<ViewerRemovalWatch>();
 
     // The "Volume" tab: the category page, filling the file list through the query worker.
@@ -649,6 +687,32 @@ void CMainFrame::buildStatusBar()
     MediaPanel::Actions actions;
     actions.playListedSounds = [this] { return PlayListedSounds(); };
     actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    actions.slideShowButton = [this](int pane) {
+        if (!slideShow_)
+            return;
+        switch (pane) {
+        case MediaPanel::kPlayPane:
+            if (slideShow_->State() == SlideShow::kStopped)
+                StartSlideShowOfSelection();
+            else
+                slideShow_->RunButton(SlideShow::kOpPlay);
+            break;
+        case MediaPanel::kPausePane:
+            slideShow_->RunButton(SlideShow::kOpPause);
+            break;
+        case MediaPanel::kNextPane:
+            slideShow_->RunButton(SlideShow::kOpNext);
+            break;
+        case MediaPanel::kPrevPane:
+            slideShow_->RunButton(SlideShow::kOpPrevious);
+            break;
+        case MediaPanel::kStopPane:
+            slideShow_->RunButton(SlideShow::kOpStop);
+            break;
+        default:
+            break;
+        }
+    };
     mediaPanel_ = new MediaPanel(std::move(actions), this);
     statusBar()->addPermanentWidget(mediaPanel_);
     statusBar()->showMessage(QStringLiteral("Ready"));
@@ -994,6 +1058,8 @@ bool CMainFrame::CommandEnabled(int id) const
         // The folder page refreshes itself once it is there; today the category page is the
         // only left page.
         return categories_ != nullptr && host_.openVolume() != nullptr;
+    case res::kSlideShowFiles:
+        return files_ != nullptr;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
     default:
@@ -1048,6 +1114,9 @@ void CMainFrame::OnCommand(int id)
             break;
         case res::kToggleLabels:
             OnToggleLabels();
+            break;
+        case res::kSlideShowFiles:
+            StartSlideShowOfSelection();
             break;
         case res::kUseLayout1:
         case res::kUseLayout2:
@@ -1111,6 +1180,31 @@ void CMainFrame::UpdateMediaPanel()
 {
     if (mediaPanel_ != nullptr && !closing_)
         mediaPanel_->Update();
+}
+
+void CMainFrame::StartSlideShowOfSelection()
+{
+    if (!slideShow_ || files_ == nullptr)
+        return;
+    // The selection is taken now: the show keeps these files, counted anew at every step.
+    std::vector<int> selected = files_->volumeList()->selectedItems();
+    auto source = [this, selected] {
+        std::vector<FileItem> out;
+        if (files_ == nullptr)
+            return out;
+        ThumbnailListCtrl* list = files_->volumeList();
+        if (selected.empty()) {
+            list->CollectFiles(0, list->entryCount(), out);
+        } else {
+            for (int item : selected)
+                if (item < list->entryCount())
+                    list->CollectFiles(item, 1, out);
+        }
+        return out;
+    };
+    if (slideShow_->StartFiles(std::move(source), false))
+        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+    UpdateMediaPanel();
 }
 
 bool CMainFrame::PlayListedSounds()

@@ -58,6 +58,8 @@ class PreviewView;
 class QtMessageTarget;
 struct WindowPaneSettings;
 
+class SlideShowPlayer;
+
 class CMainFrame : public QMainWindow {
 public:
     // The tray icon.
@@ -182,6 +184,9 @@ private:
     void updateRecentMenu();
     void nextViewStyle(int mode, int commandId);
     QMenu* buildDropMenu(int buttonId, int mode);
+    // Shows the selected files of the file list (all of them when none is selected) as a slide
+    // show.
+    void StartSlideShowOfSelection();
     // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
     void OnToggleLabels();
     void ReadHandOverValue();
@@ -217,6 +222,8 @@ private:
     std::unique_ptr<ViewerHost> viewerHost_;
     // Closes the viewers of a file that leaves the volume.
     std::unique_ptr<ViewerRemovalWatch> removalWatch_;
+    // The program's slide show, on the slide-show display target.
+    std::unique_ptr<SlideShowPlayer> slideShow_;
     std::array<MOToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
     MediaPanel* mediaPanel_ = nullptr;

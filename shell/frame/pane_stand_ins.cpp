@@ -29,6 +29,8 @@ QTreeWidget* LeftPaneStandIn::tree(int page) const
         return categoryTree_;
     if (page == kFolderPage && folderTree_ != nullptr)
         return folderTree_;
+    if (page == kWebPage && webTree_ != nullptr)
+        return webTree_;
     return qobject_cast<QTreeWidget*>(widget(page));
 }
 
@@ -42,6 +44,19 @@ void LeftPaneStandIn::setCategoryPage(QWidget* page, QTreeWidget* tree)
     setTabToolTip(kCategoryPage, text);
     categoryTree_ = tree;
     setCurrentIndex(kCategoryPage);
+}
+
+void LeftPaneStandIn::setWebPage(QWidget* page, QTreeWidget* tree)
+{
+    const int current = currentIndex();
+    QWidget* old = widget(kWebPage);
+    const QString text = tabText(kWebPage);
+    removeTab(kWebPage);
+    delete old;
+    insertTab(kWebPage, page, text);
+    setTabToolTip(kWebPage, text);
+    webTree_ = tree;
+    setCurrentIndex(current);
 }
 
 void LeftPaneStandIn::refreshActivePage()

@@ -29,6 +29,9 @@ public:
     QTreeWidget* tree(int page) const;
     // Puts the category page, whose tree is given, in the "Volume" tab.
     void setCategoryPage(QWidget* page, QTreeWidget* tree);
+    // Puts the web scan page, whose site tree is given, in the "Web " tab (the tab stays where it
+    // is and the current tab does not change).
+    void setWebPage(QWidget* page, QTreeWidget* tree);
     // F5: refreshes the active page; the category and folder pages rebuild their trees.
     void refreshActivePage();
     // How often refreshActivePage() reached a page (for the key handling's tests).
@@ -47,6 +50,7 @@ private:
     std::function<void()> folderRefresh_;
     QTreeWidget* categoryTree_ = nullptr;
     QTreeWidget* folderTree_ = nullptr;
+    QTreeWidget* webTree_ = nullptr;
 };
 
 } // namespace quarn

@@ -126,6 +126,8 @@ public:
         passwords.pop_front();
         return text;
     }
+    // Records the wait instead of waiting.
+    void waitBeforeRetry(int seconds) override { waits.push_back(seconds); }
 
     bool askOkCancel(const std::string& text) override
     {
@@ -147,6 +149,7 @@ public:
     }
 
     std::vector<std::string> messages;
+    std::vector<int> waits;
     std::vector<std::string> questions;
     std::vector<std::string> okCancelQuestions;
     std::vector<std::string> fileDialogs;

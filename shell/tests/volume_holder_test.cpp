@@ -118,6 +118,30 @@ TEST_F(VolumeHolderTest, AVolumeWithAPasswordOpensOnlyWithIt)
     EXPECT_EQ(prompts_.passwordAsked, (std::vector<bool> { false, true }));
     // Without anyone to ask, such a volume is refused.
     EXPECT_EQ(holder.open(file("secret.vol"), nullptr).problem, VolumeProblem::PasswordCancelled);
+    EXPECT_TRUE(prompts_.waits.empty());
+}
+
+TEST_F(VolumeHolderTest, WrongPasswordsSlowTheNextTryButTheRightOneAlwaysOpens)
+{
+    {
+        VolumeHolder maker;
+        ASSERT_TRUE(maker.create(file("secret.vol")).ok());
+        ASSERT_TRUE(maker.get()->SetPassword("open sesame", 0, nullptr));
+    }
+    VolumeHolder holder;
+    prompts_.passwords = { "a", "b", "c", "d", "e", "f", "g", "h", "open sesame" };
+    VolumeOpenResult result = holder.open(file("secret.vol"), &prompts_);
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_TRUE(holder.get()->loaded());
+    // Three free tries, then a wait before each further one, doubling up to 30 seconds.
+    EXPECT_EQ(prompts_.waits, (std::vector<int> { 2, 4, 8, 16, 30, 30 }));
+    holder.close();
+
+    // A new open starts counting afresh.
+    prompts_.waits.clear();
+    prompts_.passwords = { "x", "open sesame" };
+    ASSERT_TRUE(holder.open(file("secret.vol"), &prompts_).ok());
+    EXPECT_TRUE(prompts_.waits.empty());
 }
 
 TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)

@@ -629,13 +629,7 @@ TEST(ThumbnailEngineThreads, APictureThatTakesTooLongIsShownUnreadableAndThePage
         std::ofstream(slow, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    const std::filesystem::path media = std::filesystem::path(__FILE__)
-                                            .parent_path()
-                                            .parent_path()
-                                            .parent_path()
-                                            .parent_path()
-                                            .parent_path()
-        / "media" / "tests" / "data";
+    const std::filesystem::path media = std::filesystem::path(QUARN_SOURCE_DIR) / "media" / "tests" / "data";
     const std::vector<std::string> files
         = { (media / "png_rgb8.png").string(), slow.string(), (media / "jpeg_baseline.jpg").string(),
               (media / "gif_colours8.gif").string(), slow.string(), (media / "bmp_24bit.bmp").string() };

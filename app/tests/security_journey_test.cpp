@@ -1,0 +1,267 @@
+// Journeys through the security of a volume: a user sets the volume's password in the "Security"
+// dialog, closes the program, and opens the volume again, first with a wrong password, then with
+// the right one; and a user secures three linked photos from the file list (they are enciphered
+// on disk under their ".se!" names and still shown in the viewer as they were), then unsecures
+// them.
+#include "app/tests/journey_support.h"
+
+#include "catalogue/file_item.h"
+#include "core/security_key.h"
+#include "media/ui/bitmap_class_win.h"
+#include "media/ui/show_pic_object.h"
+#include "security/security_options.h"
+#include "security/ui/securing_progress_dlg.h"
+#include "security/ui/security_commands.h"
+#include "security/ui/security_dlg.h"
+#include "shell/controls/pass_phrase_dlg.h"
+#include "shell/controls/secret_line_edit.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/preview_view.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+
+#include <algorithm>
+#include <fstream>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Answers the modal windows as they come up, one step per window: `act` gets the window and
+// returns whether it acted on it (each window is acted on once).
+class ModalAnswers {
+public:
+    explicit ModalAnswers(std::function<bool(QWidget*)> act)
+        : act_(std::move(act))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* window = QApplication::activeModalWidget();
+            if (window == nullptr || window->property("answered").toBool())
+                return;
+            if (act_(window))
+                window->setProperty("answered", true);
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<bool(QWidget*)> act_;
+    QTimer timer_;
+};
+
+TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrongThenTheRightOne)
+{
+    InstallSecurityCommands();
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    std::string volumePath;
+    {
+        Start first(prompts);
+        ASSERT_TRUE(first.init());
+        volumePath = first.app().volume().path();
+        Volume* volume = first.app().volume().get();
+        ASSERT_FALSE(volume->HasPassword());
+
+        // Tools, Security, "Security Settings": "Set / Change Password ...", the password twice,
+        // encryption ticked, OK; the volume is enciphered behind "Securing Progress".
+        bool setClicked = false;
+        bool passwordTyped = false;
+        ModalAnswers answers([&](QWidget* window) {
+            if (auto* security = dynamic_cast<SecurityDlg*>(window)) {
+                if (!setClicked) {
+                    setClicked = true;
+                    auto* set = security->findChild<QPushButton*>(QString::number(SecurityDlg::kSetPassword));
+                    QTimer::singleShot(0, set, &QPushButton::click);
+                    return false; // comes back once the password is typed
+                }
+                // The set-password step is over once the dialog has refreshed: "Delete Password"
+                // is offered for the pending password.
+                auto* remove
+                    = security->findChild<QPushButton*>(QString::number(SecurityDlg::kDeletePassword));
+                if (!passwordTyped || !remove->isEnabled())
+                    return false;
+                auto* encryption
+                    = security->findChild<QCheckBox*>(QString::number(SecurityDlg::kEncryptionBox));
+                // Once the password step has fully returned: encryption ticked, OK.
+                QTimer::singleShot(0, security, [security, encryption] {
+                    EXPECT_TRUE(encryption->isEnabled()); // a password is pending now
+                    if (!encryption->isChecked()) // the volume's options may already ask for it
+                        encryption->click();
+                    EXPECT_TRUE(encryption->isChecked());
+                    security->accept();
+                });
+                return true;
+            }
+            if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
+                QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("bright morning"));
+                QTest::keyClicks(dialog->confirmEdit(), QStringLiteral("bright morning"));
+                passwordTyped = true;
+                QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
+                return true;
+            }
+            return false;
+        });
+        QAction* command = menuAction(first.app().mainFrame(), res::kSecuritySettings);
+        ASSERT_NE(command, nullptr);
+        ASSERT_TRUE(command->isEnabled());
+        command->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(volume->HasPassword());
+        EXPECT_NE(volume->securityOption(kAccessMode) & kAccessLinked, 0);
+        first.exit();
+    }
+    // The password is not in the volume file in clear.
+    EXPECT_EQ(readFile(volumePath).find("bright morning"), std::string::npos);
+
+    // Opened again: a wrong password is refused and asked again, the right one opens.
+    prompts.passwords = { "bright evening", "bright morning" };
+    Start second(prompts);
+    ASSERT_TRUE(second.init());
+    EXPECT_EQ(prompts.passwordAsked, (std::vector<bool> { false, true }));
+    EXPECT_TRUE(prompts.waits.empty()); // one wrong try costs no wait
+    ASSERT_TRUE(second.app().volume().isOpen());
+    EXPECT_TRUE(second.app().volume().get()->loaded());
+    EXPECT_TRUE(prompts.problems.empty());
+    second.exit();
+}
+
+// A photo of one colour, as JPEG.
+std::string writePhoto(const fs::path& folder, const char* name, QColor colour)
+{
+    fs::create_directories(folder);
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(colour);
+    const std::string path = (folder / name).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(path), "JPEG", 90));
+    return path;
+}
+
+class SecuringJourney : public ::testing::Test {
+protected:
+    void SetUp() override { InstallSecurityCommands(); }
+
+    ThumbnailListCtrl* list() const { return program.frame()->fileView()->volumeList(); }
+
+    // Selects every file of the list and chooses `text` in the list's context menu.
+    void chooseForAll(const char* text)
+    {
+        list()->SelectAll();
+        ThumbnailView* view = program.frame()->fileView();
+        ASSERT_EQ(view->ShowContextMenu(view->mapToGlobal(QPoint(20, 20))), ThumbnailView::kVolumeMenu);
+        QAction* chosen = nullptr;
+        for (QAction* action : view->contextMenu()->actions())
+            if (action->text() == QString::fromLatin1(text))
+                chosen = action;
+        ASSERT_NE(chosen, nullptr) << text;
+        view->contextMenu()->hide();
+        chosen->trigger(); // the progress window comes and goes by itself
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<std::string> listedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < list()->pageItemCount(); ++i)
+            paths.push_back(list()->GetItemPath(i));
+        return paths;
+    }
+
+    StartedProgram program;
+};
+
+TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndUnsecuredAgain)
+{
+    Volume* volume = program.volume();
+    {
+        RecursiveLockGuard hold(volume->lock());
+        ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
+        volume->setSecurityOption(kAccessMode, kAccessLinked);
+        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+    }
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
+    std::vector<std::string> photos = { writePhoto(folder, "a.jpg", QColor(210, 40, 40)),
+        writePhoto(folder, "b.jpg", QColor(210, 40, 40)), writePhoto(folder, "c.jpg", QColor(210, 40, 40)) };
+    std::vector<std::string> originals;
+    for (const std::string& p : photos)
+        originals.push_back(readFile(p));
+
+    volume->clearSelectedCategories();
+    volume->selectCategory(program.newAddition());
+    for (const std::string& path : photos) {
+        FileItem added;
+        ASSERT_EQ(volume->addLinkByPath(added, path.c_str()), 1) << path;
+    }
+    volume->clearSelectedCategories();
+    program.page()->RebuildTree(true);
+    QTreeWidgetItem* item = program.page()->itemForCategory(program.newAddition());
+    ASSERT_NE(item, nullptr);
+    program.clickLabel(item);
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list()->entryCount() == 3; }));
+
+    chooseForAll("Secure");
+    // On disk: each photo enciphered under its ".se!" name, 8 bytes longer, no longer a JPEG.
+    for (size_t i = 0; i < photos.size(); ++i) {
+        EXPECT_FALSE(fs::exists(photos[i])) << photos[i];
+        const std::string secured = readFile(photos[i] + ".se!");
+        EXPECT_EQ(secured.size(), originals[i].size() + 8) << photos[i];
+        EXPECT_NE(secured.substr(8, 64), originals[i].substr(0, 64));
+    }
+    // The list shows them under their new names.
+    std::vector<std::string> listed = listedPaths();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(
+        listed, (std::vector<std::string> { photos[0] + ".se!", photos[1] + ".se!", photos[2] + ".se!" }));
+
+    // The viewer shows the first as it was: red.
+    QAbstractItemView* view = list()->activeView();
+    list()->SelectNone();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(0).center());
+    QWidget* pane = program.frame()->previewView()->host();
+    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    // The middle of the picture the viewer draws is the photo's red.
+    EXPECT_TRUE(PumpUntil([&] {
+        ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+        if (viewer == nullptr || viewer->bitmapWindow() == nullptr)
+            return false;
+        const QRect window = viewer->window()->geometry();
+        const Rect16 d = viewer->bitmapWindow()->destRect();
+        if (d.width() <= 0 || d.height() <= 0)
+            return false;
+        const QPoint middle
+            = QRect(d.left, d.top, d.width(), d.height()).translated(window.topLeft()).center();
+        const QImage shot = pane->grab().toImage();
+        const QRgb p = shot.pixel(middle);
+        return qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100;
+    })) << "the secured photo is not shown as it was";
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    QCoreApplication::processEvents();
+
+    chooseForAll("Unsecure");
+    for (size_t i = 0; i < photos.size(); ++i) {
+        EXPECT_FALSE(fs::exists(photos[i] + ".se!")) << photos[i];
+        EXPECT_EQ(readFile(photos[i]), originals[i]) << photos[i];
+    }
+    listed = listedPaths();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, photos);
+}
+
+} // namespace
+} // namespace quarn

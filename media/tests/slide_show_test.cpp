@@ -1,0 +1,340 @@
+// The slide show's order (sequential, random without repeats, the backwards sound track), its
+// timing on a fake clock, stepping back through the history, the keys and buttons, and how it
+// ends when it has nothing to show or its files go away.
+#include "catalogue/media_type.h"
+#include "media/slide_show.h"
+#include "media/slideshow_settings.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+class FakeClock : public SlideShowClock {
+public:
+    double Now() const override { return now; }
+    double now = 1000.0;
+};
+
+class RecordingOutput : public SlideShowOutput {
+public:
+    SlideShowResult ShowItem(const SlideShowItem& item, bool) override
+    {
+        shown.push_back(item.path);
+        if (failing.count(item.path) != 0)
+            return SlideShowResult::kFailed;
+        return busy ? SlideShowResult::kNotNow : SlideShowResult::kShown;
+    }
+    bool SoundPlaying() override { return soundPlaying; }
+    SlideShowResult PlaySound(const SlideShowItem& item) override
+    {
+        sounds.push_back(item.path);
+        soundPlaying = true;
+        return SlideShowResult::kShown;
+    }
+    bool MovieHoldsStep() override { return false; }
+    int TargetWindowCount() override { return 1; }
+    void CloseTarget(bool s, bool m, bool p) override { closes.push_back({ s, m, p }); }
+    void PausePlayers(bool pause) override { pauses.push_back(pause); }
+    void SetTicking(bool on) override { ticking = on; }
+    void StateChanged() override { ++changes; }
+    void Note(const std::string& text) override { notes.push_back(text); }
+
+    std::vector<std::string> shown;
+    std::vector<std::string> sounds;
+    std::set<std::string> failing;
+    std::vector<std::vector<bool>> closes;
+    std::vector<bool> pauses;
+    std::vector<std::string> notes;
+    bool soundPlaying = false;
+    bool busy = false;
+    bool ticking = false;
+    int changes = 0;
+};
+
+std::vector<SlideShowItem> pictures(int n)
+{
+    std::vector<SlideShowItem> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({ "p" + std::to_string(i) + ".jpg", i + 1, MediaType::kClassImage });
+    return out;
+}
+
+class SlideShowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        show.enableKind(MediaType::kClassImage);
+        show.enableKind(MediaType::kClassAudio);
+        show.enableKind(MediaType::kClassMovie);
+        show.setSource([this] { return files; });
+        show.seed(7);
+    }
+    // Runs ticks over the given seconds of fake time.
+    void runFor(double seconds)
+    {
+        for (double t = 0; t < seconds; t += 0.25) {
+            clock.now += 0.25;
+            show.tick();
+        }
+    }
+
+    FakeClock clock;
+    RecordingOutput out;
+    SlideShow show { out, clock };
+    std::vector<SlideShowItem> files = pictures(4);
+};
+
+TEST_F(SlideShowTest, SequentialOrderWrapsAndAdvancesOnTheDelay)
+{
+    show.setOption(false);
+    show.setDelay(2);
+    ASSERT_TRUE(show.start());
+    EXPECT_TRUE(out.ticking);
+    show.tick(); // due at once
+    EXPECT_EQ(out.shown, (std::vector<std::string> { "p0.jpg" }));
+    runFor(1.75); // not yet due
+    EXPECT_EQ(out.shown.size(), 1u);
+    runFor(0.25);
+    runFor(2.0 * 4);
+    EXPECT_EQ(
+        out.shown, (std::vector<std::string> { "p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p0.jpg", "p1.jpg" }));
+}
+
+TEST_F(SlideShowTest, RandomOrderShowsEveryFileBeforeAnyRepeats)
+{
+    files = pictures(20);
+    show.setOption(true);
+    show.setDelay(1);
+    ASSERT_TRUE(show.start());
+    show.tick();
+    runFor(19.0);
+    ASSERT_EQ(out.shown.size(), 20u);
+    EXPECT_EQ(std::set<std::string>(out.shown.begin(), out.shown.end()).size(), 20u);
+    // Once every file is in the history any draw is accepted, and the show goes on.
+    runFor(5.0);
+    EXPECT_EQ(out.shown.size(), 25u);
+}
+
+TEST_F(SlideShowTest, OneOrTwoFilesRandom)
+{
+    files = pictures(1);
+    show.setDelay(0);
+    ASSERT_TRUE(show.start());
+    for (int i = 0; i < 3; ++i)
+        show.next();
+    EXPECT_EQ(out.shown, (std::vector<std::string>(3, "p0.jpg")));
+
+    show.stopShow();
+    out.shown.clear();
+    files = pictures(2);
+    ASSERT_TRUE(show.start());
+    show.next();
+    show.next();
+    ASSERT_EQ(out.shown.size(), 2u);
+    EXPECT_NE(out.shown[0], out.shown[1]);
+}
+
+TEST_F(SlideShowTest, StepsBackThroughTheHistoryThenForwardBeforeDrawingNew)
+{
+    show.setOption(false);
+    show.setDelay(0); // no automatic advance: keys only
+    ASSERT_TRUE(show.start());
+    EXPECT_FALSE(out.ticking);
+    show.play();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(show.handleKey(SlideShow::kKeyRight));
+    EXPECT_EQ(out.shown.back(), "p3.jpg");
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeyLeft));
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeyBack));
+    EXPECT_EQ(out.shown.back(), "p1.jpg");
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeyPageDown));
+    EXPECT_EQ(out.shown.back(), "p2.jpg");
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeySpace));
+    EXPECT_EQ(out.shown.back(), "p3.jpg");
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeySpace));
+    EXPECT_EQ(out.shown.back(), "p0.jpg"); // a new draw, wrapping
+    // Stepping back stops at the first entry.
+    for (int i = 0; i < 10; ++i)
+        show.previous();
+    EXPECT_EQ(out.shown.back(), "p0.jpg");
+    EXPECT_EQ(show.historyPos(), 4);
+}
+
+TEST_F(SlideShowTest, PauseHoldsTheAdvanceAndPauseKeyResumes)
+{
+    show.setOption(false);
+    show.setDelay(1);
+    ASSERT_TRUE(show.start());
+    show.tick();
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeyPause));
+    EXPECT_EQ(show.getState(), SlideShow::kPaused);
+    EXPECT_EQ(show.buttonFlags() & (1u << SlideShow::kOpPause), 0u);
+    EXPECT_NE(show.buttonFlags() & (1u << SlideShow::kOpPlay), 0u);
+    runFor(30);
+    EXPECT_EQ(out.shown.size(), 1u);
+    // Stepping by hand while paused shows the next file but keeps the show paused.
+    show.next();
+    EXPECT_EQ(out.shown.size(), 2u);
+    runFor(30);
+    EXPECT_EQ(out.shown.size(), 2u);
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeyPause));
+    EXPECT_EQ(show.getState(), SlideShow::kPlaying);
+    EXPECT_EQ(out.pauses, (std::vector<bool> { true, false }));
+    EXPECT_EQ(out.shown.size(), 3u); // play shows the next at once
+}
+
+TEST_F(SlideShowTest, KeysAndButtons)
+{
+    // Unknown keys and pause while stopped are not taken; escape while stopped still is.
+    EXPECT_FALSE(show.handleKey(65));
+    EXPECT_FALSE(show.handleKey(SlideShow::kKeyPause));
+    EXPECT_TRUE(show.handleKey(SlideShow::kKeyEscape));
+    EXPECT_EQ(show.buttonFlags(), 0u);
+    EXPECT_FALSE(show.canDo(5));
+    EXPECT_FALSE(show.canDo(6));
+    EXPECT_FALSE(show.runButton(5));
+    ASSERT_TRUE(show.start());
+    EXPECT_EQ(show.buttonFlags(), 0x7Eu);
+    EXPECT_TRUE(show.runButton(SlideShow::kOpStop));
+    EXPECT_EQ(show.getState(), SlideShow::kStopped);
+    EXPECT_FALSE(out.ticking);
+    ASSERT_EQ(out.closes.size(), 1u);
+    EXPECT_EQ(out.closes[0], (std::vector<bool> { true, true, true }));
+}
+
+TEST_F(SlideShowTest, ZeroFilesDoesNotStart)
+{
+    files.clear();
+    EXPECT_FALSE(show.start());
+    EXPECT_EQ(show.getState(), SlideShow::kStopped);
+    EXPECT_FALSE(out.ticking);
+    ASSERT_EQ(out.notes.size(), 1u);
+    EXPECT_EQ(out.notes[0], SlideShow::kNoFilesText);
+}
+
+TEST_F(SlideShowTest, FailedPictureIsSkippedWithANote)
+{
+    show.setOption(false);
+    out.failing.insert("p1.jpg");
+    ASSERT_TRUE(show.start());
+    show.tick();
+    show.next();
+    EXPECT_EQ(out.shown, (std::vector<std::string> { "p0.jpg", "p1.jpg", "p2.jpg" }));
+    ASSERT_EQ(out.notes.size(), 1u);
+    EXPECT_NE(out.notes[0].find("p1.jpg"), std::string::npos);
+    EXPECT_EQ(show.lastShown().path, "p2.jpg");
+
+    // Every file broken: one round of attempts, then the show waits.
+    for (const SlideShowItem& f : files)
+        out.failing.insert(f.path);
+    out.shown.clear();
+    show.next();
+    EXPECT_EQ(out.shown.size(), files.size());
+}
+
+TEST_F(SlideShowTest, BusyTargetRetriesTheSameFile)
+{
+    show.setOption(false);
+    ASSERT_TRUE(show.start());
+    out.busy = true;
+    show.tick();
+    runFor(5);
+    out.busy = false;
+    runFor(1.5);
+    ASSERT_GE(out.shown.size(), 3u);
+    for (size_t i = 0; i + 1 < out.shown.size(); ++i)
+        EXPECT_EQ(out.shown[i], "p0.jpg");
+}
+
+TEST_F(SlideShowTest, StopsWhenItsFilesAreRemovedWhileRunning)
+{
+    ASSERT_TRUE(show.start());
+    show.tick();
+    files.clear();
+    runFor(2);
+    EXPECT_EQ(show.getState(), SlideShow::kStopped);
+    EXPECT_FALSE(out.ticking);
+    ASSERT_FALSE(out.notes.empty());
+    EXPECT_EQ(out.notes.back(), SlideShow::kFilesGoneText);
+
+    // Fewer files than history entries: the stale entries are dropped, no index past the end.
+    files = pictures(6);
+    show.setOption(false);
+    ASSERT_TRUE(show.start());
+    show.tick();
+    for (int i = 0; i < 5; ++i)
+        show.next();
+    files = pictures(2);
+    show.previous();
+    show.previous();
+    show.next();
+    for (const int index : show.history())
+        EXPECT_LT(index, 2);
+}
+
+TEST_F(SlideShowTest, SoundTrackPlaysBackwardsWhenNothingPlays)
+{
+    files = pictures(2);
+    files.push_back({ "a.wav", 10, MediaType::kClassAudio });
+    files.push_back({ "b.wav", 11, MediaType::kClassAudio });
+    files.push_back({ "c.wav", 12, MediaType::kClassAudio });
+    show.setOption(false);
+    ASSERT_TRUE(show.start());
+    show.tick();
+    show.tick();
+    out.soundPlaying = false;
+    show.tick();
+    out.soundPlaying = false;
+    show.tick();
+    EXPECT_EQ(out.sounds, (std::vector<std::string> { "c.wav", "b.wav", "a.wav" }));
+}
+
+TEST(SlideShowPlayList, KeepsPictureSoundAndMoviePathsUpToTheLimit)
+{
+    FakeClock clock;
+    RecordingOutput out;
+    SlideShow show(out, clock);
+    show.enableKind(MediaType::kClassImage);
+    show.enableKind(MediaType::kClassAudio);
+    show.enableKind(MediaType::kClassMovie);
+    show.addFile("");
+    show.addFile("notes.txt");
+    show.addFile("tune.wav");
+    show.addFile("clip.avi");
+    show.countFiles();
+    EXPECT_EQ(show.pictureCount(), 1);
+    EXPECT_EQ(show.soundCount(), 1);
+    for (int i = 0; i < SlideShow::kMaxPlayList; ++i)
+        show.addFile("p" + std::to_string(i) + ".jpg");
+    show.countFiles();
+    EXPECT_EQ(show.fileCount(), SlideShow::kMaxPlayList);
+}
+
+TEST(SlideShowSettingsApplied, ResetTakesKindsDelayAndMaxVideo)
+{
+    FakeClock clock;
+    RecordingOutput out;
+    SlideShow show(out, clock);
+    SlideshowSettings settings;
+    settings.showAudio = false;
+    settings.autoAdvance = false;
+    settings.delay = 5;
+    settings.maxVideo = 4;
+    SlideshowSettings::Set(settings);
+    EXPECT_TRUE(show.reset());
+    EXPECT_TRUE(show.kindEnabled(MediaType::kClassImage));
+    EXPECT_FALSE(show.kindEnabled(MediaType::kClassAudio));
+    EXPECT_EQ(show.delay(), 0);
+    EXPECT_EQ(show.maxVideo(), 4);
+    settings.showImages = settings.showMovies = false;
+    SlideshowSettings::Set(settings);
+    EXPECT_FALSE(show.reset());
+    SlideshowSettings::Reset();
+}
+
+} // namespace
+} // namespace quarn

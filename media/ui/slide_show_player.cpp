@@ -1,0 +1,208 @@
+#include "media/ui/slide_show_player.h"
+
+#include "catalogue/media_type.h"
+#include "core/file_util.h"
+#include "media/display_mode.h"
+#include "media/media_play_object.h"
+#include "media/ui/media_file_player.h"
+#include "media/ui/picture_player.h"
+#include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
+
+namespace quarn {
+
+namespace {
+
+SlideShowPlayer* gCurrent = nullptr;
+
+// The sound players' kinds (the queues the sound player keeps).
+constexpr int kSoundKinds[] = { 0, 1 };
+
+QObject* slideShowOwner()
+{
+    return TargetOwner(PlayTarget::FromMode(DisplayMode::kSlideShow).where);
+}
+
+} // namespace
+
+SlideShowPlayer::SlideShowPlayer(QObject* parent)
+    : QObject(parent)
+    , show_(std::make_unique<SlideShow>(
+          *static_cast<SlideShowOutput*>(this), *static_cast<SlideShowClock*>(this)))
+{
+    timer_.setInterval(SlideShow::kTickMilliseconds);
+    connect(&timer_, &QTimer::timeout, this, [this] { show_->tick(); });
+    gCurrent = this;
+}
+
+SlideShowPlayer::~SlideShowPlayer()
+{
+    timer_.stop();
+    show_.reset();
+    if (gCurrent == this)
+        gCurrent = nullptr;
+}
+
+SlideShowPlayer* SlideShowPlayer::Current()
+{
+    return gCurrent;
+}
+
+bool SlideShowPlayer::StartFiles(FileSource files, bool random)
+{
+    Stop();
+    if (!show_->reset()) {
+        Note("No file types selected - check `SlideShow' Options.");
+        return false;
+    }
+    show_->setOption(random);
+    source_ = std::move(files);
+    show_->setSource([this] {
+        files_ = source_ ? source_() : std::vector<FileItem> {};
+        std::vector<SlideShowItem> items;
+        items.reserve(files_.size());
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const FileItem& file = files_[i];
+            // The index into files_ stands in for the id, so files outside the volume work too.
+            items.push_back(
+                SlideShowItem { file.recordText(), static_cast<int>(i), fileTypeClass(file.fileType()) });
+        }
+        return items;
+    });
+    if (!show_->start())
+        return false;
+    // Without automatic advance nothing ticks: the first file shows now, the rest by keys.
+    if (show_->delay() == 0)
+        show_->play();
+    return true;
+}
+
+void SlideShowPlayer::Stop()
+{
+    show_->stopShow();
+    show_->clearList();
+    source_ = nullptr;
+    files_.clear();
+}
+
+bool SlideShowPlayer::RunButton(int operation)
+{
+    return show_->runButton(operation);
+}
+
+bool SlideShowPlayer::HandleKey(int virtualKey)
+{
+    if (!show_->isRunning())
+        return false;
+    return show_->handleKey(virtualKey);
+}
+
+const FileItem* SlideShowPlayer::find(const SlideShowItem& item) const
+{
+    if (item.fileId < 0 || static_cast<size_t>(item.fileId) >= files_.size())
+        return nullptr;
+    return &files_[static_cast<size_t>(item.fileId)];
+}
+
+SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
+{
+    const FileItem* file = find(item);
+    if (file == nullptr)
+        return SlideShowResult::kFailed;
+    const PlayTarget target = PlayTarget::FromMode(DisplayMode::kSlideShow);
+    QObject* owner = TargetOwner(target.where);
+    if (item.typeClass == MediaType::kClassMovie) {
+        const bool room = show_->maxVideo() > 3 && target.record.maxWindows > 3;
+        const auto windows = VideoPlayWindow::WindowsOf(owner);
+        if (!room && !windows.empty()) {
+            if (!force)
+                return SlideShowResult::kNotNow;
+            windows.front()->close();
+        }
+    }
+    return PlayMediaFile(*file, target) ? SlideShowResult::kShown : SlideShowResult::kFailed;
+}
+
+bool SlideShowPlayer::SoundPlaying()
+{
+    for (int kind : kSoundKinds)
+        if (MediaPlayObject::GetStateOfKind(kind) == MediaPlayObject::kPlaying)
+            return true;
+    return false;
+}
+
+SlideShowResult SlideShowPlayer::PlaySound(const SlideShowItem& item)
+{
+    const FileItem* file = find(item);
+    return file != nullptr && PlaySoundFile(*file) != nullptr ? SlideShowResult::kShown
+                                                              : SlideShowResult::kFailed;
+}
+
+bool SlideShowPlayer::MovieHoldsStep()
+{
+    const PlayTarget target = PlayTarget::FromMode(DisplayMode::kSlideShow);
+    if (target.record.maxWindows >= 2)
+        return false;
+    QObject* owner = TargetOwner(target.where);
+    const auto windows = VideoPlayWindow::WindowsOf(owner);
+    if (windows.empty())
+        return false;
+    for (VideoPlayWindow* window : windows)
+        if (const VideoPlayObject* player = window->player())
+            if (player->GetState() == MediaPlayObject::kPlaying)
+                return true;
+    VideoPlayWindow::CloseAllExcept(owner, nullptr);
+    return false;
+}
+
+int SlideShowPlayer::TargetWindowCount()
+{
+    QObject* owner = slideShowOwner();
+    return ShowPicObject::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
+}
+
+void SlideShowPlayer::CloseTarget(bool sounds, bool movies, bool pictures)
+{
+    QObject* owner = slideShowOwner();
+    if (sounds)
+        for (int kind : kSoundKinds)
+            MediaPlayObject::DestroyAllOfKind(kind);
+    if (movies)
+        VideoPlayWindow::CloseAllExcept(owner, nullptr);
+    if (pictures)
+        ShowPicObject::CloseAllFor(owner, nullptr);
+}
+
+void SlideShowPlayer::PausePlayers(bool pause)
+{
+    MediaPlayObject::PauseCurrent(pause);
+    VideoPlayObject::PauseAll(pause);
+}
+
+void SlideShowPlayer::SetTicking(bool on)
+{
+    if (on)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+void SlideShowPlayer::StateChanged()
+{
+    if (stateSink_)
+        stateSink_();
+}
+
+void SlideShowPlayer::Note(const std::string& text)
+{
+    lastNote_ = text;
+    if (noteSink_)
+        noteSink_(text);
+}
+
+double SlideShowPlayer::Now() const
+{
+    return GetTimeSeconds();
+}
+
+} // namespace quarn

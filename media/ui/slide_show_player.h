@@ -1,0 +1,81 @@
+// SlideShowPlayer: runs the program's one slide show on the slide-show display target (display
+// mode record 2): the show's 250 ms tick on a QTimer, pictures and movies through the file
+// player, the background sounds through the sound players, and a line for the status bar when a
+// file is skipped or the show cannot start.
+//
+// The files are FileItems (the selected files of the file list, or the files of categories);
+// they refer to the open volume, so the owner stops the show (Stop) before that volume closes or
+// another opens.
+//
+// Ownership: the shell makes one player and keeps it while its main window lives; Current()
+// answers it. User-interface thread only.
+#pragma once
+
+#include "catalogue/file_item.h"
+#include "media/slide_show.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class SlideShowPlayer : public QObject, private SlideShowOutput, private SlideShowClock {
+    Q_OBJECT
+public:
+    // The files of a show, made anew before every step (so removed files drop out).
+    using FileSource = std::function<std::vector<FileItem>()>;
+
+    explicit SlideShowPlayer(QObject* parent = nullptr);
+    ~SlideShowPlayer() override;
+
+    // The player the program runs; none before one is made.
+    static SlideShowPlayer* Current();
+
+    // Resets the show from the slide-show settings, takes the files and starts; false when
+    // nothing can play (the user was told through the note).
+    [[nodiscard]] bool StartFiles(FileSource files, bool random);
+    // Stops the show and closes what it opened.
+    void Stop();
+
+    SlideShow& show() { return *show_; }
+    int State() const { return show_->getState(); }
+    // A media-panel button by its operation (SlideShow::kOpPlay ...); true when it ran.
+    bool RunButton(int operation);
+    // A key (virtual key code); true when the running show took it.
+    bool HandleKey(int virtualKey);
+
+    // Where notes go (the status bar); refreshes of the media panel.
+    void SetNoteSink(std::function<void(const std::string&)> sink) { noteSink_ = std::move(sink); }
+    void SetStateSink(std::function<void()> sink) { stateSink_ = std::move(sink); }
+    // The last note (for the program's tests).
+    const std::string& lastNote() const { return lastNote_; }
+
+private:
+    SlideShowResult ShowItem(const SlideShowItem& item, bool force) override;
+    bool SoundPlaying() override;
+    SlideShowResult PlaySound(const SlideShowItem& item) override;
+    bool MovieHoldsStep() override;
+    int TargetWindowCount() override;
+    void CloseTarget(bool sounds, bool movies, bool pictures) override;
+    void PausePlayers(bool pause) override;
+    void SetTicking(bool on) override;
+    void StateChanged() override;
+    void Note(const std::string& text) override;
+    double Now() const override;
+
+    const FileItem* find(const SlideShowItem& item) const;
+
+    QTimer timer_;
+    FileSource source_;
+    std::vector<FileItem> files_; // the files as last counted
+    std::unique_ptr<SlideShow> show_;
+    std::function<void(const std::string&)> noteSink_;
+    std::function<void()> stateSink_;
+    std::string lastNote_;
+};
+
+} // namespace quarn

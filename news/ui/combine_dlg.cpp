@@ -1,0 +1,67 @@
+#include "news/ui/combine_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <charconv>
+
+namespace quarn {
+
+int32_t NumberOfCombineLine(const std::string& line)
+{
+    int32_t number = 0;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), number);
+    if (ec != std::errc() || number <= 0 || (end != line.data() + line.size() && *end != ' '))
+        return 0;
+    return number;
+}
+
+CombineDlg::CombineDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Combine and Decode"));
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QListWidget(this);
+    layout->addWidget(list_);
+    auto* moves = new QHBoxLayout;
+    auto* up = new QPushButton(QStringLiteral("Move &Up"), this);
+    auto* down = new QPushButton(QStringLiteral("Move &Down"), this);
+    connect(up, &QPushButton::clicked, this, [this] { moveLine(list_->currentRow(), -1); });
+    connect(down, &QPushButton::clicked, this, [this] { moveLine(list_->currentRow(), 1); });
+    moves->addWidget(up);
+    moves->addWidget(down);
+    layout->addLayout(moves);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void CombineDlg::addLine(int32_t number, const std::string& subject)
+{
+    list_->addItem(QString::fromStdString(std::to_string(number) + " " + subject));
+}
+
+void CombineDlg::moveLine(int row, int delta)
+{
+    const int target = row + delta;
+    if (row < 0 || row >= list_->count() || target < 0 || target >= list_->count())
+        return;
+    QListWidgetItem* item = list_->takeItem(row);
+    list_->insertItem(target, item);
+    list_->setCurrentRow(target);
+}
+
+std::vector<int32_t> CombineDlg::numbers() const
+{
+    std::vector<int32_t> result;
+    for (int i = 0; i < list_->count(); ++i)
+        if (const int32_t n = NumberOfCombineLine(list_->item(i)->text().toStdString()); n > 0)
+            result.push_back(n);
+    return result;
+}
+
+} // namespace quarn

@@ -1,0 +1,111 @@
+#include "news/ui/news_commands.h"
+
+#include "core/app_settings.h"
+#include "core/debug_printf.h"
+#include "news/news_config.h"
+#include "news/ui/news_interface.h"
+#include "news/ui/news_tab.h"
+#include "shell/app/qel_app.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/frame_commands.h"
+#include "shell/frame/main_frame.h"
+#include "shell/frame/pane_stand_ins.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace quarn {
+
+namespace {
+
+std::unique_ptr<NewsInterface> gNews;
+
+// Registered with the application, which stops it before the volume closes: the open group's
+// worker ends and what the user has (subscriptions, read marks) is written.
+class NewsWorker : public Stoppable {
+public:
+    void requestStop() override
+    {
+        if (gNews != nullptr)
+            gNews->requestStop();
+        NewsConfig& config = NewsConfig::global();
+        if (config.sessionCount() > 0 && !config.save())
+            DebugPrintf("news: %s\n", config.getErrorText().c_str());
+    }
+    void join() override { }
+};
+
+NewsWorker gWorker;
+
+// Loads the news configuration afresh from the program's data folder.
+void loadNewsConfig(const std::string& installationFolder)
+{
+    NewsConfig& config = NewsConfig::global();
+    config.removeAllSessions();
+    if (!config.setStandardFolders(installationFolder.c_str())) {
+        DebugPrintf("news: the news folders cannot be made below %s\n", installationFolder.c_str());
+        return;
+    }
+    if (!config.load())
+        DebugPrintf("news: no news configuration yet\n");
+}
+
+} // namespace
+
+void InstallNewsCommands()
+{
+    AddFrameStartHook([](CMainFrame& frame) {
+        CQelApp* app = CQelApp::instance();
+        if (app == nullptr)
+            return;
+        ShutdownNews();
+        loadNewsConfig(app->settings().installationFolder);
+        gNews = std::make_unique<NewsInterface>();
+        gNews->setVolumeSource([] {
+            CQelApp* a = CQelApp::instance();
+            return a != nullptr ? a->openVolume() : nullptr;
+        });
+        gNews->setCatalogued([] {
+            if (CQelApp* a = CQelApp::instance())
+                a->scheduleIdle();
+        });
+        app->addWorker(&gWorker);
+        LeftPaneStandIn* pane = frame.leftPane();
+        const QString text = pane->tabText(LeftPaneStandIn::kNewsPage);
+        QWidget* old = pane->widget(LeftPaneStandIn::kNewsPage);
+        auto* tab = new NewsTab(*gNews);
+        pane->removeTab(LeftPaneStandIn::kNewsPage);
+        delete old;
+        pane->insertTab(LeftPaneStandIn::kNewsPage, tab, text);
+        pane->setTabToolTip(LeftPaneStandIn::kNewsPage, text);
+        ThumbnailView* view = frame.fileView();
+        QPointer<ThumbnailView> guard(view);
+        QObject::connect(pane, &QTabWidget::currentChanged, tab, [guard](int index) {
+            if (!guard || gNews == nullptr)
+                return;
+            if (index == LeftPaneStandIn::kNewsPage) {
+                guard->SetListMode(ThumbnailView::kNewsMode);
+                if (gNews->list() == nullptr) {
+                    gNews->setupGroupList(guard->newsList());
+                    gNews->displayNewsGroups(NewsConfig::global().getDefaultSession());
+                }
+            } else if (NewsTab* t = NewsTab::instance()) {
+                t->setToolbarState(0);
+            }
+        });
+    });
+}
+
+void ShutdownNews()
+{
+    if (gNews != nullptr) {
+        gNews->requestStop();
+        gNews.reset();
+    }
+    NewsConfig& config = NewsConfig::global();
+    if (config.sessionCount() > 0 && !config.save())
+        DebugPrintf("news: %s\n", config.getErrorText().c_str());
+}
+
+} // namespace quarn

@@ -1,0 +1,21 @@
+// The news subsystem's place in the main window: at start the news configuration is loaded from
+// the news folder below the program's data folder ("news", "download", "news/cache"), the one
+// NewsInterface is made, the "News" page of the left pane takes the NewsTab, and the thumbnail
+// view's news list becomes the controller's list when the page is chosen. At the end the open
+// group's worker is stopped and the configuration saved.
+//
+// Threads: user-interface thread only.
+#pragma once
+
+namespace quarn {
+
+class NewsInterface;
+class NewsTab;
+
+// Installs the start hook; call once before the main frame is built.
+void InstallNewsCommands();
+// Stops the news workers and saves the configuration (at the program's end; also done when a
+// frame goes, so a later frame starts from what is stored).
+void ShutdownNews();
+
+} // namespace quarn

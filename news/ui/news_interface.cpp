@@ -1,0 +1,789 @@
+#include "news/ui/news_interface.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "core/debug_printf.h"
+#include "news/news_config.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/ui/article_view_files.h"
+#include "news/ui/combine_dlg.h"
+#include "news/ui/news_tab.h"
+#include "shell/controls/list_ctrl_ex.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+NewsInterface* gInstance = nullptr;
+
+// The aspects the controller observes on the open group.
+const char* const kAspects[]
+    = { NNTPGroup::kGroupEvent, NNTPGroup::kNewGroupsEvent, NNTPGroup::kListGroupEvent,
+          NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
+          NNTPArticle::kPartDownloadCompleteEvent, NNTPGroup::kSessionErrorEvent, NNTPGroup::kErrorEvent,
+          NNTPArticle::kErrorEvent, NNTPGroup::kStatusEvent };
+
+constexpr int kGroupColumnWidths[] = { 200, 60, 60, 200 };
+constexpr int kArticleColumnWidths[] = { 300, 70, 70, 120, 200 };
+constexpr const char* kGroupColumns[] = { "Name", "Total", "Unread", "Description" };
+constexpr const char* kArticleColumns[] = { "Subject", "Size (KB)", "State", "Sent", "From" };
+constexpr std::uint8_t kGroupTypes[]
+    = { ListCtrlEx::kString, ListCtrlEx::kInteger, ListCtrlEx::kInteger, ListCtrlEx::kString };
+constexpr std::uint8_t kArticleTypes[] = { ListCtrlEx::kNoCase, ListCtrlEx::kInteger, ListCtrlEx::kNoCase,
+    ListCtrlEx::kDate, ListCtrlEx::kNoCase };
+constexpr int kSizeColumn = 1;
+constexpr int kStateColumn = 2;
+constexpr int kSentColumn = 3;
+constexpr int kFromColumn = 4;
+
+std::uintptr_t rowData(const NNTPArticle& article)
+{
+    const int32_t n = article.state() <= NNTPArticle::kEmpty ? -article.number() : article.number();
+    return static_cast<std::uintptr_t>(static_cast<intptr_t>(n));
+}
+
+void resetColumns(ListCtrlEx* list)
+{
+    list->DeleteAllItems();
+    while (list->DeleteColumn(0)) { }
+}
+
+} // namespace
+
+NewsInterface::NewsInterface()
+{
+    gInstance = this;
+}
+
+NewsInterface::~NewsInterface()
+{
+    if (group_ != nullptr) {
+        group_->DetachAll(this);
+        (void)group_->stop();
+    }
+    if (gInstance == this)
+        gInstance = nullptr;
+}
+
+NewsInterface* NewsInterface::instance()
+{
+    return gInstance;
+}
+
+std::string NewsInterface::stateText(int state, bool updating)
+{
+    switch (state) {
+    case NNTPArticle::kUnknown:
+    case NNTPArticle::kEmpty:
+        return "-";
+    case NNTPArticle::kAttachment:
+        return "Attachment";
+    case NNTPArticle::kNoAttachment:
+        return "Empty";
+    case NNTPArticle::kError:
+        return "Error";
+    case NNTPArticle::kNotCached:
+        return "Not cached";
+    case NNTPArticle::kIncomplete:
+        return updating ? "100%" : "Incomplete";
+    default:
+        return "Error";
+    }
+}
+
+std::string NewsInterface::sizeText(int32_t bytes)
+{
+    return std::to_string(std::max<int32_t>(bytes / 1024, 1)) + "KB";
+}
+
+void NewsInterface::attachList(ListCtrlEx* list)
+{
+    if (list == nullptr || list == list_)
+        return;
+    list_ = list;
+    QAbstractItemView* view = list->reportView();
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+        [this, view](const QPoint& at) { showContextMenu(view->viewport()->mapToGlobal(at)); });
+    connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (listMode_ == kGroupMode && session_ != nullptr && tab_)
+            tab_->openNewsGroup(list_->GetItemText(index.row(), 0), session_);
+        else if (listMode_ == kArticleMode)
+            queueBatch(
+                { std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(index.row())))) },
+                kActionOpen);
+    });
+}
+
+void NewsInterface::showContextMenu(const QPoint& globalPoint)
+{
+    QMenu menu;
+    auto add = [&](int id, const char* text) {
+        QAction* action = menu.addAction(QString::fromLatin1(text));
+        action->setData(id);
+    };
+    if (listMode_ == kGroupMode) {
+        add(kCmdOpenGroup, "&Open");
+    } else {
+        add(kCmdDisplayArticle, "D&isplay Article");
+        menu.addSeparator();
+        add(kCmdMark, "&Mark");
+        add(kCmdMarkAll, "M&ark All");
+        add(kCmdUnmark, "&Unmark");
+        add(kCmdUnmarkAll, "U&nmark All");
+        menu.addSeparator();
+        add(kCmdDownloadMarked, "D&ownload Marked");
+        add(kCmdDownloadAll, "Download &All");
+        add(kCmdCombineMarked, "&Combine and Decode Marked");
+        menu.addSeparator();
+        const int n = NewsConfig::global().headersPerDownload();
+        const std::string headers = n >= 1 ? "Download Next " + std::to_string(n) + " &Headers"
+                                           : std::string("Download All New &Headers");
+        add(kCmdNextHeaders, headers.c_str());
+        menu.addSeparator();
+        add(kCmdResetAll, "R&eset All Articles");
+    }
+    QAction* chosen = menu.exec(globalPoint);
+    if (chosen == nullptr)
+        return;
+    const int id = chosen->data().toInt();
+    if (listMode_ == kGroupMode)
+        onGroupCommand(id);
+    else
+        onArticleCommand(id);
+}
+
+void NewsInterface::setupGroupList(ListCtrlEx* list)
+{
+    if (list == nullptr)
+        return;
+    attachList(list);
+    resetColumns(list);
+    list->setViewStyle(ListCtrlEx::kReport);
+    list->setHighlightMode(ListCtrlEx::kHighlightFullWidth);
+    list->activeView()->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (int c = 0; c < 4; ++c)
+        list->InsertColumn(c, kGroupColumns[c], kGroupColumnWidths[c], Qt::AlignLeft);
+    list->SetColumnTypes(kGroupTypes, 4);
+    list->EnableSorting(true);
+    listMode_ = kGroupMode;
+}
+
+void NewsInterface::setupArticleList(ListCtrlEx* list)
+{
+    if (list == nullptr)
+        return;
+    attachList(list);
+    resetColumns(list);
+    list->setViewStyle(ListCtrlEx::kReport);
+    list->setHighlightMode(ListCtrlEx::kHighlightFullWidth);
+    list->activeView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (int c = 0; c < 5; ++c)
+        list->InsertColumn(c, kArticleColumns[c], kArticleColumnWidths[c],
+            c == kSizeColumn ? Qt::AlignRight : Qt::AlignLeft);
+    list->SetColumnTypes(kArticleTypes, 5);
+    list->EnableSorting(true);
+    listMode_ = kArticleMode;
+}
+
+void NewsInterface::displayNewsGroups(NNTPSession* session)
+{
+    if (session_ != nullptr && group_ != nullptr && !stopDownload(false)) {
+        DebugPrintf("NewsInterface::displayNewsGroups - cannot stop download.\n");
+        return;
+    }
+    if (group_ != nullptr)
+        group_->DetachAll(this);
+    group_ = nullptr;
+    session_ = session;
+    setupGroupList(list_);
+    if (list_ == nullptr || session == nullptr)
+        return;
+    NNTPGroupList& groups = session->subscribedList();
+    NamedMutexGuard guard(groups.mutex());
+    for (const auto& g : groups.groups()) {
+        const int row = list_->InsertItem(list_->GetItemCount(), g->name());
+        list_->SetItemText(row, 1, std::to_string(g->articleCount()));
+        list_->SetItemText(row, 2, std::to_string(g->unreadCount()));
+    }
+}
+
+bool NewsInterface::displayNewsArticles(NNTPSession* session, const std::string& groupName, int)
+{
+    if (session == session_ && group_ != nullptr && group_->name() == groupName) {
+        DebugPrintf("NewsInterface::displaynewsArticles - newsgroup same.\n");
+        return false;
+    }
+    if (group_ != nullptr) {
+        if (!stopDownload(false)) {
+            DebugPrintf("NewsInterface::displayNewsArticles - cannot stop download.\n");
+            return false;
+        }
+        leaveGroup();
+        group_->DetachAll(this);
+        group_ = nullptr;
+    }
+    session_ = session;
+    if (listMode_ != kArticleMode || list_ == nullptr || list_->GetColumnCount() != 5)
+        setupArticleList(list_);
+    if (list_ != nullptr)
+        list_->DeleteAllItems();
+    NNTPGroup* group = session != nullptr ? session->subscribedList().find(groupName) : nullptr;
+    if (group == nullptr) {
+        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
+            QStringLiteral("Cannot find selected news group."));
+        return false;
+    }
+    group_ = group;
+    group->DetachAll(this);
+    for (const char* aspect : kAspects)
+        group->Attach(this, aspect);
+    if (!group->isRunning())
+        (void)group->start(NNTPGroup::kLoadAndCheck);
+    return true;
+}
+
+void NewsInterface::fillArticleList()
+{
+    if (group_ == nullptr || list_ == nullptr)
+        return;
+    DebugPrintf("NewsInterface::displayNewsArticles() start\n");
+    list_->DeleteAllItems();
+    filtered_ = false;
+    int visited = 0; // rows visited
+    std::vector<std::unique_ptr<NNTPArticle>> copies;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        copies.reserve(group_->articles().size());
+        for (const auto& a : group_->articles())
+            copies.push_back(std::make_unique<NNTPArticle>(*a));
+    }
+    for (const auto& a : copies) {
+        addArticleRow(*a);
+        ++visited;
+    }
+    DebugPrintf("NewsInterface::displayNewsArticles() end - row_count = %d\n", visited);
+    showFilterNotice();
+    filtered_ = false;
+}
+
+void NewsInterface::addArticleRow(const NNTPArticle& article)
+{
+    if (list_ == nullptr || group_ == nullptr || article.groupName() != group_->name())
+        return;
+    if (session_ != nullptr && session_->filters().enabled()
+        && !session_->filters().matches(article.subject().c_str(), article.author().c_str(),
+            std::max<int64_t>(article.bytes() / 1024, 1))) {
+        filtered_ = true;
+        return;
+    }
+    const int row = list_->InsertItem(list_->GetItemCount(), article.subject());
+    list_->SetItemData(row, rowData(article));
+    list_->SetCheckState(row, kUnmarked);
+    list_->SetItemText(row, kSizeColumn, sizeText(article.bytes()));
+    list_->SetItemText(row, kStateColumn, stateText(article.state(), false));
+    list_->SetItemText(
+        row, kSentColumn, std::string(article.date().Format(0x11)) + " " + article.date().Format(0x20));
+    list_->SetItemText(row, kFromColumn, article.author());
+}
+
+int NewsInterface::findRow(int32_t number) const
+{
+    if (list_ == nullptr)
+        return -1;
+    const int n = list_->GetItemCount();
+    for (int i = 0; i < n; ++i) {
+        const auto data = static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(i)));
+        if (data == number || data == -number)
+            return i;
+    }
+    return -1;
+}
+
+void NewsInterface::updateArticleRow(const NNTPArticle& article, bool partDone)
+{
+    const int row = findRow(article.number());
+    if (row < 0)
+        return;
+    list_->SetItemData(row, rowData(article));
+    list_->SetItemText(row, kStateColumn, stateText(article.state(), partDone));
+    list_->SetCheckState(row, kUnmarked);
+}
+
+void NewsInterface::showDownloadPercent(int32_t number, int percent)
+{
+    const int row = findRow(number);
+    if (row >= 0)
+        list_->SetItemText(row, kStateColumn, std::to_string(percent) + "%");
+}
+
+void NewsInterface::showFilterNotice()
+{
+    if (filtered_ && NewsConfig::global().notifyFilterApplied() && tab_)
+        tab_->setStatusText("The filter has been applied to this group.");
+}
+
+void NewsInterface::refreshTreeLabel()
+{
+    if (tab_ && group_ != nullptr)
+        tab_->updateGroupItem(group_);
+}
+
+// ---- the relay: engine threads ----
+
+void NewsInterface::post(std::unique_ptr<NewsNotice> notice)
+{
+    // Queued to this object's thread; an engine thread never waits here. A notice that meets a
+    // controller already gone is dropped with its copies.
+    std::shared_ptr<NewsNotice> shared(notice.release());
+    QMetaObject::invokeMethod(
+        this,
+        [this, shared]() mutable {
+            processNotice(std::unique_ptr<NewsNotice>(new NewsNotice(std::move(*shared))));
+        },
+        Qt::QueuedConnection);
+}
+
+void NewsInterface::Update(Subject* subject, const char* className, const char* aspect)
+{
+    if (className == nullptr || std::string_view(className) != "NNTPGroup" || aspect == nullptr)
+        return;
+    auto* group = static_cast<NNTPGroup*>(subject);
+    const std::string_view event(aspect);
+    auto notice = std::make_unique<NewsNotice>();
+    notice->groupName = group->name();
+    auto copyCurrent = [&]() -> bool {
+        NamedMutexGuard guard(group->mutex());
+        NNTPArticle* current = group->currentArticle();
+        if (current == nullptr)
+            return false;
+        notice->article = std::make_unique<NNTPArticle>(*current);
+        return true;
+    };
+    if (event == NNTPGroup::kStatusEvent) {
+        notice->text = group->getStatusText();
+        if (notice->text.empty())
+            return;
+        notice->code = news_notice::kStatusText;
+    } else if (event == NNTPGroup::kSessionErrorEvent) {
+        NNTPSession* session = group->session();
+        if (session == nullptr || !session->getError() || session->getErrorText().empty())
+            return;
+        notice->text = session->getErrorText();
+        notice->code = news_notice::kSessionError;
+    } else if (event == NNTPGroup::kErrorEvent) {
+        if (!group->getError() || group->getErrorText().empty())
+            return;
+        notice->text = group->getErrorText();
+        notice->code = news_notice::kGroupError;
+    } else if (event == NNTPArticle::kErrorEvent) {
+        return; // shown as the row's state after the completion notice
+    } else if (event == NNTPGroup::kNewGroupsEvent) {
+        notice->code = news_notice::kNewGroups;
+    } else if (event == NNTPGroup::kArticleEvent) {
+        NNTPArticle* decoded = group->takeDecoded();
+        if (decoded == nullptr)
+            return;
+        NamedMutexGuard guard(group->mutex());
+        notice->article = std::make_unique<NNTPArticle>(*decoded);
+        notice->files = decoded->decodedFiles();
+        if (notice->files.empty() && !decoded->decodedFileName().empty())
+            notice->files.push_back(decoded->decodedFileName());
+        notice->code = news_notice::kDecodedReady;
+    } else if (event == NNTPArticle::kPartDownloadCompleteEvent) {
+        if (!copyCurrent())
+            return;
+        notice->article->setState(NNTPArticle::kIncomplete);
+        notice->code = news_notice::kPartComplete;
+    } else if (event == NNTPArticle::kDownloadingEvent) {
+        if (!copyCurrent())
+            return;
+        notice->code = news_notice::kDownloading;
+    } else if (event == NNTPArticle::kDownloadCompleteEvent) {
+        if (!copyCurrent())
+            return;
+        notice->code = news_notice::kDownloadComplete;
+    } else if (event == NNTPGroup::kGroupEvent || event == NNTPGroup::kListGroupEvent) {
+        // "group" says the server accepted the group; "listgroup" follows the header list.
+        DebugPrintf("news relay: group event in state %d\n", group->getState());
+        switch (group->getState()) {
+        case NNTPGroup::kAccepted:
+            notice->code = news_notice::kHeadersBegin;
+            notice->count = std::max(group->xoverHigh() - group->xoverLow(), 1);
+            break;
+        case NNTPGroup::kHeadersFromCache:
+            notice->code = news_notice::kHeadersComplete;
+            notice->text = group->getStatusText();
+            break;
+        case NNTPGroup::kHeadersEnded:
+            notice->code = news_notice::kHeadersEnded;
+            notice->text = group->getStatusText();
+            break;
+        default:
+            return;
+        }
+    } else {
+        return;
+    }
+    post(std::move(notice));
+}
+
+// ---- the notice handler: user-interface thread ----
+
+void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
+{
+    namespace nn = news_notice;
+    const bool forCurrent = group_ != nullptr && notice->groupName == group_->name();
+    switch (notice->code) {
+    case nn::kStatusText:
+        if (tab_)
+            tab_->setStatusText(notice->text);
+        // The header list may have grown without a "group" event this page saw (the worker
+        // moves on before the event is read): the rows follow the group's list.
+        if (forCurrent && list_ != nullptr && listMode_ == kArticleMode) {
+            size_t held = 0;
+            {
+                NamedMutexGuard guard(group_->mutex());
+                held = group_->articles().size();
+            }
+            if (held != static_cast<size_t>(list_->GetItemCount()) && !filtered_)
+                fillArticleList();
+        }
+        if (tab_ && group_ != nullptr)
+            tab_->setToolbarState(group_->getBusy() > 0 ? 1 : 0);
+        break;
+    case nn::kSessionError:
+    case nn::kGroupError:
+        // Shown in the page's status line: a message box would stop the user's work for what is
+        // often a passing server fault, and the text stays there to read.
+        if (tab_)
+            tab_->setStatusText(notice->text);
+        DebugPrintf("news error: %s\n", notice->text.c_str());
+        break;
+    case nn::kDownloading:
+        if (notice->article && forCurrent) {
+            const int percent = notice->article->progressPercent();
+            if (percent % 2 == 0) {
+                showDownloadPercent(notice->article->number(), percent);
+                if (tab_) {
+                    tab_->setStatusText("Retrieving article...");
+                    tab_->setProgress(0, 100, percent);
+                }
+            }
+        }
+        break;
+    case nn::kDownloadComplete:
+    case nn::kPartComplete:
+        if (notice->article && forCurrent)
+            updateArticleRow(*notice->article, notice->code == nn::kPartComplete);
+        if (notice->code == nn::kDownloadComplete && notice->article
+            && notice->article->afterDownloadAction() == kActionDisplayArticle)
+            showArticle(*notice->article);
+        if (tab_) {
+            tab_->setStatusText("Article scanned.");
+            tab_->setProgress(0, 100, 0);
+        }
+        refreshTreeLabel();
+        break;
+    case nn::kHeadersBegin:
+        filtered_ = false;
+        if (tab_)
+            tab_->setProgress(0, notice->count, 0);
+        break;
+    case nn::kHeadersComplete:
+    case nn::kHeadersEnded:
+        if (tab_) {
+            tab_->setStatusText(notice->text);
+            tab_->setProgress(0, 100, 0);
+        }
+        if (forCurrent) {
+            fillArticleList();
+            if (list_ != nullptr)
+                list_->Resort();
+        }
+        refreshTreeLabel();
+        break;
+    case nn::kDecodedReady:
+        if (notice->article)
+            catalogue(*notice);
+        refreshTreeLabel();
+        break;
+    default:
+        break;
+    }
+}
+
+void NewsInterface::catalogue(const NewsNotice& notice)
+{
+    const NNTPArticle& article = *notice.article;
+    if (article.state() != NNTPArticle::kAttachment)
+        return; // nothing decoded: an incomplete, empty or failed post adds nothing
+    Volume* volume = volume_ ? volume_() : nullptr;
+    if (volume == nullptr)
+        return;
+    const std::string host = article.session() != nullptr ? article.session()->host() : std::string();
+    const std::string group = notice.groupName.substr(0, 99);
+    const std::string subject = article.subject().substr(0, 199);
+    const std::string sender = article.author().substr(0, 59);
+    for (const std::string& path : notice.files) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec))
+            continue;
+        FileItem item;
+        if (!volume->addDownloadedFile(item, path.c_str(), host.c_str(), group.c_str(), subject.c_str(),
+                sender.c_str(), Volume::kSourceNews))
+            DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), volume->lastAddError().c_str());
+    }
+    if (catalogued_)
+        catalogued_();
+}
+
+// ---- commands ----
+
+std::vector<int32_t> NewsInterface::markedNumbers() const
+{
+    std::vector<int32_t> numbers;
+    if (list_ == nullptr || listMode_ != kArticleMode)
+        return numbers;
+    for (int i = 0; i < list_->GetItemCount(); ++i)
+        if (list_->GetCheckState(i) == kMarked)
+            numbers.push_back(std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(i)))));
+    return numbers;
+}
+
+void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action)
+{
+    if (group_ == nullptr || numbers.empty())
+        return;
+    std::vector<NNTPArticle*> articles;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        for (int32_t n : numbers)
+            if (NNTPArticle* a = group_->findArticle(n)) {
+                a->setAfterDownloadAction(action);
+                articles.push_back(a);
+            }
+    }
+    if (articles.empty())
+        return;
+    group_->queueMarker(NNTPArticle::kBatchStart);
+    for (NNTPArticle* a : articles)
+        group_->queueDownload(a);
+    group_->queueMarker(NNTPArticle::kBatchEnd);
+    if (tab_)
+        tab_->setStatusText(articles.size() == 1 ? "Retrieving article..." : "Retrieving articles...");
+}
+
+void NewsInterface::onArticleCommand(int id)
+{
+    if (list_ == nullptr || listMode_ != kArticleMode || group_ == nullptr)
+        return;
+    const int rows = list_->GetItemCount();
+    switch (id) {
+    case kCmdMarkAll:
+    case kCmdUnmarkAll:
+        for (int i = 0; i < rows; ++i)
+            list_->SetCheckState(i, id == kCmdMarkAll ? kMarked : kUnmarked);
+        break;
+    case kCmdMark:
+    case kCmdUnmark:
+        if (QItemSelectionModel* selection = list_->selectionModel())
+            for (const QModelIndex& index : selection->selectedRows())
+                list_->SetCheckState(index.row(), id == kCmdMark ? kMarked : kUnmarked);
+        break;
+    case kCmdDownloadMarked:
+        queueBatch(markedNumbers(), kActionDownloadMarked);
+        break;
+    case kCmdDownloadAll: {
+        std::vector<int32_t> numbers;
+        for (int i = 0; i < rows; ++i) {
+            const auto data = static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(i)));
+            if (data < 0) {
+                list_->SetCheckState(i, kMarked);
+                numbers.push_back(-data);
+            }
+        }
+        queueBatch(numbers, kActionDownloadAll);
+        break;
+    }
+    case kCmdDisplayArticle: {
+        QItemSelectionModel* selection = list_->selectionModel();
+        if (selection == nullptr || selection->selectedRows().isEmpty())
+            break;
+        const int32_t number = std::abs(static_cast<int32_t>(
+            static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
+        std::unique_ptr<NNTPArticle> copy;
+        {
+            NamedMutexGuard guard(group_->mutex());
+            if (NNTPArticle* a = group_->findArticle(number)) {
+                a->setAfterDownloadAction(kActionDisplayArticle);
+                if (a->state() > NNTPArticle::kEmpty)
+                    copy = std::make_unique<NNTPArticle>(*a);
+            }
+        }
+        if (copy)
+            showArticle(*copy);
+        else
+            queueBatch({ number }, kActionDisplayArticle);
+        break;
+    }
+    case kCmdCombineMarked:
+        combineAndDecodeMarked();
+        break;
+    case kCmdNextHeaders:
+        group_->queueMarker(NNTPArticle::kDownloadHeaders);
+        if (tab_)
+            tab_->setStatusText("Retrieving headers...");
+        break;
+    case kCmdResetAll:
+        group_->resetAllArticles();
+        fillArticleList();
+        refreshTreeLabel();
+        break;
+    default:
+        break;
+    }
+}
+
+void NewsInterface::onGroupCommand(int id)
+{
+    if (list_ == nullptr || listMode_ != kGroupMode || session_ == nullptr)
+        return;
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (selection == nullptr || selection->selectedRows().isEmpty())
+        return;
+    const std::string name = list_->GetItemText(selection->selectedRows().first().row(), 0);
+    if (id == kCmdOpenGroup || id == kCmdOpenAndDownloadAll) {
+        if (session_->subscribedList().find(name) == nullptr) {
+            QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
+                QStringLiteral("Cannot find selected news group."));
+            return;
+        }
+        if (tab_)
+            tab_->openNewsGroup(name, session_);
+        else
+            displayNewsArticles(session_, name, 1);
+        if (id == kCmdOpenAndDownloadAll)
+            onArticleCommand(kCmdDownloadAll);
+    }
+}
+
+void NewsInterface::combineAndDecodeMarked()
+{
+    CombineDlg dialog(list_);
+    for (int i = 0; i < list_->GetItemCount(); ++i)
+        if (list_->GetCheckState(i) == kMarked)
+            dialog.addLine(std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(i)))),
+                list_->GetItemText(i, 0));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    DecodeRequest request;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        for (int32_t n : dialog.numbers())
+            if (NNTPArticle* a = group_->findArticle(n)) {
+                a->setAfterDownloadAction(kActionOpen);
+                request.push_back(a);
+            }
+    }
+    group_->queueMarker(NNTPArticle::kSetBegin);
+    for (NNTPArticle* a : request)
+        group_->queueDownload(a);
+    (void)group_->queueDecodeRequest(request);
+    group_->queueMarker(NNTPArticle::kSetEnd);
+    if (tab_)
+        tab_->setStatusText("Retrieving articles...");
+}
+
+void NewsInterface::showArticle(const NNTPArticle& article)
+{
+    std::ifstream in(article.cacheFilePath(), std::ios::binary);
+    if (!in) {
+        if (tab_)
+            tab_->setStatusText("Error: File does not exist.");
+        return;
+    }
+    ArticleView view;
+    view.body.assign(std::istreambuf_iterator<char>(in), {});
+    view.sender = article.author();
+    view.date = article.date().Format(0x51);
+    view.group = article.groupName();
+    view.subject = article.subject();
+    // One article window at a time, owned here; the page is our own escaped HTML.
+    articleWindow_ = std::make_unique<QDialog>();
+    articleWindow_->setWindowTitle(QStringLiteral("Article Contents"));
+    auto* layout = new QVBoxLayout(articleWindow_.get());
+    auto* browser = new QTextBrowser(articleWindow_.get());
+    browser->setOpenLinks(false);
+    browser->setHtml(QString::fromStdString(MakeArticleHtml(view)));
+    layout->addWidget(browser);
+    articleWindow_->resize(640, 480);
+    articleWindow_->show();
+}
+
+bool NewsInterface::stopDownload(bool restart)
+{
+    if (group_ == nullptr)
+        return true;
+    if (tab_)
+        tab_->setStatusText("Stopping download...");
+    const bool stopped = group_->stop();
+    if (restart && stopped)
+        (void)group_->start(NNTPGroup::kWorkQueueToo);
+    if (tab_) {
+        tab_->setStatusText(stopped ? "Download stopped." : "The download could not be stopped.");
+        tab_->setProgress(0, 100, 0);
+    }
+    return stopped;
+}
+
+void NewsInterface::leaveGroup()
+{
+    if (group_ == nullptr)
+        return;
+    if (NewsConfig::global().markReadOnExit())
+        group_->markAllWithoutAttachment();
+    (void)group_->saveArticleList();
+    if (NewsConfig::global().cacheMode() != NewsConfig::kNoCache)
+        return;
+    // Only the left group's cached bodies go; other groups' caches and this group's header
+    // list stay.
+    const std::string folder = group_->cacheFolder();
+    if (folder.empty())
+        return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename() == "article.list" || !entry.is_regular_file(ec))
+            continue;
+        fs::remove(entry.path(), ec);
+    }
+}
+
+void NewsInterface::requestStop()
+{
+    // The program ends: the group's worker stops and the controller lets go of the group, which
+    // the configuration may delete from now on.
+    if (group_ != nullptr) {
+        group_->DetachAll(this);
+        (void)group_->stop();
+        (void)group_->saveArticleList();
+    }
+    group_ = nullptr;
+    session_ = nullptr;
+}
+
+} // namespace quarn

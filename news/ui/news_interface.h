@@ -1,0 +1,145 @@
+// NewsInterface: the one controller between the news engine and the news list of the thumbnail
+// view. It remembers which session and which group the list shows, fills the list with a
+// session's groups (group mode) or a group's article headers (article mode), observes the open
+// group, and turns the group's events into news notices (NewsNotice) posted to the user-interface
+// thread, where processNotice updates the rows, the news tab's status line and progress bar, and
+// catalogues decoded files in the open volume.
+//
+// The relay only ever posts: an engine thread never waits for the user-interface thread, so the
+// user-interface thread may stop a group (which waits for its worker) at any time without a
+// deadlock. A decoded article is named in its notice by its group and number and looked up again
+// on the user-interface thread, so a notice that arrives after its group went finds nothing.
+//
+// Ownership: owns no engine object (the news configuration owns sessions and groups); the list
+// control belongs to the thumbnail view, the tab to the left pane. Threads: update runs on engine
+// threads; everything else on the user-interface thread.
+#pragma once
+
+#include "core/subject.h"
+#include "news/ui/news_notice.h"
+#include "shell/frame/frame_host.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPoint;
+
+namespace quarn {
+
+class ListCtrlEx;
+class NewsTab;
+class NNTPGroup;
+class NNTPSession;
+class NNTPArticle;
+class Volume;
+
+class NewsInterface : public QObject, public Observer, public Stoppable {
+public:
+    enum ListMode { kGroupMode = 0, kArticleMode = 1 };
+    // Commands of the news list.
+    static constexpr int kCmdOpenGroup = 10120;
+    static constexpr int kCmdOpenAndDownloadAll = 10121;
+    static constexpr int kCmdDeleteGroup = 10123;
+    static constexpr int kCmdGroupProperties = 10125;
+    static constexpr int kCmdDisplayAttachments = 10130;
+    static constexpr int kCmdDisplayArticle = 10131;
+    static constexpr int kCmdMark = 10132;
+    static constexpr int kCmdUnmark = 10133;
+    static constexpr int kCmdMarkAll = 10134;
+    static constexpr int kCmdUnmarkAll = 10135;
+    static constexpr int kCmdDownloadMarked = 10136;
+    static constexpr int kCmdDownloadAll = 10137;
+    static constexpr int kCmdCombineMarked = 10138;
+    static constexpr int kCmdNextHeaders = 10139;
+    static constexpr int kCmdResetArticle = 10140;
+    static constexpr int kCmdResetAll = 10141;
+    // After-download actions.
+    static constexpr int kActionDisplayArticle = 1;
+    static constexpr int kActionOpen = 2;
+    static constexpr int kActionAttachments = 3;
+    static constexpr int kActionDownloadMarked = 4;
+    static constexpr int kActionDownloadAll = 5;
+    // Mark boxes of article rows (ListCtrlEx check states).
+    static constexpr int kUnmarked = 1;
+    static constexpr int kMarked = 2;
+
+    NewsInterface();
+    ~NewsInterface() override;
+
+    // The one controller (null when none).
+    static NewsInterface* instance();
+
+    void setTab(NewsTab* tab) { tab_ = tab; }
+    // Where decoded files are catalogued (null: nowhere).
+    void setVolumeSource(std::function<Volume*()> volume) { volume_ = std::move(volume); }
+    // Called after files were catalogued (the category tree follows at the next idle time).
+    void setCatalogued(std::function<void()> done) { catalogued_ = std::move(done); }
+
+    // --- the list (6.140) ---
+    void setupGroupList(ListCtrlEx* list);
+    void showContextMenu(const QPoint& globalPoint);
+    void setupArticleList(ListCtrlEx* list);
+    void displayNewsGroups(NNTPSession* session);
+    bool displayNewsArticles(NNTPSession* session, const std::string& groupName, int flag);
+    void fillArticleList();
+    void addArticleRow(const NNTPArticle& article);
+    // partDone: one part of a set came whole (shown as "100%"); otherwise the state as it is,
+    // so a post that lost a part shows "Incomplete".
+    void updateArticleRow(const NNTPArticle& article, bool partDone);
+    void showDownloadPercent(int32_t number, int percent);
+    int listMode() const { return listMode_; }
+    ListCtrlEx* list() const { return list_; }
+    NNTPSession* currentSession() const { return session_; }
+    NNTPGroup* currentGroup() const { return group_; }
+
+    // --- the relay (6.141) ---
+    void Update(Subject* subject, const char* className, const char* aspect) override;
+    void processNotice(std::unique_ptr<NewsNotice> notice);
+
+    // --- commands (6.142) ---
+    void onArticleCommand(int id);
+    void onGroupCommand(int id);
+    bool stopDownload(bool restart);
+    void leaveGroup();
+    // The row of an article number (either sign), -1 when none.
+    int findRow(int32_t number) const;
+    // Article numbers of the marked rows, in row order.
+    std::vector<int32_t> markedNumbers() const;
+
+    // Stoppable: the open group's worker ends with the program.
+    void requestStop() override;
+    void join() override { }
+
+    // Texts of the row columns (exposed for the tests).
+    static std::string stateText(int state, bool updating);
+    static std::string sizeText(int32_t bytes);
+
+private:
+    void post(std::unique_ptr<NewsNotice> notice);
+    void attachList(ListCtrlEx* list);
+    void showArticle(const NNTPArticle& article);
+    void combineAndDecodeMarked();
+    void queueBatch(const std::vector<int32_t>& numbers, int action);
+    void catalogue(const NewsNotice& notice);
+    void refreshTreeLabel();
+    void showFilterNotice();
+
+    NNTPSession* session_ = nullptr;
+    NNTPGroup* group_ = nullptr;
+    ListCtrlEx* list_ = nullptr;
+    QPointer<NewsTab> tab_;
+    std::function<Volume*()> volume_;
+    std::function<void()> catalogued_;
+    std::unique_ptr<QDialog> articleWindow_;
+    int listMode_ = kGroupMode;
+    bool filtered_ = false;
+};
+
+} // namespace quarn

@@ -1,0 +1,107 @@
+// The news controller on its own: engine events reach the page by posting (an engine thread
+// never waits for the user-interface thread, so a stop that waits for the worker cannot
+// deadlock), and leaving a group empties that group's cached bodies only.
+#include "news/news_config.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/tests/news_test_support.h"
+#include "news/ui/news_interface.h"
+#include "news/ui/news_tab.h"
+#include "shell/controls/list_ctrl_ex.h"
+#include "shell/tests/shell_test_support.h"
+
+#include <QLabel>
+
+#include <thread>
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+using quarn::testing::PumpUntil;
+using quarn::testing::QtApplicationEnvironment;
+using quarn::testing::TestApplication;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class NewsInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        NewsConfig& config = NewsConfig::global();
+        config.removeAllSessions();
+        ASSERT_TRUE(config.setStandardFolders(temp_.path().c_str()));
+        config.setWorkOffline(true);
+        config.setCacheMode(NewsConfig::kNoCache);
+        session_ = config.addSession("Offline", "127.0.0.1", 1, true);
+        ASSERT_NE(session_, nullptr);
+        for (const char* name : { "alt.one", "alt.two" })
+            session_->addGroup(session_->subscribedList(), std::make_unique<NNTPGroup>(session_, name));
+    }
+    void TearDown() override
+    {
+        news_.reset();
+        NewsConfig::global().removeAllSessions();
+        NewsConfig::global().setWorkOffline(false);
+    }
+
+    newstest::TempFolder temp_;
+    NNTPSession* session_ = nullptr;
+    std::unique_ptr<NewsInterface> news_ = std::make_unique<NewsInterface>();
+};
+
+TEST_F(NewsInterfaceTest, EngineEventsArePostedSoTheWorkerNeverWaitsForThePage)
+{
+    NewsTab tab(*news_);
+    NNTPGroup* group = session_->subscribedList().find("alt.one");
+    group->setStatusText("Headers 1 to 5");
+    // The event comes on another thread while this thread handles no events at all: it must
+    // return at once (a send would wait here for ever).
+    std::thread worker([&] { news_->Update(group, "NNTPGroup", NNTPGroup::kStatusEvent); });
+    worker.join();
+    EXPECT_EQ(tab.status()->text().toStdString(), "Ready");
+    ASSERT_TRUE(PumpUntil([&] { return tab.status()->text() == QStringLiteral("Headers 1 to 5"); }));
+
+    // An empty status text and events of other subjects change nothing.
+    group->setStatusText("");
+    news_->Update(group, "NNTPGroup", NNTPGroup::kStatusEvent);
+    news_->Update(group, "NNTPSession", NNTPGroup::kStatusEvent);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab.status()->text().toStdString(), "Headers 1 to 5");
+}
+
+TEST_F(NewsInterfaceTest, LeavingAGroupEmptiesOnlyThatGroupsCachedBodies)
+{
+    ListCtrlEx list;
+    news_->setupGroupList(&list);
+    NNTPGroup* one = session_->subscribedList().find("alt.one");
+    NNTPGroup* two = session_->subscribedList().find("alt.two");
+    for (NNTPGroup* g : { one, two }) {
+        newstest::writeFile(fs::path(g->cacheFolder()) / "7", "body");
+        ASSERT_TRUE(g->saveArticleList());
+    }
+    ASSERT_TRUE(news_->displayNewsArticles(session_, "alt.one", 1));
+    ASSERT_TRUE(news_->displayNewsArticles(session_, "alt.two", 1));
+    EXPECT_FALSE(fs::exists(fs::path(one->cacheFolder()) / "7"));
+    EXPECT_TRUE(fs::exists(one->articleListPath()));
+    EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
+    // Opening the group that is shown again neither leaves nor refills it.
+    EXPECT_FALSE(news_->displayNewsArticles(session_, "alt.two", 1));
+    EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
+}
+
+TEST(NewsRowTexts, SizeAndStateColumns)
+{
+    EXPECT_EQ(NewsInterface::sizeText(0), "1KB");
+    EXPECT_EQ(NewsInterface::sizeText(2047), "1KB");
+    EXPECT_EQ(NewsInterface::sizeText(2048), "2KB");
+    EXPECT_EQ(NewsInterface::stateText(NNTPArticle::kUnknown, false), "-");
+    EXPECT_EQ(NewsInterface::stateText(NNTPArticle::kAttachment, false), "Attachment");
+    EXPECT_EQ(NewsInterface::stateText(NNTPArticle::kIncomplete, true), "100%");
+    EXPECT_EQ(GroupNameOfItemText("alt.binaries.x (12)"), "alt.binaries.x");
+}
+
+} // namespace
+} // namespace quarn

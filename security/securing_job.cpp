@@ -1,0 +1,92 @@
+#include "security/securing_job.h"
+
+#include "core/debug_printf.h"
+#include "security/file_security.h"
+#include "security/secured_contents.h"
+#include "security/worker_thread.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace quarn {
+
+namespace {
+
+bool missingOnDisk(const SecuredItem& item)
+{
+    if (item.kind() == FileKind::Internal)
+        return false;
+    struct stat st { };
+    return ::lstat(item.path().c_str(), &st) != 0;
+}
+
+} // namespace
+
+int SecuringJob::Run(void* argument, WorkerThread& worker)
+{
+    auto* job = static_cast<SecuringJob*>(argument);
+    if (job == nullptr)
+        return 0;
+    worker.SetTotal(static_cast<int32_t>(job->items.size()));
+    for (std::unique_ptr<SecuredItem>& item : job->items) {
+        if (item) {
+            const std::string before = item->path();
+            const bool missing = missingOnDisk(*item);
+            bool ok = false;
+            FileSecurity security(*item, job->volume);
+            if (!missing)
+                ok = security.SecureLinkedFile(job->secure, job->passPhrase);
+            ++job->report.processed;
+            if (!ok) {
+                job->report.failures.push_back(
+                    { before, SecuringFailureReason(security.lastContents(), missing) });
+                // The path only, never a pass phrase.
+                DebugPrintf(
+                    "securing: %s failed: %s\n", before.c_str(), job->report.failures.back().reason.c_str());
+            }
+            const std::string after = item->path();
+            if (after != before && job->renamed)
+                job->renamed(before, after);
+        }
+        worker.Step();
+        if (worker.IsCancelled()) {
+            job->report.cancelled = true;
+            break;
+        }
+    }
+    return 1;
+}
+
+std::string SecuringFailureReason(const ContentsOutcome& contents, bool fileMissing)
+{
+    if (fileMissing)
+        return "the file was not found";
+    switch (contents.result) {
+    case ContentsResult::Done:
+        return "its name or attributes could not be changed";
+    case ContentsResult::WrongKey:
+        return "the password does not match the file";
+    case ContentsResult::NotEnciphered:
+        return "the file is too short to be enciphered";
+    case ContentsResult::Refused:
+        return "it is not a plain file, or it has other links";
+    case ContentsResult::Failed:
+        break;
+    }
+    if (contents.error != 0)
+        return std::strerror(contents.error);
+    return "no key could be had, or security is not enabled for this kind of file";
+}
+
+std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>& failures)
+{
+    if (failures.empty())
+        return {};
+    std::string text = secure ? "These files could not be secured and were left as they were:\n"
+                              : "These files could not be unsecured and were left as they were:\n";
+    for (const SecuringFailure& failure : failures)
+        text += "\n" + failure.path + ": " + failure.reason;
+    return text;
+}
+
+} // namespace quarn

@@ -1,0 +1,55 @@
+// The securing job: secures or unsecures a list of files, one after the other, on the thread of
+// a WorkerThread (the "Securing Progress" window's), and lists every file that failed with the
+// reason, for the user to see when the job is over. A file that fails is left as it was (the
+// contents are replaced only by a complete new copy, see secured_contents.h); the job goes on
+// with the next one and still counts its step.
+//
+// Ownership: the job refers to the volume and the items; both must outlive the run. `renamed`
+// is called on the job's thread whenever a file's path changed (packed or restored name, suffix
+// added or dropped), so that a list can show the new name; it must not touch windows directly.
+#pragma once
+
+#include "security/secured_item.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class SecuredVolume;
+class WorkerThread;
+struct ContentsOutcome;
+
+struct SecuringFailure {
+    std::string path;
+    std::string reason;
+};
+
+struct SecuringReport {
+    int processed = 0; // files handed to the engine (failed ones included)
+    bool cancelled = false;
+    std::vector<SecuringFailure> failures;
+};
+
+struct SecuringJob {
+    bool secure = true;
+    // Null, a pass phrase, or SecurityKey::kUseVolumeProtection. Not owned; wiped by its owner.
+    const char* passPhrase = nullptr;
+    SecuredVolume* volume = nullptr;
+    std::vector<std::unique_ptr<SecuredItem>> items;
+    std::function<void(const std::string& oldPath, const std::string& newPath)> renamed;
+
+    SecuringReport report;
+
+    // The job function for WorkerThread::SetJob; the argument is the SecuringJob.
+    static int Run(void* argument, WorkerThread& worker);
+};
+
+// Why the last securing of a file failed, for the user.
+std::string SecuringFailureReason(const ContentsOutcome& contents, bool fileMissing);
+// The closing message that lists the failed files; empty when none failed.
+std::string SecuringFailureText(bool secure, const std::vector<SecuringFailure>& failures);
+
+} // namespace quarn

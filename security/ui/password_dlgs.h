@@ -1,0 +1,95 @@
+// The password dialogs that check what the user types:
+//   - PasswordDlg (template 288, "Enter QUARN Password:"): the open volume's password, checked with
+//     the volume (CheckPassword).
+//   - StartupPasswordDlg (template 30000, "Password"): the start-up password, checked against the
+//     hash the settings keep.
+// The set-password dialog (two edits and "Use `Volume Password'") and the named-volume dialog are
+// the pass-phrase dialog (shell/controls/pass_phrase_dlg.h) in its two modes.
+//
+// Both end with Accepted when the right password was typed and Rejected on Cancel. A wrong
+// password keeps the dialog open; after PasswordRetry::kFreeTries wrong ones, OK is held back
+// for a wait that doubles up to 30 seconds (the dialog stays open, so the owner is never locked
+// out). Typed texts live only in SecretLineEdits and are wiped once checked; nothing typed is
+// traced or shown.
+//
+// Threads: user-interface thread. The volume must outlive the dialog.
+#pragma once
+
+#include "core/password_prompt.h"
+#include "security/password_retry.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string_view>
+
+class QPushButton;
+class QTimer;
+
+namespace quarn {
+
+class SecretLineEdit;
+class StartupPassword;
+class VolumeStore;
+
+// What both dialogs share: the edit, OK and the retry wait.
+class CheckedPasswordDlg : public QDialog {
+public:
+    SecretLineEdit* passwordEdit() const { return edit_; }
+    QPushButton* okButton() const { return ok_; }
+    // Seconds OK is held back for after the last wrong password (0: none).
+    int currentWait() const { return wait_; }
+    int wrongTries() const { return retry_.wrongTries(); }
+    // Ends the current wait at once (tests; the wait is a plain timer otherwise).
+    void endWait();
+
+    void accept() override;
+
+protected:
+    CheckedPasswordDlg(const QString& title, const QString& group, int editId, QWidget* parent);
+    // True when the typed text is the password.
+    virtual bool check(const SecretText& typed) = 0;
+    virtual void tellWrong() = 0;
+
+private:
+    SecretLineEdit* edit_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QTimer* waitTimer_ = nullptr;
+    PasswordRetry retry_;
+    int wait_ = 0;
+};
+
+class PasswordDlg : public CheckedPasswordDlg {
+public:
+    static constexpr int kTemplate = 288;
+    static constexpr int kPasswordEdit = 1246;
+    static constexpr const char* kIncorrect = "Incorrect Password";
+
+    PasswordDlg(VolumeStore& volume, QWidget* parent = nullptr);
+
+protected:
+    bool check(const SecretText& typed) override;
+    void tellWrong() override;
+
+private:
+    VolumeStore& volume_;
+};
+
+class StartupPasswordDlg : public CheckedPasswordDlg {
+public:
+    static constexpr int kTemplate = 30000;
+    static constexpr int kPasswordEdit = 1000;
+    static constexpr int kMaximumLength = 80;
+    static constexpr const char* kIncorrect = "Incorrect password.";
+
+    StartupPasswordDlg(const StartupPassword& password, QWidget* parent = nullptr);
+
+protected:
+    bool check(const SecretText& typed) override;
+    void tellWrong() override;
+
+private:
+    const StartupPassword& password_;
+};
+
+} // namespace quarn

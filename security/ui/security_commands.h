@@ -1,0 +1,37 @@
+// The security commands of the main window and the file view's lists:
+//   - Tools, Security, "Security Settings" (and Options, "Security"): the "Security" dialog on
+//     the open volume;
+//   - "Secure" / "Unsecure" of the volume list (internal and linked files) and of the file
+//     browser list (external and linked files): the selected files, secured or unsecured as the
+//     volume's options say, behind "Securing Progress". The list shows every new name at once,
+//     and files that failed are listed at the end with the reason (each left as it was).
+//
+// Install once before the main window is built. Threads: user-interface thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quarn {
+
+class ThumbnailListCtrl;
+class Volume;
+
+void InstallSecurityCommands();
+
+// Secures (secure) or unsecures the selected files of a list: the body of the four list
+// commands. `browser` selects the file browser's kinds (external and linked) over the volume
+// list's (internal and linked). Messages go to boxes on `parent`.
+void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, bool browser, QWidget* parent);
+
+// Texts of the commands.
+inline constexpr const char* kNoFilesToEncrypt = "No files selected for encryption.";
+inline constexpr const char* kNoFilesToDecrypt = "No files selected for decryption.";
+inline constexpr const char* kOperationFailed = "Operation failed";
+inline constexpr const char* kSecurityNotEnabled = "Security Not Enabled";
+inline constexpr const char* kCannotSecureFiles = "Cannot secure files - check security options.";
+inline constexpr const char* kCannotSecureAll = "Cannot secure all files";
+
+} // namespace quarn

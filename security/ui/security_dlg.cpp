@@ -1,0 +1,228 @@
+#include "security/ui/security_dlg.h"
+
+#include "catalogue/volume.h"
+#include "core/recursive_lock.h"
+#include "core/rekey_progress.h"
+#include "core/security_key.h"
+#include "security/security_options.h"
+#include "security/ui/securing_progress_dlg.h"
+#include "shell/controls/pass_phrase_dlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+
+namespace quarn {
+
+namespace {
+
+// The volume's re-enciphering reports to the securing worker.
+class WorkerRekeyProgress : public RekeyProgress {
+public:
+    explicit WorkerRekeyProgress(WorkerThread& worker)
+        : worker_(worker)
+    { }
+    void setRange(int steps) override { worker_.SetTotal(steps); }
+    void step() override { worker_.Step(); }
+    bool cancelled() override { return worker_.IsCancelled(); }
+
+private:
+    WorkerThread& worker_;
+};
+
+struct PasswordJob {
+    Volume* volume = nullptr;
+    const char* text = nullptr; // null: remove the password
+    bool ok = false;
+
+    static int Run(void* argument, WorkerThread& worker)
+    {
+        auto* job = static_cast<PasswordJob*>(argument);
+        WorkerRekeyProgress progress(worker);
+        RecursiveLockGuard hold(job->volume->lock());
+        job->ok = job->volume->SetPassword(job->text, 0, &progress);
+        return job->ok ? 1 : 0;
+    }
+};
+
+QCheckBox* box(const char* text, int id, QWidget* parent)
+{
+    auto* check = new QCheckBox(QString::fromLatin1(text), parent);
+    check->setObjectName(QString::number(id));
+    return check;
+}
+
+} // namespace
+
+SecurityDlg::SecurityDlg(Volume& volume, QWidget* parent)
+    : QDialog(parent)
+    , volume_(volume)
+{
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(QStringLiteral("Security"));
+    auto* layout = new QVBoxLayout(this);
+    auto* passwordGroup = new QGroupBox(QStringLiteral(" Password "), this);
+    auto* passwordRow = new QHBoxLayout(passwordGroup);
+    auto* setPassword = new QPushButton(QStringLiteral("Set / Change Password ..."), passwordGroup);
+    setPassword->setObjectName(QString::number(kSetPassword));
+    deletePassword_ = new QPushButton(QStringLiteral("Delete Password"), passwordGroup);
+    deletePassword_->setObjectName(QString::number(kDeletePassword));
+    passwordRow->addWidget(setPassword);
+    passwordRow->addWidget(deletePassword_);
+    layout->addWidget(passwordGroup);
+
+    auto* optionsGroup = new QGroupBox(QStringLiteral(" Options "), this);
+    auto* options = new QVBoxLayout(optionsGroup);
+    encryption_ = box("Enable Encryption of Files managed by this Volume", kEncryptionBox, optionsGroup);
+    mangling_ = box("Enable Name Mangling of Files managed by this Volume", kManglingBox, optionsGroup);
+    secureDeletion_ = box("Enable Secure Deletion", kSecureDeletionBox, optionsGroup);
+    restorePassword_ = box("Enable Password on un-iconize", kRestorePasswordBox, optionsGroup);
+    for (QCheckBox* check : { encryption_, mangling_, secureDeletion_, restorePassword_ }) {
+        options->addWidget(check);
+        connect(check, &QCheckBox::clicked, this, [this] { changed_ = true; });
+    }
+    layout->addWidget(optionsGroup);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SecurityDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SecurityDlg::reject);
+    layout->addWidget(buttons);
+    connect(setPassword, &QPushButton::clicked, this, &SecurityDlg::OnSetPassword);
+    connect(deletePassword_, &QPushButton::clicked, this, &SecurityDlg::OnDeletePassword);
+
+    refresh();
+    rememberStates();
+}
+
+void SecurityDlg::rememberStates()
+{
+    openEncryption_ = encryption_->isChecked();
+    openMangling_ = mangling_->isChecked();
+    openSecureDeletion_ = secureDeletion_->isChecked();
+    openRestore_ = restorePassword_->isChecked();
+}
+
+void SecurityDlg::refresh()
+{
+    const int access = volume_.securityOption(kAccessMode);
+    bool protectedNow = false;
+    if (deletePending_) {
+        for (QWidget* w :
+            std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
+            w->setEnabled(false);
+        encryption_->setChecked(false);
+    } else {
+        protectedNow = volume_.HasPassword()
+            || (hasNewPassword_ && newPassword_.size() >= size_t(kMinimumPendingLength));
+        for (QWidget* w :
+            std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
+            w->setEnabled(protectedNow);
+        encryption_->setChecked(protectedNow && (access & (kAccessInternal | kAccessLinked)) != 0);
+    }
+    mangling_->setChecked(protectedNow && volume_.securityOption(kSecuredFilesMode) != 0);
+    secureDeletion_->setChecked(volume_.securityOption(kWipeLevel) != 0);
+    restorePassword_->setChecked(protectedNow && (access & kAccessPasswordOnRestore) != 0);
+}
+
+void SecurityDlg::OnSetPassword()
+{
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
+    dialog.AllowVolumePassword(false);
+    if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
+        return;
+    newPassword_ = dialog.takePassPhrase();
+    hasNewPassword_ = !newPassword_.empty();
+    deletePending_ = !hasNewPassword_;
+    changed_ = true;
+    refresh();
+}
+
+void SecurityDlg::OnDeletePassword()
+{
+    if (QMessageBox::question(this, QString::fromLatin1(kConfirmCaption), QString::fromLatin1(kConfirmDelete),
+            QMessageBox::Ok | QMessageBox::Cancel)
+        != QMessageBox::Ok)
+        return;
+    changed_ = true;
+    deletePending_ = true;
+    newPassword_.clear();
+    hasNewPassword_ = false;
+    refresh();
+}
+
+void SecurityDlg::accept()
+{
+    if (!changed_) {
+        QDialog::accept();
+        return;
+    }
+    // The password first: re-enciphering the volume reads its records again, so the options
+    // are stored on the volume as it is afterwards.
+    if (deletePending_ || hasNewPassword_) {
+        PasswordJob job;
+        job.volume = &volume_;
+        job.text = deletePending_ ? nullptr : newPassword_.c_str();
+        {
+            SecuringProgressDlg progress(this);
+            progress.SetJob(&PasswordJob::Run, &job);
+            progress.Run();
+        }
+        newPassword_.clear(); // the volume has made its keys: no copy stays
+        hasNewPassword_ = false;
+        if (!job.ok) {
+            QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
+            return; // nothing else changes; the dialog stays open
+        } else {
+            passwordChanged_ = true;
+        }
+    }
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        int access = volume_.securityOption(kAccessMode);
+        if (deletePending_) {
+            access &= ~(kAccessInternal | kAccessLinked | kAccessExternal | kAccessPasswordOnRestore);
+            volume_.setSecurityOption(kAccessMode, access);
+        } else {
+            // The keys of the options come from the volume password (set first, above).
+            const char* phrase = SecurityKey::kUseVolumeProtection;
+            if (restorePassword_->isChecked() != openRestore_)
+                access = restorePassword_->isChecked() ? access | kAccessPasswordOnRestore
+                                                       : access & ~kAccessPasswordOnRestore;
+            const bool encryptionOn = encryption_->isChecked() && !openEncryption_;
+            if (encryption_->isChecked() != openEncryption_)
+                access = encryption_->isChecked()
+                    ? access | kAccessInternal | kAccessLinked | kAccessExternal
+                    : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
+            // The keys first: a key change that fails reads the volume again, which would
+            // drop options stored before it.
+            if (encryptionOn && volume_.HasPassword())
+                (void)volume_.SetPassword(phrase, 2, nullptr);
+            if (mangling_->isChecked() && volume_.HasPassword() && volume_.keyBySelector(1) == nullptr)
+                (void)volume_.SetPassword(phrase, 1, nullptr);
+            volume_.setSecurityOption(kAccessMode, access);
+            volume_.setSecurityOption(
+                kSecuredFilesMode, mangling_->isChecked() ? kMangleLinked | kMangleExternal : 0);
+        }
+    }
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        if (secureDeletion_->isChecked() != openSecureDeletion_) {
+            if (secureDeletion_->isChecked()) {
+                volume_.setSecurityOption(kWipeLevel, 1);
+                volume_.setSecurityOption(kFillPattern, 1);
+            } else {
+                volume_.setSecurityOption(kWipeLevel, 0);
+            }
+        }
+    }
+    (void)volume_.flush(0);
+    QDialog::accept();
+}
+
+} // namespace quarn

@@ -1,0 +1,69 @@
+// "Security" (template 617): the simple front of a volume's security. The user sets, changes or
+// deletes the volume password and switches encryption of files, name packing, secure deletion
+// and the password on restore. Setting or removing the volume password re-enciphers the volume
+// and its files, so it runs as a job behind "Securing Progress".
+//
+// Secrets: a new password is kept in a SecretText from the set-password dialog until OK has
+// handed it to the volume; it is wiped when the dialog goes. Nothing typed is traced or shown.
+// Threads: user-interface thread. The volume must outlive the dialog.
+#pragma once
+
+#include "core/password_prompt.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QPushButton;
+
+namespace quarn {
+
+class Volume;
+
+class SecurityDlg : public QDialog {
+public:
+    static constexpr int kTemplate = 617;
+    static constexpr int kSetPassword = 2140;
+    static constexpr int kDeletePassword = 2145;
+    static constexpr int kEncryptionBox = 2142;
+    static constexpr int kManglingBox = 2143;
+    static constexpr int kSecureDeletionBox = 2138;
+    static constexpr int kRestorePasswordBox = 2139;
+    static constexpr int kAdvanced = 2144;
+    static constexpr int kMinimumPendingLength = 3;
+    static constexpr const char* kConfirmDelete = "Confirm deletion of password and decryption of files.";
+    static constexpr const char* kConfirmCaption = "Confirm operation";
+    static constexpr const char* kPasswordJobFailed
+        = "The volume password could not be changed; it is as it was.";
+
+    explicit SecurityDlg(Volume& volume, QWidget* parent = nullptr);
+
+    // The steps of the buttons, for the menu and tests.
+    void OnSetPassword();
+    void OnDeletePassword();
+    void accept() override;
+
+    // Whether the last OK changed the volume password (and it succeeded).
+    bool passwordChanged() const { return passwordChanged_; }
+
+private:
+    void refresh();
+    void rememberStates();
+
+    Volume& volume_;
+    QCheckBox* encryption_ = nullptr;
+    QCheckBox* mangling_ = nullptr;
+    QCheckBox* secureDeletion_ = nullptr;
+    QCheckBox* restorePassword_ = nullptr;
+    QPushButton* deletePassword_ = nullptr;
+    SecretText newPassword_;
+    bool hasNewPassword_ = false;
+    bool changed_ = false;
+    bool deletePending_ = false;
+    bool passwordChanged_ = false;
+    bool openEncryption_ = false;
+    bool openMangling_ = false;
+    bool openSecureDeletion_ = false;
+    bool openRestore_ = false;
+};
+
+} // namespace quarn

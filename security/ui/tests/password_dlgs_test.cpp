@@ -1,0 +1,101 @@
+// The password dialogs that check what is typed: right means Accepted, wrong keeps the dialog
+// open and, after three wrong tries, holds OK back for a wait that grows but always ends.
+#include "shell/tests/shell_test_support.h"
+
+#include "catalogue/volume.h"
+#include "core/startup_password.h"
+#include "security/password_retry.h"
+#include "security/ui/password_dlgs.h"
+#include "shell/controls/secret_line_edit.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace quarn {
+namespace {
+
+using namespace quarn::testing;
+
+const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Closes every message box as it comes and keeps its text.
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text().toStdString());
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+};
+
+void type(CheckedPasswordDlg& dialog, const char* text)
+{
+    QTest::keyClicks(dialog.passwordEdit(), QString::fromUtf8(text));
+    dialog.accept();
+}
+
+TEST(PasswordDialogs, TheStartupPasswordIsAcceptedOnlyExactlyAndTheRightOneMeansAccepted)
+{
+    TestApplication();
+    StartupPassword stored;
+    ASSERT_TRUE(stored.set("Open Sesame"));
+    BoxCloser boxes;
+    StartupPasswordDlg dialog(stored);
+    dialog.show();
+    type(dialog, "open sesame"); // differs in case only
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string> { StartupPasswordDlg::kIncorrect }));
+    EXPECT_EQ(dialog.passwordEdit()->byteSize(), 0u); // what was typed is gone
+    type(dialog, "Open Sesame");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(PasswordDialogs, WrongVolumePasswordsHoldOkBackForAGrowingWaitButTheRightOneStillOpens)
+{
+    TestApplication();
+    FreshHome home;
+    const std::string path = (home.root() / "home" / "secret.vol").string();
+    Volume volume(path);
+    ASSERT_TRUE(volume.isOpen());
+    ASSERT_TRUE(volume.SetPassword("bright morning", 0, nullptr));
+
+    BoxCloser boxes;
+    PasswordDlg dialog(volume);
+    dialog.show();
+    std::vector<int> waits;
+    for (int i = 0; i < 5; ++i) {
+        type(dialog, "bright evening");
+        waits.push_back(dialog.currentWait());
+        EXPECT_EQ(dialog.okButton()->isEnabled(), dialog.currentWait() == 0);
+        // While OK is held back, even the right password is not tried.
+        if (dialog.currentWait() > 0) {
+            type(dialog, "bright morning");
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        dialog.endWait();
+        dialog.passwordEdit()->clear();
+    }
+    EXPECT_EQ(waits, (std::vector<int> { 0, 0, 2, 4, 8 }));
+    EXPECT_EQ(boxes.texts.size(), 5u);
+    EXPECT_EQ(boxes.texts.front(), PasswordDlg::kIncorrect);
+    type(dialog, "bright morning");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+} // namespace
+} // namespace quarn

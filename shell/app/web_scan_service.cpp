@@ -1,0 +1,74 @@
+#include "shell/app/web_scan_service.h"
+
+#include "catalogue/download_dirs.h"
+#include "web/proxy_settings.h"
+#include "web/scan_media_types.h"
+
+namespace quarn {
+
+WebScanService::WebScanService()
+    : scanner_(std::make_unique<SiteScanner>())
+{
+    ScanMediaTypes::Set(&ScanMediaTypes::DetectByExtension, &ScanMediaTypes::ClassOfType);
+}
+
+WebScanService::~WebScanService()
+{
+    workers_.stop();
+    scanner_.reset();
+}
+
+void WebScanService::attachWorkers()
+{
+    (void)scanner_->attachWorkers(&workers_);
+    // Each host's files go into its own folder below the web download base.
+    scanner_->setDownloadDirs(DownloadDirs::get(DownloadDirs::kWeb));
+}
+
+void WebScanService::applyProxy(const ProxyRecord& proxy)
+{
+    ProxySettings settings;
+    if (!proxy.server.empty()) {
+        settings.setExcludedDomains(proxy.excludedDomains.c_str());
+        (void)settings.setServer(proxy.server.c_str());
+        settings.setUser(proxy.user.c_str());
+        settings.setPassword(proxy.password.c_str());
+    }
+    workers_.applyProxy(settings);
+}
+
+void WebScanService::setConnectionCount(int count)
+{
+    (void)workers_.setConnectionCount(count);
+}
+
+void WebScanService::setOption(int option, int value)
+{
+    (void)scanner_->setOption(option, value);
+}
+
+void WebScanService::setOption(int option, const std::string& value)
+{
+    (void)scanner_->setOption(option, value.c_str());
+}
+
+void WebScanService::setTimeouts(int stallSeconds, int connectSeconds)
+{
+    if (stallSeconds > 0)
+        workers_.setStallTimeout(stallSeconds * 1000);
+    if (connectSeconds > 0)
+        workers_.setConnectTimeout(connectSeconds * 1000);
+}
+
+void WebScanService::requestStop()
+{
+    // The pool's stop asks and joins in one step; it ends within one round.
+    workers_.stop();
+}
+
+void WebScanService::join()
+{
+    workers_.stop();
+}
+
+} // namespace quarn

@@ -1,0 +1,46 @@
+// The application's site scanner and its download worker pool: made with the application
+// object, configured from the web settings at start-up (through WebScannerPort), and stopped
+// with the other workers before any window or the volume goes. Downloads go into the web
+// download-folder record (one folder per host below its base); media types are the catalogue's.
+//
+// Ownership: the application object owns the service; the scanner and the pool live as long as
+// it does (the pool outlives the scanner). Threads: user-interface thread, except what the
+// scanner and the pool allow themselves.
+#pragma once
+
+#include "shell/app/web_scanner_setup.h"
+#include "shell/frame/frame_host.h"
+#include "web/download_workers.h"
+#include "web/site_scanner.h"
+
+namespace quarn {
+
+class WebScanService : public WebScannerPort, public Stoppable {
+public:
+    WebScanService();
+    ~WebScanService() override;
+    WebScanService(const WebScanService&) = delete;
+    WebScanService& operator=(const WebScanService&) = delete;
+
+    SiteScanner& scanner() { return *scanner_; }
+    DownloadWorkers& workers() { return workers_; }
+
+    // WebScannerPort.
+    void attachWorkers() override;
+    void applyProxy(const ProxyRecord& proxy) override;
+    void setConnectionCount(int count) override;
+    void setOption(int option, int value) override;
+    void setOption(int option, const std::string& value) override;
+    // The pool's stall and connect time-outs, in seconds (0 or less keeps the pool's default).
+    void setTimeouts(int stallSeconds, int connectSeconds);
+
+    // Stoppable: the pool ends every running request; join waits for its worker.
+    void requestStop() override;
+    void join() override;
+
+private:
+    DownloadWorkers workers_;
+    std::unique_ptr<SiteScanner> scanner_;
+};
+
+} // namespace quarn
