@@ -1056,6 +1056,41 @@ std::optional<PictureCollection> FileItem::collectionEntry(int key, int n, int* 
     return std::nullopt;
 }
 
+std::vector<int> FileItem::collectionMembers() const
+{
+    std::vector<int> ids;
+    if (!recordReady())
+        return ids;
+    RecursiveLockGuard guard(volume_->lock());
+    CollectionTable* table = volume_->collectionTable();
+    if (!table)
+        return ids;
+    int after = -1;
+    int entryIndex = -1;
+    while (std::optional<FileEntry> e = record_->findLink(*volume_, kCollection, after, entryIndex)) {
+        after = entryIndex;
+        if (std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
+            member && member->id >= 0)
+            ids.push_back(member->id);
+    }
+    return ids;
+}
+
+std::vector<std::string> FileItem::attachmentPaths() const
+{
+    std::vector<std::string> paths;
+    if (!recordReady())
+        return paths;
+    RecursiveLockGuard guard(volume_->lock());
+    for (int n = 0; std::optional<FileEntry> e = property(kAttachment, n); ++n)
+        if (std::string path = labelText(*volume_, e->label); !path.empty())
+            paths.push_back(std::move(path));
+    for (int n = 0; std::optional<FileEntry> e = property(kLinkedAttachment, n); ++n)
+        if (std::string path = tableText(VolumeStore::kPathTexts, static_cast<int>(e->value)); !path.empty())
+            paths.push_back(std::move(path));
+    return paths;
+}
+
 int FileItem::putCollectionEntry(int index, const PictureCollection& record)
 {
     if (!volume_ || index < 0)

@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -212,6 +213,13 @@ public:
     std::optional<PictureCollection> collectionEntry(int key, int n, int* index = nullptr) const;
     // Stores a member at an index of the collection table; 0 for a negative index.
     int putCollectionEntry(int index, const PictureCollection& record);
+    // The file ids of the collection's members, in the order of the file's kind-2 links, which
+    // is the order they were listed in (members whose collection record is gone are left out).
+    std::vector<int> collectionMembers() const;
+    // The paths of the files attached to this one: the embedded ones (kind 7, named by the
+    // path they were taken from) first, then the linked ones (kind 8), each in the order of the
+    // file's links (the latest first).
+    std::vector<std::string> attachmentPaths() const;
 
     // ---- categories ----
     // Copies the file's categories into list; the count (0 without a record).

@@ -61,6 +61,10 @@ public:
     MediaGraph(const MediaGraph&) = delete;
     MediaGraph& operator=(const MediaGraph&) = delete;
 
+    // A graph opened only to learn about its clip (its length): sound and pictures go nowhere,
+    // so no device is opened. Set before opening.
+    void SetProbeOnly(bool on) { probeOnly_ = on; }
+
     // Builds and prerolls the graph; false (nothing open, failure() saying why) otherwise.
     [[nodiscard]] bool OpenFile(const std::string& path);
     [[nodiscard]] bool OpenSource(AsyncSourceFilter* filter);
@@ -110,6 +114,7 @@ private:
     friend struct MediaGraphCallbacks;
 
     Kind kind_;
+    bool probeOnly_ = false;
     GstElement* pipeline_ = nullptr;
     GstElement* appsink_ = nullptr; // owned by the pipeline
     GstElement* source_ = nullptr; // our pull source element, one reference held

@@ -332,6 +332,37 @@ bool MediaPlayObject::StreamSource::open(FileItem& from, const MediaTypeHolder& 
     return true;
 }
 
+double MediaPlayObject::ProbeSeconds(const FileItem& file)
+{
+    FileItem item(file);
+    const int type = item.fileType();
+    const int kind = fileTypeClass(type);
+    if (kind != MediaType::kClassAudio && kind != MediaType::kClassMovie)
+        return -1;
+    MediaGraph graph(kind == MediaType::kClassAudio ? MediaGraph::Kind::Sound : MediaGraph::Kind::Movie);
+    graph.SetProbeOnly(true);
+    StreamSource source;
+    bool opened = false;
+    if (item.volume() != nullptr && item.record() != nullptr && (!item.isLinked() || item.isSecuredLink())) {
+        MediaTypeHolder offered;
+        if (item.isLinked()) {
+            offered.majortype = kMediaTypeStream;
+            MediaTypeFromFile(item.recordText().c_str(), &offered);
+        } else {
+            offered = MediaTypeFromFileType(type);
+        }
+        opened = source.open(item, offered) && graph.OpenSource(source.filter.get());
+    } else {
+        const std::string path = item.recordText();
+        opened = !path.empty() && graph.OpenFile(path);
+    }
+    const std::int64_t length = opened ? graph.GetDuration() : 0;
+    // The graph lets the source go before the stream under it closes.
+    graph.Close();
+    source.close();
+    return length > 0 ? static_cast<double>(length) * 1e-7 : -1;
+}
+
 void MediaPlayObject::StreamSource::close()
 {
     // The graph has let the filter go (its threads joined): the filter's worker ends here,

@@ -103,6 +103,11 @@ public:
 
     // The sound tables.
     static void DestroyAllOfKind(int kind);
+    // The length in seconds of a sound's or movie's clip, read as a player would read it (from
+    // the volume for a file stored there, else from its path) without playing it and without
+    // joining any queue; -1 when it cannot be opened or is neither sound nor movie. Any thread:
+    // the graph is the caller's own.
+    static double ProbeSeconds(const FileItem& file);
     // Reverses queue 0 or 1 (other kinds: nothing); half the count.
     static int ReverseTable(int kind);
     static int GetQueueCount(int kind);

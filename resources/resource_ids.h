@@ -66,6 +66,8 @@ constexpr int kSetupWizard = 34142;
 // selected file of the file view.
 constexpr int kProperties = 34130;
 constexpr int kFileProperties = 34047;
+// "Settings ..." of the file view's context menus: the display options at their thumbnail page.
+constexpr int kThumbnailSettings = 35021;
 // "Report a Bug" is not offered: it would start a program from the installation folder.
 constexpr int kReportBug = 34143;
 constexpr int kEditDelete = 34200;

@@ -95,6 +95,7 @@ constexpr Entry kStrings[] = {
     { 35006, "Change the speech options\nSpeech Options" },
     { 35019, "Change the slide show settings\nSlideshow Settings" },
     { 35020, "Change how files are put into categories\nCategory Settings" },
+    { 35021, "Thumbnail Settings\nThumbnail Settings" },
     { 57616, "Open this volume" },
     { 57617, "Open this volume" },
     { 57618, "Open this volume" },

@@ -1,19 +1,27 @@
 // Journeys through the display options: a user opens Tools, Options, Display, makes the
 // thumbnails larger and gives them another background colour, and sees the file view drawn again
 // with them at once; after quitting and starting again the thumbnails keep their size and colour.
+// From the file view's own menu, "Settings ..." opens the same sheet at its Thumbnails page; on
+// the Area page the user drags the desktop area's edges on the picture of the screen.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/category_kind.h"
 #include "core/colour_schemes.h"
 #include "media/media_settings.h"
 #include "options/display_options.h"
+#include "options/ui/area_picture.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/options_commands.h"
 #include "shell/thumbnails/thumb_painter.h"
 
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 namespace quarn {
 namespace {
@@ -143,6 +151,86 @@ TEST(DisplayOptionsJourney, LargerThumbnailsInANewColourShowAtOnceAndAreKeptAfte
     EXPECT_EQ(redPixels(frame), redAfter);
     second.exit();
     ShutdownOptions();
+}
+
+TEST(DisplayOptionsJourney, SettingsInTheFileViewsMenuOpensTheThumbnailPageAndTheAreaIsDraggedOnItsPicture)
+{
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    forgetProcessState();
+    InstallOptionsCommands(SpeechOutput::Buffer);
+    struct Uninstall {
+        ~Uninstall() { ShutdownOptions(); }
+    } uninstall;
+    const std::vector<std::string> pictures
+        = writePictures(fs::path(std::getenv("HOME")) / "Pictures" / "garden", 2);
+    int garden = -1;
+    Start program(prompts);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->resize(1000, 640);
+    frame->show();
+    showPictures(program.app(), pictures, garden);
+    ThumbnailListCtrl* list = frame->fileView()->volumeList();
+    const QSize before = list->cellSize();
+    const ScreenRect desktopBefore = ScreenSettings::Get(ScreenSettings::kDesktop);
+
+    // The right button on the thumbnails brings the view's menu, with "Settings ...".
+    QAbstractItemView* view = list->activeView();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, list->itemRect(0).center(),
+        view->viewport()->mapToGlobal(list->itemRect(0).center()));
+    QCoreApplication::sendEvent(view->viewport(), &click);
+    EXPECT_EQ(frame->fileView()->lastContextMenu(), ThumbnailView::kVolumeMenu);
+    QMenu* menu = frame->fileView()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* settings = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->data().toInt() == res::kThumbnailSettings)
+            settings = action;
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->text(), QStringLiteral("S&ettings ..."));
+    EXPECT_EQ(settings->statusTip(), QStringLiteral("Thumbnail Settings"));
+    EXPECT_TRUE(settings->isEnabled());
+    menu->hide();
+
+    int openedAt = -1;
+    int draggedLeft = -1;
+    WhenModal<GenOptSheet> sheet([&](GenOptSheet* s) {
+        openedAt = s->tabs()->currentIndex();
+        if (auto* thumbnails = dynamic_cast<GenOptThumbnail*>(s->page(DisplayOptions::kThumbnailsTab)))
+            thumbnails->displayedSize()->setValue(kLargerThumbnails);
+        s->tabs()->setCurrentIndex(DisplayOptions::kAreaTab);
+        auto* area = dynamic_cast<GenOptDispArea*>(s->page(DisplayOptions::kAreaTab));
+        QCoreApplication::processEvents();
+        if (area != nullptr && QTest::qWaitForWindowExposed(area->picture())) {
+            // The desktop area's left edge is dragged to the right on the ruler above.
+            AreaPicture* picture = area->picture();
+            const QPoint from = picture->markerRect(AreaPicture::kLeft).center();
+            const QPoint to = from + QPoint(picture->screenRect().width() / 4, 0);
+            QTest::mousePress(picture, Qt::LeftButton, {}, from);
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), picture->mapToGlobal(QPointF(to)), Qt::NoButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(picture, &move);
+            QTest::mouseRelease(picture, Qt::LeftButton, {}, to);
+            draggedLeft = area->edit(AreaPicture::kLeft)->value();
+        }
+        s->okButton()->click();
+    });
+    settings->trigger();
+    ASSERT_TRUE(sheet.done());
+    EXPECT_EQ(openedAt, DisplayOptions::kThumbnailsTab);
+    // The thumbnails are laid out again at once in their new size.
+    EXPECT_GT(list->cellSize().width(), before.width());
+    EXPECT_EQ(program.app().settings().thumbnails.thumbnailSizeX, kLargerThumbnails);
+    // The dragged edge is the desktop area's, kept in the settings.
+    EXPECT_GT(draggedLeft, desktopBefore.left);
+    const ScreenRect desktop = ScreenSettings::Get(ScreenSettings::kDesktop);
+    EXPECT_EQ(desktop.left, draggedLeft);
+    ScreenSettings::Set(ScreenSettings::kDesktop, desktopBefore);
+    ScreenSettings::Load(program.app().profile());
+    EXPECT_EQ(ScreenSettings::Get(ScreenSettings::kDesktop).left, draggedLeft);
+    program.exit();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Journeys through the players: a user opens a movie from the file list and sees it play in the
 // preview pane's video window, from disk and from inside the volume; plays the listed sound
 // from the status bar's media panel, changes its volume and stops it; and opens a file that
-// only looks like a movie and is told so in words while the program goes on.
+// only looks like a movie and is told so in words while the program goes on. A sound's details
+// are said before it plays; a collection shows each of its pictures; a picture's attached sound
+// plays after it is shown; and the file list saved as XML gives each sound and movie its length.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
@@ -9,12 +11,17 @@
 #include "media/playback_runtime.h"
 #include "media/tests/playback_test_support.h"
 #include "media/ui/media_file_player.h"
+#include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
 #include "media/volume_mixer.h"
+#include "options/speech/talk_settings.h"
+#include "options/speech/talker.h"
+#include "options/ui/options_commands.h"
 #include "shell/frame/media_panel.h"
 #include "shell/frame/preview_view.h"
 
 #include <QAbstractItemView>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSlider>
@@ -303,6 +310,120 @@ TEST_F(PlaybackJourney, AFileThatOnlyLooksLikeAMovieIsToldInWordsAndTheProgramGo
     }
     // The catalogue goes on: both files are still listed and the list answers.
     EXPECT_EQ(list()->entryCount(), 2);
+}
+
+TEST_F(PlaybackJourney, ASoundsDetailsAreSpokenBeforeItPlays)
+{
+    // Speech is made into a buffer; the template for sounds says the file's name.
+    TalkSettings::ResetAll();
+    InstallOptionsCommands(SpeechOutput::Buffer);
+    struct Uninstall {
+        ~Uninstall() { ShutdownOptions(); }
+    } uninstall;
+    TalkSettings& sounds = TalkSettings::At(1);
+    sounds.enabled = true;
+    TalkSettings::SetText(sounds, "<Name/>");
+    if (!Talker::IsAvailable())
+        GTEST_SKIP() << "no speech engine here";
+
+    catalogue({ { clips().tone, false } });
+    click(0);
+    // When the sound's player is there, its details have been said in full.
+    bool quietWhenMade = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (MediaPlayObject::GetQueueCount(0) == 0)
+            return false;
+        quietWhenMade = !Talker::IsSpeaking();
+        return true;
+    })) << LastPlayerFailure();
+    EXPECT_TRUE(quietWhenMade);
+    const ThumbnailListEntry* entry = list()->GetEntry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Talker::LastSpoken(), entry->file.name());
+    EXPECT_FALSE(Talker::LastSpoken().empty());
+    ASSERT_TRUE(PumpUntil([] { return MediaPlayObject::GetStateOfKind(0) == MediaPlayObject::kPlaying; }));
+}
+
+TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSoundFollowsIt)
+{
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures";
+    const std::vector<std::string> pictures = writePictures(folder, 3);
+    Volume* volume = program->volume();
+    std::vector<FileItem> added(pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i)
+        ASSERT_EQ(volume->addLinkByPath(added[i], pictures[i].c_str()), 1);
+    // The first two make a collection, filed under "New Addition"; the third carries a sound.
+    const std::vector<CollectionMember> members = {
+        { added[0].fileId(), { 0, 0, 120, 90 }, { 0, 0, 120, 90 } },
+        { added[1].fileId(), { 130, 0, 250, 90 }, { 130, 0, 250, 90 } },
+    };
+    FileItem collection;
+    ASSERT_EQ(volume->storeCollection(collection, "Pair", members, 0), 1);
+    ShortList categories;
+    categories.add(static_cast<uint16_t>(program->newAddition()));
+    collection.setCategories(categories);
+    added[2].setCategories(categories);
+    ASSERT_EQ(added[2].addAttachment(clips().tone.c_str(), false), 1);
+    volume->flush(-1);
+    program->page()->RebuildTree(true);
+    program->clickLabel(program->page()->itemForCategory(program->newAddition()));
+    ASSERT_TRUE(PumpUntil([&] { return program->page()->searchState() == 2 && list()->entryCount() == 2; }));
+    int collectionRow = -1, soundRow = -1;
+    for (int i = 0; i < 2; ++i) {
+        const ThumbnailListEntry* entry = list()->GetEntry(i);
+        ASSERT_NE(entry, nullptr);
+        (entry->file.fileId() == collection.fileId() ? collectionRow : soundRow) = i;
+    }
+    ASSERT_GE(collectionRow, 0);
+    ASSERT_GE(soundRow, 0);
+
+    // The collection: both its pictures open in the preview pane, and stay open together.
+    click(collectionRow);
+    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane()) == 2; }))
+        << ShowPicObject::CountFor(pane());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShowPicObject::CountFor(pane()), 2);
+    EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
+
+    // The picture with the attached sound: it is shown, then its sound plays.
+    click(soundRow);
+    ASSERT_TRUE(PumpUntil([] { return MediaPlayObject::GetStateOfKind(0) == MediaPlayObject::kPlaying; }))
+        << LastPlayerFailure();
+    MediaPlayObject* sound = MediaPlayObject::GetFromTable(0, 0);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(sound->GetFileName(), nullptr);
+    EXPECT_EQ(std::string(sound->GetFileName()), clips().tone);
+    EXPECT_GE(ShowPicObject::CountFor(pane()), 1);
+    EXPECT_EQ(panel()->titleText(), QStringLiteral("tone.wav"));
+}
+
+TEST_F(PlaybackJourney, TheFileListSavedAsXmlGivesEachSoundAndMovieItsLength)
+{
+    catalogue({ { clips().tone, false }, { clips().movie, true } });
+    const fs::path saved = fs::path(std::getenv("HOME")) / "listing.xml";
+    QAction* command = menuAction(program->frame(), res::kExportFilesXml);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(command->isEnabled());
+    WhenModal<QFileDialog> chooser([&](QFileDialog* dialog) {
+        dialog->selectFile(QString::fromStdString(saved.string()));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    command->trigger();
+    ASSERT_TRUE(chooser.done());
+    std::ifstream in(saved, std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Both clips last 3 seconds (a clip may report a hair less).
+    size_t lengths = 0;
+    for (size_t at = xml.find("<duration unit=\"time\">"); at != std::string::npos;
+         at = xml.find("<duration unit=\"time\">", at + 1)) {
+        const std::string value = xml.substr(at + 22, 8);
+        EXPECT_TRUE(value == "00:00:03" || value == "00:00:02") << value;
+        ++lengths;
+    }
+    EXPECT_EQ(lengths, 2u) << xml;
+    // Nothing was played to learn the lengths.
+    EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
+    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
 }
 
 } // namespace

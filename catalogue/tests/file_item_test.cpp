@@ -327,6 +327,23 @@ TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
     EXPECT_FALSE(item.property(FileItem::kAttachment, 0));
 }
 
+TEST_F(FileItemTest, AttachmentPathsNameTheEmbeddedFilesFirstThenTheLinkedOnes)
+{
+    FileItem item = stored("song.jpg", withHeader(kJpegHeader, 300, 3));
+    EXPECT_TRUE(item.attachmentPaths().empty());
+    const std::string linked = folder + "/linked.wav";
+    const std::string embedded = folder + "/embedded.wav";
+    const std::string second = folder + "/second.wav";
+    for (const std::string& path : { linked, embedded, second })
+        writeFile(path, textBytes(100, 1));
+    ASSERT_EQ(item.addAttachment(linked.c_str(), false), 1);
+    ASSERT_EQ(item.addAttachment(embedded.c_str(), true), 1);
+    ASSERT_EQ(item.addAttachment(second.c_str(), true), 1);
+    // Each kind in the order of the file's links, the latest first.
+    EXPECT_EQ(item.attachmentPaths(), (std::vector<std::string> { second, embedded, linked }));
+    EXPECT_TRUE(FileItem().attachmentPaths().empty());
+}
+
 TEST_F(FileItemTest, PropertiesAreAddedFoundChangedAndRemovedByKindAndOrder)
 {
     FileItem item = stored("props.png", withHeader(kPngHeader, 300, 5));

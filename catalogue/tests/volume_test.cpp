@@ -397,6 +397,9 @@ TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
         EXPECT_EQ(entry->rect2().left, m.pictureRect.left);
         EXPECT_FALSE(collection.collectionEntry(m.fileId, 1));
     }
+    // The members come back in the order they were listed (they are linked in reverse).
+    EXPECT_EQ(collection.collectionMembers(), (std::vector<int> { a.fileId(), b.fileId() }));
+    EXPECT_TRUE(a.collectionMembers().empty());
     FileItem second;
     ASSERT_EQ(volume->storeCollection(second, "Summer", members, 0), 1);
     EXPECT_NE(second.fileId(), collection.fileId());

@@ -303,6 +303,36 @@ TEST_P(StoredMovie, GivesTheSameFramesAsTheMovieOnDisk)
 
 INSTANTIATE_TEST_SUITE_P(PlainAndProtected, StoredMovie, testing::Bool());
 
+TEST_F(Players, AClipsLengthIsProbedFromDiskAndFromInsideTheVolumeWithoutPlayingIt)
+{
+    const TestMedia& media = testMedia();
+    // On disk (a handle by path) and stored inside a volume, plain and enciphered: a sound and
+    // a movie of 3 seconds each.
+    for (const std::string& path : { media.wav, media.avi }) {
+        SCOPED_TRACE(path);
+        StoredClip plain = storeInVolume(path, false, "probe-plain");
+        StoredClip secret = storeInVolume(path, true, "probe-secret");
+        const double onDisk = MediaPlayObject::ProbeSeconds(FileItem(plain.volume.get(), path.c_str()));
+        EXPECT_NEAR(onDisk, 3.0, 0.1);
+        EXPECT_NEAR(MediaPlayObject::ProbeSeconds(*plain.item), onDisk, 0.001);
+        EXPECT_NEAR(MediaPlayObject::ProbeSeconds(*secret.item), onDisk, 0.001);
+    }
+    // No player was made, queued or left playing.
+    EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
+    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+
+    // What is no clip answers -1: a picture, a sound that is only text, a missing file.
+    const std::string folder = freshFolder("probe-bad");
+    const std::string fake = folder + "/fake.wav";
+    std::ofstream(fake) << "this is only text, not a sound";
+    StoredClip picture = storeInVolume(media.wav, false, "probe-bad");
+    for (const std::string& path : { fake, folder + "/missing.mp3", folder + "/picture.jpg" }) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(MediaPlayObject::ProbeSeconds(FileItem(picture.volume.get(), path.c_str())), -1);
+    }
+    EXPECT_EQ(MediaPlayObject::ProbeSeconds(FileItem()), -1);
+}
+
 TEST_F(Players, ASeekToTheMiddleLandsWithin100Milliseconds)
 {
     const TestMedia& media = testMedia();

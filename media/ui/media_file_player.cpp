@@ -3,7 +3,10 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
+#include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "media/catalogue_viewer_file.h"
+#include "media/file_talker.h"
 #include "media/media_play_object.h"
 #include "media/play_action_settings.h"
 #include "media/ui/playback_control_dlg.h"
@@ -58,6 +61,14 @@ int classOf(const FileItem& file)
     return fileTypeClass(file.fileType());
 }
 
+// Says the file's details with the display template; speech already going is stopped first.
+void sayDetails(const FileItem& file)
+{
+    FileTalker& talker = FileTalker::Get();
+    talker.Stop();
+    talker.ComposeFilePhrase(CatalogueViewerFile(file), 0);
+}
+
 QWidget* ownerWidget(int where)
 {
     QObject* owner = TargetOwner(where);
@@ -75,7 +86,11 @@ AudioPlayObject* openSound(const FileItem& file)
 {
     FileItem item(file);
     AudioPlayObject* player = nullptr;
-    if (readThroughVolume(item)) {
+    if (item.volume() != nullptr && item.record() == nullptr && !item.isSecuredLink()
+        && !item.recordText().empty()) {
+        // A plain sound file named by its path alone (an attached file).
+        player = new AudioPlayObject(item.recordText().c_str(), kKindChosenByType, true);
+    } else if (readThroughVolume(item)) {
         FileItemStream stream(&item);
         if (stream.open())
             player = new AudioPlayObject(&stream, kKindChosenByType, true);
@@ -99,9 +114,11 @@ AudioPlayObject* openSound(const FileItem& file)
 
 AudioPlayObject* PlaySoundFile(const FileItem& file)
 {
-    // The sounds playing before give way to this one.
+    sayDetails(file);
+    // The sounds playing before give way to this one, which starts once the details are said.
     MediaPlayObject::DestroyAllOfKind(0);
     MediaPlayObject::DestroyAllOfKind(1);
+    FileTalker::Get().WaitUntilDone();
     AudioPlayObject* player = openSound(file);
     MediaPlayObject::UpdateMediaPanel();
     return player;
@@ -140,6 +157,9 @@ bool OpenMovieClip(VideoPlayObject& player, const FileItem& file)
 
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
 {
+    // The movie starts once its details are said.
+    sayDetails(file);
+    FileTalker::Get().WaitUntilDone();
     const int where = target.where;
     // On the desktop with arrangement 0 or 1 from the main window: the movie has its own
     // playback control window.
@@ -202,21 +222,70 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
     return window;
 }
 
+std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const PlayTarget& target)
+{
+    std::vector<ShowPicObject*> shown;
+    Volume* volume = collection.volume();
+    if (volume == nullptr)
+        return shown;
+    sayDetails(collection);
+    // The target's old windows give way to the collection as a whole, before its first member.
+    const int where = target.where;
+    const int kind = where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview;
+    if (target.replace || ViewerLayout::GetValue(kind) == kArrangeNone) {
+        QObject* owner = TargetOwner(where);
+        ShowPicObject::CloseAllFor(owner, nullptr);
+        VideoPlayWindow::CloseAllExcept(owner, nullptr);
+    }
+    for (int id : collection.collectionMembers()) {
+        FileItem member = volume->fileItem(id);
+        if (member.record() == nullptr) {
+            DebugPrintf("player: member %d of collection %d is gone\n", id, collection.fileId());
+            continue;
+        }
+        if (ShowPicObject* viewer = PlayPicture(member, target, &collection))
+            shown.push_back(viewer);
+    }
+    return shown;
+}
+
+int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
+{
+    const std::vector<std::string> paths = file.attachmentPaths();
+    if (paths.empty())
+        return 0;
+    if (!keepPlaying) {
+        MediaPlayObject::DestroyAllOfKind(0);
+        MediaPlayObject::DestroyAllOfKind(1);
+    }
+    int queued = 0;
+    for (const std::string& path : paths) {
+        // Named by path: read from the disk, as the sound that was attached.
+        if (openSound(FileItem(file.volume(), path.c_str())) != nullptr)
+            ++queued;
+    }
+    MediaPlayObject::UpdateMediaPanel();
+    return queued;
+}
+
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
 {
-    switch (classOf(file)) {
-    case MediaType::kClassImage:
+    const int type = file.fileType();
+    const int kind = classOf(file);
+    if (type == Volume::kCollectionType && file.record() != nullptr)
+        PlayCollection(file, target);
+    else if (kind == MediaType::kClassImage)
         PlayPicture(file, target);
-        return true;
-    case MediaType::kClassAudio:
+    else if (kind == MediaType::kClassAudio)
         PlaySoundFile(file);
-        return true;
-    case MediaType::kClassMovie:
+    else if (kind == MediaType::kClassMovie)
         PlayMovieFile(file, target);
-        return true;
-    default:
+    else
         return false;
-    }
+    // The file's sounds follow it; a sound file's own sound plays first.
+    if (file.record() != nullptr)
+        PlayAttachedSounds(file, kind == MediaType::kClassAudio);
+    return true;
 }
 
 void CloseAllPlayers()

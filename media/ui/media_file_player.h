@@ -19,6 +19,7 @@ namespace quarn {
 
 class AudioPlayObject;
 class FileItem;
+class ShowPicObject;
 class VideoPlayObject;
 class VideoPlayWindow;
 
@@ -38,7 +39,18 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target);
 // from its disk path. False with the player's failure set.
 bool OpenMovieClip(VideoPlayObject& player, const FileItem& file);
 
-// Shows or plays the file by its class (picture, sound, movie); false for other classes.
+// Shows the members of a picture collection (type 27) on the target, each at the place the
+// collection keeps for it, after the target's old windows gave way when the target says so;
+// the viewers opened (members gone from the volume are skipped).
+std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const PlayTarget& target);
+
+// Plays the sounds attached to the file (embedded ones first, then linked ones; each read from
+// the path it was attached from) after whatever plays now when keepPlaying, else instead of
+// it; the number queued (sounds that could not be opened are told and skipped).
+int PlayAttachedSounds(const FileItem& file, bool keepPlaying);
+
+// Shows or plays the file by its class (picture, sound, movie; a collection shows its
+// members), its details said first, then its attached sounds; false for other classes.
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target);
 
 // Closes every sound and movie player (the program's end, a volume closing).

@@ -118,15 +118,15 @@ std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailur
     return readFilePicture(item, kDisplayBits, failure);
 }
 
-ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target)
+ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const FileItem* collection)
 {
     PictureFailure failure;
     std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
-    return PlayPicture(file, target, std::move(picture), failure);
+    return PlayPicture(file, target, std::move(picture), failure, collection);
 }
 
-ShowPicObject* PlayPicture(
-    const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture, PictureFailure failure)
+ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
+    PictureFailure failure, const FileItem* collection)
 {
     FileItem item(file);
     if (picture != nullptr && !picture->isValid()) {
@@ -138,10 +138,12 @@ ShowPicObject* PlayPicture(
     PictureInfo info;
     info.sizeWord = target.record.size;
     info.nativeAnimations = target.record.nativeAnimSize != 0;
-    info.file = std::make_shared<CatalogueViewerFile>(file);
+    info.file = std::make_shared<CatalogueViewerFile>(file, collection);
     // The file's details are said as it is shown (when the spoken template of its kind is on).
-    FileTalker::Get().Stop();
-    FileTalker::Get().ComposeFilePhrase(*info.file, 0);
+    if (collection == nullptr) {
+        FileTalker::Get().Stop();
+        FileTalker::Get().ComposeFilePhrase(*info.file, 0);
+    }
     QString message;
     if (picture == nullptr) {
         if (!failure.failed())
@@ -162,16 +164,18 @@ ShowPicObject* PlayPicture(
     QObject* owner = TargetOwner(where);
     // The preview pane is not ready: its viewers go to the desktop, as a new target.
     const bool noWindow = kind == kWherePreview && owner == ShowPicObject::DesktopOwner();
-    const bool arrange = mode != kArrangeNone && (noWindow || target.replace);
-    const bool closeOld = ViewerLayout::GetValue(kind) == kArrangeNone;
-    if (target.replace) {
+    // A collection's members stand together: none closes another.
+    const bool member = collection != nullptr;
+    const bool arrange = !member && mode != kArrangeNone && (noWindow || target.replace);
+    const bool closeOld = !member && ViewerLayout::GetValue(kind) == kArrangeNone;
+    if (target.replace && !member) {
         ShowPicObject::CloseAllFor(owner, nullptr);
         ViewerHost::Get().CloseVideoWindows(owner, nullptr);
     }
 
     // A picture that takes the place of the target's pictures takes the first cascade
     // position, as they did, instead of stepping on from them.
-    if (target.replace || (!arrange && closeOld))
+    if ((target.replace && !member) || (!arrange && closeOld))
         WindowLayout::RestartCascade(owner);
 
     const ShowPicObject::Owner at = ShowPicObject::Owner::ForWhere(where);

@@ -48,10 +48,15 @@ QObject* TargetOwner(int where);
 // first when the target replaces them; after the new viewer opens, the target's windows are
 // cut down to its most windows, or the older ones closed, and arranged by its mode. The new
 // viewer.
-ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target);
+//
+// With a collection, the file is shown as one of its members: at the place the collection
+// keeps for it, nothing of the target closed or cut down (the caller closed what gives way
+// before the first member) and nothing spoken (the collection was).
+ShowPicObject* PlayPicture(
+    const FileItem& file, const PlayTarget& target, const FileItem* collection = nullptr);
 // The same with the picture already read (none, with the failure, when it could not be).
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
-    PictureFailure failure);
+    PictureFailure failure, const FileItem* collection = nullptr);
 // Reads a file's picture as the viewers show it (any thread that may read the file).
 std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure);
 

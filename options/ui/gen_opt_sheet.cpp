@@ -10,6 +10,7 @@
 #include "media/slideshow_settings.h"
 #include "options/display_options.h"
 #include "options/ui/edit_color_page.h"
+#include "options/ui/area_picture.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/main_frame.h"
@@ -699,6 +700,10 @@ GenOptDispArea::GenOptDispArea(QWidget* parent)
     height_ = new QLabel(this);
     form->addRow(QStringLiteral("Width:"), width_);
     form->addRow(QStringLiteral("Height:"), height_);
+    // Dragging a marker moves its edge; the edit follows and the area is drawn again.
+    picture_ = new AreaPicture(
+        [this](int edge, int value) { edits_[static_cast<size_t>(edge)]->setValue(value); }, this);
+    form->addRow(picture_);
     reset_ = new QPushButton(QStringLiteral("Reset"), this);
     form->addRow(reset_);
     show(ScreenSettings::kDesktop);
@@ -736,6 +741,7 @@ void GenOptDispArea::show(int code)
     filling_ = false;
     width_->setText(QString::number(r.right - r.left + 1));
     height_->setText(QString::number(r.bottom - r.top + 1));
+    picture_->setArea(r);
 }
 
 void GenOptDispArea::storeShown()
@@ -755,6 +761,7 @@ void GenOptDispArea::edited()
     const ScreenRect& r = shown_ == ScreenSettings::kDesktop ? desktop_ : fullScreen_;
     width_->setText(QString::number(r.right - r.left + 1));
     height_->setText(QString::number(r.bottom - r.top + 1));
+    picture_->setArea(r);
     setModified(true);
 }
 

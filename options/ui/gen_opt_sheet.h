@@ -32,6 +32,7 @@ class QTabWidget;
 
 namespace quarn {
 
+class AreaPicture;
 class CQelApp;
 
 // A page of an option sheet: marks itself modified (which enables Apply) and applies.
@@ -205,6 +206,8 @@ public:
     QComboBox* list() const { return list_; }
     QSpinBox* edit(int n) const { return edits_[static_cast<size_t>(n)]; } // left, top, right, bottom
     QPushButton* resetButton() const { return reset_; }
+    // The scaled screen with the area and its draggable edge markers.
+    AreaPicture* picture() const { return picture_; }
     void normaliseShown();
 
 private:
@@ -219,7 +222,7 @@ private:
     std::array<QSpinBox*, 4> edits_ {};
     QLabel* width_ = nullptr;
     QLabel* height_ = nullptr;
-    QWidget* picture_ = nullptr;
+    AreaPicture* picture_ = nullptr;
     QPushButton* reset_ = nullptr;
     bool filling_ = false;
 };

@@ -8,6 +8,7 @@
 #include "media/file_talker.h"
 #include "news/news_config.h"
 #include "news/nntp_session.h"
+#include "media/media_play_object.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
@@ -336,6 +337,8 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
     }
     Talker::SetOutput(output);
     Talker::SetWaiter(&waitWithEvents);
+    // "<Length/>" of a sound or movie: its clip opened (not played) for its length.
+    Talker::SetDurationProbe([](const FileItem& file) { return MediaPlayObject::ProbeSeconds(file); });
     FileTalker::Install(&gTalker);
     InstallFrameCommand(res::kOptionsDisplay,
         { [](CMainFrame& frame) {
@@ -347,6 +350,11 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())
                  RunDisplayOptions(*app, DisplayOptions::kSlideShowTab, &frame);
+    // "Settings ..." of the file view's menus: the same sheet at its thumbnail page.
+    InstallFrameCommand(res::kThumbnailSettings,
+        { [](CMainFrame& frame) {
+             if (CQelApp* app = CQelApp::instance())
+                 RunDisplayOptions(*app, DisplayOptions::kThumbnailsTab, &frame);
          },
             {} });
     InstallFrameCommand(res::kOptionsSpeech,

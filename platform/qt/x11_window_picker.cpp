@@ -160,6 +160,8 @@ bool X11WindowPicker::start(Handler handler, std::string* error)
     }
     handler_ = std::move(handler);
     active_ = true;
+    pressed_ = false;
+    pressShift_ = false;
     if (!installed_) {
         qGuiApp->installNativeEventFilter(this);
         installed_ = true;
@@ -232,6 +234,13 @@ bool X11WindowPicker::nativeEventFilter(const QByteArray& eventType, void* messa
         finish(std::nullopt);
         return true;
     }
+    if (type == XCB_BUTTON_PRESS && button->detail == XCB_BUTTON_INDEX_1) {
+        pressed_ = true;
+        pressX_ = button->root_x;
+        pressY_ = button->root_y;
+        pressShift_ = (button->state & XCB_MOD_MASK_SHIFT) != 0;
+        return true;
+    }
     if (type == XCB_BUTTON_RELEASE && button->detail == XCB_BUTTON_INDEX_1) {
         // The grab ends before the windows are asked, so the answer sees the windows as they are.
         const int x = button->root_x;
@@ -240,7 +249,15 @@ bool X11WindowPicker::nativeEventFilter(const QByteArray& eventType, void* messa
             xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
             xcb_flush(c);
         }
-        finish(windowAt(x, y));
+        std::optional<PickedWindow> picked = windowAt(x, y);
+        if (picked) {
+            picked->pressX = pressed_ ? pressX_ : x;
+            picked->pressY = pressed_ ? pressY_ : y;
+            picked->shift = pressShift_ || (button->state & XCB_MOD_MASK_SHIFT) != 0;
+        }
+        pressed_ = false;
+        pressShift_ = false;
+        finish(picked);
         return true;
     }
     return true; // the press that starts the drag, and other buttons

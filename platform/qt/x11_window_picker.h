@@ -28,6 +28,8 @@ struct PickedWindow {
     std::string title; // UTF-8
     int x = 0, y = 0, width = 0, height = 0; // on the root window
     int pointX = 0, pointY = 0; // where the button was released
+    int pressX = 0, pressY = 0; // where it was pressed (the release point for a plain click)
+    bool shift = false; // the Shift key was held at the press or the release
 };
 
 class X11WindowPicker : public QAbstractNativeEventFilter {
@@ -62,6 +64,10 @@ private:
     uint32_t cursor_ = 0;
     bool active_ = false;
     bool installed_ = false;
+    bool pressed_ = false;
+    bool pressShift_ = false;
+    int pressX_ = 0;
+    int pressY_ = 0;
 };
 
 } // namespace quarn

@@ -51,6 +51,8 @@ bool WindowPicker::start(Handler handler)
                 = QString::fromUtf8(window->title.data(), static_cast<qsizetype>(window->title.size()));
             picked.rect = QRect(window->x, window->y, window->width, window->height);
             picked.point = QPoint(window->pointX, window->pointY);
+            picked.pressPoint = QPoint(window->pressX, window->pressY);
+            picked.rectangle = window->shift;
             handler(picked);
         },
         &error);

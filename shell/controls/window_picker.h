@@ -1,8 +1,10 @@
 // WindowPicker: lets the user point at any window on the screen. Start grabs the mouse with the
 // cross cursor; the user presses the left button, drags the cross over a window and releases it
 // (a plain click does the same). The callback then hears the release point and, with the richer
-// handler, the window there: its id, title and rectangle. The right button cancels without a
-// callback. The main frame uses it to capture a window as a screen dump or a bookmark.
+// handler, the window there: its id, title and rectangle, and where the drag began. A drag with
+// the Shift key held marks out a rectangle of the screen instead (from the press to the release
+// point, both included). The right button cancels without a callback. The main frame uses it to capture a
+// window as a screen dump or a bookmark.
 //
 // Picking needs an X server. Without one (Wayland, the offscreen platform) Start says so plainly
 // in a message box ("Picking a window is not available: this session has no X server.") and
@@ -17,6 +19,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +40,17 @@ public:
         QString title;
         QRect rect; // on the screen
         QPoint point; // where the button was released
+        QPoint pressPoint; // where it was pressed
+        bool rectangle = false; // dragged with Shift: the area from pressPoint to point is meant
+
+        // The rectangle marked out (both corners included); empty unless one was.
+        QRect area() const
+        {
+            if (!rectangle)
+                return {};
+            return QRect(QPoint(std::min(pressPoint.x(), point.x()), std::min(pressPoint.y(), point.y())),
+                QPoint(std::max(pressPoint.x(), point.x()), std::max(pressPoint.y(), point.y())));
+        }
     };
     using Handler = std::function<void(const Picked& picked)>;
 

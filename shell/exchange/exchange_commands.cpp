@@ -8,6 +8,7 @@
 #include "media/bookmark_settings.h"
 #include "media/dib_image.h"
 #include "media/exchange_pictures.h"
+#include "media/media_play_object.h"
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
 #include "shell/engine/progress_state.h"
@@ -261,6 +262,8 @@ bool ExchangeCommands::SaveFileListing(int format)
 
     FileListExport list(path);
     list.setFormat(format);
+    // Sounds and movies are opened (not played) for their lengths, on the export's thread.
+    list.setLengthProbe([](FileItem& file) { return MediaPlayObject::ProbeSeconds(file); });
     for (const FileItem& file : listedFiles(false))
         list.addFile(file);
     bool written = false;
@@ -373,6 +376,35 @@ bool ExchangeCommands::CaptureScreenDump()
         return false;
     }
     const std::string title = "Screen " + (screen != nullptr ? screen->name().toStdString() : std::string());
+    CapturedPicture captured(std::move(picture));
+    FileItem entry;
+    RunWithProgress("Adding snapshot", [&](ProgressState&) {
+        entry = CaptureStore::addScreenDump(*target, title.c_str(), captured, captureOptions());
+    });
+    if (entry.record() == nullptr) {
+        tell(kNoScreenPicture);
+        return false;
+    }
+    if (env_.catalogueChanged)
+        env_.catalogueChanged();
+    tell("Adding snapshot \"" + title + "\"\n\rto Screendumps category in volume.");
+    return true;
+}
+
+bool ExchangeCommands::CaptureScreenArea(uint32_t window, const QRect& area, const std::string& title)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QImage grabbed;
+    if (screen != nullptr && window != 0)
+        grabbed = screen->grabWindow(static_cast<WId>(window)).toImage();
+    if (screen != nullptr && grabbed.isNull() && area.width() > 0 && area.height() > 0)
+        grabbed = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    std::unique_ptr<DibImage> picture = grabbed.isNull() ? nullptr : pictureFromBitmap(grabbed);
+    Volume* target = volume();
+    if (picture == nullptr || target == nullptr) {
+        tell(kNoScreenPicture);
+        return false;
+    }
     CapturedPicture captured(std::move(picture));
     FileItem entry;
     RunWithProgress("Adding snapshot", [&](ProgressState&) {

@@ -14,6 +14,9 @@
 // thread.
 #pragma once
 
+#include <QRect>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +73,10 @@ public:
     bool ExportNetscapeBookmarks();
     // A picture of the whole screen stored in the volume as a screen dump.
     bool CaptureScreenDump();
+    // A picture of a window (its X id; 0: none) or of a rectangle of the screen (used when the
+    // window gives none) stored in the volume as a screen dump named by the title; the user is
+    // told "Adding snapshot" with the title, or that the screen could not be read.
+    bool CaptureScreenArea(uint32_t window, const QRect& area, const std::string& title);
     // The web address on the clipboard (text/uri-list, text/x-moz-url or plain text) added as
     // a bookmark.
     bool BookmarkFromClipboard();

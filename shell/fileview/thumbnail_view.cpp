@@ -8,6 +8,7 @@
 #include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/resource_ids.h"
+#include "resources/string_table.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
@@ -1188,6 +1189,14 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
             add("&Delete", kDeleteFromVolume)->setEnabled(selected > 0);
             add("Rena&me", kRenameVolumeFile)->setEnabled(selected == 1);
         }
+    }
+    // The thumbnails' look: the display options at their thumbnail page.
+    if ((id == kFolderMenu || id == kVolumeMenu) && services_.hooks.command) {
+        menu_->addSeparator();
+        QAction* settings = add("S&ettings ...", res::kThumbnailSettings);
+        settings->setData(res::kThumbnailSettings);
+        settings->setStatusTip(QString::fromUtf8(ResourceStringPart(res::kThumbnailSettings, 0).data(),
+            static_cast<int>(ResourceStringPart(res::kThumbnailSettings, 0).size())));
     }
     if (id == kVolumeMenu) {
         menu_->addSeparator();

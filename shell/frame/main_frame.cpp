@@ -38,6 +38,7 @@
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/recategorize_dlg.h"
 #include "shell/engine/drop_data.h"
+#include "shell/controls/window_picker.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -539,6 +540,13 @@ void CMainFrame::createFolderPage()
 
 void CMainFrame::folderFileCommand(int id)
 {
+    // Commands of the view's menus that other parts of the program install.
+    if (id == res::kThumbnailSettings) {
+        if (const FrameCommand* installed = FindFrameCommand(id);
+            installed != nullptr && installed->run && (!installed->enabled || installed->enabled()))
+            installed->run(*this);
+        return;
+    }
     if (folderPage_ == nullptr || files_ == nullptr)
         return;
     ThumbnailListCtrl* list = files_->folderList();
@@ -988,8 +996,8 @@ LParam CMainFrame::OnMessage(const Message& message)
         if (message.lParam == kTrayLeftButtonUp) {
             if (host_.hooks().startWindowPicker)
                 host_.hooks().startWindowPicker();
-            else if (exchange_ != nullptr)
-                exchange_->CaptureScreenDump(); // no window picker here: the whole screen
+            else
+                StartCapturePicker();
         }
         return 1;
     case kMsgCaptureHandOver:
@@ -1002,6 +1010,31 @@ LParam CMainFrame::OnMessage(const Message& message)
     default:
         return 0;
     }
+}
+
+void CMainFrame::StartCapturePicker()
+{
+    if (exchange_ == nullptr)
+        return;
+    if (!WindowPicker::available()) {
+        exchange_->CaptureScreenDump(); // nothing can be picked here: the whole screen
+        return;
+    }
+    if (!picker_)
+        picker_ = std::make_unique<WindowPicker>();
+    (void)picker_->Start([this](const WindowPicker::Picked& picked) {
+        const bool rectangle = picked.rectangle;
+        const uint32_t window = rectangle ? 0 : picked.window;
+        const QRect area = rectangle ? picked.area() : picked.rect;
+        const std::string title = rectangle ? std::string(kRectangleTitle) : picked.title.toStdString();
+        // The picture is taken once the picker has let the pointer go and returned.
+        QTimer::singleShot(0, this, [this, window, area, title] {
+            if (exchange_ != nullptr)
+                exchange_->CaptureScreenArea(window, area, title);
+            raise();
+            activateWindow();
+        });
+    });
 }
 
 void CMainFrame::ReadHandOverValue()

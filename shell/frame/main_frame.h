@@ -51,6 +51,7 @@ class LeftFilePg;
 class QtProgressHost;
 class Stoppable;
 class HandOverListener;
+class WindowPicker;
 class LeftPaneStandIn;
 class MainSplitterWnd;
 class PreviewView;
@@ -64,6 +65,8 @@ public:
     // The tray icon.
     static constexpr int kTrayIconId = 1234;
     static constexpr const char* kTrayTip = "Quarn screen/bookmark capture";
+    // The name of a screen dump of a rectangle marked out with the picker.
+    static constexpr const char* kRectangleTitle = "Screen rectangle";
     // Registry values that let other programs find the frame.
     static constexpr const char* kActiveWindowValue = "Active Window";
     static constexpr const char* kHandOverKey = "Active Window Xfer";
@@ -196,6 +199,9 @@ private:
     void OnToggleLabels();
     void ReadHandOverValue();
     void CaptureHandOver();
+    // The capture icon: the user picks a window (a click) or a rectangle (a drag with Shift),
+    // whose picture is stored as a screen dump; without an X server the whole screen is taken.
+    void StartCapturePicker();
     void applyColumnWidths(int w0, int w1, int w2);
     void createFolderPage();
     // The file view's folder commands on disk (delete, rename) for its selected files.
@@ -212,6 +218,8 @@ private:
     FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
     std::unique_ptr<HandOverListener> handOverListener_;
+    // The capture icon's window picker, while it picks.
+    std::unique_ptr<WindowPicker> picker_;
     MainSplitterWnd* splitter_ = nullptr;
     LeftPaneStandIn* left_ = nullptr;
     LeftCat* categories_ = nullptr;

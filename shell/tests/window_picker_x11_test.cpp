@@ -65,6 +65,28 @@ TEST_F(WindowPickerX11, PressDragAndReleaseOverAWindowReportsIt)
     EXPECT_EQ(picked->title, "Picker target ü");
     EXPECT_EQ(picked->rect, target_->geometry());
     EXPECT_EQ(picked->point, QPoint(200, 200));
+    // A plain drag picks the window, not the rectangle it crossed.
+    EXPECT_EQ(picked->pressPoint, QPoint(20, 20));
+    EXPECT_FALSE(picked->rectangle);
+    EXPECT_TRUE(picked->area().isEmpty());
+}
+
+TEST_F(WindowPickerX11, AShiftDragMarksOutTheRectangleBetweenItsPoints)
+{
+    WindowPicker picker;
+    std::optional<WindowPicker::Picked> picked;
+    ASSERT_TRUE(picker.Start([&](const WindowPicker::Picked& p) { picked = p; }));
+    // Dragged up and to the left: the rectangle is the same, both corners included.
+    mouse("mousemove 300 250 keydown shift mousedown 1 mousemove 200 200 mousemove 150 170 mouseup 1 keyup "
+          "shift");
+    ASSERT_TRUE(WaitFor([&] { return picked.has_value(); }));
+    EXPECT_TRUE(picked->rectangle);
+    EXPECT_EQ(picked->pressPoint, QPoint(300, 250));
+    EXPECT_EQ(picked->point, QPoint(150, 170));
+    EXPECT_EQ(picked->area(), QRect(QPoint(150, 170), QPoint(300, 250)));
+    EXPECT_EQ(picked->area().width(), 151);
+    // The window under the release point is still named.
+    EXPECT_EQ(picked->window, static_cast<uint32_t>(target_->winId()));
 }
 
 TEST_F(WindowPickerX11, TheRightButtonCancelsWithoutACallback)

@@ -9,6 +9,7 @@
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
 #include "options/ui/edit_color_page.h"
+#include "options/ui/area_picture.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/speech_opt_sheet.h"
 #include "shell/tests/leftpane_test_support.h"
@@ -23,6 +24,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 namespace quarn {
 namespace {
@@ -73,6 +75,70 @@ TEST_F(OptionPagesTest, AreasAreNormalisedToTheirEdgesOrderAndLeastSize)
     page.normaliseShown(); // the edit loses the focus
     EXPECT_EQ(page.edit(0)->value(), 100);
     EXPECT_EQ(page.edit(2)->value(), 500);
+}
+
+TEST_F(OptionPagesTest, DraggingAnAreaMarkerMovesItsEdgeByTheScreenToPictureRatio)
+{
+    ScreenSettings::Set(ScreenSettings::kDesktop,
+        { .left = 100, .right = 899, .top = 50, .bottom = 649, .width = 1000, .height = 700 });
+    GenOptDispArea page;
+    page.resize(420, 600);
+    static_cast<QWidget&>(page).show(); // the page's own show(int) picks a record
+    AreaPicture* picture = page.picture();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const QRect screen = picture->screenRect();
+    ASSERT_GT(screen.width(), 50);
+    // Each marker sits at its edge of the area, on its ruler outside the screen picture.
+    for (int edge : { AreaPicture::kLeft, AreaPicture::kTop, AreaPicture::kRight, AreaPicture::kBottom }) {
+        const QRect marker = picture->markerRect(edge);
+        EXPECT_FALSE(marker.intersects(screen)) << edge;
+        const int value = page.edit(edge)->value();
+        const bool across = edge == AreaPicture::kLeft || edge == AreaPicture::kRight;
+        EXPECT_EQ(across ? marker.center().x() : marker.center().y(), picture->toPicture(edge, value))
+            << edge;
+    }
+
+    struct Drag {
+        int edge;
+        int by; // picture pixels
+    };
+    for (const Drag& d : { Drag { AreaPicture::kLeft, 40 }, Drag { AreaPicture::kBottom, -30 },
+             Drag { AreaPicture::kRight, -25 }, Drag { AreaPicture::kTop, 20 } }) {
+        SCOPED_TRACE(d.edge);
+        const bool across = d.edge == AreaPicture::kLeft || d.edge == AreaPicture::kRight;
+        const QPoint from = picture->markerRect(d.edge).center();
+        const QPoint to = from + (across ? QPoint(d.by, 0) : QPoint(0, d.by));
+        QTest::mousePress(picture, Qt::LeftButton, {}, from);
+        EXPECT_EQ(picture->dragging(), d.edge);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), picture->mapToGlobal(QPointF(to)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(picture, &move);
+        QTest::mouseRelease(picture, Qt::LeftButton, {}, to);
+        EXPECT_EQ(picture->dragging(), -1);
+        // The edit follows, in screen pixels: the picture's offset times screen over picture.
+        const int expected = across ? (to.x() - screen.left()) * 1000 / screen.width()
+                                    : (to.y() - screen.top()) * 700 / screen.height();
+        EXPECT_EQ(page.edit(d.edge)->value(), expected);
+        // The marker moved with its edge.
+        EXPECT_NEAR(
+            across ? picture->markerRect(d.edge).center().x() : picture->markerRect(d.edge).center().y(),
+            across ? to.x() : to.y(), 2);
+    }
+    EXPECT_TRUE(page.modified());
+
+    // A drag past the screen's edge stops at the screen.
+    const QPoint from = picture->markerRect(AreaPicture::kRight).center();
+    QTest::mousePress(picture, Qt::LeftButton, {}, from);
+    QMouseEvent far(QEvent::MouseMove, QPointF(from + QPoint(400, 0)),
+        picture->mapToGlobal(QPointF(from + QPoint(400, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(picture, &far);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, from + QPoint(400, 0));
+    EXPECT_EQ(page.edit(AreaPicture::kRight)->value(), 999);
+    // A press beside the markers drags nothing.
+    QTest::mousePress(picture, Qt::LeftButton, {}, screen.center());
+    EXPECT_EQ(picture->dragging(), -1);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, screen.center());
 }
 
 TEST_F(OptionPagesTest, TheDisplayPageShowsItsRecordsAndGreysTheWindowCountForOneImage)
