@@ -8,9 +8,11 @@
 #include "resources/resource_ids.h"
 #include "security/securing_job.h"
 #include "security/security_options.h"
+#include "security/ui/password_dlgs.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/ui/security_dlg.h"
 #include "shell/app/qel_app.h"
+#include "shell/app/startup_password_asker.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
@@ -194,6 +196,12 @@ void InstallSecurityCommands()
         ThumbnailView::kSecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, true, true); }, {} });
     InstallFrameCommand(
         ThumbnailView::kUnsecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, false, true); }, {} });
+    // The start-up password, before any window: "Password" until the right one or Cancel. The
+    // dialog lives only for this one question.
+    SetStartupPasswordAsker([](const StartupPassword& password) {
+        StartupPasswordDlg dialog(password);
+        return dialog.exec() == QDialog::Accepted;
+    });
 }
 
 } // namespace quarn

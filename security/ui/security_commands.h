@@ -5,6 +5,8 @@
 //     browser list (external and linked files): the selected files, secured or unsecured as the
 //     volume's options say, behind "Securing Progress". The list shows every new name at once,
 //     and files that failed are listed at the end with the reason (each left as it was).
+//   - the start-up password: the "Password" dialog, asked before the volume opens when the
+//     settings hold a start-up password.
 //
 // Install once before the main window is built. Threads: user-interface thread.
 #pragma once

@@ -11,6 +11,7 @@
 #include "resources/icons.h"
 #include "resources/string_table.h"
 #include "shell/app/command_line.h"
+#include "shell/app/startup_password_asker.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/engine/drag_drop_folder.h"
@@ -294,6 +295,8 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     DebugPrintf("Load settings\n");
     if (!LoadSettings())
         return false;
+    if (!AskStartupPassword())
+        return false;
 
     DebugPrintf("Processing shell options\n");
     CommandLineInfo command = CommandLineInfo::Parse(arguments);
@@ -351,6 +354,27 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     frame_->ApplyColourScheme();
     DebugPrintf("init done\n");
     scheduleIdle();
+    return true;
+}
+
+bool CQelApp::AskStartupPassword()
+{
+    const StartupPassword& password = settings_.volume.password;
+    if (!password.isSet()) {
+        if (password.needsReset())
+            DebugPrintf("start-up password: not stored as a hash; not asked until it is set again\n");
+        return true;
+    }
+    const StartupPasswordAsker& asker = CurrentStartupPasswordAsker();
+    if (!asker) {
+        // Nothing can check the password: the program does not start rather than start unasked.
+        prompts_->message(MessageKind::Stop, kStartupPasswordCannotBeAsked);
+        return false;
+    }
+    if (!asker(password)) {
+        DebugPrintf("start-up password not given: the program ends\n");
+        return false;
+    }
     return true;
 }
 
