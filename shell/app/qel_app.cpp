@@ -11,6 +11,7 @@
 #include "resources/icons.h"
 #include "resources/string_table.h"
 #include "shell/app/command_line.h"
+#include "shell/app/file_access_error_dlg.h"
 #include "shell/app/startup_password_asker.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/pass_phrase_dlg.h"
@@ -18,6 +19,7 @@
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/thumb_painter.h"
 
 #include <QAbstractEventDispatcher>
@@ -181,6 +183,16 @@ CQelApp::CQelApp(AppServices services)
     }
     threadTarget_
         = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
+    // A linked file out of reach asks the user, through "File Access Error", where it went.
+    volume_.setFileAccessCallback([this](FileItem& file, const std::string& path, int status) {
+        return FileAccessErrorDlg::AskCallback(
+            &file, path, status, frame_.get(),
+            [this] {
+                if (frame_ != nullptr && frame_->categoryPage() != nullptr)
+                    frame_->categoryPage()->RebuildTree(true);
+            },
+            [this]() -> Volume* { return volume_.isOpen() ? volume_.get() : nullptr; });
+    });
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
     gApp = this;
