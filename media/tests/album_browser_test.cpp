@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/wait.h>
 
 namespace quarn {
@@ -169,15 +168,9 @@ TEST_F(AlbumBrowserTest, EveryThumbnailLoadsAndEveryLinkResolves)
           " --allow-file-access-from-files --virtual-time-budget=20000 --user-data-dir='"
         + profile.string() + "' --dump-dom 'file://" + check.string() + "' 2>/dev/null";
     const std::string dom = run(command);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        dom, m, std::regex("pages=(\\d+) thumbnails=(\\d+) links=(\\d+) failures=(.*) done")))
-        << dom;
-    EXPECT_EQ(m[1], "3");
-    EXPECT_EQ(m[2], "5");
-    // Five picture links, and next/previous: 1 on the first and last page, 2 in the middle.
-    EXPECT_EQ(m[3], "9");
-    EXPECT_EQ(m[4], "");
+    // Three pages, five thumbnails, five picture links and next/previous (1 on the first and last
+    // page, 2 in the middle), and no failure.
+    EXPECT_NE(dom.find("pages=3 thumbnails=5 links=9 failures= done"), std::string::npos) << dom;
 }
 
 TEST_F(AlbumBrowserTest, ACapturedPictureIsWrittenAndItsThumbnailStored)

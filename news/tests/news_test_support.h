@@ -105,7 +105,7 @@ inline std::vector<std::string> filesBelow(const std::filesystem::path& folder)
     if (!std::filesystem::is_directory(folder, ec))
         return names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
-        names.push_back(std::filesystem::relative(entry.path(), folder, ec).string());
+        names.push_back(entry.path().lexically_relative(folder).string());
     std::sort(names.begin(), names.end());
     return names;
 }
