@@ -325,6 +325,15 @@ bool CMainFrame::create()
         if (files_ != nullptr)
             files_->SetListMode(ThumbnailView::kVolumeMode);
     };
+    // Its menu's commands of other parts (securing a category's files) are the installed ones.
+    services.command = [this](int id) {
+        if (const FrameCommand* command = FindFrameCommand(id))
+            command->run(*this);
+    };
+    services.commandEnabled = [](int id) {
+        const FrameCommand* command = FindFrameCommand(id);
+        return command != nullptr && (!command->enabled || command->enabled());
+    };
     categories_ = new LeftCat(std::move(services));
     files_->SetListMode(ThumbnailView::kVolumeMode);
     left_->setCategoryPage(categories_, categories_->tree());

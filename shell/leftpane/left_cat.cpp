@@ -10,9 +10,9 @@
 #include "platform/qt/qt_message_target.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/bitmap_button.h"
-#include "shell/controls/colour_ref.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"
+#include "shell/controls/colour_ref.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/shell_messages.h"
@@ -1185,11 +1185,14 @@ QMenu* LeftCat::buildContextMenu()
     add("&Open All", kCmdOpenAll, true, [this] { OpenAll(); });
     add("Co&llapse All", kCmdCollapseAll, true, [this] { CollapseAll(); });
     menu->addSeparator();
-    const bool routedOn = static_cast<bool>(services_.command);
-    add("Secure All ...", kCmdSecureAll, routedOn, routed(kCmdSecureAll));
-    add("Unsecure All ...", kCmdUnsecureAll, routedOn, routed(kCmdUnsecureAll));
+    auto routedOn = [this](int id) {
+        return static_cast<bool>(services_.command)
+            && (!services_.commandEnabled || services_.commandEnabled(id));
+    };
+    add("Secure All ...", kCmdSecureAll, routedOn(kCmdSecureAll), routed(kCmdSecureAll));
+    add("Unsecure All ...", kCmdUnsecureAll, routedOn(kCmdUnsecureAll), routed(kCmdUnsecureAll));
     menu->addSeparator();
-    add("&Properties ...", kCmdProperties, routedOn, routed(kCmdProperties));
+    add("&Properties ...", kCmdProperties, routedOn(kCmdProperties), routed(kCmdProperties));
     return menu;
 }
 

@@ -71,6 +71,8 @@ struct LeftCatServices {
     std::function<bool(const std::string& address, int categoryId)> addBookmark;
     // Commands of other parts offered in the context menu (Secure All, Unsecure All, Properties).
     std::function<void(int command)> command;
+    // Whether such a command can run now (a command nobody installed is offered disabled).
+    std::function<bool(int command)> commandEnabled;
     // The worker and node table to use; null: the process-wide ones.
     CategoryQueryWorker* worker = nullptr;
     NodeTable* nodes = nullptr;
