@@ -2,6 +2,7 @@
 
 #include "catalogue/file_removal.h"
 #include "catalogue/media_type.h"
+#include "catalogue/path_access.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
 #include "core/blowfish.h"
@@ -1646,13 +1647,24 @@ bool FileItem::openData(const char* mode)
         path = tableText(VolumeStore::kPathTexts, pathId_);
     else
         path = pathText_;
-    if (path.empty())
-        return false;
-    struct stat st { };
     // Only regular files are read as data (never a folder, device or pipe).
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false;
-    external_ = std::fopen(path.c_str(), mode);
+    auto openDisk = [mode](const std::string& at) -> std::FILE* {
+        struct stat st { };
+        if (at.empty() || (stat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+            return nullptr;
+        return std::fopen(at.c_str(), mode);
+    };
+    external_ = openDisk(path);
+    // A catalogued file out of reach: the volume's file-access callback may name another path
+    // to try (the same one after the user inserted the disk) or give up on the file.
+    while (!external_ && recordReady()) {
+        std::optional<std::string> next
+            = volume_->askFileAccess(*this, path, pathAccessStatus(path.c_str(), 0));
+        if (!next || next->empty() || !recordReady())
+            return false;
+        path = std::move(*next);
+        external_ = openDisk(path);
+    }
     if (!external_)
         return false;
     prepareCipher();

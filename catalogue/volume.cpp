@@ -842,6 +842,29 @@ int Volume::repairLinkPaths(const char* oldFolder, const char* newFolder)
     return changed;
 }
 
+void Volume::setFileAccessCallback(FileAccessCallback callback)
+{
+    if (!callback) {
+        fileAccessThread_.store(std::thread::id {});
+        fileAccess_ = nullptr;
+        return;
+    }
+    fileAccess_ = std::move(callback);
+    fileAccessThread_.store(std::this_thread::get_id());
+}
+
+std::optional<std::string> Volume::askFileAccess(FileItem& file, const std::string& path, int status)
+{
+    if (fileAccessThread_.load() != std::this_thread::get_id() || !fileAccess_ || askingFileAccess_)
+        return std::nullopt;
+    askingFileAccess_ = true;
+    // A copy: the callback may clear or replace itself while it runs.
+    FileAccessCallback callback = fileAccess_;
+    std::optional<std::string> next = callback(file, path, status);
+    askingFileAccess_ = false;
+    return next;
+}
+
 int Volume::removeMissingLinks()
 {
     RecursiveLockGuard guard(lock());

@@ -23,11 +23,15 @@
 #include "core/short_list.h"
 #include "core/volume_store.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quarn {
@@ -177,6 +181,19 @@ public:
     int repairLinkPaths(const char* oldFolder, const char* newFolder);
     // Removes every linked file whose disk file is missing, then flushes; the number removed.
     int removeMissingLinks();
+
+    // The file-access callback (the volume's open option): asked when the disk file of a
+    // catalogued file cannot be opened, with the file's handle, the path tried and its access
+    // status (PathAccessStatus). A path returned is tried next; nothing gives up on the file.
+    // The callback may change or remove the file's record through the handle.
+    // Threads: set, cleared and asked on one thread (the user-interface thread, since the
+    // callback asks the user); opens on any other thread never ask and fail as before. An empty
+    // function clears it.
+    using FileAccessCallback
+        = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;
+    void setFileAccessCallback(FileAccessCallback callback);
+    // Asks the callback when one is set and this is its thread; nothing otherwise.
+    std::optional<std::string> askFileAccess(FileItem& file, const std::string& path, int status);
     // Stores a picture collection as a new catalogued item of type 27 named name: one
     // collection record per member, linked to the item; extra is kept in the first word of each
     // member record. 1 with out bound to the new item; 0 when nothing was stored.
@@ -303,6 +320,9 @@ private:
     std::multimap<std::string, int> addressIndex_;
     bool accepting_ = false;
     std::unique_ptr<SecuredVolume> securedVolume_;
+    FileAccessCallback fileAccess_; // touched on fileAccessThread_ only
+    std::atomic<std::thread::id> fileAccessThread_ {};
+    bool askingFileAccess_ = false; // no second question while one is open
 };
 
 } // namespace quarn

@@ -3,6 +3,7 @@
 // pictures that cannot be shown (too large, damaged, gone from the disk) and is told so in
 // words where the picture would be, while the program goes on.
 #include "app/tests/journey_support.h"
+#include "shell/app/file_access_error_dlg.h"
 
 #include "catalogue/file_item.h"
 #include "media/bitmap_headers.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QImage>
+#include <QTimer>
 
 #include <fstream>
 #include <functional>
@@ -291,6 +293,15 @@ TEST_F(PictureViewerJourney, PicturesThatCannotBeShownAreToldInWordsAndTheProgra
     const std::string good = writePhoto(folder, "d-good.jpg", 300, 200, kBlue);
     catalogue({ (folder / "a-huge.bmp").string(), (folder / "b-broken.jpg").string(), gone, good });
     fs::remove(gone);
+    // The volume asks where the gone file went ("File Access Error"); the user cancels, and the
+    // viewer tells what it could not show.
+    QTimer cancelAccess;
+    cancelAccess.setInterval(5);
+    QObject::connect(&cancelAccess, &QTimer::timeout, [] {
+        if (auto* ask = dynamic_cast<FileAccessErrorDlg*>(QApplication::activeModalWidget()))
+            QTimer::singleShot(0, ask, &QDialog::reject);
+    });
+    cancelAccess.start();
 
     const char* const words[] = { "The picture is too large to show: 30000 x 30000 pixels",
         "The picture could not be read", "The picture's file is missing" };

@@ -10,6 +10,7 @@
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "security/security_options.h"
+#include "security/ui/confirm_vol_security_dlg.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/ui/security_commands.h"
 #include "security/ui/security_dlg.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
 namespace quarn {
 namespace {
@@ -261,6 +263,81 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     listed = listedPaths();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, photos);
+}
+
+// "Secure All ..." on a category: confirmed with its three boxes ticked, every linked photo of
+// the category (and of its sub-category) is enciphered on disk; "Unsecure All ..." brings each
+// back byte for byte.
+TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureAllRestoresThem)
+{
+    Volume* volume = program.volume();
+    {
+        RecursiveLockGuard hold(volume->lock());
+        ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
+        volume->setSecurityOption(kAccessMode, kAccessLinked);
+        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+    }
+    const int trips = volume->addCategory("Trips", program.newAddition());
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Album";
+    std::vector<std::string> photos = { writePhoto(folder, "d.jpg", QColor(40, 40, 210)),
+        writePhoto(folder, "e.jpg", QColor(40, 40, 210)), writePhoto(folder, "f.jpg", QColor(40, 40, 210)) };
+    std::vector<std::string> originals;
+    for (const std::string& p : photos)
+        originals.push_back(readFile(p));
+    for (size_t i = 0; i < photos.size(); ++i) {
+        volume->clearSelectedCategories();
+        volume->selectCategory(i == 2 ? trips : program.newAddition());
+        FileItem added;
+        ASSERT_EQ(volume->addLinkByPath(added, photos[i].c_str()), 1) << photos[i];
+    }
+    volume->clearSelectedCategories();
+    program.page()->RebuildTree(true);
+
+    // Right click on "New Addition", then the command of that text.
+    auto choose = [&](const char* text) {
+        QTreeWidgetItem* item = program.page()->itemForCategory(program.newAddition());
+        ASSERT_NE(item, nullptr);
+        program.page()->tree()->setCurrentItem(item);
+        program.page()->setContextItem(item);
+        std::unique_ptr<QMenu> menu(program.page()->buildContextMenu());
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromLatin1(text))
+                chosen = action;
+        ASSERT_NE(chosen, nullptr) << text;
+        ASSERT_TRUE(chosen->isEnabled()) << text;
+        QString title;
+        ModalAnswers answers([&](QWidget* window) {
+            auto* confirm = dynamic_cast<ConfirmVolSecurityDlg*>(window);
+            if (confirm == nullptr)
+                return false;
+            title = confirm->windowTitle();
+            EXPECT_TRUE(confirm->subCategoriesBox()->isChecked());
+            EXPECT_TRUE(confirm->linkedBox()->isChecked());
+            QTimer::singleShot(0, confirm, &QDialog::accept);
+            return true;
+        });
+        chosen->trigger(); // the progress window comes and goes by itself
+        QCoreApplication::processEvents();
+        EXPECT_EQ(title.toStdString(),
+            std::string(text) == "Secure All ..." ? ConfirmVolSecurityDlg::kEnableTitle
+                                                  : ConfirmVolSecurityDlg::kDisableTitle);
+    };
+
+    choose("Secure All ...");
+    for (size_t i = 0; i < photos.size(); ++i) {
+        EXPECT_FALSE(fs::exists(photos[i])) << photos[i];
+        const std::string secured = readFile(photos[i] + ".se!");
+        EXPECT_EQ(secured.size(), originals[i].size() + 8) << photos[i];
+        EXPECT_NE(secured.substr(8, 64), originals[i].substr(0, 64));
+    }
+
+    choose("Unsecure All ...");
+    for (size_t i = 0; i < photos.size(); ++i) {
+        EXPECT_FALSE(fs::exists(photos[i] + ".se!")) << photos[i];
+        EXPECT_EQ(readFile(photos[i]), originals[i]) << photos[i];
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // collections, and the repairs of linked paths.
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item.h"
+#include "catalogue/path_access.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
@@ -15,6 +16,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -435,6 +440,56 @@ TEST_F(VolumeTest, LinkedPathsAreRepairedAfterAFolderMovesAndMissingLinksAreRemo
     EXPECT_EQ(volume->findFileIndex(), 3);
     FileItem gone(volume.get(), (folder + "/three.txt").c_str());
     EXPECT_EQ(gone.resolve(), 0);
+}
+
+// The file-access callback: asked on its own thread when a linked file's disk file is missing,
+// with the path and its status; a path it names is tried next, nothing gives up, and other
+// threads are never asked.
+TEST_F(VolumeTest, AMissingLinkedFileAsksTheFileAccessCallbackOnItsThreadOnly)
+{
+    FileItem linked;
+    ASSERT_EQ(volume->addLinkByPath(linked, file("away/one.txt", textBytes(300, 1)).c_str()), 1);
+    const std::string old = linked.recordText();
+    fs::create_directories(folder + "/moved");
+    fs::rename(old, folder + "/moved/one.txt");
+
+    std::vector<std::pair<std::string, int>> asked;
+    std::vector<std::optional<std::string>> answers;
+    volume->setFileAccessCallback([&](FileItem& file, const std::string& path, int status) {
+        asked.emplace_back(path, status);
+        EXPECT_EQ(file.fileId(), linked.fileId());
+        std::optional<std::string> answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+
+    // Given up at once: the open fails, the record stays as it was.
+    answers = { std::nullopt };
+    EXPECT_FALSE(linked.openData("rb"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::pair<std::string, int>(old, kFileMissing)));
+
+    // The same path again (still missing), then the new one: read from there.
+    asked.clear();
+    answers = { old, folder + "/moved/one.txt" };
+    ASSERT_TRUE(linked.openData("rb"));
+    linked.closeData();
+    EXPECT_EQ(asked.size(), 2u);
+
+    // Another thread is never asked: its open simply fails.
+    asked.clear();
+    bool opened = true;
+    std::thread other([&] {
+        FileItem copy(linked);
+        opened = copy.openData("rb");
+    });
+    other.join();
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(asked.empty());
+
+    volume->setFileAccessCallback(nullptr);
+    EXPECT_FALSE(linked.openData("rb"));
+    EXPECT_TRUE(asked.empty());
 }
 
 } // namespace

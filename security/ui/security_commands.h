@@ -5,6 +5,11 @@
 //     browser list (external and linked files): the selected files, secured or unsecured as the
 //     volume's options say, behind "Securing Progress". The list shows every new name at once,
 //     and files that failed are listed at the end with the reason (each left as it was).
+//   - "Secure All ..." / "Unsecure All ..." of the category tree: every file of the category
+//     (and, as confirmed, its sub-categories; internal and linked files), behind "Securing
+//     Progress", then the volume list is reloaded;
+//   - the start-up password: the "Password" dialog, asked before the volume opens when the
+//     settings hold a start-up password.
 //
 // Install once before the main window is built. Threads: user-interface thread.
 #pragma once
@@ -33,5 +38,6 @@ inline constexpr const char* kOperationFailed = "Operation failed";
 inline constexpr const char* kSecurityNotEnabled = "Security Not Enabled";
 inline constexpr const char* kCannotSecureFiles = "Cannot secure files - check security options.";
 inline constexpr const char* kCannotSecureAll = "Cannot secure all files";
+inline constexpr const char* kCannotSecureAnyFiles = "Cannot secure any files - check security options.";
 
 } // namespace quarn

@@ -13,12 +13,15 @@
 #include "shell/app/command_line.h"
 #include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
+#include "shell/app/file_access_error_dlg.h"
+#include "shell/app/startup_password_asker.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/engine/drag_drop_folder.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/thumb_painter.h"
 
 #include <QAbstractEventDispatcher>
@@ -188,6 +191,16 @@ CQelApp::CQelApp(AppServices services)
     }
     threadTarget_
         = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
+    // A linked file out of reach asks the user, through "File Access Error", where it went.
+    volume_.setFileAccessCallback([this](FileItem& file, const std::string& path, int status) {
+        return FileAccessErrorDlg::AskCallback(
+            &file, path, status, frame_.get(),
+            [this] {
+                if (frame_ != nullptr && frame_->categoryPage() != nullptr)
+                    frame_->categoryPage()->RebuildTree(true);
+            },
+            [this]() -> Volume* { return volume_.isOpen() ? volume_.get() : nullptr; });
+    });
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
     gApp = this;
@@ -331,6 +344,8 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     DebugPrintf("Load settings\n");
     if (!LoadSettings())
         return false;
+    if (!AskStartupPassword())
+        return false;
 
     DebugPrintf("Processing shell options\n");
     CommandLineInfo command = CommandLineInfo::Parse(arguments);
@@ -394,6 +409,27 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     frame_->ApplyColourScheme();
     DebugPrintf("init done\n");
     scheduleIdle();
+    return true;
+}
+
+bool CQelApp::AskStartupPassword()
+{
+    const StartupPassword& password = settings_.volume.password;
+    if (!password.isSet()) {
+        if (password.needsReset())
+            DebugPrintf("start-up password: not stored as a hash; not asked until it is set again\n");
+        return true;
+    }
+    const StartupPasswordAsker& asker = CurrentStartupPasswordAsker();
+    if (!asker) {
+        // Nothing can check the password: the program does not start rather than start unasked.
+        prompts_->message(MessageKind::Stop, kStartupPasswordCannotBeAsked);
+        return false;
+    }
+    if (!asker(password)) {
+        DebugPrintf("start-up password not given: the program ends\n");
+        return false;
+    }
     return true;
 }
 

@@ -161,6 +161,8 @@ private:
     bool PreTranslateMessage(QObject* watched, QEvent* event);
     // Reads the proxy password from its own file (moving one left in the settings file there).
     void loadProxySecret();
+    // The start-up password, when one is set: false when it was not given (the program ends).
+    bool AskStartupPassword();
     bool OpenStartupVolume();
     // The common end of the volume commands: the panes let go of the old volume, `make` opens
     // or creates the new one (the old stays on a refusal, which is told unless the user

@@ -112,6 +112,7 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
 
     close();
     volume_ = std::move(volume);
+    volume_->setFileAccessCallback(fileAccess_);
     path_ = name;
     DebugPrintf("volume: opened %s\n", name.c_str());
     return { VolumeProblem::None, created, {} };
@@ -142,9 +143,17 @@ VolumeOpenResult VolumeHolder::create(const fs::path& requested)
     }
     close();
     volume_ = std::move(volume);
+    volume_->setFileAccessCallback(fileAccess_);
     path_ = name;
     DebugPrintf("volume: created %s\n", name.c_str());
     return { VolumeProblem::None, true, {} };
+}
+
+void VolumeHolder::setFileAccessCallback(FileAccessCallback callback)
+{
+    fileAccess_ = std::move(callback);
+    if (volume_)
+        volume_->setFileAccessCallback(fileAccess_);
 }
 
 bool VolumeHolder::close()

@@ -18,11 +18,14 @@
 #include "core/volume_store.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quarn {
 
+class FileItem;
 class UserPrompts;
 class Volume;
 
@@ -80,7 +83,14 @@ public:
     int autoMinimiseDelay() const { return autoMinimiseDelay_; }
     void setAutoMinimiseDelay(int seconds) { autoMinimiseDelay_ = seconds > 0 ? seconds : 0; }
 
+    // The file-access callback every volume held gets (Volume::setFileAccessCallback): given
+    // to the volume held now and to each one opened or created later.
+    using FileAccessCallback
+        = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;
+    void setFileAccessCallback(FileAccessCallback callback);
+
 private:
+    FileAccessCallback fileAccess_;
     std::unique_ptr<VolumeType> volume_;
     std::string path_;
     int autoMinimiseDelay_ = 0;
