@@ -1,10 +1,10 @@
 #include "security/secured_contents.h"
 
 #include "core/blowfish.h"
-#include "core/crypt_header.h"
 #include "core/debug_printf.h"
 #include "core/fd_io.h"
 #include "core/secured_name.h"
+#include "security/crypt_header.h"
 #include "security/file_attributes.h"
 #include "security/secure_file.h"
 

@@ -1,4 +1,4 @@
-#include "core/crypt_header.h"
+#include "security/crypt_header.h"
 
 #include "core/fd_io.h"
 
