@@ -16,16 +16,20 @@ namespace quarn {
 
 class ArrayIndexError : public std::out_of_range {
 public:
-    ArrayIndexError() : std::out_of_range("invalid index") {}
+    ArrayIndexError()
+        : std::out_of_range("invalid index")
+    { }
 };
 
 // Growable array of trivially copyable values (pointers, ids, small records).
-template <typename T>
-class GrowArray {
+template <typename T> class GrowArray {
     static_assert(std::is_trivially_copyable_v<T>, "GrowArray holds plain values");
 
 public:
-    explicit GrowArray(uint16_t growBy = 5, bool zeroFill = true) : growBy_(growBy ? growBy : 1), zeroFill_(zeroFill) {}
+    explicit GrowArray(uint16_t growBy = 5, bool zeroFill = true)
+        : growBy_(growBy ? growBy : 1)
+        , zeroFill_(zeroFill)
+    { }
 
     int count() const { return count_; }
     int capacity() const { return static_cast<int>(items_.size()); }
@@ -60,7 +64,7 @@ public:
         if (i >= count_)
             return;
         std::memmove(&items_[static_cast<size_t>(i)], &items_[static_cast<size_t>(i) + 1],
-                     sizeof(T) * static_cast<size_t>(count_ - i - 1));
+            sizeof(T) * static_cast<size_t>(count_ - i - 1));
         --count_;
     }
     void insertAt(int i, T value)
@@ -73,7 +77,7 @@ public:
         }
         setCount(count_ + 1);
         std::memmove(&items_[static_cast<size_t>(i) + 1], &items_[static_cast<size_t>(i)],
-                     sizeof(T) * static_cast<size_t>(count_ - 1 - i));
+            sizeof(T) * static_cast<size_t>(count_ - 1 - i));
         items_[static_cast<size_t>(i)] = value;
     }
     // Sets the count; the capacity grows to the next multiple of the step above it.
@@ -100,7 +104,6 @@ private:
     bool zeroFill_;
 };
 
-template <typename T>
-using PtrArray = GrowArray<T*>;
+template <typename T> using PtrArray = GrowArray<T*>;
 
 } // namespace quarn

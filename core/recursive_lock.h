@@ -22,7 +22,10 @@ public:
     // True only when the lock was really released (count reached 0).
     bool unlock();
 
-    bool heldByCurrentThread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool heldByCurrentThread() const
+    {
+        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     int count() const { return count_; }
 
 private:
@@ -34,7 +37,11 @@ private:
 // Scope guard: locks with block set on construction, unlocks on destruction.
 class RecursiveLockGuard {
 public:
-    explicit RecursiveLockGuard(RecursiveLock& lock) : lock_(lock) { lock_.lock(true); }
+    explicit RecursiveLockGuard(RecursiveLock& lock)
+        : lock_(lock)
+    {
+        lock_.lock(true);
+    }
     ~RecursiveLockGuard() { lock_.unlock(); }
     RecursiveLockGuard(const RecursiveLockGuard&) = delete;
     RecursiveLockGuard& operator=(const RecursiveLockGuard&) = delete;

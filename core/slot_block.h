@@ -14,8 +14,7 @@
 
 namespace quarn {
 
-template <class Entry, int Slots = 256>
-struct SlotBlock {
+template <class Entry, int Slots = 256> struct SlotBlock {
     static_assert(Slots > 0 && Slots % 32 == 0);
     static constexpr int kSlots = Slots;
     static constexpr int kUsedWords = Slots / 32;

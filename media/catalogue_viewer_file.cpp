@@ -104,7 +104,8 @@ void CatalogueViewerFile::recordRect(int areaWidth, int areaHeight, const WinRec
     }
     const int id = file_.fileId();
     int index = -1;
-    std::optional<PictureCollection> entry = id < 0 ? std::nullopt : collection_->collectionEntry(id, 0, &index);
+    std::optional<PictureCollection> entry
+        = id < 0 ? std::nullopt : collection_->collectionEntry(id, 0, &index);
     if (!entry || index < 0)
         return;
     entry->setRect1({ r.left, r.top, r.right, r.bottom });

@@ -8,7 +8,7 @@ bool QueueMessageTarget::post(uint32_t id, WParam wParam, LParam lParam)
 {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({id, wParam, lParam});
+        queue_.push_back({ id, wParam, lParam });
     }
     cv_.notify_all();
     return true;

@@ -27,8 +27,7 @@ struct Value {
 // does: settings that are listed back (colour schemes, recent files) keep their order.
 // Keys are case-folded names, so lookups ignore case. Keys hold tens of entries, so a
 // linear search is cheaper than keeping a second index.
-template <typename V>
-class OrderedMap {
+template <typename V> class OrderedMap {
 public:
     using Item = std::pair<std::string, V>;
     using iterator = typename std::vector<Item>::iterator;
@@ -52,9 +51,9 @@ public:
     {
         auto it = find(key);
         if (it != items_.end())
-            return {it, false};
+            return { it, false };
         items_.emplace_back(std::move(key), V {});
-        return {items_.end() - 1, true};
+        return { items_.end() - 1, true };
     }
     size_t erase(const std::string& key)
     {

@@ -33,6 +33,8 @@ packages=(
   chromium-headless-shell
   # fuzzing (libFuzzer comes with clang's runtime)
   clang libclang-rt-14-dev llvm
+  # the format check (one version: another formats differently)
+  clang-format-14
   # benchmark peers
   libvips-tools coreutils libsqlite3-dev
 )

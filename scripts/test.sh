@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Quarn with warnings as errors and runs its tests.
+# Checks the layout of the C++ files, builds Quarn with warnings as errors and runs its tests.
 #   scripts/test.sh [--sanitize] [--engines] [ctest arguments...]
 # --sanitize builds in build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer.
 # --engines builds and tests the engines only (no Qt user interface, no shell or ui tests).
@@ -20,6 +20,9 @@ while [ $# -gt 0 ]; do
 done
 
 scripts/install-deps.sh
+
+# Every C++ file as .clang-format lays it out (a check of layout, not of taste).
+scripts/check-format.sh clang-format-14
 
 # One compiler cache per user, shared by every clone on the machine.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quarn-ccache}"

@@ -26,11 +26,11 @@ public:
         if (root_.empty())
             return;
         const std::pair<const char*, const char*> dirs[] = {
-            {"HOME", "home"},
-            {"XDG_CONFIG_HOME", "config"},
-            {"XDG_DATA_HOME", "data"},
-            {"XDG_RUNTIME_DIR", "runtime"},
-            {"XDG_CACHE_HOME", "cache"},
+            { "HOME", "home" },
+            { "XDG_CONFIG_HOME", "config" },
+            { "XDG_DATA_HOME", "data" },
+            { "XDG_RUNTIME_DIR", "runtime" },
+            { "XDG_CACHE_HOME", "cache" },
         };
         for (const auto& [var, sub] : dirs) {
             auto dir = root_ / sub;

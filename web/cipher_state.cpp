@@ -63,7 +63,8 @@ void CipherState::resetPatternDefaults()
     s.setDefaults();
 }
 
-CipherState::CipherState() : schedule_(new Blowfish)
+CipherState::CipherState()
+    : schedule_(new Blowfish)
 {
     initialVector(vector_);
     std::memcpy(feedback_, vector_, kVectorBytes);

@@ -7,8 +7,8 @@
 namespace quarn {
 namespace {
 
-std::atomic<int> gMode {0};
-std::atomic<FileKindFilter::Classifier> gClassifier {nullptr};
+std::atomic<int> gMode { 0 };
+std::atomic<FileKindFilter::Classifier> gClassifier { nullptr };
 
 struct ExtensionClass {
     const char* extension;
@@ -16,16 +16,58 @@ struct ExtensionClass {
 };
 
 constexpr ExtensionClass kExtensions[] = {
-    {"jpg", 1}, {"jpeg", 1}, {"jpe", 1}, {"jfif", 1}, {"png", 1}, {"gif", 1}, {"bmp", 1}, {"dib", 1},
-    {"tif", 1}, {"tiff", 1}, {"pcx", 1}, {"tga", 1}, {"ico", 1}, {"webp", 1}, {"pbm", 1}, {"pgm", 1},
-    {"ppm", 1},
-    {"wav", 2}, {"mp3", 2}, {"mid", 2}, {"midi", 2}, {"rmi", 2}, {"au", 2}, {"aif", 2}, {"aiff", 2},
-    {"snd", 2}, {"ogg", 2}, {"flac", 2}, {"wma", 2}, {"m4a", 2},
-    {"avi", 3}, {"mpg", 3}, {"mpeg", 3}, {"mpe", 3}, {"mov", 3}, {"qt", 3}, {"mp4", 3}, {"m4v", 3},
-    {"wmv", 3}, {"asf", 3}, {"mkv", 3}, {"webm", 3}, {"flv", 3},
-    {"txt", 4}, {"htm", 4}, {"html", 4}, {"nfo", 4},
-    {"zip", 5}, {"dat", 5},
-    {"exe", 6}, {"com", 6}, {"bat", 6},
+    { "jpg", 1 },
+    { "jpeg", 1 },
+    { "jpe", 1 },
+    { "jfif", 1 },
+    { "png", 1 },
+    { "gif", 1 },
+    { "bmp", 1 },
+    { "dib", 1 },
+    { "tif", 1 },
+    { "tiff", 1 },
+    { "pcx", 1 },
+    { "tga", 1 },
+    { "ico", 1 },
+    { "webp", 1 },
+    { "pbm", 1 },
+    { "pgm", 1 },
+    { "ppm", 1 },
+    { "wav", 2 },
+    { "mp3", 2 },
+    { "mid", 2 },
+    { "midi", 2 },
+    { "rmi", 2 },
+    { "au", 2 },
+    { "aif", 2 },
+    { "aiff", 2 },
+    { "snd", 2 },
+    { "ogg", 2 },
+    { "flac", 2 },
+    { "wma", 2 },
+    { "m4a", 2 },
+    { "avi", 3 },
+    { "mpg", 3 },
+    { "mpeg", 3 },
+    { "mpe", 3 },
+    { "mov", 3 },
+    { "qt", 3 },
+    { "mp4", 3 },
+    { "m4v", 3 },
+    { "wmv", 3 },
+    { "asf", 3 },
+    { "mkv", 3 },
+    { "webm", 3 },
+    { "flv", 3 },
+    { "txt", 4 },
+    { "htm", 4 },
+    { "html", 4 },
+    { "nfo", 4 },
+    { "zip", 5 },
+    { "dat", 5 },
+    { "exe", 6 },
+    { "com", 6 },
+    { "bat", 6 },
 };
 
 } // namespace

@@ -42,7 +42,8 @@ size_t findLine(const std::string& text, std::string_view name)
 
 int monthIndex(const char* m)
 {
-    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* kMonths[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     for (int i = 0; i < 12; ++i)
         if (strncasecmp(m, kMonths[i], 3) == 0)
             return i;
@@ -93,7 +94,8 @@ std::string HttpHeaderBuffer::value(const HttpRequest& request, std::string_view
         return {};
     size_t colon = request.text.find(':', pos);
     size_t nl = request.text.find('\n', pos);
-    std::string v = request.text.substr(colon + 1, nl == std::string::npos ? std::string::npos : nl - colon - 1);
+    std::string v
+        = request.text.substr(colon + 1, nl == std::string::npos ? std::string::npos : nl - colon - 1);
     while (!v.empty() && (v.back() == '\r' || v.back() == ' ' || v.back() == '\t'))
         v.pop_back();
     size_t start = v.find_first_not_of(" \t");
@@ -119,13 +121,14 @@ int64_t ParseHttpDate(std::string_view input)
         ++p;
     const char* comma = std::strchr(p, ',');
     std::tm tm {};
-    char month[4] = {0};
+    char month[4] = { 0 };
     int day = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (comma) {
         const char* rest = comma + 1;
         if (std::sscanf(rest, " %d %3s %d %d:%d:%d", &day, month, &year, &hour, &minute, &second) == 6) {
             // RFC 1123
-        } else if (std::sscanf(rest, " %d-%3s-%d %d:%d:%d", &day, month, &year, &hour, &minute, &second) == 6) {
+        } else if (std::sscanf(rest, " %d-%3s-%d %d:%d:%d", &day, month, &year, &hour, &minute, &second)
+            == 6) {
             if (year < 70)
                 year += 2000;
             else if (year < 100)
@@ -134,8 +137,9 @@ int64_t ParseHttpDate(std::string_view input)
             return 0;
         }
     } else {
-        char dayName[4] = {0};
-        if (std::sscanf(p, "%3s %3s %d %d:%d:%d %d", dayName, month, &day, &hour, &minute, &second, &year) != 7)
+        char dayName[4] = { 0 };
+        if (std::sscanf(p, "%3s %3s %d %d:%d:%d %d", dayName, month, &day, &hour, &minute, &second, &year)
+            != 7)
             return 0;
     }
     int m = monthIndex(month);

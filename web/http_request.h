@@ -15,10 +15,10 @@ struct HttpRequest {
     static constexpr size_t kMaxText = 2048;
 
     std::string text;
-    int maxSends = 10;       // sends of one request on a silent connection
-    double lastSend = 0;     // seconds of the last send
+    int maxSends = 10; // sends of one request on a silent connection
+    double lastSend = 0; // seconds of the last send
     int sends = 0;
-    int resendInterval = 8;  // seconds of silence before the request is sent again
+    int resendInterval = 8; // seconds of silence before the request is sent again
 };
 
 class HttpHeaderBuffer {

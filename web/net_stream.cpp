@@ -14,8 +14,10 @@ bool pollReady(int handle, int which, int waitMs)
 {
     if (handle < 0)
         return false;
-    short events = which == NetStream::kInput ? POLLIN : which == NetStream::kOutput ? POLLOUT : (POLLIN | POLLOUT);
-    pollfd p {handle, events, 0};
+    short events = which == NetStream::kInput ? POLLIN
+        : which == NetStream::kOutput         ? POLLOUT
+                                              : (POLLIN | POLLOUT);
+    pollfd p { handle, events, 0 };
     int r;
     do {
         r = ::poll(&p, 1, waitMs < 0 ? -1 : waitMs);
@@ -32,10 +34,10 @@ NetStream::NetStream()
 
 NetStream::~NetStream() = default;
 
-void NetStream::onOpen(NetStream*) {}
-void NetStream::onClose(NetStream*, intptr_t) {}
-void NetStream::onData(NetStream*, intptr_t) {}
-void NetStream::onIdle(NetStream*, intptr_t) {}
+void NetStream::onOpen(NetStream*) { }
+void NetStream::onClose(NetStream*, intptr_t) { }
+void NetStream::onData(NetStream*, intptr_t) { }
+void NetStream::onIdle(NetStream*, intptr_t) { }
 
 bool NetStream::notify(int event, NetStream* stream, intptr_t user)
 {
@@ -43,10 +45,18 @@ bool NetStream::notify(int event, NetStream* stream, intptr_t user)
         return false;
     hookGuards_[event] = 1;
     switch (event) {
-    case kOpenHook: onOpen(stream); break;
-    case kCloseHook: onClose(stream, user); break;
-    case kDataHook: onData(stream, user); break;
-    case kIdleHook: onIdle(stream, user); break;
+    case kOpenHook:
+        onOpen(stream);
+        break;
+    case kCloseHook:
+        onClose(stream, user);
+        break;
+    case kDataHook:
+        onData(stream, user);
+        break;
+    case kIdleHook:
+        onIdle(stream, user);
+        break;
     }
     hookGuards_[event] = 0;
     return true;
@@ -183,8 +193,8 @@ int NetStream::fillInput(int maxBytes)
     if (input_->count() < static_cast<uint32_t>(maxBytes)) {
         uint32_t free = input_->room(static_cast<uint32_t>(maxBytes));
         if (free > 0) {
-            int n = receive(input_->writePointer(), static_cast<int>(std::min<uint32_t>(free, 0x7fffffff)), false,
-                            false);
+            int n = receive(
+                input_->writePointer(), static_cast<int>(std::min<uint32_t>(free, 0x7fffffff)), false, false);
             if (n > 0) {
                 input_->commit(static_cast<uint32_t>(n));
                 countReceived(static_cast<uint64_t>(n));

@@ -103,7 +103,7 @@ protected:
     void countReceived(uint64_t n);
     void countSent(uint64_t n);
 
-    uint8_t hookGuards_[4] = {0, 0, 0, 0};
+    uint8_t hookGuards_[4] = { 0, 0, 0, 0 };
     bool cipherOn_ = false;
     bool flushBeforeRead_ = false;
     CipherState inputCipher_;

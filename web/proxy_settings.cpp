@@ -54,7 +54,8 @@ bool ProxySettings::isExcluded(const std::string& hostText) const
     for (const std::string& d : excluded_) {
         if (strcasecmp(host.c_str(), d.c_str()) == 0)
             return true;
-        if (host.size() > 4 && strncasecmp(host.c_str(), "www.", 4) == 0 && strcasecmp(host.c_str() + 4, d.c_str()) == 0)
+        if (host.size() > 4 && strncasecmp(host.c_str(), "www.", 4) == 0
+            && strcasecmp(host.c_str() + 4, d.c_str()) == 0)
             return true;
     }
     return false;

@@ -70,7 +70,7 @@ bool pollHandle(int handle, short events, int waitMs)
 {
     if (handle < 0)
         return false;
-    pollfd p {handle, events, 0};
+    pollfd p { handle, events, 0 };
     int r;
     do {
         r = ::poll(&p, 1, waitMs < 0 ? -1 : waitMs);
@@ -127,17 +127,20 @@ int SocketRegistry::capacity()
     return static_cast<int>(r.bitmap.size()) * 32;
 }
 
-Socket::Socket() : record_(new SocketRecord)
+Socket::Socket()
+    : record_(new SocketRecord)
 {
     record_->id = SocketRegistry::take();
 }
 
-Socket::Socket(int handle) : Socket()
+Socket::Socket(int handle)
+    : Socket()
 {
     record_->handle = handle;
 }
 
-Socket::Socket(const Socket& other) : record_(other.record_)
+Socket::Socket(const Socket& other)
+    : record_(other.record_)
 {
     record_->references.fetch_add(1);
 }
@@ -375,7 +378,7 @@ Socket PortTable::acquire(int portNet)
             return e.socket;
         }
     }
-    p.entries.insert(p.entries.begin(), PortEntry {portNet, makeListeningSocket(portNet), 1});
+    p.entries.insert(p.entries.begin(), PortEntry { portNet, makeListeningSocket(portNet), 1 });
     return p.entries.front().socket;
 }
 

@@ -19,16 +19,16 @@ namespace quarn {
 struct SocketRecord {
     uint32_t id = 0;
     int handle = -1;
-    uint32_t flags = 1;  // bit 0: close the handle when the last reference goes
-    uint32_t peer = 0;   // IPv4 address of the peer, network order
-    std::atomic<int> references {1};
+    uint32_t flags = 1; // bit 0: close the handle when the last reference goes
+    uint32_t peer = 0; // IPv4 address of the peer, network order
+    std::atomic<int> references { 1 };
 };
 
 class Socket {
 public:
     enum Which { kRead = 0, kWrite = 1, kEither = 2 };
 
-    Socket();                    // a new empty record
+    Socket(); // a new empty record
     explicit Socket(int handle); // a new record owning the handle
     Socket(const Socket& other);
     Socket& operator=(const Socket& other);

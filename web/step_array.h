@@ -14,14 +14,17 @@
 
 namespace quarn {
 
-template <typename T>
-class StepArray {
-    static_assert(std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int16_t>
-                      || std::is_same_v<T, int32_t>,
-                  "StepArray holds 16-bit or 32-bit values");
+template <typename T> class StepArray {
+    static_assert(
+        std::is_same_v<T,
+            uint16_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t>,
+        "StepArray holds 16-bit or 32-bit values");
 
 public:
-    explicit StepArray(uint16_t step = 5, bool zeroFill = true) : step_(step ? step : 1), zeroFill_(zeroFill) {}
+    explicit StepArray(uint16_t step = 5, bool zeroFill = true)
+        : step_(step ? step : 1)
+        , zeroFill_(zeroFill)
+    { }
     ~StepArray() { std::free(data_); }
     StepArray(const StepArray&) = delete;
     StepArray& operator=(const StepArray&) = delete;

@@ -69,7 +69,8 @@ TEST_F(IndexUpkeepTest, LinksToVanishedFilesLeaveTheirIndexCategories)
     const std::string kept = folder + "/Hold.gif";
     const std::string gone = folder + "/Hand.gif";
     for (const std::string& path : { kept, gone })
-        catalogue_testing::writeFile(path, catalogue_testing::withHeader(catalogue_testing::kGifHeader, 400, 1));
+        catalogue_testing::writeFile(
+            path, catalogue_testing::withHeader(catalogue_testing::kGifHeader, 400, 1));
     Volume& store = *volume->store;
     for (const std::string& path : { kept, gone }) {
         FileItem item;

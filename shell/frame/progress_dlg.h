@@ -1,5 +1,5 @@
-// The progress window of long operations: ProgressDlg ("Progress": a bar with its percentage, a line of text and
-// Cancel) shows a ProgressState and repaints from it on each kProgressChangedCommand; Cancel, closing it,
+// The progress window of long operations: ProgressDlg ("Progress": a bar with its percentage, a line of text
+// and Cancel) shows a ProgressState and repaints from it on each kProgressChangedCommand; Cancel, closing it,
 // or the IDCANCEL of ProgressState::Stop end it, which cancels the state.
 //
 // QtProgressHost is the user interface's ProgressWindowHost: it opens the dialogs on the
