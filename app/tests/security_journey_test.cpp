@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -257,16 +258,59 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     ASSERT_TRUE(second.init());
     Volume* volume = second.app().volume().get();
     ASSERT_TRUE(volume->HasPassword());
-    RecursiveLockGuard hold(volume->lock());
-    const int wanted = kAccessLinked | kAccessPasswordOnRestore;
-    EXPECT_EQ(volume->securityOption(kAccessMode) & wanted, wanted);
-    EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
-    EXPECT_EQ(volume->securityOption(kWipeLevel), 2);
-    EXPECT_EQ(volume->securityOption(kFillPattern), 2);
-    EXPECT_EQ(volume->accessFlags(), 600);
-    EXPECT_NE(volume->keyBySelector(2), nullptr);
-    EXPECT_TRUE(volume->SecurityModeApplies()); // linked files now get keys when secured
-    EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
+    {
+        RecursiveLockGuard hold(volume->lock());
+        const int wanted = kAccessLinked | kAccessPasswordOnRestore;
+        EXPECT_EQ(volume->securityOption(kAccessMode) & wanted, wanted);
+        EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
+        EXPECT_EQ(volume->securityOption(kWipeLevel), 2);
+        EXPECT_EQ(volume->securityOption(kFillPattern), 2);
+        EXPECT_EQ(volume->accessFlags(), 600);
+        EXPECT_NE(volume->keyBySelector(2), nullptr);
+        EXPECT_TRUE(volume->SecurityModeApplies()); // linked files now get keys when secured
+        EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
+    }
+
+    // "Delete" of the volume password, confirmed, and OK: the password goes through "Securing
+    // Progress" and no kind of file may be secured any more.
+    bool deleteClicked = false;
+    bool confirmed = false;
+    ModalAnswers answers([&](QWidget* window) {
+        if (auto* sheet = dynamic_cast<SecPropSheet*>(window)) {
+            if (!deleteClicked) {
+                deleteClicked = true;
+                auto* remove
+                    = sheet->findChild<QPushButton*>(QString::number(SecPropSheet::kDeletePassword[0]));
+                EXPECT_TRUE(remove->isEnabled());
+                QTimer::singleShot(0, remove, &QPushButton::click);
+                return false;
+            }
+            if (!confirmed)
+                return false;
+            EXPECT_EQ(sheet->findChild<QLabel*>(QString::number(SecPropSheet::kPasswordStatus[2]))->text(),
+                QStringLiteral("not set"));
+            QTimer::singleShot(0, sheet, [sheet] { sheet->accept(); });
+            return true;
+        }
+        if (auto* box = dynamic_cast<QMessageBox*>(window)) {
+            EXPECT_EQ(box->text(), QStringLiteral("Confirm deletion of 'Volume' Password."));
+            confirmed = true;
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }
+        return false;
+    });
+    {
+        SecPropSheet sheet(*volume, second.app().mainFrame());
+        sheet.exec();
+    }
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(volume->HasPassword());
+    {
+        RecursiveLockGuard hold(volume->lock());
+        EXPECT_EQ(
+            volume->securityOption(kAccessMode) & (kAccessInternal | kAccessLinked | kAccessExternal), 0);
+    }
     second.exit();
 }
 
