@@ -2,15 +2,18 @@
 // dialog, closes the program, and opens the volume again, first with a wrong password, then with
 // the right one; and a user secures three linked photos from the file list (they are enciphered
 // on disk under their ".se!" names and still shown in the viewer as they were), then unsecures
-// them.
+// them; and a user sets every security option of a fresh volume in "Advanced Security Options"
+// and finds them kept when the program starts again.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/volume_security.h"
 #include "core/security_key.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_vol_security_dlg.h"
+#include "security/ui/sec_prop_sheet.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/ui/security_commands.h"
 #include "security/ui/security_dlg.h"
@@ -23,7 +26,9 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -140,6 +145,172 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
     ASSERT_TRUE(second.app().volume().isOpen());
     EXPECT_TRUE(second.app().volume().get()->loaded());
     EXPECT_TRUE(prompts.problems.empty());
+    second.exit();
+}
+
+// Security Settings, "Advanced ...": on a volume without a password only the volume password's
+// "Set" is offered; once it is set, the linked-file password taken from the volume password
+// offers "Secure Linked Files" at once. The choices of every page reach the volume's options,
+// which the securing commands read, and are still there after a restart.
+TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemAfterARestart)
+{
+    InstallSecurityCommands();
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    {
+        Start first(prompts);
+        ASSERT_TRUE(first.init());
+        Volume* volume = first.app().volume().get();
+        ASSERT_FALSE(volume->HasPassword());
+
+        enum Step { kFresh, kTypingVolume, kVolumePending, kChoosingLinked, kLinkedPending, kDone };
+        Step step = kFresh;
+        bool advancedClicked = false;
+        QString shownMinutes;
+        ModalAnswers answers([&](QWidget* window) {
+            if (auto* security = dynamic_cast<SecurityDlg*>(window)) {
+                if (!advancedClicked) {
+                    advancedClicked = true;
+                    auto* advanced
+                        = security->findChild<QPushButton*>(QString::number(SecurityDlg::kAdvanced));
+                    QTimer::singleShot(0, advanced, &QPushButton::click);
+                    return false; // comes back once the sheet has closed
+                }
+                if (step != kDone)
+                    return false;
+                QTimer::singleShot(0, security, [security] { security->accept(); });
+                return true;
+            }
+            if (auto* sheet = dynamic_cast<SecPropSheet*>(window)) {
+                auto button
+                    = [sheet](int id) { return sheet->findChild<QAbstractButton*>(QString::number(id)); };
+                auto label
+                    = [sheet](int id) { return sheet->findChild<QLabel*>(QString::number(id))->text(); };
+                switch (step) {
+                case kFresh:
+                    EXPECT_TRUE(button(SecPropSheet::kSetPassword[0])->isEnabled());
+                    for (int id : { SecPropSheet::kDeletePassword[0], SecPropSheet::kSetPassword[1],
+                             SecPropSheet::kSetPassword[2], SecPropSheet::kSecureInternal,
+                             SecPropSheet::kSecureLinked, SecPropSheet::kSecureExternal,
+                             SecPropSheet::kInactivityBox })
+                        EXPECT_FALSE(button(id)->isEnabled()) << id;
+                    EXPECT_EQ(label(SecPropSheet::kPasswordStatus[0]), QStringLiteral("not set"));
+                    step = kTypingVolume;
+                    QTimer::singleShot(0, button(SecPropSheet::kSetPassword[0]), &QAbstractButton::click);
+                    return false;
+                case kVolumePending:
+                    if (label(SecPropSheet::kPasswordStatus[0]) != QStringLiteral("set"))
+                        return false;
+                    EXPECT_TRUE(button(SecPropSheet::kSetPassword[2])->isEnabled());
+                    EXPECT_FALSE(button(SecPropSheet::kSecureLinked)->isEnabled());
+                    step = kChoosingLinked;
+                    QTimer::singleShot(0, button(SecPropSheet::kSetPassword[2]), &QAbstractButton::click);
+                    return false;
+                case kLinkedPending:
+                    if (label(SecPropSheet::kPasswordStatus[2]) != QStringLiteral("set"))
+                        return false;
+                    EXPECT_TRUE(button(SecPropSheet::kSecureLinked)->isEnabled());
+                    button(SecPropSheet::kSecureLinked)->click();
+                    for (int id : { SecPropSheet::kLinkedChoices[kLinkedVolumePassword],
+                             SecPropSheet::kWipeChoices[2], SecPropSheet::kFillChoices[2],
+                             SecPropSheet::kInactivityBox, SecPropSheet::kPasswordWhenIconised }) {
+                        EXPECT_TRUE(button(id)->isEnabled()) << id;
+                        button(id)->click();
+                    }
+                    shownMinutes = label(SecPropSheet::kInactivityValue);
+                    step = kDone;
+                    QTimer::singleShot(0, sheet, [sheet] { sheet->accept(); });
+                    return true;
+                default:
+                    return false;
+                }
+            }
+            if (auto* dialog = dynamic_cast<PassPhraseDlg*>(window)) {
+                if (step == kTypingVolume) {
+                    QTest::keyClicks(dialog->passwordEdit(), QStringLiteral("bright morning"));
+                    QTest::keyClicks(dialog->confirmEdit(), QStringLiteral("bright morning"));
+                    step = kVolumePending;
+                    QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
+                    return true;
+                }
+                if (step == kChoosingLinked) {
+                    EXPECT_TRUE(dialog->useVolumeBox()->isEnabled());
+                    dialog->useVolumeBox()->click();
+                    step = kLinkedPending;
+                    dialog->accept();
+                    return true;
+                }
+            }
+            return false;
+        });
+        QAction* command = menuAction(first.app().mainFrame(), res::kSecuritySettings);
+        ASSERT_NE(command, nullptr);
+        command->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(step, kDone);
+        EXPECT_EQ(shownMinutes, QStringLiteral("10.0")); // an unset period proposes 10 minutes
+        EXPECT_TRUE(volume->HasPassword());
+        first.exit();
+    }
+    prompts.passwords = { "bright morning" };
+    Start second(prompts);
+    ASSERT_TRUE(second.init());
+    Volume* volume = second.app().volume().get();
+    ASSERT_TRUE(volume->HasPassword());
+    {
+        RecursiveLockGuard hold(volume->lock());
+        const int wanted = kAccessLinked | kAccessPasswordOnRestore;
+        EXPECT_EQ(volume->securityOption(kAccessMode) & wanted, wanted);
+        EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
+        EXPECT_EQ(volume->securityOption(kWipeLevel), 2);
+        EXPECT_EQ(volume->securityOption(kFillPattern), 2);
+        EXPECT_EQ(volume->accessFlags(), 600);
+        EXPECT_NE(volume->keyBySelector(2), nullptr);
+        EXPECT_TRUE(volume->SecurityModeApplies()); // linked files now get keys when secured
+        EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
+    }
+
+    // "Delete" of the volume password, confirmed, and OK: the password goes through "Securing
+    // Progress" and no kind of file may be secured any more.
+    bool deleteClicked = false;
+    bool confirmed = false;
+    ModalAnswers answers([&](QWidget* window) {
+        if (auto* sheet = dynamic_cast<SecPropSheet*>(window)) {
+            if (!deleteClicked) {
+                deleteClicked = true;
+                auto* remove
+                    = sheet->findChild<QPushButton*>(QString::number(SecPropSheet::kDeletePassword[0]));
+                EXPECT_TRUE(remove->isEnabled());
+                QTimer::singleShot(0, remove, &QPushButton::click);
+                return false;
+            }
+            if (!confirmed)
+                return false;
+            EXPECT_EQ(sheet->findChild<QLabel*>(QString::number(SecPropSheet::kPasswordStatus[2]))->text(),
+                QStringLiteral("not set"));
+            QTimer::singleShot(0, sheet, [sheet] { sheet->accept(); });
+            return true;
+        }
+        if (auto* box = dynamic_cast<QMessageBox*>(window)) {
+            EXPECT_EQ(box->text(), QStringLiteral("Confirm deletion of 'Volume' Password."));
+            confirmed = true;
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        }
+        return false;
+    });
+    {
+        SecPropSheet sheet(*volume, second.app().mainFrame());
+        sheet.exec();
+    }
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(volume->HasPassword());
+    {
+        RecursiveLockGuard hold(volume->lock());
+        EXPECT_EQ(
+            volume->securityOption(kAccessMode) & (kAccessInternal | kAccessLinked | kAccessExternal), 0);
+    }
     second.exit();
 }
 

@@ -5,6 +5,7 @@
 #include "core/rekey_progress.h"
 #include "core/security_key.h"
 #include "security/security_options.h"
+#include "security/ui/sec_prop_sheet.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
@@ -88,6 +89,10 @@ SecurityDlg::SecurityDlg(Volume& volume, QWidget* parent)
         connect(check, &QCheckBox::clicked, this, [this] { changed_ = true; });
     }
     layout->addWidget(optionsGroup);
+    auto* advanced = new QPushButton(QStringLiteral("Advanced ..."), this);
+    advanced->setObjectName(QString::number(kAdvanced));
+    layout->addWidget(advanced);
+    connect(advanced, &QPushButton::clicked, this, &SecurityDlg::OnAdvanced);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SecurityDlg::accept);
@@ -141,6 +146,20 @@ void SecurityDlg::OnSetPassword()
     deletePending_ = !hasNewPassword_;
     changed_ = true;
     refresh();
+}
+
+void SecurityDlg::OnAdvanced()
+{
+    SecPropSheet sheet(volume_, this);
+    if (sheet.exec() != QDialog::Accepted)
+        return;
+    // The sheet has stored everything: what was pending here is forgotten.
+    changed_ = false;
+    deletePending_ = false;
+    newPassword_.clear();
+    hasNewPassword_ = false;
+    refresh();
+    rememberStates();
 }
 
 void SecurityDlg::OnDeletePassword()

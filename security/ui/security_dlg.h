@@ -1,7 +1,7 @@
 // "Security" (template 617): the simple front of a volume's security. The user sets, changes or
 // deletes the volume password and switches encryption of files, name packing, secure deletion
-// and the password on restore. Setting or removing the volume password re-enciphers the volume
-// and its files, so it runs as a job behind "Securing Progress".
+// and the password on restore; "Advanced ..." opens every option (SecPropSheet). Setting or removing the
+// volume password re-enciphers the volume and its files, so it runs as a job behind "Securing Progress".
 //
 // Secrets: a new password is kept in a SecretText from the set-password dialog until OK has
 // handed it to the volume; it is wiped when the dialog goes. Nothing typed is traced or shown.
@@ -40,6 +40,8 @@ public:
     // The steps of the buttons, for the menu and tests.
     void OnSetPassword();
     void OnDeletePassword();
+    // "Advanced ...": the full options sheet.
+    void OnAdvanced();
     void accept() override;
 
     // Whether the last OK changed the volume password (and it succeeded).

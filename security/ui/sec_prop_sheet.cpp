@@ -1,0 +1,497 @@
+#include "security/ui/sec_prop_sheet.h"
+
+#include "catalogue/volume.h"
+#include "core/recursive_lock.h"
+#include "core/rekey_progress.h"
+#include "core/security_key.h"
+#include "security/security_options.h"
+#include "security/ui/securing_progress_dlg.h"
+#include "shell/app/qel_app.h"
+#include "shell/controls/pass_phrase_dlg.h"
+#include "shell/frame/main_frame.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kSlotNames[3] = { "Volume", "Mangle", "Linked File" };
+constexpr const char* kRowTitles[3]
+    = { " Volume Password:", " Filename Mangle Password:", " Linked File Password:" };
+
+// The volume's re-enciphering reports to the securing worker.
+class WorkerRekeyProgress : public RekeyProgress {
+public:
+    explicit WorkerRekeyProgress(WorkerThread& worker)
+        : worker_(worker)
+    { }
+    void setRange(int steps) override { worker_.SetTotal(steps); }
+    void step() override { worker_.Step(); }
+    bool cancelled() override { return worker_.IsCancelled(); }
+
+private:
+    WorkerThread& worker_;
+};
+
+struct VolumePasswordJob {
+    Volume* volume = nullptr;
+    const char* text = nullptr; // null: remove the password
+    bool ok = false;
+
+    static int Run(void* argument, WorkerThread& worker)
+    {
+        auto* job = static_cast<VolumePasswordJob*>(argument);
+        WorkerRekeyProgress progress(worker);
+        RecursiveLockGuard hold(job->volume->lock());
+        job->ok = job->volume->SetPassword(job->text, 0, &progress);
+        return job->ok ? 1 : 0;
+    }
+};
+
+QString named(QWidget* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget->objectName();
+}
+
+QCheckBox* box(const char* text, int id, QWidget* parent)
+{
+    auto* check = new QCheckBox(QString::fromLatin1(text), parent);
+    named(check, id);
+    return check;
+}
+
+// A group of radio buttons whose button ids are the option values 0, 1, ...
+QButtonGroup* radios(QGroupBox* group, const char* const* texts, const int* ids, int count)
+{
+    auto* layout = new QVBoxLayout(group);
+    auto* buttons = new QButtonGroup(group);
+    for (int value = 0; value < count; ++value) {
+        auto* radio = new QRadioButton(QString::fromLatin1(texts[value]), group);
+        named(radio, ids[value]);
+        buttons->addButton(radio, value);
+        layout->addWidget(radio);
+    }
+    return buttons;
+}
+
+void check(QButtonGroup* group, int value)
+{
+    if (QAbstractButton* button = group->button(value))
+        button->setChecked(true);
+}
+
+int setBits(int word, int bits, bool on)
+{
+    return on ? word | bits : word & ~bits;
+}
+
+} // namespace
+
+SecPropSheet::SecPropSheet(Volume& volume, QWidget* parent)
+    : QDialog(parent)
+    , volume_(volume)
+{
+    setWindowTitle(QString::fromLatin1(kCaption));
+    auto* layout = new QVBoxLayout(this);
+    pages_ = new QTabWidget(this);
+    layout->addWidget(pages_);
+    buildPasswordPage();
+    buildFilePage(true);
+    buildFilePage(false);
+    buildDeletionPage();
+    buildAccessPage();
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SecPropSheet::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SecPropSheet::reject);
+    connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { (void)Apply(); });
+    layout->addWidget(buttons);
+    load();
+}
+
+SecPropSheet::~SecPropSheet() = default; // every slot's SecretText wipes itself
+
+void SecPropSheet::buildPasswordPage()
+{
+    auto* page = new QWidget(pages_);
+    named(page, kPasswordPage);
+    auto* grid = new QGridLayout(page);
+    for (int slot = 0; slot < 3; ++slot) {
+        grid->addWidget(new QLabel(QString::fromLatin1(kRowTitles[slot]), page), slot, 0);
+        set_[slot] = new QPushButton(QStringLiteral("Set"), page);
+        named(set_[slot], kSetPassword[slot]);
+        delete_[slot] = new QPushButton(QStringLiteral("Delete"), page);
+        named(delete_[slot], kDeletePassword[slot]);
+        status_[slot] = new QLabel(page);
+        named(status_[slot], kPasswordStatus[slot]);
+        grid->addWidget(set_[slot], slot, 1);
+        grid->addWidget(delete_[slot], slot, 2);
+        grid->addWidget(status_[slot], slot, 3);
+        connect(set_[slot], &QPushButton::clicked, this, [this, slot] { OnSetPassword(slot); });
+        connect(delete_[slot], &QPushButton::clicked, this, [this, slot] { OnDeletePassword(slot); });
+    }
+    secureInternal_ = box("Secure Volume Imported Files (random key for each file)", kSecureInternal, page);
+    secureLinked_ = box("Secure Linked Files (see `Linked Files' properties)", kSecureLinked, page);
+    secureExternal_ = box("Secure External Files (see `External Files' properties)", kSecureExternal, page);
+    int row = 3;
+    for (auto [toggle, bit] : { std::pair { secureInternal_, kAccessInternal },
+             std::pair { secureLinked_, kAccessLinked }, std::pair { secureExternal_, kAccessExternal } }) {
+        grid->addWidget(toggle, row++, 0, 1, 4);
+        connect(toggle, &QCheckBox::clicked, this, [this, bit](bool on) {
+            accessBits_ = setBits(accessBits_, bit, on);
+            touch(kOverall);
+            updateEnabling();
+        });
+    }
+    pages_->addTab(page, QStringLiteral("Overall Security"));
+}
+
+void SecPropSheet::buildFilePage(bool linked)
+{
+    const int side = linked ? 0 : 1;
+    const Page pageId = linked ? kLinked : kExternal;
+    auto* page = new QWidget(pages_);
+    named(page, linked ? kLinkedPage : kExternalPage);
+    auto* layout = new QVBoxLayout(page);
+    auto* how = new QGroupBox(QStringLiteral(" How To Secure "), page);
+    if (linked) {
+        static constexpr const char* kTexts[5] = { "Do NOT encrypt file contents (no security)",
+            "Encrypt file with `Linked File' Password (good recoverability)",
+            "Encrypt file with `Volume' Password (good recoverability)",
+            "Encrypt file with a Random Password (highest security - no recovery)",
+            "Prompt for Password on selected files (user controlled)" };
+        howToSecure_[side] = radios(how, kTexts, kLinkedChoices, 5);
+    } else {
+        static constexpr const char* kTexts[6]
+            = { "Leave File As Is", "Copy File into Volume and Remove from File System",
+                  "Link File into Volume and Apply `Linked File' Security",
+                  "Encrypt/Decrypt with `Linked File' Password", "Encrypt/Decrypt with `Volume' Password",
+                  "Encrypt/Decrypt with Prompted Password" };
+        howToSecure_[side] = radios(how, kTexts, kExternalChoices, 6);
+    }
+    layout->addWidget(how);
+    mangle_[side]
+        = box("Mangle File Name (with `Mangle' Password)", linked ? kLinkedMangle : kExternalMangle, page);
+    layout->addWidget(mangle_[side]);
+    auto* attributes = new QGroupBox(QStringLiteral(" Apply File Attributes "), page);
+    auto* attributeRow = new QVBoxLayout(attributes);
+    hidden_[side] = box("Hidden", kHidden, attributes);
+    readOnly_[side] = box("Read-Only", kReadOnly, attributes);
+    attributeRow->addWidget(hidden_[side]);
+    attributeRow->addWidget(readOnly_[side]);
+    layout->addWidget(attributes);
+    connect(howToSecure_[side], &QButtonGroup::idClicked, this, [this, pageId] { touch(pageId); });
+    for (QCheckBox* check : { mangle_[side], hidden_[side], readOnly_[side] })
+        connect(check, &QCheckBox::clicked, this, [this, pageId] { touch(pageId); });
+    pages_->addTab(page, QString::fromLatin1(linked ? "Linked Files" : "External Files"));
+}
+
+void SecPropSheet::buildDeletionPage()
+{
+    auto* page = new QWidget(pages_);
+    named(page, kDeletionPage);
+    auto* layout = new QVBoxLayout(page);
+    auto* how = new QGroupBox(QStringLiteral(" How To Delete "), page);
+    static constexpr const char* kWipeTexts[5] = { "Normal Delete (no overwrite of contents)",
+        "Overwrite once (low secure delete)", "Overwrite 3 times (secure delete)",
+        "Overwrite 5 times (high secure delete)", "Overwrite 35 times (extremely secure delete)" };
+    wipeLevel_ = radios(how, kWipeTexts, kWipeChoices, 5);
+    layout->addWidget(how);
+    auto* with = new QGroupBox(QStringLiteral(" What To Overwrite File With "), page);
+    static constexpr const char* kFillTexts[3] = { "Zero Fill", "Set Fill", "Random Fill" };
+    fill_ = radios(with, kFillTexts, kFillChoices, 3);
+    layout->addWidget(with);
+    removeLinkOnly_
+        = box("If Linked File, Remove Link Only (leave actual file unchanged)", kRemoveLinkOnly, page);
+    layout->addWidget(removeLinkOnly_);
+    connect(wipeLevel_, &QButtonGroup::idClicked, this, [this] { touch(kDeletion); });
+    connect(fill_, &QButtonGroup::idClicked, this, [this] { touch(kDeletion); });
+    connect(removeLinkOnly_, &QCheckBox::clicked, this, [this] { touch(kDeletion); });
+    pages_->addTab(page, QStringLiteral("Deletion"));
+}
+
+void SecPropSheet::buildAccessPage()
+{
+    auto* page = new QWidget(pages_);
+    named(page, kAccessPage);
+    auto* layout = new QVBoxLayout(page);
+    auto* how = new QGroupBox(QStringLiteral(" How To Control Access "), page);
+    auto* inner = new QGridLayout(how);
+    whenIconised_ = box("Enable Password when Iconised", kPasswordWhenIconised, how);
+    inactivity_ = box("Enable Password after the following Inactivity period", kInactivityBox, how);
+    slider_ = new QSlider(Qt::Horizontal, how);
+    named(slider_, kInactivitySlider);
+    slider_->setRange(kMinMinutes, kMaxMinutes);
+    minutes_ = new QLabel(how);
+    named(minutes_, kInactivityValue);
+    minutesUnit_ = new QLabel(QStringLiteral("minutes"), how);
+    inner->addWidget(whenIconised_, 0, 0, 1, 3);
+    inner->addWidget(inactivity_, 1, 0, 1, 3);
+    inner->addWidget(slider_, 2, 0);
+    inner->addWidget(minutes_, 2, 1);
+    inner->addWidget(minutesUnit_, 2, 2);
+    layout->addWidget(how);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Access Control requires the user to enter the `Volume' password"), page));
+    layout->addWidget(
+        new QLabel(QStringLiteral("when QUARN is uniconised or an inactivity period has elapsed."), page));
+    connect(whenIconised_, &QCheckBox::clicked, this, [this] { touch(kAccess); });
+    connect(inactivity_, &QCheckBox::clicked, this, [this](bool on) {
+        touch(kAccess);
+        if (on) {
+            RecursiveLockGuard hold(volume_.lock());
+            const int stored = volume_.accessFlags();
+            inactivitySeconds_ = stored <= 60 ? kProposedSeconds : stored;
+        } else {
+            inactivitySeconds_ = 0;
+        }
+        showMinutes(inactivitySeconds_);
+        updateEnabling();
+    });
+    connect(slider_, &QSlider::valueChanged, this, [this](int minutes) {
+        if (!inactivity_->isChecked())
+            return;
+        touch(kAccess);
+        inactivitySeconds_ = minutes * 60;
+        minutes_->setText(QString::asprintf("%.1f", inactivitySeconds_ / 60.0));
+    });
+    pages_->addTab(page, QStringLiteral("Access Control"));
+}
+
+void SecPropSheet::showMinutes(int seconds)
+{
+    const QSignalBlocker quiet(slider_);
+    slider_->setValue(std::max(kMinMinutes, seconds / 60));
+    minutes_->setText(QString::asprintf("%.1f", seconds / 60.0));
+}
+
+void SecPropSheet::load()
+{
+    RecursiveLockGuard hold(volume_.lock());
+    const int access = volume_.securityOption(kAccessMode);
+    accessBits_ = access & (kAccessInternal | kAccessLinked | kAccessExternal);
+    secureInternal_->setChecked((access & kAccessInternal) != 0);
+    secureLinked_->setChecked((access & kAccessLinked) != 0);
+    secureExternal_->setChecked((access & kAccessExternal) != 0);
+    const int mangleMode = volume_.securityOption(kSecuredFilesMode);
+    const int attributes = volume_.securityOption(kAttributeOptions);
+    check(howToSecure_[0], volume_.securityOption(kLinkedFileOption));
+    check(howToSecure_[1], volume_.securityOption(kExternalFileOption));
+    mangle_[0]->setChecked((mangleMode & kMangleLinked) != 0);
+    mangle_[1]->setChecked((mangleMode & kMangleExternal) != 0);
+    hidden_[0]->setChecked((attributes & kHideLinked) != 0);
+    readOnly_[0]->setChecked((attributes & kReadOnlyLinked) != 0);
+    hidden_[1]->setChecked((attributes & kHideExternal) != 0);
+    readOnly_[1]->setChecked((attributes & kReadOnlyExternal) != 0);
+    check(wipeLevel_, volume_.securityOption(kWipeLevel));
+    check(fill_, volume_.securityOption(kFillPattern));
+    removeLinkOnly_->setChecked(volume_.securityOption(kDeletionOption) == 0);
+    whenIconised_->setChecked((access & kAccessPasswordOnRestore) != 0);
+    inactivitySeconds_ = volume_.accessFlags();
+    inactivity_->setChecked(inactivitySeconds_ / 60 >= 1);
+    showMinutes(inactivitySeconds_);
+    updateEnabling();
+}
+
+bool SecPropSheet::passwordExists(int slot) const
+{
+    if (slots_[slot].remove || (slot != 0 && slots_[0].remove))
+        return false;
+    if (slots_[slot].hasNew || slots_[slot].usesVolume)
+        return true;
+    RecursiveLockGuard hold(volume_.lock());
+    return volume_.keyBySelector(slot) != nullptr;
+}
+
+void SecPropSheet::updateEnabling()
+{
+    const bool volumeSet = passwordExists(0);
+    const bool mangleSet = passwordExists(1);
+    const bool linkedSet = passwordExists(2);
+    for (int slot = 0; slot < 3; ++slot)
+        status_[slot]->setText(QString::fromLatin1(passwordExists(slot) ? kSet : kNotSet));
+    set_[0]->setEnabled(true);
+    delete_[0]->setEnabled(volumeSet);
+    for (int slot = 1; slot < 3; ++slot) {
+        set_[slot]->setEnabled(volumeSet);
+        status_[slot]->setEnabled(volumeSet);
+    }
+    delete_[1]->setEnabled(volumeSet && mangleSet);
+    delete_[2]->setEnabled(volumeSet && linkedSet);
+    secureInternal_->setEnabled(volumeSet);
+    secureExternal_->setEnabled(volumeSet);
+    secureLinked_->setEnabled(volumeSet && (mangleSet || linkedSet));
+    // The file pages follow their box on this page.
+    for (int side = 0; side < 2; ++side) {
+        const bool on = volumeSet && (accessBits_ & (side == 0 ? kAccessLinked : kAccessExternal)) != 0;
+        mangle_[side]->setEnabled(on && mangleSet);
+        for (QAbstractButton* radio : howToSecure_[side]->buttons())
+            radio->setEnabled(on && linkedSet);
+        hidden_[side]->setEnabled(on);
+        readOnly_[side]->setEnabled(on);
+    }
+    whenIconised_->setEnabled(volumeSet);
+    inactivity_->setEnabled(volumeSet);
+    const bool period = volumeSet && inactivity_->isChecked() && inactivitySeconds_ >= 60;
+    slider_->setEnabled(period);
+    minutes_->setEnabled(period);
+    minutesUnit_->setEnabled(period);
+}
+
+void SecPropSheet::OnSetPassword(int slot)
+{
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
+    dialog.AllowVolumePassword(slot != 0);
+    if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
+        return;
+    Slot& chosen = slots_[slot];
+    touch(kOverall);
+    chosen.usesVolume = slot != 0 && dialog.UsesVolumePassword();
+    chosen.newPassPhrase = chosen.usesVolume ? SecretText() : dialog.takePassPhrase();
+    chosen.hasNew = !chosen.usesVolume && !chosen.newPassPhrase.empty();
+    chosen.remove = false;
+    updateEnabling();
+}
+
+void SecPropSheet::OnDeletePassword(int slot)
+{
+    const QString text
+        = QStringLiteral("Confirm deletion of '%1' Password.").arg(QString::fromLatin1(kSlotNames[slot]));
+    if (QMessageBox::question(
+            this, QString::fromLatin1(kConfirmCaption), text, QMessageBox::Ok | QMessageBox::Cancel)
+        != QMessageBox::Ok)
+        return;
+    Slot& chosen = slots_[slot];
+    chosen.newPassPhrase.clear();
+    chosen.hasNew = false;
+    chosen.usesVolume = false;
+    chosen.remove = true;
+    touch(kOverall);
+    updateEnabling();
+}
+
+void SecPropSheet::applyFilePage(bool linked)
+{
+    const int side = linked ? 0 : 1;
+    RecursiveLockGuard hold(volume_.lock());
+    const int mangleBit = linked ? kMangleLinked : kMangleExternal;
+    volume_.setSecurityOption(kSecuredFilesMode,
+        setBits(volume_.securityOption(kSecuredFilesMode), mangleBit, mangle_[side]->isChecked()));
+    if (howToSecure_[side]->checkedId() >= 0)
+        volume_.setSecurityOption(
+            linked ? kLinkedFileOption : kExternalFileOption, howToSecure_[side]->checkedId());
+    int attributes = volume_.securityOption(kAttributeOptions);
+    attributes = setBits(attributes, linked ? kHideLinked : kHideExternal, hidden_[side]->isChecked());
+    attributes
+        = setBits(attributes, linked ? kReadOnlyLinked : kReadOnlyExternal, readOnly_[side]->isChecked());
+    volume_.setSecurityOption(kAttributeOptions, attributes);
+}
+
+bool SecPropSheet::applyPasswordPage()
+{
+    // The volume password first: a key change that fails reads the volume again, which would
+    // drop every option stored before it.
+    if (slots_[0].remove || slots_[0].hasNew) {
+        VolumePasswordJob job;
+        job.volume = &volume_;
+        job.text = slots_[0].remove ? nullptr : slots_[0].newPassPhrase.c_str();
+        {
+            SecuringProgressDlg progress(this);
+            progress.SetJob(&VolumePasswordJob::Run, &job);
+            progress.Run();
+        }
+        slots_[0].newPassPhrase.clear(); // the volume has made its keys: no copy stays
+        slots_[0].hasNew = false;
+        if (!job.ok) {
+            QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
+            return false;
+        }
+    }
+    RecursiveLockGuard hold(volume_.lock());
+    const bool volumeGone = slots_[0].remove;
+    for (int slot = 1; slot < 3; ++slot) {
+        Slot& chosen = slots_[slot];
+        if (volumeGone || chosen.remove)
+            (void)volume_.SetPassword(nullptr, slot, nullptr);
+        else if (chosen.usesVolume)
+            (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
+        else if (chosen.hasNew)
+            (void)volume_.SetPassword(chosen.newPassPhrase.c_str(), slot, nullptr);
+        chosen = Slot();
+    }
+    int access = volume_.securityOption(kAccessMode);
+    if (volumeGone) {
+        accessBits_ = 0;
+        secureInternal_->setChecked(false);
+        secureLinked_->setChecked(false);
+        secureExternal_->setChecked(false);
+        access &= ~(kAccessInternal | kAccessLinked | kAccessExternal | 8);
+    } else {
+        access = (access & ~0xF) | accessBits_;
+    }
+    volume_.setSecurityOption(kAccessMode, access);
+    slots_[0] = Slot();
+    return true;
+}
+
+bool SecPropSheet::Apply()
+{
+    bool ok = true;
+    if (modified_[kOverall]) {
+        ok = applyPasswordPage();
+        if (ok)
+            modified_[kOverall] = false;
+    }
+    if (modified_[kLinked])
+        applyFilePage(true);
+    if (modified_[kExternal])
+        applyFilePage(false);
+    if (modified_[kDeletion]) {
+        RecursiveLockGuard hold(volume_.lock());
+        if (wipeLevel_->checkedId() >= 0)
+            volume_.setSecurityOption(kWipeLevel, wipeLevel_->checkedId());
+        volume_.setSecurityOption(kDeletionOption, removeLinkOnly_->isChecked() ? 0 : 1);
+        if (fill_->checkedId() >= 0)
+            volume_.setSecurityOption(kFillPattern, fill_->checkedId());
+    }
+    if (modified_[kAccess]) {
+        RecursiveLockGuard hold(volume_.lock());
+        volume_.setSecurityOption(kAccessMode,
+            setBits(
+                volume_.securityOption(kAccessMode), kAccessPasswordOnRestore, whenIconised_->isChecked()));
+        volume_.setAccessLevel(inactivity_->isChecked() ? inactivitySeconds_ : 0);
+        if (CQelApp* app = CQelApp::instance(); app != nullptr && app->mainFrame() != nullptr)
+            app->mainFrame()->resetInactivity();
+    }
+    modified_[kLinked] = modified_[kExternal] = modified_[kDeletion] = modified_[kAccess] = false;
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        (void)volume_.flush(0);
+    }
+    updateEnabling();
+    return ok;
+}
+
+void SecPropSheet::accept()
+{
+    if (Apply())
+        QDialog::accept();
+}
+
+} // namespace quarn
