@@ -347,73 +347,72 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
          },
             {} });
     InstallFrameCommand(res::kSlideshowSettings,
-        {
-        [](CMainFrame& frame) {
-            if (CQelApp* app = CQelApp::instance())
-                RunDisplayOptions(*app, DisplayOptions::kSlideShowTab, &frame);
-            // "Settings ..." of the file view's menus: the same sheet at its thumbnail page.
-            InstallFrameCommand(res::kThumbnailSettings,
-                { [](CMainFrame& frame) {
-                     if (CQelApp* app = CQelApp::instance())
-                         RunDisplayOptions(*app, DisplayOptions::kThumbnailsTab, &frame);
-                 },
-                    {} });
-            InstallFrameCommand(res::kOptionsSpeech,
-                { [](CMainFrame& frame) {
-                     if (CQelApp* app = CQelApp::instance())
-                         RunSpeechOptions(app->profile(), &frame);
-                 },
-                    [] { return Talker::IsAvailable(); } });
-            const auto volumeOpen = [] { return openVolume() != nullptr; };
-            InstallFrameCommand(res::kOptionsVolume,
-                { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kDirectories); }, {} });
-            InstallFrameCommand(res::kCategorySettings,
-                { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kAutoCategorise); }, {} });
-            InstallFrameCommand(
-                res::kCategoryAliases, { [](CMainFrame& frame) { runCategoryAliases(&frame); }, volumeOpen });
-            InstallFrameCommand(res::kProperties,
-                { [](CMainFrame& frame) { runProperties(frame); },
-                    [] {
-                        CMainFrame* frame = CMainFrame::instance();
-                        return openVolume() != nullptr && frame != nullptr && frame->categoryPage() != nullptr
-                            && frame->categoryPage()->tree()->currentItem() != nullptr;
-                    } });
-            const auto fileSelected = [] {
+        { [](CMainFrame& frame) {
+             if (CQelApp* app = CQelApp::instance())
+                 RunDisplayOptions(*app, DisplayOptions::kSlideShowTab, &frame);
+         },
+            {} });
+    // "Settings ..." of the file view's menus: the same sheet at its thumbnail page.
+    InstallFrameCommand(res::kThumbnailSettings,
+        { [](CMainFrame& frame) {
+             if (CQelApp* app = CQelApp::instance())
+                 RunDisplayOptions(*app, DisplayOptions::kThumbnailsTab, &frame);
+         },
+            {} });
+    InstallFrameCommand(res::kOptionsSpeech,
+        { [](CMainFrame& frame) {
+             if (CQelApp* app = CQelApp::instance())
+                 RunSpeechOptions(app->profile(), &frame);
+         },
+            [] { return Talker::IsAvailable(); } });
+    const auto volumeOpen = [] { return openVolume() != nullptr; };
+    InstallFrameCommand(res::kOptionsVolume,
+        { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kDirectories); }, {} });
+    InstallFrameCommand(res::kCategorySettings,
+        { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kAutoCategorise); }, {} });
+    InstallFrameCommand(
+        res::kCategoryAliases, { [](CMainFrame& frame) { runCategoryAliases(&frame); }, volumeOpen });
+    InstallFrameCommand(res::kProperties,
+        { [](CMainFrame& frame) { runProperties(frame); },
+            [] {
                 CMainFrame* frame = CMainFrame::instance();
-                return openVolume() != nullptr && frame != nullptr
-                    && selectedVolumeFile(*frame).fileId() >= 0;
-            };
-            InstallFrameCommand(
-                res::kFileProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
-            InstallFrameCommand(res::kButtonProperties,
-                { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
-            SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
-                if (Volume* volume = openVolume()) {
-                    EditAliasesDlg dialog(volume, categoryId, name, {}, &frame);
-                    dialog.exec();
-                }
-            });
-            AddFrameStartHook([](CMainFrame&) {
-                if (CQelApp* app = CQelApp::instance()) {
-                    TalkSettings::ResetAll();
-                    TalkSettings::LoadAll(app->profile());
-                }
-                Talker::SetNotice([] {
-                    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
-                        if (CMainFrame* frame = CMainFrame::instance())
-                            frame->UpdateMediaPanel();
-                    });
-                });
-            });
+                return openVolume() != nullptr && frame != nullptr && frame->categoryPage() != nullptr
+                    && frame->categoryPage()->tree()->currentItem() != nullptr;
+            } });
+    const auto fileSelected = [] {
+        CMainFrame* frame = CMainFrame::instance();
+        return openVolume() != nullptr && frame != nullptr && selectedVolumeFile(*frame).fileId() >= 0;
+    };
+    InstallFrameCommand(
+        res::kFileProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
+    InstallFrameCommand(
+        res::kButtonProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
+    SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
+        if (Volume* volume = openVolume()) {
+            EditAliasesDlg dialog(volume, categoryId, name, {}, &frame);
+            dialog.exec();
         }
+    });
+    AddFrameStartHook([](CMainFrame&) {
+        if (CQelApp* app = CQelApp::instance()) {
+            TalkSettings::ResetAll();
+            TalkSettings::LoadAll(app->profile());
+        }
+        Talker::SetNotice([] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+                if (CMainFrame* frame = CMainFrame::instance())
+                    frame->UpdateMediaPanel();
+            });
+        });
+    });
+}
 
-        void
-        ShutdownOptions()
-        {
-            gWizardOnFirstStart = false;
-            Talker::SetNotice({});
-            Talker::Shutdown();
-            FileTalker::Install(nullptr);
-        }
+void ShutdownOptions()
+{
+    gWizardOnFirstStart = false;
+    Talker::SetNotice({});
+    Talker::Shutdown();
+    FileTalker::Install(nullptr);
+}
 
 } // namespace quarn
