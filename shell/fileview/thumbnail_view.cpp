@@ -645,11 +645,6 @@ const SortCommand* findSortCommand(int id)
 
 } // namespace
 
-bool ThumbnailView::IsSortCommand(int id)
-{
-    return findSortCommand(id) != nullptr;
-}
-
 bool ThumbnailView::CanSort() const
 {
     return folders_->entryCount() > 0 || files_->entryCount() > 0;

@@ -232,7 +232,6 @@ public:
     // lists sort by the command's key and direction and show their first page. False for any
     // other id.
     bool SortFiles(int id);
-    static bool IsSortCommand(int id);
     // Whether a sort would change anything: either list holds files.
     bool CanSort() const;
     // Empties both lists (a volume was opened or created).
