@@ -79,6 +79,16 @@ constexpr int kViewStyleList = 17500;
 constexpr int kViewStyleThumbnails2 = 17501;
 constexpr int kViewStyleThumbnails = 17502;
 constexpr int kViewStyleReport = 17503;
+// The file list's sort entries (Ascending By, Descending By: Name, Date, Size, Type); each sorts
+// both thumbnail lists by its key and direction.
+constexpr int kSortNameAscending = 34134;
+constexpr int kSortDateAscending = 34135;
+constexpr int kSortSizeAscending = 34136;
+constexpr int kSortTypeAscending = 34137;
+constexpr int kSortNameDescending = 34138;
+constexpr int kSortSizeDescending = 34139;
+constexpr int kSortTypeDescending = 34140;
+constexpr int kSortDateDescending = 34141;
 
 // Exchange with other programs: file lists, the thumbnail album, bookmarks and captures.
 constexpr int kExportFilesXml = 17533;

@@ -107,6 +107,19 @@ std::string folderTree(Journey& j)
         + std::to_string(homeRow != nullptr ? homeRow->childCount() : -1);
 }
 
+// How the file view's two lists are sorted (column and direction) and the volume list's order.
+std::string sortState(Journey& j)
+{
+    std::ostringstream out;
+    for (ThumbnailListCtrl* list :
+        { j.frame()->fileView()->folderList(), j.frame()->fileView()->volumeList() })
+        out << list->sortedColumn() << ' ' << list->direction(list->sortedColumn()) << " | ";
+    ThumbnailListCtrl* files = j.frame()->fileView()->volumeList();
+    for (int i = 0; i < files->entryCount(); ++i)
+        out << files->entryAt(i)->file.fileId() << ' ';
+    return out.str();
+}
+
 std::vector<int> idRange(int first, int count)
 {
     std::vector<int> ids;
@@ -177,6 +190,8 @@ std::vector<Command> commandTable()
                 clickCategory(j.frame(), j.frame()->categoryPage()->itemForCategory(j.tripCategory));
                 ASSERT_TRUE(PumpUntil([&] { return listedPage(j.frame()).fileIds.size() == 2; }));
             } },
+        // The sort entries order the listed files by each key and direction in turn.
+        { idRange(res::kSortNameAscending, 8), sortState },
         // Delete acts on the category tree, the pane last used: the caret category is asked about.
         { { res::kEditDelete }, paneTold },
         // Nothing is selected in the volume list: the user is told so.

@@ -602,6 +602,66 @@ void ThumbnailView::SelectAllFiles()
         list->SelectAll();
 }
 
+namespace {
+
+struct SortCommand {
+    int id;
+    int key;
+    bool descending;
+};
+
+constexpr SortCommand kSortCommands[] = {
+    { res::kSortNameAscending, ThumbnailListCtrl::kSortName, false },
+    { res::kSortDateAscending, ThumbnailListCtrl::kSortDate, false },
+    { res::kSortSizeAscending, ThumbnailListCtrl::kSortSize, false },
+    { res::kSortTypeAscending, ThumbnailListCtrl::kSortType, false },
+    { res::kSortNameDescending, ThumbnailListCtrl::kSortName, true },
+    { res::kSortSizeDescending, ThumbnailListCtrl::kSortSize, true },
+    { res::kSortTypeDescending, ThumbnailListCtrl::kSortType, true },
+    { res::kSortDateDescending, ThumbnailListCtrl::kSortDate, true },
+};
+
+// The entries of the sort menus, in menu order.
+struct SortMenuEntry {
+    const char* text;
+    int ascending;
+    int descending;
+};
+
+constexpr SortMenuEntry kSortMenu[] = {
+    { "&Name", res::kSortNameAscending, res::kSortNameDescending },
+    { "&Date", res::kSortDateAscending, res::kSortDateDescending },
+    { "&Size", res::kSortSizeAscending, res::kSortSizeDescending },
+    { "&Type", res::kSortTypeAscending, res::kSortTypeDescending },
+};
+
+const SortCommand* findSortCommand(int id)
+{
+    for (const SortCommand& command : kSortCommands)
+        if (command.id == id)
+            return &command;
+    return nullptr;
+}
+
+} // namespace
+
+bool ThumbnailView::CanSort() const
+{
+    return folders_->entryCount() > 0 || files_->entryCount() > 0;
+}
+
+bool ThumbnailView::SortFiles(int id)
+{
+    const SortCommand* command = findSortCommand(id);
+    if (command == nullptr)
+        return false;
+    for (ThumbnailListCtrl* list : { folders_, files_ })
+        if (list->entryCount() > 0)
+            list->SortItems(command->key, command->descending);
+    UpdatePageLabel(activeList());
+    return true;
+}
+
 void ThumbnailView::UnselectAllFiles()
 {
     folders_->SelectNone();
@@ -1054,6 +1114,8 @@ void ThumbnailView::RunCommand(int id)
         AddSelectedToVolume();
         break;
     default:
+        if (SortFiles(id))
+            break;
         if (services_.hooks.command)
             services_.hooks.command(id);
         break;
@@ -1157,6 +1219,8 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
     default:
         return 0; // the news list brings its own menu
     }
+    // The sort submenus of the last menu go with it.
+    qDeleteAll(menu_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
     menu_->clear();
     auto add = [this](const char* text, int command) {
         QAction* action = menu_->addAction(QString::fromLatin1(text));
@@ -1188,6 +1252,22 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
         } else {
             add("&Delete", kDeleteFromVolume)->setEnabled(selected > 0);
             add("Rena&me", kRenameVolumeFile)->setEnabled(selected == 1);
+        }
+    }
+    // The list's sort menus: by name, date, size or type, either way.
+    if ((id == kFolderMenu || id == kVolumeMenu) && activeList()->entryCount() > 0) {
+        menu_->addSeparator();
+        QMenu* sort = menu_->addMenu(QStringLiteral("&Sort"));
+        for (const bool descending : { false, true }) {
+            QMenu* by = sort->addMenu(QString::fromLatin1(descending ? "D&escending By" : "&Ascending By"));
+            for (const SortMenuEntry& entry : kSortMenu) {
+                const int command = descending ? entry.descending : entry.ascending;
+                QAction* action = by->addAction(QString::fromLatin1(entry.text));
+                action->setData(command);
+                const std::string_view prompt = ResourceStringPart(command, 0);
+                action->setStatusTip(QString::fromUtf8(prompt.data(), static_cast<int>(prompt.size())));
+                connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+            }
         }
     }
     // The thumbnails' look: the display options at their thumbnail page.

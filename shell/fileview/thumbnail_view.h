@@ -228,6 +228,12 @@ public:
     static int Notify(int key, int target);
     void SelectAllFiles();
     void UnselectAllFiles();
+    // The sort commands (res::kSortNameAscending to res::kSortDateDescending): both thumbnail
+    // lists sort by the command's key and direction and show their first page. False for any
+    // other id.
+    bool SortFiles(int id);
+    // Whether a sort would change anything: either list holds files.
+    bool CanSort() const;
     // Empties both lists (a volume was opened or created).
     void Reset();
     // The path of the folder list's item after the last one returned (restart: from the first);

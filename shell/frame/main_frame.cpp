@@ -1292,6 +1292,16 @@ bool CMainFrame::CommandEnabled(int id) const
         return files_ != nullptr;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
+    case res::kSortNameAscending:
+    case res::kSortDateAscending:
+    case res::kSortSizeAscending:
+    case res::kSortTypeAscending:
+    case res::kSortNameDescending:
+    case res::kSortSizeDescending:
+    case res::kSortTypeDescending:
+    case res::kSortDateDescending:
+        // Both thumbnail lists sort; with nothing listed there is nothing to order.
+        return files_ != nullptr && files_->CanSort();
     default:
         // The exchange with other programs and the frame's installed commands answer for
         // themselves; every other command comes with the part it calls: until then it is grey.
@@ -1396,6 +1406,16 @@ void CMainFrame::OnCommand(int id)
                 files_->SelectAllFiles();
             break;
         }
+        case res::kSortNameAscending:
+        case res::kSortDateAscending:
+        case res::kSortSizeAscending:
+        case res::kSortTypeAscending:
+        case res::kSortNameDescending:
+        case res::kSortSizeDescending:
+        case res::kSortTypeDescending:
+        case res::kSortDateDescending:
+            (void)files_->SortFiles(id);
+            break;
         default:
             if (ExchangeCommands::handles(id))
                 exchange_->run(id);

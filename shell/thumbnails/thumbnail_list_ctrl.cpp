@@ -1091,27 +1091,39 @@ void ThumbnailListCtrl::sortByColumn(int column)
 {
     if (column < 0 || column >= kColumns - 1) // the Description column does not sort
         return;
+    const int d = directions_[static_cast<size_t>(column)];
+    sortEntries(column, d >= 1 ? -1 : 1);
+}
+
+void ThumbnailListCtrl::SortItems(int key, bool descending)
+{
+    if (key < kSortName || key > kSortDate)
+        return;
+    sortEntries(key, descending ? -1 : 1);
+}
+
+void ThumbnailListCtrl::sortEntries(int column, int direction)
+{
     postEngine(TNM_CANCEL, 0);
     postEngine(TNM_CANCEL, 0);
     if (sortedColumn_ >= 0)
         header_->SetArrow(sortedColumn_, 0);
-    int& d = directions_[static_cast<size_t>(column)];
-    d = d >= 1 ? -1 : 1;
+    directions_[static_cast<size_t>(column)] = direction;
     header_->ClearArrows();
-    header_->SetArrow(column, d);
+    header_->SetArrow(column, direction);
     sortedColumn_ = column;
     if (!detailsFilled_)
         fillDetails();
-    const bool ascending = d >= 1;
+    const bool ascending = direction >= 1;
     auto key = [column](const ThumbnailListEntry& a, const ThumbnailListEntry& b) -> int {
         switch (column) {
-        case 0:
+        case kSortName:
             return strcasecmp(a.name.c_str(), b.name.c_str());
-        case 1:
+        case kSortSize:
             return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
-        case 2:
+        case kSortType:
             return a.typeId - b.typeId;
-        case 3:
+        case kSortDate:
             return a.time < b.time ? -1 : a.time > b.time ? 1 : 0;
         default: {
             const long long x = static_cast<long long>(a.width) * a.height,

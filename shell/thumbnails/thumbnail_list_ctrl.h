@@ -179,7 +179,15 @@ public:
     void PlayCategory(int id);
 
     // ---- sorting ----
+    // A header click: the column's direction flips (ascending first) and the entries sort by it.
     void sortByColumn(int column);
+    // The sort commands: the entries sort by a key (kSortName, kSortSize, kSortType, kSortDate,
+    // the columns of the same number) in the given direction, whatever the column showed before.
+    void SortItems(int key, bool descending);
+    static constexpr int kSortName = 0;
+    static constexpr int kSortSize = 1;
+    static constexpr int kSortType = 2;
+    static constexpr int kSortDate = 3;
     int sortedColumn() const { return sortedColumn_; }
     int direction(int column) const;
     ThumbnailHeaderCtrl* thumbnailHeader() const { return header_; }
@@ -228,6 +236,8 @@ protected:
 private:
     friend class ThumbnailListModel;
     void fillDetails();
+    // Sorts the entries by a column in a direction (1 ascending, -1 descending) and shows page 1.
+    void sortEntries(int column, int direction);
     void fillEntryDetails(ThumbnailListEntry& entry);
     void makePlaceholder();
     std::unique_ptr<ThumbnailRequest> newRequest();
