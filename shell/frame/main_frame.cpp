@@ -401,10 +401,13 @@ bool CMainFrame::create()
     // The context menu's routed commands (Properties, the security commands) are the frame's.
     services.command = [this](int id) { OnCommand(id); };
     services.commandEnabled = [this](int id) { return CommandEnabled(id); };
-    services.editAliases = [this](int categoryId, const std::string& name) {
-        if (const CategoryAliasEditor& editor = GetCategoryAliasEditor())
-            editor(*this, categoryId, name);
-    };
+    // The alias list editor is offered only when one is installed.
+    if (GetCategoryAliasEditor()) {
+        services.editAliases = [this](int categoryId, const std::string& name) {
+            if (const CategoryAliasEditor& editor = GetCategoryAliasEditor())
+                editor(*this, categoryId, name);
+        };
+    }
     services.tabActivated = [this] {
         lastPane_ = Pane::Categories;
         SetToolbarMode(1);
