@@ -160,9 +160,11 @@ TEST_F(FileAccessJourney, DeletingTheLinkThroughRepairRemovesTheFileWithoutAskin
             dialog->setProperty("answered", true);
             ++asked;
             QTimer::singleShot(0, dialog->repairButton(), &QPushButton::click);
-        } else if (repairShown && !dialog->property("applied").toBool()) {
+        } else if (repairShown && !dialog->property("applied").toBool()
+            && dialog->repairChoice() == VolumeLinkRepairDlg::kDeleteThisLink) {
+            // The repair dialog's answer has reached this dialog (a tick of the timer can come
+            // between the repair dialog closing and its answer being taken): Retry applies it.
             dialog->setProperty("applied", true);
-            EXPECT_EQ(dialog->repairChoice(), VolumeLinkRepairDlg::kDeleteThisLink);
             QTimer::singleShot(0, dialog->retryButton(), &QPushButton::click);
         }
     });
