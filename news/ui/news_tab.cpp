@@ -8,7 +8,7 @@
 #include "news/ui/news_interface.h"
 #include "news/ui/news_options_dlg.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -72,7 +72,10 @@ NewsTab::NewsTab(NewsInterface& news, QWidget* parent)
     status_->setFrameShadow(QFrame::Sunken);
     status_->setFixedHeight(20);
     layout->addWidget(status_);
-    auto* buttons = new QHBoxLayout;
+    // Two rows of buttons, so their words fit the left pane's narrowest width.
+    auto* buttons = new QGridLayout;
+    constexpr int kButtonsPerRow = 4;
+    int placed = 0;
     const std::pair<int, const char*> kButtons[] = { { kCmdAddSession, "AddSession" },
         { kCmdNewsgroups, "Newsgroups" }, { kCmdOptions, "Options" }, { kCmdScan, "Scan" },
         { kCmdDownload, "Download" }, { kCmdCancel, "Cancel" }, { kCmdMarkRead, "MarkRead" } };
@@ -80,7 +83,8 @@ NewsTab::NewsTab(NewsInterface& news, QWidget* parent)
         auto* b = new QPushButton(QString::fromLatin1(text), this);
         b->setProperty("commandId", id);
         connect(b, &QPushButton::clicked, this, [this, id = id] { onCommand(id); });
-        buttons->addWidget(b);
+        buttons->addWidget(b, placed / kButtonsPerRow, placed % kButtonsPerRow);
+        ++placed;
     }
     layout->addLayout(buttons);
     connect(
