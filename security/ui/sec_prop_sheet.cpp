@@ -2,10 +2,9 @@
 
 #include "catalogue/volume.h"
 #include "core/recursive_lock.h"
-#include "core/rekey_progress.h"
 #include "core/security_key.h"
 #include "security/security_options.h"
-#include "security/ui/securing_progress_dlg.h"
+#include "security/ui/volume_password_job.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/frame/main_frame.h"
@@ -33,35 +32,6 @@ namespace {
 constexpr const char* kSlotNames[3] = { "Volume", "Mangle", "Linked File" };
 constexpr const char* kRowTitles[3]
     = { " Volume Password:", " Filename Mangle Password:", " Linked File Password:" };
-
-// The volume's re-enciphering reports to the securing worker.
-class WorkerRekeyProgress : public RekeyProgress {
-public:
-    explicit WorkerRekeyProgress(WorkerThread& worker)
-        : worker_(worker)
-    { }
-    void setRange(int steps) override { worker_.SetTotal(steps); }
-    void step() override { worker_.Step(); }
-    bool cancelled() override { return worker_.IsCancelled(); }
-
-private:
-    WorkerThread& worker_;
-};
-
-struct VolumePasswordJob {
-    Volume* volume = nullptr;
-    const char* text = nullptr; // null: remove the password
-    bool ok = false;
-
-    static int Run(void* argument, WorkerThread& worker)
-    {
-        auto* job = static_cast<VolumePasswordJob*>(argument);
-        WorkerRekeyProgress progress(worker);
-        RecursiveLockGuard hold(job->volume->lock());
-        job->ok = job->volume->SetPassword(job->text, 0, &progress);
-        return job->ok ? 1 : 0;
-    }
-};
 
 QString named(QWidget* widget, int id)
 {
@@ -408,17 +378,11 @@ bool SecPropSheet::applyPasswordPage()
     // The volume password first: a key change that fails reads the volume again, which would
     // drop every option stored before it.
     if (slots_[0].remove || slots_[0].hasNew) {
-        VolumePasswordJob job;
-        job.volume = &volume_;
-        job.text = slots_[0].remove ? nullptr : slots_[0].newPassPhrase.c_str();
-        {
-            SecuringProgressDlg progress(this);
-            progress.SetJob(&VolumePasswordJob::Run, &job);
-            progress.Run();
-        }
+        const bool ok = RunVolumePasswordJob(
+            volume_, slots_[0].remove ? nullptr : slots_[0].newPassPhrase.c_str(), this);
         slots_[0].newPassPhrase.clear(); // the volume has made its keys: no copy stays
         slots_[0].hasNew = false;
-        if (!job.ok) {
+        if (!ok) {
             QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
             return false;
         }

@@ -2,11 +2,10 @@
 
 #include "catalogue/volume.h"
 #include "core/recursive_lock.h"
-#include "core/rekey_progress.h"
 #include "core/security_key.h"
 #include "security/security_options.h"
 #include "security/ui/sec_prop_sheet.h"
-#include "security/ui/securing_progress_dlg.h"
+#include "security/ui/volume_password_job.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
 #include <QCheckBox>
@@ -22,35 +21,6 @@
 namespace quarn {
 
 namespace {
-
-// The volume's re-enciphering reports to the securing worker.
-class WorkerRekeyProgress : public RekeyProgress {
-public:
-    explicit WorkerRekeyProgress(WorkerThread& worker)
-        : worker_(worker)
-    { }
-    void setRange(int steps) override { worker_.SetTotal(steps); }
-    void step() override { worker_.Step(); }
-    bool cancelled() override { return worker_.IsCancelled(); }
-
-private:
-    WorkerThread& worker_;
-};
-
-struct PasswordJob {
-    Volume* volume = nullptr;
-    const char* text = nullptr; // null: remove the password
-    bool ok = false;
-
-    static int Run(void* argument, WorkerThread& worker)
-    {
-        auto* job = static_cast<PasswordJob*>(argument);
-        WorkerRekeyProgress progress(worker);
-        RecursiveLockGuard hold(job->volume->lock());
-        job->ok = job->volume->SetPassword(job->text, 0, &progress);
-        return job->ok ? 1 : 0;
-    }
-};
 
 QCheckBox* box(const char* text, int id, QWidget* parent)
 {
@@ -184,17 +154,10 @@ void SecurityDlg::accept()
     // The password first: re-enciphering the volume reads its records again, so the options
     // are stored on the volume as it is afterwards.
     if (deletePending_ || hasNewPassword_) {
-        PasswordJob job;
-        job.volume = &volume_;
-        job.text = deletePending_ ? nullptr : newPassword_.c_str();
-        {
-            SecuringProgressDlg progress(this);
-            progress.SetJob(&PasswordJob::Run, &job);
-            progress.Run();
-        }
+        const bool ok = RunVolumePasswordJob(volume_, deletePending_ ? nullptr : newPassword_.c_str(), this);
         newPassword_.clear(); // the volume has made its keys: no copy stays
         hasNewPassword_ = false;
-        if (!job.ok) {
+        if (!ok) {
             QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kPasswordJobFailed));
             return; // nothing else changes; the dialog stays open
         } else {
