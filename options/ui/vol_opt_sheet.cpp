@@ -54,6 +54,19 @@ Profile& profileOf(VolOptContext& context)
     return context.profile != nullptr ? *context.profile : Profile::application();
 }
 
+// New index settings from the Cat Index or Series Index page: stored and the index categories
+// rebuilt only when they differ from the present ones (a rebuild touches every file). Whether
+// they differed.
+bool commitIndexSettings(VolOptContext& context, const IndexSettings& settings)
+{
+    if (settings == IndexSettings::get())
+        return false;
+    IndexSettings::get() = settings;
+    (void)settings.save(profileOf(context));
+    rebuildIndex(context, settings);
+    return true;
+}
+
 } // namespace
 
 void VolOptPage::ensureFilled()
@@ -450,12 +463,9 @@ void VolOptIndex::apply()
         if (bins_[i] != nullptr)
             settings.*kRows[i].bin = bins_[i]->value();
     }
-    if (settings == IndexSettings::get())
+    if (!commitIndexSettings(context_, settings))
         return;
-    IndexSettings::get() = settings;
-    (void)settings.save(profileOf(context_));
     ++rebuilds_;
-    rebuildIndex(context_, settings);
     setModified(false);
 }
 
@@ -518,12 +528,9 @@ void VolOptSeries::apply()
     settings.titleSeries = titleOn_->isChecked() ? 1 : 0;
     settings.titleSeriesMinChars = titleChars_->value();
     settings.titleSeriesMinFiles = titleFiles_->value();
-    if (settings == IndexSettings::get())
+    if (!commitIndexSettings(context_, settings))
         return;
-    IndexSettings::get() = settings;
-    (void)settings.save(profileOf(context_));
     ++rebuilds_;
-    rebuildIndex(context_, settings);
     setModified(false);
 }
 
