@@ -36,25 +36,6 @@ std::string writePhoto(const fs::path& folder, const char* name)
     return path;
 }
 
-// Hands each modal window that comes up to `step` (from the event loop, as a user's click is).
-class ModalSteps {
-public:
-    explicit ModalSteps(std::function<void(QWidget*)> step)
-        : step_(std::move(step))
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget* window = QApplication::activeModalWidget())
-                step_(window);
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<void(QWidget*)> step_;
-    QTimer timer_;
-};
-
 class FileAccessJourney : public ::testing::Test {
 protected:
     ThumbnailListCtrl* list() const { return program.frame()->fileView()->volumeList(); }

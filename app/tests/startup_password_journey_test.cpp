@@ -30,26 +30,6 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Looks at the modal window every few milliseconds and hands it to `step` until the step says it
-// acted; each act runs from the event loop, as a user's click does.
-class ModalSteps {
-public:
-    explicit ModalSteps(std::function<bool(QWidget*)> step)
-        : step_(std::move(step))
-    {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget* window = QApplication::activeModalWidget())
-                step_(window);
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<bool(QWidget*)> step_;
-    QTimer timer_;
-};
-
 class StartupPasswordJourney : public ::testing::Test {
 protected:
     void SetUp() override

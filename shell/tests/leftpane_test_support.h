@@ -114,6 +114,27 @@ inline std::vector<std::string> writePictures(
     return paths;
 }
 
+// Hands each modal window that comes up to `step`, every few milliseconds for as long as it
+// lives; each act runs from the event loop, as a user's click does. The step decides from the
+// window (and what it already did to it) whether to act.
+class ModalSteps {
+public:
+    explicit ModalSteps(std::function<void(QWidget*)> step)
+        : step_(std::move(step))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* window = QApplication::activeModalWidget())
+                step_(window);
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<void(QWidget*)> step_;
+    QTimer timer_;
+};
+
 // Runs `act` on the first modal window of type T to come up (at most once), from a timer of the
 // event loop that the modal window runs.
 template <typename T> class WhenModal {
