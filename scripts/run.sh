@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quarn (Release) in build-release/ and starts it.
 #   scripts/run.sh [file]
-# With no file Quarn opens the last volume used (on the first run a new, empty "default.vol" in
-# ~/.local/share/quarn); a ".vol" file opens that volume instead; any other file is shown.
+# With no file Quarn opens the last volume used (on the first run the setup wizard asks where it
+# goes); a ".vol" file opens that volume instead; for any other file Quarn asks whether to start.
 set -euo pipefail
 
 # The file is named relative to where the script was started, not to the source tree.
