@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace quarn {
 
@@ -52,6 +53,33 @@ std::string folderName(const std::string& path)
     const size_t before = path.find_last_of("/\\", last - 1);
     const size_t start = before == std::string::npos ? 0 : before + 1;
     return path.substr(start, last - start);
+}
+
+// Calls part(text) for each folder of a path as splitFolders(path, SIZE_MAX, false) gives them
+// (the first 256 characters, empty parts and a leading drive part left out), without copying
+// the path: each part is handed over NUL-terminated in a buffer of its own.
+template <typename Part> void forEachFolderPart(std::string_view path, const Part& part)
+{
+    path = path.substr(0, std::min(path.find('\0'), kMaxPathChars));
+    char text[kMaxPathChars + 1];
+    bool first = true;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !isSlash(path[end]))
+            ++end;
+        const size_t length = end - start;
+        if (length > 0) {
+            const bool drive = first && path[end - 1] == ':';
+            first = false;
+            if (!drive) {
+                path.copy(text, length, start);
+                text[length] = '\0';
+                part(static_cast<const char*>(text));
+            }
+        }
+        start = end + 1;
+    }
 }
 
 } // namespace
@@ -198,15 +226,16 @@ void CATMAN::scanFiles()
         categories_->buildNameIndex(true);
     // Every file enters its folder afresh (the counts start again); the folders entered before
     // are released afterwards, so a folder still in use keeps its category.
-    std::unordered_map<int32_t, std::string> before = std::move(fileFolders_);
-    fileFolders_.clear();
+    std::vector<int32_t> before = std::move(fileFolders_);
+    fileFolders_.assign(before.size(), -1);
     for (FileQuery query(volume_, this); FileRecord* record = query.record(); query.next()) {
         addFileCategories(record->categories());
         index_->addFile(*record, nullptr);
         enterFileDirectory(*record);
     }
-    for (const auto& entry : before)
-        removeDirectory(entry.second.c_str());
+    for (int32_t element : before)
+        if (element >= 0)
+            releaseFolder(element);
     if (categories_) {
         locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
         deleteEmptyBelow(kindRoots_[CategoryKind::kIndex], true);
@@ -467,6 +496,8 @@ void CATMAN::categoryErased(int id)
 
 void CATMAN::forget(const std::unordered_set<int>& ids)
 {
+    // The folder entered last may stand for a category that went.
+    lastFolderElement_ = -1;
     for (int g : ids) {
         kinds_.erase(g);
         if (g >= 0 && static_cast<size_t>(g) < counts_.size())
@@ -941,41 +972,117 @@ int CATMAN::directoryCategory(const char* path) const
     return key && live(key->value()) ? key->value() : -1;
 }
 
+bool CATMAN::storedFolder(FileRecord& record, std::string& folder)
+{
+    folder.clear();
+    TextTable* paths = volume_.textTable(VolumeStore::kPathTexts);
+    if (!paths || record.pathIndex() < 0)
+        return false;
+    const std::optional<std::string_view> path = paths->viewAt(record.pathIndex());
+    if (!path)
+        return false;
+    const size_t slash = path->find_last_of("/\\");
+    if (slash != std::string_view::npos)
+        folder.assign(path->substr(0, slash));
+    return true;
+}
+
+int CATMAN::enterFolder(std::string_view folder, int& category)
+{
+    category = -1;
+    if (lastFolderElement_ >= 0 && folder == lastFolder_) {
+        if (HashKey* leaf = directories_->at(lastFolderElement_)) {
+            // The folder entered last, still in the table with every folder above it: each
+            // counts one entry more, as adding its key again does. Its ids were mapped when it
+            // was entered, and nothing has been forgotten since.
+            for (HashKey* key = leaf; key != nullptr; key = directories_->at(key->kind())) {
+                key->setRefCount(key->refCount() + 1);
+                if (key->kind() < 0)
+                    break;
+            }
+            category = live(leaf->value()) ? leaf->value() : -1;
+            return lastFolderElement_;
+        }
+    }
+    lastFolderElement_ = -1;
+    if (!live(indexParent(CategoryKind::kDirectories, true)))
+        return -1;
+    int element = -1;
+    forEachFolderPart(folder, [&](const char* part) {
+        element = directories_->add(element, part);
+        HashKey* key = directories_->at(element);
+        if (key && live(key->value()) && !directories_->contains(key->value()))
+            directories_->mapId(key->value(), element);
+    });
+    if (const HashKey* leaf = directories_->at(element)) {
+        category = live(leaf->value()) ? leaf->value() : -1;
+        lastFolder_.assign(folder);
+        lastFolderElement_ = element;
+    }
+    return element;
+}
+
+void CATMAN::releaseFolder(int element)
+{
+    // The deepest folder first, as removeDirectory does; a folder's key text is copied by the
+    // table before its element may go.
+    for (int e = element; e >= 0;) {
+        const HashKey* key = directories_->at(e);
+        if (key == nullptr)
+            break;
+        const int parent = key->kind();
+        directories_->remove(parent, key->text());
+        e = parent;
+    }
+}
+
 int CATMAN::enterFileDirectory(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
     if (!categories_ || record.id() < 0)
         return -1;
-    const std::string path = record.storedPath(volume_);
-    const size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    auto it = fileFolders_.find(record.id());
-    if (it != fileFolders_.end()) {
-        if (it->second == folder)
-            return directoryCategory(folder.c_str());
+    std::string& folder = folderScratch_;
+    storedFolder(record, folder);
+    const auto at = static_cast<size_t>(record.id());
+    if (at < fileFolders_.size() && fileFolders_[at] >= 0) {
+        // Entered before: under the same folder nothing changes.
+        int element = -1;
+        bool found = true;
+        forEachFolderPart(folder, [&](const char* part) {
+            if (found && (element = directories_->find(element, part)) < 0)
+                found = false;
+        });
+        if (found && element >= 0 && element == fileFolders_[at]) {
+            const HashKey* key = directories_->at(element);
+            return key && live(key->value()) ? key->value() : -1;
+        }
         leaveFileDirectory(record);
     }
-    if (folder.empty() || splitFolders(folder.c_str(), SIZE_MAX, false).empty())
+    int category = -1;
+    const int element = enterFolder(folder, category);
+    if (element < 0)
         return -1;
-    const int id = addDirectory(folder.c_str());
-    fileFolders_[record.id()] = folder;
-    if (id >= 0)
-        countFiles(id, 1);
-    return id;
+    if (at >= fileFolders_.size())
+        fileFolders_.resize(std::max(at + 1, 2 * fileFolders_.size()), -1);
+    fileFolders_[at] = element;
+    if (category >= 0)
+        countFiles(category, 1);
+    return category;
 }
 
 void CATMAN::leaveFileDirectory(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
-    auto it = fileFolders_.find(record.id());
-    if (it == fileFolders_.end())
+    const auto at = static_cast<size_t>(record.id());
+    if (record.id() < 0 || at >= fileFolders_.size() || fileFolders_[at] < 0)
         return;
-    const std::string folder = std::move(it->second);
-    fileFolders_.erase(it);
-    const int id = directoryCategory(folder.c_str());
+    const int element = fileFolders_[at];
+    fileFolders_[at] = -1;
+    const HashKey* key = directories_->at(element);
+    const int id = key && live(key->value()) ? key->value() : -1;
     if (id >= 0)
         countFiles(id, -1);
-    removeDirectory(folder.c_str());
+    releaseFolder(element);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,6 +47,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -271,6 +272,15 @@ private:
     int autoCategory(const std::string& name, int parent);
     void matchAliases(FileRecord& record, const std::string& text);
     std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName) const;
+    // The folder of a file's stored path (its text before the last separator) into `folder`,
+    // read in place; false when the file has no stored path.
+    bool storedFolder(FileRecord& record, std::string& folder);
+    // Enters a folder path in the directory table as addDirectory does and returns the element
+    // of its last folder (-1 when none was entered); `category` receives the folder's category
+    // (-1 when none). Entering the folder entered last costs no lookup.
+    int enterFolder(std::string_view folder, int& category);
+    // Takes one entry of a folder element and every element above it out of the table.
+    void releaseFolder(int element);
     std::string sourceAddress(FileRecord& record);
 
     mutable RecursiveLock lock_;
@@ -283,8 +293,15 @@ private:
     std::unordered_map<std::string, int> autoNames_;
     std::array<int, CategoryKind::kCount> kindRoots_ {};
     std::unique_ptr<PrimeHashTable> directories_;
-    // The folder each file is entered under in the directory table, by file id.
-    std::unordered_map<int32_t, std::string> fileFolders_;
+    // The directory table element of the folder each file is entered under, by file id (-1:
+    // none).
+    std::vector<int32_t> fileFolders_;
+    // The folder entered last and its element (files of a folder mostly come in a row); the
+    // element is -1 when nothing may be taken from it (forgotten whenever a category goes).
+    std::string lastFolder_;
+    int lastFolderElement_ = -1;
+    // Reused for the folder of each file entered.
+    std::string folderScratch_;
     std::deque<Change> changes_;
     bool logging_ = false;
     std::array<bool, CategoryKind::kCount> enabled_ {};

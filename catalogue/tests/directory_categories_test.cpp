@@ -137,5 +137,43 @@ TEST_F(DirectoryCategoriesTest, RenamingAndRedatingFileTheFileAgain)
     EXPECT_GE(indexed(year2005), 0);
 }
 
+TEST_F(DirectoryCategoriesTest, CountsMatchTheFilesOfEachFolderWhateverTheOrderAndSeparators)
+{
+    // Files of a folder in a row and apart, "\\" as a separator, doubled separators, a drive
+    // part (left out), and a folder path longer than 256 characters (cut at 256).
+    const std::string deep = "/deep/" + std::string(300, 'x');
+    const std::vector<std::string> paths
+        = { "/a/b/1.jpg", "/a/b/2.jpg", "/a/c/3.jpg", "/a/b/4.jpg", "\\a\\b\\5.jpg", "/a//b/6.jpg",
+              "C:/a/b/7.jpg", "/a/8.jpg", "/a/c/9.jpg", deep + "/10.jpg", deep + "/11.jpg", "/top.jpg" };
+    std::vector<FileRecord*> records;
+    for (const std::string& path : paths)
+        records.push_back(volume->add({ .path = path }));
+    const Path cut { "deep", std::string(256 - 6, 'x') };
+    auto expectCounts = [&](int ab, int ac, int a, int deepCount) {
+        EXPECT_EQ(manager().fileCount(directory({ "a", "b" })), ab);
+        EXPECT_EQ(manager().fileCount(directory({ "a", "c" })), ac);
+        EXPECT_EQ(manager().fileCount(directory({ "a" })), a);
+        EXPECT_EQ(manager().fileCount(directory(cut)), deepCount);
+    };
+    expectCounts(6, 2, 1, 2);
+    EXPECT_EQ(filesIn(directory({ "a", "c" })), (Names { "/a/c/3.jpg", "/a/c/9.jpg" }));
+
+    volume->reopen();
+    expectCounts(6, 2, 1, 2);
+    EXPECT_EQ(filesIn(directory({ "a", "c" })), (Names { "/a/c/3.jpg", "/a/c/9.jpg" }));
+
+    // Files leave one by one after the reload: the counts follow, and a folder goes with its
+    // last file (the folder above stays while it holds a file).
+    for (size_t i : { 2u, 8u })
+        ASSERT_TRUE(volume->store->removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
+    EXPECT_EQ(directory({ "a", "c" }), -1);
+    EXPECT_EQ(manager().fileCount(directory({ "a", "b" })), 6);
+    for (size_t i : { 0u, 1u, 3u, 4u, 5u, 6u })
+        ASSERT_TRUE(volume->store->removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
+    EXPECT_EQ(directory({ "a", "b" }), -1);
+    EXPECT_EQ(manager().fileCount(directory({ "a" })), 1);
+    EXPECT_EQ(manager().fileCount(directory(cut)), 2);
+}
+
 } // namespace
 } // namespace quarn
