@@ -8,7 +8,8 @@
 //     list view (QListView with uniform item sizes over a QStringListModel) of the same 100,000 names, from
 //     making the model to its first paint: peer_ms, and ratio (the whole list over the peer).
 //   - BM_FillList: filling the volume list directly with every file and answering the first
-//     display-information request (which fills the details of that entry alone).
+//     display-information request (which fills the details of that entry alone); first_fill_ms
+//     is the process's first fill, which pages in the list's entry storage (later fills reuse it).
 //   - BM_FirstPageOf100Cells: showing the first page of 100 cells until the engine has delivered
 //     the last one; BM_PageSwitch: switching pages until the new page's cells are all in.
 // Cells are drawn by the thumbnail engine's two workers; the user-interface thread only adds
@@ -210,10 +211,18 @@ void report(benchmark::State& state)
 
 void BM_FillList(benchmark::State& state)
 {
-    for (auto _ : state)
+    // The first fill of the process: the list's entry storage is new (later fills reuse it).
+    static double firstFill = -1;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         gBrowser->fill();
+        if (firstFill < 0)
+            firstFill
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.counters["entries"] = gBrowser->list.entryCount();
+    state.counters["first_fill_ms"] = firstFill;
     report(state);
 }
 BENCHMARK(BM_FillList)->Unit(benchmark::kMillisecond)->Iterations(3);

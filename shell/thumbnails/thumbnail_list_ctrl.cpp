@@ -31,7 +31,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace quarn {
@@ -549,7 +551,7 @@ void ThumbnailListCtrl::makePlaceholder()
 
 void ThumbnailListCtrl::EntryStorageFree::operator()(ThumbnailListEntry* storage) const
 {
-    std::allocator<ThumbnailListEntry>().deallocate(storage, kEntryBlock);
+    ::operator delete(static_cast<void*>(storage), std::align_val_t(kEntryBlockBytes));
 }
 
 ThumbnailListEntry& ThumbnailListCtrl::newEntry()
@@ -558,8 +560,16 @@ ThumbnailListEntry& ThumbnailListCtrl::newEntry()
         ++blockInUse_;
         blockUsed_ = 0;
     }
-    if (blockInUse_ == entryBlocks_.size())
-        entryBlocks_.emplace_back(std::allocator<ThumbnailListEntry>().allocate(kEntryBlock));
+    if (blockInUse_ == entryBlocks_.size()) {
+        void* storage = ::operator new(kEntryBlockBytes, std::align_val_t(kEntryBlockBytes));
+        // Advice only: as a huge page, paged in at once (a page fault per 4 KiB costs more than
+        // the entries' own making); without that support the block is paged in as usual.
+        ::madvise(storage, kEntryBlockBytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(storage, kEntryBlockBytes, MADV_POPULATE_WRITE);
+#endif
+        entryBlocks_.emplace_back(static_cast<ThumbnailListEntry*>(storage));
+    }
     return *std::construct_at(entryBlocks_[blockInUse_].get() + blockUsed_++);
 }
 

@@ -269,7 +269,10 @@ private:
     // list); entries_ holds the list's order. A removed entry's slot is emptied and stays unused
     // until the list is cleared. Blocks before blockInUse_ are full; blockUsed_ slots of
     // blockInUse_ hold entries.
-    static constexpr size_t kEntryBlock = 4096;
+    // A block is one huge page of memory (2 MiB, aligned to it), so that the first fill of a
+    // large list takes a few page faults rather than one per 4 KiB.
+    static constexpr size_t kEntryBlockBytes = size_t(2) << 20;
+    static constexpr size_t kEntryBlock = kEntryBlockBytes / sizeof(ThumbnailListEntry);
     struct EntryStorageFree {
         void operator()(ThumbnailListEntry* storage) const;
     };
