@@ -16,6 +16,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 
 namespace quarn {
@@ -380,7 +382,19 @@ IndexedFile IndexCategories::describe(FileRecord& record)
     const IndexSettings& settings = manager_.indexSettings();
     IndexedFile f;
     f.id = record.id();
-    f.name = record.name(volume);
+    // The stored path is read once, in place: the record name (its title, else the last part of
+    // the path) and the name series stem (seriesSource) both come from it.
+    std::string_view last;
+    TextTable* paths = volume.textTable(VolumeStore::kPathTexts);
+    if (paths && record.pathIndex() >= 0)
+        if (const std::optional<std::string_view> path = paths->viewAt(record.pathIndex())) {
+            const size_t slash = path->find_last_of("/\\");
+            last = slash == std::string_view::npos ? *path : path->substr(slash + 1);
+        }
+    f.name = record.title()[0] != 0 ? std::string(record.title()) : std::string(last);
+    if (manager_.kindEnabled(CategoryKind::kNameSeries))
+        f.nameStem
+            = seriesNameOf(last.empty() ? std::string_view(f.name) : last, settings.nameSeriesMinChars);
     f.type = record.type();
     f.width = record.width();
     f.height = record.height();
@@ -405,8 +419,6 @@ IndexedFile IndexCategories::describe(FileRecord& record)
     if (f.bookmark)
         f.bookmarkWord
             = bookmarkWord(propertyText(volume, kEntrySourceAddress, links.of(kEntrySourceAddress)));
-    if (manager_.kindEnabled(CategoryKind::kNameSeries))
-        f.nameStem = seriesNameOf(seriesSource(volume, record), settings.nameSeriesMinChars);
     // Only a file with an annotation has a title to make a series of.
     if (manager_.kindEnabled(CategoryKind::kTitleSeries) && links.of(kEntryAnnotation) >= 0)
         f.titleStem = titleStem(volume, record, settings.titleSeriesMinChars);
