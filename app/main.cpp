@@ -1,11 +1,8 @@
 // The quarn program: a Qt application with the one application object. Usage: quarn [file], where
 // a ".vol" file opens that volume and any other file is shown.
+#include "app/program_commands.h"
 #include "core/debug_printf.h"
-#include "news/ui/news_commands.h"
-#include "options/ui/options_commands.h"
-#include "security/ui/security_commands.h"
 #include "shell/app/qel_app.h"
-#include "web/ui/scan_tab.h"
 
 #include <QApplication>
 
@@ -37,19 +34,16 @@ int main(int argc, char** argv)
     // QApplication has taken its own options out of argv; file names stay the bytes given.
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    quarn::InstallOptionsCommands(quarn::SpeechOutput::Speaker, true);
-    quarn::InstallNewsCommands();
-    quarn::InstallSecurityCommands();
-    quarn::InstallWebTab();
+    quarn::InstallProgramCommands(quarn::SpeechOutput::Speaker, true);
     quarn::CQelApp app;
     if (!app.InitInstance(arguments)) {
-        quarn::ShutdownNews();
-        quarn::ShutdownOptions();
+        // A file the user only wanted to look at stays on the screen until it is closed.
+        app.WaitForShownFile();
+        quarn::ShutdownProgramCommands();
         return 0;
     }
     const int result = QApplication::exec();
     const int exitCode = app.ExitInstance();
-    quarn::ShutdownNews();
-    quarn::ShutdownOptions();
+    quarn::ShutdownProgramCommands();
     return result != 0 ? result : exitCode;
 }

@@ -50,6 +50,7 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, res::kEditSelectAll, "Select &All" },
     { 0, 0, "&View" },
     { 1, res::kViewRefresh, "&Refresh\tF5" },
+    { 1, res::kUpdateThumbnails, "&Update Thumbnails" },
     { 1, res::kToggleLabels, "Toolbar &Labels" },
     { 1, 0, "" },
     { 1, res::kUseLayout1, "Use Layout &1" },

@@ -48,6 +48,8 @@ constexpr int kOpenVolume = 35001;
 constexpr int kImportFiles = 35002;
 constexpr int kToggleLabels = 35004;
 constexpr int kViewRefresh = 34072;
+// The file list's thumbnails made afresh.
+constexpr int kUpdateThumbnails = 34062;
 constexpr int kOptionsDisplay = 32784;
 constexpr int kSecuritySettings = 32785;
 constexpr int kOptionsVolume = 34048;

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Quarn (Release) in build-release/ and starts it.
 #   scripts/run.sh [file]
 # With no file Quarn opens the last volume used (on the first run the setup wizard asks where it
-# goes); a ".vol" file opens that volume instead; for any other file Quarn asks whether to start.
+# goes); a ".vol" file opens that volume instead; any other file is shown, and Quarn asks whether
+# to start (No: it stays until the file's last viewer is closed).
 set -euo pipefail
 
 # The file is named relative to where the script was started, not to the source tree.

@@ -1,19 +1,27 @@
 // Every command the main window offers enabled, run once from its menu entry, toolbar button or
 // drop-down entry, changes something the user can see: the open volume, the title, a dialog, the
-// splitter's columns, the toolbars, the lists' styles, the category tree. A command that is
-// enabled but missing from the table below fails the journey, so nothing can be offered that
-// does nothing.
+// splitter's columns, the toolbars, the lists' styles, the category tree. The main window is built
+// as the program builds it (with the option sheets, the News and web pages and the security
+// commands). The commands of the table below are each checked by what they change; every other
+// enabled command is run the same way and must bring up a window, a box, a question or a note,
+// or change the page, the checks of the menus or the volume, so nothing can be offered that does
+// nothing.
 #include "app/tests/journey_support.h"
+
+#include "app/program_commands.h"
 
 #include "media/ui/magnify_pic_object.h"
 
-#include "shell/exchange/exchange_commands.h"
 #include "shell/frame/about_dialog.h"
-#include "shell/frame/frame_commands.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -34,7 +42,14 @@ fs::path home()
     return fs::path(std::getenv("HOME"));
 }
 
+// The program's own commands, installed as main() installs them before the window is built.
+struct ProgramCommandsInstalled {
+    ProgramCommandsInstalled() { InstallProgramCommands(SpeechOutput::Buffer, false); }
+    ~ProgramCommandsInstalled() { ShutdownProgramCommands(); }
+};
+
 struct Journey {
+    ProgramCommandsInstalled commands;
     StartedProgram program;
     // What the panes ask and tell (a category to delete, files to add) is answered No.
     ScriptedPanePrompts panePrompts;
@@ -44,6 +59,8 @@ struct Journey {
     int freshCategories = 0;
     int tripCategory = -1;
     int freshFolders = 0;
+    // Modal windows that came up while commands ran (each answered Cancel).
+    int modalsSeen = 0;
 
     CMainFrame* frame() { return program.frame(); }
     ScriptedPrompts& prompts() { return program.prompts(); }
@@ -120,6 +137,46 @@ std::string sortState(Journey& j)
     return out.str();
 }
 
+// Whatever a command may change that the user sees.
+std::string anything(Journey& j)
+{
+    std::ostringstream out;
+    int windows = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        windows += window->isVisible() && qobject_cast<QMenu*>(window) == nullptr;
+    out << j.modalsSeen << " windows " << windows << " | told " << j.prompts().messages.size() << ' '
+        << j.prompts().questions.size() << ' ' << j.prompts().okCancelQuestions.size() << ' ' << paneTold(j)
+        << " | " << j.frame()->statusBar()->currentMessage().toStdString() << " | page "
+        << j.frame()->leftPane()->currentIndex() << " | files " << j.app().volume().get()->findFileIndex()
+        << " | checked";
+    for (QAction* action : j.frame()->menuBar()->findChildren<QAction*>())
+        if (action->isCheckable() && action->isChecked())
+            out << ' ' << action->data().toInt();
+    // What Copy and Cut put on the clipboard (Cut marks the files to move).
+    out << " | clipboard";
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        for (const QString& format : data->formats())
+            out << ' ' << format.toStdString() << '=' << qHash(data->data(format));
+    out << " | " << volumeState(j);
+    return out.str();
+}
+
+// Runs a command as the user would, answering Cancel to each modal window it brings up.
+void runAnswering(Journey& j, QAction* action)
+{
+    std::set<QWidget*> seen;
+    ModalSteps answer([&](QWidget* window) {
+        if (seen.insert(window).second)
+            ++j.modalsSeen;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->done(QDialog::Rejected);
+        else
+            window->close();
+    });
+    action->trigger();
+    QCoreApplication::processEvents();
+}
+
 std::vector<int> idRange(int first, int count)
 {
     std::vector<int> ids;
@@ -192,6 +249,12 @@ std::vector<Command> commandTable()
             } },
         // The sort entries order the listed files by each key and direction in turn.
         { idRange(res::kSortNameAscending, 8), sortState },
+        // The listed files' cells are drawn afresh.
+        { { res::kUpdateThumbnails },
+            [](Journey& j) {
+                ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
+                return std::to_string(list->cellCount()) + " " + std::to_string(list->allDone());
+            } },
         // Delete acts on the category tree, the pane last used: the caret category is asked about.
         { { res::kEditDelete }, paneTold },
         // Nothing is selected in the volume list: the user is told so.
@@ -277,55 +340,79 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
     Journey j;
     j.firstVolume = j.app().volume().path();
     const std::vector<Command> table = commandTable();
-
-    std::set<int> covered;
-    for (const Command& command : table)
-        covered.insert(command.ids.begin(), command.ids.end());
-    // The exchange's and the option sheets' commands are proven by their own journeys.
-    for (const auto& [id, action] : enabledCommands(j.frame()))
-        EXPECT_TRUE(covered.count(id) || ExchangeCommands::handles(id) || FindFrameCommand(id) != nullptr)
-            << "command " << id << " (" << action->text().toStdString()
-            << ") is enabled but not proven to do anything";
+    const std::map<int, QAction*> atStart = enabledCommands(j.frame());
 
     std::set<int> ran;
-    for (const Command& command : table) {
+    auto runOne = [&](int id, const Command& command) {
+        std::map<int, QAction*> enabled = enabledCommands(j.frame());
+        auto found = enabled.find(id);
+        if (found == enabled.end())
+            return; // e.g. a recent volume not yet in the list
+        SCOPED_TRACE("command " + std::to_string(id) + " (" + found->second->text().toStdString() + ")");
+        if (command.prepare)
+            command.prepare(j);
+        const std::string before = command.look(j);
+        if (command.run)
+            command.run(j, found->second);
+        else
+            found->second->trigger();
+        EXPECT_NE(command.look(j), before) << "did nothing the user can see";
+        ran.insert(id);
+    };
+    // The table first, Exit last of all.
+    const Command* exit = nullptr;
+    for (const Command& command : table)
         for (int id : command.ids) {
-            std::map<int, QAction*> enabled = enabledCommands(j.frame());
-            auto found = enabled.find(id);
-            if (found == enabled.end())
-                continue; // e.g. a recent volume not yet in the list
-            SCOPED_TRACE("command " + std::to_string(id));
-            if (command.prepare)
-                command.prepare(j);
-            const std::string before = command.look(j);
-            if (command.run)
-                command.run(j, found->second);
+            if (id == res::kAppExit)
+                exit = &command;
             else
-                found->second->trigger();
-            EXPECT_NE(command.look(j), before);
-            ran.insert(id);
+                runOne(id, command);
         }
+    // Every other command enabled now: run once, each window it brings up answered Cancel; the
+    // windows it leaves open are closed again before the next.
+    std::vector<int> rest;
+    for (const auto& [id, action] : enabledCommands(j.frame()))
+        if (ran.count(id) == 0 && id != res::kAppExit)
+            rest.push_back(id);
+    const Command generic { {}, anything, {}, runAnswering };
+    for (int id : rest) {
+        QWidgetList open;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                open.push_back(window);
+        runOne(id, generic);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !open.contains(window))
+                window->close();
     }
+    ASSERT_NE(exit, nullptr);
+    runOne(res::kAppExit, *exit);
+
+    // Every command offered when the program started was run.
+    for (const auto& [id, action] : atStart)
+        EXPECT_TRUE(ran.count(id)) << "command " << id << " (" << action->text().toStdString()
+                                   << ") was enabled at the start but never ran";
     // The commands a user needs every day were all there and ran.
     for (int id : { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1,
              res::kImportFiles, res::kViewRefresh, res::kEditSelectAll, res::kEditDelete, res::kUseLayout2,
-             17100, 17104, 17105, res::kButtonFolderRefresh, res::kButtonUpOneLevel, res::kAppExit })
+             17100, 17104, 17105, res::kButtonFolderRefresh, res::kButtonUpOneLevel, res::kOptionsDisplay,
+             res::kSecuritySettings, res::kSetupWizard, res::kAppExit })
         EXPECT_TRUE(ran.count(id)) << id;
 }
 
-TEST(EveryCommandJourney, CommandsWhosePartsAreMissingStayGrey)
+TEST(EveryCommandJourney, CommandsThatCannotActYetStayGrey)
 {
+    ProgramCommandsInstalled commands;
     StartedProgram program;
     program.frame()->UpdateCommandStates();
     // Nothing to cut, copy or paste yet: no folder is chosen and the file view holds nothing.
-    for (int id : { res::kEditCut, res::kEditCopy, res::kEditPaste, res::kOptionsDisplay, res::kOptionsVolume,
-             res::kOptionsWeb, res::kOptionsNews, res::kOptionsSpeech, res::kSecuritySettings })
+    for (int id : { res::kEditCut, res::kEditCopy, res::kEditPaste })
         if (QAction* action = menuAction(program.frame(), id)) {
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    // Properties, the category slide show and tiling come with their own parts; Up waits for a
-    // chosen folder.
+    // No file is selected for its properties; the category slide show and tiling come with their
+    // own parts; Up waits for a chosen folder.
     for (int id : { 17102, 17103, 17106, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())

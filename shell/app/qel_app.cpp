@@ -13,6 +13,7 @@
 #include "shell/app/command_line.h"
 #include "shell/app/file_access_error_dlg.h"
 #include "shell/app/proxy_secret.h"
+#include "shell/app/shown_file.h"
 #include "shell/app/startup_password_asker.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
@@ -26,6 +27,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
@@ -156,14 +158,6 @@ bool sameFile(const fs::path& a, const fs::path& b)
     return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
 }
 
-// A file named on the command line that is not a volume: shown only when it is a regular file
-// that can be read.
-bool readableFile(const std::string& path)
-{
-    struct stat st { };
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
-}
-
 } // namespace
 
 CQelApp::CQelApp(AppServices services)
@@ -203,7 +197,25 @@ CQelApp::CQelApp(AppServices services)
     });
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
+    // The command line's file is shown as the file view shows files, unless the caller shows it.
+    if (!services_.hooks.showFileOnDesktop)
+        services_.hooks.showFileOnDesktop = [](const std::string& path) { ShowFileOnDesktop(path); };
     gApp = this;
+}
+
+void CQelApp::WaitForShownFile()
+{
+    if (!fileShownOnly_ || !DesktopViewersOpen())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kShownFilePollMs);
+    connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (!DesktopViewersOpen())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
 }
 
 CQelApp::~CQelApp()
@@ -355,15 +367,15 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
             settings_.volume.volumeLocation = fs::absolute(command.fileName, ec).lexically_normal().string();
             settings_.volume.useDefaultVolume = 0;
         } else {
-            if (!readableFile(command.fileName))
-                prompts_->message(
-                    MessageKind::Warning, "The file \"" + command.fileName + "\" cannot be opened.");
+            if (const std::string problem = ShownFileProblem(command.fileName); !problem.empty())
+                prompts_->message(MessageKind::Warning, problem);
             else if (services_.hooks.showFileOnDesktop)
                 services_.hooks.showFileOnDesktop(command.fileName);
-            else
-                DebugPrintf("no viewer to show %s\n", command.fileName.c_str());
-            if (!prompts_->askYesNo("Start " + std::string(kApplicationName) + "?"))
+            if (!prompts_->askYesNo("Start " + std::string(kApplicationName) + "?")) {
+                // What is shown stays until the user closes it (WaitForShownFile).
+                fileShownOnly_ = true;
                 return false;
+            }
         }
     }
 

@@ -10,10 +10,11 @@
 // index, picture and media records (colour adjustment, display modes, slide show, play actions,
 // screen rectangles, magnifier, screen bookmarks) and download folders, the thumbnail painter's
 // defaults); the command line (a ".vol" argument replaces the last volume, any other file is shown
-// and "Start Quarn Professional?" asked); the volume (the last one used, "default.vol" in the
-// installation folder made on the first run, else the choice of another; never an exit on bad
-// data); the settings saved; the news, download and cache folders; the main frame; the hot keys;
-// the title "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the
+// on the desktop (shown_file.h; a file that cannot be shown is told why) and "Start Quarn
+// Professional?" asked: No ends start-up, and the program lives on while the file is shown); the volume (the
+// last one used, "default.vol" in the installation folder made on the first run, else the choice of another;
+// never an exit on bad data); the settings saved; the news, download and cache folders; the main frame; the
+// hot keys; the title "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the
 // colour scheme applied. At exit (ExitInstance) the players close, then the picture and media
 // records, the colour schemes and the settings are written.
 //
@@ -86,6 +87,12 @@ public:
     [[nodiscard]] bool InitInstance(const std::vector<std::string>& arguments);
     // Closes the players and writes the settings; returns the exit code.
     int ExitInstance();
+    // After InitInstance answered false because the user chose not to start the main window
+    // for the file named on the command line: runs the event loop until the last viewer or
+    // player of that file has closed. Returns at once in every other case.
+    void WaitForShownFile();
+    // How often WaitForShownFile looks whether anything is still shown.
+    static constexpr int kShownFilePollMs = 200;
 
     [[nodiscard]] bool LoadSettings();
     // Writes the settings (and flushes the store); false when a write failed.
@@ -202,6 +209,8 @@ private:
     bool treeChangePending_ = false;
     bool filterInstalled_ = false;
     bool exited_ = false;
+    // The user declined the main window for the command line's file.
+    bool fileShownOnly_ = false;
     bool desktopWatched_ = false;
 };
 

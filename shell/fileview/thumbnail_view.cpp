@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -941,6 +943,149 @@ bool ThumbnailView::HasSelection() const
     return list != nullptr && !list->selectedItems().empty();
 }
 
+namespace {
+
+constexpr const char* kUpdateTitle = "Update Thumbnails";
+constexpr const char* kRecalculateTitle = "Recalculate Thumbnails";
+
+// The media type of a list entry: the catalogued file's, else the folder file's by its extension.
+int entryType(const ThumbnailListEntry& entry)
+{
+    return entry.path.empty() ? entry.file.fileType() : fileTypeFromExtension(entry.path.c_str());
+}
+
+bool isPicture(const ThumbnailListEntry& entry)
+{
+    return fileTypeClass(entryType(entry)) == MediaType::kClassImage;
+}
+
+} // namespace
+
+bool ThumbnailView::CanRemakeSelection() const
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr)
+        return false;
+    const std::vector<int> selected = list->selectedItems();
+    if (mode_ == kVolumeMode)
+        return !selected.empty();
+    if (services_.volume == nullptr)
+        return false;
+    for (int item : selected)
+        if (const ThumbnailListEntry* e = list->GetEntry(item); e != nullptr && !e->path.empty()) {
+            FileItem file(services_.volume, e->path.c_str());
+            if (file.resolve() == 1)
+                return true;
+        }
+    return false;
+}
+
+bool ThumbnailView::RemakeSelection(bool store)
+{
+    if (!CanRemakeSelection())
+        return false;
+    ThumbnailListCtrl* list = activeList();
+    return remakeCells(list, list->selectedItems(), store, store ? kUpdateTitle : kRecalculateTitle);
+}
+
+int ThumbnailView::ItemCount() const
+{
+    ThumbnailListCtrl* list = activeList();
+    return list != nullptr ? list->entryCount() : 0;
+}
+
+bool ThumbnailView::RemakePage()
+{
+    ThumbnailListCtrl* list = activeList();
+    if (list == nullptr || list->pageItemCount() == 0)
+        return false;
+    std::vector<int> items(static_cast<size_t>(list->pageItemCount()));
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i] = static_cast<int>(i);
+    return remakeCells(list, items, false, kUpdateTitle);
+}
+
+bool ThumbnailView::remakeCells(
+    ThumbnailListCtrl* list, const std::vector<int>& items, bool store, const char* title)
+{
+    std::vector<ThumbnailListCtrl::CellRemake> cells;
+    for (int item : items) {
+        const ThumbnailListEntry* e = list->GetEntry(item);
+        if (e == nullptr)
+            continue;
+        ThumbnailListCtrl::CellRemake cell;
+        cell.item = item;
+        // Only pictures have a thumbnail made from their contents; the other cells are redrawn.
+        if (isPicture(*e)) {
+            cell.remake = ThumbnailRemake::kFresh;
+            if (store && e->path.empty()) {
+                cell.remake = ThumbnailRemake::kStore;
+            } else if (store && services_.volume != nullptr) {
+                // A folder file stores the thumbnail of its catalogued file, when it has one.
+                FileItem file(services_.volume, e->path.c_str());
+                if (file.resolve() == 1) {
+                    cell.remake = ThumbnailRemake::kStore;
+                    cell.catalogued = file;
+                }
+            }
+        }
+        cells.push_back(std::move(cell));
+    }
+    if (cells.empty())
+        return false;
+    // The work is the engine's: its workers decode, store and draw while this thread only keeps
+    // the progress window up to date, until the last cell is back or the user cancels.
+    ProgressState progress(title);
+    progress.SetRange(static_cast<int32_t>(cells.size()));
+    progress.Start();
+    const int changes = list->changeCounter();
+    bool cancelled = false;
+    if (list->RemakeCells(cells) > 0) {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(20);
+        bool polling = false;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            // The progress window lets events through while it repaints: no second look meanwhile.
+            if (polling)
+                return;
+            const QScopedValueRollback<bool> busy(polling, true);
+            if (list->changeCounter() != changes) {
+                loop.quit(); // the list was filled afresh meanwhile
+                return;
+            }
+            int drawn = 0;
+            for (const ThumbnailListCtrl::CellRemake& cell : cells)
+                if (const ThumbnailListEntry* e = list->GetEntry(cell.item);
+                    e != nullptr && e->imageIndex != 0)
+                    ++drawn;
+            progress.SetPos(drawn);
+            cancelled = progress.IsCancelled();
+            if (list->allDone() || cancelled)
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+    }
+    progress.Stop();
+    // What was not drawn when the user cancelled is drawn as usual.
+    if (cancelled && list->changeCounter() == changes)
+        list->Refresh(false);
+    if (store && services_.volume != nullptr)
+        services_.volume->flush(-1);
+    std::string failed;
+    for (int index : list->takeRemakeFailures())
+        if (const ThumbnailListEntry* e = list->entryAt(index))
+            failed += "\n" + (e->path.empty() ? e->file.recordText() : e->path);
+    if (!failed.empty())
+        GetPanePrompts().Message(title,
+            std::string(store ? "These pictures could not be read; their stored thumbnails are kept:"
+                              : "These pictures could not be read:")
+                + failed,
+            PanePrompts::Icon::Exclamation);
+    return true;
+}
+
 bool ThumbnailView::CopySelection(bool cut)
 {
     ThumbnailListCtrl* list = activeList();
@@ -1113,6 +1258,10 @@ void ThumbnailView::RunCommand(int id)
     case kAddToVolume:
         AddSelectedToVolume();
         break;
+    case kUpdateStoredThumbnails:
+    case kRecalculateThumbnails:
+        RemakeSelection(id == kUpdateStoredThumbnails);
+        break;
     default:
         if (SortFiles(id))
             break;
@@ -1252,6 +1401,17 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
         } else {
             add("&Delete", kDeleteFromVolume)->setEnabled(selected > 0);
             add("Rena&me", kRenameVolumeFile)->setEnabled(selected == 1);
+        }
+    }
+    // The selection's thumbnails made afresh: stored and redrawn, or redrawn.
+    if (id == kFolderMenu || id == kVolumeMenu) {
+        const bool remake = CanRemakeSelection();
+        for (const auto& [text, prompt, command] :
+            { std::tuple { "Update", "Update Stored Volume Thumbnail(s)", kUpdateStoredThumbnails },
+                std::tuple { "Recalculate", kRecalculateTitle, kRecalculateThumbnails } }) {
+            QAction* action = add(text, command);
+            action->setStatusTip(QString::fromLatin1(prompt));
+            action->setEnabled(remake);
         }
     }
     // The list's sort menus: by name, date, size or type, either way.

@@ -150,6 +150,10 @@ public:
     static constexpr int kDeleteFromVolume = 32827;
     static constexpr int kRenameVolumeFile = 34132;
     static constexpr int kAddToVolume = 32808;
+    // The selection's thumbnails made afresh from their pictures: stored with the catalogued
+    // files and redrawn ("Update"), or only redrawn ("Recalculate").
+    static constexpr int kUpdateStoredThumbnails = 34061;
+    static constexpr int kRecalculateThumbnails = 34504;
     // A catalogued file's new name is cut to this many characters.
     static constexpr size_t kMaxFileName = 128;
     // Securing the selected files; offered here, run by the command installed under the id
@@ -297,6 +301,21 @@ public:
     // otherwise the selected folder files go to the volume through the "Add Files" dialogs.
     bool AddSelectedToVolume();
 
+    // Update and Recalculate are possible: in mode 1 a selected folder file is catalogued in the
+    // open volume, in mode 2 a file is selected.
+    bool CanRemakeSelection() const;
+    // Update (store) or Recalculate: the selected pictures' thumbnails are made afresh on the
+    // thumbnail engine's workers from their pictures, stored with their catalogued files when
+    // store is set (a picture that cannot be read keeps what was stored, and the user is told
+    // which), and their cells redrawn, under a progress window whose Cancel stops what is left.
+    // Other selected files are only redrawn. False when nothing was asked for.
+    bool RemakeSelection(bool store);
+    // The number of items of the active list (0 in the modes without thumbnails).
+    int ItemCount() const;
+    // The main menu's "Update Thumbnails" (res::kUpdateThumbnails): every cell of the active
+    // list's page drawn afresh from the pictures, as Recalculate does for a selection.
+    bool RemakePage();
+
     // ---- keys and menus ----
     // The view's key handling before the lists see a key; true when it took the key.
     bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
@@ -337,6 +356,9 @@ private:
     void wireList(ThumbnailListCtrl* list);
     bool listViewport(QObject* watched) const;
     void reviewDownloads(bool accept);
+    // Remakes the cells under a progress window titled `title`; tells which pictures could not
+    // be read. False when nothing was asked for.
+    bool remakeCells(ThumbnailListCtrl* list, const std::vector<int>& items, bool store, const char* title);
 
     ThumbnailViewServices services_;
     std::unique_ptr<FileOpener> ownOpener_;

@@ -1278,6 +1278,8 @@ bool CMainFrame::CommandEnabled(int id) const
         return categories_ != nullptr && host_.openVolume() != nullptr;
     case kCategoryRefreshButton:
         return categories_ != nullptr && host_.openVolume() != nullptr;
+    case res::kUpdateThumbnails:
+        return files_ != nullptr && files_->ItemCount() > 0;
     case res::kButtonFolderRefresh:
         return folderPage_ != nullptr;
     case res::kButtonUpOneLevel:
@@ -1380,6 +1382,9 @@ void CMainFrame::OnCommand(int id)
             break;
         case kCategoryRefreshButton:
             categories_->RefreshKeepingExpansion(true);
+            break;
+        case res::kUpdateThumbnails:
+            files_->RemakePage();
             break;
         case res::kButtonFolderRefresh:
             folderPage_->RefreshBranch(nullptr);

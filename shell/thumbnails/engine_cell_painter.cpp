@@ -36,17 +36,34 @@ std::unique_ptr<CellImage> EngineCellPainter::drawJob(
     // The thumbnail service gives the picture; the painter draws the cell around it.
     DisplayThumbnail picture;
     QImage cell;
+    bool remakeFailed = false;
+    if (job.remake == ThumbnailRemake::kStore) {
+        FileItem stored = job.file;
+        remakeFailed = !storeFreshThumbnail(stored);
+    }
     if (job.path.empty()) {
         FileItem file = job.file;
-        catalogueFileThumbnail(file, painter_->size(), kPlaceholderDepth, picture);
+        if (job.remake == ThumbnailRemake::kFresh) {
+            remakeFailed = !freshCellThumbnail(file, painter_->size(), picture);
+            if (remakeFailed)
+                catalogueFileThumbnail(file, painter_->size(), kPlaceholderDepth, picture);
+        } else {
+            catalogueFileThumbnail(file, painter_->size(), kPlaceholderDepth, picture);
+        }
         cell = painter_->drawCatalogueFile(file, picture);
     } else {
-        pathFileThumbnail(job.path, job.typeId, painter_->size(), kPlaceholderDepth, picture);
+        // A folder file's cell is always made afresh from its picture on disk.
+        const bool made
+            = pathFileThumbnail(job.path, job.typeId, painter_->size(), kPlaceholderDepth, picture);
+        if (job.remake == ThumbnailRemake::kFresh)
+            remakeFailed = !made;
         cell = painter_->drawPathFile(job.path, job.typeId, picture);
     }
     if (cell.isNull())
         return nullptr;
-    return std::make_unique<CellBitmap>(std::move(cell));
+    auto bitmap = std::make_unique<CellBitmap>(std::move(cell));
+    bitmap->remakeFailed = remakeFailed;
+    return bitmap;
 }
 
 JobPainterFactory EngineCellPainter::factory()

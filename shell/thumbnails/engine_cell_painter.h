@@ -1,7 +1,8 @@
 // The thumbnail engine's painter: gets a job's picture from the thumbnail service (cell_thumbnail.h)
 // and draws the job's cell around it with a ThumbPainter in the look that came with the request
-// (the frozen ThumbLookStyle), into a QImage cell. What the engine hands
-// back is a CellBitmap; the list turns its image into a pixmap on the user-interface thread.
+// (the frozen ThumbLookStyle), into a QImage cell. A job that asks for its thumbnail made afresh
+// (ThumbnailRemake) has it made, and stored when asked, here on the worker before the cell is drawn. What the
+// engine hands back is a CellBitmap; the list turns its image into a pixmap on the user-interface thread.
 //
 // Threads: one EngineCellPainter per worker thread.
 #pragma once
@@ -21,6 +22,9 @@ public:
         : image(std::move(cell))
     { }
     QImage image;
+    // The job asked for a thumbnail made afresh and none could be made (the cell shows what the
+    // file had before).
+    bool remakeFailed = false;
 };
 
 class EngineCellPainter : public JobPainter {

@@ -35,6 +35,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace quarn {
 
@@ -794,6 +795,50 @@ void ThumbnailListCtrl::Refresh(bool selectedToo)
     activeView()->viewport()->update();
 }
 
+int ThumbnailListCtrl::RemakeCells(const std::vector<CellRemake>& cells)
+{
+    if (engine_ == nullptr || entries_.empty())
+        return 0;
+    requestId_ = ++gRequestId;
+    takeCells();
+    postEngine(TNM_CANCEL, 0);
+    allDone_ = false;
+    remakeFailures_.clear();
+    std::vector<ThumbnailRemake> remakes(static_cast<size_t>(pageItems_), ThumbnailRemake::kNone);
+    std::vector<const FileItem*> catalogued(static_cast<size_t>(pageItems_), nullptr);
+    int asked = 0;
+    for (const CellRemake& cell : cells)
+        if (ThumbnailListEntry* e = GetEntry(cell.item); e != nullptr && cell.item < pageItems_) {
+            e->imageIndex = 0;
+            remakes[static_cast<size_t>(cell.item)] = cell.remake;
+            if (!e->path.empty() && cell.catalogued.record() != nullptr)
+                catalogued[static_cast<size_t>(cell.item)] = &cell.catalogued;
+            ++asked;
+        }
+    std::unique_ptr<ThumbnailRequest> request = newRequest();
+    for (int i = 0; i < pageItems_ && first_ + i < entryCount(); ++i) {
+        ThumbnailListEntry& e = *entries_[static_cast<size_t>(first_ + i)];
+        if (e.imageIndex != 0)
+            continue;
+        const size_t at = static_cast<size_t>(i);
+        ThumbnailJob& job = request->addJob(
+            first_ + i, e.sequence, e.typeId, catalogued[at] != nullptr ? *catalogued[at] : e.file, e.path);
+        // Storing needs the catalogued file; a folder file without one is only drawn afresh.
+        job.remake = remakes[at] == ThumbnailRemake::kStore && job.file.record() == nullptr
+            ? ThumbnailRemake::kFresh
+            : remakes[at];
+    }
+    queue(std::move(request), topVisibleItem());
+    activeView()->viewport()->update();
+    return asked;
+}
+
+std::vector<int> ThumbnailListCtrl::takeRemakeFailures()
+{
+    takeCells();
+    return std::exchange(remakeFailures_, {});
+}
+
 void ThumbnailListCtrl::Reload()
 {
     const std::vector<int> remembered = selectedItems();
@@ -891,6 +936,8 @@ void ThumbnailListCtrl::takeCells()
         }
         ThumbnailListEntry* e = entryAt(cell.index);
         auto* bitmap = dynamic_cast<CellBitmap*>(image.get());
+        if (bitmap != nullptr && bitmap->remakeFailed && e != nullptr && e->sequence == cell.entryKey)
+            remakeFailures_.push_back(cell.index);
         if (e == nullptr || e->sequence != cell.entryKey || bitmap == nullptr || bitmap->image.isNull())
             continue;
         cells_.push_back(QPixmap::fromImage(bitmap->image));

@@ -150,6 +150,20 @@ public:
     // Empties the list; waits until the engine has dropped the request, so the volume of the
     // entries may be closed afterwards.
     void Clear();
+    // A cell to draw anew, its thumbnail had as `remake` says; a folder file whose thumbnail is to
+    // be stored names its catalogued file.
+    struct CellRemake {
+        int item = -1; // page index
+        ThumbnailRemake remake = ThumbnailRemake::kNone;
+        FileItem catalogued;
+    };
+    // Draws these cells of the page anew on the engine's workers (the page's other cells not drawn
+    // yet come along as usual); each shows the placeholder until it is back. The number of
+    // cells asked for; 0 without an engine.
+    int RemakeCells(const std::vector<CellRemake>& cells);
+    // The entries (indexes in the whole list) whose thumbnail could not be made afresh, since the
+    // last call.
+    std::vector<int> takeRemakeFailures();
     void ResumeThumbnails();
     void Suspend(bool on);
     bool allDone() const { return allDone_; }
@@ -299,6 +313,7 @@ private:
     std::vector<int> directions_ = std::vector<int>(8, 0);
     std::deque<ThumbnailNotify> notifies_;
     int staleDropped_ = 0;
+    std::vector<int> remakeFailures_;
     std::int32_t requestId_ = 0;
     int selectedCursor_ = -1;
     int entryCursor_ = -1;

@@ -1,11 +1,15 @@
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/debug_printf.h"
+#include "media/dib_image.h"
 #include "media/file_display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/thumbnail.h"
+#include "media/thumbnail_maker.h"
 
 #include <cstring>
 #include <mutex>
@@ -88,6 +92,42 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
     if (getImage(file, width, height) != 1)
         return false;
     return defaultCellThumbnail(file, side, bitsPerPixel, out);
+}
+
+bool freshCellThumbnail(FileItem& file, int side, DisplayThumbnail& out)
+{
+    out.clear();
+    if (side < 1 || fileTypeClass(file.fileType()) != MediaType::kClassImage)
+        return false;
+    std::unique_ptr<DibImage> picture;
+    {
+        FileItemStream stream(&file);
+        picture = decodeForThumbnail(&stream, file.fileType(), side, side);
+    }
+    Thumbnail thumbnail;
+    if (picture == nullptr || !makeStoredThumbnail(*picture, side, side, thumbnail)
+        || !toDisplay(thumbnail, out)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool storeFreshThumbnail(FileItem& file)
+{
+    Volume* volume = file.volume();
+    if (volume == nullptr || file.record() == nullptr
+        || fileTypeClass(file.fileType()) != MediaType::kClassImage)
+        return false;
+    int width = 0, height = 0;
+    volume->thumbnailSize(&width, &height);
+    // getImage decodes first and replaces the stored thumbnail only with a new one.
+    std::string error;
+    if (getImage(file, width, height, &error) != 1) {
+        DebugPrintf("%s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool catalogueFileThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)

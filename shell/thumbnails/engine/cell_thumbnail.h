@@ -40,6 +40,15 @@ bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThu
 // plain road again.
 bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
 
+// A catalogued picture's thumbnail made afresh from its picture and fitted into side x side, at 16
+// bits; what is stored with the file is not touched. False (out empty) when the file is no
+// picture or its picture cannot be read.
+bool freshCellThumbnail(FileItem& file, int side, DisplayThumbnail& out);
+// Makes a catalogued picture's thumbnail afresh at the volume's thumbnail size and stores it with
+// the file, replacing the stored one. False when the file has no record, is no picture, or its
+// picture cannot be read: what is stored then stays as it was.
+bool storeFreshThumbnail(FileItem& file);
+
 // What the cell of a catalogued file shows: for a picture, a movie or a bookmark, cellThumbnail;
 // for any other kind nothing (the painter draws the kind's picture). False (out empty) when
 // nothing is shown.

@@ -41,6 +41,11 @@ public:
     virtual ~PaintStyle() = default;
 };
 
+// How a job's thumbnail is had: as the cell always has it (the stored one, or one made in memory
+// for a file outside the volume), made afresh from the file's picture without storing it, or made
+// afresh and stored with the catalogued file (replacing the stored one) before the cell is drawn.
+enum class ThumbnailRemake { kNone, kFresh, kStore };
+
 struct ThumbnailJob {
     int index = -1; // the item's index in the list's whole item list
     std::uint64_t entryKey = 0; // the list's key of the item's entry
@@ -48,6 +53,8 @@ struct ThumbnailJob {
     FileItem file; // a copy of the catalogued file; empty for a file outside the volume
     std::string path; // a file outside the volume; empty for a catalogued file
     bool taken = false; // a worker took it
+    // kStore needs a catalogued file: for a folder file (path set) file is its catalogued item.
+    ThumbnailRemake remake = ThumbnailRemake::kNone;
 };
 
 // One drawn job on its way to the list.
