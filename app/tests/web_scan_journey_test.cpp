@@ -521,6 +521,7 @@ TEST_F(WebScanJourney, DialUpIsUnavailableHereAndOfflineModeToggles)
 bool treeCommand(ScanTab* page, QTreeWidgetItem* item, int id)
 {
     QTreeWidget* tree = page->tree();
+    tree->scrollToItem(item); // its branch opens
     const QPoint point = tree->visualItemRect(item).center();
     bool chosen = false;
     QTimer poll;
