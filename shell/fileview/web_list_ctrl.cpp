@@ -16,6 +16,8 @@ WebListCtrl::WebListCtrl(QWidget* parent)
     setViewStyle(kReport);
     setHighlightMode(kHighlightFullWidth);
     SetChecksLocked(true);
+    // A fitted column may be as narrow as the fit allows.
+    header()->setMinimumSectionSize(kMinFitWidth);
 }
 
 int WebListCtrl::ColumnCount() const
@@ -63,7 +65,7 @@ void WebListCtrl::FitColumns()
         const int withHeader = std::max(contents, header()->sectionSizeHint(i));
         const int width = std::max({ contents, withHeader, kMinFitWidth });
         setColumnWidth(i, width);
-        remember(i, width);
+        remember(i, columnWidth(i));
     }
     report->setUpdatesEnabled(true);
 }
@@ -81,7 +83,7 @@ void WebListCtrl::EnsureMinWidths(int w0, int w1, int w2, int w3, int w4)
             changed = true;
         }
         setColumnWidth(i, minimum[i]);
-        remember(i, minimum[i]);
+        remember(i, columnWidth(i));
     }
     if (changed)
         reportView()->setUpdatesEnabled(true);

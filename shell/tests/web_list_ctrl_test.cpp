@@ -50,9 +50,9 @@ TEST(WebListCtrlTest, EnsureMinWidthsWidensOnlyNarrowerColumnsAndRemembersThem)
     EXPECT_EQ(list->rememberedWidths()[0], 100);
     EXPECT_FALSE(list->WidthsChangedByUser());
     // A minimum of 0 leaves its column alone, however narrow.
-    list->setColumnWidth(1, 5);
+    list->setColumnWidth(1, 12);
     list->EnsureMinWidths(0, 0, 0, 0, 0);
-    EXPECT_EQ(list->columnWidth(1), 5);
+    EXPECT_EQ(list->columnWidth(1), 12);
 }
 
 TEST(WebListCtrlTest, FitColumnsFitsEveryColumnAtLeastTenWideAndNoticesTheUsersChange)
