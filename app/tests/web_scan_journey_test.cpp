@@ -217,11 +217,14 @@ protected:
     // A scan of a site (scan only), waited for until the workers rest.
     static void scanSite(CMainFrame* frame, CQelApp& app, const std::string& address)
     {
+        frame->statusBar()->clearMessage();
         ASSERT_TRUE(scan(frame, address, false));
         ScanTab* page = ScanTab::instance();
+        // The end of the run lists the files again and counts them in the status bar.
         ASSERT_TRUE(PumpUntil([&] {
             return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
-                && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued();
+                && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued()
+                && frame->statusBar()->currentMessage().startsWith(QStringLiteral("Total "));
         }));
         ASSERT_TRUE(settle(app));
     }
@@ -559,6 +562,7 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
         return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
             && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued();
     }));
+    ASSERT_TRUE(settle(app));
     // The link tree: the scanned page is its root.
     QRadioButton* pages = nullptr;
     for (QRadioButton* button : page->findChildren<QRadioButton*>())
@@ -591,6 +595,7 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
         opened.push_back(url);
         return true;
     });
+    root = page->tree()->topLevelItem(0);
     ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdDisplayPage));
     ScanTab::SetDesktopOpener({});
     ASSERT_EQ(opened.size(), 1u);
@@ -598,6 +603,7 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
     EXPECT_FALSE(ScanTab::OpenWebAddress("file:///etc/passwd"));
     EXPECT_FALSE(ScanTab::OpenWebAddress("javascript:alert(1)"));
 
+    root = page->tree()->topLevelItem(0);
     ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdExpandTree));
     int branches = 0;
     for (QTreeWidgetItemIterator it(root); *it != nullptr; ++it) {
@@ -721,14 +727,13 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
         EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString().toStdString(), text);
 
     // While the scan runs its files are listed as their nodes come.
-    int mostRows = 0;
-    QTimer watch;
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] { mostRows = std::max(mostRows, list->GetItemCount()); });
-    watch.start();
+    int listedWhileScanning = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
+            [&](const QModelIndex&, int first, int last) { listedWhileScanning += last - first + 1; });
     ASSERT_NO_FATAL_FAILURE(scanSite(frame, app, index));
-    watch.stop();
-    EXPECT_GT(mostRows, 0);
+    QObject::disconnect(counting);
+    EXPECT_GT(listedWhileScanning, 0);
     // At the end only what the tree marks is listed: nothing yet.
     EXPECT_EQ(list->GetItemCount(), 0);
 
@@ -787,7 +792,6 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     frame->UpdateCommandStates();
     ASSERT_TRUE(gotoPage->isEnabled());
     gotoPage->trigger();
-    ScanTab::SetDesktopOpener({});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toString().toStdString(), site.base + "b.bmp");
 
@@ -800,6 +804,25 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
         if (button->text() == QStringLiteral("Directories"))
             button->click();
     EXPECT_EQ(page->tree()->topLevelItem(0)->checkState(0), Qt::Checked);
+
+    // In the volume list Goto Web Page opens the address a catalogued file came from.
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    frame->categoryPage()->RebuildTree(true);
+    clickCategory(frame, frame->categoryPage()->itemForCategory(hostCategory));
+    ThumbnailListCtrl* files = view->volumeList();
+    ASSERT_TRUE(
+        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && files->entryCount() == 1; }));
+    EXPECT_EQ(view->GetListMode(), ThumbnailView::kVolumeMode);
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(gotoPage->isEnabled());
+    files->setSelected(0, true);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(gotoPage->isEnabled());
+    gotoPage->trigger();
+    ScanTab::SetDesktopOpener({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].toString().toStdString(), site.base + "b.bmp");
 }
 
 // From the web list's pop-up: "Properties" shows a file as found, "Web Downloader" lists the

@@ -656,6 +656,12 @@ void ScanTab::RebuildTree()
     const int mode = treeMode();
     const QSignalBlocker quiet(tree_);
     tree_->setUpdatesEnabled(false);
+    // The selected node stays selected (a pop-up menu may be open on it).
+    const SiteNode* selected = nullptr;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        selected = liveNode(tree_->currentItem());
+    }
     tree_->clear();
     std::unordered_map<const SiteNode*, QTreeWidgetItem*> items;
     {
@@ -690,6 +696,8 @@ void ScanTab::RebuildTree()
         for (const auto& [node, item] : items)
             if ((node->ownerBits & expandBit(mode)) != 0)
                 item->setExpanded(true);
+        if (const auto again = items.find(selected); selected != nullptr && again != items.end())
+            tree_->setCurrentItem(again->second);
     }
     tree_->setUpdatesEnabled(true);
 }
