@@ -48,6 +48,8 @@ constexpr MenuEntry kMainMenu[] = {
     { 1, res::kEditDelete, "&Delete" },
     { 1, 0, "" },
     { 1, res::kEditSelectAll, "Select &All" },
+    { 1, 0, "" },
+    { 1, res::kGotoWebPage, "Goto Web Page" },
     { 0, 0, "&View" },
     { 1, res::kViewRefresh, "&Refresh\tF5" },
     { 1, res::kUpdateThumbnails, "&Update Thumbnails" },

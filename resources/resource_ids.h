@@ -38,6 +38,7 @@ constexpr int kEditCopy = 57634;
 constexpr int kEditCut = 57635;
 constexpr int kEditPaste = 57637;
 constexpr int kEditSelectAll = 57642;
+constexpr int kGotoWebPage = 34060; // the selected file's web address in the browser
 // The File menu's recent volumes, most recent first.
 constexpr int kRecentFile1 = 57616;
 constexpr int kRecentFileCount = 4;

@@ -76,6 +76,7 @@ constexpr Entry kStrings[] = {
     { 34048, "Change the volume options\nVolume Options" },
     { 34049, "Play the files of the chosen categories in order\nSequential Play" },
     { 34052, "Edit the aliases of the user categories\nCategory Aliases" },
+    { 34060, "Open the web page the selected file came from\nGoto Web Page" },
     { 34062, "Make the listed thumbnails afresh\nUpdate Thumbnails" },
     { 34072, "Refresh the active page\nRefresh" },
     { 34131, "Write the selected files as a web album of thumbnails\nThumbnail Page" },

@@ -10,6 +10,7 @@
 #include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
+#include "shell/fileview/web_list_ctrl.h"
 #include "shell/frame/pane_stand_ins.h"
 #include "web/auth_store.h"
 #include "web/tests/test_peers.h"
@@ -24,7 +25,12 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <map>
@@ -206,6 +212,21 @@ protected:
             QTest::keyClick(page->addressBox()->lineEdit(), Qt::Key_Return);
         }
         return choice.done();
+    }
+
+    // A scan of a site (scan only), waited for until the workers rest.
+    static void scanSite(CMainFrame* frame, CQelApp& app, const std::string& address)
+    {
+        frame->statusBar()->clearMessage();
+        ASSERT_TRUE(scan(frame, address, false));
+        ScanTab* page = ScanTab::instance();
+        // The end of the run lists the files again and counts them in the status bar.
+        ASSERT_TRUE(PumpUntil([&] {
+            return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
+                && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued()
+                && frame->statusBar()->currentMessage().startsWith(QStringLiteral("Total "));
+        }));
+        ASSERT_TRUE(settle(app));
     }
 };
 
@@ -503,6 +524,7 @@ TEST_F(WebScanJourney, DialUpIsUnavailableHereAndOfflineModeToggles)
 bool treeCommand(ScanTab* page, QTreeWidgetItem* item, int id)
 {
     QTreeWidget* tree = page->tree();
+    tree->scrollToItem(item); // its branch opens
     const QPoint point = tree->visualItemRect(item).center();
     bool chosen = false;
     QTimer poll;
@@ -540,6 +562,7 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
         return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
             && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued();
     }));
+    ASSERT_TRUE(settle(app));
     // The link tree: the scanned page is its root.
     QRadioButton* pages = nullptr;
     for (QRadioButton* button : page->findChildren<QRadioButton*>())
@@ -572,6 +595,7 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
         opened.push_back(url);
         return true;
     });
+    root = page->tree()->topLevelItem(0);
     ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdDisplayPage));
     ScanTab::SetDesktopOpener({});
     ASSERT_EQ(opened.size(), 1u);
@@ -579,6 +603,7 @@ TEST_F(WebScanJourney, TheSiteTreesPopUpShowsPropertiesAndOpensThePage)
     EXPECT_FALSE(ScanTab::OpenWebAddress("file:///etc/passwd"));
     EXPECT_FALSE(ScanTab::OpenWebAddress("javascript:alert(1)"));
 
+    root = page->tree()->topLevelItem(0);
     ASSERT_TRUE(treeCommand(page, root, ScanTab::kCmdExpandTree));
     int branches = 0;
     for (QTreeWidgetItemIterator it(root); *it != nullptr; ++it) {
@@ -617,6 +642,308 @@ TEST_F(WebScanJourney, APageThatCannotBeReachedShowsItsErrorBox)
         EXPECT_FALSE(page->failureLine()->text().isEmpty());
         EXPECT_EQ(page->filesCatalogued(), 0);
     }
+}
+
+// ---- the web file list of the file view ----
+
+// The addresses the web file list shows, in row order.
+std::vector<std::string> listedAddresses(WebListCtrl* list)
+{
+    std::vector<std::string> addresses;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        addresses.push_back(list->GetItemText(row, ScanTab::kColumnUrl));
+    return addresses;
+}
+
+int rowOfAddress(WebListCtrl* list, const std::string& address)
+{
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemText(row, ScanTab::kColumnUrl) == address)
+            return row;
+    return -1;
+}
+
+// The middle of the check box that a view draws in an item's rectangle.
+QPoint checkBoxOf(QAbstractItemView* view, const QRect& itemRect)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = itemRect;
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.state |= QStyle::State_Enabled;
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).center();
+}
+
+// Clicks a row's label (or its check box) in the web file list, as the user does.
+void clickRow(WebListCtrl* list, int row, bool onCheckBox = false, Qt::KeyboardModifiers modifiers = {})
+{
+    QTreeView* view = list->reportView();
+    const QRect rect = view->visualRect(list->model()->index(row, 0));
+    const QPoint point = onCheckBox ? checkBoxOf(view, rect) : QPoint(rect.right() - 4, rect.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, point);
+    QCoreApplication::processEvents();
+}
+
+// Right-clicks the web file list and chooses a command of its pop-up (menu 10023).
+bool webListCommand(ThumbnailView* view, int id)
+{
+    QWidget* viewport = view->webList()->reportView()->viewport();
+    const QPoint point(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &event);
+    if (view->lastContextMenu() != ThumbnailView::kWebMenu)
+        return false;
+    for (QAction* action : view->contextMenu()->actions())
+        if (action->data().toInt() == id && action->isEnabled()) {
+            view->contextMenu()->close();
+            action->trigger();
+            return true;
+        }
+    view->contextMenu()->close();
+    return false;
+}
+
+// The site's files come into the file view's web list as the scan finds them; afterwards the
+// list shows the files of the nodes the user marks in the site tree (a click on a check box
+// marks a branch), the filter picks its kind, and Goto Web Page opens the selected file's
+// address (web addresses only, through the desktop).
+TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheirAddress)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "weblist-" + std::to_string(::getpid()));
+    const std::string index = site.base + "index.html";
+    CMainFrame* frame = program.frame();
+    ThumbnailView* view = frame->fileView();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    ScanTab* page = ScanTab::instance();
+    WebListCtrl* list = view->webList();
+    ASSERT_EQ(page->fileList(), list);
+    EXPECT_EQ(view->GetListMode(), ThumbnailView::kWebMode);
+    EXPECT_TRUE(list->isVisible());
+    ASSERT_EQ(list->ColumnCount(), 5);
+    for (const auto& [column, text] :
+        { std::pair { 0, "File" }, { 1, "Size" }, { 2, "State" }, { 3, "Type" }, { 4, "URL" } })
+        EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal).toString().toStdString(), text);
+
+    // While the scan runs its files are listed as their nodes come.
+    int listedWhileScanning = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(list->model(), &QAbstractItemModel::rowsInserted,
+            [&](const QModelIndex&, int first, int last) { listedWhileScanning += last - first + 1; });
+    ASSERT_NO_FATAL_FAILURE(scanSite(frame, app, index));
+    QObject::disconnect(counting);
+    EXPECT_GT(listedWhileScanning, 0);
+    // At the end only what the tree marks is listed: nothing yet.
+    EXPECT_EQ(list->GetItemCount(), 0);
+
+    // A click on the root's check box marks the whole site.
+    QTreeWidget* tree = page->tree();
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, checkBoxOf(tree, tree->visualItemRect(root)));
+    EXPECT_EQ(root->checkState(0), Qt::Checked);
+    const std::vector<std::string> all = listedAddresses(list);
+    for (const auto& [address, bytes] : site.pictures)
+        EXPECT_NE(std::find(all.begin(), all.end(), address), all.end()) << address;
+    EXPECT_NE(std::find(all.begin(), all.end(), site.base + "tune.wav"), all.end());
+    EXPECT_EQ(frame->statusBar()->currentMessage(), QStringLiteral("Total %1 files").arg(all.size()));
+    const int picture = rowOfAddress(list, site.base + "a.bmp");
+    ASSERT_GE(picture, 0);
+    EXPECT_EQ(list->GetItemText(picture, ScanTab::kColumnFile), "a.bmp");
+    EXPECT_EQ(list->GetItemText(picture, ScanTab::kColumnState), "-");
+    EXPECT_EQ(list->GetItemText(picture, ScanTab::kColumnType), "DIB");
+
+    // "Image Files": the pictures alone.
+    view->webChoice()->setCurrentIndex(ScanTab::kImages);
+    emit view->webChoice()->activated(ScanTab::kImages);
+    EXPECT_EQ(page->listMode(), ScanTab::kImages);
+    std::vector<std::string> images = listedAddresses(list);
+    std::sort(images.begin(), images.end());
+    std::vector<std::string> expected;
+    for (const std::string& address : all)
+        if (address.ends_with(".bmp"))
+            expected.push_back(address);
+    std::sort(expected.begin(), expected.end());
+    for (const auto& [address, bytes] : site.pictures)
+        EXPECT_NE(std::find(images.begin(), images.end(), address), images.end()) << address;
+    EXPECT_EQ(images, expected);
+
+    // Goto Web Page: grey without a selection, then the selected file's address.
+    std::vector<QUrl> opened;
+    ScanTab::SetDesktopOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    QAction* gotoPage = menuAction(frame, res::kGotoWebPage);
+    ASSERT_NE(gotoPage, nullptr);
+    list->selectionModel()->clearSelection();
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(gotoPage->isEnabled());
+    // A click on a picture's label fetches it (it is not downloaded yet).
+    clickRow(list, rowOfAddress(list, site.base + "b.bmp"));
+    ASSERT_TRUE(PumpUntil([&] { return page->filesCatalogued() >= 1 && !page->isWorking(); }));
+    ASSERT_TRUE(settle(app));
+    const int fetched = rowOfAddress(list, site.base + "b.bmp");
+    ASSERT_GE(fetched, 0);
+    EXPECT_EQ(list->GetItemText(fetched, ScanTab::kColumnState), "downloaded");
+    EXPECT_GE(program.volume()->fileIdForAddress(site.base + "b.bmp"), 0);
+    list->selectionModel()->clearSelection();
+    list->selectRow(fetched, true);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(gotoPage->isEnabled());
+    gotoPage->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString().toStdString(), site.base + "b.bmp");
+
+    // "Pages" and back: each tree keeps its own marks.
+    for (QRadioButton* button : page->findChildren<QRadioButton*>())
+        if (button->text() == QStringLiteral("Pages"))
+            button->click();
+    EXPECT_EQ(page->tree()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    for (QRadioButton* button : page->findChildren<QRadioButton*>())
+        if (button->text() == QStringLiteral("Directories"))
+            button->click();
+    EXPECT_EQ(page->tree()->topLevelItem(0)->checkState(0), Qt::Checked);
+
+    // In the volume list Goto Web Page opens the address a catalogued file came from.
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    frame->categoryPage()->RebuildTree(true);
+    clickCategory(frame, frame->categoryPage()->itemForCategory(hostCategory));
+    ThumbnailListCtrl* files = view->volumeList();
+    ASSERT_TRUE(
+        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && files->entryCount() == 1; }));
+    EXPECT_EQ(view->GetListMode(), ThumbnailView::kVolumeMode);
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(gotoPage->isEnabled());
+    files->setSelected(0, true);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(gotoPage->isEnabled());
+    gotoPage->trigger();
+    ScanTab::SetDesktopOpener({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].toString().toStdString(), site.base + "b.bmp");
+}
+
+// From the web list's pop-up: "Properties" shows a file as found, "Web Downloader" lists the
+// marked files and downloads them with "Start Downloading"; the tree's Mark, Unmark, Delete
+// Subtree and Delete All act on the list and the scanner.
+TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTreeMarksAndDeletes)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webdl-" + std::to_string(::getpid()));
+    const std::string index = site.base + "index.html";
+    CMainFrame* frame = program.frame();
+    ThumbnailView* view = frame->fileView();
+    ASSERT_NO_FATAL_FAILURE(scanSite(frame, app, index));
+    ScanTab* page = ScanTab::instance();
+    WebListCtrl* list = view->webList();
+    QTreeWidget* tree = page->tree();
+
+    // The tree's "M&ark All" lists everything, "U&nmark All" nothing.
+    ASSERT_TRUE(treeCommand(page, tree->topLevelItem(0), ScanTab::kCmdMarkAllTree));
+    const int everything = list->GetItemCount();
+    EXPECT_GT(everything, 5);
+    ASSERT_TRUE(treeCommand(page, tree->topLevelItem(0), ScanTab::kCmdUnmarkAllTree));
+    EXPECT_EQ(list->GetItemCount(), 0);
+    // "&Mark" marks the one node: the root folder's own files, not those of "pics".
+    ASSERT_TRUE(treeCommand(page, tree->topLevelItem(0), ScanTab::kCmdMarkAllTree));
+    QTreeWidgetItem* pics = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+        if ((*it)->text(0) == QStringLiteral("pics"))
+            pics = *it;
+    ASSERT_NE(pics, nullptr);
+    ASSERT_TRUE(treeCommand(page, pics, ScanTab::kCmdUnmarkTree));
+    EXPECT_EQ(rowOfAddress(list, site.base + "pics/c.bmp"), -1);
+    EXPECT_GE(rowOfAddress(list, site.base + "a.bmp"), 0);
+    ASSERT_TRUE(treeCommand(page, pics, ScanTab::kCmdMarkTree));
+    EXPECT_GE(rowOfAddress(list, site.base + "pics/c.bmp"), 0);
+
+    // Properties of a picture: the page that links it.
+    const int c = rowOfAddress(list, site.base + "pics/c.bmp");
+    list->selectRow(c, true);
+    std::map<std::string, std::string> shown;
+    WhenModal<WebFilePropertiesDlg> properties([&](WebFilePropertiesDlg* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Web File Properties"));
+        for (const char* label : { "Name", "Type", "File URL", "Page URL", "Downloaded", "File Path" })
+            if (QLineEdit* field = dialog->field(label))
+                shown[label] = field->text().toStdString();
+        dialog->accept();
+    });
+    ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebFileProperties));
+    ASSERT_TRUE(properties.done());
+    EXPECT_EQ(shown["Name"], "c.bmp");
+    EXPECT_EQ(shown["File URL"], site.base + "pics/c.bmp");
+    EXPECT_EQ(shown["Page URL"], site.base + "page1.html");
+    EXPECT_EQ(shown["Downloaded"], "No");
+    EXPECT_EQ(shown["File Path"], "none");
+    list->selectionModel()->clearSelection();
+    // Without a selection: "No files selected".
+    ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebFileProperties));
+    EXPECT_EQ(program.prompts().messages.back(), "No files selected");
+
+    // Two pictures marked by their check boxes; the downloader lists them and fetches them.
+    for (const char* name : { "a.bmp", "pics/c.bmp" })
+        clickRow(list, rowOfAddress(list, site.base + name), true);
+    EXPECT_EQ(list->GetCheckState(rowOfAddress(list, site.base + "a.bmp")), 2);
+    ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebDownloader));
+    WebDownloaderDlg* downloader = page->downloader();
+    ASSERT_NE(downloader, nullptr);
+    EXPECT_TRUE(downloader->isVisible());
+    EXPECT_FALSE(downloader->isModal());
+    EXPECT_EQ(downloader->windowTitle(), QStringLiteral("Web Downloader"));
+    ASSERT_EQ(downloader->waitingList()->topLevelItemCount(), 2);
+    EXPECT_EQ(downloader->downloadedList()->topLevelItemCount(), 0);
+    EXPECT_EQ(downloader->waitingList()->headerItem()->text(0), QStringLiteral("URL"));
+    downloader->startButton()->click();
+    ASSERT_TRUE(PumpUntil([&] { return page->filesCatalogued() >= 2 && !page->isWorking(); }));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(page->filesCatalogued(), 2);
+    EXPECT_EQ(page->pageState(), ScanTab::kDownloadStarted);
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    const std::map<std::string, std::string> two { { site.base + "a.bmp",
+                                                       site.pictures[site.base + "a.bmp"] },
+        { site.base + "pics/c.bmp", site.pictures[site.base + "pics/c.bmp"] } };
+    EXPECT_EQ(filesUnder(program.volume(), host), two);
+    downloader->hideButton()->click();
+    EXPECT_FALSE(downloader->isVisible());
+    ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebDownloader));
+    EXPECT_EQ(page->downloader(), downloader);
+    EXPECT_EQ(downloader->downloadedList()->topLevelItemCount(), 2);
+    downloader->hide();
+
+    // "&Reset Download" on a downloaded picture: asked, then out of the volume and not done.
+    list->selectionModel()->clearSelection();
+    const int a = rowOfAddress(list, site.base + "a.bmp");
+    ASSERT_EQ(list->GetItemText(a, ScanTab::kColumnState), "downloaded");
+    list->selectRow(a, true);
+    program.prompts().yesNo.push_back(true);
+    ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebResetDownload));
+    EXPECT_EQ(program.prompts().questions.back(), "Confirm reset and deletion of selected file");
+    EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "a.bmp"), -1);
+    EXPECT_EQ(list->GetItemText(rowOfAddress(list, site.base + "a.bmp"), ScanTab::kColumnState), "-");
+
+    // "&Delete Subtree" on the folder "pics": its files leave the list and the scanner.
+    // The tree was made again when the download ended.
+    pics = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+        if ((*it)->text(0) == QStringLiteral("pics"))
+            pics = *it;
+    ASSERT_NE(pics, nullptr);
+    ASSERT_TRUE(treeCommand(page, pics, ScanTab::kCmdDeleteSubtree));
+    EXPECT_EQ(rowOfAddress(list, site.base + "pics/c.bmp"), -1);
+    {
+        SiteScanner& scanner = app.webScan()->scanner();
+        RecursiveLockGuard guard(scanner.lock());
+        EXPECT_EQ(scanner.findNode((site.base + "pics/c.bmp").c_str(), SiteScanner::kFolderTree), nullptr);
+    }
+    // "Delete &All": nothing is left, and the address history is empty.
+    ASSERT_TRUE(treeCommand(page, tree->topLevelItem(0), ScanTab::kCmdDeleteAllTree));
+    EXPECT_EQ(tree->topLevelItemCount(), 0);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(page->addressBox()->count(), 0);
+    EXPECT_EQ(app.profile().GetProfileString("Settings", "WebScanURL00", "x"), "");
 }
 
 TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)

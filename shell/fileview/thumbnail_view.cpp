@@ -15,6 +15,7 @@
 #include "shell/engine/progress_state.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/fileview/picture_collection.h"
+#include "shell/fileview/web_list_ctrl.h"
 #include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -32,12 +34,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +55,7 @@ namespace {
 ThumbnailView* gView = nullptr;
 bool gShowHidden = false;
 bool gFirstLayoutInProcess = true;
+std::function<bool(const QUrl&)> gDesktopOpener;
 
 // The ring of the last four random picks.
 std::array<int, 4> gPicks = { -1, -1, -1, -1 };
@@ -125,7 +130,10 @@ ThumbnailView::ThumbnailView(ThumbnailViewServices services, QWidget* parent)
     wireList(files_);
     news_ = new ListCtrlEx(this);
     transfers_ = new ListCtrlEx(this);
-    web_ = new ListCtrlEx(this);
+    web_ = new WebListCtrl(this);
+    // Clicks, double clicks and keys of the web list go to the web scan page.
+    web_->reportView()->installEventFilter(this);
+    web_->reportView()->viewport()->installEventFilter(this);
 
     webChoice_ = new QComboBox(this);
     for (const char* text : { "All Files", "Selected Files Only", "Image Files", "Audio Files", "Movie Files",
@@ -846,6 +854,51 @@ void ThumbnailView::OnRejectDownload()
     reviewDownloads(false);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Web addresses
+
+std::string ThumbnailView::webAddressToOpen() const
+{
+    if (mode_ == kWebMode)
+        return services_.hooks.selectedWebAddress ? services_.hooks.selectedWebAddress() : std::string();
+    if (mode_ != kVolumeMode)
+        return {};
+    // The first selected catalogued file that came from the web.
+    for (int item : files_->selectedItems()) {
+        const ThumbnailListEntry* entry = files_->GetEntry(item);
+        if (entry == nullptr || !entry->path.empty() || entry->file.fileId() < 0)
+            continue;
+        std::string address = entry->file.sourceUrl();
+        if (!address.empty())
+            return address;
+    }
+    return {};
+}
+
+bool ThumbnailView::CanGotoWebPage() const
+{
+    return DesktopFileOpener::mayOpenAddress(webAddressToOpen());
+}
+
+bool ThumbnailView::GotoWebPage()
+{
+    return OpenWebAddress(webAddressToOpen());
+}
+
+bool ThumbnailView::OpenWebAddress(const std::string& address)
+{
+    // Only web pages go to the desktop: never a local file or a program.
+    if (!DesktopFileOpener::mayOpenAddress(address))
+        return false;
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    return gDesktopOpener ? gDesktopOpener(url) : QDesktopServices::openUrl(url);
+}
+
+void ThumbnailView::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    gDesktopOpener = std::move(opener);
+}
+
 void ThumbnailView::reviewDownloads(bool accept)
 {
     Volume* volume = services_.volume;
@@ -1377,7 +1430,25 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
         connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
         return action;
     };
-    if (id == kWorkspaceMenu) {
+    if (id == kWebMenu) {
+        // The web scan page's commands on the listed files, through the command hook.
+        if (services_.hooks.command) {
+            add("&Display File", kWebDisplayFile);
+            menu_->addSeparator();
+            add("&Mark", kWebMarkFiles);
+            add("&Unmark", kWebUnmarkFiles);
+            add("Ma&rk All", kWebMarkAllFiles);
+            add("U&nmark All", kWebUnmarkAllFiles);
+            menu_->addSeparator();
+            add("D&ownload Marked", kWebDownloadMarked);
+            add("Download &All", kWebDownloadAll);
+            add("&Reset Download", kWebResetDownload);
+            add("R&eset All Downloads", kWebResetAllDownloads);
+            menu_->addSeparator();
+            add("Web &Downloader", kWebDownloader);
+            add("&Properties", kWebFileProperties);
+        }
+    } else if (id == kWorkspaceMenu) {
         add("Save Here", 0);
     } else if (id == kFolderMenu || id == kVolumeMenu) {
         add("Select all files", kSelectAllFiles);
@@ -1467,6 +1538,58 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
 
 bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
 {
+    // (The other lists are watched before the web list exists.)
+    if (web_ == nullptr) {
+        // Nothing of the web list yet.
+    } else if (watched == web_->reportView()->viewport()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton
+            && services_.hooks.webListClick) {
+            bool onCheckBox = false;
+            const int row = web_->HitTest(mouse->position().toPoint(), &onCheckBox);
+            const Qt::KeyboardModifiers modifiers = mouse->modifiers();
+            // After the list has taken the click (its selection).
+            QTimer::singleShot(0, this, [this, row, onCheckBox, modifiers] {
+                if (services_.hooks.webListClick)
+                    services_.hooks.webListClick(row, onCheckBox, modifiers);
+            });
+        } else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton
+            && services_.hooks.webListDblClick) {
+            bool onCheckBox = false;
+            const int row = web_->HitTest(mouse->position().toPoint(), &onCheckBox);
+            if (!onCheckBox) {
+                const Qt::KeyboardModifiers modifiers = mouse->modifiers();
+                QTimer::singleShot(0, this, [this, row, modifiers] {
+                    if (services_.hooks.webListDblClick)
+                        services_.hooks.webListDblClick(row, modifiers);
+                });
+            }
+            // A double click on a check box counts as a second click on it.
+            else if (services_.hooks.webListClick) {
+                const Qt::KeyboardModifiers modifiers = mouse->modifiers();
+                QTimer::singleShot(0, this, [this, row, modifiers] {
+                    if (services_.hooks.webListClick)
+                        services_.hooks.webListClick(row, true, modifiers);
+                });
+            }
+            return true;
+        }
+    } else if (watched == web_->reportView() && event->type() == QEvent::KeyRelease) {
+        // The keys that move the selection: the page acts on the new selection.
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (services_.hooks.webListKey)
+                services_.hooks.webListKey();
+            break;
+        default:
+            break;
+        }
+    }
     if (listViewport(watched)) {
         switch (event->type()) {
         case QEvent::DragEnter: {

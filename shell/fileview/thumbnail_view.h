@@ -52,6 +52,7 @@ class QMenu;
 class QMimeData;
 class QPushButton;
 class QTabBar;
+class QUrl;
 
 namespace quarn {
 
@@ -62,6 +63,7 @@ class ListCtrlEx;
 class QtMessageTarget;
 class ThumbnailListCtrl;
 class Volume;
+class WebListCtrl;
 struct ThumbnailDisplaySettings;
 
 // What the dialog that defines a collection answers: the name and the target categories.
@@ -95,6 +97,14 @@ struct ThumbnailViewHooks {
     std::function<void(ListCtrlEx& newsList)> setupNewsList;
     // Enter in the web file list (mode 5).
     std::function<void()> webListEnter;
+    // The web file list's click (the row, -1 for none; whether on its check box), double click
+    // and keyboard selection, with the modifier keys held; the web scan page sets them when it
+    // takes the list over.
+    std::function<void(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers)> webListClick;
+    std::function<void(int row, Qt::KeyboardModifiers modifiers)> webListDblClick;
+    std::function<void()> webListKey;
+    // The address of the web file selected in the web file list, empty when none.
+    std::function<std::string()> selectedWebAddress;
     // A command chosen in a context menu (its id).
     std::function<void(int id)> command;
     // "Error in left btn" and the like.
@@ -167,6 +177,18 @@ public:
     static constexpr int kWorkspaceMenu = 290;
     static constexpr int kTransferMenu = 219;
     static constexpr int kWebMenu = 10023;
+    // The web file list's pop-up (menu 10023); the web scan page runs them.
+    static constexpr int kWebMarkAllFiles = 34019;
+    static constexpr int kWebUnmarkAllFiles = 34020;
+    static constexpr int kWebMarkFiles = 34109;
+    static constexpr int kWebUnmarkFiles = 34110;
+    static constexpr int kWebDownloadMarked = 34111;
+    static constexpr int kWebDownloadAll = 34112;
+    static constexpr int kWebDisplayFile = 34113;
+    static constexpr int kWebFileProperties = 34114;
+    static constexpr int kWebResetDownload = 34115;
+    static constexpr int kWebResetAllDownloads = 34116;
+    static constexpr int kWebDownloader = 32841;
     static constexpr int kDragCursor = 188;
     // List modes.
     enum Mode {
@@ -207,7 +229,7 @@ public:
     // The list of the current mode (1 or 2); null in other modes.
     ThumbnailListCtrl* activeList() const;
     ListCtrlEx* newsList() const { return news_; }
-    ListCtrlEx* webList() const { return web_; }
+    WebListCtrl* webList() const { return web_; }
     // 0 thumbnails (icons), 1 report, 3 list, for the active list.
     void SetViewStyle(int style);
     int volumeViewStyle() const { return volumeViewStyle_; }
@@ -315,6 +337,22 @@ public:
     // The main menu's "Update Thumbnails" (res::kUpdateThumbnails): every cell of the active
     // list's page drawn afresh from the pictures, as Recalculate does for a selection.
     bool RemakePage();
+    // ---- web addresses ----
+    // "Goto Web Page": the address of the selected web file (web list), else of the first
+    // selected catalogued file that came from the web (volume list), opened in the desktop's
+    // browser. False when there is none or it is not an http or https address.
+    bool GotoWebPage();
+    // Whether GotoWebPage has an address to open.
+    bool CanGotoWebPage() const;
+    // Opens a web address with the desktop's browser: http and https only; false for any other.
+    static bool OpenWebAddress(const std::string& address);
+    // Replaces the desktop's opener (tests that must not start a browser); empty: the desktop.
+    static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
+    // The hooks, for the parts of the program that take a list over after the view is made
+    // (the web scan page).
+    ThumbnailViewHooks& hooks() { return services_.hooks; }
+    // How the view shows and plays files.
+    FileOpener& opener() const { return *opener_; }
 
     // ---- keys and menus ----
     // The view's key handling before the lists see a key; true when it took the key.
@@ -359,6 +397,7 @@ private:
     // Remakes the cells under a progress window titled `title`; tells which pictures could not
     // be read. False when nothing was asked for.
     bool remakeCells(ThumbnailListCtrl* list, const std::vector<int>& items, bool store, const char* title);
+    std::string webAddressToOpen() const;
 
     ThumbnailViewServices services_;
     std::unique_ptr<FileOpener> ownOpener_;
@@ -368,7 +407,7 @@ private:
     ThumbnailListCtrl* files_ = nullptr;
     ListCtrlEx* news_ = nullptr;
     ListCtrlEx* transfers_ = nullptr;
-    ListCtrlEx* web_ = nullptr;
+    WebListCtrl* web_ = nullptr;
     QComboBox* webChoice_ = nullptr;
     QPushButton* prev_ = nullptr;
     QPushButton* next_ = nullptr;

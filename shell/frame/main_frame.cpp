@@ -1297,6 +1297,8 @@ bool CMainFrame::CommandEnabled(int id) const
         return files_ != nullptr;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
+    case res::kGotoWebPage:
+        return files_ != nullptr && files_->CanGotoWebPage();
     case res::kSortNameAscending:
     case res::kSortDateAscending:
     case res::kSortSizeAscending:
@@ -1423,6 +1425,10 @@ void CMainFrame::OnCommand(int id)
         case res::kSortTypeDescending:
         case res::kSortDateDescending:
             (void)files_->SortFiles(id);
+            break;
+        case res::kGotoWebPage:
+            if (files_ != nullptr)
+                (void)files_->GotoWebPage();
             break;
         default:
             if (ExchangeCommands::handles(id))

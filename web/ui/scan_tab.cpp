@@ -1,6 +1,7 @@
 #include "web/ui/scan_tab.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
@@ -8,9 +9,12 @@
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/web_list_ctrl.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
 #include "web/ui/http_options_sheet.h"
@@ -21,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,8 +34,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <algorithm>
@@ -44,7 +52,6 @@ namespace {
 
 ScanTab* gScanTab = nullptr;
 constexpr int kHttpUnauthorized = 401;
-std::function<bool(const QUrl&)> gDesktopOpener;
 
 constexpr int kUrlGroupHeight = 42;
 constexpr int kModeGroupHeight = 35;
@@ -78,6 +85,28 @@ void showStatus(const QString& text)
 {
     if (CMainFrame* frame = CMainFrame::instance())
         frame->statusBar()->showMessage(text);
+}
+
+// The bits of a node's word that the page keeps per tree mode (0 links, 1 folders).
+uint16_t expandBit(int mode)
+{
+    return static_cast<uint16_t>(1U << mode);
+}
+
+uint16_t markBit(int mode)
+{
+    return static_cast<uint16_t>(1U << (mode + 4));
+}
+
+std::string cut(const std::string& text)
+{
+    return text.size() > static_cast<size_t>(ScanTab::kMaxRowText) ? text.substr(0, ScanTab::kMaxRowText)
+                                                                   : text;
+}
+
+void noFilesSelected(CQelApp& app)
+{
+    app.prompts().message(MessageKind::Warning, "No files selected");
 }
 
 } // namespace
@@ -119,7 +148,21 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(scan_, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(directories_, &QRadioButton::toggled, this, [this] { RebuildTree(); });
+    connect(directories_, &QRadioButton::toggled, this, [this] {
+        RebuildTree();
+        RefreshFileList();
+    });
+    // A click on an item's check box marks or unmarks it and everything below it.
+    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (treeQuiet_ || column != 0)
+            return;
+        setTreeMark(item, item->checkState(0) == Qt::Checked, true);
+        RefreshFileList();
+    });
+    connect(
+        tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { noteExpanded(item, true); });
+    connect(tree_, &QTreeWidget::itemCollapsed, this,
+        [this](QTreeWidgetItem* item) { noteExpanded(item, false); });
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(
         tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) { OnContextMenu(p); });
@@ -148,6 +191,18 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
 ScanTab::~ScanTab()
 {
     timer_.stop();
+    delete downloader_.data();
+    // The file view keeps its web list; nothing of it may call this page any more.
+    if (ThumbnailView* view = ThumbnailView::instance(); view != nullptr && listReady_) {
+        ThumbnailViewHooks& hooks = view->hooks();
+        hooks.setWebListMode = nullptr;
+        hooks.webListClick = nullptr;
+        hooks.webListDblClick = nullptr;
+        hooks.webListKey = nullptr;
+        hooks.selectedWebAddress = nullptr;
+        list_->DeleteAllItems();
+    }
+    rows_.clear();
     // Nothing may post to this page once it is gone.
     workers_.stop();
     {
@@ -340,6 +395,12 @@ void ScanTab::showEvent(QShowEvent* event)
         frame->SetToolbarMode(kWebToolbarMode);
         frame->UpdateCommandStates();
     }
+    SetupFileList();
+    if (listReady_) {
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->SetListMode(ThumbnailView::kWebMode);
+        UpdateRunningState(true);
+    }
 }
 
 void ScanTab::hideEvent(QHideEvent* event)
@@ -358,8 +419,12 @@ void ScanTab::UpdateRunningState(bool force)
     if (working == lastWorking_ && !force)
         return;
     lastWorking_ = working;
+    if (working)
+        firstListNotice_ = true;
     download_->setEnabled(!working);
     tree_->setEnabled(!working);
+    if (list_ != nullptr)
+        list_->setEnabled(!working);
     if (!working)
         for (QProgressBar* bar : bars_)
             bar->setValue(0);
@@ -420,11 +485,27 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
             copy.size = entry->size;
         }
         catalogueEntry(copy);
+        // The row that lists the entry shows it downloaded, with its catalogued file.
+        RecursiveLockGuard guard(scanner_.lock());
+        auto* entry = reinterpret_cast<WebEntry*>(item);
+        const int row = scanner_.isLive(entry) ? rowOf(entry) : -1;
+        if (row >= 0) {
+            FileRow* record = rowRecord(row);
+            if (Volume* volume = app_.openVolume(); volume != nullptr && copy.url.getText() != nullptr) {
+                record->fileId = volume->fileIdForAddress(copy.url.getText());
+                if (record->fileId >= 0)
+                    record->path = volume->fileItem(record->fileId).recordText();
+            }
+            list_->SetItemText(row, kColumnSize, std::to_string(entry->size));
+            list_->SetItemText(row, kColumnState, "downloaded");
+        }
         break;
     }
     case SiteScanner::kAllWorkDone:
         showStatus(QStringLiteral("Ready"));
         RebuildTree();
+        RefreshFileList();
+        UnmarkAllFiles();
         rebuildCountdown_ = -1;
         // While a login is asked for, the run goes on once it is given (or refused).
         if (loginPending_ == 0)
@@ -437,7 +518,24 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         app_.prompts().message(MessageKind::Stop, "Disk Full - download cancelled.");
         UpdateRunningState(true);
         break;
-    case SiteScanner::kNodeChanged:
+    case SiteScanner::kNodeChanged: {
+        // A node's files are listed as they are found.
+        if (list_ == nullptr)
+            break;
+        RecursiveLockGuard guard(scanner_.lock());
+        auto* node = reinterpret_cast<SiteNode*>(item);
+        if (!scanner_.isLive(node))
+            break;
+        (void)AddFileRows(node, true);
+        if (!firstListNotice_) {
+            list_->EnsureMinWidths(100, 50, 50, 40, 150);
+        } else {
+            if (!list_->WidthsChangedByUser())
+                list_->FitColumns();
+            firstListNotice_ = false;
+        }
+        break;
+    }
     default:
         break;
     }
@@ -555,8 +653,15 @@ void ScanTab::showActivity()
 
 void ScanTab::RebuildTree()
 {
-    const int mode = directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree;
+    const int mode = treeMode();
+    const QSignalBlocker quiet(tree_);
     tree_->setUpdatesEnabled(false);
+    // The selected node stays selected (a pop-up menu may be open on it).
+    const SiteNode* selected = nullptr;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        selected = liveNode(tree_->currentItem());
+    }
     tree_->clear();
     std::unordered_map<const SiteNode*, QTreeWidgetItem*> items;
     {
@@ -580,12 +685,20 @@ void ScanTab::RebuildTree()
             auto parent = node->parent ? items.find(node->parent) : items.end();
             auto* item
                 = parent != items.end() ? new QTreeWidgetItem(parent->second) : new QTreeWidgetItem(tree_);
-            item->setText(0, label.left(259));
+            item->setText(0, label.left(kMaxRowText));
             item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(node)));
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            // Each tree mode keeps its own marks and expansion in the node's word.
+            item->setCheckState(0, (node->ownerBits & markBit(mode)) != 0 ? Qt::Checked : Qt::Unchecked);
             items[node] = item;
         }
+        tree_->expandToDepth(0);
+        for (const auto& [node, item] : items)
+            if ((node->ownerBits & expandBit(mode)) != 0)
+                item->setExpanded(true);
+        if (const auto again = items.find(selected); selected != nullptr && again != items.end())
+            tree_->setCurrentItem(again->second);
     }
-    tree_->expandToDepth(0);
     tree_->setUpdatesEnabled(true);
 }
 
@@ -602,13 +715,25 @@ void ScanTab::OnContextMenu(const QPoint& point)
     add(kCmdExpandTree, "&Expand Tree");
     add(kCmdCollapseTree, "&Collapse Tree");
     menu.addSeparator();
+    add(kCmdMarkTree, "&Mark");
+    add(kCmdUnmarkTree, "&Unmark");
+    add(kCmdMarkAllTree, "M&ark All");
+    add(kCmdUnmarkAllTree, "U&nmark All");
+    menu.addSeparator();
     add(kCmdScanItem, "&Scan Item");
     add(kCmdDisplayPage, "&Display Page");
     menu.addSeparator();
+    add(kCmdDeleteSubtree, "&Delete Subtree");
+    add(kCmdDeleteAllTree, "Delete &All");
+    menu.addSeparator();
     add(kCmdTreeProperties, "&Properties");
     const bool selected = tree_->currentItem() != nullptr;
-    for (QAction* action : menu.actions())
-        action->setEnabled(selected);
+    const bool any = tree_->topLevelItemCount() > 0;
+    for (QAction* action : menu.actions()) {
+        const int id = action->data().toInt();
+        action->setEnabled(
+            id == kCmdMarkAllTree || id == kCmdUnmarkAllTree || id == kCmdDeleteAllTree ? any : selected);
+    }
     menu.exec(tree_->viewport()->mapToGlobal(point));
 }
 
@@ -630,6 +755,20 @@ void ScanTab::RunTreeCommand(int id)
     case kCmdTreeProperties:
         ShowTreeItemProperties();
         break;
+    case kCmdMarkTree:
+    case kCmdUnmarkTree:
+        MarkTreeItem(id == kCmdMarkTree);
+        break;
+    case kCmdMarkAllTree:
+    case kCmdUnmarkAllTree:
+        MarkAllTreeItems(id == kCmdMarkAllTree);
+        break;
+    case kCmdDeleteSubtree:
+        DeleteTreeSubtree();
+        break;
+    case kCmdDeleteAllTree:
+        DeleteAllTree();
+        break;
     default:
         break;
     }
@@ -645,6 +784,7 @@ void ScanTab::ExpandTreeItem(bool expand)
         QTreeWidgetItem* next = pending.back();
         pending.pop_back();
         next->setExpanded(expand);
+        noteExpanded(next, expand);
         for (int i = 0; i < next->childCount(); ++i)
             pending.push_back(next->child(i));
     }
@@ -680,18 +820,12 @@ void ScanTab::ScanTreeItem()
 
 bool ScanTab::OpenWebAddress(const std::string& address)
 {
-    // Only web pages go to the desktop: never a local file or a program.
-    const QUrl url(fromUtf8(address), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return false;
-    return gDesktopOpener ? gDesktopOpener(url) : QDesktopServices::openUrl(url);
+    return ThumbnailView::OpenWebAddress(address);
 }
 
 void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
 {
-    gDesktopOpener = std::move(opener);
+    ThumbnailView::SetDesktopOpener(std::move(opener));
 }
 
 void ScanTab::DisplayTreePage()
@@ -741,6 +875,13 @@ void ScanTab::ShowDownloadPercent(int connection, int percent)
     if (connection < 0 || connection >= static_cast<int>(bars_.size()))
         return;
     bars_[static_cast<size_t>(connection)]->setValue(tree_->isEnabled() ? 0 : std::clamp(percent, 0, 100));
+    if (list_ == nullptr)
+        return;
+    // The row of the file that the connection is downloading.
+    RecursiveLockGuard guard(scanner_.lock());
+    const int row = rowOf(scanner_.entryOfConnection(connection));
+    if (row >= 0)
+        list_->SetItemText(row, kColumnState, std::to_string(percent) + "%");
 }
 
 bool ScanTab::eventFilter(QObject* watched, QEvent* event)
@@ -826,6 +967,688 @@ void ScanTab::LoadUrlHistory()
     address_->setEditText(QString());
 }
 
+// ---------------------------------------------------------------------------------------------
+// The site tree's marks and deletions
+
+int ScanTab::treeMode() const
+{
+    return directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree;
+}
+
+SiteNode* ScanTab::liveNode(QTreeWidgetItem* item) const
+{
+    if (item == nullptr)
+        return nullptr;
+    auto* node = reinterpret_cast<SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    return scanner_.isLive(node) ? node : nullptr;
+}
+
+void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
+{
+    if (treeQuiet_)
+        return;
+    RecursiveLockGuard guard(scanner_.lock());
+    if (SiteNode* node = liveNode(item)) {
+        const uint16_t bit = expandBit(treeMode());
+        node->ownerBits = static_cast<uint16_t>(expanded ? node->ownerBits | bit : node->ownerBits & ~bit);
+    }
+}
+
+void ScanTab::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
+{
+    const bool wasQuiet = treeQuiet_;
+    treeQuiet_ = true;
+    const uint16_t bit = markBit(treeMode());
+    RecursiveLockGuard guard(scanner_.lock());
+    std::vector<QTreeWidgetItem*> pending { item };
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        next->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
+        if (SiteNode* node = liveNode(next))
+            node->ownerBits = static_cast<uint16_t>(mark ? node->ownerBits | bit : node->ownerBits & ~bit);
+        if (recursive)
+            for (int i = 0; i < next->childCount(); ++i)
+                pending.push_back(next->child(i));
+    }
+    treeQuiet_ = wasQuiet;
+}
+
+void ScanTab::MarkTreeItem(bool mark)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    setTreeMark(item, mark, false);
+    RefreshFileList();
+}
+
+void ScanTab::MarkAllTreeItems(bool mark)
+{
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+        setTreeMark(tree_->topLevelItem(i), mark, true);
+    RefreshFileList();
+}
+
+void ScanTab::forgetUrlHistory(const std::string& address)
+{
+    Url target;
+    const bool hasHost = !address.empty() && target.set(address.c_str());
+    for (int i = address_->count() - 1; i >= 0; --i) {
+        std::string text = address_->itemText(i).toStdString();
+        if (text.find("://") == std::string::npos)
+            text = "http://" + text;
+        Url slot;
+        if (!hasHost || (slot.set(text.c_str()) && slot.hostName() == target.hostName()))
+            address_->removeItem(i);
+    }
+    SaveUrlHistory();
+}
+
+void ScanTab::DeleteTreeSubtree()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    const std::string address = selectedAddress(false);
+    if (item == nullptr || address.empty())
+        return;
+    forgetUrlHistory(address);
+    // The rows point into the scanner's entries: they go before the entries do.
+    clearRows();
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.removeNode(address.c_str());
+    }
+    RebuildTree();
+    RefreshFileList();
+}
+
+void ScanTab::DeleteAllTree()
+{
+    clearRows();
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.clearAll();
+    }
+    address_->clear();
+    SaveUrlHistory();
+    tree_->clear();
+    RefreshFileList();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The web file list
+
+void ScanTab::SetupFileList()
+{
+    if (listReady_)
+        return;
+    ThumbnailView* view = ThumbnailView::instance();
+    if (view == nullptr)
+        return;
+    list_ = view->webList();
+    static constexpr uint8_t kTypes[] = { ListCtrlEx::kNoCase, ListCtrlEx::kInteger, ListCtrlEx::kNoCase,
+        ListCtrlEx::kNoCase, ListCtrlEx::kNoCase };
+    (void)list_->SetColumnTypes(kTypes, static_cast<int>(std::size(kTypes)));
+    (void)list_->EnableSorting(true);
+    if (list_->GetColumnCount() == 0) {
+        list_->InsertColumn(kColumnFile, "File", 70, Qt::AlignLeft);
+        list_->InsertColumn(kColumnSize, "Size", 60, Qt::AlignRight);
+        list_->InsertColumn(kColumnState, "State", 60, Qt::AlignRight);
+        list_->InsertColumn(kColumnType, "Type", 60, Qt::AlignRight);
+        list_->InsertColumn(kColumnUrl, "URL", 300, Qt::AlignLeft);
+    }
+    ThumbnailViewHooks& hooks = view->hooks();
+    hooks.setWebListMode = [this](int choice) { SetListMode(choice); };
+    hooks.webListClick = [this](int row, bool onCheckBox, Qt::KeyboardModifiers modifiers) {
+        OnFileListClick(row, onCheckBox, modifiers);
+    };
+    hooks.webListDblClick
+        = [this](int row, Qt::KeyboardModifiers modifiers) { OnFileListDblClick(row, modifiers); };
+    hooks.webListKey = [this] { OnFileListKey(); };
+    hooks.selectedWebAddress = [this] { return SelectedFileAddress(); };
+    listFilter_ = std::clamp(view->webChoice()->currentIndex(), 0, static_cast<int>(kTextOrOther));
+    directories_->setChecked(true);
+    listReady_ = true;
+}
+
+void ScanTab::SetListMode(int choice)
+{
+    listFilter_ = std::clamp(choice, 0, static_cast<int>(kTextOrOther));
+    RefreshFileList();
+}
+
+bool ScanTab::passesFilter(const WebEntry& entry, int type) const
+{
+    const int typeClass = fileTypeClass(type);
+    switch (listFilter_) {
+    case kFlaggedOnly:
+        return entry.flagged != 0;
+    case kImages:
+        return typeClass == 1;
+    case kSounds:
+        return typeClass == 2;
+    case kMovies:
+        return typeClass == 3;
+    case kDataFiles:
+        return typeClass == 5;
+    case kExecutables:
+        return typeClass == 6;
+    case kTextOrOther:
+        return typeClass == 0 || typeClass == 4;
+    default:
+        return true;
+    }
+}
+
+ScanTab::FileRow* ScanTab::rowRecord(int row) const
+{
+    if (list_ == nullptr || row < 0 || row >= list_->GetItemCount())
+        return nullptr;
+    return reinterpret_cast<FileRow*>(list_->GetItemData(row));
+}
+
+int ScanTab::rowOf(const WebEntry* entry) const
+{
+    if (entry == nullptr || list_ == nullptr || !entry->selected)
+        return -1;
+    // The remembered index, unless a sort has moved the rows since.
+    if (const FileRow* record = rowRecord(entry->rowIndex); record != nullptr && record->entry == entry)
+        return entry->rowIndex;
+    for (int row = 0; row < list_->GetItemCount(); ++row)
+        if (const FileRow* record = rowRecord(row); record != nullptr && record->entry == entry)
+            return row;
+    return -1;
+}
+
+void ScanTab::clearRows()
+{
+    if (list_ != nullptr)
+        (void)list_->DeleteAllItems();
+    rows_.clear();
+}
+
+void ScanTab::UpdateFileRow(WebEntry* entry)
+{
+    const int row = rowOf(entry);
+    if (row < 0)
+        return;
+    const std::string size = std::to_string(entry->size);
+    const std::string state = entry->done ? "downloaded" : "-";
+    if (list_->GetItemText(row, kColumnSize) != size)
+        list_->SetItemText(row, kColumnSize, size);
+    if (list_->GetItemText(row, kColumnState) != state)
+        list_->SetItemText(row, kColumnState, state);
+}
+
+int ScanTab::AddFileRows(SiteNode* node, bool scrollIntoView)
+{
+    if (node == nullptr || list_ == nullptr)
+        return 0;
+    Volume* volume = app_.openVolume();
+    TreeWalker walker(node);
+    walker.setSkipPages(false);
+    int added = 0;
+    int last = -1;
+    while (WebEntry* entry = walker.next()) {
+        if (entry->selected) {
+            UpdateFileRow(entry);
+            continue;
+        }
+        entry->setSelected(1);
+        const int type = entry->type != 0 ? entry->type : ScanMediaTypes::Detect(entry->name.c_str());
+        if (!passesFilter(*entry, type))
+            continue;
+        auto record = std::make_unique<FileRow>();
+        record->entry = entry;
+        const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
+        if (entry->done && volume != nullptr && *address != '\0') {
+            record->fileId = volume->fileIdForAddress(address);
+            if (record->fileId >= 0)
+                record->path = volume->fileItem(record->fileId).recordText();
+        }
+        const int row = list_->InsertItem(list_->GetItemCount(), cut(entry->name));
+        (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
+        (void)list_->SetCheckState(row, entry->flagged ? 2 : 1);
+        (void)list_->SetItemText(row, kColumnSize, std::to_string(entry->size));
+        (void)list_->SetItemText(row, kColumnState, entry->done ? "downloaded" : "-");
+        const std::string_view text(address);
+        const bool link = (type == ScanMediaTypes::kPageType || type == 1)
+            && ((!text.empty() && text.back() == '/') || Url::looksLikeAddress(entry->name));
+        const char* typeName = fileTypeName(type);
+        (void)list_->SetItemText(row, kColumnType, link ? "URL" : (typeName != nullptr ? typeName : ""));
+        (void)list_->SetItemText(row, kColumnUrl, cut(address));
+        entry->rowIndex = row;
+        rows_.push_back(std::move(record));
+        last = row;
+        ++added;
+    }
+    if (scrollIntoView && last >= 0)
+        list_->reportView()->scrollTo(list_->model()->index(last, 0), QAbstractItemView::EnsureVisible);
+    return added;
+}
+
+void ScanTab::RefreshFileList()
+{
+    if (list_ == nullptr)
+        return;
+    QTreeView* view = list_->reportView();
+    view->setUpdatesEnabled(false);
+    const std::vector<int> selected = list_->selectedRows();
+    const int mark = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+    clearRows();
+    if (tree_->topLevelItemCount() == 0) {
+        view->setUpdatesEnabled(true);
+        return;
+    }
+    int count = 0;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllSelected(0);
+        // Every marked item, in display order, collapsed branches included.
+        for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it)
+            if ((*it)->checkState(0) == Qt::Checked)
+                count += AddFileRows(liveNode(*it), false);
+        list_->Resort();
+        for (int row = 0; row < list_->GetItemCount(); ++row)
+            rowRecord(row)->entry->rowIndex = row;
+    }
+    if (list_->WidthsChangedByUser())
+        view->setUpdatesEnabled(true);
+    else
+        list_->FitColumns();
+    view->setUpdatesEnabled(true);
+    showStatus(QStringLiteral("Total %1 files").arg(count));
+    for (int row : selected)
+        list_->selectRow(row, true);
+    if (mark >= 0 && mark < list_->GetItemCount())
+        view->selectionModel()->setCurrentIndex(
+            list_->model()->index(mark, 0), QItemSelectionModel::NoUpdate);
+}
+
+void ScanTab::actOnRow(int row, bool fromClick)
+{
+    const FileRow* record = rowRecord(row);
+    if (record == nullptr)
+        return;
+    std::string address;
+    bool page = false;
+    bool done = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        if (!scanner_.isLive(record->entry))
+            return;
+        address = record->entry->url.getText() != nullptr ? record->entry->url.getText() : "";
+        page = record->entry->type == ScanMediaTypes::kPageType;
+        done = record->entry->done != 0;
+    }
+    if (page && !address.empty())
+        return; // a page is only selected
+    if (!done) {
+        (void)workers_.start();
+        if (!address.empty() && !scanner_.queueDownload(address.c_str(), true))
+            failure_->setText(QStringLiteral("%1: cannot be downloaded").arg(fromUtf8(address)));
+        UpdateRunningState(true);
+    } else if (!record->path.empty()) {
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->opener().playByMode(record->path, 0);
+    }
+    if (fromClick)
+        list_->reportView()->setFocus();
+}
+
+void ScanTab::OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers)
+{
+    FileRow* record = rowRecord(row);
+    if (record == nullptr)
+        return;
+    if (onCheckBox) {
+        // The row's mark flips; every other selected row takes the same mark.
+        const bool mark = list_->GetCheckState(row) != 2;
+        std::vector<int> rows = list_->selectedRows();
+        if (rows.size() <= 1 || std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows = { row };
+        RecursiveLockGuard guard(scanner_.lock());
+        for (int r : rows) {
+            (void)list_->SetCheckState(r, mark ? 2 : 1);
+            if (FileRow* each = rowRecord(r); each != nullptr && scanner_.isLive(each->entry))
+                each->entry->flagged = mark ? 1 : 0;
+        }
+        return;
+    }
+    if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
+        return;
+    actOnRow(row, true);
+}
+
+void ScanTab::OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers)
+{
+    const FileRow* record = rowRecord(row);
+    if (record == nullptr || (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
+        return;
+    std::string address;
+    bool page = false;
+    bool done = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        if (!scanner_.isLive(record->entry))
+            return;
+        address = record->entry->url.getText() != nullptr ? record->entry->url.getText() : "";
+        page = record->entry->type == ScanMediaTypes::kPageType;
+        done = record->entry->done != 0;
+    }
+    if (page && !address.empty()) {
+        if (done) {
+            if (!OpenWebAddress(address))
+                failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+        } else {
+            (void)workers_.start();
+            (void)scanner_.queuePage(address.c_str(), true);
+            UpdateRunningState(true);
+        }
+    } else if (done && !record->path.empty()) {
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->opener().playByMode(record->path, 1);
+    }
+    list_->reportView()->setFocus();
+}
+
+void ScanTab::OnFileListKey()
+{
+    if ((QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        != 0)
+        return;
+    const std::vector<int> rows = list_->selectedRows();
+    if (rows.empty())
+        return;
+    const int row = rows.front();
+    actOnRow(row, false);
+    list_->selectRow(row, true);
+    list_->reportView()->selectionModel()->setCurrentIndex(
+        list_->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+std::string ScanTab::SelectedFileAddress() const
+{
+    if (list_ == nullptr)
+        return {};
+    for (int row : list_->selectedRows()) {
+        const FileRow* record = rowRecord(row);
+        RecursiveLockGuard guard(scanner_.lock());
+        if (record != nullptr && scanner_.isLive(record->entry) && record->entry->url.getText() != nullptr)
+            return record->entry->url.getText();
+    }
+    return {};
+}
+
+void ScanTab::RunFileCommand(int id)
+{
+    switch (id) {
+    case ThumbnailView::kWebMarkAllFiles:
+        MarkAllFiles();
+        break;
+    case ThumbnailView::kWebUnmarkAllFiles:
+        UnmarkAllFiles();
+        break;
+    case ThumbnailView::kWebMarkFiles:
+    case ThumbnailView::kWebUnmarkFiles:
+        ForSelectedFiles(id == ThumbnailView::kWebMarkFiles);
+        break;
+    case ThumbnailView::kWebDownloadMarked:
+        DownloadMarked();
+        break;
+    case ThumbnailView::kWebDownloadAll:
+        DownloadAll();
+        break;
+    case ThumbnailView::kWebDisplayFile:
+        OpenSelectedFiles();
+        break;
+    case ThumbnailView::kWebFileProperties:
+        ShowFileProperties();
+        break;
+    case ThumbnailView::kWebResetDownload:
+        ResetSelectedDownloads();
+        break;
+    case ThumbnailView::kWebResetAllDownloads:
+        ResetAllDownloads();
+        break;
+    case ThumbnailView::kWebDownloader:
+        ShowDownloader();
+        break;
+    default:
+        break;
+    }
+}
+
+void ScanTab::MarkAllFiles()
+{
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllFlagged(1);
+        scanner_.setAllKinds(0);
+    }
+    if (list_ != nullptr)
+        for (int row = 0; row < list_->GetItemCount(); ++row)
+            (void)list_->SetCheckState(row, 2);
+    showDownloaderLists();
+}
+
+void ScanTab::UnmarkAllFiles()
+{
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllFlagged(0);
+        scanner_.setAllKinds(0);
+    }
+    if (list_ != nullptr)
+        for (int row = 0; row < list_->GetItemCount(); ++row)
+            (void)list_->SetCheckState(row, 1);
+    showDownloaderLists();
+}
+
+void ScanTab::ForSelectedFiles(bool mark)
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    RecursiveLockGuard guard(scanner_.lock());
+    for (int row : rows) {
+        (void)list_->SetCheckState(row, mark ? 2 : 1);
+        if (FileRow* record = rowRecord(row); record != nullptr && scanner_.isLive(record->entry))
+            record->entry->flagged = mark ? 1 : 0;
+    }
+    showDownloaderLists();
+}
+
+void ScanTab::OpenSelectedFiles()
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    for (int row : rows) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr)
+            continue;
+        std::string address;
+        bool page = false;
+        {
+            RecursiveLockGuard guard(scanner_.lock());
+            if (!scanner_.isLive(record->entry))
+                continue;
+            address = record->entry->url.getText() != nullptr ? record->entry->url.getText() : "";
+            page = record->entry->type == ScanMediaTypes::kPageType;
+        }
+        if (page && !address.empty())
+            (void)OpenWebAddress(address);
+        else
+            actOnRow(row, false);
+    }
+}
+
+void ScanTab::ShowFileProperties()
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    for (int row : rows) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr)
+            continue;
+        std::unique_ptr<WebFilePropertiesDlg> dialog;
+        {
+            RecursiveLockGuard guard(scanner_.lock());
+            if (!scanner_.isLive(record->entry))
+                continue;
+            // The page that links the file: its node's parent in the link tree.
+            std::string page;
+            const char* address = record->entry->url.getText();
+            if (const SiteNode* node
+                = address != nullptr ? scanner_.findNode(address, SiteScanner::kLinkTree) : nullptr;
+                node != nullptr && node->parent != nullptr && node->parent->entry != nullptr
+                && node->parent->entry->url.getText() != nullptr)
+                page = node->parent->entry->url.getText();
+            dialog = std::make_unique<WebFilePropertiesDlg>(
+                *record->entry, page.empty() ? nullptr : page.c_str(), this);
+        }
+        dialog->exec();
+    }
+}
+
+void ScanTab::downloadRows(bool everyRow)
+{
+    workers_.stop();
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllKinds(0);
+        for (int row = 0; row < list_->GetItemCount(); ++row) {
+            FileRow* record = rowRecord(row);
+            if (record == nullptr || !scanner_.isLive(record->entry))
+                continue;
+            if (everyRow) {
+                record->entry->flagged = 1;
+                (void)list_->SetCheckState(row, 2);
+            }
+            if (list_->GetCheckState(row) == 2 && !record->entry->done)
+                record->entry->kind = 1;
+        }
+    }
+    showStatus(QStringLiteral("Downloading selected files ..."));
+    (void)workers_.start();
+    // Exactly the chosen entries, whatever the size and kind filters say.
+    if (!scanner_.downloadFiles(nullptr, true, true))
+        activity_->setText(QStringLiteral("No files available for download."));
+    pageState_ = kDownloadStarted;
+    UpdateRunningState(true);
+}
+
+void ScanTab::DownloadMarked()
+{
+    int marked = 0;
+    for (int row = 0; list_ != nullptr && row < list_->GetItemCount(); ++row)
+        marked += list_->GetCheckState(row) == 2;
+    if (marked == 0) {
+        app_.prompts().message(MessageKind::Warning, "No files have been marked for download.");
+        return;
+    }
+    downloadRows(false);
+}
+
+void ScanTab::DownloadAll()
+{
+    if (list_ == nullptr || list_->GetItemCount() == 0) {
+        app_.prompts().message(MessageKind::Warning, "No files available for download.");
+        return;
+    }
+    downloadRows(true);
+}
+
+void ScanTab::resetRows(const std::vector<int>& rows, const char* question)
+{
+    if (!app_.prompts().askYesNo(question))
+        return;
+    Volume* volume = app_.openVolume();
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        for (int row : rows) {
+            FileRow* record = rowRecord(row);
+            if (record == nullptr)
+                continue;
+            if (record->fileId >= 0 && volume != nullptr) {
+                FileItem file = volume->fileItem(record->fileId);
+                if (!file.removeFromVolume())
+                    failure_->setText(QStringLiteral("%1: could not be removed from the volume")
+                                          .arg(fromUtf8(record->path)));
+            }
+            record->fileId = -1;
+            record->path.clear();
+            if (scanner_.isLive(record->entry))
+                record->entry->done = 0;
+        }
+    }
+    if (volume != nullptr)
+        volume->flush(-1);
+    RefreshFileList();
+    app_.scheduleIdle();
+}
+
+void ScanTab::ResetSelectedDownloads()
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    resetRows(rows,
+        rows.size() == 1 ? "Confirm reset and deletion of selected file"
+                         : "Confirm reset and deletion of selected files");
+}
+
+void ScanTab::ResetAllDownloads()
+{
+    if (list_ == nullptr || list_->GetItemCount() == 0)
+        return;
+    std::vector<int> rows(static_cast<size_t>(list_->GetItemCount()));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<int>(i);
+    resetRows(rows, "Confirm reset and deletion of all listed files");
+}
+
+void ScanTab::ShowDownloader()
+{
+    if (downloader_ == nullptr) {
+        downloader_ = new WebDownloaderDlg([this] { DownloadMarked(); }, window());
+        downloader_->setObjectName(QStringLiteral("WebDownloader"));
+    }
+    showDownloaderLists();
+    // Shown again where the user left it.
+    downloader_->show();
+    downloader_->raise();
+}
+
+void ScanTab::showDownloaderLists()
+{
+    if (downloader_ == nullptr || list_ == nullptr)
+        return;
+    std::vector<std::string> waiting;
+    std::vector<std::string> downloaded;
+    RecursiveLockGuard guard(scanner_.lock());
+    for (int row = 0; row < list_->GetItemCount(); ++row) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr || !scanner_.isLive(record->entry) || record->entry->url.getText() == nullptr)
+            continue;
+        if (record->fileId >= 0)
+            downloaded.emplace_back(record->entry->url.getText());
+        else if (list_->GetCheckState(row) == 2)
+            waiting.emplace_back(record->entry->url.getText());
+    }
+    downloader_->setAddresses(waiting, downloaded);
+}
+
 void ShowDialUpState(CMainFrame& frame)
 {
     CQelApp* app = CQelApp::instance();
@@ -884,6 +1707,20 @@ void InstallWebTab()
                                                        ScanTab* page = ScanTab::instance();
                                                        return page != nullptr && page->isWorking();
                                                    } });
+    // The web file list's pop-up: each command acts on the page's rows.
+    for (const int id : { ThumbnailView::kWebMarkAllFiles, ThumbnailView::kWebUnmarkAllFiles,
+             ThumbnailView::kWebMarkFiles, ThumbnailView::kWebUnmarkFiles, ThumbnailView::kWebDownloadMarked,
+             ThumbnailView::kWebDownloadAll, ThumbnailView::kWebDisplayFile,
+             ThumbnailView::kWebFileProperties, ThumbnailView::kWebResetDownload,
+             ThumbnailView::kWebResetAllDownloads, ThumbnailView::kWebDownloader })
+        InstallFrameCommand(id,
+            { [id](CMainFrame&) {
+                 if (ScanTab* page = ScanTab::instance())
+                     page->RunFileCommand(id);
+             },
+                [] {
+                    return ScanTab::instance() != nullptr && ScanTab::instance()->fileList() != nullptr;
+                } });
     // Dial-up: Connect and Hang Up are offered only where the platform has dial-up; elsewhere
     // they stay grey and say why. Offline Mode toggles the flag that the web functions read.
     const auto dialUp = []() -> RasApi* {

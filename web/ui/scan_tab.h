@@ -14,6 +14,7 @@
 
 #include "platform/qt/qt_message_target.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,6 +34,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace quarn {
 
@@ -41,6 +43,9 @@ class CQelApp;
 class SiteScanner;
 class DownloadWorkers;
 class WebScanService;
+class WebDownloaderDlg;
+class WebListCtrl;
+struct SiteNode;
 struct WebEntry;
 
 class ScanTab : public QWidget {
@@ -62,6 +67,27 @@ public:
     static constexpr int kCmdTreeProperties = 34122;
     static constexpr int kCmdExpandTree = 34123;
     static constexpr int kCmdCollapseTree = 34124;
+    static constexpr int kCmdMarkTree = 34118;
+    static constexpr int kCmdUnmarkTree = 34119;
+    static constexpr int kCmdMarkAllTree = 34120;
+    static constexpr int kCmdUnmarkAllTree = 34121;
+    static constexpr int kCmdDeleteSubtree = 34026;
+    static constexpr int kCmdDeleteAllTree = 34069;
+    // The web file list: the longest text a row shows in a column.
+    static constexpr int kMaxRowText = 259;
+    // The web file list's filter (the file view's choice 0 to 7).
+    enum ListFilter {
+        kAllEntries = 0,
+        kFlaggedOnly = 1,
+        kImages = 2,
+        kSounds = 3,
+        kMovies = 4,
+        kDataFiles = 5,
+        kExecutables = 6,
+        kTextOrOther = 7
+    };
+    // The columns of the web file list.
+    enum ListColumn { kColumnFile = 0, kColumnSize = 1, kColumnState = 2, kColumnType = 3, kColumnUrl = 4 };
 
     enum PageState { kNoAddress = 0, kAddressEntered = 1, kScanStarted = 2, kDownloadStarted = 3 };
 
@@ -96,6 +122,43 @@ public:
     void ScanTreeItem();
     void DisplayTreePage();
     void ShowTreeItemProperties();
+    // "&Mark" / "&Unmark": the selected node alone; "M&ark All" / "U&nmark All": every node.
+    void MarkTreeItem(bool mark);
+    void MarkAllTreeItems(bool mark);
+    // "&Delete Subtree": the selected node leaves the scanner, its host the address history.
+    void DeleteTreeSubtree();
+    // "Delete &All": the scanner is cleared and the address history emptied.
+    void DeleteAllTree();
+
+    // ---- the web file list of the file view ----
+    // Takes the file view's web list over (columns, hooks); acts once, when the view exists.
+    void SetupFileList();
+    // The filter 0 to 7 (ListFilter); the list is refreshed at once.
+    void SetListMode(int choice);
+    int listMode() const { return listFilter_; }
+    // Lists the entries of the marked tree nodes that pass the filter.
+    void RefreshFileList();
+    // A click on a row (onCheckBox: on its check box), a double click, the keyboard's selection.
+    void OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers);
+    void OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers);
+    void OnFileListKey();
+    // The file list's pop-up commands (ThumbnailView::kWeb...).
+    void RunFileCommand(int id);
+    void MarkAllFiles();
+    void UnmarkAllFiles();
+    void ForSelectedFiles(bool mark);
+    void OpenSelectedFiles();
+    void ShowFileProperties();
+    void DownloadMarked();
+    void DownloadAll();
+    void ResetSelectedDownloads();
+    void ResetAllDownloads();
+    // The "Web Downloader" window, made on first use and shown again where it was.
+    void ShowDownloader();
+    // The address of the first selected row, empty when none.
+    std::string SelectedFileAddress() const;
+    WebListCtrl* fileList() const { return list_; }
+    WebDownloaderDlg* downloader() const { return downloader_.data(); }
     // Opens a web address with the desktop's browser: http and https only; false for any other.
     static bool OpenWebAddress(const std::string& address);
     // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
@@ -138,6 +201,38 @@ private:
     void finishRun();
     // The selected node's address (a folder's with its trailing '/'), empty when none is live.
     std::string selectedAddress(bool folderSlash);
+    // The site node of a tree item, null when it is gone.
+    SiteNode* liveNode(QTreeWidgetItem* item) const;
+    // The tree mode shown: 0 the link tree, 1 the folder tree.
+    int treeMode() const;
+    // Sets the item's mark and its node's marked bit (for the mode shown), and so for every
+    // item below when recursive.
+    void setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive);
+    void noteExpanded(QTreeWidgetItem* item, bool expanded);
+    // One row of the web file list: the scanner's entry, the catalogued file made from it (its
+    // id, -1 for none) and that file's path.
+    struct FileRow {
+        WebEntry* entry = nullptr;
+        int fileId = -1;
+        std::string path;
+    };
+    // Adds the rows of a node's entry and of its children without children; the rows added.
+    // Called with the scanner's lock held.
+    int AddFileRows(SiteNode* node, bool scrollIntoView);
+    void UpdateFileRow(WebEntry* entry);
+    void clearRows();
+    bool passesFilter(const WebEntry& entry, int type) const;
+    FileRow* rowRecord(int row) const;
+    int rowOf(const WebEntry* entry) const;
+    // Shows or downloads one row's file as a click on its label does.
+    void actOnRow(int row, bool fromClick);
+    // Asks about a reset and resets the rows' downloads.
+    void resetRows(const std::vector<int>& rows, const char* question);
+    void showDownloaderLists();
+    // Downloads the entries of the rows (every row, or the marked ones) that are not done,
+    // whatever the scanner's size and kind filters say.
+    void downloadRows(bool everyRow);
+    void forgetUrlHistory(const std::string& address);
     void showActivity();
     void SaveUrlHistory();
     void LoadUrlHistory();
@@ -161,6 +256,15 @@ private:
     QLabel* failure_ = nullptr;
     std::vector<QProgressBar*> bars_;
     QTimer timer_;
+    WebListCtrl* list_ = nullptr;
+    QPointer<WebDownloaderDlg> downloader_;
+    std::vector<std::unique_ptr<FileRow>> rows_;
+    int listFilter_ = kAllEntries;
+    bool listReady_ = false;
+    // Set while the page itself changes the tree's check boxes or expansion.
+    bool treeQuiet_ = false;
+    // Set when the workers start; the first node notice after it fits the columns.
+    bool firstListNotice_ = false;
     int pageState_ = kNoAddress;
     int rebuildCountdown_ = -1;
     bool lastWorking_ = false;

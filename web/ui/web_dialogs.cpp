@@ -8,8 +8,11 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quarn {
@@ -155,6 +158,59 @@ std::string WebLoginDlg::user() const
 std::string WebLoginDlg::password() const
 {
     return password_->text().toStdString();
+}
+
+WebDownloaderDlg::WebDownloaderDlg(std::function<void()> startDownloading, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Web Downloader"));
+    setSizeGripEnabled(true);
+    setModal(false);
+    for (QTreeWidget** list : { &waiting_, &downloaded_ }) {
+        *list = new QTreeWidget(this);
+        (*list)->setRootIsDecorated(false);
+        (*list)->setHeaderLabels({ QStringLiteral("URL") });
+        (*list)->setColumnWidth(0, kColumnWidth);
+    }
+    start_ = new QPushButton(QStringLiteral("Start Downloading"), this);
+    hide_ = new QPushButton(QStringLiteral("Hide"), this);
+    connect(start_, &QPushButton::clicked, this, [startDownloading = std::move(startDownloading)] {
+        if (startDownloading)
+            startDownloading();
+    });
+    connect(hide_, &QPushButton::clicked, this, [this] { hide(); });
+    resize(360, 300);
+    layoutControls();
+}
+
+void WebDownloaderDlg::setAddresses(
+    const std::vector<std::string>& waiting, const std::vector<std::string>& downloaded)
+{
+    for (const auto& [list, addresses] :
+        { std::pair { waiting_, &waiting }, std::pair { downloaded_, &downloaded } }) {
+        list->clear();
+        for (const std::string& address : *addresses)
+            new QTreeWidgetItem(list, { QString::fromStdString(address) });
+    }
+}
+
+void WebDownloaderDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layoutControls();
+}
+
+void WebDownloaderDlg::layoutControls()
+{
+    // The lists share the height above the buttons, one under the other.
+    const int w = width() - 2 * kMargin;
+    const int listsHeight = height() - kButtonRow - 2 * kMargin;
+    const int half = std::max(0, (listsHeight - kMargin) / 2);
+    waiting_->setGeometry(kMargin, kMargin, w, half);
+    downloaded_->setGeometry(kMargin, kMargin + half + kMargin, w, half);
+    const int y = height() - kMargin - kButtonHeight;
+    start_->setGeometry(kMargin, y, kStartWidth, kButtonHeight);
+    hide_->setGeometry(width() - kMargin - kHideWidth, y, kHideWidth, kButtonHeight);
 }
 
 } // namespace quarn

@@ -8,11 +8,14 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 class QLineEdit;
+class QPushButton;
+class QTreeWidget;
 
 namespace quarn {
 
@@ -53,6 +56,41 @@ class WebTreePropertiesDlg : public WebPropertiesDlg {
 
 public:
     explicit WebTreePropertiesDlg(const SiteNode& node, QWidget* parent = nullptr);
+};
+
+// "Web Downloader": a resizable window with two lists, one above the other: the marked files
+// that wait for their download (upper) and the files downloaded (lower), each by its address;
+// "Start Downloading" downloads the marked files, "Hide" hides the window. Made once (modeless)
+// and shown again where the user left it.
+class WebDownloaderDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 5;
+    static constexpr int kButtonRow = 26;
+    static constexpr int kButtonHeight = 22;
+    static constexpr int kStartWidth = 97;
+    static constexpr int kHideWidth = 50;
+    static constexpr int kColumnWidth = 120;
+
+    WebDownloaderDlg(std::function<void()> startDownloading, QWidget* parent = nullptr);
+    // Replaces the two lists' addresses.
+    void setAddresses(const std::vector<std::string>& waiting, const std::vector<std::string>& downloaded);
+    QTreeWidget* waitingList() const { return waiting_; }
+    QTreeWidget* downloadedList() const { return downloaded_; }
+    QPushButton* startButton() const { return start_; }
+    QPushButton* hideButton() const { return hide_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutControls();
+
+    QTreeWidget* waiting_ = nullptr;
+    QTreeWidget* downloaded_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* hide_ = nullptr;
 };
 
 // "Login": the user name and password that a site asks for (it answered 401). The password is
