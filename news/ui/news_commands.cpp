@@ -10,6 +10,7 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/thumbnails/file_opener.h"
 
 #include <QPointer>
 
@@ -83,6 +84,14 @@ void InstallNewsCommands()
         });
         app->addWorker(&gWorker);
         LeftPaneStandIn* pane = frame.leftPane();
+        QPointer<CMainFrame> shower(&frame);
+        // Decoded files are shown as the file view shows files, while the News page is shown.
+        gNews->setFileShower([shower](const std::string& path, int mode) {
+            if (shower && shower->fileView() != nullptr && shower->fileView()->opener() != nullptr)
+                shower->fileView()->opener()->playByMode(path, mode);
+        });
+        gNews->setNewsPageShown(
+            [shower] { return shower && shower->leftPane()->currentIndex() == LeftPaneStandIn::kNewsPage; });
         const QString text = pane->tabText(LeftPaneStandIn::kNewsPage);
         QWidget* old = pane->widget(LeftPaneStandIn::kNewsPage);
         auto* tab = new NewsTab(*gNews);

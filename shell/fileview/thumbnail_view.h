@@ -204,6 +204,8 @@ public:
     ThumbnailListCtrl* activeList() const;
     ListCtrlEx* newsList() const { return news_; }
     ListCtrlEx* webList() const { return web_; }
+    // How the view's lists open files (never null once the view is built).
+    FileOpener* opener() const { return opener_; }
     // 0 thumbnails (icons), 1 report, 3 list, for the active list.
     void SetViewStyle(int style);
     int volumeViewStyle() const { return volumeViewStyle_; }
