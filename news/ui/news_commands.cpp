@@ -5,6 +5,7 @@
 #include "news/news_config.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
+#include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
@@ -67,6 +68,13 @@ void InstallNewsCommands()
                     const NewsTab* tab = NewsTab::instance();
                     return tab != nullptr && tab->toolButtonEnabled(button);
                 } });
+    // Tools, Options, News: the News page's options sheet.
+    InstallFrameCommand(res::kOptionsNews,
+        FrameCommand { [](CMainFrame&) {
+                          if (NewsTab* tab = NewsTab::instance())
+                              tab->onCommand(NewsTab::kCmdOptions);
+                      },
+            [] { return NewsTab::instance() != nullptr; } });
     AddFrameStartHook([](CMainFrame& frame) {
         CQelApp* app = CQelApp::instance();
         if (app == nullptr)

@@ -20,6 +20,7 @@
 #include "news/ui/news_interface.h"
 #include "news/ui/news_options_dlg.h"
 #include "news/ui/news_tab.h"
+#include "resources/resource_ids.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/frame/pane_stand_ins.h"
 
@@ -958,7 +959,15 @@ TEST_F(NewsJourney, AServerSetOnTheServersPageIsKeptAfterARestart)
                     row.push_back(item->text(c).toStdString());
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
-        tab->onCommand(NewsTab::kCmdOptions);
+        // Tools, Options, News.
+        QAction* menuItem = nullptr;
+        for (QAction* action : frame->findChildren<QAction*>())
+            if (action->data().isValid() && action->data().toInt() == res::kOptionsNews)
+                menuItem = action;
+        ASSERT_NE(menuItem, nullptr);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(menuItem->isEnabled());
+        menuItem->trigger();
         ASSERT_TRUE(options.done());
         EXPECT_EQ(row,
             (std::vector<std::string> { "Options server", "127.0.0.1", std::to_string(peer_.port), "Yes" }));
