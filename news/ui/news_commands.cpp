@@ -5,11 +5,13 @@
 #include "news/news_config.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
+#include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/thumbnails/file_opener.h"
 
 #include <QPointer>
 
@@ -66,6 +68,13 @@ void InstallNewsCommands()
                     const NewsTab* tab = NewsTab::instance();
                     return tab != nullptr && tab->toolButtonEnabled(button);
                 } });
+    // Tools, Options, News: the News page's options sheet.
+    InstallFrameCommand(res::kOptionsNews,
+        FrameCommand { [](CMainFrame&) {
+                          if (NewsTab* tab = NewsTab::instance())
+                              tab->onCommand(NewsTab::kCmdOptions);
+                      },
+            [] { return NewsTab::instance() != nullptr; } });
     AddFrameStartHook([](CMainFrame& frame) {
         CQelApp* app = CQelApp::instance();
         if (app == nullptr)
@@ -83,6 +92,14 @@ void InstallNewsCommands()
         });
         app->addWorker(&gWorker);
         LeftPaneStandIn* pane = frame.leftPane();
+        QPointer<CMainFrame> shower(&frame);
+        // Decoded files are shown as the file view shows files, while the News page is shown.
+        gNews->setFileShower([shower](const std::string& path, int mode) {
+            if (shower && shower->fileView() != nullptr)
+                shower->fileView()->opener().playByMode(path, mode);
+        });
+        gNews->setNewsPageShown(
+            [shower] { return shower && shower->leftPane()->currentIndex() == LeftPaneStandIn::kNewsPage; });
         const QString text = pane->tabText(LeftPaneStandIn::kNewsPage);
         QWidget* old = pane->widget(LeftPaneStandIn::kNewsPage);
         auto* tab = new NewsTab(*gNews);

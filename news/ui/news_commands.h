@@ -12,7 +12,8 @@ namespace quarn {
 class NewsInterface;
 class NewsTab;
 
-// Installs the start hook; call once before the main frame is built.
+// Installs the start hook and the news commands of the main window (the news toolbar, Tools,
+// Options, News); call once before the main frame is built.
 void InstallNewsCommands();
 // Stops the news workers and saves the configuration (at the program's end; also done when a
 // frame goes, so a later frame starts from what is stored).

@@ -4,6 +4,8 @@
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
+#include "news/ui/news_interface.h"
+#include "news/ui/news_tab.h"
 #include "news/ui/session_rename.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 namespace quarn {
 
@@ -407,9 +410,11 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownlo
     auto* actions = new QHBoxLayout;
     auto* subscribe = new QPushButton(QStringLiteral("Subscribe"), this);
     auto* unsubscribe = new QPushButton(QStringLiteral("Unsubscribe"), this);
+    goto_ = new QPushButton(QStringLiteral("Goto"), this);
     reload_ = new QPushButton(QStringLiteral("Reload List"), this);
     actions->addWidget(subscribe);
     actions->addWidget(unsubscribe);
+    actions->addWidget(goto_);
     actions->addWidget(reload_);
     layout->addLayout(actions);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -419,8 +424,20 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownlo
     connect(search, &QPushButton::clicked, this, [this] { fillList(); });
     connect(subscribe, &QPushButton::clicked, this, [this] { subscribeSelected(true); });
     connect(unsubscribe, &QPushButton::clicked, this, [this] { subscribeSelected(false); });
-    connect(list_, &QListWidget::itemDoubleClicked, this,
-        [this](QListWidgetItem* item) { toggleSubscription(item->text().toStdString()); });
+    connect(goto_, &QPushButton::clicked, this, [this] { gotoSelected(); });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const int record = item->data(Qt::UserRole).toInt();
+        setSubscribed(record, !records_[static_cast<size_t>(record)].subscribed);
+    });
+    // The user ticks or clears a box.
+    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (filling_)
+            return;
+        const int record = item->data(Qt::UserRole).toInt();
+        const bool ticked = item->checkState() == Qt::Checked;
+        if (records_[static_cast<size_t>(record)].subscribed != ticked)
+            setSubscribed(record, ticked);
+    });
     connect(reload_, &QPushButton::clicked, this, [this] {
         if (QMessageBox::question(this, QStringLiteral("Reload List"), QStringLiteral("Are you sure?"),
                 QMessageBox::Yes | QMessageBox::No)
@@ -432,8 +449,7 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownlo
     poll_ = new QTimer(this);
     poll_->setInterval(500);
     connect(poll_, &QTimer::timeout, this, [this] { pollDownload(); });
-    (void)session_.loadGroupList(session_.allList(), true);
-    (void)session_.loadGroupList(session_.newList(), true);
+    loadRecords();
     setListMode(listMode >= kAllGroups && listMode <= kSubscribedGroups ? listMode : kAllGroups);
     if (autoDownload)
         (void)startDownload();
@@ -443,6 +459,61 @@ NewsgroupsDlg::~NewsgroupsDlg()
 {
     if (session_.listThreadRunning())
         (void)session_.stop();
+}
+
+void NewsgroupsDlg::loadRecords()
+{
+    // What the user ticked or cleared so far stays so when the lists are read again.
+    std::unordered_map<std::string, bool> ticks;
+    for (const Record& r : records_)
+        ticks[r.name] = r.subscribed;
+    records_.clear();
+    (void)session_.loadGroupList(session_.allList(), true);
+    (void)session_.loadGroupList(session_.newList(), true);
+    NNTPGroupList& subscribed = session_.subscribedList();
+    std::unordered_map<std::string, size_t> index;
+    auto isSubscribed = [&](const std::string& name) {
+        const NNTPGroup* held = subscribed.find(name);
+        return held != nullptr && held->subscribed() == 1;
+    };
+    auto add = [&](const NNTPGroup& g, bool isNew) {
+        if (index.count(g.name()) != 0) {
+            records_[index[g.name()]].isNew = records_[index[g.name()]].isNew || isNew;
+            return;
+        }
+        Record r;
+        r.name = g.name();
+        r.count = g.articleCount();
+        r.unread = g.unreadCount();
+        r.last = g.last();
+        r.first = g.first();
+        r.status = g.status();
+        r.subscribed = isSubscribed(g.name());
+        r.isNew = isNew;
+        index[r.name] = records_.size();
+        records_.push_back(std::move(r));
+    };
+    {
+        NamedMutexGuard guard(session_.allList().mutex());
+        for (const auto& g : session_.allList().groups())
+            add(*g, false);
+    }
+    {
+        NamedMutexGuard guard(session_.newList().mutex());
+        for (const auto& g : session_.newList().groups())
+            add(*g, true);
+    }
+    // Groups subscribed to before the server's list was fetched are listed too, so that they
+    // can be seen and dropped.
+    {
+        NamedMutexGuard guard(subscribed.mutex());
+        for (const auto& g : subscribed.groups())
+            if (g->subscribed() == 1)
+                add(*g, false);
+    }
+    for (Record& r : records_)
+        if (auto it = ticks.find(r.name); it != ticks.end())
+            r.subscribed = it->second;
 }
 
 void NewsgroupsDlg::setListMode(int mode)
@@ -456,51 +527,113 @@ void NewsgroupsDlg::setListMode(int mode)
 
 void NewsgroupsDlg::fillList()
 {
-    NNTPGroupList& source = mode_ == kAllGroups ? session_.allList()
-        : mode_ == kNewGroups                   ? session_.newList()
-                                                : session_.subscribedList();
-    // The filter is matched case-sensitively; the second count adds what the filter removed.
+    // The filter is matched case-sensitively; the second count adds what the filter removed
+    // (not what the tab leaves out).
     const QString filter = filter_->text();
+    filling_ = true;
     list_->clear();
     int removed = 0;
-    {
-        NamedMutexGuard guard(source.mutex());
-        for (const auto& g : source.groups()) {
-            const QString name = QString::fromStdString(g->name());
-            if (!filter.isEmpty() && !name.contains(filter, Qt::CaseSensitive)) {
-                ++removed;
-                continue;
-            }
-            auto* item = new QListWidgetItem(name, list_);
-            QFont font = item->font();
-            font.setBold(session_.subscribedList().find(g->name()) != nullptr);
-            item->setFont(font);
+    for (size_t i = 0; i < records_.size(); ++i) {
+        const Record& r = records_[i];
+        const QString name = QString::fromStdString(r.name);
+        if (!filter.isEmpty() && !name.contains(filter, Qt::CaseSensitive)) {
+            ++removed;
+            continue;
         }
+        if ((mode_ == kNewGroups && !r.isNew) || (mode_ == kSubscribedGroups && !r.subscribed))
+            continue;
+        auto* item = new QListWidgetItem(name, list_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(r.subscribed ? Qt::Checked : Qt::Unchecked);
+        item->setData(Qt::UserRole, static_cast<int>(i));
     }
+    filling_ = false;
     count_->setText(QStringLiteral("%1 of %2").arg(list_->count()).arg(list_->count() + removed));
 }
 
-void NewsgroupsDlg::toggleSubscription(const std::string& name)
+QListWidgetItem* NewsgroupsDlg::itemOf(const std::string& name) const
 {
-    NNTPGroupList& subscribed = session_.subscribedList();
-    if (subscribed.find(name) == nullptr)
-        session_.addGroup(subscribed, std::make_unique<NNTPGroup>(&session_, name.c_str()));
-    else
-        (void)session_.removeGroup(subscribed, name, false);
-    fillList();
+    const auto found = list_->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+void NewsgroupsDlg::setSubscribed(int record, bool on)
+{
+    if (record < 0 || static_cast<size_t>(record) >= records_.size())
+        return;
+    records_[static_cast<size_t>(record)].subscribed = on;
+    filling_ = true;
+    for (int i = 0; i < list_->count(); ++i)
+        if (list_->item(i)->data(Qt::UserRole).toInt() == record)
+            list_->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    filling_ = false;
 }
 
 void NewsgroupsDlg::subscribeSelected(bool subscribe)
 {
+    for (QListWidgetItem* item : list_->selectedItems())
+        setSubscribed(item->data(Qt::UserRole).toInt(), subscribe);
+}
+
+void NewsgroupsDlg::gotoSelected()
+{
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty())
+        return;
     NNTPGroupList& subscribed = session_.subscribedList();
-    for (QListWidgetItem* item : list_->selectedItems()) {
-        const std::string name = item->text().toStdString();
-        if (subscribe && subscribed.find(name) == nullptr)
-            session_.addGroup(subscribed, std::make_unique<NNTPGroup>(&session_, name.c_str()));
-        else if (!subscribe && subscribed.find(name) != nullptr)
-            (void)session_.removeGroup(subscribed, name, false);
+    for (QListWidgetItem* item : selected) {
+        const Record& r = records_[static_cast<size_t>(item->data(Qt::UserRole).toInt())];
+        if (groupToOpen_.empty())
+            groupToOpen_ = r.name;
+        if (subscribed.find(r.name) != nullptr)
+            continue;
+        auto group = std::make_unique<NNTPGroup>(&session_, r.name.c_str(), r.last, r.first, r.status);
+        group->setArticleCount(r.count);
+        group->setUnreadCount(r.unread);
+        // Ticked: subscribed when the dialog closes; otherwise only visited.
+        group->setSubscribed(r.subscribed ? 1 : 2);
+        session_.addGroup(subscribed, std::move(group));
     }
-    fillList();
+    accept();
+}
+
+bool NewsgroupsDlg::applyToSession()
+{
+    NNTPGroupList& subscribed = session_.subscribedList();
+    NewsInterface* news = NewsInterface::instance();
+    for (const Record& r : records_) {
+        NNTPGroup* held = session_.findGroup(subscribed, r.name);
+        if (r.subscribed) {
+            if (held == nullptr) {
+                auto group
+                    = std::make_unique<NNTPGroup>(&session_, r.name.c_str(), r.last, r.first, r.status);
+                group->setArticleCount(r.count);
+                group->setUnreadCount(r.unread);
+                session_.addGroup(subscribed, std::move(group));
+            } else {
+                held->setSubscribed(1);
+            }
+        } else if (held != nullptr && held->subscribed() == 1) {
+            // The news list lets go of a group it shows before the group goes.
+            if (news != nullptr && news->currentGroup() == held)
+                news->displayNewsGroups(&session_);
+            (void)session_.removeGroup(subscribed, r.name, false);
+        }
+    }
+    bool saved = session_.saveGroupList(subscribed, false, false);
+    // The server's list keeps its groups with their subscribed marks.
+    NNTPGroupList& all = session_.allList();
+    {
+        NamedMutexGuard guard(all.mutex());
+        std::unordered_map<std::string, bool> ticked;
+        for (const Record& r : records_)
+            ticked[r.name] = r.subscribed;
+        for (const auto& g : all.groups())
+            g->setSubscribed(ticked[g->name()] ? 1 : 0);
+    }
+    if (!session_.saveGroupList(all, false, true))
+        saved = false;
+    return saved;
 }
 
 bool NewsgroupsDlg::startDownload()
@@ -538,8 +671,7 @@ void NewsgroupsDlg::pollDownload()
             QString::fromStdString(text.empty() ? std::string("Unknown connection error.") : text));
         return;
     }
-    (void)session_.loadGroupList(session_.allList(), true);
-    (void)session_.loadGroupList(session_.newList(), true);
+    loadRecords();
     fillList();
     progress_->setStatus(QStringLiteral("Download complete.  %1 groups received.").arg(received));
     QApplication::beep();
@@ -548,9 +680,62 @@ void NewsgroupsDlg::pollDownload()
 
 void NewsgroupsDlg::accept()
 {
-    if (!session_.saveGroupList(session_.subscribedList(), false, false))
-        DebugPrintf("news: the subscribed groups of %s cannot be saved\n", session_.name().c_str());
+    if (!applyToSession())
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QStringLiteral("Error: Cannot save group list."));
     QDialog::accept();
+}
+
+NNTPSession* RunAddSessionSheet(QWidget* parent)
+{
+    SessionDlg dialog(QStringLiteral("Add News Session"), SessionSettings {}, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
+    const SessionSettings settings = dialog.settings();
+    const std::string refusal = CheckNewSession(settings);
+    if (!refusal.empty()) {
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
+        return nullptr;
+    }
+    NewsConfig& config = NewsConfig::global();
+    NNTPSession* session
+        = config.addSession(settings.name.c_str(), settings.server.c_str(), settings.port, true);
+    if (session == nullptr) {
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+        return nullptr;
+    }
+    session->setLoginRequired(settings.loginRequired);
+    session->setUserName(settings.user.c_str());
+    session->setPassword(settings.password.c_str());
+    session->setTimeout(settings.timeoutMs);
+    session->filters() = settings.filters;
+    if (!session->saveFilters())
+        DebugPrintf("news: the filter of %s cannot be saved\n", session->name().c_str());
+    if (settings.makeDefault || config.getDefaultSession() == nullptr)
+        config.setDefaultSession(session);
+    if (!config.save())
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    return session;
+}
+
+bool RunSessionPropertiesSheet(NNTPSession& session, int page, QWidget* parent)
+{
+    const std::string oldName = session.name();
+    SessionDlg dialog(QStringLiteral("News Session Properties"), SettingsOfSession(session), parent);
+    dialog.setPage(page);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const SessionSettings settings = dialog.settings();
+    std::string refusal = CheckSessionEdit(settings, oldName);
+    if (refusal.empty())
+        refusal = ApplySessionSettings(session, settings);
+    if (!refusal.empty()) {
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(refusal));
+        return false;
+    }
+    NewsConfig& config = NewsConfig::global();
+    if (!config.save())
+        QMessageBox::warning(parent, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    return true;
 }
 
 } // namespace quarn

@@ -25,6 +25,7 @@ class QPushButton;
 class QTabWidget;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QSpinBox;
 class QTabBar;
 class QTimer;
@@ -187,11 +188,28 @@ private:
     QPushButton* button_;
 };
 
+// "Newsgroups": the server's groups (all, new, subscribed), each with a box that is ticked while
+// the group is to be subscribed. Subscribe, Unsubscribe and a double click tick or clear the
+// boxes; OK subscribes to every ticked group and drops every cleared one, then stores the
+// subscribed groups and the server's list; Cancel changes nothing. Goto adds the selected
+// groups at once (a group not subscribed to is only visited: it is shown in the tree but not
+// stored) and closes the dialog as OK, asking for the first of them to be opened.
 class NewsgroupsDlg : public QDialog {
     Q_OBJECT
 
 public:
     enum ListMode { kAllGroups = 0, kNewGroups = 1, kSubscribedGroups = 2 };
+    // One group as the dialog shows it.
+    struct Record {
+        std::string name;
+        int32_t count = 0;
+        int32_t unread = 0;
+        int32_t last = 0;
+        int32_t first = 0;
+        char status = 'y';
+        bool subscribed = false; // ticked
+        bool isNew = false; // from the server's new groups
+    };
 
     NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownload, QWidget* parent = nullptr);
     ~NewsgroupsDlg() override;
@@ -199,33 +217,58 @@ public:
     void setListMode(int mode);
     int listMode() const { return mode_; }
     void fillList();
-    // Subscribes (or unsubscribes) every selected group of the list shown.
+    // Ticks (or clears) every selected group of the list shown.
     void subscribeSelected(bool subscribe);
+    // Adds the selected groups to the session at once and closes as OK (see above).
+    void gotoSelected();
     // Starts the server's group list download (on the session's list thread).
     bool startDownload();
-    // Applies nothing more (subscriptions are taken at once) and saves the subscribed list.
+    // Applies the ticks to the session and stores its group lists.
     void accept() override;
+    // The group Goto asked to open ("" when none).
+    const std::string& groupToOpen() const { return groupToOpen_; }
+    const std::vector<Record>& records() const { return records_; }
 
     QListWidget* list() const { return list_; }
     QLineEdit* filterEdit() const { return filter_; }
     QLabel* countLabel() const { return count_; }
     QTabBar* tabs() const { return tabs_; }
     QPushButton* reloadButton() const { return reload_; }
+    QPushButton* gotoButton() const { return goto_; }
     GroupListProgressDlg* progress() const { return progress_; }
+    // The item of a group in the list shown, null when none.
+    QListWidgetItem* itemOf(const std::string& name) const;
 
 private:
     void pollDownload();
-    void toggleSubscription(const std::string& name);
+    // Reads the session's lists into the records; ticks the user changed are kept.
+    void loadRecords();
+    void setSubscribed(int record, bool on);
+    // Applies the ticks; false when a list could not be stored.
+    bool applyToSession();
 
     NNTPSession& session_;
     int mode_ = kAllGroups;
+    std::vector<Record> records_;
+    std::string groupToOpen_;
+    bool filling_ = false;
     QTabBar* tabs_ = nullptr;
     QListWidget* list_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QLabel* count_ = nullptr;
     QTimer* poll_ = nullptr;
     QPushButton* reload_ = nullptr;
+    QPushButton* goto_ = nullptr;
     GroupListProgressDlg* progress_ = nullptr;
 };
+
+// Add News Session from a sheet: "Add News Session" is run; after OK the settings are checked
+// (a refusal is shown) and the session is added with its folders, filter and default choice,
+// and the configuration saved. The new session, or null when cancelled or refused.
+NNTPSession* RunAddSessionSheet(QWidget* parent);
+// "News Session Properties" of a session, opened on a page (SessionDlg::Page); after OK the
+// settings are checked (a refusal is shown), stored and the configuration saved. True when the
+// session was changed.
+bool RunSessionPropertiesSheet(NNTPSession& session, int page, QWidget* parent);
 
 } // namespace quarn

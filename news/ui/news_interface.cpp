@@ -4,6 +4,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "news/news_config.h"
+#include "news/news_names.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/ui/article_view_files.h"
@@ -166,9 +167,8 @@ void NewsInterface::attachList(ListCtrlEx* list)
         if (listMode_ == kGroupMode && session_ != nullptr && tab_)
             tab_->openNewsGroup(list_->GetItemText(index.row(), 0), session_);
         else if (listMode_ == kArticleMode)
-            queueBatch(
-                { std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(index.row())))) },
-                kActionOpen);
+            openDecodedOrQueue(
+                std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(index.row())))));
     });
 }
 
@@ -186,6 +186,7 @@ void NewsInterface::showContextMenu(const QPoint& globalPoint)
         menu.addSeparator();
         add(kCmdGroupProperties, "&Properties");
     } else {
+        add(kCmdDisplayAttachments, "&Display Attachment(s)");
         add(kCmdDisplayArticle, "D&isplay Article");
         menu.addSeparator();
         add(kCmdMark, "&Mark");
@@ -568,8 +569,20 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         refreshTreeLabel();
         break;
     case nn::kDecodedReady:
-        if (notice->article)
+        if (notice->article) {
+            const NNTPArticle& article = *notice->article;
+            // The decoded file is shown when the user opened the article or asked for
+            // downloads to be shown, then it is catalogued.
+            if (article.state() == NNTPArticle::kAttachment
+                && (NewsConfig::global().autoDisplayAttachments()
+                    || article.afterDownloadAction() == kActionOpen)) {
+                std::string name = article.decodedFileName();
+                if (name.empty() && !notice->files.empty())
+                    name = notice->files.front();
+                (void)showFile(downloadedPath(notice->groupName, name), kShowSingleClick);
+            }
             catalogue(*notice);
+        }
         refreshTreeLabel();
         break;
     default:
@@ -670,6 +683,30 @@ void NewsInterface::onArticleCommand(int id)
         queueBatch(numbers, kActionDownloadAll);
         break;
     }
+    case kCmdDisplayAttachments: {
+        std::unique_ptr<NNTPArticle> copy = selectedArticle();
+        if (!copy)
+            break;
+        if (copy->state() == NNTPArticle::kAttachment) {
+            (void)showAttachments(*copy);
+            break;
+        }
+        NNTPArticle* article = nullptr;
+        {
+            NamedMutexGuard guard(group_->mutex());
+            article = group_->findArticle(copy->number());
+            if (article != nullptr)
+                article->setAfterDownloadAction(kActionAttachments);
+        }
+        if (article == nullptr)
+            break;
+        if (tab_)
+            tab_->setStatusText("Retrieving article...");
+        // Queued alone: a part of a post whose parts are all known brings the others with it
+        // and the post is joined and decoded.
+        group_->queueDownload(article);
+        break;
+    }
     case kCmdDisplayArticle: {
         QItemSelectionModel* selection = list_->selectionModel();
         if (selection == nullptr || selection->selectedRows().isEmpty())
@@ -737,6 +774,120 @@ void NewsInterface::onArticleCommand(int id)
     default:
         break;
     }
+}
+
+std::unique_ptr<NNTPArticle> NewsInterface::selectedArticle() const
+{
+    if (list_ == nullptr || group_ == nullptr || listMode_ != kArticleMode)
+        return nullptr;
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (selection == nullptr || selection->selectedRows().isEmpty())
+        return nullptr;
+    const int32_t number = std::abs(static_cast<int32_t>(
+        static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
+    NamedMutexGuard guard(group_->mutex());
+    const NNTPArticle* article = group_->findArticle(number);
+    return article != nullptr ? std::make_unique<NNTPArticle>(*article) : nullptr;
+}
+
+void NewsInterface::openDecodedOrQueue(int32_t number)
+{
+    if (group_ == nullptr)
+        return;
+    std::unique_ptr<NNTPArticle> copy;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        if (NNTPArticle* article = group_->findArticle(number)) {
+            if (article->state() == NNTPArticle::kAttachment) {
+                // Already here with its files: they are shown without touching the network.
+                article->setAfterDownloadAction(kActionAttachments);
+                copy = std::make_unique<NNTPArticle>(*article);
+            }
+        }
+    }
+    if (!copy) {
+        queueBatch({ number }, kActionOpen);
+        return;
+    }
+    updateArticleRow(*copy, false);
+    (void)showAttachments(*copy);
+}
+
+std::string NewsInterface::downloadedPath(const std::string& groupName, const std::string& fileName)
+{
+    // Only the name's last component counts: whatever a stored name says, the file is looked
+    // for inside the group's download folder.
+    const std::string name = NewsNames::attachmentName(fileName.c_str());
+    const std::string folder = NewsConfig::global().downloadPlace().folderFor(groupName.c_str());
+    if (name.empty() || folder.empty())
+        return {};
+    return NewsNames::joinPath(folder, name);
+}
+
+bool NewsInterface::showFile(const std::string& path, int mode)
+{
+    if (path.empty() || !show_ || (newsPageShown_ && !newsPageShown_()))
+        return false;
+    std::error_code ec;
+    // A plain file of its own, not a link to somewhere else.
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)))
+        return false;
+    show_(path, mode);
+    return true;
+}
+
+int NewsInterface::showAttachments(const NNTPArticle& article)
+{
+    if (article.state() == NNTPArticle::kError || article.state() == NNTPArticle::kNotCached)
+        return 0;
+    refreshTreeLabel();
+    const std::string& group = article.groupName();
+    int shown = 0;
+    for (const std::string& file : article.decodedFiles())
+        if (showFile(downloadedPath(group, file), kShowDoubleClick))
+            ++shown;
+    if (shown == 0 && showFile(downloadedPath(group, article.decodedFileName()), kShowDoubleClick))
+        ++shown;
+    return shown;
+}
+
+int NewsInterface::queueCompleteSets()
+{
+    if (group_ == nullptr)
+        return 0;
+    std::vector<DecodeRequest> posts;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        for (const auto& entry : group_->multipartMap().entries()) {
+            // As many part slots as parts, found complete before or with every slot filled.
+            if (entry->total < 1 || entry->parts.size() != static_cast<size_t>(entry->total)
+                || (entry->complete == 0 && !entry->allPartsSeen()))
+                continue;
+            DecodeRequest parts;
+            bool allDecoded = true;
+            for (const MultipartEntry::Part& part : entry->parts)
+                if (NNTPArticle* article = group_->findArticle(part.article)) {
+                    parts.push_back(article);
+                    allDecoded = allDecoded && article->state() == NNTPArticle::kAttachment;
+                }
+            // A post decoded before would only be written a second time under a new name.
+            if (parts.empty() || allDecoded)
+                continue;
+            entry->complete = 1;
+            DebugPrintf("%s ... %d parts.\n", entry->baseName.c_str(), entry->total);
+            for (NNTPArticle* article : parts)
+                article->setAfterDownloadAction(kActionOpen);
+            posts.push_back(std::move(parts));
+        }
+    }
+    for (const DecodeRequest& post : posts) {
+        group_->queueMarker(NNTPArticle::kSetBegin);
+        for (NNTPArticle* article : post)
+            group_->queueDownload(article);
+        (void)group_->queueDecodeRequest(post);
+        group_->queueMarker(NNTPArticle::kSetEnd);
+    }
+    return static_cast<int>(posts.size());
 }
 
 void NewsInterface::onGroupCommand(int id)

@@ -82,6 +82,13 @@ public:
     void setVolumeSource(std::function<Volume*()> volume) { volume_ = std::move(volume); }
     // Called after files were catalogued (the category tree follows at the next idle time).
     void setCatalogued(std::function<void()> done) { catalogued_ = std::move(done); }
+    // How a decoded file is shown: its path and the display-mode record (kShowSingleClick, the
+    // single-click display settings, or kShowDoubleClick). Null: files are not shown.
+    void setFileShower(std::function<void(const std::string&, int)> show) { show_ = std::move(show); }
+    // Whether the left pane shows its News page; decoded files are shown only then (null: always).
+    void setNewsPageShown(std::function<bool()> shown) { newsPageShown_ = std::move(shown); }
+    static constexpr int kShowSingleClick = 0;
+    static constexpr int kShowDoubleClick = 1;
 
     // --- the list (6.140) ---
     void setupGroupList(ListCtrlEx* list);
@@ -115,6 +122,17 @@ public:
     int findRow(int32_t number) const;
     // Article numbers of the marked rows, in row order.
     std::vector<int32_t> markedNumbers() const;
+    // Display Attachment(s) of an article already decoded: each of its files, found again in
+    // the group's download folder by its own name, is shown by the double-click settings; with
+    // none there, the article's decoded file. The number of files shown.
+    int showAttachments(const NNTPArticle& article);
+    // Queues every multipart post of the open group whose parts are all known (the news page's
+    // command 10179): its parts between a set's markers, with a decode request for them. A
+    // post whose parts are all decoded already is left out. The number of posts queued.
+    int queueCompleteSets();
+    // Where a decoded file of a group is: its name's last component in the group's download
+    // folder; "" when the name or the folder is not usable.
+    static std::string downloadedPath(const std::string& groupName, const std::string& fileName);
 
     // Stoppable: the open group's worker ends with the program.
     void requestStop() override;
@@ -128,6 +146,13 @@ private:
     void post(std::unique_ptr<NewsNotice> notice);
     void attachList(ListCtrlEx* list);
     void showArticle(const NNTPArticle& article);
+    // Double click on an article row: an article decoded before shows its files; any other
+    // is queued to be opened.
+    void openDecodedOrQueue(int32_t number);
+    // The article of the first selected row, copied under the group's lock; null when none.
+    std::unique_ptr<NNTPArticle> selectedArticle() const;
+    // Shows a file when the News page is shown; false when it is not a plain file there.
+    bool showFile(const std::string& path, int mode);
     void combineAndDecodeMarked();
     void showArticleProperties(int32_t number);
     void queueBatch(const std::vector<int32_t>& numbers, int action);
@@ -141,6 +166,8 @@ private:
     QPointer<NewsTab> tab_;
     std::function<Volume*()> volume_;
     std::function<void()> catalogued_;
+    std::function<void(const std::string&, int)> show_;
+    std::function<bool()> newsPageShown_;
     std::unique_ptr<QDialog> articleWindow_;
     int listMode_ = kGroupMode;
     bool filtered_ = false;

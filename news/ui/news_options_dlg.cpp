@@ -1,7 +1,11 @@
 #include "news/ui/news_options_dlg.h"
 
+#include "core/debug_printf.h"
 #include "news/news_config.h"
+#include "news/nntp_session.h"
 #include "news/ui/news_dialogs.h"
+#include "news/ui/news_interface.h"
+#include "news/ui/news_tab.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -13,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -121,6 +126,31 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     cacheLayout->addStretch(1);
     pages_->addTab(cache, QStringLiteral("Local Cache"));
 
+    auto* servers = new QWidget(pages_);
+    auto* serversLayout = new QVBoxLayout(servers);
+    servers_ = new QTreeWidget(servers);
+    servers_->setObjectName(QStringLiteral("ServerList"));
+    servers_->setRootIsDecorated(false);
+    servers_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    servers_->setHeaderLabels({ QStringLiteral("Session Name"), QStringLiteral("Host Name"),
+        QStringLiteral("Port"), QStringLiteral("Default") });
+    serversLayout->addWidget(servers_, 1);
+    auto* serverButtons = new QHBoxLayout;
+    addServer_ = new QPushButton(QStringLiteral("&Add"), servers);
+    removeServer_ = new QPushButton(QStringLiteral("&Remove"), servers);
+    serverProperties_ = new QPushButton(QStringLiteral("&Properties"), servers);
+    serverButtons->addWidget(addServer_);
+    serverButtons->addWidget(removeServer_);
+    serverButtons->addWidget(serverProperties_);
+    serverButtons->addStretch(1);
+    serversLayout->addLayout(serverButtons);
+    pages_->addTab(servers, QStringLiteral("Servers"));
+    fillServers();
+    connect(addServer_, &QPushButton::clicked, this, [this] { addServer(); });
+    connect(removeServer_, &QPushButton::clicked, this, [this] { removeServers(); });
+    connect(serverProperties_, &QPushButton::clicked, this, [this] { serverProperties(); });
+    connect(servers_, &QTreeWidget::itemDoubleClicked, this, [this] { serverProperties(); });
+
     checks_[kNotifyNewGroups]->setChecked(config.notifyNewGroups());
     checks_[kNotifyFilter]->setChecked(config.notifyFilterApplied());
     checks_[kSingleClick]->setChecked(config.singleClickOpensGroup());
@@ -149,6 +179,68 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, [this] { gLastPage = pages_->currentIndex(); });
     layout->addWidget(buttons);
+}
+
+void NewsOptionsDlg::fillServers()
+{
+    servers_->clear();
+    NewsConfig& config = NewsConfig::global();
+    const NNTPSession* def = config.getDefaultSession();
+    for (int i = 0; i < config.sessionCount(); ++i) {
+        const NNTPSession* session = config.sessionAt(i);
+        new QTreeWidgetItem(servers_,
+            QStringList { QString::fromStdString(session->name()), QString::fromStdString(session->host()),
+                QString::number(session->port()), session == def ? QStringLiteral("Yes") : QString() });
+    }
+}
+
+void NewsOptionsDlg::addServer()
+{
+    if (RunAddSessionSheet(this) == nullptr)
+        return;
+    serversChanged_ = true;
+    fillServers();
+}
+
+void NewsOptionsDlg::removeServers()
+{
+    const QList<QTreeWidgetItem*> selected = servers_->selectedItems();
+    if (selected.isEmpty())
+        return;
+    if (QMessageBox::question(this, QStringLiteral("Remove News Server"), QStringLiteral("Are you sure?"),
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    NewsConfig& config = NewsConfig::global();
+    NewsInterface* news = NewsInterface::instance();
+    for (QTreeWidgetItem* item : selected) {
+        const std::string name = item->text(0).toStdString();
+        NNTPSession* session = config.findSession(name.c_str());
+        if (session == nullptr)
+            continue;
+        // The news list lets go of a session it shows before the session goes.
+        if (news != nullptr && news->currentSession() == session)
+            news->displayNewsGroups(nullptr);
+        if (!config.removeSessionByName(name.c_str()))
+            DebugPrintf("news: the session %s cannot be removed\n", name.c_str());
+    }
+    if (!config.save())
+        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
+    serversChanged_ = true;
+    fillServers();
+}
+
+void NewsOptionsDlg::serverProperties()
+{
+    const QList<QTreeWidgetItem*> selected = servers_->selectedItems();
+    QTreeWidgetItem* item = selected.isEmpty() ? servers_->currentItem() : selected.front();
+    if (item == nullptr)
+        return;
+    NNTPSession* session = NewsConfig::global().findSession(item->text(0).toStdString().c_str());
+    if (session == nullptr || !RunSessionPropertiesSheet(*session, SessionDlg::kConnectionPage, this))
+        return;
+    serversChanged_ = true;
+    fillServers();
 }
 
 void NewsOptionsDlg::updateEnabling()

@@ -1,7 +1,9 @@
 // The "News Options" sheet: "General" (notices, the single-click and read-marking behaviour,
-// combining and showing downloads, headers per download) and "Local Cache" (how long article
-// bodies and headers are kept, the cache's size, and deleting it). OK writes every value back;
-// the caller saves the configuration. The cache buttons act at once.
+// combining and showing downloads, headers per download), "Local Cache" (how long article
+// bodies and headers are kept, the cache's size, and deleting it) and "Servers" (the sessions,
+// with Add, Remove and Properties). OK writes the general and cache values back; the caller
+// saves the configuration. The cache buttons and the server buttons act at once (a server
+// change is saved as it is made); passwords appear only in the session sheet's password field.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -14,12 +16,15 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
+class QTreeWidget;
 
 namespace quarn {
 
 class NewsConfig;
 
 class NewsOptionsDlg : public QDialog {
+    Q_OBJECT
+
 public:
     explicit NewsOptionsDlg(NewsConfig& config, QWidget* parent = nullptr);
     // Writes the shown values into the configuration.
@@ -34,6 +39,19 @@ public:
     QSpinBox* headerDaysEdit() const { return headerDays_; }
     QLabel* cacheSizeText() const { return cacheSize_; }
     QTabWidget* pages() const { return pages_; }
+    enum Page { kGeneralPage = 0, kCachePage = 1, kServersPage = 2 };
+    // "Servers": the list (columns "Session Name", "Host Name", "Port", "Default") and its buttons.
+    QTreeWidget* serverList() const { return servers_; }
+    QPushButton* addServerButton() const { return addServer_; }
+    QPushButton* removeServerButton() const { return removeServer_; }
+    QPushButton* serverPropertiesButton() const { return serverProperties_; }
+    void fillServers();
+    void addServer();
+    // Asks once, then removes every selected session.
+    void removeServers();
+    void serverProperties();
+    // Whether a server button changed the sessions (the caller refills its tree).
+    bool serversChanged() const { return serversChanged_; }
     // The page shown when the sheet last closed.
     static int lastPage();
 
@@ -52,6 +70,11 @@ private:
     QCheckBox* dropHeaders_ = nullptr;
     QSpinBox* headerDays_ = nullptr;
     QLabel* cacheSize_ = nullptr;
+    QTreeWidget* servers_ = nullptr;
+    QPushButton* addServer_ = nullptr;
+    QPushButton* removeServer_ = nullptr;
+    QPushButton* serverProperties_ = nullptr;
+    bool serversChanged_ = false;
 };
 
 } // namespace quarn

@@ -9,10 +9,13 @@
 #include "news/ui/news_options_dlg.h"
 
 #include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -24,7 +27,47 @@ namespace {
 
 NewsTab* gTab = nullptr;
 
-enum ItemRole { kSessionRole = Qt::UserRole + 1, kGroupRole };
+enum ItemRole { kSessionRole = Qt::UserRole + 1, kGroupRole, kImageRole };
+
+// The tree's three pictures, 16 by 16, drawn here: a server (session), a stack of pages
+// (subscribed group) and the same pages in outline (visited group).
+QIcon treeImage(int which)
+{
+    static QIcon images[NewsTab::kTreeImageCount];
+    if (!images[which].isNull())
+        return images[which];
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    if (which == NewsTab::kSessionImage) {
+        p.setPen(QColor(40, 40, 90));
+        p.setBrush(QColor(90, 110, 190));
+        p.drawRect(3, 1, 9, 13);
+        p.setPen(QColor(230, 230, 250));
+        for (int y : { 4, 7, 10 })
+            p.drawLine(5, y, 10, y);
+        p.setPen(QColor(120, 230, 120));
+        p.drawPoint(10, 12);
+    } else {
+        const bool visited = which == NewsTab::kVisitedGroupImage;
+        p.setPen(visited ? QColor(120, 120, 120) : QColor(120, 90, 20));
+        p.setBrush(visited ? QColor(Qt::white) : QColor(250, 215, 90));
+        p.drawRect(4, 1, 10, 11);
+        p.drawRect(1, 4, 10, 11);
+        p.setPen(visited ? QColor(160, 160, 160) : QColor(80, 60, 10));
+        for (int y : { 7, 9, 11, 13 })
+            p.drawLine(3, y, 9, y);
+    }
+    p.end();
+    images[which] = QIcon(pixmap);
+    return images[which];
+}
+
+void setItemImage(QTreeWidgetItem* item, int which)
+{
+    item->setIcon(0, treeImage(which));
+    item->setData(0, kImageRole, which);
+}
 
 std::string groupText(const NNTPGroup& group)
 {
@@ -151,8 +194,18 @@ void NewsTab::addSessionItem(const std::string& name)
         if (tree_->topLevelItem(i)->text(0) == QLatin1String(kPlaceholderText))
             delete tree_->takeTopLevelItem(i);
     auto* item = new QTreeWidgetItem(tree_, QStringList(QString::fromStdString(name)));
-    if (!placeholder)
+    if (!placeholder) {
         item->setData(0, kSessionRole, QString::fromStdString(name));
+        setItemImage(item, kSessionImage);
+    }
+}
+
+int NewsTab::imageOfItem(const QTreeWidgetItem* item)
+{
+    if (item == nullptr)
+        return -1;
+    const QVariant image = item->data(0, kImageRole);
+    return image.isValid() ? image.toInt() : -1;
 }
 
 QTreeWidgetItem* NewsTab::groupItem(const std::string& session, const std::string& group) const
@@ -174,6 +227,11 @@ void NewsTab::updateGroupItem(NNTPGroup* group)
         return;
     const std::string& sessionName = group->session()->name();
     QTreeWidgetItem* item = groupItem(sessionName, group->name());
+    const int kind = group->subscribed();
+    if (kind != 1 && kind != 2) {
+        delete item; // a group of kind 0 has no item
+        return;
+    }
     if (item == nullptr) {
         for (int i = 0; i < tree_->topLevelItemCount() && item == nullptr; ++i)
             if (tree_->topLevelItem(i)->text(0).toStdString() == sessionName) {
@@ -186,6 +244,7 @@ void NewsTab::updateGroupItem(NNTPGroup* group)
     }
     (void)group->countUnread();
     item->setText(0, QString::fromStdString(groupText(*group)));
+    setItemImage(item, kind == 2 ? kVisitedGroupImage : kGroupImage);
 }
 
 void NewsTab::onItemClicked(QTreeWidgetItem* item)
@@ -246,6 +305,9 @@ void NewsTab::onCommand(int id)
     case kCmdDownload:
         news_.onArticleCommand(NewsInterface::kCmdNextHeaders);
         break;
+    case kCmdQueueCompleteSets:
+        (void)news_.queueCompleteSets();
+        break;
     case kCmdOptions: {
         NewsOptionsDlg dialog(NewsConfig::global(), this);
         if (dialog.exec() == QDialog::Accepted) {
@@ -253,7 +315,10 @@ void NewsTab::onCommand(int id)
                 QMessageBox::warning(this, QStringLiteral("Quarn"),
                     QString::fromStdString(NewsConfig::global().getErrorText()));
             fillTree();
+        } else if (dialog.serversChanged()) {
+            fillTree(); // the server buttons act (and are saved) at once
         }
+        setToolbarState(0);
         break;
     }
     case kCmdAddSession:
@@ -341,33 +406,9 @@ void NewsTab::onCommand(int id)
 
 void NewsTab::addSession()
 {
-    SessionDlg dialog(QStringLiteral("Add News Session"), SessionSettings {}, this);
-    if (dialog.exec() != QDialog::Accepted)
+    NNTPSession* session = RunAddSessionSheet(this);
+    if (session == nullptr)
         return;
-    const SessionSettings settings = dialog.settings();
-    const std::string refusal = CheckNewSession(settings);
-    if (!refusal.empty()) {
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(refusal));
-        return;
-    }
-    NewsConfig& config = NewsConfig::global();
-    NNTPSession* session
-        = config.addSession(settings.name.c_str(), settings.server.c_str(), settings.port, true);
-    if (session == nullptr) {
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
-        return;
-    }
-    session->setLoginRequired(settings.loginRequired);
-    session->setUserName(settings.user.c_str());
-    session->setPassword(settings.password.c_str());
-    session->setTimeout(settings.timeoutMs);
-    session->filters() = settings.filters;
-    if (!session->saveFilters())
-        DebugPrintf("news: the filter of %s cannot be saved\n", session->name().c_str());
-    if (settings.makeDefault || config.getDefaultSession() == nullptr)
-        config.setDefaultSession(session);
-    if (!config.save())
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
     addSessionItem(session->name());
     setToolbarState(0);
     if (QMessageBox::question(this, QStringLiteral("Quarn"),
@@ -379,8 +420,13 @@ void NewsTab::addSession()
 void NewsTab::showNewsgroups(NNTPSession* session, int listMode, bool autoDownload)
 {
     NewsgroupsDlg dialog(*session, listMode, autoDownload, this);
-    if (dialog.exec() == QDialog::Accepted)
-        fillTree();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The dialog let go of a group it dropped that the list showed; the tree follows the
+    // session's groups, and a group Goto asked for is opened.
+    fillTree();
+    if (!dialog.groupToOpen().empty())
+        openNewsGroup(dialog.groupToOpen(), session);
 }
 
 void NewsTab::setStatusText(const std::string& text)
@@ -507,21 +553,8 @@ void NewsTab::showSessionProperties(NNTPSession* session, int page)
     if (session == nullptr)
         return;
     const std::string oldName = session->name();
-    SessionDlg dialog(QStringLiteral("News Session Properties"), SettingsOfSession(*session), this);
-    dialog.setPage(page);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!RunSessionPropertiesSheet(*session, page, this))
         return;
-    const SessionSettings settings = dialog.settings();
-    std::string refusal = CheckSessionEdit(settings, oldName);
-    if (refusal.empty())
-        refusal = ApplySessionSettings(*session, settings);
-    if (!refusal.empty()) {
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(refusal));
-        return;
-    }
-    NewsConfig& config = NewsConfig::global();
-    if (!config.save())
-        QMessageBox::warning(this, QStringLiteral("Quarn"), QString::fromStdString(config.getErrorText()));
     if (session->name() != oldName) {
         if (QTreeWidgetItem* item = sessionItem(oldName)) {
             item->setText(0, QString::fromStdString(session->name()));

@@ -56,6 +56,7 @@ public:
     static constexpr int kCmdDownloadArticles = 10176;
     static constexpr int kCmdDownloadAll = 10177;
     static constexpr int kCmdStop = 10178;
+    static constexpr int kCmdQueueCompleteSets = 10179;
     // The news toolbar's buttons.
     static constexpr int kToolAddSession = 17141;
     static constexpr int kToolNewsgroups = 17142;
@@ -65,6 +66,11 @@ public:
     static constexpr int kToolStop = 17146;
     // The page command each toolbar button runs (0: not a news button).
     static int commandOfToolButton(int buttonId);
+    // Pictures of the tree's items: a session, a subscribed group (group kind 1) and a group
+    // visited without subscribing (kind 2). Groups of kind 0 have no item.
+    enum TreeImage { kSessionImage = 0, kGroupImage = 1, kVisitedGroupImage = 2, kTreeImageCount = 3 };
+    // The picture of an item (-1 for the placeholder, which has none).
+    static int imageOfItem(const QTreeWidgetItem* item);
     static constexpr int kPlaceholder = 2;
     static constexpr const char* kPlaceholderText = "<No news sessions defined>";
 

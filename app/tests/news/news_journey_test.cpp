@@ -8,6 +8,9 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item_stream.h"
+#include "media/ui/full_screen.h"
+#include "media/ui/show_pic_object.h"
+#include "media/viewer_file.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -15,17 +18,24 @@
 #include "news/ui/news_commands.h"
 #include "news/ui/news_dialogs.h"
 #include "news/ui/news_interface.h"
+#include "news/ui/news_options_dlg.h"
 #include "news/ui/news_tab.h"
+#include "resources/resource_ids.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/frame/pane_stand_ins.h"
 
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <random>
@@ -215,6 +225,70 @@ void selectItem(QTreeWidgetItem* item)
     item->treeWidget()->scrollToItem(item);
     item->treeWidget()->setCurrentItem(item);
 }
+
+// The user picks a command from the news list's pop-up menu (opened at the list's first row).
+bool chooseFromListMenu(ListCtrlEx* list, int commandId)
+{
+    bool chosen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        timer.stop();
+        for (QAction* action : menu->actions())
+            if (action->data().isValid() && action->data().toInt() == commandId) {
+                chosen = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    timer.start();
+    QAbstractItemView* view = list->reportView();
+    emit view->customContextMenuRequested(view->visualRect(list->model()->index(0, 0)).center());
+    return chosen;
+}
+
+// Whether a picture viewer shows the file; full screen: only the full-screen viewer counts.
+bool viewerShows(const std::string& path, bool fullScreen)
+{
+    for (ShowPicObject* viewer : ShowPicObject::All()) {
+        if (viewer->file() == nullptr || viewer->file()->fullPath() != path)
+            continue;
+        if (!fullScreen || (FullScreen::IsShown() && ShowPicObject::CountFor(FullScreen::Window()) > 0))
+            return true;
+    }
+    return false;
+}
+
+void selectRow(ListCtrlEx* list, int row)
+{
+    list->selectionModel()->select(
+        list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// Collects the text of every message box that comes up (answered with its default button).
+class MessageWatch {
+public:
+    MessageWatch()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text().toStdString());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+};
 
 class NewsJourney : public ::testing::Test {
 protected:
@@ -670,6 +744,281 @@ TEST_F(NewsJourney, AddingASessionDownloadsTheGroupListAndSubscribesToAGroup)
     ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; })) << tab->status()->text().toStdString();
     EXPECT_EQ(list->GetItemText(0, 0), "hello from the server");
     program.exit();
+}
+
+TEST_F(NewsJourney, TheNewsgroupsDialogSubscribesToTheTickedGroupsOnOkAndGotoOpensAGroup)
+{
+    const std::string ticked = "quarn.journey.ticked";
+    const std::string visited = "quarn.journey.visit";
+    const std::string dropped = "quarn.journey.dropped";
+    ASSERT_TRUE(poster_->post(visited, "worth a look", "Plain text.\n"));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    NNTPSession* session = subscribe(peer_, dropped);
+    ASSERT_NE(session, nullptr);
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    // The tree's pictures: the session and its subscribed group.
+    EXPECT_EQ(NewsTab::imageOfItem(tab->tree()->topLevelItem(0)), NewsTab::kSessionImage);
+    EXPECT_FALSE(tab->tree()->topLevelItem(0)->icon(0).isNull());
+    ASSERT_NE(tab->groupItem("Test server", dropped), nullptr);
+    EXPECT_EQ(NewsTab::imageOfItem(tab->groupItem("Test server", dropped)), NewsTab::kGroupImage);
+    const fs::path subFile = fs::path(session->getFolder()) / "Test server_Sub.dat";
+
+    // The user fetches the server's list, ticks a group and cancels: nothing changes.
+    selectItem(tab->tree()->topLevelItem(0));
+    bool listed = false;
+    {
+        WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
+            AnswerYes sure;
+            dialog->reloadButton()->click();
+            if (!sure.done() || !waitUntil([&] { return dialog->progress()->button()->text() == "OK"; }))
+                return;
+            dialog->progress()->button()->click();
+            QListWidgetItem* item = dialog->itemOf(ticked);
+            listed = item != nullptr;
+            if (listed)
+                item->setCheckState(Qt::Checked);
+            EXPECT_EQ(session->subscribedList().find(ticked), nullptr) << "subscribed before OK";
+            dialog->reject();
+        });
+        tab->onCommand(NewsTab::kCmdSessionNewsgroups);
+        ASSERT_TRUE(newsgroups.done());
+    }
+    ASSERT_TRUE(listed) << "the group is not in the server's list";
+    EXPECT_EQ(session->subscribedList().find(ticked), nullptr);
+    EXPECT_EQ(tab->groupItem("Test server", ticked), nullptr);
+
+    // Again from the stored list: the user ticks one group, clears the other and presses OK.
+    {
+        WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
+            QListWidgetItem* add = dialog->itemOf(ticked);
+            QListWidgetItem* drop = dialog->itemOf(dropped);
+            if (add == nullptr || drop == nullptr) {
+                dialog->reject();
+                return;
+            }
+            EXPECT_EQ(drop->checkState(), Qt::Checked);
+            add->setCheckState(Qt::Checked);
+            drop->setCheckState(Qt::Unchecked);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        tab->onCommand(NewsTab::kCmdSessionNewsgroups);
+        ASSERT_TRUE(newsgroups.done());
+    }
+    EXPECT_NE(session->subscribedList().find(ticked), nullptr);
+    EXPECT_EQ(session->subscribedList().find(dropped), nullptr);
+    EXPECT_NE(nt::readFile(subFile).find(ticked), std::string::npos);
+    EXPECT_EQ(nt::readFile(subFile).find(dropped), std::string::npos);
+    ASSERT_NE(tab->groupItem("Test server", ticked), nullptr);
+    EXPECT_EQ(NewsTab::imageOfItem(tab->groupItem("Test server", ticked)), NewsTab::kGroupImage);
+    EXPECT_EQ(tab->groupItem("Test server", dropped), nullptr);
+
+    // Goto on a group not subscribed to: it opens at once and is only visited.
+    {
+        WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
+            QListWidgetItem* item = dialog->itemOf(visited);
+            if (item == nullptr) {
+                dialog->reject();
+                return;
+            }
+            item->setSelected(true);
+            dialog->gotoButton()->click();
+        });
+        tab->onCommand(NewsTab::kCmdSessionNewsgroups);
+        ASSERT_TRUE(newsgroups.done());
+    }
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; })) << tab->status()->text().toStdString();
+    EXPECT_EQ(list->GetItemText(0, 0), "worth a look");
+    ASSERT_NE(NewsInterface::instance()->currentGroup(), nullptr);
+    EXPECT_EQ(NewsInterface::instance()->currentGroup()->name(), visited);
+    ASSERT_NE(tab->groupItem("Test server", visited), nullptr);
+    EXPECT_EQ(tab->tree()->currentItem(), tab->groupItem("Test server", visited));
+    EXPECT_EQ(NewsTab::imageOfItem(tab->groupItem("Test server", visited)), NewsTab::kVisitedGroupImage);
+    EXPECT_EQ(nt::readFile(subFile).find(visited), std::string::npos) << "a visited group is not stored";
+    program.exit();
+}
+
+TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
+{
+    const std::string group = "quarn.journey.attach";
+    const std::string pier = pngPicture(tool_ / "pier.png", 90, 21);
+    const auto pierParts = uuencodedParts(tool_ / "pier.png", "pier.png", 3);
+    for (int part : { 3, 1, 2 })
+        ASSERT_TRUE(poster_->post(group, "pier.png (" + std::to_string(part) + "/3)", pierParts[part - 1]));
+    // A post whose file name climbs out of the download folder.
+    const std::string buoy = pngPicture(tool_ / "buoy.png", 40, 22);
+    ASSERT_TRUE(poster_->post(group, "buoy", uuencodedParts(tool_ / "buoy.png", "../../../buoy.png", 1)[0]));
+    const std::string mast = pngPicture(tool_ / "mast.png", 80, 23);
+    const auto mastParts = uuencodedParts(tool_ / "mast.png", "mast.png", 2);
+    for (int part : { 1, 2 })
+        ASSERT_TRUE(poster_->post(group, "mast.png (" + std::to_string(part) + "/2)", mastParts[part - 1]));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->resize(1000, 640);
+    frame->show();
+    Volume* volume = program.app().openVolume();
+    ASSERT_NE(subscribe(peer_, group), nullptr);
+    NewsTab::instance()->fillTree();
+    openGroupFromTree(frame, "Test server", group);
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 6; }))
+        << list->GetItemCount() << " rows; status: " << NewsTab::instance()->status()->text().toStdString();
+
+    // Display Attachment(s) from the list's menu on the first part: the three parts are fetched,
+    // joined and decoded into the group's download folder, shown and catalogued.
+    const fs::path downloads = fs::path(NewsConfig::global().downloadFolder()) / group;
+    const std::string pierPath = (downloads / "pier.png").string();
+    selectRow(list, rowOfSubject(list, "pier.png (1/3)"));
+    ASSERT_TRUE(chooseFromListMenu(list, NewsInterface::kCmdDisplayAttachments));
+    ASSERT_TRUE(waitUntil([&] { return catalogued(volume, pierPath) && viewerShows(pierPath, false); }))
+        << NewsTab::instance()->status()->text().toStdString();
+    EXPECT_EQ(nt::readFile(pierPath), pier);
+    EXPECT_EQ(bytesInVolume(volume, pierPath), pier);
+    for (int part = 1; part <= 3; ++part)
+        EXPECT_EQ(list->GetItemText(rowOfSubject(list, "pier.png (" + std::to_string(part) + "/3)"), 2),
+            "Attachment");
+
+    // Once decoded, Display Attachment(s) shows the file by the double-click settings (full
+    // screen) without asking the server again; so does a double click on its row.
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    FullScreen::End();
+    selectRow(list, rowOfSubject(list, "pier.png (2/3)"));
+    NewsInterface::instance()->onArticleCommand(NewsInterface::kCmdDisplayAttachments);
+    ASSERT_TRUE(waitUntil([&] { return viewerShows(pierPath, true); }));
+    EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    FullScreen::End();
+
+    // The climbing name: the file is kept inside the group's download folder.
+    selectRow(list, rowOfSubject(list, "buoy"));
+    NewsInterface::instance()->onArticleCommand(NewsInterface::kCmdDisplayAttachments);
+    const std::string buoyPath = (downloads / "buoy.png").string();
+    ASSERT_TRUE(waitUntil([&] { return catalogued(volume, buoyPath); }))
+        << NewsTab::instance()->status()->text().toStdString();
+    EXPECT_EQ(nt::readFile(buoyPath), buoy);
+    for (const fs::path& outside :
+        { downloads.parent_path() / "buoy.png", downloads.parent_path().parent_path() / "buoy.png",
+            downloads.parent_path().parent_path().parent_path() / "buoy.png" })
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+
+    // The page's command 10179 queues the complete post not yet decoded; the decoded one is
+    // not written again.
+    NewsTab::instance()->onCommand(NewsTab::kCmdQueueCompleteSets);
+    const std::string mastPath = (downloads / "mast.png").string();
+    ASSERT_TRUE(waitUntil([&] { return catalogued(volume, mastPath); }))
+        << NewsTab::instance()->status()->text().toStdString();
+    EXPECT_EQ(bytesInVolume(volume, mastPath), mast);
+    EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    FullScreen::End();
+    program.exit();
+}
+
+TEST_F(NewsJourney, AServerSetOnTheServersPageIsKeptAfterARestart)
+{
+    const std::string secret = peer_.password;
+    std::string newsFolder;
+    std::string trace;
+    MessageWatch messages;
+    {
+        Start first(prompts_);
+        ASSERT_TRUE(first.init());
+        CMainFrame* frame = first.app().mainFrame();
+        frame->show();
+        frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+        NewsTab* tab = NewsTab::instance();
+        ScopedTraceToStandardError toStandardError;
+        ::testing::internal::CaptureStderr();
+        std::vector<std::string> row;
+        WhenModal<NewsOptionsDlg> options([&](NewsOptionsDlg* dialog) {
+            dialog->pages()->setCurrentIndex(NewsOptionsDlg::kServersPage);
+            EXPECT_EQ(dialog->pages()->tabText(NewsOptionsDlg::kServersPage), "Servers");
+            EXPECT_EQ(dialog->serverList()->topLevelItemCount(), 0);
+            WhenModal<SessionDlg> sheet([&](SessionDlg* session) {
+                EXPECT_EQ(session->windowTitle(), "Add News Session");
+                session->nameEdit()->setText(QStringLiteral("Options server"));
+                session->serverEdit()->setText(QStringLiteral("127.0.0.1"));
+                session->portEdit()->setValue(peer_.port);
+                session->loginCheck()->click();
+                session->userEdit()->setText(QString::fromStdString(peer_.user));
+                session->passwordEdit()->setText(QString::fromStdString(secret));
+                session->accept();
+            });
+            dialog->addServerButton()->click();
+            EXPECT_TRUE(sheet.done());
+            if (QTreeWidgetItem* item = dialog->serverList()->topLevelItem(0))
+                for (int c = 0; c < 4; ++c)
+                    row.push_back(item->text(c).toStdString());
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        // Tools, Options, News.
+        QAction* menuItem = nullptr;
+        for (QAction* action : frame->findChildren<QAction*>())
+            if (action->data().isValid() && action->data().toInt() == res::kOptionsNews)
+                menuItem = action;
+        ASSERT_NE(menuItem, nullptr);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(menuItem->isEnabled());
+        menuItem->trigger();
+        ASSERT_TRUE(options.done());
+        EXPECT_EQ(row,
+            (std::vector<std::string> { "Options server", "127.0.0.1", std::to_string(peer_.port), "Yes" }));
+        ASSERT_NE(tab->tree()->topLevelItem(0), nullptr);
+        EXPECT_EQ(tab->tree()->topLevelItem(0)->text(0).toStdString(), "Options server");
+        newsFolder = NewsConfig::global().newsFolder();
+        first.exit();
+        trace = ::testing::internal::GetCapturedStderr();
+    }
+    // The password is kept in an owner-only file, never in a trace or a message.
+    const fs::path config = fs::path(newsFolder) / NewsConfig::kConfigFileName;
+    struct stat info { };
+    ASSERT_EQ(::stat(config.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(trace.find(secret), std::string::npos);
+    for (const std::string& text : messages.texts)
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+
+    NewsConfig::global().removeAllSessions();
+    Start second(prompts_);
+    ASSERT_TRUE(second.init());
+    CMainFrame* frame = second.app().mainFrame();
+    frame->show();
+    NNTPSession* session = NewsConfig::global().findSession("Options server");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->host(), "127.0.0.1");
+    EXPECT_EQ(session->port(), peer_.port);
+    EXPECT_TRUE(session->loginRequired());
+    EXPECT_EQ(session->userName(), peer_.user);
+    EXPECT_EQ(session->password(), secret);
+    EXPECT_EQ(NewsConfig::global().getDefaultSession(), session);
+    // The Servers page lists it again; its properties keep the password hidden.
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    bool hidden = false;
+    int rows = 0;
+    WhenModal<NewsOptionsDlg> options([&](NewsOptionsDlg* dialog) {
+        rows = dialog->serverList()->topLevelItemCount();
+        dialog->pages()->setCurrentIndex(NewsOptionsDlg::kServersPage);
+        dialog->serverList()->setCurrentItem(dialog->serverList()->topLevelItem(0));
+        WhenModal<SessionDlg> sheet([&](SessionDlg* properties) {
+            hidden = properties->passwordEdit()->echoMode() == QLineEdit::Password;
+            properties->reject();
+        });
+        dialog->serverPropertiesButton()->click();
+        dialog->reject();
+    });
+    NewsTab::instance()->onCommand(NewsTab::kCmdOptions);
+    ASSERT_TRUE(options.done());
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(hidden);
+    second.exit();
 }
 
 } // namespace

@@ -92,6 +92,48 @@ TEST_F(NewsInterfaceTest, LeavingAGroupEmptiesOnlyThatGroupsCachedBodies)
     EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
 }
 
+TEST_F(NewsInterfaceTest, AttachmentsAreShownOnlyFromInsideTheGroupsDownloadFolder)
+{
+    std::vector<std::pair<std::string, int>> shown;
+    news_->setFileShower([&](const std::string& path, int mode) { shown.emplace_back(path, mode); });
+    const std::string folder = NewsConfig::global().downloadPlace().folderFor("alt.one");
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    newstest::writeFile(fs::path(folder) / "harbour.png", "picture");
+    newstest::writeFile(temp_.path() / "outside.png", "elsewhere");
+    fs::create_symlink(temp_.path() / "outside.png", fs::path(folder) / "link.png");
+
+    // Stored names are cut to their last component and looked for in the group's folder; a
+    // link or a missing file is not shown.
+    EXPECT_EQ(NewsInterface::downloadedPath("alt.one", "../../harbour.png"),
+        (fs::path(folder) / "harbour.png").string());
+    EXPECT_EQ(NewsInterface::downloadedPath("alt.one", ".."), "");
+    EXPECT_EQ(NewsInterface::downloadedPath("../alt.one", "harbour.png"), "");
+    NNTPArticle article(session_);
+    article.setGroupName("alt.one");
+    article.setState(NNTPArticle::kAttachment);
+    article.addDecodedFile((temp_.path() / "outside.png").string());
+    article.addDecodedFile((fs::path(folder) / "link.png").string());
+    article.addDecodedFile((fs::path(folder) / "gone.png").string());
+    EXPECT_EQ(news_->showAttachments(article), 0);
+    EXPECT_TRUE(shown.empty());
+
+    // With no attachment shown, the article's own decoded file is (by the double-click settings).
+    article.setDecodedNames("/somewhere/else/harbour.png", "");
+    EXPECT_EQ(news_->showAttachments(article), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, (fs::path(folder) / "harbour.png").string());
+    EXPECT_EQ(shown[0].second, NewsInterface::kShowDoubleClick);
+
+    // Nothing is shown while another page of the left pane is active, or for a failed article.
+    news_->setNewsPageShown([] { return false; });
+    EXPECT_EQ(news_->showAttachments(article), 0);
+    news_->setNewsPageShown([] { return true; });
+    article.setState(NNTPArticle::kError);
+    EXPECT_EQ(news_->showAttachments(article), 0);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
 TEST(NewsRowTexts, SizeAndStateColumns)
 {
     EXPECT_EQ(NewsInterface::sizeText(0), "1KB");
