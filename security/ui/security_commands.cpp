@@ -133,6 +133,7 @@ void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool int
                 job.items.push_back(std::move(item));
         }
     }
+    DebugPrintf("securing: %s %zu catalogued files\n", secure ? "securing" : "unsecuring", job.items.size());
     if (!job.items.empty()) {
         SecuringProgressDlg progress(&frame);
         progress.SetJob(&SecuringJob::Run, &job);
