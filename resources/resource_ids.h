@@ -53,6 +53,14 @@ constexpr int kViewRefresh = 34072;
 constexpr int kUpdateThumbnails = 34062;
 constexpr int kOptionsDisplay = 32784;
 constexpr int kSecuritySettings = 32785;
+// Tools, Security: the security tool on the file view's selected files, on its listed files, or
+// on every file of the volume.
+constexpr int kSecurityToolSelected = 35013;
+constexpr int kSecurityToolListed = 35014;
+constexpr int kSecurityToolVolume = 35016;
+// Tools, Security: every file of the volume secured or unsecured.
+constexpr int kSecureVolume = 35017;
+constexpr int kUnsecureVolume = 35018;
 constexpr int kOptionsVolume = 34048;
 constexpr int kOptionsWeb = 34017;
 // The File menu's dial-up commands.

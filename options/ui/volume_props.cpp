@@ -8,6 +8,7 @@
 #include "catalogue/volume.h"
 #include "core/category_table.h"
 #include "core/recursive_lock.h"
+#include "core/volume_file.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -173,16 +174,25 @@ std::string SizeText(const char* before, double bytes, const char* after)
 VolumePropertiesDlg::VolumePropertiesDlg(Volume& volume, QWidget* parent)
     : QDialog(parent)
 {
+    setObjectName(QString::number(kTemplate));
     setWindowTitle(QStringLiteral("Volume Properties"));
     static const char* const kLabels[kFieldCount] = { "Name:", "Num. Files:", "Num. File Types:",
         "Num. Categories:", "Volume Size:", "File Sizes:", "Volume Version:" };
     buildForm(*this, fields_, kLabels);
 
-    (void)volume.flush(0);
+    // The figures of the volume as it is on disk: everything written out first.
+    {
+        RecursiveLockGuard guard(volume.lock());
+        (void)volume.flush(0); // n < 1: written out whatever the change count
+    }
     std::error_code error;
     double volumeBytes = static_cast<double>(std::filesystem::file_size(volume.path(), error));
-    if (error)
-        volumeBytes = 0;
+    if (error || volumeBytes <= 0) {
+        // The file cannot be examined: the size the store keeps.
+        RecursiveLockGuard guard(volume.lock());
+        const uint32_t stored = volume.file().size();
+        volumeBytes = stored == VolumeFile::kInvalidSize ? 0 : static_cast<double>(stored);
+    }
     const FileFigures files = CountFiles(volume, -1, false);
 
     int user = 0, download = 0, index = 0, other = 0, total = 0;

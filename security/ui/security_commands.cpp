@@ -2,17 +2,21 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
+#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_security.h"
+#include "core/debug_printf.h"
 #include "core/recursive_lock.h"
 #include "core/security_key.h"
 #include "resources/resource_ids.h"
 #include "security/securing_job.h"
 #include "security/security_options.h"
+#include "security/ui/confirm_dir_security_dlg.h"
 #include "security/ui/confirm_vol_security_dlg.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/ui/security_dlg.h"
+#include "security/ui/security_tool_dlg.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/startup_password_asker.h"
 #include "shell/controls/category_tree.h"
@@ -22,10 +26,14 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/leftpane/left_cat.h"
+#include "shell/leftpane/left_file_pg.h"
+#include "shell/leftpane/shell_folder_tree.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QMessageBox>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -64,6 +72,24 @@ void warn(QWidget* parent, const char* caption, const QString& text)
     QMessageBox::warning(parent, QString::fromLatin1(caption), text);
 }
 
+// The pass phrase asked once for a whole command ("Use `Volume Password'" offered): the typed
+// one is kept in `passPhrase` and `phrase` points at it, or `phrase` is the volume-password
+// marker. False when the user cancelled.
+bool askPassPhrase(QWidget* parent, SecretText& passPhrase, const char*& phrase)
+{
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, parent);
+    dialog.AllowVolumePassword(true);
+    if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
+        return false;
+    if (dialog.UsesVolumePassword()) {
+        phrase = SecurityKey::kUseVolumeProtection;
+    } else {
+        passPhrase = dialog.takePassPhrase();
+        phrase = passPhrase.c_str();
+    }
+    return true;
+}
+
 // The category of the left pane the command is for: the one right-clicked, else the current one.
 int commandCategory(LeftCat& page, std::string& path)
 {
@@ -73,6 +99,55 @@ int commandCategory(LeftCat& page, std::string& path)
         return -1;
     path = item->text(0).toStdString();
     return static_cast<int>(static_cast<uint16_t>(node->categoryId()));
+}
+
+// Secures or unsecures the catalogued files of a category (with its sub-categories when asked), or
+// of the whole volume (categoryId < 0): internal and linked files as asked, behind "Securing
+// Progress"; the volume list is reloaded and failed files are listed at the end.
+void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool internal, bool linked,
+    const char* phrase, int categoryId, bool includeSubCategories)
+{
+    Volume* volume = &volumeRef;
+    ThumbnailListCtrl* list = frame.fileView() != nullptr ? frame.fileView()->volumeList() : nullptr;
+    if (list != nullptr)
+        list->StopThumbnails();
+    VolumeSecurity secured(*volume);
+    SecuringJob job;
+    job.secure = secure;
+    job.passPhrase = phrase;
+    job.volume = &secured;
+    {
+        RecursiveLockGuard hold(volume->lock());
+        FileQuery query(*volume);
+        if (categoryId >= 0) {
+            ShortList wanted;
+            wanted.add(static_cast<uint16_t>(categoryId));
+            query.setCategories(wanted, nullptr, 0);
+            query.setCategoryMatch(FileQuery::kAny);
+            query.setIncludeSubcategories(includeSubCategories);
+        }
+        for (query.rewind(); query.record() != nullptr; query.next()) {
+            auto item = std::make_unique<SecuredFileItem>(query.item());
+            const FileKind kind = item->kind();
+            if ((kind == FileKind::Linked && linked) || (kind == FileKind::Internal && internal))
+                job.items.push_back(std::move(item));
+        }
+    }
+    DebugPrintf("securing: %s %zu catalogued files\n", secure ? "securing" : "unsecuring", job.items.size());
+    if (!job.items.empty()) {
+        SecuringProgressDlg progress(&frame);
+        progress.SetJob(&SecuringJob::Run, &job);
+        progress.Run();
+    }
+    {
+        RecursiveLockGuard hold(volume->lock());
+        (void)volume->flush(0);
+    }
+    if (list != nullptr)
+        list->Reload();
+    const std::string failures = SecuringFailureText(secure, job.report.failures);
+    if (!failures.empty())
+        warn(&frame, kOperationFailed, QString::fromStdString(failures));
 }
 
 void runCategoryCommand(CMainFrame& frame, bool secure)
@@ -109,42 +184,157 @@ void runCategoryCommand(CMainFrame& frame, bool secure)
 
     SecretText passPhrase;
     const char* phrase = nullptr;
-    if (secure && linked && volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword) {
-        PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, &frame);
-        dialog.AllowVolumePassword(true);
-        if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
+    if (secure && linked && volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword
+        && !askPassPhrase(&frame, passPhrase, phrase))
+        return;
+
+    runCatalogueJob(
+        frame, *volume, secure, internal, linked, phrase, categoryId, confirm.includeSubCategories());
+    passPhrase.clear(); // every key is made: the pass phrase goes at once
+}
+
+// Tools, Security, "Secure Volume" and "Unsecure Volume": every file of the volume, as far as the
+// volume's options reach when securing.
+void runVolumeCommand(CMainFrame& frame, bool secure)
+{
+    Volume* volume = openVolume();
+    if (volume == nullptr)
+        return;
+    bool internal = true;
+    bool linked = true;
+    if (secure) {
+        RecursiveLockGuard hold(volume->lock());
+        const int access = volume->HasPassword() ? volume->securityOption(kAccessMode) : 0;
+        internal = (access & kAccessInternal) != 0;
+        linked = (access & kAccessLinked) != 0;
+        if (!internal && !linked) {
+            warn(&frame, kSecurityNotEnabled, QString::fromLatin1(kCannotSecureAnyFiles));
             return;
-        if (dialog.UsesVolumePassword()) {
-            phrase = SecurityKey::kUseVolumeProtection;
-        } else {
-            passPhrase = dialog.takePassPhrase();
-            phrase = passPhrase.c_str();
         }
     }
+    SecretText passPhrase;
+    const char* phrase = nullptr;
+    if (secure && linked && volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword
+        && !askPassPhrase(&frame, passPhrase, phrase))
+        return;
+    if (ThumbnailView* view = frame.fileView(); view != nullptr && view->folderList() != nullptr)
+        view->folderList()->StopThumbnails();
+    runCatalogueJob(frame, *volume, secure, internal, linked, phrase, -1, true);
+    passPhrase.clear(); // every key is made: the pass phrase goes at once
+    if (LeftFilePg* page = frame.folderPage(); page != nullptr && page->tree()->lastChosen() != nullptr)
+        page->tree()->RelistFiles();
+}
 
-    ThumbnailListCtrl* list = frame.fileView() != nullptr ? frame.fileView()->volumeList() : nullptr;
-    if (list != nullptr)
-        list->StopThumbnails();
+// The files of a folder (and of its sub-folders when asked), sorted so that a job walks them in
+// a stable order. Only plain files: links to elsewhere, devices and pipes are not the folder's.
+std::vector<std::string> folderFiles(const std::string& directory, bool subFolders)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    std::error_code error;
+    auto take = [&](const fs::directory_entry& entry) {
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored))
+            paths.push_back(entry.path().string());
+    };
+    if (subFolders) {
+        for (fs::recursive_directory_iterator
+                 it(directory, fs::directory_options::skip_permission_denied, error),
+             end;
+             !error && it != end; it.increment(error))
+            take(*it);
+    } else {
+        for (fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, error), end;
+             !error && it != end; it.increment(error))
+            take(*it);
+    }
+    if (error)
+        DebugPrintf("securing: the folder %s could not be read to its end: %s\n", directory.c_str(),
+            error.message().c_str());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void runDirectoryCommand(CMainFrame& frame, bool secure)
+{
+    Volume* volume = openVolume();
+    LeftFilePg* page = frame.folderPage();
+    if (volume == nullptr || page == nullptr)
+        return;
+
+    bool linkedOn = true;
+    bool externalOn = true;
+    if (secure) {
+        RecursiveLockGuard hold(volume->lock());
+        const int access = volume->HasPassword() ? volume->securityOption(kAccessMode) : 0;
+        linkedOn = (access & kAccessLinked) != 0;
+        externalOn = (access & kAccessExternal) != 0;
+        if (!linkedOn && !externalOn) {
+            warn(&frame, kSecurityNotEnabled, QString::fromLatin1(kCannotSecureAnyFiles));
+            return;
+        }
+    }
+    const std::string directory = page->GetSelectedPath();
+    std::error_code error;
+    if (directory.empty() || !std::filesystem::is_directory(directory, error)) {
+        warn(&frame, kOperationFailed, QString::fromLatin1(kMustSelectDirectory));
+        return;
+    }
+    ConfirmDirSecurityDlg confirm(QString::fromLatin1(secure ? ConfirmDirSecurityDlg::kEnableTitle
+                                                             : ConfirmDirSecurityDlg::kDisableTitle),
+        directory, &frame);
+    if (confirm.exec() != QDialog::Accepted)
+        return;
+    // Securing goes only as far as the volume's options reach; unsecuring takes what was asked.
+    const bool linked = confirm.applyToLinked() && linkedOn;
+    const bool external = confirm.applyToExternal() && externalOn;
+    const bool supportedOnly = confirm.supportedOnly();
+
     VolumeSecurity secured(*volume);
     SecuringJob job;
     job.secure = secure;
-    job.passPhrase = phrase;
     job.volume = &secured;
+    int linkedCount = 0;
+    int externalCount = 0;
+    bool externalEnciphered = false;
     {
         RecursiveLockGuard hold(volume->lock());
-        FileQuery query(*volume);
-        ShortList wanted;
-        wanted.add(static_cast<uint16_t>(categoryId));
-        query.setCategories(wanted, nullptr, 0);
-        query.setCategoryMatch(FileQuery::kAny);
-        query.setIncludeSubcategories(confirm.includeSubCategories());
-        for (query.rewind(); query.record() != nullptr; query.next()) {
-            auto item = std::make_unique<SecuredFileItem>(query.item());
+        for (const std::string& path : folderFiles(directory, confirm.includeSubDirectories())) {
+            auto item = std::make_unique<SecuredFileItem>(FileItem(volume, path.c_str()));
             const FileKind kind = item->kind();
-            if ((kind == FileKind::Linked && linked) || (kind == FileKind::Internal && internal))
-                job.items.push_back(std::move(item));
+            if (kind == FileKind::Linked && linked) {
+                ++linkedCount;
+            } else if (kind == FileKind::External && external) {
+                // A packed name hides the kind of its file: it was secured here, so it counts as
+                // one of the kinds the program knows.
+                const int state = hiddenStateOfPath(path.c_str());
+                const bool packed = state == 2 || state == 3;
+                if (supportedOnly && !packed
+                    && fileTypeClass(fileTypeFromExtension(path.c_str(), volume)) == 0)
+                    continue;
+                ++externalCount;
+                externalEnciphered = externalEnciphered || state == 1 || state == 2;
+            } else {
+                continue;
+            }
+            job.items.push_back(std::move(item));
         }
     }
+
+    // A prompted pass phrase is asked once for the whole folder, and only when a file needs it.
+    SecretText passPhrase;
+    const char* phrase = nullptr;
+    const bool promptLinked = volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword;
+    const bool promptExternal = volume->securityOption(kExternalFileOption) == kExternalPromptedPassword;
+    const bool ask = secure ? (promptLinked && linkedCount > 0) || (promptExternal && externalCount > 0)
+                            : promptExternal && externalEnciphered;
+    if (ask && !askPassPhrase(&frame, passPhrase, phrase))
+        return;
+    job.passPhrase = phrase;
+
+    ThumbnailListCtrl* list = frame.fileView() != nullptr ? frame.fileView()->folderList() : nullptr;
+    if (list != nullptr)
+        list->StopThumbnails();
     if (!job.items.empty()) {
         SecuringProgressDlg progress(&frame);
         progress.SetJob(&SecuringJob::Run, &job);
@@ -155,11 +345,122 @@ void runCategoryCommand(CMainFrame& frame, bool secure)
         RecursiveLockGuard hold(volume->lock());
         (void)volume->flush(0);
     }
-    if (list != nullptr)
-        list->Reload();
+    // The folder's files are listed again under their new names.
+    if (page->tree()->lastChosen() != nullptr)
+        page->tree()->RelistFiles();
     const std::string failures = SecuringFailureText(secure, job.report.failures);
     if (!failures.empty())
         warn(&frame, kOperationFailed, QString::fromStdString(failures));
+}
+
+// The security tool on items of a list: the volume list's as the volume's files, the folder
+// list's by their paths. The list shows every new name at once and is refreshed afterwards.
+void runToolOnItems(CMainFrame& frame, ThumbnailListCtrl& list, bool browser, const std::vector<int>& items,
+    const QString& title)
+{
+    Volume* volume = openVolume();
+    if (volume == nullptr)
+        return;
+    list.StopThumbnails();
+    if (items.empty()) {
+        warn(&frame, kOperationFailed, QString::fromLatin1(kNoFilesToDecrypt));
+        list.Refresh(true);
+        return;
+    }
+    SecurityToolDlg dialog(*volume, &frame);
+    dialog.SetTitle(title);
+    std::vector<int> shown;
+    for (int index : items) {
+        if (browser) {
+            const std::string path = list.GetItemPath(index);
+            if (path.empty())
+                continue;
+            dialog.SetTarget(path, true);
+        } else {
+            std::vector<FileItem> one;
+            if (list.CollectFiles(index, 1, one) != 1)
+                continue;
+            dialog.AddFile(one.front());
+        }
+        shown.push_back(index);
+    }
+    dialog.SetList(&list, std::move(shown));
+    dialog.exec();
+    list.Refresh(true);
+}
+
+void runToolOnSelection(CMainFrame& frame, bool browser)
+{
+    ThumbnailView* view = frame.fileView();
+    if (view == nullptr)
+        return;
+    ThumbnailListCtrl* list = browser ? view->folderList() : view->volumeList();
+    if (list != nullptr)
+        runToolOnItems(frame, *list, browser, list->selectedItems(),
+            QString::fromLatin1(
+                browser ? SecurityToolDlg::kFileToolTitle : SecurityToolDlg::kVolumeToolTitle));
+}
+
+// The file view's list while it shows files (the folder list or the volume list), else null.
+ThumbnailListCtrl* fileListShown(CMainFrame& frame, bool* browser = nullptr)
+{
+    ThumbnailView* view = frame.fileView();
+    if (view == nullptr)
+        return nullptr;
+    const int mode = view->GetListMode();
+    if (mode != ThumbnailView::kFolderMode && mode != ThumbnailView::kVolumeMode)
+        return nullptr;
+    if (browser != nullptr)
+        *browser = mode == ThumbnailView::kFolderMode;
+    return mode == ThumbnailView::kFolderMode ? view->folderList() : view->volumeList();
+}
+
+// Tools, Security, "Security Tool on Selected Files ..." (selected) and "... on Listed Files".
+void runToolOnView(CMainFrame& frame, bool selectedOnly)
+{
+    bool browser = false;
+    ThumbnailListCtrl* list = fileListShown(frame, &browser);
+    if (list == nullptr) {
+        warn(&frame, kOperationFailed, QString::fromLatin1(kToolNotSupported));
+        return;
+    }
+    std::vector<int> items;
+    if (selectedOnly) {
+        items = list->selectedItems();
+    } else {
+        for (int i = 0; i < list->entryCount(); ++i)
+            items.push_back(i);
+    }
+    runToolOnItems(frame, *list, browser, items,
+        QString::fromLatin1(
+            selectedOnly ? SecurityToolDlg::kSelectedFilesTitle : SecurityToolDlg::kListedFilesTitle));
+    if (!browser)
+        list->Reload();
+}
+
+// Tools, Security, "Security Tool on Volume Files ...": every file of the open volume.
+void runToolOnVolume(CMainFrame& frame)
+{
+    Volume* volume = openVolume();
+    if (volume == nullptr) {
+        warn(&frame, kOperationFailed, QString::fromLatin1(kNoVolumeActive));
+        return;
+    }
+    ThumbnailView* view = frame.fileView();
+    if (view != nullptr)
+        for (ThumbnailListCtrl* list : { view->volumeList(), view->folderList() })
+            if (list != nullptr)
+                list->StopThumbnails();
+    {
+        SecurityToolDlg dialog(*volume, &frame);
+        dialog.SetTitle(QString::fromLatin1(SecurityToolDlg::kVolumeFilesTitle));
+        dialog.AddVolume(volume);
+        dialog.exec();
+    }
+    if (view != nullptr && view->volumeList() != nullptr)
+        view->volumeList()->Reload();
+    if (LeftFilePg* page = frame.folderPage(); page != nullptr && page->tree()->lastChosen() != nullptr)
+        page->tree()->RelistFiles();
 }
 
 } // namespace
@@ -234,18 +535,8 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
             && volume.securityOption(kLinkedFileOption) == kLinkedPromptedPassword;
         const bool askExternal = browser && ownOn && counts[own] > 0
             && volume.securityOption(kExternalFileOption) == kExternalPromptedPassword;
-        if (askLinked || askExternal) {
-            PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, parent);
-            dialog.AllowVolumePassword(true);
-            if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
-                return;
-            if (dialog.UsesVolumePassword()) {
-                phrase = SecurityKey::kUseVolumeProtection;
-            } else {
-                passPhrase = dialog.takePassPhrase();
-                phrase = passPhrase.c_str();
-            }
-        }
+        if ((askLinked || askExternal) && !askPassPhrase(parent, passPhrase, phrase))
+            return;
     }
 
     VolumeSecurity secured(volume);
@@ -299,6 +590,31 @@ void InstallSecurityCommands()
         ThumbnailView::kSecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, true, true); }, {} });
     InstallFrameCommand(
         ThumbnailView::kUnsecureBrowsedFiles, { [](CMainFrame& f) { runListCommand(f, false, true); }, {} });
+    InstallFrameCommand(
+        ThumbnailView::kSecurityToolVolumeFiles, { [](CMainFrame& f) { runToolOnSelection(f, false); }, {} });
+    InstallFrameCommand(
+        ThumbnailView::kSecurityToolBrowsedFiles, { [](CMainFrame& f) { runToolOnSelection(f, true); }, {} });
+    auto viewHasFiles = [](bool selectedOnly) {
+        return [selectedOnly] {
+            CQelApp* app = CQelApp::instance();
+            CMainFrame* frame = app != nullptr ? app->mainFrame() : nullptr;
+            ThumbnailListCtrl* list
+                = frame != nullptr && openVolume() != nullptr ? fileListShown(*frame) : nullptr;
+            return list != nullptr
+                && (selectedOnly ? !list->selectedItems().empty() : list->entryCount() > 0);
+        };
+    };
+    InstallFrameCommand(
+        res::kSecurityToolSelected, { [](CMainFrame& f) { runToolOnView(f, true); }, viewHasFiles(true) });
+    InstallFrameCommand(
+        res::kSecurityToolListed, { [](CMainFrame& f) { runToolOnView(f, false); }, viewHasFiles(false) });
+    InstallFrameCommand(res::kSecurityToolVolume, { &runToolOnVolume, {} });
+    InstallFrameCommand(res::kSecureVolume, { [](CMainFrame& f) { runVolumeCommand(f, true); }, {} });
+    InstallFrameCommand(res::kUnsecureVolume, { [](CMainFrame& f) { runVolumeCommand(f, false); }, {} });
+    InstallFrameCommand(LeftFilePg::kSecureAll,
+        { [](CMainFrame& f) { runDirectoryCommand(f, true); }, [] { return openVolume() != nullptr; } });
+    InstallFrameCommand(LeftFilePg::kUnsecureAll,
+        { [](CMainFrame& f) { runDirectoryCommand(f, false); }, [] { return openVolume() != nullptr; } });
     InstallFrameCommand(LeftCat::kCmdSecureAll,
         { [](CMainFrame& f) { runCategoryCommand(f, true); }, [] { return openVolume() != nullptr; } });
     InstallFrameCommand(LeftCat::kCmdUnsecureAll,

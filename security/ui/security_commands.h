@@ -8,6 +8,14 @@
 //   - "Secure All ..." / "Unsecure All ..." of the category tree: every file of the category
 //     (and, as confirmed, its sub-categories; internal and linked files), behind "Securing
 //     Progress", then the volume list is reloaded;
+//   - "Secure All ..." / "Unsecure All ..." of the folder tree: every file of the folder (and, as
+//     confirmed, its sub-folders): the volume's linked files and the folder's other files (all of
+//     them, or only those of a kind the program knows), behind "Securing Progress"; one
+//     pass-phrase question for the whole folder; the folder is listed again afterwards;
+//   - Tools, Security, "Secure Volume" / "Unsecure Volume": every file of the volume, the same way;
+//   - "Security Tool ..." of both lists and Tools, Security, "Security Tool on Selected Files
+//     ...", "... on Listed Files ..." and "... on Volume Files ...": the security tool on those
+//     files (SecurityToolDlg);
 //   - the start-up password: the "Password" dialog, asked before the volume opens when the
 //     settings hold a start-up password.
 //
@@ -39,5 +47,8 @@ inline constexpr const char* kSecurityNotEnabled = "Security Not Enabled";
 inline constexpr const char* kCannotSecureFiles = "Cannot secure files - check security options.";
 inline constexpr const char* kCannotSecureAll = "Cannot secure all files";
 inline constexpr const char* kCannotSecureAnyFiles = "Cannot secure any files - check security options.";
+inline constexpr const char* kMustSelectDirectory = "Must first select a directory";
+inline constexpr const char* kToolNotSupported = "Security Tool not supported on this view.";
+inline constexpr const char* kNoVolumeActive = "No current volume active.";
 
 } // namespace quarn

@@ -450,32 +450,17 @@ bool CQelApp::OpenStartupVolume()
     fs::path path = settings_.volume.volumeLocation;
     if (path.empty())
         path = defaultVolumePath();
-    for (;;) {
-        VolumeOpenResult result;
-        // The installation folder's own volume is made when it is not there (the first run, or
-        // after the user removed it); any other missing volume is the user's to find.
-        std::error_code ec;
-        if (sameFile(path, defaultVolumePath()) && !fs::exists(path, ec))
-            result = volume_.create(path);
-        else
-            result = volume_.open(path, prompts_);
-        if (result.ok())
-            break;
-        VolumeChoice choice = prompts_->chooseVolume(
-            result.message + "\n\nChoose another volume, or create a new one.", settings_.installationFolder);
-        if (choice.action == VolumeChoice::Action::Cancel) {
-            DebugPrintf("no volume chosen: the program ends\n");
-            return false;
-        }
-        if (choice.action == VolumeChoice::Action::Create) {
-            VolumeOpenResult created = volume_.create(choice.path);
-            if (created.ok())
-                break;
-            path = choice.path;
-            prompts_->message(MessageKind::Warning, created.message);
-            continue;
-        }
-        path = choice.path;
+    // The installation folder's own volume is made when it is not there (the first run, or after
+    // the user removed it); any other missing volume is the user's to find.
+    VolumeOpenResult result;
+    std::error_code ec;
+    if (sameFile(path, defaultVolumePath()) && !fs::exists(path, ec))
+        result = volume_.create(path);
+    else
+        result = volume_.open(path, prompts_);
+    if (!result.ok() && !prompts_->selectVolume(volume_, settings_, result.message)) {
+        DebugPrintf("no volume chosen: the program ends\n");
+        return false;
     }
     settings_.volume.volumeLocation = volume_.path();
     RememberRecentVolume(volume_.path());

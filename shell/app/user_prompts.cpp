@@ -1,6 +1,10 @@
 #include "shell/app/user_prompts.h"
 
+#include "core/app_settings.h"
+#include "core/debug_printf.h"
 #include "resources/string_table.h"
+#include "shell/app/select_volume_dlg.h"
+#include "shell/app/volume_holder.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
 #include <chrono>
@@ -34,8 +38,6 @@ QFileDialog::Options dialogOptions()
     return QFileDialog::DontUseNativeDialog;
 }
 
-const QString kVolumeFilter = QStringLiteral("Quarn volumes (*.vol);;All files (*)");
-
 } // namespace
 
 void QtUserPrompts::message(MessageKind kind, const std::string& text)
@@ -54,30 +56,47 @@ bool QtUserPrompts::askYesNo(const std::string& text)
     return box.exec() == QMessageBox::Yes;
 }
 
-VolumeChoice QtUserPrompts::chooseVolume(const std::string& problem, const std::filesystem::path& folder)
+VolumeChoice UserPrompts::chooseVolume(const std::string&, const std::filesystem::path&)
 {
-    QMessageBox box(QMessageBox::Warning, caption(), fromStd(problem), QMessageBox::NoButton, parent_);
-    QPushButton* open = box.addButton(QStringLiteral("&Open Volume..."), QMessageBox::AcceptRole);
-    QPushButton* create = box.addButton(QStringLiteral("&New Volume..."), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(open);
-    box.exec();
-    VolumeChoice choice;
-    const QString start = QString::fromStdString(folder.string());
-    if (box.clickedButton() == open) {
-        QString name = QFileDialog::getOpenFileName(
-            parent_, QStringLiteral("Open Volume"), start, kVolumeFilter, nullptr, dialogOptions());
-        if (!name.isEmpty())
-            choice = { VolumeChoice::Action::Open, name.toStdString() };
-    } else if (box.clickedButton() == create) {
-        QFileDialog dialog(parent_, QStringLiteral("New Volume"), start, kVolumeFilter);
-        dialog.setOptions(dialogOptions());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("vol"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            choice = { VolumeChoice::Action::Create, dialog.selectedFiles().front().toStdString() };
+    return {};
+}
+
+bool UserPrompts::selectVolume(VolumeHolder& slot, AppSettings& settings, const std::string& problem)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path defaultVolume = fs::absolute(fs::path(settings.installationFolder) / "default.vol", ec);
+    std::string text = problem;
+    for (;;) {
+        const VolumeChoice choice = chooseVolume(
+            text + "\n\nChoose another volume, or create a new one.", settings.installationFolder);
+        if (choice.action == VolumeChoice::Action::Cancel)
+            return false;
+        if (choice.action == VolumeChoice::Action::Create) {
+            const VolumeOpenResult created = slot.create(choice.path);
+            if (created.ok())
+                break;
+            message(MessageKind::Warning, created.message);
+        }
+        // The installation folder's own volume is made when it is not there; any other missing
+        // volume is the user's to find.
+        const fs::path path = fs::absolute(choice.path, ec).lexically_normal();
+        const VolumeOpenResult result = path == defaultVolume.lexically_normal() && !fs::exists(path, ec)
+            ? slot.create(path)
+            : slot.open(path, this);
+        if (result.ok())
+            break;
+        text = result.message;
     }
-    return choice;
+    settings.volume.volumeLocation = slot.path();
+    return true;
+}
+
+bool QtUserPrompts::selectVolume(VolumeHolder& slot, AppSettings& settings, const std::string& problem)
+{
+    DebugPrintf("start-up volume: %s\n", problem.c_str());
+    SelectVolumeDlg dialog(slot, settings, parent_);
+    return dialog.exec() == QDialog::Accepted && slot.isOpen();
 }
 
 std::optional<SecretText> QtUserPrompts::askPassword(const std::string& volumeName, bool again)

@@ -22,6 +22,9 @@ namespace quarn {
 enum class MessageKind { Information, Warning, Stop };
 
 // What the user chose after a volume could not be opened.
+struct AppSettings;
+class VolumeHolder;
+
 struct VolumeChoice {
     enum class Action { Cancel, Open, Create };
     Action action = Action::Cancel;
@@ -41,9 +44,15 @@ public:
     [[nodiscard]] virtual bool askYesNo(const std::string& text) = 0;
     // Tells the problem and offers to open another volume or create a new one; `folder` is where
     // the file dialogs start.
+    // (Prompts without windows only: the default gives up.)
     [[nodiscard]] virtual VolumeChoice chooseVolume(
-        const std::string& problem, const std::filesystem::path& folder)
-        = 0;
+        const std::string& problem, const std::filesystem::path& folder);
+    // After the last volume could not be opened (`problem` says why): the user picks, opens or
+    // creates the volume to use (and gives its password); `slot` holds it afterwards and the
+    // settings' volume location its path. False when the user gave up. The default asks
+    // chooseVolume until a volume opens; the Qt prompts show the "Select Volume" dialog.
+    [[nodiscard]] virtual bool selectVolume(
+        VolumeHolder& slot, AppSettings& settings, const std::string& problem);
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
     [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again)
         = 0;
@@ -67,7 +76,7 @@ public:
 
     void message(MessageKind kind, const std::string& text) override;
     bool askYesNo(const std::string& text) override;
-    VolumeChoice chooseVolume(const std::string& problem, const std::filesystem::path& folder) override;
+    bool selectVolume(VolumeHolder& slot, AppSettings& settings, const std::string& problem) override;
     std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
     void waitBeforeRetry(int seconds) override;
     bool askOkCancel(const std::string& text) override;

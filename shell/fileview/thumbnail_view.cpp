@@ -1460,6 +1460,7 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
         const bool volume = id == kVolumeMenu;
         add("Secure", volume ? kSecureVolumeFiles : kSecureBrowsedFiles);
         add("Unsecure", volume ? kUnsecureVolumeFiles : kUnsecureBrowsedFiles);
+        add("Security Tool ...", volume ? kSecurityToolVolumeFiles : kSecurityToolBrowsedFiles);
         menu_->addSeparator();
         if (id == kFolderMenu) {
             // The folder list's files on disk: to the volume, delete (to the trash) and rename.

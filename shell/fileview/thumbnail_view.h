@@ -172,6 +172,9 @@ public:
     static constexpr int kUnsecureVolumeFiles = 32846;
     static constexpr int kSecureBrowsedFiles = 32847;
     static constexpr int kUnsecureBrowsedFiles = 32848;
+    // The security tool on the selected files of the volume list and of the folder list.
+    static constexpr int kSecurityToolVolumeFiles = 35015;
+    static constexpr int kSecurityToolBrowsedFiles = 35011;
     static constexpr int kFolderMenu = 601;
     static constexpr int kVolumeMenu = 620;
     static constexpr int kWorkspaceMenu = 290;

@@ -535,6 +535,8 @@ void CMainFrame::createFolderPage()
         upEnabled_ = enabled;
         UpdateCommandStates();
     };
+    services.command = [this](int id) { OnCommand(id); };
+    services.commandEnabled = [this](int id) { return CommandEnabled(id); };
     folderPage_ = new LeftFilePg(std::move(services));
     left_->setFolderPage(
         folderPage_, folderPage_->tree(), [this] { folderPage_->Activate(); },

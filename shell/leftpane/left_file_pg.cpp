@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -391,6 +392,16 @@ QMenu* LeftFilePg::ShowContextMenu(QTreeWidgetItem* row, const QPoint& globalPoi
         QAction* action = menu_->addAction(QStringLiteral("Create New &Folder"));
         action->setData(kNewFolder);
         connect(action, &QAction::triggered, this, [this] { (void)NewFolder(); });
+    }
+    if (item->IsFolder() && services_.command) {
+        for (const auto& [text, id] :
+            { std::pair { "Secure All ...", kSecureAll }, std::pair { "Unsecure All ...", kUnsecureAll } }) {
+            QAction* action = menu_->addAction(QString::fromLatin1(text));
+            action->setData(id);
+            action->setEnabled(!services_.commandEnabled || services_.commandEnabled(id));
+            connect(action, &QAction::triggered, this, [this, id = id] { services_.command(id); });
+        }
+        menu_->addSeparator();
     }
     if (item->canDelete())
         add("&Delete", kDeleteFolder, &LeftFilePg::DeleteFolder);

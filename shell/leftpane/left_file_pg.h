@@ -44,6 +44,10 @@ struct LeftFilePgServices {
     // Asks for a name (title, label, proposal); none when cancelled. Without it a Qt input box.
     std::function<std::optional<std::string>(const std::string&, const std::string&, const std::string&)>
         askText;
+    // Commands of other parts offered in a folder's menu (Secure All, Unsecure All), and whether
+    // one can run now; without `command` they are not offered.
+    std::function<void(int)> command;
+    std::function<bool(int)> commandEnabled;
 };
 
 class LeftFilePg : public QWidget {

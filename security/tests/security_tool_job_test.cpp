@@ -1,0 +1,190 @@
+// The security tool's job over real files: each set of actions leaves the right bytes, name and
+// attributes on disk, whatever the volume's options say, and failed files are listed.
+#include "core/blowfish.h"
+#include "core/secured_name.h"
+#include "core/security_key.h"
+#include "core/volume_ciphers.h"
+#include "security/file_attributes.h"
+#include "security/secured_item.h"
+#include "security/secured_volume.h"
+#include "security/securing_progress.h"
+#include "security/security_tool_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+class Ciphers : public VolumeCiphers {
+public:
+    Ciphers()
+    {
+        for (int slot = 0; slot < 4; ++slot) {
+            const std::string key = "tool key " + std::to_string(slot);
+            slots_[slot].SetKey(int(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
+        }
+    }
+    const Blowfish* keySlot(int slot) const override
+    {
+        return slot >= 0 && slot < 4 ? &slots_[slot] : nullptr;
+    }
+
+private:
+    Blowfish slots_[4];
+};
+
+// A file on disk, catalogued (linked, with its key record kept here) or not (external).
+class DiskItem : public SecuredItem {
+public:
+    DiskItem(std::string path, FileKind kind)
+        : path_(std::move(path))
+        , kind_(kind)
+    { }
+    FileKind kind() const override { return kind_; }
+    int fileType() const override { return 2; }
+    std::string path() const override { return path_; }
+    void setPath(const std::string& path) override { path_ = path; }
+    void closeData() override { }
+    bool keyRecord(SecurityKey& key) const override
+    {
+        if (!key_ || kind_ == FileKind::External)
+            return false;
+        key = *key_;
+        return true;
+    }
+    void storeKeyRecord(const SecurityKey& key) override { key_ = key; }
+    void removeKeyRecord() override { key_.reset(); }
+    bool recipherStoredData(bool, const Blowfish&) override { return false; }
+
+private:
+    std::string path_;
+    FileKind kind_;
+    std::optional<SecurityKey> key_;
+};
+
+// Options that ask for nothing at all: the tool acts regardless.
+class QuietVolume : public SecuredVolume {
+public:
+    int securityOption(int word) const override
+    {
+        return word == kExternalFileOption ? kExternalVolumePassword
+            : word == kLinkedFileOption    ? kLinkedVolumePassword
+                                           : 0;
+    }
+    const VolumeCiphers* keyCiphers() const override { return withKeys ? &ciphers : nullptr; }
+    bool internalSecurityOn() const override { return false; }
+    bool linkedKeysApply() const override { return true; }
+    std::unique_ptr<SecuredItem> addFileByPath(const std::string&) override { return nullptr; }
+    std::unique_ptr<SecuredItem> linkFileByPath(const std::string&) override { return nullptr; }
+
+    bool withKeys = true;
+    Ciphers ciphers;
+};
+
+SecuringReport run(SecurityToolJob& job, int actions, SecuredItem* item)
+{
+    job.actions = actions;
+    job.report = {};
+    job.items.clear();
+    job.items.push_back(std::unique_ptr<SecuredItem>(item));
+    SecuringProgress worker(nullptr);
+    worker.SetJob(&SecurityToolJob::Run, &job);
+    worker.Run();
+    (void)job.items.front().release(); // the test keeps the item
+    return job.report;
+}
+
+TEST(SecurityToolJob, EachActionLeavesTheFileAsAskedAndUndoingRestoresItByteForByte)
+{
+    for (const FileKind kind : { FileKind::External, FileKind::Linked }) {
+        SCOPED_TRACE(kind == FileKind::External ? "external" : "linked");
+        const fs::path folder = fs::path(::testing::TempDir()) / "security_tool_job";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string path = (folder / "photo.jpg").string();
+        const std::string plain(1500, 'q');
+        writeFile(path, plain);
+        QuietVolume volume;
+        SecurityToolJob job;
+        job.volume = &volume;
+        DiskItem item(path, kind);
+
+        // Encipher and make read-only: ".se!", 8 bytes longer, the owner may not write.
+        ASSERT_TRUE(
+            run(job, SecurityToolJob::kEncrypt | SecurityToolJob::kSetReadOnly, &item).failures.empty());
+        EXPECT_EQ(item.path(), path + ".se!");
+        EXPECT_FALSE(fs::exists(path));
+        const std::string enciphered = readFile(item.path());
+        EXPECT_EQ(enciphered.size(), plain.size() + 8);
+        EXPECT_EQ(enciphered.find(std::string(64, 'q')), std::string::npos);
+        EXPECT_TRUE(IsFileReadOnly(item.path()));
+
+        // Packed name: ".sx!" (enciphered and packed), the plain name nowhere in it.
+        ASSERT_TRUE(run(job, SecurityToolJob::kMangle, &item).failures.empty());
+        EXPECT_EQ(hiddenStateOfPath(item.path()), 2);
+        EXPECT_EQ(item.path().find("photo"), std::string::npos);
+        EXPECT_EQ(readFile(item.path()), enciphered);
+
+        // Everything undone at once: the original name, bytes and write permission.
+        ASSERT_TRUE(run(job,
+            SecurityToolJob::kUnmangle | SecurityToolJob::kDecrypt | SecurityToolJob::kClearReadOnly, &item)
+                        .failures.empty());
+        EXPECT_EQ(item.path(), path);
+        EXPECT_EQ(readFile(path), plain);
+        EXPECT_FALSE(IsFileReadOnly(path));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(SecurityToolJob, AttributesNeedNoPasswordAndFailedFilesAreListedUntouched)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) / "security_tool_job_fail";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = (folder / "notes.txt").string();
+    writeFile(path, "some notes");
+    QuietVolume volume;
+    volume.withKeys = false; // a volume without a password
+    SecurityToolJob job;
+    job.volume = &volume;
+    DiskItem item(path, FileKind::External);
+
+    EXPECT_TRUE(run(job, SecurityToolJob::kSetReadOnly, &item).failures.empty());
+    EXPECT_TRUE(IsFileReadOnly(path));
+
+    // Enciphering cannot be done without a key: the file is listed and left as it was.
+    SecuringReport report = run(job, SecurityToolJob::kEncrypt, &item);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].path, path);
+    EXPECT_FALSE(report.failures[0].reason.empty());
+    EXPECT_EQ(readFile(path), "some notes");
+
+    // A file gone before its turn is listed as not found.
+    DiskItem gone((folder / "gone.jpg").string(), FileKind::External);
+    report = run(job, SecurityToolJob::kClearReadOnly, &gone);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].reason, "the file was not found");
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,310 @@
+#include "security/ui/security_tool_dlg.h"
+
+#include "catalogue/file_query.h"
+#include "catalogue/volume.h"
+#include "catalogue/volume_security.h"
+#include "core/recursive_lock.h"
+#include "core/security_key.h"
+#include "security/security_options.h"
+#include "security/security_tool_job.h"
+#include "security/ui/securing_progress_dlg.h"
+#include "security/ui/security_dlg.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quarn {
+
+namespace {
+
+// The action texts of one box: ticked, clear, middle.
+struct ActionTexts {
+    const char* checked;
+    const char* unchecked;
+    const char* none;
+};
+
+constexpr ActionTexts kEncryptTexts
+    = { "Action = encrypt file contents", "Action = decrypt file contents", "Action = do nothing" };
+constexpr ActionTexts kMangleTexts
+    = { "Action = mangle file name", "Action = unmangle file name", "Action = do nothing" };
+constexpr ActionTexts kHiddenTexts = { "Action = hide file", "Action = unhide file", "Action = do nothing" };
+constexpr ActionTexts kReadOnlyTexts
+    = { "Action = make file read-only", "Action = make file read-write", "Action = do nothing" };
+
+QString actionText(const QCheckBox* box, const ActionTexts& texts)
+{
+    switch (box->checkState()) {
+    case Qt::Checked:
+        return QString::fromLatin1(texts.checked);
+    case Qt::Unchecked:
+        return QString::fromLatin1(texts.unchecked);
+    case Qt::PartiallyChecked:
+        break;
+    }
+    return QString::fromLatin1(texts.none);
+}
+
+// The bits of one box: `doBit` when ticked, `undoBit` when clear, none in the middle state.
+int bitsOf(const QCheckBox* box, int doBit, int undoBit)
+{
+    switch (box->checkState()) {
+    case Qt::Checked:
+        return doBit;
+    case Qt::Unchecked:
+        return undoBit;
+    case Qt::PartiallyChecked:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+void ToolCheckBox::nextCheckState()
+{
+    switch (checkState()) {
+    case Qt::PartiallyChecked:
+        setCheckState(Qt::Checked);
+        break;
+    case Qt::Checked:
+        setCheckState(Qt::Unchecked);
+        break;
+    case Qt::Unchecked:
+        setCheckState(Qt::PartiallyChecked);
+        break;
+    }
+}
+
+SecurityToolDlg::SecurityToolDlg(Volume& volume, QWidget* parent)
+    : QDialog(parent)
+    , volume_(volume)
+{
+    setObjectName(QString::number(kTemplate));
+    auto* layout = new QVBoxLayout(this);
+    auto* action = new QGroupBox(QStringLiteral(" Action "), this);
+    auto* grid = new QGridLayout(action);
+    int row = 0;
+    auto line = [&](const char* text, int boxId, int textId, QLabel*& label) {
+        auto* box = new ToolCheckBox(QString::fromLatin1(text), action);
+        box->setObjectName(QString::number(boxId));
+        box->setTristate(true);
+        box->setCheckState(Qt::PartiallyChecked);
+        label = new QLabel(QStringLiteral("(no change)"), action);
+        label->setObjectName(QString::number(textId));
+        grid->addWidget(box, row, 0);
+        grid->addWidget(label, row, 1);
+        ++row;
+        connect(box, &QCheckBox::stateChanged, this, [this] { updateTexts(); });
+        return box;
+    };
+    encrypt_ = line("Encrypt Contents", kEncryptBox, kEncryptText, encryptText_);
+    mangle_ = line("Mangle Name", kMangleBox, kMangleText, mangleText_);
+    hidden_ = line("Hidden Attribute", kHiddenBox, kHiddenText, hiddenText_);
+    readOnly_ = line("Read-Only Attribute", kReadOnlyBox, kReadOnlyText, readOnlyText_);
+    layout->addWidget(action);
+
+    auto* notesGroup = new QGroupBox(QStringLiteral(" Notes "), this);
+    auto* notesLayout = new QVBoxLayout(notesGroup);
+    notes_ = new QPlainTextEdit(notesGroup);
+    notes_->setObjectName(QString::number(kNotes));
+    notes_->setReadOnly(true);
+    notes_->setMaximumHeight(notes_->fontMetrics().lineSpacing() * 4);
+    notesLayout->addWidget(notes_);
+    layout->addWidget(notesGroup);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* options = buttons->addButton(QStringLiteral("Options ..."), QDialogButtonBox::ActionRole);
+    options->setObjectName(QString::number(kOptions));
+    QPushButton* apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+    apply->setObjectName(QStringLiteral("1"));
+    apply->setDefault(true);
+    buttons->addButton(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
+    connect(options, &QPushButton::clicked, this, &SecurityToolDlg::OnOptions);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SecurityToolDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    updateTexts();
+}
+
+void SecurityToolDlg::SetList(ThumbnailListCtrl* list, std::vector<int> indexes)
+{
+    list_ = list;
+    indexes_ = std::move(indexes);
+}
+
+int SecurityToolDlg::actionBits() const
+{
+    return bitsOf(encrypt_, SecurityToolJob::kEncrypt, SecurityToolJob::kDecrypt)
+        | bitsOf(mangle_, SecurityToolJob::kMangle, SecurityToolJob::kUnmangle)
+        | bitsOf(hidden_, SecurityToolJob::kSetHidden, SecurityToolJob::kClearHidden)
+        | bitsOf(readOnly_, SecurityToolJob::kSetReadOnly, SecurityToolJob::kClearReadOnly);
+}
+
+QString SecurityToolDlg::notesText() const
+{
+    return notes_->toPlainText();
+}
+
+void SecurityToolDlg::updateTexts()
+{
+    bool protectedVolume;
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        protectedVolume = volume_.HasPassword();
+    }
+    const char* notes = "";
+    if (!protectedVolume) {
+        for (QCheckBox* box : { encrypt_, mangle_ }) {
+            const QSignalBlocker quiet(box);
+            box->setCheckState(Qt::PartiallyChecked);
+            box->setEnabled(false);
+        }
+        notes = "Volume does not have a password. Select `Options ...' to enter a password.";
+    } else {
+        encrypt_->setEnabled(true);
+        mangle_->setEnabled(true);
+        const Qt::CheckState e = encrypt_->checkState();
+        const Qt::CheckState m = mangle_->checkState();
+        if (e == Qt::Checked) {
+            notes = m == Qt::Unchecked ? "Affected files will be encrypted and file names demangled."
+                : m == Qt::Checked     ? "Affected files will be encrypted and file names mangled."
+                                       : "Affected files will be encrypted.";
+        } else if (e == Qt::Unchecked) {
+            notes = m == Qt::Unchecked ? "Affected files will be unencrypted and file names demangled."
+                : m == Qt::Checked     ? "Affected files will be unencrypted and file names mangled."
+                                       : "Affected files will be unencrypted.";
+        } else if (m == Qt::Checked) {
+            notes = "Affected file names will be mangled.";
+        } else if (m == Qt::Unchecked) {
+            notes = "Affected file names will be unmangled.";
+        } else if (hidden_->checkState() == Qt::PartiallyChecked
+            && readOnly_->checkState() == Qt::PartiallyChecked) {
+            notes = "Select file security changes in `Action' above.";
+        }
+    }
+    encryptText_->setText(actionText(encrypt_, kEncryptTexts));
+    mangleText_->setText(actionText(mangle_, kMangleTexts));
+    hiddenText_->setText(actionText(hidden_, kHiddenTexts));
+    readOnlyText_->setText(actionText(readOnly_, kReadOnlyTexts));
+    notes_->setPlainText(QString::fromLatin1(notes));
+}
+
+int SecurityToolDlg::exec()
+{
+    setWindowTitle(title_);
+    if (files_.empty() && targets_.empty() && volumes_.empty()) {
+        QMessageBox::information(parentWidget(), title_, QString::fromLatin1(kNoFilesSelected));
+        return QDialog::Rejected;
+    }
+    updateTexts();
+    return QDialog::exec();
+}
+
+void SecurityToolDlg::OnOptions()
+{
+    {
+        SecurityDlg dialog(volume_, this);
+        dialog.exec();
+    }
+    updateTexts();
+}
+
+bool SecurityToolDlg::preparePasswords(int actions)
+{
+    if ((actions & SecurityToolJob::kKeyedActions) == 0)
+        return true;
+    RecursiveLockGuard hold(volume_.lock());
+    if (!volume_.HasPassword()) {
+        QMessageBox::critical(
+            this, QString::fromLatin1(kOperationFailed), QString::fromLatin1(kNoPasswordSet));
+        return false;
+    }
+    // What the tool does must be undoable later: a missing packing or linked-file password
+    // becomes the volume password.
+    if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
+        && volume_.keyBySelector(1) == nullptr) {
+        (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr);
+        if (actions & SecurityToolJob::kMangle)
+            volume_.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
+    }
+    if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
+        && volume_.keyBySelector(2) == nullptr) {
+        (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr);
+        if (actions & SecurityToolJob::kEncrypt) {
+            volume_.setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+            volume_.setSecurityOption(kExternalFileOption, kExternalVolumePassword);
+        }
+    }
+    return true;
+}
+
+void SecurityToolDlg::accept()
+{
+    const int actions = actionBits();
+    if (actions == 0) {
+        QMessageBox::warning(
+            this, QString::fromLatin1(kOperationFailed), QString::fromLatin1(kNoActionSelected));
+        return;
+    }
+    if (!preparePasswords(actions))
+        return;
+
+    VolumeSecurity secured(volume_);
+    SecurityToolJob job;
+    job.actions = actions;
+    job.volume = &secured;
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        for (const Target& target : targets_)
+            if (!target.path.empty())
+                job.items.push_back(
+                    std::make_unique<SecuredFileItem>(FileItem(&volume_, target.path.c_str())));
+        for (const FileItem& file : files_)
+            job.items.push_back(std::make_unique<SecuredFileItem>(file));
+        for (Volume* volume : volumes_) {
+            if (volume == nullptr)
+                continue;
+            FileQuery query(*volume);
+            for (query.rewind(); query.record() != nullptr; query.next())
+                job.items.push_back(std::make_unique<SecuredFileItem>(query.item()));
+        }
+    }
+    if (job.items.empty()) {
+        QMessageBox::warning(
+            this, QString::fromLatin1(kOperationFailedCaps), QString::fromLatin1(kNoFilesFound));
+        return;
+    }
+    std::vector<std::string> before;
+    for (const auto& item : job.items)
+        before.push_back(item->path());
+    {
+        SecuringProgressDlg progress(this);
+        progress.SetJob(&SecurityToolJob::Run, &job);
+        progress.Run();
+    }
+    {
+        RecursiveLockGuard hold(volume_.lock());
+        (void)volume_.flush(0);
+    }
+    // Every file whose name changed is shown under its new name.
+    if (list_ != nullptr)
+        for (size_t i = 0; i < job.items.size() && i < indexes_.size(); ++i)
+            if (const std::string now = job.items[i]->path(); now != before[i])
+                list_->SetItemText(indexes_[i], now);
+    const std::string failures = SecuringFailureText(true, job.report.failures);
+    if (!failures.empty())
+        QMessageBox::warning(this, QString::fromLatin1(kOperationFailed),
+            QStringLiteral("These files could not be changed and were left as they were:\n")
+                + QString::fromStdString(failures.substr(failures.find('\n') + 1)));
+    QDialog::accept();
+}
+
+} // namespace quarn
