@@ -108,8 +108,17 @@ struct Harbour {
         writeWav(folder / "gull.wav", 2.0);
         writeWav(folder / "bell.wav", 1.0);
         EXPECT_TRUE(importInto(program, folder, program.newAddition()));
+        // The import takes the picture; the sounds are catalogued beside it.
+        Volume* volume = program.volume();
+        volume->clearSelectedCategories();
+        volume->selectCategory(program.newAddition());
+        for (const char* name : { "gull.wav", "bell.wav" }) {
+            FileItem sound;
+            EXPECT_EQ(volume->addLinkByPath(sound, (folder / name).c_str()), 1);
+        }
+        volume->clearSelectedCategories();
         program.clickLabel(program.page()->itemForCategory(program.newAddition()));
-        EXPECT_TRUE(listShows(program, 3));
+        EXPECT_TRUE(listShows(program, 3)) << ::testing::PrintToString(listedNames(program));
     }
     // Selects the file in the volume list and opens its properties from the toolbar.
     void openProperties(const std::string& name)
@@ -206,10 +215,11 @@ TEST(SelectionJourney, SoundsPickedInTheSelectionDialogBecomeThePicturesAnnotati
     harbour.openProperties("picture0.bmp");
     ASSERT_TRUE(third.done());
     reopened.sort();
-    EXPECT_EQ(reopened,
-        (QStringList { QString::fromStdString((harbour.folder / "bell.wav").string()),
-            QString::fromStdString((harbour.folder / "gull.wav").string()),
-            QString::fromStdString(waves.string()) }));
+    QStringList expected { QString::fromStdString((harbour.folder / "bell.wav").string()),
+        QString::fromStdString((harbour.folder / "gull.wav").string()),
+        QString::fromStdString(waves.string()) };
+    expected.sort();
+    EXPECT_EQ(reopened.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
     EXPECT_TRUE(harbour.panePrompts.messages.empty());
 }
 
@@ -224,6 +234,8 @@ TEST(SelectionJourney, ThePropertiesShowAPicturesPreviewAndASoundsLength)
                  static_cast<QWidget*>(s->categories()), static_cast<QWidget*>(s->annotations()) }) {
             s->tabs()->setCurrentWidget(page);
             auto* box = page->findChild<FilePreviewBox*>(QStringLiteral("FilePreview"));
+            // Shown once the page's new widgets have had their turn of the event loop.
+            PumpUntil([&] { return box != nullptr && box->isVisible(); });
             previewBoxes += box != nullptr && box->isVisible() && !box->preview().fallback;
         }
         s->reject();

@@ -532,12 +532,20 @@ void CFilePropAnno::listAttachments()
     added_.clear();
     removed_.clear();
     FileItem& file = sheet_.file();
+    // A stored one is named by the path it came from (its label); a linked one's label is only
+    // the file's name, its path is among the file's attachment paths, after the stored ones.
+    const std::vector<std::string> paths = file.attachmentPaths();
+    size_t storedNamed = 0;
+    for (int n = 0; const std::optional<FileEntry> entry = file.property(FileItem::kAttachment, n); ++n)
+        storedNamed += !file.propertyLabel(*entry).empty();
     for (int kind : { FileItem::kAttachment, FileItem::kLinkedAttachment })
         for (int n = 0;; ++n) {
             const std::optional<FileEntry> entry = file.property(kind, n);
             if (!entry)
                 break;
-            const std::string path = file.propertyLabel(*entry);
+            std::string path = file.propertyLabel(*entry);
+            if (kind == FileItem::kLinkedAttachment && storedNamed + static_cast<size_t>(n) < paths.size())
+                path = paths[storedNamed + static_cast<size_t>(n)];
             std::string name
                 = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
             if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)

@@ -23,7 +23,12 @@ using namespace quarn::testing;
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
-class CategoryTreeCtrlTest : public ::testing::Test {
+// The application comes before the fixture's widgets.
+struct ApplicationFirst {
+    ApplicationFirst() { ControlsApplication(); }
+};
+
+class CategoryTreeCtrlTest : private ApplicationFirst, public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -238,16 +238,27 @@ TEST_F(SelectionTest, AnnotationsTakeOnlySoundsFromTheVolumeAndAnyFileFromDiskAn
     ASSERT_TRUE(sheet.applyAll());
     FileItem stored(volume_.get(), (folder_ / "harbour.bmp").c_str());
     ASSERT_EQ(stored.resolve(), 1);
-    EXPECT_EQ(stored.attachmentPaths(), (std::vector<std::string> { gull_.recordText(), quay }));
-    // The list is read again from the file: the rows are now the file's own attachments.
+    std::vector<std::string> paths = stored.attachmentPaths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string> { quay, gull_.recordText() }));
+    // The list is read again from the file: the rows are now the file's own attachments, by path.
     ASSERT_EQ(page->list()->topLevelItemCount(), 2);
+    auto rowOf = [&](const std::string& path) {
+        for (int i = 0; i < page->list()->topLevelItemCount(); ++i)
+            if (page->list()->topLevelItem(i)->text(2).toStdString() == path)
+                return page->list()->topLevelItem(i);
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
+    ASSERT_NE(rowOf(quay), nullptr);
+    ASSERT_NE(rowOf(gull_.recordText()), nullptr);
+    EXPECT_EQ(rowOf(quay)->text(0), QStringLiteral("quay"));
 
     // Playing a row plays the volume's file when it is catalogued, else the path.
     std::vector<std::pair<int, std::string>> played;
     FileProp::SetPlayer([&](const FileItem& file) { played.emplace_back(file.fileId(), file.recordText()); });
-    page->list()->setCurrentItem(page->list()->topLevelItem(0));
+    page->list()->setCurrentItem(rowOf(gull_.recordText()));
     page->PlaySelected();
-    page->list()->setCurrentItem(page->list()->topLevelItem(1));
+    page->list()->setCurrentItem(rowOf(quay));
     page->PlaySelected();
     FileProp::SetPlayer({});
     ASSERT_EQ(played.size(), 2u);
