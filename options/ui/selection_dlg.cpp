@@ -69,15 +69,12 @@ public:
     }
     LParam send(uint32_t id, WParam wParam, LParam) override
     {
-        if (id == kMsgEmptyFolderList) {
-            list_.SetRedraw(false);
+        if (id == kMsgEmptyFolderList)
             list_.DeleteAllItemsData();
-        } else if (id == kMsgAddFolderFile && wParam != 0) {
+        else if (id == kMsgAddFolderFile && wParam != 0)
             list_.AddFile(FileItem(volume_, fromParam<const char*>(wParam)));
-        } else if (id == kMsgFolderListFilled) {
+        else if (id == kMsgFolderListFilled)
             list_.sortItems();
-            list_.SetRedraw(true);
-        }
         return 0;
     }
 
