@@ -7,9 +7,14 @@
 #include "core/date_time.h"
 #include "core/recursive_lock.h"
 #include "core/short_list.h"
+#include "media/media_play_object.h"
+#include "media/ui/media_file_player.h"
+#include "media/ui/picture_player.h"
+#include "options/ui/selection_dlg.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -18,13 +23,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 
 namespace quarn {
 
@@ -33,6 +41,17 @@ namespace {
 constexpr int kDateStyle = 201;
 constexpr int kMaxHostName = 200;
 constexpr int kIdRole = Qt::UserRole;
+// The display target the annotations play on: the main window.
+constexpr int kPlayTarget = 1;
+// The preview's box: the largest picture with its raised edge around it.
+const QSize kPreviewBox(FileProp::kPreviewWidth + 2 * FilePreviewBox::kEdge + 4,
+    FileProp::kPreviewHeight + 2 * FilePreviewBox::kEdge + 4);
+
+FileProp::Player& player()
+{
+    static FileProp::Player installed;
+    return installed;
+}
 
 std::string format(const char* form, auto... values)
 {
@@ -75,6 +94,7 @@ std::string categoryPath(const CategoryTable* table, int id)
 // The name, type and author lines every page starts with.
 void addTopLines(QFormLayout* form, FileItem& file)
 {
+    form->setObjectName(QStringLiteral("TopLines"));
     for (const auto& [label, value] : { std::pair { "Name:", file.name() },
              std::pair { "Type:", std::string(fileTypeName(file.fileType())) },
              std::pair { "Author:", orNone(file.author(), "unknown") } }) {
@@ -82,6 +102,18 @@ void addTopLines(QFormLayout* form, FileItem& file)
         edit->setReadOnly(true);
         form->addRow(QString::fromLatin1(label), edit);
     }
+}
+
+// The page's top: the form on the left, the sheet's preview picture on the right.
+QHBoxLayout* topRow(FileProp& sheet, QWidget* page, QFormLayout* form)
+{
+    auto* row = new QHBoxLayout;
+    row->addLayout(form, 1);
+    auto* box = new FilePreviewBox(kPreviewBox, page);
+    box->setObjectName(QStringLiteral("FilePreview"));
+    box->setPreview(sheet.preview());
+    row->addWidget(box, 0, Qt::AlignTop);
+    return row;
 }
 
 } // namespace
@@ -106,7 +138,7 @@ void CFilePropGeneral::fill()
     const bool hasRecord = file.record() != nullptr;
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    layout->addLayout(form);
+    layout->addLayout(topRow(sheet_, this, form));
     static const char* const kLabels[kFieldCount]
         = { "Name:", "Type:", "Author:", "Creation:", "Modify:", "Import:", "Path:", "Disk:", "File URL:",
               "Page URL:", "Source Group:", "Source Host:", "File Size:", "Media Size:" };
@@ -131,9 +163,12 @@ void CFilePropGeneral::fill()
     }
     const uint32_t bytes = file.fileSize();
     values[kFileSize] = format("%.1f KBytes (%d bytes)", bytes / 1024.0, static_cast<int>(bytes));
-    if (fileTypeClass(type) == 1 || fileTypeClass(type) == 3)
+    const int typeClass = fileTypeClass(type);
+    if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie)
         values[kMediaSize]
             = format("%d x %d pixels (%d BPP)", file.pixelWidth(), file.pixelHeight(), file.bitsPerPixel());
+    const bool timed = typeClass == MediaType::kClassAudio || typeClass == MediaType::kClassMovie;
+    mediaSizeKnown_ = !timed;
     for (int i = 0; i < kFieldCount; ++i) {
         auto* edit = new QLineEdit(qs(values[static_cast<size_t>(i)]), this);
         edit->setReadOnly(true);
@@ -157,6 +192,46 @@ void CFilePropGeneral::fill()
     }
     layout->addLayout(boxes);
     layout->addStretch();
+    if (!timed)
+        return;
+    // The clip's length: opened (not played) on a worker, from the volume or from disk, and
+    // shown when known. The worker is joined before the page goes, so the answer it posts
+    // reaches a living page or is dropped with it.
+    QPointer<CFilePropGeneral> self(this);
+    probe_ = std::thread([self, file = FileItem(file), typeClass] {
+        const double seconds = MediaPlayObject::ProbeSeconds(file);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, seconds, typeClass] {
+                if (!self)
+                    return;
+                QLineEdit* edit = self->fields_[static_cast<size_t>(kMediaSize)];
+                if (seconds >= 0) {
+                    const std::string length = DurationText(seconds);
+                    edit->setText(typeClass == MediaType::kClassAudio ? qs(length)
+                                                                      : edit->text() + QStringLiteral("; ")
+                                + qs(length.substr(std::string("Duration: ").size())));
+                }
+                self->mediaSizeKnown_ = true;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+CFilePropGeneral::~CFilePropGeneral()
+{
+    if (probe_.joinable())
+        probe_.join();
+}
+
+std::string CFilePropGeneral::DurationText(double seconds)
+{
+    if (!(seconds >= 0))
+        seconds = 0;
+    const int hours = static_cast<int>(seconds / 3600);
+    const int minutes = static_cast<int>((seconds - hours * 3600.0) / 60);
+    const double rest = seconds - hours * 3600.0 - minutes * 60.0;
+    return format("Duration: %d hr, %d min, %.1f sec", hours, minutes, rest);
 }
 
 QString CFilePropGeneral::fieldText(Field field) const
@@ -173,7 +248,7 @@ void CFilePropText::fill()
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
     addTopLines(top, file);
-    layout->addLayout(top);
+    layout->addLayout(topRow(sheet_, this, top));
     auto* titleGroup = new QGroupBox(QStringLiteral(" Subject / Title "), this);
     title_ = new QLineEdit(qs(file.annotationTitle()), titleGroup);
     (new QVBoxLayout(titleGroup))->addWidget(title_);
@@ -218,7 +293,7 @@ void CFilePropCat::fill()
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
     addTopLines(top, file);
-    layout->addLayout(top);
+    layout->addLayout(topRow(sheet_, this, top));
     list_ = new QTreeWidget(this);
     list_->setRootIsDecorated(false);
     list_->setHeaderLabels({ QStringLiteral("Category"), QStringLiteral("Category Path") });
@@ -420,22 +495,57 @@ void CFilePropAnno::fill()
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
     addTopLines(top, file);
-    layout->addLayout(top);
+    layout->addLayout(topRow(sheet_, this, top));
     list_ = new QTreeWidget(this);
     list_->setRootIsDecorated(false);
     list_->setHeaderLabels({ QStringLiteral("File"), QStringLiteral("Type"), QStringLiteral("Path") });
     list_->setColumnWidth(0, 90);
     list_->setColumnWidth(1, 50);
     list_->setColumnWidth(2, 165);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(list_, 1);
+    auto* buttons = new QHBoxLayout;
+    add_ = new QPushButton(QStringLiteral("Add Annotation"), this);
     delete_ = new QPushButton(QStringLiteral("Delete Annotation"), this);
-    layout->addWidget(delete_);
+    buttons->addWidget(add_);
+    buttons->addWidget(delete_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    listAttachments();
+    const bool editable = file.record() != nullptr;
+    list_->setEnabled(editable);
+    add_->setEnabled(editable);
+    updateButtons();
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
+    connect(add_, &QPushButton::clicked, this, [this] { AddAnnotation(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        std::unique_ptr<QMenu> menu(buildMenu());
+        menu->exec(list_->viewport()->mapToGlobal(at));
+    });
+}
+
+// The file's attachments, those stored in the volume first, then the linked ones.
+void CFilePropAnno::listAttachments()
+{
+    list_->clear();
+    added_.clear();
+    removed_.clear();
+    FileItem& file = sheet_.file();
+    // A stored one is named by the path it came from (its label); a linked one's label is only
+    // the file's name, its path is among the file's attachment paths, after the stored ones.
+    const std::vector<std::string> paths = file.attachmentPaths();
+    size_t storedNamed = 0;
+    for (int n = 0; const std::optional<FileEntry> entry = file.property(FileItem::kAttachment, n); ++n)
+        storedNamed += !file.propertyLabel(*entry).empty();
     for (int kind : { FileItem::kAttachment, FileItem::kLinkedAttachment })
         for (int n = 0;; ++n) {
             const std::optional<FileEntry> entry = file.property(kind, n);
             if (!entry)
                 break;
-            const std::string path = file.propertyLabel(*entry);
+            std::string path = file.propertyLabel(*entry);
+            if (kind == FileItem::kLinkedAttachment && storedNamed + static_cast<size_t>(n) < paths.size())
+                path = paths[storedNamed + static_cast<size_t>(n)];
             std::string name
                 = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
             if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
@@ -450,38 +560,168 @@ void CFilePropAnno::fill()
         }
     for (int c = 0; c < 3; ++c)
         list_->resizeColumnToContents(c);
-    const bool editable = file.record() != nullptr;
-    list_->setEnabled(editable);
-    delete_->setEnabled(false);
-    connect(list_, &QTreeWidget::itemSelectionChanged, this,
-        [this] { delete_->setEnabled(!list_->selectedItems().isEmpty()); });
-    connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+}
+
+void CFilePropAnno::updateButtons()
+{
+    delete_->setEnabled(list_->isEnabled() && !list_->selectedItems().isEmpty());
+}
+
+QMenu* CFilePropAnno::buildMenu()
+{
+    auto* menu = new QMenu(this);
+    const bool selected = list_->isEnabled() && !list_->selectedItems().isEmpty();
+    QAction* add = menu->addAction(QStringLiteral("&Add"), this, [this] { AddAnnotation(); });
+    add->setEnabled(list_->isEnabled());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("&Delete"), this, [this] { DeleteSelected(); })->setEnabled(selected);
+    menu->addAction(QStringLiteral("D&elete All"), this, [this] { DeleteAll(); })->setEnabled(selected);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("&Play"), this, [this] { PlaySelected(); })->setEnabled(selected);
+    return menu;
+}
+
+void CFilePropAnno::AddAnnotation()
+{
+    if (!list_->isEnabled())
+        return;
+    SelectionDlg dialog(&sheet_.volume(), true, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    std::vector<FileItem> files;
+    for (std::optional<FileItem> item = dialog.PopSelectedItem(); item; item = dialog.PopSelectedItem())
+        files.push_back(std::move(*item));
+    std::vector<std::string> paths;
+    for (std::string path = dialog.PopSelectedPath(); !path.empty(); path = dialog.PopSelectedPath())
+        paths.push_back(std::move(path));
+    AddPicked(files, paths);
+}
+
+void CFilePropAnno::addNewRow(const std::string& path, const FileItem* picked)
+{
+    std::string name = picked != nullptr ? picked->name() : path.substr(path.find_last_of('/') + 1);
+    if (picked == nullptr)
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+            name.resize(dot);
+    const int type = picked != nullptr ? picked->fileType() : fileTypeFromExtension(path.c_str());
+    auto* item = new QTreeWidgetItem(list_);
+    item->setText(0, name.empty() ? QStringLiteral("none") : qs(name));
+    item->setText(1, QString::fromLatin1(fileTypeName(type)));
+    item->setTextAlignment(1, Qt::AlignCenter);
+    item->setText(2, qs(path));
+    item->setData(0, kIdRole, 0);
+    item->setData(1, kIdRole, -1);
+    added_[item] = picked != nullptr ? std::optional<FileItem>(*picked) : std::nullopt;
+}
+
+void CFilePropAnno::AddPicked(const std::vector<FileItem>& volumeFiles, const std::vector<std::string>& paths)
+{
+    bool skipped = false;
+    bool taken = false;
+    for (const FileItem& file : volumeFiles) {
+        if (fileTypeClass(file.fileType()) != MediaType::kClassAudio) {
+            skipped = true;
+            continue;
+        }
+        addNewRow(file.recordText(), &file);
+        taken = true;
+    }
+    for (const std::string& path : paths) {
+        if (path.empty())
+            continue;
+        addNewRow(path, nullptr);
+        taken = true;
+    }
+    if (taken) {
+        for (int c = 0; c < 3; ++c)
+            list_->resizeColumnToContents(c);
+        changed_ = true;
+    }
+    if (skipped)
+        GetPanePrompts().Message(FileProp::kCaption, kOnlyAudio, PanePrompts::Icon::Exclamation);
+}
+
+void CFilePropAnno::removeRow(QTreeWidgetItem* row)
+{
+    if (auto at = added_.find(row); at != added_.end())
+        added_.erase(at);
+    else
+        removed_.push_back({ row->data(0, kIdRole).toInt(), row->data(1, kIdRole).toInt() });
+    delete row;
+    changed_ = true;
 }
 
 void CFilePropAnno::DeleteSelected()
 {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    if (selected.isEmpty()
-        || !GetPanePrompts().AskYesNo(FileProp::kCaption, "Confirm deletion of annotation"))
+    if (selected.isEmpty() || !GetPanePrompts().AskYesNo(FileProp::kCaption, kConfirmDelete))
         return;
-    QTreeWidgetItem* row = selected.front();
-    removed_.push_back({ row->data(0, kIdRole).toInt(), row->data(1, kIdRole).toInt() });
-    delete row;
-    changed_ = true;
+    removeRow(selected.front());
+    updateButtons();
+}
+
+void CFilePropAnno::DeleteAll()
+{
+    if (list_->topLevelItemCount() == 0) {
+        GetPanePrompts().Message(FileProp::kCaption, kNoAnnotations, PanePrompts::Icon::Information);
+        return;
+    }
+    if (!GetPanePrompts().AskYesNo(FileProp::kCaption, kConfirmDeleteAll))
+        return;
+    while (list_->topLevelItemCount() > 0)
+        removeRow(list_->topLevelItem(list_->topLevelItemCount() - 1));
+    updateButtons();
+}
+
+FileItem CFilePropAnno::rowFile(QTreeWidgetItem* row) const
+{
+    if (auto at = added_.find(row); at != added_.end() && at->second)
+        return *at->second;
+    FileItem file(&sheet_.volume(), row->text(2).toStdString().c_str());
+    (void)file.resolve();
+    return file;
+}
+
+void CFilePropAnno::PlaySelected()
+{
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    if (!selected.isEmpty())
+        FileProp::Play(rowFile(selected.front()));
 }
 
 bool CFilePropAnno::apply()
 {
     if (!changed_ || !sheet_.fileStillThere())
         return !changed_;
+    FileItem& file = sheet_.file();
     // Removed from the highest place down, so that the places of the others stay as listed.
     std::sort(removed_.begin(), removed_.end(),
         [](const Row& a, const Row& b) { return a.kind != b.kind ? a.kind < b.kind : a.n > b.n; });
     for (const Row& row : removed_)
-        (void)sheet_.file().removeProperty(row.kind, row.n);
+        (void)file.removeProperty(row.kind, row.n);
     removed_.clear();
+    // New rows are linked to their file's path (a volume file by the path it is catalogued
+    // under), in the order they are listed.
+    std::vector<std::string> failed;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = list_->topLevelItem(i);
+        if (added_.count(row) == 0)
+            continue;
+        const std::string path = row->text(2).toStdString();
+        if (file.addAttachment(path.c_str(), false) != 1)
+            failed.push_back(path);
+    }
     (void)sheet_.volume().flush(0);
     changed_ = false;
+    listAttachments();
+    updateButtons();
+    if (!failed.empty()) {
+        std::string text = "These annotations could not be attached:";
+        for (const std::string& path : failed)
+            text += "\n" + path;
+        GetPanePrompts().Message(FileProp::kCaption, text, PanePrompts::Icon::Exclamation);
+        return false;
+    }
     return true;
 }
 
@@ -510,7 +750,11 @@ QPushButton* FileProp::applyButton() const
 
 void FileProp::SetFile(const FileItem& file)
 {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     file_ = file;
+    preview_ = MakeFilePreview(file_, kPreviewWidth, kPreviewHeight, true);
+    (void)file_.closeData();
+    QApplication::restoreOverrideCursor();
     general_ = new CFilePropGeneral(*this);
     text_ = new CFilePropText(*this);
     categories_ = new CFilePropCat(*this);
@@ -524,6 +768,22 @@ void FileProp::SetFile(const FileItem& file)
         if (auto* page = dynamic_cast<FilePropPage*>(tabs_->widget(index)))
             page->ensureFilled();
     });
+}
+
+void FileProp::SetPlayer(Player play)
+{
+    player() = std::move(play);
+}
+
+void FileProp::Play(const FileItem& file)
+{
+    if (player()) {
+        player()(file);
+        return;
+    }
+    if (!PlayMediaFile(file, PlayTarget::ForWhere(kPlayTarget)))
+        GetPanePrompts().Message(
+            kCaption, "'" + file.name() + "' cannot be played.", PanePrompts::Icon::Exclamation);
 }
 
 void FileProp::ShowForFile(Volume& volume, const FileItem& file, QWidget* parent)

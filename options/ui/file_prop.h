@@ -1,10 +1,13 @@
 // FileProp: the "File Properties" sheet of one catalogued file. "General" shows what the volume
 // holds of it (name, type, dates, path, sources, sizes, pixels, how it is stored); "Description"
 // edits its title and description (the file's text annotation); "Categories" edits the
-// categories it belongs to; "Annotations" lists the audio files attached to it and lets the user
-// drop them. Edits go through the file's own calls (setAnnotation, recategorize, removeProperty),
-// so the index categories and the category counts stay right, and each applied page writes the
-// volume out at once. A page the user changed nothing on applies nothing.
+// categories it belongs to; "Annotations" lists the audio files attached to it, adds files picked
+// in the selection dialog (sounds from the volume, any file from disk), drops them and plays
+// them. Every page shows the file's preview picture (its thumbnail, or its kind's picture) beside
+// its name, type and author; a sound's or movie's length is probed on a worker thread (no sound
+// device is opened) and shown when known. Edits go through the file's own calls (setAnnotation, recategorize,
+// removeProperty), so the index categories and the category counts stay right, and each applied page writes
+// the volume out at once. A page the user changed nothing on applies nothing.
 //
 // Ownership: the sheet keeps its own copy of the file handle; the volume must stay open while
 // the sheet is shown (a file that left the volume meanwhile is reported, nothing is changed).
@@ -12,19 +15,27 @@
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "options/ui/file_preview.h"
 
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
 class QDialogButtonBox;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace quarn {
 
@@ -65,9 +76,14 @@ public:
         kFieldCount
     };
     using FilePropPage::FilePropPage;
+    ~CFilePropGeneral() override;
     void fill() override;
     bool apply() override { return true; }
     QString fieldText(Field field) const;
+    // "Duration: %d hr, %d min, %.1f sec" for a length in seconds.
+    static std::string DurationText(double seconds);
+    // True once a sound's or movie's length has been probed and shown (at once for others).
+    bool mediaSizeKnown() const { return mediaSizeKnown_; }
     QCheckBox* linkedCheck() const { return linked_; }
     QCheckBox* volumeCheck() const { return inVolume_; }
     QCheckBox* encryptedCheck() const { return encrypted_; }
@@ -79,6 +95,8 @@ private:
     QCheckBox* inVolume_ = nullptr;
     QCheckBox* encrypted_ = nullptr;
     QCheckBox* mangled_ = nullptr;
+    std::thread probe_;
+    bool mediaSizeKnown_ = false;
 };
 
 class CFilePropText : public FilePropPage {
@@ -144,21 +162,49 @@ private:
 class CFilePropAnno : public FilePropPage {
 public:
     static constexpr int kList = 1897;
+    static constexpr int kAddButton = 1920;
+    static constexpr int kDeleteButton = 1910;
+    static constexpr const char* kOnlyAudio = "Can only add Audio files.";
+    static constexpr const char* kConfirmDelete = "Confirm deletion of annotation";
+    static constexpr const char* kNoAnnotations = "No annotations to remove.";
+    static constexpr const char* kConfirmDeleteAll = "Confirm removal of all annotations";
+
     using FilePropPage::FilePropPage;
     void fill() override;
     bool apply() override;
     QTreeWidget* list() const { return list_; }
+    QPushButton* addButton() const { return add_; }
     QPushButton* deleteButton() const { return delete_; }
+    // The list's popup menu ("&Add", "&Delete", "D&elete All", "&Play"), owned by the caller.
+    QMenu* buildMenu();
+    // Opens the selection dialog and adds a row for each file taken.
+    void AddAnnotation();
+    // Adds the rows of files picked in the selection dialog: from the volume only sounds (the
+    // others are skipped and the user told once), from disk every path.
+    void AddPicked(const std::vector<FileItem>& volumeFiles, const std::vector<std::string>& paths);
     void DeleteSelected();
+    void DeleteAll();
+    // Plays the selected row's file: from the volume when it is catalogued, else from its path.
+    void PlaySelected();
 
 private:
     struct Row {
         int kind = 0; // the attachment's property kind (7 stored, 8 linked)
         int n = 0; // its place among the file's properties of that kind when the page was filled
     };
+    void listAttachments();
+    void addNewRow(const std::string& path, const FileItem* picked);
+    // The file a row names: its picked volume file, else its path looked up in the volume.
+    FileItem rowFile(QTreeWidgetItem* row) const;
+    void removeRow(QTreeWidgetItem* row);
+    void updateButtons();
+
     QTreeWidget* list_ = nullptr;
+    QPushButton* add_ = nullptr;
     QPushButton* delete_ = nullptr;
     std::vector<Row> removed_;
+    // Rows added in this sheet and, for those picked from the volume, the file.
+    std::map<QTreeWidgetItem*, std::optional<FileItem>> added_;
     bool changed_ = false;
 };
 
@@ -170,8 +216,17 @@ public:
     static constexpr const char* kFileGone = "The file is no longer in the volume.";
 
     FileProp(Volume& volume, QWidget* parent = nullptr);
-    // Keeps a copy of the file and hands it to the pages.
+    // The largest preview picture.
+    static constexpr int kPreviewWidth = 100;
+    static constexpr int kPreviewHeight = 120;
+
+    // Keeps a copy of the file, makes its preview and hands it to the pages.
     void SetFile(const FileItem& file);
+    const FilePreview& preview() const { return preview_; }
+    // What plays a file ("&Play" of the annotations); the program's player when not set.
+    using Player = std::function<void(const FileItem&)>;
+    static void SetPlayer(Player player);
+    static void Play(const FileItem& file);
     // Builds the sheet over the parent, shows it modally for the file (nothing for an empty one).
     static void ShowForFile(Volume& volume, const FileItem& file, QWidget* parent);
 
@@ -194,6 +249,7 @@ public:
 private:
     Volume& volume_;
     FileItem file_;
+    FilePreview preview_;
     QTabWidget* tabs_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     CFilePropGeneral* general_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "catalogue/category_kind.h"
 #include "catalogue/download_dirs.h"
+#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/category_table.h"
 #include "media/catalogue_viewer_file.h"
@@ -15,6 +16,7 @@
 #include "options/ui/category_aliases_dlg.h"
 #include "options/ui/file_prop.h"
 #include "options/ui/gen_opt_sheet.h"
+#include "options/ui/selection_dlg.h"
 #include "options/ui/setup_wizard.h"
 #include "options/ui/speech_opt_sheet.h"
 #include "options/ui/vol_opt_sheet.h"
@@ -24,6 +26,7 @@
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/recategorize_dlg.h"
+#include "shell/exchange/exchange_dialogs.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
@@ -156,6 +159,22 @@ void runProperties(CMainFrame& frame)
 }
 
 bool gWizardOnFirstStart = false;
+
+// The album's background image: picked in the selection dialog, pictures shown first; a file
+// picked from the volume is taken by its path.
+std::vector<std::string> pickAlbumImage(QWidget* parent)
+{
+    std::vector<std::string> paths;
+    SelectionDlg dialog(openVolume(), true, parent);
+    dialog.SetFileKindMode(MediaType::kClassImage);
+    if (dialog.exec() != QDialog::Accepted)
+        return paths;
+    for (std::string path = dialog.PopSelectedPath(); !path.empty(); path = dialog.PopSelectedPath())
+        paths.push_back(std::move(path));
+    for (std::optional<FileItem> file = dialog.PopSelectedItem(); file; file = dialog.PopSelectedItem())
+        paths.push_back(file->recordText());
+    return paths;
+}
 
 // The catalogued files selected in the file view's volume list.
 std::vector<FileItem> selectedVolumeFiles(CMainFrame& frame)
@@ -387,6 +406,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
         res::kFileProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
     InstallFrameCommand(
         res::kButtonProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
+    ThumbnailPageDlg::SetImagePicker(&pickAlbumImage);
     SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
         if (Volume* volume = openVolume()) {
             EditAliasesDlg dialog(volume, categoryId, name, {}, &frame);
@@ -410,6 +430,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 void ShutdownOptions()
 {
     gWizardOnFirstStart = false;
+    ThumbnailPageDlg::SetImagePicker({});
     Talker::SetNotice({});
     Talker::Shutdown();
     FileTalker::Install(nullptr);

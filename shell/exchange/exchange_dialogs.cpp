@@ -180,6 +180,7 @@ void ThumbnailPageDlg::build()
     useImage_ = new QCheckBox(QStringLiteral("Use Image"));
     image_ = new QLineEdit;
     auto* browseImage = new QPushButton(QStringLiteral("..."));
+    browseImage->setObjectName(QStringLiteral("ImageBrowse"));
     connect(browseImage, &QPushButton::clicked, this, [this] { this->browseImage(); });
     colourGrid->addWidget(new QLabel(QStringLiteral("Background")), 0, 0);
     colourGrid->addWidget(background_, 0, 1);
@@ -238,14 +239,35 @@ void ThumbnailPageDlg::browseDirectory()
         directory_->setText(folder);
 }
 
+namespace {
+
+ThumbnailPageDlg::ImagePicker& imagePicker()
+{
+    static ThumbnailPageDlg::ImagePicker picker;
+    return picker;
+}
+
+} // namespace
+
+void ThumbnailPageDlg::SetImagePicker(ImagePicker picker)
+{
+    imagePicker() = std::move(picker);
+}
+
 void ThumbnailPageDlg::browseImage()
 {
-    QFileDialog dialog(this, QStringLiteral("Background image"), image_->text());
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QStringList chosen = dialog.selectedFiles();
+    QStringList chosen;
+    if (imagePicker()) {
+        for (const std::string& path : imagePicker()(this))
+            chosen.push_back(qs(path));
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Background image"), image_->text());
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        chosen = dialog.selectedFiles();
+    }
     if (chosen.size() > 1) {
         if (message_)
             message_(kOneImageOnly);

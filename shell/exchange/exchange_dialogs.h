@@ -47,6 +47,11 @@ public:
     ThumbnailPageDlg(Volume* volume, Profile* profile, MessageSink message, int thumbWidth, int thumbHeight,
         const std::vector<FileItem>& files, QWidget* parent = nullptr);
 
+    // What "Use Image"'s "..." opens: the paths of the images the user chose (empty: none).
+    // Installed by the options room (its selection dialog); a plain file dialog when none is set.
+    using ImagePicker = std::function<std::vector<std::string>(QWidget* parent)>;
+    static void SetImagePicker(ImagePicker picker);
+
     // Disk files, each as a file item on the volume.
     void setFiles(const std::vector<std::string>& paths);
     void addFile(const FileItem& file) { files_.push_back(file); }
