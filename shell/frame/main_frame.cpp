@@ -847,6 +847,9 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
             stop->setChecked(state == SlideShow::kStopped);
             play->setChecked(state == SlideShow::kPlaying);
             pause->setChecked(state == SlideShow::kPaused);
+            // Marked items follow the show's state, grey or not, each time.
+            for (QAction* item : { random, sequential, play, pause, stop })
+                item->setEnabled(CommandEnabled(item->data().toInt()));
         });
     } else {
         delete menu;
@@ -1339,11 +1342,13 @@ bool CMainFrame::CommandEnabled(int id) const
     case res::kSequentialPlay:
         return files_ != nullptr;
     case res::kMediaPlay:
+        // Play goes on with a paused show; the others act on a show that runs or pauses.
+        return slideShow_ != nullptr && slideShow_->State() == SlideShow::kPaused;
     case res::kMediaPause:
     case res::kMediaNext:
     case res::kMediaPrevious:
     case res::kMediaStop:
-        return slideShow_ != nullptr;
+        return slideShow_ != nullptr && slideShow_->State() != SlideShow::kStopped;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
     case res::kSortNameAscending:
