@@ -94,12 +94,14 @@ bool CatalogueViewerFile::recordedRect(int areaWidth, int areaHeight, WinRect& o
     return true;
 }
 
-void CatalogueViewerFile::recordRect(int areaWidth, int areaHeight, const WinRect& rect)
+void CatalogueViewerFile::recordGeometry(
+    int areaWidth, int areaHeight, const WinRect& window, const Rect16& picture)
 {
     Rect16 r;
-    r.fromWinRect(rect);
+    r.fromWinRect(window);
     if (!collection_) {
         file_.setWindowRect(r);
+        file_.setPictureRect(picture);
         return;
     }
     const int id = file_.fileId();
@@ -109,9 +111,32 @@ void CatalogueViewerFile::recordRect(int areaWidth, int areaHeight, const WinRec
     if (!entry || index < 0)
         return;
     entry->setRect1({ r.left, r.top, r.right, r.bottom });
+    entry->setRect2({ picture.left, picture.top, picture.right, picture.bottom });
     entry->setValue1(clampToInt16(areaWidth));
     entry->setValue2(clampToInt16(areaHeight));
     collection_->putCollectionEntry(index, *entry);
+}
+
+bool CatalogueViewerFile::recordedPictureRect(Rect16& out) const
+{
+    if (collection_) {
+        const int id = file_.fileId();
+        std::optional<PictureCollection> entry = id < 0 ? std::nullopt : collection_->collectionEntry(id, 0);
+        if (entry) {
+            const PictureCollection::Rect& p = entry->rect2();
+            out = Rect16(p.left, p.top, p.right, p.bottom);
+            return true;
+        }
+    }
+    if (!file_.record())
+        return false;
+    out = file_.pictureRect();
+    return true;
+}
+
+std::int32_t CatalogueViewerFile::collectionId() const
+{
+    return collection_ ? collection_->fileId() : -1;
 }
 
 bool CatalogueViewerFile::relatedForClosing(const ViewerFile& other) const

@@ -37,9 +37,13 @@ public:
     // from the area it was taken in onto this one when that area is known, else as stored.
     // By itself: the record's window rectangle; false when none was ever recorded (all 0).
     bool recordedRect(int areaWidth, int areaHeight, WinRect& out) const override;
-    // Stores the window rectangle where recordedRect reads it (with a collection also the
-    // area's size); a file that is not in its collection stores nothing.
-    void recordRect(int areaWidth, int areaHeight, const WinRect& rect) override;
+    // Stores the window and picture rectangles where recordedRect and recordedPictureRect read
+    // them (with a collection also the area's size); a file that is not in its collection
+    // stores nothing.
+    void recordGeometry(int areaWidth, int areaHeight, const WinRect& window, const Rect16& picture) override;
+    // The collection entry's picture rectangle, else the file record's; false when none.
+    bool recordedPictureRect(Rect16& out) const override;
+    std::int32_t collectionId() const override;
     // Both are shown as members of the same collection.
     bool relatedForClosing(const ViewerFile& other) const override;
 

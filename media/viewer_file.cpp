@@ -13,7 +13,12 @@ bool ViewerFile::recordedRect(int, int, WinRect&) const
     return false;
 }
 
-void ViewerFile::recordRect(int, int, const WinRect&) { }
+void ViewerFile::recordGeometry(int, int, const WinRect&, const Rect16&) { }
+
+bool ViewerFile::recordedPictureRect(Rect16&) const
+{
+    return false;
+}
 
 bool ViewerFile::relatedForClosing(const ViewerFile&) const
 {
@@ -41,6 +46,7 @@ void PictureInfo::reset()
     flags = 1;
     sizeWord = 0;
     nativeAnimations = false;
+    noStore = false;
     file.reset();
     details.reset();
 }
@@ -53,6 +59,31 @@ std::string PictureInfo::fileName() const
 bool PictureInfo::recordedRect(int areaWidth, int areaHeight, WinRect& out) const
 {
     return file && file->recordedRect(areaWidth, areaHeight, out);
+}
+
+Rect16 PictureInfo::PictureRect() const
+{
+    Rect16 r;
+    if (file && file->recordedPictureRect(r))
+        return r;
+    return Rect16();
+}
+
+void PictureInfo::StoreGeometry(const ViewerGeometry& g) const
+{
+    if (!file)
+        return;
+    if (file->collectionId() < 0 && noStore)
+        return;
+    file->recordGeometry(g.areaWidth, g.areaHeight, g.window, g.picture);
+}
+
+bool PictureInfo::SameCollection(const PictureInfo& other) const
+{
+    if (!file || !other.file)
+        return false;
+    const std::int32_t mine = file->collectionId(), theirs = other.file->collectionId();
+    return mine >= 0 && theirs >= 0 && noStore == other.noStore && mine == theirs;
 }
 
 bool SamePathLoosely(const std::string& a, const std::string& b)

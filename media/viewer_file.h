@@ -7,8 +7,12 @@
 //
 // PictureInfo: the record a viewer keeps for the file it shows: a kind word, a flag word, a
 // size word (0 fit, 1 or 2 native size), whether animations are shown at their own size,
-// and two file records: the file itself and a further information record about it (which
-// the catalogue replaces in every viewer when the file's information changes).
+// a no-store flag, and two file records: the file itself and a further information record
+// about it (which the catalogue replaces in every viewer when the file's information changes).
+// It stores where the file's window was placed (StoreGeometry) and gives it back for the next
+// showing (recordedRect, PictureRect): a file shown by itself keeps its geometry in its own
+// record, unless the no-store flag is set; a member of a picture collection keeps it in its
+// collection entry, with the size of the area it was taken in.
 //
 // Ownership: files are shared (std::shared_ptr); a viewer keeps its PictureInfo, and with
 // it its files, until it closes. One thread at a time (the user-interface thread), except
@@ -42,9 +46,14 @@ public:
     // The window rectangle recorded for this file's picture within an owner area of the given
     // size; false when nothing is recorded.
     virtual bool recordedRect(int areaWidth, int areaHeight, WinRect& out) const;
-    // Records a viewer window's rectangle for the file (picture collections); the default
-    // keeps nothing.
-    virtual void recordRect(int areaWidth, int areaHeight, const WinRect& rect);
+    // Records a viewer's window rectangle and picture rectangle taken in an owner area of the
+    // given size: in the file's own record, or with a collection in its entry there. The
+    // default keeps nothing.
+    virtual void recordGeometry(int areaWidth, int areaHeight, const WinRect& window, const Rect16& picture);
+    // The picture rectangle recorded for the file; false when none.
+    virtual bool recordedPictureRect(Rect16& out) const;
+    // The record id of the collection the file is shown as a member of; -1 when shown by itself.
+    virtual std::int32_t collectionId() const { return -1; }
     // Whether closing a viewer of this file (a picture collection) also closes viewers of
     // the other file.
     virtual bool relatedForClosing(const ViewerFile& other) const;
@@ -63,21 +72,42 @@ private:
     std::string path_;
 };
 
+// A viewer's geometry as it is stored: its window rectangle relative to its owner's client
+// area (screen coordinates on the desktop), its picture rectangle in the window, and the size
+// of the owner's area.
+struct ViewerGeometry {
+    WinRect window;
+    Rect16 picture;
+    int areaWidth = 0;
+    int areaHeight = 0;
+};
+
 struct PictureInfo {
     int kind = 1;
     int flags = 1;
     int sizeWord = 0; // 0 fit to the owner, 1 or 2 the picture's own size
     bool nativeAnimations = false; // show animations at their own size
+    // A file shown by itself does not store its geometry.
+    bool noStore = false;
     std::shared_ptr<ViewerFile> file;
     std::shared_ptr<ViewerFile> details;
 
-    // Back to the start state: both words 1, no records.
+    // Back to the start state: both words 1, no records, the no-store flag off.
     void reset();
     bool hasFile() const { return file != nullptr; }
     // The file's name; empty without a file.
     std::string fileName() const;
+    // The file's record id; -1 without a file.
+    std::int32_t FileId() const { return file ? file->recordId() : -1; }
     // The rectangle recorded for the file's picture in an owner area; false when none.
     bool recordedRect(int areaWidth, int areaHeight, WinRect& out) const;
+    // The stored picture rectangle: the collection entry's, else the file's; empty when none.
+    Rect16 PictureRect() const;
+    // Stores the viewer's geometry (nothing without a file, nor for a file shown by itself
+    // with the no-store flag set).
+    void StoreGeometry(const ViewerGeometry& geometry) const;
+    // Both show members of the same collection, with the same no-store flag.
+    bool SameCollection(const PictureInfo& other) const;
 };
 
 // Compares two paths as the viewers do: without regard to case, with / and \ taken as equal.

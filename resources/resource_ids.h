@@ -133,5 +133,11 @@ constexpr int kSlideShowFiles = 17125;
 constexpr int kRandomPlay = 34033;
 constexpr int kSequentialPlay = 34049;
 constexpr int kSlideshowSettings = 35019;
+// The media buttons' commands, also in the Slideshow buttons' drop-down menus.
+constexpr int kMediaPlay = 32796;
+constexpr int kMediaPause = 32795;
+constexpr int kMediaNext = 32797;
+constexpr int kMediaPrevious = 32798;
+constexpr int kMediaStop = 34035;
 
 } // namespace quarn::res

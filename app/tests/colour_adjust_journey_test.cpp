@@ -1,7 +1,9 @@
 // Journey through the colour adjustment of a picture: a user looks at a grey picture in the
 // preview pane, chooses the viewer's Color Edit, raises the red gamma to 2 (the linked green and
 // blue follow) and sees the preview and the picture lighten; after quitting and starting again
-// the picture is shown lightened and the sheet opens with the gamma of 2.
+// the picture is shown lightened and the sheet opens with the gamma of 2. From the volume list's
+// context menu, "Colour Adjust..." opens the same sheet on the selected picture (grey for a
+// text file, refused outside the volume list) and the open viewer of it shows the new values.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
@@ -15,9 +17,11 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 namespace quarn {
 namespace {
@@ -159,6 +163,114 @@ TEST(ColourAdjustJourney, AGammaOfTwoLightensThePictureAtOnceAndAfterARestart)
     EXPECT_TRUE(again.done());
     ShowPicObject::CloseAllFor(nullptr, nullptr);
     second.exit();
+}
+
+// The entry of the file view's context menu, the menu closed again.
+QAction* viewMenuEntry(ThumbnailView* view, const QString& text)
+{
+    ThumbnailListCtrl* list = view->volumeList();
+    view->ShowContextMenu(list->activeView()->viewport()->mapToGlobal(QPoint(5, 5)));
+    view->contextMenu()->close();
+    for (QAction* action : view->contextMenu()->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+int itemNamed(ThumbnailListCtrl* list, const std::string& name)
+{
+    for (int i = 0; i < list->pageItemCount(); ++i)
+        if (const ThumbnailListEntry* e = list->GetEntry(i);
+            e != nullptr && (e->file.name() == name || fs::path(e->file.recordText()).filename() == name))
+            return i;
+    return -1;
+}
+
+TEST(ColourAdjustJourney, TheVolumeListsColourAdjustOpensTheSheetOnTheSelectedPicture)
+{
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    ScriptedPanePrompts panePrompts;
+    resetMediaSettings();
+    const fs::path pictures = fs::path(std::getenv("HOME")) / "Pictures";
+    const std::string path = writeGrey(pictures);
+    const std::string notePath = (pictures / "note.txt").string();
+    {
+        std::ofstream note(notePath);
+        note << "not a picture\n";
+    }
+    Start program(prompts);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->resize(1000, 640);
+    frame->show();
+    Volume* volume = program.app().volume().get();
+    const int category = volume->addCategory("Greys", volume->idArrayAt(CategoryKind::kUser));
+    volume->clearSelectedCategories();
+    volume->selectCategory(category);
+    FileItem added;
+    ASSERT_EQ(volume->addLinkByPath(added, path.c_str()), 1);
+    ASSERT_EQ(volume->addLinkByPath(added, notePath.c_str()), 1);
+    volume->clearSelectedCategories();
+    frame->categoryPage()->RebuildTree(true);
+    clickCategory(frame, frame->categoryPage()->itemForCategory(category));
+    ThumbnailView* view = frame->fileView();
+    ThumbnailListCtrl* list = view->volumeList();
+    ASSERT_TRUE(
+        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && list->entryCount() == 2; }));
+    const int grey = itemNamed(list, "grey.png");
+    const int note = itemNamed(list, "note.txt");
+    ASSERT_GE(grey, 0);
+    ASSERT_GE(note, 0);
+    QAbstractItemView* cells = list->activeView();
+
+    // The text file selected: the entry is there but grey; run anyway, it is refused.
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, list->itemRect(note).center());
+    QAction* entry = viewMenuEntry(view, QStringLiteral("Colour Adjust..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isEnabled());
+    EXPECT_FALSE(view->ColourAdjust());
+    ASSERT_FALSE(panePrompts.messages.empty());
+    EXPECT_EQ(panePrompts.messages.back().text, "Colour Editing restricted to Image Files only.");
+
+    // The picture selected (and shown in the preview pane by the click): the entry opens the
+    // sheet, gamma 2 lightens the viewer of the picture and is stored with the file.
+    QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, list->itemRect(grey).center());
+    QWidget* pane = frame->previewView()->host();
+    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+    const int before = redAtCentre(viewer);
+    entry = viewMenuEntry(view, QStringLiteral("Colour Adjust..."));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isEnabled());
+    bool opened = false;
+    WhenModal<CColourProperties> sheet([&](CColourProperties* s) {
+        opened = s->windowTitle() == CColourProperties::kCaption;
+        QLineEdit* red = s->page(CColourProperties::kLevelPage)->edit(0);
+        red->selectAll();
+        QTest::keyClicks(red, "2");
+        QTest::keyClick(red, Qt::Key_Return);
+        s->okButton()->click();
+    });
+    entry->trigger();
+    ASSERT_TRUE(sheet.done());
+    EXPECT_TRUE(opened);
+    EXPECT_NEAR(redAtCentre(viewer), lightened(before), 3);
+    std::vector<FileItem> files;
+    list->CollectFiles(grey, 1, files);
+    ASSERT_EQ(files.size(), 1u);
+    AdjustValues stored;
+    ASSERT_TRUE(FileColourValues(files[0], stored));
+    EXPECT_EQ(stored.redGamma, 102);
+
+    // Outside the volume list the command says where it works.
+    view->SetListMode(ThumbnailView::kFolderMode);
+    EXPECT_FALSE(view->ColourAdjust());
+    EXPECT_EQ(panePrompts.messages.back().text, "Color Editing restricted to Volume files only.");
+    view->SetListMode(ThumbnailView::kVolumeMode);
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    program.exit();
 }
 
 } // namespace

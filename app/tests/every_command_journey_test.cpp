@@ -11,6 +11,7 @@
 #include "app/program_commands.h"
 
 #include "media/ui/magnify_pic_object.h"
+#include "media/ui/slide_show_player.h"
 
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/pane_stand_ins.h"
@@ -298,12 +299,19 @@ std::vector<Command> commandTable()
             } },
         { { res::kButtonUpOneLevel }, folderTree },
         // Random and sequential play of the listed files: a show starts, or a box says why not.
-        { { res::kRandomPlay, res::kSequentialPlay },
+        { { res::kRandomPlay, res::kSequentialPlay, res::kButtonSlideshow },
             [](Journey& j) {
                 return j.frame()->statusBar()->currentMessage().toStdString() + " | "
                     + std::to_string(j.prompts().messages.size());
             },
             [](Journey& j) { j.frame()->statusBar()->clearMessage(); } },
+        // The slide show's buttons from the Slideshow drop-down: pause, play on, step and stop.
+        { { res::kMediaPause, res::kMediaPlay, res::kMediaNext, res::kMediaPrevious, res::kMediaStop },
+            [](Journey&) {
+                SlideShowPlayer* show = SlideShowPlayer::Current();
+                return show == nullptr ? std::string("none")
+                                       : std::to_string(show->State()) + " " + show->show().lastShown().path;
+            } },
         // The magnify buttons open a magnifier each.
         { { 17107, 17129, 17150, 17167 },
             [](Journey&) { return std::to_string(MagnifyPicObject::All().size()); } },
@@ -411,9 +419,12 @@ TEST(EveryCommandJourney, CommandsThatCannotActYetStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    // No file is selected for its properties; the category slide show and tiling come with their
-    // own parts; Up waits for a chosen folder.
-    for (int id : { 17102, 17103, 17106, 17122, res::kButtonUpOneLevel })
+    // No file is selected for its properties; tiling comes with its own part; Up waits for a chosen folder.
+    // With no slide show the show's buttons are grey.
+    for (int id :
+        { res::kMediaPlay, res::kMediaPause, res::kMediaNext, res::kMediaPrevious, res::kMediaStop })
+        EXPECT_FALSE(program.frame()->CommandEnabled(id)) << id;
+    for (int id : { 17102, 17106, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
             for (QAction* button : program.frame()->paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {

@@ -1,7 +1,9 @@
 // Journeys through the picture viewer: a user opens a photo from the file list in the viewer of
 // the main window's preview pane, steps to the next photo and back, zooms and closes; and opens
 // pictures that cannot be shown (too large, damaged, gone from the disk) and is told so in
-// words where the picture would be, while the program goes on.
+// words where the picture would be, while the program goes on. The viewer's window has no frame,
+// yet its edges size it: the sizing cursor over an edge, a drag of the corner, and a drag that
+// would make it too small refused.
 #include "app/tests/journey_support.h"
 #include "shell/app/file_access_error_dlg.h"
 
@@ -9,6 +11,7 @@
 #include "media/bitmap_headers.h"
 #include "media/dib_image.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -17,6 +20,7 @@
 
 #include <QAbstractItemView>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <fstream>
@@ -363,6 +367,72 @@ TEST_F(PictureViewerJourney, RemovingAFileFromTheVolumeClosesItsViewers)
     EXPECT_FALSE(ShowPicObject::ExistsSerial(serial));
     const QImage shot = grab(pane(), "viewer-removed-file.png");
     EXPECT_EQ(countOf(shot, shot.rect(), isRed), 0);
+}
+
+// A mouse event at a point of the window, as the window system sends it.
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(PictureViewerJourney, AFramelessViewerIsSizedByItsEdgesAndATooSmallSizeIsRefused)
+{
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
+    catalogue({ writePhoto(folder, "a-photo.jpg", 800, 600, kRed) });
+    click(0);
+    ShowPicObject* v = viewerOf(pane());
+    ASSERT_NE(v, nullptr);
+    QWidget* w = v->window();
+    ASSERT_TRUE(w->windowFlags() & Qt::FramelessWindowHint || !w->isWindow());
+    auto* sizing = w->findChild<FrameSizingFilter*>();
+    ASSERT_NE(sizing, nullptr);
+    const QSize before = w->size();
+    ASSERT_GT(before.width(), 100);
+
+    // In the middle: the viewer's own cursor. Over the right edge: the horizontal sizing
+    // cursor; over the bottom-right corner the diagonal one.
+    sendMouse(w, QEvent::MouseMove, w->rect().center(), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(sizing->sizingCursorShown());
+    sendMouse(w, QEvent::MouseMove, QPoint(w->width() - 3, w->height() / 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(w->cursor().shape(), Qt::SizeHorCursor);
+    const QPoint corner(w->width() - 3, w->height() - 3);
+    sendMouse(w, QEvent::MouseMove, corner, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(sizing->mode(), kEdgeBottomRight);
+    EXPECT_EQ(w->cursor().shape(), Qt::SizeFDiagCursor);
+
+    // Dragging the corner up and left makes the window smaller, in its proportions, and the
+    // window stays where its top-left corner was.
+    const QPoint topLeft = w->pos();
+    sendMouse(w, QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(sizing->dragging());
+    const QPoint inward = corner - QPoint(before.width() / 3, before.height() / 3);
+    sendMouse(w, QEvent::MouseMove, inward, Qt::NoButton, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, inward, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(sizing->dragging());
+    QCoreApplication::processEvents();
+    const QSize smaller = w->size();
+    EXPECT_LT(smaller.width(), before.width());
+    EXPECT_LT(smaller.height(), before.height());
+    EXPECT_NEAR(double(smaller.width()) / smaller.height(), double(before.width()) / before.height(), 0.05);
+    EXPECT_EQ(w->pos(), topLeft);
+    EXPECT_EQ(ShowPicObject::CountFor(pane()), 1);
+    EXPECT_TRUE(v->zoomStack().empty()) << "a sizing drag is no zoom rectangle";
+
+    // Dragged to 5 pixels from its top-left corner the window would be too small: the drag
+    // is refused and says so, and the window keeps its size.
+    const QPoint corner2(w->width() - 3, w->height() - 3);
+    sendMouse(w, QEvent::MouseMove, corner2, Qt::NoButton, Qt::NoButton);
+    sendMouse(w, QEvent::MouseButtonPress, corner2, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(sizing->EdgeDrag(w->mapToGlobal(QPoint(5, 5))));
+    sendMouse(w, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::LeftButton);
+    sendMouse(w, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), smaller);
+    EXPECT_EQ(ShowPicObject::CountFor(pane()), 1);
+    // Back in the middle, the sizing cursor goes.
+    sendMouse(w, QEvent::MouseMove, w->rect().center(), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(sizing->sizingCursorShown());
 }
 
 } // namespace

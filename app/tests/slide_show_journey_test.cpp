@@ -1,7 +1,8 @@
 // Journey through the slide show: a user selects 20 pictures in the file list, starts a slide
 // show from the Tools menu, steps forward and back with the arrow keys, pauses with the Pause
 // key and ends the show with Escape; the show's windows close and the media panel says no show
-// plays.
+// plays. The Slideshow button's drop-down menu starts a show in order, pauses, steps and stops it,
+// its marks following the show.
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
@@ -18,7 +19,9 @@
 
 #include <QAbstractItemView>
 #include <QImage>
+#include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QWindow>
 
 #include <cstdio>
@@ -150,6 +153,89 @@ TEST_F(SlideShowJourney, NoPicturesSaysSoAndDoesNotStart)
     ASSERT_NE(show, nullptr);
     EXPECT_EQ(show->State(), SlideShow::kStopped);
     EXPECT_EQ(show->lastNote(), SlideShow::kNoFilesText);
+}
+
+TEST_F(SlideShowJourney, TheSlideshowButtonsMenuStartsPausesStepsAndStops)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i)
+        paths.push_back(writePicture(fs::path(std::getenv("HOME")) / "Slides", i));
+    Volume* volume = program.volume();
+    volume->clearSelectedCategories();
+    volume->selectCategory(program.newAddition());
+    for (const std::string& path : paths) {
+        FileItem added;
+        ASSERT_EQ(volume->addLinkByPath(added, path.c_str()), 1) << path;
+    }
+    volume->clearSelectedCategories();
+    program.page()->RebuildTree(true);
+    program.clickLabel(program.page()->itemForCategory(program.newAddition()));
+    ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 4; }));
+    SlideshowSettings settings = SlideshowSettings::Get();
+    settings.autoAdvance = true;
+    settings.delay = 60;
+    settings.prompt = false;
+    SlideshowSettings::Set(settings);
+
+    // The categories toolbar's Slideshow button carries the menu.
+    QToolBar* bar = program.frame()->paneToolbar(1);
+    ASSERT_NE(bar, nullptr);
+    QAction* button = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->data().toInt() == res::kButtonSlideshow)
+            button = action;
+    ASSERT_NE(button, nullptr);
+    QMenu* menu = button->menu();
+    ASSERT_NE(menu, nullptr);
+    auto item = [&](const char* text) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(text))
+                return action;
+        return nullptr;
+    };
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(texts.join('|'),
+        QStringLiteral("&Random Play|Se&quential Play|-|&Play|P&ause|&Stop|Pre&vious|&Next|-|S&ettings ..."));
+    // Opened before any show: Stop is marked.
+    emit menu->aboutToShow();
+    EXPECT_TRUE(item("&Stop")->isChecked());
+    EXPECT_FALSE(item("&Play")->isChecked());
+
+    // "Sequential Play" plays the listed files in order.
+    ASSERT_TRUE(item("Se&quential Play")->isEnabled());
+    item("Se&quential Play")->trigger();
+    SlideShowPlayer* show = SlideShowPlayer::Current();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->State(), SlideShow::kPlaying);
+    auto showing = [show](const char* name) {
+        return PumpUntil([&] { return show->show().lastShown().path.find(name) != std::string::npos; });
+    };
+    EXPECT_TRUE(showing("slide00.png")) << show->show().lastShown().path;
+    emit menu->aboutToShow();
+    EXPECT_TRUE(item("Se&quential Play")->isChecked());
+    EXPECT_FALSE(item("&Random Play")->isChecked());
+    EXPECT_TRUE(item("&Play")->isChecked());
+    EXPECT_FALSE(item("&Stop")->isChecked());
+
+    // Next steps on; Pause holds the show and the menu says so.
+    item("&Next")->trigger();
+    EXPECT_TRUE(showing("slide01.png")) << show->show().lastShown().path;
+    item("P&ause")->trigger();
+    EXPECT_EQ(show->State(), SlideShow::kPaused);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(item("P&ause")->isChecked());
+    EXPECT_FALSE(item("&Play")->isChecked());
+    item("&Play")->trigger();
+    EXPECT_EQ(show->State(), SlideShow::kPlaying);
+
+    // Stop ends it.
+    item("&Stop")->trigger();
+    EXPECT_EQ(show->State(), SlideShow::kStopped);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(item("&Stop")->isChecked());
 }
 
 } // namespace

@@ -74,15 +74,29 @@ TEST(CatalogueViewerFile, WindowRectanglesOfAFileAndOfCollectionMembers)
         fs::copy_file(dataPath("png_rgb8.png"), path);
         ASSERT_EQ(volume.addFileByPath(*item, path.c_str()), 1);
     }
+    auto infoOf = [](const FileItem& file, const FileItem* collection, bool noStore) {
+        PictureInfo info;
+        info.file = std::make_shared<CatalogueViewerFile>(file, collection);
+        info.noStore = noStore;
+        return info;
+    };
 
-    // By itself: nothing until a rectangle is recorded in the file's own record.
-    CatalogueViewerFile alone(a);
+    // By itself with the no-store flag: closing leaves the file's record as it was.
     WinRect r;
-    EXPECT_FALSE(alone.recordedRect(800, 600, r));
-    alone.recordRect(800, 600, WinRect { 10, 20, 110, 220 });
+    const PictureInfo kept = infoOf(a, nullptr, true);
+    EXPECT_EQ(kept.FileId(), a.fileId());
+    kept.StoreGeometry({ WinRect { 10, 20, 110, 220 }, Rect16(12, 22, 107, 217), 800, 600 });
+    EXPECT_FALSE(kept.recordedRect(800, 600, r));
+    EXPECT_EQ(kept.PictureRect(), Rect16());
+
+    // By itself: the window and picture rectangles go to the file's own record, unscaled.
+    const PictureInfo alone = infoOf(a, nullptr, false);
+    alone.StoreGeometry({ WinRect { 10, 20, 110, 220 }, Rect16(12, 22, 107, 217), 800, 600 });
     ASSERT_TRUE(alone.recordedRect(1600, 1200, r));
     EXPECT_EQ(r, (WinRect { 10, 20, 110, 220 })) << "a file's own rectangle is not scaled";
-    EXPECT_FALSE(alone.relatedForClosing(alone));
+    EXPECT_EQ(alone.PictureRect(), Rect16(12, 22, 107, 217));
+    EXPECT_FALSE(alone.file->relatedForClosing(*alone.file));
+    EXPECT_EQ(PictureInfo().FileId(), -1);
 
     FileItem collection;
     const std::vector<CollectionMember> members = {
@@ -90,29 +104,38 @@ TEST(CatalogueViewerFile, WindowRectanglesOfAFileAndOfCollectionMembers)
         { b.fileId(), Rect16(100, 0, 299, 149), Rect16(110, 10, 289, 139) },
     };
     ASSERT_EQ(volume.storeCollection(collection, "Summer", members, 0), 1);
-    CatalogueViewerFile first(a, &collection), second(b, &collection), stranger(outsider, &collection);
+    // Members store even with the no-store flag: it is only for files shown by themselves.
+    const PictureInfo first = infoOf(a, &collection, true), second = infoOf(b, &collection, true),
+                      stranger = infoOf(outsider, &collection, true);
 
     // Taken in no known area: as stored.
     ASSERT_TRUE(second.recordedRect(2048, 1536, r));
     EXPECT_EQ(r, (WinRect { 100, 0, 300, 150 }));
+    EXPECT_EQ(second.PictureRect(), Rect16(110, 10, 289, 139));
     // Taken in a 1024 x 768 area and shown in one twice as large.
-    first.recordRect(1024, 768, WinRect { 100, 50, 300, 250 });
+    first.StoreGeometry({ WinRect { 100, 50, 300, 250 }, Rect16(110, 60, 289, 239), 1024, 768 });
     ASSERT_TRUE(first.recordedRect(2048, 1536, r));
     EXPECT_EQ(r, (WinRect { 200, 100, 600, 500 }));
     ASSERT_TRUE(first.recordedRect(1024, 768, r));
     EXPECT_EQ(r, (WinRect { 100, 50, 300, 250 }));
-    // The member's rectangle went to the collection, not to the file's record.
+    EXPECT_EQ(first.PictureRect(), Rect16(110, 60, 289, 239));
+    // The member's rectangles went to the collection, not to the file's record.
     ASSERT_TRUE(alone.recordedRect(800, 600, r));
     EXPECT_EQ(r, (WinRect { 10, 20, 110, 220 }));
+    EXPECT_EQ(alone.PictureRect(), Rect16(12, 22, 107, 217));
 
-    // A file that is not in the collection records nothing.
-    stranger.recordRect(1024, 768, WinRect { 1, 1, 50, 50 });
+    // A file that is not in the collection stores nothing.
+    stranger.StoreGeometry({ WinRect { 1, 1, 50, 50 }, Rect16(1, 1, 49, 49), 1024, 768 });
     EXPECT_FALSE(stranger.recordedRect(1024, 768, r));
     EXPECT_FALSE(CatalogueViewerFile(outsider).recordedRect(1024, 768, r));
 
-    EXPECT_TRUE(first.relatedForClosing(second));
-    EXPECT_FALSE(first.relatedForClosing(alone));
-    EXPECT_FALSE(first.relatedForClosing(DiskViewerFile("/x/a.png")));
+    // Members of one collection with the same flag are of the same collection.
+    EXPECT_TRUE(first.SameCollection(second));
+    EXPECT_FALSE(first.SameCollection(infoOf(b, &collection, false)));
+    EXPECT_FALSE(first.SameCollection(alone));
+    EXPECT_TRUE(first.file->relatedForClosing(*second.file));
+    EXPECT_FALSE(first.file->relatedForClosing(*alone.file));
+    EXPECT_FALSE(first.file->relatedForClosing(DiskViewerFile("/x/a.png")));
 }
 
 } // namespace

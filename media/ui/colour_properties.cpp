@@ -459,16 +459,25 @@ void CColourProperties::applyValues()
 {
     if (!SetFileColourValues(file_, values_))
         return;
-    if (viewer_ == nullptr)
-        return;
-    DibImage* picture = viewer_->picture();
-    if (picture == nullptr || !picture->isValid())
-        return;
-    // From the pixels as read, never from an adjusted picture.
-    if (!picture->restoreCopy())
-        (void)picture->saveCopy();
-    picture->applyColourAdjust(ColourAdjust(values_));
-    viewer_->Redraw(true);
+    // Every open view of the file shows the new values, the sheet's own viewer first.
+    std::vector<ShowPicObject*> viewers;
+    if (viewer_ != nullptr)
+        viewers.push_back(viewer_);
+    for (ShowPicObject* v : ShowPicObject::All())
+        if (v != viewer_ && v->file() != nullptr && file_.fileId() >= 0
+            && v->file()->recordId() == file_.fileId())
+            viewers.push_back(v);
+    const ColourAdjust adjust(values_);
+    for (ShowPicObject* v : viewers) {
+        DibImage* picture = v->picture();
+        if (picture == nullptr || !picture->isValid())
+            continue;
+        // From the pixels as read, never from an adjusted picture.
+        if (!picture->restoreCopy())
+            (void)picture->saveCopy();
+        picture->applyColourAdjust(adjust);
+        v->Redraw(true);
+    }
 }
 
 } // namespace quarn

@@ -1,6 +1,12 @@
 #include "media/ui/magnify_pic_object.h"
 
+#include "media/dib_image.h"
+#include "media/frame_sizing.h"
 #include "media/magnifier_settings.h"
+#include "media/media_messages.h"
+#include "media/ui/bitmap_class_win.h"
+#include "media/ui/frame_sizing_filter.h"
+#include "media/ui/show_pic_object.h"
 #include "media/ui/window_layout.h"
 
 #include <QApplication>
@@ -67,6 +73,7 @@ MagnifyPicObject::MagnifyPicObject()
 MagnifyPicObject::~MagnifyPicObject()
 {
     timer_.stop();
+    ShowPicObject::RemoveCallbackEverywhere(this);
     gMagnifiers.erase(std::remove(gMagnifiers.begin(), gMagnifiers.end(), this), gMagnifiers.end());
 }
 
@@ -142,6 +149,121 @@ QImage MagnifyPicObject::grabArea(const QRect& area)
     return image;
 }
 
+ShowPicObject* MagnifyPicObject::FindViewerAt(int x, int y) const
+{
+    const QPoint point = x < 0 || y < 0 ? geometry().center() : QPoint(x, y);
+    const std::vector<ShowPicObject*> viewers = ShowPicObject::All();
+    // The newest viewer lies above the older ones.
+    for (auto it = viewers.rbegin(); it != viewers.rend(); ++it) {
+        ShowPicObject* v = *it;
+        QWidget* w = v->window();
+        if (v->closed() || v->picture() == nullptr || w == nullptr || !w->isVisible())
+            continue;
+        if (QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(point))
+            return v;
+    }
+    return nullptr;
+}
+
+void MagnifyPicObject::viewerMessage(ShowPicObject* viewer, int message, quintptr, qintptr, void* context)
+{
+    auto* self = static_cast<MagnifyPicObject*>(context);
+    if (self->viewer_ != viewer)
+        return;
+    if (message == kMsgClose || message == kMsgDestroy) {
+        // The viewer goes: forget it and show black until the next refresh finds a source.
+        self->viewer_ = nullptr;
+        self->device_.reset();
+        self->devicePicture_ = nullptr;
+        self->capture_ = QImage();
+        self->pictureSource_ = QRect();
+        self->pictureTarget_ = QRect();
+        self->update();
+    } else if (message == kMsgSize || message == kMsgWindowPosChanged) {
+        self->Refresh();
+    }
+}
+
+void MagnifyPicObject::setViewer(ShowPicObject* viewer)
+{
+    if (viewer == viewer_)
+        return;
+    if (viewer_ != nullptr)
+        viewer_->RemoveCallback(this);
+    viewer_ = viewer;
+    device_.reset();
+    devicePicture_ = nullptr;
+    if (viewer_ != nullptr)
+        viewer_->AddCallback(&MagnifyPicObject::viewerMessage, this);
+}
+
+void MagnifyPicObject::magnifyViewer(QPoint centre)
+{
+    pictureSource_ = QRect();
+    pictureTarget_ = QRect();
+    capture_ = QImage();
+    DibImage* picture = viewer_->picture();
+    BitmapClassWin* win = viewer_->bitmapWindow();
+    if (picture == nullptr || win == nullptr || win->window() == nullptr) {
+        update();
+        return;
+    }
+    // The device bitmap of the picture is made once per picture shown.
+    DibImage* frame = picture->frame(viewer_->frameIndex());
+    const DibImage* shown = frame != nullptr ? frame : picture;
+    if (!device_ || devicePicture_ != shown) {
+        device_ = std::make_unique<DeviceBitmap>(*shown);
+        devicePicture_ = shown;
+    }
+    const int sw = std::max(1, static_cast<int>(std::lround(width() * ratio_)));
+    const int sh = std::max(1, static_cast<int>(std::lround(height() * ratio_)));
+    source_ = QRect(centre.x() - sw / 2, centre.y() - sh / 2, sw, sh);
+    // The viewer's picture rectangle on the screen, and the part of it under the magnifier.
+    const Rect16 dest = win->destRect();
+    const Rect16 from = viewer_->shownSource();
+    const QRect destScreen(
+        win->window()->mapToGlobal(QPoint(dest.left, dest.top)), QSize(dest.width(), dest.height()));
+    const QRect clipped = source_.intersected(destScreen);
+    if (clipped.width() < 2 || clipped.height() < 2 || device_->isNull()) {
+        update();
+        return;
+    }
+    // Into picture pixels through the viewer's destination and source rectangles.
+    auto toPicture = [&](int offset, int destSize, int sourceSize, int sourceStart) {
+        return sourceStart
+            + static_cast<int>(std::floor(static_cast<double>(offset) * sourceSize / destSize + 0.5));
+    };
+    const int left
+        = toPicture(clipped.left() - destScreen.left(), destScreen.width(), from.width(), from.left);
+    const int top = toPicture(clipped.top() - destScreen.top(), destScreen.height(), from.height(), from.top);
+    const int right = toPicture(
+        clipped.left() + clipped.width() - destScreen.left(), destScreen.width(), from.width(), from.left);
+    const int bottom = toPicture(
+        clipped.top() + clipped.height() - destScreen.top(), destScreen.height(), from.height(), from.top);
+    pictureSource_ = QRect(QPoint(left, top), QPoint(std::max(left, right - 1), std::max(top, bottom - 1)))
+                         .intersected(device_->image().rect());
+    if (pictureSource_.isEmpty()) {
+        update();
+        return;
+    }
+    capture_ = device_->image().copy(pictureSource_);
+    // Where it goes in the magnifier: all of it when the magnifier lies wholly on the picture,
+    // else the clipped part at the same scale, the rest black.
+    const QRect inner = border_ ? rect().adjusted(kRim, kRim, -kRim, -kRim) : rect();
+    const double sx = static_cast<double>(inner.width()) / source_.width();
+    const double sy = static_cast<double>(inner.height()) / source_.height();
+    if (clipped == source_) {
+        pictureTarget_ = inner;
+    } else {
+        const int x0 = inner.left() + static_cast<int>(std::lround((clipped.left() - source_.left()) * sx));
+        const int y0 = inner.top() + static_cast<int>(std::lround((clipped.top() - source_.top()) * sy));
+        pictureTarget_ = QRect(x0, y0, std::max(1, static_cast<int>(std::lround(clipped.width() * sx))),
+            std::max(1, static_cast<int>(std::lround(clipped.height() * sy))));
+    }
+    ownOnly_ = false;
+    showCapture();
+}
+
 void MagnifyPicObject::Refresh()
 {
     const QPoint centre = underCursor_ && !follow_ ? QCursor::pos() : geometry().center();
@@ -150,6 +272,14 @@ void MagnifyPicObject::Refresh()
     source_ = QRect(centre.x() - w / 2, centre.y() - h / 2, w, h);
     if (capturing_)
         return;
+    // Over a picture viewer: the picture's own pixels.
+    setViewer(FindViewerAt(centre.x(), centre.y()));
+    if (viewer_ != nullptr) {
+        magnifyViewer(centre);
+        return;
+    }
+    pictureSource_ = QRect();
+    pictureTarget_ = QRect();
     if (realScreen() && isVisible() && source_.intersects(frameGeometry())) {
         // The magnifier keeps out of its own picture: it steps aside, the screen under it is
         // drawn again, and the grab comes from a timer - the user-interface thread never sleeps.
@@ -211,10 +341,8 @@ bool MagnifyPicObject::onRim(QPoint local) const
 {
     if (!circle_ || !border_)
         return false;
-    const QPointF c = QRectF(rect()).center();
-    const double r = std::min(width(), height()) / 2.0;
-    const double d = std::hypot(local.x() - c.x(), local.y() - c.y());
-    return d >= r - kRim && d <= r;
+    int direction = 0;
+    return RingHit(WinRect { 0, 0, width(), height() }, local.x(), local.y(), direction);
 }
 
 void MagnifyPicObject::paintEvent(QPaintEvent*)
@@ -230,10 +358,15 @@ void MagnifyPicObject::paintEvent(QPaintEvent*)
             p.setClipPath(path);
         }
     }
-    if (capture_.isNull())
+    if (capture_.isNull()) {
         p.fillRect(inner, Qt::black);
-    else
+    } else if (viewer_ != nullptr) {
+        // The picture's pixels, each a block of its own; the rest black.
+        p.fillRect(inner, Qt::black);
+        p.drawImage(pictureTarget_, capture_);
+    } else {
         p.drawImage(inner, capture_);
+    }
     p.setClipping(false);
     if (border_ && circle_) {
         p.setRenderHint(QPainter::Antialiasing);
@@ -272,7 +405,15 @@ void MagnifyPicObject::mouseMoveEvent(QMouseEvent* event)
         move(global - grabOffset_);
         Refresh();
     }
-    setCursor(onRim(event->position().toPoint()) ? Qt::SizeFDiagCursor : Qt::ArrowCursor);
+    // The round window's ring sizes it, the rest moves it.
+    if (circle_ && border_) {
+        int direction = 0;
+        const QPoint at = event->position().toPoint();
+        const bool on = RingHit(WinRect { 0, 0, width(), height() }, at.x(), at.y(), direction);
+        setCursor(CursorShapeOf(RingCursor(on, direction)));
+    } else {
+        setCursor(Qt::ArrowCursor);
+    }
 }
 
 void MagnifyPicObject::mouseReleaseEvent(QMouseEvent*)

@@ -2,6 +2,13 @@
 // view of what lies under it (or under the cursor, or following the cursor). Any number may be
 // open; each refreshes itself on a 150 ms timer while it magnifies what is under the cursor.
 //
+// Over a picture viewer it enlarges the picture's own pixels, at the picture's resolution
+// rather than as the viewer shows them on the screen: the part of the viewer's picture
+// rectangle under the magnifier is mapped into picture pixels and drawn from the picture, the
+// parts of the magnifier beyond the picture black. It follows the viewer's moves and sizes and
+// paints black when the viewer closes, until the next refresh picks a new source. Elsewhere it
+// enlarges a grab of the screen.
+//
 // The screen is grabbed through Qt. Where the session cannot grab the screen (no window system
 // access, an offscreen platform), the magnifier draws Quarn's own windows only and says so in its
 // title and tooltip.
@@ -13,15 +20,20 @@
 // process-wide. Threads: user-interface thread only.
 #pragma once
 
+#include "media/ui/device_bitmap.h"
+
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QMenu;
 
 namespace quarn {
+
+class ShowPicObject;
 
 class MagnifyPicObject : public QWidget {
     Q_OBJECT
@@ -74,6 +86,15 @@ public:
     bool ownWindowsOnly() const { return ownOnly_; }
     // The source area of the last refresh, in screen coordinates.
     QRect sourceRect() const { return source_; }
+    // The viewer under a screen point (a negative coordinate: the magnifier's centre): the
+    // newest viewer with a picture whose window contains the point; none elsewhere.
+    ShowPicObject* FindViewerAt(int x, int y) const;
+    // The viewer magnified now; none while the screen is.
+    ShowPicObject* viewer() const { return viewer_; }
+    // Over a viewer: the part of its picture shown (picture pixels), and where in the
+    // magnifier it is drawn; both empty when nothing of the picture is under the magnifier.
+    QRect pictureSource() const { return pictureSource_; }
+    QRect pictureTarget() const { return pictureTarget_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +113,12 @@ private:
     static bool realScreen();
     void rebuildMask();
     bool onRim(QPoint local) const;
+    // Takes the viewer as the source (none: the screen), moving the magnifier's callback.
+    void setViewer(ShowPicObject* viewer);
+    // The part of the viewer's picture under the magnifier, centred on the screen point.
+    void magnifyViewer(QPoint centre);
+    static void viewerMessage(
+        ShowPicObject* viewer, int message, quintptr wParam, qintptr lParam, void* context);
 
     QTimer timer_;
     QImage capture_;
@@ -108,6 +135,11 @@ private:
     bool capturing_ = false;
     QPoint grabOffset_;
     QPoint lastCursor_ { -1, -1 };
+    ShowPicObject* viewer_ = nullptr;
+    std::unique_ptr<DeviceBitmap> device_;
+    const void* devicePicture_ = nullptr;
+    QRect pictureSource_;
+    QRect pictureTarget_;
 };
 
 } // namespace quarn

@@ -3,7 +3,9 @@
 #include "core/debug_printf.h"
 #include "media/dib_image.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/rubber_band.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
@@ -14,7 +16,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRubberBand>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -293,6 +294,12 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
     QWidget* w0 = win_->window();
     w0->installEventFilter(this);
     windowMap().insert(w0, this);
+    // A window of its own is sized by its edges, as the system would size it.
+    if (win_->ownsWindow())
+        new FrameSizingFilter(w0, [this](const QRect& r) {
+            userPlaced_ = true;
+            SetWindowRect(WinRect { r.left(), r.top(), r.left() + r.width(), r.top() + r.height() });
+        });
     if (layoutKind_ == 2)
         win_->SetFrameFlags(
             (ownerKind_ == 2 || ownerKind_ == 3) ? BitmapClassWin::kFillBlack : BitmapClassWin::kFillFace);
@@ -347,6 +354,11 @@ void ShowPicObject::closeNow()
         windowMap().remove(w);
         w->removeEventFilter(this);
     }
+    // A window the user placed by hand is shown there again next time.
+    if (userPlaced_ && win_ && info_.file) {
+        const WinRect area = ownerArea();
+        info_.StoreGeometry({ win_->GetRect().toWinRect(), win_->destRect(), area.width(), area.height() });
+    }
     const std::shared_ptr<ViewerFile> file = info_.file;
     info_.reset();
     auto& list = viewerList();
@@ -359,7 +371,7 @@ void ShowPicObject::closeNow()
     if (w && ActivePictureWindow::Get() == w)
         ActivePictureWindow::Set(nullptr);
     if (band_)
-        band_->hide();
+        band_->SetActive(false);
     if (win_ && win_->ownsWindow())
         win_->ShowHidden(true);
     if (CountFor(owner_) == 0 && ownerWindow_)
@@ -1083,16 +1095,17 @@ void ShowPicObject::dragPhase(int phase, QPoint pos)
         if (phase == 0) {
             dragStart_ = pos;
             if (!band_)
-                band_ = new QRubberBand(QRubberBand::Rectangle, w);
-            band_->setGeometry(QRect(pos, QSize()));
-            band_->show();
+                band_ = std::make_unique<RubberBand>(w);
+            band_->SetActive(true);
+            band_->SetStart(pos.x(), pos.y());
+            band_->SetEnd(pos.x(), pos.y());
             dragging_ = true;
         } else if (phase == 1 && band_) {
-            band_->setGeometry(QRect(dragStart_, pos).normalized());
+            band_->SetEnd(pos.x(), pos.y());
         } else if (phase >= 2) {
             dragging_ = false;
             if (band_)
-                band_->hide();
+                band_->SetActive(false);
             if (phase == 3)
                 break;
             const QRect r = QRect(dragStart_, pos).normalized();
@@ -1126,6 +1139,7 @@ void ShowPicObject::dragPhase(int phase, QPoint pos)
             dragging_ = true;
         } else if (phase == 1 && ownsWindow()) {
             w->move(w->mapToParent(pos) - dragStart_);
+            userPlaced_ = true;
         } else if (phase >= 2) {
             dragging_ = false;
         }

@@ -15,6 +15,9 @@
 // The viewer sits above the full-screen window and the window layout and uses both; they see
 // the viewers as ArrangedPicture, through the list the first viewer hands the layout.
 //
+// A window of its own is sized by dragging its edges. A window the user moved or sized stores
+// its geometry with its file when it closes (PictureInfo::StoreGeometry).
+//
 // Ownership: a viewer owns its picture, its window and its PictureInfo. It is made with new
 // and ends with Close() (or delete from outside its own event handling); Close() from inside
 // the viewer's own events takes it out of the list at once and frees it when control returns
@@ -39,13 +42,13 @@
 #include <vector>
 
 class QMenu;
-class QRubberBand;
 class QWidget;
 
 namespace quarn {
 
 class BitmapClassWin;
 class DibImage;
+class RubberBand;
 
 // Owner codes of the constructors.
 constexpr int kOwnerDesktop = 0;
@@ -251,6 +254,8 @@ private:
     QString message_;
     bool byFilePlayer_ = false;
     bool targeted_ = false;
+    // The user moved or sized the window: its geometry is stored when it closes.
+    bool userPlaced_ = false;
     struct SavedLook {
         bool saved = false;
         int frameFlags = 0;
@@ -266,7 +271,7 @@ private:
     Drag drag_ = Drag::None;
     QPoint dragStart_;
     QPoint dragLast_;
-    QRubberBand* band_ = nullptr;
+    std::unique_ptr<RubberBand> band_;
     std::unique_ptr<BitmapClassWin> win_;
     std::unique_ptr<DibImage> picture_;
     QTimer animationTimer_;

@@ -5,6 +5,7 @@
 #include "media/catalogue_viewer_file.h"
 #include "media/media_play_object.h"
 #include "media/playback_messages.h"
+#include "media/ui/frame_sizing_filter.h"
 #include "media/ui/qt_notify_window.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
@@ -103,6 +104,21 @@ VideoPlayWindow::VideoPlayWindow(VideoPlayObject* player, QWidget* owner, int wh
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     windows().push_back(this);
+    // Frameless, so sized by its edges.
+    new FrameSizingFilter(this);
+}
+
+bool VideoPlayWindow::AnySmallerThanWindow(QObject* owner)
+{
+    for (VideoPlayWindow* w : WindowsOf(owner)) {
+        const QImage frame = w->currentFrame();
+        const QRect shown = w->videoRect();
+        if (!frame.isNull()
+            && static_cast<long long>(frame.width()) * frame.height()
+                < static_cast<long long>(shown.width()) * shown.height())
+            return true;
+    }
+    return false;
 }
 
 VideoPlayWindow* VideoPlayWindow::Create(

@@ -101,6 +101,9 @@ public:
     static std::vector<VideoPlayWindow*> WindowsOf(QObject* owner);
     // Closes every play window of an owner (none: all) except one, deleting their players.
     static void CloseAllExcept(QObject* owner, QWidget* keep);
+    // Whether a play window of the owner (none: any) shows its video larger than the video's
+    // own size.
+    static bool AnySmallerThanWindow(QObject* owner);
 
     void OnFrame(const std::shared_ptr<const VideoFrame>& frame) override;
 

@@ -5,6 +5,7 @@
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "media/catalogue_viewer_file.h"
 #include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/resource_ids.h"
@@ -1315,6 +1316,9 @@ void ThumbnailView::RunCommand(int id)
     case kRecalculateThumbnails:
         RemakeSelection(id == kUpdateStoredThumbnails);
         break;
+    case kColourAdjust:
+        ColourAdjust();
+        break;
     default:
         if (SortFiles(id))
             break;
@@ -1336,6 +1340,39 @@ bool ThumbnailView::AddSelectedToVolume()
         return false;
     services_.hooks.addToVolume(paths, true);
     return true;
+}
+
+bool ThumbnailView::ColourAdjust()
+{
+    if (mode_ != kVolumeMode) {
+        GetPanePrompts().Message(
+            "", "Color Editing restricted to Volume files only.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    const std::vector<int> selected = files_->selectedItems();
+    ThumbnailListEntry* e = selected.empty() ? nullptr : files_->GetEntry(selected.front());
+    if (e == nullptr || !e->path.empty()) {
+        GetPanePrompts().Message("", "Internal error.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    if (fileTypeClass(e->file.fileType()) != MediaType::kClassImage) {
+        GetPanePrompts().Message(
+            "", "Colour Editing restricted to Image Files only.", PanePrompts::Icon::Exclamation);
+        return false;
+    }
+    CatalogueViewerFile file(e->file);
+    ViewerHost::Get().OpenColourAdjust(&file, nullptr);
+    return true;
+}
+
+bool ThumbnailView::HasSelectedImage() const
+{
+    for (int item : files_->selectedItems()) {
+        const ThumbnailListEntry* e = files_->GetEntry(item);
+        if (e != nullptr && e->path.empty() && fileTypeClass(e->file.fileType()) == MediaType::kClassImage)
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1530,6 +1567,9 @@ int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
             menu_->addSeparator();
             add("&Properties ...", res::kFileProperties)->setEnabled(!files_->selectedItems().empty());
         }
+        QAction* colour = add("Colour Adjust...", kColourAdjust);
+        colour->setStatusTip(QStringLiteral("Adjusts viewing color mappings"));
+        colour->setEnabled(HasSelectedImage());
     }
     lastMenu_ = id;
     if (!menu_->isEmpty())

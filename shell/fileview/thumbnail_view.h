@@ -164,6 +164,7 @@ public:
     // files and redrawn ("Update"), or only redrawn ("Recalculate").
     static constexpr int kUpdateStoredThumbnails = 34061;
     static constexpr int kRecalculateThumbnails = 34504;
+    static constexpr int kColourAdjust = 32844;
     // A catalogued file's new name is cut to this many characters.
     static constexpr size_t kMaxFileName = 128;
     // Securing the selected files; offered here, run by the command installed under the id
@@ -319,6 +320,11 @@ public:
     bool DeleteFromVolume();
     // 34132: the one selected catalogued file gets a new name (at most kMaxFileName characters).
     bool RenameVolumeFile();
+    // 32844: the colour adjust sheet on the first selected file of the volume list; only in mode
+    // 2 and only for a picture, each refusal said in a message box.
+    bool ColourAdjust();
+    // Whether the volume list has a selected picture (32844 is enabled).
+    bool HasSelectedImage() const;
     // A command of the view's context menus, run as its entry does (ids the view does not
     // handle itself go to the command hook).
     void RunCommand(int id);

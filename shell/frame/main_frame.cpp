@@ -731,6 +731,26 @@ constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 171
 constexpr std::initializer_list<int> kMagnifyButtons
     = { res::kButtonMagnify, res::kButtonMagnify + 22, res::kButtonMagnify + 43, res::kButtonMagnify + 60 };
 constexpr int kCategoryRefreshButton = res::kButtonRefresh;
+constexpr std::initializer_list<int> kSlideshowButtons = { res::kButtonSlideshow, res::kSlideShowFiles };
+
+// The media commands and the slide show's buttons they press.
+int slideShowOperation(int id)
+{
+    switch (id) {
+    case res::kMediaPlay:
+        return SlideShow::kOpPlay;
+    case res::kMediaPause:
+        return SlideShow::kOpPause;
+    case res::kMediaNext:
+        return SlideShow::kOpNext;
+    case res::kMediaPrevious:
+        return SlideShow::kOpPrevious;
+    case res::kMediaStop:
+        return SlideShow::kOpStop;
+    default:
+        return -1;
+    }
+}
 
 } // namespace
 
@@ -805,6 +825,33 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
         connect(menu, &QMenu::aboutToShow, this, [this, items] {
             for (int i = 0; i < 3; ++i)
                 items[i]->setChecked(i == currentLayout_);
+        });
+    } else if (isOneOf(buttonId, kSlideshowButtons)) {
+        QAction* random = add(res::kRandomPlay, "&Random Play");
+        QAction* sequential = add(res::kSequentialPlay, "Se&quential Play");
+        menu->addSeparator();
+        QAction* play = add(res::kMediaPlay, "&Play");
+        QAction* pause = add(res::kMediaPause, "P&ause");
+        QAction* stop = add(res::kMediaStop, "&Stop");
+        add(res::kMediaPrevious, "Pre&vious");
+        add(res::kMediaNext, "&Next");
+        menu->addSeparator();
+        add(res::kSlideshowSettings, "S&ettings ...");
+        for (QAction* item : { random, sequential, play, pause, stop })
+            item->setCheckable(true);
+        connect(menu, &QMenu::aboutToShow, this, [this, random, sequential, play, pause, stop] {
+            // With a show and an open volume: its order, and its state (stopped, playing, paused).
+            const bool marks = slideShow_ != nullptr && host_.openVolume() != nullptr;
+            const bool randomOrder = marks && slideShow_->show().random();
+            const int state = marks ? slideShow_->State() : -1;
+            random->setChecked(marks && randomOrder);
+            sequential->setChecked(marks && !randomOrder);
+            stop->setChecked(state == SlideShow::kStopped);
+            play->setChecked(state == SlideShow::kPlaying);
+            pause->setChecked(state == SlideShow::kPaused);
+            // Marked items follow the show's state, grey or not, each time.
+            for (QAction* item : { random, sequential, play, pause, stop })
+                item->setEnabled(CommandEnabled(item->data().toInt()));
         });
     } else {
         delete menu;
@@ -1294,9 +1341,18 @@ bool CMainFrame::CommandEnabled(int id) const
     case res::kEditDelete:
         return EditCommandEnabled(id);
     case res::kSlideShowFiles:
+    case res::kButtonSlideshow:
     case res::kRandomPlay:
     case res::kSequentialPlay:
         return files_ != nullptr;
+    case res::kMediaPlay:
+        // Play goes on with a paused show; the others act on a show that runs or pauses.
+        return slideShow_ != nullptr && slideShow_->State() == SlideShow::kPaused;
+    case res::kMediaPause:
+    case res::kMediaNext:
+    case res::kMediaPrevious:
+    case res::kMediaStop:
+        return slideShow_ != nullptr && slideShow_->State() != SlideShow::kStopped;
     case res::kEditSelectAll:
         return files_ != nullptr || categories_ != nullptr;
     case res::kGotoWebPage:
@@ -1372,6 +1428,17 @@ void CMainFrame::OnCommand(int id)
         case res::kRandomPlay:
         case res::kSequentialPlay:
             PlaySlideShow(id == res::kRandomPlay);
+            break;
+        case res::kButtonSlideshow:
+            PlaySlideShow(false);
+            break;
+        case res::kMediaPlay:
+        case res::kMediaPause:
+        case res::kMediaNext:
+        case res::kMediaPrevious:
+        case res::kMediaStop:
+            (void)slideShow_->RunButton(slideShowOperation(id));
+            UpdateMediaPanel();
             break;
         case res::kUseLayout1:
         case res::kUseLayout2:

@@ -2,6 +2,7 @@
 
 #include "media/display_mode.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
 #include "media/ui/window_layout.h"
 
 #include <QKeyEvent>
@@ -64,7 +65,8 @@ void PreviewDisplayArea::OnSettleTick()
     // Grown in either direction: the pictures are fitted anew, unless one of them is shown
     // smaller than its window (the user zoomed it).
     const bool grew = width() > lastWidth_ || height() > lastHeight_;
-    const bool rearrange = grew && !ShowPicObject::AnySmallerThanWindow(this);
+    const bool rearrange
+        = grew && !ShowPicObject::AnySmallerThanWindow(this) && !VideoPlayWindow::AnySmallerThanWindow(this);
     lastWidth_ = width();
     lastHeight_ = height();
     switch (ViewerLayout::GetValue(kWherePreview)) {

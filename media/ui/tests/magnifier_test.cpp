@@ -1,8 +1,12 @@
 // The magnifier: it enlarges what lies under it (here Quarn's own windows, as the offscreen
 // session cannot grab the screen, and it says so), its menu checks the zoom and the mode in use,
 // a zoom changes the area it shows, and Escape closes it.
+#include "media/dib_image.h"
+#include "media/display_mode.h"
 #include "media/magnifier_settings.h"
+#include "media/ui/bitmap_class_win.h"
 #include "media/ui/magnify_pic_object.h"
+#include "media/ui/show_pic_object.h"
 #include "ui_test_support.h"
 
 #include <QMenu>
@@ -91,6 +95,45 @@ TEST_F(MagnifierTest, TheMenuChecksTheZoomAndModeInUseAndAZoomChangesTheArea)
     QTest::keyClick(m, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(MagnifyPicObject::All().empty());
+}
+
+TEST_F(MagnifierTest, HalfOverAViewersPictureItShowsThatHalfInPicturePixelsAndBlackBeside)
+{
+    // A 200 x 100 picture at its own size on the desktop: the top quarter red.
+    DisplayMode native { .where = 3, .mode = 0, .size = 2 };
+    auto* viewer = new ShowPicObject(ShowPicObject::Owner::Desktop(), &native,
+        ui_testing::drawnPicture(200, 100), QStringLiteral("p"), true);
+    QWidget* w = viewer->window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->size(), QSize(200, 100));
+    w->raise();
+    MagnifyPicObject* m = MagnifyPicObject::Create();
+    // Its centre on the picture's right edge, 10 rows from the top: the left half of its
+    // area lies on the picture.
+    const QPoint edge = w->mapToGlobal(QPoint(200, 10));
+    m->move(edge - QPoint(m->width() / 2, m->height() / 2));
+    m->Refresh();
+    ASSERT_EQ(m->viewer(), viewer);
+    const QRect source = m->pictureSource();
+    ASSERT_FALSE(source.isEmpty());
+    EXPECT_EQ(source.right(), 199);
+    EXPECT_EQ(source.top(), 0);
+    // At the picture's own size a screen pixel is a picture pixel.
+    EXPECT_NEAR(source.width(), m->sourceRect().width() / 2, 2);
+    const QImage capture = m->capture();
+    EXPECT_GT(qRed(capture.pixel(capture.width() / 2, 0)), 200) << "the picture's red top rows";
+    const QRect target = m->pictureTarget();
+    const QImage shown = m->grab().toImage();
+    EXPECT_LT(target.right(), m->width() / 2 + 3);
+    EXPECT_EQ(shown.pixel(m->width() * 3 / 4, m->height() / 2) & 0xFFFFFF, 0u) << "black beyond the picture";
+    EXPECT_GT(qRed(shown.pixel(target.center().x(), target.top() + 2)), 200);
+
+    // Moved off the picture it magnifies the screen again.
+    m->move(w->mapToGlobal(QPoint(600, 600)));
+    m->Refresh();
+    EXPECT_EQ(m->viewer(), nullptr);
+    EXPECT_TRUE(m->pictureSource().isEmpty());
+    viewer->Close();
 }
 
 } // namespace
