@@ -1618,6 +1618,11 @@ void ScanTab::ResetAllDownloads()
     resetRows(rows, "Confirm reset and deletion of all listed files");
 }
 
+WebDownloaderDlg* ScanTab::downloader() const
+{
+    return downloader_.data();
+}
+
 void ScanTab::ShowDownloader()
 {
     if (downloader_ == nullptr) {

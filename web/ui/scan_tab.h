@@ -158,7 +158,7 @@ public:
     // The address of the first selected row, empty when none.
     std::string SelectedFileAddress() const;
     WebListCtrl* fileList() const { return list_; }
-    WebDownloaderDlg* downloader() const { return downloader_.data(); }
+    WebDownloaderDlg* downloader() const;
     // Opens a web address with the desktop's browser: http and https only; false for any other.
     static bool OpenWebAddress(const std::string& address);
     // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
