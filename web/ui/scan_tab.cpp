@@ -1265,22 +1265,25 @@ void ScanTab::RefreshFileList()
             list_->model()->index(mark, 0), QItemSelectionModel::NoUpdate);
 }
 
+std::optional<ScanTab::RowState> ScanTab::rowState(const FileRow& record)
+{
+    RecursiveLockGuard guard(scanner_.lock());
+    if (!scanner_.isLive(record.entry))
+        return std::nullopt;
+    const char* address = record.entry->url.getText();
+    return RowState { address != nullptr ? address : "", record.entry->type == ScanMediaTypes::kPageType,
+        record.entry->done != 0 };
+}
+
 void ScanTab::actOnRow(int row, bool fromClick)
 {
     const FileRow* record = rowRecord(row);
     if (record == nullptr)
         return;
-    std::string address;
-    bool page = false;
-    bool done = false;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        if (!scanner_.isLive(record->entry))
-            return;
-        address = record->entry->url.getText() != nullptr ? record->entry->url.getText() : "";
-        page = record->entry->type == ScanMediaTypes::kPageType;
-        done = record->entry->done != 0;
-    }
+    const std::optional<RowState> state = rowState(*record);
+    if (!state)
+        return;
+    const auto& [address, page, done] = *state;
     if (page && !address.empty())
         return; // a page is only selected
     if (!done) {
@@ -1325,17 +1328,10 @@ void ScanTab::OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers)
     const FileRow* record = rowRecord(row);
     if (record == nullptr || (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
         return;
-    std::string address;
-    bool page = false;
-    bool done = false;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        if (!scanner_.isLive(record->entry))
-            return;
-        address = record->entry->url.getText() != nullptr ? record->entry->url.getText() : "";
-        page = record->entry->type == ScanMediaTypes::kPageType;
-        done = record->entry->done != 0;
-    }
+    const std::optional<RowState> state = rowState(*record);
+    if (!state)
+        return;
+    const auto& [address, page, done] = *state;
     if (page && !address.empty()) {
         if (done) {
             if (!OpenWebAddress(address))
@@ -1472,17 +1468,11 @@ void ScanTab::OpenSelectedFiles()
         const FileRow* record = rowRecord(row);
         if (record == nullptr)
             continue;
-        std::string address;
-        bool page = false;
-        {
-            RecursiveLockGuard guard(scanner_.lock());
-            if (!scanner_.isLive(record->entry))
-                continue;
-            address = record->entry->url.getText() != nullptr ? record->entry->url.getText() : "";
-            page = record->entry->type == ScanMediaTypes::kPageType;
-        }
-        if (page && !address.empty())
-            (void)OpenWebAddress(address);
+        const std::optional<RowState> state = rowState(*record);
+        if (!state)
+            continue;
+        if (state->page && !state->address.empty())
+            (void)OpenWebAddress(state->address);
         else
             actOnRow(row, false);
     }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -223,6 +224,13 @@ private:
     void clearRows();
     bool passesFilter(const WebEntry& entry, int type) const;
     FileRow* rowRecord(int row) const;
+    // What a row's entry says, read under the scanner's lock; empty when the entry is gone.
+    struct RowState {
+        std::string address;
+        bool page = false;
+        bool done = false;
+    };
+    std::optional<RowState> rowState(const FileRow& record);
     int rowOf(const WebEntry* entry) const;
     // Shows or downloads one row's file as a click on its label does.
     void actOnRow(int row, bool fromClick);
