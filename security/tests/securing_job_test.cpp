@@ -9,6 +9,7 @@
 #include "security/secured_volume.h"
 #include "security/securing_job.h"
 #include "security/securing_progress.h"
+#include "security/tests/secured_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,62 +28,14 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-class Ciphers : public VolumeCiphers {
-public:
-    Ciphers()
-    {
-        for (int slot = 0; slot < 4; ++slot) {
-            const std::string key = "slot key " + std::to_string(slot);
-            slots_[slot].SetKey(int(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
-        }
-    }
-    const Blowfish* keySlot(int slot) const override
-    {
-        return slot >= 0 && slot < 4 ? &slots_[slot] : nullptr;
-    }
-
-private:
-    Blowfish slots_[4];
-};
+using namespace secured_fakes;
 
 // A linked file: catalogued, its data in a file on disk, its key record kept here.
-class LinkedItem : public SecuredItem {
+class LinkedItem : public DiskItem {
 public:
     explicit LinkedItem(std::string path)
-        : path_(std::move(path))
+        : DiskItem(std::move(path), FileKind::Linked, 1)
     { }
-    FileKind kind() const override { return FileKind::Linked; }
-    int fileType() const override { return 1; }
-    std::string path() const override { return path_; }
-    void setPath(const std::string& path) override { path_ = path; }
-    void closeData() override { }
-    bool keyRecord(SecurityKey& key) const override
-    {
-        if (!key_)
-            return false;
-        key = *key_;
-        return true;
-    }
-    void storeKeyRecord(const SecurityKey& key) override { key_ = key; }
-    void removeKeyRecord() override { key_.reset(); }
-    bool recipherStoredData(bool, const Blowfish&) override { return false; }
-
-private:
-    std::string path_;
-    std::optional<SecurityKey> key_;
 };
 
 class LinkedVolume : public SecuredVolume {
@@ -101,7 +54,7 @@ public:
     std::unique_ptr<SecuredItem> linkFileByPath(const std::string&) override { return nullptr; }
 
     int options[8] = {};
-    Ciphers ciphers;
+    SlotCiphers ciphers { "slot key " };
 };
 
 SecuringReport runJob(SecuringJob& job)

@@ -9,6 +9,7 @@
 #include "security/secured_volume.h"
 #include "security/securing_progress.h"
 #include "security/security_tool_job.h"
+#include "security/tests/secured_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,65 +23,7 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-class Ciphers : public VolumeCiphers {
-public:
-    Ciphers()
-    {
-        for (int slot = 0; slot < 4; ++slot) {
-            const std::string key = "tool key " + std::to_string(slot);
-            slots_[slot].SetKey(int(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
-        }
-    }
-    const Blowfish* keySlot(int slot) const override
-    {
-        return slot >= 0 && slot < 4 ? &slots_[slot] : nullptr;
-    }
-
-private:
-    Blowfish slots_[4];
-};
-
-// A file on disk, catalogued (linked, with its key record kept here) or not (external).
-class DiskItem : public SecuredItem {
-public:
-    DiskItem(std::string path, FileKind kind)
-        : path_(std::move(path))
-        , kind_(kind)
-    { }
-    FileKind kind() const override { return kind_; }
-    int fileType() const override { return 2; }
-    std::string path() const override { return path_; }
-    void setPath(const std::string& path) override { path_ = path; }
-    void closeData() override { }
-    bool keyRecord(SecurityKey& key) const override
-    {
-        if (!key_ || kind_ == FileKind::External)
-            return false;
-        key = *key_;
-        return true;
-    }
-    void storeKeyRecord(const SecurityKey& key) override { key_ = key; }
-    void removeKeyRecord() override { key_.reset(); }
-    bool recipherStoredData(bool, const Blowfish&) override { return false; }
-
-private:
-    std::string path_;
-    FileKind kind_;
-    std::optional<SecurityKey> key_;
-};
+using namespace secured_fakes;
 
 // Options that ask for nothing at all: the tool acts regardless.
 class QuietVolume : public SecuredVolume {
@@ -98,7 +41,7 @@ public:
     std::unique_ptr<SecuredItem> linkFileByPath(const std::string&) override { return nullptr; }
 
     bool withKeys = true;
-    Ciphers ciphers;
+    SlotCiphers ciphers { "tool key " };
 };
 
 SecuringReport run(SecurityToolJob& job, int actions, SecuredItem* item)
@@ -127,7 +70,7 @@ TEST(SecurityToolJob, EachActionLeavesTheFileAsAskedAndUndoingRestoresItByteForB
         QuietVolume volume;
         SecurityToolJob job;
         job.volume = &volume;
-        DiskItem item(path, kind);
+        DiskItem item(path, kind, 2);
 
         // Encipher and make read-only: ".se!", 8 bytes longer, the owner may not write.
         ASSERT_TRUE(
@@ -167,7 +110,7 @@ TEST(SecurityToolJob, AttributesNeedNoPasswordAndFailedFilesAreListedUntouched)
     volume.withKeys = false; // a volume without a password
     SecurityToolJob job;
     job.volume = &volume;
-    DiskItem item(path, FileKind::External);
+    DiskItem item(path, FileKind::External, 2);
 
     EXPECT_TRUE(run(job, SecurityToolJob::kSetReadOnly, &item).failures.empty());
     EXPECT_TRUE(IsFileReadOnly(path));
@@ -180,7 +123,7 @@ TEST(SecurityToolJob, AttributesNeedNoPasswordAndFailedFilesAreListedUntouched)
     EXPECT_EQ(readFile(path), "some notes");
 
     // A file gone before its turn is listed as not found.
-    DiskItem gone((folder / "gone.jpg").string(), FileKind::External);
+    DiskItem gone((folder / "gone.jpg").string(), FileKind::External, 2);
     report = run(job, SecurityToolJob::kClearReadOnly, &gone);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].reason, "the file was not found");
