@@ -43,8 +43,9 @@ struct PngCallbacks {
         auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
         if (self != nullptr)
             self->error_ = message != nullptr ? message : "";
-        // Returning hands control back to the library, which jumps to the decoder's recovery
-        // point.
+        // Jump to the decoder's recovery point ourselves: a handler that returns makes the
+        // library print the message to stderr before it jumps.
+        png_longjmp(png, 1);
     }
 
     static void onWarning(png_structp, png_const_charp message)
