@@ -152,6 +152,27 @@ bool hasDc(const jpeg_decompress_struct& d)
     return true;
 }
 
+// The rows of blocks (iMCU rows) that data of this many bytes can reach in any scan of a
+// sequential picture with Huffman codes, counting the one it ends in; -1 when there is no such
+// bound. Every block a scan covers costs at least two bits (a DC code and an end-of-block
+// code, each at least one bit), and a row of blocks of a scan holds every block of at least
+// one component in that row (width in blocks times its vertical sampling factor).
+std::int64_t iMcuRowsDataCanReach(const jpeg_decompress_struct& d, std::int64_t dataBytes)
+{
+    if (d.progressive_mode || d.arith_code || dataBytes < 0)
+        return -1;
+    std::int64_t fewest = -1;
+    for (int c = 0; c < d.num_components; ++c) {
+        const std::int64_t blocks = static_cast<std::int64_t>(d.comp_info[c].width_in_blocks)
+            * static_cast<std::int64_t>(d.comp_info[c].v_samp_factor);
+        if (fewest < 0 || blocks < fewest)
+            fewest = blocks;
+    }
+    if (fewest < 1)
+        return -1;
+    return 4 * dataBytes / fewest + 1;
+}
+
 bool isPrintable(std::uint8_t c)
 {
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
@@ -381,10 +402,21 @@ bool JpegImage::decode(int depth, bool wantComment)
     const bool outputFollowsInput = jpeg_has_multiple_scans(&d) == FALSE;
     const int rowsInFlight = 2 * d.max_v_samp_factor * DCTSIZE;
     int rowsAfterEnd = 0;
+    // A picture in several scans is read whole before its first row comes out; rows past the
+    // reach of its data (a few KB claiming 65317 x 229 in three scans) hold no coefficient of
+    // any scan, and are left blank rather than made up (one more row of blocks is put out,
+    // for the upsampling that blends across its edge).
+    std::int64_t rowsWithData = d.output_height;
+    const std::int64_t iMcuRows = outputFollowsInput ? -1 : iMcuRowsDataCanReach(d, stream_->size());
+    if (iMcuRows >= 0)
+        rowsWithData = std::min<std::int64_t>(
+            rowsWithData, (iMcuRows + 1) * d.max_v_samp_factor * d.min_DCT_scaled_size);
     while (d.output_scanline < d.output_height) {
         if (DecodeBudget::ShouldStop())
             return false;
         if (outputFollowsInput && s.source.ended && ++rowsAfterEnd > rowsInFlight)
+            break;
+        if (d.output_scanline >= rowsWithData)
             break;
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);
