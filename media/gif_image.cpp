@@ -59,6 +59,7 @@ int GifDecoder::Fill(DibImage* picture, bool allFrames)
     allFrames_ = allFrames;
     stream_->open();
     seekToPictureType(MediaType::kGif, stream_);
+    start_ = stream_->tell();
     readFile();
     stream_->close();
     return 1;
@@ -96,6 +97,9 @@ bool GifDecoder::readFile()
         ++globalCount_;
     }
 
+    if (!measuring_ && screenBeyondReach() && !measureReach())
+        return false;
+
     bool result = false;
     for (;;) {
         std::uint8_t c;
@@ -115,6 +119,29 @@ bool GifDecoder::readFile()
         }
         // Any other byte is skipped.
     }
+}
+
+bool GifDecoder::screenBeyondReach() const
+{
+    return screenWidth_ > 2 * kMaxImageSide || screenHeight_ > 2 * kMaxImageSide;
+}
+
+bool GifDecoder::measureReach()
+{
+    // A second decoder walks the file from its header as this one will, images and all, but
+    // paints nothing; then the stream goes back to where this decoder's buffered bytes end.
+    const std::int64_t resume = stream_->tell();
+    if (start_ < 0 || resume < 0 || stream_->seek(start_) != start_)
+        return true; // the file cannot be walked twice: the canvas is what images can reach
+    GifDecoder probe(stream_);
+    probe.allFrames_ = allFrames_;
+    probe.measuring_ = true;
+    probe.readFile();
+    if (probe.stopped_)
+        stopped_ = true;
+    reachWidth_ = probe.reachWidth_;
+    reachHeight_ = probe.reachHeight_;
+    return !stopped_ && stream_->seek(resume) == resume;
 }
 
 bool GifDecoder::readExtension()
@@ -159,12 +186,14 @@ bool GifDecoder::readImage()
 
     std::unique_ptr<DibImage> newFrame;
     DibImage* frame = first_;
-    if (allFrames_ && imageCount_ > 1) {
+    if (allFrames_ && imageCount_ > 1 && !measuring_) {
         newFrame = std::make_unique<DibImage>();
         frame = newFrame.get();
     }
-    current_ = frame;
-    frame->setFrameDelay(delay_ * 10);
+    if (!measuring_) {
+        current_ = frame;
+        frame->setFrameDelay(delay_ * 10);
+    }
     if (left > kMaxImageSide || top > kMaxImageSide || width > kMaxImageSide || height > kMaxImageSide
         || width < 1 || height < 1)
         return false;
@@ -179,6 +208,11 @@ bool GifDecoder::readImage()
             local[1][i] = rgb[1];
             local[2][i] = rgb[2];
         }
+    }
+    if (measuring_) {
+        reachWidth_ = std::max(reachWidth_, left + width);
+        reachHeight_ = std::max(reachHeight_, top + height);
+        return decodePixels(nullptr, left, top, width, height, interlaced, false);
     }
     if (!prepareCanvas(
             frame, width, height, hasLocal ? local : global_, hasLocal ? localCount : globalCount_))
@@ -196,10 +230,15 @@ bool GifDecoder::prepareCanvas(
 {
     // No image lies further out than kMaxImageSide from the canvas corner and is wider or
     // taller than it, so a logical screen larger than both together holds nothing but its
-    // background there: the canvas stops where images can reach (a 246-byte file claimed a
-    // 39881 x 11485 screen, 458 MB to fill).
+    // background there: the canvas stops where the file's images reach (a 246-byte file
+    // claimed a 39881 x 11485 screen, 458 MB to fill), or, when they could not be walked
+    // first, where images can reach.
     int canvasWidth = std::min(screenWidth_, 2 * kMaxImageSide);
     int canvasHeight = std::min(screenHeight_, 2 * kMaxImageSide);
+    if (screenWidth_ > 2 * kMaxImageSide && reachWidth_ > 0)
+        canvasWidth = std::min(canvasWidth, reachWidth_);
+    if (screenHeight_ > 2 * kMaxImageSide && reachHeight_ > 0)
+        canvasHeight = std::min(canvasHeight, reachHeight_);
     int disposal = disposal_;
     if (width > canvasWidth) {
         canvasWidth = std::max(canvasWidth, width);
@@ -231,13 +270,24 @@ bool GifDecoder::prepareCanvas(
     }
     frameBytes_ += bytes;
 
-    auto fill = [&](int index) { std::memset(frame->pixels(), index, static_cast<size_t>(bytes)); };
-    auto copyFrom = [&](const DibImage* source) {
-        if (source == nullptr || source == frame || source->pixels() == nullptr)
-            return;
-        std::int64_t sourceBytes = dibImageBytes(source->width(), source->height(), source->bitCount());
-        std::memcpy(frame->pixels(), source->pixels(), static_cast<size_t>(std::min(bytes, sourceBytes)));
+    // The new canvas is zeroed already (its pages are only touched when painted), so a fill
+    // with index 0 costs nothing.
+    auto fillFrom = [&](std::int64_t offset, int index) {
+        if (index != 0 && offset < bytes)
+            std::memset(frame->pixels() + offset, index, static_cast<size_t>(bytes - offset));
     };
+    auto fill = [&](int index) { fillFrom(0, index); };
+    // Copies another frame's pixels; what the copy does not cover gets the index.
+    auto copyOver = [&](const DibImage* source, int index) {
+        std::int64_t copied = 0;
+        if (source != nullptr && source != frame && source->pixels() != nullptr) {
+            std::int64_t sourceBytes = dibImageBytes(source->width(), source->height(), source->bitCount());
+            copied = std::min(bytes, sourceBytes);
+            std::memcpy(frame->pixels(), source->pixels(), static_cast<size_t>(copied));
+        }
+        fillFrom(copied, index);
+    };
+    auto copyFrom = [&](const DibImage* source) { copyOver(source, 0); };
     int backgroundFill = background_ < 256 ? background_ : 0;
     int transparentOrBackground
         = (transparent_ >= 0 && transparent_ < globalCount_) ? transparent_ : backgroundFill;
@@ -249,8 +299,7 @@ bool GifDecoder::prepareCanvas(
         if (frame == first_) {
             fill(transparentOrBackground);
         } else {
-            fill(backgroundFill);
-            copyFrom(previous_);
+            copyOver(previous_, backgroundFill);
         }
         break;
     case 1:
@@ -260,8 +309,7 @@ bool GifDecoder::prepareCanvas(
         fill(backgroundFill);
         break;
     case 3:
-        fill(backgroundFill);
-        copyFrom(first_);
+        copyOver(first_, backgroundFill);
         break;
     case 4:
         copyFrom(previous_ != nullptr ? previous_ : first_);
@@ -278,10 +326,11 @@ bool GifDecoder::decodePixels(
     std::uint8_t codeSize;
     if (reader_.read(&codeSize, 1) != 1 || !lzwInit(codeSize))
         return false;
-    const int canvasWidth = frame->width();
-    const int canvasHeight = frame->height();
-    const int stride = frame->stride();
-    std::uint8_t* pixels = frame->pixels();
+    // A walk that only measures (store false) has no frame.
+    const int canvasWidth = store ? frame->width() : 0;
+    const int canvasHeight = store ? frame->height() : 0;
+    const int stride = store ? frame->stride() : 0;
+    std::uint8_t* pixels = store ? frame->pixels() : nullptr;
 
     static const int kPassStart[4] = { 0, 4, 2, 1 };
     static const int kPassStep[4] = { 8, 8, 4, 2 };

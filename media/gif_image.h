@@ -7,8 +7,10 @@
 // stay, and bad LZW data ends the current image with the pixels painted so far. The picture
 // is valid as soon as its first canvas exists. The thread's DecodeBudget is checked per row
 // and per image; a decode it stops leaves the picture invalid (kStopped).
-// The canvas is the logical screen, but no larger than images can reach (8192 x 8192: an image
-// lies at most 4096 pixels from the corner and is at most 4096 wide and tall).
+// The canvas is the logical screen. A screen wider or taller than images can reach (8192: an
+// image lies at most 4096 pixels from the corner and is at most 4096 wide and tall) is cut, in
+// that direction, to the furthest edge of the file's images, learnt by walking them once
+// without painting before the first canvas is made.
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -56,6 +58,11 @@ public:
 
 private:
     bool readFile();
+    // True when the logical screen is wider or taller than images can reach.
+    bool screenBeyondReach() const;
+    // Learns how far the file's images reach (reachWidth_, reachHeight_) by walking them once
+    // without painting; false when the stream could not go back to go on with the read.
+    bool measureReach();
     bool readExtension();
     bool readImage();
     bool prepareCanvas(DibImage* frame, int width, int height, const std::uint8_t (*table)[256], int count);
@@ -75,6 +82,13 @@ private:
     DibImage* previous_ = nullptr;
     bool allFrames_ = false;
     bool stopped_ = false;
+    // Where the GIF header starts in the stream (-1 when unknown).
+    std::int64_t start_ = -1;
+    // A decoder that walks the images only to learn how far they reach, painting nothing.
+    bool measuring_ = false;
+    // The furthest right and bottom edge of the file's images, from measureReach (0 before).
+    int reachWidth_ = 0;
+    int reachHeight_ = 0;
     int imageCount_ = 0;
     std::int64_t frameBytes_ = 0;
 

@@ -152,6 +152,44 @@ bool hasDc(const jpeg_decompress_struct& d)
     return true;
 }
 
+// The rows of blocks (iMCU rows) that data of this many bytes can reach in any scan of a
+// sequential picture with Huffman codes, counting the one it ends in; -1 when there is no such
+// bound. Every block a scan covers costs at least two bits (a DC code and an end-of-block
+// code, each at least one bit), and a row of blocks of a scan holds every block of at least
+// one component in that row (width in blocks times its vertical sampling factor).
+std::int64_t iMcuRowsDataCanReach(const jpeg_decompress_struct& d, std::int64_t dataBytes)
+{
+    if (d.progressive_mode || d.arith_code || dataBytes < 0)
+        return -1;
+    std::int64_t fewest = -1;
+    for (int c = 0; c < d.num_components; ++c) {
+        const std::int64_t blocks = static_cast<std::int64_t>(d.comp_info[c].width_in_blocks)
+            * static_cast<std::int64_t>(d.comp_info[c].v_samp_factor);
+        if (fewest < 0 || blocks < fewest)
+            fewest = blocks;
+    }
+    if (fewest < 1)
+        return -1;
+    return 4 * dataBytes / fewest + 1;
+}
+
+// Makes the picture end after the given number of rows (a whole number of rows of blocks, less
+// than its height), before decompression starts: the height and what the library derives from
+// it when it reads the frame header.
+void endPictureAt(jpeg_decompress_struct& d, JDIMENSION rows)
+{
+    const long bandRows = static_cast<long>(d.max_v_samp_factor) * DCTSIZE;
+    d.image_height = rows;
+    d.total_iMCU_rows = static_cast<JDIMENSION>((rows + bandRows - 1) / bandRows);
+    for (int c = 0; c < d.num_components; ++c) {
+        jpeg_component_info& component = d.comp_info[c];
+        const long scaled = static_cast<long>(rows) * component.v_samp_factor;
+        component.height_in_blocks = static_cast<JDIMENSION>((scaled + bandRows - 1) / bandRows);
+        component.downsampled_height
+            = static_cast<JDIMENSION>((scaled + d.max_v_samp_factor - 1) / d.max_v_samp_factor);
+    }
+}
+
 bool isPrintable(std::uint8_t c)
 {
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
@@ -344,6 +382,23 @@ bool JpegImage::decode(int depth, bool wantComment)
     // DC, the later ones (most of the file and the time) the other coefficients. Read in
     // buffered-image mode, the picture is put out as soon as every component's DC is in, and
     // the rest of the file is never decoded.
+    const int claimedWidth = static_cast<int>(d.output_width);
+    const int claimedHeight = static_cast<int>(d.output_height);
+    // A picture in several scans is buffered whole (all its coefficients) and every block of
+    // every scan is decoded, even after the data ended, before the first row comes out. Rows of
+    // blocks past the reach of its data hold no coefficient of any scan: the library is told
+    // of a picture that ends one row of blocks after that reach (3 KB claiming 65317 x 229 in
+    // three scans is read as 65317 x 80), and the rows past it stay blank, as for a picture of
+    // one scan whose data ended.
+    if (jpeg_has_multiple_scans(&d)) {
+        const std::int64_t reach = iMcuRowsDataCanReach(d, stream_->size());
+        const std::int64_t rows = (reach + 1) * d.max_v_samp_factor * DCTSIZE;
+        if (reach >= 0 && rows < d.image_height) {
+            endPictureAt(d, static_cast<JDIMENSION>(rows));
+            jpeg_calc_output_dimensions(&d);
+        }
+    }
+
     bool dcOnly
         = d.progressive_mode && denominator == 8 && (quality == 0 || quality == 1) && !d.quantize_colors;
     for (int c = 0; c < d.num_components && dcOnly; ++c)
@@ -362,8 +417,8 @@ bool JpegImage::decode(int depth, bool wantComment)
     }
     s.row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
         d.output_width * static_cast<JDIMENSION>(d.output_components), 1);
-    outputWidth_ = static_cast<int>(d.output_width);
-    outputHeight_ = static_cast<int>(d.output_height);
+    outputWidth_ = claimedWidth;
+    outputHeight_ = claimedHeight;
     int natural = d.data_precision * d.out_color_components;
     if (outputWidth_ < 1 || outputHeight_ < 1 || natural < 1)
         return false;

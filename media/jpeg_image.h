@@ -12,6 +12,9 @@
 // a decode it stops is no picture (kStopped).
 // Data that ends early is finished with a synthetic end marker; such a picture stays valid,
 // with the rows decoded before the end (a picture of one scan: the rows after it stay blank).
+// A sequential picture in several scans with Huffman codes whose data is too short to reach
+// its last rows of blocks (two bits a block at least) is decoded only down to one row of
+// blocks past that reach; the rows below stay blank.
 // Streams are used only during the call that gets them. One thread at a time.
 #pragma once
 

@@ -103,6 +103,13 @@ TIFF* asTiff(void* p)
     return static_cast<TIFF*>(p);
 }
 
+// True when a strip's or tile's data begins at or past the end of the file: the library can
+// read none of it, and a conversion that needs it fails.
+bool pastTheData(TIFF* tif, std::uint32_t strile, std::uint64_t dataSize)
+{
+    return TIFFGetStrileOffset(tif, strile) >= dataSize;
+}
+
 } // namespace
 
 namespace {
@@ -251,6 +258,42 @@ void TiffImage::readPicture()
     setValid(true);
 }
 
+std::uint64_t TiffImage::dataSize() const
+{
+    const std::int64_t size = stream_->size();
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+bool TiffImage::bandPastTheData(std::int64_t top, std::int64_t rows)
+{
+    TIFF* tif = asTiff(tiff_);
+    const std::uint64_t end = dataSize();
+    // The conversion reads the first plane, and with separate planes the other two colour
+    // planes as well (grey and palette pictures have one); it fails on any it cannot read.
+    int planes = 1;
+    if (planarConfig_ == PLANARCONFIG_SEPARATE && photometric_ != PHOTOMETRIC_MINISWHITE
+        && photometric_ != PHOTOMETRIC_MINISBLACK && photometric_ != PHOTOMETRIC_PALETTE)
+        planes = std::min<int>(3, samplesPerPixel_);
+    const std::int64_t last = top + rows - 1;
+    for (int p = 0; p < planes; ++p) {
+        const auto plane = static_cast<std::uint16_t>(p);
+        if (tileWidth_ > 0 && tileLength_ > 0) {
+            for (std::int64_t y = top - top % tileLength_; y <= last; y += tileLength_)
+                for (std::int64_t x = 0; x < static_cast<std::int64_t>(width_); x += tileWidth_)
+                    if (pastTheData(tif,
+                            TIFFComputeTile(
+                                tif, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, plane),
+                            end))
+                        return true;
+        } else if (rowsPerStrip_ > 0) {
+            for (std::int64_t y = top - top % rowsPerStrip_; y <= last; y += rowsPerStrip_)
+                if (pastTheData(tif, TIFFComputeStrip(tif, static_cast<std::uint32_t>(y), plane), end))
+                    return true;
+        }
+    }
+    return false;
+}
+
 bool TiffImage::stopped()
 {
     if (!stopped_ && DecodeBudget::ShouldStop())
@@ -321,9 +364,11 @@ bool TiffImage::readStrips()
         for (tstrile_t s = 0; s < strips; ++s) {
             if (stopped())
                 return false;
+            if (pastTheData(tif, s, dataSize()))
+                continue; // the strip's rows stay black
             tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
             if (got <= 0)
-                continue; // the strip's rows stay black
+                continue;
             std::int64_t rows = std::min<std::int64_t>(rps, got / fileRowBytes);
             for (std::int64_t r = 0; r < rows; ++r) {
                 std::int64_t g = rps * s + r;
@@ -362,6 +407,8 @@ bool TiffImage::readStrips()
             int plane = static_cast<int>(s / stripsPerPlane);
             if (plane > 2)
                 break;
+            if (pastTheData(tif, s, dataSize()))
+                continue;
             tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.get(), stripSize);
             if (got <= 0)
                 continue;
@@ -471,6 +518,10 @@ bool TiffImage::readRgba()
         if (stopped())
             break;
         const std::int64_t rows = std::min(band, height - top);
+        // Once the data has ended, a band whose strips or tiles lie past it is left blank
+        // without a try: the library would set up (and zero) its buffers before failing.
+        if (bandPastTheData(top, rows))
+            continue;
         image.row_offset = static_cast<int>(top);
         image.col_offset = 0;
         std::fill(raster.get(), raster.get() + rows * width, 0u);

@@ -4,11 +4,12 @@
 // every photometric interpretation, tiling, sample size and layout the first two do not.
 //
 // The library's warnings and errors go to the trace only, as "TIFF WARNING: %s\n" and
-// "TIFF ERROR: %s\n". Strips or bands that cannot be read stay black, but a picture none of
-// whose rows can be read is invalid (kUnreadable), never a black picture. Tiled files are read
-// from memory, as the library reads the files it maps. The library converts to RGBA one strip
-// or tile band at a time. The thread's DecodeBudget is checked between strips, scan lines and
-// bands; a decode it stops is no picture (kStopped).
+// "TIFF ERROR: %s\n". Strips or bands that cannot be read stay black (those whose data
+// would lie past the end of the file are not tried), but a picture none of whose rows can be
+// read is invalid (kUnreadable), never a black picture. Tiled files are read from memory, as
+// the library reads the files it maps. The library converts to RGBA one strip or tile band at
+// a time. The thread's DecodeBudget is checked between strips, scan lines and bands; a decode
+// it stops is no picture (kStopped).
 // The stream is used only during construction. One thread at a time.
 #pragma once
 
@@ -34,6 +35,11 @@ private:
     bool readScanLines();
     bool readRgba();
     void makeColourTable(int depth);
+    // The size of the file, which no strip or tile can lie past.
+    std::uint64_t dataSize() const;
+    // True when a strip or tile that the library's conversion needs for these rows lies past
+    // the end of the file (so the conversion of the band would fail).
+    bool bandPastTheData(std::int64_t top, std::int64_t rows);
     // True once the thread's DecodeBudget says stop (and from then on).
     bool stopped();
 

@@ -4,7 +4,9 @@
 #include "picture_test_support.h"
 
 #include <array>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace quarn {
 namespace {
@@ -350,16 +352,71 @@ TEST(GifImage, AnimationFramesMatchTheIndependentDecoder)
     }
 }
 
-// Found by fuzzing: 246 bytes whose logical screen is 39881 x 11485 (458 MB to fill, many
-// seconds). No image can reach past 8192 x 8192, so the canvas stops there.
-TEST(GifImage, AScreenLargerThanImagesCanReachIsCutToTheirReach)
+// The same bytes with the logical screen stated as width x height.
+std::vector<std::uint8_t> withScreen(std::vector<std::uint8_t> bytes, int width, int height)
 {
-    const double before = peakResidentMegabytes();
-    auto p = decode(readBytes(findingPath("gif_screen_of_39881x11485.gif")), 2);
-    ASSERT_TRUE(p->isValid());
-    EXPECT_EQ(p->width(), 8192);
-    EXPECT_EQ(p->height(), 8192);
-    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("GIF8");
+    EXPECT_NE(at, std::string::npos);
+    bytes[at + 6] = static_cast<std::uint8_t>(width);
+    bytes[at + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[at + 8] = static_cast<std::uint8_t>(height);
+    bytes[at + 9] = static_cast<std::uint8_t>(height >> 8);
+    return bytes;
+}
+
+void expectSamePictures(const DibImage& got, const DibImage& expected, const std::string& what)
+{
+    ASSERT_EQ(got.isValid(), expected.isValid()) << what;
+    ASSERT_EQ(got.frameCount(), expected.frameCount()) << what;
+    for (int f = 0; f < got.frameCount(); ++f) {
+        const DibImage& a = *got.frame(f);
+        const DibImage& b = *expected.frame(f);
+        ASSERT_EQ(a.width(), b.width()) << what << " frame " << f;
+        ASSERT_EQ(a.height(), b.height()) << what << " frame " << f;
+        ASSERT_EQ(a.colourCount(), b.colourCount()) << what << " frame " << f;
+        EXPECT_EQ(0, std::memcmp(a.colours(), b.colours(), sizeof(RgbQuad) * 256)) << what << " frame " << f;
+        const size_t size = static_cast<size_t>(a.stride()) * static_cast<size_t>(a.height());
+        EXPECT_EQ(0, std::memcmp(a.pixels(), b.pixels(), size)) << what << " frame " << f;
+    }
+}
+
+// Found by fuzzing: small files whose logical screen is far larger than any image can reach
+// (39881 x 11485: 458 MB; 20517 x 11601, cut to 8192 x 8192 a frame, still seconds of filling
+// for the viewer's three frames). The canvas ends where the file's images reach, and every
+// frame is what the same file with that screen gives.
+TEST(GifImage, AScreenLargerThanImagesCanReachEndsWhereTheFilesImagesReach)
+{
+    for (const char* name : { "gif_screen_of_39881x11485.gif", "gif_screen_of_20517x11601.gif" }) {
+        const auto bytes = readBytes(findingPath(name));
+        for (int quality : { 2, 0 }) {
+            const std::string what = std::string(name) + " quality " + std::to_string(quality);
+            auto p = decode(bytes, quality);
+            ASSERT_TRUE(p->isValid()) << what;
+            EXPECT_EQ(p->width(), 37) << what;
+            EXPECT_EQ(p->height(), 23) << what;
+            expectSamePictures(*p, *decode(withScreen(bytes, 37, 23), quality), what);
+        }
+    }
+    EXPECT_EQ(decode(readBytes(findingPath("gif_screen_of_20517x11601.gif")), 2)->frameCount(), 11);
+
+    // Background shows where the images do not reach, up to their furthest edge; a screen
+    // within reach stays whole in the other direction.
+    GifBuilder wide(20000, 100, palette8(), 6);
+    wide.image(5, 3, 4, 2, { 1, 2, 3, 4, 5, 4, 3, 2 });
+    wide.control(1, 0);
+    wide.image(2, 1, 1, 1, { 7 });
+    auto w = decode(wide.finish(), 2);
+    ASSERT_TRUE(w->isValid());
+    ASSERT_EQ(w->frameCount(), 2);
+    EXPECT_EQ(w->width(), 9);
+    EXPECT_EQ(w->height(), 100);
+    EXPECT_EQ(at(*w, 0, 0), 6);
+    EXPECT_EQ(at(*w, 5, 3), 1);
+    EXPECT_EQ(at(*w, 8, 4), 2);
+    EXPECT_EQ(at(*w, 8, 99), 6);
+    EXPECT_EQ(at(*w->frame(1), 2, 1), 7);
+    EXPECT_EQ(at(*w->frame(1), 5, 3), 1) << "the second frame is drawn over the first";
 
     // The largest screen a file can state, with one pixel in its far corner of reach.
     GifBuilder huge(65535, 65535, palette8());
@@ -369,6 +426,7 @@ TEST(GifImage, AScreenLargerThanImagesCanReachIsCutToTheirReach)
     EXPECT_EQ(q->width(), 8192);
     EXPECT_EQ(q->height(), 8192);
     EXPECT_EQ(at(*q, 8191, 8191), 3);
+    EXPECT_EQ(at(*q, 0, 0), 0);
 }
 
 } // namespace

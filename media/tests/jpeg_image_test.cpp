@@ -4,6 +4,8 @@
 #include "media/palette.h"
 #include "picture_test_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -232,6 +234,47 @@ TEST(JpegImage, AFewBytesClaimingAHugePictureStopAtTheEndOfTheData)
     EXPECT_EQ(p.height(), 16000);
     EXPECT_EQ(p.rowPointer(0)[3 * 15999], 0) << "the last rows stay blank";
     EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+}
+
+// Found by fuzzing: 3 KB claiming 65317 x 229 pixels in three scans, which the library would
+// buffer and decode whole. Its data can reach only the first four rows of 16-pixel blocks of
+// any scan (at least two bits a block): the picture keeps its size, the rows past one more row
+// of blocks stay blank, and the rows the data reaches are those of the same data ended by an
+// end marker and padding (long enough for every row, so nothing is cut).
+TEST(JpegImage, AManyScanPictureLongerThanItsDataLeavesTheRestBlank)
+{
+    const auto bytes = readBytes(findingPath("jpeg_three_scans_of_65317x229_in_3kb.jpg"));
+    auto padded = bytes;
+    padded.push_back(0xFF);
+    padded.push_back(0xD9);
+    padded.resize(padded.size() + 20000, 0);
+    const auto blank = [](const std::uint8_t* row, size_t n) {
+        return std::all_of(row, row + n, [](std::uint8_t v) { return v == 0; });
+    };
+    for (int quality : { 0, 2 }) {
+        DecodeHintsScope hints(quality, quality == 0 ? 64 : -1, quality == 0 ? 64 : -1);
+        MemoryDataStream in(bytes), whole(padded);
+        JpegImage p(&in, 24, nullptr);
+        JpegImage full(&whole, 24, nullptr);
+        ASSERT_TRUE(p.isValid()) << quality;
+        ASSERT_TRUE(full.isValid()) << quality;
+        const int scale = quality == 0 ? 8 : 1;
+        ASSERT_EQ(p.width(), (65317 + scale - 1) / scale);
+        ASSERT_EQ(p.height(), (229 + scale - 1) / scale);
+        ASSERT_EQ(full.height(), p.height());
+        const size_t rowBytes = static_cast<size_t>(p.stride());
+        for (int y = 0; y < p.height(); ++y) {
+            const std::uint8_t* row = p.rowPointer(p.height() - 1 - y);
+            const std::uint8_t* reference = full.rowPointer(p.height() - 1 - y);
+            if (y < 4 * 16 / scale) {
+                ASSERT_EQ(0, std::memcmp(row, reference, rowBytes)) << "row " << y << " quality " << quality;
+            } else if (y >= 5 * 16 / scale) {
+                ASSERT_TRUE(blank(row, rowBytes)) << "row " << y << " quality " << quality;
+                ASSERT_FALSE(blank(reference, rowBytes))
+                    << "made up from nothing in the padded file: row " << y;
+            }
+        }
+    }
 }
 
 TEST(JpegImage, BadInputGivesAnInvalidPicture)

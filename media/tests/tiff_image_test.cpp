@@ -2,6 +2,8 @@
 #include "media/tiff_image.h"
 #include "picture_test_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -173,6 +175,45 @@ TEST(TiffImage, OneHugeStripWithoutDataIsRefusedWithoutHoldingTheStrip)
     EXPECT_EQ(p->failure().error, PictureError::kTooLarge);
     EXPECT_EQ(p->failure().width, 65317);
     EXPECT_EQ(p->method(), 0);
+}
+
+// Found by fuzzing: 2.9 KB stating 1125 x 63510 pixels in three separate planes of one strip
+// each, the second and third starting past the end of the file. Every method fails, as
+// before, but the library's conversion is no longer set up (a 285 MB raster and three 71 MB
+// strip buffers, zeroed) for a band whose planes are not there.
+TEST(TiffImage, PlanesPastTheEndOfTheFileAreNotConverted)
+{
+    auto p = decode(readBytes(findingPath("tiff_planes_past_the_end_of_1125x63510.tif")));
+    EXPECT_FALSE(p->isValid());
+    EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
+    EXPECT_EQ(p->pixels(), nullptr);
+    EXPECT_EQ(p->method(), 0);
+}
+
+// 16-bit grey goes through the library's conversion, a band of a few strips at a time: once
+// the data ends the bands past it stay blank, and the rows before are what the whole file gives.
+TEST(TiffImage, BandsPastTheEndOfTheDataStayBlank)
+{
+    const TiffShape whole { .width = 20000, .height = 40, .bits = 16, .rowsPerStrip = 1 };
+    TiffShape cut = whole;
+    cut.dataBytes = 2 * 20000 * 7; // seven rows
+    auto full = decode(makeTiff(whole));
+    auto p = decode(makeTiff(cut));
+    ASSERT_TRUE(full->isValid());
+    ASSERT_TRUE(p->isValid());
+    EXPECT_EQ(p->method(), 3);
+    const size_t rowBytes = static_cast<size_t>(p->stride());
+    // Rows count from the bottom; the file's first row is the last in memory. The conversion
+    // takes three rows a band: the first two bands are whole.
+    for (int y = 0; y < 40; ++y) {
+        const std::uint8_t* row = p->rowPointer(39 - y);
+        if (y < 6) {
+            EXPECT_EQ(0, std::memcmp(row, full->rowPointer(39 - y), rowBytes)) << "row " << y;
+        } else {
+            const bool blank = std::all_of(row, row + rowBytes, [](std::uint8_t v) { return v == 0; });
+            EXPECT_TRUE(blank) << "row " << y;
+        }
+    }
 }
 
 TEST(TiffImage, AlphaIsPremultipliedByTheLibrarysConversion)
