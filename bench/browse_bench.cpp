@@ -9,7 +9,8 @@
 //     making the model to its first paint: peer_ms, and ratio (the whole list over the peer).
 //   - BM_FillList: filling the volume list directly with every file and answering the first
 //     display-information request (which fills the details of that entry alone); first_fill_ms
-//     is the process's first fill, which pages in the list's entry storage (later fills reuse it).
+//     is the process's first fill, which pages in the list's entry storage (later fills reuse it),
+//     first_fill_cpu_ms its processor time (page faults included); entry_bytes is one entry's size.
 //   - BM_FirstPageOf100Cells: showing the first page of 100 cells until the engine has delivered
 //     the last one; BM_PageSwitch: switching pages until the new page's cells are all in.
 // Cells are drawn by the thumbnail engine's two workers; the user-interface thread only adds
@@ -50,6 +51,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -79,6 +81,15 @@ double peakMemoryMiB()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The calling thread's processor time (its page faults included), which a loaded machine does not
+// stretch as it does the wall clock.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // 16-bit thumbnail bits of 64 x 48, a ramp that differs per picture.
@@ -213,16 +224,22 @@ void BM_FillList(benchmark::State& state)
 {
     // The first fill of the process: the list's entry storage is new (later fills reuse it).
     static double firstFill = -1;
+    static double firstFillCpu = -1;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         gBrowser->fill();
-        if (firstFill < 0)
+        if (firstFill < 0) {
             firstFill
                 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            firstFillCpu = threadCpuMs() - cpuStart;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.counters["entries"] = gBrowser->list.entryCount();
     state.counters["first_fill_ms"] = firstFill;
+    state.counters["first_fill_cpu_ms"] = firstFillCpu;
+    state.counters["entry_bytes"] = sizeof(ThumbnailListEntry);
     report(state);
 }
 BENCHMARK(BM_FillList)->Unit(benchmark::kMillisecond)->Iterations(3);

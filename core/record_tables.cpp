@@ -5,46 +5,29 @@
 #include "core/volume_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace quarn {
 
 namespace {
-
-const auto kProcessStart = std::chrono::steady_clock::now();
 
 constexpr int kCounterDigits = 6;
 constexpr int kCounterMax = 999999;
 
 } // namespace
 
-uint32_t millisecondClock()
-{
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - kProcessStart)
-                                     .count());
-}
-
-uint32_t secondClock()
-{
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
 // ---------------------------------------------------------------------------------------------
 // PagedTable
 
 PagedTable::PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
-    BlockKind directoryKind, const Blowfish* cipher, int slots, uint32_t recordsPerPage, StampClock clock)
+    BlockKind directoryKind, const Blowfish* cipher, int slots, uint32_t recordsPerPage)
     : file_(file)
     , header_(header)
     , directory_(directoryKind, nullptr)
     , cipher_(cipher)
     , entries_(directoryEntries(directoryKind))
     , perPage_(recordsPerPage)
-    , clock_(clock)
     , slots_(static_cast<size_t>(slots))
     , images_(static_cast<size_t>(slots) * kPageBytes)
 {
@@ -162,7 +145,7 @@ int PagedTable::pageAt(int page, bool create)
         std::memset(image, 0, kPageBytes);
         initPage(image);
         Slot& s = slots_[static_cast<size_t>(slot)];
-        s = Slot { kChanged, offset, page, clock_() };
+        s = Slot { kChanged, offset, page, nextStamp() };
         if (!writePage(slot)) {
             s = Slot {};
             return -1;
@@ -185,7 +168,7 @@ int PagedTable::pageAt(int page, bool create)
     s = Slot {};
     if (!readPageInto(offset, body(slot)))
         return -1;
-    s = Slot { kClean, offset, page, clock_() };
+    s = Slot { kClean, offset, page, nextStamp() };
     return slot;
 }
 
@@ -287,8 +270,8 @@ bool PagedTable::rekey(const Blowfish* oldCipher, const Blowfish* newCipher)
 
 template <typename Record>
 SlottedTable<Record>::SlottedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory,
-    BlockKind directoryKind, const Blowfish* cipher, int slots, const SlottedLayout& layout, StampClock clock)
-    : PagedTable(file, header, firstDirectory, directoryKind, cipher, slots, layout.slots, clock)
+    BlockKind directoryKind, const Blowfish* cipher, int slots, const SlottedLayout& layout)
+    : PagedTable(file, header, firstDirectory, directoryKind, cipher, slots, layout.slots)
     , layout_(layout)
 {
     Record::newValue().encode(newRecord_);
@@ -390,8 +373,7 @@ template class SlottedTable<PictureCollection>;
 
 FileEntryTable::FileEntryTable(
     VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kEntryPageLayout,
-        millisecondClock)
+    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kEntryPageLayout)
 { }
 
 std::optional<FileEntry> FileEntryTable::entryAt(int index)
@@ -456,25 +438,21 @@ int FileEntryTable::movePaths(const std::function<bool(FileEntry&)>& movePath)
 }
 
 DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(
-        file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout, millisecondClock)
+    : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout)
 { }
 
 KeyTable::KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout,
-        millisecondClock)
+    : SlottedTable(file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout)
 { }
 
 AdjustmentTable::AdjustmentTable(
     VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kAdjustmentPageLayout,
-        secondClock)
+    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kAdjustmentPageLayout)
 { }
 
 CollectionTable::CollectionTable(
     VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
-    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kCollectionPageLayout,
-        secondClock)
+    : SlottedTable(file, header, firstDirectory, BlockKind::SmallDirectory, cipher, 5, kCollectionPageLayout)
 { }
 
 bool CollectionTable::putRecord(int index, const PictureCollection& record)
@@ -494,8 +472,7 @@ bool CollectionTable::putRecord(int index, const PictureCollection& record)
 
 TextTable::TextTable(
     VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher, uint32_t flags)
-    : PagedTable(file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts,
-        millisecondClock)
+    : PagedTable(file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts)
     , flags_(flags)
 { }
 

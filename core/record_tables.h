@@ -10,8 +10,9 @@
 // The cache: each slot holds one page image, its state (free, clean, changed), its file offset,
 // its page number and a last-use stamp. A page that is needed and not cached takes a free slot
 // or the least recently used one (the lowest slot of equal stamps), which is written back first
-// when it has changed. Changed pages and directory blocks reach the file at flush() (or when
-// their slot is taken).
+// when it has changed. Stamps come from the table's use counter, raised at every use of a page
+// (a record read or stored), so the order of uses is known without reading a clock. Changed pages
+// and directory blocks reach the file at flush() (or when their slot is taken).
 //
 //   table            record              per page  slots  directory
 //   FileEntryTable   FileEntry 16 B        126       25    wide (500)
@@ -54,12 +55,8 @@ namespace quarn {
 class Blowfish;
 class VolumeFile;
 
-// Source of last-use stamps for page slots.
+// A replacement source of last-use stamps for page slots (tests; null: the table's use counter).
 using StampClock = uint32_t (*)();
-// Milliseconds since the process started (the record tables' default).
-uint32_t millisecondClock();
-// Seconds since 1970 (the adjustment and collection tables' default).
-uint32_t secondClock();
 
 class PagedTable {
 public:
@@ -86,7 +83,7 @@ public:
     // Number of pages that exist in the file (directory entries holding an offset).
     int existingPages() const;
 
-    // Cache inspection, and a replaceable stamp clock (for tests).
+    // Cache inspection, and a replaceable stamp source (for tests).
     int slotCount() const { return static_cast<int>(slots_.size()); }
     int slotPage(int slot) const { return slots_.at(static_cast<size_t>(slot)).page; }
     int slotState(int slot) const { return slots_.at(static_cast<size_t>(slot)).state; }
@@ -99,7 +96,7 @@ public:
 protected:
     // Reads the directory chain that starts at firstDirectory. `slots` page slots.
     PagedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, BlockKind directoryKind,
-        const Blowfish* cipher, int slots, uint32_t recordsPerPage, StampClock clock);
+        const Blowfish* cipher, int slots, uint32_t recordsPerPage);
 
     // Contents of a new page.
     virtual void initPage(uint8_t* body) const = 0;
@@ -124,7 +121,7 @@ protected:
     int pageOfSlot(int slot) const { return slots_[static_cast<size_t>(slot)].page; }
     bool slotLoaded(int slot) const { return slots_[static_cast<size_t>(slot)].state != kFree; }
     uint32_t slotOffset(int slot) const { return slots_[static_cast<size_t>(slot)].offset; }
-    void touch(int slot) { slots_[static_cast<size_t>(slot)].stamp = clock_(); }
+    void touch(int slot) { slots_[static_cast<size_t>(slot)].stamp = nextStamp(); }
     void markChanged(int slot) { slots_[static_cast<size_t>(slot)].state = kChanged; }
     // Copies a page's room into its directory field.
     void updateRoom(int slot);
@@ -143,8 +140,12 @@ private:
         uint16_t state = kFree;
         uint32_t offset = 0;
         int32_t page = -1;
-        uint32_t stamp = 0;
+        uint64_t stamp = 0;
     };
+
+    // The stamp of a use now: the use counter raised (64 bits: it never wraps), or the test's
+    // source.
+    uint64_t nextStamp() { return clock_ == nullptr ? ++uses_ : clock_(); }
 
     bool writePage(int slot);
     int takeSlot();
@@ -153,7 +154,8 @@ private:
     const Blowfish* cipher_;
     int entries_;
     uint32_t perPage_;
-    StampClock clock_;
+    StampClock clock_ = nullptr;
+    uint64_t uses_ = 0;
     bool damaged_ = false;
     std::vector<Slot> slots_;
     std::vector<uint8_t> images_;
@@ -175,7 +177,7 @@ public:
 
 protected:
     SlottedTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, BlockKind directoryKind,
-        const Blowfish* cipher, int slots, const SlottedLayout& layout, StampClock clock);
+        const Blowfish* cipher, int slots, const SlottedLayout& layout);
 
     void initPage(uint8_t* body) const override;
     uint32_t roomField(const uint8_t* body) const override;

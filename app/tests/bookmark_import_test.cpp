@@ -91,7 +91,7 @@ TEST(BookmarkImportJourney, AThousandBookmarksImportedFromAFileAreListedUnderThe
         << list->entryCount() << " listed";
     std::set<int> listed;
     for (int i = 0; i < list->entryCount(); ++i)
-        listed.insert(list->entryAt(i)->file.fileId());
+        listed.insert(list->entryAt(i)->file().fileId());
     EXPECT_EQ(listed, ids);
 }
 

@@ -40,7 +40,7 @@ inline std::set<std::string> listedNames(StartedProgram& program)
     std::set<std::string> names;
     ThumbnailListCtrl& list = volumeList(program);
     for (int i = 0; i < list.entryCount(); ++i)
-        names.insert(list.entryAt(i)->file.pathFileName());
+        names.insert(list.entryAt(i)->file().pathFileName());
     return names;
 }
 

@@ -94,7 +94,7 @@ TEST(CatalogueCareJourney, ATitleAndDescriptionGivenInTheFilePropertiesAreFoundB
 
     int chosen = -1;
     for (int i = 0; i < list.entryCount(); ++i)
-        if (list.entryAt(i)->file.pathFileName() == "picture1.bmp")
+        if (list.entryAt(i)->file().pathFileName() == "picture1.bmp")
             chosen = i;
     ASSERT_GE(chosen, 0);
     QTest::mouseClick(list.activeView()->viewport(), Qt::LeftButton, {}, list.itemRect(chosen).center());
@@ -236,7 +236,7 @@ TEST(CatalogueCareJourney, AnAliasAddedToACategoryFilesTheMatchingFolderUnderIt)
     ASSERT_TRUE(listShows(program, 2));
     EXPECT_EQ(listedNames(program), (Names { "picture0.bmp", "picture1.bmp" }));
     for (int i = 0; i < volumeList(program).entryCount(); ++i)
-        EXPECT_NE(volumeList(program).entryAt(i)->file.recordText().find("/tabby/"), std::string::npos);
+        EXPECT_NE(volumeList(program).entryAt(i)->file().recordText().find("/tabby/"), std::string::npos);
 }
 
 TEST(CatalogueCareJourney, AnIndexSwitchedOffInTheVolumeOptionsIsGoneAndStaysOffAfterARestart)

@@ -181,7 +181,7 @@ int itemNamed(ThumbnailListCtrl* list, const std::string& name)
 {
     for (int i = 0; i < list->pageItemCount(); ++i)
         if (const ThumbnailListEntry* e = list->GetEntry(i);
-            e != nullptr && (e->file.name() == name || fs::path(e->file.recordText()).filename() == name))
+            e != nullptr && (e->file().name() == name || fs::path(e->file().recordText()).filename() == name))
             return i;
     return -1;
 }

@@ -54,7 +54,7 @@ Names filesListedFor(CMainFrame* frame, Volume* volume, const fs::path& folder, 
     })) << folder;
     Names names;
     for (int i = 0; i < list->entryCount(); ++i)
-        names.insert(list->entryAt(i)->file.pathFileName());
+        names.insert(list->entryAt(i)->file().pathFileName());
     return names;
 }
 

@@ -31,7 +31,7 @@ TEST(DragOntoCategory, DraggedThumbnailsAreFiledUnderTheCategoryTheyAreDroppedOn
     std::set<std::string> chosen;
     for (int item : { 1, 3, 4 }) {
         QTest::mouseClick(cells, Qt::LeftButton, Qt::ControlModifier, list.itemRect(item).center());
-        chosen.insert(list.GetEntry(item)->file.pathFileName());
+        chosen.insert(list.GetEntry(item)->file().pathFileName());
     }
     ASSERT_EQ(list.selectedItems(), (std::vector<int> { 1, 3, 4 }));
 
@@ -57,7 +57,7 @@ TEST(DragOntoCategory, DraggedThumbnailsAreFiledUnderTheCategoryTheyAreDroppedOn
     EXPECT_EQ(listedNames(program), chosen);
 
     // With Ctrl held a drag copies: the picture joins "New Addition" and stays under "Holiday".
-    const std::string copied = list.GetEntry(0)->file.pathFileName();
+    const std::string copied = list.GetEntry(0)->file().pathFileName();
     QTest::mouseClick(cells, Qt::LeftButton, Qt::ControlModifier, list.itemRect(0).center());
     QTreeWidgetItem* newAdditionItem = program.page()->itemForCategory(program.newAddition());
     tree->scrollToItem(newAdditionItem);

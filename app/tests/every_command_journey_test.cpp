@@ -134,7 +134,7 @@ std::string sortState(Journey& j)
         out << list->sortedColumn() << ' ' << list->direction(list->sortedColumn()) << " | ";
     ThumbnailListCtrl* files = j.frame()->fileView()->volumeList();
     for (int i = 0; i < files->entryCount(); ++i)
-        out << files->entryAt(i)->file.fileId() << ' ';
+        out << files->entryAt(i)->file().fileId() << ' ';
     return out.str();
 }
 

@@ -154,7 +154,7 @@ struct FileCommands : ::testing::Test {
         std::string names;
         for (int i = 0; i < list.pageItemCount(); ++i)
             if (const ThumbnailListEntry* e = list.GetEntry(i))
-                names += (e->path.empty() ? e->file.name() : e->path) + "; ";
+                names += (e->path.empty() ? e->file().name() : e->path) + "; ";
         return names;
     }
 
@@ -162,7 +162,7 @@ struct FileCommands : ::testing::Test {
     {
         for (int i = 0; i < list.pageItemCount(); ++i)
             if (const ThumbnailListEntry* e = list.GetEntry(i); e != nullptr
-                && (e->path.empty() ? e->file.name() : fs::path(e->path).filename().string()) == name)
+                && (e->path.empty() ? e->file().name() : fs::path(e->path).filename().string()) == name)
                 return i;
         return -1;
     }
@@ -368,7 +368,7 @@ TEST_F(FileCommands, CataloguedFilesAreDisplayedRenamedDeletedAndPastedFromTheVo
     // The list shows the record's short name; the file's name is the long one, cut.
     const ThumbnailListEntry* renamed = list.GetEntry(itemNamed(list, longName.substr(0, 20)));
     ASSERT_NE(renamed, nullptr) << listedNamesOf(list);
-    EXPECT_EQ(renamed->file.pathFileName(), longName.substr(0, ThumbnailView::kMaxFileName));
+    EXPECT_EQ(renamed->file().pathFileName(), longName.substr(0, ThumbnailView::kMaxFileName));
 
     // Delete two: one question for both, then they leave the list and the volume.
     selectItems(list, { itemNamed(list, "picture0"), itemNamed(list, "picture2") });

@@ -84,7 +84,7 @@ inline ListedPage listedPage(CMainFrame* frame)
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
     for (int i = 0; i < list->pageItemCount(); ++i)
         if (const ThumbnailListEntry* entry = list->GetEntry(i)) {
-            page.fileIds.insert(entry->file.fileId());
+            page.fileIds.insert(entry->file().fileId());
             page.cellsDrawn += entry->imageIndex != 0;
         }
     return page;

@@ -339,7 +339,7 @@ TEST_F(PlaybackJourney, ASoundsDetailsAreSpokenBeforeItPlays)
     EXPECT_TRUE(quietWhenMade);
     const ThumbnailListEntry* entry = list()->GetEntry(0);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(Talker::LastSpoken(), entry->file.name());
+    EXPECT_EQ(Talker::LastSpoken(), entry->file().name());
     EXPECT_FALSE(Talker::LastSpoken().empty());
     ASSERT_TRUE(PumpUntil([] { return MediaPlayObject::GetStateOfKind(0) == MediaPlayObject::kPlaying; }));
 }
@@ -372,7 +372,7 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
     for (int i = 0; i < 2; ++i) {
         const ThumbnailListEntry* entry = list()->GetEntry(i);
         ASSERT_NE(entry, nullptr);
-        (entry->file.fileId() == collection.fileId() ? collectionRow : soundRow) = i;
+        (entry->file().fileId() == collection.fileId() ? collectionRow : soundRow) = i;
     }
     ASSERT_GE(collectionRow, 0);
     ASSERT_GE(soundRow, 0);

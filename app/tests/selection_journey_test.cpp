@@ -126,7 +126,7 @@ struct Harbour {
         ThumbnailListCtrl& list = volumeList(program);
         int chosen = -1;
         for (int i = 0; i < list.entryCount(); ++i)
-            if (list.entryAt(i)->file.pathFileName() == name)
+            if (list.entryAt(i)->file().pathFileName() == name)
                 chosen = i;
         ASSERT_GE(chosen, 0);
         list.SelectNone();

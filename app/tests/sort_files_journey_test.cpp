@@ -27,7 +27,7 @@ Names volumeOrder(ThumbnailListCtrl& list)
 {
     Names names;
     for (int i = 0; i < list.entryCount(); ++i)
-        names.push_back(list.entryAt(i)->file.pathFileName());
+        names.push_back(list.entryAt(i)->file().pathFileName());
     return names;
 }
 
@@ -136,7 +136,7 @@ TEST_F(SortFiles, TheMainMenuSortsTheVolumeListByNameSizeAndDateEitherWay)
         // The page shows the sorted files from the first one.
         EXPECT_EQ(list.CurrentPage(), 1);
         ASSERT_NE(list.GetEntry(0), nullptr);
-        EXPECT_EQ(list.GetEntry(0)->file.pathFileName(), c.order.front());
+        EXPECT_EQ(list.GetEntry(0)->file().pathFileName(), c.order.front());
     }
 
     // The view's own menu offers the same: descending by name.

@@ -47,7 +47,7 @@ struct UpdateThumbnails : ::testing::Test {
     {
         for (int i = 0; i < list.pageItemCount(); ++i)
             if (const ThumbnailListEntry* e = list.GetEntry(i))
-                if ((e->path.empty() ? e->file.pathFileName() : fs::path(e->path).filename().string())
+                if ((e->path.empty() ? e->file().pathFileName() : fs::path(e->path).filename().string())
                     == name)
                     return i;
         return -1;

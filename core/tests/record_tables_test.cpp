@@ -186,7 +186,7 @@ TEST(RecordTables, TheOldestPageIsEvictedWrittenFirstAndReadBackTheSame)
     const Blowfish key = keyed("evict");
     DataTable data(*v->file, v->header, v->header.firstBlock(H::kDataDirectorySlot), nullptr);
     ASSERT_TRUE(data.rekey(nullptr, &key));
-    data.setClock(tickingClock);
+    // The table's own use counter orders the uses, however close together they come.
     const int perPage = 84;
     for (int i = 0; i < 25 * perPage; ++i) {
         ASSERT_EQ(data.addRecord(), i);

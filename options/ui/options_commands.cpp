@@ -128,8 +128,8 @@ FileItem selectedVolumeFile(CMainFrame& frame)
     ThumbnailListCtrl* list = view->volumeList();
     for (int index : list->selectedItems())
         if (const ThumbnailListEntry* entry = list->GetEntry(index);
-            entry != nullptr && entry->file.fileId() >= 0)
-            return entry->file;
+            entry != nullptr && entry->file().fileId() >= 0)
+            return entry->file();
     return {};
 }
 
@@ -186,8 +186,8 @@ std::vector<FileItem> selectedVolumeFiles(CMainFrame& frame)
     ThumbnailListCtrl* list = view->volumeList();
     for (int index : list->selectedItems())
         if (const ThumbnailListEntry* entry = list->GetEntry(index);
-            entry != nullptr && entry->file.fileId() >= 0)
-            files.push_back(entry->file);
+            entry != nullptr && entry->file().fileId() >= 0)
+            files.push_back(entry->file());
     return files;
 }
 

@@ -217,7 +217,7 @@ std::vector<FileItem> ExchangeCommands::listedFiles(bool selectedOnly) const
         if (entry == nullptr)
             return;
         if (entry->path.empty())
-            files.push_back(entry->file);
+            files.push_back(entry->file());
         else
             files.emplace_back(target, entry->path.c_str());
     };

@@ -371,11 +371,11 @@ void ThumbnailView::OpenItems(ThumbnailListCtrl* list, const std::vector<int>& i
         if (e == nullptr)
             continue;
         if (e->path.empty()) {
-            const std::string address = e->file.isBookmark() ? e->file.sourceUrl() : std::string();
+            const std::string address = e->file().isBookmark() ? e->file().sourceUrl() : std::string();
             if (!address.empty() && opener_->bookmarkAction() == 1)
                 opener_->openAddress(address);
             else
-                opener_->playRefByMode(e->file, 1);
+                opener_->playRefByMode(e->file(), 1);
             continue;
         }
         const int type = e->typeId != 0 ? e->typeId : fileTypeFromExtension(e->path.c_str());
@@ -750,7 +750,7 @@ Qt::DropAction ThumbnailView::BeginDrag(ThumbnailListCtrl* list)
         if (e == nullptr)
             continue;
         if (list == files_ && e->path.empty()) {
-            data.AddItem(e->file);
+            data.AddItem(e->file());
             ++offered;
         } else if (!e->path.empty()) {
             data.AddPath(e->path);
@@ -840,7 +840,7 @@ bool ThumbnailView::HasSelectedDownload() const
         return false;
     for (int item : files_->selectedItems())
         if (const ThumbnailListEntry* e = files_->GetEntry(item);
-            e != nullptr && e->path.empty() && IsDownloadFile(e->file))
+            e != nullptr && e->path.empty() && IsDownloadFile(e->file()))
             return true;
     return false;
 }
@@ -867,9 +867,9 @@ std::string ThumbnailView::webAddressToOpen() const
     // The first selected catalogued file that came from the web.
     for (int item : files_->selectedItems()) {
         const ThumbnailListEntry* entry = files_->GetEntry(item);
-        if (entry == nullptr || !entry->path.empty() || entry->file.fileId() < 0)
+        if (entry == nullptr || !entry->path.empty() || entry->file().fileId() < 0)
             continue;
-        std::string address = entry->file.sourceUrl();
+        std::string address = entry->file().sourceUrl();
         if (!address.empty())
             return address;
     }
@@ -913,8 +913,8 @@ void ThumbnailView::reviewDownloads(bool accept)
     std::vector<ReviewedFile> downloads;
     for (int item : selected)
         if (const ThumbnailListEntry* e = list->GetEntry(item);
-            e != nullptr && e->path.empty() && IsDownloadFile(e->file))
-            downloads.push_back({ item, e->file });
+            e != nullptr && e->path.empty() && IsDownloadFile(e->file()))
+            downloads.push_back({ item, e->file() });
     if (!accept && selected.empty()) {
         prompts.Message("", "No files selected.", PanePrompts::Icon::Information);
         volume->exchangeFlag(hold);
@@ -1005,7 +1005,7 @@ constexpr const char* kRecalculateTitle = "Recalculate Thumbnails";
 // The media type of a list entry: the catalogued file's, else the folder file's by its extension.
 int entryType(const ThumbnailListEntry& entry)
 {
-    return entry.path.empty() ? entry.file.fileType() : fileTypeFromExtension(entry.path.c_str());
+    return entry.path.empty() ? entry.file().fileType() : fileTypeFromExtension(entry.path.c_str());
 }
 
 bool isPicture(const ThumbnailListEntry& entry)
@@ -1130,7 +1130,7 @@ bool ThumbnailView::remakeCells(
     std::string failed;
     for (int index : list->takeRemakeFailures())
         if (const ThumbnailListEntry* e = list->entryAt(index))
-            failed += "\n" + (e->path.empty() ? e->file.recordText() : e->path);
+            failed += "\n" + (e->path.empty() ? e->file().recordText() : e->path);
     if (!failed.empty())
         GetPanePrompts().Message(title,
             std::string(store ? "These pictures could not be read; their stored thumbnails are kept:"
@@ -1154,7 +1154,7 @@ bool ThumbnailView::CopySelection(bool cut)
         if (!e->path.empty())
             data.AddPath(e->path);
         else
-            data.AddItem(e->file);
+            data.AddItem(e->file());
         ++offered;
     }
     if (offered == 0)
@@ -1217,7 +1217,8 @@ bool ThumbnailView::DeleteFromVolume()
     const ThumbnailListEntry* first = list->GetEntry(selected.front());
     const bool one = selected.size() == 1;
     const std::string question = one
-        ? "Are you sure you want to delete '" + (first != nullptr ? first->file.name() : std::string()) + "'?"
+        ? "Are you sure you want to delete '" + (first != nullptr ? first->file().name() : std::string())
+            + "'?"
         : "Are you sure you want to delete these " + std::to_string(selected.size()) + " items?";
     if (!GetPanePrompts().AskYesNo(one ? "Confirm File Delete" : "Confirm Multiple File Delete", question))
         return false;
@@ -1227,7 +1228,7 @@ bool ThumbnailView::DeleteFromVolume()
     std::vector<int> catalogued;
     for (int item : selected)
         if (const ThumbnailListEntry* e = list->GetEntry(item); e != nullptr && e->path.empty()) {
-            files.push_back(e->file);
+            files.push_back(e->file());
             catalogued.push_back(item);
         }
     list->StopThumbnails();
@@ -1259,7 +1260,7 @@ bool ThumbnailView::RenameVolumeFile()
     ThumbnailListEntry* e = list->GetEntry(selected.front());
     if (e == nullptr || !e->path.empty())
         return false;
-    const std::string current = e->file.name();
+    const std::string current = e->file().name();
     std::optional<std::string> name;
     if (services_.hooks.askText) {
         name = services_.hooks.askText("Rename File", "Name", current);
@@ -1274,7 +1275,7 @@ bool ThumbnailView::RenameVolumeFile()
         return false;
     if (name->size() > kMaxFileName)
         name->resize(kMaxFileName);
-    if (!e->file.rename(name->c_str())) {
+    if (!e->file().rename(name->c_str())) {
         GetPanePrompts().Message(
             "Rename File", "The file could not be renamed.", PanePrompts::Icon::Exclamation);
         return false;
@@ -1355,12 +1356,12 @@ bool ThumbnailView::ColourAdjust()
         GetPanePrompts().Message("", "Internal error.", PanePrompts::Icon::Exclamation);
         return false;
     }
-    if (fileTypeClass(e->file.fileType()) != MediaType::kClassImage) {
+    if (fileTypeClass(e->file().fileType()) != MediaType::kClassImage) {
         GetPanePrompts().Message(
             "", "Colour Editing restricted to Image Files only.", PanePrompts::Icon::Exclamation);
         return false;
     }
-    CatalogueViewerFile file(e->file);
+    CatalogueViewerFile file(e->file());
     ViewerHost::Get().OpenColourAdjust(&file, nullptr);
     return true;
 }
@@ -1369,7 +1370,7 @@ bool ThumbnailView::HasSelectedImage() const
 {
     for (int item : files_->selectedItems()) {
         const ThumbnailListEntry* e = files_->GetEntry(item);
-        if (e != nullptr && e->path.empty() && fileTypeClass(e->file.fileType()) == MediaType::kClassImage)
+        if (e != nullptr && e->path.empty() && fileTypeClass(e->file().fileType()) == MediaType::kClassImage)
             return true;
     }
     return false;

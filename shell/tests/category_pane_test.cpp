@@ -196,7 +196,7 @@ TEST_F(CategoryPane, ALargeCategoryShowsItsFirstPageAndThenExactlyItsFilesWithTh
     EXPECT_EQ(list->pageItemCount(), list->pageSize());
     std::multiset<std::string> shown;
     for (int i = 0; i < list->entryCount(); ++i)
-        shown.insert(list->entryAt(i)->file.recordText());
+        shown.insert(list->entryAt(i)->file().recordText());
     EXPECT_EQ(shown, std::multiset<std::string>(redPaths.begin(), redPaths.end()));
 
     // Ticking the other one as well: the list starts over and ends with both, once each.
@@ -206,7 +206,7 @@ TEST_F(CategoryPane, ALargeCategoryShowsItsFirstPageAndThenExactlyItsFilesWithTh
     EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 3");
     std::set<std::string> both;
     for (int i = 0; i < list->entryCount(); ++i)
-        both.insert(list->entryAt(i)->file.recordText());
+        both.insert(list->entryAt(i)->file().recordText());
     EXPECT_EQ(both.size(), 300u);
 }
 

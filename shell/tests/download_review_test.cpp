@@ -107,14 +107,14 @@ protected:
     {
         std::vector<int> ids;
         for (int i = 0; i < list().entryCount(); ++i)
-            ids.push_back(list().entryAt(i)->file.fileId());
+            ids.push_back(list().entryAt(i)->file().fileId());
         return ids;
     }
 
     int itemOf(int fileId)
     {
         for (int i = 0; i < list().pageItemCount(); ++i)
-            if (list().GetEntry(i)->file.fileId() == fileId)
+            if (list().GetEntry(i)->file().fileId() == fileId)
                 return i;
         return -1;
     }
@@ -187,7 +187,7 @@ TEST_F(DownloadReview, RejectingAsksOnceAndRemovesTheDownloadFromTheVolume)
     EXPECT_EQ(prompts.questions[2].text, "Are you sure you want to remove the selected files?");
     EXPECT_EQ(volume().findFileIndex(downloadIds[1]), -1);
     ASSERT_EQ(list().entryCount(), 1);
-    EXPECT_FALSE(isDownload(list().entryAt(0)->file.fileId()));
+    EXPECT_FALSE(isDownload(list().entryAt(0)->file().fileId()));
 
     // Only ordinary files selected.
     list().SelectAll();
@@ -235,8 +235,8 @@ protected:
 TEST_F(PictureCollections, TheOpenPictureWindowsAreStoredUnderTheChosenCategoriesOnceNamed)
 {
     addFiles(0, 3);
-    FileItem first = list().entryAt(0)->file;
-    FileItem second = list().entryAt(2)->file;
+    FileItem first = list().entryAt(0)->file();
+    FileItem second = list().entryAt(2)->file();
     const int trips = volume().addCategory("Trips", program.subject());
 
     // The program's own view asks for the name with the "Enter Name" dialog, titled "Define";
@@ -292,7 +292,7 @@ TEST_F(PictureCollections, NothingIsStoredWithoutAPictureWindowOrWhenTheDialogIs
     EXPECT_EQ(StoreOpenPicturesAsCollection(volume(), "Empty", {}, nullptr, made), 0);
     EXPECT_EQ(volume().findFileIndex(), files);
 
-    openOnDesktop(list().entryAt(0)->file, 10, 10);
+    openOnDesktop(list().entryAt(0)->file(), 10, 10);
     ThumbnailViewServices services;
     services.volume = &volume();
     services.hooks.chooseCollection = [] { return std::optional<CollectionChoice>(); };

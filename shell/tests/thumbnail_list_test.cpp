@@ -324,7 +324,7 @@ TEST_F(ThumbnailListTest, ClicksAreReportedToTheParentButNotWithShiftOrControl)
     EXPECT_EQ(record.sender, list.get());
     EXPECT_EQ(record.action, ThumbnailListCtrl::kClick);
     EXPECT_EQ(record.item, 2);
-    EXPECT_EQ(record.file.fileId(), list->GetEntry(2)->file.fileId());
+    EXPECT_EQ(record.file.fileId(), list->GetEntry(2)->file().fileId());
     EXPECT_TRUE(list->isSelected(2));
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, list->itemRect(4).center());

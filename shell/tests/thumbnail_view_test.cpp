@@ -130,7 +130,7 @@ protected:
         return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     }
     QWidget* icons() { return list().iconView(); }
-    std::string idOf(int item) { return std::to_string(list().GetEntry(item)->file.fileId()); }
+    std::string idOf(int item) { return std::to_string(list().GetEntry(item)->file().fileId()); }
     int columns()
     {
         int c = 1;
@@ -399,10 +399,10 @@ TEST_F(ThumbnailViewTest, OnlyTheFolderListTakesDroppedFilesAndOnlyForTheFolderP
 TEST_F(ThumbnailViewTest, BookmarksOpenTheirAddressByTheBookmarkAction)
 {
     makeView(2);
-    FileItem bookmark = list().GetEntry(0)->file;
+    FileItem bookmark = list().GetEntry(0)->file();
     ASSERT_TRUE(bookmark.setSourceUrl("https://example.org/page"));
     bookmark.setBookmark(true);
-    list().GetEntry(0)->file = bookmark;
+    list().GetEntry(0)->setFile(bookmark);
     opener.action = 0;
     list().notify(ThumbnailListCtrl::kClick, 0);
     ASSERT_TRUE(PumpUntil([&] { return !opener.calls.empty(); }));

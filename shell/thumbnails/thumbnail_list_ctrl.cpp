@@ -582,10 +582,36 @@ void ThumbnailListCtrl::destroyEntries()
     blockUsed_ = 0;
 }
 
+FileItem ThumbnailListEntry::file() const
+{
+    if (other_ != nullptr)
+        return *other_;
+    if (record_ == nullptr)
+        return FileItem();
+    return FileItem(volume_, record_, page_);
+}
+
+void ThumbnailListEntry::setFile(const FileItem& file)
+{
+    // With its volume and record a handle answers from the record alone (its path text, path
+    // id and cached picture values are not read), so those three make the same handle again.
+    if (file.volume() != nullptr && file.record() != nullptr) {
+        volume_ = file.volume();
+        record_ = file.record();
+        page_ = file.entryBlock();
+        other_.reset();
+        return;
+    }
+    volume_ = nullptr;
+    record_ = nullptr;
+    page_ = nullptr;
+    other_ = std::make_unique<FileItem>(file);
+}
+
 void ThumbnailListCtrl::AddFile(const FileItem& file)
 {
     ThumbnailListEntry& entry = newEntry();
-    entry.file = file;
+    entry.setFile(file);
     entry.sequence = nextSequence_++;
     entry.typeId = file.fileType();
     entries_.push_back(&entry);
@@ -628,7 +654,7 @@ std::string ThumbnailListCtrl::GetItemPath(int index) const
     if (index < 0 || at >= entryCount())
         return {};
     const ThumbnailListEntry& e = *entries_[static_cast<size_t>(at)];
-    return e.path.empty() ? e.file.recordText() : e.path;
+    return e.path.empty() ? e.file().recordText() : e.path;
 }
 
 bool ThumbnailListCtrl::SetItemText(int index, const std::string& text)
@@ -682,7 +708,7 @@ int ThumbnailListCtrl::CollectFiles(int first, int count, std::vector<FileItem>&
             break;
         const ThumbnailListEntry& e = *entries_[static_cast<size_t>(at)];
         if (e.path.empty())
-            out.push_back(e.file);
+            out.push_back(e.file());
         else
             out.emplace_back(volume_, e.path.c_str());
         ++added;
@@ -743,7 +769,7 @@ int ThumbnailListCtrl::ShowPage(int n)
     for (int i = 0; i < items; ++i) {
         ThumbnailListEntry& e = *entries_[static_cast<size_t>(first_ + i)];
         e.imageIndex = 0;
-        request->addJob(first_ + i, e.sequence, e.typeId, e.file, e.path);
+        request->addJob(first_ + i, e.sequence, e.typeId, e.file(), e.path);
     }
     queue(std::move(request), topVisibleItem());
     activeView()->viewport()->update();
@@ -789,7 +815,7 @@ void ThumbnailListCtrl::Refresh(bool selectedToo)
         for (int i = 0; i < pageItems_; ++i) {
             ThumbnailListEntry& e = *entries_[static_cast<size_t>(first_ + i)];
             if (e.imageIndex == 0)
-                request->addJob(first_ + i, e.sequence, e.typeId, e.file, e.path);
+                request->addJob(first_ + i, e.sequence, e.typeId, e.file(), e.path);
         }
     queue(std::move(request), topVisibleItem());
     activeView()->viewport()->update();
@@ -822,7 +848,7 @@ int ThumbnailListCtrl::RemakeCells(const std::vector<CellRemake>& cells)
             continue;
         const size_t at = static_cast<size_t>(i);
         ThumbnailJob& job = request->addJob(
-            first_ + i, e.sequence, e.typeId, catalogued[at] != nullptr ? *catalogued[at] : e.file, e.path);
+            first_ + i, e.sequence, e.typeId, catalogued[at] != nullptr ? *catalogued[at] : e.file(), e.path);
         // Storing needs the catalogued file; a folder file without one is only drawn afresh.
         job.remake = remakes[at] == ThumbnailRemake::kStore && job.file.record() == nullptr
             ? ThumbnailRemake::kFresh
@@ -1073,7 +1099,7 @@ void ThumbnailListCtrl::notify(int action, int item)
     record.sender = this;
     record.action = action;
     record.item = item;
-    record.file = e->file;
+    record.file = e->file();
     record.path = e->path;
     notifies_.push_back(std::move(record));
     parent_->post(kMsgListItemEvent, toWParam(this), 0);
@@ -1113,9 +1139,10 @@ QString ThumbnailListCtrl::toolTipText(int item, int column) const
         return {};
     const ThumbnailListEntry& e = *entries_[static_cast<size_t>(at)];
     std::string text;
-    if (e.path.empty() && e.file.isBookmark()) {
-        text = e.file.annotationTitle();
-        const std::string description = e.file.annotationDescription();
+    const FileItem file = e.file();
+    if (e.path.empty() && file.isBookmark()) {
+        text = file.annotationTitle();
+        const std::string description = file.annotationDescription();
         if (!description.empty())
             text += ": " + description;
         if (text.size() > 397)
@@ -1124,7 +1151,7 @@ QString ThumbnailListCtrl::toolTipText(int item, int column) const
     if (text.empty())
         text = column == 0 ? e.name : columnText(e, column);
     if (text.empty())
-        text = e.path.empty() ? e.file.name() : lastPart(e.path);
+        text = e.path.empty() ? file.name() : lastPart(e.path);
     if (text.size() > 80)
         text.resize(80);
     return QString::fromStdString(text);
@@ -1230,15 +1257,16 @@ int ThumbnailListCtrl::smallIconFor(const std::string& name)
 void ThumbnailListCtrl::fillEntryDetails(ThumbnailListEntry& e)
 {
     if (e.path.empty()) {
-        e.typeId = e.file.fileType();
+        const FileItem file = e.file();
+        e.typeId = file.fileType();
         e.smallIcon = smallIconFor(representativeName(e.typeId));
-        e.name = cut128(e.file.name());
-        e.size = e.file.fileSize();
-        e.time = e.file.createdTime();
+        e.name = cut128(file.name());
+        e.size = file.fileSize();
+        e.time = file.createdTime();
         if (fileTypeClass(e.typeId) == MediaType::kClassImage) {
-            e.width = e.file.pixelWidth();
-            e.height = e.file.pixelHeight();
-            e.depth = e.file.bitsPerPixel();
+            e.width = file.pixelWidth();
+            e.height = file.pixelHeight();
+            e.depth = file.bitsPerPixel();
         } else {
             e.width = e.height = e.depth = 0;
         }
@@ -1312,7 +1340,7 @@ std::string ThumbnailListCtrl::columnText(const ThumbnailListEntry& e, int colum
         if (!e.path.empty())
             return "-";
         char buffer[65] = {};
-        e.file.annotationText(buffer, sizeof buffer);
+        e.file().annotationText(buffer, sizeof buffer);
         std::string text(buffer);
         for (char& c : text)
             if (static_cast<unsigned char>(c) < 32 || c == 127)
@@ -1365,7 +1393,7 @@ void ThumbnailListCtrl::PlaySelected(int mode)
     if (e == nullptr)
         return;
     if (e->path.empty())
-        opener_->playRefByMode(e->file, mode);
+        opener_->playRefByMode(e->file(), mode);
     else
         opener_->playByMode(e->path, mode);
 }
@@ -1381,7 +1409,7 @@ void ThumbnailListCtrl::PlaySelectedIn(int target)
     if (e == nullptr)
         return;
     if (e->path.empty())
-        opener_->playRefInTarget(target, e->file);
+        opener_->playRefInTarget(target, e->file());
     else
         opener_->playInTarget(target, e->path);
 }
@@ -1391,12 +1419,13 @@ void ThumbnailListCtrl::PlayCategory(int id)
     if (opener_ == nullptr || id < 0 || id > 0xFFFF)
         return;
     for (auto& e : entries_) {
-        if (!e->path.empty() || e->file.record() == nullptr)
+        if (!e->path.empty() || e->record() == nullptr)
             continue;
+        const FileItem file = e->file();
         ShortList categories;
-        e->file.categories(categories);
+        file.categories(categories);
         if (categories.find(static_cast<std::uint16_t>(id)) >= 0)
-            opener_->playRefByMode(e->file, 0);
+            opener_->playRefByMode(file, 0);
     }
 }
 

@@ -42,8 +42,17 @@ class ThumbIconView;
 class Volume;
 struct ThumbnailDisplaySettings;
 
+// One file of the list. A catalogued file is kept as its volume, record and record page alone
+// (what a list of 100,000 files needs at hand); file() makes the handle when it is asked for. A
+// handle that is more than that (no volume or record: a path, a path id or cached picture
+// values) is kept whole beside the entry.
 struct ThumbnailListEntry {
-    FileItem file; // empty for a file outside the volume
+    // The entry's file: a new handle on every call (empty for a file outside the volume).
+    FileItem file() const;
+    void setFile(const FileItem& file);
+    // The file's volume record (null for a file outside the volume or one not catalogued).
+    FileRecord* record() const { return other_ != nullptr ? other_->record() : record_; }
+
     std::string path; // a file outside the volume; empty for a catalogued file
     int imageIndex = 0; // in the cell list; 0 the placeholder
     int smallIcon = -1; // -1 until the details are filled
@@ -54,6 +63,12 @@ struct ThumbnailListEntry {
     std::uint32_t time = 0; // creation (catalogued) or modification (disk file), seconds since 1970
     int width = 0, height = 0, depth = 0; // catalogued pictures only
     std::shared_ptr<const void> shellItem; // the folder tree's data of the file, freed with it
+
+private:
+    Volume* volume_ = nullptr;
+    FileRecord* record_ = nullptr;
+    RecordPage* page_ = nullptr;
+    std::unique_ptr<FileItem> other_;
 };
 
 // What the list tells its parent with kMsgListItemEvent.
