@@ -608,7 +608,8 @@ NNTPClient* NNTPGroup::getConnection(bool* ok)
     // The connection serves every group of the session: select this one when another is.
     if (closed || client->selectedGroup() != name_) {
         if (!client->group(this, name_.c_str())) {
-            if (client->replyState() == NNTPClient::kReplyClosed)
+            // A closed connection or a refusal (the group is gone): the user is told.
+            if (client->replyState() == NNTPClient::kReplyClosed || getError())
                 notify(kErrorEvent, false);
             return nullptr;
         }
@@ -646,8 +647,9 @@ bool NNTPGroup::connectToServer()
             }
         }
     }
+    // A failure leaves its reason in the status line rather than a bare "Ready".
     if (!result)
-        setStatusText("Ready");
+        setStatusText(getError() && !getErrorText().empty() ? getErrorText().c_str() : "Ready");
     notify(kStatusEvent, true);
     decBusy();
     return result;

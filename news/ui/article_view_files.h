@@ -30,4 +30,31 @@ std::string MakeArticleRtf(const ArticleView& view);
 // Writes the page to path; false when it cannot be written.
 [[nodiscard]] bool WriteArticleFile(const std::string& path, const std::string& content);
 
+// The view files of articles, written into a folder (created when missing) under temporary
+// names: two rings of five names each, "temp_article0" to "temp_article4", one ring for the
+// HTML pages (".htm") and one for the rich text (".txt"). The sixth file of a kind takes the
+// first one's name again, so a caller must be done with a file before five more of its kind
+// are made. Each writer gives the new file's path, or "" when it could not be written.
+//
+// Threads: any (the rings' counters are atomic).
+class ArticleViewFiles {
+public:
+    static constexpr int kRingSize = 5;
+
+    // A white page with nothing on it.
+    static std::string writeEmptyPage(const std::string& folder);
+    // A page with a title above a text (a status card: a retrieval notice, an error text); both
+    // are escaped.
+    static std::string writeCardPage(
+        const std::string& folder, const std::string& title, const std::string& text);
+    // The article page of the Article Contents window (MakeArticleHtml).
+    static std::string writeArticlePage(const std::string& folder, const ArticleView& view);
+    // The body file folder/name as rich text: every header line with a colon, its name in bold
+    // (lines without one, such as folded continuations, are left out), then the body after the
+    // first empty line. "" when the body file cannot be read.
+    static std::string writeRichText(const std::string& folder, const std::string& name);
+    // The rich text of an article file's bytes, as writeRichText writes it.
+    static std::string richTextOf(const std::string& article);
+};
+
 } // namespace quarn

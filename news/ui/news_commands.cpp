@@ -82,6 +82,8 @@ void InstallNewsCommands()
         ShutdownNews();
         loadNewsConfig(app->settings().installationFolder);
         gNews = std::make_unique<NewsInterface>();
+        gNews->setColumnWidths(
+            app->settings().window.newsGrpListWidth, app->settings().window.newsArtListWidth);
         gNews->setVolumeSource([] {
             CQelApp* a = CQelApp::instance();
             return a != nullptr ? a->openVolume() : nullptr;

@@ -381,7 +381,38 @@ void GroupListProgressDlg::finish()
     hide();
 }
 
-NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownload, QWidget* parent)
+namespace {
+
+int gLastNewsgroupsList = NewsgroupsDlg::kAllGroups;
+
+} // namespace
+
+int NewsgroupsDlg::listOfStart(int start)
+{
+    switch (start) {
+    case kStartSubscribed:
+        return kSubscribedGroups;
+    case kStartAll:
+        return kAllGroups;
+    case kStartNew:
+        return kNewGroups;
+    default:
+        return gLastNewsgroupsList;
+    }
+}
+
+int NewsgroupsDlg::lastListShown()
+{
+    return gLastNewsgroupsList;
+}
+
+void NewsgroupsDlg::done(int result)
+{
+    gLastNewsgroupsList = mode_;
+    QDialog::done(result);
+}
+
+NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload, QWidget* parent)
     : QDialog(parent)
     , session_(session)
 {
@@ -450,7 +481,7 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownlo
     poll_->setInterval(500);
     connect(poll_, &QTimer::timeout, this, [this] { pollDownload(); });
     loadRecords();
-    setListMode(listMode >= kAllGroups && listMode <= kSubscribedGroups ? listMode : kAllGroups);
+    setListMode(listOfStart(start));
     if (autoDownload)
         (void)startDownload();
 }

@@ -194,11 +194,21 @@ private:
 // subscribed groups and the server's list; Cancel changes nothing. Goto adds the selected
 // groups at once (a group not subscribed to is only visited: it is shown in the tree but not
 // stored) and closes the dialog as OK, asking for the first of them to be opened.
+//
+// Callers say which list the dialog opens on by a start value (StartList); the list it shows
+// when it closes (by OK, Cancel or Goto) is remembered for the next dialog of this run.
 class NewsgroupsDlg : public QDialog {
     Q_OBJECT
 
 public:
     enum ListMode { kAllGroups = 0, kNewGroups = 1, kSubscribedGroups = 2 };
+    // Start values: 0 opens the subscribed groups, 1 all groups, 2 the new groups; any other
+    // value the list shown when the dialog last closed.
+    enum StartList { kStartLastShown = -1, kStartSubscribed = 0, kStartAll = 1, kStartNew = 2 };
+    // The list (ListMode) a start value opens.
+    static int listOfStart(int start);
+    // The list shown when the dialog last closed (all groups before the first one closed).
+    static int lastListShown();
     // One group as the dialog shows it.
     struct Record {
         std::string name;
@@ -211,7 +221,7 @@ public:
         bool isNew = false; // from the server's new groups
     };
 
-    NewsgroupsDlg(NNTPSession& session, int listMode, bool autoDownload, QWidget* parent = nullptr);
+    NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload, QWidget* parent = nullptr);
     ~NewsgroupsDlg() override;
 
     void setListMode(int mode);
@@ -225,6 +235,8 @@ public:
     bool startDownload();
     // Applies the ticks to the session and stores its group lists.
     void accept() override;
+    // Every way of closing: the list shown is remembered.
+    void done(int result) override;
     // The group Goto asked to open ("" when none).
     const std::string& groupToOpen() const { return groupToOpen_; }
     const std::vector<Record>& records() const { return records_; }

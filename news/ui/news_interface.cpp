@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store_security.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
@@ -15,12 +16,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -39,8 +45,8 @@ const char* const kAspects[]
           NNTPArticle::kPartDownloadCompleteEvent, NNTPGroup::kSessionErrorEvent, NNTPGroup::kErrorEvent,
           NNTPArticle::kErrorEvent, NNTPGroup::kStatusEvent };
 
-constexpr int kGroupColumnWidths[] = { 200, 60, 60, 200 };
-constexpr int kArticleColumnWidths[] = { 300, 70, 70, 120, 200 };
+const std::vector<int> kGroupColumnWidths = { 200, 60, 60, 200 };
+const std::vector<int> kArticleColumnWidths = { 300, 70, 70, 120, 200 };
 constexpr const char* kGroupColumns[] = { "Name", "Total", "Unread", "Description" };
 constexpr const char* kArticleColumns[] = { "Subject", "Size (KB)", "State", "Sent", "From" };
 constexpr std::uint8_t kGroupTypes[]
@@ -67,12 +73,44 @@ void resetColumns(ListCtrlEx* list)
 } // namespace
 
 NewsInterface::NewsInterface()
+    : groupWidths_(kGroupColumnWidths)
+    , articleWidths_(kArticleColumnWidths)
 {
     gInstance = this;
 }
 
+std::vector<int> NewsInterface::parseColumnWidths(const std::string& text, const std::vector<int>& defaults)
+{
+    std::vector<int> widths = defaults;
+    const std::string read = text.substr(0, 49);
+    size_t column = 0;
+    size_t i = 0;
+    while (i < read.size() && column < widths.size()) {
+        if (read[i] < '0' || read[i] > '9') {
+            ++i;
+            continue;
+        }
+        int value = 0;
+        while (i < read.size() && read[i] >= '0' && read[i] <= '9') {
+            value = std::min(value * 10 + (read[i] - '0'), 100000);
+            ++i;
+        }
+        if (value > 0)
+            widths[column] = value;
+        ++column;
+    }
+    return widths;
+}
+
+void NewsInterface::setColumnWidths(const std::string& groupWidths, const std::string& articleWidths)
+{
+    groupWidths_ = parseColumnWidths(groupWidths, kGroupColumnWidths);
+    articleWidths_ = parseColumnWidths(articleWidths, kArticleColumnWidths);
+}
+
 NewsInterface::~NewsInterface()
 {
+    delete articleWindow_.data();
     if (group_ != nullptr) {
         group_->DetachAll(this);
         (void)group_->stop();
@@ -112,14 +150,92 @@ std::string NewsInterface::sizeText(int32_t bytes)
     return std::to_string(std::max<int32_t>(bytes / 1024, 1)) + "KB";
 }
 
+int NewsInterface::articlePicture(int state)
+{
+    switch (state) {
+    case NNTPArticle::kUnknown:
+    case NNTPArticle::kEmpty:
+    case NNTPArticle::kNotCached:
+        return kPictureNew;
+    case NNTPArticle::kAttachment:
+        return kPictureFile;
+    case NNTPArticle::kNoAttachment:
+    case NNTPArticle::kIncomplete:
+        return kPictureNoFile;
+    default:
+        return kPictureError;
+    }
+}
+
+int NewsInterface::groupPicture(int kind)
+{
+    return kind == 2 ? kPictureVisitedGroup : kPictureGroup;
+}
+
+int NewsInterface::rowPicture(int row) const
+{
+    if (list_ == nullptr || row < 0 || row >= list_->GetItemCount())
+        return -1;
+    if (listMode_ == kGroupMode) {
+        const auto found = groupPictures_.find(list_->GetItemText(row, 0));
+        return found != groupPictures_.end() ? found->second : -1;
+    }
+    const auto number = std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(row))));
+    const auto found = articlePictures_.find(number);
+    return found != articlePictures_.end() ? found->second : -1;
+}
+
 namespace {
 
-// Rows of articles not yet downloaded (negative item data) are drawn in a bold font.
+// The news pictures, 16 by 16, drawn here: a sheet of paper (an article; filled while not read,
+// with a picture corner when it brought a file, crossed when in error) and a stack of sheets (a
+// group; in outline when only visited).
+QIcon newsPicture(int which)
+{
+    static QIcon pictures[NewsInterface::kPictureCount];
+    if (which < 0 || which >= NewsInterface::kPictureCount)
+        return {};
+    if (!pictures[which].isNull())
+        return pictures[which];
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    if (which == NewsInterface::kPictureGroup || which == NewsInterface::kPictureVisitedGroup) {
+        const bool visited = which == NewsInterface::kPictureVisitedGroup;
+        p.setPen(visited ? QColor(120, 120, 120) : QColor(120, 90, 20));
+        p.setBrush(visited ? QColor(Qt::white) : QColor(250, 215, 90));
+        p.drawRect(4, 1, 10, 11);
+        p.drawRect(1, 4, 10, 11);
+    } else {
+        p.setPen(QColor(70, 70, 70));
+        p.setBrush(which == NewsInterface::kPictureNew ? QColor(200, 220, 250) : QColor(Qt::white));
+        p.drawRect(3, 1, 10, 14);
+        p.setPen(QColor(150, 150, 150));
+        for (int y : { 4, 6, 8 })
+            p.drawLine(5, y, 11, y);
+        if (which == NewsInterface::kPictureFile) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(60, 150, 60));
+            p.drawRect(5, 10, 7, 4);
+        } else if (which == NewsInterface::kPictureError) {
+            p.setPen(QPen(QColor(200, 30, 30), 2));
+            p.drawLine(4, 9, 12, 15);
+            p.drawLine(12, 9, 4, 15);
+        }
+    }
+    p.end();
+    pictures[which] = QIcon(pixmap);
+    return pictures[which];
+}
+
+// Rows of articles not yet downloaded (negative item data) are drawn in a bold font; the first
+// column shows the row's picture.
 class NewsRowDelegate : public ListRowDelegate {
 public:
-    explicit NewsRowDelegate(ListCtrlEx* list)
+    NewsRowDelegate(ListCtrlEx* list, const NewsInterface* news)
         : ListRowDelegate(list)
         , list_(list)
+        , news_(news)
     { }
     QFont fontOf(const QModelIndex& index) const
     {
@@ -134,10 +250,17 @@ protected:
         ListRowDelegate::initStyleOption(option, index);
         if (static_cast<intptr_t>(list_->GetItemData(index.row())) < 0)
             option->font.setWeight(QFont::Bold);
+        if (index.column() == 0)
+            if (const QIcon picture = newsPicture(news_->rowPicture(index.row())); !picture.isNull()) {
+                option->icon = picture;
+                option->features |= QStyleOptionViewItem::HasDecoration;
+                option->decorationSize = QSize(16, 16);
+            }
     }
 
 private:
     ListCtrlEx* list_;
+    const NewsInterface* news_;
 };
 
 } // namespace
@@ -157,13 +280,32 @@ void NewsInterface::attachList(ListCtrlEx* list)
     list_ = list;
     QAbstractItemView* view = list->reportView();
     QAbstractItemDelegate* old = view->itemDelegate();
-    view->setItemDelegate(new NewsRowDelegate(list));
+    view->setItemDelegate(new NewsRowDelegate(list, this));
     if (old != nullptr && old->parent() == list)
         old->deleteLater();
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
         [this, view](const QPoint& at) { showContextMenu(view->viewport()->mapToGlobal(at)); });
+    // A click that changed the row's mark (the list toggles it on release, before "clicked")
+    // is a mark click; the press is seen first by the event filter (a press on the mark box
+    // never reaches the view's "pressed").
+    view->viewport()->installEventFilter(this);
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid())
+            return;
+        const bool markClick = listMode_ == kArticleMode && pressedMark_ >= 0
+            && list_->GetCheckState(index.row()) != pressedMark_;
+        pressedMark_ = -1;
+        lastClickOnMark_ = markClick;
+        onListClick(index.row(), markClick);
+    });
+    view->installEventFilter(this);
     connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if ((QApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+            != 0)
+            return;
+        if (lastClickOnMark_)
+            return; // a double click on the mark box only marks
         if (listMode_ == kGroupMode && session_ != nullptr && tab_)
             tab_->openNewsGroup(list_->GetItemText(index.row(), 0), session_);
         else if (listMode_ == kArticleMode)
@@ -228,7 +370,7 @@ void NewsInterface::setupGroupList(ListCtrlEx* list)
     list->setHighlightMode(ListCtrlEx::kHighlightFullWidth);
     list->activeView()->setSelectionMode(QAbstractItemView::SingleSelection);
     for (int c = 0; c < 4; ++c)
-        list->InsertColumn(c, kGroupColumns[c], kGroupColumnWidths[c], Qt::AlignLeft);
+        list->InsertColumn(c, kGroupColumns[c], groupWidths_[static_cast<size_t>(c)], Qt::AlignLeft);
     list->SetColumnTypes(kGroupTypes, 4);
     list->EnableSorting(true);
     listMode_ = kGroupMode;
@@ -244,7 +386,7 @@ void NewsInterface::setupArticleList(ListCtrlEx* list)
     list->setHighlightMode(ListCtrlEx::kHighlightFullWidth);
     list->activeView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int c = 0; c < 5; ++c)
-        list->InsertColumn(c, kArticleColumns[c], kArticleColumnWidths[c],
+        list->InsertColumn(c, kArticleColumns[c], articleWidths_[static_cast<size_t>(c)],
             c == kSizeColumn ? Qt::AlignRight : Qt::AlignLeft);
     list->SetColumnTypes(kArticleTypes, 5);
     list->EnableSorting(true);
@@ -262,11 +404,15 @@ void NewsInterface::displayNewsGroups(NNTPSession* session)
     group_ = nullptr;
     session_ = session;
     setupGroupList(list_);
+    groupPictures_.clear();
     if (list_ == nullptr || session == nullptr)
         return;
     NNTPGroupList& groups = session->subscribedList();
     NamedMutexGuard guard(groups.mutex());
     for (const auto& g : groups.groups()) {
+        if (g->subscribed() == 0)
+            continue; // neither subscribed nor visited
+        groupPictures_[g->name()] = groupPicture(g->subscribed());
         const int row = list_->InsertItem(list_->GetItemCount(), g->name());
         list_->SetItemText(row, 1, std::to_string(g->articleCount()));
         list_->SetItemText(row, 2, std::to_string(g->unreadCount()));
@@ -293,6 +439,7 @@ bool NewsInterface::displayNewsArticles(NNTPSession* session, const std::string&
         setupArticleList(list_);
     if (list_ != nullptr)
         list_->DeleteAllItems();
+    articlePictures_.clear();
     NNTPGroup* group = session != nullptr ? session->subscribedList().find(groupName) : nullptr;
     if (group == nullptr) {
         QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
@@ -314,6 +461,7 @@ void NewsInterface::fillArticleList()
         return;
     DebugPrintf("NewsInterface::displayNewsArticles() start\n");
     list_->DeleteAllItems();
+    articlePictures_.clear();
     filtered_ = false;
     int visited = 0; // rows visited
     std::vector<std::unique_ptr<NNTPArticle>> copies;
@@ -342,6 +490,7 @@ void NewsInterface::addArticleRow(const NNTPArticle& article)
         filtered_ = true;
         return;
     }
+    articlePictures_[article.number()] = articlePicture(article.state());
     const int row = list_->InsertItem(list_->GetItemCount(), article.subject());
     list_->SetItemData(row, rowData(article));
     list_->SetCheckState(row, kUnmarked);
@@ -370,6 +519,8 @@ void NewsInterface::updateArticleRow(const NNTPArticle& article, bool partDone)
     const int row = findRow(article.number());
     if (row < 0)
         return;
+    articlePictures_[article.number()]
+        = articlePicture(partDone ? NNTPArticle::kIncomplete : article.state());
     list_->SetItemData(row, rowData(article));
     list_->SetItemText(row, kStateColumn, stateText(article.state(), partDone));
     list_->SetCheckState(row, kUnmarked);
@@ -568,6 +719,11 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         }
         refreshTreeLabel();
         break;
+    case nn::kNewGroups:
+        // Only the open group is observed, so its session is the one shown.
+        if (forCurrent)
+            offerNewGroups(session_);
+        break;
     case nn::kDecodedReady:
         if (notice->article) {
             const NNTPArticle& article = *notice->article;
@@ -608,8 +764,30 @@ void NewsInterface::catalogue(const NewsNotice& notice)
             continue;
         FileItem item;
         if (!volume->addDownloadedFile(item, path.c_str(), host.c_str(), group.c_str(), subject.c_str(),
-                sender.c_str(), Volume::kSourceNews))
+                sender.c_str(), Volume::kSourceNews)) {
             DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), volume->lastAddError().c_str());
+            continue;
+        }
+        // The post's own text, written beside its file, becomes the file's annotation and is
+        // then wiped as the volume deletes files. A text that could not be taken stays on disk.
+        if (path != article.decodedFileName())
+            continue;
+        const std::string text = downloadedPath(notice.groupName, article.textFileName());
+        if (text.empty() || text == path || !fs::is_regular_file(fs::symlink_status(text, ec)))
+            continue;
+        const std::string title = item.annotationTitle();
+        if (item.setAnnotationFromFile(text.c_str())) {
+            // The subject stays the annotation's title; the text is its description.
+            std::string body(static_cast<size_t>(std::max(item.annotationLength(), 0)), '\0');
+            body.resize(static_cast<size_t>(
+                std::max(item.readAnnotation(body.data(), static_cast<int>(body.size()), 0), 0)));
+            if (!title.empty())
+                (void)item.setAnnotation(
+                    (title + static_cast<char>(FileItem::kAnnotationSeparator) + body).c_str());
+            CurrentStoreSecurity().wipeFile(text, static_cast<uint32_t>(volume->wipeLevel()),
+                static_cast<uint32_t>(volume->wipePattern()));
+        } else
+            DebugPrintf("news: the text of %s is kept beside it (not an annotation)\n", path.c_str());
     }
     if (catalogued_)
         catalogued_();
@@ -628,7 +806,7 @@ std::vector<int32_t> NewsInterface::markedNumbers() const
     return numbers;
 }
 
-void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action)
+void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, int begin, int end)
 {
     if (group_ == nullptr || numbers.empty())
         return;
@@ -643,10 +821,10 @@ void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action)
     }
     if (articles.empty())
         return;
-    group_->queueMarker(NNTPArticle::kBatchStart);
+    group_->queueMarker(begin);
     for (NNTPArticle* a : articles)
         group_->queueDownload(a);
-    group_->queueMarker(NNTPArticle::kBatchEnd);
+    group_->queueMarker(end);
     if (tab_)
         tab_->setStatusText(articles.size() == 1 ? "Retrieving article..." : "Retrieving articles...");
 }
@@ -774,6 +952,173 @@ void NewsInterface::onArticleCommand(int id)
     default:
         break;
     }
+}
+
+// ---- clicks and keys on the list ----
+
+bool NewsInterface::eventFilter(QObject* watched, QEvent* event)
+{
+    if (list_ != nullptr && watched == list_->reportView()->viewport()
+        && event->type() == QEvent::MouseButtonPress) {
+        const QModelIndex index
+            = list_->reportView()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        pressedMark_ = index.isValid() ? list_->GetCheckState(index.row()) : -1;
+        // The rows selected with the pressed one (the list keeps only that row on release).
+        pressedSelection_.clear();
+        if (QItemSelectionModel* selection = list_->selectionModel();
+            selection != nullptr && index.isValid() && selection->isRowSelected(index.row(), QModelIndex()))
+            for (const QModelIndex& row : selection->selectedRows())
+                pressedSelection_.push_back(row.row());
+        return false;
+    }
+    if (list_ != nullptr && watched == list_->reportView() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && openSelected())
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void NewsInterface::onListClick(int row, bool markClick)
+{
+    if (list_ == nullptr || row < 0 || row >= list_->GetItemCount())
+        return;
+    if (markClick) {
+        // The other rows that were selected with it take the same mark and stay selected.
+        const int mark = list_->GetCheckState(row);
+        QItemSelectionModel* selection = list_->selectionModel();
+        for (int other : pressedSelection_) {
+            if (other == row || other >= list_->GetItemCount())
+                continue;
+            list_->SetCheckState(other, mark);
+            if (selection != nullptr)
+                selection->select(
+                    list_->model()->index(other, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        pressedSelection_.clear();
+        return;
+    }
+    pressedSelection_.clear();
+    if ((QApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        != 0)
+        return;
+    if (listMode_ == kGroupMode) {
+        if (NewsConfig::global().singleClickOpensGroup() && session_ != nullptr && tab_)
+            tab_->openNewsGroup(list_->GetItemText(row, 0), session_);
+        return;
+    }
+    openArticle(std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(row)))));
+}
+
+bool NewsInterface::openSelected()
+{
+    if (list_ == nullptr)
+        return false;
+    QItemSelectionModel* selection = list_->selectionModel();
+    if (selection == nullptr)
+        return false;
+    QModelIndexList rows = selection->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+        [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& index : rows) {
+        const std::string text = list_->GetItemText(index.row(), 0);
+        if (text.empty())
+            continue;
+        if (listMode_ == kGroupMode) {
+            if (session_ == nullptr || !tab_)
+                return false;
+            tab_->openNewsGroup(text, session_);
+        } else {
+            openArticle(
+                std::abs(static_cast<int32_t>(static_cast<intptr_t>(list_->GetItemData(index.row())))));
+        }
+        return true;
+    }
+    return false;
+}
+
+void NewsInterface::openArticle(int32_t number)
+{
+    if (group_ == nullptr)
+        return;
+    std::unique_ptr<NNTPArticle> decoded;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        NNTPArticle* article = group_->findArticle(number);
+        if (article == nullptr)
+            return;
+        article->setAfterDownloadAction(kActionOpen);
+        if (article->state() == NNTPArticle::kAttachment)
+            decoded = std::make_unique<NNTPArticle>(*article);
+    }
+    if (decoded) {
+        // Here with its file already: it is shown by the single-click settings, no network.
+        updateArticleRow(*decoded, false);
+        refreshTreeLabel();
+        std::string name = decoded->decodedFileName();
+        if (name.empty() && !decoded->decodedFiles().empty())
+            name = decoded->decodedFiles().front();
+        (void)showFile(downloadedPath(decoded->groupName(), name), kShowSingleClick);
+        return;
+    }
+    switch (askMultipart(number)) {
+    case 1:
+        queueBatch({ number }, kActionOpen);
+        break;
+    case 2:
+        queueBatch({ number }, kActionOpen, NNTPArticle::kBatchStartNoCombine, NNTPArticle::kBatchEndCombine);
+        break;
+    default:
+        break;
+    }
+}
+
+int NewsInterface::askMultipart(int32_t number)
+{
+    if (!NewsConfig::global().combineDialogOnClick())
+        return 2;
+    if (group_ == nullptr)
+        return 0;
+    int state = 1;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        state = group_->multipartState(group_->findArticle(number));
+    }
+    QWidget* parent = QApplication::activeWindow();
+    if (state == 0)
+        return QMessageBox::question(parent, QStringLiteral("Quarn"),
+                   QStringLiteral("The article selected is from a multipart set, however not all parts are "
+                                  "currently available.\nContinue with download?"),
+                   QMessageBox::Yes | QMessageBox::No)
+                == QMessageBox::Yes
+            ? 1
+            : 0;
+    if (state == 2) {
+        switch (QMessageBox::question(parent, QStringLiteral("Quarn"),
+            QStringLiteral("Article is in a complete set.  Download all articles?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+        case QMessageBox::Yes:
+            return 2;
+        case QMessageBox::No:
+            return 1;
+        default:
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void NewsInterface::offerNewGroups(NNTPSession* session)
+{
+    if (session == nullptr || !NewsConfig::global().notifyNewGroups())
+        return;
+    if (QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quarn"),
+            QStringLiteral("There are new news groups.  Do you wish to display them now?"),
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (tab_)
+        tab_->showNewsgroups(session, NewsgroupsDlg::kStartNew, false);
 }
 
 std::unique_ptr<NNTPArticle> NewsInterface::selectedArticle() const
@@ -977,13 +1322,25 @@ void NewsInterface::showArticle(const NNTPArticle& article)
     view.date = article.date().Format(0x51);
     view.group = article.groupName();
     view.subject = article.subject();
-    // One article window at a time, owned here; the page is our own escaped HTML.
-    articleWindow_ = std::make_unique<QDialog>();
+    // The page is our own escaped HTML, written as a view file beside the article's body; one
+    // article window at a time, owned here.
+    const std::string page
+        = ArticleViewFiles::writeArticlePage(fs::path(article.cacheFilePath()).parent_path().string(), view);
+    std::ifstream pageIn(page, std::ios::binary);
+    if (page.empty() || !pageIn) {
+        DebugPrintf("news: the article page of %d cannot be written\n", article.number());
+        return;
+    }
+    const std::string html((std::istreambuf_iterator<char>(pageIn)), std::istreambuf_iterator<char>());
+    // A window of its own, owned by the news list so that it goes with the main window at the
+    // latest (a window left to the end of the process would outlive the application).
+    delete articleWindow_.data();
+    articleWindow_ = new QDialog(list_, Qt::Window);
     articleWindow_->setWindowTitle(QStringLiteral("Article Contents"));
-    auto* layout = new QVBoxLayout(articleWindow_.get());
-    auto* browser = new QTextBrowser(articleWindow_.get());
+    auto* layout = new QVBoxLayout(articleWindow_);
+    auto* browser = new QTextBrowser(articleWindow_);
     browser->setOpenLinks(false);
-    browser->setHtml(QString::fromStdString(MakeArticleHtml(view)));
+    browser->setHtml(QString::fromStdString(html));
     layout->addWidget(browser);
     articleWindow_->resize(640, 480);
     articleWindow_->show();

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QPoint;
@@ -90,7 +91,13 @@ public:
     static constexpr int kShowSingleClick = 0;
     static constexpr int kShowDoubleClick = 1;
 
-    // --- the list (6.140) ---
+    // Column widths of the group list and the article list, as the settings keep them: decimal
+    // integers, one per column in column order, separated by anything else; an empty text or a
+    // missing or zero width takes the column's default. Only the first 49 characters are read.
+    void setColumnWidths(const std::string& groupWidths, const std::string& articleWidths);
+    static std::vector<int> parseColumnWidths(const std::string& text, const std::vector<int>& defaults);
+
+    // --- the list ---
     void setupGroupList(ListCtrlEx* list);
     void showContextMenu(const QPoint& globalPoint);
     void setupArticleList(ListCtrlEx* list);
@@ -105,6 +112,22 @@ public:
     int listMode() const { return listMode_; }
     // Whether a row is drawn in the bold font (an article not yet downloaded).
     bool rowDrawnBold(int row) const;
+    // The pictures of the rows, in the order of the news pictures: an article not yet read, one
+    // read, one without a file, one with its file, one in error; a subscribed group, a visited one.
+    enum RowPicture {
+        kPictureNew = 0,
+        kPictureRead = 1,
+        kPictureNoFile = 2,
+        kPictureFile = 3,
+        kPictureError = 4,
+        kPictureGroup = 5,
+        kPictureVisitedGroup = 6,
+        kPictureCount = 7
+    };
+    static int articlePicture(int state);
+    static int groupPicture(int kind);
+    // The picture a row is drawn with (-1: none).
+    int rowPicture(int row) const;
     ListCtrlEx* list() const { return list_; }
     NNTPSession* currentSession() const { return session_; }
     NNTPGroup* currentGroup() const { return group_; }
@@ -113,7 +136,23 @@ public:
     void Update(Subject* subject, const char* className, const char* aspect) override;
     void processNotice(std::unique_ptr<NewsNotice> notice);
 
-    // --- commands (6.142) ---
+    // --- clicks, keys and commands on the list ---
+    // A single click on a row; markClick: the click hit the row's mark box (which the list has
+    // already toggled). A mark click gives every other selected row the same mark; any other
+    // click opens the row's article (article mode) or, when the news options say so, its group.
+    void onListClick(int row, bool markClick);
+    // Enter on the list: opens the first selected row that has a text (a group or an article);
+    // false when nothing was opened.
+    bool openSelected();
+    // Opens an article: one decoded before shows its file at once; any other is queued after
+    // the multipart question (which may answer that nothing is fetched).
+    void openArticle(int32_t number);
+    // The multipart question: 0 fetch nothing, 1 the article in a plain batch, 2 the article in
+    // a batch whose complete posts are not joined on their own.
+    int askMultipart(int32_t number);
+    // Asks whether the new groups of a session are to be shown, and shows them in the
+    // Newsgroups dialog (when the news options announce new groups).
+    void offerNewGroups(NNTPSession* session);
     void onArticleCommand(int id);
     void onGroupCommand(int id);
     bool stopDownload(bool restart);
@@ -144,6 +183,7 @@ public:
 
 private:
     void post(std::unique_ptr<NewsNotice> notice);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void attachList(ListCtrlEx* list);
     void showArticle(const NNTPArticle& article);
     // Double click on an article row: an article decoded before shows its files; any other
@@ -155,7 +195,9 @@ private:
     bool showFile(const std::string& path, int mode);
     void combineAndDecodeMarked();
     void showArticleProperties(int32_t number);
-    void queueBatch(const std::vector<int32_t>& numbers, int action);
+    // The articles between a batch's markers (a plain batch unless told otherwise).
+    void queueBatch(const std::vector<int32_t>& numbers, int action, int begin = NNTPArticle::kBatchStart,
+        int end = NNTPArticle::kBatchEnd);
     void catalogue(const NewsNotice& notice);
     void refreshTreeLabel();
     void showFilterNotice();
@@ -168,8 +210,18 @@ private:
     std::function<void()> catalogued_;
     std::function<void(const std::string&, int)> show_;
     std::function<bool()> newsPageShown_;
-    std::unique_ptr<QDialog> articleWindow_;
+    QPointer<QDialog>
+        articleWindow_; // the Article Contents window shown last (owned, with the list as parent)
     int listMode_ = kGroupMode;
+    std::vector<int> groupWidths_;
+    // Pictures of the rows shown: by article number (article mode) or group name (group mode).
+    std::unordered_map<int32_t, int> articlePictures_;
+    std::unordered_map<std::string, int> groupPictures_;
+    std::vector<int> articleWidths_;
+    // The mark of the row under the last press: a click that changed it hit the mark box.
+    int pressedMark_ = -1;
+    bool lastClickOnMark_ = false;
+    std::vector<int> pressedSelection_;
     bool filtered_ = false;
 };
 

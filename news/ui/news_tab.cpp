@@ -330,7 +330,7 @@ void NewsTab::onCommand(int id)
         break;
     case kCmdSelectedNewsgroups:
         if (NNTPSession* session = sessionOfItem(tree_->currentItem()))
-            showNewsgroups(session, NewsgroupsDlg::kAllGroups, false);
+            showNewsgroups(session, NewsgroupsDlg::kStartLastShown, false);
         break;
     case kCmdNewsgroups: {
         NewsConfig& config = NewsConfig::global();
@@ -344,7 +344,7 @@ void NewsTab::onCommand(int id)
             session = config.findSession(chooser.chosen().c_str());
         }
         if (session != nullptr)
-            showNewsgroups(session, NewsgroupsDlg::kAllGroups, false);
+            showNewsgroups(session, NewsgroupsDlg::kStartLastShown, false);
         break;
     }
     case kCmdOpenSession:
@@ -362,7 +362,7 @@ void NewsTab::onCommand(int id)
             if (confirmRemove(session->name()))
                 deleteSession(session);
         } else if (id == kCmdSessionNewsgroups)
-            showNewsgroups(session, NewsgroupsDlg::kAllGroups, false);
+            showNewsgroups(session, NewsgroupsDlg::kStartLastShown, false);
         else
             showSessionProperties(
                 session, id == kCmdSessionFilter ? SessionDlg::kFilterPage : SessionDlg::kConnectionPage);
@@ -414,12 +414,12 @@ void NewsTab::addSession()
     if (QMessageBox::question(this, QStringLiteral("Quarn"),
             QStringLiteral("Would you like to download a list of newsgroups\n\rfor the new session?"))
         == QMessageBox::Yes)
-        showNewsgroups(session, NewsgroupsDlg::kAllGroups, true);
+        showNewsgroups(session, NewsgroupsDlg::kStartAll, true);
 }
 
-void NewsTab::showNewsgroups(NNTPSession* session, int listMode, bool autoDownload)
+void NewsTab::showNewsgroups(NNTPSession* session, int start, bool autoDownload)
 {
-    NewsgroupsDlg dialog(*session, listMode, autoDownload, this);
+    NewsgroupsDlg dialog(*session, start, autoDownload, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // The dialog let go of a group it dropped that the list showed; the tree follows the

@@ -89,7 +89,10 @@ public:
     void onCommand(int id);
     // Add News Session: the connection settings, checked, then the session is added and saved.
     void addSession();
-    void showNewsgroups(NNTPSession* session, int listMode, bool autoDownload);
+    // The Newsgroups dialog of a session, opened on the list a start value names
+    // (NewsgroupsDlg::StartList); after OK the tree follows the session's groups and a group the
+    // dialog asked for is opened.
+    void showNewsgroups(NNTPSession* session, int start, bool autoDownload);
 
     void setStatusText(const std::string& text);
     void setProgress(int low, int high, int position);

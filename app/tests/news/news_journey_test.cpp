@@ -8,6 +8,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item_stream.h"
+#include "core/date_time.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "media/viewer_file.h"
@@ -31,8 +32,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -262,6 +267,70 @@ bool viewerShows(const std::string& path, bool fullScreen)
             return true;
     }
     return false;
+}
+
+// The user picks a command from a pop-up menu that `open` brings up (it runs the menu).
+bool chooseFromMenu(const std::function<void()>& open, int commandId)
+{
+    bool chosen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        timer.stop();
+        for (QAction* action : menu->actions())
+            if (action->data().isValid() && action->data().toInt() == commandId) {
+                chosen = true;
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+    timer.start();
+    open();
+    return chosen;
+}
+
+// Answers the next question box with a button and remembers its text.
+class Answer {
+public:
+    explicit Answer(QMessageBox::StandardButton button)
+        : box_([this, button](QMessageBox* box) {
+            text = box->text().toStdString();
+            box->button(button)->click();
+        })
+    { }
+    bool done() const { return box_.done(); }
+    std::string text;
+
+private:
+    WhenModal<QMessageBox> box_;
+};
+
+// Where the user clicks on a row of the news list: its mark box, or its subject's text.
+QPoint markBoxOf(ListCtrlEx* list, int row)
+{
+    QTreeView* view = list->reportView();
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(list->model()->index(row, 0));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.widget = view;
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view).center();
+}
+
+QPoint subjectOf(ListCtrlEx* list, int row)
+{
+    const QRect rect = list->reportView()->visualRect(list->model()->index(row, 0));
+    return QPoint(rect.left() + rect.width() / 2, rect.center().y());
+}
+
+void clickRow(ListCtrlEx* list, const QPoint& at)
+{
+    QTest::mouseClick(list->reportView()->viewport(), Qt::LeftButton, {}, at);
 }
 
 void selectRow(ListCtrlEx* list, int row)
@@ -919,6 +988,257 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
     EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
     ShowPicObject::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
+    program.exit();
+}
+
+TEST_F(NewsJourney, TheNewsgroupsDialogOpensOnTheListShownLastAndNewGroupsOnTheirOwnList)
+{
+    const std::string group = "quarn.journey.lists";
+    ASSERT_TRUE(poster_->post(group, "a list of lists", "Plain text.\n"));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    NNTPSession* session = subscribe(peer_, group);
+    ASSERT_NE(session, nullptr);
+    // The session last asked the server for new groups long ago: every group since then is new.
+    session->setServerDate("000101 000000");
+    session->setLastNewGroupsCheck(DateTime());
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+
+    // The page's "Newsgroups" button: the first dialog shows all groups; the user moves to the
+    // subscribed groups and cancels.
+    int firstList = -1;
+    {
+        WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
+            firstList = dialog->tabs()->currentIndex();
+            dialog->tabs()->setCurrentIndex(NewsgroupsDlg::kSubscribedGroups);
+            dialog->reject();
+        });
+        ASSERT_NE(tab->button(NewsTab::kCmdNewsgroups), nullptr);
+        tab->button(NewsTab::kCmdNewsgroups)->click();
+        ASSERT_TRUE(newsgroups.done());
+    }
+    EXPECT_EQ(firstList, NewsgroupsDlg::kAllGroups);
+
+    // The session's "&Newsgroups" opens on the list shown last: the subscribed group alone.
+    int secondList = -1;
+    std::vector<std::string> shown;
+    {
+        WhenModal<NewsgroupsDlg> newsgroups([&](NewsgroupsDlg* dialog) {
+            secondList = dialog->tabs()->currentIndex();
+            for (int i = 0; i < dialog->list()->count(); ++i)
+                shown.push_back(dialog->list()->item(i)->text().toStdString());
+            dialog->reject();
+        });
+        QTreeWidgetItem* item = tab->tree()->topLevelItem(0);
+        selectItem(item);
+        const QRect rect = tab->tree()->visualItemRect(item);
+        ASSERT_TRUE(chooseFromMenu([&] { emit tab->tree()->customContextMenuRequested(rect.center()); },
+            NewsTab::kCmdSessionNewsgroups));
+        ASSERT_TRUE(newsgroups.done());
+    }
+    EXPECT_EQ(secondList, NewsgroupsDlg::kSubscribedGroups);
+    EXPECT_EQ(shown, std::vector<std::string> { group });
+
+    // Opening the group asks the server for groups made since the stored date; the user is told
+    // and, answering Yes, sees them on the new groups' list.
+    Answer offer(QMessageBox::Yes);
+    int offeredList = -1;
+    bool newGroupListed = false;
+    WhenModal<NewsgroupsDlg> newGroups([&](NewsgroupsDlg* dialog) {
+        offeredList = dialog->tabs()->currentIndex();
+        newGroupListed = dialog->itemOf("quarn.test.lists") != nullptr;
+        dialog->reject();
+    });
+    openGroupFromTree(frame, "Test server", group);
+    ASSERT_TRUE(waitUntil([&] { return offer.done() && newGroups.done(); }))
+        << tab->status()->text().toStdString();
+    EXPECT_EQ(offer.text, "There are new news groups.  Do you wish to display them now?");
+    EXPECT_EQ(offeredList, NewsgroupsDlg::kNewGroups);
+    EXPECT_TRUE(newGroupListed);
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; })) << tab->status()->text().toStdString();
+    program.exit();
+}
+
+TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
+{
+    const std::string group = "quarn.journey.click";
+    const std::string anchor = pngPicture(tool_ / "anchor.png", 40, 31);
+    ASSERT_TRUE(poster_->post(group, "anchor", uuencodedParts(tool_ / "anchor.png", "anchor.png", 1)[0]));
+    const std::string rope = pngPicture(tool_ / "rope.png", 80, 32);
+    const auto ropeParts = uuencodedParts(tool_ / "rope.png", "rope.png", 2);
+    for (int part : { 1, 2 })
+        ASSERT_TRUE(poster_->post(group, "rope.png (" + std::to_string(part) + "/2)", ropeParts[part - 1]));
+    // A MIME post with a few words before its file: the words become the file's annotation.
+    const std::string flag = pngPicture(tool_ / "flag.png", 30, 33);
+    nt::writeFile(tool_ / "flag.txt", "Harbour flag, raised at dawn.\n");
+    ASSERT_EQ(nt::run("cd " + nt::shellQuote(tool_.string())
+                  + " && mpack -s flag -d flag.txt -o flag.msg flag.png"),
+        0);
+    ASSERT_TRUE(poster_->postMessage(group, nt::readFile(tool_ / "flag.msg")));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->resize(1000, 640);
+    frame->show();
+    Volume* volume = program.app().openVolume();
+    ASSERT_NE(subscribe(peer_, group), nullptr);
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+
+    // A click on the session lists its groups; Enter on the selected group opens it.
+    QTreeWidgetItem* sessionItem = tab->tree()->topLevelItem(0);
+    const QRect sessionRect = tab->tree()->visualItemRect(sessionItem);
+    QTest::mouseClick(tab->tree()->viewport(), Qt::LeftButton, {},
+        QPoint(sessionRect.left() + 8, sessionRect.center().y()));
+    ListCtrlEx* list = frame->fileView()->newsList();
+    ASSERT_EQ(NewsInterface::instance()->listMode(), NewsInterface::kGroupMode);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), group);
+    selectRow(list, 0);
+    list->reportView()->setFocus();
+    QTest::keyClick(list->reportView(), Qt::Key_Return);
+    ASSERT_EQ(NewsInterface::instance()->listMode(), NewsInterface::kArticleMode);
+    ASSERT_NE(NewsInterface::instance()->currentGroup(), nullptr);
+    EXPECT_EQ(NewsInterface::instance()->currentGroup()->name(), group);
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 4; }))
+        << list->GetItemCount() << " rows; status: " << tab->status()->text().toStdString();
+
+    // A click on a row's mark box marks it and fetches nothing.
+    const int anchorRow = rowOfSubject(list, "anchor");
+    ASSERT_GE(anchorRow, 0);
+    clickRow(list, markBoxOf(list, anchorRow));
+    EXPECT_EQ(list->GetCheckState(anchorRow), NewsInterface::kMarked);
+    EXPECT_EQ(list->GetItemText(anchorRow, 2), "-");
+    EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
+
+    // A click on its subject opens it: fetched, decoded, shown and catalogued.
+    const fs::path downloads = fs::path(NewsConfig::global().downloadFolder()) / group;
+    const std::string anchorPath = (downloads / "anchor.png").string();
+    clickRow(list, subjectOf(list, rowOfSubject(list, "anchor")));
+    ASSERT_TRUE(waitUntil([&] { return catalogued(volume, anchorPath) && viewerShows(anchorPath, false); }))
+        << tab->status()->text().toStdString();
+    EXPECT_EQ(bytesInVolume(volume, anchorPath), anchor);
+    EXPECT_EQ(list->GetItemText(rowOfSubject(list, "anchor"), 2), "Attachment");
+    // Its row's picture says it brought its file; a post not read yet has the unread picture.
+    EXPECT_EQ(
+        NewsInterface::instance()->rowPicture(rowOfSubject(list, "anchor")), NewsInterface::kPictureFile);
+    EXPECT_EQ(NewsInterface::instance()->rowPicture(rowOfSubject(list, "flag")), NewsInterface::kPictureNew);
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+
+    // Clicked again, the picture is shown from the download folder without fetching it again.
+    clickRow(list, subjectOf(list, rowOfSubject(list, "anchor")));
+    EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return viewerShows(anchorPath, false); }));
+    EXPECT_FALSE(fs::exists(downloads / "anchor_2.png"));
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+
+    // A part of a complete post: the user is asked, and "No" fetches the part, which brings the
+    // whole post with it.
+    const std::string ropePath = (downloads / "rope.png").string();
+    {
+        Answer question(QMessageBox::No);
+        clickRow(list, subjectOf(list, rowOfSubject(list, "rope.png (1/2)")));
+        ASSERT_TRUE(question.done());
+        EXPECT_EQ(question.text, "Article is in a complete set.  Download all articles?");
+    }
+    ASSERT_TRUE(waitUntil([&] { return catalogued(volume, ropePath); }))
+        << tab->status()->text().toStdString();
+    EXPECT_EQ(bytesInVolume(volume, ropePath), rope);
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+
+    // The MIME post: its picture with the words before it as its annotation; the words' file
+    // is wiped from the download folder once taken.
+    const std::string flagPath = (downloads / "flag.png").string();
+    clickRow(list, subjectOf(list, rowOfSubject(list, "flag")));
+    ASSERT_TRUE(waitUntil([&] { return catalogued(volume, flagPath); }))
+        << tab->status()->text().toStdString();
+    EXPECT_EQ(bytesInVolume(volume, flagPath), flag);
+    FileItem flagItem(volume, flagPath.c_str());
+    ASSERT_EQ(flagItem.resolve(), 1);
+    EXPECT_EQ(flagItem.annotationTitle(), "flag");
+    EXPECT_NE(flagItem.annotationDescription().find("Harbour flag, raised at dawn."), std::string::npos)
+        << flagItem.annotationDescription();
+    for (const auto& entry : fs::directory_iterator(downloads)) {
+        if (entry.is_regular_file()) {
+            EXPECT_NE(nt::readFile(entry.path()).find("Harbour flag"), 0u) << entry.path();
+        }
+    }
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    FullScreen::End();
+
+    // Display Article from the list's menu: the post's text in the Article Contents window, its
+    // page written as a view file beside the post's body.
+    selectRow(list, rowOfSubject(list, "anchor"));
+    ASSERT_TRUE(chooseFromListMenu(list, NewsInterface::kCmdDisplayArticle));
+    QTextBrowser* articleText = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->windowTitle() == QStringLiteral("Article Contents"))
+                articleText = window->findChild<QTextBrowser*>();
+        return articleText != nullptr;
+    }));
+    EXPECT_TRUE(articleText->toPlainText().contains(QStringLiteral("Subject:")))
+        << articleText->toPlainText().toStdString();
+    EXPECT_TRUE(articleText->toPlainText().contains(QStringLiteral(" anchor.png")))
+        << articleText->toPlainText().toStdString();
+    program.exit();
+}
+
+TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInThePageAndKeepWhatWasGot)
+{
+    const std::string group = "quarn.journey.login";
+    const std::string gone = "quarn.journey.gone"; // never made on the server
+    ASSERT_TRUE(poster_->post(group, "kept from before", "Plain text.\n"));
+
+    Start program(prompts_);
+    ASSERT_TRUE(program.init());
+    CMainFrame* frame = program.app().mainFrame();
+    frame->show();
+    NNTPSession* session = subscribe(peer_, group);
+    ASSERT_NE(session, nullptr);
+    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, gone.c_str()));
+    ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    NewsTab* tab = NewsTab::instance();
+    tab->fillTree();
+    ListCtrlEx* list = frame->fileView()->newsList();
+
+    // The group the server does not have: its refusal is shown in the page.
+    openGroupFromTree(frame, "Test server", gone);
+    ASSERT_TRUE(waitUntil([&] { return tab->status()->text().startsWith(QStringLiteral("411")); }))
+        << tab->status()->text().toStdString();
+    EXPECT_EQ(list->GetItemCount(), 0);
+
+    openGroupFromTree(frame, "Test server", group);
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; })) << tab->status()->text().toStdString();
+    NNTPGroup* opened = session->subscribedList().find(group);
+    ASSERT_NE(opened, nullptr);
+    const std::string cacheFolder = opened->cacheFolder();
+
+    // The password went wrong meanwhile: opening the group again shows the server's refusal,
+    // and the headers got before stay in the list and the cache.
+    tab->openSession(session);
+    ASSERT_EQ(NewsInterface::instance()->listMode(), NewsInterface::kGroupMode);
+    const auto cachedBefore = nt::filesBelow(cacheFolder);
+    session->setPassword("not-the-password");
+    for (int n = 0; n < NNTPSession::kConnectionCount; ++n)
+        (void)session->disconnect(n);
+    openGroupFromTree(frame, "Test server", group);
+    ASSERT_TRUE(waitUntil([&] {
+        return tab->status()->text() == QLatin1String(NNTPSession::kInvalidLoginText);
+    })) << tab->status()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; }));
+    EXPECT_EQ(list->GetItemText(0, 0), "kept from before");
+    EXPECT_EQ(nt::filesBelow(cacheFolder), cachedBefore);
+    // The password is not shown in the page.
+    EXPECT_FALSE(tab->status()->text().contains(QStringLiteral("not-the-password")));
     program.exit();
 }
 

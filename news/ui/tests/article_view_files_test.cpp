@@ -2,7 +2,11 @@
 // HTML page, and braces and backslashes cannot open or close an RTF group.
 #include "news/ui/article_view_files.h"
 
+#include "news/tests/news_test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quarn {
 namespace {
@@ -47,6 +51,55 @@ TEST(ArticleViewFiles, RtfEscapesGroupsControlWordsAndHighBytes)
         ASSERT_GE(depth, 0) << doc;
     }
     EXPECT_EQ(depth, 0) << doc;
+}
+
+TEST(ArticleViewFiles, ViewFilesTakeFiveNamesInTurnAndEscapeTheCard)
+{
+    newstest::TempFolder temp;
+    const std::string folder = (temp.path() / "views").string(); // made on first use
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(ArticleViewFiles::writeCardPage(folder, "Title " + std::to_string(i), "<b>&</b>"));
+    for (const std::string& path : paths)
+        ASSERT_FALSE(path.empty());
+    EXPECT_EQ(paths[5], paths[0]); // the sixth reuses the first name
+    EXPECT_EQ(std::filesystem::path(paths[0]).extension(), ".htm");
+    const std::string card = newstest::readFile(paths[5]);
+    EXPECT_NE(card.find("Title 5"), std::string::npos);
+    EXPECT_NE(card.find("&lt;b&gt;&amp;&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(card.find("<b>&</b>"), std::string::npos);
+    // An empty page and the rich text keep rings of their own.
+    const std::string empty = ArticleViewFiles::writeEmptyPage(folder);
+    EXPECT_EQ(newstest::readFile(empty), "<html><body bgcolor=\"#FFFFFF\">\n</body></html>\n");
+    newstest::writeFile(std::filesystem::path(folder) / "17", "Subject: hi\n\nbody\n");
+    const std::string rich = ArticleViewFiles::writeRichText(folder, "17");
+    EXPECT_EQ(std::filesystem::path(rich).extension(), ".txt");
+    EXPECT_EQ(ArticleViewFiles::writeRichText(folder, "no such body"), "");
+    // A folder that cannot be made gives no file.
+    newstest::writeFile(temp.path() / "a file", "x");
+    EXPECT_EQ(ArticleViewFiles::writeEmptyPage((temp.path() / "a file").string()), "");
+}
+
+TEST(ArticleViewFiles, RichTextBoldsHeaderNamesLeavesOutContinuationsAndEscapesTheText)
+{
+    const std::string doc = ArticleViewFiles::richTextOf("Subject: C:\\path {x}\n"
+                                                         "\tfolded continuation\n"
+                                                         "Lines: 2\n"
+                                                         "\n"
+                                                         "body \\ one\n"
+                                                         "caf\xc3\xa9 }\n");
+    EXPECT_NE(doc.find("\\pard\\plain\\f2\\fs18\\b Subject: \\plain\\f2\\fs18  C:\\\\path \\{x\\}\n"),
+        std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("\\par \\plain\\f2\\fs18\\b Lines: \\plain\\f2\\fs18  2\n"), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("folded"), std::string::npos);
+    EXPECT_NE(doc.find("\\par\n\\par body \\\\ one\n\\par caf\\'c3\\'a9 \\}\n\\par }\n"), std::string::npos)
+        << doc;
+
+    // Without an empty line every line is a header line and the body holds nothing.
+    const std::string headersOnly = ArticleViewFiles::richTextOf("From: a\nTo: b\n");
+    EXPECT_NE(headersOnly.find("To: \\plain\\f2\\fs18  b\n\\par\n\\par }\n"), std::string::npos)
+        << headersOnly;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "shell/tests/shell_test_support.h"
 
 #include <QLabel>
+#include <QTreeView>
 
 #include <thread>
 
@@ -134,8 +135,56 @@ TEST_F(NewsInterfaceTest, AttachmentsAreShownOnlyFromInsideTheGroupsDownloadFold
     EXPECT_EQ(shown.size(), 1u);
 }
 
+TEST(NewsColumnWidths, SettingsTextGivesOneWidthPerColumnAndDefaultsFillTheRest)
+{
+    const std::vector<int> defaults = { 200, 60, 60, 200 };
+    const struct {
+        std::string text;
+        std::vector<int> widths;
+    } kCases[] = {
+        { "", defaults }, { "150 40 45 300", { 150, 40, 45, 300 } },
+        { "150,40", { 150, 40, 60, 200 } }, // missing widths keep their defaults
+        { "0 -5 x 90 1 2 3", { 200, 5, 90, 1 } }, // a zero width is no width; extra ones are not read
+        { std::string(48, ' ') + "77", { 7, 60, 60, 200 } }, // only the first 49 characters count
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(NewsInterface::parseColumnWidths(c.text, defaults), c.widths) << c.text;
+}
+
+TEST_F(NewsInterfaceTest, TheGroupListShowsSubscribedAndVisitedGroupsInTheStoredWidths)
+{
+    session_->subscribedList().find("alt.two")->setSubscribed(0);
+    session_->addGroup(session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.three"));
+    session_->subscribedList().find("alt.three")->setSubscribed(2);
+    ListCtrlEx list;
+    news_->setColumnWidths("150 40", "");
+    news_->setupGroupList(&list);
+    news_->displayNewsGroups(session_);
+    std::vector<std::string> names;
+    for (int i = 0; i < list.GetItemCount(); ++i)
+        names.push_back(list.GetItemText(i, 0));
+    EXPECT_EQ(names, (std::vector<std::string> { "alt.one", "alt.three" }));
+    EXPECT_EQ(news_->rowPicture(0), NewsInterface::kPictureGroup);
+    EXPECT_EQ(news_->rowPicture(1), NewsInterface::kPictureVisitedGroup);
+    EXPECT_EQ(list.reportView()->columnWidth(0), 150);
+    EXPECT_EQ(list.reportView()->columnWidth(1), 40);
+    EXPECT_EQ(list.reportView()->columnWidth(2), 60);
+}
+
 TEST(NewsRowTexts, SizeAndStateColumns)
 {
+    const struct {
+        int state;
+        int picture;
+    } kPictures[] = { { NNTPArticle::kUnknown, NewsInterface::kPictureNew },
+        { NNTPArticle::kEmpty, NewsInterface::kPictureNew },
+        { NNTPArticle::kNotCached, NewsInterface::kPictureNew },
+        { NNTPArticle::kAttachment, NewsInterface::kPictureFile },
+        { NNTPArticle::kNoAttachment, NewsInterface::kPictureNoFile },
+        { NNTPArticle::kIncomplete, NewsInterface::kPictureNoFile },
+        { NNTPArticle::kError, NewsInterface::kPictureError }, { 9, NewsInterface::kPictureError } };
+    for (const auto& c : kPictures)
+        EXPECT_EQ(NewsInterface::articlePicture(c.state), c.picture) << c.state;
     EXPECT_EQ(NewsInterface::sizeText(0), "1KB");
     EXPECT_EQ(NewsInterface::sizeText(2047), "1KB");
     EXPECT_EQ(NewsInterface::sizeText(2048), "2KB");

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 
 namespace quarn {
 namespace {
@@ -57,7 +58,7 @@ protected:
 TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
 {
     {
-        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kAllGroups, false);
+        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
         ASSERT_NE(dialog.itemOf("alt.bananas"), nullptr);
         EXPECT_EQ(dialog.itemOf("alt.bananas")->checkState(), Qt::Checked);
         EXPECT_EQ(dialog.itemOf("alt.apples")->checkState(), Qt::Unchecked);
@@ -70,7 +71,7 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
     EXPECT_EQ(session_->subscribedList().find("alt.apples"), nullptr);
     EXPECT_NE(session_->subscribedList().find("alt.bananas"), nullptr);
 
-    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kAllGroups, false);
+    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
     dialog.itemOf("alt.apples")->setCheckState(Qt::Checked);
     dialog.itemOf("alt.bananas")->setCheckState(Qt::Unchecked);
     // The subscribed tab lists the ticked groups.
@@ -91,7 +92,7 @@ TEST_F(NewsgroupsDlgTest, TicksAreAppliedOnOkOnlyAndStored)
 
 TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
 {
-    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kAllGroups, false);
+    NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
     EXPECT_EQ(dialog.countLabel()->text().toStdString(), "3 of 3");
     dialog.filterEdit()->setText(QStringLiteral("alt."));
     dialog.fillList();
@@ -118,6 +119,40 @@ TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
     EXPECT_EQ(visited->last(), 40);
     EXPECT_NE(session_->subscribedList().find("alt.bananas"), nullptr);
     EXPECT_EQ(subscribedFile().find("comp.cherries"), std::string::npos);
+}
+
+TEST_F(NewsgroupsDlgTest, TheStartValueChoosesTheListAndTheListShownLastIsRemembered)
+{
+    const struct {
+        int start;
+        int list;
+    } kStarts[] = { { NewsgroupsDlg::kStartSubscribed, NewsgroupsDlg::kSubscribedGroups },
+        { NewsgroupsDlg::kStartAll, NewsgroupsDlg::kAllGroups },
+        { NewsgroupsDlg::kStartNew, NewsgroupsDlg::kNewGroups } };
+    for (const auto& c : kStarts) {
+        NewsgroupsDlg dialog(*session_, c.start, false);
+        EXPECT_EQ(dialog.listMode(), c.list) << c.start;
+        EXPECT_EQ(dialog.tabs()->currentIndex(), c.list) << c.start;
+        // Reload List belongs to the all-groups list only.
+        EXPECT_EQ(dialog.reloadButton()->isEnabled(), c.list == NewsgroupsDlg::kAllGroups) << c.start;
+        dialog.reject();
+        EXPECT_EQ(NewsgroupsDlg::lastListShown(), c.list) << c.start;
+    }
+
+    // The user moves to another list and closes: any other start value opens that list again.
+    {
+        NewsgroupsDlg dialog(*session_, NewsgroupsDlg::kStartAll, false);
+        dialog.tabs()->setCurrentIndex(NewsgroupsDlg::kSubscribedGroups);
+        EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups);
+        dialog.accept();
+    }
+    for (int start : { int(NewsgroupsDlg::kStartLastShown), 3, 99 }) {
+        NewsgroupsDlg dialog(*session_, start, false);
+        EXPECT_EQ(dialog.listMode(), NewsgroupsDlg::kSubscribedGroups) << start;
+        ASSERT_EQ(dialog.list()->count(), 1) << start;
+        EXPECT_EQ(dialog.list()->item(0)->text().toStdString(), "alt.bananas");
+        dialog.reject();
+    }
 }
 
 } // namespace
