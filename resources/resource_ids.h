@@ -90,6 +90,13 @@ constexpr int kViewStyleList = 17500;
 constexpr int kViewStyleThumbnails2 = 17501;
 constexpr int kViewStyleThumbnails = 17502;
 constexpr int kViewStyleReport = 17503;
+// The Tile buttons' drop-down entries: the picture-window arrangements 0..4 in order (single
+// image, cascade, mosaic, fixed, dynamic).
+constexpr int kTileSingleImage = 17510;
+constexpr int kTileCascade = 17511;
+constexpr int kTileMosaic = 17512;
+constexpr int kTileFixed = 17513;
+constexpr int kTileDynamic = 17514;
 // The file list's sort entries (Ascending By, Descending By: Name, Date, Size, Type); each sorts
 // both thumbnail lists by its key and direction.
 constexpr int kSortNameAscending = 34134;

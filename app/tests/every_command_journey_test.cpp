@@ -11,10 +11,12 @@
 #include "app/program_commands.h"
 
 #include "media/ui/magnify_pic_object.h"
+#include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
 
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/preview_view.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
@@ -77,6 +79,8 @@ struct Command {
     Step prepare = {};
     // Runs the command through its action; empty: the action is triggered.
     std::function<void(Journey&, QAction*)> run = {};
+    // Makes the command able to act, before it is looked for among the enabled ones.
+    Step setup = {};
 };
 
 std::string volumeState(Journey& j)
@@ -136,6 +140,35 @@ std::string sortState(Journey& j)
     for (int i = 0; i < files->entryCount(); ++i)
         out << files->entryAt(i)->file().fileId() << ' ';
     return out.str();
+}
+
+// The arrangement the Tile commands chose and where the preview pane's pictures are, framed or not.
+std::string arrangement(Journey& j)
+{
+    std::ostringstream out;
+    out << j.frame()->arrangeCommand();
+    QWidget* pane = j.frame()->previewView()->host();
+    for (int n = 0; n < ShowPicObject::CountFor(pane); ++n) {
+        ShowPicObject* viewer = ShowPicObject::GetNth(n, pane);
+        const QRect r = viewer->window()->geometry();
+        out << " | " << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << ' '
+            << viewer->layoutKind();
+    }
+    return out.str();
+}
+
+// A picture of the listed files open in the preview pane, as the single click's display mode shows it.
+void openListedPicture(Journey& j)
+{
+    QWidget* pane = j.frame()->previewView()->host();
+    if (ShowPicObject::CountFor(pane) > 0)
+        return;
+    ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
+    ASSERT_GT(list->entryCount(), 0);
+    list->setSelected(0, true);
+    list->PlaySelected(0);
+    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) > 0; }));
+    QCoreApplication::processEvents();
 }
 
 // Whatever a command may change that the user sees.
@@ -260,6 +293,11 @@ std::vector<Command> commandTable()
         { { res::kEditDelete }, paneTold },
         // Nothing is selected in the volume list: the user is told so.
         { { res::kButtonAddToVolume }, paneTold },
+        // With a listed picture open in the preview pane: the Tile drop-down's arrangements, then
+        // the Tile buttons, each taking the next.
+        { { res::kTileCascade, res::kTileMosaic, res::kTileFixed, res::kTileDynamic, res::kTileSingleImage,
+              17106, 17128, 17149, 17166 },
+            arrangement, {}, {}, openListedPicture },
         // The Volume buttons drop their menu of volume commands.
         { { 17100, 17120, 17140, 17160 }, [](Journey& j) { return std::to_string(j.volumeMenusShown); }, {},
             [](Journey& j, QAction* action) {
@@ -352,6 +390,8 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
 
     std::set<int> ran;
     auto runOne = [&](int id, const Command& command) {
+        if (command.setup)
+            command.setup(j);
         std::map<int, QAction*> enabled = enabledCommands(j.frame());
         auto found = enabled.find(id);
         if (found == enabled.end())
@@ -403,8 +443,8 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
     // The commands a user needs every day were all there and ran.
     for (int id : { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1,
              res::kImportFiles, res::kViewRefresh, res::kEditSelectAll, res::kEditDelete, res::kUseLayout2,
-             17100, 17104, 17105, res::kButtonFolderRefresh, res::kButtonUpOneLevel, res::kOptionsDisplay,
-             res::kSecuritySettings, res::kSetupWizard, res::kAppExit })
+             17100, 17104, 17105, 17106, res::kTileCascade, res::kButtonFolderRefresh, res::kButtonUpOneLevel,
+             res::kOptionsDisplay, res::kSecuritySettings, res::kSetupWizard, res::kAppExit })
         EXPECT_TRUE(ran.count(id)) << id;
 }
 
@@ -419,7 +459,7 @@ TEST(EveryCommandJourney, CommandsThatCannotActYetStayGrey)
             EXPECT_FALSE(action->isEnabled()) << id;
         }
     EXPECT_EQ(menuAction(program.frame(), res::kReportBug), nullptr);
-    // No file is selected for its properties; tiling comes with its own part; Up waits for a chosen folder.
+    // No file is selected for its properties; no picture is open to tile; Up waits for a chosen folder.
     // With no slide show the show's buttons are grey.
     for (int id :
         { res::kMediaPlay, res::kMediaPause, res::kMediaNext, res::kMediaPrevious, res::kMediaStop })

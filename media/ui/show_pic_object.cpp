@@ -316,6 +316,7 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
     if (onDesktop)
         RaiseAll(DesktopOwner(), true);
     host.RefreshMagnifiers();
+    host.PictureWindowsChanged();
     if (std::abs(w0->x() - cx) >= 2 || std::abs(w0->y() - cy) >= 2)
         WindowLayout::RestartCascade(owner_);
 }
@@ -364,6 +365,7 @@ void ShowPicObject::closeNow()
     auto& list = viewerList();
     list.erase(std::remove_if(list.begin(), list.end(), [this](const Entry& e) { return e.viewer == this; }),
         list.end());
+    ViewerHost::Get().PictureWindowsChanged();
     callCallbacks(kMsgClose, 0, 0);
     callbacks_.clear();
     if (w && QWidget::mouseGrabber() == w)

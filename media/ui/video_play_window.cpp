@@ -160,6 +160,7 @@ VideoPlayWindow* VideoPlayWindow::Create(
     window->takeFrame();
     window->show();
     window->raise();
+    ViewerHost::Get().PictureWindowsChanged();
     return window;
 }
 
@@ -178,12 +179,16 @@ VideoPlayWindow::~VideoPlayWindow()
 
 void VideoPlayWindow::forgetPlayer()
 {
-    if (player_ != nullptr) {
+    const bool had = player_ != nullptr;
+    if (had) {
         player_->graph().SetFrameSink(nullptr);
         player_->graph().SetNotifyWindow(nullptr, 0, 0);
     }
     player_ = nullptr;
     notify_.reset();
+    // Without its player the window no longer counts among the open ones.
+    if (had)
+        ViewerHost::Get().PictureWindowsChanged();
 }
 
 void VideoPlayWindow::ClosePlayer()

@@ -73,6 +73,9 @@ public:
     // The magnifiers: raised above the picture windows, refreshed when those change.
     virtual void RaiseMagnifiers() { }
     virtual void RefreshMagnifiers() { }
+    // A picture viewer or a video window opened or closed (the main window's commands that
+    // arrange them follow). Called while the list of open windows is already up to date.
+    virtual void PictureWindowsChanged() { }
 
     // The video play windows of an owner (none: of every owner).
     virtual std::vector<VideoWindowInfo> VideoWindowsOf(QObject* owner)

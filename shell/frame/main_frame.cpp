@@ -11,10 +11,13 @@
 #include "core/short_list.h"
 #include "media/bookmark_settings.h"
 #include "media/catalogue_viewer_file.h"
+#include "media/display_mode.h"
+#include "media/display_settings.h"
 #include "media/media_play_object.h"
 #include "media/media_type_probe.h"
 #include "media/slideshow_settings.h"
 #include "media/ui/colour_properties.h"
+#include "media/ui/full_screen.h"
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
@@ -22,6 +25,7 @@
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/viewer_removal_watch.h"
+#include "media/ui/window_layout.h"
 #include "platform/capture_hand_over.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
@@ -189,6 +193,7 @@ public:
         if (SlideShowPlayer* show = SlideShowPlayer::Current())
             show->RunButton(pause ? SlideShow::kOpPause : SlideShow::kOpPlay);
     }
+    void PictureWindowsChanged() override { frame_.PictureWindowsChanged(); }
 
 private:
     CMainFrame& frame_;
@@ -218,6 +223,10 @@ CMainFrame::CMainFrame(FrameHost& host)
 {
     setObjectName(QStringLiteral("CMainFrame"));
     gMainFrame = this;
+    // The arrangement the display settings give the main window's preview.
+    const int arrangement = DisplayMode::GetModeByWhere(kWherePreview);
+    arrangeCommand_ = res::kTileSingleImage
+        + (arrangement >= kArrangeCascade && arrangement <= kArrangeGrid ? arrangement : kArrangeNone);
 }
 
 CMainFrame::~CMainFrame()
@@ -728,6 +737,15 @@ bool isOneOf(int id, std::initializer_list<int> ids)
 constexpr std::initializer_list<int> kVolumeButtons = { 17100, 17120, 17140, 17160 };
 constexpr std::initializer_list<int> kViewsButtons = { 17104, 17126, 17147, 17164 };
 constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 17165 };
+constexpr std::initializer_list<int> kTileButtons = { 17106, 17128, 17149, 17166 };
+// The display-mode record whose arrangement and display target the Tile commands use: the
+// single click's, with which the file view shows its pictures.
+constexpr int kArrangedRecord = 0;
+
+bool isTileEntry(int id)
+{
+    return id >= res::kTileSingleImage && id <= res::kTileDynamic;
+}
 constexpr std::initializer_list<int> kMagnifyButtons
     = { res::kButtonMagnify, res::kButtonMagnify + 22, res::kButtonMagnify + 43, res::kButtonMagnify + 60 };
 constexpr int kCategoryRefreshButton = res::kButtonRefresh;
@@ -826,6 +844,18 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
             for (int i = 0; i < 3; ++i)
                 items[i]->setChecked(i == currentLayout_);
         });
+    } else if (isOneOf(buttonId, kTileButtons)) {
+        QAction* items[5] = { add(res::kTileSingleImage, "&Single Image"), add(res::kTileCascade, "&Cascade"),
+            add(res::kTileMosaic, "&Mosaic"), add(res::kTileFixed, "&Fixed"),
+            add(res::kTileDynamic, "&Dynamic") };
+        for (QAction* item : items)
+            item->setCheckable(true);
+        connect(menu, &QMenu::aboutToShow, this, [this, items] {
+            for (QAction* item : items) {
+                item->setChecked(item->data().toInt() == arrangeCommand_);
+                item->setEnabled(CommandEnabled(item->data().toInt()));
+            }
+        });
     } else if (isOneOf(buttonId, kSlideshowButtons)) {
         QAction* random = add(res::kRandomPlay, "&Random Play");
         QAction* sequential = add(res::kSequentialPlay, "Se&quential Play");
@@ -911,6 +941,89 @@ void CMainFrame::UseLayout(int n)
     const UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
     splitter_->setSizes({ std::max(layout[0], 0), std::max(layout[1], 0), std::max(layout[2], 0) });
     currentLayout_ = n;
+}
+
+QObject* CMainFrame::ArrangementOwner() const
+{
+    switch (DisplayMode::GetWhere(kArrangedRecord)) {
+    case kWhereFullScreen:
+        return FullScreen::IsShown() ? FullScreen::Window() : nullptr;
+    case kWhereDesktop:
+        return WindowLayout::DesktopOwner();
+    default:
+        return viewerHost_ != nullptr ? viewerHost_->GetPreviewCurrentItem() : nullptr;
+    }
+}
+
+bool CMainFrame::canArrange() const
+{
+    QObject* owner = ArrangementOwner();
+    return owner != nullptr
+        && (ShowPicObject::CountFor(owner) > 0 || !VideoPlayWindow::WindowsOf(owner).empty());
+}
+
+void CMainFrame::nextArrangement(int commandId)
+{
+    if (isOneOf(commandId, kTileButtons))
+        arrangeCommand_ = arrangeCommand_ >= res::kTileDynamic ? res::kTileSingleImage : arrangeCommand_ + 1;
+    else if (isTileEntry(commandId))
+        arrangeCommand_ = commandId;
+    else
+        return;
+    const int arrangement = arrangeCommand_ - res::kTileSingleImage;
+    const bool changed = DisplayMode::GetMode(kArrangedRecord) != arrangement;
+    DisplayMode::SetMode(kArrangedRecord, arrangement);
+    DisplaySettings::Save(host_.profile());
+
+    QObject* owner = ArrangementOwner();
+    if (owner == nullptr)
+        return;
+    const int kind = WindowLayout::OwnerKind(owner);
+    if (arrangement != kArrangeNone) {
+        // Every window of the owner is taken out of single-image display and arranged.
+        ShowPicObject::SetModeAll(owner, false, arrangement);
+        ViewerLayout::SetValue(kind, arrangement);
+        WindowLayout::Arrange(owner, arrangement, true);
+        return;
+    }
+    if (!changed) {
+        ViewerLayout::SetValue(kind, kArrangeNone);
+        return;
+    }
+    // Back to a single image: the newest picture framed, every window shown again.
+    if (ShowPicObject::SetModeAll(owner, true, kArrangeNone)) {
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner))
+            window->show();
+    } else {
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner))
+            ViewerHost::Get().SetVideoMode(window, 2);
+        ViewerLayout::SetValue(kind, kArrangeNone);
+    }
+}
+
+void CMainFrame::PictureWindowsChanged()
+{
+    if (tileStatePending_ || closing_)
+        return;
+    tileStatePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            tileStatePending_ = false;
+            if (!closing_)
+                updateTileButtons();
+        },
+        Qt::QueuedConnection);
+}
+
+void CMainFrame::updateTileButtons()
+{
+    const bool enabled = canArrange();
+    for (QToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            for (QAction* action : bar->actions())
+                if (action->data().isValid() && isOneOf(action->data().toInt(), kTileButtons))
+                    action->setEnabled(enabled);
 }
 
 void CMainFrame::updateRecentMenu()
@@ -1303,6 +1416,9 @@ bool CMainFrame::CommandEnabled(int id) const
     if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons)
         || isOneOf(id, kMagnifyButtons))
         return true;
+    // The arrangements act on the picture and video windows open where pictures are shown.
+    if (isOneOf(id, kTileButtons) || isTileEntry(id))
+        return canArrange();
     switch (id) {
     case res::kAppExit:
     case res::kAppAbout:
@@ -1404,6 +1520,8 @@ void CMainFrame::OnCommand(int id)
         nextViewStyle(buttonMode, id);
     } else if (isOneOf(id, kLayoutButtons)) {
         UseLayout(currentLayout_ >= 2 ? 0 : currentLayout_ + 1);
+    } else if (isOneOf(id, kTileButtons) || isTileEntry(id)) {
+        nextArrangement(id);
     } else if (isOneOf(id, kMagnifyButtons)) {
         MagnifyPicObject::Create();
     } else if (host_.handlesCommand(id)) {

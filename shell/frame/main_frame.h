@@ -166,6 +166,16 @@ public:
     int currentLayout() const { return currentLayout_; }
     // Applies user layout n (0..2) to the splitter's three columns.
     void UseLayout(int n);
+    // The arrangement command of the Tile buttons (res::kTileSingleImage..kTileDynamic: the
+    // arrangements 0..4), checked in their drop-down menus.
+    int arrangeCommand() const { return arrangeCommand_; }
+    // The window the picture windows are arranged in, by the single-click display target: the
+    // preview pane, the full-screen window while it is shown, or the desktop; none when there
+    // is no such window.
+    QObject* ArrangementOwner() const;
+    // A picture viewer or video window opened or closed: the Tile buttons follow (once, when
+    // control returns to the event loop).
+    void PictureWindowsChanged();
     // Whether command id can run now (menu entries, toolbar buttons and drop-down entries).
     bool CommandEnabled(int id) const;
     // Enables or greys every menu entry and toolbar button by CommandEnabled().
@@ -188,6 +198,12 @@ private:
     void startHandOver();
     void updateRecentMenu();
     void nextViewStyle(int mode, int commandId);
+    // A Tile button (the next arrangement) or a drop-down entry (its own): stores and saves the
+    // arrangement and arranges the picture and video windows of ArrangementOwner() by it.
+    void nextArrangement(int commandId);
+    // Whether ArrangementOwner() holds a picture or video window to arrange.
+    bool canArrange() const;
+    void updateTileButtons();
     QMenu* buildDropMenu(int buttonId, int mode);
     // Shows the selected files of the file list (all of them when none is selected) as a slide
     // show.
@@ -259,6 +275,8 @@ private:
     int toolbarMode_ = 0;
     std::array<int, 4> viewStyles_ = { 0, 0, 1, 1 };
     int currentLayout_ = 0;
+    int arrangeCommand_ = 0;
+    bool tileStatePending_ = false;
     // Splitter placement services.
     bool placementPending_ = false;
     bool placementSaved_ = false;
