@@ -7,22 +7,29 @@
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item_stream.h"
 #include "core/short_list.h"
+#include "media/ui/show_pic_object.h"
 #include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/fileview/web_list_ctrl.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/preview_view.h"
 #include "web/auth_store.h"
 #include "web/tests/test_peers.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_tab.h"
 #include "web/ui/web_choice_dialogs.h"
 #include "web/ui/web_dialogs.h"
+#include "web/ui/web_pictures.h"
 
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -956,6 +963,302 @@ TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)
     page->OnScan();
     EXPECT_EQ(page->pageState(), ScanTab::kNoAddress);
     EXPECT_TRUE(page->failureLine()->text().startsWith(QStringLiteral("Invalid URL")));
+}
+
+// The first item of the site tree with a label, null for none.
+QTreeWidgetItem* treeItem(QTreeWidget* tree, const QString& label)
+{
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it)
+        if ((*it)->text(0) == label)
+            return *it;
+    return nullptr;
+}
+
+void showTree(ScanTab* page, const QString& which)
+{
+    for (QRadioButton* button : page->findChildren<QRadioButton*>())
+        if (button->text() == which)
+            button->click();
+}
+
+// The requests nginx logged for a path.
+int requestsFor(const std::string& path)
+{
+    std::ifstream log(fs::path(testpeers::peers().html).parent_path() / "logs" / "access.log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line.find("GET " + path + " ") != std::string::npos;
+    return count;
+}
+
+// A double click on the label of a page that the scan listed but did not fetch (past the
+// depth): the page is marked with its branch and fetched alone, its links listed but not
+// fetched, and it stays open in the tree with the picture of a fetched page. A double click
+// on a page already fetched only marks it.
+TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKeepsItOpen)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    const std::string folder = "webdbl-" + std::to_string(::getpid());
+    SmallSite site(testpeers::peers(), folder);
+    // The page past the depth links a further page.
+    site.page("page2.html", "<img src=\"deep.bmp\"><a href=\"page3.html\">three</a>");
+    site.page("page3.html", "<img src=\"a.bmp\">");
+    CMainFrame* frame = program.frame();
+    pictureFilter(frame, 2);
+    ASSERT_NO_FATAL_FAILURE(scanSite(frame, app, site.base + "index.html"));
+    ScanTab* page = ScanTab::instance();
+    SiteScanner& scanner = app.webScan()->scanner();
+    const auto doneOf = [&](const std::string& name) -> int {
+        RecursiveLockGuard guard(scanner.lock());
+        const WebEntry* entry = scanner.findEntry((site.base + name).c_str());
+        return entry == nullptr ? -1 : entry->done;
+    };
+    ASSERT_EQ(doneOf("page2.html"), 0);
+    ASSERT_EQ(doneOf("page3.html"), -1);
+    ASSERT_EQ(requestsFor("/" + folder + "/page2.html"), 0);
+
+    // The link tree shows the pages; their files are listed in the file view. Each tree keeps
+    // its own pair of the file view's web-form values.
+    ThumbnailView* view = frame->fileView();
+    view->SetFormOptions(1, 0);
+    showTree(page, QStringLiteral("Pages"));
+    int first = -1;
+    int second = -1;
+    view->GetFormOptions(first, second);
+    EXPECT_EQ(std::pair(first, second), std::pair(0, 0));
+    QTreeWidget* tree = page->tree();
+    EXPECT_EQ(treeItem(tree, QStringLiteral("a.bmp")), nullptr);
+    QTreeWidgetItem* fetched = treeItem(tree, QStringLiteral("page1.html"));
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(ScanTab::treeImageOf(fetched), webbmp::kPageDoneClosed);
+    tree->scrollToItem(fetched);
+    EXPECT_EQ(page->OnTreeDblClick(page->treeLabelRect(fetched).center()), 0);
+    EXPECT_EQ(fetched->checkState(0), Qt::Checked);
+    EXPECT_FALSE(page->isWorking());
+    fetched->setCheckState(0, Qt::Unchecked);
+
+    QTreeWidgetItem* item = treeItem(tree, QStringLiteral("page2.html"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageClosed);
+    tree->scrollToItem(item);
+    const QRect label = page->treeLabelRect(item);
+    ASSERT_FALSE(label.isEmpty());
+    frame->statusBar()->clearMessage();
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, label.center());
+    ASSERT_TRUE(PumpUntil([&] {
+        return tree->isEnabled() && !app.webScan()->workers().isWorking()
+            && !app.webScan()->workers().hasQueued()
+            && frame->statusBar()->currentMessage().startsWith(QStringLiteral("Total "));
+    }));
+    ASSERT_TRUE(settle(app));
+
+    // That page alone was fetched; the page it links is listed, not fetched.
+    EXPECT_EQ(doneOf("page2.html"), 1);
+    EXPECT_EQ(doneOf("page3.html"), 0);
+    EXPECT_EQ(doneOf("deep.bmp"), 0);
+    EXPECT_EQ(requestsFor("/" + folder + "/page2.html"), 1);
+    EXPECT_EQ(requestsFor("/" + folder + "/page3.html"), 0);
+    EXPECT_EQ(page->filesCatalogued(), 0);
+    // It stays open and marked, with the picture of a fetched page.
+    item = treeItem(tree, QStringLiteral("page2.html"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isExpanded());
+    EXPECT_EQ(item->checkState(0), Qt::Checked);
+    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageDoneOpen);
+    EXPECT_NE(treeItem(tree, QStringLiteral("page3.html")), nullptr);
+    // The file list shows its files.
+    WebListCtrl* list = frame->fileView()->webList();
+    EXPECT_GE(rowOfAddress(list, site.base + "deep.bmp"), 0);
+    EXPECT_GE(rowOfAddress(list, site.base + "page3.html"), 0);
+    EXPECT_EQ(rowOfAddress(list, site.base + "b.bmp"), -1);
+    // Closed by the user, it shows the closed picture.
+    item->setExpanded(false);
+    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageDoneClosed);
+    showTree(page, QStringLiteral("Directories"));
+    view->GetFormOptions(first, second);
+    EXPECT_EQ(std::pair(first, second), std::pair(1, 0));
+}
+
+// The sites scanned before come back after a restart: each address of the history is a root of
+// the site tree again, not fetched until the user asks.
+TEST_F(WebScanJourney, TheSitesScannedBeforeAreRootsOfTheTreeAfterARestart)
+{
+    EnvironmentKeeper environment;
+    FreshHome home;
+    ScriptedPrompts prompts;
+    SmallSite site(testpeers::peers(), "webhist-" + std::to_string(::getpid()));
+    const std::string index = site.base + "index.html";
+    const auto shown = [](Start& start) {
+        CMainFrame* frame = start.app().mainFrame();
+        frame->resize(1000, 640);
+        frame->show();
+        return frame;
+    };
+    {
+        Start first(prompts);
+        ASSERT_TRUE(first.init());
+        ASSERT_NO_FATAL_FAILURE(scanSite(shown(first), first.app(), index));
+        first.exit();
+    }
+    Start second(prompts);
+    ASSERT_TRUE(second.init());
+    CMainFrame* frame = shown(second);
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    ScanTab* page = ScanTab::instance();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->addressBox()->count(), 1);
+    EXPECT_EQ(page->addressBox()->itemText(0), QString::fromStdString(index));
+    ASSERT_GT(page->tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(page->tree()->topLevelItem(0)->text(0).startsWith(
+        QStringLiteral("//127.0.0.1:%1/").arg(testpeers::peers().nginx)));
+    SiteScanner& scanner = second.app().webScan()->scanner();
+    {
+        RecursiveLockGuard guard(scanner.lock());
+        const SiteNode* root = scanner.findNode(index.c_str(), SiteScanner::kLinkTree);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->parent, nullptr);
+        ASSERT_NE(root->entry, nullptr);
+        EXPECT_EQ(root->entry->done, 0);
+    }
+    EXPECT_FALSE(page->isWorking());
+    second.exit();
+}
+
+// Enter in the web file list acts on the selected file: one not yet downloaded is fetched and
+// catalogued, a downloaded one is shown. Coming to the web page, the preview shows pictures again.
+TEST_F(WebScanJourney, EnterInTheWebListFetchesTheSelectedFileThenShowsIt)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webenter-" + std::to_string(::getpid()));
+    CMainFrame* frame = program.frame();
+    ThumbnailView* view = frame->fileView();
+    // Another page left the preview showing text.
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    PreviewView* preview = frame->previewView();
+    preview->SetMode(3);
+    ASSERT_FALSE(preview->host()->isVisibleTo(preview));
+    ASSERT_NO_FATAL_FAILURE(scanSite(frame, app, site.base + "index.html"));
+    EXPECT_TRUE(preview->host()->isVisibleTo(preview));
+    EXPECT_FALSE(preview->edit()->isVisibleTo(preview));
+
+    ScanTab* page = ScanTab::instance();
+    WebListCtrl* list = view->webList();
+    ASSERT_TRUE(treeCommand(page, page->tree()->topLevelItem(0), ScanTab::kCmdMarkAllTree));
+    const std::string address = site.base + "b.bmp";
+    const auto enterOn = [&](const std::string& on) {
+        list->selectionModel()->clearSelection();
+        list->selectRow(rowOfAddress(list, on), true);
+        QTest::keyClick(list->reportView(), Qt::Key_Return);
+    };
+    ASSERT_GE(rowOfAddress(list, address), 0);
+    enterOn(address);
+    ASSERT_TRUE(PumpUntil([&] { return page->filesCatalogued() >= 1 && !page->isWorking(); }));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(page->filesCatalogued(), 1);
+    EXPECT_EQ(list->GetItemText(rowOfAddress(list, address), ScanTab::kColumnState), "downloaded");
+    const int id = program.volume()->fileIdForAddress(address);
+    ASSERT_GE(id, 0);
+    FileItem file = program.volume()->fileItem(id);
+    EXPECT_EQ(bytesOfItem(file), site.pictures[address]);
+
+    // It was shown as it arrived; Enter shows it again, and the row stays selected.
+    const auto shown = [] {
+        for (ShowPicObject* viewer : ShowPicObject::All())
+            if (!viewer->closed() && viewer->file() != nullptr
+                && viewer->file()->fullPath().ends_with("/b.bmp"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil(shown));
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return !shown(); }));
+    enterOn(address);
+    ASSERT_TRUE(PumpUntil(shown));
+    EXPECT_EQ(list->selectedRows(), std::vector<int> { rowOfAddress(list, address) });
+    EXPECT_EQ(page->filesCatalogued(), 1);
+}
+
+// Drops a mime data on a widget as a drag does: true when the drop was taken.
+bool dropOn(QWidget* target, QMimeData* data)
+{
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+// A bookmark dropped on the web page, its tree or its address box becomes the address, which
+// Enter scans; a drop without text is refused, and text that cannot be read is reported.
+TEST_F(WebScanJourney, ABookmarkDroppedOnTheWebPageBecomesItsAddressAndIsScanned)
+{
+    StartedProgram program;
+    CQelApp& app = program.app();
+    SmallSite site(testpeers::peers(), "webdrop-" + std::to_string(::getpid()));
+    const std::string index = site.base + "index.html";
+    CMainFrame* frame = program.frame();
+    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    ScanTab* page = ScanTab::instance();
+    ASSERT_NE(page, nullptr);
+    QLineEdit* box = page->addressBox()->lineEdit();
+    const QString address = QString::fromStdString(index);
+
+    for (QWidget* target : { static_cast<QWidget*>(page->tree()->viewport()), static_cast<QWidget*>(box),
+             static_cast<QWidget*>(page) }) {
+        SCOPED_TRACE(target->metaObject()->className());
+        page->addressBox()->setEditText(QStringLiteral("old"));
+        QMimeData bookmark;
+        bookmark.setText(QStringLiteral("  ") + address + QStringLiteral("\n"));
+        EXPECT_TRUE(dropOn(target, &bookmark));
+        EXPECT_EQ(page->addressBox()->currentText(), address);
+    }
+    EXPECT_TRUE(program.prompts().messages.empty());
+
+    // No text: the drag is refused and nothing changes.
+    page->addressBox()->setEditText(QStringLiteral("old"));
+    QMimeData picture;
+    picture.setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));
+    EXPECT_FALSE(dropOn(page->tree()->viewport(), &picture));
+    page->DropBookmark(&picture);
+    EXPECT_TRUE(program.prompts().messages.empty());
+    // Text that is empty, or not readable as text.
+    QMimeData empty;
+    empty.setText(QString());
+    page->DropBookmark(&empty);
+    ASSERT_EQ(program.prompts().messages.size(), 1u);
+    EXPECT_EQ(program.prompts().messages.back(), "Failed to get bookmark");
+    QMimeData garbled;
+    garbled.setData(QStringLiteral("text/plain"), QByteArray("http://\xff\xfe/", 10));
+    EXPECT_TRUE(dropOn(box, &garbled));
+    ASSERT_EQ(program.prompts().messages.size(), 2u);
+    EXPECT_EQ(program.prompts().messages.back(), "Failed to get bookmark(2)");
+    EXPECT_EQ(page->addressBox()->currentText(), QStringLiteral("old"));
+
+    // The dropped address is scanned with Enter.
+    QMimeData bookmark;
+    bookmark.setText(address);
+    ASSERT_TRUE(dropOn(page->tree()->viewport(), &bookmark));
+    WhenModal<ScanChoiceDlg> choice([](ScanChoiceDlg* dialog) {
+        dialog->scanOnlyButton()->setChecked(true);
+        dialog->accept();
+    });
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(choice.done());
+    ASSERT_TRUE(PumpUntil([&] {
+        return page->tree()->isEnabled() && page->tree()->topLevelItemCount() > 0
+            && !app.webScan()->workers().isWorking() && !app.webScan()->workers().hasQueued();
+    }));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(page->pageState(), ScanTab::kScanStarted);
+    EXPECT_EQ(page->addressBox()->itemText(0), address);
+    SiteScanner& scanner = app.webScan()->scanner();
+    RecursiveLockGuard guard(scanner.lock());
+    EXPECT_NE(scanner.findNode((site.base + "page1.html").c_str(), SiteScanner::kLinkTree), nullptr);
 }
 
 } // namespace

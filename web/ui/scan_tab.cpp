@@ -14,28 +14,37 @@
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/preview_view.h"
 #include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/web_choice_dialogs.h"
 #include "web/ui/web_dialogs.h"
+#include "web/ui/web_pictures.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStringDecoder>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -52,6 +61,10 @@ namespace {
 
 ScanTab* gScanTab = nullptr;
 constexpr int kHttpUnauthorized = 401;
+// A tree item's data: its node (Qt::UserRole), whether its name is a page name, the picture shown.
+constexpr int kPageNameRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 2;
+constexpr int kTreeImageSize = 16;
 
 constexpr int kUrlGroupHeight = 42;
 constexpr int kModeGroupHeight = 35;
@@ -132,6 +145,10 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
     tree_->setIndentation(12);
+    tree_->setIconSize(QSize(kTreeImageSize, kTreeImageSize));
+    // The marks of the tree's nodes are the page's own pictures, where a check box would be.
+    tree_->setStyle(new MarkStyle(WebBitmap(webbmp::kTreeUnmarked), WebBitmap(webbmp::kTreeMarked), tree_));
+    tree_->viewport()->installEventFilter(this);
     modeGroup_ = new QGroupBox(QStringLiteral(" Tree view shows "), this);
     directories_ = new QRadioButton(QStringLiteral("Directories"), this);
     pages_ = new QRadioButton(QStringLiteral("Pages"), this);
@@ -144,14 +161,16 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     // One Enter starts one scan: the line edit reports it, and the key that it passes on to the
     // combo box (which would hand it to the line edit a second time) stops here.
     address_->installEventFilter(this);
+    // The page, its tree and its address box take dropped bookmarks.
+    setAcceptDrops(true);
+    tree_->viewport()->setAcceptDrops(true);
+    address_->lineEdit()->setAcceptDrops(true);
+    address_->lineEdit()->installEventFilter(this);
     connect(address_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnOk(); });
     connect(scan_, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(directories_, &QRadioButton::toggled, this, [this] {
-        RebuildTree();
-        RefreshFileList();
-    });
+    connect(directories_, &QRadioButton::toggled, this, [this] { switchTreeMode(); });
     // A click on an item's check box marks or unmarks it and everything below it.
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (treeQuiet_ || column != 0)
@@ -199,6 +218,7 @@ ScanTab::~ScanTab()
         hooks.webListClick = nullptr;
         hooks.webListDblClick = nullptr;
         hooks.webListKey = nullptr;
+        hooks.webListEnter = nullptr;
         hooks.selectedWebAddress = nullptr;
         list_->DeleteAllItems();
     }
@@ -231,6 +251,14 @@ LParam ScanTab::onMessage(const Message& message)
 
 std::string ScanTab::NormalizeUrl(const std::string& input)
 {
+    std::string address = CompleteUrl(input);
+    if (address.empty())
+        app_.prompts().message(MessageKind::Information, "Invalid URL, please re-enter.");
+    return address;
+}
+
+std::string ScanTab::CompleteUrl(const std::string& input)
+{
     // An address never holds spaces or control characters; it must name a host.
     const bool plain = std::none_of(
         input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; });
@@ -241,10 +269,8 @@ std::string ScanTab::NormalizeUrl(const std::string& input)
     Url url;
     if (!plain || !parses(url, text)) {
         text = "http://" + input;
-        if (!plain || !parses(url, text)) {
-            app_.prompts().message(MessageKind::Information, "Invalid URL, please re-enter.");
+        if (!plain || !parses(url, text))
             return {};
-        }
     }
     if (text.empty() || text.back() == '/')
         return text;
@@ -399,6 +425,9 @@ void ScanTab::showEvent(QShowEvent* event)
     if (listReady_) {
         if (ThumbnailView* view = ThumbnailView::instance())
             view->SetListMode(ThumbnailView::kWebMode);
+        // The preview shows pictures again (another page may have left it showing text).
+        if (PreviewView* preview = PreviewView::instance())
+            preview->SetMode(1);
         UpdateRunningState(true);
     }
 }
@@ -507,6 +536,7 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         RefreshFileList();
         UnmarkAllFiles();
         rebuildCountdown_ = -1;
+        expandNodeSet_ = false;
         // While a login is asked for, the run goes on once it is given (or refused).
         if (loginPending_ == 0)
             finishRun();
@@ -626,6 +656,10 @@ void ScanTab::catalogueEntry(const WebEntry& entry)
     const ThumbnailDisplaySettings& thumbs = app_.settings().thumbnails;
     std::string why;
     (void)getImage(item, thumbs.thumbnailSizeX, thumbs.thumbnailSizeY, &why);
+    // What arrives is shown as a single click shows a file.
+    if (ThumbnailView* view = ThumbnailView::instance())
+        view->opener().playRefByMode(item, 0);
+    volume->flush(-1);
     ++catalogued_;
     app_.scheduleIdle();
 }
@@ -672,13 +706,21 @@ void ScanTab::RebuildTree()
             if (node == nullptr)
                 break;
             const WebEntry* entry = node->entry;
+            const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
+            const bool pageName = entry != nullptr && isPageName(entry->name);
             QString label;
             if (node->parent == nullptr) {
                 const std::string text = entry && entry->url.getText() ? entry->url.getText() : "";
                 const size_t slashes = text.find("//");
                 label = fromUtf8(slashes == std::string::npos ? text : text.substr(slashes));
             } else {
+                // The link tree shows pages, the folder tree folders; the files of both are
+                // listed in the file view.
+                if (mode == SiteScanner::kLinkTree && node->isFolder && !page && !pageName)
+                    continue;
                 if (mode == SiteScanner::kFolderTree && !node->isFolder)
+                    continue;
+                if (node->firstChild == nullptr && !page && !pageName)
                     continue;
                 label = entry ? fromUtf8(entry->name) : QString();
             }
@@ -688,14 +730,18 @@ void ScanTab::RebuildTree()
             item->setText(0, label.left(kMaxRowText));
             item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(node)));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setData(0, kPageNameRole, pageName);
             // Each tree mode keeps its own marks and expansion in the node's word.
             item->setCheckState(0, (node->ownerBits & markBit(mode)) != 0 ? Qt::Checked : Qt::Unchecked);
             items[node] = item;
         }
         tree_->expandToDepth(0);
+        // The node of a one-page fetch stays open until the work is done.
         for (const auto& [node, item] : items)
-            if ((node->ownerBits & expandBit(mode)) != 0)
+            if ((node->ownerBits & expandBit(mode)) != 0 || (expandNodeSet_ && node == expandNode_))
                 item->setExpanded(true);
+        for (const auto& [node, item] : items)
+            setTreeImage(item, item->isExpanded());
         if (const auto again = items.find(selected); selected != nullptr && again != items.end())
             tree_->setCurrentItem(again->second);
     }
@@ -808,14 +854,112 @@ std::string ScanTab::selectedAddress(bool folderSlash)
 void ScanTab::ScanTreeItem()
 {
     const std::string address = selectedAddress(true);
-    if (address.empty())
-        return;
+    if (!address.empty())
+        queueOnePage(address);
+}
+
+void ScanTab::queueOnePage(const std::string& address)
+{
     // One page, without following its links.
     workers_.stop();
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), true))
         failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
     UpdateRunningState(true);
+}
+
+QRect ScanTab::treeLabelRect(QTreeWidgetItem* item) const
+{
+    if (item == nullptr)
+        return {};
+    // Where the item's delegate puts its text, as wide as the text itself.
+    QStyleOptionViewItem option;
+    option.initFrom(tree_);
+    option.rect = tree_->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+    option.state |= QStyle::State_Enabled;
+    option.text = item->text(0);
+    if (!item->icon(0).isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = item->icon(0);
+        option.decorationSize = tree_->iconSize();
+    }
+    const QRect text = tree_->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree_);
+    const int margin = tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int width = std::min(option.fontMetrics.horizontalAdvance(option.text) + 2 * margin, text.width());
+    return { text.left(), option.rect.top(), std::max(width, 0), option.rect.height() };
+}
+
+int ScanTab::treeImageOf(const QTreeWidgetItem* item)
+{
+    return item != nullptr ? item->data(0, kImageRole).toInt() : 0;
+}
+
+int ScanTab::OnTreeDblClick(const QPoint& viewportPoint)
+{
+    QTreeWidgetItem* item = tree_->itemAt(viewportPoint);
+    if (item == nullptr || !treeLabelRect(item).contains(viewportPoint))
+        return 0;
+    setTreeMark(item, true, true);
+    RefreshFileList();
+    std::string address;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        const SiteNode* node = liveNode(item);
+        if (node == nullptr || node->entry == nullptr || node->entry->done
+            || node->entry->url.getText() == nullptr)
+            return 0;
+        address = node->entry->url.getText();
+        if (node->isFolder && !address.empty() && address.back() != '/')
+            address += '/';
+        expandNode_ = node;
+    }
+    expandNodeSet_ = true;
+    queueOnePage(address);
+    return 1;
+}
+
+void ScanTab::DropBookmark(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasText())
+        return;
+    const QString text = data->text().trimmed();
+    if (text.isEmpty()) {
+        app_.prompts().message(MessageKind::Warning, "Failed to get bookmark");
+        return;
+    }
+    // Plain text that is not in the encoding of text on this system cannot be read as an address.
+    if (const QString plain = QStringLiteral("text/plain"); data->hasFormat(plain)) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        static_cast<void>(QString(utf8(data->data(plain))));
+        if (utf8.hasError()) {
+            app_.prompts().message(MessageKind::Warning, "Failed to get bookmark(2)");
+            return;
+        }
+    }
+    address_->setEditText(text);
+}
+
+void ScanTab::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ScanTab::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ScanTab::dropEvent(QDropEvent* event)
+{
+    DropBookmark(event->mimeData());
+    event->acceptProposedAction();
 }
 
 bool ScanTab::OpenWebAddress(const std::string& address)
@@ -886,6 +1030,26 @@ void ScanTab::ShowDownloadPercent(int connection, int percent)
 
 bool ScanTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && OnTreeDblClick(mouse->position().toPoint()) == 1)
+            return true;
+    }
+    if (watched == tree_->viewport() || watched == address_->lineEdit()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+            dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+            return true;
+        case QEvent::DragMove:
+            dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+            return true;
+        case QEvent::Drop:
+            dropEvent(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == address_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -961,10 +1125,31 @@ void ScanTab::LoadUrlHistory()
         char key[16];
         std::snprintf(key, sizeof key, "WebScanURL%02d", slot);
         const std::string text = profile.GetProfileString("Settings", key, "");
-        if (!text.empty())
-            address_->addItem(fromUtf8(text));
+        if (text.empty())
+            continue;
+        address_->addItem(fromUtf8(text));
+        // Each site scanned before is a root of the tree again (not fetched until asked).
+        if (const std::string address = CompleteUrl(text); !address.empty())
+            (void)scanner_.addLinkText(address.c_str(), nullptr);
     }
     address_->setEditText(QString());
+    RebuildTree();
+}
+
+void ScanTab::switchTreeMode()
+{
+    // Each tree keeps its own pair of the file view's web-form values.
+    const int mode = treeMode();
+    if (ThumbnailView* view = ThumbnailView::instance()) {
+        auto& other = formValues_[static_cast<size_t>(1 - mode)];
+        view->GetFormOptions(other[0], other[1]);
+        const auto& chosen = formValues_[static_cast<size_t>(mode)];
+        view->SetFormOptions(chosen[0], chosen[1]);
+    }
+    clearRows();
+    tree_->clear();
+    RebuildTree();
+    RefreshFileList();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -985,6 +1170,7 @@ SiteNode* ScanTab::liveNode(QTreeWidgetItem* item) const
 
 void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
 {
+    setTreeImage(item, expanded);
     if (treeQuiet_)
         return;
     RecursiveLockGuard guard(scanner_.lock());
@@ -992,6 +1178,38 @@ void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
         const uint16_t bit = expandBit(treeMode());
         node->ownerBits = static_cast<uint16_t>(expanded ? node->ownerBits | bit : node->ownerBits & ~bit);
     }
+}
+
+void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open)
+{
+    bool done = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        const SiteNode* node = liveNode(item);
+        done = node != nullptr && node->entry != nullptr && node->entry->done != 0;
+    }
+    const int id = TreeNodeBitmap(item->data(0, kPageNameRole).toBool(), done, open);
+    if (item->data(0, kImageRole).toInt() == id)
+        return;
+    // A new picture is no new mark.
+    const bool wasQuiet = treeQuiet_;
+    treeQuiet_ = true;
+    item->setIcon(0, QIcon(WebBitmap(id)));
+    item->setData(0, kImageRole, id);
+    treeQuiet_ = wasQuiet;
+}
+
+bool ScanTab::isPageName(const std::string& name) const
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = name.substr(dot + 1);
+    for (const char* page : { "htm", "html", "shtml", "asp" })
+        if (strcasecmp(ext.c_str(), page) == 0)
+            return true;
+    return std::any_of(scanner_.pageTypes().begin(), scanner_.pageTypes().end(),
+        [&](const std::string& type) { return strcasecmp(type.c_str(), ext.c_str()) == 0; });
 }
 
 void ScanTab::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
@@ -1054,6 +1272,7 @@ void ScanTab::DeleteTreeSubtree()
     forgetUrlHistory(address);
     // The rows point into the scanner's entries: they go before the entries do.
     clearRows();
+    expandNodeSet_ = false;
     {
         RecursiveLockGuard guard(scanner_.lock());
         scanner_.removeNode(address.c_str());
@@ -1065,6 +1284,7 @@ void ScanTab::DeleteTreeSubtree()
 void ScanTab::DeleteAllTree()
 {
     clearRows();
+    expandNodeSet_ = false;
     {
         RecursiveLockGuard guard(scanner_.lock());
         scanner_.clearAll();
@@ -1086,6 +1306,9 @@ void ScanTab::SetupFileList()
     if (view == nullptr)
         return;
     list_ = view->webList();
+    // The rows' marks are the page's own pictures, where a check box would be.
+    QTreeView* report = list_->reportView();
+    report->setStyle(new MarkStyle(ListMarkPicture(false), ListMarkPicture(true), report));
     static constexpr uint8_t kTypes[] = { ListCtrlEx::kNoCase, ListCtrlEx::kInteger, ListCtrlEx::kNoCase,
         ListCtrlEx::kNoCase, ListCtrlEx::kNoCase };
     (void)list_->SetColumnTypes(kTypes, static_cast<int>(std::size(kTypes)));
@@ -1105,6 +1328,8 @@ void ScanTab::SetupFileList()
     hooks.webListDblClick
         = [this](int row, Qt::KeyboardModifiers modifiers) { OnFileListDblClick(row, modifiers); };
     hooks.webListKey = [this] { OnFileListKey(); };
+    // Enter in the list acts on the selected file as a click on its label does.
+    hooks.webListEnter = [this] { OnFileListKey(); };
     hooks.selectedWebAddress = [this] { return SelectedFileAddress(); };
     listFilter_ = std::clamp(view->webChoice()->currentIndex(), 0, static_cast<int>(kTextOrOther));
     directories_->setChecked(true);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <vector>
 
 class QComboBox;
+class QMimeData;
 class QPoint;
 class QUrl;
 class QGroupBox;
@@ -130,6 +132,17 @@ public:
     void DeleteTreeSubtree();
     // "Delete &All": the scanner is cleared and the address history emptied.
     void DeleteAllTree();
+    // A double click at a point of the tree's viewport. On a node's label it marks the node and
+    // its branch; a node whose page has not been fetched is then fetched alone (its links are
+    // listed, not followed) and kept open through the tree's rebuilds until the work is done.
+    // 1 when the page was queued (the tree's own double click is then left out), else 0.
+    int OnTreeDblClick(const QPoint& viewportPoint);
+    // A bookmark dropped on the page, its tree or its address box: its text becomes the address.
+    void DropBookmark(const QMimeData* data);
+    // Where a node's label lies in the tree's viewport (empty for none).
+    QRect treeLabelRect(QTreeWidgetItem* item) const;
+    // The picture an item of the tree shows (its resource number), 0 for none.
+    static int treeImageOf(const QTreeWidgetItem* item);
 
     // ---- the web file list of the file view ----
     // Takes the file view's web list over (columns, hooks); acts once, when the view exists.
@@ -169,6 +182,8 @@ public:
     void OnScanProgress(int code, intptr_t item);
     // The completed address, or empty (and the user told) when it does not parse.
     std::string NormalizeUrl(const std::string& text);
+    // The same without a word to the user.
+    std::string CompleteUrl(const std::string& text);
 
     QComboBox* addressBox() const { return address_; }
     QTreeWidget* tree() const { return tree_; }
@@ -184,6 +199,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -210,6 +228,13 @@ private:
     // item below when recursive.
     void setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive);
     void noteExpanded(QTreeWidgetItem* item, bool expanded);
+    // The item's picture: closed or open, of its name's kind and its entry's done state.
+    void setTreeImage(QTreeWidgetItem* item, bool open);
+    // A name whose extension is one of the page extensions or of the scanner's page types.
+    // Called with the scanner's lock held.
+    bool isPageName(const std::string& name) const;
+    // Stops the workers and fetches one page without following its links.
+    void queueOnePage(const std::string& address);
     // One row of the web file list: the scanner's entry, the catalogued file made from it (its
     // id, -1 for none) and that file's path.
     struct FileRow {
@@ -243,7 +268,10 @@ private:
     void forgetUrlHistory(const std::string& address);
     void showActivity();
     void SaveUrlHistory();
+    // Fills the address box from the history and makes each address a root of the site tree.
     void LoadUrlHistory();
+    // "Directories" or "Pages" was chosen: the tree and the list are made again for it.
+    void switchTreeMode();
 
     CQelApp& app_;
     WebScanService& web_;
@@ -277,6 +305,12 @@ private:
     int rebuildCountdown_ = -1;
     bool lastWorking_ = false;
     bool downloadAfterScan_ = false;
+    // The node last double-clicked for a one-page fetch, and whether it is kept open through the
+    // tree's rebuilds (until the workers' notice that all work is done).
+    const SiteNode* expandNode_ = nullptr;
+    bool expandNodeSet_ = false;
+    // The file view's two web-form values, per tree mode (0 links, 1 folders).
+    std::array<std::array<int, 2>, 2> formValues_ {};
     int catalogued_ = 0;
     int failures_ = 0;
     QString lastPageFailure_;
