@@ -1,10 +1,13 @@
 // The volume commands as a user reaches them from the main window: a new volume made through
 // the File menu, pictures imported into it, the volume closed by making another one, and opened
 // again from the File menu's recent volumes, asking its password. Also what the commands refuse:
-// the open volume's own file, a file that is already there (asked first), a missing volume.
+// the open volume's own file, a file that is already there (asked first), a missing volume;
+// and a volume that can only be read, marked in the title.
 #include "app/tests/journey_support.h"
 
 #include <QFile>
+
+#include <unistd.h>
 
 namespace quarn {
 namespace {
@@ -163,6 +166,39 @@ TEST(VolumeJourney, NewAndOpenVolumeRefuseWhatWouldLoseAFileAndTellWhy)
     ASSERT_TRUE(choose(program.frame(), res::kOpenVolume));
     EXPECT_NE(prompts.messages.back().find("is not a Quarn volume"), std::string::npos);
     EXPECT_EQ(app.volume().path(), current);
+}
+
+// A volume whose file cannot be written opens for browsing, and the title says so; another
+// volume that can be written loses the mark. (The superuser writes whatever the mode says, so
+// the file is read-only only for other users.)
+TEST(VolumeJourney, AVolumeThatCanOnlyBeReadSaysSoInTheTitle)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser can write a read-only file";
+    StartedProgram program;
+    ScriptedPrompts& prompts = program.prompts();
+    CQelApp& app = program.app();
+    const std::string writable = app.volume().path();
+
+    const fs::path locked = home() / "locked.vol";
+    prompts.files.push_back(locked);
+    prompts.okCancel.push_back(true);
+    ASSERT_TRUE(choose(program.frame(), res::kNewVolume));
+    prompts.files.push_back(writable);
+    ASSERT_TRUE(choose(program.frame(), res::kOpenVolume));
+    ASSERT_EQ(app.volume().path(), writable);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    prompts.files.push_back(locked);
+    ASSERT_TRUE(choose(program.frame(), res::kOpenVolume));
+    ASSERT_EQ(app.volume().path(), locked.string());
+    EXPECT_TRUE(app.volume().get()->readOnly());
+    EXPECT_EQ(program.frame()->windowTitle().toStdString(),
+        "Quarn Professional - " + locked.string() + " (read-only)");
+
+    prompts.files.push_back(writable);
+    ASSERT_TRUE(choose(program.frame(), res::kOpenVolume));
+    EXPECT_EQ(program.frame()->windowTitle().toStdString(), "Quarn Professional - " + writable);
 }
 
 } // namespace

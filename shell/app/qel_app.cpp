@@ -2,6 +2,7 @@
 
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_action_settings.h"
+#include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/index_settings.h"
 #include "media/bookmark_settings.h"
@@ -501,6 +502,9 @@ void CQelApp::MakeEngineFolders()
 void CQelApp::UpdateTitle()
 {
     title_ = std::string(kApplicationName) + " - " + settings_.volume.volumeLocation;
+    // A volume whose file or medium cannot be written is browsed only; the title says so.
+    if (volume_.get() != nullptr && volume_.get()->readOnly())
+        title_ += kReadOnlyTitle;
     if (frame_)
         frame_->setWindowTitle(QString::fromStdString(title_));
 }

@@ -73,6 +73,8 @@ public:
     static constexpr int kHotKeyCollection = 2;
     static constexpr int kHotKeyBookmark = 3;
     static constexpr int kDefaultPumpLimit = 1000;
+    // Added to the main window's title while the open volume can only be read.
+    static constexpr const char* kReadOnlyTitle = " (read-only)";
 
     explicit CQelApp(AppServices services = {});
     ~CQelApp() override;
@@ -131,7 +133,8 @@ public:
     // Thread messages for the user-interface thread (kMsgScanNotice, kMsgNewsEvent).
     MessageTarget& threadTarget() { return *threadTarget_; }
 
-    // "Quarn Professional - <volume location>".
+    // "Quarn Professional - <volume location>", and " (read-only)" for a volume that can only
+    // be read.
     const std::string& mainWindowTitle() const { return title_; }
     void UpdateTitle();
 

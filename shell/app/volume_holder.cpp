@@ -55,10 +55,11 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     }
     if (!S_ISREG(st.st_mode))
         return refuse(VolumeProblem::NotAFile, quoted(name) + " is not a volume file.");
-    if (access(name.c_str(), R_OK | W_OK) != 0)
+    // A volume that can be read but not written opens for browsing (the store falls back to
+    // reading only, and the title says so).
+    if (access(name.c_str(), R_OK) != 0)
         return refuse(VolumeProblem::NoAccess,
-            "The volume " + quoted(name)
-                + " cannot be opened for reading and writing: " + std::strerror(errno) + ".");
+            "The volume " + quoted(name) + " cannot be opened for reading: " + std::strerror(errno) + ".");
 
     auto volume = std::make_unique<VolumeType>(name);
     if (!volume->isOpen()) {
