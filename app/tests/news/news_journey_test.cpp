@@ -231,44 +231,6 @@ void selectItem(QTreeWidgetItem* item)
     item->treeWidget()->setCurrentItem(item);
 }
 
-// The user picks a command from the news list's pop-up menu (opened at the list's first row).
-bool chooseFromListMenu(ListCtrlEx* list, int commandId)
-{
-    bool chosen = false;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr)
-            return;
-        timer.stop();
-        for (QAction* action : menu->actions())
-            if (action->data().isValid() && action->data().toInt() == commandId) {
-                chosen = true;
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        menu->close();
-    });
-    timer.start();
-    QAbstractItemView* view = list->reportView();
-    emit view->customContextMenuRequested(view->visualRect(list->model()->index(0, 0)).center());
-    return chosen;
-}
-
-// Whether a picture viewer shows the file; full screen: only the full-screen viewer counts.
-bool viewerShows(const std::string& path, bool fullScreen)
-{
-    for (ShowPicObject* viewer : ShowPicObject::All()) {
-        if (viewer->file() == nullptr || viewer->file()->fullPath() != path)
-            continue;
-        if (!fullScreen || (FullScreen::IsShown() && ShowPicObject::CountFor(FullScreen::Window()) > 0))
-            return true;
-    }
-    return false;
-}
-
 // The user picks a command from a pop-up menu that `open` brings up (it runs the menu).
 bool chooseFromMenu(const std::function<void()>& open, int commandId)
 {
@@ -292,6 +254,27 @@ bool chooseFromMenu(const std::function<void()>& open, int commandId)
     timer.start();
     open();
     return chosen;
+}
+
+// The user picks a command from the news list's pop-up menu (opened at the list's first row).
+bool chooseFromListMenu(ListCtrlEx* list, int commandId)
+{
+    QAbstractItemView* view = list->reportView();
+    return chooseFromMenu(
+        [&] { emit view->customContextMenuRequested(view->visualRect(list->model()->index(0, 0)).center()); },
+        commandId);
+}
+
+// Whether a picture viewer shows the file; full screen: only the full-screen viewer counts.
+bool viewerShows(const std::string& path, bool fullScreen)
+{
+    for (ShowPicObject* viewer : ShowPicObject::All()) {
+        if (viewer->file() == nullptr || viewer->file()->fullPath() != path)
+            continue;
+        if (!fullScreen || (FullScreen::IsShown() && ShowPicObject::CountFor(FullScreen::Window()) > 0))
+            return true;
+    }
+    return false;
 }
 
 // Answers the next question box with a button and remembers its text.
