@@ -1642,27 +1642,24 @@ void ScanTab::RunFileCommand(int id)
 
 void ScanTab::MarkAllFiles()
 {
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setAllFlagged(1);
-        scanner_.setAllKinds(0);
-    }
-    if (list_ != nullptr)
-        for (int row = 0; row < list_->GetItemCount(); ++row)
-            (void)list_->SetCheckState(row, 2);
-    showDownloaderLists();
+    setAllFileMarks(true);
 }
 
 void ScanTab::UnmarkAllFiles()
 {
+    setAllFileMarks(false);
+}
+
+void ScanTab::setAllFileMarks(bool mark)
+{
     {
         RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setAllFlagged(0);
+        scanner_.setAllFlagged(mark ? 1 : 0);
         scanner_.setAllKinds(0);
     }
     if (list_ != nullptr)
         for (int row = 0; row < list_->GetItemCount(); ++row)
-            (void)list_->SetCheckState(row, 1);
+            (void)list_->SetCheckState(row, mark ? 2 : 1);
     showDownloaderLists();
 }
 

@@ -261,6 +261,8 @@ private:
     void actOnRow(int row, bool fromClick);
     // Asks about a reset and resets the rows' downloads.
     void resetRows(const std::vector<int>& rows, const char* question);
+    // Marks (or unmarks) every file of the scan, in the scanner and in the list's boxes.
+    void setAllFileMarks(bool mark);
     void showDownloaderLists();
     // Downloads the entries of the rows (every row, or the marked ones) that are not done,
     // whatever the scanner's size and kind filters say.
