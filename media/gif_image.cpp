@@ -60,6 +60,12 @@ int GifDecoder::Fill(DibImage* picture, bool allFrames)
     stream_->open();
     seekToPictureType(MediaType::kGif, stream_);
     start_ = stream_->tell();
+    const std::int64_t size = stream_->size();
+    if (start_ >= 0 && size > start_) {
+        const std::int64_t backed = std::max(
+            kAnimationBytesFloor, std::min(size - start_, kMaxAnimationBytes) * kAnimationBytesPerFileByte);
+        animationLimit_ = std::min(kMaxAnimationBytes, backed);
+    }
     readFile();
     stream_->close();
     return 1;
@@ -255,7 +261,7 @@ bool GifDecoder::prepareCanvas(
             first_->setFailure(PictureFailure::TooLarge(canvasWidth, canvasHeight, 8));
         return false;
     }
-    if (frameBytes_ + bytes > kMaxAnimationBytes)
+    if (frameBytes_ + bytes > (frame == first_ ? kMaxAnimationBytes : animationLimit_))
         return false;
 
     RgbQuad colours[256] = {};

@@ -41,6 +41,13 @@ public:
     // Frames of all images together may hold at most this many pixel bytes (as one picture
     // may: 1 GiB); an animation that would pass it ends with the frames read so far.
     static constexpr std::int64_t kMaxAnimationBytes = kMaxPixelBytes;
+    // A later frame starts as a copy of the canvas, so a few bytes of file can claim a whole
+    // canvas each (82 frames of 2570 x 5140 in 3.9 KB: 1 GiB and seconds of copying). Past
+    // kAnimationBytesFloor, the frames may hold at most kAnimationBytesPerFileByte bytes for
+    // each byte of the file from its GIF header on (more than an LZW code of 12 bits can
+    // stand for), and the animation ends with the frames read so far.
+    static constexpr std::int64_t kAnimationBytesFloor = std::int64_t { 128 } << 20;
+    static constexpr std::int64_t kAnimationBytesPerFileByte = 4096;
 
     explicit GifDecoder(DataStream* stream);
     ~GifDecoder();
@@ -91,6 +98,8 @@ private:
     int reachHeight_ = 0;
     int imageCount_ = 0;
     std::int64_t frameBytes_ = 0;
+    // The most pixel bytes the frames after the first may bring the animation to.
+    std::int64_t animationLimit_ = kMaxAnimationBytes;
 
     // Logical screen.
     int screenWidth_ = 0;

@@ -429,5 +429,44 @@ TEST(GifImage, AScreenLargerThanImagesCanReachEndsWhereTheFilesImagesReach)
     EXPECT_EQ(at(*q, 0, 0), 0);
 }
 
+// Found by fuzzing: 3.9 KB whose every image is a tiny patch on a 2570 x 5140 screen, so each
+// of its 82 frames was a 13 MB copy of the one before (1 GiB, six seconds). Past a floor the
+// frames may only grow with the file that backs them: the animation ends with the frames read
+// so far, each still what the file paints.
+TEST(GifImage, ASmallFileCannotClaimMoreFramesThanItsSizeCanBack)
+{
+    const auto bytes = readBytes(findingPath("gif_82_frames_of_2570x5140.gif"));
+    auto p = decode(bytes, 2);
+    ASSERT_TRUE(p->isValid());
+    EXPECT_EQ(p->width(), 2570);
+    EXPECT_EQ(p->height(), 5140);
+    const std::int64_t frameBytes = std::int64_t { p->stride() } * p->height();
+    EXPECT_GT(p->frameCount(), 1);
+    EXPECT_LE(p->frameCount() * frameBytes, GifDecoder::kAnimationBytesFloor);
+    EXPECT_EQ(decode(bytes, 0)->frameCount(), 1);
+
+    // A built animation on a 2048 x 2048 screen (4 MiB a frame), each frame one pixel: a file
+    // of a few KB keeps frames up to the floor, the first frame and its pixels untouched.
+    auto build = [](int frames) {
+        GifBuilder g(2048, 2048, palette8(), 6);
+        for (int f = 0; f < frames; ++f) {
+            g.control(1, 5);
+            g.image(f, f, 1, 1, { static_cast<std::uint8_t>(1 + f % 7) });
+        }
+        return g.finish();
+    };
+    const int perFloor = static_cast<int>(GifDecoder::kAnimationBytesFloor / (2048 * 2048));
+    auto few = decode(build(perFloor - 2), 2);
+    ASSERT_TRUE(few->isValid());
+    EXPECT_EQ(few->frameCount(), perFloor - 2) << "an animation within the floor is whole";
+    auto many = decode(build(3 * perFloor), 2);
+    ASSERT_TRUE(many->isValid());
+    EXPECT_EQ(many->frameCount(), perFloor);
+    EXPECT_EQ(at(*many, 0, 0), 1);
+    const DibImage& last = *many->frame(perFloor - 1);
+    EXPECT_EQ(at(last, perFloor - 1, perFloor - 1), 1 + (perFloor - 1) % 7);
+    EXPECT_EQ(at(last, 0, 0), 1) << "each frame is drawn over the one before";
+}
+
 } // namespace
 } // namespace quarn
