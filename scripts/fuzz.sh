@@ -7,6 +7,8 @@
 # New inputs that libFuzzer finds go to build-fuzz/corpus/<target>/ (the seed corpus in the
 # source tree is only read); crashes go to build-fuzz/findings/<target>/.
 # Other modes a subsystem adds are run by name (for example "crash").
+# FUZZ_TIMEOUT: seconds one input may take before it is kept as a finding (default 10); raise it
+# when the machine is loaded, where an instrumented decode of a large picture can pass 10 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -42,7 +44,7 @@ for line in "${lines[@]}"; do
   work="$build/corpus/$target"
   findings="$build/findings/$target"
   mkdir -p "$work" "$findings"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$findings/")
+  options=(-max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=4096 -artifact_prefix="$findings/")
   [ -f "$dict" ] && options+=(-dict="$dict")
   seeds=()
   [ -d "$corpus" ] && seeds+=("$corpus")
