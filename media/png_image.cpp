@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+#include <cstring>
+
 namespace quarn {
 
 namespace {
@@ -172,16 +174,29 @@ void PngDecoder::readPixels()
         failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
         return;
     }
+    // The first row is read before the picture's memory is taken: a header claiming a huge
+    // picture with no data behind it (41 bytes claiming 393253 x 2071) fails here, without a
+    // canvas of hundreds of MB allocated and walked. A library error jumps out of this
+    // function; the row is a member so that it is freed all the same.
+    firstRow_ = allocatePixels(rowBytes);
+    if (!firstRow_) {
+        failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
+        return;
+    }
+    png_read_row(png, firstRow_.get(), nullptr);
     pixels_ = allocatePixels(total);
     if (!pixels_) {
         failure_ = PictureFailure::TooLarge(width_, height_, bitsPerPixel_);
         return;
     }
+    // Rows count from the bottom: the file's first row is the last in memory.
+    std::memcpy(pixels_.get() + rowBytes * (height_ - 1), firstRow_.get(), static_cast<size_t>(rowBytes));
+    firstRow_.reset();
     valid_ = true;
     // Row by row (each pass of an interlaced file over every row), so that a decode whose time
     // is up stops between rows.
     for (int pass = 0; pass < passes_; ++pass) {
-        for (std::uint32_t i = 0; i < height_; ++i) {
+        for (std::uint32_t i = pass == 0 ? 1 : 0; i < height_; ++i) {
             if (DecodeBudget::ShouldStop()) {
                 valid_ = false;
                 pixels_.reset();

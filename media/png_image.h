@@ -4,7 +4,8 @@
 // to bytes, colour in blue-green-red order, alpha composited against the file's background
 // colour when it names one; gamma is corrected for a screen gamma of 2.3.
 // Library warnings go to the trace as "PNG WARN: %s\n"; a library error ends the decode
-// (before the pixels: invalid picture; during them: the rows not reached stay black). The
+// (before the pixels or in the first row: invalid picture, and the picture's memory is taken
+// only once its first row is read; after it: the rows not reached stay black). The
 // thread's DecodeBudget is checked per row; a decode it stops is no picture (kStopped).
 // The stream is used only during construction. One thread at a time.
 #pragma once
@@ -55,6 +56,7 @@ private:
     int channels_ = 0;
     int colourType_ = 0;
     PixelBuffer pixels_;
+    PixelBuffer firstRow_; // the first row, read before pixels_ is allocated
     int passes_ = 1;
     PictureFailure failure_;
     void* png_ = nullptr;

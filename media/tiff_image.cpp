@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -97,6 +98,10 @@ int onWarning(TIFF*, void*, const char*, const char* format, va_list args)
     traceLibrary("TIFF WARNING: ", format, args);
     return 1;
 }
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
 
 TIFF* asTiff(void* p)
 {
@@ -202,7 +207,6 @@ void TiffImage::readPicture()
         setValid(false);
         return;
     }
-    const int width = static_cast<int>(width_), height = static_cast<int>(length_);
     tmsize_t scanline = TIFFScanlineSize(tif);
     bytesPerPixel_ = std::max<int>(1, static_cast<int>(std::min<tmsize_t>(scanline / width_, 64)));
     const int depth = bitsPerSample_ * bytesPerPixel_;
@@ -222,20 +226,20 @@ void TiffImage::readPicture()
     if (byPhotometric && (contiguous || separate)) {
         // Strips hold 32-bit pixels as 24; separate planes always become 24 bits.
         int stripDepth = (separate || depth == 32) ? 24 : depth;
-        if (!setupPixels(width, height, stripDepth)) {
+        if (!pixelsFit(stripDepth)) {
             setValid(false);
             return;
         }
-        if (readStrips()) {
+        if (readStrips(stripDepth)) {
             method_ = 1;
             done = true;
         } else if (!stopped()) {
             int lineDepth = separate ? 24 : depth;
-            if (lineDepth != bitCount() && !setupPixels(width, height, lineDepth)) {
+            if (!pixelsFit(lineDepth)) {
                 setValid(false);
                 return;
             }
-            if (readScanLines()) {
+            if (readScanLines(lineDepth)) {
                 method_ = 2;
                 done = true;
             }
@@ -256,6 +260,26 @@ void TiffImage::readPicture()
         return;
     }
     setValid(true);
+}
+
+bool TiffImage::pixelsFit(int depth)
+{
+    const int width = static_cast<int>(width_), height = static_cast<int>(length_);
+    if (dibImageBytes(width, height, depth) <= kMaxPixelBytes)
+        return true;
+    setupPixels(width, height, depth); // allocates nothing; records why the picture is refused
+    return false;
+}
+
+std::uint8_t* TiffImage::canvas(int depth, int colourDepth)
+{
+    if (pixels() != nullptr && bitCount() == depth)
+        return pixels();
+    if (!setupPixels(static_cast<int>(width_), static_cast<int>(length_), depth))
+        return nullptr;
+    if (colourDepth > 0)
+        makeColourTable(colourDepth);
+    return pixels();
 }
 
 std::uint64_t TiffImage::dataSize() const
@@ -332,7 +356,7 @@ void TiffImage::makeColourTable(int depth)
     setColourTable(table, n, true);
 }
 
-bool TiffImage::readStrips()
+bool TiffImage::readStrips(int pixelDepth)
 {
     TIFF* tif = asTiff(tiff_);
     const tstrile_t strips = TIFFNumberOfStrips(tif);
@@ -347,15 +371,12 @@ bool TiffImage::readStrips()
     // RowsPerStrip is a 32-bit value; the last strip (or the only one, when the tag is missing)
     // may claim more rows than the picture has.
     const std::int64_t rps = std::min<std::int64_t>(rowsPerStrip_, height);
-    const std::int64_t stride = this->stride();
-    std::uint8_t* pixels = this->pixels();
     std::int64_t rowsRead = 0;
 
     if (planarConfig_ == PLANARCONFIG_CONTIG) {
         int depth = bitsPerSample_ * bytesPerPixel_;
         // Rows in the file are whole bytes: ceil(width x bits / 8).
         const std::int64_t fileRowBytes = (static_cast<std::int64_t>(width) * depth + 7) / 8;
-        makeColourTable(depth);
         std::unique_ptr<std::uint8_t[]> strip(
             new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
         if (!strip)
@@ -370,6 +391,12 @@ bool TiffImage::readStrips()
             if (got <= 0)
                 continue;
             std::int64_t rows = std::min<std::int64_t>(rps, got / fileRowBytes);
+            if (rows < 1)
+                continue;
+            std::uint8_t* const pixels = canvas(pixelDepth, depth);
+            if (pixels == nullptr)
+                return false;
+            const std::int64_t stride = this->stride();
             for (std::int64_t r = 0; r < rows; ++r) {
                 std::int64_t g = rps * s + r;
                 if (g >= height)
@@ -391,7 +418,7 @@ bool TiffImage::readStrips()
         return rowsRead > 0;
     }
     if (planarConfig_ == PLANARCONFIG_SEPARATE) {
-        if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
+        if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || pixelDepth != 24)
             return false;
         std::unique_ptr<std::uint8_t[]> strip(
             new (std::nothrow) std::uint8_t[static_cast<size_t>(stripSize)]);
@@ -413,6 +440,12 @@ bool TiffImage::readStrips()
             if (got <= 0)
                 continue;
             std::int64_t rows = std::min<std::int64_t>(rps, got / width);
+            if (rows < 1)
+                continue;
+            std::uint8_t* const pixels = canvas(pixelDepth, 0);
+            if (pixels == nullptr)
+                return false;
+            const std::int64_t stride = this->stride();
             for (std::int64_t r = 0; r < rows; ++r) {
                 std::int64_t g = rps * (s % stripsPerPlane) + r;
                 if (g >= height)
@@ -429,7 +462,7 @@ bool TiffImage::readStrips()
     return false;
 }
 
-bool TiffImage::readScanLines()
+bool TiffImage::readScanLines(int pixelDepth)
 {
     TIFF* tif = asTiff(tiff_);
     DebugPrintf("READING LINE IMAGE\n");
@@ -440,19 +473,20 @@ bool TiffImage::readScanLines()
     std::unique_ptr<std::uint8_t[]> line(new (std::nothrow) std::uint8_t[static_cast<size_t>(scanline)]);
     if (!line)
         return false;
-    const std::int64_t stride = this->stride();
-    std::uint8_t* pixels = this->pixels();
     std::int64_t rowsRead = 0;
     if (planarConfig_ == PLANARCONFIG_CONTIG) {
         int depth = bitsPerSample_ * bytesPerPixel_;
-        makeColourTable(depth);
         const int b = bytesPerPixel_;
-        const std::int64_t copy = std::min<std::int64_t>(scanline, stride);
         for (int r = 0; r < height; ++r) {
             if (stopped())
                 return false;
             if (TIFFReadScanline(tif, line.get(), static_cast<std::uint32_t>(r), 0) < 0)
                 break; // the remaining rows stay black
+            std::uint8_t* const pixels = canvas(pixelDepth, depth);
+            if (pixels == nullptr)
+                return false;
+            const std::int64_t stride = this->stride();
+            const std::int64_t copy = std::min<std::int64_t>(scanline, stride);
             std::uint8_t* out = pixels + stride * (height - r - 1);
             std::memcpy(out, line.get(), static_cast<size_t>(copy));
             if (photometric_ == PHOTOMETRIC_RGB && copy >= 3)
@@ -463,7 +497,7 @@ bool TiffImage::readScanLines()
         return rowsRead > 0;
     }
     if (planarConfig_ == PLANARCONFIG_SEPARATE) {
-        if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || bitCount() != 24)
+        if (samplesPerPixel_ < 3 || bitsPerSample_ != 8 || pixelDepth != 24)
             return false;
         DebugPrintf("MULTI-PLANE: bpp=%d, nsamples=%d\n", 24, 3);
         for (int p = 0; p < 3; ++p) {
@@ -474,7 +508,10 @@ bool TiffImage::readScanLines()
                         tif, line.get(), static_cast<std::uint32_t>(r), static_cast<std::uint16_t>(p))
                     < 0)
                     break;
-                std::uint8_t* out = pixels + stride * (height - r - 1);
+                std::uint8_t* const pixels = canvas(pixelDepth, 0);
+                if (pixels == nullptr)
+                    return false;
+                std::uint8_t* out = pixels + stride() * (height - r - 1);
                 for (int x = 0; x < width && x < scanline; ++x)
                     out[3 * x + 2 - p] = line[x];
                 ++rowsRead;
@@ -489,12 +526,21 @@ bool TiffImage::readRgba()
 {
     TIFF* tif = asTiff(tiff_);
     const int width = static_cast<int>(width_), height = static_cast<int>(length_);
-    if ((bitCount() != 24 || pixels() == nullptr) && !setupPixels(width, height, 24))
+    if (!pixelsFit(24))
         return false;
     char message[1024] = {};
     TIFFRGBAImage image {};
     if (TIFFRGBAImageOK(tif, message) == 0 || TIFFRGBAImageBegin(&image, tif, 1, message) == 0) {
         DebugPrintf("TIFF ERROR: %s\n", message);
+        return false;
+    }
+    // The library's conversion holds a whole strip or tile (zeroed) while it converts a band:
+    // past what it may allocate every band fails, so none is tried and no raster is set up
+    // for them (977 bytes claiming 12837 x 15127 pixels in one strip of 582 MB).
+    const std::uint64_t held = TIFFIsTiled(tif) != 0 ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    if (held > static_cast<std::uint64_t>(kMaxLibraryAllocation)) {
+        DebugPrintf("TIFF ERROR: a strip or tile of %llu bytes\n", static_cast<unsigned long long>(held));
+        TIFFRGBAImageEnd(&image);
         return false;
     }
     // The library converts one band of rows at a time, a band being the file's strip or tile
@@ -505,15 +551,16 @@ bool TiffImage::readRgba()
     // so narrow pictures are not converted a row at a time; the raster stays small.
     const std::int64_t wanted = std::max<std::int64_t>(1, 65536 / std::max(1, width));
     const std::int64_t band = std::min<std::int64_t>(natural * ((wanted + natural - 1) / natural), height);
-    std::unique_ptr<std::uint32_t[]> raster(
-        new (std::nothrow) std::uint32_t[static_cast<size_t>(band * width)]);
+    // The raster starts zeroed (pages the system zeroes when first touched, so a band the
+    // library fails on costs nothing) and is cleared again only after the library wrote to it.
+    const std::unique_ptr<std::uint32_t, FreeDeleter> raster(
+        static_cast<std::uint32_t*>(std::calloc(static_cast<size_t>(band * width), sizeof(std::uint32_t))));
     if (!raster) {
         TIFFRGBAImageEnd(&image);
         return false;
     }
-    const std::int64_t stride = this->stride();
-    std::uint8_t* pixels = this->pixels();
     std::int64_t rowsRead = 0;
+    bool rasterWritten = false;
     for (std::int64_t top = 0; top < height; top += band) {
         if (stopped())
             break;
@@ -524,9 +571,15 @@ bool TiffImage::readRgba()
             continue;
         image.row_offset = static_cast<int>(top);
         image.col_offset = 0;
-        std::fill(raster.get(), raster.get() + rows * width, 0u);
+        if (rasterWritten)
+            std::memset(raster.get(), 0, static_cast<size_t>(rows * width) * sizeof(std::uint32_t));
+        rasterWritten = true;
         if (TIFFRGBAImageGet(&image, raster.get(), width_, static_cast<std::uint32_t>(rows)) == 0)
             continue; // the band stays black
+        std::uint8_t* const pixels = canvas(24, 0);
+        if (pixels == nullptr)
+            break;
+        const std::int64_t stride = this->stride();
         // The raster's rows come bottom-up: its first row is the band's last.
         for (std::int64_t k = 0; k < rows; ++k) {
             const std::int64_t y = top + rows - 1 - k; // counted from the top

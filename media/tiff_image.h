@@ -6,9 +6,11 @@
 // The library's warnings and errors go to the trace only, as "TIFF WARNING: %s\n" and
 // "TIFF ERROR: %s\n". Strips or bands that cannot be read stay black (those whose data
 // would lie past the end of the file are not tried), but a picture none of whose rows can be
-// read is invalid (kUnreadable), never a black picture. Tiled files are read from memory, as
-// the library reads the files it maps. The library converts to RGBA one strip or tile band at
-// a time. The thread's DecodeBudget is checked between strips, scan lines and bands; a decode
+// read is invalid (kUnreadable), never a black picture; its pixels are set up only once a row
+// has been read, so a claim the file cannot back costs no picture memory. Tiled files are
+// read from memory, as the library reads the files it maps. The library converts to RGBA one
+// strip or tile band at a time (not tried when a strip or tile is larger than the library may
+// hold). The thread's DecodeBudget is checked between strips, scan lines and bands; a decode
 // it stops is no picture (kStopped).
 // The stream is used only during construction. One thread at a time.
 #pragma once
@@ -31,9 +33,17 @@ public:
 
 private:
     void readPicture();
-    bool readStrips();
-    bool readScanLines();
+    // Each method takes the picture's pixels (of pixelDepth bits) only once it has read a row:
+    // a file claiming a huge picture with no readable data behind it never sets them up.
+    bool readStrips(int pixelDepth);
+    bool readScanLines(int pixelDepth);
     bool readRgba();
+    // True when pixels of this depth would not exceed what a picture may have; else the
+    // picture's failure says it is too large.
+    bool pixelsFit(int depth);
+    // The picture's pixels at this depth, set up (with the colour table of colourDepth bits,
+    // when above 0) on the first call; nullptr when they cannot be had.
+    std::uint8_t* canvas(int depth, int colourDepth);
     void makeColourTable(int depth);
     // The size of the file, which no strip or tile can lie past.
     std::uint64_t dataSize() const;

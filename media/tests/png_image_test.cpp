@@ -193,5 +193,54 @@ TEST(PngImage, AChunkClaimingGigabytesIsPassedOverNotAllocated)
     EXPECT_LT(peakResidentMegabytes() - before, 256.0);
 }
 
+// Found by fuzzing: 41 bytes whose header claims 393253 x 2071 grey pixels, followed by the
+// head of an image data chunk and nothing more (the header's checksum is mended here: fuzz
+// builds ignore checksums). The first row cannot be read, so the picture is refused with the
+// library's error before its 400 MB of pixels are allocated and walked.
+TEST(PngImage, AHugeHeaderWithoutDataIsRefusedBeforeItsPixelsAreTaken)
+{
+    const auto bytes = readBytes(findingPath("png_header_of_393253x2071_without_data.png"));
+    {
+        MemoryDataStream in(bytes);
+        PngDecoder decoder(&in);
+        EXPECT_FALSE(decoder.isValid());
+        EXPECT_EQ(decoder.width(), 393253);
+        EXPECT_EQ(decoder.height(), 2071);
+        EXPECT_EQ(decoder.takePixels(), nullptr);
+        EXPECT_EQ(decoder.error(), "Read Error");
+    }
+    auto p = decode(bytes);
+    EXPECT_FALSE(p->isValid());
+    EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
+    EXPECT_EQ(p->pixels(), nullptr);
+}
+
+// A picture cut after its first row keeps it; cut before its first row it is refused, never
+// shown as a black picture.
+TEST(PngImage, APictureCutAfterItsFirstRowKeepsItAndOneCutBeforeIsRefused)
+{
+    const int width = 40, height = 30;
+    auto whole = makeRgbPng(width, height, 64);
+    // The data is stored as it is, in chunks of 64 bytes (12 more with the chunk's length,
+    // type and checksum) after the signature, the header and the gamma chunk: the first two
+    // hold the 2-byte zlib header, the 5-byte block header and the first row (a filter byte
+    // and 120 bytes).
+    const auto chunksEnd = [](int n) { return static_cast<long>(8 + 25 + 16 + n * (64 + 12)); };
+    auto cutAfter = std::vector<std::uint8_t>(whole.begin(), whole.begin() + chunksEnd(3));
+    auto p = decode(cutAfter);
+    ASSERT_TRUE(p->isValid());
+    ASSERT_EQ(p->height(), height);
+    Rgba decoded = toRgba(*p);
+    for (int x = 0; x < width; ++x) {
+        EXPECT_EQ(decoded.at(x, 0)[0], x);
+        EXPECT_EQ(decoded.at(x, 0)[2], x);
+        EXPECT_EQ(decoded.at(x, height - 1)[0] + decoded.at(x, height - 1)[2], 0);
+    }
+    auto cutBefore = std::vector<std::uint8_t>(whole.begin(), whole.begin() + chunksEnd(1) + 20);
+    auto q = decode(cutBefore);
+    EXPECT_FALSE(q->isValid());
+    EXPECT_EQ(q->failure().error, PictureError::kUnreadable);
+}
+
 } // namespace
 } // namespace quarn

@@ -190,6 +190,19 @@ TEST(TiffImage, PlanesPastTheEndOfTheFileAreNotConverted)
     EXPECT_EQ(p->method(), 0);
 }
 
+// Found by fuzzing: 977 bytes claiming 12837 x 15127 RGB pixels in one LZW strip of 582 MB
+// with 152 bytes of data. The strip is too large to read whole, its first scan line cannot be
+// decoded, and the library's conversion could not hold the strip: the picture is refused,
+// without its 582 MB of pixels or a raster of 776 MB set up and cleared on the way.
+TEST(TiffImage, AHugeStripWithTooLittleDataIsRefusedWithoutTakingThePixels)
+{
+    auto p = decode(readBytes(findingPath("tiff_lzw_strip_of_12837x15127_in_977_bytes.tif")));
+    EXPECT_FALSE(p->isValid());
+    EXPECT_EQ(p->failure().error, PictureError::kUnreadable);
+    EXPECT_EQ(p->pixels(), nullptr);
+    EXPECT_EQ(p->method(), 0);
+}
+
 // 16-bit grey goes through the library's conversion, a band of a few strips at a time: once
 // the data ends the bands past it stay blank, and the rows before are what the whole file gives.
 TEST(TiffImage, BandsPastTheEndOfTheDataStayBlank)
