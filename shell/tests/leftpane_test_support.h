@@ -8,11 +8,13 @@
 #include "catalogue/volume.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/main_frame.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/tests/shell_test_support.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -193,7 +195,11 @@ private:
 // Addition" under "Subject".
 class StartedProgram {
 public:
-    StartedProgram()
+    // The tab the journey begins on: the program starts on the "Files " tab; most journeys work
+    // with the volume and first click the "Volume" tab, as the user does.
+    enum class FirstTab { Volume, AsStarted };
+
+    explicit StartedProgram(FirstTab firstTab = FirstTab::Volume)
         : start_(prompts_)
     {
         EXPECT_TRUE(start_.init());
@@ -204,6 +210,11 @@ public:
         frame_->categoryPage()->RebuildTree(true);
         frame_->resize(1000, 640);
         frame_->show();
+        if (firstTab == FirstTab::Volume) {
+            QTabBar* tabs = frame_->leftPane()->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
+            EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftCtrl::kCategoryPage);
+        }
     }
     ~StartedProgram() { start_.exit(); }
 
