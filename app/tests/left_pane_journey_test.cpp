@@ -103,11 +103,16 @@ TEST(LeftPaneJourney, ANarrowLeftPaneShowsTheTabPicturesAloneAndAWideOneTheirTex
         EXPECT_EQ(pane->tabText(i).toStdString(), texts[i]) << i;
         EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << i;
     }
-    // A click on a picture-only tab opens its page as a click on its text does.
+    // A click on a picture-only tab opens its page as a click on its text does; the column
+    // widens so that the category page's search shows its texts whole.
     leftColumnWidth(frame, 0);
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
     EXPECT_EQ(pane->currentIndex(), LeftCtrl::kCategoryPage);
     EXPECT_EQ(frame->toolbarMode(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_GE(pane->width(), frame->categoryPage()->minimumSizeHint().width());
+    for (int i = 0; i < LeftCtrl::kPageCount; ++i)
+        EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << i;
 }
 
 TEST(LeftPaneJourney, PropertiesFromTheFoldersToolbarShowTheSelectedFile)

@@ -80,19 +80,33 @@ void LeftCtrl::SetUp()
     for (int i = 0; i < kPageCount; ++i)
         setTabText(i, texts[static_cast<size_t>(i)]);
     ready_ = true;
+    connect(this, &QTabWidget::currentChanged, this, [this] { followPageMinimum(); });
     // Every page is activated once, so each is made; the "Files " tab stays current.
     for (int page : kSetUpOrder)
         setCurrentIndex(page);
+    followPageMinimum();
     fitTabs();
 }
 
-int LeftCtrl::NarrowestWidth() const
+int LeftCtrl::NarrowestWidth(int page) const
 {
-    int width = pictureTabsWidth_;
-    for (int i = 0; i < count(); ++i)
-        if (const QWidget* page = widget(i))
-            width = std::max(width, page->minimumSizeHint().width());
+    int width = std::max(leastWidth_, pictureTabsWidth_);
+    if (const QWidget* shown = widget(page))
+        width = std::max(width, shown->minimumSizeHint().width());
     return width;
+}
+
+void LeftCtrl::SetLeastWidth(int width)
+{
+    leastWidth_ = width;
+    followPageMinimum();
+}
+
+void LeftCtrl::followPageMinimum()
+{
+    // The tabs are never cut, nor the texts of the page shown (the category page's search).
+    if (ready_)
+        setMinimumWidth(NarrowestWidth(currentIndex()));
 }
 
 void LeftCtrl::fitTabs()

@@ -56,9 +56,12 @@ public:
     bool ready() const { return ready_; }
     // The right edge of each tab as recorded by SetUp().
     const std::array<int, kPageCount>& tabRightEdges() const { return rightEdges_; }
-    // The narrowest the pane gets: every tab showing its picture alone, and the pages' own least
-    // widths.
-    int NarrowestWidth() const;
+    // The narrowest the pane gets while page `page` is shown: every tab showing its picture
+    // alone, the page's own least width, and at least the least width given.
+    int NarrowestWidth(int page) const;
+    // The least width of the pane whatever it shows; once set up, the pane's minimum width
+    // follows the page shown (NarrowestWidth).
+    void SetLeastWidth(int width);
 
     // The tree of a page (0..3), null for another index; for the "Volume" tab the category page's
     // tree once it holds the page.
@@ -89,10 +92,12 @@ protected:
 private:
     // Each tab's picture alone or its text, by the pane's width.
     void fitTabs();
+    void followPageMinimum();
 
     bool ready_ = false;
     std::array<int, kPageCount> rightEdges_ {};
     int pictureTabsWidth_ = 0;
+    int leastWidth_ = 0;
     int refreshes_ = 0;
     std::function<void()> categoryRefresh_;
     std::function<void()> folderActivated_;

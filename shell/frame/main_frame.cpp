@@ -522,9 +522,9 @@ bool CMainFrame::create()
     buildToolbars();
     buildStatusBar();
     // Every page is there: the left pane activates each once and ends on the "Files " tab. The
-    // column never gets so narrow that its tabs' pictures or the search's texts are cut.
+    // column never gets so narrow that its tabs' pictures or the shown page's texts are cut.
     left_->SetUp();
-    left_->setMinimumWidth(std::max(kMinimumWidths[0], left_->NarrowestWidth()));
+    left_->SetLeastWidth(kMinimumWidths[0]);
     startHandOver();
     return true;
 }

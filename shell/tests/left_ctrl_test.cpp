@@ -81,7 +81,7 @@ TEST_F(LeftCtrlSheet, TabsShowPicturesAloneWhenNarrowAndTextsWhenWide)
     EXPECT_TRUE(LeftTabPicture(1).isNull());
 
     // Narrower than the first tab's edge: every tab shows its picture alone, and the tabs fit.
-    sheet.resize(sheet.NarrowestWidth(), 400);
+    sheet.resize(sheet.NarrowestWidth(sheet.currentIndex()), 400);
     ASSERT_LT(sheet.width(), sheet.tabRightEdges()[0] + 3 * LeftCtrl::kPictureTabRoom);
     for (int i = 0; i < LeftCtrl::kPageCount; ++i) {
         EXPECT_TRUE(sheet.tabText(i).isEmpty()) << i;
