@@ -74,6 +74,9 @@ struct FolderJourney : ::testing::Test {
         page = program.frame()->folderPage();
         ASSERT_NE(page, nullptr);
         tree = page->tree();
+        // The tree was read when the program started: the folders made since show once their
+        // change notice comes.
+        ASSERT_TRUE(PumpUntil([&] { return tree->rowOf((home / "Pictures").string()) != nullptr; }));
     }
 
     // Browses Home > Pictures > trip and lists its files.

@@ -207,8 +207,10 @@ TEST_F(SecurityToolJourney, SecureAllOnAFolderEnciphersItsFilesAndUnsecureAllRes
     QTreeWidgetItem* homeRow = page->tree()->topLevelItem(0);
     ASSERT_NE(homeRow, nullptr);
     homeRow->setExpanded(true);
-    QTreeWidgetItem* row = page->tree()->rowOf(folder.string());
-    ASSERT_NE(row, nullptr);
+    // The folder tree was read when the program started: the new folder shows once its change
+    // notice comes.
+    QTreeWidgetItem* row = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (row = page->tree()->rowOf(folder.string())) != nullptr; }));
 
     auto choose = [&](const char* text, QString& failures) {
         QMenu* menu = page->ShowContextMenu(row, page->tree()->mapToGlobal(QPoint(10, 10)));

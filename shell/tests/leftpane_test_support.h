@@ -193,6 +193,15 @@ private:
 
 // The program started on a fresh home, its main window shown, with the user category "New
 // Addition" under "Subject".
+// Clicks the "Volume" tab of the left pane, as the user does to work with the volume (the program
+// starts on the "Files " tab).
+inline void clickVolumeTab(CMainFrame* frame)
+{
+    QTabBar* tabs = frame->leftPane()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
+    EXPECT_EQ(frame->leftPane()->currentIndex(), LeftCtrl::kCategoryPage);
+}
+
 class StartedProgram {
 public:
     // The tab the journey begins on: the program starts on the "Files " tab; most journeys work
@@ -210,11 +219,8 @@ public:
         frame_->categoryPage()->RebuildTree(true);
         frame_->resize(1000, 640);
         frame_->show();
-        if (firstTab == FirstTab::Volume) {
-            QTabBar* tabs = frame_->leftPane()->tabBar();
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
-            EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftCtrl::kCategoryPage);
-        }
+        if (firstTab == FirstTab::Volume)
+            clickVolumeTab(frame_);
     }
     ~StartedProgram() { start_.exit(); }
 
