@@ -132,6 +132,7 @@ constexpr int kButtonTile = 17106;
 constexpr int kButtonMagnify = 17107;
 // The folders toolbar's own buttons.
 constexpr int kButtonFolderRefresh = 17121;
+constexpr int kButtonFolderProperties = 17122;
 constexpr int kButtonUpOneLevel = 17123;
 constexpr int kButtonAddToVolume = 17124;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).

@@ -93,6 +93,7 @@ TEST(ColourAdjustJourney, AGammaOfTwoLightensThePictureAtOnceAndAfterARestart)
         CMainFrame* frame = first.app().mainFrame();
         frame->resize(1000, 640);
         frame->show();
+        clickVolumeTab(frame);
         Volume* volume = first.app().volume().get();
         category = volume->addCategory("Greys", volume->idArrayAt(CategoryKind::kUser));
         volume->clearSelectedCategories();
@@ -144,6 +145,7 @@ TEST(ColourAdjustJourney, AGammaOfTwoLightensThePictureAtOnceAndAfterARestart)
     CMainFrame* frame = second.app().mainFrame();
     frame->resize(1000, 640);
     frame->show();
+    clickVolumeTab(frame);
     ShowPicObject* viewer = showInPane(frame, category);
     ASSERT_NE(viewer, nullptr);
     EXPECT_NEAR(redAtCentre(viewer), lightGrey, 3);
@@ -205,6 +207,7 @@ TEST(ColourAdjustJourney, TheVolumeListsColourAdjustOpensTheSheetOnTheSelectedPi
     CMainFrame* frame = program.app().mainFrame();
     frame->resize(1000, 640);
     frame->show();
+    clickVolumeTab(frame);
     Volume* volume = program.app().volume().get();
     const int category = volume->addCategory("Greys", volume->idArrayAt(CategoryKind::kUser));
     volume->clearSelectedCategories();

@@ -99,6 +99,7 @@ TEST(DisplayOptionsJourney, LargerThumbnailsInANewColourShowAtOnceAndAreKeptAfte
         CMainFrame* frame = first.app().mainFrame();
         frame->resize(1000, 640);
         frame->show();
+        clickVolumeTab(frame);
         showPictures(first.app(), pictures, garden);
         ThumbnailListCtrl* list = frame->fileView()->volumeList();
         before = list->cellSize();
@@ -144,6 +145,7 @@ TEST(DisplayOptionsJourney, LargerThumbnailsInANewColourShowAtOnceAndAreKeptAfte
     CMainFrame* frame = second.app().mainFrame();
     frame->resize(1000, 640);
     frame->show();
+    clickVolumeTab(frame);
     EXPECT_EQ(second.app().settings().thumbnails.thumbnailSizeX, kLargerThumbnails);
     EXPECT_EQ(second.app().colourSchemes().GetColor(ColorScheme::kThumbnailBackground), kRed);
     showPictures(second.app(), pictures, garden);
@@ -171,6 +173,7 @@ TEST(DisplayOptionsJourney, SettingsInTheFileViewsMenuOpensTheThumbnailPageAndTh
     CMainFrame* frame = program.app().mainFrame();
     frame->resize(1000, 640);
     frame->show();
+    clickVolumeTab(frame);
     showPictures(program.app(), pictures, garden);
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
     const QSize before = list->cellSize();

@@ -15,10 +15,11 @@
 #include "media/ui/slide_show_player.h"
 
 #include "shell/frame/about_dialog.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
+#include "web/ui/scan_tab.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -298,8 +299,9 @@ std::vector<Command> commandTable()
         { { res::kTileCascade, res::kTileMosaic, res::kTileFixed, res::kTileDynamic, res::kTileSingleImage,
               17106, 17128, 17149, 17166 },
             arrangement, {}, {}, openListedPicture },
-        // The Volume buttons drop their menu of volume commands.
-        { { 17100, 17120, 17140, 17160 }, [](Journey& j) { return std::to_string(j.volumeMenusShown); }, {},
+        // The Volume buttons drop their menu of volume commands (the web toolbar's also says so
+        // in a box, below).
+        { { 17100, 17120, 17140 }, [](Journey& j) { return std::to_string(j.volumeMenusShown); }, {},
             [](Journey& j, QAction* action) {
                 QToolBar* bar = nullptr;
                 for (int n = 1; n <= 4 && bar == nullptr; ++n)
@@ -328,14 +330,28 @@ std::vector<Command> commandTable()
         { { res::kButtonFolderRefresh }, folderTree,
             [](Journey& j) {
                 QTabBar* tabs = j.frame()->leftPane()->tabBar();
-                QTest::mouseClick(
-                    tabs, Qt::LeftButton, {}, tabs->tabRect(LeftPaneStandIn::kFolderPage).center());
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kFolderPage).center());
                 ShellFolderTree* tree = j.frame()->folderPage()->tree();
                 if (QTreeWidgetItem* trip = tree->expandTo((home() / "Trip").string()))
                     tree->SelectFolder(trip, true);
                 fs::create_directories(home() / ("fresh" + std::to_string(++j.freshFolders)));
             } },
+        // Properties of the catalogued file chosen in the folder list: its sheet comes up.
+        { { res::kButtonFolderProperties }, [](Journey& j) { return std::to_string(j.modalsSeen); }, {},
+            runAnswering,
+            [](Journey& j) {
+                ShellFolderTree* tree = j.frame()->folderPage()->tree();
+                QTreeWidgetItem* trip = tree->expandTo((home() / "Trip").string());
+                ASSERT_NE(trip, nullptr);
+                tree->SelectFolder(trip, true);
+                ThumbnailListCtrl* list = j.frame()->fileView()->folderList();
+                ASSERT_TRUE(PumpUntil([&] { return list->entryCount() >= 2; }));
+                list->setSelected(0, true);
+            } },
         { { res::kButtonUpOneLevel }, folderTree },
+        // The web toolbar's Volume button: its box.
+        { { ScanTab::kCmdWebVolume },
+            [](Journey& j) { return std::to_string(j.prompts().messages.size()); } },
         // Random and sequential play of the listed files: a show starts, or a box says why not.
         { { res::kRandomPlay, res::kSequentialPlay, res::kButtonSlideshow },
             [](Journey& j) {
@@ -444,7 +460,8 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
     for (int id : { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1,
              res::kImportFiles, res::kViewRefresh, res::kEditSelectAll, res::kEditDelete, res::kUseLayout2,
              17100, 17104, 17105, 17106, res::kTileCascade, res::kButtonFolderRefresh, res::kButtonUpOneLevel,
-             res::kOptionsDisplay, res::kSecuritySettings, res::kSetupWizard, res::kAppExit })
+             res::kButtonFolderProperties, ScanTab::kCmdWebVolume, res::kOptionsDisplay,
+             res::kSecuritySettings, res::kSetupWizard, res::kAppExit })
         EXPECT_TRUE(ran.count(id)) << id;
 }
 

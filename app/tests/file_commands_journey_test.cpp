@@ -13,7 +13,7 @@
 #include "shell/controls/category_tree.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/engine/drop_data.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
@@ -180,7 +180,7 @@ struct FileCommands : ::testing::Test {
     {
         writePictures(home / "album", 3);
         EXPECT_TRUE(importInto(program, home / "album", program.newAddition()));
-        openTab(LeftPaneStandIn::kCategoryPage);
+        openTab(LeftCtrl::kCategoryPage);
         program.clickLabel(program.page()->itemForCategory(program.newAddition()));
         EXPECT_TRUE(listShows(program, 3));
         return volumeList(program);
@@ -189,7 +189,7 @@ struct FileCommands : ::testing::Test {
 
 TEST_F(FileCommands, TheMainMenusEditCommandsCopyCutPasteAndDeleteFoldersWhileTheFolderPaneHasTheFocus)
 {
-    openTab(LeftPaneStandIn::kFolderPage);
+    openTab(LeftCtrl::kFolderPage);
     // Nothing on the clipboard yet: Paste stays grey.
     QGuiApplication::clipboard()->clear();
     choose(pictures / "trip");
@@ -232,7 +232,7 @@ TEST_F(FileCommands, TheMainMenusEditCommandsCopyCutPasteAndDeleteFoldersWhileTh
 
 TEST_F(FileCommands, TheFolderToolbarGoesUpOneLevelAndRefreshesTheTree)
 {
-    openTab(LeftPaneStandIn::kFolderPage);
+    openTab(LeftCtrl::kFolderPage);
     EXPECT_EQ(frame()->toolbarMode(), 2);
     QTreeWidgetItem* homeRow = tree->topLevelItem(0);
     ASSERT_NE(homeRow, nullptr);
@@ -259,7 +259,7 @@ TEST_F(FileCommands, TheFolderToolbarGoesUpOneLevelAndRefreshesTheTree)
 
 TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToTheVolumeAndTheClipboard)
 {
-    openTab(LeftPaneStandIn::kFolderPage);
+    openTab(LeftCtrl::kFolderPage);
     choose(pictures / "trip");
     ThumbnailListCtrl& list = *view()->folderList();
     ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 4; }));
@@ -335,7 +335,7 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     });
     ASSERT_TRUE(runButton(res::kButtonAddToVolume));
     ASSERT_TRUE(ask.done());
-    openTab(LeftPaneStandIn::kCategoryPage);
+    openTab(LeftCtrl::kCategoryPage);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ASSERT_TRUE(listShows(program, 2));
     EXPECT_EQ(listedNames(program), (std::set<std::string> { "picture0.bmp", "picture2.bmp" }));

@@ -4,7 +4,7 @@
 // which the test's own XDG_DATA_HOME holds).
 #include "app/tests/browse_journey_support.h"
 
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
@@ -70,10 +70,13 @@ struct FolderJourney : ::testing::Test {
         std::ofstream(home / "Pictures" / "trip" / ".hidden.bmp") << "h";
         // The user opens the "Files " tab.
         QTabBar* tabs = program.frame()->leftPane()->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftPaneStandIn::kFolderPage).center());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kFolderPage).center());
         page = program.frame()->folderPage();
         ASSERT_NE(page, nullptr);
         tree = page->tree();
+        // The tree was read when the program started: the folders made since show once their
+        // change notice comes.
+        ASSERT_TRUE(PumpUntil([&] { return tree->rowOf((home / "Pictures").string()) != nullptr; }));
     }
 
     // Browses Home > Pictures > trip and lists its files.
@@ -92,7 +95,7 @@ struct FolderJourney : ::testing::Test {
 
 TEST_F(FolderJourney, BrowsingTheFolderTreeListsAFoldersFilesInTheFileView)
 {
-    EXPECT_EQ(program.frame()->leftPane()->currentIndex(), LeftPaneStandIn::kFolderPage);
+    EXPECT_EQ(program.frame()->leftPane()->currentIndex(), LeftCtrl::kFolderPage);
     // The home folder comes first and is open; the drives follow it.
     ASSERT_GE(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* homeRow = tree->topLevelItem(0);
@@ -147,7 +150,7 @@ TEST_F(FolderJourney, TwoFilesFromTheFolderPageGoIntoTheVolume)
 
     // The volume now holds them under "New Addition"; the originals stay in their folder.
     QTabBar* tabs = program.frame()->leftPane()->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftPaneStandIn::kCategoryPage).center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ASSERT_TRUE(listShows(program, 2));
     EXPECT_EQ(listedNames(program), (std::set<std::string> { "picture0.bmp", "picture2.bmp" }));

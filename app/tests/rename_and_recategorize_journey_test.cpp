@@ -28,6 +28,7 @@ CMainFrame* shownFrame(Start& start)
     CMainFrame* frame = start.app().mainFrame();
     frame->resize(1000, 640);
     frame->show();
+    clickVolumeTab(frame);
     return frame;
 }
 

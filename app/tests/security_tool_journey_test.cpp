@@ -14,7 +14,7 @@
 #include "security/ui/security_commands.h"
 #include "security/ui/security_tool_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -201,14 +201,16 @@ TEST_F(SecurityToolJourney, SecureAllOnAFolderEnciphersItsFilesAndUnsecureAllRes
 
     // The user opens the "Files " tab and right-clicks "Private" under Home.
     QTabBar* tabs = program.frame()->leftPane()->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftPaneStandIn::kFolderPage).center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kFolderPage).center());
     LeftFilePg* page = program.frame()->folderPage();
     ASSERT_NE(page, nullptr);
     QTreeWidgetItem* homeRow = page->tree()->topLevelItem(0);
     ASSERT_NE(homeRow, nullptr);
     homeRow->setExpanded(true);
-    QTreeWidgetItem* row = page->tree()->rowOf(folder.string());
-    ASSERT_NE(row, nullptr);
+    // The folder tree was read when the program started: the new folder shows once its change
+    // notice comes.
+    QTreeWidgetItem* row = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (row = page->tree()->rowOf(folder.string())) != nullptr; }));
 
     auto choose = [&](const char* text, QString& failures) {
         QMenu* menu = page->ShowContextMenu(row, page->tree()->mapToGlobal(QPoint(10, 10)));

@@ -92,6 +92,7 @@ TEST(SharedControlsJourney, TheToolbarLabelsGoFromTheViewMenuComeBackFromTheBars
         CMainFrame* frame = first.app().mainFrame();
         frame->resize(1000, 640);
         frame->show();
+        clickVolumeTab(frame);
         MOToolBar* bar = frame->paneToolbar(1);
         ASSERT_TRUE(bar->isVisible());
         // A new user sees every button labelled with the last line of its command's string.
@@ -127,6 +128,7 @@ TEST(SharedControlsJourney, TheToolbarLabelsGoFromTheViewMenuComeBackFromTheBars
     CMainFrame* frame = second.app().mainFrame();
     frame->resize(1000, 640);
     frame->show();
+    clickVolumeTab(frame);
     const BarLooks looks = looksOf(frame->paneToolbar(1));
     EXPECT_FALSE(looks.labelled);
     EXPECT_TRUE(looks.sized);

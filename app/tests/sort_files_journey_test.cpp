@@ -3,7 +3,7 @@
 // type or date, ascending or descending, and the header marks the sorted column.
 #include "app/tests/browse_journey_support.h"
 
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
@@ -101,7 +101,7 @@ struct SortFiles : ::testing::Test {
             EXPECT_EQ(file.resolve(), 1) << name;
             file.setCreatedTime(created);
         }
-        openTab(LeftPaneStandIn::kCategoryPage);
+        openTab(LeftCtrl::kCategoryPage);
         program.clickLabel(program.page()->itemForCategory(program.newAddition()));
         EXPECT_TRUE(listShows(program, 3));
         return volumeList(program);
@@ -174,7 +174,7 @@ TEST_F(SortFiles, TheFolderListSortsTooAndTheVolumeListBehindItFollows)
     fs::last_write_time(disk / "K.bmp", now - std::chrono::hours(1));
     fs::last_write_time(disk / "z.wav", now - std::chrono::hours(24));
 
-    openTab(LeftPaneStandIn::kFolderPage);
+    openTab(LeftCtrl::kFolderPage);
     ShellFolderTree* tree = frame()->folderPage()->tree();
     QTreeWidgetItem* row = tree->expandTo(disk.string());
     ASSERT_NE(row, nullptr);

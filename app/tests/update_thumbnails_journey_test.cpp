@@ -7,7 +7,7 @@
 
 #include "catalogue/file_item.h"
 #include "media/stored_thumbnail.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
 
@@ -197,7 +197,7 @@ TEST_F(UpdateThumbnails, InTheFolderListOnlyAPhotoOfTheVolumeCanBeUpdated)
     listAlbum();
     writePictures(fs::path(std::getenv("HOME")) / "loose", 1);
     QTabBar* tabs = program.frame()->leftPane()->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftPaneStandIn::kFolderPage).center());
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kFolderPage).center());
     ShellFolderTree* tree = program.frame()->folderPage()->tree();
     ThumbnailListCtrl& folder = *view()->folderList();
 

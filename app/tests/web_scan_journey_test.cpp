@@ -12,7 +12,7 @@
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
 #include "shell/fileview/web_list_ctrl.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
 #include "web/auth_store.h"
 #include "web/tests/test_peers.h"
@@ -176,7 +176,7 @@ protected:
     // The picture filter and the depth, set in the "WEB-Scan Settings" sheet from the toolbar.
     static void pictureFilter(CMainFrame* frame, int depth)
     {
-        frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+        frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
         ASSERT_TRUE(throughSettings(frame, [depth](HTTPOptionsSheet* sheet) {
             HTTPOptions* scanning = sheet->scanning();
             scanning->depth()->use()->click();
@@ -201,7 +201,7 @@ protected:
     // Site"); the "Scan" dialog answers.
     static bool scan(CMainFrame* frame, const std::string& address, bool andDownload, bool viaToolbar = false)
     {
-        frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+        frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
         ScanTab* page = ScanTab::instance();
         if (page == nullptr)
             return false;
@@ -428,6 +428,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
     EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdScanWebSite)->isEnabled());
+    EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdWebVolume)->isEnabled());
 
     stop->trigger();
     // Settled when the click returns: no worker, nothing queued, the page idle again.
@@ -439,6 +440,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_EQ(page->activityLine()->text(), QStringLiteral("Stopped"));
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_TRUE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
+    EXPECT_TRUE(webButton(program.frame(), ScanTab::kCmdWebVolume)->isEnabled());
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
     EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "huge.bmp"), -1);
@@ -722,7 +724,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     const std::string index = site.base + "index.html";
     CMainFrame* frame = program.frame();
     ThumbnailView* view = frame->fileView();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
     ScanTab* page = ScanTab::instance();
     WebListCtrl* list = view->webList();
     ASSERT_EQ(page->fileList(), list);
@@ -813,7 +815,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     EXPECT_EQ(page->tree()->topLevelItem(0)->checkState(0), Qt::Checked);
 
     // In the volume list Goto Web Page opens the address a catalogued file came from.
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kCategoryPage);
     const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
     frame->categoryPage()->RebuildTree(true);
     clickCategory(frame, frame->categoryPage()->itemForCategory(hostCategory));
@@ -956,7 +958,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
 TEST_F(WebScanJourney, AnAddressThatDoesNotParseIsRefusedWithItsMessage)
 {
     StartedProgram program;
-    program.frame()->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    program.frame()->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
     ScanTab* page = ScanTab::instance();
     ASSERT_NE(page, nullptr);
     page->addressBox()->setEditText(QStringLiteral("http://no such host/"));
@@ -1104,7 +1106,7 @@ TEST_F(WebScanJourney, TheSitesScannedBeforeAreRootsOfTheTreeAfterARestart)
     Start second(prompts);
     ASSERT_TRUE(second.init());
     CMainFrame* frame = shown(second);
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
     ScanTab* page = ScanTab::instance();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->addressBox()->count(), 1);
@@ -1135,7 +1137,7 @@ TEST_F(WebScanJourney, EnterInTheWebListFetchesTheSelectedFileThenShowsIt)
     CMainFrame* frame = program.frame();
     ThumbnailView* view = frame->fileView();
     // Another page left the preview showing text.
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kCategoryPage);
     PreviewView* preview = frame->previewView();
     preview->SetMode(3);
     ASSERT_FALSE(preview->host()->isVisibleTo(preview));
@@ -1202,7 +1204,7 @@ TEST_F(WebScanJourney, ABookmarkDroppedOnTheWebPageBecomesItsAddressAndIsScanned
     SmallSite site(testpeers::peers(), "webdrop-" + std::to_string(::getpid()));
     const std::string index = site.base + "index.html";
     CMainFrame* frame = program.frame();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kWebPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
     ScanTab* page = ScanTab::instance();
     ASSERT_NE(page, nullptr);
     QLineEdit* box = page->addressBox()->lineEdit();

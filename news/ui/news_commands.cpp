@@ -9,8 +9,8 @@
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/main_frame.h"
-#include "shell/frame/pane_stand_ins.h"
 #include "shell/thumbnails/file_opener.h"
 
 #include <QPointer>
@@ -93,7 +93,7 @@ void InstallNewsCommands()
                 a->scheduleIdle();
         });
         app->addWorker(&gWorker);
-        LeftPaneStandIn* pane = frame.leftPane();
+        LeftCtrl* pane = frame.leftPane();
         QPointer<CMainFrame> shower(&frame);
         // Decoded files are shown as the file view shows files, while the News page is shown.
         gNews->setFileShower([shower](const std::string& path, int mode) {
@@ -101,14 +101,9 @@ void InstallNewsCommands()
                 shower->fileView()->opener().playByMode(path, mode);
         });
         gNews->setNewsPageShown(
-            [shower] { return shower && shower->leftPane()->currentIndex() == LeftPaneStandIn::kNewsPage; });
-        const QString text = pane->tabText(LeftPaneStandIn::kNewsPage);
-        QWidget* old = pane->widget(LeftPaneStandIn::kNewsPage);
+            [shower] { return shower && shower->leftPane()->currentIndex() == LeftCtrl::kNewsPage; });
         auto* tab = new NewsTab(*gNews);
-        pane->removeTab(LeftPaneStandIn::kNewsPage);
-        delete old;
-        pane->insertTab(LeftPaneStandIn::kNewsPage, tab, text);
-        pane->setTabToolTip(LeftPaneStandIn::kNewsPage, text);
+        pane->SetPage(LeftCtrl::kNewsPage, tab);
         ThumbnailView* view = frame.fileView();
         QPointer<ThumbnailView> guard(view);
         QPointer<CMainFrame> frameGuard(&frame);
@@ -119,7 +114,7 @@ void InstallNewsCommands()
         QObject::connect(pane, &QTabWidget::currentChanged, tab, [guard, frameGuard](int index) {
             if (!guard || gNews == nullptr)
                 return;
-            if (index == LeftPaneStandIn::kNewsPage) {
+            if (index == LeftCtrl::kNewsPage) {
                 if (frameGuard) {
                     frameGuard->SetToolbarMode(3);
                     frameGuard->UpdateCommandStates();

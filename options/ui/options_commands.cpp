@@ -133,10 +133,38 @@ FileItem selectedVolumeFile(CMainFrame& frame)
     return {};
 }
 
+// The first selected file of the file view's folder list as the open volume knows it: an empty
+// handle when none is selected, no volume is open or the volume does not hold that file.
+FileItem selectedFolderFile(CMainFrame& frame)
+{
+    ThumbnailView* view = frame.fileView();
+    Volume* volume = openVolume();
+    if (view == nullptr || volume == nullptr || view->GetListMode() != ThumbnailView::kFolderMode)
+        return {};
+    ThumbnailListCtrl* list = view->folderList();
+    for (int index : list->selectedItems()) {
+        const ThumbnailListEntry* entry = list->GetEntry(index);
+        if (entry == nullptr || entry->path.empty())
+            continue;
+        FileItem file(volume, entry->path.c_str());
+        return file.resolve() == 1 ? file : FileItem();
+    }
+    return {};
+}
+
 void runFileProperties(CMainFrame& frame)
 {
     Volume* volume = openVolume();
     const FileItem file = selectedVolumeFile(frame);
+    if (volume != nullptr && file.fileId() >= 0)
+        FileProp::ShowForFile(*volume, file, &frame);
+}
+
+// The folders toolbar's Properties: the sheet of the selected file on disk, which the volume holds.
+void runFolderFileProperties(CMainFrame& frame)
+{
+    Volume* volume = openVolume();
+    const FileItem file = selectedFolderFile(frame);
     if (volume != nullptr && file.fileId() >= 0)
         FileProp::ShowForFile(*volume, file, &frame);
 }
@@ -406,6 +434,12 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
         res::kFileProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
     InstallFrameCommand(
         res::kButtonProperties, { [](CMainFrame& frame) { runFileProperties(frame); }, fileSelected });
+    InstallFrameCommand(res::kButtonFolderProperties,
+        { [](CMainFrame& frame) { runFolderFileProperties(frame); },
+            [] {
+                CMainFrame* frame = CMainFrame::instance();
+                return frame != nullptr && selectedFolderFile(*frame).fileId() >= 0;
+            } });
     ThumbnailPageDlg::SetImagePicker(&pickAlbumImage);
     SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
         if (Volume* volume = openVolume()) {

@@ -21,8 +21,8 @@
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/engine/drag_drop_folder.h"
 #include "shell/engine/shell_messages.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/main_frame.h"
-#include "shell/frame/pane_stand_ins.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/thumbnails/thumb_painter.h"
 
@@ -408,7 +408,7 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
     frame_->ApplyPlacement(settings_.window, title_);
 
     DebugPrintf("set active page\n");
-    frame_->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    frame_->leftPane()->setCurrentIndex(LeftCtrl::kFolderPage);
 
     if (services_.webScanner != nullptr)
         ConfigureWebScanner(settings_.web, *services_.webScanner);

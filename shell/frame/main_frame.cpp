@@ -49,8 +49,8 @@
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/frame_file_opener.h"
 #include "shell/frame/frame_host.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/media_panel.h"
-#include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/frame/progress_dlg.h"
 #include "shell/frame/random_play_dlg.h"
@@ -299,7 +299,7 @@ bool CMainFrame::create()
 
     // Client: one splitter row with the left pane, the file view and the preview.
     splitter_ = new MainSplitterWnd(this);
-    left_ = new LeftPaneStandIn(splitter_);
+    left_ = new LeftCtrl(splitter_);
     // The file view and the engine that draws its cells.
     setCellThumbnailFunction(cellThumbnailMadeWhenMissing);
     ThumbnailEngineSettings engineSettings;
@@ -464,8 +464,6 @@ bool CMainFrame::create()
     categories_ = new LeftCat(std::move(services));
     files_->SetListMode(ThumbnailView::kVolumeMode);
     left_->setCategoryPage(categories_, categories_->tree());
-    // The left column never gets so narrow that its tabs and the search's texts are cut.
-    left_->setMinimumWidth(std::max(kMinimumWidths[0], left_->minimumSizeHint().width()));
     left_->setCategoryRefresh([this] { categories_->RefreshKeepingExpansion(true); });
     createFolderPage();
     categories_->RebuildTree(true);
@@ -523,6 +521,10 @@ bool CMainFrame::create()
     buildMenu();
     buildToolbars();
     buildStatusBar();
+    // Every page is there: the left pane activates each once and ends on the "Files " tab. The
+    // column never gets so narrow that its tabs' pictures or the shown page's texts are cut.
+    left_->SetUp();
+    left_->SetLeastWidth(kMinimumWidths[0]);
     startHandOver();
     return true;
 }
@@ -735,6 +737,9 @@ bool isOneOf(int id, std::initializer_list<int> ids)
 }
 
 constexpr std::initializer_list<int> kVolumeButtons = { 17100, 17120, 17140, 17160 };
+// The web toolbar's Volume button also runs a command of its own (the web page installs it); the
+// others only drop their menu.
+constexpr int kWebVolumeButton = 17160;
 constexpr std::initializer_list<int> kViewsButtons = { 17104, 17126, 17147, 17164 };
 constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 17165 };
 constexpr std::initializer_list<int> kTileButtons = { 17106, 17128, 17149, 17166 };
@@ -785,11 +790,11 @@ void CMainFrame::buildToolbars()
             if (QMenu* menu = buildDropMenu(id, table.number)) {
                 action->setMenu(menu);
                 if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
-                    button->setPopupMode(isOneOf(id, kVolumeButtons) ? QToolButton::InstantPopup
-                                                                     : QToolButton::MenuButtonPopup);
+                    button->setPopupMode(isOneOf(id, kVolumeButtons) && id != kWebVolumeButton
+                            ? QToolButton::InstantPopup
+                            : QToolButton::MenuButtonPopup);
             }
-            // The Volume buttons only drop their menu.
-            if (!isOneOf(id, kVolumeButtons))
+            if (!isOneOf(id, kVolumeButtons) || id == kWebVolumeButton)
                 connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
         // The bar's own context menu toggles the labels.
@@ -905,6 +910,23 @@ void CMainFrame::SetToolbarMode(int mode)
     if (QToolBar* bar = toolbars_[static_cast<size_t>(mode - 1)])
         bar->setVisible(true);
     toolbarMode_ = mode;
+}
+
+void CMainFrame::SetToolbarButtonCheck(int toolbar, int buttonId, bool checked)
+{
+    if (toolbar < 1 || toolbar > 4)
+        return;
+    QToolBar* bar = toolbars_[static_cast<size_t>(toolbar - 1)];
+    if (bar == nullptr)
+        return;
+    for (QAction* action : bar->actions())
+        if (action->data().isValid() && action->data().toInt() == buttonId) {
+            if (action->isChecked() == checked)
+                return;
+            action->setCheckable(true);
+            action->setChecked(checked);
+            return;
+        }
 }
 
 int CMainFrame::GetViewStyle(int mode) const
@@ -1413,6 +1435,10 @@ bool CMainFrame::CommandEnabled(int id) const
     if (id >= res::kRecentFile1 && id < res::kRecentFile1 + res::kRecentFileCount)
         return !host_.settings().framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty()
             && host_.handlesCommand(id);
+    if (id == kWebVolumeButton) {
+        const FrameCommand* installed = FindFrameCommand(id);
+        return installed != nullptr && installed->run && (!installed->enabled || installed->enabled());
+    }
     if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons)
         || isOneOf(id, kMagnifyButtons))
         return true;
@@ -1438,7 +1464,7 @@ bool CMainFrame::CommandEnabled(int id) const
         return host_.handlesCommand(id);
     case res::kViewRefresh:
         // The active left page: the category tree or the folder tree.
-        if (left_ != nullptr && left_->currentIndex() == LeftPaneStandIn::kFolderPage)
+        if (left_ != nullptr && left_->currentIndex() == LeftCtrl::kFolderPage)
             return folderPage_ != nullptr;
         return categories_ != nullptr && host_.openVolume() != nullptr;
     case kCategoryRefreshButton:
@@ -1564,7 +1590,7 @@ void CMainFrame::OnCommand(int id)
             UseLayout(id - res::kUseLayout1);
             break;
         case res::kViewRefresh:
-            if (left_ != nullptr && left_->currentIndex() == LeftPaneStandIn::kFolderPage)
+            if (left_ != nullptr && left_->currentIndex() == LeftCtrl::kFolderPage)
                 folderPage_->RefreshBranch(nullptr);
             else
                 categories_->RefreshKeepingExpansion(true);

@@ -52,7 +52,7 @@ class QtProgressHost;
 class Stoppable;
 class HandOverListener;
 class WindowPicker;
-class LeftPaneStandIn;
+class LeftCtrl;
 class MainSplitterWnd;
 class PreviewView;
 class QtMessageTarget;
@@ -126,7 +126,7 @@ public:
     std::string handOverSocketPath() const;
 
     MainSplitterWnd* splitter() const { return splitter_; }
-    LeftPaneStandIn* leftPane() const { return left_; }
+    LeftCtrl* leftPane() const { return left_; }
     // The "Volume" tab of the left pane.
     LeftCat* categoryPage() const { return categories_; }
     // The "Files " tab: the folder page.
@@ -160,6 +160,9 @@ public:
     // the left pane's pages call it when they become active. Other modes do nothing.
     void SetToolbarMode(int mode);
     int toolbarMode() const { return toolbarMode_; }
+    // Shows button `buttonId` of pane toolbar 1..4 pressed (checked) or not; the button changes
+    // only when its state differs. Other toolbar numbers and buttons the bar lacks do nothing.
+    void SetToolbarButtonCheck(int toolbar, int buttonId, bool checked);
     // The remembered view style (0 thumbnails, 1 list, 2 report) of mode 1..4; -1 for another.
     int GetViewStyle(int mode) const;
     // The layout last applied (0..2).
@@ -237,7 +240,7 @@ private:
     // The capture icon's window picker, while it picks.
     std::unique_ptr<WindowPicker> picker_;
     MainSplitterWnd* splitter_ = nullptr;
-    LeftPaneStandIn* left_ = nullptr;
+    LeftCtrl* left_ = nullptr;
     LeftCat* categories_ = nullptr;
     LeftFilePg* folderPage_ = nullptr;
     ThumbnailView* files_ = nullptr;

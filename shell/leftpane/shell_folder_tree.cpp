@@ -323,11 +323,21 @@ QTreeWidgetItem* ShellFolderTree::expandTo(const std::string& path)
         row->setExpanded(true);
         if (row->childCount() == 0 || itemOf(row->child(0)) == nullptr)
             fillBranch(row);
-        QTreeWidgetItem* next = nullptr;
-        for (int i = 0; i < row->childCount(); ++i)
-            if (ShellItem* child = itemOf(row->child(i));
-                child != nullptr && child->GetName() == part.string())
-                next = row->child(i);
+        const auto childNamed = [this, &part](QTreeWidgetItem* parent) -> QTreeWidgetItem* {
+            for (int i = 0; i < parent->childCount(); ++i)
+                if (ShellItem* child = itemOf(parent->child(i));
+                    child != nullptr && child->GetName() == part.string())
+                    return parent->child(i);
+            return nullptr;
+        };
+        QTreeWidgetItem* next = childNamed(row);
+        // A folder made since the branch was read, whose change notice has not come yet: the
+        // branch is read again.
+        if (std::error_code ec;
+            next == nullptr && fs::is_directory(fs::path(itemOf(row)->GetPath()) / part, ec)) {
+            fillBranch(row);
+            next = childNamed(row);
+        }
         if (next == nullptr)
             return nullptr;
         row = next;

@@ -11,7 +11,7 @@
 #include "media/screen_settings.h"
 #include "media/slideshow_settings.h"
 #include "shell/app/proxy_secret.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
 #include "shell/thumbnails/thumb_painter.h"
 

@@ -8,11 +8,13 @@
 #include "catalogue/volume.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/main_frame.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/tests/shell_test_support.h"
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -191,9 +193,22 @@ private:
 
 // The program started on a fresh home, its main window shown, with the user category "New
 // Addition" under "Subject".
+// Clicks the "Volume" tab of the left pane, as the user does to work with the volume (the program
+// starts on the "Files " tab).
+inline void clickVolumeTab(CMainFrame* frame)
+{
+    QTabBar* tabs = frame->leftPane()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
+    EXPECT_EQ(frame->leftPane()->currentIndex(), LeftCtrl::kCategoryPage);
+}
+
 class StartedProgram {
 public:
-    StartedProgram()
+    // The tab the journey begins on: the program starts on the "Files " tab; most journeys work
+    // with the volume and first click the "Volume" tab, as the user does.
+    enum class FirstTab { Volume, AsStarted };
+
+    explicit StartedProgram(FirstTab firstTab = FirstTab::Volume)
         : start_(prompts_)
     {
         EXPECT_TRUE(start_.init());
@@ -204,6 +219,8 @@ public:
         frame_->categoryPage()->RebuildTree(true);
         frame_->resize(1000, 640);
         frame_->show();
+        if (firstTab == FirstTab::Volume)
+            clickVolumeTab(frame_);
     }
     ~StartedProgram() { start_.exit(); }
 

@@ -8,12 +8,13 @@
 #include "platform/capture_hand_over.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -80,14 +81,21 @@ TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
     EXPECT_EQ(PreviewView::instance(), frame_->previewView());
     EXPECT_EQ(CMainFrame::instance(), frame_);
 
-    const char* const tabs[] = { "Volume", "Files ", "News ", "Web " };
+    // The tabs show their texts (with the blank written back on sizing) or, narrow, their
+    // pictures alone; their tips name them. The program starts on the folders.
+    const char* const tabs[] = { "Volume ", "Files ", "News ", "Web " };
+    const char* const tips[] = { "Volume", "Files ", "News ", "Web " };
     ASSERT_EQ(frame_->leftPane()->count(), 4);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(frame_->leftPane()->tabText(i).toStdString(), tabs[i]);
-    EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftPaneStandIn::kCategoryPage);
+    for (int i = 0; i < 4; ++i) {
+        const std::string text = frame_->leftPane()->tabText(i).toStdString();
+        EXPECT_TRUE(text == tabs[i] || text.empty()) << text;
+        EXPECT_EQ(frame_->leftPane()->tabToolTip(i).toStdString(), tips[i]);
+        EXPECT_FALSE(frame_->leftPane()->tabIcon(i).isNull()) << i;
+    }
+    EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftCtrl::kFolderPage);
 
-    EXPECT_TRUE(frame_->paneToolbar(1)->isVisible());
-    for (int n = 2; n <= 4; ++n)
+    EXPECT_TRUE(frame_->paneToolbar(2)->isVisible());
+    for (int n : { 1, 3, 4 })
         EXPECT_FALSE(frame_->paneToolbar(n)->isVisible()) << n;
     EXPECT_EQ(frame_->paneToolbar(1)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
@@ -246,6 +254,31 @@ TEST_F(MainFrameTest, HandOverValueIsCheckedAndBoundedWhenRead)
     EXPECT_EQ(prompts_.messages, std::vector<std::string> { "Adding bookmark http://example.org/ok" });
 }
 
+TEST_F(MainFrameTest, AToolbarButtonIsCheckedOnlyWhenItsStateDiffers)
+{
+    startApp();
+    QAction* scan = nullptr;
+    for (QAction* action : frame_->paneToolbar(4)->actions())
+        if (action->data().toInt() == 17162)
+            scan = action;
+    ASSERT_NE(scan, nullptr);
+    QSignalSpy changes(scan, &QAction::changed);
+    frame_->SetToolbarButtonCheck(4, 17162, false); // already up: nothing changes
+    EXPECT_EQ(changes.count(), 0);
+    frame_->SetToolbarButtonCheck(4, 17162, true);
+    EXPECT_TRUE(scan->isChecked());
+    const int afterCheck = changes.count();
+    EXPECT_GT(afterCheck, 0);
+    frame_->SetToolbarButtonCheck(4, 17162, true); // already down
+    EXPECT_EQ(changes.count(), afterCheck);
+    // Another toolbar number, or a button the bar lacks, does nothing.
+    for (int toolbar : { 0, 5, 3 })
+        frame_->SetToolbarButtonCheck(toolbar, 17162, false);
+    EXPECT_TRUE(scan->isChecked());
+    frame_->SetToolbarButtonCheck(4, 17162, false);
+    EXPECT_FALSE(scan->isChecked());
+}
+
 TEST_F(MainFrameTest, F5RefreshesTheLeftPageAndIsTakenByTheApplication)
 {
     startApp();
@@ -260,7 +293,7 @@ TEST_F(MainFrameTest, F5RefreshesTheLeftPageAndIsTakenByTheApplication)
     EXPECT_EQ(frame_->leftPane()->refreshCount(), 1);
     EXPECT_EQ(slideShowKeys, 0); // F5 is the application's
 
-    frame_->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame_->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
     QTest::keyClick(window, Qt::Key_F5);
     EXPECT_EQ(frame_->leftPane()->refreshCount(), 1); // only the category and folder pages refresh
 

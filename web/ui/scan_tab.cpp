@@ -12,8 +12,8 @@
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/fileview/web_list_ctrl.h"
 #include "shell/frame/frame_commands.h"
+#include "shell/frame/left_ctrl.h"
 #include "shell/frame/main_frame.h"
-#include "shell/frame/pane_stand_ins.h"
 #include "shell/frame/preview_view.h"
 #include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
@@ -1917,6 +1917,13 @@ void InstallWebTab()
                 (page->*operation)();
         };
     };
+    // The web toolbar's Volume button says so in a box; its drop-down holds the volume commands.
+    InstallFrameCommand(ScanTab::kCmdWebVolume,
+        { [](CMainFrame&) {
+             if (CQelApp* app = CQelApp::instance())
+                 app->prompts().message(MessageKind::Warning, ScanTab::kWebVolumeText);
+         },
+            idle });
     InstallFrameCommand(ScanTab::kCmdSettings, { onPage(&ScanTab::ShowSettings), idle });
     InstallFrameCommand(ScanTab::kCmdOptionsWeb, { onPage(&ScanTab::ShowSettings), idle });
     InstallFrameCommand(ScanTab::kCmdScanWebSite, { onPage(&ScanTab::OnScanOrDownload), idle });

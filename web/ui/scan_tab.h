@@ -60,6 +60,8 @@ public:
     static constexpr int kMaxHostName = 119;
     // The web toolbar (toolbar mode 4) and its commands.
     static constexpr int kWebToolbarMode = 4;
+    static constexpr int kCmdWebVolume = 17160;
+    static constexpr const char* kWebVolumeText = "Implement WEB_VOLUME";
     static constexpr int kCmdSettings = 17161;
     static constexpr int kCmdScanWebSite = 17162;
     static constexpr int kCmdStopWebScan = 17163;

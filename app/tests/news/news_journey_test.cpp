@@ -23,7 +23,7 @@
 #include "news/ui/news_tab.h"
 #include "resources/resource_ids.h"
 #include "shell/controls/list_ctrl_ex.h"
-#include "shell/frame/pane_stand_ins.h"
+#include "shell/frame/left_ctrl.h"
 
 #include <QDialogButtonBox>
 #include <QImage>
@@ -142,7 +142,7 @@ NNTPSession* subscribe(const nt::InnPeer& peer, const std::string& groupName)
 // The user chooses the News page and clicks the group in its tree.
 void openGroupFromTree(CMainFrame* frame, const std::string& session, const std::string& group)
 {
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
     NewsTab* tab = NewsTab::instance();
     ASSERT_NE(tab, nullptr);
     QTreeWidgetItem* item = tab->groupItem(session, group);
@@ -430,7 +430,7 @@ TEST_F(NewsJourney, PicturesFromAGroupComeIntoTheVolumeAndAnIncompletePostDoesNo
 
     // Both pictures with their thumbnails under the group's index category.
     ASSERT_TRUE(settle(program.app()));
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kCategoryPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kCategoryPage);
     const auto candidates = categoriesNamed(frame, group);
     ASSERT_FALSE(candidates.empty()) << "no category of the group";
     const ListedPage wanted = pageOf(volume, { harbour, lighthouse });
@@ -528,7 +528,7 @@ TEST_F(NewsJourney, TheSessionSheetRenamesTheSessionAndItsFilterHidesArticles)
     const std::string folder = session->getFolder();
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
 
     // The news toolbar: the group list is shown, so the article buttons are grey.
     ASSERT_EQ(frame->toolbarMode(), 3);
@@ -698,7 +698,7 @@ TEST_F(NewsJourney, TheNewsgroupsButtonAsksWhichSessionWhenThereAreSeveral)
     ASSERT_NE(subscribe(peer_, "quarn.journey.first"), nullptr);
     ASSERT_NE(NewsConfig::global().addSession("Second server", "127.0.0.1", peer_.port, true), nullptr);
     NewsTab::instance()->fillTree();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
     QAction* button = toolButton(frame, NewsTab::kToolNewsgroups);
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
@@ -731,7 +731,7 @@ TEST_F(NewsJourney, AddingASessionDownloadsTheGroupListAndSubscribesToAGroup)
     ASSERT_TRUE(program.init());
     CMainFrame* frame = program.app().mainFrame();
     frame->show();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
     NewsTab* tab = NewsTab::instance();
     ASSERT_EQ(tab->tree()->topLevelItem(0)->text(0).toStdString(), NewsTab::kPlaceholderText);
     QAction* add = toolButton(frame, NewsTab::kToolAddSession);
@@ -813,7 +813,7 @@ TEST_F(NewsJourney, TheNewsgroupsDialogSubscribesToTheTickedGroupsOnOkAndGotoOpe
     ASSERT_NE(session, nullptr);
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
     // The tree's pictures: the session and its subscribed group.
     EXPECT_EQ(NewsTab::imageOfItem(tab->tree()->topLevelItem(0)), NewsTab::kSessionImage);
     EXPECT_FALSE(tab->tree()->topLevelItem(0)->icon(0).isNull());
@@ -990,7 +990,7 @@ TEST_F(NewsJourney, TheNewsgroupsDialogOpensOnTheListShownLastAndNewGroupsOnThei
     session->setLastNewGroupsCheck(DateTime());
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
 
     // The page's "Newsgroups" button: the first dialog shows all groups; the user moves to the
     // subscribed groups and cancels.
@@ -1074,7 +1074,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     ASSERT_NE(subscribe(peer_, group), nullptr);
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
 
     // A click on the session lists its groups; Enter on the selected group opens it.
     QTreeWidgetItem* sessionItem = tab->tree()->topLevelItem(0);
@@ -1236,7 +1236,7 @@ TEST_F(NewsJourney, AServerSetOnTheServersPageIsKeptAfterARestart)
         ASSERT_TRUE(first.init());
         CMainFrame* frame = first.app().mainFrame();
         frame->show();
-        frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+        frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
         NewsTab* tab = NewsTab::instance();
         ScopedTraceToStandardError toStandardError;
         ::testing::internal::CaptureStderr();
@@ -1303,7 +1303,7 @@ TEST_F(NewsJourney, AServerSetOnTheServersPageIsKeptAfterARestart)
     EXPECT_EQ(session->password(), secret);
     EXPECT_EQ(NewsConfig::global().getDefaultSession(), session);
     // The Servers page lists it again; its properties keep the password hidden.
-    frame->leftPane()->setCurrentIndex(LeftPaneStandIn::kNewsPage);
+    frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
     bool hidden = false;
     int rows = 0;
     WhenModal<NewsOptionsDlg> options([&](NewsOptionsDlg* dialog) {
