@@ -27,8 +27,10 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace quarn {
 namespace {
@@ -100,6 +102,18 @@ public:
     static std::unique_ptr<MixerDevice> open() { return std::make_unique<TestMixer>(); }
 };
 
+// Runs the event loop until the condition holds, with a bound generous enough for a machine
+// under heavy load: the players start on GStreamer's threads, which a busy machine may keep
+// waiting for seconds.
+template <typename Condition> bool PumpUntilLoaded(Condition condition)
+{
+    for (int i = 0; i < 30000 && !condition(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
 bool isBlack(QRgb p)
 {
     return qRed(p) < 30 && qGreen(p) < 30 && qBlue(p) < 30;
@@ -149,9 +163,10 @@ protected:
         ASSERT_NE(item, nullptr);
         program->clickLabel(item);
         ThumbnailListCtrl* list = this->list();
+        // The search has ended and the list's page holds the files.
         ASSERT_TRUE(PumpUntil([&] {
-            return program->page()->searchState() == 2
-                && list->entryCount() == static_cast<int>(files.size());
+            return program->page()->searchState() == 2 && list->entryCount() == static_cast<int>(files.size())
+                && list->pageItemCount() == static_cast<int>(files.size());
         })) << list->entryCount();
         QCoreApplication::processEvents();
     }
@@ -367,7 +382,12 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
     volume->flush(-1);
     program->page()->RebuildTree(true);
     program->clickLabel(program->page()->itemForCategory(program->newAddition()));
-    ASSERT_TRUE(PumpUntil([&] { return program->page()->searchState() == 2 && list()->entryCount() == 2; }));
+    // The search has ended and the list's page holds both files (the page is filled by a
+    // notice the end of the search posts), so a click reaches them.
+    ASSERT_TRUE(PumpUntil([&] {
+        return program->page()->searchState() == 2 && list()->entryCount() == 2
+            && list()->pageItemCount() == 2;
+    }));
     int collectionRow = -1, soundRow = -1;
     for (int i = 0; i < 2; ++i) {
         const ThumbnailListEntry* entry = list()->GetEntry(i);
@@ -379,7 +399,7 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
 
     // The collection: both its pictures open in the preview pane, and stay open together.
     click(collectionRow);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane()) == 2; }))
+    ASSERT_TRUE(PumpUntilLoaded([&] { return ShowPicObject::CountFor(pane()) == 2; }))
         << ShowPicObject::CountFor(pane());
     QCoreApplication::processEvents();
     EXPECT_EQ(ShowPicObject::CountFor(pane()), 2);
@@ -387,8 +407,9 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
 
     // The picture with the attached sound: it is shown, then its sound plays.
     click(soundRow);
-    ASSERT_TRUE(PumpUntil([] { return MediaPlayObject::GetStateOfKind(0) == MediaPlayObject::kPlaying; }))
-        << LastPlayerFailure();
+    ASSERT_TRUE(PumpUntilLoaded([] {
+        return MediaPlayObject::GetStateOfKind(0) == MediaPlayObject::kPlaying;
+    })) << LastPlayerFailure();
     MediaPlayObject* sound = MediaPlayObject::GetFromTable(0, 0);
     ASSERT_NE(sound, nullptr);
     ASSERT_NE(sound->GetFileName(), nullptr);

@@ -3,24 +3,34 @@
 // pictures that cannot be shown (too large, damaged, gone from the disk) and is told so in
 // words where the picture would be, while the program goes on. The viewer's window has no frame,
 // yet its edges size it: the sizing cursor over an edge, a drag of the corner, and a drag that
-// would make it too small refused.
+// would make it too small refused. With tiled windows and a most of windows chosen in the
+// display options, one picture after another leaves the newest open, tiled.
 #include "app/tests/journey_support.h"
 #include "shell/app/file_access_error_dlg.h"
 
 #include "catalogue/file_item.h"
 #include "media/bitmap_headers.h"
+#include "media/catalogue_viewer_file.h"
 #include "media/dib_image.h"
+#include "media/display_mode.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "options/display_options.h"
+#include "options/ui/gen_opt_sheet.h"
+#include "options/ui/options_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/preview_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <fstream>
@@ -93,6 +103,7 @@ protected:
         ShowPicObject::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         QCoreApplication::processEvents();
+        DisplayMode::RestoreDefaults();
     }
 
     // Catalogues the files (linked) under "New Addition" and ticks it, as the user looks at it.
@@ -206,6 +217,10 @@ protected:
 
 TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoomsAndCloses)
 {
+    // The full-screen viewer shows one picture at a time: the next takes the last one's place.
+    DisplayMode once = *DisplayMode::Get(1);
+    once.maxWindows = 1;
+    DisplayMode::Set(1, once);
     const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
     // A 4:3 photo of 12 megapixels, and a shorter panorama after it.
     const std::string photo = writePhoto(folder, "a-photo.jpg", 4000, 3000, kRed);
@@ -367,6 +382,132 @@ TEST_F(PictureViewerJourney, RemovingAFileFromTheVolumeClosesItsViewers)
     EXPECT_FALSE(ShowPicObject::ExistsSerial(serial));
     const QImage shot = grab(pane(), "viewer-removed-file.png");
     EXPECT_EQ(countOf(shot, shot.rect(), isRed), 0);
+}
+
+// Whether two windows cover each other (more than the shared edge a packing may leave).
+bool overlap(const QRect& a, const QRect& b)
+{
+    const QRect both = a.intersected(b);
+    return both.width() > 2 && both.height() > 2;
+}
+
+// The viewer of a catalogued file: the file it shows.
+int fileIdOf(const ShowPicObject* viewer)
+{
+    const auto* file = dynamic_cast<const CatalogueViewerFile*>(viewer->file());
+    return file != nullptr ? file->item().fileId() : -1;
+}
+
+TEST_F(PictureViewerJourney, WithTiledWindowsAndAMostOfWindowsTheNewestPicturesStayOpen)
+{
+    InstallOptionsCommands(SpeechOutput::Buffer);
+    struct Uninstall {
+        ~Uninstall() { ShutdownOptions(); }
+    } uninstall;
+    const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
+    const QColor colours[] = { kRed, kBlue, QColor(40, 180, 40), QColor(200, 200, 40), QColor(40, 200, 200) };
+    std::vector<std::string> photos;
+    for (int i = 0; i < 5; ++i)
+        photos.push_back(writePhoto(
+            folder, ("photo-" + std::to_string(i) + ".jpg").c_str(), 320 + 40 * i, 240, colours[i]));
+    catalogue(photos);
+
+    // Tools, Options, Display: a single click shows pictures in the preview pane as a dynamic
+    // tile of at most three windows; a double click in windows of their own, mosaic, at most two.
+    program.frame()->UpdateCommandStates();
+    QAction* display = menuAction(program.frame(), res::kOptionsDisplay);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->isEnabled());
+    bool chosen = false;
+    WhenModal<GenOptSheet> sheet([&](GenOptSheet* s) {
+        s->tabs()->setCurrentIndex(DisplayOptions::kDisplayTab);
+        if (auto* page = dynamic_cast<DisplayOptionsPage*>(s->page(DisplayOptions::kDisplayTab))) {
+            const DisplayOptionsPage::Group& single = page->group(0);
+            single.where->setCurrentIndex(single.where->findText(QStringLiteral("Preview Window")));
+            single.how->setCurrentIndex(single.how->findText(QStringLiteral("Dynamic Tile Place")));
+            chosen = single.maxWindows->isEnabled();
+            single.maxWindows->setValue(3);
+            const DisplayOptionsPage::Group& twice = page->group(1);
+            twice.where->setCurrentIndex(twice.where->findText(QStringLiteral("Popup Window")));
+            twice.how->setCurrentIndex(twice.how->findText(QStringLiteral("Mosaic Place")));
+            twice.maxWindows->setValue(2);
+        }
+        s->okButton()->click();
+    });
+    display->trigger();
+    ASSERT_TRUE(sheet.done());
+    ASSERT_TRUE(chosen) << "the most windows could not be set for a tiled display";
+    ASSERT_EQ(DisplayMode::Get(0)->mode, kArrangeGrid);
+    ASSERT_EQ(DisplayMode::Get(0)->maxWindows, 3);
+    ASSERT_EQ(DisplayMode::Get(1)->where, kWhereDesktop);
+    ASSERT_EQ(DisplayMode::Get(1)->mode, kArrangePack);
+    ASSERT_EQ(DisplayMode::Get(1)->maxWindows, 2);
+
+    // One click after another on the five photos: the three newest stay, tiled in the pane.
+    QAbstractItemView* view = list()->activeView();
+    int lastSerial = 0;
+    auto newest = [](QObject* owner) {
+        ShowPicObject* last = nullptr;
+        for (int i = 0; ShowPicObject* v = ShowPicObject::GetNth(i, owner); ++i)
+            if (last == nullptr || v->serial() > last->serial())
+                last = v;
+        return last;
+    };
+    std::vector<int> clicked;
+    for (int n = 0; n < 5; ++n) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(n).center());
+        ASSERT_TRUE(PumpUntil([&] {
+            ShowPicObject* v = newest(pane());
+            return v != nullptr && v->serial() > lastSerial;
+        })) << n;
+        lastSerial = newest(pane())->serial();
+        clicked.push_back(list()->GetEntry(n)->file().fileId());
+        EXPECT_EQ(ShowPicObject::CountFor(pane()), std::min(n + 1, 3)) << n;
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ShowPicObject::CountFor(pane()), 3);
+    std::vector<QRect> cells;
+    for (int i = 0; i < 3; ++i) {
+        ShowPicObject* v = ShowPicObject::GetNth(i, pane());
+        EXPECT_EQ(fileIdOf(v), clicked[static_cast<size_t>(2 + i)]) << i;
+        const QRect cell = v->window()->geometry();
+        EXPECT_TRUE(pane()->rect().contains(cell)) << i;
+        for (const QRect& other : cells)
+            EXPECT_FALSE(overlap(cell, other)) << i;
+        cells.push_back(cell);
+    }
+    grab(pane(), "viewer-journey-tiled-newest-three.png");
+
+    // Three double clicks: the desktop keeps the two newest, side by side.
+    QObject* desktop = ShowPicObject::DesktopOwner();
+    std::vector<int> opened;
+    for (int n : { 0, 1, 2 }) {
+        const int before = [&] {
+            ShowPicObject* v = newest(desktop);
+            return v != nullptr ? v->serial() : 0;
+        }();
+        // A double click is a click (shown in the pane) and the second press.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(n).center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(n).center());
+        ASSERT_TRUE(PumpUntil([&] {
+            ShowPicObject* v = newest(desktop);
+            return v != nullptr && v->serial() > before
+                && fileIdOf(v) == list()->GetEntry(n)->file().fileId();
+        })) << n;
+        opened.push_back(list()->GetEntry(n)->file().fileId());
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ShowPicObject::CountFor(desktop), 2);
+    ShowPicObject* older = ShowPicObject::GetNth(0, desktop);
+    ShowPicObject* newer = ShowPicObject::GetNth(1, desktop);
+    EXPECT_EQ(fileIdOf(older), opened[1]);
+    EXPECT_EQ(fileIdOf(newer), opened[2]);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_FALSE(overlap(older->window()->geometry(), newer->window()->geometry()));
+    EXPECT_TRUE(screen.contains(older->window()->geometry()));
+    EXPECT_TRUE(screen.contains(newer->window()->geometry()));
+    // The pane kept its own three meanwhile.
+    EXPECT_EQ(ShowPicObject::CountFor(pane()), 3);
 }
 
 // A mouse event at a point of the window, as the window system sends it.

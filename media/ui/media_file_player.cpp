@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <algorithm>
 #include <memory>
 
 namespace quarn {
@@ -180,12 +179,8 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
     player->SetEndAction(PlayActionSettings::Get().videoAction);
 
     QWidget* owner = ownerWidget(where);
-    if (target.replace) {
-        ShowPicObject::CloseAllFor(
-            owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner(), nullptr);
-        VideoPlayWindow::CloseAllExcept(
-            owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner(), nullptr);
-    }
+    QObject* ownerObject = owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner();
+    const TargetWindows how = OpenOnTarget(target, ownerObject);
     QRect requested;
     if (target.record.size == 1 && player->videoWidth() > 0)
         requested = QRect(0, 0, player->videoWidth(), player->videoHeight());
@@ -200,23 +195,7 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
         delete raw;
         return nullptr;
     }
-    // Without arrangement the target's older windows give way to the new one.
-    QObject* ownerObject = owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner();
-    const int mode = target.record.mode;
-    if (mode != kArrangeNone) {
-        const int most = std::max(target.record.maxWindows, 1);
-        std::vector<VideoPlayWindow*> all = VideoPlayWindow::WindowsOf(ownerObject);
-        for (std::size_t i = 0;
-             i + most < all.size() + ShowPicObject::CountFor(ownerObject) && i < all.size(); ++i) {
-            if (all[i] != window)
-                all[i]->ClosePlayer();
-        }
-    } else if (ViewerLayout::GetValue(
-                   where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview)
-        == kArrangeNone) {
-        ShowPicObject::CloseAllFor(ownerObject, nullptr);
-        VideoPlayWindow::CloseAllExcept(ownerObject, window);
-    }
+    SettleTarget(target, ownerObject, how, nullptr, window);
     raw->Play();
     MediaPlayObject::UpdateMediaPanel();
     return window;

@@ -8,10 +8,12 @@
 #include "media/dib_image.h"
 #include "media/file_colour_values.h"
 #include "media/file_pictures.h"
+#include "media/media_play_object.h"
 #include "media/picture_failure.h"
 #include "media/play_action_settings.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace quarn {
 
@@ -37,19 +40,43 @@ int kindOfWhere(int where)
     return where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview;
 }
 
-// Closes the oldest viewers of the owner until at most `most` windows (viewers and video
-// windows) are left; stops when a round closes nothing.
-void trimTo(QObject* owner, int most)
+// Cuts the owner's viewers and video windows down to `most`: each round closes the older of
+// the oldest viewer and the oldest video window (never the new window); stops when a round
+// closes nothing.
+void cutDown(QObject* owner, int most, const ShowPicObject* newViewer, const QWidget* newVideo)
 {
-    ViewerHost& host = ViewerHost::Get();
     for (;;) {
-        const int videos = static_cast<int>(host.VideoWindowsOf(owner).size());
-        if (ShowPicObject::CountFor(owner) + videos <= most)
+        const std::vector<VideoPlayWindow*> videos = VideoPlayWindow::WindowsOf(owner);
+        const int count = ShowPicObject::CountFor(owner) + static_cast<int>(videos.size());
+        if (count <= most)
             return;
-        ShowPicObject* oldest = ShowPicObject::GetNth(0, owner);
-        if (oldest == nullptr)
+        ShowPicObject* oldestViewer = nullptr;
+        for (int i = 0; ShowPicObject* v = ShowPicObject::GetNth(i, owner); ++i) {
+            if (v != newViewer) {
+                oldestViewer = v;
+                break;
+            }
+        }
+        VideoPlayWindow* oldestVideo = nullptr;
+        double videoTime = 0.0;
+        for (VideoPlayWindow* w : videos) {
+            if (w == newVideo || w->player() == nullptr)
+                continue;
+            const double t = VideoPlayObject::GetAge(w->player());
+            if (oldestVideo == nullptr || t < videoTime) {
+                oldestVideo = w;
+                videoTime = t;
+            }
+        }
+        if (oldestVideo != nullptr
+            && (oldestViewer == nullptr || videoTime < ShowPicObject::TimeOf(oldestViewer)))
+            oldestVideo->ClosePlayer();
+        else if (oldestViewer != nullptr)
+            oldestViewer->Close();
+        const int left
+            = ShowPicObject::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
+        if (left >= count)
             return;
-        oldest->Close();
     }
 }
 
@@ -112,6 +139,48 @@ QObject* TargetOwner(int where)
     }
 }
 
+TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
+{
+    const int kind = kindOfWhere(target.where);
+    // The preview pane is not ready: its windows go to the desktop, as to a new target.
+    const bool noWindow = kind == kWherePreview && owner == ShowPicObject::DesktopOwner();
+    TargetWindows how;
+    how.arrange = target.record.mode != kArrangeNone && (noWindow || target.replace);
+    how.closeOld = ViewerLayout::GetValue(kind) == kArrangeNone;
+    // An arranged target keeps its windows up to its most; one that is not gives them up now.
+    how.closedFirst = target.replace && !how.arrange;
+    if (how.closedFirst) {
+        ShowPicObject::CloseAllFor(owner, nullptr);
+        VideoPlayWindow::CloseAllExcept(owner, nullptr);
+    }
+    // A window that takes the place of the target's windows takes the first cascade position,
+    // as they did, instead of stepping on from them.
+    if (how.closedFirst || (!how.arrange && how.closeOld))
+        WindowLayout::RestartCascade(owner);
+    return how;
+}
+
+void SettleTarget(
+    const PlayTarget& target, QObject* owner, const TargetWindows& how, ShowPicObject* viewer, QWidget* video)
+{
+    const int kind = kindOfWhere(target.where);
+    const int mode = target.record.mode;
+    if (how.arrange) {
+        // A limit below one would close the new window as well.
+        cutDown(owner, std::max(target.record.maxWindows, 1), viewer, video);
+    } else if (how.closeOld) {
+        ShowPicObject::CloseAllFor(owner, viewer);
+        VideoPlayWindow::CloseAllExcept(owner, video);
+    }
+    if (mode == kArrangePack || mode == kArrangeSlots || mode == kArrangeGrid
+        || (kind != kWherePreview && mode != kArrangeCascade)) {
+        const bool uniform = !ShowPicObject::AnySmallerThanWindow(owner);
+        WindowLayout::Arrange(
+            owner, mode == kArrangeSlots || mode == kArrangeGrid ? mode : kArrangePack, uniform);
+    }
+    ViewerLayout::SetValue(kind, mode);
+}
+
 std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure)
 {
     FileItem item(file);
@@ -159,44 +228,15 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::
     }
 
     const int where = target.where;
-    const int kind = kindOfWhere(where);
-    const int mode = target.record.mode;
-    QObject* owner = TargetOwner(where);
-    // The preview pane is not ready: its viewers go to the desktop, as a new target.
-    const bool noWindow = kind == kWherePreview && owner == ShowPicObject::DesktopOwner();
-    // A collection's members stand together: none closes another.
-    const bool member = collection != nullptr;
-    const bool arrange = !member && mode != kArrangeNone && (noWindow || target.replace);
-    const bool closeOld = !member && ViewerLayout::GetValue(kind) == kArrangeNone;
-    if (target.replace && !member) {
-        ShowPicObject::CloseAllFor(owner, nullptr);
-        ViewerHost::Get().CloseVideoWindows(owner, nullptr);
-    }
-
-    // A picture that takes the place of the target's pictures takes the first cascade
-    // position, as they did, instead of stepping on from them.
-    if ((target.replace && !member) || (!arrange && closeOld))
-        WindowLayout::RestartCascade(owner);
+    // A collection's members stand together: none closes another, and the caller closed what
+    // gives way before the first of them.
+    const TargetWindows how
+        = collection == nullptr ? OpenOnTarget(target, TargetOwner(where)) : TargetWindows {};
 
     const ShowPicObject::Owner at = ShowPicObject::Owner::ForWhere(where);
     ShowPicObject* viewer = picture != nullptr ? new ShowPicObject(at, std::move(picture), info, true, -1, -1)
                                                : new ShowPicObject(at, info, message, true);
-    owner = viewer->owner();
-
-    if (arrange) {
-        // A limit below one would close the new viewer as well.
-        trimTo(owner, std::max(target.record.maxWindows, 1));
-    } else if (closeOld) {
-        ShowPicObject::CloseAllFor(owner, viewer);
-        ViewerHost::Get().CloseVideoWindows(owner, nullptr);
-    }
-    if (mode == kArrangePack || mode == kArrangeSlots || mode == kArrangeGrid
-        || (kind != kWherePreview && mode != kArrangeCascade)) {
-        const bool uniform = !ShowPicObject::AnySmallerThanWindow(owner);
-        WindowLayout::Arrange(
-            owner, mode == kArrangeSlots || mode == kArrangeGrid ? mode : kArrangePack, uniform);
-    }
-    ViewerLayout::SetValue(kind, mode);
+    SettleTarget(target, viewer->owner(), how, viewer, nullptr);
     return viewer;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QObject;
+class QWidget;
 
 namespace quarn {
 
@@ -27,7 +28,9 @@ class ShowPicObject;
 struct PlayTarget {
     int where = kWherePreview; // 1 the preview pane, 2 the full-screen window, 3 the desktop
     DisplayMode record; // the display-mode record the viewer is made with
-    bool replace = false; // the target's old viewers close before the new one opens
+    // The target's windows give way to the new one: without arrangement they close before it
+    // opens; with an arrangement they are cut down to the most windows after it opened.
+    bool replace = false;
     bool mainWindow = false; // the preview pane with arrangement mode 0
 
     // From display-mode record index; while the full-screen window is shown, a record for
@@ -44,10 +47,34 @@ struct PlayTarget {
 // shown when needed, or ShowPicObject::DesktopOwner()).
 QObject* TargetOwner(int where);
 
-// Shows the file's picture on the target (see the file's comment): the old viewers close
-// first when the target replaces them; after the new viewer opens, the target's windows are
-// cut down to its most windows, or the older ones closed, and arranged by its mode. The new
-// viewer.
+// How a new window on a display target treats the windows already open there (viewers and
+// video windows alike).
+struct TargetWindows {
+    // The target arranges its windows: after the new one opens they are cut down to the
+    // record's most windows, the oldest first.
+    bool arrange = false;
+    // Not arranged: after the new one opens, the older ones close.
+    bool closeOld = false;
+    // The old ones closed before the new one opened (a target that replaces its windows and
+    // does not cut them down).
+    bool closedFirst = false;
+};
+
+// Before a new window opens on the target, whose windows live in the owner: works out how the
+// old windows give way, and closes them now when the target replaces them without cutting
+// them down (the new window then takes the first cascade position, as they did).
+TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner);
+// After the new viewer or video window (one of them; the other none) opened in the owner:
+// cuts the owner's windows down to the record's most windows (below 1 counts as 1), each round
+// closing the older of the oldest viewer and the oldest video window, never the new one; or,
+// not arranged, closes all but the new one. Then arranges them by the record's mode and
+// records the mode as the owner kind's layout.
+void SettleTarget(const PlayTarget& target, QObject* owner, const TargetWindows& how, ShowPicObject* viewer,
+    QWidget* video);
+
+// Shows the file's picture on the target (see the file's comment): the target's old windows
+// give way as OpenOnTarget and SettleTarget say, and the windows are arranged by its mode. The
+// new viewer.
 //
 // With a collection, the file is shown as one of its members: at the place the collection
 // keeps for it, nothing of the target closed or cut down (the caller closed what gives way

@@ -1,14 +1,22 @@
 // Pictures of catalogued files shown on their display targets: a new picture takes the place
-// of the old ones as the display mode says, with nothing of them left on the screen; a picture
+// of the old ones when the target does not arrange its windows, with nothing of them left on
+// the screen; an arranged target keeps its newest windows (pictures and movies) up to its most
+// and arranges them; a picture
 // that cannot be shown is told in words where it would be and the program goes on; removing a
 // file from the volume closes its viewers.
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "media/display_mode.h"
+#include "media/media_play_object.h"
+#include "media/tests/playback_test_support.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/media_file_player.h"
 #include "media/ui/picture_player.h"
+#include "media/ui/qt_notify_window.h"
+#include "media/ui/video_play_window.h"
 #include "media/ui/viewer_removal_watch.h"
+#include "media/ui/window_layout.h"
 #include "ui_test_support.h"
 
 #include <QColor>
@@ -21,6 +29,13 @@ namespace {
 
 using catalogue_testing::freshFolder;
 using catalogue_testing::freshVolumePath;
+
+// Whether two windows cover each other (more than the shared edge a packing may leave).
+bool overlap(const QRect& a, const QRect& b)
+{
+    const QRect both = a.intersected(b);
+    return both.width() > 2 && both.height() > 2;
+}
 
 class PicturePlayer : public PictureWindowTest {
 protected:
@@ -68,7 +83,7 @@ protected:
     std::unique_ptr<Volume> volume;
 };
 
-TEST_F(PicturePlayer, ANewPictureTakesTheOldOnesPlaceAsTheDisplayModeSays)
+TEST_F(PicturePlayer, ANewPictureTakesTheOldOnesPlaceWhenTheTargetDoesNotArrangeItsWindows)
 {
     const FileItem tall = picture("tall.bmp", 240, 240, Qt::red);
     const FileItem wide = picture("wide.bmp", 240, 80, Qt::blue);
@@ -76,34 +91,38 @@ TEST_F(PicturePlayer, ANewPictureTakesTheOldOnesPlaceAsTheDisplayModeSays)
     struct Case {
         const char* name;
         DisplayMode record;
-        bool arranged;
+        bool samePlace; // the new picture takes the first cascade position, as the old one had
     };
-    // The preview pane closes its old pictures after the new one opens (mode 0); the
-    // full-screen window and the desktop close them before (they replace theirs), and the
-    // desktop packs its windows.
+    // Arrangement 0: the preview pane closes its old pictures after the new one opens; the
+    // full-screen window and the desktop close them before (they replace theirs) and pack their
+    // windows. Cascade with at most one window keeps the newest only.
     const Case cases[] = {
         { "preview, no arrangement",
-            { .where = kWherePreview, .mode = kArrangeNone, .size = 1, .maxWindows = 4 }, false },
-        { "full screen, cascade",
-            { .where = kWhereFullScreen, .mode = kArrangeCascade, .size = 2, .maxWindows = 4 }, false },
+            { .where = kWherePreview, .mode = kArrangeNone, .size = 1, .maxWindows = 4 }, true },
+        { "full screen, no arrangement",
+            { .where = kWhereFullScreen, .mode = kArrangeNone, .size = 2, .maxWindows = 4 }, false },
         { "desktop, packed", { .where = kWhereDesktop, .mode = kArrangeNone, .size = 1, .maxWindows = 4 },
-            true },
+            false },
+        { "full screen, cascade, one window",
+            { .where = kWhereFullScreen, .mode = kArrangeCascade, .size = 2, .maxWindows = 1 }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        for (int kind : { kWherePreview, kWhereFullScreen, kWhereDesktop })
+            ViewerLayout::SetValue(kind, kArrangeNone);
         DisplayMode::Set(0, c.record);
+        now += 1.0;
         ShowPicObject* first = PlayPicture(tall, PlayTarget::FromMode(0));
         ASSERT_NE(first, nullptr);
         QObject* owner = first->owner();
         const QPoint place = first->window()->pos();
         for (const FileItem* next : { &wide, &square, &wide }) {
+            now += 1.0;
             ShowPicObject* v = PlayPicture(*next, PlayTarget::FromMode(0));
             settle();
             ASSERT_EQ(ShowPicObject::CountFor(owner), 1);
             EXPECT_EQ(ShowPicObject::GetNth(0, owner), v);
-            // It takes the place of the one it replaces (the first cascade position), unless
-            // the target arranges its windows.
-            if (!c.arranged) {
+            if (c.samePlace) {
                 EXPECT_EQ(v->window()->pos(), place);
             }
         }
@@ -118,6 +137,130 @@ TEST_F(PicturePlayer, ANewPictureTakesTheOldOnesPlaceAsTheDisplayModeSays)
         FullScreen::End();
         settle();
     }
+}
+
+TEST_F(PicturePlayer, AnArrangedTargetKeepsItsNewestPicturesUpToItsMostAndArrangesThem)
+{
+    std::vector<FileItem> files;
+    const QColor colours[] = { Qt::red, Qt::blue, Qt::green, Qt::yellow, Qt::cyan };
+    for (int i = 0; i < 5; ++i)
+        files.push_back(picture("p" + std::to_string(i) + ".bmp", 160 + 40 * i, 120, colours[i]));
+    struct Case {
+        const char* name;
+        DisplayMode record;
+        int kept; // the newest pictures left open
+    };
+    const Case cases[] = {
+        { "preview, pack, three", { .where = kWherePreview, .mode = kArrangePack, .maxWindows = 3 }, 3 },
+        { "full screen, grid, two", { .where = kWhereFullScreen, .mode = kArrangeGrid, .maxWindows = 2 }, 2 },
+        { "preview, slots, four", { .where = kWherePreview, .mode = kArrangeSlots, .maxWindows = 4 }, 4 },
+        { "preview, cascade, three",
+            { .where = kWherePreview, .mode = kArrangeCascade, .size = 1, .maxWindows = 3 }, 3 },
+        { "desktop, pack, one", { .where = kWhereDesktop, .mode = kArrangePack, .maxWindows = 1 }, 1 },
+        { "preview, slots, none counts as one",
+            { .where = kWherePreview, .mode = kArrangeSlots, .maxWindows = 0 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayMode::Set(1, c.record);
+        std::vector<ShowPicObject*> shown;
+        for (const FileItem& file : files) {
+            now += 1.0;
+            shown.push_back(PlayPicture(file, PlayTarget::FromMode(1)));
+            ASSERT_NE(shown.back(), nullptr);
+        }
+        settle();
+        QObject* owner = shown.back()->owner();
+        ASSERT_EQ(ShowPicObject::CountFor(owner), c.kept);
+        // The newest stay, oldest first; the older ones are gone.
+        for (int i = 0; i < c.kept; ++i)
+            EXPECT_EQ(ShowPicObject::GetNth(i, owner), shown[shown.size() - c.kept + i]) << i;
+        EXPECT_EQ(ViewerLayout::GetValue(WindowLayout::OwnerKind(owner)), c.record.mode);
+        // Arranged: no window covers another, each inside the owner's area.
+        const WinRect area = WindowLayout::OwnerArea(owner);
+        const QRect inside(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        std::vector<QRect> rects;
+        for (int i = 0; i < c.kept; ++i) {
+            QWidget* w = ShowPicObject::GetNth(i, owner)->window();
+            const QRect r = owner == ShowPicObject::DesktopOwner() ? w->frameGeometry() : w->geometry();
+            EXPECT_TRUE(inside.contains(r)) << i;
+            rects.push_back(r);
+        }
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                if (c.record.mode == kArrangeCascade)
+                    EXPECT_NE(rects[i].topLeft(), rects[j].topLeft()) << i << " " << j;
+                else
+                    EXPECT_FALSE(overlap(rects[i], rects[j])) << i << " " << j;
+            }
+        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        FullScreen::End();
+        settle();
+    }
+}
+
+TEST_F(PicturePlayer, MoviesAndPicturesShareTheMostWindowsAndTheOlderGoesFirst)
+{
+    InstallQtNotifyWindows();
+    playback_testing::useFakeSinks(false);
+    static double videoNow = 0.0;
+    VideoPlayObject::SetClock([] { return videoNow; });
+    const FileItem movie(nullptr, playback_testing::testMedia().avi.c_str());
+    const FileItem a = picture("a.bmp", 120, 90, Qt::red);
+    const FileItem b = picture("b.bmp", 120, 90, Qt::blue);
+    const FileItem c = picture("c.bmp", 120, 90, Qt::green);
+    DisplayMode::Set(1, { .where = kWherePreview, .mode = kArrangePack, .maxWindows = 2 });
+    QObject* owner = host->preview;
+
+    now += 1.0;
+    ShowPicObject* first = PlayPicture(a, PlayTarget::FromMode(1));
+    ASSERT_NE(first, nullptr);
+    now += 1.0;
+    videoNow = now;
+    VideoPlayWindow* window = PlayMovieFile(movie, PlayTarget::FromMode(1));
+    ASSERT_NE(window, nullptr) << LastPlayerFailure();
+    // The movie joins the picture: two windows, both kept.
+    EXPECT_EQ(ShowPicObject::CountFor(owner), 1);
+    EXPECT_EQ(VideoPlayWindow::WindowsOf(owner).size(), 1u);
+    // The user keeps the picture: its time moves a day ahead. The next picture: the movie is
+    // now the older of the oldest picture and the oldest movie, and goes.
+    ShowPicObject::Keep(first);
+    now += 1.0;
+    ShowPicObject* second = PlayPicture(b, PlayTarget::FromMode(1));
+    settle();
+    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
+    EXPECT_EQ(ShowPicObject::GetNth(0, owner), first);
+    EXPECT_EQ(ShowPicObject::GetNth(1, owner), second);
+    EXPECT_TRUE(VideoPlayWindow::WindowsOf(owner).empty());
+    // Among pictures the first opened goes first.
+    now += 1.0;
+    ShowPicObject* third = PlayPicture(c, PlayTarget::FromMode(1));
+    settle();
+    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
+    EXPECT_EQ(ShowPicObject::GetNth(0, owner), second);
+    EXPECT_EQ(ShowPicObject::GetNth(1, owner), third);
+    // A movie after them: the older picture goes, the movie stays with the newest.
+    now += 1.0;
+    videoNow = now;
+    window = PlayMovieFile(movie, PlayTarget::FromMode(1));
+    ASSERT_NE(window, nullptr) << LastPlayerFailure();
+    ASSERT_EQ(ShowPicObject::CountFor(owner), 1);
+    EXPECT_EQ(ShowPicObject::GetNth(0, owner), third);
+    ASSERT_EQ(VideoPlayWindow::WindowsOf(owner).size(), 1u);
+    EXPECT_EQ(VideoPlayWindow::WindowsOf(owner).front(), window);
+
+    // Without arrangement a movie takes the pictures' place.
+    DisplayMode::Set(1, { .where = kWherePreview, .mode = kArrangeNone, .maxWindows = 4 });
+    ViewerLayout::SetValue(kWherePreview, kArrangeNone);
+    now += 1.0;
+    videoNow = now;
+    ASSERT_NE(PlayMovieFile(movie, PlayTarget::FromMode(1)), nullptr);
+    EXPECT_EQ(ShowPicObject::CountFor(owner), 0);
+    EXPECT_EQ(VideoPlayWindow::WindowsOf(owner).size(), 1u);
+
+    VideoPlayWindow::CloseAllExcept(nullptr, nullptr);
+    settle();
+    VideoPlayObject::SetClock(nullptr);
 }
 
 TEST_F(PicturePlayer, APictureThatCannotBeShownIsToldInWordsWhereItWouldBeAndTheProgramGoesOn)
