@@ -80,6 +80,27 @@ void cutDown(QObject* owner, int most, const ShowPicObject* newViewer, const QWi
     }
 }
 
+// A picture shown again on a target that keeps several windows takes the place of its older
+// window instead of standing beside it (while the full-screen window is shown, a double click
+// plays again the picture that its first click showed).
+void closeOlderCopies(QObject* owner, const ShowPicObject* viewer)
+{
+    const ViewerFile* file = viewer->file();
+    if (file == nullptr)
+        return;
+    std::vector<ShowPicObject*> copies;
+    for (int i = 0; ShowPicObject* v = ShowPicObject::GetNth(i, owner); ++i) {
+        const ViewerFile* shown = v->file();
+        if (v == viewer || shown == nullptr)
+            continue;
+        if ((file->recordId() >= 0 && shown->recordId() == file->recordId())
+            || (!file->fullPath().empty() && shown->fullPath() == file->fullPath()))
+            copies.push_back(v);
+    }
+    for (ShowPicObject* v : copies)
+        v->Close();
+}
+
 } // namespace
 
 PlayTarget PlayTarget::FromMode(int index)
@@ -236,6 +257,8 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::
     const ShowPicObject::Owner at = ShowPicObject::Owner::ForWhere(where);
     ShowPicObject* viewer = picture != nullptr ? new ShowPicObject(at, std::move(picture), info, true, -1, -1)
                                                : new ShowPicObject(at, info, message, true);
+    if (how.arrange)
+        closeOlderCopies(viewer->owner(), viewer);
     SettleTarget(target, viewer->owner(), how, viewer, nullptr);
     return viewer;
 }

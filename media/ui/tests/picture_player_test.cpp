@@ -197,6 +197,25 @@ TEST_F(PicturePlayer, AnArrangedTargetKeepsItsNewestPicturesUpToItsMostAndArrang
         FullScreen::End();
         settle();
     }
+
+    // A picture shown again takes the place of its older window: the full-screen window's
+    // double click plays the picture its first click already showed.
+    DisplayMode::Set(1, { .where = kWhereFullScreen, .mode = kArrangeCascade, .size = 2, .maxWindows = 4 });
+    now += 1.0;
+    ShowPicObject* other = PlayPicture(files[0], PlayTarget::FromMode(1));
+    now += 1.0;
+    ASSERT_NE(PlayPicture(files[1], PlayTarget::FromMode(1)), nullptr);
+    now += 1.0;
+    ShowPicObject* again = PlayPicture(files[1], PlayTarget::FromMode(1));
+    ASSERT_NE(again, nullptr);
+    settle();
+    QObject* owner = again->owner();
+    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
+    EXPECT_EQ(ShowPicObject::GetNth(0, owner), other);
+    EXPECT_EQ(ShowPicObject::GetNth(1, owner), again);
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    FullScreen::End();
+    settle();
 }
 
 TEST_F(PicturePlayer, MoviesAndPicturesShareTheMostWindowsAndTheOlderGoesFirst)
