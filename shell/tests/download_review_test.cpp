@@ -98,8 +98,9 @@ protected:
     bool listHolds(int count)
     {
         return PumpUntil([&] {
+            // The page's items come from a posted notice after the search ends.
             return program.page()->worker().idle() && program.page()->searchState() == 2
-                && list().entryCount() == count;
+                && list().entryCount() == count && list().pageItemCount() == count;
         });
     }
 
