@@ -173,6 +173,19 @@ std::int64_t iMcuRowsDataCanReach(const jpeg_decompress_struct& d, std::int64_t 
     return 4 * dataBytes / fewest + 1;
 }
 
+// True when the entropy data stopped at a marker other than a restart marker (an end marker
+// or another segment inside the only scan): the data has ended, although bytes may follow,
+// and the library makes every further row up from nothing.
+// A whole picture meets its end marker in its last row of blocks (or, read whole before its
+// output as for two-pass colour quantising, after all of them): only a marker met before the
+// last row counts.
+bool scanStoppedAtMarker(const jpeg_decompress_struct& d)
+{
+    const int marker = d.unread_marker;
+    return marker != 0 && !(marker >= JPEG_RST0 && marker < JPEG_RST0 + 8)
+        && d.input_iMCU_row + 1 < d.total_iMCU_rows;
+}
+
 // Makes the picture end after the given number of rows (a whole number of rows of blocks, less
 // than its height), before decompression starts: the height and what the library derives from
 // it when it reads the frame header.
@@ -430,16 +443,17 @@ bool JpegImage::decode(int depth, bool wantComment)
     const bool adobe = d.saw_Adobe_marker != 0;
     const int stride = this->stride();
     std::uint8_t* pixels = this->pixels();
-    // A picture of one scan is put out as its data comes in. Once the data has ended, the rows
-    // still in the library's buffers are put out and the rest stay blank: the library would
-    // make every further row up from nothing (a 200-byte header can claim 16000 x 16000 pixels).
+    // A picture of one scan is put out as its data comes in. Once the data has ended (the file
+    // ran out, or the scan stopped at an end marker or another segment), the rows still in the
+    // library's buffers are put out and the rest stay blank: the library would make every
+    // further row up from nothing (a 200-byte header can claim 16000 x 16000 pixels).
     const bool outputFollowsInput = jpeg_has_multiple_scans(&d) == FALSE;
     const int rowsInFlight = 2 * d.max_v_samp_factor * DCTSIZE;
     int rowsAfterEnd = 0;
     while (d.output_scanline < d.output_height) {
         if (DecodeBudget::ShouldStop())
             return false;
-        if (outputFollowsInput && s.source.ended && ++rowsAfterEnd > rowsInFlight)
+        if (outputFollowsInput && (s.source.ended || scanStoppedAtMarker(d)) && ++rowsAfterEnd > rowsInFlight)
             break;
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);

@@ -226,14 +226,23 @@ TEST(JpegImage, AFewBytesClaimingAHugePictureStopAtTheEndOfTheData)
         bytes[at + 1] = 16000 & 0xFF;
     }
     bytes.resize(bytes.size() / 2);
-    const double before = peakResidentMegabytes();
-    MemoryDataStream in(bytes);
-    JpegImage p(&in, 24, nullptr);
-    ASSERT_TRUE(p.isValid());
-    EXPECT_EQ(p.width(), 16000);
-    EXPECT_EQ(p.height(), 16000);
-    EXPECT_EQ(p.rowPointer(0)[3 * 15999], 0) << "the last rows stay blank";
-    EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+    // Cut by the end of the file, and (found by fuzzing) by an end marker inside the scan with
+    // bytes after it, so the file does not run out.
+    auto marked = bytes;
+    const std::uint8_t end[] = { 0xFF, 0xD9 };
+    marked.insert(marked.end(), end, end + 2);
+    marked.resize(marked.size() + 4000, 0);
+    for (const auto* cut : { &bytes, &marked }) {
+        const double before = peakResidentMegabytes();
+        MemoryDataStream in(*cut);
+        JpegImage p(&in, 24, nullptr);
+        ASSERT_TRUE(p.isValid());
+        EXPECT_EQ(p.width(), 16000);
+        EXPECT_EQ(p.height(), 16000);
+        EXPECT_EQ(p.rowPointer(0)[3 * 15999], 0) << "the last rows stay blank";
+        EXPECT_EQ(p.rowPointer(16000 - 200)[3 * 100], 0) << "rows past the data stay blank";
+        EXPECT_LT(peakResidentMegabytes() - before, 256.0);
+    }
 }
 
 // Found by fuzzing: 3 KB claiming 65317 x 229 pixels in three scans, which the library would
