@@ -40,17 +40,6 @@ struct OptionsInstalled {
     ~OptionsInstalled() { ShutdownOptions(); }
 };
 
-// The toolbar button of the category pane with the id.
-QAction* toolbarButton(CMainFrame* frame, int id)
-{
-    for (int n = 1; n <= 4; ++n)
-        if (MOToolBar* bar = frame->paneToolbar(n))
-            for (QAction* button : bar->actions())
-                if (button->data().toInt() == id)
-                    return button;
-    return nullptr;
-}
-
 // The entry of the category tree's context menu for the item.
 QAction* treeMenuEntry(LeftCat* page, QTreeWidgetItem* item, int id, QMenu*& menu)
 {

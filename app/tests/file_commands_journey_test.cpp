@@ -43,15 +43,6 @@ QAction* menuEntry(QMenu* menu, const QString& text)
     return nullptr;
 }
 
-QAction* toolbarButton(CMainFrame* frame, int id)
-{
-    for (int n = 1; n <= 4; ++n)
-        for (QAction* button : frame->paneToolbar(n)->actions())
-            if (button->data().toInt() == id)
-                return button;
-    return nullptr;
-}
-
 std::set<std::string> namesIn(const fs::path& folder)
 {
     std::set<std::string> names;

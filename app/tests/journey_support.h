@@ -31,6 +31,17 @@ inline QAction* menuAction(CMainFrame* frame, int id)
     return nullptr;
 }
 
+// The pane toolbar button (on any of the four toolbars) that runs command id, null when none has it.
+inline QAction* toolbarButton(CMainFrame* frame, int id)
+{
+    for (int n = 1; n <= 4; ++n)
+        if (MOToolBar* bar = frame->paneToolbar(n))
+            for (QAction* button : bar->actions())
+                if (button->data().toInt() == id)
+                    return button;
+    return nullptr;
+}
+
 // Lets the program finish the idle work that follows a change of the catalogue (the category
 // tree's deferred refresh), as a user's pause before the next click does.
 inline bool settle(CQelApp& app)

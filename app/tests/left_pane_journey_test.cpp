@@ -33,15 +33,6 @@ struct ProgramCommandsInstalled {
     ~ProgramCommandsInstalled() { ShutdownProgramCommands(); }
 };
 
-QAction* toolbarButton(CMainFrame* frame, int id)
-{
-    for (int n = 1; n <= 4; ++n)
-        for (QAction* button : frame->paneToolbar(n)->actions())
-            if (button->data().toInt() == id)
-                return button;
-    return nullptr;
-}
-
 // The left column made `width` pixels wide by the splitter, as the user drags its bar.
 void leftColumnWidth(CMainFrame* frame, int width)
 {

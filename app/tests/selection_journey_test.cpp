@@ -63,16 +63,6 @@ void writeWav(const fs::path& path, double seconds)
     out.write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-QAction* toolbarButton(CMainFrame* frame, int id)
-{
-    for (int n = 1; n <= 4; ++n)
-        if (MOToolBar* bar = frame->paneToolbar(n))
-            for (QAction* button : bar->actions())
-                if (button->data().toInt() == id)
-                    return button;
-    return nullptr;
-}
-
 void clickRow(ShellListCtrl* list, const QString& name, Qt::KeyboardModifiers keys = {})
 {
     const int row = list->findName(name);
