@@ -1435,12 +1435,9 @@ bool CMainFrame::CommandEnabled(int id) const
     if (id >= res::kRecentFile1 && id < res::kRecentFile1 + res::kRecentFileCount)
         return !host_.settings().framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty()
             && host_.handlesCommand(id);
-    if (id == kWebVolumeButton) {
-        const FrameCommand* installed = FindFrameCommand(id);
-        return installed != nullptr && installed->run && (!installed->enabled || installed->enabled());
-    }
-    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kVolumeButtons)
-        || isOneOf(id, kMagnifyButtons))
+    // The web toolbar's Volume button runs the web page's command, which answers for itself.
+    if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kMagnifyButtons)
+        || (isOneOf(id, kVolumeButtons) && id != kWebVolumeButton))
         return true;
     // The arrangements act on the picture and video windows open where pictures are shown.
     if (isOneOf(id, kTileButtons) || isTileEntry(id))
