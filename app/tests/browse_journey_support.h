@@ -52,7 +52,7 @@ inline bool listShows(StartedProgram& program, int count)
         = count == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(count);
     return PumpUntil([&] {
         return program.page()->worker().idle() && program.page()->searchState() == 2
-            && program.page()->progressBar()->format() == total && volumeList(program).entryCount() == count;
+            && program.page()->progressBar()->format() == total && listPageShown(volumeList(program), count);
     });
 }
 

@@ -68,7 +68,7 @@ ShowPicObject* showInPane(CMainFrame* frame, int category)
     frame->categoryPage()->RebuildTree(true);
     clickCategory(frame, frame->categoryPage()->itemForCategory(category));
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
-    if (!PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && list->entryCount() == 1; }))
+    if (!PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && listPageShown(*list, 1); }))
         return nullptr;
     QAbstractItemView* view = list->activeView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
@@ -221,7 +221,7 @@ TEST(ColourAdjustJourney, TheVolumeListsColourAdjustOpensTheSheetOnTheSelectedPi
     ThumbnailView* view = frame->fileView();
     ThumbnailListCtrl* list = view->volumeList();
     ASSERT_TRUE(
-        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && list->entryCount() == 2; }));
+        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && listPageShown(*list, 2); }));
     const int grey = itemNamed(list, "grey.png");
     const int note = itemNamed(list, "note.txt");
     ASSERT_GE(grey, 0);

@@ -50,7 +50,7 @@ Names filesListedFor(CMainFrame* frame, Volume* volume, const fs::path& folder, 
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
     EXPECT_TRUE(PumpUntil([&] {
         return page->worker().idle() && page->searchState() == 2 && page->progressBar()->format() == total
-            && list->entryCount() == count;
+            && listPageShown(*list, count);
     })) << folder;
     Names names;
     for (int i = 0; i < list->entryCount(); ++i)

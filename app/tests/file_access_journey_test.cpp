@@ -55,7 +55,7 @@ protected:
         ASSERT_NE(item, nullptr);
         program.clickLabel(item);
         ASSERT_TRUE(
-            PumpUntil([&] { return program.page()->searchState() == 2 && list()->entryCount() == 1; }));
+            PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list(), 1); }));
         // The thumbnail is drawn before the photo goes away.
         ASSERT_TRUE(PumpUntil([&] { return listedPage(program.frame()).cellsDrawn == 1; }));
     }

@@ -233,7 +233,7 @@ TEST_F(FileCommands, TheFolderToolbarGoesUpOneLevelAndRefreshesTheTree)
 
     choose(pictures / "trip");
     ThumbnailListCtrl& list = *view()->folderList();
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
     ASSERT_TRUE(runButton(res::kButtonUpOneLevel));
     EXPECT_EQ(page->GetSelectedPath(), pictures.string());
     ASSERT_TRUE(PumpUntil([&] { return folderListNames(list) == std::set<std::string> { "cover.bmp" }; }));
@@ -253,7 +253,7 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     openTab(LeftCtrl::kFolderPage);
     choose(pictures / "trip");
     ThumbnailListCtrl& list = *view()->folderList();
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
 
     // "Graphics" lists the pictures alone; "Show hidden files" adds the hidden one.
     view()->folderFilter()->setCurrentIndex(1);
@@ -267,7 +267,7 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     view()->showHidden()->setChecked(false);
     view()->folderFilter()->setCurrentIndex(0);
     emit view()->folderFilter()->activated(0);
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
 
     // "Display" opens the selected picture.
     selectItems(list, { itemNamed(list, "picture1.bmp") });
@@ -282,18 +282,18 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     selectItems(list, { itemNamed(list, "picture0.bmp"), itemNamed(list, "notes.txt") });
     ASSERT_TRUE(runMenu(res::kEditCopy));
     choose(pictures / "sorted");
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 0); }));
     list.iconView()->setFocus();
     ASSERT_TRUE(runMenu(res::kEditPaste));
     EXPECT_EQ(namesIn(pictures / "sorted"), (std::set<std::string> { "picture0.bmp", "notes.txt" }));
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 2); }));
 
     // Delete from the main menu: asked, then to the trash; nothing selected is refused by name.
     selectItems(list, { itemNamed(list, "notes.txt") });
     panePrompts.answers.push_back(true);
     ASSERT_TRUE(runMenu(res::kEditDelete));
     EXPECT_FALSE(fs::exists(pictures / "sorted" / "notes.txt"));
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 1); }));
     list.SelectNone();
     list.iconView()->setFocus();
     EXPECT_FALSE(runMenu(res::kEditDelete));
@@ -301,7 +301,7 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     // A label edited in the folder list renames the file on disk; a new extension is asked
     // about first, and No keeps the file as it was.
     choose(pictures / "sorted");
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 1); }));
     const std::string newExtension = "picture0.png";
     panePrompts.answers.push_back(false);
     view()->messageTarget().send(kMsgLabelEdited, toWParam(newExtension.c_str()), toLParam(0));
@@ -316,7 +316,7 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
 
     // Add Files To Volume: the selection goes in under the category chosen in the dialog.
     choose(pictures / "trip");
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
     selectItems(list, { itemNamed(list, "picture0.bmp"), itemNamed(list, "picture2.bmp") });
     WhenModal<AddFilesToVolumeDlg> ask([&](AddFilesToVolumeDlg* dialog) {
         if (dialog->automaticCheck()->isChecked())

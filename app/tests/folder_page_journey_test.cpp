@@ -171,7 +171,7 @@ TEST_F(FolderJourney, AFileDraggedFromTheFileViewOntoAFolderMovesThere)
 
     EXPECT_TRUE(fs::exists(home / "Pictures" / "sorted" / "picture1.bmp"));
     EXPECT_FALSE(fs::exists(home / "Pictures" / "trip" / "picture1.bmp"));
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 2); }));
     EXPECT_EQ(folderListNames(list), (std::set<std::string> { "picture0.bmp", "picture2.bmp" }));
 }
 
@@ -228,7 +228,7 @@ TEST_F(FolderJourney, AFileIsRenamedAndDeletedToTheTrashFromTheFileView)
     EXPECT_FALSE(fs::exists(home / "Pictures" / "trip" / "beach.bmp"));
     const fs::path trash = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash" / "files" / "beach.bmp";
     EXPECT_TRUE(fs::exists(trash)) << trash;
-    ASSERT_TRUE(PumpUntil([&] { return list.entryCount() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 2); }));
 }
 
 TEST_F(FolderJourney, DeletingAFolderAsksFirstAndSaysHowManyFilesItHolds)

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <set>
 
 namespace quarn::testing {
@@ -79,6 +80,15 @@ inline bool importFolder(CMainFrame* frame, const fs::path& folder, const QStrin
     });
     command->trigger();
     return chooser.done() && ticked;
+}
+
+// True once the list holds `count` entries and its current page has been laid out for them. The
+// entries arrive before the page is shown (a posted message shows it), so a test that selects or
+// clicks items by their rectangles waits for both.
+inline bool listPageShown(const ThumbnailListCtrl& list, int count)
+{
+    const int due = std::clamp(count - list.firstIndex(), 0, list.pageSize());
+    return list.entryCount() == count && list.pageItemCount() == due;
 }
 
 // What the file view's volume list shows on its page: the ids of the catalogued files and how

@@ -126,7 +126,7 @@ TEST(LeftPaneJourney, PropertiesFromTheFoldersToolbarShowTheSelectedFile)
     ASSERT_NE(row, nullptr);
     tree->SelectFolder(row, true);
     ThumbnailListCtrl* list = frame->fileView()->folderList();
-    ASSERT_TRUE(PumpUntil([&] { return list->entryCount() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(*list, 3); }));
     auto entryNamed = [&](const std::string& name) {
         for (int i = 0; i < list->entryCount(); ++i)
             if (fs::path(list->entryAt(i)->path).filename() == name)

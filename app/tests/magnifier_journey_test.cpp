@@ -106,7 +106,7 @@ TEST(MagnifierJourney, OverAViewerItShowsThePicturesOwnPixelsAndBlackWhenItClose
     program.page()->RebuildTree(true);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 1); }));
     QWidget* pane = program.frame()->previewView()->host();
     // A click on the picture shows it in the preview pane (once more if the list was still
     // laying itself out under the first).

@@ -165,8 +165,8 @@ protected:
         ThumbnailListCtrl* list = this->list();
         // The search has ended and the list's page holds the files.
         ASSERT_TRUE(PumpUntil([&] {
-            return program->page()->searchState() == 2 && list->entryCount() == static_cast<int>(files.size())
-                && list->pageItemCount() == static_cast<int>(files.size());
+            return program->page()->searchState() == 2
+                && listPageShown(*list, static_cast<int>(files.size()));
         })) << list->entryCount();
         QCoreApplication::processEvents();
     }
@@ -384,10 +384,7 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
     program->clickLabel(program->page()->itemForCategory(program->newAddition()));
     // The search has ended and the list's page holds both files (the page is filled by a
     // notice the end of the search posts), so a click reaches them.
-    ASSERT_TRUE(PumpUntil([&] {
-        return program->page()->searchState() == 2 && list()->entryCount() == 2
-            && list()->pageItemCount() == 2;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return program->page()->searchState() == 2 && listPageShown(*list(), 2); }));
     int collectionRow = -1, soundRow = -1;
     for (int i = 0; i < 2; ++i) {
         const ThumbnailListEntry* entry = list()->GetEntry(i);

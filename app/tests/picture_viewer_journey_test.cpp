@@ -124,7 +124,7 @@ protected:
         ThumbnailListCtrl* list = this->list();
         // The search has ended and the list holds the files.
         ASSERT_TRUE(PumpUntil([&] {
-            return program.page()->searchState() == 2 && list->entryCount() == static_cast<int>(paths.size());
+            return program.page()->searchState() == 2 && listPageShown(*list, static_cast<int>(paths.size()));
         })) << list->entryCount();
         QCoreApplication::processEvents();
     }

@@ -37,7 +37,7 @@ TEST(PreviewPane, ATiledPictureIsTiledAnewWhenThePaneHasSettledLarger)
     program.page()->RebuildTree(true);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 1); }));
     QAbstractItemView* view = list->activeView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
     PreviewDisplayArea* pane = program.frame()->previewView()->host();

@@ -159,7 +159,7 @@ TEST_F(RandomPlayJourney, SequentialPlayShowsTheSelectedFilesInTheirOrder)
     const std::vector<std::string> paths = fileUnder("Garden", 4, garden);
     program.clickLabel(program.page()->itemForCategory(garden));
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 4); }));
     list->setSelected(1, true);
     list->setSelected(3, true);
 

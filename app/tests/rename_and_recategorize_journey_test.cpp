@@ -53,7 +53,7 @@ bool lists(CMainFrame* frame, int categoryId, int count)
     clickCategory(frame, item);
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
     return PumpUntil(
-        [&] { return page->worker().idle() && page->searchState() == 2 && list->entryCount() == count; });
+        [&] { return page->worker().idle() && page->searchState() == 2 && listPageShown(*list, count); });
 }
 
 TEST(RenameAndRecategorizeJourney, ARenamedCategoryAndTenFilesMovedOutOfItAreKeptAfterARestart)

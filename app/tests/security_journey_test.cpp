@@ -386,7 +386,7 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     QTreeWidgetItem* item = program.page()->itemForCategory(program.newAddition());
     ASSERT_NE(item, nullptr);
     program.clickLabel(item);
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list()->entryCount() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list(), 3); }));
 
     chooseForAll("Secure");
     // On disk: each photo enciphered under its ".se!" name, 8 bytes longer, no longer a JPEG.

@@ -86,7 +86,7 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
     ASSERT_NE(item, nullptr);
     program.clickLabel(item);
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 20); }));
 
     // The show advances by itself only after a minute: the keys do the stepping here.
     SlideshowSettings settings = SlideshowSettings::Get();
@@ -171,7 +171,7 @@ TEST_F(SlideShowJourney, TheSlideshowButtonsMenuStartsPausesStepsAndStops)
     program.page()->RebuildTree(true);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 4); }));
     SlideshowSettings settings = SlideshowSettings::Get();
     settings.autoAdvance = true;
     settings.delay = 60;

@@ -182,7 +182,7 @@ TEST_F(SortFiles, TheFolderListSortsTooAndTheVolumeListBehindItFollows)
     const QRect rect = tree->visualItemRect(row);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
     ThumbnailListCtrl& folder = *view()->folderList();
-    ASSERT_TRUE(PumpUntil([&] { return folder.entryCount() == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(folder, 3); }));
 
     ASSERT_TRUE(runMenu(res::kSortNameAscending));
     EXPECT_EQ(folderOrder(folder), (Names { "K.bmp", "m.txt", "z.wav" }));

@@ -63,7 +63,7 @@ TEST_F(SpeechJourney, APicturesNameAndSizeAreSpokenWhenItIsShownFromTheFileView)
     program.page()->RebuildTree(true);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 1); }));
 
     // Out of the box nothing is said.
     QAction* command = menuAction(program.frame(), res::kOptionsSpeech);

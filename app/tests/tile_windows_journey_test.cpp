@@ -138,7 +138,7 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
     program.page()->RebuildTree(true);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
-    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && list->entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 1); }));
 
     // The user clicks the collection: its three pictures open in the preview pane.
     QWidget* pane = frame->previewView()->host();

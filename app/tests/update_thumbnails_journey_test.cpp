@@ -205,7 +205,7 @@ TEST_F(UpdateThumbnails, InTheFolderListOnlyAPhotoOfTheVolumeCanBeUpdated)
     QTreeWidgetItem* loose = tree->expandTo((fs::path(std::getenv("HOME")) / "loose").string());
     ASSERT_NE(loose, nullptr);
     tree->SelectFolder(loose, true);
-    ASSERT_TRUE(PumpUntil([&] { return folder.entryCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(folder, 1); }));
     select(folder, { 0 });
     EXPECT_FALSE(menuEntry(folder, "Update")->isEnabled());
 
@@ -213,7 +213,7 @@ TEST_F(UpdateThumbnails, InTheFolderListOnlyAPhotoOfTheVolumeCanBeUpdated)
     QTreeWidgetItem* row = tree->expandTo(album.string());
     ASSERT_NE(row, nullptr);
     tree->SelectFolder(row, true);
-    ASSERT_TRUE(PumpUntil([&] { return folder.entryCount() == 3 && folder.allDone(); }));
+    ASSERT_TRUE(PumpUntil([&] { return listPageShown(folder, 3) && folder.allDone(); }));
     const fs::path edited = album / "picture1.bmp";
     const Bytes before = stored(edited);
     writeBmp(edited, 48, 32, 33);

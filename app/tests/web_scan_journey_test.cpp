@@ -821,7 +821,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     clickCategory(frame, frame->categoryPage()->itemForCategory(hostCategory));
     ThumbnailListCtrl* files = view->volumeList();
     ASSERT_TRUE(
-        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && files->entryCount() == 1; }));
+        PumpUntil([&] { return frame->categoryPage()->searchState() == 2 && listPageShown(*files, 1); }));
     EXPECT_EQ(view->GetListMode(), ThumbnailView::kVolumeMode);
     frame->UpdateCommandStates();
     EXPECT_FALSE(gotoPage->isEnabled());
