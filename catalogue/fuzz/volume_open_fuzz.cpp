@@ -15,6 +15,7 @@
 #include "core/file_table.h"
 #include "core/volume_format.h"
 #include "core/volume_journal.h"
+#include "testing/fuzz_scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,29 +33,9 @@ namespace fs = std::filesystem;
 // The corpus's protected volumes use this pass phrase.
 constexpr const char* kPassPhrase = "fuzz";
 
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        // Memory-backed when there is such a folder: every save syncs, which costs nothing there.
-        std::error_code ec;
-        const fs::path under
-            = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(ec);
-        std::string pattern = (under / "quarn-volume-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-};
-
-const Folder& folder()
+const fuzzing::ScratchFolder& folder()
 {
-    static Folder f;
+    static const fuzzing::ScratchFolder f("quarn-volume-fuzz");
     return f;
 }
 
@@ -97,9 +77,9 @@ void readBack(Volume& volume)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (folder().path.empty())
+    if (folder().path().empty())
         return 0;
-    const std::string path = (folder().path / "input.vol").string();
+    const std::string path = (folder().path() / "input.vol").string();
     {
         std::vector<uint8_t> bytes(data, data + size);
         if (bytes.size() < kMinVolumeSize)
@@ -124,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)
                 volume.repair();
-            volume.addPathRecord((folder().path / "added picture.jpg").string());
+            volume.addPathRecord((folder().path() / "added picture.jpg").string());
         }
         volume.close();
     }

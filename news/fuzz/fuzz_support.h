@@ -5,6 +5,7 @@
 
 #include "news/news_config.h"
 #include "news/nntp_session.h"
+#include "testing/fuzz_scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,43 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace quarn::newsfuzz {
 
-// The folder of this run of the target, made on first use and removed at exit. It lies in
-// /dev/shm when there is one (list files are synced on every save: in memory that costs
-// nothing), else in the temporary folder.
+// The folder of this run of the target, made on first use and removed at exit. A target
+// cannot work without it, so a folder that cannot be made ends the run.
 class Scratch {
 public:
     static const std::filesystem::path& path()
     {
-        static Scratch scratch;
-        return scratch.path_;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-
-private:
-    Scratch()
-    {
-        std::error_code ec;
-        const std::filesystem::path shm = "/dev/shm";
-        const auto base = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
-            ? shm
-            : std::filesystem::temp_directory_path();
-        std::string tmpl = (base / "quarn-news-fuzz-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-        else
+        static const fuzzing::ScratchFolder scratch("quarn-news-fuzz");
+        if (scratch.path().empty())
             std::abort();
+        return scratch.path();
     }
-    std::filesystem::path path_;
 };
 
 // A news configuration whose folders lie in the scratch folder, with one session that never

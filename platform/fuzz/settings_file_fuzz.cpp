@@ -8,6 +8,7 @@
 // Everything happens in a temporary folder of the process's own, emptied after every input and
 // removed at exit.
 #include "platform/registry.h"
+#include "testing/fuzz_scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,42 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace quarn;
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path path;
-    Folder()
-    {
-        std::error_code ec;
-        const fs::path under
-            = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(ec);
-        std::string pattern = (under / "quarn-settings-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-        Registry::setTrace([](const char*) {});
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
-    }
-    void empty() const
-    {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(path, ec))
-            fs::remove_all(entry.path(), ec);
-    }
-};
-
-const Folder& folder()
+const fuzzing::ScratchFolder& folder()
 {
-    static Folder f;
+    static const fuzzing::ScratchFolder f("quarn-settings-fuzz");
     return f;
 }
 
@@ -90,10 +64,13 @@ void walk(const Registry& store, const std::string& path, int depth, int& budget
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Folder& f = folder();
-    if (f.path.empty())
+    // The store's traces of damaged files would flood the fuzzer's output.
+    static const bool quiet = (Registry::setTrace([](const char*) {}), true);
+    (void)quiet;
+    const fuzzing::ScratchFolder& f = folder();
+    if (f.path().empty())
         return 0;
-    const fs::path file = f.path / "user.ini";
+    const fs::path file = f.path() / "user.ini";
     write(file, data, size);
     {
         Registry store(file);
@@ -102,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (store.loadStatus() == RegistryStatus::Ok) {
             // What was taken survives the store's own text form.
             const std::string text = store.serialize();
-            const fs::path copy = f.path / "copy.ini";
+            const fs::path copy = f.path() / "copy.ini";
             write(copy, text.data(), text.size());
             Registry again(copy);
             if (again.loadStatus() != RegistryStatus::Ok || again.serialize() != text)
