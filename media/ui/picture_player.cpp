@@ -169,14 +169,14 @@ TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
     how.arrange = target.record.mode != kArrangeNone && (noWindow || target.replace);
     how.closeOld = ViewerLayout::GetValue(kind) == kArrangeNone;
     // An arranged target keeps its windows up to its most; one that is not gives them up now.
-    how.closedFirst = target.replace && !how.arrange;
-    if (how.closedFirst) {
+    const bool closedFirst = target.replace && !how.arrange;
+    if (closedFirst) {
         ShowPicObject::CloseAllFor(owner, nullptr);
         VideoPlayWindow::CloseAllExcept(owner, nullptr);
     }
     // A window that takes the place of the target's windows takes the first cascade position,
     // as they did, instead of stepping on from them.
-    if (how.closedFirst || (!how.arrange && how.closeOld))
+    if (closedFirst || (!how.arrange && how.closeOld))
         WindowLayout::RestartCascade(owner);
     return how;
 }

@@ -55,9 +55,6 @@ struct TargetWindows {
     bool arrange = false;
     // Not arranged: after the new one opens, the older ones close.
     bool closeOld = false;
-    // The old ones closed before the new one opened (a target that replaces its windows and
-    // does not cut them down).
-    bool closedFirst = false;
 };
 
 // Before a new window opens on the target, whose windows live in the owner: works out how the
