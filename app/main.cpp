@@ -1,12 +1,14 @@
 // The quarn program: a Qt application with the one application object. Usage: quarn [file], where
 // a ".vol" file opens that volume and any other file is shown.
 #include "app/program_commands.h"
+#include "app/ui_probe.h"
 #include "core/debug_printf.h"
 #include "shell/app/qel_app.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv)
     qInstallMessageHandler(routeQtMessage);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarn"));
+    // Only for the tests that use the program as a user does: where things are on the screen.
+    const std::unique_ptr<quarn::UiProbe> probe = quarn::UiProbe::FromEnvironment();
 
     // QApplication has taken its own options out of argv; file names stay the bytes given.
     std::vector<std::string> arguments(argv + 1, argv + argc);

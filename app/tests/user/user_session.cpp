@@ -1,0 +1,971 @@
+#include "app/tests/user/user_session.h"
+
+#include "app/ui_probe.h"
+
+#include "catalogue/category_kind.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "core/category_table.h"
+#include "core/file_record.h"
+#include "core/file_table.h"
+#include "core/short_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quarn::user {
+
+namespace {
+
+// The program runs as this ordinary user when the tests run as the superuser, so that file modes
+// count as they do for a user.
+constexpr uid_t kOrdinaryUser = 65534;
+constexpr gid_t kOrdinaryGroup = 65534;
+constexpr auto kPollStep = 40ms;
+
+bool runningAsSuperuser()
+{
+    return geteuid() == 0;
+}
+
+QRect rectOf(const QJsonValue& value)
+{
+    const QJsonArray a = value.toArray();
+    if (a.size() != 4)
+        return {};
+    return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+}
+
+std::string currentTestName()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (info == nullptr)
+        return "outside-a-test";
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+void chownTree(const fs::path& root)
+{
+    if (!runningAsSuperuser())
+        return;
+    std::error_code ec;
+    if (lchown(root.c_str(), kOrdinaryUser, kOrdinaryGroup) != 0)
+        return;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        // What the test made stays as it is when it was given to someone else on purpose
+        // (another owner than the one who runs the tests).
+        struct stat st { };
+        if (lstat(it->path().c_str(), &st) == 0 && st.st_uid == geteuid())
+            (void)lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryGroup);
+    }
+}
+
+// Runs a program to its end with the environment given (added to this process's), its output
+// into the log; its exit status.
+int runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+    const fs::path& log)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    env.insert(env.end(), environment.begin(), environment.end());
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QString withoutShortcut(const QString& text)
+{
+    const int tab = text.indexOf(QLatin1Char('\t'));
+    return (tab < 0 ? text : text.left(tab)).trimmed();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Element and Screen
+
+bool Element::is(const QString& className) const
+{
+    const QStringList chain = cls.split(QLatin1Char(','));
+    return chain.contains(className);
+}
+
+QPoint Element::centre() const
+{
+    const QRect r = visible.isEmpty() ? rect : visible;
+    return r.center();
+}
+
+Element Element::fromJson(const QJsonObject& o)
+{
+    Element e;
+    e.kind = o.value(QStringLiteral("k")).toString();
+    e.id = o.value(QStringLiteral("id")).toString();
+    e.parent = o.value(QStringLiteral("p")).toString();
+    e.window = o.value(QStringLiteral("win")).toString();
+    if (e.kind == QLatin1String("window"))
+        e.window = e.id;
+    e.cls = o.value(QStringLiteral("cls")).toString();
+    e.name = o.value(QStringLiteral("name")).toString();
+    e.text = o.contains(QStringLiteral("title")) ? o.value(QStringLiteral("title")).toString()
+                                                 : o.value(QStringLiteral("text")).toString();
+    e.tip = o.value(QStringLiteral("tip")).toString();
+    e.rect = rectOf(o.value(QStringLiteral("r")));
+    e.visible = o.contains(QStringLiteral("vr")) ? rectOf(o.value(QStringLiteral("vr"))) : e.rect;
+    e.arrow = rectOf(o.value(QStringLiteral("arrow")));
+    e.box = rectOf(o.value(QStringLiteral("box")));
+    e.picture = rectOf(o.value(QStringLiteral("pic")));
+    e.enabled = o.value(QStringLiteral("en")).toInt(1) != 0;
+    e.checked = o.value(QStringLiteral("chk")).toInt(-1);
+    e.focused = o.value(QStringLiteral("foc")).toInt() != 0;
+    e.selected = o.value(QStringLiteral("sel")).toInt() != 0;
+    e.current = o.value(QStringLiteral("cur")).toInt() != 0;
+    e.expanded = o.value(QStringLiteral("exp")).toInt() != 0;
+    e.hasChildren = o.value(QStringLiteral("kids")).toInt() != 0;
+    e.bold = o.value(QStringLiteral("bold")).toInt() != 0;
+    e.active = o.value(QStringLiteral("active")).toInt() != 0;
+    e.modal = o.value(QStringLiteral("modal")).toInt() != 0;
+    e.depth = o.value(QStringLiteral("depth")).toInt();
+    e.row = o.value(QStringLiteral("row")).toInt(-1);
+    if (o.contains(QStringLiteral("data")))
+        e.data = o.value(QStringLiteral("data")).toInt();
+    e.value = o.value(QStringLiteral("value")).toInt();
+    e.minimum = o.value(QStringLiteral("min")).toInt();
+    e.maximum = o.value(QStringLiteral("max")).toInt();
+    e.index = o.value(QStringLiteral("index")).toInt(-1);
+    for (const QJsonValue& v : o.value(QStringLiteral("items")).toArray())
+        e.entries << v.toString();
+    for (const QJsonValue& v : o.value(QStringLiteral("cols")).toArray())
+        e.columns << v.toString();
+    return e;
+}
+
+const Element* Screen::find(const Match& match) const
+{
+    for (const Element& e : elements)
+        if (match(e))
+            return &e;
+    return nullptr;
+}
+
+std::vector<const Element*> Screen::all(const Match& match) const
+{
+    std::vector<const Element*> found;
+    for (const Element& e : elements)
+        if (match(e))
+            found.push_back(&e);
+    return found;
+}
+
+const Element* Screen::window(const QString& titlePart) const
+{
+    return find(
+        [&](const Element& e) { return e.kind == QLatin1String("window") && e.text.contains(titlePart); });
+}
+
+const Element* Screen::windowOf(const QString& className) const
+{
+    return find([&](const Element& e) { return e.kind == QLatin1String("window") && e.is(className); });
+}
+
+const Element* Screen::widget(const QString& className, const QString& text, const Element* inWindow) const
+{
+    return find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(className) && e.text == text
+            && (inWindow == nullptr || e.window == inWindow->id);
+    });
+}
+
+const Element* Screen::button(const QString& text, const Element* inWindow) const
+{
+    return find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QAbstractButton")) && e.text == text
+            && (inWindow == nullptr || e.window == inWindow->id);
+    });
+}
+
+const Element* Screen::command(int id) const
+{
+    return find([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton")) && e.data == id;
+    });
+}
+
+const Element* Screen::menuEntry(const QString& text) const
+{
+    // The newest menu first: an open menu's entries come after the menu bar's in the answer.
+    const Element* found = nullptr;
+    for (const Element& e : elements)
+        if (e.kind == QLatin1String("action") && withoutShortcut(e.text) == text)
+            found = &e;
+    return found;
+}
+
+const Element* Screen::menuEntry(int id) const
+{
+    const Element* found = nullptr;
+    for (const Element& e : elements)
+        if (e.kind == QLatin1String("action") && e.data == id)
+            found = &e;
+    return found;
+}
+
+const Element* Screen::item(const QString& text, const QString& viewClass) const
+{
+    return find([&](const Element& e) {
+        if (e.kind != QLatin1String("item") || e.text != text)
+            return false;
+        if (viewClass.isEmpty())
+            return true;
+        const Element* view = byId(e.parent);
+        return view != nullptr && view->is(viewClass);
+    });
+}
+
+std::vector<const Element*> Screen::items(const QString& viewClass) const
+{
+    return all([&](const Element& e) {
+        if (e.kind != QLatin1String("item"))
+            return false;
+        const Element* view = byId(e.parent);
+        return view != nullptr && view->is(viewClass);
+    });
+}
+
+const Element* Screen::tab(const QString& text) const
+{
+    return find([&](const Element& e) {
+        return e.kind == QLatin1String("tab") && e.text.trimmed() == text.trimmed();
+    });
+}
+
+const Element* Screen::textContaining(const QString& part, const Element* inWindow) const
+{
+    return find([&](const Element& e) {
+        return e.kind != QLatin1String("window") && e.text.contains(part)
+            && (inWindow == nullptr || e.window == inWindow->id);
+    });
+}
+
+const Element* Screen::focused() const
+{
+    return focus.isEmpty() ? nullptr : byId(focus);
+}
+
+const Element* Screen::byId(const QString& id) const
+{
+    if (id.isEmpty() || id == QLatin1String("0"))
+        return nullptr;
+    return find([&](const Element& e) { return e.id == id; });
+}
+
+QString Screen::textsOf(const Element& window) const
+{
+    QStringList texts;
+    for (const Element& e : elements)
+        if (e.window == window.id && e.kind == QLatin1String("widget") && !e.text.isEmpty())
+            texts << e.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session
+
+UserSession::UserSession()
+{
+    char pattern[] = "/tmp/quarn-user-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+        ADD_FAILURE() << "no temporary folder: " << std::strerror(errno);
+        return;
+    }
+    root_ = made;
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    home_ = root_ / "home";
+    for (const fs::path& folder :
+        { home_, home_ / ".config", home_ / ".local/share", home_ / ".cache", home_ / ".run" })
+        fs::create_directories(folder);
+    fs::permissions(home_, fs::perms::owner_all);
+    fs::permissions(home_ / ".run", fs::perms::owner_all);
+    probeSocket_ = home_ / ".run/quarn-probe";
+    traceFile_ = home_ / ".cache/quarn-trace.log";
+
+    output_ = fs::path(QUARN_TEST_OUTPUT_DIR) / "user" / currentTestName();
+    std::error_code ec;
+    fs::remove_all(output_, ec);
+    fs::create_directories(output_);
+    if (!startServer())
+        ADD_FAILURE() << "the X server did not start (see " << (output_ / "xvfb.log") << ")";
+}
+
+UserSession::~UserSession()
+{
+    stopProgram();
+    if (serverPid_ > 0) {
+        ::kill(serverPid_, SIGTERM);
+        int status = 0;
+        waitpid(serverPid_, &status, 0);
+    }
+    std::error_code ec;
+    if (fs::exists(traceFile_, ec))
+        fs::copy_file(traceFile_, output_ / "trace.log", fs::copy_options::overwrite_existing, ec);
+    if (!root_.empty())
+        fs::remove_all(root_, ec);
+}
+
+bool UserSession::startServer()
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+    std::vector<std::string> arguments = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-ac",
+        "-nolisten", "tcp", "-noreset", "-dpi", "96" };
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path log = output_ / "xvfb.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        return false;
+    }
+    serverPid_ = pid;
+    std::string number;
+    pollfd wait { pipeEnds[0], POLLIN, 0 };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&wait, 1, 200) <= 0)
+            continue;
+        char c = 0;
+        if (read(pipeEnds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(pipeEnds[0]);
+    if (number.empty())
+        return false;
+    display_ = ":" + number;
+    return true;
+}
+
+std::string UserSession::trace() const
+{
+    std::ifstream in(traceFile_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void UserSession::markSetUp()
+{
+    // The machine settings the first start leaves behind: where the program keeps its data, and
+    // that it has been set up.
+    const fs::path folder = dataFolder();
+    fs::create_directories(folder);
+    const fs::path config = configFolder() / "quarn";
+    fs::create_directories(config);
+    std::ofstream machine(config / "machine.ini", std::ios::trunc);
+    machine << "; Quarn registry, format 1\n\n"
+            << "[Software\\Morvane Software\\Quarn Professional\\1.0\\Settings]\n"
+            << "\"InstallationLocation\"=sz:\"" << folder.string() << "\"\n"
+            << "\"Initialized\"=dword:00000001\n\n; end\n";
+}
+
+void UserSession::handOver()
+{
+    chownTree(home_);
+}
+
+bool UserSession::start(const std::vector<std::string>& arguments)
+{
+    stopProgram();
+    handOver();
+    exitStatus_.reset();
+    ++startCount_;
+    std::error_code ec;
+    fs::remove(probeSocket_, ec);
+
+    const std::string program = QUARN_PROGRAM;
+    std::vector<std::string> argv = { program };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = {
+        "DISPLAY=" + display_,
+        "HOME=" + home_.string(),
+        "XDG_CONFIG_HOME=" + configFolder().string(),
+        "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
+        "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
+        "XDG_RUNTIME_DIR=" + (home_ / ".run").string(),
+        "QT_QPA_PLATFORM=xcb",
+        "QT_ACCESSIBILITY=0",
+        "NO_AT_BRIDGE=1",
+        "LANG=C.UTF-8",
+        "LC_ALL=C.UTF-8",
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "USER=nobody",
+        "LOGNAME=nobody",
+        std::string(UiProbe::kEnvironmentName) + "=" + probeSocket_.string(),
+        "QUARN_TRACE=" + traceFile_.string(),
+        "GST_REGISTRY=" + (home_ / ".cache/gst-registry.bin").string(),
+    };
+    if (const char* inn = std::getenv("QUARN_INN_PEER"))
+        env.push_back(std::string("QUARN_INN_PEER=") + inn);
+    const fs::path log = output_ / ("program-" + std::to_string(startCount_) + ".log");
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+            close(out);
+        }
+        if (runningAsSuperuser()) {
+            if (setgroups(0, nullptr) != 0 || setgid(kOrdinaryGroup) != 0 || setuid(kOrdinaryUser) != 0)
+                _exit(126);
+        }
+        if (chdir(home_.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> args, envp;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(program.c_str(), args.data(), envp.data());
+        _exit(127);
+    }
+    programPid_ = pid;
+
+    // Ready once the probe answers.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running()) {
+            ADD_FAILURE() << "the program ended at its start (status " << exitStatus_.value_or(-1) << "; see "
+                          << log << ")";
+            return false;
+        }
+        if (!ask("dump\n").isEmpty())
+            return true;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    ADD_FAILURE() << "the program's probe did not answer within 30 s";
+    return false;
+}
+
+bool UserSession::running()
+{
+    if (programPid_ <= 0)
+        return false;
+    int status = 0;
+    const pid_t done = waitpid(programPid_, &status, WNOHANG);
+    if (done == programPid_) {
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        programPid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> UserSession::waitForExit(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return exitStatus_;
+}
+
+void UserSession::kill()
+{
+    if (programPid_ <= 0)
+        return;
+    ::kill(-programPid_, SIGKILL);
+    ::kill(programPid_, SIGKILL);
+    int status = 0;
+    waitpid(programPid_, &status, 0);
+    exitStatus_ = 128 + SIGKILL;
+    programPid_ = -1;
+}
+
+void UserSession::stopProgram()
+{
+    if (programPid_ <= 0)
+        return;
+    ::kill(programPid_, SIGTERM);
+    if (!waitForExit(5s))
+        kill();
+}
+
+QByteArray UserSession::ask(const QByteArray& request)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, probeSocket_.c_str(), sizeof address.sun_path - 1);
+    QByteArray answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL)
+            == request.size()) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        char buffer[65536];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd wait { fd, POLLIN, 0 };
+            if (poll(&wait, 1, 200) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, static_cast<qsizetype>(n));
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+Screen UserSession::look()
+{
+    Screen screen;
+    const QByteArray answer = ask("dump\n");
+    if (answer.isEmpty())
+        return screen;
+    lastAnswer_ = answer;
+    const QJsonObject root = QJsonDocument::fromJson(answer).object();
+    for (const QJsonValue& v : root.value(QStringLiteral("elements")).toArray())
+        screen.elements.push_back(Element::fromJson(v.toObject()));
+    screen.focus = root.value(QStringLiteral("focus")).toString();
+    screen.activeWindow = root.value(QStringLiteral("active")).toString();
+    screen.modalWindow = root.value(QStringLiteral("modal")).toString();
+    screen.popup = root.value(QStringLiteral("popup")).toString();
+    return screen;
+}
+
+std::optional<Screen> UserSession::waitUntil(const std::function<bool(const Screen&)>& shown,
+    const std::string& what, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Screen screen = look();
+        if (!screen.elements.empty() && shown(screen))
+            return screen;
+        if (!running()) {
+            ADD_FAILURE() << "waited for " << what << ", but the program ended (status "
+                          << exitStatus_.value_or(-1) << ")";
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    static int kept = 0;
+    const std::string moment = "waited-" + std::to_string(++kept);
+    keepScreen(moment);
+    ADD_FAILURE() << "waited in vain for " << what << " (the screen is kept as "
+                  << (output_ / (moment + ".png")) << ")";
+    return std::nullopt;
+}
+
+std::optional<Element> UserSession::waitFor(
+    const Screen::Match& match, const std::string& what, std::chrono::milliseconds timeout)
+{
+    std::optional<Element> found;
+    waitUntil(
+        [&](const Screen& screen) {
+            if (const Element* e = screen.find(match)) {
+                found = *e;
+                return true;
+            }
+            return false;
+        },
+        what, timeout);
+    return found;
+}
+
+std::optional<Element> UserSession::waitForWindow(const QString& titlePart, std::chrono::milliseconds timeout)
+{
+    return waitFor(
+        [&](const Element& e) { return e.kind == QLatin1String("window") && e.text.contains(titlePart); },
+        "a window titled \"" + titlePart.toStdString() + "\"", timeout);
+}
+
+void UserSession::settle()
+{
+    QByteArray previous;
+    for (int i = 0; i < 50; ++i) {
+        look();
+        if (!previous.isEmpty() && previous == lastAnswer_)
+            return;
+        previous = lastAnswer_;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void UserSession::xdotool(const QStringList& arguments)
+{
+    std::vector<std::string> argv = { "xdotool" };
+    for (const QString& a : arguments)
+        argv.push_back(a.toStdString());
+    const int status = runProgram(argv, { "DISPLAY=" + display_ }, output_ / "xdotool.log");
+    if (status != 0)
+        ADD_FAILURE() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << " failed (" << status
+                      << ")";
+}
+
+void UserSession::moveTo(QPoint place)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y()) });
+}
+
+void UserSession::click(QPoint place, int button)
+{
+    // Two clicks on one place in quick succession are a double click to the program: a test's
+    // separate clicks keep apart as a user's do.
+    const auto now = std::chrono::steady_clock::now();
+    if ((place - lastClick_).manhattanLength() < 8 && now - lastClickTime_ < 700ms)
+        std::this_thread::sleep_for(700ms - (now - lastClickTime_));
+    xdotool({ QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y()),
+        QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"), QString::number(button) });
+    lastClick_ = place;
+    lastClickTime_ = std::chrono::steady_clock::now();
+}
+
+void UserSession::doubleClick(QPoint place)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y()),
+        QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"), QStringLiteral("--repeat"),
+        QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1") });
+    lastClick_ = place;
+    lastClickTime_ = std::chrono::steady_clock::now();
+}
+
+void UserSession::drag(QPoint from, QPoint to, const QString& modifiers)
+{
+    QStringList steps = { QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+        QStringLiteral("sleep"), QStringLiteral("0.1") };
+    if (!modifiers.isEmpty())
+        steps << QStringLiteral("keydown") << modifiers;
+    steps << QStringLiteral("mousedown") << QStringLiteral("1");
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPoint at = from + (to - from) * i / kSteps;
+        steps << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
+              << QString::number(at.x()) << QString::number(at.y());
+    }
+    steps << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup")
+          << QStringLiteral("1");
+    if (!modifiers.isEmpty())
+        steps << QStringLiteral("keyup") << modifiers;
+    xdotool(steps);
+    lastClick_ = to;
+    lastClickTime_ = std::chrono::steady_clock::now();
+}
+
+void UserSession::wheel(QPoint place, int steps)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y()),
+        QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"), QStringLiteral("--repeat"),
+        QString::number(std::abs(steps)), QStringLiteral("--delay"), QStringLiteral("30"),
+        steps > 0 ? QStringLiteral("4") : QStringLiteral("5") });
+}
+
+void UserSession::press(const QString& keys)
+{
+    QStringList arguments = { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40") };
+    arguments << keys.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    xdotool(arguments);
+}
+
+void UserSession::type(const QString& text)
+{
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("--"),
+        text });
+}
+
+bool UserSession::chooseMenu(const QStringList& path)
+{
+    QString owner; // the menu bar first, then each menu opened
+    for (int step = 0; step < path.size(); ++step) {
+        const QString& wanted = path[step];
+        const bool byId = wanted.startsWith(QLatin1Char('#'));
+        const int id = byId ? wanted.mid(1).toInt() : 0;
+        const bool last = step + 1 == path.size();
+        std::optional<Element> entry = waitFor(
+            [&](const Element& e) {
+                if (e.kind != QLatin1String("action") || (!owner.isEmpty() && e.parent == owner))
+                    return false;
+                if (step == 0 && !e.parent.isEmpty()) {
+                    // Only the menu bar's own entries at the first step.
+                    return !byId && withoutShortcut(e.text) == wanted && e.data == INT_MIN && e.rect.y() < 200
+                        && e.rect.height() < 40;
+                }
+                return byId ? e.data == id : withoutShortcut(e.text) == wanted;
+            },
+            "the menu entry \"" + wanted.toStdString() + "\"");
+        if (!entry)
+            return false;
+        if (!entry->enabled) {
+            keepScreen("menu-entry-disabled");
+            ADD_FAILURE() << "the menu entry \"" << wanted.toStdString() << "\" is disabled";
+            press(QStringLiteral("Escape Escape Escape"));
+            return false;
+        }
+        click(*entry);
+        if (!last) {
+            // The next menu is open once an entry of a menu other than this entry's owner shows.
+            const QString current = entry->parent;
+            if (!waitUntil(
+                    [&](const Screen& s) {
+                        const Element* popup = s.byId(s.popup);
+                        return popup != nullptr && popup->id != current;
+                    },
+                    "the menu under \"" + wanted.toStdString() + "\""))
+                return false;
+            owner = current;
+        }
+    }
+    return true;
+}
+
+bool UserSession::clickButton(const QString& windowTitlePart, const QString& buttonText)
+{
+    std::optional<Element> button;
+    waitUntil(
+        [&](const Screen& s) {
+            const Element* window = s.window(windowTitlePart);
+            const Element* b = window != nullptr ? s.button(buttonText, window) : nullptr;
+            if (b == nullptr || !b->enabled)
+                return false;
+            button = *b;
+            return true;
+        },
+        "the button \"" + buttonText.toStdString() + "\" of \"" + windowTitlePart.toStdString() + "\"");
+    if (!button)
+        return false;
+    click(*button);
+    return true;
+}
+
+std::optional<QString> UserSession::answer(
+    const QString& textPart, const QString& buttonText, std::chrono::milliseconds timeout)
+{
+    std::optional<Element> button;
+    QString texts;
+    waitUntil(
+        [&](const Screen& s) {
+            const Element* label = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLabel"))
+                    && e.text.contains(textPart);
+            });
+            if (label == nullptr)
+                return false;
+            const Element* window = s.byId(label->window);
+            const Element* b = window != nullptr ? s.button(buttonText, window) : nullptr;
+            if (b == nullptr)
+                return false;
+            button = *b;
+            texts = s.textsOf(*window);
+            return true;
+        },
+        "a message \"" + textPart.toStdString() + "\" with the button \"" + buttonText.toStdString() + "\"",
+        timeout);
+    if (!button)
+        return std::nullopt;
+    click(*button);
+    return texts;
+}
+
+QImage UserSession::grab(QRect area)
+{
+    if (area.isEmpty())
+        area = QRect(0, 0, kScreenWidth, kScreenHeight);
+    QImage image;
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(area.x()),
+                static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                static_cast<uint16_t>(area.height()), ~0u),
+            nullptr);
+        if (reply != nullptr) {
+            const uint8_t* data = xcb_get_image_data(reply);
+            const int length = xcb_get_image_data_length(reply);
+            if (length >= area.width() * area.height() * 4) {
+                image = QImage(area.width(), area.height(), QImage::Format_RGB32);
+                for (int y = 0; y < area.height(); ++y)
+                    std::memcpy(image.scanLine(y), data + static_cast<size_t>(y) * area.width() * 4,
+                        static_cast<size_t>(area.width()) * 4);
+            }
+            free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    return image;
+}
+
+QStringList UserSession::windowTitles()
+{
+    QStringList titles;
+    xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_intern_atom_reply_t* nameAtom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 12, "_NET_WM_NAME"), nullptr);
+        xcb_intern_atom_reply_t* utf8Atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 11, "UTF8_STRING"), nullptr);
+        xcb_query_tree_reply_t* tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+        if (tree != nullptr && nameAtom != nullptr && utf8Atom != nullptr) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                    connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+                const bool mapped = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                free(attributes);
+                if (!mapped)
+                    continue;
+                xcb_get_property_reply_t* property = xcb_get_property_reply(connection,
+                    xcb_get_property(connection, 0, children[i], nameAtom->atom, utf8Atom->atom, 0, 1024),
+                    nullptr);
+                if (property != nullptr && xcb_get_property_value_length(property) > 0)
+                    titles << QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(property)),
+                        xcb_get_property_value_length(property));
+                free(property);
+            }
+        }
+        free(tree);
+        free(nameAtom);
+        free(utf8Atom);
+    }
+    xcb_disconnect(connection);
+    return titles;
+}
+
+void UserSession::keepScreen(const std::string& moment)
+{
+    grab().save(QString::fromStdString((output_ / (moment + ".png")).string()));
+    std::ofstream probe(output_ / (moment + ".json"), std::ios::trunc);
+    probe.write(lastAnswer_.constData(), lastAnswer_.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outcomes
+
+const VolumeContents::File* VolumeContents::file(const std::string& name) const
+{
+    for (const File& f : files)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+const VolumeContents::Category* VolumeContents::category(const std::string& name) const
+{
+    for (const Category& c : categories)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+VolumeContents readVolume(const fs::path& path, const char* passPhrase)
+{
+    VolumeContents contents;
+    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    if (passPhrase != nullptr && !volume.load(passPhrase))
+        return contents;
+    FileTable* files = volume.fileTable();
+    CategoryTable* categories = volume.categoryTable();
+    if (files == nullptr || categories == nullptr)
+        return contents;
+    contents.opened = true;
+    files->forEachRecord([&](FileRecord& record) {
+        FileItem item(&volume, &record);
+        VolumeContents::File file;
+        file.id = item.fileId();
+        file.name = item.name();
+        if (item.isLinked())
+            file.path = record.storedPath(volume);
+        file.type = item.fileType();
+        file.size = item.fileSize();
+        file.width = item.pixelWidth();
+        file.height = item.pixelHeight();
+        uint32_t info[2] = { 0, 0 };
+        item.readStoredThumbnail(nullptr, 0, info);
+        file.hasThumbnail = (info[1] >> 8) != 0;
+        ShortList list;
+        item.categories(list);
+        for (int i = 0; i < list.count(); ++i)
+            file.categories.push_back(list.at(i));
+        contents.files.push_back(file);
+        return true;
+    });
+    for (int slot = 0; slot < categories->slotCount(); ++slot) {
+        const CategoryRecord* record = categories->slotRecord(slot);
+        if (record != nullptr && record->inUse())
+            contents.categories.push_back({ record->id, record->parent, record->name });
+    }
+    return contents;
+}
+
+} // namespace quarn::user

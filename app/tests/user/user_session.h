@@ -1,0 +1,257 @@
+// The support of the tests that use the program as a user does: the built quarn program started
+// on an X server of its own (Xvfb), as an ordinary user with a home of its own, and driven only
+// through that X server: key presses go to the focused window and clicks to places on the screen
+// (xdotool, which speaks XTest). Where a control is on the screen, and what the program shows, is
+// read from the program's probe (see app/ui_probe.h); nothing is ever done to a widget through it.
+// Outcomes are checked from outside: the volume read with the engine library once the program has
+// ended, files on disk, grabs of the screen, window titles read from the X server.
+//
+// Each test owns one UserSession; sessions of tests running side by side share nothing (each has
+// its own display, folders and program).
+//
+// Ownership: the session owns its X server, its program process and its folders, and ends and
+// removes them when destroyed. Threads: the test's thread only.
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn::user {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One thing the probe reports: a window, a widget, an item of an item view, a tab, a menu entry or
+// a header section. Places are in screen coordinates.
+struct Element {
+    QString kind; // "window", "widget", "item", "tab", "action", "section"
+    QString id; // the window's or widget's own id; empty for the rest
+    QString parent; // the owning widget (a view's items, a bar's tabs, a menu's entries)
+    QString window; // the top-level window
+    QString cls; // the class chain, most derived first, comma-separated
+    QString name; // object name
+    QString text; // what it shows (mnemonic marks taken out); a window's title
+    QString tip;
+    QRect rect; // where it is
+    QRect visible; // the part not hidden by its ancestors (widgets; else the rect)
+    QRect arrow; // a tree item's branch arrow, a tool button's drop-down arrow
+    QRect box; // a category item's check box
+    QRect picture; // a category item's picture
+    bool enabled = true;
+    int checked = -1; // -1 not checkable, 0, 1 partly, 2 (items: Qt::CheckState; widgets 0/1)
+    bool focused = false;
+    bool selected = false;
+    bool current = false;
+    bool expanded = false;
+    bool hasChildren = false;
+    bool bold = false;
+    bool active = false;
+    bool modal = false;
+    int depth = 0;
+    int row = -1;
+    int data = INT_MIN; // a command id, an item's data
+    int value = 0, minimum = 0, maximum = 0;
+    int index = -1; // a combo box's current entry
+    QStringList entries; // a combo box's entries
+    QStringList columns; // an item's further columns
+
+    bool is(const QString& className) const;
+    // Where a click on it lands: the middle of its visible part.
+    QPoint centre() const;
+    static Element fromJson(const QJsonObject& object);
+};
+
+// What the screen shows at one moment, as the probe tells it.
+class Screen {
+public:
+    std::vector<Element> elements;
+    QString focus; // id of the widget with the keyboard focus
+    QString activeWindow;
+    QString modalWindow;
+    QString popup;
+
+    using Match = std::function<bool(const Element&)>;
+    const Element* find(const Match& match) const;
+    std::vector<const Element*> all(const Match& match) const;
+
+    // Windows by (a part of) their title.
+    const Element* window(const QString& titlePart) const;
+    // The top-level window whose class chain names the class.
+    const Element* windowOf(const QString& className) const;
+    // A widget of the class whose text is exactly the text (any window unless one is given).
+    const Element* widget(
+        const QString& className, const QString& text, const Element* inWindow = nullptr) const;
+    // A button (push, tool, check or radio) by its text, in the window when given.
+    const Element* button(const QString& text, const Element* inWindow = nullptr) const;
+    // A tool bar button by the command id it runs.
+    const Element* command(int id) const;
+    // An entry of the menu bar or of an open menu: by text (before any tab) or by command id.
+    const Element* menuEntry(const QString& text) const;
+    const Element* menuEntry(int id) const;
+    // An item shown by an item view of the class (any view when empty).
+    const Element* item(const QString& text, const QString& viewClass = {}) const;
+    std::vector<const Element*> items(const QString& viewClass) const;
+    const Element* tab(const QString& text) const;
+    // Any label, button or box of the window showing text that contains the part.
+    const Element* textContaining(const QString& part, const Element* inWindow = nullptr) const;
+    // The widget that has the keyboard focus.
+    const Element* focused() const;
+    // The widget with this id.
+    const Element* byId(const QString& id) const;
+    // Every text of a window, one per line (for messages).
+    QString textsOf(const Element& window) const;
+};
+
+// The program as a user has it. Tests call the methods in order; a wait that runs out fails the
+// test with what was waited for, and leaves a grab of the screen and the probe's last answer in
+// the test's output folder.
+class UserSession {
+public:
+    UserSession();
+    ~UserSession();
+    UserSession(const UserSession&) = delete;
+    UserSession& operator=(const UserSession&) = delete;
+
+    // The user's folders (owned by the user the program runs as).
+    const fs::path& home() const { return home_; }
+    fs::path configFolder() const { return home_ / ".config"; }
+    // Where the program keeps its data and the default volume.
+    fs::path dataFolder() const { return home_ / ".local/share/quarn"; }
+    fs::path defaultVolume() const { return dataFolder() / "default.vol"; }
+    // Where this test's grabs, traces and logs go.
+    const fs::path& outputFolder() const { return output_; }
+    // The program's trace of its last run (QUARN_TRACE).
+    std::string trace() const;
+
+    // The first start's setup as done: the program starts with its main window (the default
+    // volume made at the start), not with the setup wizard.
+    void markSetUp();
+    // Gives the user's folders (and what was put in them since) to the user the program runs as.
+    void handOver();
+
+    // Starts the program with these arguments; true once its probe answers. Hands the folders over
+    // first.
+    bool start(const std::vector<std::string>& arguments = {});
+    bool running();
+    // Waits for the program to end by itself; its exit status, or nullopt when it did not end.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
+    // Ends the program at once (SIGKILL), as a crash does.
+    void kill();
+
+    // What the screen shows now (empty when the program does not answer).
+    Screen look();
+    // Waits until the screen shows what the test waits for; the screen that did, or nullopt (the
+    // test has then failed with `what`).
+    std::optional<Screen> waitUntil(const std::function<bool(const Screen&)>& shown, const std::string& what,
+        std::chrono::milliseconds timeout = 20s);
+    // Waits until the match finds an element; a copy of it.
+    std::optional<Element> waitFor(
+        const Screen::Match& match, const std::string& what, std::chrono::milliseconds timeout = 20s);
+    std::optional<Element> waitForWindow(const QString& titlePart, std::chrono::milliseconds timeout = 20s);
+    // Lets the program take in what was just done: waits until two looks in a row agree.
+    void settle();
+
+    // Acting through the X server.
+    void moveTo(QPoint place);
+    void click(QPoint place, int button = 1);
+    void click(const Element& element, int button = 1) { click(element.centre(), button); }
+    void doubleClick(QPoint place);
+    void doubleClick(const Element& element) { doubleClick(element.centre()); }
+    void rightClick(const Element& element) { click(element.centre(), 3); }
+    // Presses the button at `from`, moves to `to` in steps and lets go; modifiers held throughout
+    // ("ctrl", "shift").
+    void drag(QPoint from, QPoint to, const QString& modifiers = {});
+    // Turns the mouse wheel over the place: up when steps > 0.
+    void wheel(QPoint place, int steps);
+    // Keys as xdotool names them: "Return", "ctrl+End", "space", "KP_Enter".
+    void press(const QString& keys);
+    // Types the text (any characters) into the focused window.
+    void type(const QString& text);
+
+    // Higher steps built from the above: a click on the menu bar's entry, then on each further
+    // entry by its text (before any tab) or, as "#<id>", by its command id. False (and failed)
+    // when an entry did not come up or was disabled.
+    bool chooseMenu(const QStringList& path);
+    // Clicks the enabled button (by text) of the window whose title contains the part.
+    bool clickButton(const QString& windowTitlePart, const QString& buttonText);
+    // Waits for a message box whose text contains the part and answers it with the button; the
+    // box's whole text.
+    std::optional<QString> answer(
+        const QString& textPart, const QString& buttonText, std::chrono::milliseconds timeout = 20s);
+
+    // The X server's side.
+    QImage grab(QRect area = {});
+    // The titles of the X server's mapped top-level windows, read from the server itself.
+    QStringList windowTitles();
+    QSize screenSize() const { return { kScreenWidth, kScreenHeight }; }
+    // Keeps a grab and the probe's answer in the output folder, named after the moment.
+    void keepScreen(const std::string& moment);
+
+    static constexpr int kScreenWidth = 1280;
+    static constexpr int kScreenHeight = 1024;
+
+private:
+    bool startServer();
+    void stopProgram();
+    void xdotool(const QStringList& arguments);
+    QByteArray ask(const QByteArray& request);
+
+    fs::path root_;
+    fs::path home_;
+    fs::path output_;
+    fs::path probeSocket_;
+    fs::path traceFile_;
+    std::string display_;
+    int serverPid_ = -1;
+    int programPid_ = -1;
+    std::optional<int> exitStatus_;
+    int startCount_ = 0;
+    QByteArray lastAnswer_;
+    QPoint lastClick_;
+    std::chrono::steady_clock::time_point lastClickTime_ {};
+};
+
+// The catalogue of a volume file as the engine reads it once the program has ended.
+struct VolumeContents {
+    struct File {
+        int id = -1;
+        std::string name;
+        std::string path; // where a linked file lies; empty for one kept inside
+        int type = 0;
+        uint32_t size = 0;
+        int width = 0;
+        int height = 0;
+        bool hasThumbnail = false;
+        std::vector<int> categories;
+    };
+    struct Category {
+        int id = -1;
+        int parent = -1;
+        std::string name;
+    };
+    bool opened = false;
+    std::vector<File> files;
+    std::vector<Category> categories;
+
+    const File* file(const std::string& name) const;
+    // The user category with this name (the first when several have it).
+    const Category* category(const std::string& name) const;
+};
+VolumeContents readVolume(const fs::path& path, const char* passPhrase = nullptr);
+
+// Pictures to import, written by the engine's own writer or simply as BMP files.
+void writeBmp(const fs::path& path, int width, int height, uint32_t seed);
+
+} // namespace quarn::user
