@@ -48,6 +48,7 @@ public:
     FullScreenWindow()
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
     {
+        setObjectName(QStringLiteral("FullScreen"));
         setCursor(Qt::ForbiddenCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent, true);
