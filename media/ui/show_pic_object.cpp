@@ -5,6 +5,7 @@
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/picture_player.h"
 #include "media/ui/rubber_band.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
@@ -309,6 +310,10 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
         if (!(inside == placed))
             win_->MoveResize(inside.left, inside.top, inside.width(), inside.height());
     }
+
+    // A picture on the full-screen display takes the keys: the user steps and zooms there.
+    if (ownerKind_ == 2 && win_->ownsWindow())
+        w0->setFocus(Qt::OtherFocusReason);
 
     // Into the list, first frame, raise.
     viewerList().push_back(Entry { this, listClock()() });
@@ -922,9 +927,12 @@ void ShowPicObject::OnKey(int key)
     case kVkLeft:
     case kVkUp:
     case kVkRight:
-    case kVkDown:
+    case kVkDown: {
+        // The file stepped to is shown in this viewer's place.
+        const TargetStep step(ownerKind_);
         host.Notify(key, ownerKind_);
         break;
+    }
     default:
         break;
     }
