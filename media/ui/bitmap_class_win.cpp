@@ -330,6 +330,12 @@ Rect16 BitmapClassWin::ComputeDestRect(double aspect)
     return geometry_.ComputeDestRect(aspect);
 }
 
+Rect16 BitmapClassWin::PictureArea()
+{
+    updateClientRect();
+    return geometry_.PictureArea();
+}
+
 void BitmapClassWin::DrawDib(const DibImage* picture, const Rect16* source, bool noErase)
 {
     (void)noErase; // every paint repaints its whole area
