@@ -810,10 +810,11 @@ void ShowPicObject::ZoomPercent(int percent, int x, int y)
 
 void ShowPicObject::zoomTo(int percent, int x, int y, bool trace)
 {
-    // The picture point under (x, y), else the middle of what is shown: what is shown at the
-    // new scale is centred there.
+    // What is shown at the new scale is centred where what is shown now is; the picture point
+    // under (x, y) is only told in the trace.
     const Rect16 shown = shownSource();
-    int px = shown.left + shown.width() / 2, py = shown.top + shown.height() / 2;
+    const int cx = shown.left + shown.width() / 2, cy = shown.top + shown.height() / 2;
+    int px = 0, py = 0;
     const bool onPicture = WindowToPicture(win_->destRect(), shown, x, y, px, py);
     zoom_.clear();
     scale_ = 0.0;
@@ -839,7 +840,7 @@ void ShowPicObject::zoomTo(int percent, int x, int y, bool trace)
     percent_ = percent;
     zoomFactor_ = percent / 100.0;
     scale_ = zoomFactor_;
-    part_.fromOriginSize(px, py, 1, 1);
+    part_.fromOriginSize(cx, cy, 1, 1);
     win_->EraseBackground();
     if (layoutKind_ == 0)
         resizeAboutCentre(cw, ch);
@@ -999,7 +1000,8 @@ void ShowPicObject::OnCommand(int command)
         break;
     case kCmdOriginalSize:
         // The picture's own pixels, one to one: the window takes its size as far as the owner
-        // allows, and a larger picture shows the part the window holds, to be moved around in.
+        // allows, and a larger picture shows the part the window holds (about the middle of what
+        // was shown), to be moved around in.
         if (picture_ && ownsWindow())
             zoomTo(100, rightClick_.x(), rightClick_.y(), false);
         break;

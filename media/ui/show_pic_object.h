@@ -168,6 +168,10 @@ public:
 
     // Drawing, zoom and pan.
     void Redraw(bool erase, const Rect16* clip = nullptr);
+    // Holds the picture at percent of its size (the zoom stack emptied): a window of its own
+    // takes that size as far as its owner's area allows, about its centre; a picture larger
+    // than its window there shows the part the window holds, about the middle of what was
+    // shown, and the pan gestures move that part. (x, y), the right-click point, is traced.
     void ZoomPercent(int percent, int x, int y);
     void ZoomBack();
     bool PushZoom(const Rect16& source);

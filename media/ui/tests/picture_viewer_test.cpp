@@ -232,13 +232,10 @@ TEST_F(PictureViewer, ALargePictureAtItsOwnSizeShowsThePartItsWindowHoldsToBeMov
     ASSERT_LT(area.height(), 2000);
     EXPECT_EQ(v->shownSource(), Rect16(0, 0, 2999, 1999));
 
-    // Control and a right click in the middle: the picture's own pixels over the whole area,
-    // about the picture point that was under the click; nothing on the zoom stack.
-    const QPoint middle = w->rect().center();
-    int px = 0, py = 0;
-    ASSERT_TRUE(
-        WindowToPicture(v->bitmapWindow()->destRect(), v->shownSource(), middle.x(), middle.y(), px, py));
-    QTest::mouseRelease(w, Qt::RightButton, Qt::ControlModifier, middle);
+    // Control and a right click: the picture's own pixels over the whole area, about the
+    // middle of the picture that was shown whole; nothing on the zoom stack.
+    const int px = 1500, py = 1000;
+    QTest::mouseRelease(w, Qt::RightButton, Qt::ControlModifier, QPoint(20, 20));
     EXPECT_EQ(w->geometry(), area);
     Rect16 shown = v->shownSource();
     const Rect16 on = v->bitmapWindow()->destRect();
