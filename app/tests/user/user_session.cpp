@@ -835,6 +835,46 @@ std::optional<QString> UserSession::answer(
     return texts;
 }
 
+bool UserSession::chooseContextMenu(QPoint place, const QStringList& path)
+{
+    const QString before = look().popup;
+    click(place, 3);
+    QString menu = before;
+    for (const QString& wanted : path) {
+        const bool byId = wanted.startsWith(QLatin1Char('#'));
+        const int id = byId ? wanted.mid(1).toInt() : 0;
+        // The next menu is the popup that opened since the last step.
+        std::optional<Element> entry;
+        waitUntil(
+            [&](const Screen& s) {
+                if (s.popup.isEmpty() || s.popup == QLatin1String("0") || s.popup == menu)
+                    return false;
+                const Element* e = s.find([&](const Element& a) {
+                    return a.kind == QLatin1String("action") && a.parent == s.popup
+                        && (byId ? a.data == id : withoutShortcut(a.text) == wanted);
+                });
+                if (e == nullptr)
+                    return false;
+                entry = *e;
+                return true;
+            },
+            "the context menu entry \"" + wanted.toStdString() + "\"");
+        if (!entry) {
+            press(QStringLiteral("Escape Escape Escape"));
+            return false;
+        }
+        if (!entry->enabled) {
+            keepScreen("context-menu-entry-disabled");
+            ADD_FAILURE() << "the context menu entry \"" << wanted.toStdString() << "\" is disabled";
+            press(QStringLiteral("Escape Escape Escape"));
+            return false;
+        }
+        menu = entry->parent;
+        click(*entry);
+    }
+    return true;
+}
+
 QImage UserSession::grab(QRect area)
 {
     if (area.isEmpty())

@@ -190,6 +190,10 @@ public:
     // box's whole text.
     std::optional<QString> answer(
         const QString& textPart, const QString& buttonText, std::chrono::milliseconds timeout = 20s);
+    // A right click at the place, then a click on each entry of the context menu that opens
+    // (by text before any tab or, as "#<id>", by command id), sub-menus opened on the way. False
+    // (and failed) when no menu opened or an entry did not come up or was disabled.
+    bool chooseContextMenu(QPoint place, const QStringList& path);
 
     // The X server's side.
     QImage grab(QRect area = {});
