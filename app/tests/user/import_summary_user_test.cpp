@@ -18,6 +18,7 @@ QString summaryText(UserSession& user)
     if (!window)
         return {};
     user.settle();
+    user.keepScreen("summary");
     return user.look().textsOf(*window);
 }
 
