@@ -354,9 +354,9 @@ TEST_F(AddFilesJobTest, WhatTheAddLeavesOutAndThePicturesItCannotReadAreReported
     EXPECT_EQ(good.pictureState(), AddProblem::kNone);
 
     const std::string summary = AddFilesJob::SummaryText(job.report());
-    for (const std::string line :
-        { huge + ": too large", folder + "/pipe.jpg: not a regular file", folder + "/half.jpg: damaged",
-            folder + "/notes.jpg: not a picture", folder + "/empty.jpg: empty" })
+    const std::vector<std::string> lines = { huge + ": too large", folder + "/pipe.jpg: not a regular file",
+        folder + "/half.jpg: damaged", folder + "/notes.jpg: not a picture", folder + "/empty.jpg: empty" };
+    for (const std::string& line : lines)
         EXPECT_NE(summary.find(line + "\n"), std::string::npos) << line << " in\n" << summary;
 }
 
