@@ -19,6 +19,8 @@ namespace {
 
 // The largest info header the reader takes: 40 bytes plus what fits in the colour table.
 constexpr std::uint32_t kMaxInfoHeaderBytes = 40 + 256 * 4;
+// The info header of OS/2 bitmaps, whose fields are laid out otherwise.
+constexpr std::uint32_t kOs2HeaderBytes = 12;
 
 std::uint32_t colourWord(const RgbQuad& q)
 {
@@ -181,6 +183,7 @@ int DibImage::reserved()
 bool DibImage::read(DataStream* stream)
 {
     valid_ = false;
+    cutShort_ = false;
     failure_ = PictureFailure::Of(PictureError::kUnreadable);
     if (stream == nullptr)
         return false;
@@ -209,6 +212,9 @@ bool DibImage::read(DataStream* stream)
     // table can hold would spill past it.
     if (headerSize < BitmapInfoHeader::kSize || headerSize > kMaxInfoHeaderBytes) {
         DebugPrintf("Unsupported bitmap header size %u\n", headerSize);
+        // The OS/2 header is a bitmap of another kind; any other size is damage.
+        if (headerSize == kOs2HeaderBytes)
+            failure_ = PictureFailure::Of(PictureError::kKindNotRead);
         return fail();
     }
     if (stream->read(infoBytes + 4, headerSize - 4) != static_cast<std::int64_t>(headerSize - 4))
@@ -234,6 +240,7 @@ bool DibImage::read(DataStream* stream)
     const bool bitFields = info_.compression == kBiBitFields || info_.compression == kBiAlphaBitFields;
     if (info_.compression != kBiRgb && !(bitFields && (info_.bitCount == 16 || info_.bitCount == 32))) {
         DebugPrintf("Unsupported bitmap compression %u\n", info_.compression);
+        failure_ = PictureFailure::Of(PictureError::kKindNotRead);
         return fail();
     }
     std::uint32_t count

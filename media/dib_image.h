@@ -62,6 +62,10 @@ public:
     const PictureFailure& failure() const { return failure_; }
     // Readers record why they failed (and the reason is cleared when they succeed).
     void setFailure(const PictureFailure& failure) { failure_ = failure; }
+    // A valid picture whose data ended or broke off before its last row: the rows past that
+    // point are blank (the file is damaged, though part of its picture shows).
+    bool cutShort() const { return cutShort_; }
+    void setCutShort(bool cutShort) { cutShort_ = cutShort; }
     int width() const { return info_.width; }
     int height() const { return info_.height; }
     int bitCount() const { return info_.bitCount; }
@@ -172,6 +176,7 @@ private:
 
     bool valid_ = false;
     PictureFailure failure_;
+    bool cutShort_ = false;
     bool ownsPixels_ = true;
     int orientation_ = 1;
     bool is565_ = false;

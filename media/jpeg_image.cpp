@@ -409,6 +409,7 @@ bool JpegImage::decode(int depth, bool wantComment)
         if (reach >= 0 && rows < d.image_height) {
             endPictureAt(d, static_cast<JDIMENSION>(rows));
             jpeg_calc_output_dimensions(&d);
+            setCutShort(true);
         }
     }
 
@@ -453,8 +454,12 @@ bool JpegImage::decode(int depth, bool wantComment)
     while (d.output_scanline < d.output_height) {
         if (DecodeBudget::ShouldStop())
             return false;
-        if (outputFollowsInput && (s.source.ended || scanStoppedAtMarker(d)) && ++rowsAfterEnd > rowsInFlight)
-            break;
+        if (outputFollowsInput && (s.source.ended || scanStoppedAtMarker(d))) {
+            // Rows from here on are not the file's: what is left of the picture is blank.
+            setCutShort(true);
+            if (++rowsAfterEnd > rowsInFlight)
+                break;
+        }
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);
         std::uint8_t* out = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - scanLine_);

@@ -213,6 +213,32 @@ TEST(JpegImage, DataEndingEarlyStillGivesAPicture)
     EXPECT_EQ(p.height(), 64);
 }
 
+// A picture whose data ends before its last row is told apart from a whole one, at full size and
+// reduced for a thumbnail alike.
+TEST(JpegImage, APictureCutShortIsToldFromAWholeOne)
+{
+    const auto whole = readBytes(dataPath("jpeg_baseline.jpg"));
+    const struct {
+        const char* what;
+        size_t keep; // bytes kept of the file
+        bool cutShort;
+    } cases[] = {
+        { "whole", whole.size(), false },
+        { "two thirds", whole.size() * 2 / 3, true },
+        { "half", whole.size() / 2, true },
+    };
+    for (const auto& c : cases)
+        for (int target : { -1, 16 }) {
+            DecodeHintsScope hints(target < 0 ? 2 : 0, target, target);
+            std::vector<std::uint8_t> bytes(
+                whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.keep));
+            MemoryDataStream in(bytes);
+            JpegImage p(&in, 24, nullptr);
+            ASSERT_TRUE(p.isValid()) << c.what;
+            EXPECT_EQ(p.cutShort(), c.cutShort) << c.what << " target " << target;
+        }
+}
+
 // A picture of one scan whose data ends long before its last row keeps the rows decoded and
 // leaves the rest blank, instead of having the library make up every further row: a frame
 // header claiming 16000 x 16000 pixels with a few hundred bytes of data costs little.

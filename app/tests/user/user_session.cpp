@@ -742,6 +742,15 @@ void UserSession::type(const QString& text)
         text });
 }
 
+void UserSession::clickHolding(const QString& modifiers, QPoint place)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y()),
+        QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("keydown"), modifiers,
+        QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("keyup"), modifiers });
+    lastClick_ = place;
+    lastClickTime_ = std::chrono::steady_clock::now();
+}
+
 bool UserSession::chooseMenu(const QStringList& path)
 {
     QString owner; // the menu bar first, then each menu opened

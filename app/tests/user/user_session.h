@@ -179,6 +179,8 @@ public:
     void press(const QString& keys);
     // Types the text (any characters) into the focused window.
     void type(const QString& text);
+    // A click with modifier keys held throughout ("ctrl", "shift", "ctrl+shift").
+    void clickHolding(const QString& modifiers, QPoint place);
 
     // Higher steps built from the above: a click on the menu bar's entry, then on each further
     // entry by its text (before any tab) or, as "#<id>", by its command id. False (and failed)
