@@ -669,6 +669,117 @@ void DibImage::updateSizes()
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
 }
 
+namespace {
+
+// Copies one row of the turned picture: count pixels of Bytes bytes each, the source moving by
+// step bytes from pixel to pixel (a row or a column of the stored picture, either way).
+template <int Bytes>
+void copyTurnedRow(std::uint8_t* out, const std::uint8_t* in, std::int64_t step, int count)
+{
+    for (int x = 0; x < count; ++x, out += Bytes, in += step)
+        std::memcpy(out, in, Bytes);
+}
+
+} // namespace
+
+bool DibImage::turn(UprightTurn how)
+{
+    const int bits = info_.bitCount;
+    const int bytes = bits == 15 ? 2 : bits / 8;
+    const int w = info_.width, h = info_.height;
+    if (pixels_ == nullptr || w < 1 || h < 1
+        || (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32))
+        return false;
+    const int code = static_cast<int>(how);
+    if (code < 1 || code > 8)
+        return false;
+    if (how == UprightTurn::kNone)
+        return true;
+    const bool swap = swapsSides(how);
+    const int turnedWidth = swap ? h : w, turnedHeight = swap ? w : h;
+    const std::int64_t size = dibImageBytes(turnedWidth, turnedHeight, bits);
+    if (size > kMaxPixelBytes) {
+        traceAllocationFailure(size);
+        return false;
+    }
+    PixelBuffer turned = allocatePixels(size);
+    if (!turned) {
+        traceAllocationFailure(size);
+        return false;
+    }
+    const std::int64_t stride = dibRowBytes(w, bits), turnedStride = dibRowBytes(turnedWidth, bits);
+    const bool bottomUp = orientation_ >= 0;
+    // Pixel (x, y) of the stored picture, y counted from the top.
+    auto at = [&](int x, int y) {
+        const std::int64_t row = bottomUp ? h - 1 - y : y;
+        return pixels_ + row * stride + static_cast<std::int64_t>(x) * bytes;
+    };
+    // One row down the stored picture, in bytes.
+    const std::int64_t down = bottomUp ? -stride : stride;
+    for (int y = 0; y < turnedHeight; ++y) {
+        // Where upright row y starts in the stored picture, and how it runs on from there.
+        const std::uint8_t* in = nullptr;
+        std::int64_t step = 0;
+        switch (how) {
+        case UprightTurn::kMirror:
+            in = at(w - 1, y);
+            step = -bytes;
+            break;
+        case UprightTurn::kHalfTurn:
+            in = at(w - 1, h - 1 - y);
+            step = -bytes;
+            break;
+        case UprightTurn::kFlip:
+            in = at(0, h - 1 - y);
+            step = bytes;
+            break;
+        case UprightTurn::kTranspose:
+            in = at(y, 0);
+            step = down;
+            break;
+        case UprightTurn::kQuarterRight:
+            in = at(y, h - 1);
+            step = -down;
+            break;
+        case UprightTurn::kTransverse:
+            in = at(w - 1 - y, h - 1);
+            step = -down;
+            break;
+        case UprightTurn::kQuarterLeft:
+        default:
+            in = at(w - 1 - y, 0);
+            step = down;
+            break;
+        }
+        std::uint8_t* out = turned.get() + (bottomUp ? turnedHeight - 1 - y : y) * turnedStride;
+        switch (bytes) {
+        case 1:
+            copyTurnedRow<1>(out, in, step, turnedWidth);
+            break;
+        case 2:
+            copyTurnedRow<2>(out, in, step, turnedWidth);
+            break;
+        case 3:
+            copyTurnedRow<3>(out, in, step, turnedWidth);
+            break;
+        default:
+            copyTurnedRow<4>(out, in, step, turnedWidth);
+            break;
+        }
+    }
+    freePixels();
+    pixels_ = turned.release();
+    ownsPixels_ = true;
+    savedPixels_.reset();
+    savedColours_.reset();
+    savedSize_ = 0;
+    info_.width = turnedWidth;
+    info_.height = turnedHeight;
+    updateSizes();
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    return true;
+}
+
 void DibImage::applyColourAdjust(const ColourAdjust& adjust)
 {
     if (!adjust.hasTables())

@@ -26,6 +26,26 @@ class ColourTable;
 class DataStream;
 class Palette;
 
+// How a picture stored in its file is turned and mirrored to stand upright, numbered as the
+// orientation tag of camera pictures numbers it (1 to 8). The quarter turns and the transposes
+// swap the picture's width and height.
+enum class UprightTurn : int {
+    kNone = 1, // stored upright
+    kMirror = 2, // left and right swapped
+    kHalfTurn = 3, // upside down
+    kFlip = 4, // top and bottom swapped
+    kTranspose = 5, // rows become columns: the stored top row is the upright left column
+    kQuarterRight = 6, // turned a quarter clockwise: the stored top row is the upright right column
+    kTransverse = 7, // the stored top row is the upright right column, read from the bottom
+    kQuarterLeft = 8, // turned a quarter anticlockwise: the stored top row is the upright left column
+};
+
+// True for the turns that swap width and height.
+constexpr bool swapsSides(UprightTurn turn)
+{
+    return static_cast<int>(turn) >= static_cast<int>(UprightTurn::kTranspose);
+}
+
 class DibImage {
 public:
     // The empty, invalid picture: "BM", pixel offset 54, info size 40, 1 plane, aspect 1.0,
@@ -124,6 +144,11 @@ public:
     // Maps the picture's colours onto a shared colour-usage table (colour reduction for
     // pictures shown together).
     void remapColours(ColourTable& table);
+    // Turns and mirrors this picture's pixels as the turn says (further frames are left as they
+    // are); rows stay in the picture's memory order, colours and depth are kept, a saved copy is
+    // dropped. Pictures of 8, 15, 16, 24 and 32 bits per pixel; false, the picture unchanged, for
+    // other depths, a picture without pixels or when the turned buffer cannot be had.
+    bool turn(UprightTurn how);
     // Runs the picture's colours through the adjustment's tables, in this picture and every
     // further frame: the colour table for 1, 4 and 8 bits (pixels unchanged, reserved bytes 0),
     // every pixel for 15, 16, 24 and 32 bits (row padding and the fourth byte of 32-bit pixels
