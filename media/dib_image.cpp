@@ -171,6 +171,21 @@ void DibImage::clear()
     colourUsage_.reset();
     savedPixels_.reset();
     savedColours_.reset();
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
+}
+
+void DibImage::setTransparentIndex(int index)
+{
+    transparentIndex_ = info_.bitCount == 8 && index >= 0 && index <= 255 ? index : -1;
+}
+
+void DibImage::keepTransparencyToDepth()
+{
+    if (info_.bitCount != 32)
+        hasAlpha_ = false;
+    if (info_.bitCount != 8)
+        transparentIndex_ = -1;
 }
 
 int DibImage::reserved()
@@ -461,6 +476,7 @@ bool DibImage::attachPixels(std::uint8_t* buffer, int width, int height, int bit
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
     colourUsage_.reset();
+    keepTransparencyToDepth();
     return buffer != nullptr;
 }
 
@@ -477,6 +493,7 @@ void DibImage::setHeader(const BitmapInfoHeader& header, const RgbQuad* colours)
         }
     }
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
+    keepTransparencyToDepth();
 }
 
 void DibImage::create(int width, int height, int bits, const RgbQuad* colours, int count)
@@ -498,6 +515,8 @@ void DibImage::create(int width, int height, int bits, const RgbQuad* colours, i
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     orientation_ = 1;
     is565_ = false;
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
     valid_ = false;
     ownsPixels_ = false;
     aspect_ = 0.0;
@@ -597,6 +616,8 @@ bool DibImage::setupPixels(int width, int height, int bits)
     aspect_ = static_cast<double>(width) / height;
     orientation_ = 1;
     is565_ = false;
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
@@ -646,6 +667,8 @@ bool DibImage::adoptDecoded(
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     orientation_ = 1;
     is565_ = false;
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
     aspect_ = static_cast<double>(width) / height;
     setColourTable(colours, count, true);
     valid_ = true;
@@ -663,6 +686,7 @@ void DibImage::freePixels()
 
 void DibImage::updateSizes()
 {
+    keepTransparencyToDepth();
     std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
     info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;

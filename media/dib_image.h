@@ -111,6 +111,22 @@ public:
     // take the colour table's entry, or, when fromPalette is set and an 8-bit picture has a
     // palette, the palette's. The row must hold x + 1 pixels.
     void pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette) const;
+    // What of the picture is see-through. With an alpha channel (32-bit pictures only) the
+    // fourth byte of each pixel is its opacity, 0 clear to 255 solid, the colours not
+    // premultiplied by it. An 8-bit picture may name a transparent index instead: its pixels of
+    // that index are clear. Readers say so once they have filled the pixels; a new buffer
+    // (setupPixels, adoptDecoded, create, clear) is opaque until they do.
+    bool hasAlpha() const { return hasAlpha_; }
+    // True to mark the fourth byte of a 32-bit picture's pixels as opacity (ignored for other
+    // depths).
+    void setHasAlpha(bool alpha) { hasAlpha_ = alpha && info_.bitCount == 32; }
+    // The transparent index of an 8-bit picture, -1 when none.
+    int transparentIndex() const { return transparentIndex_; }
+    // Sets it (ignored unless the picture has 8 bits per pixel and the index is 0 to 255; -1
+    // takes it away).
+    void setTransparentIndex(int index);
+    // True when part of the picture may be see-through.
+    bool isSeeThrough() const { return hasAlpha_ || transparentIndex_ >= 0; }
     // Width over height.
     double aspect() const { return aspect_; }
     // The JPEG scale denominator the picture was decoded at (1 = full size).
@@ -192,6 +208,8 @@ private:
     // picture in memory has (see the stream constructor). False when no buffer could be had.
     bool unpackBitFields(const std::uint32_t* masks);
     void freePixels();
+    // Drops an alpha channel or a transparent index that the depth no longer has.
+    void keepTransparencyToDepth();
     void adjustOwnColours(const ColourAdjust& adjust);
     void updateSizes();
 
@@ -215,6 +233,8 @@ private:
     int frameDelay_ = -1;
     int animAction_ = 0;
     int reduction_ = 1;
+    bool hasAlpha_ = false;
+    int transparentIndex_ = -1;
 };
 
 } // namespace quarn
