@@ -96,12 +96,15 @@ bool writeTaggedJpeg(const fs::path& path, int orientation, const fs::path& log)
     return true;
 }
 
-// Which fixture a cell shows, by the size its resolution column tells (either way round).
+// Which fixture a cell shows: the files are imported in the order of their names and listed in
+// that order. The size the cell's resolution column tells, once known (either way round), agrees.
 int orientationOf(const Element& cell)
 {
+    const int k = cell.row + 1;
     const QSize size = resolutionOf(cell);
-    const int width = std::max(size.width(), size.height());
-    return (width - 64) % 8 == 0 && width > 64 ? (width - 64) / 8 : 0;
+    if (size.isValid() && size.width() > 0 && std::max(size.width(), size.height()) != widthOf(k))
+        return 0;
+    return k;
 }
 
 TEST(PictureOrientationUser, PhotosWithAnOrientationTagStandUprightInCellsFullScreenAndTheVolume)

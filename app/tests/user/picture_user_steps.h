@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quarn::user {
@@ -89,7 +90,9 @@ inline bool importFolder(UserSession& user, const fs::path& folder, const QStrin
         .has_value();
 }
 
-// Shows the files of a category: the Volume tab, then a click on the category in its tree.
+// Shows the files of a category: the Volume tab, then a click on the category in its tree once
+// the tree has been laid out (it fills and opens its branches as the tab comes up); true once
+// the category is the tree's current item.
 inline bool showCategory(UserSession& user, const QString& category)
 {
     const std::optional<Element> tab = user.waitFor(
@@ -100,15 +103,30 @@ inline bool showCategory(UserSession& user, const QString& category)
     if (!tab)
         return false;
     user.click(*tab);
-    const std::optional<Element> item = user.waitFor(
-        [&](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == category && !e.box.isEmpty();
-        },
-        "the category \"" + category.toStdString() + "\" in the tree");
-    if (!item)
+    auto inTree = [&](const Element& e) {
+        return e.kind == QLatin1String("item") && e.text == category && !e.box.isEmpty();
+    };
+    if (!user.waitFor(inTree, "the category \"" + category.toStdString() + "\" in the tree"))
         return false;
-    user.click(*item);
-    return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        user.settle();
+        const Screen screen = user.look();
+        const Element* item = screen.find(inTree);
+        if (item == nullptr)
+            continue;
+        user.click(*item);
+        for (int look = 0; look < 50; ++look) {
+            const Screen now = user.look();
+            const Element* shown = now.find(inTree);
+            if (shown != nullptr && shown->current)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    user.keepScreen("category-not-shown");
+    ADD_FAILURE() << "the category \"" << category.toStdString()
+                  << "\" did not become the tree's current item";
+    return false;
 }
 
 // The thumbnail cells on the screen: the items of the file list, which tell their columns (size,

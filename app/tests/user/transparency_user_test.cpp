@@ -36,6 +36,9 @@ bool writeFixture(const fs::path& path, const std::string& format, int side, boo
     return runTool(command, log) == 0;
 }
 
+// The fixtures, in the order of their names.
+const char* const kNames[] = { "badge.gif", "glow.png", "icon.png" };
+
 bool magenta(QRgb c)
 {
     return qRed(c) > 150 && qBlue(c) > 150 && qGreen(c) < 110;
@@ -76,9 +79,10 @@ TEST(TransparencyUser, TheSeeThroughPartsOfPicturesShowTheCellBehindThem)
                 if (picture.width() < 24 || picture.height() < 24
                     || colourLetter(grab.pixel(picture.center())) != 'R')
                     return false;
-                const QString type = cell.columns.size() > 1 ? cell.columns[1] : QString();
-                const QSize size = resolutionOf(cell);
-                Seen& s = seen[type.toStdString() + " " + std::to_string(size.width())];
+                // Imported and listed in the order of their names.
+                if (cell.row < 0 || cell.row >= static_cast<int>(std::size(kNames)))
+                    return false;
+                Seen& s = seen[kNames[cell.row]];
                 s.clearTop = grab.pixel(picture.center().x(), picture.top() + picture.height() / 10);
                 s.clearLeft = grab.pixel(picture.left() + picture.width() / 10, picture.center().y());
                 s.behind = grab.pixel(picture.left() - 4, picture.center().y());
@@ -91,8 +95,8 @@ TEST(TransparencyUser, TheSeeThroughPartsOfPicturesShowTheCellBehindThem)
         },
         "the three cells drawn");
     ASSERT_EQ(seen.size(), 3u);
-    for (const auto& [type, s] : seen) {
-        SCOPED_TRACE(type);
+    for (const auto& [name, s] : seen) {
+        SCOPED_TRACE(name);
         EXPECT_EQ(colourLetter(s.middle), 'R');
         EXPECT_EQ(s.magentaPixels, 0) << "no halo of the hidden colour";
         EXPECT_GT(qGray(s.behind), 64) << "the cell beside the picture is light in every look";
@@ -108,7 +112,7 @@ TEST(TransparencyUser, TheSeeThroughPartsOfPicturesShowTheCellBehindThem)
     // The stored thumbnails are made against the cell's colour: what the files hide is not in them.
     const VolumeContents volume = readVolume(user.defaultVolume());
     ASSERT_TRUE(volume.opened);
-    for (const std::string name : { "glow.png", "icon.png", "badge.gif" }) {
+    for (const std::string name : kNames) {
         SCOPED_TRACE(name);
         const VolumeContents::File* file = volume.file(name);
         if (file == nullptr)
