@@ -622,6 +622,15 @@ QImage ThumbPainter::drawNumberCell(const std::string& caption)
     return cell.image;
 }
 
+QColor ThumbPainter::pictureBackground()
+{
+    const Cell cell = buildCell(std::string(), size_, size_, 0, nullptr);
+    if (cell.image.isNull() || cell.area.width() < 1 || cell.area.height() < 1)
+        return toQColor(look_.colour(kBackgroundSlot));
+    return cell.image.pixelColor(
+        (cell.area.left + cell.area.right) / 2, (cell.area.top + cell.area.bottom) / 2);
+}
+
 void ThumbPainter::drawPictureCentred(Cell& cell, const QImage& picture)
 {
     if (picture.isNull() || cell.image.isNull())

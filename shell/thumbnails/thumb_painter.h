@@ -156,6 +156,9 @@ public:
     // picture the service gave for it (pathFileThumbnail), the same way.
     QImage drawPathFile(const std::string& path, int typeId, const DisplayThumbnail& picture);
     static void blitBitmap(QPainter& painter, const QImage& bitmap, int x, int y);
+    // The colour the current style and look paint under a cell's picture, where the picture's
+    // see-through parts show.
+    QColor pictureBackground();
 
     // Geometry.
     CellRect cellRect() const;

@@ -115,6 +115,39 @@ int runProgram(const std::vector<std::string>& arguments, const std::vector<std:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A stored thumbnail's pixels read back: the info words say its size (bits 0-11 and 12-23 of
+// the first), depth (bits 24-29) and byte size (bits 8-31 of the second); rows bottom-up, 4-byte
+// aligned, 5-5-5 at 15 and 16 bits, blue-green-red at 24 and 32.
+QImage storedThumbnail(const FileItem& item, const uint32_t info[2], int& depth)
+{
+    const int width = static_cast<int>(info[0] & 0xFFF), height = static_cast<int>((info[0] >> 12) & 0xFFF);
+    depth = static_cast<int>((info[0] >> 24) & 0x3F);
+    const int pixelBits = depth == 15 ? 16 : depth;
+    const uint32_t size = info[1] >> 8;
+    const int64_t stride = (static_cast<int64_t>(width) * pixelBits + 31) / 32 * 4;
+    if (width < 1 || height < 1 || (pixelBits != 16 && pixelBits != 24 && pixelBits != 32)
+        || stride * height > size)
+        return {};
+    std::vector<uint8_t> bits(size);
+    if (!item.readStoredThumbnail(bits.data(), size))
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = bits.data() + stride * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            if (pixelBits == 16) {
+                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                image.setPixel(
+                    x, y, qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31));
+            } else {
+                const uint8_t* p = row + x * pixelBits / 8;
+                image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+            }
+        }
+    }
+    return image;
+}
+
 QString withoutShortcut(const QString& text)
 {
     const int tab = text.indexOf(QLatin1Char('\t'));
@@ -437,7 +470,10 @@ bool UserSession::start(const std::vector<std::string>& arguments)
     std::error_code ec;
     fs::remove(probeSocket_, ec);
 
-    const std::string program = QUARN_PROGRAM;
+    // QUARN_USER_PROGRAM runs the journeys against another build of the program (the one before
+    // a change, to watch a journey fail first).
+    const char* other = std::getenv("QUARN_USER_PROGRAM");
+    const std::string program = other != nullptr && *other != '\0' ? other : QUARN_PROGRAM;
     std::vector<std::string> argv = { program };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = {
@@ -1002,6 +1038,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         uint32_t info[2] = { 0, 0 };
         item.readStoredThumbnail(nullptr, 0, info);
         file.hasThumbnail = (info[1] >> 8) != 0;
+        if (file.hasThumbnail)
+            file.thumbnail = storedThumbnail(item, info, file.thumbnailDepth);
         ShortList list;
         item.categories(list);
         for (int i = 0; i < list.count(); ++i)
@@ -1015,6 +1053,11 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
             contents.categories.push_back({ record->id, record->parent, record->name });
     }
     return contents;
+}
+
+int runTool(const std::vector<std::string>& arguments, const fs::path& log)
+{
+    return runProgram(arguments, {}, log);
 }
 
 } // namespace quarn::user

@@ -142,7 +142,8 @@ public:
     void handOver();
 
     // Starts the program with these arguments; true once its probe answers. Hands the folders over
-    // first.
+    // first. The program is the one built with the tests, or the one the environment variable
+    // QUARN_USER_PROGRAM names.
     bool start(const std::vector<std::string>& arguments = {});
     bool running();
     // Waits for the program to end by itself; its exit status, or nullopt when it did not end.
@@ -241,6 +242,10 @@ struct VolumeContents {
         int height = 0;
         bool hasThumbnail = false;
         std::vector<int> categories;
+        // The stored thumbnail as the engine reads it back (null when none): its own size, top
+        // row first.
+        QImage thumbnail;
+        int thumbnailDepth = 0;
     };
     struct Category {
         int id = -1;
@@ -259,5 +264,9 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase = nullptr
 
 // Pictures to import, written by the engine's own writer or simply as BMP files.
 void writeBmp(const fs::path& path, int width, int height, uint32_t seed);
+
+// Runs a tool that makes a test's inputs (ImageMagick's convert, cjpeg ...) to its end, its
+// output into the log; its exit status (-1 when it could not be started).
+int runTool(const std::vector<std::string>& arguments, const fs::path& log);
 
 } // namespace quarn::user

@@ -133,6 +133,57 @@ TEST_F(PictureViewer, DrawsTheTopRowsAtTheTop)
     EXPECT_LT(bottom.red(), 80);
 }
 
+TEST_F(PictureViewer, SeeThroughPartsShowWhatIsBehindThePictureInEveryOwner)
+{
+    // 200 x 100: the left half solid red, the right half clear over magenta; and the same as an
+    // 8-bit picture whose magenta index is transparent.
+    auto withAlpha = [] {
+        auto p = std::make_unique<DibImage>(nullptr, 200, 100, 32, nullptr);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                std::uint8_t* px = p->rowPointer(y) + 4 * x;
+                const bool clear = x >= 100;
+                px[0] = clear ? 255 : 0;
+                px[1] = 0;
+                px[2] = 255;
+                px[3] = clear ? 0 : 255;
+            }
+        p->setHasAlpha(true);
+        return p;
+    };
+    auto indexed = [] {
+        RgbQuad colours[256] = {};
+        colours[1] = { 0, 0, 255, 0 };
+        colours[2] = { 255, 0, 255, 0 };
+        auto p = std::make_unique<DibImage>(nullptr, 200, 100, 8, colours);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                p->rowPointer(y)[x] = x >= 100 ? 2 : 1;
+        p->setTransparentIndex(2);
+        return p;
+    };
+    for (const OwnerCase& o : owners())
+        for (bool eightBits : { false, true }) {
+            SCOPED_TRACE(::testing::Message() << o.name << (eightBits ? ", 8 bits" : ", alpha"));
+            DisplayMode native = o.mode;
+            native.size = 2;
+            ShowPicObject* v = open(o.owner, eightBits ? indexed() : withAlpha(), &native);
+            ASSERT_NE(v->bitmapWindow(), nullptr);
+            const QColor behind = v->bitmapWindow()->backgroundBrush().color();
+            QImage shot
+                = saveGrab(v->window(), QStringLiteral("viewer_see_through_") + QString::fromLatin1(o.name));
+            ASSERT_FALSE(shot.isNull());
+            const Rect16 d = v->bitmapWindow()->destRect();
+            const QColor solid = shot.pixelColor(d.left + d.width() / 4, d.top + d.height() / 2);
+            const QColor clear = shot.pixelColor(d.left + d.width() * 3 / 4, d.top + d.height() / 2);
+            EXPECT_GT(solid.red(), 200);
+            EXPECT_LT(solid.blue(), 60);
+            EXPECT_EQ(clear.rgb(), behind.rgb())
+                << clear.name().toStdString() << " for " << behind.name().toStdString();
+            v->Close();
+        }
+}
+
 void sendMove(QWidget* w, QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, buttons, mods);
