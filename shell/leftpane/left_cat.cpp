@@ -93,8 +93,10 @@ protected:
     }
     void dropEvent(QDropEvent* event) override
     {
+        // As the drag over said: a copy with Ctrl held, else a move (the action the drag
+        // proposes is the source's default, not what this tree offered).
         const Qt::DropAction action
-            = (event->modifiers() & Qt::ControlModifier) != 0 ? Qt::CopyAction : event->dropAction();
+            = (event->modifiers() & Qt::ControlModifier) != 0 ? Qt::CopyAction : Qt::MoveAction;
         page_.OnDragOver(event->mimeData(), event->position().toPoint(), action == Qt::CopyAction);
         if (page_.OnDrop(event->mimeData(), action)) {
             event->setDropAction(action);
