@@ -109,9 +109,17 @@ void runVolumeOptions(CMainFrame& frame, int startPage)
     VolOptContext context;
     context.profile = &app->profile();
     context.volume = openVolume();
-    context.treeChanged = [&frame] {
+    // The index branch is made anew with new categories: what was ticked in it goes, the other
+    // ticks stay, and the list follows.
+    context.indexRebuilding = [&frame](int indexParent) {
         if (LeftCat* page = frame.categoryPage())
+            page->SelectCategoryById(0, indexParent, true);
+    };
+    context.treeChanged = [&frame] {
+        if (LeftCat* page = frame.categoryPage()) {
             page->RebuildTree(true);
+            page->ApplySelection();
+        }
     };
     if (context.volume != nullptr)
         context.editAliases = [](QWidget* parent) { runCategoryAliases(parent); };

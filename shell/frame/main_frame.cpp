@@ -407,6 +407,7 @@ bool CMainFrame::create()
     LeftCatServices services;
     services.volume = [this] { return host_.openVolume(); };
     services.view = &files_->messageTarget();
+    services.profile = &host_.profile();
     // The context menu's routed commands (Properties, the security commands) are the frame's.
     services.command = [this](int id) { OnCommand(id); };
     services.commandEnabled = [this](int id) { return CommandEnabled(id); };

@@ -832,6 +832,37 @@ bool UserSession::chooseMenu(const QStringList& path)
     return true;
 }
 
+bool UserSession::chooseMenuEntry(const QString& wanted)
+{
+    const bool byId = wanted.startsWith(QLatin1Char('#'));
+    const int id = byId ? wanted.mid(1).toInt() : 0;
+    std::optional<Element> entry;
+    waitUntil(
+        [&](const Screen& s) {
+            const Element* popup = s.byId(s.popup);
+            if (popup == nullptr)
+                return false;
+            const Element* e = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.parent == popup->id
+                    && (byId ? e.data == id : withoutShortcut(e.text) == wanted);
+            });
+            if (e != nullptr)
+                entry = *e;
+            return e != nullptr;
+        },
+        "the entry \"" + wanted.toStdString() + "\" of the open menu");
+    if (!entry)
+        return false;
+    if (!entry->enabled) {
+        keepScreen("menu-entry-disabled");
+        ADD_FAILURE() << "the menu entry \"" << wanted.toStdString() << "\" is disabled";
+        press(QStringLiteral("Escape"));
+        return false;
+    }
+    click(*entry);
+    return true;
+}
+
 bool UserSession::clickButton(const QString& windowTitlePart, const QString& buttonText)
 {
     std::optional<Element> button;
@@ -1058,6 +1089,41 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
 int runTool(const std::vector<std::string>& arguments, const fs::path& log)
 {
     return runProgram(arguments, {}, log);
+}
+
+void writeBmp(const fs::path& path, int width, int height, uint32_t seed)
+{
+    // A 24-bit bottom-up BMP: the 54-byte headers, then rows padded to four bytes.
+    const uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    const uint32_t image = row * static_cast<uint32_t>(height);
+    std::string bytes = "BM";
+    auto put = [&bytes](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(54 + image, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i)
+        put(i == 1 ? image : 0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bytes.push_back(static_cast<char>(
+                (seed * 53 + static_cast<uint32_t>(x) * 255 / static_cast<uint32_t>(width)) & 0xFF));
+            bytes.push_back(static_cast<char>(
+                (seed * 97 + static_cast<uint32_t>(y) * 255 / static_cast<uint32_t>(height)) & 0xFF));
+            bytes.push_back(static_cast<char>((seed * 29 + 128) & 0xFF));
+        }
+        bytes.append(row - static_cast<uint32_t>(width) * 3, '\0');
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace quarn::user

@@ -187,6 +187,9 @@ public:
     // entry by its text (before any tab) or, as "#<id>", by its command id. False (and failed)
     // when an entry did not come up or was disabled.
     bool chooseMenu(const QStringList& path);
+    // Clicks the enabled entry (by text before any tab, or "#<id>") of the menu that is open now,
+    // such as a context menu. False (and failed) when it did not come up or was disabled.
+    bool chooseMenuEntry(const QString& entry);
     // Clicks the enabled button (by text) of the window whose title contains the part.
     bool clickButton(const QString& windowTitlePart, const QString& buttonText);
     // Waits for a message box whose text contains the part and answers it with the button; the
