@@ -1408,13 +1408,15 @@ bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
         case kPageDown:
             list->NextPage();
             break;
+        // The last and the first page at once, whatever their number (a page shown on the
+        // way would only be asked for and dropped).
         case kEnd:
-            for (int i = 0; i < 1000 && list->CurrentPage() < list->PageCount(); ++i)
-                list->NextPage();
+            if (list->CurrentPage() < list->PageCount())
+                list->ShowPage(list->PageCount());
             break;
         case kHome:
-            for (int i = 0; i < 1000 && list->CurrentPage() > 1; ++i)
-                list->PrevPage();
+            if (list->CurrentPage() > 1)
+                list->ShowPage(1);
             break;
         default:
             return false;

@@ -198,6 +198,44 @@ TEST_F(ThumbnailViewTest, PageButtonsAndKeysMoveThroughThePages)
     EXPECT_EQ(messages, (std::vector<std::string> { "Error in left btn", "Error in right btn" }));
 }
 
+// Lists of many pages (more than a thousand, more than a 16-bit count): End with a modifier
+// shows the last page and Home the first, in one key press, whatever the number of pages.
+TEST_F(ThumbnailViewTest, EndAndHomeWithAModifierReachTheLastAndFirstOfAnyNumberOfPages)
+{
+    struct Case {
+        int files;
+        int pageSize;
+        int pages;
+        int lastPageItems;
+    };
+    for (const Case& c :
+        { Case { 101000, 100, 1010, 100 }, Case { 100001, 100, 1001, 1 }, Case { 70001, 1, 70001, 1 } }) {
+        SCOPED_TRACE(c.files);
+        const std::string of = " of " + std::to_string(c.pages);
+        settings.maxThumbnails = c.pageSize;
+        makeView(0);
+        view->SetListMode(ThumbnailView::kFolderMode);
+        ThumbnailListCtrl& folder = *view->folderList();
+        for (int i = 1; i <= c.files; ++i)
+            folder.AddPath("/srv/notes/note " + std::to_string(i) + ".txt");
+        view->messageTarget().send(kMsgFolderListFilled, 0, 0);
+        ASSERT_EQ(folder.entryCount(), c.files);
+        ASSERT_EQ(view->pageLabelText().toStdString(), "Page 1" + of);
+        QWidget* keys = folder.iconView();
+        keys->setFocus();
+
+        QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(view->pageLabelText().toStdString(), "Page " + std::to_string(c.pages) + of);
+        EXPECT_EQ(folder.pageItemCount(), c.lastPageItems);
+        EXPECT_EQ(folder.GetItemPath(folder.pageItemCount() - 1),
+            "/srv/notes/note " + std::to_string(c.files) + ".txt");
+        QTest::keyClick(keys, Qt::Key_Home, Qt::AltModifier);
+        EXPECT_EQ(view->pageLabelText().toStdString(), "Page 1" + of);
+        EXPECT_EQ(folder.GetItemPath(0), "/srv/notes/note 1.txt");
+        view.reset();
+    }
+}
+
 TEST_F(ThumbnailViewTest, ThePageLabelCountsPagesOnlyBeyondOnePage)
 {
     for (int pictures : { 100, 101 }) {
