@@ -29,6 +29,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,6 +223,11 @@ void ThumbnailView::wireList(ThumbnailListCtrl* list)
     list->setParentTarget(target_.get());
     list->setVolume(services_.volume);
     list->setOpener(opener_);
+    // Changes of the selection are told, and so is a new page (whose model reset clears the
+    // selection without a selection signal).
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { selectionChangedSoon(); });
+    connect(list->model(), &QAbstractItemModel::modelReset, this, [this] { selectionChangedSoon(); });
     for (QAbstractItemView* w : { static_cast<QAbstractItemView*>(list->iconView()),
              static_cast<QAbstractItemView*>(list->reportView()) }) {
         w->installEventFilter(this);
@@ -333,6 +339,18 @@ void ThumbnailView::VolumeFilesAdded()
         volumePagesLabelled_ = files_->PageCount();
         UpdatePageLabel(files_);
     }
+}
+
+void ThumbnailView::selectionChangedSoon()
+{
+    if (selectionNoticePending_ || !services_.hooks.selectionChanged)
+        return;
+    selectionNoticePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        selectionNoticePending_ = false;
+        if (services_.hooks.selectionChanged)
+            services_.hooks.selectionChanged();
+    });
 }
 
 void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)

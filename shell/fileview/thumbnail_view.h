@@ -113,6 +113,9 @@ struct ThumbnailViewHooks {
     // categories (the selection of the folder list); without, they go under the categories
     // ticked in the category tree (a paste into the volume list). Without it neither is offered.
     std::function<void(const std::vector<std::string>& paths, bool ask)> addToVolume;
+    // The selection of a thumbnail list changed (once per turn of the event loop, however many
+    // changes it saw): the commands that act on the selection follow it.
+    std::function<void()> selectionChanged;
     // Asks for a name (title, label, proposal); none when cancelled. Without it a Qt input box.
     std::function<std::optional<std::string>(
         const std::string& title, const std::string& label, const std::string& proposal)>
@@ -392,6 +395,7 @@ private:
     // After files were added to the volume list: shows its first page once it holds a page, and
     // from then on keeps the page label up with the pages.
     void VolumeFilesAdded();
+    void selectionChangedSoon();
     void layoutControls();
     void firstLayout();
     void OnItemEvent(ThumbnailListCtrl* list);
@@ -430,6 +434,7 @@ private:
     int volumeViewStyle_ = 0;
     // The volume list's first page was shown while the query was still adding files.
     bool volumePageShown_ = false;
+    bool selectionNoticePending_ = false;
     int volumePagesLabelled_ = 0;
     int workspaces_ = 0;
     int options_[2] = { 0, 0 };
