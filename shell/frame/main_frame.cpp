@@ -358,10 +358,15 @@ bool CMainFrame::create()
     };
     viewServices.hooks.renameOnDisk
         = [this](int item, const std::string& newName) { renameFolderFile(item, newName); };
-    // The commands on the selection follow it.
+    // The commands on the selection follow it; the search's total follows the files that leave
+    // the list.
     viewServices.hooks.selectionChanged = [this] {
         if (!closing_)
             UpdateCommandStates();
+    };
+    viewServices.hooks.volumeListShrank = [this](int count) {
+        if (categories_ != nullptr)
+            categories_->ShowListCount(count);
     };
     viewServices.hooks.message
         = [](const std::string& text) { GetPanePrompts().Message("", text, PanePrompts::Icon::Information); };

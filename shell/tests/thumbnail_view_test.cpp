@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "shell/controls/drop_data_qt.h"
+#include "shell/engine/node_table.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
@@ -488,6 +489,61 @@ TEST_F(ThumbnailViewTest, FolderFilesPlayOrGoToTheDesktopByTheirKind)
     folders.setViewStyle(ListCtrlEx::kReport);
     EXPECT_EQ(folders.model()->data(folders.model()->index(0, 0)).toString(), "red.png");
     EXPECT_EQ(folders.model()->data(folders.model()->index(1, 5)).toString(), "-");
+}
+
+// An empty volume list says how to see files: where no category is ticked, that files are
+// listed by ticking one; where one is, that nothing matched. Nothing is said while a search
+// fills the list, while it lists files, or in another list mode.
+TEST_F(ThumbnailViewTest, TheEmptyVolumeListSaysHowToSeeFilesOnceNoSearchFillsIt)
+{
+    makeView(0);
+    MessageTarget& target = view->messageTarget();
+    ASSERT_TRUE(PumpUntil([&] { return !view->emptyListText().isEmpty(); }));
+    EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
+
+    target.send(kMsgEmptyVolumeList, 0, 0);
+    EXPECT_TRUE(view->emptyListText().isEmpty());
+    {
+        CatTreeNode ticked("Harbour", 7, -1);
+        ticked.setMark(1);
+        target.send(kMsgVolumeListFilled, 0, 0);
+        EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kNothingMatchesText));
+    }
+    view->SetListMode(ThumbnailView::kFolderMode);
+    EXPECT_TRUE(view->emptyListText().isEmpty());
+    view->SetListMode(ThumbnailView::kVolumeMode);
+    EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
+
+    view.reset();
+    makeView(3);
+    EXPECT_TRUE(view->emptyListText().isEmpty());
+}
+
+// Files that leave the volume list after its search has ended are told with the number left,
+// so that the search's total follows; a new search's emptying is not such a loss.
+TEST_F(ThumbnailViewTest, FilesDraggedOutOfTheVolumeListTellHowManyAreLeft)
+{
+    std::vector<int> left;
+    makeView(6, 800, 600, [&](ThumbnailViewHooks& hooks) {
+        hooks.volumeListShrank = [&](int count) { left.push_back(count); };
+    });
+    // The files go to a category the list does not show (a move).
+    SetDragRunner([](QMimeData*, QWidget*, Qt::DropActions) { return Qt::MoveAction; });
+    list().setSelected(1, true);
+    list().setSelected(4, true);
+    EXPECT_EQ(view->BeginDrag(view->volumeList()), Qt::MoveAction);
+    EXPECT_EQ(list().entryCount(), 4);
+    EXPECT_EQ(left, std::vector<int> { 4 });
+
+    // Copied elsewhere, they stay, and nothing is told.
+    SetDragRunner([](QMimeData*, QWidget*, Qt::DropActions) { return Qt::CopyAction; });
+    list().setSelected(0, true);
+    EXPECT_EQ(view->BeginDrag(view->volumeList()), Qt::CopyAction);
+    EXPECT_EQ(list().entryCount(), 4);
+    EXPECT_EQ(left, std::vector<int> { 4 });
+
+    view->messageTarget().send(kMsgEmptyVolumeList, 0, 0);
+    EXPECT_EQ(left, std::vector<int> { 4 });
 }
 
 TEST_F(ThumbnailViewTest, ShiftF10OpensTheSameMenuAsARightClick)
