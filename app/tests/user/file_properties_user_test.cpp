@@ -70,39 +70,22 @@ TEST(FilePropertiesUser, ThePictureViewersPropertiesEntryShowsTheShownFilesSheet
     UserSession user;
     ASSERT_NO_FATAL_FAILURE(startOnHarbour(user));
 
-    // A double click shows the picture in a viewer: a window of its own, or a plain widget in a
-    // window opened for it (the full screen). The click before it may have shown the file in
-    // the main window's preview too; the viewer the double click opened is on top of it.
+    // A double click shows the picture in a picture window of its own target (the click before
+    // it may have shown it in the preview pane too): the window that was not there before.
     const Screen before = user.look();
     const Element* boats = listedFile(before, QStringLiteral("boats"));
     ASSERT_NE(boats, nullptr);
     user.doubleClick(*boats);
-    std::optional<Element> viewer;
-    ASSERT_TRUE(user.waitUntil(
-        [&](const Screen& s) {
-            const Element* shown = s.find([&](const Element& e) {
-                if (e.cls != QLatin1String("QWidget,QObject") || e.rect.isEmpty()
-                    || before.byId(e.id) != nullptr)
-                    return false;
-                if (e.kind == QLatin1String("window"))
-                    return e.text.contains(QLatin1String("boats"));
-                return e.kind == QLatin1String("widget") && before.byId(e.window) == nullptr;
-            });
-            if (shown != nullptr)
-                viewer = *shown;
-            return shown != nullptr;
+    const std::optional<Element> viewer = user.waitFor(
+        [&](const Element& e) {
+            return e.name == QLatin1String("BitmapClassWin") && !e.rect.isEmpty()
+                && before.byId(e.id) == nullptr && before.byId(e.window) == nullptr;
         },
-        "a viewer showing the picture"));
-    user.rightClick(*viewer);
+        "a picture window showing boats");
+    ASSERT_TRUE(viewer);
 
-    const std::optional<Element> entry = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("action") && e.text == QLatin1String("Properties");
-        },
-        "the viewer's menu with its Properties entry");
-    ASSERT_TRUE(entry);
-    EXPECT_TRUE(entry->enabled);
-    user.click(*entry);
+    // Its menu's Properties entry, offered.
+    ASSERT_TRUE(user.chooseContextMenu(viewer->centre(), { QStringLiteral("Properties") }));
 
     const QString texts = propertiesSheetTexts(user);
     EXPECT_TRUE(texts.contains(QStringLiteral("boats"))) << texts.toStdString();
