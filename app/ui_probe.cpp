@@ -263,6 +263,9 @@ private:
         const QString tip = index.data(Qt::ToolTipRole).toString();
         if (!tip.isEmpty())
             e[QStringLiteral("tip")] = tip;
+        const QString accessible = index.data(Qt::AccessibleTextRole).toString();
+        if (!accessible.isEmpty())
+            e[QStringLiteral("acc")] = accessible;
         if (view->selectionModel() != nullptr)
             e[QStringLiteral("sel")] = view->selectionModel()->isSelected(index) ? 1 : 0;
         e[QStringLiteral("cur")] = view->currentIndex() == index ? 1 : 0;

@@ -1113,8 +1113,7 @@ void ShowPicObject::BuildContextMenu(QMenu& menu)
     add(menu, "&Close", kCmdClose);
     add(menu, "Close &All", kCmdCloseAll);
     menu.addSeparator();
-    // Greyed where the program has no properties sheet for files, so the entry never does nothing.
-    add(menu, "&Properties", kCmdProperties, file() != nullptr && ViewerHost::Get().CanShowFileProperties());
+    add(menu, "&Properties", kCmdProperties);
 }
 
 void ShowPicObject::showContextMenu(QPoint pos, QPoint globalPos)

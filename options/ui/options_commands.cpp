@@ -168,6 +168,30 @@ void runFileProperties(CMainFrame& frame)
         FileProp::ShowForFile(*volume, file, &frame);
 }
 
+// The picture and video windows' Properties: the sheet of the file the window shows, catalogued
+// or found in the volume by its path. A file the volume does not hold has no sheet: the user is
+// told so.
+void runShownFileProperties(CMainFrame& frame, const ViewerFile& shown, QWidget* parent)
+{
+    Volume* volume = openVolume();
+    if (volume == nullptr)
+        return;
+    FileItem file;
+    if (const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(&shown)) {
+        file = catalogued->item();
+    } else {
+        FileItem byPath(volume, shown.fullPath().c_str());
+        if (byPath.resolve() == 1)
+            file = byPath;
+    }
+    if (file.fileId() < 0 || volume->findFileIndex(file.fileId()) != file.fileId()) {
+        GetPanePrompts().Message(FileProp::kCaption, "'" + shown.name() + "' is not in the volume.",
+            PanePrompts::Icon::Information);
+        return;
+    }
+    FileProp::ShowForFile(*volume, file, parent != nullptr ? parent : &frame);
+}
+
 // The folders toolbar's Properties: the sheet of the selected file on disk, which the volume holds.
 void runFolderFileProperties(CMainFrame& frame)
 {
@@ -448,6 +472,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
                 CMainFrame* frame = CMainFrame::instance();
                 return frame != nullptr && selectedFolderFile(*frame).fileId() >= 0;
             } });
+    SetFilePropertiesSheet(&runShownFileProperties);
     ThumbnailPageDlg::SetImagePicker(&pickAlbumImage);
     SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
         if (Volume* volume = openVolume()) {
@@ -472,6 +497,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 void ShutdownOptions()
 {
     gWizardOnFirstStart = false;
+    SetFilePropertiesSheet({});
     ThumbnailPageDlg::SetImagePicker({});
     Talker::SetNotice({});
     Talker::Shutdown();

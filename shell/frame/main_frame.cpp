@@ -183,6 +183,13 @@ public:
         }
         CColourProperties::Run(catalogued->item(), viewer, viewer != nullptr ? viewer->window() : &frame_);
     }
+    // The sheet comes with the subsystem that installs it.
+    bool CanShowFileProperties() const override { return static_cast<bool>(GetFilePropertiesSheet()); }
+    void ShowFileProperties(ViewerFile* file, QWidget* parent) override
+    {
+        if (file != nullptr && GetFilePropertiesSheet())
+            GetFilePropertiesSheet()(frame_, *file, parent);
+    }
     int SlideShowState() override
     {
         SlideShowPlayer* show = SlideShowPlayer::Current();
@@ -351,6 +358,16 @@ bool CMainFrame::create()
     };
     viewServices.hooks.renameOnDisk
         = [this](int item, const std::string& newName) { renameFolderFile(item, newName); };
+    // The commands on the selection follow it; the search's total follows the files that leave
+    // the list.
+    viewServices.hooks.selectionChanged = [this] {
+        if (!closing_)
+            UpdateCommandStates();
+    };
+    viewServices.hooks.volumeListShrank = [this](int count) {
+        if (categories_ != nullptr)
+            categories_->ShowListCount(count);
+    };
     viewServices.hooks.message
         = [](const std::string& text) { GetPanePrompts().Message("", text, PanePrompts::Icon::Information); };
     viewServices.hooks.addToVolume

@@ -965,6 +965,16 @@ void LeftCat::OnPlayTimer()
 // ---------------------------------------------------------------------------------------------
 // Search notices
 
+namespace {
+
+// The text of a search's end: the number of files listed.
+QString totalText(LParam files)
+{
+    return files == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(files);
+}
+
+} // namespace
+
 LParam LeftCat::OnMessage(const Message& message)
 {
     if (message.id == kMsgSearchNotice)
@@ -986,8 +996,7 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
         break;
     }
     case CategoryQueryWorker::kSearchFinished:
-        progress_->setFormat(
-            value == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(value));
+        progress_->setFormat(totalText(value));
         if (services_.view != nullptr)
             services_.view->post(kMsgVolumeListFilled, 0, 0);
         progress_->setValue(0);
@@ -1003,6 +1012,14 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
     default:
         break;
     }
+    progress_->update();
+}
+
+void LeftCat::ShowListCount(int count)
+{
+    if (!searchShown_ || searchState_ == 1)
+        return;
+    progress_->setFormat(totalText(count));
     progress_->update();
 }
 

@@ -158,6 +158,10 @@ public:
     // Stops the running search and waits for it (letting messages through meanwhile).
     void CancelSearch();
     void setView(MessageTarget* view) { services_.view = view; }
+    // The file list lost files after the search that filled it had ended (deleted, moved out
+    // of the ticked categories): the search's total says the number it holds now. Nothing
+    // changes while a search runs or when no search is shown.
+    void ShowListCount(int count);
 
     // ---- commands ----
     void NewCategory();

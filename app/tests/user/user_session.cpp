@@ -212,6 +212,7 @@ Element Element::fromJson(const QJsonObject& o)
         e.entries << v.toString();
     for (const QJsonValue& v : o.value(QStringLiteral("cols")).toArray())
         e.columns << v.toString();
+    e.accessible = o.value(QStringLiteral("acc")).toString();
     return e;
 }
 

@@ -66,6 +66,7 @@ struct Element {
     int index = -1; // a combo box's current entry
     QStringList entries; // a combo box's entries
     QStringList columns; // an item's further columns
+    QString accessible; // an item's accessible name (a thumbnail cell's caption)
 
     bool is(const QString& className) const;
     // Where a click on it lands: the middle of its visible part.

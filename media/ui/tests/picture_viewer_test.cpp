@@ -618,7 +618,7 @@ TEST_F(PictureViewer, ContextMenuFollowsTheViewersState)
         { "&Redraw", true }, { "&Zoom", true }, { "-", true }, { "&Tile", true }, { "&Keep Image", false },
         { "Keep &All", false }, { "&Display", true }, { "-", true }, { "Color &Edit", false }, { "-", true },
         { "&Close", true }, { "Close &All", true }, { "-", true },
-        { "&Properties", false }, // no file: nothing to show
+        { "&Properties", true }, // always offered: with no file it shows nothing
     };
     EXPECT_EQ(menuItems(menu), expected);
     EXPECT_EQ(menu.defaultAction(), menu.actions().first());
