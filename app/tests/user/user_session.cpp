@@ -179,6 +179,8 @@ Element Element::fromJson(const QJsonObject& o)
         e.entries << v.toString();
     for (const QJsonValue& v : o.value(QStringLiteral("cols")).toArray())
         e.columns << v.toString();
+    e.textWidth = o.value(QStringLiteral("tw")).toInt(-1);
+    e.textArea = o.value(QStringLiteral("ta")).toInt(-1);
     return e;
 }
 

@@ -66,6 +66,11 @@ struct Element {
     int index = -1; // a combo box's current entry
     QStringList entries; // a combo box's entries
     QStringList columns; // an item's further columns
+    int textWidth = -1; // a line edit's text, in pixels
+    int textArea = -1; // the width a line edit shows text in, in pixels
+
+    // A line edit whose whole text is in view (none of it scrolled out of the box).
+    bool showsWholeText() const { return textWidth >= 0 && textArea >= 0 && textWidth <= textArea; }
 
     bool is(const QString& className) const;
     // Where a click on it lands: the middle of its visible part.
