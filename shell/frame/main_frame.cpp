@@ -1088,6 +1088,10 @@ void CMainFrame::buildStatusBar()
     MediaPanel::Actions actions;
     actions.playListedSounds = [this] { return PlayListedSounds(); };
     actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    actions.slideShowExists = [] {
+        const SlideShowPlayer* show = SlideShowPlayer::Current();
+        return show != nullptr && show->HasShow();
+    };
     actions.slideShowButton = [this](int pane) {
         if (!slideShow_)
             return;
@@ -1717,8 +1721,7 @@ void CMainFrame::StartSlideShowOfSelection()
 {
     if (!slideShow_ || files_ == nullptr)
         return;
-    if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
-        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+    (void)slideShow_->StartFiles(selectionSource(files_->volumeList()), false);
     UpdateMediaPanel();
 }
 
@@ -1749,9 +1752,8 @@ void CMainFrame::PlaySlideShow(bool random)
     }
     ThumbnailListCtrl* list
         = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
-    if (slideShow_->StartFiles(selectionSource(list), random)) {
-        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
-    } else {
+    // The media panel tells how the show stands.
+    if (!slideShow_->StartFiles(selectionSource(list), random)) {
         host_.showInformation(mode == ThumbnailView::kFolderMode
                 ? "No files found to play - select a Directory."
                 : "No files found to play - select one or more files.");

@@ -430,6 +430,20 @@ void UserSession::handOver()
     chownTree(home_);
 }
 
+void UserSession::giveSoundCard()
+{
+    // The file plugin writes what is played into a pipe whose reader drains a tenth of a second
+    // of sound every tenth of a second, so a player waits on it as on a card.
+    std::ofstream alsa(home_ / ".asoundrc", std::ios::trunc);
+    alsa << "pcm.!default {\n"
+            "    type file\n"
+            "    slave.pcm \"null\"\n"
+            "    file \"|exec perl -e 'while (sysread(STDIN, $b, 4410) > 0) { select(undef, undef, undef, "
+            "0.1) }'\"\n"
+            "    format \"raw\"\n"
+            "}\n";
+}
+
 bool UserSession::start(const std::vector<std::string>& arguments)
 {
     stopProgram();

@@ -145,6 +145,10 @@ public:
     void markSetUp();
     // Gives the user's folders (and what was put in them since) to the user the program runs as.
     void handOver();
+    // Gives the user a sound card that plays nowhere (the test machine may have none): ALSA's
+    // default device, set in the user's own ALSA settings, takes sound at the pace a real card
+    // plays it (16-bit mono at 22050 Hz) and drops it. For what plays through ALSA (speech).
+    void giveSoundCard();
 
     // Starts the program with these arguments; true once its probe answers. Hands the folders over
     // first.
