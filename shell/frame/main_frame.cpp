@@ -201,6 +201,9 @@ private:
 
 namespace {
 
+// The message line while a slide show plays.
+constexpr QLatin1String kSlideShowPlaying("Slide Show Playing");
+
 // The players' panel refresh: the main frame's media panel, while there is one.
 void refreshMediaPanel()
 {
@@ -391,7 +394,12 @@ bool CMainFrame::create()
     slideShow_ = std::make_unique<SlideShowPlayer>();
     slideShow_->SetNoteSink(
         [this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
-    slideShow_->SetStateSink([this] { UpdateMediaPanel(); });
+    slideShow_->SetStateSink([this] {
+        // The message line's word that the show plays lasts only while it does.
+        if (slideShow_->State() != SlideShow::kPlaying && statusBar()->currentMessage() == kSlideShowPlaying)
+            statusBar()->clearMessage();
+        UpdateMediaPanel();
+    });
     host_.hooks().slideShowKey
         = [this](int virtualKey) { return slideShow_ && slideShow_->HandleKey(virtualKey); };
     // Closing the players (the volume goes, the program ends) ends the show first: its files
@@ -1721,7 +1729,8 @@ void CMainFrame::StartSlideShowOfSelection()
 {
     if (!slideShow_ || files_ == nullptr)
         return;
-    (void)slideShow_->StartFiles(selectionSource(files_->volumeList()), false);
+    if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
+        statusBar()->showMessage(kSlideShowPlaying);
     UpdateMediaPanel();
 }
 
@@ -1752,8 +1761,9 @@ void CMainFrame::PlaySlideShow(bool random)
     }
     ThumbnailListCtrl* list
         = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
-    // The media panel tells how the show stands.
-    if (!slideShow_->StartFiles(selectionSource(list), random)) {
+    if (slideShow_->StartFiles(selectionSource(list), random)) {
+        statusBar()->showMessage(kSlideShowPlaying);
+    } else {
         host_.showInformation(mode == ThumbnailView::kFolderMode
                 ? "No files found to play - select a Directory."
                 : "No files found to play - select one or more files.");
