@@ -118,6 +118,7 @@ PlayTarget PlayTarget::FromMode(int index)
     target.record = *record;
     target.where = kindOfWhere(record->where);
     target.mainWindow = target.where == kWherePreview && record->mode == kArrangeNone;
+    target.slideShow = index == DisplayMode::kSlideShow;
     if (record->mode == kArrangeNone)
         target.replace = target.where != kWherePreview;
     else if (record->mode >= kArrangeCascade && record->mode <= kArrangeGrid)

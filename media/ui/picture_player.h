@@ -32,6 +32,7 @@ struct PlayTarget {
     // opens; with an arrangement they are cut down to the most windows after it opened.
     bool replace = false;
     bool mainWindow = false; // the preview pane with arrangement mode 0
+    bool slideShow = false; // the slide show's target (its files play unattended)
 
     // From display-mode record index; while the full-screen window is shown, a record for
     // another target gives way to the single-click or double-click record of the full screen.

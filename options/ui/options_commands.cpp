@@ -52,6 +52,7 @@ public:
             Talker::ComposeFilePhrase(catalogued->item(), flag);
     }
     void WaitUntilDone() override { Talker::WaitUntilDone(); }
+    bool IsSpeaking() const override { return Talker::IsSpeaking(); }
 };
 
 CatalogueTalker gTalker;

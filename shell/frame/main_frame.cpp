@@ -208,6 +208,9 @@ private:
 
 namespace {
 
+// The message line while a slide show plays.
+constexpr QLatin1String kSlideShowPlaying("Slide Show Playing");
+
 // The players' panel refresh: the main frame's media panel, while there is one.
 void refreshMediaPanel()
 {
@@ -408,7 +411,12 @@ bool CMainFrame::create()
     slideShow_ = std::make_unique<SlideShowPlayer>();
     slideShow_->SetNoteSink(
         [this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
-    slideShow_->SetStateSink([this] { UpdateMediaPanel(); });
+    slideShow_->SetStateSink([this] {
+        // The message line's word that the show plays lasts only while it does.
+        if (slideShow_->State() != SlideShow::kPlaying && statusBar()->currentMessage() == kSlideShowPlaying)
+            statusBar()->clearMessage();
+        UpdateMediaPanel();
+    });
     host_.hooks().slideShowKey
         = [this](int virtualKey) { return slideShow_ && slideShow_->HandleKey(virtualKey); };
     // Closing the players (the volume goes, the program ends) ends the show first: its files
@@ -1106,6 +1114,10 @@ void CMainFrame::buildStatusBar()
     MediaPanel::Actions actions;
     actions.playListedSounds = [this] { return PlayListedSounds(); };
     actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    actions.slideShowExists = [] {
+        const SlideShowPlayer* show = SlideShowPlayer::Current();
+        return show != nullptr && show->HasShow();
+    };
     actions.slideShowButton = [this](int pane) {
         if (!slideShow_)
             return;
@@ -1736,7 +1748,7 @@ void CMainFrame::StartSlideShowOfSelection()
     if (!slideShow_ || files_ == nullptr)
         return;
     if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
-        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+        statusBar()->showMessage(kSlideShowPlaying);
     UpdateMediaPanel();
 }
 
@@ -1768,7 +1780,7 @@ void CMainFrame::PlaySlideShow(bool random)
     ThumbnailListCtrl* list
         = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
     if (slideShow_->StartFiles(selectionSource(list), random)) {
-        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+        statusBar()->showMessage(kSlideShowPlaying);
     } else {
         host_.showInformation(mode == ThumbnailView::kFolderMode
                 ? "No files found to play - select a Directory."

@@ -213,6 +213,8 @@ Element Element::fromJson(const QJsonObject& o)
     for (const QJsonValue& v : o.value(QStringLiteral("cols")).toArray())
         e.columns << v.toString();
     e.accessible = o.value(QStringLiteral("acc")).toString();
+    e.textWidth = o.value(QStringLiteral("tw")).toInt(-1);
+    e.textArea = o.value(QStringLiteral("ta")).toInt(-1);
     return e;
 }
 
@@ -460,6 +462,20 @@ void UserSession::markSetUp()
 void UserSession::handOver()
 {
     chownTree(home_);
+}
+
+void UserSession::giveSoundCard()
+{
+    // The file plugin writes what is played into a pipe whose reader drains a tenth of a second
+    // of sound every tenth of a second, so a player waits on it as on a card.
+    std::ofstream alsa(home_ / ".asoundrc", std::ios::trunc);
+    alsa << "pcm.!default {\n"
+            "    type file\n"
+            "    slave.pcm \"null\"\n"
+            "    file \"|exec perl -e 'while (sysread(STDIN, $b, 4410) > 0) { select(undef, undef, undef, "
+            "0.1) }'\"\n"
+            "    format \"raw\"\n"
+            "}\n";
 }
 
 bool UserSession::start(const std::vector<std::string>& arguments)

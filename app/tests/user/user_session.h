@@ -67,6 +67,11 @@ struct Element {
     QStringList entries; // a combo box's entries
     QStringList columns; // an item's further columns
     QString accessible; // an item's accessible name (a thumbnail cell's caption)
+    int textWidth = -1; // a line edit's text, in pixels
+    int textArea = -1; // the width a line edit shows text in, in pixels
+
+    // A line edit whose whole text is in view (none of it scrolled out of the box).
+    bool showsWholeText() const { return textWidth >= 0 && textArea >= 0 && textWidth <= textArea; }
 
     bool is(const QString& className) const;
     // Where a click on it lands: the middle of its visible part.
@@ -141,6 +146,10 @@ public:
     void markSetUp();
     // Gives the user's folders (and what was put in them since) to the user the program runs as.
     void handOver();
+    // Gives the user a sound card that plays nowhere (the test machine may have none): ALSA's
+    // default device, set in the user's own ALSA settings, takes sound at the pace a real card
+    // plays it (16-bit mono at 22050 Hz) and drops it. For what plays through ALSA (speech).
+    void giveSoundCard();
 
     // Starts the program with these arguments; true once its probe answers. Hands the folders over
     // first. The program is the one built with the tests, or the one the environment variable
