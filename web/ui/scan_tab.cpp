@@ -654,11 +654,11 @@ void ScanTab::noteDownloadEnd(WebEntry* item)
 
 const char* ScanTab::rowStateText(const WebEntry& entry)
 {
-    if (entry.done)
-        return "downloaded";
-    const bool failed = entry.type != ScanMediaTypes::kPageType
-        && (!entry.failure.empty() || (entry.status > 0 && (entry.status < 200 || entry.status > 299)));
-    return failed ? "failed" : "-";
+    // A request that failed (a page that could not be fetched counts as done, yet nothing came)
+    // is never shown as downloaded.
+    if (!entry.failure.empty() || (entry.status > 0 && (entry.status < 200 || entry.status > 299)))
+        return "failed";
+    return entry.done ? "downloaded" : "-";
 }
 
 void ScanTab::reportDownloadFailures()
