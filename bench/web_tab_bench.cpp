@@ -47,6 +47,9 @@ constexpr int kFiles = 300;
 constexpr int kDepth = 2;
 
 benchnginx::Nginx* gNginx = nullptr;
+// The program's home, removed at the very end (the program still writes there as the process
+// ends).
+fs::path gHome;
 testsite::Site* gSite = nullptr;
 CQelApp* gApp = nullptr;
 
@@ -188,9 +191,13 @@ int main(int argc, char** argv)
     site.write();
     gNginx = &nginx;
     gSite = &site;
-    const fs::path home = makeHome();
-    if (home.empty())
+    gHome = makeHome();
+    if (gHome.empty())
         return 1;
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(gHome, ec);
+    });
 
     int qtArgc = 1;
     char name[] = "web_tab_bench";
@@ -217,7 +224,5 @@ int main(int argc, char** argv)
     }
     ShutdownProgramCommands();
     benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(home, ec);
     return 0;
 }
