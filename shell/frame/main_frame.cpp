@@ -281,7 +281,10 @@ CMainFrame::~CMainFrame()
         host_.hooks().refreshCategoryTree = nullptr;
     if (ownDefineCollection_)
         host_.hooks().defineCollection = nullptr;
-    // The listener's worker posts to the target: it is joined before the target goes.
+    // The listener's worker waits on the queue and posts to the target: the queue lets every
+    // wait go, then the worker is joined before the target goes.
+    if (handOverQueue_)
+        handOverQueue_->close();
     handOverListener_.reset();
     target_->close();
     if (host_.hooks().closeAllPlayers)
@@ -1172,11 +1175,18 @@ void CMainFrame::startHandOver()
     options.socketPath = host_.frameOptions().handOverSocket;
     Registry& store = host_.userStore();
     QtMessageTarget* target = target_.get();
+    handOverQueue_ = std::make_unique<HandOverQueue>();
+    HandOverQueue* queue = handOverQueue_.get();
     handOverListener_
-        = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
-              // Runs on the listener's thread; the store serialises its callers.
+        = std::make_unique<HandOverListener>(options, [&store, target, queue](const std::string& address) {
+              // Runs on the listener's thread; the store serialises its callers. The peer is answered
+              // once the frame has stored the address (or could not).
               store.writeString(handOverKeyPath(), "", address);
+              const uint64_t ticket = queue->put(address);
+              if (ticket == 0)
+                  return false;
               target->post(kMsgCaptureHandOver, 0, 0);
+              return queue->wait(ticket, std::chrono::milliseconds(kHandOverStoreWaitMs));
           });
     std::string error;
     if (!handOverListener_->start(&error)) {
@@ -1268,21 +1278,54 @@ void CMainFrame::ReadHandOverValue()
 
 void CMainFrame::CaptureHandOver()
 {
-    ReadHandOverValue();
+    // Every address the socket brought, in order, each stored before its peer hears of it; a value
+    // written by anything else is read from the settings as it stands.
+    bool fromSocket = false;
+    while (handOverQueue_) {
+        std::optional<HandOverQueue::Pending> next = handOverQueue_->take();
+        if (!next)
+            break;
+        fromSocket = true;
+        handOver_ = next->address.substr(0, kHandOverBytes - 1);
+        const bool stored = StoreHandOver();
+        handOverQueue_->finish(next->ticket, stored);
+        if (stored)
+            handOverAnnouncements_.push_back(handOver_);
+    }
+    if (!fromSocket) {
+        ReadHandOverValue();
+        if (!StoreHandOver() && HandOverListener::checkAddress(handOver_) != HandOverVerdict::Accepted)
+            return;
+        handOverAnnouncements_.push_back(handOver_);
+    }
+    if (handOverShowing_)
+        return; // the announcement on the screen shows the others when it is closed
+    handOverShowing_ = true;
+    while (!handOverAnnouncements_.empty()) {
+        const std::string address = handOverAnnouncements_.front();
+        handOverAnnouncements_.erase(handOverAnnouncements_.begin());
+        host_.showInformation("Adding bookmark " + address);
+    }
+    handOverShowing_ = false;
+}
+
+bool CMainFrame::StoreHandOver()
+{
     // The value may have been written by anything that can write the settings: it is checked as
     // the listener checks what it takes.
     HandOverVerdict verdict = HandOverListener::checkAddress(handOver_);
     if (verdict != HandOverVerdict::Accepted) {
         DebugPrintf("frame: hand-over value refused: %s\n", handOverVerdictText(verdict));
-        return;
+        return false;
     }
-    if (handOverShowing_)
-        return; // one announcement at a time; a burst of hand-overs shows the first
-    handOverShowing_ = true;
-    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
+    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr)) {
         DebugPrintf("frame: the handed-over address could not be stored\n");
-    host_.showInformation("Adding bookmark " + handOver_);
-    handOverShowing_ = false;
+        return false;
+    }
+    // Kept on disk at once: the other program has been told it is.
+    if (Volume* volume = host_.openVolume())
+        volume->flush(-1);
+    return true;
 }
 
 void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::string& title)

@@ -9,6 +9,7 @@
 #include "core/file_record.h"
 #include "core/file_table.h"
 #include "core/short_list.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -1042,6 +1043,69 @@ void UserSession::keepScreen(const std::string& moment)
     probe.write(lastAnswer_.constData(), lastAnswer_.size());
 }
 
+std::string UserSession::converse(
+    const fs::path& socketPath, const std::string& bytes, std::chrono::milliseconds timeout) const
+{
+    int answerPipe[2];
+    if (pipe(answerPipe) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(answerPipe[0]);
+        close(answerPipe[1]);
+        return {};
+    }
+    if (pid == 0) {
+        close(answerPipe[0]);
+        if (runningAsSuperuser()
+            && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryGroup) != 0 || setuid(kOrdinaryUser) != 0))
+            _exit(126);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1);
+        if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            _exit(1);
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        char buffer[512];
+        while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait { fd, POLLIN, 0 };
+            if (poll(&wait, 1, 100) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        const ssize_t written = write(answerPipe[1], answer.data(), answer.size());
+        _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    close(answerPipe[1]);
+    std::string answer;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(answerPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(answerPipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return answer;
+}
+
+std::string UserSession::setting(const std::string& section, const std::string& name) const
+{
+    Registry store(configFolder() / "quarn" / Registry::fileName(RegistryRoot::CurrentUser));
+    return Profile(store).GetProfileString(section, name, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Outcomes
 
@@ -1088,6 +1152,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         file.hasThumbnail = (info[1] >> 8) != 0;
         if (file.hasThumbnail)
             file.thumbnail = storedThumbnail(item, info, file.thumbnailDepth);
+        file.address = item.sourceUrl();
+        file.bookmark = item.isBookmark();
         ShortList list;
         item.categories(list);
         for (int i = 0; i < list.count(); ++i)

@@ -219,6 +219,15 @@ public:
     // Keeps a grab and the probe's answer in the output folder, named after the moment.
     void keepScreen(const std::string& moment);
 
+    // Another program's side: connects to a local stream socket as the user the program runs as
+    // (a helper of that user would), writes the bytes and returns what comes back until the
+    // program closes the connection or ends a line; empty when no connection was made.
+    std::string converse(
+        const fs::path& socket, const std::string& bytes, std::chrono::milliseconds timeout = 20s) const;
+    // A text setting of the user's settings file (section "Settings" and its siblings), read
+    // from the file as the program left it; empty when absent.
+    std::string setting(const std::string& section, const std::string& name) const;
+
     static constexpr int kScreenWidth = 1280;
     static constexpr int kScreenHeight = 1024;
 
@@ -259,6 +268,8 @@ struct VolumeContents {
         // row first.
         QImage thumbnail;
         int thumbnailDepth = 0;
+        std::string address; // the address it came from (downloads, bookmarks)
+        bool bookmark = false;
     };
     struct Category {
         int id = -1;
