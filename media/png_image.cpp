@@ -131,12 +131,10 @@ void PngDecoder::chooseTransformations()
         png_set_strip_16(png);
         bitDepth_ = 8;
     }
-    png_color_16p background = nullptr;
-    if (png_get_bKGD(png, info, &background) != 0 && background != nullptr) {
-        png_set_background(png, background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
-        if (channels_ == 2 || channels_ == 4)
-            --channels_;
-    } else if (colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    // A background colour chunk is only the writer's suggestion (image tools write white by
+    // default): the alpha is kept, so that the picture is blended against what it is painted on,
+    // like a picture without one.
+    if (colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA) {
         // Grey with alpha has no bitmap form of its own: it is shown like colour with alpha.
         png_set_gray_to_rgb(png);
         channels_ = 4;

@@ -95,26 +95,28 @@ TEST(PngImage, TwoBitGreyBecomesEightBitsWithFourGreys)
     }
 }
 
-TEST(PngImage, AlphaIsCompositedOverTheFilesBackground)
+TEST(PngImage, AlphaIsKeptWhenTheFileSuggestsABackground)
 {
+    // The background chunk is not composited in: the clear pixels stay clear, for the picture to
+    // be blended against what it is painted on.
     auto p = decode(readBytes(dataPath("png_rgba8_background.png")));
     ASSERT_TRUE(p->isValid());
-    ASSERT_EQ(p->bitCount(), 24) << "the background chunk removes the alpha";
+    ASSERT_EQ(p->bitCount(), 32);
     Rgba reference = loadPam(dataPath("png_rgba8_background.png.ref.pam"));
-    Rgba decoded = toRgba(*p);
+    Rgba decoded = toRgba(*p, true);
+    int clear = 0;
     for (int y = 0; y < reference.height; ++y)
         for (int x = 0; x < reference.width; ++x) {
             const std::uint8_t* r = reference.at(x, y);
             const std::uint8_t* d = decoded.at(x, y);
+            EXPECT_EQ(d[3], r[3]) << x << "," << y;
             if (r[3] == 255) {
                 EXPECT_EQ(d[0], r[0]);
                 EXPECT_EQ(d[2], r[2]);
-            } else {
-                EXPECT_EQ(d[0], 0) << x << "," << y;
-                EXPECT_EQ(d[1], 128);
-                EXPECT_EQ(d[2], 255);
             }
+            clear += r[3] == 0;
         }
+    EXPECT_GT(clear, 0) << "the fixture has clear pixels";
 }
 
 TEST(PngImage, FileWithoutGammaIsCorrectedAsGammaOneHalf)

@@ -31,8 +31,9 @@ bool writeFixture(const fs::path& path, const std::string& format, int side, boo
     command.insert(command.end(),
         { "-fill", "blue", "-draw", square(0, 0, corner, corner), "-draw", square(far, 0, side - 1, corner),
             "-draw", square(0, far, corner, side - 1), "-draw", square(far, far, side - 1, side - 1),
-            // Many programs write no background colour chunk; one would stand in for the cell.
-            "-define", "png:exclude-chunk=bKGD", format + ":" + path.string() });
+            // The tool writes a white background colour chunk, as many do: it must not stand in
+            // for the cell.
+            format + ":" + path.string() });
     return runTool(command, log) == 0;
 }
 
