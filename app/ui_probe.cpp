@@ -340,6 +340,9 @@ private:
             e[QStringLiteral("r")] = rectJson(QRect(bar->mapToGlobal(r.topLeft()), r.size()));
             e[QStringLiteral("cur")] = bar->currentIndex() == i ? 1 : 0;
             e[QStringLiteral("en")] = bar->isTabEnabled(i) ? 1 : 0;
+            // The tab's whole text against the room its tab gives (a shortened tab shows less).
+            e[QStringLiteral("tw")] = bar->fontMetrics().horizontalAdvance(shownText(bar->tabText(i)));
+            e[QStringLiteral("ta")] = r.width();
             elements.append(e);
         }
     }

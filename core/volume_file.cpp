@@ -78,7 +78,7 @@ bool VolumeFile::open(const std::string& path, int mode)
         return false;
     path_ = path;
     const bool writable = (mode & kModeReadWrite) || (mode & kModeReadWriteAlt);
-    fd_ = ::open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
     if (fd_ < 0 && writable && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // A file (or a medium) that may not be written is still read.
         openError_ = errno;

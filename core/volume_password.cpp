@@ -83,6 +83,14 @@ bool VolumeStore::HasPassword() const
 bool VolumeStore::CheckPassword(const char* passPhrase)
 {
     RecursiveLockGuard guard(volumeLock_);
+    if (!VerifyPassword(passPhrase))
+        return false;
+    return load(passPhrase);
+}
+
+bool VolumeStore::VerifyPassword(const char* passPhrase)
+{
+    RecursiveLockGuard guard(volumeLock_);
     if (!isOpen())
         return false;
     uint8_t field[kPasswordBytes];
@@ -100,11 +108,9 @@ bool VolumeStore::CheckPassword(const char* passPhrase)
     std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", kMasterKeySlot);
     const bool proven = proveVolumeKey(cipher.get());
     cipher.reset();
-    if (!proven) {
+    if (!proven)
         DebugPrintf("Volume %s: the pass phrase matches the stored field but not the key\n", path_.c_str());
-        return false;
-    }
-    return load(passPhrase);
+    return proven;
 }
 
 bool VolumeStore::proveVolumeKey(const Blowfish* cipher)

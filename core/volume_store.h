@@ -245,6 +245,9 @@ public:
     // field alone lets some wrong phrases through; when both hold, loads the volume with it and
     // returns true. A wrong pass phrase loads and writes nothing.
     bool CheckPassword(const char* passPhrase);
+    // The same proof as CheckPassword, without loading anything: whether the pass phrase is the
+    // volume's password (asked before the password may be changed). Nothing changes.
+    bool VerifyPassword(const char* passPhrase);
     // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
     // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
     // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,8 @@ bool SecureFile::wipe()
     if (passes > 0) {
         if (!S_ISREG(st.st_mode))
             return fail(WipeFailure::NotOverwritten, EINVAL);
+        if (st.st_nlink > 1)
+            return fail(WipeFailure::OtherLinks, EMLINK);
         // A read-only file is made writable; its mode is not restored when it goes away.
         if ((mode & S_IWUSR) == 0 && ::chmod(path_.c_str(), mode | S_IWUSR) == 0)
             modeChanged = true;
@@ -204,7 +207,7 @@ bool SecureFile::wipe()
         }
         struct stat opened { };
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino
-            || opened.st_dev != st.st_dev) {
+            || opened.st_dev != st.st_dev || opened.st_nlink > 1) {
             ::close(fd);
             restoreMode();
             return fail(WipeFailure::NotOverwritten, EINVAL);
@@ -234,6 +237,23 @@ bool SecureFile::wipe()
         return fail(WipeFailure::NotDeleted, error);
     }
     return true;
+}
+
+std::string SecureFile::failureText() const
+{
+    switch (wipeFailure_) {
+    case WipeFailure::None:
+        return {};
+    case WipeFailure::NoPath:
+        return "no file name";
+    case WipeFailure::OtherLinks:
+        return "its contents have another name (hard link)";
+    case WipeFailure::NotOverwritten:
+        return "it cannot be overwritten (" + std::string(std::strerror(lastError_)) + ")";
+    case WipeFailure::NotDeleted:
+        return "it cannot be deleted (" + std::string(std::strerror(lastError_)) + ")";
+    }
+    return {};
 }
 
 bool SecureFile::setHidden(bool marked, std::string* newName)

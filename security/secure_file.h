@@ -30,6 +30,7 @@ public:
         NoPath, // empty path
         NotOverwritten, // the file could not be opened, written or synced: left in place
         NotDeleted, // the file could not be removed: left in place
+        OtherLinks, // the contents have further names (hard links): left in place
     };
 
     static constexpr size_t kBufferBytes = 4096;
@@ -58,11 +59,15 @@ public:
     // times with the fill pattern, each pass synced to disk; only then is it renamed to its
     // scrubbed name (never replacing another file) and deleted. Returns true only when the
     // file is gone. A file that cannot be overwritten is left in place (its mode restored)
-    // and false is returned; wipeFailure() and lastError() tell why.
+    // and false is returned; wipeFailure() and lastError() tell why. Contents that other
+    // names (hard links) still reach are neither overwritten nor unlinked: overwriting would
+    // change a file the other name's user keeps, and unlinking one name frees nothing.
     bool wipe();
     WipeFailure wipeFailure() const { return wipeFailure_; }
     // The errno value of the last failed system call (0 when none).
     int lastError() const { return lastError_; }
+    // Why the last wipe() failed, in words for a message ("" after a success).
+    std::string failureText() const;
 
     // Gives the file the secured-name mark that matches `marked`: a plain or ".se!" name gets
     // or loses ".se!"; a packed name switches between ".sx!" (marked) and ".sm!". True when

@@ -13,6 +13,7 @@
 #include "media/ui/show_pic_object.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_vol_security_dlg.h"
+#include "security/ui/password_dlgs.h"
 #include "security/ui/sec_prop_sheet.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/ui/security_commands.h"
@@ -296,6 +297,13 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
             EXPECT_EQ(box->text(), QStringLiteral("Confirm deletion of 'Volume' Password."));
             confirmed = true;
             box->button(QMessageBox::Ok)->click();
+            return true;
+        }
+        // Deleting the password takes the present one first.
+        if (auto* present = dynamic_cast<PasswordDlg*>(window)) {
+            EXPECT_TRUE(confirmed);
+            QTest::keyClicks(present->passwordEdit(), QStringLiteral("bright morning"));
+            QTimer::singleShot(0, present->okButton(), &QPushButton::click);
             return true;
         }
         return false;

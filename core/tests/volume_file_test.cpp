@@ -54,6 +54,10 @@ TEST(VolumeFile, OpeningAMissingPathCreatesAnEmptyFile)
     EXPECT_EQ(f.size(), 0u);
     EXPECT_EQ(f.tell(), 0u);
     EXPECT_TRUE(fs::exists(path));
+    // A volume holds the user's catalogue: only its owner may read it, whatever the umask.
+    struct stat st { };
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(VolumeFile, AnEmptyPathOrAnUnopenablePathLeavesItClosed)

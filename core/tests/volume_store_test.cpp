@@ -494,9 +494,15 @@ TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
         EXPECT_FALSE(store.CheckPassword(nullptr));
         EXPECT_FALSE(store.loaded());
         EXPECT_EQ(store.fileCount(), 0);
+        // Proving a pass phrase alone loads nothing.
+        EXPECT_FALSE(store.VerifyPassword("wrong pass"));
+        EXPECT_TRUE(store.VerifyPassword("first pass"));
+        EXPECT_FALSE(store.loaded());
         ASSERT_TRUE(store.CheckPassword("first pass"));
         expectCatalogue(store, c);
         EXPECT_FALSE(store.damaged());
+        EXPECT_TRUE(store.VerifyPassword("first pass")); // also once loaded
+        EXPECT_FALSE(store.VerifyPassword("second pass"));
         EXPECT_TRUE(store.SetPassword("second pass", 0, nullptr));
         expectCatalogue(store, c);
     }

@@ -189,6 +189,25 @@ TEST_F(SecureFileTest, WhatCannotBeOverwrittenIsNotDeleted)
     EXPECT_EQ(read(target), std::string(64, 't'));
 }
 
+TEST_F(SecureFileTest, ContentsWithAnotherNameAreNeitherOverwrittenNorUnlinked)
+{
+    const std::string shared = make("shared", 64, 's');
+    const std::string other = (dir_ / "other").string();
+    fs::create_hard_link(shared, other);
+    SecureFile wiped(shared, WipeSettings { 2, 1 });
+    EXPECT_FALSE(wiped.wipe());
+    EXPECT_EQ(wiped.wipeFailure(), SecureFile::WipeFailure::OtherLinks);
+    EXPECT_NE(wiped.failureText().find("hard link"), std::string::npos);
+    EXPECT_EQ(read(shared), std::string(64, 's'));
+    EXPECT_EQ(read(other), std::string(64, 's'));
+
+    // A plain delete only takes away this name: the other keeps the contents.
+    SecureFile plain(shared, WipeSettings { 0, 0 });
+    EXPECT_TRUE(plain.wipe());
+    EXPECT_FALSE(fs::exists(shared));
+    EXPECT_EQ(read(other), std::string(64, 's'));
+}
+
 TEST_F(SecureFileTest, AFailedWriteKeepsTheFileAndReportsIt)
 {
     const std::string path = make("big.bin", 20000, 'b');

@@ -83,7 +83,16 @@ PasswordDlg::PasswordDlg(VolumeStore& volume, QWidget* parent)
 
 bool PasswordDlg::check(const SecretText& typed)
 {
-    return volume_.CheckPassword(typed.c_str());
+    return verifyOnly_ ? volume_.VerifyPassword(typed.c_str()) : volume_.CheckPassword(typed.c_str());
+}
+
+bool AskCurrentVolumePassword(VolumeStore& volume, QWidget* parent)
+{
+    if (!volume.HasPassword())
+        return true;
+    PasswordDlg dialog(volume, parent);
+    dialog.setVerifyOnly(true);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void PasswordDlg::tellWrong()

@@ -67,13 +67,22 @@ public:
 
     PasswordDlg(VolumeStore& volume, QWidget* parent = nullptr);
 
+    // Only proves the typed password (VerifyPassword) and loads nothing: for asking the current
+    // password before it may be changed or deleted. Set before showing.
+    void setVerifyOnly(bool verifyOnly) { verifyOnly_ = verifyOnly; }
+
 protected:
     bool check(const SecretText& typed) override;
     void tellWrong() override;
 
 private:
     VolumeStore& volume_;
+    bool verifyOnly_ = false;
 };
+
+// Asks for the open volume's present password (PasswordDlg, proving only) when it has one; true
+// when it has none or the right one was typed, false when the user cancelled.
+bool AskCurrentVolumePassword(VolumeStore& volume, QWidget* parent);
 
 class StartupPasswordDlg : public CheckedPasswordDlg {
 public:

@@ -4,6 +4,7 @@
 #include "core/recursive_lock.h"
 #include "core/security_key.h"
 #include "security/security_options.h"
+#include "security/ui/password_dlgs.h"
 #include "security/ui/volume_password_job.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/pass_phrase_dlg.h"
@@ -80,6 +81,10 @@ SecPropSheet::SecPropSheet(Volume& volume, QWidget* parent)
     setWindowTitle(QString::fromLatin1(kCaption));
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is made as wide as its five tabs need, never
+    // scrolled or shortened.
+    pages_->setUsesScrollButtons(false);
+    pages_->setElideMode(Qt::ElideNone);
     layout->addWidget(pages_);
     buildPasswordPage();
     buildFilePage(true);
@@ -326,6 +331,9 @@ void SecPropSheet::updateEnabling()
 
 void SecPropSheet::OnSetPassword(int slot)
 {
+    // Whoever changes the volume password must know the present one.
+    if (slot == 0 && !slots_[0].remove && !slots_[0].hasNew && !AskCurrentVolumePassword(volume_, this))
+        return;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(slot != 0);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
@@ -346,6 +354,8 @@ void SecPropSheet::OnDeletePassword(int slot)
     if (QMessageBox::question(
             this, QString::fromLatin1(kConfirmCaption), text, QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok)
+        return;
+    if (slot == 0 && !slots_[0].hasNew && !AskCurrentVolumePassword(volume_, this))
         return;
     Slot& chosen = slots_[slot];
     chosen.newPassPhrase.clear();

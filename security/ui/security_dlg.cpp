@@ -3,15 +3,19 @@
 #include "catalogue/volume.h"
 #include "core/recursive_lock.h"
 #include "core/security_key.h"
+#include "core/startup_password.h"
 #include "security/security_options.h"
+#include "security/ui/password_dlgs.h"
 #include "security/ui/sec_prop_sheet.h"
 #include "security/ui/volume_password_job.h"
+#include "shell/app/qel_app.h"
 #include "shell/controls/pass_phrase_dlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,6 +51,22 @@ SecurityDlg::SecurityDlg(Volume& volume, QWidget* parent)
     passwordRow->addWidget(setPassword);
     passwordRow->addWidget(deletePassword_);
     layout->addWidget(passwordGroup);
+
+    // The program's own start-up password, beside the volume's.
+    auto* startupGroup = new QGroupBox(QStringLiteral(" Startup Password "), this);
+    auto* startupRow = new QHBoxLayout(startupGroup);
+    auto* setStartup = new QPushButton(QStringLiteral("Set / Change ..."), startupGroup);
+    setStartup->setObjectName(QString::number(kSetStartupPassword));
+    clearStartup_ = new QPushButton(QStringLiteral("Delete"), startupGroup);
+    clearStartup_->setObjectName(QString::number(kClearStartupPassword));
+    startupStatus_ = new QLabel(startupGroup);
+    startupStatus_->setObjectName(QString::number(kStartupStatus));
+    startupRow->addWidget(setStartup);
+    startupRow->addWidget(clearStartup_);
+    startupRow->addWidget(startupStatus_, 1);
+    layout->addWidget(startupGroup);
+    connect(setStartup, &QPushButton::clicked, this, &SecurityDlg::OnSetStartupPassword);
+    connect(clearStartup_, &QPushButton::clicked, this, &SecurityDlg::OnClearStartupPassword);
 
     auto* optionsGroup = new QGroupBox(QStringLiteral(" Options "), this);
     auto* options = new QVBoxLayout(optionsGroup);
@@ -103,10 +123,92 @@ void SecurityDlg::refresh()
     mangling_->setChecked(protectedNow && volume_.securityOption(kSecuredFilesMode) != 0);
     secureDeletion_->setChecked(volume_.securityOption(kWipeLevel) != 0);
     restorePassword_->setChecked(protectedNow && (access & kAccessPasswordOnRestore) != 0);
+    const bool startup = startupPasswordSet();
+    startupStatus_->setText(startup ? QStringLiteral("set") : QStringLiteral("not set"));
+    clearStartup_->setEnabled(startup);
+}
+
+bool SecurityDlg::startupPasswordSet() const
+{
+    if (startupChange_)
+        return !newStartup_.empty();
+    CQelApp* app = CQelApp::instance();
+    return app != nullptr && app->settings().volume.password.isSet();
+}
+
+bool SecurityDlg::proveStartupPassword()
+{
+    CQelApp* app = CQelApp::instance();
+    if (app == nullptr)
+        return false;
+    const StartupPassword& stored = app->settings().volume.password;
+    if (startupProven_ || !stored.isSet())
+        return true;
+    StartupPasswordDlg dialog(stored, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    startupProven_ = true;
+    return true;
+}
+
+void SecurityDlg::OnSetStartupPassword()
+{
+    if (!proveStartupPassword())
+        return;
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
+    dialog.AllowVolumePassword(false);
+    if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
+        return;
+    SecretText typed = dialog.takePassPhrase();
+    if (typed.empty())
+        return;
+    newStartup_ = std::move(typed);
+    startupChange_ = true;
+    changed_ = true;
+    refresh();
+}
+
+void SecurityDlg::OnClearStartupPassword()
+{
+    if (QMessageBox::question(this, QString::fromLatin1(kConfirmCaption),
+            QString::fromLatin1(kConfirmStartupClear), QMessageBox::Ok | QMessageBox::Cancel)
+        != QMessageBox::Ok)
+        return;
+    if (!proveStartupPassword())
+        return;
+    newStartup_.clear();
+    startupChange_ = true;
+    changed_ = true;
+    refresh();
+}
+
+bool SecurityDlg::storeStartupPassword()
+{
+    CQelApp* app = CQelApp::instance();
+    if (!startupChange_ || app == nullptr)
+        return true;
+    StartupPassword& stored = app->settings().volume.password;
+    const StartupPassword before = stored;
+    // Only the hash is kept; the typed text goes as soon as it is hashed.
+    const bool hashed = newStartup_.empty() ? (stored.clear(), true) : stored.set(newStartup_.view());
+    newStartup_.clear();
+    if (!hashed || !app->SaveSettings()) {
+        stored = before;
+        startupChange_ = false;
+        QMessageBox::warning(this, windowTitle(), QString::fromLatin1(kStartupSaveFailed));
+        refresh();
+        return false;
+    }
+    startupChange_ = false;
+    return true;
 }
 
 void SecurityDlg::OnSetPassword()
 {
+    // Whoever changes the password must know the present one.
+    if (!currentProven_ && !AskCurrentVolumePassword(volume_, this))
+        return;
+    currentProven_ = true;
     PassPhraseDlg dialog(PassPhraseDlg::Mode::NewPassPhrase, this);
     dialog.AllowVolumePassword(false);
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
@@ -138,6 +240,9 @@ void SecurityDlg::OnDeletePassword()
             QMessageBox::Ok | QMessageBox::Cancel)
         != QMessageBox::Ok)
         return;
+    if (!currentProven_ && !AskCurrentVolumePassword(volume_, this))
+        return;
+    currentProven_ = true;
     changed_ = true;
     deletePending_ = true;
     newPassword_.clear();
@@ -151,6 +256,8 @@ void SecurityDlg::accept()
         QDialog::accept();
         return;
     }
+    if (!storeStartupPassword())
+        return; // told; the dialog stays open
     // The password first: re-enciphering the volume reads its records again, so the options
     // are stored on the volume as it is afterwards.
     if (deletePending_ || hasNewPassword_) {

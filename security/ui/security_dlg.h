@@ -13,6 +13,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace quarn {
@@ -29,7 +30,13 @@ public:
     static constexpr int kSecureDeletionBox = 2138;
     static constexpr int kRestorePasswordBox = 2139;
     static constexpr int kAdvanced = 2144;
+    static constexpr int kSetStartupPassword = 2146;
+    static constexpr int kClearStartupPassword = 2147;
+    static constexpr int kStartupStatus = 2148;
     static constexpr int kMinimumPendingLength = 3;
+    static constexpr const char* kConfirmStartupClear = "Confirm deletion of the startup password.";
+    static constexpr const char* kStartupSaveFailed
+        = "The startup password could not be saved in the settings; it is as it was.";
     static constexpr const char* kConfirmDelete = "Confirm deletion of password and decryption of files.";
     static constexpr const char* kConfirmCaption = "Confirm operation";
     static constexpr const char* kPasswordJobFailed
@@ -42,6 +49,10 @@ public:
     void OnDeletePassword();
     // "Advanced ...": the full options sheet.
     void OnAdvanced();
+    // The program's start-up password (kept in the settings as a hash): set or change it, or
+    // clear it; the present one is asked first. Stored at OK.
+    void OnSetStartupPassword();
+    void OnClearStartupPassword();
     void accept() override;
 
     // Whether the last OK changed the volume password (and it succeeded).
@@ -49,6 +60,9 @@ public:
 
 private:
     void refresh();
+    bool startupPasswordSet() const;
+    bool proveStartupPassword();
+    bool storeStartupPassword();
     void rememberStates();
 
     Volume& volume_;
@@ -57,11 +71,17 @@ private:
     QCheckBox* secureDeletion_ = nullptr;
     QCheckBox* restorePassword_ = nullptr;
     QPushButton* deletePassword_ = nullptr;
+    QPushButton* clearStartup_ = nullptr;
+    QLabel* startupStatus_ = nullptr;
+    SecretText newStartup_; // a new start-up password waiting for OK
+    bool startupChange_ = false; // set or clear the start-up password at OK
+    bool startupProven_ = false; // the present start-up password was typed in this showing
     SecretText newPassword_;
     bool hasNewPassword_ = false;
     bool changed_ = false;
     bool deletePending_ = false;
     bool passwordChanged_ = false;
+    bool currentProven_ = false; // the present password was typed in this showing
     bool openEncryption_ = false;
     bool openMangling_ = false;
     bool openSecureDeletion_ = false;

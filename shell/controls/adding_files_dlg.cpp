@@ -1,7 +1,10 @@
 #include "shell/controls/adding_files_dlg.h"
 
+#include "catalogue/linked_securing.h"
 #include "core/debug_printf.h"
+#include "core/recursive_lock.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/registry.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/shell_messages.h"
@@ -30,6 +33,7 @@ AddingFilesDlg::AddingFilesDlg(
     Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
+    , method_(method)
     , job_(volume, progress_)
     , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
     , sizeWidthWise_(thumbnailSizeX > thumbnailSizeY)
@@ -114,6 +118,8 @@ int AddingFilesDlg::DoModal()
     if (volume_ == nullptr)
         return 0;
     finished_ = false;
+    if (method_ == Volume::kAddLink)
+        confirmSecuringInPlace();
     status_->setText(QString::fromStdString(AddFilesJob::StartStatus(0, 0, 0, 0)));
     worker_ = std::thread([this] { job_.Run(); });
     exec();
@@ -129,6 +135,31 @@ int AddingFilesDlg::DoModal()
             GetPanePrompts().Report(kSummaryTitle, summary);
     }
     return 0;
+}
+
+void AddingFilesDlg::confirmSecuringInPlace()
+{
+    Profile& profile = Profile::application();
+    const std::string volumePath = volume_->path();
+    {
+        RecursiveLockGuard hold(volume_->lock());
+        if (!LinkingChangesFilesInPlace(*volume_) || LinkedInPlaceAgreed(profile, volumePath))
+            return;
+    }
+    if (GetPanePrompts().AskYesNo(kInPlaceTitle, kInPlaceQuestion)) {
+        if (!RememberLinkedInPlaceAgreed(profile, volumePath))
+            GetPanePrompts().Message(kInPlaceTitle,
+                "The answer could not be saved in the settings; it will be asked again.",
+                PanePrompts::Icon::Exclamation);
+        return;
+    }
+    RecursiveLockGuard hold(volume_->lock());
+    TurnOffLinkedSecuring(*volume_);
+    if (!volume_->flush(0))
+        GetPanePrompts().Message(kInPlaceTitle,
+            "The volume could not be saved: linked file security is off for now but may be on again "
+            "when the volume is next opened.",
+            PanePrompts::Icon::Exclamation);
 }
 
 bool AddingFilesDlg::AskYesNo(const std::string& question)

@@ -42,6 +42,13 @@ public:
     // The title of the report shown after an add that left files out or could not read some of
     // its pictures (AddFilesJob::SummaryText).
     static constexpr const char* kSummaryTitle = "Import Summary";
+    // Asked once per volume before linking would change the user's files where they lie.
+    static constexpr const char* kInPlaceTitle = "Linked File Security";
+    static constexpr const char* kInPlaceQuestion
+        = "This volume's security options encipher linked files and change their names where they "
+          "are, in their own folders outside the volume.\n\nSecure the linked files in place?\n\n"
+          "Yes: secure them as the options say.\nNo: leave them as they are and turn off linked "
+          "file security (the Advanced Security Options turn it on again).";
 
     // volume: where the files go; null shows nothing and adds nothing. method: the import method
     // (1 copy, 2 move, 3 link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
@@ -89,8 +96,12 @@ private:
     void Refresh();
     void Finished();
     void paintThumbnail(QWidget* frame);
+    // Before a link: the first time it would change files in place for this volume, says so
+    // and lets the user turn linked-file security off.
+    void confirmSecuringInPlace();
 
     Volume* volume_;
+    int method_ = 0;
     AddFilesProgress progress_;
     AddFilesJob job_;
     std::unique_ptr<QtMessageTarget> target_;

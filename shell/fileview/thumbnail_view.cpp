@@ -1,5 +1,6 @@
 #include "shell/fileview/thumbnail_view.h"
 
+#include "catalogue/file_deletion.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
@@ -1284,8 +1285,6 @@ bool ThumbnailView::DeleteFromVolume()
         : "Are you sure you want to delete these " + std::to_string(selected.size()) + " items?";
     if (!GetPanePrompts().AskYesNo(one ? "Confirm File Delete" : "Confirm Multiple File Delete", question))
         return false;
-    // The files leave the list first: the engine lets go of their cells before they leave the
-    // volume.
     std::vector<FileItem> files;
     std::vector<int> catalogued;
     for (int item : selected)
@@ -1294,16 +1293,35 @@ bool ThumbnailView::DeleteFromVolume()
             catalogued.push_back(item);
         }
     list->StopThumbnails();
-    list->RemoveItems(catalogued);
+    // Linked files whose disk files are to go are wiped first, while they are still listed: a
+    // disk file that cannot be wiped keeps its entry in the list and in the volume.
     std::string failed;
-    for (FileItem& file : files)
-        if (!file.removeFromVolume())
-            failed += "\n" + std::string(file.name());
+    std::vector<bool> keep(files.size(), false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!DeletesDiskFile(files[i]))
+            continue;
+        const std::string why = WipeDiskFileOf(files[i]);
+        if (!why.empty()) {
+            keep[i] = true;
+            failed += "\n" + why;
+        }
+    }
+    // The files leave the list before the rest leave the volume: the engine lets go of their
+    // cells first.
+    std::vector<int> leaving;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!keep[i])
+            leaving.push_back(catalogued[i]);
+    list->RemoveItems(leaving);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!keep[i] && !files[i].removeFromVolume())
+            failed += "\n" + std::string(files[i].name());
     volume->flush(-1);
     list->SelectNone();
     VolumeFilesRemoved();
     if (!failed.empty())
-        GetPanePrompts().Message("Confirm File Delete", "These files could not be removed:" + failed,
+        GetPanePrompts().Message("Confirm File Delete",
+            "These files could not be deleted and stay in the volume:" + failed,
             PanePrompts::Icon::Exclamation);
     return true;
 }

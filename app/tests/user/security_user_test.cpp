@@ -1,0 +1,474 @@
+// The volume's security as a user meets it: secure deletion of linked files set in the Advanced
+// Security Options and carried out by Delete, the sheet's tabs shown whole, the present password
+// asked before it is changed, the warning before linked files are enciphered where they lie, the
+// start-up password set and cleared, and volumes kept to their owner. Proven from outside: the
+// files on disk (the old contents read through a descriptor opened before the deletion), the
+// volume read by the engine once the program has ended, the settings file.
+#include "app/tests/user/file_list_support.h"
+#include "app/tests/user/import_user_steps.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn::user {
+namespace {
+
+const QString kSecurityTitle = QStringLiteral("Security");
+const QString kSheetTitle = QStringLiteral("Advanced Security Options");
+
+// The window whose title is exactly the text.
+const Element* windowTitled(const Screen& s, const QString& title)
+{
+    return s.find([&](const Element& e) { return e.kind == QLatin1String("window") && e.text == title; });
+}
+
+std::optional<Element> waitForWindowTitled(UserSession& user, const QString& title)
+{
+    return user.waitFor(
+        [&](const Element& e) { return e.kind == QLatin1String("window") && e.text == title; },
+        "the window \"" + title.toStdString() + "\"");
+}
+
+bool waitForWindowGone(UserSession& user, const QString& title)
+{
+    return user
+        .waitUntil([&](const Screen& s) { return windowTitled(s, title) == nullptr; },
+            "the window \"" + title.toStdString() + "\" to close")
+        .has_value();
+}
+
+// Clicks the enabled button (push, check or radio) with the text in the window with the title.
+bool clickIn(UserSession& user, const QString& title, const QString& text)
+{
+    std::optional<Element> button;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* window = windowTitled(s, title);
+            const Element* b = window != nullptr ? s.button(text, window) : nullptr;
+            if (b == nullptr || !b->enabled || b->visible.isEmpty())
+                return false;
+            button = *b;
+            return true;
+        },
+        "the button \"" + text.toStdString() + "\" of \"" + title.toStdString() + "\"");
+    if (!button)
+        return false;
+    // A radio or check box takes a click on its mark or its text, not on the room beside them.
+    if (button->is(QStringLiteral("QRadioButton")) || button->is(QStringLiteral("QCheckBox")))
+        user.click(QPoint(button->visible.left() + 8, button->visible.center().y()));
+    else
+        user.click(*button);
+    return true;
+}
+
+// Tools > Security > Security Settings: the Security window.
+bool openSecurity(UserSession& user)
+{
+    return user.chooseMenu(
+               { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings") })
+        && waitForWindowTitled(user, kSecurityTitle).has_value();
+}
+
+// Types into the window with the title: into the field that has the keyboard focus, else into
+// its first field, clicked first (a dialog that comes up is not always made active at once).
+bool typeInto(UserSession& user, const QString& title, const QString& text)
+{
+    std::optional<Element> field;
+    bool focused = false;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* window = windowTitled(s, title);
+            if (window == nullptr)
+                return false;
+            // Password fields are the program's own secret edits.
+            const Element* edit = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.window == window->id && e.enabled
+                    && e.is(QStringLiteral("quarn::SecretLineEdit")) && !e.visible.isEmpty();
+            });
+            const Element* has = s.focused();
+            focused = has != nullptr && has->window == window->id
+                && (has->is(QStringLiteral("quarn::SecretLineEdit")) || has->is(QStringLiteral("QLineEdit")));
+            if (edit != nullptr)
+                field = *edit;
+            return focused || edit != nullptr;
+        },
+        "a field of \"" + title.toStdString() + "\"");
+    if (!focused && !field)
+        return false;
+    if (!focused)
+        user.click(*field);
+    user.type(text);
+    return true;
+}
+
+// The set-password dialog ("Enter Password:"): the password, Tab, the confirmation, Enter.
+bool enterNewPassword(UserSession& user, const QString& password)
+{
+    const QString title = QStringLiteral("Enter Password:");
+    if (!waitForWindowTitled(user, title) || !typeInto(user, title, password))
+        return false;
+    user.press(QStringLiteral("Tab"));
+    user.type(password);
+    user.press(QStringLiteral("Return"));
+    return waitForWindowGone(user, title);
+}
+
+// A volume at the path with the files linked (not copied) under one category.
+bool makeLinkedVolume(const fs::path& path, const std::string& category, const std::vector<fs::path>& files,
+    const char* password = nullptr)
+{
+    Volume volume(path.string());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    if (!volume.loaded() || subject < 0)
+        return false;
+    const int id = volume.addCategory(category.c_str(), subject);
+    volume.clearSelectedCategories();
+    volume.selectCategory(id);
+    for (const fs::path& file : files) {
+        FileItem added;
+        if (volume.addLinkByPath(added, file.c_str()) != 1) {
+            ADD_FAILURE() << file << " could not be linked: " << volume.lastAddError();
+            return false;
+        }
+    }
+    volume.clearSelectedCategories();
+    if (!volume.flush(-1))
+        return false;
+    return password == nullptr || volume.SetPassword(password, 0, nullptr);
+}
+
+// Selects the listed file, Delete from its menu, Yes to the question.
+bool deleteListed(UserSession& user, const QString& name)
+{
+    std::optional<Element> file;
+    user.waitUntil(
+        [&](const Screen& s) {
+            if (const Element* listed = listedFile(s, name))
+                file = *listed;
+            return file.has_value();
+        },
+        "the file \"" + name.toStdString() + "\" listed");
+    if (!file)
+        return false;
+    user.click(*file);
+    user.settle();
+    user.rightClick(*file);
+    const std::optional<Element> remove = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("action") && e.text == QLatin1String("Delete") && e.enabled;
+        },
+        "the list's menu with Delete");
+    if (!remove)
+        return false;
+    user.click(*remove);
+    return user.answer(name, QStringLiteral("Yes")).has_value();
+}
+
+// Whether the volume (read by the engine) has a password and it is this one.
+bool volumeTakes(const fs::path& path, const char* password)
+{
+    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
+    return volume.HasPassword() && volume.CheckPassword(password);
+}
+
+std::string readAll(int fd, size_t size)
+{
+    std::string bytes(size, '\0');
+    return ::pread(fd, bytes.data(), size, 0) == static_cast<ssize_t>(size) ? bytes : std::string();
+}
+
+TEST(SecurityUser, ALinkedFileDeletedWithRemoveLinkOnlyClearedIsOverwrittenAndGoneUnlessItCannotBeWiped)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Linked";
+    const fs::path secret = folder / "secret.bmp";
+    const fs::path shared = folder / "shared.bmp";
+    writePicture(secret, 120, 90, 3);
+    writePicture(shared, 120, 90, 5);
+    fs::create_hard_link(shared, folder / "shared-again.bmp");
+    const std::string secretBytes = bytesOf(secret);
+    const std::string sharedBytes = bytesOf(shared);
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Linked", { secret, shared }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // Deletion: overwrite 3 times with random fill, and not only the link.
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Advanced ...")));
+    ASSERT_TRUE(waitForWindowTitled(user, kSheetTitle));
+    const std::optional<Element> deletionTab = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("tab") && e.text == QLatin1String("Deletion");
+        },
+        "the Deletion tab");
+    ASSERT_TRUE(deletionTab);
+    user.click(*deletionTab);
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* tab = s.tab(QStringLiteral("Deletion"));
+            return tab != nullptr && tab->current;
+        },
+        "the Deletion page in front"));
+    user.settle();
+    ASSERT_TRUE(clickIn(user, kSheetTitle, QStringLiteral("Overwrite 3 times (secure delete)")));
+    ASSERT_TRUE(clickIn(user, kSheetTitle, QStringLiteral("Random Fill")));
+    const QString linkOnly = QStringLiteral("If Linked File, Remove Link Only (leave actual file unchanged)");
+    ASSERT_TRUE(clickIn(user, kSheetTitle, linkOnly));
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* box = s.button(linkOnly);
+            return box != nullptr && box->checked == 0;
+        },
+        "\"Remove Link Only\" cleared"));
+    ASSERT_TRUE(clickIn(user, kSheetTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSheetTitle));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Linked")));
+    ASSERT_TRUE(waitForTotal(user, 2));
+
+    // The old contents stay reachable through a descriptor opened before the deletion.
+    const int held = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(deleteListed(user, QStringLiteral("secret")));
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            return listedFiles(s).size() == 1 && listedFile(s, QStringLiteral("secret")) == nullptr;
+        },
+        "the deleted file to leave the list"));
+    const std::string after = readAll(held, secretBytes.size());
+    ::close(held);
+    EXPECT_FALSE(fs::exists(secret));
+    ASSERT_EQ(after.size(), secretBytes.size());
+    EXPECT_TRUE(after != secretBytes) << "the old contents were not overwritten";
+    // Random fill: the picture's header is gone too.
+    EXPECT_TRUE(after.substr(0, 54) != secretBytes.substr(0, 54)) << "the header was left";
+    EXPECT_NE(std::count(after.begin(), after.end(), after[0]), static_cast<long>(after.size()))
+        << "random fill, not one repeated byte";
+
+    // A file whose contents have another name cannot be wiped: it is named, and stays.
+    ASSERT_TRUE(deleteListed(user, QStringLiteral("shared")));
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("could not be deleted"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("shared.bmp"))) << told->toStdString();
+    EXPECT_TRUE(told->contains(QStringLiteral("hard link"))) << told->toStdString();
+    EXPECT_TRUE(
+        user.waitUntil([](const Screen& s) { return listedFile(s, QStringLiteral("shared")) != nullptr; },
+            "the kept file listed"));
+
+    ASSERT_TRUE(exitProgram(user));
+    EXPECT_EQ(bytesOf(shared), sharedBytes);
+    EXPECT_EQ(bytesOf(folder / "shared-again.bmp"), sharedBytes);
+    // Nothing of the wiped file is left in its folder, not even under a scrubbed name.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { "shared-again.bmp", "shared.bmp" }));
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    EXPECT_EQ(volume.file("secret"), nullptr);
+    ASSERT_NE(volume.file("shared"), nullptr);
+    EXPECT_EQ(volume.file("shared")->path, shared.string());
+}
+
+TEST(SecurityUser, EveryTabOfTheAdvancedSheetShowsWhole)
+{
+    UserSession user;
+    user.markSetUp();
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Advanced ...")));
+    const std::optional<Element> sheet = waitForWindowTitled(user, kSheetTitle);
+    ASSERT_TRUE(sheet);
+    user.settle();
+    const Screen s = user.look();
+    const std::vector<const Element*> tabs
+        = s.all([&](const Element& e) { return e.kind == QLatin1String("tab") && e.window == sheet->id; });
+    QStringList names;
+    for (const Element* tab : tabs)
+        names << tab->text;
+    ASSERT_EQ(names,
+        (QStringList { QStringLiteral("Overall Security"), QStringLiteral("Linked Files"),
+            QStringLiteral("External Files"), QStringLiteral("Deletion"),
+            QStringLiteral("Access Control") }));
+    for (const Element* tab : tabs) {
+        SCOPED_TRACE(tab->text.toStdString());
+        const Element* bar = s.byId(tab->parent);
+        ASSERT_NE(bar, nullptr);
+        // Inside the bar's visible part and the window, and wide enough for its text.
+        EXPECT_TRUE(bar->visible.contains(tab->rect)) << "tab cut off by its bar";
+        EXPECT_TRUE(sheet->rect.contains(tab->rect)) << "tab outside the window";
+        if (tab->textWidth >= 0) {
+            EXPECT_LE(tab->textWidth, tab->textArea) << "text shortened";
+        }
+    }
+    // No scroll arrows on the tab bar: nothing is hidden behind them.
+    const Element* arrow = s.find([&](const Element& e) {
+        const Element* owner = s.byId(e.parent);
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+            && !e.visible.isEmpty() && owner != nullptr && owner->is(QStringLiteral("QTabBar"))
+            && e.window == sheet->id;
+    });
+    EXPECT_EQ(arrow, nullptr);
+}
+
+TEST(SecurityUser, ChangingTheVolumePasswordAsksForThePresentOneFirst)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString present = QStringLiteral("Harbour lights 4");
+    const QString next = QStringLiteral("Quiet meadow 9");
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Empty", {}, present.toLatin1().constData()));
+    ASSERT_TRUE(user.start());
+    // The volume's password is asked at the start.
+    const std::optional<Element> asked = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("window") && e.text.contains(QLatin1String("Password"));
+        },
+        "the volume's password asked at the start");
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(typeInto(user, asked->text, present));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    // The present password first; a wrong one is refused.
+    const QString checkTitle = QStringLiteral("Enter QUARN Password:");
+    ASSERT_TRUE(waitForWindowTitled(user, checkTitle));
+    ASSERT_EQ(windowTitled(user.look(), QStringLiteral("Enter Password:")), nullptr)
+        << "a new password asked before the present one";
+    ASSERT_TRUE(typeInto(user, checkTitle, QStringLiteral("harbour lights 4")));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.answer(QStringLiteral("Incorrect Password"), QStringLiteral("OK")));
+    ASSERT_TRUE(typeInto(user, checkTitle, present));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForWindowGone(user, checkTitle));
+    ASSERT_TRUE(enterNewPassword(user, next));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+    ASSERT_TRUE(exitProgram(user));
+
+    EXPECT_FALSE(volumeTakes(user.defaultVolume(), present.toLatin1().constData()));
+    EXPECT_TRUE(volumeTakes(user.defaultVolume(), next.toLatin1().constData()));
+}
+
+TEST(SecurityUser, TheFirstLinkThatWouldEncipherFilesInPlaceSaysSoAndNoLeavesThemAsTheyAre)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Originals";
+    const fs::path original = folder / "beach.bmp";
+    writePicture(original, 100, 80, 7);
+    const std::string bytes = bytesOf(original);
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // A password for the volume: encryption and name packing come ticked with it.
+    const QString password = QStringLiteral("Seven swans 7");
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    ASSERT_TRUE(enterNewPassword(user, password));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* box
+                = s.button(QStringLiteral("Enable Encryption of Files managed by this Volume"));
+            return box != nullptr && box->checked == 1;
+        },
+        "encryption ticked"));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+
+    // Linking the folder: the program says what would happen to the originals; No keeps them.
+    ASSERT_TRUE(openImportDialog(user));
+    ASSERT_TRUE(chooseMethod(user, QStringLiteral("Link to original")));
+    ASSERT_TRUE(typeIntoNameBox(user, QString::fromStdString(folder.string())));
+    ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
+    const std::optional<QString> told = user.answer(QStringLiteral("in place"), QStringLiteral("No"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("encipher"))) << told->toStdString();
+    ASSERT_TRUE(waitForAddingToEnd(user));
+    ASSERT_TRUE(exitProgram(user));
+
+    EXPECT_EQ(bytesOf(original), bytes);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "beach.bmp" });
+    const VolumeContents volume = readVolume(user.defaultVolume(), password.toLatin1().constData());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_NE(volume.file("beach"), nullptr);
+    EXPECT_EQ(volume.file("beach")->path, original.string());
+}
+
+TEST(SecurityUser, AStartUpPasswordSetInTheSecurityWindowIsAskedAtTheNextStartUntilDeleted)
+{
+    UserSession user;
+    user.markSetUp();
+    const QString password = QStringLiteral("Morning tide 3");
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change ...")));
+    ASSERT_TRUE(enterNewPassword(user, password));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+    ASSERT_TRUE(exitProgram(user));
+
+    // Only a hash is kept.
+    std::string settings;
+    for (const auto& entry : fs::recursive_directory_iterator(user.configFolder()))
+        if (entry.is_regular_file())
+            settings += bytesOf(entry.path());
+    EXPECT_NE(settings.find("$argon2id$"), std::string::npos);
+    EXPECT_EQ(settings.find(password.toStdString()), std::string::npos);
+
+    // The next start asks it; then the user deletes it (asked once more for it).
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(waitForWindowTitled(user, QStringLiteral("Password")));
+    ASSERT_TRUE(typeInto(user, QStringLiteral("Password"), password));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Delete")));
+    ASSERT_TRUE(user.answer(QStringLiteral("startup password"), QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowTitled(user, QStringLiteral("Password")));
+    ASSERT_TRUE(typeInto(user, QStringLiteral("Password"), password));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForWindowGone(user, QStringLiteral("Password")));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+    ASSERT_TRUE(exitProgram(user));
+
+    // And the start after that goes straight to the main window.
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    EXPECT_EQ(windowTitled(user.look(), QStringLiteral("Password")), nullptr);
+    ASSERT_TRUE(exitProgram(user));
+}
+
+TEST(SecurityUser, TheDefaultVolumeIsReadableByItsOwnerOnly)
+{
+    UserSession user;
+    user.markSetUp();
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(exitProgram(user));
+    struct stat st { };
+    ASSERT_EQ(::stat(user.defaultVolume().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << (st.st_mode & 0777);
+}
+
+} // namespace
+} // namespace quarn::user

@@ -1,0 +1,38 @@
+#include "catalogue/linked_securing.h"
+
+#include "catalogue/volume.h"
+#include "platform/registry.h"
+#include "security/security_options.h"
+
+namespace quarn {
+namespace {
+
+constexpr std::string_view kSection = "Linked Files In Place";
+
+} // namespace
+
+bool LinkingChangesFilesInPlace(const Volume& volume)
+{
+    if ((volume.accessMode() & kAccessLinked) == 0)
+        return false;
+    const bool enciphers = volume.securityOption(kLinkedFileOption) != kLinkedNoEncryption;
+    const bool packsNames = (volume.securityOption(kSecuredFilesMode) & kMangleLinked) != 0;
+    return enciphers || packsNames;
+}
+
+bool LinkedInPlaceAgreed(const Profile& profile, const std::string& volumePath)
+{
+    return profile.GetProfileInt(kSection, volumePath, 0) != 0;
+}
+
+bool RememberLinkedInPlaceAgreed(Profile& profile, const std::string& volumePath)
+{
+    return profile.WriteProfileInt(kSection, volumePath, 1) && profile.store().flush() == RegistryStatus::Ok;
+}
+
+void TurnOffLinkedSecuring(Volume& volume)
+{
+    volume.setAccessMode(volume.accessMode() & ~kAccessLinked);
+}
+
+} // namespace quarn

@@ -1,0 +1,28 @@
+// Whether linking a file into a volume changes the user's own file where it lies: with the
+// volume's linked-file security on, a newly linked file is enciphered and/or gets a packed name
+// in its own folder, outside the volume. The program says so the first time it is about to
+// happen for a volume and lets the user turn it off; the agreement is remembered per volume in
+// the user's settings.
+//
+// Threads: the thread that may use the volume; the settings store serialises itself.
+#pragma once
+
+#include <string>
+
+namespace quarn {
+
+class Profile;
+class Volume;
+
+// True when linking a file now would encipher or rename it in place.
+[[nodiscard]] bool LinkingChangesFilesInPlace(const Volume& volume);
+
+// Whether the user has agreed to files being changed in place for the volume at this path.
+[[nodiscard]] bool LinkedInPlaceAgreed(const Profile& profile, const std::string& volumePath);
+// Remembers the agreement; false when the settings could not be written.
+[[nodiscard]] bool RememberLinkedInPlaceAgreed(Profile& profile, const std::string& volumePath);
+
+// Turns linked-file security off (access mode without the linked bit); the other options stay.
+void TurnOffLinkedSecuring(Volume& volume);
+
+} // namespace quarn
