@@ -1,5 +1,9 @@
 #include "media/bitmap_headers.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -81,12 +85,29 @@ std::int64_t dibImageBytes(std::int64_t width, std::int64_t height, int bits)
     return row * height;
 }
 
+namespace {
+
+// From this size on a pixel buffer asks for huge pages.
+constexpr std::int64_t kHugePageBytes = 4 * 1024 * 1024;
+
+} // namespace
+
 PixelBuffer allocatePixels(std::int64_t size)
 {
     if (size < 0 || size > kMaxPixelBytes)
         return nullptr;
     // At least one byte, so that an empty picture still has a buffer to point at.
-    return PixelBuffer(static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1)));
+    auto* pixels = static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1));
+    // A large buffer is its own mapping: asked to be backed by huge pages, it is filled with one
+    // fault every 2 MB instead of one every page.
+    if (pixels != nullptr && size >= kHugePageBytes) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto start = (reinterpret_cast<std::uintptr_t>(pixels) + page - 1) / page * page;
+        const auto end = reinterpret_cast<std::uintptr_t>(pixels) + static_cast<std::uintptr_t>(size);
+        if (end > start)
+            (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+    return PixelBuffer(pixels);
 }
 
 } // namespace quarn

@@ -445,6 +445,12 @@ bool JpegImage::decode(int depth, bool wantComment)
         dcOnly = d.comp_info[c].DCT_scaled_size == 1;
     if (dcOnly)
         d.buffered_image = TRUE;
+    // A colour picture read at 24 bits comes out of the library in the picture's own byte order
+    // (blue, green, red), straight into its rows: no copy of each row, no swap of each pixel.
+    const bool direct = depth == 24 && !d.quantize_colors && d.num_components == 3
+        && (d.jpeg_color_space == JCS_YCbCr || d.jpeg_color_space == JCS_RGB);
+    if (direct)
+        d.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&d);
     if (dcOnly) {
         for (;;) {
@@ -485,6 +491,13 @@ bool JpegImage::decode(int depth, bool wantComment)
             setCutShort(true);
             if (++rowsAfterEnd > rowsInFlight)
                 break;
+        }
+        if (direct) {
+            JSAMPROW into
+                = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - 1 - d.output_scanline);
+            jpeg_read_scanlines(&d, &into, 1);
+            scanLine_ = static_cast<int>(d.output_scanline);
+            continue;
         }
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);

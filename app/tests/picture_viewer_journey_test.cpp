@@ -249,8 +249,8 @@ TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoo
     ShowPicObject* v = viewerOf(full);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->picture(), nullptr);
-    EXPECT_EQ(v->picture()->width(), 4000);
-    EXPECT_EQ(v->picture()->height(), 3000);
+    EXPECT_EQ(v->pictureWidth(), 4000);
+    EXPECT_EQ(v->pictureHeight(), 3000);
     expectOnlyTheShownPicture(grab(full, "viewer-journey-3-photo.png"), v, isRed, isBlack, "photo");
 
     // Right: the next file, in place of the photo; no strip of the taller photo stays.
@@ -258,7 +258,7 @@ TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoo
     v = viewerOf(full);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->picture(), nullptr);
-    EXPECT_EQ(v->picture()->height(), 1000);
+    EXPECT_EQ(v->pictureHeight(), 1000);
     shot = grab(full, "viewer-journey-4-panorama.png");
     expectOnlyTheShownPicture(shot, v, isBlue, isBlack, "panorama");
     EXPECT_EQ(countOf(shot, shot.rect(), isRed), 0);
@@ -268,7 +268,7 @@ TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoo
     v = viewerOf(full);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->picture(), nullptr);
-    EXPECT_EQ(v->picture()->height(), 3000);
+    EXPECT_EQ(v->pictureHeight(), 3000);
     shot = grab(full, "viewer-journey-5-photo-again.png");
     expectOnlyTheShownPicture(shot, v, isRed, isBlack, "photo again");
     EXPECT_EQ(countOf(shot, shot.rect(), isBlue), 0);

@@ -220,7 +220,8 @@ void MagnifyPicObject::magnifyViewer(QPoint centre)
     source_ = QRect(centre.x() - sw / 2, centre.y() - sh / 2, sw, sh);
     // The viewer's picture rectangle on the screen, and the part of it under the magnifier.
     const Rect16 dest = win->destRect();
-    const Rect16 from = viewer_->shownSource();
+    // The part shown, in the pixels of the picture held (a picture read reduced has fewer).
+    const Rect16 from = win->sourceRect();
     const QRect destScreen(
         win->window()->mapToGlobal(QPoint(dest.left, dest.top)), QSize(dest.width(), dest.height()));
     const QRect clipped = source_.intersected(destScreen);

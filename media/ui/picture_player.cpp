@@ -5,6 +5,7 @@
 #include "catalogue/file_item.h"
 #include "core/debug_printf.h"
 #include "media/catalogue_viewer_file.h"
+#include "media/decode_hints.h"
 #include "media/dib_image.h"
 #include "media/file_colour_values.h"
 #include "media/file_pictures.h"
@@ -27,8 +28,9 @@ namespace quarn {
 
 namespace {
 
-// Pictures are shown at 24 bits per pixel.
+// Pictures are shown at 24 bits per pixel, read with the decoders' default care.
 constexpr int kDisplayBits = 24;
+constexpr int kDisplayQuality = 2;
 
 // The display-mode records a user clicks with.
 constexpr int kSingleClickRecord = 0;
@@ -237,16 +239,23 @@ void SettleTarget(
     ViewerLayout::SetValue(kind, mode);
 }
 
-std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure)
+std::unique_ptr<DibImage> ReadDisplayPicture(
+    const FileItem& file, PictureFailure* failure, int roomWidth, int roomHeight)
 {
     FileItem item(file);
+    if (roomWidth < 1 || roomHeight < 1)
+        return readFilePicture(item, kDisplayBits, failure);
+    DecodeHintsScope room(kDisplayQuality, roomWidth, roomHeight);
     return readFilePicture(item, kDisplayBits, failure);
 }
 
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const FileItem* collection)
 {
+    // The picture is read for the room its target has: a picture many times the screen's size
+    // is read reduced and fitted, its full-size pixels read only when the user asks for them.
+    const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
+    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure, room.width(), room.height());
     return PlayPicture(file, target, std::move(picture), failure, collection);
 }
 
@@ -290,8 +299,20 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::
         = collection == nullptr ? OpenOnTarget(target, TargetOwner(where)) : TargetWindows {};
 
     const ShowPicObject::Owner at = ShowPicObject::Owner::ForWhere(where);
+    const bool reduced = picture != nullptr && picture->reduction() > 1;
+    const int animAction = picture != nullptr ? picture->animAction() : 0;
     ShowPicObject* viewer = picture != nullptr ? new ShowPicObject(at, std::move(picture), info, true, -1, -1)
                                                : new ShowPicObject(at, info, message, true);
+    if (reduced) {
+        viewer->SetFullPictureSource([item, animAction]() mutable {
+            std::unique_ptr<DibImage> full = ReadDisplayPicture(item, nullptr);
+            if (full != nullptr && full->isValid()) {
+                full->setAnimAction(animAction);
+                AdjustFilePicture(item, *full);
+            }
+            return full;
+        });
+    }
     if (how.arrange)
         closeOlderCopies(viewer->owner(), viewer);
     SettleTarget(target, viewer->owner(), how, viewer, nullptr);

@@ -106,7 +106,11 @@ ShowPicObject* PlayPicture(
 // The same with the picture already read (none, with the failure, when it could not be).
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
     PictureFailure failure, const FileItem* collection = nullptr);
-// Reads a file's picture as the viewers show it (any thread that may read the file).
-std::unique_ptr<DibImage> ReadDisplayPicture(const FileItem& file, PictureFailure* failure);
+// Reads a file's picture as the viewers show it (any thread that may read the file). With a
+// room (width and height above 0) a JPEG is read reduced (1/2, 1/4 or 1/8 of its size, by the
+// decoder's DCT scaling) as far as the reduced picture still fills the room when fitted into it;
+// the picture's reduction() tells by how much.
+std::unique_ptr<DibImage> ReadDisplayPicture(
+    const FileItem& file, PictureFailure* failure, int roomWidth = -1, int roomHeight = -1);
 
 } // namespace quarn

@@ -10,6 +10,8 @@
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
+#include <malloc.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,6 +26,9 @@
 namespace quarn {
 
 namespace {
+
+// From this many pixels of its own a picture counts as large for the memory it took to read.
+constexpr std::int64_t kLargePicturePixels = 4'000'000;
 
 struct Entry {
     ShowPicObject* viewer;
@@ -241,8 +246,8 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
         w = area.width() * 96 / 100;
         h = area.height() * 96 / 100;
     } else {
-        w = picture_->width();
-        h = picture_->height();
+        w = pictureWidth();
+        h = pictureHeight();
         fixedSize_ = true;
         fixedWidth_ = w;
         fixedHeight_ = h;
@@ -330,7 +335,13 @@ ShowPicObject::~ShowPicObject()
 {
     closeNow();
     win_.reset();
+    const bool large = static_cast<std::int64_t>(pictureWidth()) * pictureHeight() >= kLargePicturePixels;
     picture_.reset();
+    fullSource_ = nullptr;
+    // The decoders' working memory of a large picture comes in many pieces the allocator keeps
+    // for itself when they are freed: it is given back to the system with the picture.
+    if (large)
+        malloc_trim(0);
 }
 
 QWidget* ShowPicObject::window() const
@@ -654,8 +665,60 @@ Rect16 ShowPicObject::shownSource() const
         return part_;
     Rect16 r;
     if (picture_)
-        r.fromSize(picture_->width(), picture_->height());
+        r.fromSize(pictureWidth(), pictureHeight());
     return r;
+}
+
+int ShowPicObject::pictureWidth() const
+{
+    return picture_ ? picture_->width() * std::max(1, picture_->reduction()) : 0;
+}
+
+int ShowPicObject::pictureHeight() const
+{
+    return picture_ ? picture_->height() * std::max(1, picture_->reduction()) : 0;
+}
+
+Rect16 ShowPicObject::pixelSource(const Rect16& shown) const
+{
+    const int r = picture_ ? std::max(1, picture_->reduction()) : 1;
+    if (r == 1)
+        return shown;
+    Rect16 out;
+    out.fromOriginSize(shown.left / r, shown.top / r, std::max(1, (shown.width() + r / 2) / r),
+        std::max(1, (shown.height() + r / 2) / r));
+    return out;
+}
+
+void ShowPicObject::takeFullPixelsWhenNeeded()
+{
+    if (!picture_ || picture_->reduction() <= 1 || !fullSource_ || !win_)
+        return;
+    // One pixel of the reduced picture covers `reduction` of its own pixels on each side: the
+    // full-size pixels are needed once a picture pixel is shown larger than a screen pixel
+    // divided by that.
+    const double reduction = picture_->reduction();
+    double scale = 0.0;
+    if (!zoom_.empty()) {
+        const Rect16 room = win_->PictureArea();
+        const Rect16& part = zoom_.top();
+        scale = std::min(static_cast<double>(room.width()) / part.width(),
+            static_cast<double>(room.height()) / part.height());
+    } else if (scale_ > 0.0) {
+        scale = scale_;
+    }
+    if (scale * reduction <= 1.0)
+        return;
+    FullPictureSource source = std::move(fullSource_);
+    fullSource_ = nullptr;
+    std::unique_ptr<DibImage> full = source();
+    if (!full || !full->isValid() || full->width() < 1 || full->height() < 1) {
+        DebugPrintf("ShowPicObject: the full-size picture could not be read; the reduced one stays\n");
+        return;
+    }
+    win_->ForgetPicture();
+    picture_ = std::move(full);
+    frameIndex_ = 0;
 }
 
 void ShowPicObject::fitPart()
@@ -665,8 +728,8 @@ void ShowPicObject::fitPart()
     // As much of the picture as the window's room holds at the scale, about the middle of
     // what was shown: the window's size may have changed since.
     const Rect16 room = win_->PictureArea();
-    const ScaledPart part = PartAtScale(picture_->width(), picture_->height(), scale_, room.width(),
-        room.height(), part_.left + part_.width() / 2, part_.top + part_.height() / 2);
+    const ScaledPart part = PartAtScale(pictureWidth(), pictureHeight(), scale_, room.width(), room.height(),
+        part_.left + part_.width() / 2, part_.top + part_.height() / 2);
     part_ = part.source;
     // A whole picture is held to its size at the scale, in the middle of its window; a part
     // fills the room.
@@ -686,7 +749,7 @@ Rect16* ShowPicObject::movablePart()
         return nullptr;
     if (!zoom_.empty())
         return &zoom_.top();
-    if (scale_ > 0.0 && (part_.width() < picture_->width() || part_.height() < picture_->height()))
+    if (scale_ > 0.0 && (part_.width() < pictureWidth() || part_.height() < pictureHeight()))
         return &part_;
     return nullptr;
 }
@@ -696,8 +759,9 @@ void ShowPicObject::drawShown()
     if (!picture_ || !win_)
         return;
     fitPart();
+    takeFullPixelsWhenNeeded();
     DibImage* frame = picture_->frame(frameIndex_);
-    const Rect16 src = shownSource();
+    const Rect16 src = pixelSource(shownSource());
     win_->DrawDib(frame ? frame : picture_.get(), &src, false);
 }
 
@@ -707,12 +771,13 @@ void ShowPicObject::Redraw(bool erase, const Rect16* clip)
     if (!picture_ || !win_ || closed_)
         return;
     fitPart();
+    takeFullPixelsWhenNeeded();
     DibImage* frame = picture_->frame(frameIndex_);
     if (!frame)
         frame = picture_.get();
     if (layoutKind_ == 2)
         win_->SetKeepAspect(true);
-    const Rect16 src = shownSource();
+    const Rect16 src = pixelSource(shownSource());
     win_->DrawDib(frame, &src, !erase);
     drawnOnce_ = true;
     armAnimation();
@@ -818,8 +883,8 @@ void ShowPicObject::zoomTo(int percent, int x, int y, bool trace)
     const bool onPicture = WindowToPicture(win_->destRect(), shown, x, y, px, py);
     zoom_.clear();
     scale_ = 0.0;
-    const int w = static_cast<int>(static_cast<long long>(picture_->width()) * percent / 100);
-    const int h = static_cast<int>(static_cast<long long>(picture_->height()) * percent / 100);
+    const int w = static_cast<int>(static_cast<long long>(pictureWidth()) * percent / 100);
+    const int h = static_cast<int>(static_cast<long long>(pictureHeight()) * percent / 100);
     if (trace)
         DebugPrintf("Window Size w=%d, h=%d ", w, h);
     // A free-standing window takes the picture's size at the scale, as far as its owner's area
@@ -879,7 +944,7 @@ void ShowPicObject::Pan(int x, int y)
     int px = 0, py = 0;
     if (!WindowToPicture(win_->destRect(), *part, x, y, px, py))
         return;
-    *part = CentreSource(*part, picture_->width(), picture_->height(), px, py);
+    *part = CentreSource(*part, pictureWidth(), pictureHeight(), px, py);
     Redraw(false);
 }
 
@@ -1182,7 +1247,7 @@ void ShowPicObject::dragPhase(int phase, QPoint pos)
             const int dx = (pos.x() - dragLast_.x()) * s.width() / std::max(1, d.width());
             const int dy = (pos.y() - dragLast_.y()) * s.height() / std::max(1, d.height());
             if (dx != 0 || dy != 0) {
-                *part = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
+                *part = MoveSource(s, pictureWidth(), pictureHeight(), -dx, -dy);
                 dragLast_ = pos;
                 Redraw(false);
             }
@@ -1252,7 +1317,7 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
             const int dx = (g.x() - middlePoint_.x()) * s.width() / std::max(1, d.width());
             const int dy = (g.y() - middlePoint_.y()) * s.height() / std::max(1, d.height());
             if (dx != 0 || dy != 0) {
-                *part = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
+                *part = MoveSource(s, pictureWidth(), pictureHeight(), -dx, -dy);
                 middlePoint_ = g;
                 Redraw(false);
             }

@@ -193,6 +193,16 @@ public:
     QWidget* window() const override;
     BitmapClassWin* bitmapWindow() const override { return win_.get(); }
     DibImage* picture() const override { return picture_.get(); }
+    // The picture's own size in pixels (0 without a picture). A picture read reduced for the
+    // size it is shown at (see DibImage::reduction) counts at its own size: every zoom, pan and
+    // shown part is in these pixels.
+    int pictureWidth() const;
+    int pictureHeight() const;
+    // Where the picture's full-size pixels come from when it was read reduced: asked for (once)
+    // as soon as what is shown needs more pixels than the reduced picture has (Original Size, a
+    // zoom); none keeps the reduced picture.
+    using FullPictureSource = std::function<std::unique_ptr<DibImage>()>;
+    void SetFullPictureSource(FullPictureSource source) { fullSource_ = std::move(source); }
     QObject* owner() const override { return owner_; }
     int ownerKind() const { return ownerKind_; }
     int layoutKind() const { return layoutKind_; }
@@ -229,6 +239,10 @@ private:
         bool positionGiven);
     void closeNow();
     void armAnimation();
+    // The shown part (in the picture's own pixels) in the pixels of the picture held.
+    Rect16 pixelSource(const Rect16& shown) const;
+    // Swaps a reduced picture for its full-size pixels when what is shown needs them.
+    void takeFullPixelsWhenNeeded();
     void callCallbacks(int message, quintptr wParam, qintptr lParam);
     void zoomTo(int percent, int x, int y, bool trace);
     void fitPart();
@@ -289,6 +303,7 @@ private:
     std::unique_ptr<RubberBand> band_;
     std::unique_ptr<BitmapClassWin> win_;
     std::unique_ptr<DibImage> picture_;
+    FullPictureSource fullSource_;
     QTimer animationTimer_;
     bool closed_ = false;
     int inEvent_ = 0;

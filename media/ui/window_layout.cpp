@@ -50,6 +50,17 @@ bool listed(const ArrangedPicture* picture)
     return std::find(pictures.begin(), pictures.end(), picture) != pictures.end();
 }
 
+// A picture's own size: a picture read reduced for the screen counts at its full size.
+int ownWidth(const DibImage& picture)
+{
+    return picture.width() * std::max(1, picture.reduction());
+}
+
+int ownHeight(const DibImage& picture)
+{
+    return picture.height() * std::max(1, picture.reduction());
+}
+
 // One window of an owner to arrange: a viewer or a video window.
 struct Gathered {
     ArrangedPicture* viewer = nullptr;
@@ -57,8 +68,8 @@ struct Gathered {
 
     QWidget* window() const { return viewer ? viewer->window() : video.window; }
     int serial() const { return viewer ? viewer->serial() : video.serial; }
-    int naturalWidth() const { return viewer ? viewer->picture()->width() : video.frameWidth; }
-    int naturalHeight() const { return viewer ? viewer->picture()->height() : video.frameHeight; }
+    int naturalWidth() const { return viewer ? ownWidth(*viewer->picture()) : video.frameWidth; }
+    int naturalHeight() const { return viewer ? ownHeight(*viewer->picture()) : video.frameHeight; }
 };
 
 std::vector<Gathered> gather(QObject* owner)
@@ -294,7 +305,7 @@ bool WindowLayout::AnySmallerThanWindow(QObject* owner)
         if (!ofOwner(p, owner) || !p->picture() || !p->bitmapWindow())
             continue;
         const Rect16 d = p->bitmapWindow()->destRect();
-        if (static_cast<long long>(p->picture()->width()) * p->picture()->height()
+        if (static_cast<long long>(ownWidth(*p->picture())) * ownHeight(*p->picture())
             < static_cast<long long>(d.width()) * d.height())
             return true;
     }

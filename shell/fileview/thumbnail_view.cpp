@@ -7,6 +7,7 @@
 #include "core/app_settings.h"
 #include "core/debug_printf.h"
 #include "media/catalogue_viewer_file.h"
+#include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
 #include "platform/qt/qt_message_target.h"
 #include "resources/resource_ids.h"
@@ -792,6 +793,40 @@ void ThumbnailView::playSelection(int record)
         list->PlaySelected(record);
 }
 
+bool ThumbnailView::selectionOnShow() const
+{
+    ThumbnailListCtrl* list = activeList();
+    const std::vector<int> selected = list != nullptr ? list->selectedItems() : std::vector<int> {};
+    const ThumbnailListEntry* entry = selected.empty() ? nullptr : list->GetEntry(selected.front());
+    if (entry == nullptr)
+        return false;
+    const std::int32_t id = entry->path.empty() ? entry->file().fileId() : -1;
+    for (ShowPicObject* viewer : ShowPicObject::All()) {
+        const ViewerFile* file = viewer->file();
+        if (viewer->closed() || file == nullptr)
+            continue;
+        if ((!entry->path.empty() && SamePathLoosely(file->fullPath(), entry->path))
+            || (id >= 0 && file->recordId() == id))
+            return true;
+    }
+    return false;
+}
+
+void ThumbnailView::previewSelectionSoon()
+{
+    if (previewPending_)
+        return;
+    previewPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        previewPending_ = false;
+        // A key that left the selection where it was (the end of the list) shows nothing anew:
+        // the photo is on show already.
+        if (selectionOnShow())
+            return;
+        playSelection(0);
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drag and drop
 
@@ -1515,7 +1550,7 @@ bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
     case kPageUp:
     case kPageDown:
         // The list moves its selection first; the new selection is shown after.
-        QTimer::singleShot(0, this, [this] { playSelection(0); });
+        previewSelectionSoon();
         return false;
     default:
         return false;

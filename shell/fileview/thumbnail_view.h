@@ -421,6 +421,11 @@ private:
     std::vector<std::string> selectedPaths(ThumbnailListCtrl* list) const;
     void showMessage(const std::string& text);
     void playSelection(int record);
+    // Shows the selection a page key left (single-click record) once the keys already waiting
+    // have moved it: a key held down shows only where the selection is, not every item it passed.
+    void previewSelectionSoon();
+    // Whether a picture viewer shows the selected file already.
+    bool selectionOnShow() const;
     void wireList(ThumbnailListCtrl* list);
     bool listViewport(QObject* watched) const;
     void reviewDownloads(bool accept);
@@ -455,6 +460,7 @@ private:
     // A search is filling the volume list (emptied, not yet filled).
     bool volumeSearching_ = false;
     bool selectionNoticePending_ = false;
+    bool previewPending_ = false;
     int volumePagesLabelled_ = 0;
     int workspaces_ = 0;
     int options_[2] = { 0, 0 };

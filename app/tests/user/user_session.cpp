@@ -564,6 +564,18 @@ bool UserSession::start(const std::vector<std::string>& arguments)
     return false;
 }
 
+std::optional<long> UserSession::residentKb()
+{
+    if (!running())
+        return std::nullopt;
+    std::ifstream status("/proc/" + std::to_string(programPid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return std::nullopt;
+}
+
 bool UserSession::running()
 {
     if (programPid_ <= 0)

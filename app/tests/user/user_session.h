@@ -160,6 +160,9 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
     // Ends the program at once (SIGKILL), as a crash does.
     void kill();
+    // The program's resident memory in KiB as the system reports it (/proc); nullopt while it
+    // does not run.
+    std::optional<long> residentKb();
 
     // What the screen shows now (empty when the program does not answer).
     Screen look();
