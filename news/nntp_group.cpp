@@ -279,6 +279,10 @@ void NNTPGroup::entry(int mode)
             }
         }
     }
+    // A run that ends with a batch still open (a stop, a lost server) leaves the group at rest:
+    // its status no longer says that a download is starting or running.
+    if (getBusy() > 0)
+        setStatusText("Download stopped.");
     resetBusy();
     notify(kStatusEvent, true);
     currentArticle_.store(nullptr);

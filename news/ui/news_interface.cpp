@@ -670,11 +670,11 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         break;
     case nn::kSessionError:
     case nn::kGroupError:
-        // Shown in the page's status line: a message box would stop the user's work for what is
-        // often a passing server fault, and the text stays there to read.
-        if (tab_)
-            tab_->setStatusText(notice->text);
+        // The user is told at once; the worker has ended its run, and the page's status follows
+        // its end.
         DebugPrintf("news error: %s\n", notice->text.c_str());
+        QMessageBox::warning(
+            QApplication::activeWindow(), QStringLiteral("Quarn"), QString::fromStdString(notice->text));
         break;
     case nn::kDownloading:
         if (notice->article && forCurrent) {

@@ -15,7 +15,13 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
+#include <csignal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +32,9 @@ namespace nt = quarn::newstest;
 
 // The news list's pop-up commands.
 constexpr int kCombineMarked = 10138;
+constexpr int kDownloadAll = 10137;
+// The news toolbar's Stop button.
+constexpr int kStopButton = 17146;
 
 // The session's name in the News page's tree.
 const QString kSessionName = QStringLiteral("Test server");
@@ -77,6 +86,103 @@ int cataloguedNamed(const VolumeContents& volume, const std::string& stem)
             ++count;
     return count;
 }
+
+// A private INN of the test's own, which the test may kill in the middle of its work.
+class OwnInn {
+public:
+    explicit OwnInn(const nt::InnPeer& peer, const std::vector<std::string>& groups)
+    {
+        char pattern[] = "/tmp/quarn-user-inn-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder_ = pattern;
+        port_ = freePort();
+        std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/inn-start.sh '" + folder_.string()
+            + "' " + std::to_string(port_) + " " + peer.user + " " + peer.password;
+        for (const std::string& group : groups)
+            command += " " + group;
+        started_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~OwnInn()
+    {
+        kill();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    OwnInn(const OwnInn&) = delete;
+    OwnInn& operator=(const OwnInn&) = delete;
+
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    // The readers the server runs now (one per connection).
+    std::vector<pid_t> readers() const
+    {
+        std::vector<pid_t> pids;
+        std::ifstream job(folder_ / "run" / "innd.job");
+        pid_t server = 0;
+        if (!(job >> server) || server <= 0)
+            return pids;
+        std::ifstream children(
+            "/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
+        for (pid_t pid = 0; children >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+    // Slows the readers down to a crawl, as a far server on a thin line is: they run a few
+    // milliseconds in every fifty, until kill().
+    void crawl()
+    {
+        crawler_ = std::thread([this] {
+            while (!killed_.load()) {
+                for (pid_t pid : readers())
+                    ::kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(45));
+                for (pid_t pid : readers())
+                    ::kill(pid, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    // The server and its readers are killed at once.
+    void kill()
+    {
+        killed_.store(true);
+        if (crawler_.joinable())
+            crawler_.join();
+        for (pid_t pid : readers())
+            ::kill(pid, SIGKILL);
+        stop();
+    }
+    // The server and its readers go at once.
+    void stop() const
+    {
+        if (!folder_.empty())
+            (void)std::system(
+                (std::string(QUARN_SOURCE_DIR) + "/scripts/inn-stop.sh '" + folder_.string() + "'").c_str());
+    }
+
+private:
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    fs::path folder_;
+    int port_ = 0;
+    bool started_ = false;
+    std::atomic<bool> killed_ { false };
+    std::thread crawler_;
+};
 
 class NewsSetsUser : public ::testing::Test {
 protected:
@@ -349,6 +455,55 @@ TEST_F(NewsSetsUser, ASetThatLacksAPartSaysSoInsteadOfCompleted)
         << "the page says the download completed";
     exitProgram();
     EXPECT_TRUE(filesNamed(downloads(), "Gap" + tag_).empty()) << "a file was made from a cut-off part";
+}
+
+// The news server goes away in the middle of a download: the page says so in a message box,
+// comes back to rest, and the article that came in shows as come in.
+TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRest)
+{
+    const std::string group = "quarn.user.killed";
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    nt::RawNntp poster(server.port());
+    ASSERT_TRUE(poster.login(peer_));
+    std::vector<std::string> subjects;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "Wide" + tag_ + "_" + std::to_string(i) + ".bmp";
+        noisePicture(tool_ / name, i == 1 ? 40 : 1100, static_cast<unsigned>(10 + i));
+        ASSERT_TRUE(poster.post(group, name, uuencodedParts(tool_ / name, name, 1)[0]));
+        subjects.push_back(name);
+    }
+    writeSession(group, server.port());
+
+    startProgram();
+    openGroup(group, subjects);
+    server.crawl();
+    ASSERT_TRUE(listCommand(subjects[0], kDownloadAll));
+    // The small first article comes in; the server goes while the big ones come.
+    ASSERT_TRUE(user_.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subjects[0])
+                && e.columns.contains(QStringLiteral("Attachment"));
+        },
+        "the first article to come in", 60s));
+    server.kill();
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("Connection to the NNTP server failed"), QStringLiteral("OK"), 60s);
+    EXPECT_TRUE(told) << "the lost server was not told in a message box";
+    const std::optional<Screen> rest = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* stop = s.command(kStopButton);
+            const Element* first = row(s, subjects[0]);
+            return stop != nullptr && !stop->enabled && first != nullptr && first->checked == 0
+                && s.find([](const Element& e) {
+                       return e.is(QStringLiteral("QLabel"))
+                           && e.text == QLatin1String("Starting download...");
+                   })
+                == nullptr;
+        },
+        "the page at rest, Stop grey and the article that came in unmarked", 30s);
+    EXPECT_TRUE(rest);
+    exitProgram();
 }
 
 } // namespace
