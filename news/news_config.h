@@ -18,6 +18,7 @@
 #include "news/nntp_session.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,7 +118,18 @@ public:
     // Whether the header age rule applies (dropOldHeaders exactly 1 and a day count above 0).
     bool headerAgeRuleOn() const { return dropOldHeaders() == 1 && headerMaxAgeDays() > 0; }
 
+    // Who shows the sessions (the news page) is told when a session was added from outside it,
+    // such as by the setup wizard. User-interface thread only; the listener lives until it is
+    // replaced or cleared.
+    void setSessionsListener(std::function<void()> listener) { sessionsListener_ = std::move(listener); }
+    void announceSessions() const
+    {
+        if (sessionsListener_)
+            sessionsListener_();
+    }
+
 private:
+    std::function<void()> sessionsListener_;
     std::vector<std::unique_ptr<NNTPSession>> sessions_;
     NNTPSession* defaultSession_ = nullptr;
     std::string newsFolder_;

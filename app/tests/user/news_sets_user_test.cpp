@@ -506,5 +506,102 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
     exitProgram();
 }
 
+// The news server named in the first start's setup wizard is a session of the News page at once.
+TEST_F(NewsSetsUser, TheServerNamedInTheSetupWizardIsASessionAtOnce)
+{
+    const QString wizard = QStringLiteral("Quarn Setup Wizard");
+    const auto messageBox = [](const Screen& s) {
+        return s.find([](const Element& e) {
+            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+        });
+    };
+    const auto onPage = [&](const Screen& s, const QString& heading) {
+        const Element* window = s.window(wizard);
+        return window != nullptr && messageBox(s) == nullptr
+            && s.widget(QStringLiteral("QLabel"), heading, window) != nullptr;
+    };
+    // Next, every message on the way answered with Yes or OK, until the page shows.
+    const auto next = [&](const QString& heading) {
+        ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Next >")));
+        for (int round = 0; round < 10; ++round) {
+            const std::optional<Screen> screen = user_.waitUntil(
+                [&](const Screen& s) { return messageBox(s) != nullptr || onPage(s, heading); },
+                "a message or the page " + heading.toStdString());
+            ASSERT_TRUE(screen);
+            const Element* box = messageBox(*screen);
+            if (box == nullptr)
+                return;
+            const Element* yes = screen->button(QStringLiteral("Yes"), box);
+            const Element* ok = screen->button(QStringLiteral("OK"), box);
+            ASSERT_TRUE(yes != nullptr || ok != nullptr);
+            user_.click(yes != nullptr ? *yes : *ok);
+            user_.settle();
+        }
+    };
+    const auto typeInto = [&](const QString& shown, const QString& text) {
+        const std::optional<Element> edit = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLineEdit"))
+                    && e.text == shown;
+            },
+            "the field showing " + shown.toStdString());
+        ASSERT_TRUE(edit);
+        user_.click(*edit);
+        user_.press(QStringLiteral("ctrl+a"));
+        user_.type(text);
+        ASSERT_TRUE(user_.waitFor([&](const Element& e) { return e.id == edit->id && e.text == text; },
+            "the typed " + text.toStdString()));
+    };
+
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(wizard, 60s));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Welcome to the Quarn Setup Wizard")); },
+        "the welcome page"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Volume Settings")); }, "the volume page"));
+    next(QStringLiteral("Security Settings"));
+    next(QStringLiteral("News Settings"));
+    const QString session = QStringLiteral("Wizard server ") + QString::fromStdString(tag_);
+    typeInto(QStringLiteral("My News Server"), session);
+    const std::optional<Screen> newsPage = user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("News Settings")); }, "the news page");
+    ASSERT_TRUE(newsPage);
+    const Element* window = newsPage->window(wizard);
+    const std::vector<const Element*> edits = newsPage->all([&](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLineEdit"))
+            && e.window == window->id && e.enabled && e.visible.width() > 0;
+    });
+    ASSERT_EQ(edits.size(), 3u);
+    typeInto(edits[1]->text, QStringLiteral("127.0.0.1"));
+    typeInto(edits[2]->text, QString::number(peer_.port));
+    next(QStringLiteral("Web Settings"));
+    next(QStringLiteral("Congratulations!"));
+    const std::optional<Element> save = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QCheckBox"))
+                && e.text == QLatin1String("To save your settings and continue, click here!");
+        },
+        "the box that saves the settings");
+    ASSERT_TRUE(save);
+    user_.click(QPoint(save->rect.left() + 8, save->rect.center().y()));
+    ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Finish")));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen& s) { return s.window(wizard) == nullptr; }, "the wizard to close"));
+
+    const std::optional<Element> tab = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
+        },
+        "the News tab");
+    ASSERT_TRUE(tab);
+    user_.click(*tab);
+    EXPECT_TRUE(
+        user_.waitFor([&](const Element& e) { return e.kind == QLatin1String("item") && e.text == session; },
+            "the wizard's server in the News page's tree"));
+    exitProgram();
+}
+
 } // namespace
 } // namespace quarn::user
