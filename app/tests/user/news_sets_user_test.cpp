@@ -603,5 +603,28 @@ TEST_F(NewsSetsUser, TheServerNamedInTheSetupWizardIsASessionAtOnce)
     exitProgram();
 }
 
+// The news password reaches the server and is kept only in a file of its own that only the user
+// may read, never in the news configuration nor in the trace.
+TEST_F(NewsSetsUser, TheNewsPasswordIsKeptInAnOwnerOnlyFileOfItsOwn)
+{
+    const std::string group = "quarn.user.login";
+    const std::string subject = "Login" + tag_;
+    ASSERT_TRUE(poster_->post(group, subject, "hello\n"));
+    writeSession(group);
+
+    startProgram();
+    openGroup(group, { subject }); // the server lets the reader in with the password
+    exitProgram();
+
+    const fs::path news = user_.dataFolder() / "news";
+    EXPECT_EQ(nt::readFile(news / "Config.dat").find(peer_.password), std::string::npos)
+        << "the password is in the news configuration";
+    EXPECT_NE(nt::readFile(news / "Passwords.dat").find(peer_.password), std::string::npos);
+    struct stat st { };
+    ASSERT_EQ(stat((news / "Passwords.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(user_.trace().find(peer_.password), std::string::npos) << "the password is in the trace";
+}
+
 } // namespace
 } // namespace quarn::user
