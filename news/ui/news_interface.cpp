@@ -621,12 +621,23 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
         notice->code = news_notice::kDownloadComplete;
     } else if (event == NNTPGroup::kGroupEvent || event == NNTPGroup::kListGroupEvent) {
         // "group" says the server accepted the group; "listgroup" follows the header list.
-        DebugPrintf("news relay: group event in state %d\n", group->getState());
-        switch (group->getState()) {
+        const int state = group->getState();
+        if (state != NNTPGroup::kReceivingHeaders) // one a header would flood the trace
+            DebugPrintf("news relay: group event in state %d\n", state);
+        switch (state) {
         case NNTPGroup::kAccepted:
             notice->code = news_notice::kHeadersBegin;
             notice->count = std::max(group->xoverHigh() - group->xoverLow(), 1);
             break;
+        case NNTPGroup::kReceivingHeaders: {
+            // One header arrived: the worker has just appended it to the group's list.
+            NamedMutexGuard guard(group->mutex());
+            if (group->articles().empty())
+                return;
+            notice->article = std::make_unique<NNTPArticle>(*group->articles().back());
+            notice->code = news_notice::kHeaderArrived;
+            break;
+        }
         case NNTPGroup::kHeadersFromCache:
             notice->code = news_notice::kHeadersComplete;
             notice->text = group->getStatusText();
@@ -705,6 +716,16 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         filtered_ = false;
         if (tab_)
             tab_->setProgress(0, notice->count, 0);
+        break;
+    case nn::kHeaderArrived:
+        // Rows and progress follow the headers one by one; the list is rebuilt in order once
+        // the last one has come.
+        if (forCurrent && notice->article) {
+            if (tab_)
+                tab_->advanceProgress();
+            if (listMode_ == kArticleMode && articlePictures_.count(notice->article->number()) == 0)
+                addArticleRow(*notice->article);
+        }
         break;
     case nn::kHeadersComplete:
     case nn::kHeadersEnded:
@@ -1134,14 +1155,14 @@ NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
             ? kFetchArticle
             : kFetchNothing;
     if (state == 2) {
-        // Yes: the whole set, joined and decoded; No: this article by itself.
+        // Yes: the whole set, joined and decoded as one post; No: the article in a plain batch.
         switch (QMessageBox::question(parent, QStringLiteral("Quarn"),
             QStringLiteral("Article is in a complete set.  Download all articles?"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
         case QMessageBox::Yes:
             return kFetchWholeSet;
         case QMessageBox::No:
-            return kFetchArticleAlone;
+            return kFetchArticle;
         default:
             return kFetchNothing;
         }
