@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,37 @@ std::string oneLine(const std::string& text)
         if (c == '\n' || c == '\r')
             c = ' ';
     return s;
+}
+
+// Writes a file owner-only (0600) through a temporary file that replaces it when complete; a
+// link in its place is not followed. False when any step failed (the old file then stays).
+bool writeOwnerOnly(const std::string& path, const std::function<void(std::FILE*)>& write)
+{
+    const std::string temp = path + ".new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    fchmod(fd, 0600);
+    std::FILE* f = fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    write(f);
+    const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Overwrites a secret held in memory before its storage is let go.
+void wipe(std::string& secret)
+{
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
 }
 
 bool isRealFolder(const std::string& path)
@@ -162,7 +194,47 @@ bool NewsConfig::load()
             std::fill(value.begin(), value.end(), '\0');
     }
     std::fclose(f);
+    loadPasswords();
     return true;
+}
+
+std::string NewsConfig::passwordFilePath() const
+{
+    return newsFolder_.empty() ? std::string() : NewsNames::joinPath(newsFolder_, kPasswordFileName);
+}
+
+void NewsConfig::loadPasswords()
+{
+    const std::string path = passwordFilePath();
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "r");
+    if (!f)
+        return;
+    // Pairs of lines: a session's name, then its password.
+    std::string name;
+    std::string password;
+    while (LineReader::readLine(f, name, 255) && LineReader::readLine(f, password, 255)) {
+        if (NNTPSession* session = findSession(name.c_str()))
+            session->setPassword(password.c_str());
+        wipe(password);
+    }
+    wipe(password);
+    std::fclose(f);
+}
+
+bool NewsConfig::savePasswords() const
+{
+    const std::string path = passwordFilePath();
+    if (path.empty())
+        return false;
+    return writeOwnerOnly(path, [&](std::FILE* f) {
+        for (const auto& session : sessions_) {
+            if (session->password().empty())
+                continue;
+            std::string password = oneLine(session->password());
+            std::fprintf(f, "%s\n%s\n", oneLine(session->name()).c_str(), password.c_str());
+            wipe(password);
+        }
+    });
 }
 
 bool NewsConfig::save()
@@ -171,23 +243,23 @@ bool NewsConfig::save()
     if (path.empty())
         return false;
     FileUtil::createPath((newsFolder_ + "/").c_str());
-    const std::string temp = path + ".new";
     auto fail = [&]() {
         setError(true);
         setErrorText("Error: Cannot create News Config.dat file.");
-        std::remove(temp.c_str());
         return false;
     };
-    // Owner-only: the file holds the servers' passwords.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // The passwords go first to a file of their own, owner-only; "Config.dat" keeps an empty
+    // password line, so that a password stored there before leaves it with this save.
+    if (!savePasswords())
         return fail();
-    fchmod(fd, 0600);
-    std::FILE* f = fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
+    const bool saved = writeOwnerOnly(path, [&](std::FILE* f) { writeConfig(f); });
+    if (!saved)
         return fail();
-    }
+    return true;
+}
+
+void NewsConfig::writeConfig(std::FILE* f) const
+{
     std::fprintf(f, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", notifyNewGroups() ? 1 : 0,
         newGroupsIntervalMinutes(), notifyFilterApplied() ? 1 : 0, singleClickOpensGroup() ? 1 : 0,
         headersPerDownload(), markReadOnExit() ? 1 : 0, autoCombineDecode() ? 1 : 0,
@@ -197,17 +269,10 @@ bool NewsConfig::save()
         const std::string date = session->serverDate();
         std::fprintf(f, "%s\n%s\n%d\n%d\n%s\n%s\n%c\n%c\n%c\n%d\n%s\n%d\n\n",
             oneLine(session->name()).c_str(), oneLine(session->host()).c_str(), session->port(),
-            session->loginRequired() ? 1 : 0, oneLine(session->userName()).c_str(),
-            oneLine(session->password()).c_str(), session.get() == defaultSession_ ? 'Y' : 'N',
-            session->noCache(), session->flag2(), session->value3(),
-            date.empty() ? "none" : oneLine(date).c_str(), session->timeout());
+            session->loginRequired() ? 1 : 0, oneLine(session->userName()).c_str(), "",
+            session.get() == defaultSession_ ? 'Y' : 'N', session->noCache(), session->flag2(),
+            session->value3(), date.empty() ? "none" : oneLine(date).c_str(), session->timeout());
     }
-    const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0 || !written)
-        return fail();
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-        return fail();
-    return true;
 }
 
 NNTPSession* NewsConfig::addSession(const char* name, const char* host, int32_t port, bool createFolders)

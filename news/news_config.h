@@ -2,8 +2,10 @@
 // download and cache folders, the working-offline switch and the global news options, kept in
 // "Config.dat" in the news folder.
 //
-// "Config.dat" holds each session's password in its line, so it is written owner-only (0600)
-// through a temporary file that replaces it when complete; passwords never reach a trace.
+// The sessions' passwords are kept apart, in "Passwords.dat" beside it: owner-only (0600), written
+// through a temporary file that replaces it when complete, never traced. "Config.dat" (written the
+// same way) keeps an empty password line; a password found there (stored so before) is read and
+// leaves it with the next save.
 // Decoded attachments go to the download folder, one subfolder per group (downloadPlace()),
 // and article bodies to the cache folder, one subfolder per server (host and port) and group. Clearing the
 // cache deletes only inside the host and group folders the engine makes there.
@@ -18,6 +20,8 @@
 #include "news/nntp_session.h"
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +31,7 @@ namespace quarn {
 class NewsConfig : public NNTPHandle {
 public:
     static constexpr const char* kConfigFileName = "Config.dat";
+    static constexpr const char* kPasswordFileName = "Passwords.dat";
     enum CacheMode { kNoCache = 0, kClearAtExit = 1, kClearOlderThan = 2 };
 
     NewsConfig();
@@ -44,6 +49,7 @@ public:
     // text "Error: Cannot create News Config.dat file.").
     bool save();
     std::string configFilePath() const;
+    std::string passwordFilePath() const;
 
     NNTPSession* addSession(const char* name, const char* host, int32_t port, bool createFolders);
     NNTPSession* addSessionObject(std::unique_ptr<NNTPSession> session, bool createFolders);
@@ -117,7 +123,23 @@ public:
     // Whether the header age rule applies (dropOldHeaders exactly 1 and a day count above 0).
     bool headerAgeRuleOn() const { return dropOldHeaders() == 1 && headerMaxAgeDays() > 0; }
 
+    // Who shows the sessions (the news page) is told when a session was added from outside it,
+    // such as by the setup wizard. User-interface thread only; the listener lives until it is
+    // replaced or cleared.
+    void setSessionsListener(std::function<void()> listener) { sessionsListener_ = std::move(listener); }
+    void announceSessions() const
+    {
+        if (sessionsListener_)
+            sessionsListener_();
+    }
+
 private:
+    // The passwords file: each session's name and password, for sessions that have one.
+    void loadPasswords();
+    [[nodiscard]] bool savePasswords() const;
+    void writeConfig(std::FILE* f) const;
+
+    std::function<void()> sessionsListener_;
     std::vector<std::unique_ptr<NNTPSession>> sessions_;
     NNTPSession* defaultSession_ = nullptr;
     std::string newsFolder_;

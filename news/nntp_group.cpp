@@ -165,6 +165,19 @@ void NNTPGroup::queueMarker(int kind)
     queueDownload(NNTPArticle::makeMarker(kind).release());
 }
 
+void NNTPGroup::queueEntries(const std::vector<NNTPArticle*>& entries, const DecodeRequest* request)
+{
+    NamedMutexGuard guard(groupMutex_);
+    if (!running_.load())
+        start(kWorkQueue);
+    if (request != nullptr)
+        decodeRequests_.push_back(*request);
+    for (NNTPArticle* entry : entries)
+        if (entry != nullptr)
+            downloadQueue_.push_back(entry);
+    wakeEvent_.set();
+}
+
 void NNTPGroup::dequeue(NNTPArticle* entry)
 {
     NamedMutexGuard guard(groupMutex_);
@@ -266,6 +279,10 @@ void NNTPGroup::entry(int mode)
             }
         }
     }
+    // A run that ends with a batch still open (a stop, a lost server) leaves the group at rest:
+    // its status no longer says that a download is starting or running.
+    if (getBusy() > 0)
+        setStatusText("Download stopped.");
     resetBusy();
     notify(kStatusEvent, true);
     currentArticle_.store(nullptr);
@@ -294,13 +311,24 @@ bool NNTPGroup::queueStep()
         if (shouldStop())
             return false;
         NNTPArticle* entry = nullptr;
+        bool waitForMore = false;
         {
             NamedMutexGuard guard(groupMutex_);
-            if (downloadQueue_.empty())
-                break;
-            entry = downloadQueue_.front();
-            downloadQueue_.pop_front();
+            if (!downloadQueue_.empty()) {
+                entry = downloadQueue_.front();
+                downloadQueue_.pop_front();
+            } else if (!decoding) {
+                // A set begun and not yet ended is still being queued: its parts are only
+                // fetched until its end marker comes, never decoded one by one.
+                waitForMore = true;
+            }
         }
+        if (waitForMore) {
+            sleepStep();
+            continue;
+        }
+        if (entry == nullptr)
+            break;
         switch (entry->kind()) {
         case NNTPArticle::kSetBegin:
             delete entry;
@@ -314,6 +342,7 @@ bool NNTPGroup::queueStep()
             if (entry->kind() == NNTPArticle::kBatchStartNoCombine)
                 combine = false;
             delete entry;
+            batchGaps_.clear();
             incBusy();
             setStatusText("Starting download...");
             notify(kStatusEvent, true);
@@ -324,7 +353,7 @@ bool NNTPGroup::queueStep()
                 combine = true;
             delete entry;
             decBusy();
-            setStatusText("Download completed.");
+            setStatusText(batchEndText().c_str());
             notify(kStatusEvent, true);
             break;
         case NNTPArticle::kDownloadHeaders:
@@ -348,6 +377,24 @@ bool NNTPGroup::queueStep()
         saveArticleList();
     sleepStep();
     return true;
+}
+
+void NNTPGroup::noteGap(std::string baseName, const std::string& note)
+{
+    while (!baseName.empty() && (baseName.back() == ' ' || baseName.back() == '\t'))
+        baseName.pop_back();
+    const std::string said = (baseName.empty() ? std::string() : baseName + ": ") + note;
+    if (note.empty() || batchGaps_.find(said) != std::string::npos)
+        return;
+    batchGaps_ += (batchGaps_.empty() ? "" : " ") + said;
+}
+
+std::string NNTPGroup::batchEndText()
+{
+    std::string text
+        = batchGaps_.empty() ? std::string("Download completed.") : "Download incomplete: " + batchGaps_;
+    batchGaps_.clear();
+    return text;
 }
 
 void NNTPGroup::dropNoCacheBody(NNTPArticle* article)
@@ -412,6 +459,8 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
                 }
                 article->setState(NNTPArticle::kIncomplete);
                 article->setStateNote(note);
+                // The batch's end says what the post lacks, not that it completed.
+                noteGap(parts.baseName, note);
             }
         }
     }
@@ -512,6 +561,10 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
                 gaps.record(part.part, part.article);
         note = missingPartsNote(gaps);
         DebugPrintf("Combine/Decode: %s\n", note.c_str());
+        {
+            NamedMutexGuard guard(groupMutex_);
+            noteGap(entry->baseName, note);
+        }
         for (NNTPArticle* article : post) {
             article->clearDecodedFiles();
             article->setDecodedNames(std::string(), std::string());

@@ -85,6 +85,10 @@ public:
     void queueDownload(NNTPArticle* entry);
     // Queues a new marker of the kind.
     void queueMarker(int kind);
+    // Appends the entries (articles, and markers owned by the queue from now on) together, so
+    // that the worker never sees a set or batch half queued; a request, when given, is queued
+    // with them. Starts the worker when it is not running.
+    void queueEntries(const std::vector<NNTPArticle*>& entries, const DecodeRequest* request = nullptr);
     // Removes every occurrence of an entry from the download queue.
     void dequeue(NNTPArticle* entry);
     // Appends a copy of the request; false when the lock was not had within 100 ms.
@@ -172,6 +176,10 @@ private:
     // for good.
     bool isAnalysed(const NNTPArticle* article) const;
     void dropNoCacheBody(NNTPArticle* article);
+    // What the end of the running batch says: "Download completed.", or what its posts lack.
+    std::string batchEndText();
+    // Keeps what a post of the running batch lacks, to be said at the batch's end.
+    void noteGap(std::string baseName, const std::string& note);
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
     void joinFinishedWorker();
@@ -191,6 +199,8 @@ private:
     std::deque<NNTPArticle*> decodedQueue_;
     std::atomic<NNTPArticle*> currentArticle_ { nullptr };
     std::deque<DecodeRequest> decodeRequests_;
+    // What the posts of the running batch lack (worker thread only); said at the batch's end.
+    std::string batchGaps_;
     std::string name_;
     char status_ = 'y';
     int32_t first_ = 0;

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -70,10 +72,14 @@ TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
         ASSERT_TRUE(config->save());
         EXPECT_EQ(readFile(dir_ / "news" / "Config.dat"),
             "1 15 1 0 50 1 1 1 1 1 0 5 1 5\n"
-            "Home\nnews.example.invalid\n119\n1\nme\ns3cret pass\nN\nY\nN\n7\n261212 101500\n5000\n\n"
+            "Home\nnews.example.invalid\n119\n1\nme\n\nN\nY\nN\n7\n261212 101500\n5000\n\n"
             "Work\nother.example.invalid\n563\n0\n\n\nY\nN\nN\n0\nnone\n10000\n\n");
         struct stat st;
         ASSERT_EQ(stat((dir_ / "news" / "Config.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // The password is kept in a file of its own, owner-only as well.
+        EXPECT_EQ(readFile(dir_ / "news" / "Passwords.dat"), "Home\ns3cret pass\n");
+        ASSERT_EQ(stat((dir_ / "news" / "Passwords.dat").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_TRUE(std::filesystem::is_directory(dir_ / "news" / "news.example.invalid"));
         EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache" / "news.example.invalid"));
@@ -343,6 +349,26 @@ TEST_F(NewsFiles, ServersOnOneHostKeepTheirCachesApart)
     for (const char* name :
         { "news.invalid@", "news.invalid@x", "news.invalid@0119", "news.invalid@70000", "a@1@2" })
         EXPECT_FALSE(NewsNames::isValidCacheFolderName(name)) << name;
+}
+
+TEST_F(NewsFiles, APasswordStoredInTheConfigBeforeMovesToThePasswordsFile)
+{
+    std::filesystem::create_directories(dir_ / "news");
+    {
+        std::ofstream(dir_ / "news" / "Config.dat")
+            << "1 15 1 0 50 1 1 1 1 1 0 5 1 5\n"
+               "Home\nnews.example.invalid\n119\n1\nme\nold secret\nY\nN\nN\n0\nnone\n10000\n\n";
+    }
+    auto config = makeConfig();
+    ASSERT_TRUE(config->load());
+    ASSERT_EQ(config->sessionCount(), 1);
+    EXPECT_EQ(config->sessionAt(0)->password(), "old secret");
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(readFile(config->configFilePath()).find("old secret"), std::string::npos);
+    EXPECT_EQ(readFile(config->passwordFilePath()), "Home\nold secret\n");
+    auto again = makeConfig();
+    ASSERT_TRUE(again->load());
+    EXPECT_EQ(again->sessionAt(0)->password(), "old secret");
 }
 
 } // namespace

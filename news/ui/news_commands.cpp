@@ -104,6 +104,11 @@ void InstallNewsCommands()
             [shower] { return shower && shower->leftPane()->currentIndex() == LeftCtrl::kNewsPage; });
         auto* tab = new NewsTab(*gNews);
         pane->SetPage(LeftCtrl::kNewsPage, tab);
+        // A session added elsewhere (the setup wizard) shows in the page's tree at once.
+        NewsConfig::global().setSessionsListener([] {
+            if (NewsTab* shown = NewsTab::instance())
+                shown->fillTree();
+        });
         ThumbnailView* view = frame.fileView();
         QPointer<ThumbnailView> guard(view);
         QPointer<CMainFrame> frameGuard(&frame);
@@ -137,6 +142,7 @@ void InstallNewsCommands()
 
 void ShutdownNews()
 {
+    NewsConfig::global().setSessionsListener({});
     if (gNews != nullptr) {
         gNews->requestStop();
         gNews.reset();

@@ -621,12 +621,23 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
         notice->code = news_notice::kDownloadComplete;
     } else if (event == NNTPGroup::kGroupEvent || event == NNTPGroup::kListGroupEvent) {
         // "group" says the server accepted the group; "listgroup" follows the header list.
-        DebugPrintf("news relay: group event in state %d\n", group->getState());
-        switch (group->getState()) {
+        const int state = group->getState();
+        if (state != NNTPGroup::kReceivingHeaders) // one a header would flood the trace
+            DebugPrintf("news relay: group event in state %d\n", state);
+        switch (state) {
         case NNTPGroup::kAccepted:
             notice->code = news_notice::kHeadersBegin;
             notice->count = std::max(group->xoverHigh() - group->xoverLow(), 1);
             break;
+        case NNTPGroup::kReceivingHeaders: {
+            // One header arrived: the worker has just appended it to the group's list.
+            NamedMutexGuard guard(group->mutex());
+            if (group->articles().empty())
+                return;
+            notice->article = std::make_unique<NNTPArticle>(*group->articles().back());
+            notice->code = news_notice::kHeaderArrived;
+            break;
+        }
         case NNTPGroup::kHeadersFromCache:
             notice->code = news_notice::kHeadersComplete;
             notice->text = group->getStatusText();
@@ -670,11 +681,11 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         break;
     case nn::kSessionError:
     case nn::kGroupError:
-        // Shown in the page's status line: a message box would stop the user's work for what is
-        // often a passing server fault, and the text stays there to read.
-        if (tab_)
-            tab_->setStatusText(notice->text);
+        // The user is told at once; the worker has ended its run, and the page's status follows
+        // its end.
         DebugPrintf("news error: %s\n", notice->text.c_str());
+        QMessageBox::warning(
+            QApplication::activeWindow(), QStringLiteral("Quarn"), QString::fromStdString(notice->text));
         break;
     case nn::kDownloading:
         if (notice->article && forCurrent) {
@@ -705,6 +716,16 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         filtered_ = false;
         if (tab_)
             tab_->setProgress(0, notice->count, 0);
+        break;
+    case nn::kHeaderArrived:
+        // Rows and progress follow the headers one by one; the list is rebuilt in order once
+        // the last one has come.
+        if (forCurrent && notice->article) {
+            if (tab_)
+                tab_->advanceProgress();
+            if (listMode_ == kArticleMode && articlePictures_.count(notice->article->number()) == 0)
+                addArticleRow(*notice->article);
+        }
         break;
     case nn::kHeadersComplete:
     case nn::kHeadersEnded:
@@ -821,12 +842,12 @@ void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, 
     }
     if (articles.empty())
         return;
-    group_->queueMarker(begin);
-    for (NNTPArticle* a : articles)
-        group_->queueDownload(a);
-    group_->queueMarker(end);
+    articles.insert(articles.begin(), NNTPArticle::makeMarker(begin).release());
+    articles.push_back(NNTPArticle::makeMarker(end).release());
+    const size_t count = articles.size() - 2;
+    group_->queueEntries(articles);
     if (tab_)
-        tab_->setStatusText(articles.size() == 1 ? "Retrieving article..." : "Retrieving articles...");
+        tab_->setStatusText(count == 1 ? "Retrieving article..." : "Retrieving articles...");
 }
 
 void NewsInterface::onArticleCommand(int id)
@@ -1062,23 +1083,63 @@ void NewsInterface::openArticle(int32_t number)
         return;
     }
     switch (askMultipart(number)) {
-    case 1:
+    case kFetchArticle:
         queueBatch({ number }, kActionOpen);
         break;
-    case 2:
+    case kFetchArticleAlone:
         queueBatch({ number }, kActionOpen, NNTPArticle::kBatchStartNoCombine, NNTPArticle::kBatchEndCombine);
+        break;
+    case kFetchWholeSet:
+        if (!queueWholeSet(number))
+            queueBatch({ number }, kActionOpen);
         break;
     default:
         break;
     }
 }
 
-int NewsInterface::askMultipart(int32_t number)
+bool NewsInterface::queueWholeSet(int32_t number)
+{
+    DecodeRequest parts;
+    {
+        NamedMutexGuard guard(group_->mutex());
+        NNTPArticle* clicked = group_->findArticle(number);
+        SubjectParts subject;
+        if (clicked == nullptr || !MultipartMap::parseSubject(clicked->subject().c_str(), &subject))
+            return false;
+        MultipartEntry* entry = group_->multipartMap().find(subject.baseName);
+        if (entry == nullptr)
+            return false;
+        entry->complete = 1;
+        for (const MultipartEntry::Part& part : entry->parts)
+            if (part.part <= entry->total)
+                if (NNTPArticle* article = group_->findArticle(part.article)) {
+                    article->setAfterDownloadAction(kActionOpen);
+                    parts.push_back(article);
+                }
+    }
+    if (parts.empty())
+        return false;
+    // One batch: the parts are fetched (those in the cache are taken from it), then joined and
+    // decoded as one post, which is shown and catalogued once.
+    std::vector<NNTPArticle*> entries;
+    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kBatchStart).release());
+    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetBegin).release());
+    entries.insert(entries.end(), parts.begin(), parts.end());
+    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetEnd).release());
+    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kBatchEnd).release());
+    group_->queueEntries(entries, &parts);
+    if (tab_)
+        tab_->setStatusText("Retrieving articles...");
+    return true;
+}
+
+NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
 {
     if (!NewsConfig::global().combineDialogOnClick())
-        return 2;
+        return kFetchArticleAlone;
     if (group_ == nullptr)
-        return 0;
+        return kFetchNothing;
     int state = 1;
     {
         NamedMutexGuard guard(group_->mutex());
@@ -1091,21 +1152,22 @@ int NewsInterface::askMultipart(int32_t number)
                                   "currently available.\nContinue with download?"),
                    QMessageBox::Yes | QMessageBox::No)
                 == QMessageBox::Yes
-            ? 1
-            : 0;
+            ? kFetchArticle
+            : kFetchNothing;
     if (state == 2) {
+        // Yes: the whole set, joined and decoded as one post; No: the article in a plain batch.
         switch (QMessageBox::question(parent, QStringLiteral("Quarn"),
             QStringLiteral("Article is in a complete set.  Download all articles?"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
         case QMessageBox::Yes:
-            return 2;
+            return kFetchWholeSet;
         case QMessageBox::No:
-            return 1;
+            return kFetchArticle;
         default:
-            return 0;
+            return kFetchNothing;
         }
     }
-    return 1;
+    return kFetchArticle;
 }
 
 void NewsInterface::offerNewGroups(NNTPSession* session)
@@ -1226,11 +1288,10 @@ int NewsInterface::queueCompleteSets()
         }
     }
     for (const DecodeRequest& post : posts) {
-        group_->queueMarker(NNTPArticle::kSetBegin);
-        for (NNTPArticle* article : post)
-            group_->queueDownload(article);
-        (void)group_->queueDecodeRequest(post);
-        group_->queueMarker(NNTPArticle::kSetEnd);
+        std::vector<NNTPArticle*> entries { NNTPArticle::makeMarker(NNTPArticle::kSetBegin).release() };
+        entries.insert(entries.end(), post.begin(), post.end());
+        entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetEnd).release());
+        group_->queueEntries(entries, &post);
     }
     return static_cast<int>(posts.size());
 }
@@ -1299,11 +1360,12 @@ void NewsInterface::combineAndDecodeMarked()
                 request.push_back(a);
             }
     }
-    group_->queueMarker(NNTPArticle::kSetBegin);
-    for (NNTPArticle* a : request)
-        group_->queueDownload(a);
-    (void)group_->queueDecodeRequest(request);
-    group_->queueMarker(NNTPArticle::kSetEnd);
+    // The set goes into the queue in one piece, so that the worker never starts on a half
+    // queued set (and decodes its parts on their own before the set is joined).
+    std::vector<NNTPArticle*> entries { NNTPArticle::makeMarker(NNTPArticle::kSetBegin).release() };
+    entries.insert(entries.end(), request.begin(), request.end());
+    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetEnd).release());
+    group_->queueEntries(entries, &request);
     if (tab_)
         tab_->setStatusText("Retrieving articles...");
 }

@@ -147,9 +147,17 @@ public:
     // Opens an article: one decoded before shows its file at once; any other is queued after
     // the multipart question (which may answer that nothing is fetched).
     void openArticle(int32_t number);
-    // The multipart question: 0 fetch nothing, 1 the article in a plain batch, 2 the article in
-    // a batch whose complete posts are not joined on their own.
-    int askMultipart(int32_t number);
+    // The multipart question's answers.
+    enum MultipartAnswer {
+        kFetchNothing = 0,
+        kFetchArticle = 1, // the article in a plain batch
+        kFetchArticleAlone = 2, // the article in a batch whose complete posts are not joined
+        kFetchWholeSet = 3, // every part of the article's complete set, joined and decoded
+    };
+    MultipartAnswer askMultipart(int32_t number);
+    // Queues every part of the article's multipart set as one batch that is joined and decoded
+    // as one post; false when the article belongs to no set.
+    bool queueWholeSet(int32_t number);
     // Asks whether the new groups of a session are to be shown, and shows them in the
     // Newsgroups dialog (when the news options announce new groups).
     void offerNewGroups(NNTPSession* session);

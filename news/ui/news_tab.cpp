@@ -440,6 +440,11 @@ void NewsTab::setProgress(int low, int high, int position)
     progress_->setValue(std::clamp(position, low, std::max(high, low)));
 }
 
+void NewsTab::advanceProgress()
+{
+    progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
+}
+
 void NewsTab::setToolbarState(int busy)
 {
     busy_ = busy == 0 ? 0 : busy_ + 1;

@@ -96,6 +96,8 @@ public:
 
     void setStatusText(const std::string& text);
     void setProgress(int low, int high, int position);
+    // One step further, up to the bar's end.
+    void advanceProgress();
     void setToolbarState(int busy);
     int busyCount() const { return busy_; }
     // Whether a news toolbar button is enabled in the current state.

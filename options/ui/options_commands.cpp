@@ -378,8 +378,10 @@ void runSetupWizard(CMainFrame& frame)
                 "Error: A news session with this name already exists.", PanePrompts::Icon::Exclamation);
         else if (news.addSession(newsPage.GetSessionName().c_str(), newsPage.GetServerName().c_str(),
                      newsPage.GetServerPort(), true)
-            != nullptr)
+            != nullptr) {
             (void)news.save();
+            news.announceSessions();
+        }
     }
     settings.web.httpUseProxy = wizard.webPage()->useProxy() ? 1 : 0;
     if (wizard.webPage()->useProxy()) {

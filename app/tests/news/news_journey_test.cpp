@@ -1175,7 +1175,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     program.exit();
 }
 
-TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInThePageAndKeepWhatWasGot)
+TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInAMessageAndKeepWhatWasGot)
 {
     const std::string group = "quarn.journey.login";
     const std::string gone = "quarn.journey.gone"; // never made on the server
@@ -1192,10 +1192,14 @@ TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInThePageAndKeepWha
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
     ListCtrlEx* list = frame->fileView()->newsList();
+    MessageWatch messages;
+    const auto told = [&](const std::function<bool(const std::string&)>& match) {
+        return std::any_of(messages.texts.begin(), messages.texts.end(), match);
+    };
 
-    // The group the server does not have: its refusal is shown in the page.
+    // The group the server does not have: its refusal is told in a message box.
     openGroupFromTree(frame, "Test server", gone);
-    ASSERT_TRUE(waitUntil([&] { return tab->status()->text().startsWith(QStringLiteral("411")); }))
+    ASSERT_TRUE(waitUntil([&] { return told([](const std::string& t) { return t.rfind("411", 0) == 0; }); }))
         << tab->status()->text().toStdString();
     EXPECT_EQ(list->GetItemCount(), 0);
 
@@ -1215,13 +1219,14 @@ TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInThePageAndKeepWha
         (void)session->disconnect(n);
     openGroupFromTree(frame, "Test server", group);
     ASSERT_TRUE(waitUntil([&] {
-        return tab->status()->text() == QLatin1String(NNTPSession::kInvalidLoginText);
+        return told([](const std::string& t) { return t == NNTPSession::kInvalidLoginText; });
     })) << tab->status()->text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return list->GetItemCount() == 1; }));
     EXPECT_EQ(list->GetItemText(0, 0), "kept from before");
     EXPECT_EQ(nt::filesBelow(cacheFolder), cachedBefore);
-    // The password is not shown in the page.
+    // The password is not shown in the page nor in a message.
     EXPECT_FALSE(tab->status()->text().contains(QStringLiteral("not-the-password")));
+    EXPECT_FALSE(told([](const std::string& t) { return t.find("not-the-password") != std::string::npos; }));
     program.exit();
 }
 
