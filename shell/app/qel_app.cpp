@@ -374,7 +374,9 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
             else if (services_.hooks.showFileOnDesktop)
                 services_.hooks.showFileOnDesktop(command.fileName);
             if (!prompts_->askYesNo("Start " + std::string(kApplicationName) + "?")) {
-                // What is shown stays until the user closes it (WaitForShownFile).
+                // What is shown stays until the user closes it, a sound until it has played
+                // (WaitForShownFile).
+                PlayShownSoundsOnce();
                 fileShownOnly_ = true;
                 return false;
             }
