@@ -493,7 +493,7 @@ void CQelApp::MakeEngineFolders()
         return;
     const fs::path base = settings_.installationFolder;
     const fs::path news = base / "news";
-    for (const fs::path& folder : { news, base / "download", news / "cache" }) {
+    for (const fs::path& folder : { news, base / DownloadDirs::kRootFolderName, news / "cache" }) {
         std::error_code ec;
         if (!fs::exists(folder, ec) && fs::create_directories(folder, ec))
             fs::permissions(folder, fs::perms::owner_all, ec);
