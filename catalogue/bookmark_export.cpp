@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace quarn {
@@ -34,6 +35,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kUnassigned = "Unassigned";
+// The capture files every bookmark under "Domain" by its host's top-level domain as well: a
+// grouping of its own, not one of the user's folders, so the exports leave it out.
+constexpr const char* kDomain = "Domain";
 constexpr const char* kBookmarkFileName = "bookmark.htm";
 constexpr const char* kBookmarksFileName = "bookmarks.htm";
 constexpr uint32_t kHiddenCategoryFlag = 1;
@@ -53,6 +57,7 @@ struct BookmarkFolder {
 struct BookmarkTree {
     int root = -1;
     int unassigned = -1;
+    int domain = -1; // the automatic grouping by domain, never exported as a folder
     std::vector<BookmarkFolder> folders; // every folder but "Unassigned", its subtree last
 };
 
@@ -64,6 +69,7 @@ BookmarkTree bookmarkTree(Volume& volume)
     if (tree.root < 0 || !table)
         return tree;
     tree.unassigned = table->findExact(kUnassigned, tree.root);
+    tree.domain = table->findExact(kDomain, tree.root);
     std::map<int, std::vector<const CategoryRecord*>> children;
     CategoryIdList list(*table, tree.root);
     for (CategoryRecord* record = list.next(); record; record = list.next())
@@ -73,7 +79,8 @@ BookmarkTree bookmarkTree(Volume& volume)
     const std::function<void(int, int, int, std::vector<std::string>&)> walk
         = [&](int parent, int shownParent, int depth, std::vector<std::string>& names) {
               for (const CategoryRecord* child : children[parent]) {
-                  if ((child->flags & kHiddenCategoryFlag) != 0 || child->id == tree.unassigned)
+                  if ((child->flags & kHiddenCategoryFlag) != 0 || child->id == tree.unassigned
+                      || child->id == tree.domain)
                       continue;
                   names.emplace_back(child->name);
                   tree.folders.push_back({ child->id, shownParent, depth, names });
@@ -115,14 +122,19 @@ std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
-// The bookmarks filed directly in the category, in storage order.
-std::vector<Bookmark> bookmarksIn(Volume& volume, int category)
+// The bookmarks filed directly in the category (or anywhere below it), in storage order.
+std::vector<Bookmark> bookmarksIn(Volume& volume, int category, bool below = false)
 {
     std::vector<Bookmark> found;
     RecursiveLockGuard guard(volume.lock());
     IdSet wanted;
     wanted.add(static_cast<uint16_t>(category));
-    for (FileQuery query(volume, wanted, FileQuery::kAny); query.record(); query.next()) {
+    FileQuery query(volume, wanted, FileQuery::kAny);
+    if (below) {
+        query.setIncludeSubcategories(true);
+        query.rewind();
+    }
+    for (; query.record(); query.next()) {
         Bookmark bookmark;
         bookmark.item = query.item();
         bookmark.address = bookmark.item.sourceUrl();
@@ -132,6 +144,23 @@ std::vector<Bookmark> bookmarksIn(Volume& volume, int category)
         bookmark.lines = splitLines(bookmark.item.annotationDescription());
         found.push_back(std::move(bookmark));
     }
+    return found;
+}
+
+// The bookmarks written without a folder: those in "Unassigned", then those that no exported
+// folder holds (filed under "Domain" only, as captured ones are). `filed` names the files the
+// folders hold.
+std::vector<Bookmark> unfiledBookmarks(Volume& volume, const BookmarkTree& tree, std::set<int> filed)
+{
+    std::vector<Bookmark> found;
+    if (tree.unassigned >= 0)
+        for (Bookmark& bookmark : bookmarksIn(volume, tree.unassigned))
+            if (filed.insert(bookmark.item.fileId()).second)
+                found.push_back(std::move(bookmark));
+    if (tree.domain >= 0)
+        for (Bookmark& bookmark : bookmarksIn(volume, tree.domain, true))
+            if (filed.insert(bookmark.item.fileId()).second)
+                found.push_back(std::move(bookmark));
     return found;
 }
 
@@ -307,8 +336,10 @@ BookmarkExportResult exportNetscapeBookmarks(
         int depth;
     };
     std::vector<Open> open;
-    auto writeLinks = [&](int category, int depth) {
-        for (const Bookmark& bookmark : bookmarksIn(volume, category)) {
+    std::set<int> filed;
+    auto writeLinks = [&](const std::vector<Bookmark>& bookmarks, int depth) {
+        for (const Bookmark& bookmark : bookmarks) {
+            filed.insert(bookmark.item.fileId());
             const std::string name = bookmark.lines.empty() ? std::string() : bookmark.lines.front();
             writer.link(depth, bookmark.address, name);
             ++result.written;
@@ -328,14 +359,14 @@ BookmarkExportResult exportNetscapeBookmarks(
         const int depth = static_cast<int>(open.size()) + 1;
         open.push_back({ folder.id, depth });
         writer.folderStart(depth, folder.names.back());
-        going = writeLinks(folder.id, depth + 1);
+        going = writeLinks(bookmarksIn(volume, folder.id), depth + 1);
     }
     while (!open.empty()) {
         writer.folderEnd(open.back().depth);
         open.pop_back();
     }
-    if (going && tree.unassigned >= 0)
-        going = writeLinks(tree.unassigned, 1);
+    if (going)
+        going = writeLinks(unfiledBookmarks(volume, tree, filed), 1);
     writer.end();
     if (!going) {
         result.cancelled = true;
@@ -363,10 +394,13 @@ BookmarkExportResult exportFavourites(Volume& volume, const std::string& folder,
         std::vector<Bookmark> bookmarks;
     };
     std::vector<Target> targets;
-    if (tree.unassigned >= 0)
-        targets.push_back({ nullptr, bookmarksIn(volume, tree.unassigned) });
-    for (const BookmarkFolder& f : tree.folders)
+    std::set<int> filed;
+    for (const BookmarkFolder& f : tree.folders) {
         targets.push_back({ &f, bookmarksIn(volume, f.id) });
+        for (const Bookmark& b : targets.back().bookmarks)
+            filed.insert(b.item.fileId());
+    }
+    targets.insert(targets.begin(), Target { nullptr, unfiledBookmarks(volume, tree, filed) });
     for (const Target& t : targets)
         for (const Bookmark& b : t.bookmarks)
             result.total += b.lines.empty() ? 0 : 1;

@@ -345,6 +345,18 @@ FileItem CaptureStore::addScreenDump(
     return item;
 }
 
+namespace {
+
+// An imported bookmark is known by the title it had in the browser (the link's text, the
+// shortcut's name), not by the tail of its address.
+void nameByTitle(FileItem& item, const std::string& title)
+{
+    if (item.record() && !title.empty())
+        item.record()->setTitle(title.c_str());
+}
+
+} // namespace
+
 ImportReport CaptureStore::importNetscapeBookmarks(
     const char* path, Volume& volume, const ImportCallback& callback)
 {
@@ -365,6 +377,7 @@ ImportReport CaptureStore::importNetscapeBookmarks(
         FileItem item = addItem(volume, link.name.c_str(), link.address, nullptr, options, &added);
         if (added) {
             ++report.added;
+            nameByTitle(item, link.name);
             fileInFolder(volume, item, folderPathOf(link.folders));
         } else if (!item.record()) {
             ++report.skipped;
@@ -443,6 +456,7 @@ ImportReport CaptureStore::importFavorites(const char* folder, Volume& volume, c
         FileItem item = addItem(volume, name.c_str(), *url, nullptr, options, &added);
         if (added) {
             ++report.added;
+            nameByTitle(item, name);
             std::string relative = path.substr(0, slash);
             relative = relative.size() > root.size() ? relative.substr(root.size() + 1) : std::string();
             fileInFolder(volume, item, relative.empty() ? std::string() : relative + "/");

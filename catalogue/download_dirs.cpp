@@ -415,7 +415,7 @@ void DownloadDirs::loadAll(const Profile& profile)
 
 std::string DownloadDirs::downloadRoot()
 {
-    return (AppSettings::defaultInstallationFolder() / "Downloads").string();
+    return (AppSettings::defaultInstallationFolder() / kRootFolderName).string();
 }
 
 void DownloadDirs::load(const Profile& profile, std::string_view prefix)

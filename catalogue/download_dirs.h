@@ -69,6 +69,9 @@ public:
     static constexpr int kMaxUniqueCounter = 9999;
 
     static constexpr const char* kSection = "Settings";
+    // The one download folder below the program's data folder: the download sources' root, and
+    // the folder the news and the site scanner download into.
+    static constexpr const char* kRootFolderName = "Downloads";
 
     // A fresh record: every separator on, only the source level used, 500 files per
     // numbered folder, date form 1, no suffix, the base downloadRoot().

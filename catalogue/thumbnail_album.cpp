@@ -2,6 +2,7 @@
 
 #include "catalogue/download_dirs.h"
 #include "catalogue/exchange_text.h"
+#include "catalogue/media_type.h"
 #include "core/debug_printf.h"
 #include "core/file_util.h"
 #include "platform/registry.h"
@@ -155,10 +156,19 @@ std::string ThumbnailAlbum::pageFileName(const std::string& pageName, int page, 
     return pageName + std::to_string(page) + kPageExtension;
 }
 
-AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& files, const AlbumOptions& options,
+AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& chosen, const AlbumOptions& options,
     AlbumPictures& pictures, const AlbumStatus& status)
 {
     AlbumResult result;
+    // An album shows pictures: sounds, movies and the rest of a selection take no cell (and no
+    // place on a page).
+    std::vector<FileItem> files;
+    files.reserve(chosen.size());
+    for (const FileItem& file : chosen)
+        if (fileTypeClass(file.fileType()) == MediaType::kClassImage)
+            files.push_back(file);
+        else
+            ++result.notPictures;
     const AlbumSettings& settings = options.settings;
     auto say = [&](const std::string& text) {
         if (status && !status(text)) {

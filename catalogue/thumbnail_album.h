@@ -94,6 +94,7 @@ struct AlbumResult {
     int pages = 0;
     int pictures = 0; // cells written
     int skipped = 0; // pictures that could not be read
+    int notPictures = 0; // files of the selection that are no pictures (left out)
     std::string firstPage; // the first page's path
     std::string error; // "Output directory does not exist" and the like
 };
@@ -111,6 +112,7 @@ public:
     // The page file of a page (1 ..) of an album of pageCount pages.
     static std::string pageFileName(const std::string& pageName, int page, int pageCount);
 
+    // Only the pictures among the files take cells.
     static AlbumResult write(const std::vector<FileItem>& files, const AlbumOptions& options,
         AlbumPictures& pictures, const AlbumStatus& status);
 };

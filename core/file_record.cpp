@@ -573,6 +573,10 @@ int64_t FileRecord::updateFromFile(
     if (typeClass == 2 || typeClass == 3)
         if (const int probed = GraphMediaType::FromFormat(path.c_str(), 0) & 0xFF)
             setTypeByte(probed);
+    // A movie is catalogued with its frame size, as a picture is with its own.
+    if (int w = 0, h = 0; volume.fileTypeClass(this->type()) == 3)
+        if (GraphMediaType::FrameSize(path.c_str(), &w, &h) && w > 0 && h > 0)
+            setImageInfo(std::min(w, 0xFFFF), std::min(h, 0xFFFF), 0);
 
     imported_ = nowSeconds();
     created_ = modified_ = static_cast<uint32_t>(st.st_mtime);

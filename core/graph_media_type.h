@@ -18,6 +18,12 @@ public:
     static int FromFormat(const char* path, int flags);
     // Installs a probe (nullptr restores the default, which answers 0).
     static void SetProbe(Probe probe);
+
+    // A movie's frame size: given the path, true with the width and height of its first video
+    // stream. Without an installed size probe (or for a null path) false.
+    using SizeProbe = bool (*)(const char* path, int* width, int* height);
+    static bool FrameSize(const char* path, int* width, int* height);
+    static void SetSizeProbe(SizeProbe probe);
 };
 
 } // namespace quarn

@@ -1,6 +1,9 @@
 #include "media/media_type_holder.h"
 
+#include "catalogue/media_type.h"
+
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace quarn {
@@ -135,10 +138,18 @@ int FileTypeFromMediaType(const MediaTypeHolder& type)
         return kMidiTypeId;
     if (type.subtype == kGuidNull)
         return 0;
+    // A subtype found under several ids (the AVI container under the extension's 25 and the
+    // type table's "AVI Media") takes the one the type table names, so that what is catalogued
+    // shows a type rather than "other".
+    int found = 0;
     for (const IdSubtype& row : kSubtypes)
-        if (row.subtype == type.subtype)
-            return row.id;
-    return 0;
+        if (row.subtype == type.subtype) {
+            if (std::strcmp(fileTypeName(row.id), "other") != 0)
+                return row.id;
+            if (found == 0)
+                found = row.id;
+        }
+    return found;
 }
 
 } // namespace quarn

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,12 +147,50 @@ int graphProbe(const char* path, int)
     return MediaTypeFromFile(path, nullptr);
 }
 
+// How long finding a movie's frame size may take.
+constexpr GstClockTime kSizeProbeTimeout = 10 * GST_SECOND;
+
+bool graphFrameSize(const char* path, int* width, int* height)
+{
+    if (!PlaybackRuntime::Init())
+        return false;
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(path, &error);
+    if (uri == nullptr) {
+        if (error != nullptr)
+            g_error_free(error);
+        return false;
+    }
+    bool found = false;
+    if (GstDiscoverer* discoverer = gst_discoverer_new(kSizeProbeTimeout, &error)) {
+        if (GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error)) {
+            GList* streams = gst_discoverer_info_get_video_streams(info);
+            for (GList* s = streams; s != nullptr && !found; s = s->next) {
+                auto* video = static_cast<GstDiscovererVideoInfo*>(s->data);
+                if (gst_discoverer_video_info_is_image(video))
+                    continue;
+                *width = static_cast<int>(gst_discoverer_video_info_get_width(video));
+                *height = static_cast<int>(gst_discoverer_video_info_get_height(video));
+                found = *width > 0 && *height > 0;
+            }
+            gst_discoverer_stream_info_list_free(streams);
+            g_object_unref(info);
+        }
+        g_object_unref(discoverer);
+    }
+    if (error != nullptr)
+        g_error_free(error);
+    g_free(uri);
+    return found;
+}
+
 } // namespace
 
 bool InstallGraphMediaTypeProbe()
 {
     // The framework starts with the first file probed, not with the program.
     GraphMediaType::SetProbe(&graphProbe);
+    GraphMediaType::SetSizeProbe(&graphFrameSize);
     return true;
 }
 

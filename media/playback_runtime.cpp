@@ -75,6 +75,21 @@ std::string PlaybackRuntime::AudioSink()
     return gAudioSink;
 }
 
+bool PlaybackRuntime::AudioOutputAvailable()
+{
+    if (!AudioSink().empty())
+        return true;
+    SilenceAlsaErrors();
+    snd_pcm_t* pcm = nullptr;
+    const int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (error != 0) {
+        DebugPrintf("playback: no audio output: %s\n", snd_strerror(error));
+        return false;
+    }
+    snd_pcm_close(pcm);
+    return true;
+}
+
 void PlaybackRuntime::SetClockSync(bool sync)
 {
     std::lock_guard guard(gOptionsLock);

@@ -26,6 +26,11 @@ struct PlaybackRuntime {
     // How long opening a clip may take before it is given up, in milliseconds.
     static void SetOpenTimeout(int milliseconds);
     static int OpenTimeout();
+    // Whether sound can be heard: a chosen sink (tests) counts as heard; otherwise ALSA's
+    // default playback device must open. Asked afresh on each call (a device may come and go);
+    // any thread.
+    static bool AudioOutputAvailable();
+    static constexpr const char* kNoAudioOutput = "No audio output is available: sounds cannot be heard.";
 };
 
 // Stops ALSA from printing its errors (a process-wide switch; done by Init too).

@@ -1,5 +1,6 @@
 #include "news/news_config.h"
 
+#include "catalogue/download_dirs.h"
 #include "core/debug_printf.h"
 #include "core/file_util.h"
 #include "news/line_reader.h"
@@ -395,7 +396,8 @@ bool NewsConfig::setStandardFolders(const char* programFolder)
         return false;
     const std::string news = NewsNames::joinPath(programFolder, "news");
     const bool a = setNewsFolder(news.c_str());
-    const bool b = setDownloadFolder(NewsNames::joinPath(programFolder, "download").c_str());
+    const bool b
+        = setDownloadFolder(NewsNames::joinPath(programFolder, DownloadDirs::kRootFolderName).c_str());
     const bool c = setCacheFolder(NewsNames::joinPath(news, "cache").c_str());
     return a && b && c;
 }

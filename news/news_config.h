@@ -67,7 +67,7 @@ public:
     int sessionCount() const { return static_cast<int>(sessions_.size()); }
     void getSessionNames(std::vector<std::string>& names) const;
 
-    // The start-up folders below the program's data folder: "news", "download" and the cache
+    // The start-up folders below the program's data folder: "news", "Downloads" and the cache
     // folder "news/cache". False when one cannot be made.
     bool setStandardFolders(const char* programFolder);
     // Store the path and make the folder when missing; false when it cannot be made.

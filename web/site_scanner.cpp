@@ -69,7 +69,7 @@ std::vector<std::string> optionTokens(const char* text)
 
 std::string defaultDownloadFolder()
 {
-    return (AppSettings::defaultInstallationFolder() / "download").string();
+    return DownloadDirs::downloadRoot();
 }
 
 SiteNode* nextPreorder(SiteNode* n, const SiteNode* top)

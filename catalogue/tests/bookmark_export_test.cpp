@@ -77,9 +77,10 @@ TEST_F(BookmarkExportTest, TheNetscapeFileIsExact)
             return true;
         });
     ASSERT_TRUE(result.opened);
-    EXPECT_EQ(result.written, 4);
+    // Each bookmark once, in the user's folders: the automatic "Domain" grouping is no folder.
+    EXPECT_EQ(result.written, 2);
     EXPECT_EQ(result.total, 2);
-    EXPECT_EQ(bookmarkExportMessage(result), "Exported 4 bookmarks to '" + folder_ + "/out/bookmarks.html'.");
+    EXPECT_EQ(bookmarkExportMessage(result), "Exported 2 bookmarks to '" + folder_ + "/out/bookmarks.html'.");
     const std::string user = htmlEscape(NetscapeBookmarkWriter::currentUserName());
     const std::string golden = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
                                "<!-- This is an automatically generated file.\n"
@@ -89,18 +90,6 @@ TEST_F(BookmarkExportTest, TheNetscapeFileIsExact)
         + user + "</TITLE>\n<H1>Bookmarks for " + user
         + "</H1>\n\n"
           "<DL><p>\n"
-          "    <DT><H3>Domain</H3>\n"
-          "    <DL><p>\n"
-          "        <DT><H3>org</H3>\n"
-          "        <DL><p>\n"
-          "            <DT><A HREF=\"http://www.example.org/page\">Plain page</A>\n"
-          "        </DL><p>\n"
-          "        <DT><H3>com</H3>\n"
-          "        <DL><p>\n"
-          "            <DT><A HREF=\"https://example.com/?a=1&amp;b=2\">Tom &amp; Jerry "
-          "&lt;cartoons&gt;</A>\n"
-          "        </DL><p>\n"
-          "    </DL><p>\n"
           "    <DT><H3>Fun</H3>\n"
           "    <DL><p>\n"
           "        <DT><H3>Cartoons</H3>\n"
@@ -112,7 +101,7 @@ TEST_F(BookmarkExportTest, TheNetscapeFileIsExact)
           "    <DT><A HREF=\"http://www.example.org/page\">Plain page</A>\n"
           "</DL><p>\n";
     EXPECT_EQ(fileText(folder_ + "/out/bookmarks.html"), withCarriageReturns(golden));
-    EXPECT_EQ(progress.size(), 4u);
+    EXPECT_EQ(progress, (std::vector<std::string> { "Tom & Jerry <cartoons> 1/2", "Plain page 2/2" }));
 
     // A path without an extension is a folder that gets "bookmark.htm".
     const BookmarkExportResult inFolder = exportNetscapeBookmarks(*volume_, folder_ + "/netscape", {});
@@ -169,11 +158,10 @@ for href, text in parser.links:
         read.push_back(output->substr(start, end - start));
         start = end + 1;
     }
-    // Each link is under "Domain" and under "Unassigned".
+    // Each link once, under "Unassigned" (written without a folder).
     std::multiset<std::string> expected, got(read.begin(), read.end());
     for (const Link& link : links) {
         const std::string address = link.name == "no scheme" ? "http://" + link.address : link.address;
-        expected.insert(address + "\x1f" + link.name);
         expected.insert(address + "\x1f" + link.name);
     }
     EXPECT_EQ(got, expected);
@@ -212,16 +200,16 @@ TEST_F(BookmarkExportTest, FavouritesGetOneShortcutPerBookmarkUnderPlainNames)
     add("https already", "https://secure.example.org/", "");
     const std::string target = folder_ + "/Favorites";
     const BookmarkExportResult result = exportFavourites(*volume_, target, "", FavouritesExportOptions(), {});
-    // Every bookmark lies under "Domain/..." and under its own folder.
-    EXPECT_EQ(result.total, 10);
-    EXPECT_EQ(result.written, 10);
+    // Every bookmark once, in its own folder; nothing under the automatic "Domain".
+    EXPECT_EQ(result.total, 5);
+    EXPECT_EQ(result.written, 5);
     EXPECT_EQ(result.failed, 0);
     UrlShortcutFile news((target + "/News/News of the day.url").c_str());
     EXPECT_EQ(news.url(), "http://news.example.org/today");
     EXPECT_EQ(news.title(), "news.example.org");
     EXPECT_EQ(news.description(), "Second line");
     EXPECT_EQ(news.keywords(), "key words");
-    EXPECT_TRUE(fs::is_regular_file(target + "/Domain/org/News of the day.url"));
+    EXPECT_FALSE(fs::exists(target + "/Domain"));
     EXPECT_EQ(UrlShortcutFile((target + "/.._.._escape.url").c_str()).url(), "https://evil.example.org/");
     EXPECT_EQ(UrlShortcutFile((target + "/https already.url").c_str()).url(), "https://secure.example.org/");
     EXPECT_EQ(UrlShortcutFile((target + "/Same name.url").c_str()).url(), "http://first.example.org/");
@@ -233,7 +221,7 @@ TEST_F(BookmarkExportTest, FavouritesGetOneShortcutPerBookmarkUnderPlainNames)
 
     // A second export without merging moves the first one aside, named with today's date.
     const BookmarkExportResult again = exportFavourites(*volume_, target, "", FavouritesExportOptions(), {});
-    EXPECT_EQ(again.written, 10);
+    EXPECT_EQ(again.written, 5);
     int aside = 0;
     for (const auto& entry : fs::directory_iterator(folder_))
         if (entry.path().filename().string().rfind("Favorites-", 0) == 0)
@@ -242,7 +230,7 @@ TEST_F(BookmarkExportTest, FavouritesGetOneShortcutPerBookmarkUnderPlainNames)
     // Merging into it writes over its own shortcuts (same address) and numbers nothing new.
     FavouritesExportOptions merge;
     merge.merge = true;
-    EXPECT_EQ(exportFavourites(*volume_, target, "", merge, {}).written, 10);
+    EXPECT_EQ(exportFavourites(*volume_, target, "", merge, {}).written, 5);
     EXPECT_FALSE(fs::exists(target + "/Same name3.url"));
     EXPECT_FALSE(fs::exists(target + "/News/News of the day2.url"));
 }
@@ -251,6 +239,8 @@ TEST_F(BookmarkExportTest, AShortcutThatCannotBeSavedIsNotCountedAndCancelStops)
 {
     add("One", "http://one.example.org/", "");
     add("Two", "http://two.example.org/", "");
+    add("Three", "http://three.example.org/", "Later/");
+    add("Four", "http://four.example.org/", "Later/");
     const std::string target = folder_ + "/Favorites";
     fs::create_directories(target);
     // No byte may be written: every save fails.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -236,6 +237,14 @@ TEST_F(CaptureStoreTest, ANetscapeFileImportsIntoItsFolderCategories)
     EXPECT_TRUE(filed["https://top.example.com/"].count(root_ + "/Domain/com"));
     FileItem unknown = volume_->fileItem(CaptureStore::findBookmark(*volume_, "https://top.example.com/"));
     EXPECT_EQ(unknown.annotationDescription(), "Unknown");
+    // Each is known by its link's text, not by the tail of its address.
+    for (const auto& [address, title] :
+        std::map<std::string, std::string> { { "https://tools.example.org/", "Tools & more" },
+            { "https://deep.example.net/", "Deep" }, { "https://top.example.com/", "Unknown" } }) {
+        FileItem item = volume_->fileItem(CaptureStore::findBookmark(*volume_, address));
+        ASSERT_NE(item.record(), nullptr) << address;
+        EXPECT_STREQ(item.record()->title(), title.c_str()) << address;
+    }
 
     // Importing again adds nothing; a callback that says stop ends the import.
     int calls = 0;
@@ -282,6 +291,9 @@ TEST_F(CaptureStoreTest, AFavouritesFolderImportsEachShortcut)
     EXPECT_TRUE(categoryPaths(*volume_, daily).count(root_ + "/News"));
     EXPECT_EQ(daily.annotationTitle(), "news.example.com");
     EXPECT_EQ(daily.annotationDescription(), "Daily paper\r\n\r\nEvery day\r\n\r\nnews paper");
+    // Known by the shortcuts' names.
+    EXPECT_STREQ(top.record()->title(), "Top");
+    EXPECT_STREQ(daily.record()->title(), "Daily paper");
     EXPECT_FALSE(CaptureStore::importFavorites((folder_ + "/none").c_str(), *volume_, {}).opened);
 }
 

@@ -116,6 +116,30 @@ TEST_F(ThumbnailAlbumTest, PagesAreExactAndLinkedByTheirOwnNames)
     EXPECT_FALSE(fs::exists(out_ + "/page.htm"));
 }
 
+TEST_F(ThumbnailAlbumTest, SoundsAndMoviesOfTheSelectionTakeNoCellAndNoPlace)
+{
+    auto other = [&](const std::string& name) {
+        const std::string path = source_ + "/" + name;
+        writeFile(path, { 'x', 'y', 'z' });
+        return FileItem(nullptr, path.c_str());
+    };
+    const std::vector<FileItem> files
+        = { other("tune.wav"), picture("a.jpg"), other("clip.avi"), other("notes.txt"), picture("b.jpg") };
+    const AlbumResult result = ThumbnailAlbum::write(files, options_, pictures_, {});
+    ASSERT_TRUE(result.written) << result.error;
+    // Two pictures fill the one page of two cells.
+    EXPECT_EQ(result.pages, 1);
+    EXPECT_EQ(result.pictures, 2);
+    EXPECT_EQ(result.notPictures, 3);
+    const std::string page = fileText(out_ + "/page.htm");
+    EXPECT_NE(page.find("name=\"a.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("name=\"b.jpg\""), std::string::npos);
+    for (const char* name : { "tune.wav", "clip.avi", "notes.txt" }) {
+        EXPECT_EQ(page.find(name), std::string::npos) << name;
+        EXPECT_FALSE(fs::exists(out_ + "/" + name)) << name;
+    }
+}
+
 TEST_F(ThumbnailAlbumTest, OnePageColoursRowsAndNamesFromOutside)
 {
     options_.settings.rows = 0; // everything on one page

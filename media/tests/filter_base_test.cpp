@@ -202,7 +202,8 @@ TEST(MediaTypes, TypeIdsMapToTheOfferedTypesAndBack)
         int back;
     };
     for (const Row& row : { Row { 12, kMediaSubtypeWave, 12 }, Row { 78, kMediaSubtypeWave, 12 },
-             Row { 25, kMediaSubtypeAvi, 25 }, Row { 38, FourCc('Y', 'U', 'Y', '2'), 38 },
+             Row { 25, kMediaSubtypeAvi, 70 }, Row { 70, kMediaSubtypeAvi, 70 },
+             Row { 24, kMediaSubtypeQtMovie, 71 }, Row { 38, FourCc('Y', 'U', 'Y', '2'), 38 },
              Row { 53, FourCc('D', 'V', 'S', 'D'), 53 }, Row { 81, FourCc('d', 'v', 's', 'd'), 81 },
              Row { 66, kMediaSubtypeMpeg1System, 66 }, Row { 105, kMediaSubtypeAnalogSecamL, 105 } }) {
         SCOPED_TRACE(row.id);

@@ -50,9 +50,9 @@ TEST(MediaTypeProbe, TheContentDecidesNotTheName)
     };
     for (const Case& c : {
              Case { media.wav, "audio/x-wav", 12 },
-             Case { media.avi, "video/x-msvideo", 25 },
+             Case { media.avi, "video/x-msvideo", 70 }, // "AVI Media", not the unnamed 25
              Case { copyAs(media.wav, folder, "tone.avi"), "audio/x-wav", 12 },
-             Case { copyAs(media.avi, folder, "pattern.wav"), "video/x-msvideo", 25 },
+             Case { copyAs(media.avi, folder, "pattern.wav"), "video/x-msvideo", 70 },
              Case { writeMidi(folder + "/song.wav"), "audio/midi", 18 },
              Case { media.ogg, "audio/ogg", 0 }, // no type id of its own
              Case { media.theora, "video/ogg", 0 },
@@ -92,6 +92,7 @@ TEST(MediaTypeProbe, AddingASoundOrMovieAsksTheProbe)
             ASSERT_TRUE(InstallGraphMediaTypeProbe());
         } else {
             GraphMediaType::SetProbe(nullptr);
+            GraphMediaType::SetSizeProbe(nullptr);
         }
         Volume volume(catalogue_testing::freshVolumePath(probe ? "probe.vol" : "no-probe.vol"));
         ASSERT_TRUE(volume.loaded());
@@ -105,8 +106,15 @@ TEST(MediaTypeProbe, AddingASoundOrMovieAsksTheProbe)
             ASSERT_TRUE(stream.open());
             EXPECT_EQ(ProbeStream(stream).typeId, ProbeFile(c.path.c_str()).typeId);
         }
+        // A movie is typed by the type table's name for it and gets its frame size.
+        FileItem movie;
+        ASSERT_EQ(volume.addFileByPath(movie, media.avi.c_str()), 1);
+        EXPECT_EQ(movie.fileType(), probe ? 70 : 25);
+        EXPECT_EQ(movie.pixelWidth(), probe ? 160 : 0);
+        EXPECT_EQ(movie.pixelHeight(), probe ? 120 : 0);
     }
     GraphMediaType::SetProbe(nullptr);
+    GraphMediaType::SetSizeProbe(nullptr);
 }
 
 } // namespace

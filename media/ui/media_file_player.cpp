@@ -8,6 +8,7 @@
 #include "media/catalogue_viewer_file.h"
 #include "media/file_talker.h"
 #include "media/media_play_object.h"
+#include "media/media_type_probe.h"
 #include "media/play_action_settings.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/playback_control_dlg.h"
@@ -46,7 +47,7 @@ void showFailure(const std::string& fileName, const std::string& text)
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quarn"),
         name.empty() ? QString::fromStdString(text) : QString::fromStdString(name + "\n\n" + text),
         QMessageBox::Ok, gNoticeParent);
-    box->setObjectName(QStringLiteral("PlayerFailure"));
+    box->setObjectName(QString::fromLatin1(kPlayerFailureName));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
@@ -62,6 +63,27 @@ bool readThroughVolume(const FileItem& file)
 int classOf(const FileItem& file)
 {
     return fileTypeClass(file.fileType());
+}
+
+// The class a file of a kind the type table has no place for (Matroska, WebM, Ogg ...) plays
+// as, found from its first bytes by the media framework: a movie or a sound; else its stored
+// class. The stored type stays as it is.
+int playedClassOf(const FileItem& file)
+{
+    const int stored = classOf(file);
+    if (stored != MediaType::kClassData && stored != MediaType::kClassOther)
+        return stored;
+    FileItem item(file);
+    FileItemStream stream(&item);
+    if (!stream.open())
+        return stored;
+    const ContentType content = ProbeStream(stream);
+    stream.close();
+    if (content.name.rfind("video/", 0) == 0)
+        return MediaType::kClassMovie;
+    if (content.name.rfind("audio/", 0) == 0)
+        return MediaType::kClassAudio;
+    return stored;
 }
 
 // Says the file's details with the display template; speech already going is stopped first.
@@ -366,7 +388,7 @@ int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
 {
     const int type = file.fileType();
-    const int kind = classOf(file);
+    const int kind = playedClassOf(file);
     if (type == Volume::kCollectionType && file.record() != nullptr)
         PlayCollection(file, target);
     else if (kind == MediaType::kClassImage)

@@ -69,5 +69,7 @@ void InstallPlayerUi(QWidget* parent);
 
 // The text of the last failure told to the user (for the program's tests).
 std::string LastPlayerFailure();
+// The object name of the box that tells a player's failure.
+inline constexpr const char* kPlayerFailureName = "PlayerFailure";
 
 } // namespace quarn

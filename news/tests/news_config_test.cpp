@@ -49,7 +49,7 @@ TEST_F(NewsFiles, ConfigWithoutSessionsWritesOnlyTheOptions)
     EXPECT_FALSE(fresh.save()); // no news folder yet
     ASSERT_TRUE(fresh.setStandardFolders((dir_ / "program").c_str()));
     EXPECT_EQ(fresh.cacheFolder(), (dir_ / "program" / "news" / "cache").string());
-    EXPECT_EQ(fresh.downloadPlace().base(), (dir_ / "program" / "download").string());
+    EXPECT_EQ(fresh.downloadPlace().base(), (dir_ / "program" / "Downloads").string());
     fresh.setCacheMode(NewsConfig::kNoCache);
 }
 

@@ -103,6 +103,15 @@ bool Talker::IsAvailable()
     return engine().voice != nullptr;
 }
 
+std::string Talker::UnavailableReason()
+{
+    if (IsAvailable())
+        return {};
+    if (engine().output == SpeechOutput::Speaker && !VoiceText::AudioDeviceAvailable())
+        return kNoAudioOutput;
+    return kEngineRefused;
+}
+
 void Talker::Speak(std::string_view text)
 {
     Init();

@@ -51,6 +51,12 @@ public:
     static void Init();
     // Init, then whether an engine exists.
     static bool IsAvailable();
+    // Init, then why nothing can be spoken, in words for the user; empty while an engine
+    // exists.
+    static std::string UnavailableReason();
+    static constexpr const char* kNoAudioOutput = "Speech is not possible: no audio output is available.";
+    static constexpr const char* kEngineRefused
+        = "Speech is not possible: the speech engine could not be started.";
     // Init; queues the text with every '-' and '_' said as a blank, and returns at once. An
     // empty text, or no engine, does nothing.
     static void Speak(std::string_view text);

@@ -446,7 +446,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
              if (CQelApp* app = CQelApp::instance())
                  RunSpeechOptions(app->profile(), &frame);
          },
-            [] { return Talker::IsAvailable(); } });
+            {} });
     const auto volumeOpen = [] { return openVolume() != nullptr; };
     InstallFrameCommand(res::kOptionsVolume,
         { [](CMainFrame& frame) { runVolumeOptions(frame, VolOptSheet::kDirectories); }, {} });

@@ -75,6 +75,13 @@ SpeechOptSheet::SpeechOptSheet(Profile& profile, QWidget* parent)
     tabs_->addTab(general_, QStringLiteral("General"));
     tabs_->addTab(advanced_, QStringLiteral("Advanced"));
     layout->addWidget(tabs_);
+    // The settings can be made without a voice; where nothing can be spoken the sheet says why.
+    if (const std::string reason = Talker::UnavailableReason(); !reason.empty()) {
+        auto* why = new QLabel(QString::fromStdString(reason), this);
+        why->setObjectName(QStringLiteral("speechUnavailable"));
+        why->setWordWrap(true);
+        layout->addWidget(why);
+    }
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     layout->addWidget(buttons_);
@@ -253,6 +260,10 @@ SpeechOptTalk::SpeechOptTalk(SpeechOptSheet& sheet)
     connect(enable_, &QCheckBox::clicked, this, [this] { enableRule(); });
     connect(talk_, &QPushButton::clicked, this,
         [this] { Talker::Speak(SamplePhrase(text_->toPlainText().toStdString())); });
+    if (const std::string reason = Talker::UnavailableReason(); !reason.empty()) {
+        talk_->setEnabled(false);
+        talk_->setToolTip(QString::fromStdString(reason));
+    }
 }
 
 void SpeechOptTalk::refresh(bool quiet)
@@ -301,6 +312,9 @@ void SpeechOptTalk::enableRule()
     for (QWidget* w : findChildren<QWidget*>())
         if (w != list_ && w != enable_ && !qobject_cast<QGroupBox*>(w) && w->parentWidget() != list_)
             w->setEnabled(on);
+    // Nothing can be said without a voice, whatever the rule.
+    if (!Talker::UnavailableReason().empty())
+        talk_->setEnabled(false);
     if (on && !refreshing_)
         refresh(true);
 }

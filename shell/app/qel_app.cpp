@@ -374,7 +374,9 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
             else if (services_.hooks.showFileOnDesktop)
                 services_.hooks.showFileOnDesktop(command.fileName);
             if (!prompts_->askYesNo("Start " + std::string(kApplicationName) + "?")) {
-                // What is shown stays until the user closes it (WaitForShownFile).
+                // What is shown stays until the user closes it, a sound until it has played
+                // (WaitForShownFile).
+                PlayShownSoundsOnce();
                 fileShownOnly_ = true;
                 return false;
             }
@@ -491,7 +493,7 @@ void CQelApp::MakeEngineFolders()
         return;
     const fs::path base = settings_.installationFolder;
     const fs::path news = base / "news";
-    for (const fs::path& folder : { news, base / "download", news / "cache" }) {
+    for (const fs::path& folder : { news, base / DownloadDirs::kRootFolderName, news / "cache" }) {
         std::error_code ec;
         if (!fs::exists(folder, ec) && fs::create_directories(folder, ec))
             fs::permissions(folder, fs::perms::owner_all, ec);

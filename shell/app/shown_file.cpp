@@ -10,6 +10,7 @@
 #include "media/ui/video_play_window.h"
 #include "shell/frame/frame_file_opener.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -53,8 +54,20 @@ void ShowFileOnDesktop(const std::string& path)
     opener.playInTarget(kWhereDesktop, path);
 }
 
+void PlayShownSoundsOnce()
+{
+    for (int kind = 0; kind < 2; ++kind)
+        for (int n = 0; n < MediaPlayObject::GetQueueCount(kind); ++n)
+            if (MediaPlayObject* player = MediaPlayObject::GetFromTable(kind, n))
+                player->SetRepeat(false);
+}
+
 bool DesktopViewersOpen()
 {
+    // A player's failure, told in a box of its own, is still being read.
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->objectName() == QLatin1String(kPlayerFailureName) && window->isVisible())
+            return true;
     // A viewer whose window the window manager closed is gone for the user.
     for (const ShowPicObject* viewer : ShowPicObject::All())
         if (!viewer->closed() && viewer->window() != nullptr && viewer->window()->isVisible())

@@ -5,8 +5,8 @@
 // never one that is a program. A file that cannot be shown is told in words and nothing opens.
 //
 // When the user does not start the main window, the program lives on while what it shows is
-// open: DesktopViewersOpen says whether a picture viewer, a movie window, a playback control or
-// a sound is left.
+// open: DesktopViewersOpen says whether a picture viewer, a movie window, a playback control, a
+// sound or the message of one that failed is left; a sound plays once (PlayShownSoundsOnce).
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -23,7 +23,12 @@ std::string ShownFileProblem(const std::string& path);
 // failures are told to the user by them.
 void ShowFileOnDesktop(const std::string& path);
 
-// Whether the program still shows or plays anything outside its main window.
+// Whether the program still shows or plays anything outside its main window, a player's
+// failure message among them.
 bool DesktopViewersOpen();
+
+// Without the main window nothing could stop a sound that repeats: the sounds playing now play
+// to their end once, whatever the end action says.
+void PlayShownSoundsOnce();
 
 } // namespace quarn

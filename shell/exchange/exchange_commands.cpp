@@ -222,8 +222,9 @@ std::vector<FileItem> ExchangeCommands::listedFiles(bool selectedOnly) const
             files.emplace_back(target, entry->path.c_str());
     };
     if (selectedOnly) {
-        for (int item : list->selectedItems())
-            take(list->GetEntry(item));
+        // "Select all files" selects every page of the list, not only the one in view.
+        for (int entry : list->selectedEntries())
+            take(list->entryAt(entry));
         return files;
     }
     for (int i = 0; i < list->entryCount(); ++i)

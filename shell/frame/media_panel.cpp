@@ -3,6 +3,7 @@
 #include "media/file_talker.h"
 #include "media/media_graph.h"
 #include "media/media_play_object.h"
+#include "media/playback_runtime.h"
 #include "media/volume_mixer.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimerEvent>
@@ -122,6 +124,7 @@ MediaPanel::MediaPanel(Actions actions, QWidget* parent)
         const QSignalBlocker block(volume_);
         volume_->setValue(VolumeMixer::GetVolumePercent());
     }
+    showMixer();
     showLevel();
     showMute();
     levelTimer_ = startTimer(kLevelTimerMs);
@@ -194,6 +197,8 @@ void MediaPanel::Update()
         SetMode(next);
         return;
     }
+    if (audio > 0)
+        tellNoAudioOutput();
     if (mode == kModeAudio)
         refreshAudio(audio > 0 || FileTalker::Get().IsSpeaking());
     else if (mode == kModeVideo)
@@ -360,6 +365,33 @@ void MediaPanel::showLevel()
     level_->show();
     if (level_->value() != level)
         level_->setValue(level);
+}
+
+void MediaPanel::showMixer()
+{
+    if (!VolumeMixer::IsUnusable())
+        return;
+    const QString why = PlaybackRuntime::AudioOutputAvailable()
+        ? tr("No mixer is available: the volume cannot be set here.")
+        : QString::fromLatin1(PlaybackRuntime::kNoAudioOutput);
+    for (QWidget* w : std::initializer_list<QWidget*> { volume_, mute_ }) {
+        w->setEnabled(false);
+        w->setToolTip(why);
+    }
+}
+
+void MediaPanel::tellNoAudioOutput()
+{
+    if (toldNoOutput_)
+        return;
+    toldNoOutput_ = true;
+    if (PlaybackRuntime::AudioOutputAvailable())
+        return;
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+        if (auto* bar = qobject_cast<QStatusBar*>(w)) {
+            bar->showMessage(QString::fromLatin1(PlaybackRuntime::kNoAudioOutput));
+            return;
+        }
 }
 
 void MediaPanel::showMute()

@@ -79,8 +79,15 @@ private:
     void setTitle(const QString& text);
     void showLevel();
     void showMute();
+    // The slider and mute button as the mixer allows them; grey, with the reason as their tip,
+    // when there is no mixer.
+    void showMixer();
+    // Tells the user once, in the status line, that sounds cannot be heard when there is no
+    // audio output; asked when a sound first plays.
+    void tellNoAudioOutput();
 
     Actions actions_;
+    bool toldNoOutput_ = false;
     int mode_ = kModeAudio;
     QToolButton* symbol_ = nullptr;
     QLabel* title_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QScrollBar>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -358,6 +359,14 @@ void ShellFolderTree::RefreshBranch(QTreeWidgetItem* row)
         if (r->isExpanded() && static_cast<int>(open.size()) < kMostRemembered)
             open.push_back(item->GetPath());
     std::sort(open.begin(), open.end());
+    // The row at the top of the view, by path: the tree keeps its place while the branch is
+    // read again, so that a click aimed at a row still lands on it.
+    QTreeWidgetItem* topRow = itemAt(QPoint(1, 1));
+    const std::string top
+        = topRow != nullptr && itemOf(topRow) != nullptr ? itemOf(topRow)->GetPath() : std::string();
+    const int scrolled = verticalScrollBar()->value();
+    const bool autoScrolls = hasAutoScroll();
+    setAutoScroll(false);
     refreshing_ = true;
     setUpdatesEnabled(false);
     if (row == nullptr) {
@@ -375,7 +384,6 @@ void ShellFolderTree::RefreshBranch(QTreeWidgetItem* row)
             watcher_->addPath(qs(path));
         }
     }
-    setUpdatesEnabled(true);
     refreshing_ = false;
     if (!current.empty()) {
         if (QTreeWidgetItem* r = rowOf(current)) {
@@ -383,6 +391,12 @@ void ShellFolderTree::RefreshBranch(QTreeWidgetItem* row)
             setCurrentItem(r);
         }
     }
+    if (QTreeWidgetItem* r = top.empty() ? nullptr : rowOf(top))
+        scrollToItem(r, QAbstractItemView::PositionAtTop);
+    else
+        verticalScrollBar()->setValue(scrolled);
+    setAutoScroll(autoScrolls);
+    setUpdatesEnabled(true);
 }
 
 void ShellFolderTree::onFolderChanged(const QString& path)

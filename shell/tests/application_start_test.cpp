@@ -63,7 +63,9 @@ TEST_F(ApplicationStart, FirstStartWritesEveryDefaultSettingAndMakesTheDefaultVo
         EXPECT_EQ(fs::file_size(defaultVolume()), kNewVolumeSize);
         EXPECT_EQ(app.settings().volume.volumeLocation, defaultVolume());
         EXPECT_TRUE(fs::is_directory(home_.installation() / "news" / "cache"));
-        EXPECT_TRUE(fs::is_directory(home_.installation() / "download"));
+        // One download folder, the one the download sources use too.
+        EXPECT_TRUE(fs::is_directory(home_.installation() / "Downloads"));
+        EXPECT_FALSE(fs::exists(home_.installation() / "download"));
 
         // The window is titled with the application name and the volume.
         ASSERT_NE(app.mainFrame(), nullptr);

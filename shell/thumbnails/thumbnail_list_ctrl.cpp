@@ -449,6 +449,12 @@ ThumbnailListCtrl::ThumbnailListCtrl(QWidget* parent)
     view_ = new ThumbIconView(this, iconView());
     reportView()->setAlternatingRowColors(false);
     setViewStyle(kIcon);
+    // An item taken out of the selection ends a whole-list selection.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection&, const QItemSelection& deselected) {
+            if (!selectingPage_ && !deselected.isEmpty())
+                wholeListSelected_ = false;
+        });
 }
 
 ThumbnailListCtrl::~ThumbnailListCtrl()
@@ -721,7 +727,12 @@ int ThumbnailListCtrl::CollectFiles(int first, int count, std::vector<FileItem>&
 void ThumbnailListCtrl::setPageItems(int count)
 {
     view_->quiet = true;
+    selectingPage_ = true;
     model_->resetTo(count);
+    if (wholeListSelected_ && count > 0)
+        selectionModel()->select(QItemSelection(model_->index(0, 0), model_->index(count - 1, kColumns - 1)),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selectingPage_ = false;
     iconView()->doItemsLayout();
     view_->quiet = false;
     view_->anchor = -1;
@@ -899,6 +910,7 @@ void ThumbnailListCtrl::Clear()
     if (engine_ != nullptr)
         engine_->send(TNM_CANCEL, 0, 0);
     takeCells();
+    wholeListSelected_ = false;
     setPageItems(0);
     entries_.clear();
     destroyEntries();
@@ -989,15 +1001,35 @@ QPixmap ThumbnailListCtrl::cellPixmap(int item) const
 
 void ThumbnailListCtrl::SelectAll()
 {
+    if (entries_.empty())
+        return;
+    wholeListSelected_ = true;
     if (pageItems_ == 0)
         return;
+    selectingPage_ = true;
     selectionModel()->select(QItemSelection(model_->index(0, 0), model_->index(pageItems_ - 1, kColumns - 1)),
         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selectingPage_ = false;
 }
 
 void ThumbnailListCtrl::SelectNone()
 {
+    wholeListSelected_ = false;
     selectionModel()->clearSelection();
+}
+
+std::vector<int> ThumbnailListCtrl::selectedEntries() const
+{
+    std::vector<int> entries;
+    if (wholeListSelected_) {
+        entries.resize(entries_.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i] = static_cast<int>(i);
+        return entries;
+    }
+    for (int item : selectedItems())
+        entries.push_back(first_ + item);
+    return entries;
 }
 
 std::vector<int> ThumbnailListCtrl::selectedItems() const

@@ -184,9 +184,17 @@ public:
     bool allDone() const { return allDone_; }
 
     // ---- selection ----
+    // Selects the whole list, every page of it: the pages shown later come up selected, until
+    // the user takes an item out of the selection (or SelectNone, or the list is emptied).
     void SelectAll();
     void SelectNone();
+    // Page indexes of the selected items of the page shown.
     std::vector<int> selectedItems() const;
+    // Whether the whole list is selected (see SelectAll).
+    bool wholeListSelected() const { return wholeListSelected_; }
+    // The selected entries, as indexes in the whole list: every entry after SelectAll, else the
+    // selected items of the page shown.
+    std::vector<int> selectedEntries() const;
     bool isSelected(int item) const;
     void setSelected(int item, bool on);
     // The selection mark (the current item), -1 when none.
@@ -333,6 +341,9 @@ private:
     int selectedCursor_ = -1;
     int entryCursor_ = -1;
     bool scrollPaused_ = false;
+    bool wholeListSelected_ = false;
+    // The list itself is changing the selection (a page shown under a whole-list selection).
+    bool selectingPage_ = false;
 };
 
 } // namespace quarn

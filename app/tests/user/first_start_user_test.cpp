@@ -173,6 +173,14 @@ TEST(FirstStartUser, TheWizardMakesTheVolumeAndTheProgramQuitsFromTheFileMenu)
         user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
     EXPECT_EQ(user.waitForExit(), 0);
     EXPECT_TRUE(readVolume(user.defaultVolume()).opened);
+    // One download folder in the program's data folder, whatever its spelling.
+    QStringList downloads;
+    for (const auto& entry : fs::directory_iterator(user.dataFolder()))
+        if (entry.is_directory()
+            && QString::fromStdString(entry.path().filename().string())
+                   .startsWith(QLatin1String("download"), Qt::CaseInsensitive))
+            downloads << QString::fromStdString(entry.path().filename().string());
+    EXPECT_EQ(downloads.join(QLatin1Char(',')).toStdString(), "Downloads");
 }
 
 } // namespace

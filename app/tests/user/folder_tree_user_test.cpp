@@ -1,0 +1,101 @@
+// The folder tree of the "Files" tab keeps its place while a branch is read again: a folder made
+// in the home folder by another program, while the user has the tree scrolled down, leaves every
+// row where it was, and a click aimed at a row lands on it.
+#include "app/tests/user/user_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace quarn::user {
+namespace {
+
+constexpr int kFolders = 60;
+
+QString folderName(int n)
+{
+    return QStringLiteral("Album %1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+const Element* tree(const Screen& s)
+{
+    return s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("ShellFolderTree");
+    });
+}
+
+// The tree's row of the folder, when the tree shows it within its visible part.
+const Element* row(const Screen& s, const QString& name)
+{
+    const Element* view = tree(s);
+    if (view == nullptr)
+        return nullptr;
+    return s.find([&](const Element& e) {
+        return e.kind == QLatin1String("item") && e.parent == view->id && e.text == name
+            && view->visible.contains(e.rect.center());
+    });
+}
+
+TEST(FolderTreeUser, TheTreeKeepsItsPlaceWhileABranchIsReadAgain)
+{
+    UserSession user;
+    for (int n = 0; n < kFolders; ++n)
+        fs::create_directories(user.home() / folderName(n).toStdString());
+    user.markSetUp();
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    std::optional<Element> files = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+        "the Files tab");
+    ASSERT_TRUE(files);
+    user.click(*files);
+    std::optional<Screen> shown = user.waitUntil(
+        [](const Screen& s) { return row(s, folderName(0)) != nullptr; }, "the home folder's folders");
+    ASSERT_TRUE(shown);
+
+    // Scrolled down until the last folders are in view.
+    const QPoint over = tree(*shown)->visible.center();
+    std::optional<Screen> scrolled;
+    for (int round = 0; round < 20 && !scrolled; ++round) {
+        user.wheel(over, -5);
+        user.settle();
+        const Screen s = user.look();
+        if (row(s, folderName(kFolders - 1)) != nullptr && row(s, folderName(0)) == nullptr)
+            scrolled = s;
+    }
+    ASSERT_TRUE(scrolled) << "the tree did not scroll";
+    const QString aim = folderName(kFolders - 10);
+    const Element* aimed = row(*scrolled, aim);
+    ASSERT_NE(aimed, nullptr);
+    const QRect before = aimed->rect;
+
+    // Another program makes a folder in the home folder: the home branch is read again.
+    fs::create_directories(user.home() / "Zeta downloads");
+    std::optional<Screen> refreshed = user.waitUntil(
+        [](const Screen& s) {
+            const Element* view = tree(s);
+            return view != nullptr && s.find([&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.parent == view->id
+                    && e.text == QLatin1String("Zeta downloads");
+            }) != nullptr;
+        },
+        "the new folder in the tree");
+    ASSERT_TRUE(refreshed);
+    user.settle();
+    const Screen after = user.look();
+    const Element* same = row(after, aim);
+    ASSERT_NE(same, nullptr) << aim.toStdString() << " went out of view";
+    EXPECT_EQ(same->rect.topLeft(), before.topLeft());
+
+    // A click where the row was chooses it.
+    user.click(before.center());
+    EXPECT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* chosen = row(s, aim);
+            return chosen != nullptr && chosen->current;
+        },
+        "the row aimed at to be chosen"));
+}
+
+} // namespace
+} // namespace quarn::user
