@@ -4,11 +4,15 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
 #include "media/dib_image.h"
+#include "media/file_pictures.h"
 #include "media/picture_check.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace quarn {
@@ -38,6 +42,61 @@ bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out, Add
     out.height = thumbnail.height();
     out.rowBytes = thumbnail.rowBytes();
     out.bits.assign(thumbnail.bits(), thumbnail.bits() + thumbnail.byteSize());
+    return true;
+}
+
+namespace {
+
+void toAdded(const Thumbnail& thumbnail, AddedThumbnail& out)
+{
+    out.width = thumbnail.width();
+    out.height = thumbnail.height();
+    out.rowBytes = thumbnail.rowBytes();
+    out.bits.assign(thumbnail.bits(), thumbnail.bits() + thumbnail.byteSize());
+}
+
+} // namespace
+
+bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict)
+{
+    out = AddedThumbnail();
+    if (verdict != nullptr)
+        *verdict = AddProblem::kNone;
+    Volume* volume = item.volume();
+    int width = Volume::kDefaultThumbnailSide, height = Volume::kDefaultThumbnailSide;
+    if (volume != nullptr)
+        volume->thumbnailSize(&width, &height);
+    // Decoded for the stored size, as the list's cells would decode it, so the stored thumbnail
+    // is the very one they would have made.
+    std::unique_ptr<DibImage> picture;
+    AddProblem judged = AddProblem::kNone;
+    const int type = item.fileType();
+    {
+        FileItemStream stream(&item);
+        PictureFailure failure;
+        picture = decodeForThumbnail(&stream, type, width, height, &failure);
+        judged = judgePicture(&stream, type, picture.get(), failure);
+    }
+    if (verdict != nullptr)
+        *verdict = judged;
+    if (picture && volume != nullptr && item.record() != nullptr) {
+        const int reduction = std::max(picture->reduction(), 1);
+        item.setImageInfo(picture->width() * reduction, picture->height() * reduction, picture->bitCount());
+        Thumbnail stored;
+        if (makeStoredThumbnail(*picture, width, height, stored))
+            (void)storeThumbnail(item, stored);
+    }
+    // After the store, which starts the record's picture state afresh.
+    if (fileTypeClass(type) == MediaType::kClassImage)
+        item.setPictureState(judged);
+    if (!picture)
+        return false;
+    if (side < 1)
+        return false;
+    Thumbnail shown;
+    if (!makeStoredThumbnail(*picture, side, side, shown))
+        return false;
+    toAdded(shown, out);
     return true;
 }
 

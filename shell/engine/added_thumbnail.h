@@ -32,4 +32,14 @@ struct AddedThumbnail {
 [[nodiscard]] bool MakeAddedThumbnail(
     const FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict = nullptr);
 
+// Both thumbnails of a file just added, from one decode of its picture: the thumbnail stored
+// with the file at the volume's thumbnail size (the one the list's cells show, so the picture is
+// not decoded again when its page comes up), with the picture's size and depth kept in the
+// record, and, when side is 1 or more, the dialog's within side x side in out. A picture file
+// keeps in its record why it could not be read whole (kNone when it could), and that is also
+// the verdict. False (out empty) when the file has no picture. The volume is not flushed: the
+// add flushes at its end. Several threads may make the thumbnails of different files at once.
+[[nodiscard]] bool StoreAddedThumbnail(
+    FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict = nullptr);
+
 } // namespace quarn
