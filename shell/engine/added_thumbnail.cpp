@@ -6,6 +6,7 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/recursive_lock.h"
 #include "media/dib_image.h"
 #include "media/file_pictures.h"
 #include "media/picture_check.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace quarn {
 
@@ -72,10 +74,24 @@ bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProbl
     AddProblem judged = AddProblem::kNone;
     const int type = item.fileType();
     {
-        FileItemStream stream(&item);
-        PictureFailure failure;
-        picture = decodeForThumbnail(&stream, type, width, height, &failure);
-        judged = judgePicture(&stream, type, picture.get(), failure);
+        // A file kept inside the volume is read from the volume's own file, which the add writes
+        // meanwhile: read under its file lock. A linked file is a file of its own on disk, read
+        // side by side with the others.
+        // The volume's locks in their order: the volume lock, then its file lock.
+        const bool inVolume = !item.isLinked() && volume != nullptr;
+        std::optional<RecursiveLockGuard> held;
+        if (inVolume) {
+            held.emplace(volume->lock());
+            item.lockVolume();
+        }
+        {
+            FileItemStream stream(&item);
+            PictureFailure failure;
+            picture = decodeForThumbnail(&stream, type, width, height, &failure);
+            judged = judgePicture(&stream, type, picture.get(), failure);
+        }
+        if (inVolume)
+            item.unlockVolume();
     }
     if (verdict != nullptr)
         *verdict = judged;
