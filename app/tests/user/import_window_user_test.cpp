@@ -1,7 +1,7 @@
 // Importing a folder of many small pictures: the "Adding files" window goes as soon as its work is
 // done, rather than sit at its end repainting the same counts, and every picture keeps the
 // thumbnail the add made of it. Proven from outside: the window's going as the X server tells it,
-// the volume file read (read-only) while the program runs and again once it has ended.
+// the volume file's writes while the program runs, and the volume read once it has ended.
 #include "app/tests/user/import_user_steps.h"
 
 #include <algorithm>
@@ -33,31 +33,30 @@ TEST(ImportWindowUser, TheAddingWindowClosesAsSoonAsTheLastFileIsIn)
     ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
     ASSERT_TRUE(user.waitForWindow(kAddingTitle, 60s));
 
-    // Watched from outside until it goes: the X server's windows, and the volume file, whose
-    // last write (the flush at the end of the add) holds every file added.
-    std::optional<Clock::time_point> workEnded;
+    // Watched from outside until it goes: the X server's windows, and the volume file, whose last
+    // write before the window went is the flush that ends the add (the program holds the file
+    // locked, so it is read only once the program has ended).
+    std::optional<Clock::time_point> lastWriteSeen;
     std::optional<Clock::time_point> windowGone;
-    fs::file_time_type lastWrite {};
+    std::error_code ec;
+    fs::file_time_type lastWrite = fs::last_write_time(user.defaultVolume(), ec);
     const auto deadline = Clock::now() + 200s;
     while (!windowGone && Clock::now() < deadline) {
-        if (!user.windowTitles().contains(kAddingTitle))
-            windowGone = Clock::now();
-        std::error_code ec;
+        const bool shown = user.windowTitles().contains(kAddingTitle);
         const fs::file_time_type written = fs::last_write_time(user.defaultVolume(), ec);
-        if (!workEnded && !ec && written != lastWrite) {
+        if (!ec && written != lastWrite) {
             lastWrite = written;
-            if (readVolume(user.defaultVolume()).files.size() == static_cast<size_t>(kPictures))
-                workEnded = Clock::now();
+            lastWriteSeen = Clock::now();
         }
-        std::this_thread::sleep_for(200ms);
+        if (!shown)
+            windowGone = Clock::now();
+        else
+            std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(windowGone.has_value()) << "the \"Adding files\" window did not close";
-    ASSERT_TRUE(workEnded.has_value()
-        || readVolume(user.defaultVolume()).files.size() == static_cast<size_t>(kPictures));
-    if (workEnded) {
-        const auto lingered = std::chrono::duration_cast<std::chrono::milliseconds>(*windowGone - *workEnded);
-        EXPECT_LT(lingered.count(), 5000) << "the window stayed up after every file was in the volume";
-    }
+    ASSERT_TRUE(lastWriteSeen.has_value()) << "the add wrote nothing to the volume";
+    const auto lingered = std::chrono::duration_cast<std::chrono::milliseconds>(*windowGone - *lastWriteSeen);
+    EXPECT_LT(lingered.count(), 5000) << "the window stayed up after the add had ended";
     ASSERT_TRUE(exitProgram(user));
 
     const VolumeContents volume = readVolume(user.defaultVolume());
