@@ -164,16 +164,19 @@ bool makePictures(const fs::path& folder, int count, bool photos)
 
 // ---- the peer ----
 
-double vipsthumbnailOnce(const fs::path& folder, int side)
+// Every file, one process per core, each process given a quarter of its share of the files at a
+// time (so the processes' start-up counts for little and they end together).
+double vipsthumbnailOnce(const fs::path& folder, int side, int count)
 {
     const fs::path out = gHome / "vips-out";
     std::error_code ec;
     fs::remove_all(out, ec);
     fs::create_directories(out);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int batch = std::max(1, count / (cores * 4));
     const std::string command = "cd '" + folder.string() + "' && find . -name '*.jpg' -print0 | xargs -0 -P "
-        + std::to_string(cores) + " -n 64 vipsthumbnail -s " + std::to_string(side) + " -o '" + out.string()
-        + "/%s.jpg'";
+        + std::to_string(cores) + " -n " + std::to_string(batch) + " vipsthumbnail -s " + std::to_string(side)
+        + " -o '" + out.string() + "/%s.jpg'";
     const auto start = Clock::now();
     const int rc = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -284,7 +287,7 @@ void runImportRow(benchmark::State& state, const char* folderName, int count, bo
             state.SkipWithError("the pictures could not be written");
             return;
         }
-        const double peer = vipsthumbnailOnce(folder, std::max(width, height));
+        const double peer = vipsthumbnailOnce(folder, std::max(width, height), count);
         if (peer < 0) {
             state.SkipWithError("vipsthumbnail failed (is libvips-tools installed?)");
             return;

@@ -1,5 +1,4 @@
-// Kept apart from the add itself: the picture code's headers and the catalogue's volume header
-// are not read together.
+// Kept apart from the add itself: the add reaches the picture code only through here.
 #include "shell/engine/added_thumbnail.h"
 
 #include "catalogue/file_item.h"
@@ -18,34 +17,6 @@
 #include <optional>
 
 namespace quarn {
-
-bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict)
-{
-    out = AddedThumbnail();
-    if (verdict != nullptr)
-        *verdict = AddProblem::kNone;
-    if (side < 1)
-        return false;
-    FileItem reader(item);
-    FileItemStream stream(&reader);
-    const int type = reader.fileType();
-    PictureFailure failure;
-    reader.lockVolume();
-    std::unique_ptr<DibImage> picture = decodeForThumbnail(&stream, type, side, side, &failure);
-    if (verdict != nullptr)
-        *verdict = judgePicture(&stream, type, picture.get(), failure);
-    reader.unlockVolume();
-    if (!picture)
-        return false;
-    Thumbnail thumbnail;
-    if (!makeStoredThumbnail(*picture, side, side, thumbnail))
-        return false;
-    out.width = thumbnail.width();
-    out.height = thumbnail.height();
-    out.rowBytes = thumbnail.rowBytes();
-    out.bits.assign(thumbnail.bits(), thumbnail.bits() + thumbnail.byteSize());
-    return true;
-}
 
 namespace {
 
@@ -75,9 +46,9 @@ bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProbl
     const int type = item.fileType();
     {
         // A file kept inside the volume is read from the volume's own file, which the add writes
-        // meanwhile: read under its file lock. A linked file is a file of its own on disk, read
-        // side by side with the others.
-        // The volume's locks in their order: the volume lock, then its file lock.
+        // meanwhile: read under the volume's locks, taken in their order (the volume lock, then
+        // its file lock). A linked file is a file of its own on disk, read side by side with the
+        // others.
         const bool inVolume = !item.isLinked() && volume != nullptr;
         std::optional<RecursiveLockGuard> held;
         if (inVolume) {
