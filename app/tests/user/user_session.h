@@ -145,6 +145,8 @@ public:
     // first.
     bool start(const std::vector<std::string>& arguments = {});
     bool running();
+    // Adds NAME=value to the program's environment from its next start on.
+    void setEnvironment(const std::string& name, const std::string& value);
     // Waits for the program to end by itself; its exit status, or nullopt when it did not end.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
     // Ends the program at once (SIGKILL), as a crash does.
@@ -184,6 +186,10 @@ public:
     // entry by its text (before any tab) or, as "#<id>", by its command id. False (and failed)
     // when an entry did not come up or was disabled.
     bool chooseMenu(const QStringList& path);
+    // Opens the menus along the path as chooseMenu does, but only looks at the last entry (by
+    // text or "#<id>"), enabled or not, and closes the menus again; nullopt (and failed) when an
+    // entry did not come up.
+    std::optional<Element> menuEntryAsShown(const QStringList& path);
     // Clicks the enabled button (by text) of the window whose title contains the part.
     bool clickButton(const QString& windowTitlePart, const QString& buttonText);
     // Waits for a message box whose text contains the part and answers it with the button; the
@@ -221,6 +227,7 @@ private:
     QByteArray lastAnswer_;
     QPoint lastClick_;
     std::chrono::steady_clock::time_point lastClickTime_ {};
+    std::vector<std::string> environment_; // added to the program's own
 };
 
 // The catalogue of a volume file as the engine reads it once the program has ended.
