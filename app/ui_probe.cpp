@@ -26,12 +26,14 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -182,6 +184,7 @@ private:
             else
                 e[QStringLiteral("secret")] = edit->text().isEmpty() ? 0 : 1;
             e[QStringLiteral("ro")] = edit->isReadOnly() ? 1 : 0;
+            lineEditFit(edit, e);
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             e[QStringLiteral("text")] = combo->currentText();
             e[QStringLiteral("index")] = combo->currentIndex();
@@ -212,6 +215,26 @@ private:
         } else if (auto* status = qobject_cast<QStatusBar*>(widget)) {
             e[QStringLiteral("text")] = status->currentMessage();
         }
+    }
+
+    // How wide a line edit's text is and how wide the part of the box that shows text is, in
+    // pixels: the text is shown whole when the first is not above the second.
+    static void lineEditFit(const QLineEdit* edit, QJsonObject& e)
+    {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth
+            = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        QRect area = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        area = area.marginsRemoved(edit->textMargins());
+        // The box keeps a margin of 2 pixels on each side of its text.
+        constexpr int kInnerMargin = 2;
+        const QString shown = edit->echoMode() == QLineEdit::Normal ? edit->text() : edit->displayText();
+        e[QStringLiteral("tw")] = edit->fontMetrics().horizontalAdvance(shown);
+        e[QStringLiteral("ta")] = std::max(0, area.width() - 2 * kInnerMargin);
     }
 
     // The rows of a view that are on the screen: a tree's open branches in order, a list's or
@@ -263,6 +286,9 @@ private:
         const QString tip = index.data(Qt::ToolTipRole).toString();
         if (!tip.isEmpty())
             e[QStringLiteral("tip")] = tip;
+        const QString accessible = index.data(Qt::AccessibleTextRole).toString();
+        if (!accessible.isEmpty())
+            e[QStringLiteral("acc")] = accessible;
         if (view->selectionModel() != nullptr)
             e[QStringLiteral("sel")] = view->selectionModel()->isSelected(index) ? 1 : 0;
         e[QStringLiteral("cur")] = view->currentIndex() == index ? 1 : 0;

@@ -169,6 +169,87 @@ void BM_WgetRecursive(benchmark::State& state)
 }
 BENCHMARK(BM_WgetRecursive)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The depth-2 scan a user starts from the web tab with its default settings (4 connections, no
+// keep-alive unless the argument asks for it, no size asked: pages fetched to depth 2, their files
+// listed), beside wget's depth-2
+// recursive retrieval of the same site (which fetches every page and file it meets, many times
+// the requests) timed in the same iteration. The counter "ratio" is the scan's time over wget's:
+// smaller is better, and it is what the pool's waits cost, since wget does far more work.
+void BM_ScanDepthTwoBesideWget(benchmark::State& state)
+{
+    Server& s = server();
+    if (!s.ok) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double ours = 0;
+    double theirs = 0;
+    int64_t ourRequests = 0;
+    int64_t wgetRequests = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            DownloadWorkers pool;
+            pool.setConnectionCount(4);
+            QueueMessageTarget notices;
+            SiteScanner scanner(&notices);
+            scanner.attachWorkers(&pool);
+            scanner.setOption(SiteScanner::kMaxDepth, 2);
+            scanner.setOption(SiteScanner::kGetFileSize, 0);
+            scanner.setOption(SiteScanner::kKeepAlive, state.range(0));
+            scanner.setTreeMode(1);
+            scanner.queuePage(s.site->startUrl().c_str(), false);
+            if (!waitAllDone(notices)) {
+                state.SkipWithError("the scan did not end");
+                return;
+            }
+            RecursiveLockGuard guard(scanner.lock());
+            for (int i = 0; i < scanner.entryCount(); ++i) {
+                const WebEntry* e = scanner.entryAt(i);
+                ourRequests += e->type == ScanMediaTypes::kPageType && e->done;
+            }
+            scanner.setOption(SiteScanner::kKeepAlive, 0);
+        }
+        const auto scanned = Clock::now();
+        const std::string out = s.prefix + "/wget-depth-" + std::to_string(run++);
+        fs::create_directories(out);
+        const std::string log = out + ".log";
+        const std::string command = "cd '" + out + "' && wget -nv --no-proxy -e robots=off -r -l 2 '"
+            + s.site->startUrl() + "' >'" + log + "' 2>&1";
+        const int rc = std::system(command.c_str());
+        (void)rc; // the missing page and file make wget report a failure
+        const auto fetched = Clock::now();
+        const double scanSeconds = std::chrono::duration<double>(scanned - start).count();
+        ours += scanSeconds;
+        theirs += std::chrono::duration<double>(fetched - scanned).count();
+        state.SetIterationTime(scanSeconds);
+        if (FILE* f = std::fopen(log.c_str(), "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, f))
+                wgetRequests += std::string(line).find(" URL:") != std::string::npos;
+            std::fclose(f);
+        }
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::remove(log, ec);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["scan_ms"] = ours * 1000 / n;
+    state.counters["wget_ms"] = theirs * 1000 / n;
+    state.counters["scan_requests"] = static_cast<double>(ourRequests) / n;
+    state.counters["wget_requests"] = static_cast<double>(wgetRequests) / n;
+}
+BENCHMARK(BM_ScanDepthTwoBesideWget)
+    ->ArgName("keepalive")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Removing a site of n entries (files below one folder, all linked from one page): both of its
 // trees, every entry.
 void BM_RemoveWholeSite(benchmark::State& state)

@@ -176,6 +176,7 @@ const char* DirScanner::first(const char* folder)
 {
     stack_.clear();
     errors_.clear();
+    passedOver_.clear();
     hasCurrent_ = false;
     if (folder != nullptr)
         start_ = normaliseStart(folder);
@@ -229,13 +230,26 @@ const char* DirScanner::advance()
             continue;
         }
         bool isFile = S_ISREG(st.st_mode);
+        bool toFolder = false;
+        int linkError = 0;
         if (S_ISLNK(st.st_mode)) {
             struct stat target { };
-            isFile = stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+            if (stat(path.c_str(), &target) == 0) {
+                isFile = S_ISREG(target.st_mode);
+                toFolder = S_ISDIR(target.st_mode);
+            } else {
+                linkError = errno;
+            }
         }
-        if (isFile && wantFiles && passes(name)) {
+        if (!wantFiles || !passes(name))
+            continue;
+        if (isFile) {
             report(level.folder, name, false);
             return currentName_.c_str();
+        }
+        if (!toFolder) {
+            passedOver_.push_back({ path, linkError });
+            DebugPrintf("DirScanner: %s: not a regular file\n", path.c_str());
         }
     }
     return nullptr;

@@ -9,7 +9,10 @@
 // Symbolic links are never followed into folders: a link that leads to a regular file is
 // reported as a file; a link to a folder, a dangling link and a link loop are skipped. Only
 // regular files and folders are reported (pipes, sockets and devices are skipped, so that
-// nobody reading the reported files can block on them).
+// nobody reading the reported files can block on them). While files are walked, the skipped
+// entries that pass the filter and are neither folders nor links to one (pipes, sockets,
+// devices, dangling links, link loops) are kept in passedOver(), so that a caller adding the
+// files of a tree can tell which it left out.
 //
 // Errors: a folder that cannot be opened (no access, vanished meanwhile) counts as empty, an
 // entry that vanished between listing and reaching it is skipped; each such case is kept in
@@ -79,6 +82,9 @@ public:
     const std::string& startFolder() const { return start_; }
     // The folders and entries that could not be read during the current walk.
     const std::vector<ScanError>& errors() const { return errors_; }
+    // The entries of the current walk that are not regular files (see above); error is 0, or
+    // why a link could not be followed (ELOOP, ENOENT).
+    const std::vector<ScanError>& passedOver() const { return passedOver_; }
 
     // The extensions a filter text names: the text is split at any of
     // ",:; \t\n|+&-_\\/'", and of each token the part after its last "." is kept.
@@ -111,6 +117,7 @@ private:
     std::string currentName_;
     std::string currentPath_;
     std::vector<ScanError> errors_;
+    std::vector<ScanError> passedOver_;
 };
 
 } // namespace quarn

@@ -494,6 +494,22 @@ bool FileItem::isBookmark() const
     return record_ && record_->flagBit24();
 }
 
+AddProblem FileItem::pictureState() const
+{
+    return record_ ? pictureStateProblem(record_->pictureState()) : AddProblem::kNone;
+}
+
+void FileItem::setPictureState(AddProblem problem)
+{
+    if (!record_)
+        return;
+    std::optional<RecursiveLockGuard> guard;
+    if (volume_)
+        guard.emplace(volume_->lock());
+    if (record_->pictureState() != static_cast<int>(problem))
+        record_->setPictureState(static_cast<int>(problem));
+}
+
 bool FileItem::isScreenDump() const
 {
     return record_ && record_->flagBit25();

@@ -25,6 +25,7 @@
 // store's file lock.
 #pragma once
 
+#include "catalogue/add_problem.h"
 #include "core/blowfish.h"
 #include "core/file_record.h"
 #include "core/record_cursor.h"
@@ -143,6 +144,11 @@ public:
     void setImageInfo(int width, int height, int depth);
     bool isBookmark() const;
     bool isScreenDump() const;
+    // Why the file's picture could not be read whole when its thumbnail was last made (kept in
+    // the record until its thumbnail is dropped); kNone when it could, has not been tried, or the
+    // file has no record. Setting it needs a record.
+    AddProblem pictureState() const;
+    void setPictureState(AddProblem problem);
     void setBookmark(bool on);
     void setScreenDump(bool on);
     Rect16 windowRect() const;

@@ -307,6 +307,15 @@ int fileTypeClassFromName(const char* text)
     return MediaType::kClassUnknown;
 }
 
+std::vector<std::string> fileExtensionsOfType(int id)
+{
+    std::vector<std::string> extensions;
+    for (const auto& entry : kExtensions)
+        if (entry.id == id)
+            extensions.emplace_back(entry.extension);
+    return extensions;
+}
+
 int fileTypeFromExtension(const char* path, const SecuredNameLookup* names)
 {
     return path == nullptr ? 0 : typeOfName(path, names, 0);

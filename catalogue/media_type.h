@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarn {
 
@@ -43,6 +44,9 @@ int fileTypeClassFromName(const char* text);
 // extension, 1 for an extension outside the table. A secured ".sm!"/".sx!" name is looked
 // up through names (0 without one); ".se!" takes the extension in front of it.
 int fileTypeFromExtension(const char* path, const SecuredNameLookup* names = nullptr);
+// The extensions the type table gives the type id, lower case without the dot, in the table's
+// order (its first is the kind's usual one); none for ids the table does not name.
+std::vector<std::string> fileExtensionsOfType(int id);
 // Hidden state of a secured name: 3 for ".sm!", 2 for ".sx!", 1 for ".se!", else 0.
 int hiddenStateOfPath(const char* path);
 

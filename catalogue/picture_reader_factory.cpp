@@ -40,6 +40,22 @@ const PictureReaderTable* registerPictureReaders(const PictureReaderTable* table
     return gReaders.exchange(table);
 }
 
+bool isPictureReaderType(int type)
+{
+    switch (type) {
+    case MediaType::kJpeg:
+    case MediaType::kDib:
+    case MediaType::kGif:
+    case MediaType::kTiff:
+    case MediaType::kPng:
+    case MediaType::kPcx:
+    case MediaType::kTga:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const PictureReaderTable* pictureReaders()
 {
     return gReaders.load();

@@ -45,6 +45,9 @@ struct PictureReaderTable {
 // Registers the table (null removes it). Returns the table registered before.
 const PictureReaderTable* registerPictureReaders(const PictureReaderTable* table);
 const PictureReaderTable* pictureReaders();
+// Whether the table has a picture reader's slot for the media type: JPEG, BMP, GIF, TIFF, PNG,
+// PCX and TGA (movie frames aside).
+bool isPictureReaderType(int type);
 
 // A new picture read from the stream by the media type, or null: for types without a reader,
 // when no table is registered, or when the picture read is not valid (it is then freed here).

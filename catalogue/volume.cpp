@@ -467,11 +467,19 @@ int Volume::categoryIdList(bool all)
 // ---------------------------------------------------------------------------------------------
 // Adding files
 
-int Volume::fail(const std::string& why)
+int Volume::fail(const std::string& why, AddProblem problem)
 {
     lastAddError_ = why;
+    lastAddProblem_ = problem;
     DebugPrintf("Volume: %s\n", why.c_str());
     return 0;
+}
+
+bool Volume::canKeepBytes(uint64_t bytes)
+{
+    FileLockScope scope(*this, nullptr);
+    const uint64_t used = file().size() == VolumeFile::kInvalidSize ? 0 : file().size();
+    return used <= VolumeFile::kSizeLimit && bytes <= VolumeFile::kSizeLimit - used;
 }
 
 int Volume::addPath(FileItem& out, const char* path, int importMode)
@@ -479,6 +487,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
     out = FileItem();
     RecursiveLockGuard guard(lock());
     lastAddError_.clear();
+    lastAddProblem_ = AddProblem::kNone;
     if (!path || !*path)
         return fail("no path given");
     const std::string where(path);
@@ -492,17 +501,22 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
     if (!record) {
         struct stat st { };
         if (stat(path, &st) != 0)
-            return fail(where + ": " + errorText(errno));
+            return fail(where + ": " + errorText(errno), addProblemOfError(errno));
         if (!S_ISREG(st.st_mode))
-            return fail(where + ": not a regular file");
+            return fail(where + ": not a regular file", AddProblem::kNotRegularFile);
         // Read access is proven by opening the file, not by its mode bits.
         const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
-            return fail(where + ": cannot be read: " + errorText(errno));
+            return fail(where + ": cannot be read: " + errorText(errno), addProblemOfError(errno));
         const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
         if (!regular)
-            return fail(where + ": not a regular file");
+            return fail(where + ": not a regular file", AddProblem::kNotRegularFile);
+        // A copy must fit the volume file, which cannot grow past its limit.
+        const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+        if (importMode == FileItem::kImportStore && !canKeepBytes(bytes))
+            return fail(where + ": " + std::to_string(bytes) + " bytes do not fit into the volume",
+                AddProblem::kTooLarge);
         record = fileTable()->addPath(where, &page);
         if (!record)
             return fail(where + ": the volume has no room for another file");
@@ -512,7 +526,11 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
                 path, importMode, nullptr, nullptr, nullptr, nullptr, FileItem::kSourceFile, true)) {
             const int error = errno;
             fileTable()->removeRecord(record);
-            return fail(where + ": could not be read into the volume: " + errorText(error));
+            const bool full = importMode == FileItem::kImportStore && !canKeepBytes(bytes);
+            return fail(where + ": could not be read into the volume: " + errorText(error),
+                full             ? AddProblem::kTooLarge
+                    : error != 0 ? addProblemOfError(error)
+                                 : AddProblem::kOther);
         }
         if (categories_) {
             categories_->autoCategorizeFile(item);
@@ -705,8 +723,13 @@ int Volume::addFolderTree(const char* folder, int method, AddReport* report)
     if (!folder || !*folder)
         return 0;
     struct stat st { };
-    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        out.failures.push_back({ folder, stat(folder, &st) != 0 ? errorText(errno) : "not a folder" });
+    if (stat(folder, &st) != 0) {
+        const int error = errno;
+        out.failures.push_back({ folder, errorText(error), addProblemOfError(error) });
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        out.failures.push_back({ folder, "not a folder", AddProblem::kOther });
         return 0;
     }
     // The walk first, so that files moved in do not disturb it.
@@ -718,7 +741,10 @@ int Volume::addFolderTree(const char* folder, int method, AddReport* report)
         if (const char* path = scanner.currentPath())
             paths.emplace_back(path);
     for (const DirScanner::ScanError& error : scanner.errors())
-        out.failures.push_back({ error.path, error.text() });
+        out.failures.push_back({ error.path, error.text(), addProblemOfError(error.error) });
+    for (const DirScanner::ScanError& entry : scanner.passedOver())
+        out.failures.push_back({ entry.path, entry.error != 0 ? entry.text() : "not a regular file",
+            AddProblem::kNotRegularFile });
 
     RecursiveLockGuard guard(lock());
     const int flag = exchangeFlag(1);
@@ -728,9 +754,9 @@ int Volume::addFolderTree(const char* folder, int method, AddReport* report)
         if (addByMethod(item, path.c_str(), method)) {
             ++added;
             if (!lastAddError_.empty())
-                out.notices.push_back({ path, lastAddError_ });
+                out.notices.push_back({ path, lastAddError_, AddProblem::kNone });
         } else {
-            out.failures.push_back({ path, lastAddError_ });
+            out.failures.push_back({ path, lastAddError_, lastAddProblem_ });
         }
     }
     exchangeFlag(flag);

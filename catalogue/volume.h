@@ -18,6 +18,7 @@
 // read stored data bracket their reads with the file lock (FileItem::lockVolume).
 #pragma once
 
+#include "catalogue/add_problem.h"
 #include "catalogue/id_set.h"
 #include "catalogue/media_type.h"
 #include "core/short_list.h"
@@ -55,12 +56,15 @@ struct CollectionMember {
 struct AddReport {
     struct Failure {
         std::string path;
-        std::string reason;
+        std::string reason; // the detail (the system's words, what was done instead)
+        AddProblem problem = AddProblem::kOther;
     };
     int added = 0;
     std::vector<Failure> failures;
     // Files added with a remark (a moved file whose source had to be kept).
     std::vector<Failure> notices;
+    // Files added whose picture could not be read (when the run read them).
+    std::vector<Failure> pictures;
 };
 
 class Volume : public VolumeStore, public SecuredNameLookup {
@@ -165,11 +169,18 @@ public:
     // addFileByPath, moveFileByPath or addLinkByPath by method.
     int addByMethod(FileItem& out, const char* path, int method);
     // Adds every regular file of a folder tree (symbolic links to folders are not followed)
-    // by method. Files and folders that cannot be read or vanish on the way are reported and
-    // passed over; the run goes on. The number of files added.
+    // by method. Files and folders that cannot be read or vanish on the way, and entries that
+    // are not regular files (pipes, devices, links that lead nowhere), are reported and passed
+    // over; the run goes on. The number of files added.
     int addFolderTree(const char* folder, int method, AddReport* report = nullptr);
     // Why the last add failed (empty after a success).
     const std::string& lastAddError() const { return lastAddError_; }
+    // The same reason as a problem a user is told of (kNone after a success, also after one
+    // with a remark).
+    AddProblem lastAddProblem() const { return lastAddProblem_; }
+    // Whether a file of that many bytes can still be kept inside the volume (a volume file may
+    // not grow past VolumeFile::kSizeLimit).
+    bool canKeepBytes(uint64_t bytes);
     // Without an id the file count; with one, whether that file is in use (its id) or -1.
     int findFileIndex(int id = -1);
     // A handle on the file with that id (empty when it is not in use).
@@ -290,7 +301,7 @@ private:
     // The shared road of adding one file: found or made, filled, categorised.
     int addPath(FileItem& out, const char* path, int importMode);
     // Keeps the reason of a failed add and answers 0.
-    int fail(const std::string& why);
+    int fail(const std::string& why, AddProblem problem = AddProblem::kOther);
     // The file left the download categories: its linked disk file goes to the target folder
     // of the download category it was in.
     void acceptDownload(FileRecord& record, int categoryId);
@@ -315,6 +326,7 @@ private:
     int thumbWidth_ = kDefaultThumbnailSide;
     int thumbHeight_ = kDefaultThumbnailSide;
     std::string lastAddError_;
+    AddProblem lastAddProblem_ = AddProblem::kNone;
     std::map<uint64_t, std::string> diskLabels_;
     bool addressIndexBuilt_ = false;
     std::multimap<std::string, int> addressIndex_;

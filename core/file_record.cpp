@@ -326,6 +326,12 @@ void FileRecord::setImageInfo(int width, int height, int depth)
     touch();
 }
 
+void FileRecord::setPictureState(int code)
+{
+    typeWord_ = (typeWord_ & ~kThumbnailBits) | ((static_cast<uint32_t>(code) & 0xF) << 28);
+    touch();
+}
+
 int FileRecord::setCategoryList(const ShortList& list)
 {
     categories_ = list;

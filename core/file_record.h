@@ -6,6 +6,8 @@
 //     0 id           i32   the record's own index in the file table; -1 until stored
 //     4 typeWord     u32   bits 0-7 media type, 8-23 folder text index (0xFFFF none),
 //                          bit 24 bookmark entry, bit 25 screen-dump entry, 28-31 thumbnail bits
+//                          (the picture state: why the picture behind the thumbnail could not
+//                          be read whole, 0 when it could; cleared with the thumbnail)
 //     8 width, height u16
 //    12 depth        u32   bits per pixel in the low byte; the other three bytes are kept
 //    16 created, modified, imported  u32 seconds since 1970
@@ -127,6 +129,9 @@ public:
     uint32_t thumbInfo(int i) const { return thumbInfo_[i & 1]; }
     uint32_t thumbSize() const { return thumbInfo_[1] >> 8; }
     uint32_t thumbBlock() const { return thumbBlock_; }
+    // The picture state kept in the thumbnail bits: 0 (the picture was read whole, or has not
+    // been tried), else a code of the catalogue's for why it could not be (0..15).
+    int pictureState() const { return static_cast<int>(typeWord_ >> 28); }
 
     // Setters (each marks the record's page changed).
     void setId(int32_t id);
@@ -144,6 +149,8 @@ public:
     void setFlagBit25(bool on);
     void setPathIndex(int32_t index);
     void setFolderIndex(int index);
+    // Codes outside 0..15 are cut to their low four bits.
+    void setPictureState(int code);
     // The link chain's head, for the link list operations (callers mark the page changed
     // through touch() when they change it).
     int32_t& linksHead() { return links_; }

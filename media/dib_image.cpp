@@ -19,6 +19,8 @@ namespace {
 
 // The largest info header the reader takes: 40 bytes plus what fits in the colour table.
 constexpr std::uint32_t kMaxInfoHeaderBytes = 40 + 256 * 4;
+// The info header of OS/2 bitmaps, whose fields are laid out otherwise.
+constexpr std::uint32_t kOs2HeaderBytes = 12;
 
 std::uint32_t colourWord(const RgbQuad& q)
 {
@@ -171,6 +173,21 @@ void DibImage::clear()
     colourUsage_.reset();
     savedPixels_.reset();
     savedColours_.reset();
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
+}
+
+void DibImage::setTransparentIndex(int index)
+{
+    transparentIndex_ = info_.bitCount == 8 && index >= 0 && index <= 255 ? index : -1;
+}
+
+void DibImage::keepTransparencyToDepth()
+{
+    if (info_.bitCount != 32)
+        hasAlpha_ = false;
+    if (info_.bitCount != 8)
+        transparentIndex_ = -1;
 }
 
 int DibImage::reserved()
@@ -181,6 +198,7 @@ int DibImage::reserved()
 bool DibImage::read(DataStream* stream)
 {
     valid_ = false;
+    cutShort_ = false;
     failure_ = PictureFailure::Of(PictureError::kUnreadable);
     if (stream == nullptr)
         return false;
@@ -209,6 +227,9 @@ bool DibImage::read(DataStream* stream)
     // table can hold would spill past it.
     if (headerSize < BitmapInfoHeader::kSize || headerSize > kMaxInfoHeaderBytes) {
         DebugPrintf("Unsupported bitmap header size %u\n", headerSize);
+        // The OS/2 header is a bitmap of another kind; any other size is damage.
+        if (headerSize == kOs2HeaderBytes)
+            failure_ = PictureFailure::Of(PictureError::kKindNotRead);
         return fail();
     }
     if (stream->read(infoBytes + 4, headerSize - 4) != static_cast<std::int64_t>(headerSize - 4))
@@ -234,6 +255,7 @@ bool DibImage::read(DataStream* stream)
     const bool bitFields = info_.compression == kBiBitFields || info_.compression == kBiAlphaBitFields;
     if (info_.compression != kBiRgb && !(bitFields && (info_.bitCount == 16 || info_.bitCount == 32))) {
         DebugPrintf("Unsupported bitmap compression %u\n", info_.compression);
+        failure_ = PictureFailure::Of(PictureError::kKindNotRead);
         return fail();
     }
     std::uint32_t count
@@ -461,6 +483,7 @@ bool DibImage::attachPixels(std::uint8_t* buffer, int width, int height, int bit
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
     colourUsage_.reset();
+    keepTransparencyToDepth();
     return buffer != nullptr;
 }
 
@@ -477,6 +500,7 @@ void DibImage::setHeader(const BitmapInfoHeader& header, const RgbQuad* colours)
         }
     }
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
+    keepTransparencyToDepth();
 }
 
 void DibImage::create(int width, int height, int bits, const RgbQuad* colours, int count)
@@ -498,6 +522,8 @@ void DibImage::create(int width, int height, int bits, const RgbQuad* colours, i
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     orientation_ = 1;
     is565_ = false;
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
     valid_ = false;
     ownsPixels_ = false;
     aspect_ = 0.0;
@@ -597,6 +623,8 @@ bool DibImage::setupPixels(int width, int height, int bits)
     aspect_ = static_cast<double>(width) / height;
     orientation_ = 1;
     is565_ = false;
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
@@ -646,6 +674,8 @@ bool DibImage::adoptDecoded(
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     orientation_ = 1;
     is565_ = false;
+    hasAlpha_ = false;
+    transparentIndex_ = -1;
     aspect_ = static_cast<double>(width) / height;
     setColourTable(colours, count, true);
     valid_ = true;
@@ -663,10 +693,122 @@ void DibImage::freePixels()
 
 void DibImage::updateSizes()
 {
+    keepTransparencyToDepth();
     std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
     info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
+}
+
+namespace {
+
+// Copies one row of the turned picture: count pixels of Bytes bytes each, the source moving by
+// step bytes from pixel to pixel (a row or a column of the stored picture, either way).
+template <int Bytes>
+void copyTurnedRow(std::uint8_t* out, const std::uint8_t* in, std::int64_t step, int count)
+{
+    for (int x = 0; x < count; ++x, out += Bytes, in += step)
+        std::memcpy(out, in, Bytes);
+}
+
+} // namespace
+
+bool DibImage::turn(UprightTurn how)
+{
+    const int bits = info_.bitCount;
+    const int bytes = bits == 15 ? 2 : bits / 8;
+    const int w = info_.width, h = info_.height;
+    if (pixels_ == nullptr || w < 1 || h < 1
+        || (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32))
+        return false;
+    const int code = static_cast<int>(how);
+    if (code < 1 || code > 8)
+        return false;
+    if (how == UprightTurn::kNone)
+        return true;
+    const bool swap = swapsSides(how);
+    const int turnedWidth = swap ? h : w, turnedHeight = swap ? w : h;
+    const std::int64_t size = dibImageBytes(turnedWidth, turnedHeight, bits);
+    if (size > kMaxPixelBytes) {
+        traceAllocationFailure(size);
+        return false;
+    }
+    PixelBuffer turned = allocatePixels(size);
+    if (!turned) {
+        traceAllocationFailure(size);
+        return false;
+    }
+    const std::int64_t stride = dibRowBytes(w, bits), turnedStride = dibRowBytes(turnedWidth, bits);
+    const bool bottomUp = orientation_ >= 0;
+    // Pixel (x, y) of the stored picture, y counted from the top.
+    auto at = [&](int x, int y) {
+        const std::int64_t row = bottomUp ? h - 1 - y : y;
+        return pixels_ + row * stride + static_cast<std::int64_t>(x) * bytes;
+    };
+    // One row down the stored picture, in bytes.
+    const std::int64_t down = bottomUp ? -stride : stride;
+    for (int y = 0; y < turnedHeight; ++y) {
+        // Where upright row y starts in the stored picture, and how it runs on from there.
+        const std::uint8_t* in = nullptr;
+        std::int64_t step = 0;
+        switch (how) {
+        case UprightTurn::kMirror:
+            in = at(w - 1, y);
+            step = -bytes;
+            break;
+        case UprightTurn::kHalfTurn:
+            in = at(w - 1, h - 1 - y);
+            step = -bytes;
+            break;
+        case UprightTurn::kFlip:
+            in = at(0, h - 1 - y);
+            step = bytes;
+            break;
+        case UprightTurn::kTranspose:
+            in = at(y, 0);
+            step = down;
+            break;
+        case UprightTurn::kQuarterRight:
+            in = at(y, h - 1);
+            step = -down;
+            break;
+        case UprightTurn::kTransverse:
+            in = at(w - 1 - y, h - 1);
+            step = -down;
+            break;
+        case UprightTurn::kQuarterLeft:
+        default:
+            in = at(w - 1 - y, 0);
+            step = down;
+            break;
+        }
+        std::uint8_t* out = turned.get() + (bottomUp ? turnedHeight - 1 - y : y) * turnedStride;
+        switch (bytes) {
+        case 1:
+            copyTurnedRow<1>(out, in, step, turnedWidth);
+            break;
+        case 2:
+            copyTurnedRow<2>(out, in, step, turnedWidth);
+            break;
+        case 3:
+            copyTurnedRow<3>(out, in, step, turnedWidth);
+            break;
+        default:
+            copyTurnedRow<4>(out, in, step, turnedWidth);
+            break;
+        }
+    }
+    freePixels();
+    pixels_ = turned.release();
+    ownsPixels_ = true;
+    savedPixels_.reset();
+    savedColours_.reset();
+    savedSize_ = 0;
+    info_.width = turnedWidth;
+    info_.height = turnedHeight;
+    updateSizes();
+    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
+    return true;
 }
 
 void DibImage::applyColourAdjust(const ColourAdjust& adjust)

@@ -26,6 +26,26 @@ class ColourTable;
 class DataStream;
 class Palette;
 
+// How a picture stored in its file is turned and mirrored to stand upright, numbered as the
+// orientation tag of camera pictures numbers it (1 to 8). The quarter turns and the transposes
+// swap the picture's width and height.
+enum class UprightTurn : int {
+    kNone = 1, // stored upright
+    kMirror = 2, // left and right swapped
+    kHalfTurn = 3, // upside down
+    kFlip = 4, // top and bottom swapped
+    kTranspose = 5, // rows become columns: the stored top row is the upright left column
+    kQuarterRight = 6, // turned a quarter clockwise: the stored top row is the upright right column
+    kTransverse = 7, // the stored top row is the upright right column, read from the bottom
+    kQuarterLeft = 8, // turned a quarter anticlockwise: the stored top row is the upright left column
+};
+
+// True for the turns that swap width and height.
+constexpr bool swapsSides(UprightTurn turn)
+{
+    return static_cast<int>(turn) >= static_cast<int>(UprightTurn::kTranspose);
+}
+
 class DibImage {
 public:
     // The empty, invalid picture: "BM", pixel offset 54, info size 40, 1 plane, aspect 1.0,
@@ -62,6 +82,10 @@ public:
     const PictureFailure& failure() const { return failure_; }
     // Readers record why they failed (and the reason is cleared when they succeed).
     void setFailure(const PictureFailure& failure) { failure_ = failure; }
+    // A valid picture whose data ended or broke off before its last row: the rows past that
+    // point are blank (the file is damaged, though part of its picture shows).
+    bool cutShort() const { return cutShort_; }
+    void setCutShort(bool cutShort) { cutShort_ = cutShort; }
     int width() const { return info_.width; }
     int height() const { return info_.height; }
     int bitCount() const { return info_.bitCount; }
@@ -91,6 +115,22 @@ public:
     // take the colour table's entry, or, when fromPalette is set and an 8-bit picture has a
     // palette, the palette's. The row must hold x + 1 pixels.
     void pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette) const;
+    // What of the picture is see-through. With an alpha channel (32-bit pictures only) the
+    // fourth byte of each pixel is its opacity, 0 clear to 255 solid, the colours not
+    // premultiplied by it. An 8-bit picture may name a transparent index instead: its pixels of
+    // that index are clear. Readers say so once they have filled the pixels; a new buffer
+    // (setupPixels, adoptDecoded, create, clear) is opaque until they do.
+    bool hasAlpha() const { return hasAlpha_; }
+    // True to mark the fourth byte of a 32-bit picture's pixels as opacity (ignored for other
+    // depths).
+    void setHasAlpha(bool alpha) { hasAlpha_ = alpha && info_.bitCount == 32; }
+    // The transparent index of an 8-bit picture, -1 when none.
+    int transparentIndex() const { return transparentIndex_; }
+    // Sets it (ignored unless the picture has 8 bits per pixel and the index is 0 to 255; -1
+    // takes it away).
+    void setTransparentIndex(int index);
+    // True when part of the picture may be see-through.
+    bool isSeeThrough() const { return hasAlpha_ || transparentIndex_ >= 0; }
     // Width over height.
     double aspect() const { return aspect_; }
     // The JPEG scale denominator the picture was decoded at (1 = full size).
@@ -124,6 +164,11 @@ public:
     // Maps the picture's colours onto a shared colour-usage table (colour reduction for
     // pictures shown together).
     void remapColours(ColourTable& table);
+    // Turns and mirrors this picture's pixels as the turn says (further frames are left as they
+    // are); rows stay in the picture's memory order, colours and depth are kept, a saved copy is
+    // dropped. Pictures of 8, 15, 16, 24 and 32 bits per pixel; false, the picture unchanged, for
+    // other depths, a picture without pixels or when the turned buffer cannot be had.
+    bool turn(UprightTurn how);
     // Runs the picture's colours through the adjustment's tables, in this picture and every
     // further frame: the colour table for 1, 4 and 8 bits (pixels unchanged, reserved bytes 0),
     // every pixel for 15, 16, 24 and 32 bits (row padding and the fourth byte of 32-bit pixels
@@ -167,11 +212,14 @@ private:
     // picture in memory has (see the stream constructor). False when no buffer could be had.
     bool unpackBitFields(const std::uint32_t* masks);
     void freePixels();
+    // Drops an alpha channel or a transparent index that the depth no longer has.
+    void keepTransparencyToDepth();
     void adjustOwnColours(const ColourAdjust& adjust);
     void updateSizes();
 
     bool valid_ = false;
     PictureFailure failure_;
+    bool cutShort_ = false;
     bool ownsPixels_ = true;
     int orientation_ = 1;
     bool is565_ = false;
@@ -190,6 +238,8 @@ private:
     int frameDelay_ = -1;
     int animAction_ = 0;
     int reduction_ = 1;
+    bool hasAlpha_ = false;
+    int transparentIndex_ = -1;
 };
 
 } // namespace quarn

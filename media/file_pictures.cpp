@@ -7,6 +7,7 @@
 #include "core/record_tables.h"
 #include "core/recursive_lock.h"
 #include "media/dib_image.h"
+#include "media/picture_check.h"
 #include "media/picture_readers.h"
 #include "media/stored_thumbnail.h"
 #include "media/thumbnail.h"
@@ -52,11 +53,19 @@ int getImage(FileItem& item, int width, int height, std::string* error)
 {
     setError(error, {});
     std::unique_ptr<DibImage> picture;
+    AddProblem verdict = AddProblem::kNone;
     {
         FileItemStream stream(&item);
-        picture = decodeForThumbnail(&stream, item.fileType(), width, height);
+        const int type = item.fileType();
+        PictureFailure failure;
+        picture = decodeForThumbnail(&stream, type, width, height, &failure);
+        verdict = judgePicture(&stream, type, picture.get(), failure);
     }
     if (picture == nullptr) {
+        // Why is kept with the file, so that its cell can say it; a read that says nothing
+        // about the picture (a file out of reach, a stopped decode) leaves what was kept.
+        if (verdict != AddProblem::kNone)
+            item.setPictureState(verdict);
         setError(error, "The picture could not be read: " + item.recordText());
         return 0;
     }
@@ -70,6 +79,8 @@ int getImage(FileItem& item, int width, int height, std::string* error)
         setError(error, "The thumbnail could not be stored: " + item.recordText());
         return 0;
     }
+    // A new thumbnail starts with a clear picture state; a picture cut short keeps its mark.
+    item.setPictureState(verdict);
     volume->flush(10);
     return 1;
 }

@@ -25,6 +25,8 @@ public:
     }
     // Returns once the engine is quiet.
     virtual void WaitUntilDone() { }
+    // Whether the engine is speaking now (speech plays as the sounds do).
+    virtual bool IsSpeaking() const { return false; }
 
     // The installed talker, or the silent default; never none.
     static FileTalker& Get();

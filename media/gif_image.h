@@ -11,6 +11,8 @@
 // image lies at most 4096 pixels from the corner and is at most 4096 wide and tall) is cut, in
 // that direction, to the furthest edge of the file's images, learnt by walking them once
 // without painting before the first canvas is made.
+// A frame drawn while a transparent index is in effect names it (DibImage::transparentIndex):
+// its pixels of that index, where the canvas shows through, are see-through.
 // The stream is used only during construction. One thread at a time.
 #pragma once
 

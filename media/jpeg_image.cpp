@@ -5,6 +5,7 @@
 #include "core/debug_printf.h"
 #include "media/decode_budget.h"
 #include "media/decode_hints.h"
+#include "media/exif_orientation.h"
 #include "media/palette.h"
 #include "media/picture_type_seek.h"
 #include "media/stream_thunk.h"
@@ -25,6 +26,10 @@ namespace quarn {
 namespace {
 
 constexpr int kBlockSize = 2044;
+// Application markers are kept this long for the comment text.
+constexpr unsigned kCommentMarkerBytes = 200;
+// The Exif block (APP1) is kept whole: its orientation tag may lie anywhere in it.
+constexpr unsigned kExifMarkerBytes = 0xFFFF;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -208,6 +213,16 @@ bool isPrintable(std::uint8_t c)
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The turn the first Exif block among the saved markers asks for.
+UprightTurn savedOrientation(const jpeg_decompress_struct& d)
+{
+    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 5
+            && std::memcmp(m->data, kExifIdentifier, 5) == 0)
+            return exifOrientation(m->data, m->data_length);
+    return UprightTurn::kNone;
+}
+
 } // namespace
 
 long JpegImage::LibraryMemoryLimit()
@@ -266,6 +281,11 @@ JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment)
             setFailure(PictureFailure::Of(PictureError::kUnreadable));
     }
     finishDecode(comment);
+    // Turned once the library has let go of its memory, so the two buffers of the turn are the
+    // only large ones.
+    if (isValid() && turn_ != UprightTurn::kNone && !turn(turn_))
+        DebugPrintf(
+            "JPEG6b: the picture could not be turned upright (orientation %d)\n", static_cast<int>(turn_));
 }
 
 JpegImage::~JpegImage()
@@ -305,9 +325,11 @@ bool JpegImage::decode(int depth, bool wantComment)
     if (wantComment) {
         jpeg_save_markers(&d, JPEG_COM, 10000);
         for (int m = 0; m < 16; ++m)
-            jpeg_save_markers(&d, JPEG_APP0 + m, 200);
+            jpeg_save_markers(&d, JPEG_APP0 + m, kCommentMarkerBytes);
     }
+    jpeg_save_markers(&d, JPEG_APP0 + 1, kExifMarkerBytes);
     jpeg_read_header(&d, TRUE);
+    turn_ = savedOrientation(d);
 
     // The colours the depth asks for: 2^depth, less 16 above 16; all colours from 24 bits on.
     long colours = depth >= 24 ? 16777216L : (1L << depth);
@@ -364,7 +386,11 @@ bool JpegImage::decode(int depth, bool wantComment)
         break;
     }
 
+    // The target is the size of the upright picture: a picture stored on its side is reduced by
+    // its stored width against the target height.
     int targetWidth = DecodeHints::GetTargetWidth(), targetHeight = DecodeHints::GetTargetHeight();
+    if (swapsSides(turn_))
+        std::swap(targetWidth, targetHeight);
     int denominator = 1;
     if (targetWidth > 0 && targetHeight > 0) {
         unsigned rw = d.image_width / static_cast<unsigned>(targetWidth);
@@ -409,6 +435,7 @@ bool JpegImage::decode(int depth, bool wantComment)
         if (reach >= 0 && rows < d.image_height) {
             endPictureAt(d, static_cast<JDIMENSION>(rows));
             jpeg_calc_output_dimensions(&d);
+            setCutShort(true);
         }
     }
 
@@ -453,8 +480,12 @@ bool JpegImage::decode(int depth, bool wantComment)
     while (d.output_scanline < d.output_height) {
         if (DecodeBudget::ShouldStop())
             return false;
-        if (outputFollowsInput && (s.source.ended || scanStoppedAtMarker(d)) && ++rowsAfterEnd > rowsInFlight)
-            break;
+        if (outputFollowsInput && (s.source.ended || scanStoppedAtMarker(d))) {
+            // Rows from here on are not the file's: what is left of the picture is blank.
+            setCutShort(true);
+            if (++rowsAfterEnd > rowsInFlight)
+                break;
+        }
         jpeg_read_scanlines(&d, s.row, 1);
         scanLine_ = static_cast<int>(d.output_scanline);
         std::uint8_t* out = pixels + static_cast<std::int64_t>(stride) * (outputHeight_ - scanLine_);
@@ -529,8 +560,10 @@ void JpegImage::finishDecode(std::string* comment)
     if (s.decompressing && comment != nullptr) {
         comment->clear();
         for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next) {
+            const unsigned length
+                = m->marker == JPEG_COM ? m->data_length : std::min(m->data_length, kCommentMarkerBytes);
             unsigned n = 0;
-            while (n < m->data_length && m->data[n] != 0 && isPrintable(m->data[n]))
+            while (n < length && m->data[n] != 0 && isPrintable(m->data[n]))
                 ++n;
             if (n == 0)
                 continue;

@@ -15,6 +15,9 @@
 // A sequential picture in several scans with Huffman codes whose data is too short to reach
 // its last rows of blocks (two bits a block at least) is decoded only down to one row of
 // blocks past that reach; the rows below stay blank.
+// A picture whose Exif block has an orientation tag (1 to 8) comes out turned and mirrored to
+// stand upright, its width and height those of the upright picture; the target size of a
+// reduced decode is taken as the upright picture's.
 // Streams are used only during the call that gets them. One thread at a time.
 #pragma once
 
@@ -65,6 +68,8 @@ private:
 
     std::unique_ptr<State> state_;
     DataStream* stream_ = nullptr;
+    // What the file's orientation tag asks for, read with the header.
+    UprightTurn turn_ = UprightTurn::kNone;
     int quality_ = -1;
     int outputWidth_ = 0;
     int outputHeight_ = 0;

@@ -6,12 +6,15 @@
 #include "media/pull_source_element.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
+#include <map>
 
 namespace quarn {
 
@@ -24,6 +27,23 @@ constexpr guint kPlaySoftVolume = 0x10;
 constexpr guint kPlayDeinterlace = 0x200;
 
 constexpr std::int64_t kNanosPerUnit = 100;
+
+// The level element posts the peaks of each 50 ms of sound; a posted level counts for a quarter
+// second, so a paused or stopped clip's meter falls to 0.
+constexpr std::uint64_t kLevelIntervalNanos = 50'000'000;
+constexpr auto kLevelHeld = std::chrono::milliseconds(250);
+
+// Whether graphs got their level element: unknown until the first graph is built.
+enum class LevelElement { Unknown, Present, Missing };
+std::atomic<LevelElement> gLevelElement { LevelElement::Unknown };
+
+// The last level each graph posted, and when.
+struct LevelPost {
+    int percent = 0;
+    std::chrono::steady_clock::time_point time;
+};
+std::mutex gLevelLock;
+std::map<const void*, LevelPost> gLevels;
 
 std::string fileUri(const std::string& path)
 {
@@ -222,6 +242,19 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
         gst_app_sink_set_callbacks(GST_APP_SINK(appsink_), &callbacks, this, nullptr);
         g_object_set(pipeline_, "video-sink", appsink_, nullptr);
     }
+    if (!probeOnly_) {
+        // The sound passes the level element on its way out, for the output meter.
+        GstElement* level = gst_element_factory_make("level", nullptr);
+        if (level != nullptr) {
+            g_object_set(
+                level, "interval", static_cast<guint64>(kLevelIntervalNanos), "post-messages", TRUE, nullptr);
+            g_object_set(pipeline_, "audio-filter", level, nullptr);
+            gLevelElement = LevelElement::Present;
+        } else {
+            DebugPrintf("playback: no level element; the output level is not measured\n");
+            gLevelElement = LevelElement::Missing;
+        }
+    }
     g_signal_connect(pipeline_, "source-setup", G_CALLBACK(&MediaGraphCallbacks::sourceSetup), this);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, &MediaGraphCallbacks::busSync, this, nullptr);
@@ -275,6 +308,8 @@ void MediaGraph::Close()
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;
         appsink_ = nullptr;
+        std::lock_guard guard(gLevelLock);
+        gLevels.erase(this);
     }
     filter_.reset();
     rate_ = 1.0;
@@ -463,7 +498,10 @@ void MediaGraph::onBusMessage(GstMessage* message)
         break;
     }
     case GST_MESSAGE_ELEMENT:
-        if (gst_is_missing_plugin_message(message)) {
+        if (const GstStructure* levels = gst_message_get_structure(message);
+            levels != nullptr && gst_structure_has_name(levels, "level")) {
+            onLevel(levels);
+        } else if (gst_is_missing_plugin_message(message)) {
             gchar* description = gst_missing_plugin_message_get_description(message);
             const std::string words = plainPluginName(description ? description : "");
             g_free(description);
@@ -475,6 +513,44 @@ void MediaGraph::onBusMessage(GstMessage* message)
     default:
         break;
     }
+}
+
+void MediaGraph::onLevel(const GstStructure* levels)
+{
+    // The peaks of the channels in decibels below full scale; the loudest channel counts.
+    const GValue* peaks = gst_structure_get_value(levels, "peak");
+    if (peaks == nullptr || !G_VALUE_HOLDS_BOXED(peaks))
+        return;
+    double loudest = -HUGE_VAL;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const auto* channels = static_cast<const GValueArray*>(g_value_get_boxed(peaks));
+    for (guint i = 0; channels != nullptr && i < channels->n_values; ++i) {
+        const GValue* peak = g_value_array_get_nth(const_cast<GValueArray*>(channels), i);
+        if (peak != nullptr && G_VALUE_HOLDS_DOUBLE(peak))
+            loudest = std::max(loudest, g_value_get_double(peak));
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const double amplitude = std::isfinite(loudest) ? std::pow(10.0, loudest / 20.0) : 0.0;
+    const int percent = std::clamp(static_cast<int>(std::lround(amplitude * 100.0)), 0, 100);
+    std::lock_guard guard(gLevelLock);
+    gLevels[this] = LevelPost { percent, std::chrono::steady_clock::now() };
+}
+
+int MediaGraph::OutputLevelPercent()
+{
+    // The loudest of the graphs playing together.
+    const auto since = std::chrono::steady_clock::now() - kLevelHeld;
+    int loudest = 0;
+    std::lock_guard guard(gLevelLock);
+    for (const auto& [graph, post] : gLevels)
+        if (post.time >= since)
+            loudest = std::max(loudest, post.percent);
+    return loudest;
+}
+
+bool MediaGraph::OutputLevelAvailable()
+{
+    return gLevelElement != LevelElement::Missing;
 }
 
 void MediaGraph::onSample(GstElement* appsink, bool preroll)

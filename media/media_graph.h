@@ -10,6 +10,11 @@
 // kept in words for the user (failure()): the missing plug-in by name, a damaged or unreadable
 // file, an unknown content.
 //
+// Output level: the sound of every graph (sounds and movies alike) passes GStreamer's level
+// element on its way out; the peaks it posts while the clip plays are kept process-wide, and
+// OutputLevelPercent gives the loudest posted lately, for the media panel's meter. Graphs made
+// only to probe a clip post none.
+//
 // Frames (movies only): every decoded frame, converted to 32-bit BGRx rows, is handed to the
 // frame sink on the streaming thread and kept as the current frame.
 //
@@ -34,6 +39,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstStructure GstStructure;
 
 namespace quarn {
 
@@ -92,6 +98,13 @@ public:
     void SetFrameSink(FrameSink* sink);
     std::shared_ptr<const VideoFrame> CurrentFrame() const;
 
+    // The output level of what plays now: the loudest peak (0 to 100, linear in amplitude) any
+    // graph posted during the last quarter second; 0 when nothing played meanwhile. Any thread.
+    static int OutputLevelPercent();
+    // False once a graph was built without the level element (the plug-in is not installed):
+    // no level can be measured. Any thread.
+    static bool OutputLevelAvailable();
+
     // Why the last open or play failed, in words for the user; empty when nothing failed.
     std::string failure() const;
     // The plug-ins GStreamer reported missing (descriptions such as "MIDI decoder").
@@ -109,6 +122,7 @@ private:
     void queueEvent(long code);
     void onBusMessage(GstMessage* message);
     void onSample(GstElement* appsink, bool preroll);
+    void onLevel(const GstStructure* levels);
     void setFailure(const std::string& text);
 
     friend struct MediaGraphCallbacks;

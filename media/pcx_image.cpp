@@ -106,6 +106,7 @@ bool PcxDecoder::decode(DataStream* stream)
     bool trueColour = bits == 8 && planes == 3;
     if (!(planes == 1 && (bits == 1 || bits == 4 || bits == 8)) && !oneBitPlanes && !trueColour) {
         DebugPrintf("PCX: %d planes of %d bits not supported\n", planes, bits);
+        failure_ = PictureFailure::Of(PictureError::kKindNotRead);
         return false;
     }
     const int w = width(), h = height();

@@ -54,6 +54,8 @@ std::string describePictureFailure(const PictureFailure& failure)
         return "The picture took too long to read and was stopped.";
     case PictureError::kNoReader:
         return "There is no picture reader for this type of file.";
+    case PictureError::kKindNotRead:
+        return "The picture is of a kind that is not read.";
     }
     return {};
 }

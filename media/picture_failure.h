@@ -14,6 +14,8 @@
 //   kStopped     the decode was stopped before its end: its time ran out, or the work it was
 //                for was dropped (DecodeBudget)
 //   kNoReader    there is no picture reader for the file's type
+//   kKindNotRead the file is a picture of its type, but of a kind its reader does not take (a
+//                PCX of 2 bits per pixel, a run-length BMP)
 //
 // A plain value; any thread. JudgePictureFailure and PictureProblemText serve the picture
 // windows (the viewer, and the preview through its viewer): the wording lives here alone.
@@ -33,6 +35,7 @@ enum class PictureError : int {
     kMissing = 3,
     kStopped = 4,
     kNoReader = 5,
+    kKindNotRead = 6,
 };
 
 struct PictureFailure {
@@ -62,6 +65,7 @@ struct PictureFailure {
 //   "The picture's file is missing or cannot be opened."
 //   "The picture took too long to read and was stopped."
 //   "There is no picture reader for this type of file."
+//   "The picture is of a kind that is not read."
 // Empty for kNone.
 std::string describePictureFailure(const PictureFailure& failure);
 

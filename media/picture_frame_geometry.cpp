@@ -4,6 +4,19 @@
 
 namespace quarn {
 
+Rect16 PictureFrameGeometry::PictureArea() const
+{
+    Rect16 r = dest;
+    if (!fixedRect) {
+        r = useWindowRect ? window : client;
+        if (edgeWidth > 0)
+            r.deflate(edgeWidth);
+    }
+    if (fill > 0.0 && fill < 1.0)
+        r.scale(fill);
+    return r;
+}
+
 Rect16 PictureFrameGeometry::ComputeDestRect(double aspect)
 {
     const bool sound = aspect > 0.0 && std::isfinite(aspect);

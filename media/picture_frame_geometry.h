@@ -23,6 +23,9 @@ struct PictureFrameGeometry {
     bool clamp = true; // hold the picture to the fixed size
     Rect16 dest; // the last destination rectangle
 
+    // The room the picture has: the client (or whole-window) rectangle less the edge frame,
+    // scaled by the fill fraction; the stored destination when it is fixed.
+    Rect16 PictureArea() const;
     // Computes and stores the destination rectangle for a picture whose shown part has the
     // given width-to-height ratio.
     Rect16 ComputeDestRect(double aspect);

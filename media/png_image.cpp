@@ -140,6 +140,18 @@ void PngDecoder::chooseTransformations()
         // Grey with alpha has no bitmap form of its own: it is shown like colour with alpha.
         png_set_gray_to_rgb(png);
         channels_ = 4;
+        hasAlpha_ = true;
+    } else if (colourType_ == PNG_COLOR_TYPE_RGB_ALPHA) {
+        hasAlpha_ = true;
+    } else if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
+        // Transparent palette entries or a transparent colour: the picture becomes colour with
+        // alpha, so that what they hide is never shown.
+        png_set_tRNS_to_alpha(png);
+        if (colourType_ == PNG_COLOR_TYPE_GRAY)
+            png_set_gray_to_rgb(png);
+        channels_ = 4;
+        bitDepth_ = 8;
+        hasAlpha_ = true;
     }
     bitsPerPixel_ = colourBits_ = channels_ * bitDepth_;
     if (bitsPerPixel_ == 2) {
@@ -152,7 +164,7 @@ void PngDecoder::chooseTransformations()
         fileGamma = kDefaultFileGamma;
     png_set_gamma(png, kScreenGamma, fileGamma);
     if (colourType_ == PNG_COLOR_TYPE_RGB || colourType_ == PNG_COLOR_TYPE_RGB_ALPHA
-        || colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA)
+        || colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA || hasAlpha_)
         png_set_bgr(png);
     passes_ = png_set_interlace_handling(png);
 }
@@ -232,7 +244,8 @@ int PngDecoder::GetColours(RgbQuad* table) const
 PngImage::PngImage(DataStream* stream)
 {
     PngDecoder decoder(stream);
-    adoptDecoder(decoder, decoder.bitsPerPixel());
+    if (adoptDecoder(decoder, decoder.bitsPerPixel()))
+        setHasAlpha(decoder.hasAlpha());
 }
 
 PngImage::~PngImage() = default;

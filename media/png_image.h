@@ -2,7 +2,10 @@
 // stream callbacks and chooses the library's transformations so that the result is a bitmap
 // of 1, 4, 8, 24 or 32 bits per pixel: 16-bit samples are cut to 8, 2-bit pixels unpacked
 // to bytes, colour in blue-green-red order, alpha composited against the file's background
-// colour when it names one; gamma is corrected for a screen gamma of 2.3.
+// colour when it names one; gamma is corrected for a screen gamma of 2.3. Without a background
+// colour, a picture with alpha (or with transparent palette entries or a transparent colour,
+// which become alpha) comes out at 32 bits with its alpha in the fourth byte (hasAlpha), for
+// whoever shows it to lay it on what is behind.
 // Library warnings go to the trace as "PNG WARN: %s\n"; a library error ends the decode
 // (before the pixels or in the first row: invalid picture, and the picture's memory is taken
 // only once its first row is read; after it: the rows not reached stay black). The
@@ -31,6 +34,8 @@ public:
     int width() const { return static_cast<int>(width_); }
     int height() const { return static_cast<int>(height_); }
     int bitsPerPixel() const { return bitsPerPixel_; }
+    // True when the 32-bit pixels carry the picture's alpha in their fourth byte.
+    bool hasAlpha() const { return hasAlpha_; }
     PixelBuffer takePixels() { return std::move(pixels_); }
     // Why the decode failed (kNone when it did not, or for plain bad data).
     const PictureFailure& failure() const { return failure_; }
@@ -55,6 +60,7 @@ private:
     int bitDepth_ = 0;
     int channels_ = 0;
     int colourType_ = 0;
+    bool hasAlpha_ = false;
     PixelBuffer pixels_;
     PixelBuffer firstRow_; // the first row, read before pixels_ is allocated
     int passes_ = 1;

@@ -180,7 +180,18 @@ bool TgaDecoder::decode(DataStream* stream)
 TgaImage::TgaImage(DataStream* stream)
 {
     TgaDecoder decoder(stream);
-    adoptDecoder(decoder, decoder.depth());
+    if (!adoptDecoder(decoder, decoder.depth()) || !decoder.hasAlpha())
+        return;
+    // Writers that leave the alpha bytes at 0 mean no alpha at all, not a picture that is all
+    // see-through.
+    for (int y = 0; y < height(); ++y) {
+        const std::uint8_t* row = rowPointer(y);
+        for (int x = 0; x < width(); ++x)
+            if (row[4 * x + 3] != 0) {
+                setHasAlpha(true);
+                return;
+            }
+    }
 }
 
 TgaImage::~TgaImage() = default;

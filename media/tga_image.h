@@ -1,6 +1,7 @@
 // TgaImage: a picture read from a Truevision TGA stream. TgaDecoder checks the 18-byte
 // header, reads the colour map and the pixel rows (plain or run-length coded) and produces a
-// bottom-up bitmap of 1, 8, 16 (5-5-5), 24 or 32 bits per pixel. A run-length packet that
+// bottom-up bitmap of 1, 8, 16 (5-5-5), 24 or 32 bits per pixel; 32-bit pixels keep their alpha
+// (unless every pixel's is 0, which writers leave for no alpha). A run-length packet that
 // passes the end of a row carries on into the next row. The thread's DecodeBudget is checked
 // per row.
 // The stream is used only during construction. One thread at a time.
@@ -28,6 +29,9 @@ public:
     int height() const { return valid_ ? height_ : 0; }
     // Bits per pixel of the bitmap; 15-bit files are reported as 16.
     int depth() const { return valid_ ? (depth_ == 15 ? 16 : depth_) : 0; }
+    // True for 32-bit pixels: their fourth byte is alpha (writers do not all count its bits in
+    // the header's descriptor).
+    bool hasAlpha() const { return valid_ && depth_ == 32; }
     PixelBuffer takePixels() { return valid_ ? std::move(pixels_) : nullptr; }
     // Why the decode failed (kNone when it did not, or for a plain bad header).
     const PictureFailure& failure() const { return failure_; }

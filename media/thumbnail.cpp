@@ -4,6 +4,7 @@
 #include "media/bitmap_headers.h"
 #include "media/dib_image.h"
 #include "media/palette.h"
+#include "media/thumbnail_backdrop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,15 +27,37 @@ const std::uint8_t* sourceRow(const DibImage& picture, int y)
     return picture.rowPointer(picture.orientation() < 0 ? picture.height() - 1 - y : y);
 }
 
+// The opacity of pixel x of a source row: its alpha, 0 for the transparent index, else 255.
+int sourceAlpha(const DibImage& picture, const std::uint8_t* row, int x)
+{
+    if (picture.hasAlpha())
+        return row[4 * x + 3];
+    if (picture.transparentIndex() >= 0 && row[x] == picture.transparentIndex())
+        return 0;
+    return 255;
+}
+
+int blend(int colour, int backdrop, int alpha)
+{
+    return (colour * alpha + backdrop * (255 - alpha) + 127) / 255;
+}
+
 // Red, green and blue (8 bits each) of pixel x of a source row, indexed pixels through the
-// colour table.
-void sourceRgb(const DibImage& picture, const std::uint8_t* row, int x, int& r, int& g, int& b)
+// colour table, a see-through pixel laid on the backdrop (0x00RRGGBB).
+void sourceRgb(
+    const DibImage& picture, const std::uint8_t* row, int x, std::uint32_t backdrop, int& r, int& g, int& b)
 {
     std::uint8_t rgb[3];
     picture.pixelRgb(row, x, rgb, false);
     r = rgb[0];
     g = rgb[1];
     b = rgb[2];
+    if (!picture.isSeeThrough())
+        return;
+    const int alpha = sourceAlpha(picture, row, x);
+    r = blend(r, static_cast<int>((backdrop >> 16) & 0xFF), alpha);
+    g = blend(g, static_cast<int>((backdrop >> 8) & 0xFF), alpha);
+    b = blend(b, static_cast<int>(backdrop & 0xFF), alpha);
 }
 
 std::uint16_t pack555(int r, int g, int b)
@@ -44,9 +67,12 @@ std::uint16_t pack555(int r, int g, int b)
 
 } // namespace
 
-Thumbnail::Thumbnail() = default;
+Thumbnail::Thumbnail()
+    : backdrop_(thumbnailBackdrop())
+{ }
 
 Thumbnail::Thumbnail(std::uint8_t* bits, int width, int height, int depth)
+    : backdrop_(thumbnailBackdrop())
 {
     Attach(bits, width, height, depth);
 }
@@ -226,7 +252,7 @@ void Thumbnail::nearestReduce(const DibImage& picture, const Fit& f, const Palet
         for (int i = 0; i < f.areaWidth; ++i) {
             int x = static_cast<int>(i * srcW / f.areaWidth);
             std::uint8_t* o = out + i * pixelBytes;
-            if (D == 8 && sourceBits == 8) {
+            if (D == 8 && sourceBits == 8 && !picture.isSeeThrough()) {
                 *o = in[x];
                 continue;
             }
@@ -236,7 +262,7 @@ void Thumbnail::nearestReduce(const DibImage& picture, const Fit& f, const Palet
                 continue;
             }
             int r, g, b;
-            sourceRgb(picture, in, x, r, g, b);
+            sourceRgb(picture, in, x, backdrop_, r, g, b);
             if (D == 8) {
                 *o = static_cast<std::uint8_t>(palette->Nearest(r, g, b));
             } else if (D == 16) {
@@ -272,7 +298,7 @@ void Thumbnail::boxReduce(const DibImage& picture, const Fit& f)
                 const std::uint8_t* in = sourceRow(picture, yy);
                 for (int xx = x; xx < xEnd; ++xx) {
                     int r, g, b;
-                    sourceRgb(picture, in, xx, r, g, b);
+                    sourceRgb(picture, in, xx, backdrop_, r, g, b);
                     sumR += r;
                     sumG += g;
                     sumB += b;

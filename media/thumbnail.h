@@ -8,6 +8,9 @@
 // on a cleared background: pictures at least twice the size go into 16-bit thumbnails by
 // box averaging, everything else by nearest-pixel sampling. Pixel formats: 8 bits an index
 // into the palette the caller passes; 16 bits 5-5-5; 24 and 32 bits blue, green, red.
+// Thumbnails keep no transparency: the see-through parts of a picture (its alpha channel or
+// transparent index) are laid on the thumbnail's backdrop colour, the one published for the
+// thumbnail list's cells (thumbnail_backdrop.h) when the thumbnail was made, unless set.
 //
 // Owned bits are freed with the thumbnail; attached bits belong to the caller and must
 // outlive their use here. One thread at a time.
@@ -35,6 +38,9 @@ public:
     Thumbnail& operator=(const Thumbnail&) = delete;
 
     void Attach(std::uint8_t* bits, int width, int height, int depth);
+    // The colour (0x00RRGGBB) that see-through parts of pictures are laid on.
+    void setBackdrop(std::uint32_t rgb) { backdrop_ = rgb & 0xFFFFFF; }
+    std::uint32_t backdrop() const { return backdrop_; }
     // Sizes the thumbnail to the picture's proportions within width x height (32 when the
     // width is below 1; the width when the height is below 1) at the given depth (the
     // picture's when below 1) and allocates owned, zeroed bits. False when no bits could be had.
@@ -88,6 +94,7 @@ private:
     std::uint32_t header_ = 0;
     std::uint32_t byteSize_ = 0;
     std::uint8_t* bits_ = nullptr;
+    std::uint32_t backdrop_ = 0xFFFFFF;
 };
 
 } // namespace quarn

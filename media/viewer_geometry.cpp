@@ -146,6 +146,37 @@ WinRect PlaceViewerWindow(const ViewerPlacementRequest& q)
     return WinRect { x, y, x + w, y + h };
 }
 
+ScaledPart PartAtScale(
+    int pictureWidth, int pictureHeight, double scale, int spaceWidth, int spaceHeight, int x, int y)
+{
+    ScaledPart part;
+    const int pw = std::max(1, pictureWidth), ph = std::max(1, pictureHeight);
+    part.source.fromSize(pw, ph);
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        part.width = pw;
+        part.height = ph;
+        return part;
+    }
+    // One direction: the picture's length on the screen, or the part of it the space holds.
+    auto fit = [scale](int length, int space, int& shown) {
+        const int whole = std::max(1, roundHalfAway(length * scale));
+        if (space < 1 || whole <= space) {
+            shown = whole;
+            return length;
+        }
+        const int held = std::clamp(roundHalfAway(space / scale), 1, length);
+        shown = std::clamp(roundHalfAway(held * scale), 1, space);
+        return held;
+    };
+    const int sw = fit(pw, spaceWidth, part.width);
+    const int sh = fit(ph, spaceHeight, part.height);
+    part.whole = sw == pw && sh == ph;
+    const int left = std::clamp(x - sw / 2, 0, pw - sw);
+    const int top = std::clamp(y - sh / 2, 0, ph - sh);
+    part.source.fromOriginSize(left, top, sw, sh);
+    return part;
+}
+
 Rect16 CentreSource(const Rect16& source, int pictureWidth, int pictureHeight, int x, int y)
 {
     Rect16 r = source;

@@ -79,6 +79,19 @@ struct ViewerPlacementRequest {
 // proportions for a free-standing window.
 WinRect PlaceViewerWindow(const ViewerPlacementRequest& request);
 
+// What a picture shown at a scale (1.0 its own pixels) looks like in a space: the whole
+// picture when it fits there at that scale; otherwise, in each direction where it does not fit,
+// as much of it as fills the space, centred on the picture point (x, y) and kept inside the
+// picture. width and height are the part's size on the screen.
+struct ScaledPart {
+    Rect16 source;
+    int width = 0;
+    int height = 0;
+    bool whole = true;
+};
+ScaledPart PartAtScale(
+    int pictureWidth, int pictureHeight, double scale, int spaceWidth, int spaceHeight, int x, int y);
+
 // The part of the picture shown centred on (x, y) of the picture, its size kept and the
 // whole of it kept inside the picture.
 Rect16 CentreSource(const Rect16& source, int pictureWidth, int pictureHeight, int x, int y);

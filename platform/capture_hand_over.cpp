@@ -291,9 +291,12 @@ void HandOverListener::serve(int peer)
         sendLine(peer, std::string("ERR ") + handOverVerdictText(verdict) + "\n");
         return;
     }
-    // Handed on before the peer hears "OK", so an answered address is always already taken.
-    if (callback_)
-        callback_(address);
+    // The peer hears "OK" only once the address is stored.
+    if (!callback_ || !callback_(address)) {
+        trace("hand-over: %s\n", "an address could not be stored");
+        sendLine(peer, "ERR not stored\n");
+        return;
+    }
     sendLine(peer, "OK\n");
 }
 
@@ -344,6 +347,77 @@ HandOverVerdict HandOverListener::readAddress(int peer, std::string& address)
             address.pop_back();
     }
     return verdict;
+}
+
+uint64_t HandOverQueue::put(const std::string& address)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (closed_)
+        return 0;
+    const uint64_t ticket = next_++;
+    waiting_.push_back({ ticket, address });
+    states_[ticket] = State::Waiting;
+    return ticket;
+}
+
+bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    const auto settled = [&] {
+        const auto it = states_.find(ticket);
+        return it == states_.end() || it->second == State::Stored || it->second == State::Refused;
+    };
+    if (!changed_.wait_for(guard, timeout, settled)) {
+        // Not taken in time: withdrawn. Taken: the owner is storing it now, and says how it went.
+        const auto it = states_.find(ticket);
+        if (it != states_.end() && it->second == State::Waiting) {
+            std::erase_if(waiting_, [&](const Pending& p) { return p.ticket == ticket; });
+            states_.erase(it);
+            return false;
+        }
+        changed_.wait(guard, settled);
+    }
+    const auto it = states_.find(ticket);
+    const bool stored = it != states_.end() && it->second == State::Stored;
+    if (it != states_.end())
+        states_.erase(it);
+    return stored;
+}
+
+std::optional<HandOverQueue::Pending> HandOverQueue::take()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (waiting_.empty())
+        return std::nullopt;
+    Pending next = std::move(waiting_.front());
+    waiting_.pop_front();
+    states_[next.ticket] = State::Taken;
+    return next;
+}
+
+void HandOverQueue::finish(uint64_t ticket, bool stored)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto it = states_.find(ticket);
+        if (it == states_.end() || it->second != State::Taken)
+            return;
+        it->second = stored ? State::Stored : State::Refused;
+    }
+    changed_.notify_all();
+}
+
+void HandOverQueue::close()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        closed_ = true;
+        waiting_.clear();
+        for (auto& [ticket, state] : states_)
+            if (state == State::Waiting || state == State::Taken)
+                state = State::Refused;
+    }
+    changed_.notify_all();
 }
 
 } // namespace quarn

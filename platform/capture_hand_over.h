@@ -8,11 +8,14 @@
 // kernel's peer credentials are checked before anything is read), at most kMaxAddressBytes are
 // read, a peer that sends nothing within the read time-out is dropped, and only an http or https
 // address of printable ASCII passes checkAddress(). The accepted address goes to the owner's
-// callback; the application stores it as the hand-over value and posts the main frame its capture
-// hand-over message (1067, named kMsgCaptureHandOver by the shell), and the frame reads it back.
+// callback, and the peer hears "OK" only when the callback says the address is stored ("ERR not
+// stored" otherwise): an acknowledged address is never lost. The application queues it for the
+// main frame, posts the frame its capture hand-over message (1067, named kMsgCaptureHandOver by
+// the shell) and waits for the frame to store it.
 //
 // Ownership and threads: the listener owns its socket, its wake-up pipe and one worker thread that
-// serves one peer at a time. The callback runs on that worker thread and must not block for long.
+// serves one peer at a time. The callback runs on that worker thread; while it waits for the
+// address to be stored the next peer waits in the socket's backlog.
 // start(), stop() and the destructor run on the owner's thread; stop() wakes the worker, joins it
 // and removes the socket file. Toolkit-free.
 #pragma once
@@ -20,8 +23,15 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,7 +55,8 @@ public:
     // The hand-over buffer holds 260 bytes including the terminating NUL.
     static constexpr size_t kMaxAddressBytes = 259;
 
-    using Callback = std::function<void(const std::string& address)>;
+    // Takes one accepted address; true once it is stored.
+    using Callback = std::function<bool(const std::string& address)>;
 
     struct Options {
         std::filesystem::path socketPath; // empty: defaultSocketPath()
@@ -85,6 +96,44 @@ private:
     int wakeWrite_ = -1;
     std::atomic<bool> stopping_ { false };
     std::thread worker_;
+};
+
+// The addresses handed over and not yet stored, in the order they came: the listener's thread
+// puts each in and waits until the owner's thread has stored it, so that several hand-overs in
+// quick succession are each stored, and each peer is acknowledged only for its own stored address.
+//
+// Threads: put(), wait() and close() on any thread (the listener's); take() and finish() on the
+// owner's thread. Ownership: the owner keeps the queue while a listener may call into it, and
+// closes it before it stops the listener, so that no wait outlasts the owner.
+class HandOverQueue {
+public:
+    struct Pending {
+        uint64_t ticket = 0;
+        std::string address;
+    };
+
+    // Queues the address; its ticket for wait(). Refused (0) once closed.
+    uint64_t put(const std::string& address);
+    // Waits until the address of the ticket is stored or refused; true when stored. An address
+    // the owner has not taken when the time runs out is withdrawn (never stored); one it has taken
+    // is waited for until the owner finishes it.
+    bool wait(uint64_t ticket, std::chrono::milliseconds timeout);
+    // The oldest address waiting, taken by the owner to store it.
+    std::optional<Pending> take();
+    // The owner's outcome for a taken address.
+    void finish(uint64_t ticket, bool stored);
+    // Ends every wait with "not stored", now and from now on.
+    void close();
+
+private:
+    enum class State { Waiting, Taken, Stored, Refused };
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Pending> waiting_;
+    std::map<uint64_t, State> states_;
+    uint64_t next_ = 1;
+    bool closed_ = false;
 };
 
 } // namespace quarn

@@ -451,7 +451,13 @@ bool DownloadWorkers::round(int waitMs)
                     slot->client->close();
     }
 
-    if (waitMs > 0 && !stopRequested_.load()) {
+    // A round waits only on connections that are open or opening: with none there is nothing
+    // to wait for (the worker's idle wait ends as soon as work is queued).
+    bool anyOpen = false;
+    for (auto& slot : slots_)
+        if (slot->job || !slot->client->isClosed() || slot->client->isOpening())
+            anyOpen = true;
+    if (waitMs > 0 && !stopRequested_.load() && anyOpen) {
         // Jobs waiting for a connection that is free again are not kept waiting: the round
         // ends at once instead of sleeping.
         {
@@ -486,6 +492,12 @@ bool DownloadWorkers::round(int waitMs)
                     slot->client->close();
             }
         }
+        // Nothing left to hand out: the kept-alive connections that are free go now, so that
+        // the end of the work is seen in this round and not after another round's wait.
+        if (!stopRequested_.load() && queue_.empty())
+            for (auto& slot : slots_)
+                if (!slot->job && !slot->client->isPending() && !slot->client->isClosed())
+                    slot->client->close();
         if (!stopRequested_.load()) {
             result = true;
             bool active = false;
@@ -494,6 +506,9 @@ bool DownloadWorkers::round(int waitMs)
                     active = true;
             if (queue_.empty() && !active) {
                 result = false;
+                // Idle before the work-done callback tells anyone: whoever hears of the end and
+                // asks the pool finds it at rest, not still busy until its next round.
+                idle_.store(true);
                 if (working_.load()) {
                     working_.store(false);
                     done = true;

@@ -156,6 +156,12 @@ TEST_F(FileAccessJourney, DeletingTheLinkThroughRepairRemovesTheFileWithoutAskin
     EXPECT_EQ(asked, 1); // the removed file is not tried again
     FileItem gone(program.volume(), photo.c_str());
     EXPECT_EQ(gone.resolve(), 0);
+    // The file list and the search's total follow: the category holds nothing now.
+    EXPECT_TRUE(PumpUntil([&] {
+        return list()->entryCount() == 0 && program.page()->searchState() != 1
+            && program.page()->progressBar()->format() == QStringLiteral("Total: 0 files");
+    })) << list()->entryCount()
+        << " " << program.page()->progressBar()->format().toStdString();
     ShowPicObject::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
 }

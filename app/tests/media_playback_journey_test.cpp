@@ -256,8 +256,9 @@ TEST_F(PlaybackJourney, ASoundPlaysFromTheMediaPanelItsVolumeChangesAndItStops)
     MediaPanel* panel = this->panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->titleText(), QStringLiteral("<No Audio File Playing>"));
-    // No peak meter: the level shows as unavailable, not as silence.
-    EXPECT_FALSE(panel->levelBar()->isEnabled());
+    // No peak meter on the mixer: the meter shows the level of the program's own playback,
+    // nothing before anything plays.
+    EXPECT_EQ(panel->levelBar()->value(), 0);
 
     QToolButton* play = panel->button(MediaPanel::kPlayPane);
     ASSERT_TRUE(play->isEnabled());
@@ -267,6 +268,7 @@ TEST_F(PlaybackJourney, ASoundPlaysFromTheMediaPanelItsVolumeChangesAndItStops)
     EXPECT_EQ(panel->titleText(), QStringLiteral("tone.wav"));
     EXPECT_TRUE(panel->button(MediaPanel::kPausePane)->isEnabled());
     EXPECT_FALSE(panel->button(MediaPanel::kPlayPane)->isEnabled());
+    EXPECT_TRUE(PumpUntil([panel] { return panel->levelBar()->value() > 0; }));
 
     // The user drags the volume down to 30.
     QSlider* volume = panel->volumeSlider();

@@ -104,8 +104,8 @@ TEST(RestartJourney, TheVolumeItsCategoriesAndTheSettingsComeBackAfterARestart)
     CMainFrame* frame = shownFrame(second);
     EXPECT_TRUE(prompts.problems.empty());
 
-    // The same volume with its pictures and categories; "Holiday" open as it was left. Category
-    // ticks are not kept: the tree starts with none.
+    // The same volume with its pictures and categories; "Holiday" open as it was left, "Beach"
+    // ticked alone and with the caret, and the list showing its pictures again.
     Volume* volume = second.app().volume().get();
     EXPECT_EQ(second.app().volume().path(), volumePath);
     EXPECT_EQ(volume->findFileIndex(), 6);
@@ -117,8 +117,9 @@ TEST(RestartJourney, TheVolumeItsCategoriesAndTheSettingsComeBackAfterARestart)
     EXPECT_EQ(beachItem->parent(), holidayItem);
     EXPECT_EQ(beachItem->text(0), "Beach");
     EXPECT_TRUE(holidayItem->isExpanded());
-    EXPECT_EQ(tickedCategories(frame), 0);
-    clickCategory(frame, beachItem);
+    EXPECT_EQ(tickedCategories(frame), 1);
+    EXPECT_TRUE(CheckTreeWidget::isChecked(beachItem));
+    EXPECT_EQ(frame->categoryPage()->tree()->currentItem(), beachItem);
     EXPECT_TRUE(PumpUntil([&] { return listedPage(frame) == pageOf(volume, pictures); }));
 
     // The import dialog offers the method chosen last time.

@@ -141,7 +141,7 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
     EXPECT_EQ(show->State(), SlideShow::kStopped);
     ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(owner) == 0; }));
     panel->Update();
-    EXPECT_EQ(panel->titleText(), QStringLiteral("<No Slide Show Playing>"));
+    EXPECT_EQ(panel->titleText(), QStringLiteral("Slide Show Stopped"));
 }
 
 TEST_F(SlideShowJourney, NoPicturesSaysSoAndDoesNotStart)

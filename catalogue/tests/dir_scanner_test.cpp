@@ -157,6 +157,44 @@ TEST_F(DirScannerTest, WalksTheTreeWithoutFollowingLinksAndReportsWhatItCannotRe
     }
 }
 
+TEST_F(DirScannerTest, EntriesThatAreNoRegularFilesArePassedOverAndKept)
+{
+    makeTree();
+    struct Passed {
+        std::string name;
+        int error;
+        bool operator==(const Passed&) const = default;
+    };
+    using PassedList = std::vector<Passed>;
+    const struct {
+        const char* label;
+        int kind;
+        const char* filter;
+        PassedList expected;
+    } cases[] = {
+        // Links to folders ("loop", "sublink", "sub/parentloop") are folders, not passed over.
+        { "files", DirScanner::kFilesOnly, nullptr,
+            { { "dangling", ENOENT }, { "fifo.jpg", 0 }, { "self", ELOOP } } },
+        { "filtered", DirScanner::kFilesOnly, "jpg", { { "fifo.jpg", 0 } } },
+        { "folders", DirScanner::kDirectoriesOnly, nullptr, {} },
+    };
+    for (const auto& c : cases) {
+        DirScanner scanner(root_.c_str(), c.filter, true);
+        scanner.setOption(c.kind);
+        scanner.first();
+        walk(scanner);
+        PassedList seen;
+        for (const DirScanner::ScanError& e : scanner.passedOver())
+            seen.push_back({ fs::path(e.path).lexically_relative(root_).string(), e.error });
+        EXPECT_EQ(seen, c.expected) << c.label;
+        // A new walk starts with none.
+        scanner.setOption(DirScanner::kDirectoriesOnly);
+        scanner.first();
+        walk(scanner);
+        EXPECT_TRUE(scanner.passedOver().empty()) << c.label;
+    }
+}
+
 TEST_F(DirScannerTest, SkipsEntriesThatVanishDuringTheWalk)
 {
     file("a/1.txt");

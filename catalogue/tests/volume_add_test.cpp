@@ -304,6 +304,77 @@ TEST(VolumeAdd, FilesThatCannotBeReadOrVanishAreReportedWhileTheRestIsAddedAndNo
     }
 }
 
+TEST(VolumeAdd, FilesLeftOutAreToldWhyInWordsAUserReads)
+{
+    const std::string root = freshFolder("reasons");
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    Volume volume(freshVolumePath("reasons.vol"));
+    ASSERT_TRUE(volume.loaded());
+    ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0644), 0);
+    fs::create_symlink("loopB.jpg", root + "/loopA.jpg");
+    fs::create_symlink("loopA.jpg", root + "/loopB.jpg");
+    // Larger than a volume file may grow; sparse, so it takes no room on disk.
+    const std::string huge = root + "/huge.tif";
+    writeFile(huge, Bytes { 'I', 'I', '*', 0 });
+    fs::resize_file(huge, 2ull * 1024 * 1024 * 1024);
+    const std::string secret = root + "/secret.jpg";
+    writeFile(secret, withHeader(kJpegHeader, 500, 3));
+    fs::permissions(secret, fs::perms::none);
+
+    const struct {
+        const char* label;
+        std::string path;
+        int method;
+        AddProblem problem;
+    } cases[] = {
+        { "missing", root + "/missing.jpg", Volume::kAddCopy, AddProblem::kNotFound },
+        { "a folder", root, Volume::kAddCopy, AddProblem::kNotRegularFile },
+        { "a pipe", root + "/pipe.jpg", Volume::kAddLink, AddProblem::kNotRegularFile },
+        { "a link loop", root + "/loopA.jpg", Volume::kAddCopy, AddProblem::kNotRegularFile },
+        { "too large to copy", huge, Volume::kAddCopy, AddProblem::kTooLarge },
+        { "too large to move", huge, Volume::kAddMove, AddProblem::kTooLarge },
+    };
+    for (const auto& c : cases) {
+        FileItem item;
+        EXPECT_EQ(volume.addByMethod(item, c.path.c_str(), c.method), 0) << c.label;
+        EXPECT_EQ(volume.lastAddProblem(), c.problem) << c.label << ": " << volume.lastAddError();
+        EXPECT_NE(volume.lastAddError().find(c.path), std::string::npos) << c.label;
+    }
+    EXPECT_TRUE(fs::exists(huge));
+    EXPECT_EQ(volume.findFileIndex(), 0);
+
+    // Nobody but its owner may read the file: the program running as someone else is refused.
+    const uid_t before = geteuid();
+    if (before == 0) {
+        fs::permissions(secret, fs::perms::owner_read);
+        ASSERT_EQ(chown(secret.c_str(), 1, 1), 0);
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    FileItem item;
+    EXPECT_EQ(volume.addFileByPath(item, secret.c_str()), 0);
+    if (before == 0) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    EXPECT_EQ(volume.lastAddProblem(), AddProblem::kNoRightToRead) << volume.lastAddError();
+
+    // A link asks no room of the volume; an add that worked has no problem.
+    EXPECT_EQ(volume.addLinkByPath(item, huge.c_str()), 1);
+    EXPECT_EQ(volume.lastAddProblem(), AddProblem::kNone);
+
+    // A tree walk reports what it passes over with the same words, and adds the rest.
+    fs::remove(huge);
+    fs::remove(secret);
+    writeFile(root + "/good.jpg", withHeader(kJpegHeader, 300, 4));
+    AddReport report;
+    EXPECT_EQ(volume.addFolderTree(root.c_str(), Volume::kAddCopy, &report), 1);
+    std::map<std::string, AddProblem> reasons;
+    for (const AddReport::Failure& f : report.failures)
+        reasons[fs::path(f.path).filename().string()] = f.problem;
+    EXPECT_EQ(reasons,
+        (std::map<std::string, AddProblem> { { "loopA.jpg", AddProblem::kNotRegularFile },
+            { "loopB.jpg", AddProblem::kNotRegularFile }, { "pipe.jpg", AddProblem::kNotRegularFile } }));
+}
+
 TEST(VolumeAdd, MovingAFileThatIsOnlyLinkedKeepsTheFileOnDisk)
 {
     const std::string root = freshFolder("movelinked");

@@ -178,7 +178,23 @@ TEST_F(FileRecordStoreTest, ThumbnailsStoreReadAndDrop)
     EXPECT_FALSE(record->readThumbnail(*store, out, nullptr, 0, nullptr));
     EXPECT_EQ(out[0], 0xABCDu);
 
+    // The picture state lives in the thumbnail bits of the type word (stored as they are) and
+    // goes with the thumbnail.
+    const uint32_t typeBits = record->typeWord() & 0x0FFFFFFFu;
+    record->setPictureState(11);
+    EXPECT_EQ(record->pictureState(), 11);
+    EXPECT_EQ(record->typeWord(), 0xB0000000u | typeBits);
+    uint8_t image[FileRecord::kSize];
+    record->encode(image);
+    FileRecord decoded;
+    decoded.decode(image);
+    EXPECT_EQ(decoded.pictureState(), 11);
+    record->setPictureState(0x13);
+    EXPECT_EQ(record->pictureState(), 3);
+
     record->dropThumbnail(*store);
+    EXPECT_EQ(record->pictureState(), 0);
+    EXPECT_EQ(record->typeWord(), typeBits);
     EXPECT_EQ(record->thumbBlock(), 0u);
     EXPECT_EQ(record->thumbInfo(1), 0u);
     EXPECT_NE(store->header().freeData[0], 0u);

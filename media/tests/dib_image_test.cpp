@@ -318,5 +318,94 @@ TEST(DibImage, RemapColoursMovesPixelsToTheSharedTable)
     EXPECT_NE(picture.colourUsage(), nullptr);
 }
 
+TEST(DibImage, TurnsStandThePictureUpright)
+{
+    // The stored picture, top row first:  a b c
+    //                                      d e f
+    // and what each turn makes of it, top row first.
+    struct Case {
+        UprightTurn turn;
+        int width, height;
+        const char* rows;
+    } cases[] = {
+        { UprightTurn::kNone, 3, 2, "abcdef" },
+        { UprightTurn::kMirror, 3, 2, "cbafed" },
+        { UprightTurn::kHalfTurn, 3, 2, "fedcba" },
+        { UprightTurn::kFlip, 3, 2, "defabc" },
+        { UprightTurn::kTranspose, 2, 3, "adbecf" },
+        { UprightTurn::kQuarterRight, 2, 3, "daebfc" },
+        { UprightTurn::kTransverse, 2, 3, "fcebda" },
+        { UprightTurn::kQuarterLeft, 2, 3, "cfbead" },
+    };
+    RgbQuad colours[256] = {};
+    colours['a'] = { 1, 2, 3, 0 };
+    for (int bits : { 8, 16, 24, 32 })
+        for (bool topDown : { false, true })
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << bits << " bits, " << (topDown ? "top-down" : "bottom-up")
+                                                  << ", turn " << static_cast<int>(c.turn));
+                const int bytes = bits / 8;
+                // Every byte of a pixel says which letter it is (and which byte of the pixel).
+                auto pixel = [&](const std::uint8_t* p) {
+                    for (int i = 1; i < bytes; ++i)
+                        EXPECT_EQ(p[i], p[0] + i);
+                    return static_cast<char>(p[0]);
+                };
+                DibImage picture(nullptr, 3, topDown ? -2 : 2, bits, bits == 8 ? colours : nullptr);
+                ASSERT_TRUE(picture.isValid());
+                const char* stored = "abcdef";
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 3; ++x)
+                        for (int i = 0; i < bytes; ++i)
+                            picture.rowPointer(topDown ? y : 1 - y)[x * bytes + i]
+                                = static_cast<std::uint8_t>(stored[y * 3 + x] + i);
+                ASSERT_TRUE(picture.turn(c.turn));
+                EXPECT_EQ(picture.width(), c.width);
+                EXPECT_EQ(picture.height(), c.height);
+                EXPECT_EQ(picture.bitCount(), bits);
+                EXPECT_EQ(picture.orientation(), topDown ? -1 : 1) << "rows keep their memory order";
+                EXPECT_DOUBLE_EQ(picture.aspect(), static_cast<double>(c.width) / c.height);
+                EXPECT_EQ(picture.infoHeader().sizeImage, dibImageBytes(c.width, c.height, bits));
+                std::string shown;
+                for (int y = 0; y < c.height; ++y)
+                    for (int x = 0; x < c.width; ++x)
+                        shown += pixel(picture.rowPointer(topDown ? y : c.height - 1 - y) + x * bytes);
+                EXPECT_EQ(shown, c.rows);
+                if (bits == 8) {
+                    EXPECT_EQ(picture.colours()['a'].red, 3) << "the colours stay";
+                }
+            }
+}
+
+TEST(DibImage, ATurnThatCannotBeMadeLeavesThePictureAsItWas)
+{
+    DibImage fourBits(nullptr, 3, 2, 4, nullptr);
+    fourBits.pixels()[0] = 0x12;
+    EXPECT_FALSE(fourBits.turn(UprightTurn::kQuarterRight));
+    EXPECT_EQ(fourBits.width(), 3);
+    EXPECT_EQ(fourBits.pixels()[0], 0x12);
+
+    DibImage empty;
+    EXPECT_FALSE(empty.turn(UprightTurn::kHalfTurn));
+    DibImage picture(nullptr, 3, 2, 24, nullptr);
+    EXPECT_FALSE(picture.turn(static_cast<UprightTurn>(9)));
+    EXPECT_EQ(picture.width(), 3);
+
+    // A picture showing a foreign buffer gets one of its own; the foreign one is left alone.
+    std::vector<std::uint8_t> foreign(dibImageBytes(2, 1, 8), 7);
+    foreign[1] = 9;
+    DibImage shown;
+    ASSERT_TRUE(shown.attachPixels(foreign.data(), 2, 1, 8));
+    ASSERT_TRUE(shown.turn(UprightTurn::kMirror));
+    EXPECT_TRUE(shown.ownsPixels());
+    EXPECT_EQ(shown.pixels()[0], 9);
+    EXPECT_EQ(foreign[0], 7);
+
+    // A copy saved before the turn holds the stored layout: it is dropped.
+    ASSERT_TRUE(picture.saveCopy());
+    ASSERT_TRUE(picture.turn(UprightTurn::kQuarterLeft));
+    EXPECT_FALSE(picture.restoreCopy());
+}
+
 } // namespace
 } // namespace quarn

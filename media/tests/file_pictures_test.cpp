@@ -421,5 +421,38 @@ TEST(FilePictures, MakingTheThumbnailFilesThePictureUnderItsPixelSize)
     EXPECT_EQ(count("Pixel Depth", depth), 1);
 }
 
+TEST(FilePictures, MakingTheThumbnailKeepsWhyThePictureCouldNotBeReadWhole)
+{
+    const std::string folder = freshFolder("picture-state");
+    const Bytes jpeg = testing_support::readBytes(dataPath("jpeg_baseline.jpg"));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int made; // what getImage answers
+        AddProblem state;
+    } cases[] = {
+        { "whole.jpg", jpeg, 1, AddProblem::kNone },
+        { "half.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)), 1,
+            AddProblem::kDamaged },
+        { "empty.jpg", {}, 0, AddProblem::kEmpty },
+        { "notes.jpg", Bytes { 'b', 'r', 'e', 'a', 'd', '\n' }, 0, AddProblem::kNotAPicture },
+    };
+    Volume volume(freshVolumePath("picture-state.vol"));
+    ASSERT_TRUE(volume.loaded());
+    for (const auto& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        testing_support::writeBytes(path, c.bytes);
+        FileItem item;
+        ASSERT_EQ(volume.addLinkByPath(item, path.c_str()), 1) << c.name;
+        EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name << ": not read yet";
+        EXPECT_EQ(getImage(item, 64, 64), c.made) << c.name;
+        EXPECT_EQ(item.pictureState(), c.state) << c.name;
+        // Mended on disk, the picture's next thumbnail clears the mark.
+        testing_support::writeBytes(path, jpeg);
+        EXPECT_EQ(getImage(item, 64, 64), 1) << c.name;
+        EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quarn

@@ -1,4 +1,5 @@
 #include "core/memory_data_stream.h"
+#include "exif_test_support.h"
 #include "media/decode_hints.h"
 #include "media/jpeg_image.h"
 #include "media/palette.h"
@@ -69,6 +70,120 @@ TEST(JpegImage, ReductionFollowsTheTargetSize)
         EXPECT_EQ(p.height(), c.height);
         EXPECT_EQ(p.reduction(), c.denominator);
     }
+}
+
+// A picture of four coloured quarters, given as top-left, top-right, bottom-left, bottom-right.
+std::unique_ptr<DibImage> quarters(int width, int height, const char* colours)
+{
+    auto p = std::make_unique<DibImage>(nullptr, width, height, 24, nullptr);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const char c = colours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
+            std::uint8_t* px = p->rowPointer(height - 1 - y) + 3 * x;
+            px[0] = c == 'B' || c == 'W' ? 255 : 0;
+            px[1] = c == 'G' || c == 'W' ? 255 : 0;
+            px[2] = c == 'R' || c == 'W' ? 255 : 0;
+        }
+    return p;
+}
+
+// The colour letter of the middle of each quarter, top-left first; '?' for a colour that is none
+// of red, green, blue and white.
+std::string quarterColours(const DibImage& picture)
+{
+    const Rgba rgba = toRgba(picture);
+    std::string seen;
+    for (int q = 0; q < 4; ++q) {
+        const std::uint8_t* px
+            = rgba.at(rgba.width / 4 + (q % 2) * rgba.width / 2, rgba.height / 4 + (q / 2) * rgba.height / 2);
+        const bool r = px[0] > 180, g = px[1] > 180, b = px[2] > 180;
+        const bool dark = px[0] < 75 || px[1] < 75 || px[2] < 75;
+        seen += r && g && b         ? 'W'
+            : r && !g && !b && dark ? 'R'
+            : g && !r && !b         ? 'G'
+            : b && !r && !g         ? 'B'
+                                    : '?';
+    }
+    return seen;
+}
+
+TEST(JpegImage, AnOrientationTagTurnsThePictureUpright)
+{
+    // The upright picture is 48 x 32: red, green over blue, white. Each file stores it turned the
+    // other way and says so in its orientation tag.
+    struct Case {
+        std::uint32_t orientation;
+        const char* stored;
+    } cases[] = {
+        { 1, "RGBW" },
+        { 2, "GRWB" },
+        { 3, "WBGR" },
+        { 4, "BWRG" },
+        { 5, "RBGW" },
+        { 6, "GWRB" },
+        { 7, "WGBR" },
+        { 8, "BRWG" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation);
+        const bool onItsSide = c.orientation >= 5;
+        ExifShape tag;
+        tag.orientation = c.orientation;
+        tag.bigEndian = c.orientation % 2 == 0;
+        const auto bytes = withApp1(
+            encode(*quarters(onItsSide ? 32 : 48, onItsSide ? 48 : 32, c.stored), 95), exifBlock(tag));
+        {
+            MemoryDataStream in(bytes);
+            std::string comment;
+            JpegImage p(&in, 24, &comment);
+            ASSERT_TRUE(p.isValid());
+            EXPECT_EQ(p.width(), 48);
+            EXPECT_EQ(p.height(), 32);
+            EXPECT_EQ(quarterColours(p), "RGBW");
+            EXPECT_EQ(comment, "Exif\r\nJFIF\r\n") << "the markers' text as before";
+        }
+        for (int depth : { 8, 16, 32 }) {
+            MemoryDataStream in(bytes);
+            JpegImage p(&in, depth, nullptr);
+            ASSERT_TRUE(p.isValid());
+            EXPECT_EQ(p.bitCount(), depth);
+            EXPECT_EQ(quarterColours(p), "RGBW") << depth << " bits";
+        }
+        // A reduced decode takes the target as the upright picture's size: 48 / 24 halves it,
+        // where the stored width of a picture on its side (32 / 24) would not.
+        DecodeHintsScope hints(0, 24, 32);
+        MemoryDataStream in(bytes);
+        JpegImage small(&in, 24, nullptr);
+        ASSERT_TRUE(small.isValid());
+        EXPECT_EQ(small.reduction(), 2);
+        EXPECT_EQ(small.width(), 24);
+        EXPECT_EQ(small.height(), 16);
+        EXPECT_EQ(quarterColours(small), "RGBW");
+    }
+}
+
+TEST(JpegImage, ABrokenExifBlockLeavesThePictureAsStored)
+{
+    ExifShape tag;
+    tag.orientation = 6;
+    std::vector<std::uint8_t> block = exifBlock(tag);
+    block[13] = 0x7F; // the directory lies past the block's end
+    const auto bytes = withApp1(encode(*quarters(48, 32, "RGBW"), 95), block);
+    MemoryDataStream in(bytes);
+    JpegImage p(&in, 24, nullptr);
+    ASSERT_TRUE(p.isValid());
+    EXPECT_EQ(p.width(), 48);
+    EXPECT_EQ(quarterColours(p), "RGBW");
+
+    // Only the first Exif block counts; a later one (here saying "upside down") is not read.
+    ExifShape upright, upsideDown;
+    upsideDown.orientation = 3;
+    const auto twice = withApp1(
+        withApp1(encode(*quarters(48, 32, "RGBW"), 95), exifBlock(upsideDown)), exifBlock(upright));
+    MemoryDataStream again(twice);
+    JpegImage q(&again, 24, nullptr);
+    ASSERT_TRUE(q.isValid());
+    EXPECT_EQ(quarterColours(q), "RGBW");
 }
 
 TEST(JpegImage, ReducedDecodesMatchTheLibrarysOwnScaling)
@@ -211,6 +326,32 @@ TEST(JpegImage, DataEndingEarlyStillGivesAPicture)
     EXPECT_TRUE(p.isValid());
     EXPECT_EQ(p.width(), 96);
     EXPECT_EQ(p.height(), 64);
+}
+
+// A picture whose data ends before its last row is told apart from a whole one, at full size and
+// reduced for a thumbnail alike.
+TEST(JpegImage, APictureCutShortIsToldFromAWholeOne)
+{
+    const auto whole = readBytes(dataPath("jpeg_baseline.jpg"));
+    const struct {
+        const char* what;
+        size_t keep; // bytes kept of the file
+        bool cutShort;
+    } cases[] = {
+        { "whole", whole.size(), false },
+        { "two thirds", whole.size() * 2 / 3, true },
+        { "half", whole.size() / 2, true },
+    };
+    for (const auto& c : cases)
+        for (int target : { -1, 16 }) {
+            DecodeHintsScope hints(target < 0 ? 2 : 0, target, target);
+            std::vector<std::uint8_t> bytes(
+                whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.keep));
+            MemoryDataStream in(bytes);
+            JpegImage p(&in, 24, nullptr);
+            ASSERT_TRUE(p.isValid()) << c.what;
+            EXPECT_EQ(p.cutShort(), c.cutShort) << c.what << " target " << target;
+        }
 }
 
 // A picture of one scan whose data ends long before its last row keeps the rows decoded and

@@ -66,8 +66,14 @@ TEST(PcxImage, HeadersThatFailTheChecksAreRefused)
         { "1-bit lines shorter than the width", { .bits = 1, .xmax = 16, .bytesPerLine = 2 } },
         { "planes shorter than the width", { .bits = 8, .xmax = 4, .planes = 3, .bytesPerLine = 4 } },
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(decode(makePcx(c.header, std::vector<std::uint8_t>(64, 0)))->isValid()) << c.what;
+    for (const Case& c : cases) {
+        const auto picture = decode(makePcx(c.header, std::vector<std::uint8_t>(64, 0)));
+        EXPECT_FALSE(picture->isValid()) << c.what;
+        // Plane layouts that are PCX pictures of a kind the reader does not take say so.
+        const std::string what = c.what;
+        const bool kind = what == "2 planes of 1 bit" || what == "1 plane of 2 bits";
+        EXPECT_EQ(picture->failure().error == PictureError::kKindNotRead, kind) << c.what;
+    }
     EXPECT_FALSE(decode(std::vector<std::uint8_t>(100, 10))->isValid()) << "short header";
 }
 

@@ -75,6 +75,7 @@ TEST_P(ReaderMatchesIndependentDecoder, FromFileAndFromMemory)
     EXPECT_EQ(fromFile->infoHeader().sizeImage,
         static_cast<std::uint32_t>(fromFile->stride()) * static_cast<std::uint32_t>(fromFile->height()));
 
+    EXPECT_EQ(fromFile->hasAlpha(), f.alpha) << "the fourth byte is the picture's alpha";
     Rgba decoded = toRgba(*fromFile, f.alpha);
     std::string where;
     int difference = maxDifference(decoded, reference, &where);
@@ -106,6 +107,7 @@ const Fixture kFixtures[] = {
     { "png_rgba8.png", 32, 0, true },
     { "png_rgba16.png", 32, 0, true },
     { "png_grey_alpha8.png", 32, 0, true },
+    { "png_palette_transparent.png", 32, 0, true },
     // JPEG: baseline, progressive, grey, 4:4:4 with an odd size, with a comment.
     { "jpeg_baseline.jpg", 24, 1, false },
     { "jpeg_progressive.jpg", 24, 1, false },

@@ -104,6 +104,22 @@ TEST_F(Players, PlayingToTheEndFiresTheCompleteEventOnce)
     }
 }
 
+TEST_F(Players, APlayingSoundGivesItsOutputLevelAndAClosedOneNoLonger)
+{
+    // Played at its own pace, so that its level is read while it plays.
+    playback_testing::useFakeSinks(true);
+    MediaGraph graph(MediaGraph::Kind::Sound);
+    ASSERT_TRUE(graph.OpenFile(testMedia().wav)) << graph.failure();
+    EXPECT_TRUE(MediaGraph::OutputLevelAvailable());
+    ASSERT_TRUE(graph.Run());
+    // The test tone's peaks are at 0.8 of full scale.
+    int level = 0;
+    EXPECT_TRUE(pumpUntil([&] { return (level = MediaGraph::OutputLevelPercent()) >= 70; }, 10000)) << level;
+    EXPECT_LE(level, 85);
+    graph.Close();
+    EXPECT_EQ(MediaGraph::OutputLevelPercent(), 0);
+}
+
 // What the media panel's refreshes saw: each sound that started playing, in order.
 std::vector<std::string> gStarted;
 int gPlayingRefreshes = 0;

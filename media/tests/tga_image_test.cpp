@@ -130,5 +130,32 @@ TEST(TgaImage, SixteenBitPixelsStayFiveFiveFive)
     EXPECT_EQ(loadLe16(p->rowPointer(0)), 0x7C1F);
 }
 
+TEST(TgaImage, ThirtyTwoBitPixelsKeepTheirAlpha)
+{
+    TgaHeader h;
+    h.width = 2;
+    h.height = 1;
+    h.depth = 32;
+    h.descriptor = 8; // eight alpha bits (not every writer says so)
+    const std::vector<std::uint8_t> pixels = { 1, 2, 3, 0, 4, 5, 6, 200 };
+    auto p = decode(makeTga(h, pixels));
+    ASSERT_TRUE(p->isValid());
+    EXPECT_TRUE(p->hasAlpha());
+    EXPECT_EQ(p->rowPointer(0)[3], 0);
+    EXPECT_EQ(p->rowPointer(0)[7], 200);
+
+    h.descriptor = 0;
+    EXPECT_TRUE(decode(makeTga(h, pixels))->hasAlpha());
+
+    // Writers that leave every alpha byte 0 mean no alpha; 24-bit pixels have none.
+    auto zero = decode(makeTga(h, { 1, 2, 3, 0, 4, 5, 6, 0 }));
+    ASSERT_TRUE(zero->isValid());
+    EXPECT_FALSE(zero->hasAlpha());
+    h.depth = 24;
+    auto none = decode(makeTga(h, { 1, 2, 3, 4, 5, 6 }));
+    ASSERT_TRUE(none->isValid());
+    EXPECT_FALSE(none->hasAlpha());
+}
+
 } // namespace
 } // namespace quarn

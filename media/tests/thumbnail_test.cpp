@@ -9,6 +9,7 @@
 #include "media/tiff_image.h"
 #include "picture_test_support.h"
 
+#include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,73 @@ TEST(Thumbnail, TopDownSourcesStayUpright)
     a.Make(*bottomUp, true, nullptr);
     b.Make(topDown, true, nullptr);
     EXPECT_EQ(std::memcmp(a.bits(), b.bits(), a.byteSize()), 0);
+}
+
+TEST(Thumbnail, SeeThroughPartsAreLaidOnTheBackdrop)
+{
+    // Red pixels of four opacities: solid, half, clear (hiding magenta), and again solid.
+    const std::uint8_t alphas[4] = { 255, 128, 0, 255 };
+    auto withAlpha = std::make_unique<DibImage>(nullptr, 4, 1, 32, nullptr);
+    for (int x = 0; x < 4; ++x) {
+        std::uint8_t* px = withAlpha->rowPointer(0) + 4 * x;
+        px[0] = alphas[x] == 0 ? 255 : 0;
+        px[1] = 0;
+        px[2] = 255;
+        px[3] = alphas[x];
+    }
+    withAlpha->setHasAlpha(true);
+    // An 8-bit picture whose index 2 (hiding magenta) is transparent.
+    RgbQuad colours[256] = {};
+    colours[1] = { 0, 0, 255, 0 };
+    colours[2] = { 255, 0, 255, 0 };
+    auto indexed = std::make_unique<DibImage>(nullptr, 4, 1, 8, colours);
+    const std::uint8_t indexes[4] = { 1, 1, 2, 1 };
+    std::copy(indexes, indexes + 4, indexed->rowPointer(0));
+    indexed->setTransparentIndex(2);
+
+    constexpr std::uint32_t kBackdrop = 0x4080C0; // red 64, green 128, blue 192
+    auto rgbOf = [](std::uint16_t v) {
+        return std::array<int, 3> { static_cast<int>((v >> 10) & 31) * 8, static_cast<int>((v >> 5) & 31) * 8,
+            static_cast<int>(v & 31) * 8 };
+    };
+    for (const DibImage* picture : { withAlpha.get(), indexed.get() }) {
+        Thumbnail t;
+        t.setBackdrop(kBackdrop);
+        ASSERT_TRUE(t.Allocate(*picture, 4, 1, 16));
+        t.Make(*picture, false, nullptr);
+        EXPECT_EQ(rgbOf(pixel16(t, 0, 0)), (std::array<int, 3> { 248, 0, 0 }));
+        EXPECT_EQ(rgbOf(pixel16(t, 2, 0)), (std::array<int, 3> { 64, 128, 192 })) << "clear: the backdrop";
+        if (picture->hasAlpha()) {
+            EXPECT_EQ(rgbOf(pixel16(t, 1, 0)), (std::array<int, 3> { 160, 64, 96 })) << "half: between";
+        }
+        // 24-bit thumbnails take the backdrop as well.
+        Thumbnail wide;
+        wide.setBackdrop(kBackdrop);
+        ASSERT_TRUE(wide.Allocate(*picture, 4, 1, 24));
+        wide.Scale(*picture, false, nullptr);
+        EXPECT_EQ(wide.bits()[6], 192);
+        EXPECT_EQ(wide.bits()[7], 128);
+        EXPECT_EQ(wide.bits()[8], 64);
+    }
+
+    // Averaging a large picture lays each pixel on the backdrop before it is counted: a picture
+    // all clear gives the backdrop, whatever colour it hides.
+    auto clear = std::make_unique<DibImage>(nullptr, 64, 64, 32, nullptr);
+    std::fill(clear->pixels(), clear->pixels() + clear->stride() * 64, std::uint8_t { 0xFF });
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            clear->rowPointer(y)[4 * x + 3] = 0;
+    clear->setHasAlpha(true);
+    Thumbnail small;
+    small.setBackdrop(kBackdrop);
+    ASSERT_TRUE(small.Allocate(*clear, 8, 8, 16));
+    small.Make(*clear, true, nullptr);
+    EXPECT_EQ(rgbOf(pixel16(small, 3, 3)), (std::array<int, 3> { 64, 128, 192 }));
+
+    // Without transparency the fourth byte of 32-bit pixels is no opacity.
+    clear->setHasAlpha(false);
+    small.Make(*clear, true, nullptr);
+    EXPECT_EQ(rgbOf(pixel16(small, 3, 3)), (std::array<int, 3> { 248, 248, 248 }));
 }
 
 TEST(Thumbnail, WriteBmpGivesAFileOthersOpen)

@@ -82,6 +82,15 @@ TEST(PictureFrameGeometry, EdgeAspectFillAndFixedSize)
     small.fixedWidth = 100;
     small.fixedHeight = 100;
     EXPECT_EQ(small.ComputeDestRect(1.5), Rect16(0, 0, 59, 39));
+    // The picture's room: the client less the edge, scaled by the fill; the stored
+    // destination when it is fixed.
+    EXPECT_EQ(g.PictureArea(), Rect16(16, 14, 384, 286));
+    EXPECT_EQ(plain.PictureArea(), Rect16(0, 0, 99, 49));
+    PictureFrameGeometry fixed;
+    fixed.client.fromSize(100, 50);
+    fixed.dest = Rect16(10, 10, 29, 19);
+    fixed.fixedRect = true;
+    EXPECT_EQ(fixed.PictureArea(), Rect16(10, 10, 29, 19));
 }
 
 TEST(ZoomStack, TheTwentyFirstPushIsIgnoredAndPopStopsAtEmpty)
@@ -212,6 +221,46 @@ TEST(ViewerPanning, SourceStaysInsideThePicture)
     EXPECT_EQ(out, Rect16(100, 50, 299, 149));
     EXPECT_FALSE(
         WindowRectToPicture(Rect16(0, 0, 199, 99), Rect16(0, 0, 399, 199), Rect16(300, 25, 349, 74), out));
+}
+
+TEST(ViewerPanning, APictureAtAScaleShowsWholeOrThePartItsRoomHolds)
+{
+    struct Case {
+        const char* name;
+        int pictureWidth, pictureHeight;
+        double scale;
+        int roomWidth, roomHeight, x, y;
+        Rect16 source;
+        int width, height;
+        bool whole;
+    };
+    const Case cases[] = {
+        // Fits at the scale: the whole picture at its size there.
+        { "a tenth", 6000, 4000, 0.1, 1280, 1024, 3000, 2000, Rect16(0, 0, 5999, 3999), 600, 400, true },
+        { "own size, small", 300, 200, 1.0, 1280, 1024, 0, 0, Rect16(0, 0, 299, 199), 300, 200, true },
+        // Its own pixels, larger than the room every way: the room's size, about the point.
+        { "own size, large", 6000, 4000, 1.0, 1280, 1024, 3000, 2000, Rect16(2360, 1488, 3639, 2511), 1280,
+            1024, false },
+        // Held inside the picture near its edges.
+        { "own size, corner", 6000, 4000, 1.0, 1280, 1024, 10, 3990, Rect16(0, 2976, 1279, 3999), 1280, 1024,
+            false },
+        // Three quarters: 1280 / 0.75 = 1707 picture pixels across, 1365 down.
+        { "three quarters", 6000, 4000, 0.75, 1280, 1024, 3000, 2000, Rect16(2147, 1318, 3853, 2682), 1280,
+            1024, false },
+        // Larger one way only: whole across, the part the room holds down.
+        { "twice, tall", 600, 800, 2.0, 1280, 1024, 300, 400, Rect16(0, 144, 599, 655), 1200, 1024, false },
+        // No scale: the whole picture.
+        { "none", 640, 480, 0.0, 100, 100, 0, 0, Rect16(0, 0, 639, 479), 640, 480, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScaledPart part
+            = PartAtScale(c.pictureWidth, c.pictureHeight, c.scale, c.roomWidth, c.roomHeight, c.x, c.y);
+        EXPECT_EQ(part.source, c.source);
+        EXPECT_EQ(part.width, c.width);
+        EXPECT_EQ(part.height, c.height);
+        EXPECT_EQ(part.whole, c.whole);
+    }
 }
 
 std::unique_ptr<DibImage> animation(std::initializer_list<int> delays)

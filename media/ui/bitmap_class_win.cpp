@@ -147,6 +147,9 @@ BitmapClassWin::BitmapClassWin(QWidget* owner, const QString& title, int x, int 
                       | (kind == kOnDesktop ? Qt::WindowFlags() : Qt::Tool)));
         ownsWindow_ = true;
         window_->setProperty(kClassProperty, s.name);
+        // The window's class name is also its object name: what tells a picture window apart
+        // among the program's windows to tools that read the widget tree.
+        window_->setObjectName(s.name);
         window_->setWindowTitle(title);
         window_->setFocusPolicy(Qt::StrongFocus);
         window_->setMouseTracking(true);
@@ -325,6 +328,12 @@ Rect16 BitmapClassWin::ComputeDestRect(double aspect)
 {
     updateClientRect();
     return geometry_.ComputeDestRect(aspect);
+}
+
+Rect16 BitmapClassWin::PictureArea()
+{
+    updateClientRect();
+    return geometry_.PictureArea();
 }
 
 void BitmapClassWin::DrawDib(const DibImage* picture, const Rect16* source, bool noErase)

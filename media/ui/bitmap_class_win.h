@@ -107,6 +107,9 @@ public:
     static QSize MessageSize(const QString& text, int maxWidth);
     // The destination rectangle for a picture part of the given ratio.
     Rect16 ComputeDestRect(double aspect);
+    // The room the picture has in the window (its client area less the edge frame, scaled by
+    // the fill fraction).
+    Rect16 PictureArea();
     Rect16 destRect() const { return geometry_.dest; }
     Rect16 sourceRect() const { return source_; }
     const DibImage* picture() const { return picture_; }

@@ -331,10 +331,11 @@ CColourProperties::CColourProperties(const FileItem& file, ShowPicObject* viewer
         picture != nullptr && picture->isValid()) {
         const DibImageView view(*picture);
         if (!view.isNull())
-            original_ = view.image()
-                            .mirrored(false, view.bottomUp())
-                            .scaled(kPreviewWidth - 8, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_RGB32);
+            original_ = DibImageView::flattened(
+                view.image()
+                    .mirrored(false, view.bottomUp())
+                    .scaled(kPreviewWidth - 8, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                palette().color(QPalette::Window));
     }
     setFile(file);
 }

@@ -7,7 +7,7 @@
 
 namespace quarn {
 
-DeviceBitmap::DeviceBitmap(const DibImage& picture)
+DeviceBitmap::DeviceBitmap(const DibImage& picture, const QColor& behind)
 {
     const DibImageView view(picture);
     if (view.isNull())
@@ -15,7 +15,7 @@ DeviceBitmap::DeviceBitmap(const DibImage& picture)
     width_ = picture.width();
     height_ = picture.height();
     bitCount_ = picture.bitCount();
-    QImage converted = view.image().convertToFormat(QImage::Format_RGB32);
+    QImage converted = DibImageView::flattened(view.image(), behind);
     image_ = view.bottomUp() ? converted.mirrored(false, true) : converted;
 }
 

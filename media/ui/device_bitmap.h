@@ -1,11 +1,13 @@
 // DeviceBitmap: a picture turned once into an image in the display's pixel format (32-bit,
 // top row first), for fast repeated drawing of parts of it: the magnifier draws from it on
-// every refresh over a viewer. Pictures with a palette are drawn through their colour table.
+// every refresh over a viewer. Pictures with a palette are drawn through their colour table;
+// see-through parts are laid on the colour given, the one shown behind the picture.
 //
 // Ownership: holds its own copy of the pixels; the picture may change or go afterwards.
 // User-interface thread only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 
 class QPainter;
@@ -18,7 +20,7 @@ class DibImage;
 class DeviceBitmap {
 public:
     DeviceBitmap() = default;
-    explicit DeviceBitmap(const DibImage& picture);
+    explicit DeviceBitmap(const DibImage& picture, const QColor& behind = Qt::white);
 
     bool isNull() const { return image_.isNull(); }
     // The picture's size and bit depth as it was made.

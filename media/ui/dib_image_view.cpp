@@ -64,10 +64,14 @@ DibImageView::DibImageView(const DibImage& p)
         wrap(QImage::Format_Mono);
         image_.setColorTable(colourTable(p, 2));
         return;
-    case 8:
+    case 8: {
         wrap(QImage::Format_Indexed8);
-        image_.setColorTable(colourTable(p, 256));
+        QList<QRgb> table = colourTable(p, 256);
+        if (p.transparentIndex() >= 0)
+            table[p.transparentIndex()] = qRgba(0, 0, 0, 0);
+        image_.setColorTable(table);
         return;
+    }
     case 15:
     case 16:
         if (!bitFields || (mask(p, 0) == 0x7C00 && mask(p, 1) == 0x3E0 && mask(p, 2) == 0x1F)) {
@@ -84,7 +88,9 @@ DibImageView::DibImageView(const DibImage& p)
         return;
     case 32:
         if (!bitFields || (mask(p, 0) == 0xFF0000 && mask(p, 1) == 0xFF00 && mask(p, 2) == 0xFF)) {
-            wrap(QImage::Format_RGB32);
+            // With an alpha channel the fourth byte is the opacity, and the painter lays the
+            // picture on what is behind it.
+            wrap(p.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
             return;
         }
         break;
@@ -116,6 +122,19 @@ DibImageView::DibImageView(const DibImage& p)
     }
     image_ = out;
     wraps_ = false;
+}
+
+QImage DibImageView::flattened(const QImage& image, const QColor& behind)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(behind);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, image);
+    return out;
 }
 
 void DibImageView::paint(QPainter& painter, const QRect& target, const Rect16& source) const

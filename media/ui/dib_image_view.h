@@ -1,8 +1,11 @@
 // DibImageView: a DibImage's rows seen as a QImage, for painting with QPainter. Pixel
 // layouts that Qt knows (1 and 8 bits with a colour table, 5-5-5 and 5-6-5 16-bit, 24-bit
-// BGR, 32-bit BGRX) are wrapped without copying; others (4 bits, unusual bit-field masks)
-// are converted once when the view is made. Rows stay in the picture's memory order, so a
-// bottom-up picture is painted through a flipped transform.
+// BGR, 32-bit BGRX, or BGRA for a picture with an alpha channel) are wrapped without copying;
+// others (4 bits, unusual bit-field masks) are converted once when the view is made. Rows stay
+// in the picture's memory order, so a bottom-up picture is painted through a flipped transform.
+// The see-through parts of a picture (its alpha channel, or the transparent index of an 8-bit
+// picture) stay see-through in the view: painting lays the picture on what is already painted
+// behind it.
 //
 // Ownership: a wrapped view points into the picture's pixel buffer: it must not outlive the
 // picture, nor a change of its buffer (make a new view after resize or attachPixels).
@@ -11,6 +14,7 @@
 
 #include "media/rect16.h"
 
+#include <QColor>
 #include <QImage>
 
 class QPainter;
@@ -35,6 +39,10 @@ public:
     // Draws the source part of the picture (top-down picture coordinates, clipped to the
     // picture) into the target rectangle, smoothly scaled.
     void paint(QPainter& painter, const QRect& target, const Rect16& source) const;
+
+    // The image as 32-bit opaque pixels in the same row order, its see-through parts laid on
+    // the colour behind (for pixel work that knows no transparency).
+    static QImage flattened(const QImage& image, const QColor& behind);
 
 private:
     QImage image_;

@@ -1,6 +1,7 @@
 #include "media/ui/full_screen.h"
 
 #include "media/display_mode.h"
+#include "media/ui/picture_player.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
@@ -48,6 +49,7 @@ public:
     FullScreenWindow()
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
     {
+        setObjectName(QStringLiteral("FullScreen"));
         setCursor(Qt::ForbiddenCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -111,6 +113,8 @@ protected:
             QWidget::keyPressEvent(e);
             return;
         }
+        // The file stepped to is shown in place of what the window shows.
+        const TargetStep step(kWhereFullScreen);
         ViewerHost::Get().Notify(vk, kWhereFullScreen);
     }
 };
@@ -134,11 +138,16 @@ void hideWindow()
     State& s = state();
     if (!s.window)
         return;
+    const bool hadKeys = s.window->isActiveWindow();
     s.window->hide();
     s.window->escapeTimer.stop();
     s.watching = false;
-    ViewerHost::Get().RestoreSplitterPlacement();
-    ViewerHost::Get().RaiseMagnifiers();
+    ViewerHost& host = ViewerHost::Get();
+    host.RestoreSplitterPlacement();
+    // The keys go back to the main window the display covered.
+    if (QWidget* main = host.GetMainWindowHandle(); main != nullptr && hadKeys)
+        main->activateWindow();
+    host.RaiseMagnifiers();
 }
 
 void closeContents()
@@ -175,6 +184,8 @@ QWidget* FullScreen::Get(bool show)
             host.SetPlacementPending();
         }
         s.window->raise();
+        // The display covers the screen: the keys go to it (and from it to the pictures in it).
+        s.window->activateWindow();
         host.RaiseMagnifiers();
     } else if (s.window->isVisible()) {
         hideWindow();

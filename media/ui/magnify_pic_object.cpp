@@ -212,7 +212,7 @@ void MagnifyPicObject::magnifyViewer(QPoint centre)
     DibImage* frame = picture->frame(viewer_->frameIndex());
     const DibImage* shown = frame != nullptr ? frame : picture;
     if (!device_ || devicePicture_ != shown) {
-        device_ = std::make_unique<DeviceBitmap>(*shown);
+        device_ = std::make_unique<DeviceBitmap>(*shown, win->backgroundBrush().color());
         devicePicture_ = shown;
     }
     const int sw = std::max(1, static_cast<int>(std::lround(width() * ratio_)));

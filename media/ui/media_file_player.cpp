@@ -9,6 +9,7 @@
 #include "media/file_talker.h"
 #include "media/media_play_object.h"
 #include "media/play_action_settings.h"
+#include "media/ui/full_screen.h"
 #include "media/ui/playback_control_dlg.h"
 #include "media/ui/qt_notify_window.h"
 #include "media/ui/show_pic_object.h"
@@ -16,10 +17,13 @@
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace quarn {
@@ -154,16 +158,123 @@ bool OpenMovieClip(VideoPlayObject& player, const FileItem& file)
     return player.OpenFile(item.recordText().c_str());
 }
 
+namespace {
+
+// The rectangle a movie of that size takes in the area by the display-mode record: its own
+// size (size words 1 and 2), else as large as most of the area allows; kept in the area, its
+// shape kept, at the given place when it fits there.
+QRect movieRect(QSize video, const DisplayMode& record, const QRect& area, QPoint at)
+{
+    constexpr int kAreaPercent = 96;
+    const QSize room(
+        std::max(1, area.width() * kAreaPercent / 100), std::max(1, area.height() * kAreaPercent / 100));
+    QSize size = video.isValid() && !video.isEmpty() ? video : QSize(room.width() / 3, room.height() / 3);
+    if (record.size == 0 || size.width() > room.width() || size.height() > room.height())
+        size = size.scaled(room, Qt::KeepAspectRatio);
+    QRect r(at, size);
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    r.moveTopLeft(QPoint(std::max(r.left(), area.left()), std::max(r.top(), area.top())));
+    return r;
+}
+
+// Whether the full-screen window still shows something: a picture, a movie or a control window.
+bool fullScreenHolds(QWidget* window)
+{
+    if (ShowPicObject::CountFor(window) > 0 || !VideoPlayWindow::WindowsOf(window).empty())
+        return true;
+    for (PlaybackControlDlg* dialog : PlaybackControlDlg::All())
+        if (dialog->parentWidget() == window && dialog->isVisible())
+            return true;
+    return false;
+}
+
+// A control window on the full screen goes with it: it closes when the full screen ends, and the
+// full screen ends when its last window closes.
+class FullScreenTie : public QObject {
+public:
+    FullScreenTie(PlaybackControlDlg* dialog, QWidget* window)
+        : QObject(dialog)
+        , dialog_(dialog)
+        , window_(window)
+    {
+        window->installEventFilter(this);
+    }
+    ~FullScreenTie() override
+    {
+        if (window_ == nullptr)
+            return;
+        window_->removeEventFilter(this);
+        // Once the window is gone, the full screen ends when it shows nothing else.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window = window_] {
+                if (window != nullptr && window->isVisible() && !fullScreenHolds(window))
+                    FullScreen::End();
+            },
+            Qt::QueuedConnection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Hide && dialog_ != nullptr)
+            dialog_->close();
+        return false;
+    }
+
+private:
+    QPointer<PlaybackControlDlg> dialog_;
+    QPointer<QWidget> window_;
+};
+
+} // namespace
+
+void OpenControlWindow(const FileItem& file, const PlayTarget& target)
+{
+    // On the full screen the window stands over the full-screen window; on the desktop over the
+    // main window.
+    QObject* ownerObject = TargetOwner(target.where);
+    QWidget* display = qobject_cast<QWidget*>(ownerObject);
+    if (ownerObject == ShowPicObject::DesktopOwner())
+        display = nullptr;
+    QWidget* owner = display != nullptr ? display : ViewerHost::Get().GetMainWindowHandle();
+    (void)OpenOnTarget(target, ownerObject);
+    PlaybackControlDlg* dialog = PlaybackControlDlg::OpenRef(file, owner);
+    if (dialog == nullptr)
+        return;
+    VideoPlayObject* player = dialog->player();
+    const WinRect area = WindowLayout::OwnerArea(ownerObject);
+    int x = 0, y = 0;
+    WindowLayout::NextCascadePosition(ownerObject, x, y);
+    QRect r = movieRect(player != nullptr ? QSize(player->videoWidth(), player->videoHeight()) : QSize(),
+        target.record,
+        QRect(area.left, area.top, area.width(), area.height() - PlaybackControlDlg::kControlsHeight),
+        QPoint(x, y));
+    // The window is a window of its own: placed in screen coordinates.
+    if (display != nullptr)
+        r.translate(display->mapToGlobal(QPoint(0, 0)));
+    dialog->PlaceVideo(r);
+    if (display != nullptr)
+        new FullScreenTie(dialog, display);
+    dialog->raise();
+    dialog->activateWindow();
+    MediaPlayObject::UpdateMediaPanel();
+}
+
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
 {
     // The movie starts once its details are said.
     sayDetails(file);
     FileTalker::Get().WaitUntilDone();
     const int where = target.where;
-    // On the desktop with arrangement 0 or 1 from the main window: the movie has its own
-    // playback control window.
-    if (where == kWhereDesktop && target.record.mode <= kArrangeCascade && target.mainWindow) {
-        PlaybackControlDlg::OpenRef(file, ViewerHost::Get().GetMainWindowHandle());
+    // Outside the main window (the full screen, the desktop) with arrangement 0 or 1: the movie
+    // has its own playback control window, placed where the display settings put the movie. A
+    // slide show's movies play unattended in plain play windows, which the show closes.
+    if (where != kWherePreview && target.record.mode <= kArrangeCascade && !target.slideShow) {
+        OpenControlWindow(file, target);
         return nullptr;
     }
     auto player = std::make_unique<VideoPlayObject>();
@@ -181,9 +292,14 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
     QWidget* owner = ownerWidget(where);
     QObject* ownerObject = owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner();
     const TargetWindows how = OpenOnTarget(target, ownerObject);
+    // At the video's own size (size words 1 and 2) the window takes the owner's next cascade
+    // position, as a picture at its own size does.
     QRect requested;
-    if (target.record.size == 1 && player->videoWidth() > 0)
-        requested = QRect(0, 0, player->videoWidth(), player->videoHeight());
+    if (target.record.size != 0 && player->videoWidth() > 0) {
+        int x = 0, y = 0;
+        WindowLayout::NextCascadePosition(ownerObject, x, y);
+        requested = QRect(x, y, player->videoWidth(), player->videoHeight());
+    }
     std::string name = file.recordText();
     const std::size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos)

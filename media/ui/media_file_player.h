@@ -1,9 +1,9 @@
 // The file player's sounds and movies: a sound file plays in a new sound player (the sounds
 // playing before it are stopped and let go), a movie in a new play window on its display
-// target, and on the desktop with arrangement 0 or 1 from the main window in its own playback
-// control window. A file stored inside the volume (enciphered or not) plays from its stream,
-// exactly as one on disk. A file that cannot be played is told to the user in words (what is
-// missing, what is damaged); nothing is left half open and the other players go on.
+// target, and outside the main window (the full screen, the desktop) with arrangement 0 or 1
+// in its own playback control window. A file stored inside the volume (enciphered or not) plays from its
+// stream, exactly as one on disk. A file that cannot be played is told to the user in words (what is missing,
+// what is damaged); nothing is left half open and the other players go on.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -34,6 +34,13 @@ int PlaySoundFiles(const std::vector<FileItem>& files);
 // Plays the file's movie on the target; its play window (owning the player through the
 // player's link) or none when it was opened elsewhere or could not be opened.
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target);
+
+// Plays the file's movie in a playback control window of its own on the target (the full screen
+// or the desktop), at the size and the place the target's display-mode record gives it: the
+// movie's own size (size words 1 and 2) or most of the target's area, at the target's next
+// cascade position. On the full screen the window closes when the full screen ends, and the
+// full screen ends when its last window closes.
+void OpenControlWindow(const FileItem& file, const PlayTarget& target);
 
 // Opens a player's clip for the file: from its stream when the volume holds the file, else
 // from its disk path. False with the player's failure set.

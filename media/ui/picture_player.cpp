@@ -118,6 +118,7 @@ PlayTarget PlayTarget::FromMode(int index)
     target.record = *record;
     target.where = kindOfWhere(record->where);
     target.mainWindow = target.where == kWherePreview && record->mode == kArrangeNone;
+    target.slideShow = index == DisplayMode::kSlideShow;
     if (record->mode == kArrangeNone)
         target.replace = target.where != kWherePreview;
     else if (record->mode >= kArrangeCascade && record->mode <= kArrangeGrid)
@@ -142,8 +143,35 @@ PlayTarget PlayTarget::FromWhere(int where)
 
 PlayTarget PlayTarget::ForWhere(int where)
 {
-    const DisplayMode* record = DisplayMode::FindByWhere(where);
-    return record != nullptr ? FromMode(DisplayMode::IndexOf(record)) : FromWhere(where);
+    // Records name the preview pane by any where other than the full screen's and the
+    // desktop's: they are matched by the target they show on.
+    const int kind = kindOfWhere(where);
+    for (int i = 0; i < DisplayMode::kRecords; ++i)
+        if (kindOfWhere(DisplayMode::GetWhere(i)) == kind)
+            return FromMode(i);
+    return FromWhere(where);
+}
+
+namespace {
+
+int currentStep = 0;
+
+} // namespace
+
+TargetStep::TargetStep(int where)
+    : outer_(currentStep)
+{
+    currentStep = where == 0 ? 0 : kindOfWhere(where);
+}
+
+TargetStep::~TargetStep()
+{
+    currentStep = outer_;
+}
+
+int TargetStep::Current()
+{
+    return currentStep;
 }
 
 QObject* TargetOwner(int where)
@@ -165,11 +193,13 @@ TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
     const int kind = kindOfWhere(target.where);
     // The preview pane is not ready: its windows go to the desktop, as to a new target.
     const bool noWindow = kind == kWherePreview && owner == ShowPicObject::DesktopOwner();
+    // A step from the target's own windows shows the next file in their place.
+    const bool stepped = TargetStep::Current() == kind;
     TargetWindows how;
-    how.arrange = target.record.mode != kArrangeNone && (noWindow || target.replace);
-    how.closeOld = ViewerLayout::GetValue(kind) == kArrangeNone;
+    how.arrange = !stepped && target.record.mode != kArrangeNone && (noWindow || target.replace);
+    how.closeOld = stepped || ViewerLayout::GetValue(kind) == kArrangeNone;
     // An arranged target keeps its windows up to its most; one that is not gives them up now.
-    const bool closedFirst = target.replace && !how.arrange;
+    const bool closedFirst = stepped || (target.replace && !how.arrange);
     if (closedFirst) {
         ShowPicObject::CloseAllFor(owner, nullptr);
         VideoPlayWindow::CloseAllExcept(owner, nullptr);
@@ -198,6 +228,11 @@ void SettleTarget(
         const bool uniform = !ShowPicObject::AnySmallerThanWindow(owner);
         WindowLayout::Arrange(
             owner, mode == kArrangeSlots || mode == kArrangeGrid ? mode : kArrangePack, uniform);
+    } else if (kind == kWhereFullScreen
+        && ShowPicObject::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size()) == 1) {
+        // The full-screen display shows a lone picture or movie in its middle, not in the
+        // corner where a cascade starts.
+        WindowLayout::Arrange(owner, kArrangePack, !ShowPicObject::AnySmallerThanWindow(owner));
     }
     ViewerLayout::SetValue(kind, mode);
 }

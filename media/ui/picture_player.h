@@ -32,6 +32,7 @@ struct PlayTarget {
     // opens; with an arrangement they are cut down to the most windows after it opened.
     bool replace = false;
     bool mainWindow = false; // the preview pane with arrangement mode 0
+    bool slideShow = false; // the slide show's target (its files play unattended)
 
     // From display-mode record index; while the full-screen window is shown, a record for
     // another target gives way to the single-click or double-click record of the full screen.
@@ -39,8 +40,31 @@ struct PlayTarget {
     // From a where code alone: the preview pane keeps its windows (mode 0); the full-screen
     // window and the desktop replace theirs (mode 2); one window at its own size.
     static PlayTarget FromWhere(int where);
-    // The first display-mode record whose where is the code, else FromWhere.
+    // The first display-mode record that shows on that target (a where other than 2 and 3 is
+    // the preview pane's), else FromWhere.
     static PlayTarget ForWhere(int where);
+};
+
+// A step through the files from a display target's own windows: a viewer's keys and its
+// Display menu, the full-screen window's keys and menu. While one runs, the file it comes to
+// takes the place of what the target shows: the target's windows give way before it opens,
+// whatever the target's arrangement keeps for files opened from the file list. Steps nest; the
+// inner one holds until it ends.
+class TargetStep {
+public:
+    // where: the target the step runs from (1 the preview pane, 2 the full-screen window, 3 the
+    // desktop; 0 none).
+    explicit TargetStep(int where);
+    ~TargetStep();
+    TargetStep(const TargetStep&) = delete;
+    TargetStep& operator=(const TargetStep&) = delete;
+
+    // The target a step runs from (as a where code, any value other than 2 and 3 taken as the
+    // preview pane); 0 while none runs.
+    static int Current();
+
+private:
+    int outer_ = 0;
 };
 
 // The owner of a display target's viewers (the preview pane, the full-screen window made and
@@ -65,7 +89,8 @@ TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner);
 // cuts the owner's windows down to the record's most windows (below 1 counts as 1), each round
 // closing the older of the oldest viewer and the oldest video window, never the new one; or,
 // not arranged, closes all but the new one. Then arranges them by the record's mode and
-// records the mode as the owner kind's layout.
+// records the mode as the owner kind's layout. A window that stands alone in the full-screen
+// window, where no arrangement places it, is placed as pack places one: in the middle.
 void SettleTarget(const PlayTarget& target, QObject* owner, const TargetWindows& how, ShowPicObject* viewer,
     QWidget* video);
 

@@ -34,6 +34,8 @@ std::vector<PlaybackControlDlg*>& dialogs()
 constexpr int kStartWidth = 441;
 constexpr int kStartHeight = 374;
 constexpr int kButton = 21;
+// Narrow enough for a small movie, wide enough for the buttons and some of the slider.
+constexpr int kMinWidth = 200;
 constexpr int kMaxSliderWidth = 250;
 constexpr double kMaxRate = 10.0;
 constexpr double kMinRate = 0.2;
@@ -170,12 +172,20 @@ bool PlaybackControlDlg::start(VideoPlayObject* player, const QString& title)
     length_->setText(FormatLength(player->GetSeconds()));
     // The window keeps the video's shape: its client area is the video plus the controls row.
     if (player->videoWidth() > 0)
-        resize(std::max(player->videoWidth(), 200), player->videoHeight() + kControlsHeight);
+        resize(std::max(player->videoWidth(), kMinWidth), player->videoHeight() + kControlsHeight);
     layoutControls();
     show();
     player->Play();
     setPlayIcon(true);
     return true;
+}
+
+void PlaybackControlDlg::PlaceVideo(const QRect& video)
+{
+    setGeometry(QRect(video.topLeft(),
+        QSize(std::max(video.width(), kMinWidth),
+            std::max(1, video.height()) + (controlsShown_ ? kControlsHeight : 0))));
+    layoutControls();
 }
 
 QString PlaybackControlDlg::FormatLength(double seconds)

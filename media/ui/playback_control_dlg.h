@@ -1,6 +1,7 @@
 // PlaybackControlDlg: a small window that plays one movie with its own controls: play and
 // pause, stop, loop, a position slider, a speed control and the length text. The file player
-// opens it for a movie shown on the desktop in arrangement 0 or 1 from the main window.
+// opens it for a movie shown outside the main window (on the full screen or the desktop) in
+// arrangement 0 or 1, and places it where the display settings put the movie.
 //
 // Ownership: the window deletes itself when closed; it owns its player through the play
 // window inside it (closing the window stops and deletes the player).
@@ -58,6 +59,10 @@ public:
     void SetLoop(bool on);
     void SeekToSlider(int position);
     void ToggleControls();
+
+    // Moves and sizes the window so that its video area is the rectangle (in the coordinates
+    // the window is placed in), the controls row below it.
+    void PlaceVideo(const QRect& video);
 
     // "mm:ss" of a length in seconds (minutes, seconds modulo 60).
     static QString FormatLength(double seconds);

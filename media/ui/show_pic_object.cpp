@@ -5,6 +5,7 @@
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/picture_player.h"
 #include "media/ui/rubber_band.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
@@ -309,6 +310,10 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
         if (!(inside == placed))
             win_->MoveResize(inside.left, inside.top, inside.width(), inside.height());
     }
+
+    // A picture on the full-screen display takes the keys: the user steps and zooms there.
+    if (ownerKind_ == 2 && win_->ownsWindow())
+        w0->setFocus(Qt::OtherFocusReason);
 
     // Into the list, first frame, raise.
     viewerList().push_back(Entry { this, listClock()() });
@@ -645,10 +650,55 @@ Rect16 ShowPicObject::shownSource() const
 {
     if (!zoom_.empty())
         return zoom_.top();
+    if (scale_ > 0.0 && picture_)
+        return part_;
     Rect16 r;
     if (picture_)
         r.fromSize(picture_->width(), picture_->height());
     return r;
+}
+
+void ShowPicObject::fitPart()
+{
+    if (!(scale_ > 0.0) || !picture_ || !win_)
+        return;
+    // As much of the picture as the window's room holds at the scale, about the middle of
+    // what was shown: the window's size may have changed since.
+    const Rect16 room = win_->PictureArea();
+    const ScaledPart part = PartAtScale(picture_->width(), picture_->height(), scale_, room.width(),
+        room.height(), part_.left + part_.width() / 2, part_.top + part_.height() / 2);
+    part_ = part.source;
+    // A whole picture is held to its size at the scale, in the middle of its window; a part
+    // fills the room.
+    fixedSize_ = part.whole;
+    fixedWidth_ = part.width;
+    fixedHeight_ = part.height;
+    if (part.whole)
+        win_->SetFixedSize(part.width, part.height);
+    else
+        win_->SetFixedSize(-1, -1);
+    win_->SetClamp(true);
+}
+
+Rect16* ShowPicObject::movablePart()
+{
+    if (!picture_)
+        return nullptr;
+    if (!zoom_.empty())
+        return &zoom_.top();
+    if (scale_ > 0.0 && (part_.width() < picture_->width() || part_.height() < picture_->height()))
+        return &part_;
+    return nullptr;
+}
+
+void ShowPicObject::drawShown()
+{
+    if (!picture_ || !win_)
+        return;
+    fitPart();
+    DibImage* frame = picture_->frame(frameIndex_);
+    const Rect16 src = shownSource();
+    win_->DrawDib(frame ? frame : picture_.get(), &src, false);
 }
 
 void ShowPicObject::Redraw(bool erase, const Rect16* clip)
@@ -656,6 +706,7 @@ void ShowPicObject::Redraw(bool erase, const Rect16* clip)
     (void)clip; // the window repaints what the system asks
     if (!picture_ || !win_ || closed_)
         return;
+    fitPart();
     DibImage* frame = picture_->frame(frameIndex_);
     if (!frame)
         frame = picture_.get();
@@ -717,10 +768,10 @@ void ShowPicObject::OnTimer(int id)
 void ShowPicObject::FitSize(int& width, int& height) const
 {
     double ratio = 1.0;
-    if (!zoom_.empty())
-        ratio = static_cast<double>(zoom_.top().width()) / zoom_.top().height();
-    else if (picture_ && picture_->height() > 0)
-        ratio = static_cast<double>(picture_->width()) / picture_->height();
+    if (picture_) {
+        const Rect16 shown = shownSource();
+        ratio = static_cast<double>(shown.width()) / shown.height();
+    }
     const WinRect area = ownerArea();
     SizeLimits limits;
     limits.areaWidth = area.width();
@@ -747,46 +798,52 @@ void ShowPicObject::SetWindowRect(const WinRect& rect)
         r = ClampToArea(WinRect { r.left, r.top, r.left + w, r.top + h });
     }
     win_->MoveResize(r.left, r.top, r.width(), r.height());
-    if (picture_) {
-        DibImage* frame = picture_->frame(frameIndex_);
-        const Rect16 src = shownSource();
-        win_->DrawDib(frame ? frame : picture_.get(), &src, false);
-    }
+    drawShown();
 }
 
 void ShowPicObject::ZoomPercent(int percent, int x, int y)
 {
     if (!picture_ || !win_)
         return;
+    zoomTo(percent, x, y, true);
+}
+
+void ShowPicObject::zoomTo(int percent, int x, int y, bool trace)
+{
+    // What is shown at the new scale is centred where what is shown now is; the picture point
+    // under (x, y) is only told in the trace.
+    const Rect16 shown = shownSource();
+    const int cx = shown.left + shown.width() / 2, cy = shown.top + shown.height() / 2;
+    int px = 0, py = 0;
+    const bool onPicture = WindowToPicture(win_->destRect(), shown, x, y, px, py);
     zoom_.clear();
+    scale_ = 0.0;
     const int w = static_cast<int>(static_cast<long long>(picture_->width()) * percent / 100);
     const int h = static_cast<int>(static_cast<long long>(picture_->height()) * percent / 100);
-    DebugPrintf("Window Size w=%d, h=%d ", w, h);
+    if (trace)
+        DebugPrintf("Window Size w=%d, h=%d ", w, h);
+    // A free-standing window takes the picture's size at the scale, as far as its owner's area
+    // allows; a picture larger than that shows the part the window holds.
     int cw = std::max(1, w), ch = std::max(1, h);
-    FitSize(cw, ch);
-    DebugPrintf(" after correction w=%d, h=%d\n", cw, ch);
-    if (w - cw > 1 || h - ch > 1) {
-        int px = 0, py = 0;
-        if (WindowToPicture(win_->destRect(), shownSource(), x, y, px, py))
+    const WinRect area = ownerArea();
+    if (cw <= area.width() && ch <= area.height()) {
+        FitSize(cw, ch);
+    } else {
+        cw = std::min(cw, std::max(1, area.width()));
+        ch = std::min(ch, std::max(1, area.height()));
+    }
+    if (trace) {
+        DebugPrintf(" after correction w=%d, h=%d\n", cw, ch);
+        if ((w - cw > 1 || h - ch > 1) && onPicture)
             DebugPrintf("ZOOM: x=%d, y=%d (%d, %d)\n", x, y, px, py);
     }
     percent_ = percent;
     zoomFactor_ = percent / 100.0;
-    showAtSize(cw, ch);
-}
-
-void ShowPicObject::showAtSize(int width, int height)
-{
-    // The picture is held to the size, centred in its window; a free-standing window takes
-    // that size in place (about its centre, inside its owner), an arranged one keeps its cell.
-    fixedSize_ = true;
-    fixedWidth_ = width;
-    fixedHeight_ = height;
-    win_->SetFixedSize(width, height);
-    win_->SetClamp(true);
+    scale_ = zoomFactor_;
+    part_.fromOriginSize(cx, cy, 1, 1);
     win_->EraseBackground();
     if (layoutKind_ == 0)
-        resizeAboutCentre(width, height);
+        resizeAboutCentre(cw, ch);
     Redraw(true);
 }
 
@@ -816,50 +873,40 @@ bool ShowPicObject::PushZoom(const Rect16& source)
 
 void ShowPicObject::Pan(int x, int y)
 {
-    if (!picture_ || !win_ || zoom_.empty())
+    Rect16* part = win_ ? movablePart() : nullptr;
+    if (part == nullptr)
         return;
     int px = 0, py = 0;
-    if (!WindowToPicture(win_->destRect(), zoom_.top(), x, y, px, py))
+    if (!WindowToPicture(win_->destRect(), *part, x, y, px, py))
         return;
-    zoom_.top() = CentreSource(zoom_.top(), picture_->width(), picture_->height(), px, py);
+    *part = CentreSource(*part, picture_->width(), picture_->height(), px, py);
     Redraw(false);
-}
-
-void ShowPicObject::sizeToPicture()
-{
-    if (!picture_ || !ownsWindow())
-        return;
-    // The picture at its own size: no zoomed part, the fixed size the picture's, the window
-    // sized to it (as far as the owner allows).
-    zoom_.clear();
-    percent_ = 100;
-    zoomFactor_ = 1.0;
-    int w = picture_->width(), h = picture_->height();
-    if (layoutKind_ == 0)
-        FitSize(w, h);
-    fixedSize_ = true;
-    fixedWidth_ = picture_->width();
-    fixedHeight_ = picture_->height();
-    win_->SetFixedSize(fixedWidth_, fixedHeight_);
-    win_->SetClamp(true);
-    win_->EraseBackground();
-    if (layoutKind_ == 0)
-        resizeAboutCentre(w, h);
-    Redraw(true);
 }
 
 void ShowPicObject::sizeToOwner()
 {
     if (!picture_ || !ownsWindow())
         return;
+    // The whole picture as large as the owner allows: nothing zoomed, no scale held.
+    zoom_.clear();
+    scale_ = 0.0;
+    percent_ = 100;
+    zoomFactor_ = 1.0;
+    fixedSize_ = false;
+    win_->SetFixedSize(-1, -1);
+    win_->EraseBackground();
     const WinRect area = ownerArea();
     int w = area.width(), h = area.height();
-    if (layoutKind_ == 0)
+    if (layoutKind_ == 0) {
+        // A free-standing window keeps the picture's proportions, in the middle of its owner.
         FitSize(w, h);
-    QWidget* win = window();
-    win_->MoveResize(-1, -1, w, h);
-    const WinRect r = ClampToArea(WinRect { win->x(), win->y(), win->x() + w, win->y() + h });
-    win_->MoveResize(r.left, r.top, r.width(), r.height());
+        win_->MoveResize(area.left + (area.width() - w) / 2, area.top + (area.height() - h) / 2, w, h);
+    } else {
+        QWidget* win = window();
+        win_->MoveResize(-1, -1, w, h);
+        const WinRect r = ClampToArea(WinRect { win->x(), win->y(), win->x() + w, win->y() + h });
+        win_->MoveResize(r.left, r.top, r.width(), r.height());
+    }
     Redraw(true);
 }
 
@@ -922,9 +969,12 @@ void ShowPicObject::OnKey(int key)
     case kVkLeft:
     case kVkUp:
     case kVkRight:
-    case kVkDown:
+    case kVkDown: {
+        // The file stepped to is shown in this viewer's place.
+        const TargetStep step(ownerKind_);
         host.Notify(key, ownerKind_);
         break;
+    }
     default:
         break;
     }
@@ -949,7 +999,11 @@ void ShowPicObject::OnCommand(int command)
         sizeToOwner();
         break;
     case kCmdOriginalSize:
-        sizeToPicture();
+        // The picture's own pixels, one to one: the window takes its size as far as the owner
+        // allows, and a larger picture shows the part the window holds (about the middle of what
+        // was shown), to be moved around in.
+        if (picture_ && ownsWindow())
+            zoomTo(100, rightClick_.x(), rightClick_.y(), false);
         break;
     case kCmdRedraw:
         Redraw(true);
@@ -1026,7 +1080,7 @@ void ShowPicObject::BuildContextMenu(QMenu& menu)
     };
     const bool zoomed = !zoom_.empty();
     menu.setDefaultAction(add(menu, "Zoom &back", kCmdZoomBack, zoomed));
-    add(menu, "&Pan", kCmdPan, zoomed);
+    add(menu, "&Pan", kCmdPan, movablePart() != nullptr);
     if (ownsWindow()) {
         add(menu, "&Original Size", kCmdOriginalSize);
         add(menu, "&Full Size", kCmdFullSize);
@@ -1059,8 +1113,7 @@ void ShowPicObject::BuildContextMenu(QMenu& menu)
     add(menu, "&Close", kCmdClose);
     add(menu, "Close &All", kCmdCloseAll);
     menu.addSeparator();
-    // Greyed where the program has no properties sheet for files, so the entry never does nothing.
-    add(menu, "&Properties", kCmdProperties, file() != nullptr && ViewerHost::Get().CanShowFileProperties());
+    add(menu, "&Properties", kCmdProperties);
 }
 
 void ShowPicObject::showContextMenu(QPoint pos, QPoint globalPos)
@@ -1124,12 +1177,12 @@ void ShowPicObject::dragPhase(int phase, QPoint pos)
     case Drag::Pan:
         if (phase == 0) {
             dragLast_ = pos;
-        } else if (phase == 1 && picture_ && !zoom_.empty()) {
-            const Rect16 d = win_->destRect(), s = zoom_.top();
+        } else if (Rect16* part = phase == 1 ? movablePart() : nullptr) {
+            const Rect16 d = win_->destRect(), s = *part;
             const int dx = (pos.x() - dragLast_.x()) * s.width() / std::max(1, d.width());
             const int dy = (pos.y() - dragLast_.y()) * s.height() / std::max(1, d.height());
             if (dx != 0 || dy != 0) {
-                zoom_.top() = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
+                *part = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
                 dragLast_ = pos;
                 Redraw(false);
             }
@@ -1192,13 +1245,14 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
         const QPoint pos = e->position().toPoint();
         if ((e->buttons() & Qt::LeftButton) && drag_ != Drag::None)
             dragPhase(1, pos);
-        if ((e->buttons() & Qt::MiddleButton) && picture_ && !zoom_.empty()) {
+        Rect16* part = (e->buttons() & Qt::MiddleButton) ? movablePart() : nullptr;
+        if (part != nullptr) {
             const QPoint g = e->globalPosition().toPoint();
-            const Rect16 d = win_->destRect(), s = zoom_.top();
+            const Rect16 d = win_->destRect(), s = *part;
             const int dx = (g.x() - middlePoint_.x()) * s.width() / std::max(1, d.width());
             const int dy = (g.y() - middlePoint_.y()) * s.height() / std::max(1, d.height());
             if (dx != 0 || dy != 0) {
-                zoom_.top() = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
+                *part = MoveSource(s, picture_->width(), picture_->height(), -dx, -dy);
                 middlePoint_ = g;
                 Redraw(false);
             }
@@ -1228,6 +1282,7 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
         }
         if (e->button() == Qt::RightButton) {
             const auto mods = e->modifiers();
+            rightClick_ = pos;
             OnCommand((mods & Qt::ShiftModifier)   ? kCmdFullSize
                     : (mods & Qt::ControlModifier) ? kCmdOriginalSize
                                                    : kCmdZoomBack);
@@ -1268,11 +1323,7 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
         host.RaiseMagnifiers();
         break;
     case QEvent::Resize:
-        if (picture_) {
-            DibImage* frame = picture_->frame(frameIndex_);
-            const Rect16 src = shownSource();
-            win_->DrawDib(frame ? frame : picture_.get(), &src, false);
-        }
+        drawShown();
         callCallbacks(kMsgSize, 0, 0);
         break;
     case QEvent::Move:

@@ -168,6 +168,10 @@ public:
 
     // Drawing, zoom and pan.
     void Redraw(bool erase, const Rect16* clip = nullptr);
+    // Holds the picture at percent of its size (the zoom stack emptied): a window of its own
+    // takes that size as far as its owner's area allows, about its centre; a picture larger
+    // than its window there shows the part the window holds, about the middle of what was
+    // shown, and the pan gestures move that part. (x, y), the right-click point, is traced.
     void ZoomPercent(int percent, int x, int y);
     void ZoomBack();
     bool PushZoom(const Rect16& source);
@@ -198,7 +202,12 @@ public:
     // The words shown in place of a picture; empty for a viewer of a picture.
     const QString& message() const { return message_; }
     const ZoomStack& zoomStack() const { return zoom_; }
+    // The part of the picture on show: the top of the zoom stack; else, while the picture is
+    // held at a scale (a zoom percentage, Original Size) and does not fit its window whole at
+    // it, the part of it the window holds; else the whole picture.
     Rect16 shownSource() const;
+    // The scale the picture is held at (1.0 its own pixels); 0 while it fits its window.
+    double heldScale() const { return scale_; }
     int frameIndex() const { return frameIndex_; }
     int timerId() const { return timerId_; }
     int timerInterval() const { return timerInterval_; }
@@ -221,8 +230,10 @@ private:
     void closeNow();
     void armAnimation();
     void callCallbacks(int message, quintptr wParam, qintptr lParam);
-    void sizeToPicture();
-    void showAtSize(int width, int height);
+    void zoomTo(int percent, int x, int y, bool trace);
+    void fitPart();
+    void drawShown();
+    Rect16* movablePart();
     void resizeAboutCentre(int width, int height);
     void sizeToOwner();
     void dragPhase(int phase, QPoint pos);
@@ -231,6 +242,10 @@ private:
 
     int percent_ = 100;
     double zoomFactor_ = 1.0;
+    // The scale a zoom percentage or Original Size holds the picture at (0: none, the picture
+    // fits its window), and the part of the picture shown at it.
+    double scale_ = 0.0;
+    Rect16 part_;
     QObject* owner_ = nullptr;
     QPointer<QWidget> ownerWindow_;
     QPoint rightClick_;

@@ -73,8 +73,13 @@ bool SlideShowPlayer::StartFiles(FileSource files, bool random)
         }
         return items;
     });
-    if (!show_->start())
+    if (!show_->start()) {
+        // Nothing to play: no show is set up.
+        show_->clearList();
+        source_ = nullptr;
+        files_.clear();
         return false;
+    }
     // Without automatic advance nothing ticks: the first file shows now, the rest by keys.
     if (show_->delay() == 0)
         show_->play();

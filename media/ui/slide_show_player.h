@@ -45,6 +45,8 @@ public:
 
     SlideShow& show() { return *show_; }
     int State() const { return show_->getState(); }
+    // Whether a show was set up with its files (stopped or not) and not let go since.
+    bool HasShow() const { return source_ != nullptr; }
     // A media-panel button by its operation (SlideShow::kOpPlay ...); true when it ran.
     bool RunButton(int operation);
     // A key (virtual key code); true when the running show took it.

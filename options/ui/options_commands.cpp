@@ -52,6 +52,7 @@ public:
             Talker::ComposeFilePhrase(catalogued->item(), flag);
     }
     void WaitUntilDone() override { Talker::WaitUntilDone(); }
+    bool IsSpeaking() const override { return Talker::IsSpeaking(); }
 };
 
 CatalogueTalker gTalker;
@@ -109,9 +110,17 @@ void runVolumeOptions(CMainFrame& frame, int startPage)
     VolOptContext context;
     context.profile = &app->profile();
     context.volume = openVolume();
-    context.treeChanged = [&frame] {
+    // The index branch is made anew with new categories: what was ticked in it goes, the other
+    // ticks stay, and the list follows.
+    context.indexRebuilding = [&frame](int indexParent) {
         if (LeftCat* page = frame.categoryPage())
+            page->SelectCategoryById(0, indexParent, true);
+    };
+    context.treeChanged = [&frame] {
+        if (LeftCat* page = frame.categoryPage()) {
             page->RebuildTree(true);
+            page->ApplySelection();
+        }
     };
     if (context.volume != nullptr)
         context.editAliases = [](QWidget* parent) { runCategoryAliases(parent); };
@@ -158,6 +167,30 @@ void runFileProperties(CMainFrame& frame)
     const FileItem file = selectedVolumeFile(frame);
     if (volume != nullptr && file.fileId() >= 0)
         FileProp::ShowForFile(*volume, file, &frame);
+}
+
+// The picture and video windows' Properties: the sheet of the file the window shows, catalogued
+// or found in the volume by its path. A file the volume does not hold has no sheet: the user is
+// told so.
+void runShownFileProperties(CMainFrame& frame, const ViewerFile& shown, QWidget* parent)
+{
+    Volume* volume = openVolume();
+    if (volume == nullptr)
+        return;
+    FileItem file;
+    if (const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(&shown)) {
+        file = catalogued->item();
+    } else {
+        FileItem byPath(volume, shown.fullPath().c_str());
+        if (byPath.resolve() == 1)
+            file = byPath;
+    }
+    if (file.fileId() < 0 || volume->findFileIndex(file.fileId()) != file.fileId()) {
+        GetPanePrompts().Message(FileProp::kCaption, "'" + shown.name() + "' is not in the volume.",
+            PanePrompts::Icon::Information);
+        return;
+    }
+    FileProp::ShowForFile(*volume, file, parent != nullptr ? parent : &frame);
 }
 
 // The folders toolbar's Properties: the sheet of the selected file on disk, which the volume holds.
@@ -440,6 +473,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
                 CMainFrame* frame = CMainFrame::instance();
                 return frame != nullptr && selectedFolderFile(*frame).fileId() >= 0;
             } });
+    SetFilePropertiesSheet(&runShownFileProperties);
     ThumbnailPageDlg::SetImagePicker(&pickAlbumImage);
     SetCategoryAliasEditor([](CMainFrame& frame, int categoryId, const std::string& name) {
         if (Volume* volume = openVolume()) {
@@ -464,6 +498,7 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
 void ShutdownOptions()
 {
     gWizardOnFirstStart = false;
+    SetFilePropertiesSheet({});
     ThumbnailPageDlg::SetImagePicker({});
     Talker::SetNotice({});
     Talker::Shutdown();

@@ -40,6 +40,24 @@ bool sameFile(const std::string& a, const std::string& b)
     return !a.empty() && !b.empty() && fs::equivalent(a, b, error);
 }
 
+// A path field: wide enough for a path of about 64 characters to show whole, with a narrow
+// browse button beside it.
+QLineEdit* pathField(QWidget* page, QPushButton*& browse, QHBoxLayout*& row)
+{
+    auto* edit = new QLineEdit(page);
+    constexpr int kPathCharacters = 64;
+    // The frame and the inner margins of the box around the text.
+    constexpr int kBoxMargins = 16;
+    edit->setMinimumWidth(
+        edit->fontMetrics().horizontalAdvance(QString(kPathCharacters, QLatin1Char('n'))) + kBoxMargins);
+    browse = new QPushButton(QStringLiteral("..."), page);
+    browse->setFixedWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 2 * kBoxMargins);
+    row = new QHBoxLayout;
+    row->addWidget(edit, 1);
+    row->addWidget(browse);
+    return edit;
+}
+
 std::string replaced(const char* form, const std::string& path)
 {
     std::string text = form;
@@ -74,17 +92,14 @@ CSetupWizPropertyPage2::CSetupWizPropertyPage2(CSetupWizPropertySheet& sheet)
     : CSetupWizPropertyPage(sheet, "Volume Settings")
 {
     auto* form = new QFormLayout(this);
-    volume_ = new QLineEdit(this);
-    auto* browseVolume = new QPushButton(QStringLiteral("..."), this);
-    auto* volumeRow = new QHBoxLayout;
-    volumeRow->addWidget(volume_, 1);
-    volumeRow->addWidget(browseVolume);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    QPushButton* browseVolume = nullptr;
+    QHBoxLayout* volumeRow = nullptr;
+    volume_ = pathField(this, browseVolume, volumeRow);
     form->addRow(QStringLiteral("Volume File:"), volumeRow);
-    root_ = new QLineEdit(this);
-    auto* browseRoot = new QPushButton(QStringLiteral("..."), this);
-    auto* rootRow = new QHBoxLayout;
-    rootRow->addWidget(root_, 1);
-    rootRow->addWidget(browseRoot);
+    QPushButton* browseRoot = nullptr;
+    QHBoxLayout* rootRow = nullptr;
+    root_ = pathField(this, browseRoot, rootRow);
     form->addRow(QStringLiteral("Download and Cache Folder:"), rootRow);
     connect(browseVolume, &QPushButton::clicked, this, [this] {
         QString name
@@ -156,14 +171,14 @@ bool CSetupWizPropertyPage2::validatePage()
             return false;
         }
     }
-    if (!rootFolder.empty() && !exists(rootFolder)
-        && sheet_.askOkCancel(replaced("%s does not exist. \nWould you like to create it?", rootFolder))) {
+    // The root folder only holds what the program downloads and caches: a missing one is made
+    // without asking; only a folder that cannot be made is told.
+    if (!rootFolder.empty() && !exists(rootFolder)) {
         std::error_code error;
         if (!fs::create_directories(rootFolder, error) && !exists(rootFolder)) {
             sheet_.tell(replaced("Error: Unable to create directory\n%s", rootFolder), false);
             return false;
         }
-        sheet_.tell(replaced("%s\nCreated successfully.", rootFolder), false);
     }
     return true;
 }
@@ -296,9 +311,21 @@ CSetupWizPropertyPage5::CSetupWizPropertyPage5(CSetupWizPropertySheet& sheet)
     server_ = new QLineEdit(this);
     port_ = new QLineEdit(this);
     port_->setValidator(new QIntValidator(1, 65535, port_));
-    form->addRow(QStringLiteral("Proxy Server:"), server_);
-    form->addRow(QStringLiteral("Proxy Port:"), port_);
+    auto* serverLabel = new QLabel(QStringLiteral("Proxy Server:"), this);
+    auto* portLabel = new QLabel(QStringLiteral("Proxy Port:"), this);
+    form->addRow(serverLabel, server_);
+    form->addRow(portLabel, port_);
     layout->addLayout(form);
+    fields_ = { server_, port_, serverLabel, portLabel };
+    connect(proxy_, &QRadioButton::toggled, this, [this] { enable(); });
+    enable();
+}
+
+void CSetupWizPropertyPage5::enable()
+{
+    // The proxy's address and port mean something only while a proxy is chosen.
+    for (QWidget* field : fields_)
+        field->setEnabled(proxy_->isChecked());
 }
 
 void CSetupWizPropertyPage5::initializePage()

@@ -121,10 +121,12 @@ public:
     int storedPort = 0;
 
 private:
+    void enable();
     QRadioButton* direct_ = nullptr;
     QRadioButton* proxy_ = nullptr;
     QLineEdit* server_ = nullptr;
     QLineEdit* port_ = nullptr;
+    std::vector<QWidget*> fields_;
 };
 
 class CSetupWizPropertyPage6 : public CSetupWizPropertyPage {

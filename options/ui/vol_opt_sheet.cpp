@@ -40,6 +40,8 @@ void rebuildIndex(VolOptContext& context, const IndexSettings& settings)
 {
     if (context.volume == nullptr)
         return;
+    if (context.indexRebuilding)
+        context.indexRebuilding(context.volume->idArrayAt(CategoryKind::kIndex));
     {
         RecursiveLockGuard guard(context.volume->lock());
         if (auto* manager = dynamic_cast<CATMAN*>(context.volume->categoryManager()))

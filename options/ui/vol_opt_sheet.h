@@ -7,8 +7,9 @@
 // file of the volume.
 //
 // Ownership: built on the caller's stack, run modally. The profile, and the volume when one is
-// given (it may be null), must outlive the sheet; `treeChanged` is called after the index
-// categories were rebuilt. Threads: user-interface thread only.
+// given (it may be null), must outlive the sheet; `indexRebuilding` is called just before the
+// index categories are rebuilt (the index parent's id is still the old one), `treeChanged`
+// after. Threads: user-interface thread only.
 #pragma once
 
 #include "catalogue/download_dirs.h"
@@ -38,6 +39,8 @@ class Volume;
 struct VolOptContext {
     Profile* profile = nullptr;
     Volume* volume = nullptr; // null: no volume is open
+    // Given the id of the index parent category whose branch is about to be made anew.
+    std::function<void(int indexParent)> indexRebuilding;
     std::function<void()> treeChanged;
     // Runs the "Category Aliases" dialog (empty: the button is disabled).
     std::function<void(QWidget* parent)> editAliases;

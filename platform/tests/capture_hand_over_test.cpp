@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(HandOverAddress, OnlyBoundedHttpAndHttpsAddressesPass)
 {
@@ -95,6 +97,7 @@ protected:
             std::lock_guard lock(mutex_);
             accepted_.push_back(address);
             cv_.notify_all();
+            return storing_;
         });
     }
 
@@ -144,6 +147,7 @@ protected:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::string> accepted_;
+    bool storing_ = true; // what the owner's callback answers
 };
 
 TEST_F(HandOverListenerTest, TakesAnAddressFromAPeerOfTheSameUser)
@@ -190,6 +194,24 @@ TEST_F(HandOverListenerTest, RefusesBadAddressesAndKeepsServing)
     EXPECT_TRUE(accepted().empty());
     EXPECT_EQ(handOver("https://example.org/after\n"), "OK");
     EXPECT_EQ(accepted(), (std::vector<std::string> { "https://example.org/after" }));
+}
+
+TEST_F(HandOverListenerTest, APeerHearsOkOnlyForAnAddressTheOwnerStored)
+{
+    auto listener = makeListener();
+    ASSERT_TRUE(listener->start());
+    {
+        std::lock_guard lock(mutex_);
+        storing_ = false;
+    }
+    EXPECT_EQ(handOver("https://example.org/lost\n"), "ERR not stored");
+    {
+        std::lock_guard lock(mutex_);
+        storing_ = true;
+    }
+    EXPECT_EQ(handOver("https://example.org/kept\n"), "OK");
+    EXPECT_EQ(
+        accepted(), (std::vector<std::string> { "https://example.org/lost", "https://example.org/kept" }));
 }
 
 TEST_F(HandOverListenerTest, RefusesAPeerOfAnotherUserBeforeReadingIt)
@@ -300,6 +322,44 @@ TEST_F(HandOverListenerTest, RefusesAFolderOthersCanEnter)
     fs::permissions(
         path_.parent_path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     EXPECT_FALSE(listener->start(&error));
+}
+
+// The queue between the listener's thread and the owner's.
+TEST(HandOverQueueTest, EachAddressIsAnsweredWithItsOwnOutcomeInTheOrderTheyCame)
+{
+    HandOverQueue queue;
+    const uint64_t first = queue.put("http://example.org/1");
+    const uint64_t second = queue.put("http://example.org/2");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    std::future<bool> firstAnswer = std::async(std::launch::async, [&] { return queue.wait(first, 5s); });
+    std::future<bool> secondAnswer = std::async(std::launch::async, [&] { return queue.wait(second, 5s); });
+    const std::optional<HandOverQueue::Pending> a = queue.take();
+    const std::optional<HandOverQueue::Pending> b = queue.take();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->address, "http://example.org/1");
+    EXPECT_EQ(b->address, "http://example.org/2");
+    EXPECT_FALSE(queue.take());
+    queue.finish(b->ticket, false);
+    queue.finish(a->ticket, true);
+    EXPECT_TRUE(firstAnswer.get());
+    EXPECT_FALSE(secondAnswer.get());
+}
+
+TEST(HandOverQueueTest, AnAddressNotTakenInTimeIsWithdrawnAndAClosedQueueStoresNothing)
+{
+    HandOverQueue queue;
+    const uint64_t late = queue.put("http://example.org/late");
+    EXPECT_FALSE(queue.wait(late, 20ms));
+    // Withdrawn: the owner never stores what its peer was told is lost.
+    EXPECT_FALSE(queue.take());
+
+    const uint64_t taken = queue.put("http://example.org/taken");
+    ASSERT_TRUE(queue.take());
+    std::future<bool> answer = std::async(std::launch::async, [&] { return queue.wait(taken, 5s); });
+    queue.close();
+    EXPECT_FALSE(answer.get());
+    EXPECT_EQ(queue.put("http://example.org/after"), 0u);
 }
 
 } // namespace

@@ -186,13 +186,14 @@ CQelApp::CQelApp(AppServices services)
     }
     threadTarget_
         = std::make_unique<QtMessageTarget>([this](const Message& m) { return OnThreadMessage(m); });
-    // A linked file out of reach asks the user, through "File Access Error", where it went.
+    // A linked file out of reach asks the user, through "File Access Error", where it went. What
+    // the repair changed (a link deleted, paths moved) shows in the tree and the file list.
     volume_.setFileAccessCallback([this](FileItem& file, const std::string& path, int status) {
         return FileAccessErrorDlg::AskCallback(
             &file, path, status, frame_.get(),
             [this] {
                 if (frame_ != nullptr && frame_->categoryPage() != nullptr)
-                    frame_->categoryPage()->RebuildTree(true);
+                    frame_->categoryPage()->RefreshKeepingExpansion(true);
             },
             [this]() -> Volume* { return volume_.isOpen() ? volume_.get() : nullptr; });
     });

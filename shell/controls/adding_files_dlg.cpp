@@ -121,6 +121,13 @@ int AddingFilesDlg::DoModal()
         progress_.Cancel();
         worker_.join();
     }
+    // What the add left out, and the pictures it could not read, told once it has ended.
+    const AddFilesProgress::Outcome end = progress_.outcome();
+    if (end == AddFilesProgress::Outcome::Done || end == AddFilesProgress::Outcome::Cancelled) {
+        const std::string summary = AddFilesJob::SummaryText(job_.report());
+        if (!summary.empty())
+            GetPanePrompts().Report(kSummaryTitle, summary);
+    }
     return 0;
 }
 
@@ -183,7 +190,10 @@ void AddingFilesDlg::Finished()
     if (progress_.outcome() == AddFilesProgress::Outcome::NoDiskSpace)
         GetPanePrompts().Message("", "Not enough disk space for operation.", PanePrompts::Icon::Exclamation);
     const AddReport& report = job_.report();
-    DebugPrintf("AddFiles: %d added, %zu left out\n", report.added, report.failures.size());
+    DebugPrintf("AddFiles: %d added, %zu left out, %zu pictures not read\n", report.added,
+        report.failures.size(), report.pictures.size());
+    for (const AddReport::Failure& f : report.failures)
+        DebugPrintf("AddFiles: left out %s (%s)\n", f.path.c_str(), f.reason.c_str());
     done(0);
 }
 

@@ -39,6 +39,9 @@ public:
     static constexpr int kFilesBar = 1001;
     static constexpr int kBytesLabel = 2027;
     static constexpr int kFilesLabel = 2028;
+    // The title of the report shown after an add that left files out or could not read some of
+    // its pictures (AddFilesJob::SummaryText).
+    static constexpr const char* kSummaryTitle = "Import Summary";
 
     // volume: where the files go; null shows nothing and adds nothing. method: the import method
     // (1 copy, 2 move, 3 link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
@@ -54,7 +57,9 @@ public:
     bool GatherFromPaths(const std::vector<std::string>& paths);
     void SetNameFilter(const std::string& filter);
 
-    // Runs the add with the dialog shown; answers 0 as the dialog ends.
+    // Runs the add with the dialog shown; answers 0 as the dialog ends. When the add (whole or
+    // stopped by the close box) left files out, could not read some of its pictures or added
+    // files with a remark, a report of them follows (PanePrompts::Report).
     int DoModal();
 
     AddFilesProgress::Outcome outcome() const { return progress_.outcome(); }

@@ -5,6 +5,7 @@
 #include "shell/controls/category_pictures.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
 
@@ -45,6 +46,10 @@ void CheckTreeWidget::setChecked(QTreeWidgetItem* item, bool checked, bool bold)
 {
     if (item == nullptr)
         return;
+    // The view's own check handling (Space, a release on the box) would change the picture
+    // behind the owner's back: the items are not checkable by the user, only drawn with a box.
+    if ((item->flags() & Qt::ItemIsUserCheckable) != 0)
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
     item->setData(0, Qt::CheckStateRole, checked ? Qt::Checked : Qt::Unchecked);
     if (bold) {
         QFont font = item->font(0);
@@ -100,11 +105,22 @@ QTreeWidgetItem* CheckTreeWidget::NextItem(QTreeWidgetItem* item) const
     return nullptr;
 }
 
+bool CheckTreeWidget::onBranch(QTreeWidgetItem* item, const QPoint& at) const
+{
+    // The item's own rectangle starts right of its branch lines and arrow.
+    return item != nullptr && at.x() < visualItemRect(item).left();
+}
+
 void CheckTreeWidget::mousePressEvent(QMouseEvent* event)
 {
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
     if (item != nullptr && event->button() == Qt::LeftButton) {
         const QPoint at = event->position().toPoint();
+        if (onBranch(item, at)) {
+            // The arrow opens or closes the branch, and that is all it does.
+            QTreeWidget::mousePressEvent(event);
+            return;
+        }
         if (checkRect(item).contains(at)) {
             emit stateClicked(item);
             event->accept();
@@ -128,6 +144,19 @@ void CheckTreeWidget::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void CheckTreeWidget::keyPressEvent(QKeyEvent* event)
+{
+    // Space (or Select) on the item with the caret is a click on its check box.
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Select)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && state() != EditingState) {
+        if (QTreeWidgetItem* item = currentItem())
+            emit stateClicked(item);
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 QTreeWidgetItem* InsertSorted(QTreeWidget* tree, QTreeWidgetItem* parent, QTreeWidgetItem* item)

@@ -3,8 +3,10 @@
 // and the categories below it. Callers read back the checked category ids.
 //
 // CheckTreeWidget keeps each item's check in the item's check-state data (drawn by the style as
-// the state picture) and never toggles it by itself: a press on an item's check box is reported
-// by stateClicked(), a press on its label or picture by labelClicked(); the owner decides.
+// the state picture) and never toggles it by itself: a press on an item's check box, and Space on
+// the item with the caret, are reported by stateClicked(), a press on its label or picture by
+// labelClicked(); the owner decides. A press on an item's branch arrow only opens or closes the
+// branch.
 //
 // Ownership: Qt parent/child. Threads: user-interface thread only. The volume passed to FillTree
 // is read under its lock during the call only.
@@ -43,9 +45,12 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QStyleOptionViewItem optionFor(QTreeWidgetItem* item) const;
+    // Whether the point (viewport coordinates) lies left of the item, on its branch lines.
+    bool onBranch(QTreeWidgetItem* item, const QPoint& at) const;
 };
 
 class CategoryTree : public CheckTreeWidget {

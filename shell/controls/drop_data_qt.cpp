@@ -74,7 +74,9 @@ Qt::DropAction StartDrag(DropData& data, QWidget* source)
     auto* drag = new QDrag(source);
     // The drag takes the data over.
     drag->setMimeData(MimeDataFromPayload(data.Render(DropData::kEffectNone)).release());
-    return drag->exec(allowed, Qt::CopyAction);
+    // A plain drag moves; Ctrl held makes it a copy (the windowing system proposes the default
+    // to the target unless a modifier says otherwise).
+    return drag->exec(allowed, Qt::MoveAction);
 }
 
 void SetDragRunner(DragRunner runner)

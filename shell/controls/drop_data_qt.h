@@ -30,8 +30,8 @@ void AttachClipboard(DropData& data, Volume* openVolume);
 // Render with effect copy (or move) and place it on the clipboard.
 void CopyToClipboard(DropData& data);
 void CutToClipboard(DropData& data);
-// Render without a preferred effect and drag it from the widget with copy, move and link allowed;
-// the effect the target chose.
+// Render without a preferred effect and drag it from the widget with copy, move and link allowed
+// (a move unless Ctrl is held); the effect the target chose.
 Qt::DropAction StartDrag(DropData& data, QWidget* source);
 // What runs a drag in place of the windowing system's (which offscreen Qt does not have): given
 // the data (owned by the caller), the source and the actions allowed, it answers the effect the

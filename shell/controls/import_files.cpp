@@ -1,6 +1,7 @@
 #include "shell/controls/import_files.h"
 
 #include "catalogue/catman.h"
+#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "shell/controls/add_files_queue.h"
@@ -12,16 +13,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -56,16 +63,44 @@ int ImportFiles::GetNextTargetCategory()
 
 std::string ExtensionListForFileType(int fileType)
 {
-    switch (fileType) {
-    case 1:
-        return AddFilesJob::kPictureFilter;
-    case 2:
-        return AddFilesJob::kSoundFilter;
-    case 3:
-        return AddFilesJob::kMovieFilter;
-    default:
-        return AddFilesJob::kAllFilter;
+    return AddFilesJob::ExtensionList(fileType);
+}
+
+QString NameFilterForFileType(int fileType)
+{
+    // The label names the usual extension of every kind; the kinds the label was first drawn
+    // up with come first, in their order.
+    struct Label {
+        const char* name;
+        std::vector<std::string> first;
+    };
+    static const Label kLabels[] = {
+        { "Picture Files", { "jpg", "gif", "tif", "bmp" } },
+        { "Sound Files", { "wav", "ra", "mp3" } },
+        { "Movie Files", { "mpg", "avi", "mov" } },
+    };
+    if (fileType < AddFilesJob::kPictures || fileType > AddFilesJob::kMovies)
+        return QStringLiteral("All Files (*)");
+    const Label& label = kLabels[fileType - 1];
+    std::vector<std::string> named = label.first;
+    QStringList patterns;
+    for (int id : AddFilesJob::TypesOf(fileType)) {
+        const std::vector<std::string> extensions = fileExtensionsOfType(id);
+        if (extensions.empty())
+            continue;
+        bool shown = false;
+        for (const std::string& extension : extensions) {
+            patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+            shown = shown || std::find(named.begin(), named.end(), extension) != named.end();
+        }
+        if (!shown)
+            named.push_back(extensions.front());
     }
+    QStringList shownNames;
+    for (const std::string& extension : named)
+        shownNames << QStringLiteral("*.") + QString::fromStdString(extension);
+    return QString::fromLatin1(label.name) + QLatin1Char(' ') + shownNames.join(QLatin1Char(','))
+        + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,19 +117,26 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
     setOption(QFileDialog::DontUseNativeDialog, true);
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
+    // The filters show their labels only; the patterns behind them name every extension of
+    // every kind (matched without regard to case).
+    setOption(QFileDialog::HideNameFilterDetails, true);
     setNameFilters({
-        QStringLiteral("Picture Files *.jpg,*.gif,*.tif,*.bmp (*.TIF *.TIFF *.JPG *.JPEG *.JPE *.GIF *.BMP)"),
-        QStringLiteral("Sound Files *.wav,*.ra,*.mp3 (*.WAV *.RA *.MP3)"),
-        QStringLiteral("Movie Files *.mpg,*.avi,*.mov (*.MPG *.AVI *.MOV)"),
-        QStringLiteral("All Files (*)"),
+        NameFilterForFileType(AddFilesJob::kPictures),
+        NameFilterForFileType(AddFilesJob::kSounds),
+        NameFilterForFileType(AddFilesJob::kMovies),
+        NameFilterForFileType(AddFilesJob::kAllFiles),
     });
-    connect(this, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        ImportFiles::instance().fileType_ = static_cast<int>(nameFilters().indexOf(filter)) + 1;
+    connect(this, &QFileDialog::filterSelected, this, [this] {
+        const qsizetype index = nameFilters().indexOf(selectedNameFilter());
+        ImportFiles::instance().fileType_ = index < 0 ? AddFilesJob::kAllFiles : static_cast<int>(index) + 1;
     });
 
-    // The name field holds as much as the name buffer (more is refused when imported).
-    if (QLineEdit* edit = nameEdit())
+    // The name field holds as much as the name buffer (more is refused when imported). Enter
+    // there is the dialog's own: a folder's name opens the folder, anything else imports.
+    if (QLineEdit* edit = nameEdit()) {
         edit->setMaxLength(kNameBufferBytes);
+        edit->installEventFilter(this);
+    }
     // The system dialog's own buttons give way to the program's.
     if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
         box->hide();
@@ -196,30 +238,90 @@ QLineEdit* AddFilesOpenDlg::nameEdit() const
     return findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
-std::vector<std::string> AddFilesOpenDlg::namesChosen() const
+QStringList SplitQuotedNames(const QString& text)
 {
-    std::vector<std::string> names;
-    // The typed or selected names: one name, or several each in quotation marks.
-    const QString text = nameEdit() != nullptr ? nameEdit()->text().trimmed() : QString();
-    if (text.contains(QLatin1Char('"'))) {
-        for (const QString& part : text.split(QLatin1Char('"'), Qt::SkipEmptyParts))
-            if (!part.trimmed().isEmpty())
-                names.push_back(part.toStdString());
-    } else if (!text.isEmpty()) {
-        names.push_back(text.toStdString());
-    }
-    if (names.empty()) {
-        // Nothing typed (a folder chosen in the list leaves the field empty): the entries
-        // selected in the list.
-        for (const char* viewName : { "listView", "treeView" }) {
-            auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(viewName));
-            if (view == nullptr || !view->isVisible() || view->selectionModel() == nullptr)
-                continue;
-            for (const QModelIndex& index : view->selectionModel()->selectedRows())
-                names.push_back(index.data(Qt::DisplayRole).toString().toStdString());
-        }
+    // Each name runs from a quotation mark at the start or after a blank to the next quotation
+    // mark followed by a blank or the end, so a name may hold quotation marks of its own.
+    QStringList names;
+    qsizetype at = 0;
+    const qsizetype end = text.size();
+    while (at < end) {
+        while (at < end && text[at].isSpace())
+            ++at;
+        if (at == end)
+            break;
+        if (text[at] != QLatin1Char('"'))
+            return {};
+        qsizetype close = -1;
+        for (qsizetype i = at + 1; i < end; ++i)
+            if (text[i] == QLatin1Char('"') && (i + 1 == end || text[i + 1].isSpace())) {
+                close = i;
+                break;
+            }
+        if (close < 0)
+            return {};
+        names << text.mid(at + 1, close - at - 1);
+        at = close + 1;
     }
     return names;
+}
+
+std::vector<std::string> AddFilesOpenDlg::namesChosen() const
+{
+    const QDir folder = directory();
+    auto exists = [&](const QString& name) {
+        struct stat st { };
+        return !name.isEmpty()
+            && stat(QFile::encodeName(folder.absoluteFilePath(name)).constData(), &st) == 0;
+    };
+    auto toNames = [](const QStringList& list) {
+        std::vector<std::string> names;
+        for (const QString& name : list)
+            names.push_back(QFile::encodeName(name).toStdString());
+        return names;
+    };
+
+    // The entries chosen in the list, whole names as the folder holds them; and what the dialog
+    // writes into the name field for them (the files' names, several each in quotation marks).
+    QStringList selected, selectedFiles;
+    for (const char* viewName : { "listView", "treeView" }) {
+        auto* view = findChild<QAbstractItemView*>(QString::fromLatin1(viewName));
+        if (view == nullptr || !view->isVisible() || view->selectionModel() == nullptr)
+            continue;
+        for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+            const QString name = index.data(Qt::DisplayRole).toString();
+            selected << name;
+            if (!QFileInfo(folder.absoluteFilePath(name)).isDir())
+                selectedFiles << name;
+        }
+    }
+    QString written;
+    if (selectedFiles.size() == 1)
+        written = selectedFiles.front();
+    else if (selectedFiles.size() > 1)
+        written = QLatin1Char('"') + selectedFiles.join(QStringLiteral("\" \"")) + QLatin1Char('"');
+
+    // What the field holds: the list's choice as the dialog wrote it; else a name typed whole (a
+    // name may hold blanks and quotation marks), several names each in quotation marks, or a
+    // path. A text that names nothing gives way to the list's choice when there is one.
+    const QString text = nameEdit() != nullptr ? nameEdit()->text() : QString();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || text == written || trimmed == written)
+        return toNames(selected);
+    if (exists(text))
+        return toNames({ text });
+    if (exists(trimmed))
+        return toNames({ trimmed });
+    const QStringList quoted = SplitQuotedNames(trimmed);
+    bool allExist = !quoted.isEmpty();
+    for (const QString& name : quoted)
+        allExist = allExist && exists(name);
+    if (allExist)
+        return toNames(quoted);
+    if (!selected.isEmpty())
+        return toNames(selected);
+    // Nothing of that name: the adding asks about it.
+    return toNames(quoted.isEmpty() ? QStringList { trimmed } : quoted);
 }
 
 void AddFilesOpenDlg::OnImport()
@@ -253,19 +355,47 @@ void AddFilesOpenDlg::OnImport()
     QFileDialog::done(QDialog::Accepted);
 }
 
+bool AddFilesOpenDlg::OpenTypedFolder()
+{
+    QLineEdit* edit = nameEdit();
+    if (edit == nullptr)
+        return false;
+    const QString text = edit->text();
+    if (text.trimmed().isEmpty())
+        return false;
+    for (const QString& typed : { text, text.trimmed() }) {
+        const QString path = QDir(directory()).absoluteFilePath(typed);
+        struct stat st { };
+        if (stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        // The folder is shown through the filter chosen; the field is emptied, and the names it
+        // offered to complete the typed path go with it.
+        setDirectory(QDir::cleanPath(path));
+        edit->clear();
+        if (QCompleter* completer = edit->completer(); completer != nullptr && completer->popup() != nullptr)
+            completer->popup()->hide();
+        return true;
+    }
+    return false;
+}
+
 void AddFilesOpenDlg::accept()
 {
     // Enter on a folder's name opens the folder; on files it imports them.
-    const QString text = nameEdit() != nullptr ? nameEdit()->text().trimmed() : QString();
-    if (!text.isEmpty() && !text.contains(QLatin1Char('"'))) {
-        const QString path = QDir(directory()).absoluteFilePath(text);
-        struct stat st { };
-        if (stat(path.toLocal8Bit().constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            QFileDialog::accept();
-            return;
+    if (!OpenTypedFolder())
+        OnImport();
+}
+
+bool AddFilesOpenDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == nameEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            accept();
+            return true;
         }
     }
-    OnImport();
+    return QFileDialog::eventFilter(watched, event);
 }
 
 int AddFilesOpenDlg::DoModal()

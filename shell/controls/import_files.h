@@ -57,6 +57,13 @@ private:
 // The extension list of a file type of the dialog: 1 pictures, 2 sounds, 3 movies, 4 (and any
 // other) every file.
 std::string ExtensionListForFileType(int fileType);
+// The dialog's filter of a file type: "Picture Files *.jpg,*.gif,*.tif,*.bmp,*.png,*.pcx,*.tga"
+// with the patterns of every extension of every kind a picture reader reads, the sound and the
+// movie kinds of the catalogue's type table likewise, "All Files (*)" for 4 and any other.
+QString NameFilterForFileType(int fileType);
+// Names typed each in quotation marks ("a b.jpg" "say "hi".jpg"): each name ends at a quotation
+// mark followed by a blank or the end. Empty when the text is not such a list.
+QStringList SplitQuotedNames(const QString& text);
 
 class AddFilesOpenDlg : public QFileDialog {
     Q_OBJECT
@@ -91,10 +98,19 @@ public:
     QLineEdit* nameEdit() const;
 
 public slots:
+    // Enter, or a file opened in the list: a folder typed into the name field is opened, else
+    // the chosen names are imported.
     void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnImport();
+    // Shows the folder the name field names (true), emptied; false when it names none.
+    bool OpenTypedFolder();
+    // The names chosen, whole: the list's choice, or what was typed (one name of any
+    // characters, several each in quotation marks, or a path).
     std::vector<std::string> namesChosen() const;
 
     Volume* volume_;

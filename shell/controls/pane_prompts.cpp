@@ -3,7 +3,16 @@
 #include "resources/string_table.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quarn {
 
@@ -43,6 +52,33 @@ bool QtPanePrompts::AskYesNo(const std::string& title, const std::string& text)
     QMessageBox box(QMessageBox::Question, caption(title), qtext(text), QMessageBox::Yes | QMessageBox::No,
         QApplication::activeWindow());
     return box.exec() == QMessageBox::Yes;
+}
+
+void QtPanePrompts::Report(const std::string& title, const std::string& text)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(caption(title));
+    auto* box = new QPlainTextEdit(&dialog);
+    box->setReadOnly(true);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setPlainText(qtext(text));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(box);
+    layout->addWidget(buttons);
+    // Wide enough for the longest line, within the screen.
+    const QFontMetrics metrics(box->font());
+    int widest = 0;
+    for (const QString& line : qtext(text).split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QRect screen
+        = dialog.screen() != nullptr ? dialog.screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    dialog.resize(std::clamp(widest + 80, 420, screen.width() * 9 / 10),
+        std::clamp(metrics.height() * 20, 240, screen.height() * 3 / 4));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+    dialog.exec();
 }
 
 PanePrompts* SetPanePrompts(PanePrompts* prompts)

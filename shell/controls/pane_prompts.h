@@ -20,6 +20,12 @@ public:
     virtual void Message(const std::string& title, const std::string& text, Icon icon) = 0;
     // A Yes/No question with the question icon; true for Yes.
     [[nodiscard]] virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+    // A report of any length (one line per item), in a box the user can scroll, with an OK
+    // button. By default a Message with the information icon.
+    virtual void Report(const std::string& title, const std::string& text)
+    {
+        Message(title, text, Icon::Information);
+    }
 };
 
 // Qt message boxes over the given parent (the active window when none).
@@ -27,6 +33,8 @@ class QtPanePrompts : public PanePrompts {
 public:
     void Message(const std::string& title, const std::string& text, Icon icon) override;
     bool AskYesNo(const std::string& title, const std::string& text) override;
+    // A dialog titled so, its text read-only in a scrolling box, and an OK button.
+    void Report(const std::string& title, const std::string& text) override;
 };
 
 // The process-wide prompts (Qt message boxes by default); returns the one set before. Null

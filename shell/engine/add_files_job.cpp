@@ -2,6 +2,8 @@
 
 #include "catalogue/dir_scanner.h"
 #include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
+#include "catalogue/picture_reader_factory.h"
 #include "core/debug_printf.h"
 #include "core/file_table.h"
 #include "core/file_util.h"
@@ -103,6 +105,29 @@ bool takesEveryFile(const std::string& filter)
 
 } // namespace
 
+std::vector<int> AddFilesJob::TypesOf(int fileType)
+{
+    std::vector<int> types;
+    for (int id = 1; id <= MediaType::kLastId; ++id) {
+        const int typeClass = fileTypeClass(id);
+        const bool wanted = (fileType == kPictures && isPictureReaderType(id))
+            || (fileType == kSounds && typeClass == MediaType::kClassAudio)
+            || (fileType == kMovies && typeClass == MediaType::kClassMovie);
+        if (wanted)
+            types.push_back(id);
+    }
+    return types;
+}
+
+std::string AddFilesJob::ExtensionList(int fileType)
+{
+    std::string list;
+    for (int id : TypesOf(fileType))
+        for (const std::string& extension : fileExtensionsOfType(id))
+            list += (list.empty() ? "" : ";") + extension;
+    return list.empty() ? kAllFilter : list;
+}
+
 std::string AddFilesJob::StartStatus(
     int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles)
 {
@@ -141,9 +166,7 @@ bool AddFilesJob::AddPath(const std::string& path)
         return prompts_ != nullptr && prompts_->AskYesNo(question);
     }
     if (!S_ISDIR(st.st_mode)) {
-        list_.push_back(path);
-        totalBytes_ += static_cast<int64_t>(st.st_size);
-        ++totalFiles_;
+        gather(path, S_ISREG(st.st_mode), static_cast<int64_t>(st.st_size));
         return false;
     }
     const std::string filter = takesEveryFile(nameFilter_) ? std::string() : nameFilter_;
@@ -155,13 +178,32 @@ bool AddFilesJob::AddPath(const std::string& path)
         struct stat fileStat { };
         if (stat(file.c_str(), &fileStat) != 0)
             continue; // vanished meanwhile: passed over
-        list_.push_back(file);
-        totalBytes_ += static_cast<int64_t>(fileStat.st_size);
-        ++totalFiles_;
+        gather(file, S_ISREG(fileStat.st_mode), static_cast<int64_t>(fileStat.st_size));
         if (totalFiles_ % 64 == 0)
             publish(true);
     }
+    // What the walk could not read, and what it met that is no regular file, is left out.
+    for (const DirScanner::ScanError& error : scanner.errors())
+        report_.failures.push_back({ error.path, error.text(), addProblemOfError(error.error) });
+    for (const DirScanner::ScanError& entry : scanner.passedOver())
+        report_.failures.push_back({ entry.path, entry.error != 0 ? entry.text() : "not a regular file",
+            AddProblem::kNotRegularFile });
     return false;
+}
+
+void AddFilesJob::gather(const std::string& path, bool regular, int64_t bytes)
+{
+    // A file whose copy the volume cannot hold is left out before its bytes count.
+    if (method_ != Volume::kAddLink && regular && volume_ != nullptr
+        && !volume_->canKeepBytes(static_cast<uint64_t>(bytes))) {
+        const std::string why = std::to_string(bytes) + " bytes do not fit into the volume";
+        DebugPrintf("AddFiles: %s: %s\n", path.c_str(), why.c_str());
+        report_.failures.push_back({ path, why, AddProblem::kTooLarge });
+        return;
+    }
+    list_.push_back(path);
+    totalBytes_ += bytes;
+    ++totalFiles_;
 }
 
 AddFilesJob::Outcome AddFilesJob::Run()
@@ -173,6 +215,7 @@ AddFilesJob::Outcome AddFilesJob::Run()
     };
 
     // Gathering.
+    report_ = AddReport();
     list_.clear();
     totalFiles_ = totalBytes_ = 0;
     filesDone_ = bytesDone_ = filesStepped_ = 0;
@@ -242,11 +285,12 @@ bool AddFilesJob::addOne(const std::string& path, int64_t)
             if (known) {
                 ok = volume_->addFileByPath(item, path.c_str());
                 if (ok)
-                    report_.notices.push_back({ path, "already catalogued; the file is kept" });
+                    report_.notices.push_back(
+                        { path, "already catalogued; the file is kept", AddProblem::kNone });
             } else {
                 ok = volume_->moveFileByPath(item, path.c_str());
                 if (ok && !volume_->lastAddError().empty())
-                    report_.notices.push_back({ path, volume_->lastAddError() });
+                    report_.notices.push_back({ path, volume_->lastAddError(), AddProblem::kNone });
             }
             break;
         }
@@ -258,24 +302,73 @@ bool AddFilesJob::addOne(const std::string& path, int64_t)
             break;
         }
         if (!ok)
-            report_.failures.push_back({ path, volume_->lastAddError() });
+            report_.failures.push_back({ path, volume_->lastAddError(), volume_->lastAddProblem() });
     }
     if (!ok)
         return false;
     ++report_.added;
-    makeThumbnail(item);
+    makeThumbnail(item, path);
     return true;
 }
 
-void AddFilesJob::makeThumbnail(FileItem& item)
+void AddFilesJob::makeThumbnail(FileItem& item, const std::string& path)
 {
     if (thumbnailSide_ < 1)
         return;
     AddedThumbnail out;
-    if (!MakeAddedThumbnail(item, thumbnailSide_, out))
+    AddProblem verdict = AddProblem::kNone;
+    const bool made = MakeAddedThumbnail(item, thumbnailSide_, out, &verdict);
+    // The thumbnail read the picture: what it found is kept with the file, for its cell, and
+    // told at the end.
+    if (fileTypeClass(item.fileType()) == MediaType::kClassImage)
+        item.setPictureState(verdict);
+    if (verdict != AddProblem::kNone)
+        report_.pictures.push_back({ path, addProblemWords(verdict), verdict });
+    if (!made)
         return;
     out.serial = ++thumbnails_;
     progress_.SetThumbnail(std::move(out));
+}
+
+std::string AddFilesJob::SummaryText(const AddReport& report)
+{
+    if (report.failures.empty() && report.pictures.empty() && report.notices.empty())
+        return {};
+    auto count = [](size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    // A known reason in its plain words; any other in the words of what refused it.
+    auto line = [](const AddReport::Failure& f) {
+        std::string why = f.problem != AddProblem::kOther && f.problem != AddProblem::kNone
+            ? addProblemWords(f.problem)
+            : f.reason;
+        if (why.compare(0, f.path.size() + 2, f.path + ": ") == 0)
+            why.erase(0, f.path.size() + 2);
+        return f.path + ": " + (why.empty() ? addProblemWords(AddProblem::kOther) : why) + "\n";
+    };
+    std::string text
+        = count(static_cast<size_t>(report.added), "file was added.", "files were added.") + "\n";
+    if (!report.failures.empty()) {
+        text += "\n" + count(report.failures.size(), "file was not added:", "files were not added:") + "\n";
+        for (const AddReport::Failure& f : report.failures)
+            text += line(f);
+    }
+    if (!report.pictures.empty()) {
+        text += "\n"
+            + count(report.pictures.size(), "file could not be read as a picture (it was added):",
+                "files could not be read as pictures (they were added):")
+            + "\n";
+        for (const AddReport::Failure& f : report.pictures)
+            text += line(f);
+    }
+    if (!report.notices.empty()) {
+        text += "\n"
+            + count(report.notices.size(), "file was added with a remark:", "files were added with a remark:")
+            + "\n";
+        for (const AddReport::Failure& f : report.notices)
+            text += line(f);
+    }
+    return text;
 }
 
 } // namespace quarn

@@ -11,12 +11,16 @@
 //   1. gathers them: a path whose status cannot be read asks "Error getting state of <path>,
 //      Abort all ?" (Yes abandons the whole add, No passes over it); a folder is walked
 //      recursively with the name filter (none, or "*", takes every file); every file found goes
-//      on the list with its size added to the byte total;
+//      on the list with its size added to the byte total, but a file too large to be copied into
+//      the volume, a folder that cannot be read and an entry that is no regular file (a pipe, a
+//      link that leads nowhere) go into the report instead;
 //   2. checks that the volume's file system has at least the byte total free ("Not enough disk
 //      space for operation." is the dialog's to show);
 //   3. adds the files one by one by the import method (1 copy, 2 move, 3 link), each between
 //      raising and lowering the volume store's busy flag, and makes the thumbnail of each file
-//      added for the dialog;
+//      added for the dialog; a file the volume refuses goes into the report with its reason, and
+//      a picture file whose thumbnail finds its picture unreadable (empty, not a picture, of a
+//      kind not read, damaged) is marked so (FileItem::setPictureState) and reported too;
 //   4. flushes the volume at the end, after a cancel too.
 // A moved file's source is deleted only when this add stored it as a new copy that reads back
 // equal to it; a path the volume had catalogued already (a link to that very path included) is
@@ -86,11 +90,15 @@ public:
     using Outcome = AddFilesProgress::Outcome;
     using FreeSpaceProbe = std::function<uint64_t(const std::string& path)>;
 
-    // The extension lists of the import dialog's file types.
-    static constexpr const char* kPictureFilter = "jpg;jpeg;jpe;gif;bmp;tif;tiff";
-    static constexpr const char* kSoundFilter = "wav;ra;mp3";
-    static constexpr const char* kMovieFilter = "mov;avi;mpg";
+    // The import dialog's file types (its 1-based filter index).
+    enum FileType : int { kPictures = 1, kSounds = 2, kMovies = 3, kAllFiles = 4 };
     static constexpr const char* kAllFilter = "*";
+    // The media types of a file type, from the catalogue's type table: the picture kinds a
+    // picture reader reads, the sound kinds, the movie kinds; none for every other file type.
+    static std::vector<int> TypesOf(int fileType);
+    // Their extensions as the extension list of folder walks ("jpg;jpeg;jpe;bmp;..."); "*" for
+    // every other file type.
+    static std::string ExtensionList(int fileType);
 
     AddFilesJob(Volume* volume, AddFilesProgress& progress);
 
@@ -124,6 +132,15 @@ public:
     // The thread Run ran on (for the user interface's checks).
     std::thread::id runThread() const { return runThread_; }
 
+    // What the user is told at the end of a run that left something out, could not read a
+    // picture it added or added a file with a remark: the count of files added, then each list
+    // under its heading ("... were not added:", "... could not be read as pictures (they were
+    // added):", "... were added with a remark:"), one "<path>: <reason>" line per file, the
+    // reason in plain words ("no right to read it", "too large", "not a regular file", "empty",
+    // "not a picture", "a kind not read", "damaged", else what refused it). Empty when there is
+    // nothing to tell.
+    static std::string SummaryText(const AddReport& report);
+
     // "%.d of %.d bytes, %.d of %.d files" (a 0 prints as nothing); the per-file line ends in
     // "fils".
     static std::string StartStatus(
@@ -133,7 +150,10 @@ public:
 
 private:
     bool addOne(const std::string& path, int64_t size);
-    void makeThumbnail(FileItem& item);
+    // Puts a file found while gathering on the list, or, when its copy cannot fit the volume,
+    // into the report.
+    void gather(const std::string& path, bool regular, int64_t bytes);
+    void makeThumbnail(FileItem& item, const std::string& path);
     void publish(bool gathering);
 
     Volume* volume_;

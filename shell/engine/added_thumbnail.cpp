@@ -5,6 +5,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "media/dib_image.h"
+#include "media/picture_check.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
 
@@ -12,15 +13,21 @@
 
 namespace quarn {
 
-bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out)
+bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict)
 {
     out = AddedThumbnail();
+    if (verdict != nullptr)
+        *verdict = AddProblem::kNone;
     if (side < 1)
         return false;
     FileItem reader(item);
     FileItemStream stream(&reader);
+    const int type = reader.fileType();
+    PictureFailure failure;
     reader.lockVolume();
-    std::unique_ptr<DibImage> picture = decodeForThumbnail(&stream, reader.fileType(), side, side);
+    std::unique_ptr<DibImage> picture = decodeForThumbnail(&stream, type, side, side, &failure);
+    if (verdict != nullptr)
+        *verdict = judgePicture(&stream, type, picture.get(), failure);
     reader.unlockVolume();
     if (!picture)
         return false;

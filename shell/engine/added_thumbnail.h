@@ -5,6 +5,8 @@
 // lock); the value is copied freely.
 #pragma once
 
+#include "catalogue/add_problem.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -24,7 +26,10 @@ struct AddedThumbnail {
 };
 
 // Makes the thumbnail of a catalogued file within side x side, keeping its proportions; false
-// (out empty) for a file without a picture or a side below 1.
-[[nodiscard]] bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out);
+// (out empty) for a file without a picture or a side below 1. With verdict, a picture file that
+// could not be read whole is judged there (judgePicture: empty, not a picture, damaged ...;
+// kNone for a picture read whole and for a file of another kind).
+[[nodiscard]] bool MakeAddedThumbnail(
+    const FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict = nullptr);
 
 } // namespace quarn

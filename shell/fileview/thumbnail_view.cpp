@@ -13,6 +13,7 @@
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
+#include "shell/engine/node_table.h"
 #include "shell/engine/progress_state.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/fileview/picture_collection.h"
@@ -29,6 +30,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +131,13 @@ ThumbnailView::ThumbnailView(ThumbnailViewServices services, QWidget* parent)
     files_->setObjectName(QStringLiteral("List1"));
     wireList(folders_);
     wireList(files_);
+    // Over the empty volume list: how to see files. The list's clicks and menus go through it.
+    emptyText_ = new QLabel(files_);
+    emptyText_->setObjectName(QStringLiteral("EmptyListText"));
+    emptyText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    emptyText_->setWordWrap(true);
+    emptyText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyText_->hide();
     news_ = new ListCtrlEx(this);
     transfers_ = new ListCtrlEx(this);
     web_ = new WebListCtrl(this);
@@ -222,6 +231,11 @@ void ThumbnailView::wireList(ThumbnailListCtrl* list)
     list->setParentTarget(target_.get());
     list->setVolume(services_.volume);
     list->setOpener(opener_);
+    // Changes of the selection are told, and so is a new page (whose model reset clears the
+    // selection without a selection signal).
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this] { selectionChangedSoon(); });
+    connect(list->model(), &QAbstractItemModel::modelReset, this, [this] { selectionChangedSoon(); });
     for (QAbstractItemView* w : { static_cast<QAbstractItemView*>(list->iconView()),
              static_cast<QAbstractItemView*>(list->reportView()) }) {
         w->installEventFilter(this);
@@ -283,6 +297,7 @@ LParam ThumbnailView::OnMessage(const Message& message)
         if (!volumePageShown_)
             files_->ShowPage(1);
         volumePageShown_ = false;
+        volumeSearching_ = false;
         UpdatePageLabel(files_);
         return 0;
     case kMsgFolderListFilled:
@@ -308,6 +323,7 @@ LParam ThumbnailView::OnMessage(const Message& message)
     case kMsgEmptyVolumeList:
         files_->Clear();
         volumePageShown_ = false;
+        volumeSearching_ = true;
         UpdatePageLabel(files_);
         return 0;
     case kMsgEmptyFolderList:
@@ -333,6 +349,42 @@ void ThumbnailView::VolumeFilesAdded()
         volumePagesLabelled_ = files_->PageCount();
         UpdatePageLabel(files_);
     }
+}
+
+void ThumbnailView::VolumeFilesRemoved()
+{
+    UpdatePageLabel(files_);
+    if (!volumeSearching_ && services_.hooks.volumeListShrank)
+        services_.hooks.volumeListShrank(files_->entryCount());
+}
+
+QString ThumbnailView::emptyListText() const
+{
+    return emptyText_->isVisibleTo(this) ? emptyText_->text() : QString();
+}
+
+void ThumbnailView::UpdateEmptyListText()
+{
+    const bool empty = mode_ == kVolumeMode && files_->entryCount() == 0 && !volumeSearching_;
+    if (empty) {
+        // Nothing ticked lists nothing: the user is told where files are chosen.
+        const bool ticked = !NodeTable::instance().markedIds().empty();
+        emptyText_->setText(QString::fromLatin1(ticked ? kNothingMatchesText : kTickCategoryText));
+        emptyText_->raise();
+    }
+    emptyText_->setVisible(empty);
+}
+
+void ThumbnailView::selectionChangedSoon()
+{
+    if (selectionNoticePending_ || !services_.hooks.selectionChanged)
+        return;
+    selectionNoticePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        selectionNoticePending_ = false;
+        if (services_.hooks.selectionChanged)
+            services_.hooks.selectionChanged();
+    });
 }
 
 void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
@@ -422,6 +474,7 @@ void ThumbnailView::SetListMode(int mode)
     }
     if (enteringVolume && services_.hooks.runPendingQuery)
         services_.hooks.runPendingQuery();
+    UpdateEmptyListText();
     layoutControls();
 }
 
@@ -459,6 +512,7 @@ void ThumbnailView::ApplyThumbnailGeometry()
 
 void ThumbnailView::UpdatePageLabel(ThumbnailListCtrl* list)
 {
+    UpdateEmptyListText();
     if (list == nullptr)
         return;
     QString text = QStringLiteral("Page 1 of 1");
@@ -683,6 +737,8 @@ void ThumbnailView::Reset()
 {
     folders_->Clear();
     files_->Clear();
+    volumePageShown_ = false;
+    volumeSearching_ = false;
     UpdatePageLabel(activeList());
 }
 
@@ -776,7 +832,10 @@ Qt::DropAction ThumbnailView::BeginDrag(ThumbnailListCtrl* list)
     // already shows what it should.
     if (!DropData::DroppedOnShownCategory() && list->changeCounter() == changes) {
         list->RemoveItems(selected);
-        UpdatePageLabel(list);
+        if (list == files_)
+            VolumeFilesRemoved();
+        else
+            UpdatePageLabel(list);
     }
     return result;
 }
@@ -947,9 +1006,12 @@ void ThumbnailView::reviewDownloads(bool accept)
     }
     volume->flush(-1);
     // Only the files handled leave the list (unless it was filled afresh meanwhile).
-    if (list->changeCounter() == changes)
+    if (list->changeCounter() == changes) {
         list->RemoveItems(handled);
-    UpdatePageLabel(list);
+        VolumeFilesRemoved();
+    } else {
+        UpdatePageLabel(list);
+    }
     volume->exchangeFlag(hold);
 }
 
@@ -1239,7 +1301,7 @@ bool ThumbnailView::DeleteFromVolume()
             failed += "\n" + std::string(file.name());
     volume->flush(-1);
     list->SelectNone();
-    UpdatePageLabel(list);
+    VolumeFilesRemoved();
     if (!failed.empty())
         GetPanePrompts().Message("Confirm File Delete", "These files could not be removed:" + failed,
             PanePrompts::Icon::Exclamation);
@@ -1408,13 +1470,15 @@ bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
         case kPageDown:
             list->NextPage();
             break;
+        // The last and the first page at once, whatever their number (a page shown on the
+        // way would only be asked for and dropped).
         case kEnd:
-            for (int i = 0; i < 1000 && list->CurrentPage() < list->PageCount(); ++i)
-                list->NextPage();
+            if (list->CurrentPage() < list->PageCount())
+                list->ShowPage(list->PageCount());
             break;
         case kHome:
-            for (int i = 0; i < 1000 && list->CurrentPage() > 1; ++i)
-                list->PrevPage();
+            if (list->CurrentPage() > 1)
+                list->ShowPage(1);
             break;
         default:
             return false;
@@ -1752,6 +1816,7 @@ void ThumbnailView::layoutControls()
     const QRect lists(tabArea.left(), listTop, tabArea.width(), std::max(0, listBottom - listTop + 1));
     folders_->setGeometry(lists);
     files_->setGeometry(lists);
+    emptyText_->setGeometry(QRect(QPoint(0, 0), lists.size()).adjusted(12, 24, -12, -12));
     const int y = r.bottom() - 18 + 1;
     prev_->setGeometry(r.left() + 5, y, 18, 18);
     next_->setGeometry(r.right() - 5 - 18 + 1, y, 18, 18);

@@ -113,6 +113,13 @@ struct ThumbnailViewHooks {
     // categories (the selection of the folder list); without, they go under the categories
     // ticked in the category tree (a paste into the volume list). Without it neither is offered.
     std::function<void(const std::vector<std::string>& paths, bool ask)> addToVolume;
+    // The volume list lost files after its search had ended (deleted from the volume, moved out
+    // of the categories it shows, downloads accepted or rejected): the number it holds now, so
+    // that the search's total follows.
+    std::function<void(int count)> volumeListShrank;
+    // The selection of a thumbnail list changed (once per turn of the event loop, however many
+    // changes it saw): the commands that act on the selection follow it.
+    std::function<void()> selectionChanged;
     // Asks for a name (title, label, proposal); none when cancelled. Without it a Qt input box.
     std::function<std::optional<std::string>(
         const std::string& title, const std::string& label, const std::string& proposal)>
@@ -371,6 +378,14 @@ public:
     int lastContextMenu() const { return lastMenu_; }
     QMenu* contextMenu() const { return menu_; }
 
+    // What the empty volume list says while no search is under way: how to see files when no
+    // category is ticked, that nothing matched when one is.
+    static constexpr const char* kTickCategoryText
+        = "No files are listed. Tick the box of a category on the Volume tab to list its files.";
+    static constexpr const char* kNothingMatchesText = "No files of the ticked categories match.";
+    // The text the volume list shows now; empty while it lists files or searches.
+    QString emptyListText() const;
+
     // Controls (for the frame and tests).
     QLabel* pageLabel() const { return pageLabel_; }
     QPushButton* prevButton() const { return prev_; }
@@ -392,6 +407,12 @@ private:
     // After files were added to the volume list: shows its first page once it holds a page, and
     // from then on keeps the page label up with the pages.
     void VolumeFilesAdded();
+    // After files left the volume list (not by a new search): the page label, the empty list's
+    // text and the volumeListShrank hook follow.
+    void VolumeFilesRemoved();
+    // Shows the empty volume list's text, or hides it.
+    void UpdateEmptyListText();
+    void selectionChangedSoon();
     void layoutControls();
     void firstLayout();
     void OnItemEvent(ThumbnailListCtrl* list);
@@ -421,6 +442,7 @@ private:
     QPushButton* prev_ = nullptr;
     QPushButton* next_ = nullptr;
     QLabel* pageLabel_ = nullptr;
+    QLabel* emptyText_ = nullptr;
     QTabBar* tabs_ = nullptr;
     QComboBox* folderFilter_ = nullptr;
     QCheckBox* showHidden_ = nullptr;
@@ -430,6 +452,9 @@ private:
     int volumeViewStyle_ = 0;
     // The volume list's first page was shown while the query was still adding files.
     bool volumePageShown_ = false;
+    // A search is filling the volume list (emptied, not yet filled).
+    bool volumeSearching_ = false;
+    bool selectionNoticePending_ = false;
     int volumePagesLabelled_ = 0;
     int workspaces_ = 0;
     int options_[2] = { 0, 0 };

@@ -11,6 +11,7 @@ struct Table {
     std::map<int, FrameCommand> commands;
     std::vector<std::function<void(CMainFrame&)>> startHooks;
     CategoryAliasEditor aliasEditor;
+    FilePropertiesSheet propertiesSheet;
 };
 
 Table& table()
@@ -46,6 +47,16 @@ const CategoryAliasEditor& GetCategoryAliasEditor()
     return table().aliasEditor;
 }
 
+void SetFilePropertiesSheet(FilePropertiesSheet sheet)
+{
+    table().propertiesSheet = std::move(sheet);
+}
+
+const FilePropertiesSheet& GetFilePropertiesSheet()
+{
+    return table().propertiesSheet;
+}
+
 void AddFrameStartHook(std::function<void(CMainFrame& frame)> hook)
 {
     if (hook)
@@ -63,6 +74,7 @@ void ClearFrameCommands()
     table().commands.clear();
     table().startHooks.clear();
     table().aliasEditor = {};
+    table().propertiesSheet = {};
 }
 
 } // namespace quarn

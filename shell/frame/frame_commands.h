@@ -11,9 +11,12 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 namespace quarn {
 
 class CMainFrame;
+class ViewerFile;
 
 struct FrameCommand {
     std::function<void(CMainFrame& frame)> run;
@@ -30,6 +33,11 @@ const FrameCommand* FindFrameCommand(int id);
 using CategoryAliasEditor = std::function<void(CMainFrame& frame, int categoryId, const std::string& name)>;
 void SetCategoryAliasEditor(CategoryAliasEditor editor);
 const CategoryAliasEditor& GetCategoryAliasEditor();
+// The "File Properties" sheet of the file a picture or video window shows (their Properties
+// entry), parented to that window; empty until a subsystem provides it.
+using FilePropertiesSheet = std::function<void(CMainFrame& frame, const ViewerFile& file, QWidget* parent)>;
+void SetFilePropertiesSheet(FilePropertiesSheet sheet);
+const FilePropertiesSheet& GetFilePropertiesSheet();
 // Called by every frame once it has its panes, in the order installed.
 void AddFrameStartHook(std::function<void(CMainFrame& frame)> hook);
 void RunFrameStartHooks(CMainFrame& frame);

@@ -183,6 +183,13 @@ public:
         }
         CColourProperties::Run(catalogued->item(), viewer, viewer != nullptr ? viewer->window() : &frame_);
     }
+    // The sheet comes with the subsystem that installs it.
+    bool CanShowFileProperties() const override { return static_cast<bool>(GetFilePropertiesSheet()); }
+    void ShowFileProperties(ViewerFile* file, QWidget* parent) override
+    {
+        if (file != nullptr && GetFilePropertiesSheet())
+            GetFilePropertiesSheet()(frame_, *file, parent);
+    }
     int SlideShowState() override
     {
         SlideShowPlayer* show = SlideShowPlayer::Current();
@@ -200,6 +207,9 @@ private:
 };
 
 namespace {
+
+// The message line while a slide show plays.
+constexpr QLatin1String kSlideShowPlaying("Slide Show Playing");
 
 // The players' panel refresh: the main frame's media panel, while there is one.
 void refreshMediaPanel()
@@ -271,7 +281,10 @@ CMainFrame::~CMainFrame()
         host_.hooks().refreshCategoryTree = nullptr;
     if (ownDefineCollection_)
         host_.hooks().defineCollection = nullptr;
-    // The listener's worker posts to the target: it is joined before the target goes.
+    // The listener's worker waits on the queue and posts to the target: the queue lets every
+    // wait go, then the worker is joined before the target goes.
+    if (handOverQueue_)
+        handOverQueue_->close();
     handOverListener_.reset();
     target_->close();
     if (host_.hooks().closeAllPlayers)
@@ -351,6 +364,16 @@ bool CMainFrame::create()
     };
     viewServices.hooks.renameOnDisk
         = [this](int item, const std::string& newName) { renameFolderFile(item, newName); };
+    // The commands on the selection follow it; the search's total follows the files that leave
+    // the list.
+    viewServices.hooks.selectionChanged = [this] {
+        if (!closing_)
+            UpdateCommandStates();
+    };
+    viewServices.hooks.volumeListShrank = [this](int count) {
+        if (categories_ != nullptr)
+            categories_->ShowListCount(count);
+    };
     viewServices.hooks.message
         = [](const std::string& text) { GetPanePrompts().Message("", text, PanePrompts::Icon::Information); };
     viewServices.hooks.addToVolume
@@ -391,7 +414,12 @@ bool CMainFrame::create()
     slideShow_ = std::make_unique<SlideShowPlayer>();
     slideShow_->SetNoteSink(
         [this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
-    slideShow_->SetStateSink([this] { UpdateMediaPanel(); });
+    slideShow_->SetStateSink([this] {
+        // The message line's word that the show plays lasts only while it does.
+        if (slideShow_->State() != SlideShow::kPlaying && statusBar()->currentMessage() == kSlideShowPlaying)
+            statusBar()->clearMessage();
+        UpdateMediaPanel();
+    });
     host_.hooks().slideShowKey
         = [this](int virtualKey) { return slideShow_ && slideShow_->HandleKey(virtualKey); };
     // Closing the players (the volume goes, the program ends) ends the show first: its files
@@ -407,6 +435,7 @@ bool CMainFrame::create()
     LeftCatServices services;
     services.volume = [this] { return host_.openVolume(); };
     services.view = &files_->messageTarget();
+    services.profile = &host_.profile();
     // The context menu's routed commands (Properties, the security commands) are the frame's.
     services.command = [this](int id) { OnCommand(id); };
     services.commandEnabled = [this](int id) { return CommandEnabled(id); };
@@ -1099,6 +1128,10 @@ void CMainFrame::buildStatusBar()
     MediaPanel::Actions actions;
     actions.playListedSounds = [this] { return PlayListedSounds(); };
     actions.slideShowState = [] { return ViewerHost::Get().SlideShowState(); };
+    actions.slideShowExists = [] {
+        const SlideShowPlayer* show = SlideShowPlayer::Current();
+        return show != nullptr && show->HasShow();
+    };
     actions.slideShowButton = [this](int pane) {
         if (!slideShow_)
             return;
@@ -1153,11 +1186,18 @@ void CMainFrame::startHandOver()
     options.socketPath = host_.frameOptions().handOverSocket;
     Registry& store = host_.userStore();
     QtMessageTarget* target = target_.get();
+    handOverQueue_ = std::make_unique<HandOverQueue>();
+    HandOverQueue* queue = handOverQueue_.get();
     handOverListener_
-        = std::make_unique<HandOverListener>(options, [&store, target](const std::string& address) {
-              // Runs on the listener's thread; the store serialises its callers.
+        = std::make_unique<HandOverListener>(options, [&store, target, queue](const std::string& address) {
+              // Runs on the listener's thread; the store serialises its callers. The peer is answered
+              // once the frame has stored the address (or could not).
               store.writeString(handOverKeyPath(), "", address);
+              const uint64_t ticket = queue->put(address);
+              if (ticket == 0)
+                  return false;
               target->post(kMsgCaptureHandOver, 0, 0);
+              return queue->wait(ticket, std::chrono::milliseconds(kHandOverStoreWaitMs));
           });
     std::string error;
     if (!handOverListener_->start(&error)) {
@@ -1249,21 +1289,54 @@ void CMainFrame::ReadHandOverValue()
 
 void CMainFrame::CaptureHandOver()
 {
-    ReadHandOverValue();
+    // Every address the socket brought, in order, each stored before its peer hears of it; a value
+    // written by anything else is read from the settings as it stands.
+    bool fromSocket = false;
+    while (handOverQueue_) {
+        std::optional<HandOverQueue::Pending> next = handOverQueue_->take();
+        if (!next)
+            break;
+        fromSocket = true;
+        handOver_ = next->address.substr(0, kHandOverBytes - 1);
+        const bool stored = StoreHandOver();
+        handOverQueue_->finish(next->ticket, stored);
+        if (stored)
+            handOverAnnouncements_.push_back(handOver_);
+    }
+    if (!fromSocket) {
+        ReadHandOverValue();
+        if (!StoreHandOver() && HandOverListener::checkAddress(handOver_) != HandOverVerdict::Accepted)
+            return;
+        handOverAnnouncements_.push_back(handOver_);
+    }
+    if (handOverShowing_)
+        return; // the announcement on the screen shows the others when it is closed
+    handOverShowing_ = true;
+    while (!handOverAnnouncements_.empty()) {
+        const std::string address = handOverAnnouncements_.front();
+        handOverAnnouncements_.erase(handOverAnnouncements_.begin());
+        host_.showInformation("Adding bookmark " + address);
+    }
+    handOverShowing_ = false;
+}
+
+bool CMainFrame::StoreHandOver()
+{
     // The value may have been written by anything that can write the settings: it is checked as
     // the listener checks what it takes.
     HandOverVerdict verdict = HandOverListener::checkAddress(handOver_);
     if (verdict != HandOverVerdict::Accepted) {
         DebugPrintf("frame: hand-over value refused: %s\n", handOverVerdictText(verdict));
-        return;
+        return false;
     }
-    if (handOverShowing_)
-        return; // one announcement at a time; a burst of hand-overs shows the first
-    handOverShowing_ = true;
-    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr))
+    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr)) {
         DebugPrintf("frame: the handed-over address could not be stored\n");
-    host_.showInformation("Adding bookmark " + handOver_);
-    handOverShowing_ = false;
+        return false;
+    }
+    // Kept on disk at once: the other program has been told it is.
+    if (Volume* volume = host_.openVolume())
+        volume->flush(-1);
+    return true;
 }
 
 void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::string& title)
@@ -1737,7 +1810,7 @@ void CMainFrame::StartSlideShowOfSelection()
     if (!slideShow_ || files_ == nullptr)
         return;
     if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
-        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+        statusBar()->showMessage(kSlideShowPlaying);
     UpdateMediaPanel();
 }
 
@@ -1769,7 +1842,7 @@ void CMainFrame::PlaySlideShow(bool random)
     ThumbnailListCtrl* list
         = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
     if (slideShow_->StartFiles(selectionSource(list), random)) {
-        statusBar()->showMessage(QStringLiteral("Slide Show Playing"));
+        statusBar()->showMessage(kSlideShowPlaying);
     } else {
         host_.showInformation(mode == ThumbnailView::kFolderMode
                 ? "No files found to play - select a Directory."

@@ -8,7 +8,9 @@
 // address waiting in the hand-over value is announced as a bookmark) and kMsgReadHandOver1/2 (the
 // hand-over value is read again). Hand-overs from other programs arrive on the capture socket
 // (platform/capture_hand_over.h), which the frame listens on while it exists; each accepted
-// address is written as the hand-over value and kMsgCaptureHandOver posted.
+// address is written as the hand-over value, queued, and kMsgCaptureHandOver posted; the frame
+// stores every queued address as a bookmark before its peer is acknowledged, and announces them in
+// turn.
 //
 // It saves its placement and column widths into the settings when it is closed, counts down the
 // volume's automatic minimising once a second, and offers the splitter placement services that
@@ -30,6 +32,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -51,6 +54,7 @@ class LeftFilePg;
 class QtProgressHost;
 class Stoppable;
 class HandOverListener;
+class HandOverQueue;
 class WindowPicker;
 class LeftCtrl;
 class MainSplitterWnd;
@@ -71,6 +75,8 @@ public:
     static constexpr const char* kActiveWindowValue = "Active Window";
     static constexpr const char* kHandOverKey = "Active Window Xfer";
     static constexpr size_t kHandOverBytes = 260;
+    // How long a peer of the hand-over socket waits for its address to be stored.
+    static constexpr int kHandOverStoreWaitMs = 10000;
     // Minimum column widths of the splitter.
     static constexpr std::array<int, 3> kMinimumWidths = { 100, 5, 5 };
 
@@ -218,6 +224,9 @@ private:
     void OnToggleLabels();
     void ReadHandOverValue();
     void CaptureHandOver();
+    // Stores the hand-over buffer's address as a bookmark of the volume (flushed); false when it
+    // is refused or could not be stored.
+    bool StoreHandOver();
     // The capture icon: the user picks a window (a click) or a rectangle (a drag with Shift),
     // whose picture is stored as a screen dump; without an X server the whole screen is taken.
     void StartCapturePicker();
@@ -239,6 +248,7 @@ private:
     FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
     std::unique_ptr<HandOverListener> handOverListener_;
+    std::unique_ptr<HandOverQueue> handOverQueue_;
     // The capture icon's window picker, while it picks.
     std::unique_ptr<WindowPicker> picker_;
     MainSplitterWnd* splitter_ = nullptr;
@@ -275,6 +285,8 @@ private:
     QTimer* inactivityTimer_ = nullptr;
     std::string handOver_;
     bool handOverShowing_ = false;
+    // Bookmarks stored from hand-overs and not yet announced.
+    std::vector<std::string> handOverAnnouncements_;
     bool closing_ = false;
     int inactivity_ = 0;
     int toolbarMode_ = 0;

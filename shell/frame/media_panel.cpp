@@ -1,11 +1,14 @@
 #include "shell/frame/media_panel.h"
 
+#include "media/file_talker.h"
+#include "media/media_graph.h"
 #include "media/media_play_object.h"
 #include "media/volume_mixer.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStyle>
@@ -29,6 +32,32 @@ QString lastPart(const char* name)
     const int cut = std::max(text.lastIndexOf(u'/'), text.lastIndexOf(u'\\'));
     return cut >= 0 ? text.mid(cut + 1) : text;
 }
+
+// The output level: a bar that rises from the bottom of its pane, amber on dark amber, as
+// small as a button's picture so the status bar stays one line high.
+class LevelBar : public QProgressBar {
+public:
+    static constexpr int kWidth = 8;
+    static constexpr int kHeight = 16;
+
+    explicit LevelBar(QWidget* parent)
+        : QProgressBar(parent)
+    {
+        setOrientation(Qt::Vertical);
+        setRange(0, 100);
+        setTextVisible(false);
+        setFixedSize(kWidth, kHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(127, 102, 0));
+        const int filled = height() * std::clamp(value(), 0, 100) / 100;
+        painter.fillRect(QRect(0, height() - filled, width(), filled), QColor(255, 204, 0));
+    }
+};
 
 QToolButton* makeButton(QWidget* parent, int pane, QStyle::StandardPixmap icon, const QString& tip)
 {
@@ -63,12 +92,9 @@ MediaPanel::MediaPanel(Actions actions, QWidget* parent)
     stop_ = makeButton(this, kStopPane, QStyle::SP_MediaStop, tr("Stop"));
     prev_ = makeButton(this, kPrevPane, QStyle::SP_MediaSkipBackward, tr("Previous"));
     next_ = makeButton(this, kNextPane, QStyle::SP_MediaSkipForward, tr("Next"));
-    level_ = new QProgressBar(this);
+    level_ = new LevelBar(this);
     level_->setObjectName(QStringLiteral("pane%1").arg(kLevelPane));
-    level_->setOrientation(Qt::Vertical);
-    level_->setRange(0, 100);
-    level_->setTextVisible(false);
-    level_->setFixedWidth(8);
+    level_->setToolTip(tr("Output level"));
     volume_ = new QSlider(Qt::Horizontal, this);
     volume_->setObjectName(QStringLiteral("pane%1").arg(kVolumePane));
     volume_->setRange(0, 100);
@@ -155,7 +181,7 @@ void MediaPanel::Update()
     const int audio = MediaPlayObject::GetAllTablesCount();
     const int video = VideoPlayObject::GetCount();
     const int slideState = actions_.slideShowState ? actions_.slideShowState() : 0;
-    const bool slideShow = slideState != 0;
+    const bool slideShow = actions_.slideShowExists ? actions_.slideShowExists() : slideState != 0;
     const int mode = mode_;
     int next = mode_;
     if (audio > 0 && !slideShow && video == 0)
@@ -169,7 +195,7 @@ void MediaPanel::Update()
         return;
     }
     if (mode == kModeAudio)
-        refreshAudio(audio > 0);
+        refreshAudio(audio > 0 || FileTalker::Get().IsSpeaking());
     else if (mode == kModeVideo)
         refreshVideo(video > 0);
     else
@@ -249,7 +275,10 @@ void MediaPanel::refreshSlideShow(int state, bool exists)
     stop_->setEnabled(playing || paused);
     prev_->setEnabled(playing || paused);
     next_->setEnabled(playing || paused);
-    setTitle(playing ? tr("Slide Show Playing") : paused ? tr("Slide Show Paused") : tr("Slide Show Active"));
+    setTitle(state == 0 ? tr("Slide Show Stopped")
+            : playing   ? tr("Slide Show Playing")
+            : paused    ? tr("Slide Show Paused")
+                        : tr("Slide Show Active"));
 }
 
 void MediaPanel::Press(int pane)
@@ -268,6 +297,7 @@ void MediaPanel::Press(int pane)
         if (mode_ == kModeAudio) {
             MediaPlayObject::DestroyAllOfKind(0);
             MediaPlayObject::DestroyAllOfKind(1);
+            FileTalker::Get().Stop();
         } else if (mode_ == kModeVideo) {
             VideoPlayObject::StopAll();
         } else if (actions_.slideShowButton) {
@@ -317,17 +347,19 @@ void MediaPanel::Press(int pane)
 
 void MediaPanel::showLevel()
 {
-    const int level = VolumeMixer::GetLevelPercent();
+    int level = VolumeMixer::GetLevelPercent();
     if (level == VolumeMixer::kLevelUnavailable) {
-        // No peak meter: the level is unavailable, not silence.
-        level_->setEnabled(false);
-        level_->setValue(0);
-        level_->setToolTip(tr("Output level unavailable"));
-    } else {
-        level_->setEnabled(true);
-        level_->setValue(level);
-        level_->setToolTip(tr("Output level"));
+        // No peak meter on the mixer: the level of what the program itself plays, when it
+        // can be measured; else no meter at all (unknown is not silence).
+        if (!MediaGraph::OutputLevelAvailable()) {
+            level_->hide();
+            return;
+        }
+        level = MediaGraph::OutputLevelPercent();
     }
+    level_->show();
+    if (level_->value() != level)
+        level_->setValue(level);
 }
 
 void MediaPanel::showMute()

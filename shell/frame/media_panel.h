@@ -1,9 +1,11 @@
 // MediaPanel: the media panes of the main window's status bar: the media symbol (sound, movie
 // or slide show; a click steps to the next), the title of what plays, play, pause, stop,
-// previous and next, the output level, the volume slider and mute. The panel follows the
-// players: Update (the players' panel refresh) picks the mode from what exists and enables
-// the buttons from the players' states; the buttons drive the sound queue, the movies or the
-// slide show; the slider and mute drive the mixer.
+// previous and next, the output level, the volume slider and mute, all in one line. The panel
+// follows the players: Update (the players' panel refresh) picks the mode from what exists and
+// enables the buttons from the players' states; speech counts among the sounds. The buttons
+// drive the sound queue (Stop also ends speech), the movies or the slide show; the slider and
+// mute drive the mixer. The level meter shows the mixer's peak meter where it has one, else the
+// level of the program's own playback; it is hidden when neither can be measured.
 //
 // Ownership: a child of the status bar; the play-listed-sounds action is the frame's.
 // Threads: user-interface thread only (Update from another thread is ignored).
@@ -45,8 +47,11 @@ public:
     struct Actions {
         // Plays the sounds of the current listing; false when there were none.
         std::function<bool()> playListedSounds;
-        // The slide show: its state (0 none or stopped, 1 playing, 2 paused), and its buttons.
+        // The slide show: its state (0 none or stopped, 1 playing, 2 paused), whether one was
+        // set up (a stopped show still is; without the answer, a show that is not stopped), and
+        // its buttons.
         std::function<int()> slideShowState;
+        std::function<bool()> slideShowExists;
         std::function<void(int pane)> slideShowButton;
     };
 

@@ -8,6 +8,7 @@
 #include "core/debug_printf.h"
 #include "core/stop_watch.h"
 #include "platform/qt/qt_message_target.h"
+#include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/bitmap_button.h"
 #include "shell/controls/category_pictures.h"
@@ -33,6 +34,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 namespace quarn {
@@ -93,8 +95,10 @@ protected:
     }
     void dropEvent(QDropEvent* event) override
     {
+        // As the drag over said: a copy with Ctrl held, else a move (the action the drag
+        // proposes is the source's default, not what this tree offered).
         const Qt::DropAction action
-            = (event->modifiers() & Qt::ControlModifier) != 0 ? Qt::CopyAction : event->dropAction();
+            = (event->modifiers() & Qt::ControlModifier) != 0 ? Qt::CopyAction : Qt::MoveAction;
         page_.OnDragOver(event->mimeData(), event->position().toPoint(), action == Qt::CopyAction);
         if (page_.OnDrop(event->mimeData(), action)) {
             event->setDropAction(action);
@@ -184,6 +188,10 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
         tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnExpansion(item, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this,
         [this](QTreeWidgetItem* item) { OnExpansion(item, false); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!programmatic_)
+            storeTreeState();
+    });
 
     if (!worker_->running()) {
         worker_->Start();
@@ -486,9 +494,12 @@ void LeftCat::RebuildTree(bool full)
     bool anyExpandedFlag = false;
     // What the user chose in this volume's tree survives a rebuild: the ticked categories (whose
     // files the list shows) and the item with the caret. A tree of another volume leaves
-    // nothing behind.
+    // nothing behind; the first tree of a volume takes what was kept for it last time.
     const bool sameVolume = v != nullptr && v == builtFor_ && v->path() == builtForPath_;
-    const TreeState kept = sameVolume ? currentTreeState() : TreeState();
+    const TreeState kept = sameVolume ? currentTreeState()
+        : v != nullptr                ? storedTreeState(v->path())
+                                      : TreeState();
+    bool ticked = false;
     const bool wasProgrammatic = programmatic_;
     programmatic_ = true;
     tree_->blockSignals(true);
@@ -573,7 +584,7 @@ void LeftCat::RebuildTree(bool full)
         }
         // A rebuild of changes that had to start afresh (the idle refresh after an import)
         // also keeps the open branches; one asked for in full opens the tree as above.
-        restoreTreeState(kept, !full);
+        ticked = restoreTreeState(kept, !full);
     }
     refreshAllPictures();
     tree_->blockSignals(false);
@@ -593,6 +604,12 @@ void LeftCat::RebuildTree(bool full)
         while (m->popChange() != nullptr) { }
     DebugPrintf("\telapsed = %f\n", watch.Elapsed());
     DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
+    if (!sameVolume && ticked) {
+        // The categories ticked last time: the list shows their files again.
+        ApplySelection();
+    }
+    // Ticked categories that went with the rebuild are no longer kept either.
+    storeTreeState();
 }
 
 void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
@@ -654,29 +671,92 @@ LeftCat::TreeState LeftCat::currentTreeState() const
         if (node == nullptr)
             continue;
         if (node->mark() != 0)
-            state.checked.push_back(node->categoryId());
+            state.checked.push_back({ node->categoryId(), node->name() });
         if (item->isExpanded() && state.expanded.size() < static_cast<size_t>(kMaxRemembered))
             state.expanded.push_back(node->categoryId());
     }
     if (CatTreeNode* node = nodeOf(tree_->currentItem()))
-        state.current = node->categoryId();
+        state.current = { node->categoryId(), node->name() };
     return state;
 }
 
-void LeftCat::restoreTreeState(const TreeState& state, bool expansion)
+QTreeWidgetItem* LeftCat::keptItem(const KeptCategory& kept) const
 {
-    for (int id : state.checked)
-        if (QTreeWidgetItem* item = itemForCategory(id))
+    if (kept.id < 0)
+        return nullptr;
+    QTreeWidgetItem* item = itemForCategory(kept.id);
+    CatTreeNode* node = nodeOf(item);
+    if (node == nullptr || (!kept.name.empty() && kept.name != node->name()))
+        return nullptr;
+    return item;
+}
+
+bool LeftCat::restoreTreeState(const TreeState& state, bool expansion)
+{
+    bool ticked = false;
+    for (const KeptCategory& kept : state.checked)
+        if (QTreeWidgetItem* item = keptItem(kept)) {
             setItemChecked(item, true);
+            ticked = true;
+        }
     if (expansion)
         for (int id : state.expanded)
             if (QTreeWidgetItem* item = itemForCategory(id))
                 expandProgrammatically(item, true);
-    if (state.current >= 0)
-        if (QTreeWidgetItem* item = itemForCategory(state.current)) {
-            const QSignalBlocker block(tree_);
-            tree_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-        }
+    if (QTreeWidgetItem* item = keptItem(state.current)) {
+        const QSignalBlocker block(tree_);
+        tree_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    }
+    return ticked;
+}
+
+LeftCat::TreeState LeftCat::storedTreeState(const std::string& volumePath) const
+{
+    TreeState state;
+    if (services_.profile == nullptr || volumePath.empty())
+        return state;
+    const std::string ids = services_.profile->GetProfileString(kCheckedSection, volumePath);
+    for (size_t at = 0; at < ids.size();) {
+        size_t end = ids.find(',', at);
+        if (end == std::string::npos)
+            end = ids.size();
+        int id = -1;
+        const auto [stop, error] = std::from_chars(ids.data() + at, ids.data() + end, id);
+        if (error == std::errc() && stop == ids.data() + end && id >= 0 && id <= UINT16_MAX)
+            state.checked.push_back({ id, {} });
+        else
+            DebugPrintf("category tree: kept tick \"%s\" of %s ignored\n", ids.substr(at, end - at).c_str(),
+                volumePath.c_str());
+        at = end + 1;
+    }
+    state.current.id = services_.profile->GetProfileInt(kCaretSection, volumePath, -1);
+    return state;
+}
+
+void LeftCat::storeTreeState()
+{
+    if (services_.profile == nullptr || builtFor_ == nullptr || builtForPath_.empty())
+        return;
+    std::vector<int32_t> marked = nodes_->markedIds();
+    std::sort(marked.begin(), marked.end());
+    std::string ids;
+    for (int32_t id : marked) {
+        if (!ids.empty())
+            ids += ',';
+        ids += std::to_string(id);
+    }
+    CatTreeNode* node = nodeOf(tree_->currentItem());
+    const int caret = node != nullptr ? node->categoryId() : -1;
+    if (ids == storedChecked_ && caret == storedCaret_ && builtForPath_ == storedFor_)
+        return;
+    if (!services_.profile->WriteProfileString(kCheckedSection, builtForPath_, ids)
+        || !services_.profile->WriteProfileInt(kCaretSection, builtForPath_, caret)) {
+        DebugPrintf("category tree: the ticks of %s were not kept\n", builtForPath_.c_str());
+        return;
+    }
+    storedChecked_ = ids;
+    storedCaret_ = caret;
+    storedFor_ = builtForPath_;
 }
 
 void LeftCat::RefreshKeepingExpansion(bool apply)
@@ -718,6 +798,7 @@ void LeftCat::VolumeClosing()
     searchShown_ = false;
     builtFor_ = nullptr;
     builtForPath_.clear();
+    storedFor_.clear();
     progress_->setFormat(QString::fromLatin1(kNoSelectionText));
 }
 
@@ -743,6 +824,7 @@ void LeftCat::ApplySelection()
 {
     onlySelectedFlag_ = onlySelected_->isChecked() ? 1 : 0;
     worker_->Request(currentRequest());
+    storeTreeState();
 }
 
 void LeftCat::SelectCategoryById(int check, int categoryId, bool subtree)
@@ -883,6 +965,16 @@ void LeftCat::OnPlayTimer()
 // ---------------------------------------------------------------------------------------------
 // Search notices
 
+namespace {
+
+// The text of a search's end: the number of files listed.
+QString totalText(LParam files)
+{
+    return files == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(files);
+}
+
+} // namespace
+
 LParam LeftCat::OnMessage(const Message& message)
 {
     if (message.id == kMsgSearchNotice)
@@ -904,8 +996,7 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
         break;
     }
     case CategoryQueryWorker::kSearchFinished:
-        progress_->setFormat(
-            value == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(value));
+        progress_->setFormat(totalText(value));
         if (services_.view != nullptr)
             services_.view->post(kMsgVolumeListFilled, 0, 0);
         progress_->setValue(0);
@@ -921,6 +1012,14 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
     default:
         break;
     }
+    progress_->update();
+}
+
+void LeftCat::ShowListCount(int count)
+{
+    if (!searchShown_ || searchState_ == 1)
+        return;
+    progress_->setFormat(totalText(count));
     progress_->update();
 }
 
@@ -1135,6 +1234,7 @@ void LeftCat::DeleteCategory()
     }
     tree_->blockSignals(false);
     v->flush(-1);
+    storeTreeState();
     tree_->viewport()->update();
     update();
 }
@@ -1165,19 +1265,32 @@ void LeftCat::OnExpansion(QTreeWidgetItem* item, bool expanded)
     refreshPicture(item);
     if (programmatic_)
         return;
-    CatTreeNode* node = nodeOf(item);
     Volume* v = volume();
-    if (node == nullptr || v == nullptr || node->categoryId() < 1)
+    if (v == nullptr)
         return;
     RecursiveLockGuard guard(v->lock());
-    if (CategoryTable* table = v->categoryTable())
-        if (CategoryRecord* record = table->get(node->categoryId())) {
-            if (expanded)
-                record->flags |= CategoryRecord::kExpandedFlag;
-            else
-                record->flags &= ~CategoryRecord::kExpandedFlag;
+    CategoryTable* table = v->categoryTable();
+    if (table == nullptr)
+        return;
+    auto remember = [&](QTreeWidgetItem* at, bool open) {
+        CatTreeNode* node = nodeOf(at);
+        CategoryRecord* record
+            = node != nullptr && node->categoryId() >= 1 ? table->get(node->categoryId()) : nullptr;
+        if (record == nullptr)
+            return;
+        const uint32_t flags = open ? record->flags | CategoryRecord::kExpandedFlag
+                                    : record->flags & ~CategoryRecord::kExpandedFlag;
+        if (flags != record->flags) {
+            record->flags = flags;
             table->markDirty(record);
         }
+    };
+    remember(item, expanded);
+    // A branch the user opened shows through the open branches above it: they are remembered
+    // with it (a new tree opens only remembered branches once any is).
+    if (expanded)
+        for (QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent())
+            remember(up, true);
 }
 
 // ---------------------------------------------------------------------------------------------

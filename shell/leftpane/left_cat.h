@@ -13,10 +13,15 @@
 // What other parts provide (the file view, the main frame, the players) comes in through
 // LeftCatServices; every member may stay empty.
 //
+// What the user ticked and where the caret stands are kept per volume (by the volume's path) in
+// the profile's section "CheckedCategories" (the ticked ids, comma-separated) and
+// "CaretCategory" (the caret's id), and come back when the tree is next built for that volume;
+// which branches are open is kept in the category records themselves.
+//
 // Ownership: Qt parent/child; the page owns its tree's nodes (in the node table it is given) and
 // its queue of dropped paths. The volume returned by services.volume must stay open while the page
-// uses it: call VolumeClosing() before it goes. The query worker is stopped and joined when the
-// page goes (when the page started it).
+// uses it: call VolumeClosing() before it goes. The profile, when given, must outlive the page.
+// The query worker is stopped and joined when the page goes (when the page started it).
 // Threads: user-interface thread only, except messageTarget()->post().
 #pragma once
 
@@ -46,6 +51,7 @@ class AddFilesQueue;
 class BitmapButton;
 class CATMAN;
 class CheckTreeWidget;
+class Profile;
 class QtMessageTarget;
 class Volume;
 
@@ -73,6 +79,8 @@ struct LeftCatServices {
     std::function<void(int command)> command;
     // Whether a routed command can run now (empty: every routed command is offered).
     std::function<bool(int command)> commandEnabled;
+    // Where the ticked categories and the caret of each volume are kept; null: nowhere.
+    Profile* profile = nullptr;
     // The worker and node table to use; null: the process-wide ones.
     CategoryQueryWorker* worker = nullptr;
     NodeTable* nodes = nullptr;
@@ -118,6 +126,9 @@ public:
     static constexpr const char* kNoSelectionText = "(no selection)";
     static constexpr const char* kSearchingText = "Searching ...";
     static constexpr const char* kNewCategoryName = "New Category";
+    // The profile's sections of the kept ticks and caret; the entries are named by volume path.
+    static constexpr const char* kCheckedSection = "CheckedCategories";
+    static constexpr const char* kCaretSection = "CaretCategory";
 
     explicit LeftCat(LeftCatServices services, QWidget* parent = nullptr);
     ~LeftCat() override;
@@ -131,7 +142,8 @@ public:
     void SelectCategoryById(int check, int categoryId, bool subtree);
     // A rebuild of the volume the tree already shows keeps the ticked categories, the caret
     // and the text of a shown search; one that the change log forced to start afresh keeps the
-    // open branches too.
+    // open branches too. The first build for a volume ticks what the profile kept for it and
+    // has the list show those categories.
     void RebuildTree(bool full);
     void RefreshKeepingExpansion(bool apply);
     void ApplySelection();
@@ -146,6 +158,10 @@ public:
     // Stops the running search and waits for it (letting messages through meanwhile).
     void CancelSearch();
     void setView(MessageTarget* view) { services_.view = view; }
+    // The file list lost files after the search that filled it had ended (deleted, moved out
+    // of the ticked categories): the search's total says the number it holds now. Nothing
+    // changes while a search runs or when no search is shown.
+    void ShowListCount(int count);
 
     // ---- commands ----
     void NewCategory();
@@ -229,15 +245,26 @@ private:
     void removeSubtreeNodes(QTreeWidgetItem* item);
     std::vector<QTreeWidgetItem*> descendants(QTreeWidgetItem* item) const;
     void runDroppedFiles(int targetId, const std::vector<std::string>& paths);
-    // The ticked and open categories and the caret of the tree, by category id.
+    // The ticked and open categories and the caret of the tree, by category id; a ticked
+    // category and the caret also by name, so that an id a new category took over meanwhile
+    // gets nothing back.
+    struct KeptCategory {
+        int id = -1;
+        std::string name; // empty: any name
+    };
     struct TreeState {
-        std::vector<int> checked;
+        std::vector<KeptCategory> checked;
         std::vector<int> expanded;
-        int current = -1;
+        KeptCategory current;
     };
     TreeState currentTreeState() const;
-    // Ticks and caret again; the open branches too when expansion is set.
-    void restoreTreeState(const TreeState& state, bool expansion);
+    // Ticks and caret again; the open branches too when expansion is set. Whether anything was
+    // ticked.
+    bool restoreTreeState(const TreeState& state, bool expansion);
+    QTreeWidgetItem* keptItem(const KeptCategory& kept) const;
+    // What the profile kept for the volume at the path, and keeping the tree's state there.
+    TreeState storedTreeState(const std::string& volumePath) const;
+    void storeTreeState();
 
     LeftCatServices services_;
     CategoryQueryWorker* worker_ = nullptr;
@@ -266,6 +293,10 @@ private:
     // ticks, open branches and caret).
     Volume* builtFor_ = nullptr;
     std::string builtForPath_;
+    // What was last kept in the profile, and for which volume.
+    std::string storedChecked_;
+    int storedCaret_ = -1;
+    std::string storedFor_;
     int fullRebuilds_ = 0;
     int onlySelectedFlag_ = 0;
     QTreeWidgetItem* contextItem_ = nullptr;

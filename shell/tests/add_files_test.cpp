@@ -204,6 +204,35 @@ TEST(ImportFiles, NamesThatDoNotFitTheNameBufferAddNothing)
     EXPECT_EQ(program.volume()->findFileIndex(), 0);
 }
 
+TEST(ImportFiles, TheFiltersNameEveryKindTheProgramReadsAndQuotedNamesAreTakenWhole)
+{
+    EXPECT_EQ(NameFilterForFileType(1),
+        QStringLiteral("Picture Files *.jpg,*.gif,*.tif,*.bmp,*.png,*.pcx,*.tga "
+                       "(*.jpg *.jpeg *.jpe *.bmp *.dib *.gif *.tiff *.tif *.png *.pcx *.tga)"));
+    EXPECT_TRUE(NameFilterForFileType(2).startsWith(QStringLiteral(
+        "Sound Files *.wav,*.ra,*.mp3,*.au,*.voc,*.aif,*.iff,*.midi,*.mod,*.mp1,*.mp2 (*.wav *.wave ")));
+    EXPECT_EQ(NameFilterForFileType(3),
+        QStringLiteral("Movie Files *.mpg,*.avi,*.mov,*.rv (*.mpeg *.mpg *.mpv *.mpe *.mpa *.mov *.qt *.avi "
+                       "*.rv *.rm)"));
+    EXPECT_EQ(NameFilterForFileType(4), QStringLiteral("All Files (*)"));
+
+    const struct {
+        QString text;
+        QStringList names;
+    } cases[] = {
+        { QStringLiteral("\"a.jpg\" \"b c.jpg\""), { QStringLiteral("a.jpg"), QStringLiteral("b c.jpg") } },
+        { QStringLiteral("\"say \"hi\".jpg\"  \"x.jpg\" "),
+            { QStringLiteral("say \"hi\".jpg"), QStringLiteral("x.jpg") } },
+        { QStringLiteral("\"caf\u00e9 \u5199\u771f.jpg\""),
+            { QStringLiteral("caf\u00e9 \u5199\u771f.jpg") } },
+        { QStringLiteral("plain name.jpg"), {} },
+        { QStringLiteral("\"unclosed.jpg"), {} },
+        { QStringLiteral("\"a.jpg\" b.jpg"), {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitQuotedNames(c.text), c.names) << c.text.toStdString();
+}
+
 class AddingFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestApplication(); }

@@ -8,6 +8,7 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "core/category_table.h"
+#include "platform/registry.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -276,6 +277,33 @@ TEST_F(CategoryPane, ARebuildThatMustStartAfreshKeepsTheTicksTheCaretTheOpenBran
     page().RebuildTree(true);
     EXPECT_FALSE(item(index)->isExpanded());
     EXPECT_TRUE(CheckTreeWidget::isChecked(item(program.newAddition())));
+}
+
+TEST_F(CategoryPane, WhatTheProfileKeptIsTickedInTheVolumesNextTreeLeavingOutWhatIsNoCategoryId)
+{
+    const int holiday = volume().addCategory("Holiday", program.subject());
+    page().RebuildTree(true);
+    program.clickLabel(item(holiday));
+    ASSERT_TRUE(listFilled(0));
+    Profile& profile = program.app().profile();
+    const std::string path = volume().path();
+    EXPECT_EQ(profile.GetProfileString(LeftCat::kCheckedSection, path), std::to_string(holiday));
+    EXPECT_EQ(profile.GetProfileInt(LeftCat::kCaretSection, path, -1), holiday);
+
+    // The kept text damaged by hand: what reads as a category id comes back, the rest is left out.
+    const std::string kept
+        = "junk," + std::to_string(program.newAddition()) + ",70000,-3,," + std::to_string(holiday) + "x";
+    ASSERT_TRUE(profile.WriteProfileString(LeftCat::kCheckedSection, path, kept));
+    page().VolumeClosing();
+    page().RebuildTree(true);
+    EXPECT_EQ(page().nodes().markedIds(), std::vector<int32_t> { program.newAddition() });
+    EXPECT_TRUE(CheckTreeWidget::isChecked(item(program.newAddition())));
+    EXPECT_EQ(tree().currentItem(), item(holiday));
+    // The list shows the ticked category again, and the profile keeps what the tree now shows.
+    EXPECT_TRUE(listFilled(0));
+    EXPECT_EQ(page().currentRequest().markedIds, std::vector<int32_t> { program.newAddition() });
+    EXPECT_EQ(
+        profile.GetProfileString(LeftCat::kCheckedSection, path), std::to_string(program.newAddition()));
 }
 
 TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)

@@ -199,6 +199,25 @@ TEST_F(DownloadReview, RejectingAsksOnceAndRemovesTheDownloadFromTheVolume)
     EXPECT_EQ(list().entryCount(), 1);
 }
 
+// The search's total on the category page follows the downloads that leave the list.
+TEST_F(DownloadReview, TheTotalOfTheListFollowsTheDownloadsReviewed)
+{
+    addFiles(2, 2);
+    QProgressBar* total = program.page()->progressBar();
+    EXPECT_EQ(total->format(), QStringLiteral("Total: 4 files"));
+
+    list().setSelected(itemOf(downloadIds[0]), true);
+    prompts.answers = { true };
+    view().OnRejectDownload();
+    EXPECT_EQ(list().entryCount(), 3);
+    EXPECT_EQ(total->format(), QStringLiteral("Total: 3 files"));
+
+    list().SelectAll();
+    view().OnAcceptDownload();
+    EXPECT_EQ(list().entryCount(), 2);
+    EXPECT_EQ(total->format(), QStringLiteral("Total: 2 files"));
+}
+
 TEST_F(DownloadReview, CancellingAfterTheFirstOfFourAcceptsOnlyThatOne)
 {
     addFiles(4, 0);

@@ -5,6 +5,7 @@
 #include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
+#include "catalogue/capture_store.h"
 #include "platform/capture_hand_over.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
@@ -20,6 +21,8 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <future>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -44,25 +47,34 @@ protected:
     }
     void TearDown() override { start_.reset(); }
 
-    // Hands an address over as another program of the same user would.
+    // Hands an address over as another program of the same user would. The frame answers once it
+    // has stored the address, so the conversation runs beside this thread's event loop.
     std::string handOver(const std::string& bytes) const
     {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, frame_->handOverSocketPath().c_str(), sizeof address.sun_path - 1);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::future<std::string> answer = handOverLater(bytes);
+        PumpUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    }
+    std::future<std::string> handOverLater(const std::string& bytes) const
+    {
+        return std::async(std::launch::async, [path = frame_->handOverSocketPath(), bytes] {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                close(fd);
+                return std::string("connect failed");
+            }
+            (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            shutdown(fd, SHUT_WR);
+            std::string text;
+            char c;
+            while (recv(fd, &c, 1, 0) == 1 && c != '\n')
+                text += c;
             close(fd);
-            return "connect failed";
-        }
-        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        shutdown(fd, SHUT_WR);
-        std::string answer;
-        char c;
-        while (recv(fd, &c, 1, 0) == 1 && c != '\n')
-            answer += c;
-        close(fd);
-        return answer;
+            return text;
+        });
     }
 
     FreshHome home_;
@@ -232,6 +244,37 @@ TEST_F(MainFrameTest, HandOverFromTheSocketIsAnnouncedAsABookmark)
     EXPECT_EQ(prompts_.messages,
         (std::vector<std::string> {
             "Adding bookmark https://example.org/gallery/", "Adding bookmark http://example.net/next" }));
+}
+
+TEST_F(MainFrameTest, HandOversInQuickSuccessionAreEachStoredBeforeTheyAreAcknowledged)
+{
+    startApp(true);
+    ASSERT_TRUE(frame_->handOverListening());
+    std::future<std::string> first = handOverLater("http://example.org/one\n");
+    std::future<std::string> second = handOverLater("http://example.org/two\n");
+    // Each peer hears "OK" only with its address in the volume.
+    const auto stored = [&](const char* address) {
+        return CaptureStore::findBookmark(*start_->app().openVolume(), address) != CaptureStore::kNoBookmark;
+    };
+    bool firstStored = false;
+    bool secondStored = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (first.valid() && first.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            EXPECT_EQ(first.get(), "OK");
+            firstStored = stored("http://example.org/one");
+        }
+        if (second.valid() && second.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            EXPECT_EQ(second.get(), "OK");
+            secondStored = stored("http://example.org/two");
+        }
+        return !first.valid() && !second.valid();
+    }));
+    EXPECT_TRUE(firstStored);
+    EXPECT_TRUE(secondStored);
+    ASSERT_TRUE(PumpUntil([&] { return prompts_.messages.size() >= 2; }));
+    EXPECT_EQ(std::set<std::string>(prompts_.messages.begin(), prompts_.messages.end()),
+        (std::set<std::string> {
+            "Adding bookmark http://example.org/one", "Adding bookmark http://example.org/two" }));
 }
 
 TEST_F(MainFrameTest, HandOverValueIsCheckedAndBoundedWhenRead)

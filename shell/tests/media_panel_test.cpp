@@ -1,8 +1,10 @@
 // The status bar's media panel: the mode follows what exists, a slide show alone shows its
-// state, disabled buttons do nothing while mute always toggles, and a mixer without a peak
-// meter shows the level as unavailable.
+// state (a stopped one says so), speech counts as a sound that Stop ends, disabled buttons do
+// nothing while mute always toggles, and a mixer without a peak meter leaves the meter to the
+// program's own playback.
 #include "shell_test_support.h"
 
+#include "media/file_talker.h"
 #include "media/volume_mixer.h"
 #include "shell/frame/media_panel.h"
 
@@ -108,11 +110,64 @@ TEST_F(MediaPanelTest, ASlideShowAloneShowsItsStateAndNothingActiveLeavesOnlyPla
     EXPECT_EQ(panel.titleText(), QStringLiteral("<No Video File Playing>"));
 }
 
-TEST_F(MediaPanelTest, MuteAlwaysTogglesKeepingTheLevelAndTheLevelWithoutMeterIsUnavailable)
+TEST_F(MediaPanelTest, AStoppedSlideShowSaysSoAndOnlyPlayGoesOn)
+{
+    int slideState = 1;
+    bool exists = true;
+    MediaPanel::Actions actions;
+    actions.slideShowState = [&] { return slideState; };
+    actions.slideShowExists = [&] { return exists; };
+    MediaPanel panel(std::move(actions), nullptr);
+    panel.Update();
+    EXPECT_EQ(panel.titleText(), QStringLiteral("Slide Show Playing"));
+    struct Case {
+        int state;
+        bool exists;
+        const char* title;
+    };
+    for (const Case& c : { Case { 0, true, "Slide Show Stopped" }, Case { 7, true, "Slide Show Active" },
+             Case { 0, false, "<No Slide Show Playing>" } }) {
+        slideState = c.state;
+        exists = c.exists;
+        panel.SetMode(MediaPanel::kModeSlideShow);
+        panel.Update();
+        EXPECT_EQ(panel.titleText(), QString::fromLatin1(c.title)) << c.state;
+        EXPECT_TRUE(panel.button(MediaPanel::kPlayPane)->isEnabled()) << c.state;
+        for (int pane :
+            { MediaPanel::kPausePane, MediaPanel::kStopPane, MediaPanel::kPrevPane, MediaPanel::kNextPane })
+            EXPECT_FALSE(panel.button(pane)->isEnabled()) << c.state << " " << pane;
+    }
+}
+
+// A talker that speaks until it is stopped.
+class SpeakingTalker : public FileTalker {
+public:
+    void Stop() override { speaking = false; }
+    bool IsSpeaking() const override { return speaking; }
+    bool speaking = true;
+};
+
+TEST_F(MediaPanelTest, SpeechIsASoundPlayingThatStopEnds)
+{
+    SpeakingTalker talker;
+    FileTalker::Install(&talker);
+    MediaPanel panel({}, nullptr);
+    panel.Update();
+    EXPECT_EQ(panel.mode(), MediaPanel::kModeAudio);
+    ASSERT_TRUE(panel.button(MediaPanel::kStopPane)->isEnabled());
+    panel.Press(MediaPanel::kStopPane);
+    EXPECT_FALSE(talker.speaking);
+    EXPECT_FALSE(panel.button(MediaPanel::kStopPane)->isEnabled());
+    FileTalker::Install(nullptr);
+}
+
+TEST_F(MediaPanelTest, MuteAlwaysTogglesKeepingTheLevelAndWithoutAMixerMeterNothingPlayingShowsNoLevel)
 {
     MediaPanel panel({}, nullptr);
+    panel.show();
     EXPECT_EQ(panel.volumeSlider()->value(), 50);
-    EXPECT_FALSE(panel.levelBar()->isEnabled());
+    EXPECT_TRUE(panel.levelBar()->isVisible());
+    EXPECT_EQ(panel.levelBar()->value(), 0);
     for (int i = 0; i < 2; ++i) {
         panel.Press(MediaPanel::kMutePane);
         EXPECT_TRUE(VolumeMixer::IsMuted());

@@ -1,3 +1,5 @@
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
 #include "media/dib_image.h"
 #include "shell/tests/shell_test_support.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 namespace quarn {
 namespace {
@@ -138,6 +142,65 @@ TEST_F(ThumbPainterTest, ASmallThumbnailIsCentredInItsFrameNotStretched)
                 && cell.pixelColor(x, y).blue() < 20)
                 ++outside;
     EXPECT_EQ(outside, 0);
+}
+
+// A picture that could not be read whole carries a red frame and a red band with its reason across
+// the foot of its picture area, over its thumbnail or over the picture of its kind; a picture
+// read whole carries none.
+TEST_F(ThumbPainterTest, APictureThatCouldNotBeReadWholeIsMarkedInItsCell)
+{
+    FreshHome home;
+    const std::string folder = (home.root() / "home").string();
+    Volume volume(folder + "/marks.vol");
+    ASSERT_TRUE(volume.loaded());
+    const auto linked = [&](const char* name, AddProblem state) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path) << "x";
+        FileItem item;
+        EXPECT_EQ(volume.addLinkByPath(item, path.c_str()), 1);
+        item.setPictureState(state);
+        return item;
+    };
+    const auto redRun = [](const QImage& cell, const CellRect& area) {
+        int longest = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left, run = 0; x < area.right; ++x) {
+                const QColor c = cell.pixelColor(x, y);
+                run = c.red() > 240 && c.green() < 20 && c.blue() < 20 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        return longest;
+    };
+    ThumbPainter painter;
+    painter.setStyle(1);
+    painter.setTarget(64, 5);
+    const QColor green(0, 200, 0);
+    const CellRect area = painter.imageRect(60, 40);
+    const struct {
+        const char* name;
+        AddProblem state;
+        bool thumbnail;
+        bool marked;
+    } cases[] = {
+        { "whole.jpg", AddProblem::kNone, true, false },
+        { "half.jpg", AddProblem::kDamaged, true, true },
+        { "empty.jpg", AddProblem::kEmpty, false, true },
+        { "notes.jpg", AddProblem::kNotAPicture, false, true },
+    };
+    for (const auto& c : cases) {
+        FileItem file = linked(c.name, c.state);
+        const QImage cell
+            = painter.drawCatalogueFile(file, c.thumbnail ? solidPicture(60, 40, green) : DisplayThumbnail());
+        ASSERT_FALSE(cell.isNull()) << c.name;
+        const CellRect shown = c.thumbnail ? area : painter.imageRect(0, 0);
+        EXPECT_EQ(redRun(cell, shown) >= shown.width() / 2, c.marked) << c.name;
+        if (c.thumbnail) {
+            // The middle of the picture still shows.
+            const QColor middle
+                = cell.pixelColor((area.left + area.right) / 2, (area.top + area.bottom) / 2 - 4);
+            EXPECT_TRUE(middle.green() > 190 && middle.red() < 20) << c.name;
+        }
+    }
 }
 
 TEST_F(ThumbPainterTest, ResetLoadsTheDefaultSchemeButKeepsTheCaptionColour)

@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "shell/controls/drop_data_qt.h"
+#include "shell/engine/node_table.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
@@ -196,6 +197,44 @@ TEST_F(ThumbnailViewTest, PageButtonsAndKeysMoveThroughThePages)
     view->OnPrevPage();
     view->OnNextPage();
     EXPECT_EQ(messages, (std::vector<std::string> { "Error in left btn", "Error in right btn" }));
+}
+
+// Lists of many pages (more than a thousand, more than a 16-bit count): End with a modifier
+// shows the last page and Home the first, in one key press, whatever the number of pages.
+TEST_F(ThumbnailViewTest, EndAndHomeWithAModifierReachTheLastAndFirstOfAnyNumberOfPages)
+{
+    struct Case {
+        int files;
+        int pageSize;
+        int pages;
+        int lastPageItems;
+    };
+    for (const Case& c :
+        { Case { 101000, 100, 1010, 100 }, Case { 100001, 100, 1001, 1 }, Case { 70001, 1, 70001, 1 } }) {
+        SCOPED_TRACE(c.files);
+        const std::string of = " of " + std::to_string(c.pages);
+        settings.maxThumbnails = c.pageSize;
+        makeView(0);
+        view->SetListMode(ThumbnailView::kFolderMode);
+        ThumbnailListCtrl& folder = *view->folderList();
+        for (int i = 1; i <= c.files; ++i)
+            folder.AddPath("/srv/notes/note " + std::to_string(i) + ".txt");
+        view->messageTarget().send(kMsgFolderListFilled, 0, 0);
+        ASSERT_EQ(folder.entryCount(), c.files);
+        ASSERT_EQ(view->pageLabelText().toStdString(), "Page 1" + of);
+        QWidget* keys = folder.iconView();
+        keys->setFocus();
+
+        QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(view->pageLabelText().toStdString(), "Page " + std::to_string(c.pages) + of);
+        EXPECT_EQ(folder.pageItemCount(), c.lastPageItems);
+        EXPECT_EQ(folder.GetItemPath(folder.pageItemCount() - 1),
+            "/srv/notes/note " + std::to_string(c.files) + ".txt");
+        QTest::keyClick(keys, Qt::Key_Home, Qt::AltModifier);
+        EXPECT_EQ(view->pageLabelText().toStdString(), "Page 1" + of);
+        EXPECT_EQ(folder.GetItemPath(0), "/srv/notes/note 1.txt");
+        view.reset();
+    }
 }
 
 TEST_F(ThumbnailViewTest, ThePageLabelCountsPagesOnlyBeyondOnePage)
@@ -450,6 +489,61 @@ TEST_F(ThumbnailViewTest, FolderFilesPlayOrGoToTheDesktopByTheirKind)
     folders.setViewStyle(ListCtrlEx::kReport);
     EXPECT_EQ(folders.model()->data(folders.model()->index(0, 0)).toString(), "red.png");
     EXPECT_EQ(folders.model()->data(folders.model()->index(1, 5)).toString(), "-");
+}
+
+// An empty volume list says how to see files: where no category is ticked, that files are
+// listed by ticking one; where one is, that nothing matched. Nothing is said while a search
+// fills the list, while it lists files, or in another list mode.
+TEST_F(ThumbnailViewTest, TheEmptyVolumeListSaysHowToSeeFilesOnceNoSearchFillsIt)
+{
+    makeView(0);
+    MessageTarget& target = view->messageTarget();
+    ASSERT_TRUE(PumpUntil([&] { return !view->emptyListText().isEmpty(); }));
+    EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
+
+    target.send(kMsgEmptyVolumeList, 0, 0);
+    EXPECT_TRUE(view->emptyListText().isEmpty());
+    {
+        CatTreeNode ticked("Harbour", 7, -1);
+        ticked.setMark(1);
+        target.send(kMsgVolumeListFilled, 0, 0);
+        EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kNothingMatchesText));
+    }
+    view->SetListMode(ThumbnailView::kFolderMode);
+    EXPECT_TRUE(view->emptyListText().isEmpty());
+    view->SetListMode(ThumbnailView::kVolumeMode);
+    EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
+
+    view.reset();
+    makeView(3);
+    EXPECT_TRUE(view->emptyListText().isEmpty());
+}
+
+// Files that leave the volume list after its search has ended are told with the number left,
+// so that the search's total follows; a new search's emptying is not such a loss.
+TEST_F(ThumbnailViewTest, FilesDraggedOutOfTheVolumeListTellHowManyAreLeft)
+{
+    std::vector<int> left;
+    makeView(6, 800, 600, [&](ThumbnailViewHooks& hooks) {
+        hooks.volumeListShrank = [&](int count) { left.push_back(count); };
+    });
+    // The files go to a category the list does not show (a move).
+    SetDragRunner([](QMimeData*, QWidget*, Qt::DropActions) { return Qt::MoveAction; });
+    list().setSelected(1, true);
+    list().setSelected(4, true);
+    EXPECT_EQ(view->BeginDrag(view->volumeList()), Qt::MoveAction);
+    EXPECT_EQ(list().entryCount(), 4);
+    EXPECT_EQ(left, std::vector<int> { 4 });
+
+    // Copied elsewhere, they stay, and nothing is told.
+    SetDragRunner([](QMimeData*, QWidget*, Qt::DropActions) { return Qt::CopyAction; });
+    list().setSelected(0, true);
+    EXPECT_EQ(view->BeginDrag(view->volumeList()), Qt::CopyAction);
+    EXPECT_EQ(list().entryCount(), 4);
+    EXPECT_EQ(left, std::vector<int> { 4 });
+
+    view->messageTarget().send(kMsgEmptyVolumeList, 0, 0);
+    EXPECT_EQ(left, std::vector<int> { 4 });
 }
 
 TEST_F(ThumbnailViewTest, ShiftF10OpensTheSameMenuAsARightClick)

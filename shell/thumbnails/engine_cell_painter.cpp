@@ -1,5 +1,6 @@
 #include "shell/thumbnails/engine_cell_painter.h"
 
+#include "media/thumbnail_backdrop.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 
 namespace quarn {
@@ -33,6 +34,7 @@ std::unique_ptr<CellImage> EngineCellPainter::drawJob(
     }
     painter_->reset();
     painter_->setTarget(request.sizeX, request.border);
+    publishBackdrop(request);
     // The thumbnail service gives the picture; the painter draws the cell around it.
     DisplayThumbnail picture;
     QImage cell;
@@ -64,6 +66,18 @@ std::unique_ptr<CellImage> EngineCellPainter::drawJob(
     auto bitmap = std::make_unique<CellBitmap>(std::move(cell));
     bitmap->remakeFailed = remakeFailed;
     return bitmap;
+}
+
+void EngineCellPainter::publishBackdrop(const ThumbnailRequest& request)
+{
+    if (backdropStyle_ != request.style || backdropSize_ != request.sizeX
+        || backdropBorder_ != request.border) {
+        backdropStyle_ = request.style;
+        backdropSize_ = request.sizeX;
+        backdropBorder_ = request.border;
+        backdrop_ = painter_->pictureBackground().rgb() & 0xFFFFFF;
+    }
+    publishThumbnailBackdrop(backdrop_);
 }
 
 JobPainterFactory EngineCellPainter::factory()

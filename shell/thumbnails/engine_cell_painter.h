@@ -3,6 +3,8 @@
 // (the frozen ThumbLookStyle), into a QImage cell. A job that asks for its thumbnail made afresh
 // (ThumbnailRemake) has it made, and stored when asked, here on the worker before the cell is drawn. What the
 // engine hands back is a CellBitmap; the list turns its image into a pixmap on the user-interface thread.
+// Thumbnails made for the cells are laid on the colour the cells show under their pictures: the painter
+// publishes it (thumbnail_backdrop.h) before it draws.
 //
 // Threads: one EngineCellPainter per worker thread.
 #pragma once
@@ -12,6 +14,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <memory>
 
 namespace quarn {
@@ -35,8 +38,16 @@ public:
     static JobPainterFactory factory();
 
 private:
+    // Publishes the colour under a cell's picture for the thumbnails made from here on, when the
+    // look, size or border changed since it was last worked out.
+    void publishBackdrop(const ThumbnailRequest& request);
+
     std::shared_ptr<const PaintStyle> style_;
     std::unique_ptr<ThumbPainter> painter_;
+    std::shared_ptr<const PaintStyle> backdropStyle_;
+    int backdropSize_ = -1;
+    int backdropBorder_ = -1;
+    std::uint32_t backdrop_ = 0;
 };
 
 // The look used when a request carries none: the classic desktop colours.

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QThread>
 
 #include <algorithm>
@@ -621,6 +622,15 @@ QImage ThumbPainter::drawNumberCell(const std::string& caption)
     return cell.image;
 }
 
+QColor ThumbPainter::pictureBackground()
+{
+    const Cell cell = buildCell(std::string(), size_, size_, 0, nullptr);
+    if (cell.image.isNull() || cell.area.width() < 1 || cell.area.height() < 1)
+        return toQColor(look_.colour(kBackgroundSlot));
+    return cell.image.pixelColor(
+        (cell.area.left + cell.area.right) / 2, (cell.area.top + cell.area.bottom) / 2);
+}
+
 void ThumbPainter::drawPictureCentred(Cell& cell, const QImage& picture)
 {
     if (picture.isNull() || cell.image.isNull())
@@ -645,16 +655,55 @@ void ThumbPainter::drawTypePicture(Cell& cell, int resourceId)
     painter.drawImage(left + (31 - picture.width()) / 2, top + (31 - picture.height()) / 2, picture);
 }
 
+void ThumbPainter::drawPictureProblem(Cell& cell, AddProblem problem)
+{
+    const std::string words = addProblemWords(problem);
+    if (words.empty() || cell.image.isNull() || cell.area.width() < 4 || cell.area.height() < 4)
+        return;
+    // A red frame round the picture area and a red band across its foot saying why.
+    const CellRect& a = cell.area;
+    QPainter painter(&cell.image);
+    const QRect area(a.left, a.top, a.width(), a.height());
+    painter.setClipRect(area);
+    const QColor red(kProblemRed);
+    painter.setPen(QPen(red, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(1, 1, -1, -1));
+    QString text = QString::fromStdString(words);
+    if (text.startsWith(QLatin1String("a ")))
+        text = text.mid(2);
+    text[0] = text[0].toUpper();
+    // The words as large as fit across the area, down to 7 pixels.
+    QFont font = painter.font();
+    font.setWeight(QFont::Bold);
+    font.setItalic(false);
+    int size = std::clamp(a.height() / 6, 8, 12);
+    font.setPixelSize(size);
+    while (size > 7 && QFontMetrics(font).horizontalAdvance(text) > a.width() - 4)
+        font.setPixelSize(--size);
+    const QFontMetrics metrics(font);
+    const int bandHeight = std::min(a.height(), metrics.height() + 4);
+    const QRect band(a.left, a.bottom - bandHeight, a.width(), bandHeight);
+    painter.fillRect(band, red);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(band.adjusted(1, 2, -1, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+        fittedCaption(text, metrics, band.width() - 2));
+}
+
 QImage ThumbPainter::drawCatalogueFile(const FileItem& file, const DisplayThumbnail& thumbnail)
 {
     const int type = file.fileType();
     const int typeClass = fileTypeClass(type);
+    // A picture that could not be read whole says so over what its cell shows.
+    const AddProblem problem = typeClass == MediaType::kClassImage ? file.pictureState() : AddProblem::kNone;
     if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie
         || type == MediaType::kBookmarkFile) {
         const QImage picture = thumbnailImage(thumbnail);
         if (!picture.isNull()) {
             Cell cell = fileCell(file, picture.width(), picture.height());
             drawPictureCentred(cell, picture);
+            drawPictureProblem(cell, problem);
             return cell.image;
         }
     }
@@ -665,6 +714,7 @@ QImage ThumbPainter::drawCatalogueFile(const FileItem& file, const DisplayThumbn
         picture = ThumbResources::kTextFile;
     Cell cell = fileCell(file, 0, 0);
     drawTypePicture(cell, picture);
+    drawPictureProblem(cell, problem);
     return cell.image;
 }
 

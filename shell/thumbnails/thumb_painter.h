@@ -24,6 +24,7 @@
 // user-interface thread; snapshot() is made there and may then be used by any thread.
 #pragma once
 
+#include "catalogue/add_problem.h"
 #include "media/display_thumbnail.h"
 #include "shell/controls/colour_ref.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
@@ -144,12 +145,20 @@ public:
     QImage drawNumberCell(const std::string& caption);
     // A catalogued file's whole cell (what the engine draws for catalogued files) around the
     // picture the thumbnail service gave for it (catalogueFileThumbnail); an empty picture, or
-    // one of a depth a cell cannot show, gives the picture of the file's kind.
+    // one of a depth a cell cannot show, gives the picture of the file's kind. A picture file
+    // that could not be read whole (FileItem::pictureState) is marked over it: a red frame
+    // round the picture area and a red band across its foot saying why ("Damaged", "Empty",
+    // "Not a picture", "Kind not read", "Too large").
     QImage drawCatalogueFile(const FileItem& file, const DisplayThumbnail& picture);
+    // The colour of that mark.
+    static constexpr unsigned kProblemRed = 0xFF0000;
     // A disk file's whole cell (what the engine draws for files outside the volume) around the
     // picture the service gave for it (pathFileThumbnail), the same way.
     QImage drawPathFile(const std::string& path, int typeId, const DisplayThumbnail& picture);
     static void blitBitmap(QPainter& painter, const QImage& bitmap, int x, int y);
+    // The colour the current style and look paint under a cell's picture, where the picture's
+    // see-through parts show.
+    QColor pictureBackground();
 
     // Geometry.
     CellRect cellRect() const;
@@ -207,6 +216,8 @@ private:
     void drawCaption(QPainter& painter, const CellRect& band, const std::string& caption);
     void drawTypePicture(Cell& cell, int resourceId);
     void drawPictureCentred(Cell& cell, const QImage& picture);
+    // The mark of a picture that could not be read whole (nothing for kNone).
+    void drawPictureProblem(Cell& cell, AddProblem problem);
     // Frame pictures with their transparent colour replaced by slot 11, per index.
     const QImage* framePicture(int index, int* corner);
 

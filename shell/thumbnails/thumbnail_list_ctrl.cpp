@@ -1371,6 +1371,9 @@ QVariant ThumbnailListCtrl::displayInfo(int item, int column, int role)
         if (viewStyle() == kIcon && column == 0)
             return {};
         return QString::fromStdString(columnText(*e, column));
+    case Qt::AccessibleTextRole:
+        // What the cell captions (the icon view draws the name into the cell picture).
+        return column == 0 ? QString::fromStdString(e->name) : QVariant();
     case Qt::TextAlignmentRole:
         return column == 1 ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
     case Qt::SizeHintRole:

@@ -158,15 +158,29 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     failure_ = new QLabel(this);
     failure_->setObjectName(QStringLiteral("WebFailureLine"));
 
-    // One Enter starts one scan: the line edit reports it, and the key that it passes on to the
-    // combo box (which would hand it to the line edit a second time) stops here.
+    // Enter (the main keyboard's or the keypad's) in the address box sends its address: the box
+    // itself has the keyboard's keys (its line edit only shows them), the line edit those sent to
+    // it alone. The filter takes the key where it arrives first, so one Enter starts one scan.
     address_->installEventFilter(this);
     // The page, its tree and its address box take dropped bookmarks.
     setAcceptDrops(true);
     tree_->viewport()->setAcceptDrops(true);
     address_->lineEdit()->setAcceptDrops(true);
     address_->lineEdit()->installEventFilter(this);
-    connect(address_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnOk(); });
+    // An address picked from the history's drop-down list is scanned. The box also reports an
+    // activation when it loses the focus holding an entry's text (and for the arrow keys); those
+    // choose nothing: only what comes while the list is open counts.
+    popupFrame_ = address_->view()->window();
+    popupFrame_->installEventFilter(this);
+    connect(address_, &QComboBox::activated, this, [this](int index) {
+        if (popupOpen_)
+            OnUrlSelected(index);
+    });
+    // An address typed is an address entered.
+    connect(address_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (pageState_ == kNoAddress && !text.trimmed().isEmpty())
+            pageState_ = kAddressEntered;
+    });
     connect(scan_, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
@@ -303,6 +317,14 @@ void ScanTab::OnOk()
     SaveUrlHistory();
 }
 
+void ScanTab::OnUrlSelected(int index)
+{
+    pageState_ = kAddressEntered;
+    if (index >= 0 && index < address_->count())
+        address_->setEditText(address_->itemText(index));
+    OnScan();
+}
+
 void ScanTab::OnScan()
 {
     const std::string text = address_->currentText().trimmed().toStdString();
@@ -338,6 +360,7 @@ void ScanTab::OnScan()
         return;
     }
     pageState_ = kScanStarted;
+    scannedAddress_ = address;
     UpdateRunningState(true);
 }
 
@@ -396,9 +419,16 @@ void ScanTab::OnScanOrDownload()
     case kNoAddress:
         app_.prompts().message(MessageKind::Warning, "First enter a URL, and then select Scan.");
         break;
-    case kScanStarted:
-        OnDownload();
+    case kScanStarted: {
+        // After a scan the button downloads what it found, unless another address has been put
+        // into the box since: that one is scanned.
+        const std::string text = address_->currentText().trimmed().toStdString();
+        if (!text.empty() && CompleteUrl(text) != scannedAddress_)
+            OnScan();
+        else
+            OnDownload();
         break;
+    }
     default:
         OnScan();
         break;
@@ -488,46 +518,31 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         break;
     }
     case SiteScanner::kEntryChanged: {
-        WebEntry copy;
+        bool page = false;
         {
             RecursiveLockGuard guard(scanner_.lock());
-            const auto* entry = reinterpret_cast<const WebEntry*>(item);
+            auto* entry = reinterpret_cast<WebEntry*>(item);
             if (entry == nullptr || !scanner_.isLive(entry))
                 break;
-            if (!entry->failure.empty()) {
-                ++failures_;
-                failure_->setText(fromUtf8(entry->failure));
-            } else if (entry->status > 0 && (entry->status < 200 || entry->status > 299)) {
-                // A server's refusal (a missing page, a proxy that wants another login).
-                ++failures_;
-                failure_->setText(
-                    QStringLiteral("%1: HTTP %2")
-                        .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
-                        .arg(entry->status));
+            page = entry->type == ScanMediaTypes::kPageType;
+            if (page) {
+                if (!entry->failure.empty()) {
+                    ++failures_;
+                    failure_->setText(fromUtf8(entry->failure));
+                } else if (entry->status > 0 && (entry->status < 200 || entry->status > 299)) {
+                    // A server's refusal (a missing page, a proxy that wants another login).
+                    ++failures_;
+                    failure_->setText(
+                        QStringLiteral("%1: HTTP %2")
+                            .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
+                            .arg(entry->status));
+                }
+                if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
+                    noteLoginRefusal(entry->url.getText(), true);
             }
-            if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
-                noteLoginRefusal(entry->url.getText(), entry->type == ScanMediaTypes::kPageType);
-            if (!entry->done || entry->localPath.empty())
-                break;
-            copy.url = entry->url;
-            copy.localPath = entry->localPath;
-            copy.size = entry->size;
         }
-        catalogueEntry(copy);
-        // The row that lists the entry shows it downloaded, with its catalogued file.
-        RecursiveLockGuard guard(scanner_.lock());
-        auto* entry = reinterpret_cast<WebEntry*>(item);
-        const int row = scanner_.isLive(entry) ? rowOf(entry) : -1;
-        if (row >= 0) {
-            FileRow* record = rowRecord(row);
-            if (Volume* volume = app_.openVolume(); volume != nullptr && copy.url.getText() != nullptr) {
-                record->fileId = volume->fileIdForAddress(copy.url.getText());
-                if (record->fileId >= 0)
-                    record->path = volume->fileItem(record->fileId).recordText();
-            }
-            list_->SetItemText(row, kColumnSize, std::to_string(entry->size));
-            list_->SetItemText(row, kColumnState, "downloaded");
-        }
+        if (!page)
+            noteDownloadEnd(reinterpret_cast<WebEntry*>(item));
         break;
     }
     case SiteScanner::kAllWorkDone:
@@ -572,8 +587,100 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
     showActivity();
 }
 
+void ScanTab::noteDownloadEnd(WebEntry* item)
+{
+    WebEntry copy;
+    bool failed = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        if (!scanner_.isLive(item))
+            return;
+        const char* address = item->url.getText() != nullptr ? item->url.getText() : "";
+        failed = !item->failure.empty() || (item->status > 0 && (item->status < 200 || item->status > 299));
+        if (failed) {
+            // Nothing was downloaded: the entry waits to be fetched again, and its row says why.
+            item->done = 0;
+            ++failures_;
+            const std::string why = !item->failure.empty()
+                ? item->failure
+                : HttpClient::failureText(
+                    item->status, item->url.getHostPort() ? item->url.getHostPort() : "");
+            downloadFailures_.push_back(std::string(address) + ": " + why);
+            failure_->setText(fromUtf8(downloadFailures_.back()));
+            if (item->status == kHttpUnauthorized && *address != '\0')
+                noteLoginRefusal(address, false);
+            if (const int row = rowOf(item); row >= 0)
+                list_->SetItemText(row, kColumnState, rowStateText(*item));
+            return;
+        }
+        if (!item->done || item->localPath.empty())
+            return;
+        copy.url = item->url;
+        copy.localPath = item->localPath;
+        copy.size = item->size;
+    }
+    catalogueEntry(copy);
+    // The entry takes the size of the file catalogued from it (the server may not have told it),
+    // and the row that lists it shows it downloaded, with its catalogued file.
+    int fileId = -1;
+    std::string path;
+    int64_t size = 0;
+    if (Volume* volume = app_.openVolume(); volume != nullptr && copy.url.getText() != nullptr) {
+        fileId = volume->fileIdForAddress(copy.url.getText());
+        if (fileId >= 0) {
+            const FileItem file = volume->fileItem(fileId);
+            path = file.recordText();
+            size = file.fileSize();
+        }
+    }
+    if (size <= 0) {
+        std::error_code error;
+        const auto onDisk = std::filesystem::file_size(copy.localPath, error);
+        size = error ? 0 : static_cast<int64_t>(onDisk);
+    }
+    RecursiveLockGuard guard(scanner_.lock());
+    if (!scanner_.isLive(item))
+        return;
+    if (size > 0)
+        item->size = size;
+    if (const int row = rowOf(item); row >= 0) {
+        FileRow* record = rowRecord(row);
+        record->fileId = fileId;
+        record->path = path;
+        list_->SetItemText(row, kColumnSize, std::to_string(item->size));
+        list_->SetItemText(row, kColumnState, rowStateText(*item));
+    }
+}
+
+const char* ScanTab::rowStateText(const WebEntry& entry)
+{
+    // A request that failed (a page that could not be fetched counts as done, yet nothing came)
+    // is never shown as downloaded.
+    if (!entry.failure.empty() || (entry.status > 0 && (entry.status < 200 || entry.status > 299)))
+        return "failed";
+    return entry.done ? "downloaded" : "-";
+}
+
+void ScanTab::reportDownloadFailures()
+{
+    if (downloadFailures_.empty())
+        return;
+    // How many, and why: the first few causes as they came, each with its address.
+    constexpr size_t kMostNamed = 5;
+    std::string text = std::to_string(downloadFailures_.size())
+        + (downloadFailures_.size() == 1 ? " file could not be downloaded:"
+                                         : " files could not be downloaded:");
+    for (size_t i = 0; i < downloadFailures_.size() && i < kMostNamed; ++i)
+        text += "\n" + downloadFailures_[i];
+    if (downloadFailures_.size() > kMostNamed)
+        text += "\n... and " + std::to_string(downloadFailures_.size() - kMostNamed) + " more.";
+    downloadFailures_.clear();
+    app_.prompts().message(MessageKind::Warning, text);
+}
+
 void ScanTab::finishRun()
 {
+    reportDownloadFailures();
     if (downloadAfterScan_) {
         downloadAfterScan_ = false;
         StartDownload(false);
@@ -1030,6 +1137,13 @@ void ScanTab::ShowDownloadPercent(int connection, int percent)
 
 bool ScanTab::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == popupFrame_) {
+        // The list reports its pick right after it has closed: the pick still finds it open.
+        if (event->type() == QEvent::Show)
+            popupOpen_ = true;
+        else if (event->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, [this] { popupOpen_ = false; });
+    }
     if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && OnTreeDblClick(mouse->position().toPoint()) == 1)
@@ -1050,10 +1164,12 @@ bool ScanTab::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (watched == address_ && event->type() == QEvent::KeyPress) {
+    if ((watched == address_ || watched == address_->lineEdit()) && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnOk();
             return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -1398,7 +1514,7 @@ void ScanTab::UpdateFileRow(WebEntry* entry)
     if (row < 0)
         return;
     const std::string size = std::to_string(entry->size);
-    const std::string state = entry->done ? "downloaded" : "-";
+    const std::string state = rowStateText(*entry);
     if (list_->GetItemText(row, kColumnSize) != size)
         list_->SetItemText(row, kColumnSize, size);
     if (list_->GetItemText(row, kColumnState) != state)
@@ -1435,7 +1551,7 @@ int ScanTab::AddFileRows(SiteNode* node, bool scrollIntoView)
         (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
         (void)list_->SetCheckState(row, entry->flagged ? 2 : 1);
         (void)list_->SetItemText(row, kColumnSize, std::to_string(entry->size));
-        (void)list_->SetItemText(row, kColumnState, entry->done ? "downloaded" : "-");
+        (void)list_->SetItemText(row, kColumnState, rowStateText(*entry));
         const std::string_view text(address);
         const bool link = (type == ScanMediaTypes::kPageType || type == 1)
             && ((!text.empty() && text.back() == '/') || Url::looksLikeAddress(entry->name));
@@ -1784,28 +1900,74 @@ void ScanTab::resetRows(const std::vector<int>& rows, const char* question)
     if (!app_.prompts().askYesNo(question))
         return;
     Volume* volume = app_.openVolume();
+    std::vector<std::string> kept;
     {
         RecursiveLockGuard guard(scanner_.lock());
         for (int row : rows) {
             FileRow* record = rowRecord(row);
             if (record == nullptr)
                 continue;
+            // The files the reset gives up: the one catalogued from the row (when it lies outside
+            // the volume) and the one the download made.
+            std::vector<std::string> doomed;
             if (record->fileId >= 0 && volume != nullptr) {
                 FileItem file = volume->fileItem(record->fileId);
+                const bool linked = file.isLinked();
+                const std::string path = file.recordText();
                 if (!file.removeFromVolume())
                     failure_->setText(QStringLiteral("%1: could not be removed from the volume")
                                           .arg(fromUtf8(record->path)));
+                else if (linked && !path.empty())
+                    doomed.push_back(path);
             }
             record->fileId = -1;
             record->path.clear();
-            if (scanner_.isLive(record->entry))
-                record->entry->done = 0;
+            if (scanner_.isLive(record->entry)) {
+                WebEntry* entry = record->entry;
+                if (!entry->localPath.empty()
+                    && std::find(doomed.begin(), doomed.end(), entry->localPath) == doomed.end())
+                    doomed.push_back(entry->localPath);
+                entry->done = 0;
+                entry->localPath.clear();
+            }
+            for (const std::string& path : doomed) {
+                std::string why;
+                if (!deleteDownloadedFile(path, &why))
+                    kept.push_back(path + ": " + why);
+            }
         }
     }
     if (volume != nullptr)
         volume->flush(-1);
     RefreshFileList();
     app_.scheduleIdle();
+    if (!kept.empty()) {
+        std::string text = "Not deleted:";
+        for (const std::string& line : kept)
+            text += "\n" + line;
+        app_.prompts().message(MessageKind::Warning, text);
+    }
+}
+
+bool ScanTab::deleteDownloadedFile(const std::string& path, std::string* why)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return true; // gone already
+    if (error) {
+        *why = error.message();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *why = "not a file";
+        return false;
+    }
+    if (!std::filesystem::remove(path, error) && error) {
+        *why = error.message();
+        return false;
+    }
+    return true;
 }
 
 void ScanTab::ResetSelectedDownloads()

@@ -106,13 +106,16 @@ public:
 
     // The address box's Enter: the address goes into the history, then the scan starts.
     void OnOk();
+    // An address picked from the box's history (its index): it is scanned.
+    void OnUrlSelected(int index);
     // Checks the address, asks what to do ("Scan"), and starts the scan.
     void OnScan();
     // Asks what to download ("Downloading") and starts it.
     void OnDownload();
     // Stops the workers: every request ends, nothing half-downloaded stays.
     void OnCancel();
-    // The web toolbar's "Scan Web Site": a scan, or after a scan the download of what it found.
+    // The web toolbar's "Scan Web Site": a scan, or after a scan the download of what it found
+    // (a scan again when the box holds another address than the one scanned).
     void OnScanOrDownload();
     // The "WEB-Scan Settings" sheet, modal; the page is laid out again after OK.
     void ShowSettings();
@@ -213,6 +216,15 @@ private:
     void UpdateRunningState(bool force);
     void Relayout();
     void catalogueEntry(const WebEntry& entry);
+    // A download that ended (notice 1 for a file): catalogued and its row brought up to date, or,
+    // when it failed, its row shows so and its entry can be fetched again.
+    void noteDownloadEnd(WebEntry* entry);
+    // What a row's "State" shows for an entry. Called with the scanner's lock held.
+    static const char* rowStateText(const WebEntry& entry);
+    // The downloads of a run that failed, told to the user once the run is over.
+    void reportDownloadFailures();
+    // Deletes a file that a reset gives up; false (and why) when it stays.
+    static bool deleteDownloadedFile(const std::string& path, std::string* why);
     // A site answered 401 for an address: the user is asked once per site and scan for a login,
     // which then goes with every request to that site, and the address is fetched again.
     void noteLoginRefusal(const std::string& address, bool page);
@@ -284,6 +296,9 @@ private:
     std::unique_ptr<QtMessageTarget> target_;
     QGroupBox* urlGroup_ = nullptr;
     QComboBox* address_ = nullptr;
+    // The frame of the address box's drop-down list, and whether it is open.
+    QWidget* popupFrame_ = nullptr;
+    bool popupOpen_ = false;
     QPushButton* scan_ = nullptr;
     QPushButton* download_ = nullptr;
     QPushButton* cancel_ = nullptr;
@@ -317,6 +332,10 @@ private:
     std::array<std::array<int, 2>, 2> formValues_ {};
     int catalogued_ = 0;
     int failures_ = 0;
+    // The address the last scan started from, as completed.
+    std::string scannedAddress_;
+    // "address: why" of every download of the running work that failed.
+    std::vector<std::string> downloadFailures_;
     QString lastPageFailure_;
     std::set<std::string> loginAsked_;
     int loginPending_ = 0;

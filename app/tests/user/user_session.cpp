@@ -9,6 +9,7 @@
 #include "core/file_record.h"
 #include "core/file_table.h"
 #include "core/short_list.h"
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,39 @@ int runProgram(const std::vector<std::string>& arguments, const std::vector<std:
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A stored thumbnail's pixels read back: the info words say its size (bits 0-11 and 12-23 of
+// the first), depth (bits 24-29) and byte size (bits 8-31 of the second); rows bottom-up, 4-byte
+// aligned, 5-5-5 at 15 and 16 bits, blue-green-red at 24 and 32.
+QImage storedThumbnail(const FileItem& item, const uint32_t info[2], int& depth)
+{
+    const int width = static_cast<int>(info[0] & 0xFFF), height = static_cast<int>((info[0] >> 12) & 0xFFF);
+    depth = static_cast<int>((info[0] >> 24) & 0x3F);
+    const int pixelBits = depth == 15 ? 16 : depth;
+    const uint32_t size = info[1] >> 8;
+    const int64_t stride = (static_cast<int64_t>(width) * pixelBits + 31) / 32 * 4;
+    if (width < 1 || height < 1 || (pixelBits != 16 && pixelBits != 24 && pixelBits != 32)
+        || stride * height > size)
+        return {};
+    std::vector<uint8_t> bits(size);
+    if (!item.readStoredThumbnail(bits.data(), size))
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = bits.data() + stride * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            if (pixelBits == 16) {
+                const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
+                image.setPixel(
+                    x, y, qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31));
+            } else {
+                const uint8_t* p = row + x * pixelBits / 8;
+                image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+            }
+        }
+    }
+    return image;
+}
+
 QString withoutShortcut(const QString& text)
 {
     const int tab = text.indexOf(QLatin1Char('\t'));
@@ -179,6 +213,9 @@ Element Element::fromJson(const QJsonObject& o)
         e.entries << v.toString();
     for (const QJsonValue& v : o.value(QStringLiteral("cols")).toArray())
         e.columns << v.toString();
+    e.accessible = o.value(QStringLiteral("acc")).toString();
+    e.textWidth = o.value(QStringLiteral("tw")).toInt(-1);
+    e.textArea = o.value(QStringLiteral("ta")).toInt(-1);
     return e;
 }
 
@@ -428,6 +465,20 @@ void UserSession::handOver()
     chownTree(home_);
 }
 
+void UserSession::giveSoundCard()
+{
+    // The file plugin writes what is played into a pipe whose reader drains a tenth of a second
+    // of sound every tenth of a second, so a player waits on it as on a card.
+    std::ofstream alsa(home_ / ".asoundrc", std::ios::trunc);
+    alsa << "pcm.!default {\n"
+            "    type file\n"
+            "    slave.pcm \"null\"\n"
+            "    file \"|exec perl -e 'while (sysread(STDIN, $b, 4410) > 0) { select(undef, undef, undef, "
+            "0.1) }'\"\n"
+            "    format \"raw\"\n"
+            "}\n";
+}
+
 bool UserSession::start(const std::vector<std::string>& arguments)
 {
     stopProgram();
@@ -437,7 +488,10 @@ bool UserSession::start(const std::vector<std::string>& arguments)
     std::error_code ec;
     fs::remove(probeSocket_, ec);
 
-    const std::string program = QUARN_PROGRAM;
+    // QUARN_USER_PROGRAM runs the journeys against another build of the program (the one before
+    // a change, to watch a journey fail first).
+    const char* other = std::getenv("QUARN_USER_PROGRAM");
+    const std::string program = other != nullptr && *other != '\0' ? other : QUARN_PROGRAM;
     std::vector<std::string> argv = { program };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = {
@@ -748,6 +802,15 @@ void UserSession::type(const QString& text)
         text });
 }
 
+void UserSession::clickHolding(const QString& modifiers, QPoint place)
+{
+    xdotool({ QStringLiteral("mousemove"), QString::number(place.x()), QString::number(place.y()),
+        QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("keydown"), modifiers,
+        QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("keyup"), modifiers });
+    lastClick_ = place;
+    lastClickTime_ = std::chrono::steady_clock::now();
+}
+
 bool UserSession::chooseMenu(const QStringList& path)
 {
     QString owner; // the menu bar first, then each menu opened
@@ -820,6 +883,37 @@ std::optional<Element> UserSession::menuEntryAsShown(const QStringList& path)
     return entry;
 }
 
+bool UserSession::chooseMenuEntry(const QString& wanted)
+{
+    const bool byId = wanted.startsWith(QLatin1Char('#'));
+    const int id = byId ? wanted.mid(1).toInt() : 0;
+    std::optional<Element> entry;
+    waitUntil(
+        [&](const Screen& s) {
+            const Element* popup = s.byId(s.popup);
+            if (popup == nullptr)
+                return false;
+            const Element* e = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.parent == popup->id
+                    && (byId ? e.data == id : withoutShortcut(e.text) == wanted);
+            });
+            if (e != nullptr)
+                entry = *e;
+            return e != nullptr;
+        },
+        "the entry \"" + wanted.toStdString() + "\" of the open menu");
+    if (!entry)
+        return false;
+    if (!entry->enabled) {
+        keepScreen("menu-entry-disabled");
+        ADD_FAILURE() << "the menu entry \"" << wanted.toStdString() << "\" is disabled";
+        press(QStringLiteral("Escape"));
+        return false;
+    }
+    click(*entry);
+    return true;
+}
+
 bool UserSession::clickButton(const QString& windowTitlePart, const QString& buttonText)
 {
     std::optional<Element> button;
@@ -866,6 +960,46 @@ std::optional<QString> UserSession::answer(
         return std::nullopt;
     click(*button);
     return texts;
+}
+
+bool UserSession::chooseContextMenu(QPoint place, const QStringList& path)
+{
+    const QString before = look().popup;
+    click(place, 3);
+    QString menu = before;
+    for (const QString& wanted : path) {
+        const bool byId = wanted.startsWith(QLatin1Char('#'));
+        const int id = byId ? wanted.mid(1).toInt() : 0;
+        // The next menu is the popup that opened since the last step.
+        std::optional<Element> entry;
+        waitUntil(
+            [&](const Screen& s) {
+                if (s.popup.isEmpty() || s.popup == QLatin1String("0") || s.popup == menu)
+                    return false;
+                const Element* e = s.find([&](const Element& a) {
+                    return a.kind == QLatin1String("action") && a.parent == s.popup
+                        && (byId ? a.data == id : withoutShortcut(a.text) == wanted);
+                });
+                if (e == nullptr)
+                    return false;
+                entry = *e;
+                return true;
+            },
+            "the context menu entry \"" + wanted.toStdString() + "\"");
+        if (!entry) {
+            press(QStringLiteral("Escape Escape Escape"));
+            return false;
+        }
+        if (!entry->enabled) {
+            keepScreen("context-menu-entry-disabled");
+            ADD_FAILURE() << "the context menu entry \"" << wanted.toStdString() << "\" is disabled";
+            press(QStringLiteral("Escape Escape Escape"));
+            return false;
+        }
+        menu = entry->parent;
+        click(*entry);
+    }
+    return true;
 }
 
 QImage UserSession::grab(QRect area)
@@ -942,6 +1076,69 @@ void UserSession::keepScreen(const std::string& moment)
     probe.write(lastAnswer_.constData(), lastAnswer_.size());
 }
 
+std::string UserSession::converse(
+    const fs::path& socketPath, const std::string& bytes, std::chrono::milliseconds timeout) const
+{
+    int answerPipe[2];
+    if (pipe(answerPipe) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(answerPipe[0]);
+        close(answerPipe[1]);
+        return {};
+    }
+    if (pid == 0) {
+        close(answerPipe[0]);
+        if (runningAsSuperuser()
+            && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryGroup) != 0 || setuid(kOrdinaryUser) != 0))
+            _exit(126);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1);
+        if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            _exit(1);
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        char buffer[512];
+        while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd wait { fd, POLLIN, 0 };
+            if (poll(&wait, 1, 100) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        const ssize_t written = write(answerPipe[1], answer.data(), answer.size());
+        _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    close(answerPipe[1]);
+    std::string answer;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(answerPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(answerPipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return answer;
+}
+
+std::string UserSession::setting(const std::string& section, const std::string& name) const
+{
+    Registry store(configFolder() / "quarn" / Registry::fileName(RegistryRoot::CurrentUser));
+    return Profile(store).GetProfileString(section, name, "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Outcomes
 
@@ -986,6 +1183,10 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         uint32_t info[2] = { 0, 0 };
         item.readStoredThumbnail(nullptr, 0, info);
         file.hasThumbnail = (info[1] >> 8) != 0;
+        if (file.hasThumbnail)
+            file.thumbnail = storedThumbnail(item, info, file.thumbnailDepth);
+        file.address = item.sourceUrl();
+        file.bookmark = item.isBookmark();
         ShortList list;
         item.categories(list);
         for (int i = 0; i < list.count(); ++i)
@@ -999,6 +1200,46 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
             contents.categories.push_back({ record->id, record->parent, record->name });
     }
     return contents;
+}
+
+int runTool(const std::vector<std::string>& arguments, const fs::path& log)
+{
+    return runProgram(arguments, {}, log);
+}
+
+void writeBmp(const fs::path& path, int width, int height, uint32_t seed)
+{
+    // A 24-bit bottom-up BMP: the 54-byte headers, then rows padded to four bytes.
+    const uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    const uint32_t image = row * static_cast<uint32_t>(height);
+    std::string bytes = "BM";
+    auto put = [&bytes](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(54 + image, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i)
+        put(i == 1 ? image : 0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bytes.push_back(static_cast<char>(
+                (seed * 53 + static_cast<uint32_t>(x) * 255 / static_cast<uint32_t>(width)) & 0xFF));
+            bytes.push_back(static_cast<char>(
+                (seed * 97 + static_cast<uint32_t>(y) * 255 / static_cast<uint32_t>(height)) & 0xFF));
+            bytes.push_back(static_cast<char>((seed * 29 + 128) & 0xFF));
+        }
+        bytes.append(row - static_cast<uint32_t>(width) * 3, '\0');
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace quarn::user

@@ -66,6 +66,12 @@ struct Element {
     int index = -1; // a combo box's current entry
     QStringList entries; // a combo box's entries
     QStringList columns; // an item's further columns
+    QString accessible; // an item's accessible name (a thumbnail cell's caption)
+    int textWidth = -1; // a line edit's text, in pixels
+    int textArea = -1; // the width a line edit shows text in, in pixels
+
+    // A line edit whose whole text is in view (none of it scrolled out of the box).
+    bool showsWholeText() const { return textWidth >= 0 && textArea >= 0 && textWidth <= textArea; }
 
     bool is(const QString& className) const;
     // Where a click on it lands: the middle of its visible part.
@@ -140,9 +146,14 @@ public:
     void markSetUp();
     // Gives the user's folders (and what was put in them since) to the user the program runs as.
     void handOver();
+    // Gives the user a sound card that plays nowhere (the test machine may have none): ALSA's
+    // default device, set in the user's own ALSA settings, takes sound at the pace a real card
+    // plays it (16-bit mono at 22050 Hz) and drops it. For what plays through ALSA (speech).
+    void giveSoundCard();
 
     // Starts the program with these arguments; true once its probe answers. Hands the folders over
-    // first.
+    // first. The program is the one built with the tests, or the one the environment variable
+    // QUARN_USER_PROGRAM names.
     bool start(const std::vector<std::string>& arguments = {});
     bool running();
     // Adds NAME=value to the program's environment from its next start on.
@@ -181,6 +192,8 @@ public:
     void press(const QString& keys);
     // Types the text (any characters) into the focused window.
     void type(const QString& text);
+    // A click with modifier keys held throughout ("ctrl", "shift", "ctrl+shift").
+    void clickHolding(const QString& modifiers, QPoint place);
 
     // Higher steps built from the above: a click on the menu bar's entry, then on each further
     // entry by its text (before any tab) or, as "#<id>", by its command id. False (and failed)
@@ -190,12 +203,19 @@ public:
     // text or "#<id>"), enabled or not, and closes the menus again; nullopt (and failed) when an
     // entry did not come up.
     std::optional<Element> menuEntryAsShown(const QStringList& path);
+    // Clicks the enabled entry (by text before any tab, or "#<id>") of the menu that is open now,
+    // such as a context menu. False (and failed) when it did not come up or was disabled.
+    bool chooseMenuEntry(const QString& entry);
     // Clicks the enabled button (by text) of the window whose title contains the part.
     bool clickButton(const QString& windowTitlePart, const QString& buttonText);
     // Waits for a message box whose text contains the part and answers it with the button; the
     // box's whole text.
     std::optional<QString> answer(
         const QString& textPart, const QString& buttonText, std::chrono::milliseconds timeout = 20s);
+    // A right click at the place, then a click on each entry of the context menu that opens
+    // (by text before any tab or, as "#<id>", by command id), sub-menus opened on the way. False
+    // (and failed) when no menu opened or an entry did not come up or was disabled.
+    bool chooseContextMenu(QPoint place, const QStringList& path);
 
     // The X server's side.
     QImage grab(QRect area = {});
@@ -204,6 +224,15 @@ public:
     QSize screenSize() const { return { kScreenWidth, kScreenHeight }; }
     // Keeps a grab and the probe's answer in the output folder, named after the moment.
     void keepScreen(const std::string& moment);
+
+    // Another program's side: connects to a local stream socket as the user the program runs as
+    // (a helper of that user would), writes the bytes and returns what comes back until the
+    // program closes the connection or ends a line; empty when no connection was made.
+    std::string converse(
+        const fs::path& socket, const std::string& bytes, std::chrono::milliseconds timeout = 20s) const;
+    // A text setting of the user's settings file (section "Settings" and its siblings), read
+    // from the file as the program left it; empty when absent.
+    std::string setting(const std::string& section, const std::string& name) const;
 
     static constexpr int kScreenWidth = 1280;
     static constexpr int kScreenHeight = 1024;
@@ -242,6 +271,12 @@ struct VolumeContents {
         int height = 0;
         bool hasThumbnail = false;
         std::vector<int> categories;
+        // The stored thumbnail as the engine reads it back (null when none): its own size, top
+        // row first.
+        QImage thumbnail;
+        int thumbnailDepth = 0;
+        std::string address; // the address it came from (downloads, bookmarks)
+        bool bookmark = false;
     };
     struct Category {
         int id = -1;
@@ -260,5 +295,9 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase = nullptr
 
 // Pictures to import, written by the engine's own writer or simply as BMP files.
 void writeBmp(const fs::path& path, int width, int height, uint32_t seed);
+
+// Runs a tool that makes a test's inputs (ImageMagick's convert, cjpeg ...) to its end, its
+// output into the log; its exit status (-1 when it could not be started).
+int runTool(const std::vector<std::string>& arguments, const fs::path& log);
 
 } // namespace quarn::user

@@ -90,6 +90,8 @@ pamtopng -gamma $g "$src/rgba16.pam" >png_rgba16.png
 pamtopng -gamma $g "$src/greya.pam" >png_grey_alpha8.png
 pamtopng -gamma $g -background rgb:00/80/ff "$src/rgba_binary.pam" >png_rgba8_background.png
 pnmtopng -force "$src/grey255.pgm" >png_grey8_no_gamma.png
+# Palette entries that are clear (a tRNS chunk): read as colour with alpha.
+pnmtopng -gamma $g -alpha "$src/alpha_binary.pgm" "$src/q16.ppm" >png_palette_transparent.png
 for f in png_*.png; do ref "$f" pngtopam -alphapam "$f"; done
 
 # --- JPEG -----------------------------------------------------------------------------------

@@ -218,6 +218,98 @@ TEST_F(PicturePlayer, AnArrangedTargetKeepsItsNewestPicturesUpToItsMostAndArrang
     settle();
 }
 
+TEST_F(PicturePlayer, AStepFromATargetsOwnWindowsShowsTheNextFileAloneInTheirPlace)
+{
+    const FileItem red = picture("red.bmp", 400, 300, Qt::red);
+    const FileItem blue = picture("blue.bmp", 120, 200, Qt::blue);
+    const FileItem green = picture("green.bmp", 200, 120, Qt::green);
+    // A double click cascades up to four pictures on the full screen.
+    DisplayMode::Set(1, { .where = kWhereFullScreen, .mode = kArrangeCascade, .size = 2, .maxWindows = 4 });
+    now += 1.0;
+    ASSERT_NE(PlayPicture(red, PlayTarget::FromMode(1)), nullptr);
+    now += 1.0;
+    ShowPicObject* second = PlayPicture(blue, PlayTarget::FromMode(1));
+    ASSERT_NE(second, nullptr);
+    settle();
+    QObject* owner = second->owner();
+    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
+
+    // A step from another target's windows leaves them be; one from the full screen's own
+    // shows the next file there alone, in the middle.
+    {
+        const TargetStep fromPreview(kWherePreview);
+        now += 1.0;
+        ASSERT_NE(PlayPicture(green, PlayTarget::ForWhere(kWhereFullScreen)), nullptr);
+        settle();
+        EXPECT_EQ(ShowPicObject::CountFor(owner), 3);
+    }
+    EXPECT_EQ(TargetStep::Current(), 0);
+    ShowPicObject* stepped = nullptr;
+    {
+        const TargetStep fromFullScreen(kWhereFullScreen);
+        now += 1.0;
+        stepped = PlayPicture(blue, PlayTarget::ForWhere(kWhereFullScreen));
+        settle();
+    }
+    ASSERT_NE(stepped, nullptr);
+    ASSERT_EQ(ShowPicObject::CountFor(owner), 1);
+    EXPECT_EQ(ShowPicObject::GetNth(0, owner), stepped);
+    auto* full = static_cast<QWidget*>(owner);
+    const QRect window = stepped->window()->geometry();
+    EXPECT_EQ(window.size(), QSize(120, 200));
+    EXPECT_LE(std::abs(window.center().x() - full->rect().center().x()), 1);
+    EXPECT_LE(std::abs(window.center().y() - full->rect().center().y()), 1);
+    const QImage shot = saveGrab(full, QStringLiteral("player_step_full_screen"));
+    EXPECT_EQ(countColour(shot, Qt::red), 0);
+    EXPECT_EQ(countColour(shot, Qt::green), 0);
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    FullScreen::End();
+    settle();
+
+    // In the preview pane a step takes the single click's record (its where 0 names the pane),
+    // not the slide show's tiles that also show there.
+    ASSERT_EQ(DisplayMode::GetWhere(0), 0);
+    ASSERT_EQ(DisplayMode::GetWhere(2), kWherePreview);
+    const PlayTarget pane = PlayTarget::ForWhere(kWherePreview);
+    EXPECT_EQ(pane.record, *DisplayMode::Get(0));
+    now += 1.0;
+    ASSERT_NE(PlayPicture(red, pane), nullptr);
+    {
+        const TargetStep fromPreview(kWherePreview);
+        now += 1.0;
+        ShowPicObject* next = PlayPicture(green, PlayTarget::ForWhere(kWherePreview));
+        settle();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(ShowPicObject::CountFor(host->preview), 1);
+        EXPECT_EQ(ShowPicObject::GetNth(0, host->preview), next);
+        EXPECT_EQ(next->layoutKind(), 0) << "framed as a tile";
+    }
+}
+
+TEST_F(PicturePlayer, APictureAloneOnTheFullScreenIsInItsMiddleWhateverTheArrangement)
+{
+    const FileItem wide = picture("wide.bmp", 300, 100, Qt::blue);
+    const FileItem large = picture("large.bmp", 3000, 2000, Qt::red);
+    for (const int mode : { kArrangeNone, kArrangeCascade, kArrangePack }) {
+        for (const FileItem* file : { &wide, &large }) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(file->pixelWidth()));
+            DisplayMode::Set(1, { .where = kWhereFullScreen, .mode = mode, .size = 2, .maxWindows = 4 });
+            now += 1.0;
+            ShowPicObject* v = PlayPicture(*file, PlayTarget::FromMode(1));
+            settle();
+            ASSERT_NE(v, nullptr);
+            const QRect full = static_cast<QWidget*>(v->owner())->rect();
+            const QRect window = v->window()->geometry();
+            EXPECT_TRUE(full.contains(window));
+            EXPECT_LE(std::abs(window.center().x() - full.center().x()), 1);
+            EXPECT_LE(std::abs(window.center().y() - full.center().y()), 1);
+            ShowPicObject::CloseAllFor(nullptr, nullptr);
+            FullScreen::End();
+            settle();
+        }
+    }
+}
+
 TEST_F(PicturePlayer, MoviesAndPicturesShareTheMostWindowsAndTheOlderGoesFirst)
 {
     InstallQtNotifyWindows();

@@ -133,6 +133,57 @@ TEST_F(PictureViewer, DrawsTheTopRowsAtTheTop)
     EXPECT_LT(bottom.red(), 80);
 }
 
+TEST_F(PictureViewer, SeeThroughPartsShowWhatIsBehindThePictureInEveryOwner)
+{
+    // 200 x 100: the left half solid red, the right half clear over magenta; and the same as an
+    // 8-bit picture whose magenta index is transparent.
+    auto withAlpha = [] {
+        auto p = std::make_unique<DibImage>(nullptr, 200, 100, 32, nullptr);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                std::uint8_t* px = p->rowPointer(y) + 4 * x;
+                const bool clear = x >= 100;
+                px[0] = clear ? 255 : 0;
+                px[1] = 0;
+                px[2] = 255;
+                px[3] = clear ? 0 : 255;
+            }
+        p->setHasAlpha(true);
+        return p;
+    };
+    auto indexed = [] {
+        RgbQuad colours[256] = {};
+        colours[1] = { 0, 0, 255, 0 };
+        colours[2] = { 255, 0, 255, 0 };
+        auto p = std::make_unique<DibImage>(nullptr, 200, 100, 8, colours);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                p->rowPointer(y)[x] = x >= 100 ? 2 : 1;
+        p->setTransparentIndex(2);
+        return p;
+    };
+    for (const OwnerCase& o : owners())
+        for (bool eightBits : { false, true }) {
+            SCOPED_TRACE(::testing::Message() << o.name << (eightBits ? ", 8 bits" : ", alpha"));
+            DisplayMode native = o.mode;
+            native.size = 2;
+            ShowPicObject* v = open(o.owner, eightBits ? indexed() : withAlpha(), &native);
+            ASSERT_NE(v->bitmapWindow(), nullptr);
+            const QColor behind = v->bitmapWindow()->backgroundBrush().color();
+            QImage shot
+                = saveGrab(v->window(), QStringLiteral("viewer_see_through_") + QString::fromLatin1(o.name));
+            ASSERT_FALSE(shot.isNull());
+            const Rect16 d = v->bitmapWindow()->destRect();
+            const QColor solid = shot.pixelColor(d.left + d.width() / 4, d.top + d.height() / 2);
+            const QColor clear = shot.pixelColor(d.left + d.width() * 3 / 4, d.top + d.height() / 2);
+            EXPECT_GT(solid.red(), 200);
+            EXPECT_LT(solid.blue(), 60);
+            EXPECT_EQ(clear.rgb(), behind.rgb())
+                << clear.name().toStdString() << " for " << behind.name().toStdString();
+            v->Close();
+        }
+}
+
 void sendMove(QWidget* w, QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QMouseEvent e(QEvent::MouseMove, QPointF(pos), QPointF(w->mapToGlobal(pos)), Qt::NoButton, buttons, mods);
@@ -204,18 +255,84 @@ TEST_F(PictureViewer, ZoomPercentagesSizeTheWindowAndOriginalSizeRestoresIt)
     EXPECT_EQ(w->size(), QSize(400, 300));
     EXPECT_LE((w->geometry().center() - centre).manhattanLength(), 2);
     EXPECT_EQ(v->bitmapWindow()->destRect(), Rect16(0, 0, 399, 299));
-    // 400% of 400 x 300 is limited to the owner's area with the picture's ratio.
+    // 400% of 400 x 300 is 1600 x 1200: the window is limited to the owner's area and shows
+    // the part of the picture it holds, four screen pixels to a picture pixel.
     v->OnCommand(kCmdZoom10 + 8);
     const QRect area = areaOf(v->owner());
-    EXPECT_LE(w->width(), area.width());
-    EXPECT_LE(w->height(), area.height());
-    EXPECT_NEAR(static_cast<double>(w->width()) / w->height(), 4.0 / 3.0, 0.02);
+    EXPECT_EQ(w->width(), std::min(1600, area.width()));
+    EXPECT_EQ(w->height(), std::min(1200, area.height()));
+    const Rect16 shown = v->shownSource(), on = v->bitmapWindow()->destRect();
+    EXPECT_NEAR(static_cast<double>(on.width()) / shown.width(), 4.0, 0.02);
+    EXPECT_NEAR(static_cast<double>(on.height()) / shown.height(), 4.0, 0.02);
+    EXPECT_EQ(v->heldScale(), 4.0);
     v->OnCommand(kCmdOriginalSize);
     EXPECT_EQ(w->size(), QSize(400, 300));
     EXPECT_EQ(v->bitmapWindow()->fixedWidth(), 400);
     v->OnCommand(kCmdFullSize);
     EXPECT_TRUE(area.contains(w->geometry()));
     EXPECT_TRUE(w->width() == area.width() || w->height() == area.height());
+}
+
+TEST_F(PictureViewer, ALargePictureAtItsOwnSizeShowsThePartItsWindowHoldsToBeMovedAroundIn)
+{
+    DisplayMode native { .where = 2, .mode = 0, .size = 2 };
+    ShowPicObject* v = open(ShowPicObject::Owner::FullScreen(), drawnPicture(3000, 2000), &native);
+    QWidget* w = v->window();
+    const QRect area = areaOf(v->owner());
+    ASSERT_LT(area.width(), 3000);
+    ASSERT_LT(area.height(), 2000);
+    EXPECT_EQ(v->shownSource(), Rect16(0, 0, 2999, 1999));
+
+    // Control and a right click: the picture's own pixels over the whole area, about the
+    // middle of the picture that was shown whole; nothing on the zoom stack.
+    const int px = 1500, py = 1000;
+    QTest::mouseRelease(w, Qt::RightButton, Qt::ControlModifier, QPoint(20, 20));
+    EXPECT_EQ(w->geometry(), area);
+    Rect16 shown = v->shownSource();
+    const Rect16 on = v->bitmapWindow()->destRect();
+    EXPECT_EQ(shown.width(), area.width());
+    EXPECT_EQ(shown.height(), area.height());
+    EXPECT_EQ(on, Rect16(0, 0, area.width() - 1, area.height() - 1));
+    EXPECT_LE(std::abs(shown.centreX() - px), 1);
+    EXPECT_LE(std::abs(shown.centreY() - py), 1);
+    EXPECT_TRUE(v->zoomStack().empty());
+    EXPECT_EQ(v->heldScale(), 1.0);
+    QMenu menu;
+    v->BuildContextMenu(menu);
+    for (QAction* a : menu.actions()) {
+        if (a->data().isValid() && a->data().toInt() == kCmdPan) {
+            EXPECT_TRUE(a->isEnabled()) << "the part can be moved";
+        }
+    }
+
+    // A drag with Control held moves the picture with the pointer, pixel for pixel.
+    QTest::mousePress(w, Qt::LeftButton, Qt::ControlModifier, QPoint(300, 300));
+    sendMove(w, QPoint(250, 280), Qt::LeftButton, Qt::ControlModifier);
+    sendMove(w, QPoint(200, 250), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::ControlModifier, QPoint(200, 250));
+    Rect16 moved = shown;
+    moved.offset(100, 50);
+    EXPECT_EQ(v->shownSource(), moved);
+    shown = moved;
+
+    // A smaller window shows less of it at the same scale, about the same middle.
+    v->bitmapWindow()->MoveResize(100, 100, 400, 300);
+    settle();
+    EXPECT_EQ(v->shownSource().width(), 400);
+    EXPECT_EQ(v->shownSource().height(), 300);
+    EXPECT_LE(std::abs(v->shownSource().centreX() - shown.centreX()), 1);
+    EXPECT_LE(std::abs(v->shownSource().centreY() - shown.centreY()), 1);
+
+    // Full Size: the whole picture as large as the area allows, in its middle, nothing held.
+    v->OnCommand(kCmdFullSize);
+    EXPECT_EQ(v->shownSource(), Rect16(0, 0, 2999, 1999));
+    EXPECT_EQ(v->heldScale(), 0.0);
+    EXPECT_TRUE(w->width() == area.width() || w->height() == area.height());
+    EXPECT_LE(std::abs(w->geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(w->geometry().center().y() - area.center().y()), 1);
+    const Rect16 full = v->bitmapWindow()->destRect();
+    EXPECT_NEAR(full.width(), w->width(), 1);
+    EXPECT_NEAR(full.height(), w->height(), 1);
 }
 
 TEST_F(PictureViewer, AZoomedOutPictureInAnArrangedWindowIsCentredInIt)
@@ -501,7 +618,7 @@ TEST_F(PictureViewer, ContextMenuFollowsTheViewersState)
         { "&Redraw", true }, { "&Zoom", true }, { "-", true }, { "&Tile", true }, { "&Keep Image", false },
         { "Keep &All", false }, { "&Display", true }, { "-", true }, { "Color &Edit", false }, { "-", true },
         { "&Close", true }, { "Close &All", true }, { "-", true },
-        { "&Properties", false }, // no file: nothing to show
+        { "&Properties", true }, // always offered: with no file it shows nothing
     };
     EXPECT_EQ(menuItems(menu), expected);
     EXPECT_EQ(menu.defaultAction(), menu.actions().first());

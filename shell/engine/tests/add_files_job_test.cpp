@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +106,7 @@ TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThum
 
     AddFilesJob job(volume.get(), progress);
     job.SetMethod(method);
-    job.SetNameFilter(AddFilesJob::kPictureFilter);
+    job.SetNameFilter(AddFilesJob::ExtensionList(AddFilesJob::kPictures));
     job.SetThumbnailSide(40);
     job.Request(folder);
     EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
@@ -250,6 +251,8 @@ TEST_F(AddFilesJobTest, TotalsBeyondFourGigabytesDoNotWrapTheDiskSpaceCheck)
 
     AddFilesProgress progress;
     AddFilesJob job(volume.get(), progress);
+    // Linked, the big file is counted (a copy of it could not fit into a volume at all).
+    job.SetMethod(Volume::kAddLink);
     std::string probed;
     job.SetFreeSpaceProbe([&](const std::string& path) {
         probed = path;
@@ -272,15 +275,15 @@ TEST_F(AddFilesJobTest, FolderWalksTakeTheFilesTheirFilterNames)
     writeBytes(folder + "/sub/README", { 2 });
     writeBytes(folder + "/clip.MOV", { 3 });
     struct Case {
-        const char* filter;
+        std::string filter;
         int64_t files;
     };
     const Case cases[] = {
         { "*", 5 },
         { "", 5 },
-        { AddFilesJob::kPictureFilter, 2 },
-        { AddFilesJob::kSoundFilter, 1 },
-        { AddFilesJob::kMovieFilter, 1 },
+        { AddFilesJob::ExtensionList(AddFilesJob::kPictures), 2 },
+        { AddFilesJob::ExtensionList(AddFilesJob::kSounds), 1 },
+        { AddFilesJob::ExtensionList(AddFilesJob::kMovies), 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
@@ -294,10 +297,103 @@ TEST_F(AddFilesJobTest, FolderWalksTakeTheFilesTheirFilterNames)
     // A file named on its own is taken whatever the filter says.
     AddFilesProgress progress;
     AddFilesJob job(nullptr, progress);
-    job.SetNameFilter(AddFilesJob::kPictureFilter);
+    job.SetNameFilter(AddFilesJob::ExtensionList(AddFilesJob::kPictures));
     job.Request(folder + "/sub/README");
     job.Run();
     EXPECT_EQ(job.totalFiles(), 1);
+}
+
+TEST_F(AddFilesJobTest, WhatTheAddLeavesOutAndThePicturesItCannotReadAreReportedWithTheirReasons)
+{
+    const std::vector<std::string> pictures = writePictures(folder, 3);
+    const std::vector<uint8_t> jpeg
+        = readBytes(std::string(QUARN_SOURCE_DIR) + "/media/tests/data/jpeg_baseline.jpg");
+    writeBytes(folder + "/empty.jpg", {});
+    writeBytes(folder + "/notes.jpg", { 'b', 'r', 'e', 'a', 'd', '\n' });
+    writeBytes(folder + "/half.jpg", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
+    ASSERT_EQ(mkfifo((folder + "/pipe.jpg").c_str(), 0644), 0);
+    fs::create_symlink("loopB.jpg", folder + "/loopA.jpg");
+    fs::create_symlink("loopA.jpg", folder + "/loopB.jpg");
+    const std::string huge = folder + "/huge.tif";
+    writeBytes(huge, { 'I', 'I', '*', 0 });
+    fs::resize_file(huge, 2ull * 1024 * 1024 * 1024);
+
+    AddFilesProgress progress;
+    AddFilesJob job(volume.get(), progress);
+    job.SetMethod(Volume::kAddCopy);
+    job.SetNameFilter(AddFilesJob::ExtensionList(AddFilesJob::kPictures));
+    job.SetThumbnailSide(40);
+    job.Request(folder);
+    EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+
+    // Left out before its bytes counted: the copy too large for the volume.
+    EXPECT_EQ(job.totalFiles(), 6);
+    EXPECT_LT(job.totalBytes(), int64_t { 1 } << 20);
+    EXPECT_EQ(job.added(), 6);
+    using Reasons = std::map<std::string, AddProblem>;
+    auto reasons = [](const std::vector<AddReport::Failure>& list) {
+        Reasons out;
+        for (const AddReport::Failure& f : list)
+            out[fs::path(f.path).filename().string()] = f.problem;
+        return out;
+    };
+    EXPECT_EQ(reasons(job.report().failures),
+        (Reasons { { "huge.tif", AddProblem::kTooLarge }, { "loopA.jpg", AddProblem::kNotRegularFile },
+            { "loopB.jpg", AddProblem::kNotRegularFile }, { "pipe.jpg", AddProblem::kNotRegularFile } }));
+    const Reasons unread = { { "empty.jpg", AddProblem::kEmpty }, { "half.jpg", AddProblem::kDamaged },
+        { "notes.jpg", AddProblem::kNotAPicture } };
+    EXPECT_EQ(reasons(job.report().pictures), unread);
+    // Each picture that could not be read carries its mark in the volume; the others none.
+    for (const auto& [name, problem] : unread) {
+        FileItem item(volume.get(), (folder + "/" + name).c_str());
+        ASSERT_EQ(item.resolve(), 1) << name;
+        EXPECT_EQ(item.pictureState(), problem) << name;
+    }
+    FileItem good(volume.get(), pictures.front().c_str());
+    ASSERT_EQ(good.resolve(), 1);
+    EXPECT_EQ(good.pictureState(), AddProblem::kNone);
+
+    const std::string summary = AddFilesJob::SummaryText(job.report());
+    const std::vector<std::string> lines = { huge + ": too large", folder + "/pipe.jpg: not a regular file",
+        folder + "/half.jpg: damaged", folder + "/notes.jpg: not a picture", folder + "/empty.jpg: empty" };
+    for (const std::string& line : lines)
+        EXPECT_NE(summary.find(line + "\n"), std::string::npos) << line << " in\n" << summary;
+}
+
+TEST(AddFilesSummary, NamesEachFileLeftOutOrUnreadUnderItsHeadingWithItsReason)
+{
+    AddReport report;
+    EXPECT_EQ(AddFilesJob::SummaryText(report), "") << "nothing to tell";
+    report.added = 1;
+    EXPECT_EQ(AddFilesJob::SummaryText(report), "") << "nothing to tell";
+    report.added = 12;
+    report.failures = {
+        { "/p/secret.jpg", "/p/secret.jpg: cannot be read: Permission denied", AddProblem::kNoRightToRead },
+        { "/p/odd.jpg", "/p/odd.jpg: the volume has no room for another file", AddProblem::kOther },
+    };
+    report.pictures = { { "/p/half.jpg", "damaged", AddProblem::kDamaged } };
+    report.notices = { { "/p/kept.jpg",
+        "/p/kept.jpg: stored, but could not be deleted: Read-only file system", AddProblem::kNone } };
+    EXPECT_EQ(AddFilesJob::SummaryText(report),
+        "12 files were added.\n"
+        "\n2 files were not added:\n"
+        "/p/secret.jpg: no right to read it\n"
+        "/p/odd.jpg: the volume has no room for another file\n"
+        "\n1 file could not be read as a picture (it was added):\n"
+        "/p/half.jpg: damaged\n"
+        "\n1 file was added with a remark:\n"
+        "/p/kept.jpg: stored, but could not be deleted: Read-only file system\n");
+}
+
+TEST(AddFilesFileTypes, EachFileTypeNamesEveryKindOfTheCataloguesTypeTable)
+{
+    EXPECT_EQ(
+        AddFilesJob::ExtensionList(AddFilesJob::kPictures), "jpg;jpeg;jpe;bmp;dib;gif;tiff;tif;png;pcx;tga");
+    EXPECT_EQ(AddFilesJob::ExtensionList(AddFilesJob::kSounds),
+        "wav;wave;ra;au;snd;voc;aif;aiff;aifc;iff;midi;mid;mod;mp1;mpeg1;mp2;mpeg2;mp3;mpeg3");
+    EXPECT_EQ(AddFilesJob::ExtensionList(AddFilesJob::kMovies), "mpeg;mpg;mpv;mpe;mpa;mov;qt;avi;rv;rm");
+    EXPECT_EQ(AddFilesJob::ExtensionList(AddFilesJob::kAllFiles), "*");
+    EXPECT_EQ(AddFilesJob::ExtensionList(0), "*");
 }
 
 TEST(AddFilesStatus, ZeroCountsPrintAsNothing)

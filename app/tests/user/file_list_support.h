@@ -1,0 +1,215 @@
+// What the journeys through the main window's file list share: volumes made with the engine
+// library before the program starts, and the volume list, its page label and the category
+// page's total as the screen shows them.
+//
+// Threads: the test's thread only.
+#pragma once
+
+#include "app/tests/user/user_session.h"
+
+#include "catalogue/category_kind.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quarn::user {
+
+// A width x height 24-bit BMP whose colours follow the seed.
+inline void writePicture(const fs::path& path, int width, int height, uint32_t seed)
+{
+    const uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    const uint32_t image = row * static_cast<uint32_t>(height);
+    std::vector<char> b = { 'B', 'M' };
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(54 + image, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(width), 4);
+    put(static_cast<uint32_t>(height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i)
+        put(i == 1 ? image : 0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            b.push_back(static_cast<char>((seed * 53 + static_cast<uint32_t>(x) * 255 / width) & 0xFF));
+            b.push_back(static_cast<char>((seed * 97 + static_cast<uint32_t>(y) * 255 / height) & 0xFF));
+            b.push_back(static_cast<char>((seed * 29 + 128) & 0xFF));
+        }
+        for (uint32_t pad = static_cast<uint32_t>(width) * 3; pad < row; ++pad)
+            b.push_back(0);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+// One user category (under "Subject") and the pictures written for it, copied into the volume.
+struct CategoryPictures {
+    std::string category;
+    std::vector<std::string> names; // file names ending in ".bmp"
+};
+
+// Makes the volume at the path with the categories and their pictures (written in a folder of
+// the user's home first); false (and failed) when the engine refused anything.
+inline bool makeVolume(
+    UserSession& user, const fs::path& path, const std::vector<CategoryPictures>& categories)
+{
+    Volume volume(path.string());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    if (!volume.loaded() || subject < 0) {
+        ADD_FAILURE() << "the volume " << path << " could not be made";
+        return false;
+    }
+    uint32_t seed = 1;
+    for (const CategoryPictures& c : categories) {
+        const int id = volume.addCategory(c.category.c_str(), subject);
+        if (id < 0) {
+            ADD_FAILURE() << "the category " << c.category << " could not be made";
+            return false;
+        }
+        volume.clearSelectedCategories();
+        volume.selectCategory(id);
+        for (const std::string& name : c.names) {
+            const fs::path file = user.home() / "Pictures" / c.category / name;
+            writePicture(file, 48 + static_cast<int>(seed % 5) * 8, 32, seed);
+            ++seed;
+            FileItem added;
+            if (volume.addFileByPath(added, file.c_str()) != 1) {
+                ADD_FAILURE() << file << " could not be added: " << volume.lastAddError();
+                return false;
+            }
+        }
+    }
+    volume.clearSelectedCategories();
+    return volume.flush(-1);
+}
+
+// The volume list ("List1") as the screen shows it.
+inline const Element* volumeList(const Screen& s)
+{
+    return s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("List1");
+    });
+}
+
+// The files the volume list shows on its page, in their order.
+inline std::vector<const Element*> listedFiles(const Screen& s)
+{
+    const Element* list = volumeList(s);
+    if (list == nullptr)
+        return {};
+    return s.all([&](const Element& e) {
+        if (e.kind != QLatin1String("item"))
+            return false;
+        const Element* view = s.byId(e.parent);
+        return view != nullptr && view->parent == list->id;
+    });
+}
+
+// The names of the files the volume list shows (what their cells caption).
+inline QStringList listedNames(const Screen& s)
+{
+    QStringList names;
+    for (const Element* e : listedFiles(s))
+        names << e->accessible;
+    return names;
+}
+
+// The listed file captioned with the name; null when the page does not show it.
+inline const Element* listedFile(const Screen& s, const QString& name)
+{
+    for (const Element* e : listedFiles(s))
+        if (e->accessible == name)
+            return e;
+    return nullptr;
+}
+
+// The category page's progress text ("Total: 3 files" once a search has ended).
+inline QString categoryTotal(const Screen& s)
+{
+    const Element* bar = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QProgressBar"))
+            && (e.text.startsWith(QLatin1String("Total")) || e.text.startsWith(QLatin1String("Searching"))
+                || e.text.startsWith(QLatin1String("Found")) || e.text.startsWith(QLatin1String("(no")));
+    });
+    return bar != nullptr ? bar->text : QString();
+}
+
+inline QString totalText(int files)
+{
+    return files == 1 ? QStringLiteral("Total: 1 file") : QStringLiteral("Total: %1 files").arg(files);
+}
+
+// The page label under the list ("Page 1 of 1").
+inline QString pageLabel(const Screen& s)
+{
+    const Element* label = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLabel"))
+            && e.text.startsWith(QLatin1String("Page "));
+    });
+    return label != nullptr ? label->text : QString();
+}
+
+// Brings the "Volume" tab of the left pane to the front (the category tree).
+inline bool showVolumeTab(UserSession& user)
+{
+    const std::optional<Element> tab = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("Volume");
+        },
+        "the Volume tab");
+    if (!tab)
+        return false;
+    if (!tab->current)
+        user.click(*tab);
+    return user
+        .waitUntil(
+            [](const Screen& s) {
+                const Element* t = s.tab(QStringLiteral("Volume"));
+                return t != nullptr && t->current;
+            },
+            "the Volume tab in front")
+        .has_value();
+}
+
+// Ticks the box of the category in the category tree (on the Volume tab), as a user clicks it.
+inline bool tickCategory(UserSession& user, const QString& name)
+{
+    if (!showVolumeTab(user))
+        return false;
+    const std::optional<Element> item = user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == name && !e.box.isEmpty();
+        },
+        "the category \"" + name.toStdString() + "\" in the tree");
+    if (!item)
+        return false;
+    user.click(item->box.center());
+    return true;
+}
+
+// Waits until the category page says the search has ended with this many files and the list
+// shows them (a few files; of more, at least the first).
+inline std::optional<Screen> waitForTotal(
+    UserSession& user, int files, std::chrono::milliseconds timeout = 30s)
+{
+    return user.waitUntil(
+        [files](const Screen& s) {
+            const int shown = static_cast<int>(listedFiles(s).size());
+            return categoryTotal(s) == totalText(files) && (files <= 10 ? shown == files : shown > 0);
+        },
+        "\"" + totalText(files).toStdString() + "\" and the list showing them", timeout);
+}
+
+} // namespace quarn::user

@@ -1,0 +1,96 @@
+// The properties of a file, asked for where the user meets it: the Volume toolbar's Properties
+// button with a thumbnail selected, and the Properties entry of the picture viewer's menu. Both
+// open the "File Properties" sheet of that file.
+#include "app/tests/user/file_list_support.h"
+
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn::user {
+namespace {
+
+// A volume whose category "Harbour" holds two pictures; the program started on it with the
+// category ticked and both files listed.
+void startOnHarbour(UserSession& user)
+{
+    user.markSetUp();
+    ASSERT_TRUE(makeVolume(user, user.defaultVolume(), { { "Harbour", { "boats.bmp", "quay.bmp" } } }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Harbour")));
+    ASSERT_TRUE(waitForTotal(user, 2));
+}
+
+// Waits for the "File Properties" sheet and gives every text it shows.
+QString propertiesSheetTexts(UserSession& user)
+{
+    const std::optional<Screen> shown = user.waitUntil(
+        [](const Screen& s) { return s.window(QStringLiteral("File Properties")) != nullptr; },
+        "the \"File Properties\" sheet");
+    if (!shown)
+        return {};
+    return shown->textsOf(*shown->window(QStringLiteral("File Properties")));
+}
+
+TEST(FilePropertiesUser, TheVolumeToolbarsPropertiesButtonShowsTheSelectedThumbnailsSheet)
+{
+    UserSession user;
+    ASSERT_NO_FATAL_FAILURE(startOnHarbour(user));
+
+    // Nothing selected: the button is grey.
+    const Screen before = user.look();
+    const Element* button = before.command(res::kButtonProperties);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->enabled);
+
+    const Element* quay = listedFile(before, QStringLiteral("quay"));
+    ASSERT_NE(quay, nullptr);
+    user.click(*quay);
+    const std::optional<Element> enabled = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QToolButton"))
+                && e.data == res::kButtonProperties && e.enabled;
+        },
+        "the Properties button to become enabled with a thumbnail selected", 5s);
+    ASSERT_TRUE(enabled);
+    user.click(*enabled);
+
+    const QString texts = propertiesSheetTexts(user);
+    EXPECT_TRUE(texts.contains(QStringLiteral("quay"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("boats"))) << texts.toStdString();
+    user.press(QStringLiteral("Escape"));
+    EXPECT_TRUE(
+        user.waitUntil([](const Screen& s) { return s.window(QStringLiteral("File Properties")) == nullptr; },
+            "the sheet to close"));
+}
+
+TEST(FilePropertiesUser, ThePictureViewersPropertiesEntryShowsTheShownFilesSheet)
+{
+    UserSession user;
+    ASSERT_NO_FATAL_FAILURE(startOnHarbour(user));
+
+    // A double click shows the picture in a picture window of its own target (the click before
+    // it may have shown it in the preview pane too): the window that was not there before.
+    const Screen before = user.look();
+    const Element* boats = listedFile(before, QStringLiteral("boats"));
+    ASSERT_NE(boats, nullptr);
+    user.doubleClick(*boats);
+    const std::optional<Element> viewer = user.waitFor(
+        [&](const Element& e) {
+            return e.name == QLatin1String("BitmapClassWin") && !e.rect.isEmpty()
+                && before.byId(e.id) == nullptr && before.byId(e.window) == nullptr;
+        },
+        "a picture window showing boats");
+    ASSERT_TRUE(viewer);
+
+    // Its menu's Properties entry, offered.
+    ASSERT_TRUE(user.chooseContextMenu(viewer->centre(), { QStringLiteral("Properties") }));
+
+    const QString texts = propertiesSheetTexts(user);
+    EXPECT_TRUE(texts.contains(QStringLiteral("boats"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("quay"))) << texts.toStdString();
+}
+
+} // namespace
+} // namespace quarn::user

@@ -1,0 +1,205 @@
+// The import dialog as a user meets it: its picture filter shows every kind of picture the
+// program reads, a folder typed into its name box keeps the filter, names with blanks, accents,
+// CJK letters and double quotes are imported whole, and subfolders chosen in a typed folder are
+// imported without a question.
+#include "app/tests/user/import_user_steps.h"
+
+namespace quarn::user {
+namespace {
+
+// The items the import dialog's file list shows now.
+std::vector<const Element*> listed(const Screen& s)
+{
+    const Element* dialog = s.window(kImportDialogTitle);
+    std::vector<const Element*> found;
+    if (dialog == nullptr)
+        return found;
+    for (const Element* item : s.all([](const Element& e) { return e.kind == QLatin1String("item"); })) {
+        const Element* view = s.byId(item->parent);
+        if (view != nullptr && item->window == dialog->id
+            && (view->name == QLatin1String("listView") || view->name == QLatin1String("treeView")))
+            found.push_back(item);
+    }
+    return found;
+}
+
+bool lists(const Screen& s, const QString& name)
+{
+    for (const Element* item : listed(s))
+        if (item->text == name)
+            return true;
+    return false;
+}
+
+const Element* fileTypeBox(const Screen& s)
+{
+    return s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("fileTypeCombo");
+    });
+}
+
+// Types the folder into the name box and presses Enter: the dialog then shows that folder.
+bool goToFolder(UserSession& user, const fs::path& folder, const QString& oneOfItsNames)
+{
+    if (!typeIntoNameBox(user, QString::fromStdString(folder.string()), false))
+        return false;
+    user.press(QStringLiteral("Return"));
+    const bool shown = user.waitUntil([&](const Screen& s) { return lists(s, oneOfItsNames); },
+                               "the import dialog to list \"" + oneOfItsNames.toStdString() + "\"")
+                           .has_value();
+    user.settle();
+    return shown;
+}
+
+// An item the import dialog's file list shows.
+std::optional<Element> listedItem(UserSession& user, const QString& name)
+{
+    std::optional<Element> item;
+    user.waitUntil(
+        [&](const Screen& s) {
+            for (const Element* e : listed(s))
+                if (e->text == name)
+                    item = *e;
+            return item.has_value();
+        },
+        "the listed item \"" + name.toStdString() + "\"");
+    return item;
+}
+
+// Clicks the listed item, then selects every item of the list with ctrl+a.
+bool selectAllFrom(UserSession& user, const QString& name)
+{
+    const std::optional<Element> item = listedItem(user, name);
+    if (!item)
+        return false;
+    user.click(*item);
+    user.press(QStringLiteral("ctrl+a"));
+    user.settle();
+    return true;
+}
+
+TEST(ImportDialogUser, ThePictureFilterShowsEveryKindReadAndATypedFolderKeepsIt)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Scans";
+    for (int i = 0; i < 200; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "scan%03d.png", i);
+        copySample("png_palette8.png", folder / name);
+    }
+    copySample("tga_colourmap.tga", folder / "a-map.tga");
+    copySample("pcx_8bit.pcx", folder / "b-page.pcx");
+    copySample("jpeg_baseline.jpg", folder / "c-photo.jpeg");
+    writeBytes(folder / "d-readme.txt", "not a picture\n");
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(openImportDialog(user));
+    std::optional<Screen> before = user.waitUntil(
+        [](const Screen& s) { return fileTypeBox(s) != nullptr; }, "the import dialog's file type box");
+    ASSERT_TRUE(before);
+    const QStringList types = fileTypeBox(*before)->entries;
+    ASSERT_EQ(types.size(), 4) << types.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(types[0].startsWith(QStringLiteral("Picture Files *.jpg,*.gif,*.tif,*.bmp")))
+        << types[0].toStdString();
+    for (const char* kind : { "*.png", "*.tga", "*.pcx" })
+        EXPECT_TRUE(types[0].contains(QLatin1String(kind))) << kind << " in " << types[0].toStdString();
+
+    // The folder typed and entered: it is shown through the same filter, which lists its
+    // pictures of every kind and nothing else.
+    ASSERT_TRUE(goToFolder(user, folder, QStringLiteral("a-map.tga")));
+    const Screen after = user.look();
+    const Element* box = fileTypeBox(after);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->entries, types);
+    EXPECT_EQ(box->index, 0);
+    // Nothing lies over the box: no list of completions is left open on it.
+    const Element* popup = after.byId(after.popup);
+    EXPECT_TRUE(popup == nullptr || !popup->rect.intersects(box->rect))
+        << "a popup of " << popup->cls.toStdString() << " covers the file type box";
+    for (const char* name : { "a-map.tga", "b-page.pcx", "c-photo.jpeg", "scan000.png" })
+        EXPECT_TRUE(lists(after, QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(lists(after, QStringLiteral("d-readme.txt")));
+}
+
+TEST(ImportDialogUser, NamesWithBlanksAccentsCjkLettersAndQuotesAreImportedWhole)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path typed = user.home() / "Typed";
+    writeGreyBmp(typed / "say \"cheese\".bmp", 20, 10, 1);
+    writeGreyBmp(typed / "other.bmp", 20, 10, 2);
+    const fs::path folder = user.home() / "Names";
+    const std::vector<std::string> names
+        = { "with space", "caf\u00e9", "M\u00fcller", "\u5199\u771f", "the \"best\" one" };
+    for (size_t i = 0; i < names.size(); ++i)
+        writeGreyBmp(folder / (names[i] + ".bmp"), 20, 10, static_cast<uint32_t>(i));
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // One name with quotes typed into the name box.
+    ASSERT_TRUE(openImportDialog(user));
+    ASSERT_TRUE(chooseMethod(user, QStringLiteral("Link to original")));
+    ASSERT_TRUE(goToFolder(user, typed, QStringLiteral("other.bmp")));
+    ASSERT_TRUE(typeIntoNameBox(user, QStringLiteral("say \"cheese\".bmp")));
+    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAddingToEnd(user));
+
+    // Every file of a folder chosen in the list.
+    ASSERT_TRUE(openImportDialog(user));
+    ASSERT_TRUE(goToFolder(user, folder, QStringLiteral("with space.bmp")));
+    ASSERT_TRUE(selectAllFrom(user, QStringLiteral("with space.bmp")));
+    ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
+    ASSERT_TRUE(waitForAddingToEnd(user));
+    ASSERT_TRUE(exitProgram(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    EXPECT_EQ(volume.files.size(), names.size() + 1);
+    const VolumeContents::File* cheese = volume.file("say \"cheese\"");
+    ASSERT_NE(cheese, nullptr);
+    EXPECT_EQ(cheese->path, (typed / "say \"cheese\".bmp").string());
+    for (const std::string& name : names) {
+        const VolumeContents::File* file = volume.file(name);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(file->path, (folder / (name + ".bmp")).string());
+    }
+}
+
+TEST(ImportDialogUser, SubfoldersChosenInATypedFolderAreImportedWithoutAQuestion)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path trips = user.home() / "Trips";
+    const std::pair<const char*, int> subfolders[] = { { "Alps", 2 }, { "Coast", 3 } };
+    for (const auto& [name, count] : subfolders)
+        for (int i = 0; i < count; ++i)
+            writeGreyBmp(trips / name / (std::string(name) + std::to_string(i) + ".bmp"), 20, 10,
+                static_cast<uint32_t>(i));
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(openImportDialog(user));
+    ASSERT_TRUE(chooseMethod(user, QStringLiteral("Keep original")));
+    ASSERT_TRUE(goToFolder(user, trips, QStringLiteral("Alps")));
+    const std::optional<Element> alps = listedItem(user, QStringLiteral("Alps"));
+    const std::optional<Element> coast = listedItem(user, QStringLiteral("Coast"));
+    ASSERT_TRUE(alps && coast);
+    user.click(*alps);
+    user.clickHolding(QStringLiteral("ctrl"), coast->centre());
+    user.settle();
+    ASSERT_TRUE(user.clickButton(kImportDialogTitle, QStringLiteral("Import")));
+    ASSERT_TRUE(waitForAddingToEnd(user));
+    ASSERT_TRUE(exitProgram(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    EXPECT_EQ(volume.files.size(), 5u);
+    for (const char* name : { "Alps0", "Alps1", "Coast0", "Coast1", "Coast2" })
+        EXPECT_NE(volume.file(name), nullptr) << name;
+}
+
+} // namespace
+} // namespace quarn::user

@@ -1,0 +1,652 @@
+// The "Web" tab as a user drives it: an address typed into the address box and sent with Enter,
+// an address picked from the box's history, the toolbar's scan of a new address, and the web
+// file list's downloads, resets and the failures of a server that stops mid-download. The sites
+// are served by nginx on 127.0.0.1; what the program kept is read from its files after it ended.
+#include "app/tests/user/user_session.h"
+
+#include "platform/registry.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quarn::user {
+namespace {
+
+// The web toolbar's "Scan Web Site" and the pop-up commands of the site tree and the web list.
+constexpr int kScanWebSite = 17162;
+constexpr int kScanItem = 34022;
+constexpr int kMarkAllTree = 34120;
+constexpr int kDownloadAll = 34112;
+constexpr int kResetDownload = 34115;
+constexpr int kResetAllDownloads = 34116;
+
+// The shared private nginx of the web tests: its port and its document folder.
+struct Peer {
+    int port = 0;
+    fs::path html;
+};
+
+Peer sharedPeer()
+{
+    Peer peer;
+    const char* env = std::getenv("QUARN_TEST_PEERS");
+    if (env == nullptr)
+        return peer;
+    const QStringList parts = QString::fromLocal8Bit(env).split(QLatin1Char(','));
+    if (parts.size() >= 5) {
+        peer.port = parts[0].toInt();
+        peer.html = parts[4].toStdString();
+    }
+    return peer;
+}
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void readableByAll(const fs::path& path)
+{
+    fs::permissions(path,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read
+            | (fs::is_directory(path) ? fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec
+                                      : fs::perms::none));
+}
+
+// A 24-bit BMP picture of a pattern that the seed varies.
+std::string bmpBytes(int width, int height, uint32_t seed)
+{
+    const uint32_t rowBytes = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(height);
+    std::string bytes(54 + pixelBytes, '\0');
+    const auto put = [&](size_t at, uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, 54 + pixelBytes, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, pixelBytes, 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            bytes[54 + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x)]
+                = static_cast<char>((static_cast<uint32_t>(x * 7 + y * 13) + seed * 37) & 0xff);
+    return bytes;
+}
+
+// A small site in a folder of an nginx document folder: pages and BMP pictures.
+class Site {
+public:
+    Site(const fs::path& html, int port, const std::string& folder)
+        : folder_(folder)
+        , root_(html / folder)
+        , base_("http://127.0.0.1:" + std::to_string(port) + "/" + folder + "/")
+    {
+        fs::create_directories(root_);
+        readableByAll(root_);
+    }
+    ~Site()
+    {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    void page(const std::string& name, const std::string& body) const
+    {
+        write(name, "<html><body>" + body + "</body></html>");
+    }
+    // A picture of the given size; its bytes.
+    std::string picture(const std::string& name, int width, int height, uint32_t seed)
+    {
+        std::string bytes = bmpBytes(width, height, seed);
+        write(name, bytes);
+        pictures_[name] = bytes;
+        return bytes;
+    }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(root_ / name, std::ios::binary) << bytes;
+        readableByAll(root_ / name);
+    }
+    std::string address(const std::string& name) const { return base_ + name; }
+    const std::string& folder() const { return folder_; }
+    const std::map<std::string, std::string>& pictures() const { return pictures_; }
+
+private:
+    std::string folder_;
+    fs::path root_;
+    std::string base_;
+    std::map<std::string, std::string> pictures_;
+};
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// An nginx of the test's own, which the test may stop and start again.
+class OwnServer {
+public:
+    OwnServer()
+    {
+        char pattern[] = "/tmp/quarn-user-nginx-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder_ = pattern;
+        readableByAll(folder_);
+        port_ = freePort();
+    }
+    ~OwnServer()
+    {
+        stop();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    bool start() const
+    {
+        const std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/nginx-start.sh '"
+            + (folder_ / "nginx").string() + "' " + std::to_string(port_) + " >/dev/null 2>&1";
+        return !folder_.empty() && std::system(command.c_str()) == 0;
+    }
+    void stop() const
+    {
+        if (folder_.empty())
+            return;
+        const std::string command
+            = std::string(QUARN_SOURCE_DIR) + "/scripts/nginx-stop.sh '" + (folder_ / "nginx").string() + "'";
+        (void)std::system(command.c_str());
+    }
+    fs::path html() const { return folder_ / "nginx" / "html"; }
+    int port() const { return port_; }
+
+private:
+    fs::path folder_;
+    int port_ = 0;
+};
+
+// The files below a folder whose names begin with a stem ("a" for a.bmp, a2.bmp, ...).
+std::set<std::string> filesNamed(const fs::path& folder, const std::string& stem)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().filename().string().rfind(stem, 0) == 0)
+            names.insert(it->path().filename().string());
+    return names;
+}
+
+// Where a downloaded file lies below the program's data folder; empty when nowhere.
+fs::path downloadedFile(const fs::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().filename() == name)
+            return it->path();
+    return {};
+}
+
+class WebTabUser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer_ = sharedPeer();
+        if (peer_.port == 0)
+            GTEST_SKIP() << "no test peers";
+    }
+
+    void startProgram()
+    {
+        user_.markSetUp();
+        ASSERT_TRUE(user_.start());
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+        openWebTab();
+    }
+
+    void openWebTab()
+    {
+        const std::optional<Element> tab = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("Web");
+            },
+            "the Web tab");
+        ASSERT_TRUE(tab);
+        user_.click(*tab);
+        ASSERT_TRUE(user_.waitFor(
+            [](const Element& e) { return e.name == QLatin1String("ScanTab"); }, "the web page"));
+    }
+
+    // A widget of the web page itself, by its class.
+    static const Element* pageChild(const Screen& screen, const QString& className)
+    {
+        const Element* page
+            = screen.find([](const Element& e) { return e.name == QLatin1String("ScanTab"); });
+        if (page == nullptr)
+            return nullptr;
+        return screen.find([&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.parent == page->id && e.is(className);
+        });
+    }
+
+    // Types an address into the address box (replacing what it holds).
+    void typeAddress(const std::string& address)
+    {
+        const std::optional<Screen> screen = user_.waitUntil(
+            [](const Screen& s) { return pageChild(s, QStringLiteral("QComboBox")) != nullptr; },
+            "the address box");
+        ASSERT_TRUE(screen);
+        const Element box = *pageChild(*screen, QStringLiteral("QComboBox"));
+        // The edit part, left of the drop-down arrow.
+        user_.click(QPoint(box.rect.left() + box.rect.width() / 3, box.rect.center().y()));
+        user_.press(QStringLiteral("ctrl+a"));
+        user_.type(QString::fromStdString(address));
+    }
+
+    // Answers the "Scan" dialog with "scan only".
+    bool scanOnly()
+    {
+        const std::optional<Element> dialog = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("window") && e.text == QLatin1String("Scan");
+            },
+            "the Scan dialog");
+        if (!dialog)
+            return false;
+        return user_.clickButton(QStringLiteral("Scan"), QStringLiteral("OK"));
+    }
+
+    // Waits until the site tree shows the site's folder with the sub-folder that the scan found
+    // in it, and no work runs.
+    bool waitForScanOf(const std::string& folder)
+    {
+        return user_
+            .waitUntil(
+                [&](const Screen& s) {
+                    const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+                    if (tree == nullptr || !tree->enabled)
+                        return false;
+                    return s.find([&](const Element& e) {
+                        return e.kind == QLatin1String("item") && e.parent == tree->id
+                            && e.text == QString::fromStdString(folder) && e.hasChildren;
+                    }) != nullptr;
+                },
+                "the scan of " + folder + " to end", 60s)
+            .has_value();
+    }
+
+    // The rows of the web file list (File, Size, State, Type, URL): name -> (size, state).
+    static std::map<QString, std::pair<QString, QString>> listRows(const Screen& screen)
+    {
+        std::map<QString, std::pair<QString, QString>> rows;
+        for (const Element* item : screen.all([](const Element& e) {
+                 return e.kind == QLatin1String("item") && e.columns.size() == 4
+                     && e.columns[3].startsWith(QLatin1String("http://"));
+             }))
+            rows[item->text] = { item->columns[0], item->columns[1] };
+        return rows;
+    }
+
+    // A pop-up command of the web list, opened on the row.
+    bool listCommand(const QString& rowName, int command)
+    {
+        const std::optional<Element> row = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == rowName && e.columns.size() == 4
+                    && e.enabled;
+            },
+            "the row " + rowName.toStdString());
+        if (!row)
+            return false;
+        user_.rightClick(*row);
+        return clickMenuEntry(command);
+    }
+
+    bool clickMenuEntry(int command)
+    {
+        const std::optional<Element> entry = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.data == command && e.enabled;
+            },
+            "the menu entry " + std::to_string(command));
+        if (!entry)
+            return false;
+        user_.click(*entry);
+        return true;
+    }
+
+    // An item of the site tree, by its text.
+    std::optional<Element> treeItem(const std::string& text)
+    {
+        std::optional<Element> found;
+        user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+                const Element* item = tree == nullptr ? nullptr : s.find([&](const Element& e) {
+                    return e.kind == QLatin1String("item") && e.parent == tree->id
+                        && e.text == QString::fromStdString(text);
+                });
+                if (item != nullptr)
+                    found = *item;
+                return item != nullptr;
+            },
+            "the site tree's " + text);
+        return found;
+    }
+
+    // Marks every node of the site tree, so that the web list lists every file found.
+    bool markAllTree(const std::string& folder)
+    {
+        const std::optional<Element> item = treeItem(folder);
+        if (!item)
+            return false;
+        user_.rightClick(*item);
+        return clickMenuEntry(kMarkAllTree);
+    }
+
+    // Sites scanned in an earlier session: the address history, newest first.
+    void writeHistory(const std::vector<std::string>& addresses)
+    {
+        Registry store(user_.configFolder() / "quarn" / Registry::fileName(RegistryRoot::CurrentUser));
+        Profile profile(store);
+        for (size_t i = 0; i < addresses.size(); ++i)
+            ASSERT_TRUE(
+                profile.WriteProfileString("Settings", "WebScanURL0" + std::to_string(i), addresses[i]));
+        ASSERT_EQ(store.flush(), RegistryStatus::Ok);
+    }
+
+    // A site of the history, fetched again from its folder in the site tree ("Scan Item") with
+    // every node marked, until the web list shows its pictures and the work has ended.
+    bool scanItemFromHistory(const Site& site)
+    {
+        if (!markAllTree(site.folder()))
+            return false;
+        const std::optional<Element> item = treeItem(site.folder());
+        if (!item)
+            return false;
+        user_.rightClick(*item);
+        if (!clickMenuEntry(kScanItem))
+            return false;
+        return user_
+            .waitUntil(
+                [&](const Screen& s) {
+                    const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+                    const auto rows = listRows(s);
+                    return tree != nullptr && tree->enabled
+                        && std::all_of(
+                            site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                                return rows.count(QString::fromStdString(picture.first)) > 0;
+                            });
+                },
+                "the pictures of " + site.folder() + " listed", 60s)
+            .has_value();
+    }
+
+    void exitProgram()
+    {
+        ASSERT_TRUE(user_.chooseMenu(
+            { QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+        EXPECT_EQ(user_.waitForExit(), 0);
+    }
+
+    Peer peer_;
+    UserSession user_;
+};
+
+TEST_F(WebTabUser, EnterInTheAddressBoxScansTheSiteAndKeepsTheAddressInTheHistory)
+{
+    Site first(peer_.html, peer_.port, "enter-main-" + std::to_string(getpid()));
+    first.page("index.html", "<a href=\"gallery/one.html\">one</a>");
+    fs::create_directories(peer_.html / first.folder() / "gallery");
+    readableByAll(peer_.html / first.folder() / "gallery");
+    first.page("gallery/one.html", "<img src=\"a.bmp\">");
+    first.picture("gallery/a.bmp", 20, 10, 1);
+    Site second(peer_.html, peer_.port, "enter-keypad-" + std::to_string(getpid()));
+    second.page("index.html", "<a href=\"album/two.html\">two</a>");
+    fs::create_directories(peer_.html / second.folder() / "album");
+    readableByAll(peer_.html / second.folder() / "album");
+    second.page("album/two.html", "<img src=\"b.bmp\">");
+    startProgram();
+
+    // The main keyboard's Enter, then the keypad's: each starts its scan.
+    typeAddress(first.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForScanOf(first.folder()));
+
+    typeAddress(second.address("index.html"));
+    user_.press(QStringLiteral("KP_Enter"));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForScanOf(second.folder()));
+
+    exitProgram();
+    // Both addresses joined the history, the newest first.
+    EXPECT_EQ(user_.setting("Settings", "WebScanURL00"), second.address("index.html"));
+    EXPECT_EQ(user_.setting("Settings", "WebScanURL01"), first.address("index.html"));
+}
+
+TEST_F(WebTabUser, AnAddressPickedFromTheHistoryIsScannedAndScanTakesANewAddressAfterAScan)
+{
+    Site picked(peer_.html, peer_.port, "history-" + std::to_string(getpid()));
+    picked.page("index.html", "<a href=\"shelf/one.html\">one</a>");
+    fs::create_directories(peer_.html / picked.folder() / "shelf");
+    readableByAll(peer_.html / picked.folder() / "shelf");
+    picked.page("shelf/one.html", "<img src=\"a.bmp\">");
+    Site other(peer_.html, peer_.port, "history-other-" + std::to_string(getpid()));
+    other.page("index.html", "nothing here");
+    Site next(peer_.html, peer_.port, "typed-next-" + std::to_string(getpid()));
+    next.page("index.html", "<a href=\"cellar/two.html\">two</a>");
+    fs::create_directories(peer_.html / next.folder() / "cellar");
+    readableByAll(peer_.html / next.folder() / "cellar");
+    next.page("cellar/two.html", "<img src=\"b.bmp\">");
+    writeHistory({ other.address("index.html"), picked.address("index.html") });
+    startProgram();
+
+    // The drop-down of the address box, and the older site picked from it.
+    std::optional<Screen> screen = user_.waitUntil(
+        [](const Screen& s) { return pageChild(s, QStringLiteral("QComboBox")) != nullptr; },
+        "the address box");
+    ASSERT_TRUE(screen);
+    const Element box = *pageChild(*screen, QStringLiteral("QComboBox"));
+    user_.click(QPoint(box.rect.right() - 6, box.rect.center().y()));
+    const std::optional<Element> entry = user_.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item")
+                && e.text == QString::fromStdString(picked.address("index.html"));
+        },
+        "the history entry");
+    ASSERT_TRUE(entry);
+    user_.click(*entry);
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForScanOf(picked.folder()));
+
+    // A new address in the box after that scan: the toolbar's Scan scans it.
+    typeAddress(next.address("index.html"));
+    const std::optional<Element> scan = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.data == kScanWebSite && e.enabled;
+        },
+        "the toolbar's Scan Web Site");
+    ASSERT_TRUE(scan);
+    user_.click(*scan);
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForScanOf(next.folder()));
+    exitProgram();
+}
+
+TEST_F(WebTabUser, DownloadedFilesShowTheirSizeAndAResetDeletesThemAndADownloadReplacesThem)
+{
+    Site site(peer_.html, peer_.port, "downloads-" + std::to_string(getpid()));
+    site.page("index.html", "<img src=\"alpha.bmp\"><img src=\"beta.bmp\"><img src=\"gamma.bmp\">");
+    site.picture("alpha.bmp", 40, 30, 1);
+    site.picture("beta.bmp", 60, 30, 2);
+    site.picture("gamma.bmp", 80, 30, 3);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+
+    const auto allDownloaded = [&](const Screen& s) {
+        const auto rows = listRows(s);
+        for (const auto& [name, bytes] : site.pictures()) {
+            const auto row = rows.find(QString::fromStdString(name));
+            if (row == rows.end() || row->second.second != QLatin1String("downloaded"))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), kDownloadAll));
+    std::optional<Screen> shown = user_.waitUntil(allDownloaded, "every picture downloaded", 60s);
+    ASSERT_TRUE(shown);
+    // Each row shows the size of the file it made.
+    for (const auto& [name, bytes] : site.pictures())
+        EXPECT_EQ(listRows(*shown)[QString::fromStdString(name)].first, QString::number(bytes.size()))
+            << name;
+    const fs::path alpha = downloadedFile(user_.dataFolder(), "alpha.bmp");
+    ASSERT_FALSE(alpha.empty());
+    const fs::path folder = alpha.parent_path();
+
+    // Reset all: the files go; downloaded again, each is there once, under its own name.
+    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), kResetAllDownloads));
+    ASSERT_TRUE(user_.answer(
+        QStringLiteral("Confirm reset and deletion of all listed files"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            return listRows(s)[QStringLiteral("alpha.bmp")].second == QLatin1String("-");
+        },
+        "the rows reset"));
+    EXPECT_TRUE(filesNamed(folder, "alpha").empty());
+    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), kDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(allDownloaded, "every picture downloaded again", 60s));
+    for (const auto& [name, bytes] : site.pictures()) {
+        const std::string stem = name.substr(0, name.find('.'));
+        EXPECT_EQ(filesNamed(folder, stem), std::set<std::string> { name });
+        EXPECT_EQ(bytesOf(folder / name), bytes) << name;
+    }
+
+    // "Reset Download" on one row (the right click selects it) deletes its file, as its question
+    // says.
+    ASSERT_TRUE(listCommand(QStringLiteral("beta.bmp"), kResetDownload));
+    ASSERT_TRUE(
+        user_.answer(QStringLiteral("Confirm reset and deletion of selected file"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return listRows(s)[QStringLiteral("beta.bmp")].second == QLatin1String("-"); },
+        "the row reset"));
+    EXPECT_FALSE(fs::exists(folder / "beta.bmp"));
+    EXPECT_TRUE(fs::exists(folder / "alpha.bmp"));
+    exitProgram();
+
+    const VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    std::multiset<std::string> catalogued;
+    for (const VolumeContents::File& file : volume.files)
+        if (!file.address.empty())
+            catalogued.insert(file.address);
+    EXPECT_EQ(
+        catalogued, (std::multiset<std::string> { site.address("alpha.bmp"), site.address("gamma.bmp") }));
+}
+
+TEST_F(WebTabUser, AServerThatStopsMidDownloadLeavesFailedRowsThatSayWhyAndAreFetchedAgain)
+{
+    OwnServer server;
+    ASSERT_TRUE(server.start());
+    // Paths below /slow- are sent at 100 KB/s: the larger pictures are still on their way
+    // when the server stops.
+    Site site(server.html(), server.port(), "slow-" + std::to_string(getpid()));
+    std::string body;
+    const int widths[] = { 20, 30, 40, 600, 610, 620, 630, 640 };
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "pic" + std::to_string(i) + ".bmp";
+        site.picture(name, widths[i], widths[i] > 100 ? 200 : 10, static_cast<uint32_t>(i + 1));
+        body += "<img src=\"" + name + "\">";
+    }
+    site.page("index.html", body);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QStringLiteral("pic0.bmp"), kDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(
+        [](const Screen& s) {
+            return listRows(s)[QStringLiteral("pic0.bmp")].second == QLatin1String("downloaded");
+        },
+        "the first picture", 60s));
+    server.stop();
+
+    // The end of the run says how many failed and why.
+    const std::optional<QString> told
+        = user_.answer(QStringLiteral("could not be downloaded"), QStringLiteral("OK"), 90s);
+    ASSERT_TRUE(told);
+    const std::optional<Screen> after = user_.waitUntil(
+        [](const Screen& s) {
+            return pageChild(s, QStringLiteral("QTreeWidget")) != nullptr
+                && pageChild(s, QStringLiteral("QTreeWidget"))->enabled;
+        },
+        "the run to end");
+    ASSERT_TRUE(after);
+    int failed = 0;
+    for (const auto& [name, row] : listRows(*after)) {
+        if (!name.startsWith(QStringLiteral("pic")))
+            continue;
+        const fs::path file = downloadedFile(user_.dataFolder(), name.toStdString());
+        if (row.second == QLatin1String("downloaded")) {
+            EXPECT_EQ(bytesOf(file), site.pictures().at(name.toStdString())) << name.toStdString();
+        } else {
+            ++failed;
+            EXPECT_EQ(row.second, QStringLiteral("failed")) << name.toStdString();
+            EXPECT_TRUE(file.empty()) << name.toStdString();
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_TRUE(told->contains(QString::number(failed) + QStringLiteral(" files could not be downloaded")))
+        << told->toStdString();
+    EXPECT_TRUE(told->contains(QString::fromStdString(site.address("pic7.bmp").substr(0, 20))))
+        << told->toStdString();
+
+    // With the server back, the failed rows are fetched again.
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(listCommand(QStringLiteral("pic0.bmp"), kDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const auto rows = listRows(s);
+            return std::all_of(site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                const auto row = rows.find(QString::fromStdString(picture.first));
+                return row != rows.end() && row->second.second == QLatin1String("downloaded");
+            });
+        },
+        "every picture downloaded", 90s));
+    for (const auto& [name, bytes] : site.pictures())
+        EXPECT_EQ(bytesOf(downloadedFile(user_.dataFolder(), name)), bytes) << name;
+    exitProgram();
+}
+
+} // namespace
+} // namespace quarn::user

@@ -1,0 +1,39 @@
+// Why a file did not enter the volume, or entered it with a picture that could not be read: the
+// reasons an import tells the user, each in a few plain words ("no right to read it", "too
+// large", ...). The picture reasons are also kept with the file (FileItem::pictureState), so that
+// its cell can show them.
+//
+// Stateless; any thread.
+#pragma once
+
+namespace quarn {
+
+enum class AddProblem : int {
+    kNone = 0,
+    // The file was not added.
+    kNoRightToRead = 1,
+    kTooLarge = 2, // also a picture too large to be read
+    kNotRegularFile = 3,
+    kNotFound = 4,
+    kOther = 5, // the detail says why (the volume could not be written, ...)
+    // The file was added, but its picture could not be read whole.
+    kEmpty = 8,
+    kNotAPicture = 9,
+    kKindNotRead = 10,
+    kDamaged = 11,
+};
+
+// The reason in words: "no right to read it", "too large", "not a regular file", "not found",
+// "could not be added", "empty", "not a picture", "a kind not read", "damaged"; "" for kNone.
+const char* addProblemWords(AddProblem problem);
+
+// The reason a failed system call's error number gives: no right to read it (EACCES, EPERM),
+// not a regular file (ELOOP: a link that leads nowhere but to itself), not found (ENOENT,
+// ENOTDIR), too large (EFBIG, EOVERFLOW), else kOther.
+AddProblem addProblemOfError(int error);
+
+// A reason kept with a file whose picture could not be read (a value of 1..15), or kNone for
+// any other value.
+AddProblem pictureStateProblem(int state);
+
+} // namespace quarn

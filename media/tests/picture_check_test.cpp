@@ -1,0 +1,110 @@
+// The verdict on a picture file whose thumbnail is made: read whole, or why not, in the words an
+// import tells (empty, not a picture, a kind not read, too large, damaged).
+#include "catalogue/media_type.h"
+#include "core/memory_data_stream.h"
+#include "media/dib_image.h"
+#include "media/picture_check.h"
+#include "media/picture_readers.h"
+#include "picture_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quarn {
+namespace {
+
+using namespace testing_support;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes textBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes firstPart(const Bytes& bytes, size_t n)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(n, bytes.size())));
+}
+
+// A PCX header of one plane of 2 bits per pixel (the four-colour kind), 8 x 8, with its rows.
+Bytes fourColourPcx()
+{
+    Bytes b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 2;
+    b[8] = 7;
+    b[10] = 7;
+    b[65] = 1;
+    b[66] = 2;
+    for (int i = 0; i < 16; ++i)
+        b.push_back(0x1b);
+    return b;
+}
+
+// A bitmap whose pixels are run-length coded (compression 1), 4 x 4 at 8 bits.
+Bytes runLengthBitmap()
+{
+    Bytes b = readBytes(dataPath("bmp_8bit.bmp"));
+    b[30] = 1;
+    return b;
+}
+
+TEST(PictureCheck, EveryPictureThatCannotBeReadWholeIsToldWhy)
+{
+    const Bytes jpeg = readBytes(dataPath("jpeg_baseline.jpg"));
+    const Bytes png = readBytes(dataPath("png_rgb8.png"));
+    // 20000 x 15000 pixels at 32 bits claimed by a bitmap header.
+    Bytes huge(54 + 16, 0);
+    huge[0] = 'B';
+    huge[1] = 'M';
+    huge[14] = 40;
+    huge[18] = 20000 & 0xFF;
+    huge[19] = 20000 >> 8;
+    huge[22] = 15000 & 0xFF;
+    huge[23] = 15000 >> 8;
+    huge[26] = 1;
+    huge[28] = 32;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        int type;
+        AddProblem verdict;
+    } cases[] = {
+        { "a whole picture", jpeg, MediaType::kJpeg, AddProblem::kNone },
+        { "no bytes", {}, MediaType::kJpeg, AddProblem::kEmpty },
+        { "text named as a picture", textBytes("Shopping: bread, apples, tea.\n"), MediaType::kJpeg,
+            AddProblem::kNotAPicture },
+        { "text named as a bitmap", textBytes("Call the garage.\n"), MediaType::kDib,
+            AddProblem::kNotAPicture },
+        { "a kind its reader does not take", fourColourPcx(), MediaType::kPcx, AddProblem::kKindNotRead },
+        { "a run-length bitmap", runLengthBitmap(), MediaType::kDib, AddProblem::kKindNotRead },
+        { "a type without a reader", textBytes("PICT"), 7, AddProblem::kKindNotRead },
+        { "half a picture", firstPart(jpeg, jpeg.size() / 2), MediaType::kJpeg, AddProblem::kDamaged },
+        { "a header and nothing after it", firstPart(png, 40), MediaType::kPng, AddProblem::kDamaged },
+        { "a picture without a header of its own, broken", textBytes("no targa here"), MediaType::kTga,
+            AddProblem::kDamaged },
+        { "a picture too large", huge, MediaType::kDib, AddProblem::kTooLarge },
+        { "a file of another kind", textBytes("plain text"), MediaType::kText, AddProblem::kNone },
+    };
+    for (const auto& c : cases) {
+        MemoryDataStream in(c.bytes);
+        PictureFailure failure;
+        std::unique_ptr<DibImage> picture = readPictureOfType(&in, c.type, 24, nullptr, &failure);
+        EXPECT_EQ(judgePicture(&in, c.type, picture.get(), failure), c.verdict) << c.what;
+        EXPECT_FALSE(in.isOpen()) << c.what;
+    }
+}
+
+TEST(PictureCheck, AReadThatSaysNothingAboutThePictureGivesNoVerdict)
+{
+    for (PictureError error : { PictureError::kMissing, PictureError::kStopped })
+        EXPECT_EQ(
+            judgePicture(nullptr, MediaType::kJpeg, nullptr, PictureFailure::Of(error)), AddProblem::kNone);
+}
+
+} // namespace
+} // namespace quarn
