@@ -249,13 +249,22 @@ int changeThePassPhrase(const Paths& p)
             QTimer::singleShot(0, box, &QMessageBox::accept);
             return;
         }
-        auto* dialog = dynamic_cast<PassPhraseDlg*>(window);
-        if (dialog == nullptr)
+        // A dialog with secret edits: the new pass phrase goes in the new one and its
+        // confirmation; any other secret edit (one that asks for the current pass phrase, in
+        // this dialog or in one of its own before it) gets the old one.
+        const QList<SecretLineEdit*> edits = window->findChildren<SecretLineEdit*>();
+        if (edits.isEmpty())
             return;
-        dialog->setProperty("answered", true);
-        QTest::keyClicks(dialog->passwordEdit(), QString::fromLatin1(kNewPhrase));
-        QTest::keyClicks(dialog->confirmEdit(), QString::fromLatin1(kNewPhrase));
-        QTest::keyClick(dialog->confirmEdit(), Qt::Key_Return);
+        window->setProperty("answered", true);
+        auto* dialog = dynamic_cast<PassPhraseDlg*>(window);
+        const bool asksNew = dialog != nullptr && dialog->confirmEdit() != nullptr;
+        SecretLineEdit* last = nullptr;
+        for (SecretLineEdit* edit : edits) {
+            const bool isNew = asksNew && (edit == dialog->passwordEdit() || edit == dialog->confirmEdit());
+            QTest::keyClicks(edit, QString::fromLatin1(isNew ? kNewPhrase : kOldPhrase));
+            last = edit;
+        }
+        QTest::keyClick(asksNew ? dialog->confirmEdit() : last, Qt::Key_Return);
     });
     answer.start();
     sheet.OnSetPassword(0);
