@@ -7,6 +7,7 @@
 // says so.
 #include "app/tests/user/user_session.h"
 
+#include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/tests/crash_points.h"
@@ -57,7 +58,7 @@ std::vector<uint8_t> bytesOf(const fs::path& path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-// A volume of `pictures` pictures filed under the category "Holidays" (below "All Categories").
+// A volume of `pictures` pictures filed under the user's category "Holidays" (below "Subject").
 void makeVolume(const fs::path& path, int pictures)
 {
     fs::create_directories(path.parent_path());
@@ -65,9 +66,7 @@ void makeVolume(const fs::path& path, int pictures)
     fs::create_directories(sources);
     Volume volume(path.string());
     ASSERT_TRUE(volume.loaded());
-    int all = volume.addCategory("All Categories", -1);
-    volume.addCategory("New Addition", all);
-    const int holidays = volume.addCategory("Holidays", all);
+    const int holidays = volume.addCategory("Holidays", volume.idArrayAt(CategoryKind::kUser));
     ASSERT_GE(holidays, 0);
     volume.selectCategory(holidays);
     for (int i = 0; i < pictures; ++i) {
@@ -173,13 +172,13 @@ std::optional<Element> showCategory(UserSession& user, const QString& name)
         return [text](const Element& e) { return e.kind == QLatin1String("item") && e.text == text; };
     };
     user.settle();
-    if (const Element* shown = user.look().find(named(name)))
+    const Screen now = user.look();
+    if (const Element* shown = now.find(named(name)))
         return *shown;
-    const std::optional<Element> all
-        = user.waitFor(named(QStringLiteral("All Categories")), "All Categories");
-    if (!all)
+    const std::optional<Element> subject = user.waitFor(named(QStringLiteral("Subject")), "Subject");
+    if (!subject)
         return std::nullopt;
-    user.click(all->arrow.isEmpty() ? all->centre() : all->arrow.center());
+    user.click(subject->arrow.isEmpty() ? subject->centre() : subject->arrow.center());
     return user.waitFor(named(name), "the category " + name.toStdString());
 }
 
@@ -190,6 +189,25 @@ QString everyText(const Screen& screen)
     for (const Element& e : screen.elements)
         texts << e.text;
     return texts.join(QLatin1Char('\n'));
+}
+
+// Whether the entry (by its text, without its shortcut mark) of the menu open now is enabled;
+// nullopt when the menu shows no such entry.
+std::optional<bool> openMenuEntryEnabled(UserSession& user, const QString& text)
+{
+    std::optional<bool> enabled;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* entry = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && !s.popup.isEmpty() && e.parent == s.popup
+                    && QString(e.text).remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == text;
+            });
+            if (entry != nullptr)
+                enabled = entry->enabled;
+            return entry != nullptr;
+        },
+        "the entry \"" + text.toStdString() + "\" of the open menu");
+    return enabled;
 }
 
 bool titleSaysReadOnly(UserSession& user)
@@ -238,7 +256,7 @@ TEST(VolumeSavesUser, AVolumeWhoseFolderCannotBeWrittenOpensReadOnlyAndSaysWhyOn
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
 }
 
-TEST(VolumeSavesUser, OnAReadOnlyVolumeImportIsGreyAndACategoryRenameIsRefusedWithOneMessage)
+TEST(VolumeSavesUser, OnAReadOnlyVolumeImportAndTheCategoryTreesEditsAreGrey)
 {
     UserSession user;
     user.markSetUp();
@@ -257,29 +275,21 @@ TEST(VolumeSavesUser, OnAReadOnlyVolumeImportIsGreyAndACategoryRenameIsRefusedWi
     ASSERT_TRUE(import);
     EXPECT_FALSE(import->enabled);
 
-    // The category tree: "Holidays" renamed in place, as a user does with F2.
+    // The category tree's menu: renaming, deleting and making categories are grey.
     ASSERT_TRUE(showVolumeTab(user));
     const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
     ASSERT_TRUE(holidays);
-    user.click(*holidays);
+    user.rightClick(*holidays);
+    EXPECT_EQ(openMenuEntryEnabled(user, QStringLiteral("Rename")), std::optional<bool>(false));
+    EXPECT_EQ(openMenuEntryEnabled(user, QStringLiteral("Delete")), std::optional<bool>(false));
+    EXPECT_EQ(openMenuEntryEnabled(user, QStringLiteral("Create New Category")), std::optional<bool>(false));
+    user.press(QStringLiteral("Escape"));
     user.settle();
-    user.press(QStringLiteral("F2"));
-    user.settle();
-    user.type(QStringLiteral("Renamed"));
-    user.press(QStringLiteral("Return"));
-    const std::optional<QString> refused
-        = user.answer(QStringLiteral("open for reading only"), QStringLiteral("OK"));
-    ASSERT_TRUE(refused);
-    user.settle();
-    const Screen after = user.look();
-    EXPECT_EQ(after.item(QStringLiteral("Renamed")), nullptr) << "the tree shows a name that is not kept";
-    EXPECT_NE(after.item(QStringLiteral("Holidays")), nullptr);
 
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
     EXPECT_EQ(bytesOf(volume), before);
     const VolumeContents contents = readVolume(volume);
     EXPECT_NE(contents.category("Holidays"), nullptr);
-    EXPECT_EQ(contents.category("Renamed"), nullptr);
 }
 
 TEST(VolumeSavesUser, ASaveThatFailsForAFullDiskIsToldTheChangeIsKeptAndExitWarnsUntilItIsSaved)
@@ -298,14 +308,15 @@ TEST(VolumeSavesUser, ASaveThatFailsForAFullDiskIsToldTheChangeIsKeptAndExitWarn
     const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
     ASSERT_TRUE(holidays);
     user.rightClick(*holidays);
-    const std::optional<Element> create = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("action") && e.text == QStringLiteral("Create New Category");
+    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Create New Category")));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* edit = s.focused();
+            return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
+                && edit->text == QStringLiteral("New Category");
         },
-        "the entry Create New Category");
-    ASSERT_TRUE(create);
-    user.click(*create);
-    user.settle();
+        "the new category's name to be edited"));
+    user.press(QStringLiteral("ctrl+a"));
     user.type(QStringLiteral("Kept"));
     user.press(QStringLiteral("Return"));
     const std::optional<QString> told = user.answer(
