@@ -103,6 +103,7 @@ uint32_t allocDataBlock(VolumeHeader& header, int c, VolumeFile& file, uint32_t*
         block = file.size();
         if (static_cast<uint64_t>(block) + bytes > VolumeFile::kSizeLimit) {
             header.reportFull();
+            file.refuseGrowth();
             return 0;
         }
         following = block + bytes;

@@ -641,10 +641,15 @@ int64_t FileRecord::updateFromFile(
 
 bool FileRecord::storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes)
 {
-    dropThumbnail(volume);
     const uint32_t size = info[1] >> 8;
     if (size > 0 && !bytes)
         return false;
+    if (!volume.canWrite()) {
+        // A volume that is only read keeps it in memory, to be shown; nothing is written.
+        volume.keepThumbnail(id_, info, bytes, size);
+        return true;
+    }
+    dropThumbnail(volume);
     std::unique_ptr<Blowfish> cipher;
     if (std::optional<SecurityKey> key = fileKey(*this, volume))
         cipher = key->CreateCipher();
@@ -680,9 +685,16 @@ bool FileRecord::storeThumbnail(VolumeStore& volume, const uint32_t info[2], con
             previous = offset;
         }
         if (!ok) {
+            const int why = file.lastError();
+            const bool noRoom = header.full() || why == ENOSPC || why == EDQUOT || why == EFBIG;
             if (first != 0)
                 freeDataChain(header, 1, file, first);
-            return false;
+            if (!noRoom)
+                return false;
+            // No room now: the volume keeps it until a save finds room (the failed write was
+            // told to the user).
+            volume.keepThumbnail(id_, info, bytes, size);
+            return true;
         }
     }
     thumbInfo_[0] = info[0];
@@ -695,6 +707,19 @@ bool FileRecord::storeThumbnail(VolumeStore& volume, const uint32_t info[2], con
 bool FileRecord::readThumbnail(
     VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher)
 {
+    // One made since and kept in memory (no room yet, or a volume that is only read) is the
+    // newest.
+    if (const VolumeStore::PendingThumbnail* kept = volume.pendingThumbnail(id_)) {
+        if (info) {
+            info[0] = kept->info[0];
+            info[1] = kept->info[1];
+        }
+        const auto n = static_cast<uint32_t>(std::min<size_t>(kept->bytes.size(), capacity));
+        if (!buffer || n == 0)
+            return false;
+        std::memcpy(buffer, kept->bytes.data(), n);
+        return true;
+    }
     if (info) {
         info[0] = thumbInfo_[0];
         info[1] = thumbInfo_[1];
@@ -713,16 +738,14 @@ bool FileRecord::readThumbnail(
         }
         const uint32_t n = std::min(kThumbBlockData, size - done);
         file.Seek(at);
-        if (file.read(buffer + done, n) != n)
+        uint32_t next = 0;
+        if (file.read(buffer + done, n) != n
+            || (done + n < size && (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at))) {
+            volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
             return false;
-        done += n;
-        if (done < size) {
-            file.Seek(at + kThumbBlockData + 4);
-            uint32_t next = 0;
-            if (file.readWords(&next, 1) != 4 || next == at)
-                return false;
-            at = next;
         }
+        done += n;
+        at = next;
     }
     cryptStreamAt(buffer, buffer, size, cipher, 0);
     return true;
@@ -764,6 +787,9 @@ bool FileRecord::encipherThumbnail(VolumeStore& volume, const Blowfish* cipher)
 
 void FileRecord::dropThumbnail(VolumeStore& volume)
 {
+    volume.dropPendingThumbnail(id_);
+    if (!volume.canWrite())
+        return; // what is stored stays as it is
     if (thumbBlock_ != 0) {
         FileLockScope scope(volume, nullptr);
         uint32_t first = thumbBlock_;
@@ -773,6 +799,42 @@ void FileRecord::dropThumbnail(VolumeStore& volume)
     typeWord_ &= ~kThumbnailBits;
     thumbBlock_ = 0;
     touch();
+}
+
+bool FileRecord::checkThumbnail(VolumeStore& volume, bool mend)
+{
+    const uint32_t size = thumbSize();
+    if (thumbBlock_ == 0 || size == 0)
+        return true;
+    VolumeFile& file = volume.file();
+    uint32_t at = thumbBlock_;
+    bool whole = true;
+    for (uint32_t done = 0; done < size;) {
+        if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
+            whole = false;
+            break;
+        }
+        done += std::min(kThumbBlockData, size - done);
+        if (done >= size)
+            break;
+        uint32_t next = 0;
+        if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at) {
+            whole = false;
+            break;
+        }
+        at = next;
+    }
+    if (whole)
+        return true;
+    if (!mend) {
+        volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
+        return false;
+    }
+    thumbInfo_[0] = thumbInfo_[1] = 0;
+    typeWord_ &= ~kThumbnailBits;
+    thumbBlock_ = 0;
+    touch();
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

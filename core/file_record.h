@@ -195,11 +195,14 @@ public:
 
     // The stored thumbnail: `info` is the two words of thumbInfo (size in bits 8-31 of the
     // second). Stored in a chain of 1024-byte blocks, enciphered with the file's key when it
-    // has one. False when the blocks could not be had (the old thumbnail is gone then).
+    // has one. When the volume has no room for the blocks, the thumbnail is kept by the volume
+    // in memory (VolumeStore::keepThumbnail), read from there, and stored by its next save that
+    // can be made. False when it could be neither stored nor kept (the old thumbnail is gone).
     bool storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes);
-    // Copies thumbInfo into `info`; then, with a buffer and a stored thumbnail of size above 0,
-    // reads min(size, capacity) bytes into it, deciphered with `cipher` when given. False when
-    // nothing was read (no buffer, no thumbnail, or a damaged chain).
+    // Copies thumbInfo into `info` (a kept thumbnail's when one waits for room); then, with a
+    // buffer and a thumbnail of size above 0, reads min(size, capacity) bytes into it, deciphered
+    // with `cipher` when given. False when nothing was read (no buffer, no thumbnail, or a damaged
+    // chain).
     bool readThumbnail(
         VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher);
     // Applies the keystream of `cipher` to the stored thumbnail in place (positions within the
@@ -207,6 +210,10 @@ public:
     bool encipherThumbnail(VolumeStore& volume, const Blowfish* cipher);
     // Gives the thumbnail's blocks back and clears the thumbnail fields and bits 28-31.
     void dropThumbnail(VolumeStore& volume);
+    // The open's check of the stored thumbnail's chain: every block inside the file (damage is
+    // reported otherwise). With `mend` a broken chain is forgotten instead (the thumbnail fields
+    // cleared, no block freed: they may belong to other data now). False when it was broken.
+    bool checkThumbnail(VolumeStore& volume, bool mend);
 
     // With removeData the disk file at the stored path is wiped and deleted; then the path
     // text, the thumbnail and the first type-1 and type-10 entries are freed and the record's

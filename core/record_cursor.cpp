@@ -131,9 +131,9 @@ bool RecordCursor::readLink(uint32_t block, uint32_t at, uint32_t& value)
         damage("a block lies outside the file");
         return false;
     }
-    file.Seek(block + at);
+    // By offset: readers on other threads use this too, without the volume's position.
     uint32_t word = 0;
-    if (file.readWords(&word, 1) != 4) {
+    if (!file.readWordAt(block + at, word)) {
         damage("a link cannot be read");
         return false;
     }
@@ -318,7 +318,9 @@ uint32_t RecordCursor::read(void* buffer, uint32_t n)
     uint8_t* dst = static_cast<uint8_t*>(buffer);
     const uint32_t want = std::min(n, record_.size - position_);
     uint32_t done = 0;
-    FileLockScope scope(*volume_, nullptr);
+    // Never the file's cipher or position: the volume's own thread may be between setting them
+    // and writing a page.
+    FileReadScope scope(*volume_);
     VolumeFile& file = volume_->file();
     while (done < want) {
         if (!locate(position_) || block_ == 0)
@@ -338,13 +340,14 @@ uint32_t RecordCursor::read(void* buffer, uint32_t n)
         }
         const uint32_t piece = std::min({ want - done, d - inBlock, kReadPiece });
         const uint32_t at = block_ + inBlock;
-        file.Seek(at);
-        const uint32_t got = file.read(dst + done, piece);
+        const uint32_t got = file.readAt(at, dst + done, piece);
         cryptStreamAt(dst + done, dst + done, got, cipher_.get(), at);
         done += got;
         position_ += got;
-        if (got < piece)
+        if (got < piece) {
+            damage("the data is cut short");
             break;
+        }
     }
     return done;
 }

@@ -233,6 +233,21 @@ void PagedTable::mend()
     damaged_ = directory_.count() == 0;
 }
 
+bool PagedTable::checkPages()
+{
+    bool ok = true;
+    for (int b = 0; b < directory_.count(); ++b) {
+        for (int e = 0; e < entries_; ++e) {
+            const uint32_t offset = directoryEntry(directory_.at(b), e);
+            if (offset != 0 && !blockFitsInFile(file_, offset, kPageBytes)) {
+                reportDamage("page directory entry outside the file at offset " + std::to_string(offset));
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
 bool PagedTable::rekey(const Blowfish* oldCipher, const Blowfish* newCipher)
 {
     if (!oldCipher && !newCipher)
@@ -440,6 +455,50 @@ int FileEntryTable::movePaths(const std::function<bool(FileEntry&)>& movePath)
 DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
     : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout)
 { }
+
+int DataTable::checkChains(bool mend)
+{
+    int failed = 0;
+    const int perPage = static_cast<int>(layout_.slots);
+    const int pages = directory().count() * entriesPerDirectory();
+    for (int p = 0; p < pages; ++p) {
+        const uint32_t offset = pageOffset(p);
+        if (offset == 0 || !blockFitsInFile(file_, offset, kPageBytes))
+            continue;
+        const int slot = pageAt(p, false);
+        if (slot < 0)
+            continue;
+        for (int r = 0; r < perPage; ++r) {
+            if (!SlottedPage::inUse(body(slot), layout_, r))
+                continue;
+            uint8_t* bytes = SlottedPage::recordAt(body(slot), layout_, r);
+            DataRecord record = DataRecord::decode(bytes);
+            const int index = p * perPage + r;
+            const uint32_t blockBytes = dataBlockBytes(record.sizeClass());
+            std::string problem;
+            if (blockBytes == 0)
+                problem = "unknown block size class";
+            else if (record.size > 0
+                && (record.firstBlock == 0 || !blockFitsInFile(file_, record.firstBlock, blockBytes)
+                    || (record.lastBlock != 0 && !blockFitsInFile(file_, record.lastBlock, blockBytes))))
+                problem = "its blocks lie past the end of the file";
+            if (problem.empty())
+                continue;
+            ++failed;
+            if (!mend) {
+                reportDamage("stored data " + std::to_string(index) + ": " + problem);
+                continue;
+            }
+            record.firstBlock = record.lastBlock = 0;
+            record.size = 0;
+            if (blockBytes == 0)
+                record.setSizeClass(2);
+            record.encode(bytes);
+            markChanged(slot);
+        }
+    }
+    return failed;
+}
 
 KeyTable::KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher)
     : SlottedTable(file, header, firstDirectory, BlockKind::NarrowDirectory, cipher, 10, kKeyPageLayout)

@@ -77,6 +77,9 @@ public:
     // Repair: the directory chain ends at its last good block, entries that point outside the
     // file are dropped, and the directory is written again.
     void mend();
+    // The open's check: every page the directory names lies inside the file; damage is
+    // reported for each that does not. False when one did not.
+    bool checkPages();
     const BlockChain& directory() const { return directory_; }
     int entriesPerDirectory() const { return entries_; }
     uint32_t recordsPerPage() const { return perPage_; }
@@ -217,6 +220,11 @@ public:
 class DataTable : public SlottedTable<DataRecord> {
 public:
     DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+    // The open's check of every stored data record in use: a known size class, and its first
+    // and last block inside the file (data cut off with the end of the file is found so). Damage
+    // is reported for each that fails; with `mend` such a record is emptied instead (its blocks
+    // are forgotten, never freed: they may belong to other data now). The number that failed.
+    int checkChains(bool mend);
 };
 
 class KeyTable : public SlottedTable<KeyRecord> {

@@ -67,9 +67,11 @@ bool VolumeFile::open(const std::string& path, int mode)
     size_ = 0;
     position_ = 0;
     readOnly_ = false;
+    folderReadOnly_ = false;
     openError_ = 0;
     diskSize_ = 0;
-    journaled_ = recovered_ = pendingSave_ = false;
+    wrote_ = false;
+    journaled_ = recovered_ = pendingSave_ = journalMismatch_ = false;
     committedSize_ = 0;
     kept_.clear();
     journaledSectors_.clear();
@@ -97,11 +99,29 @@ bool VolumeFile::open(const std::string& path, int mode)
     if (!writable)
         readOnly_ = true;
     posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
-    struct stat st { };
-    size_ = fstat(fd_, &st) == 0 ? clampSize(st.st_size) : 0;
-    diskSize_ = sizeOnDisk(fd_);
-    committedSize_ = size_;
+    takeSizeFromDisk();
     return true;
+}
+
+void VolumeFile::takeSizeFromDisk()
+{
+    // Both sizes from one look at the file: another process that grows it meanwhile must never
+    // make the two differ, or closing would cut its bytes off.
+    struct stat st { };
+    const bool known = fstat(fd_, &st) == 0;
+    size_ = known ? clampSize(st.st_size) : 0;
+    diskSize_ = known && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    committedSize_ = size_;
+}
+
+void VolumeFile::markReadOnly(int why, bool folder)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return;
+    readOnly_ = true;
+    folderReadOnly_ = folder;
+    openError_ = why;
 }
 
 VolumeFile::LockStatus VolumeFile::lock()
@@ -110,8 +130,12 @@ VolumeFile::LockStatus VolumeFile::lock()
         return LockStatus::NotOpen;
     const int op = (readOnly_ ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (;;) {
-        if (flock(fd_, op) == 0)
+        if (flock(fd_, op) == 0) {
+            // The writer that held the file before may have grown it since it was opened here.
+            std::lock_guard<std::recursive_mutex> disk(diskLock_);
+            takeSizeFromDisk();
             return LockStatus::Held;
+        }
         if (errno == EINTR)
             continue;
         if (errno == EWOULDBLOCK)
@@ -123,6 +147,7 @@ VolumeFile::LockStatus VolumeFile::lock()
 
 void VolumeFile::close()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (fd_ < 0)
         return;
     flushWindow();
@@ -130,7 +155,9 @@ void VolumeFile::close()
         // What was not committed stays for the journal to undo at the next open.
         journal_.abandon();
         kept_.clear();
-    } else if (!readOnly_) {
+    } else if (!readOnly_ && wrote_) {
+        // Only a file written through this object is trimmed and synced: one opened and
+        // refused (another program writes it) is left exactly as it is.
         trimReserve();
         volumeIoEvent(VolumeIoEvent::VolumeSync);
         fsync(fd_);
@@ -170,6 +197,7 @@ bool VolumeFile::forgetCachedBytes()
 
 bool VolumeFile::setWindowSize(int n)
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     flushWindow();
     if (n > 0) {
         window_.resize(static_cast<size_t>(n));
@@ -202,6 +230,21 @@ bool VolumeFile::fail(int error)
     return false;
 }
 
+void VolumeFile::refuseGrowth()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    full_ = true;
+    writeFailed(EFBIG);
+}
+
+bool VolumeFile::writeFailed(int error)
+{
+    fail(error);
+    if (writeFailureListener_)
+        writeFailureListener_(lastError_);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Room on disk
 
@@ -223,16 +266,19 @@ bool VolumeFile::reserve(uint64_t from, uint64_t end)
         if (want < end)
             continue;
         volumeIoEvent(VolumeIoEvent::VolumeReserve);
-        int r;
-        do
-            r = posix_fallocate(fd_, static_cast<off_t>(first), static_cast<off_t>(want - first));
-        while (r == EINTR);
+        int r = volumeRoomRefusal();
+        if (r == 0) {
+            do
+                r = posix_fallocate(fd_, static_cast<off_t>(first), static_cast<off_t>(want - first));
+            while (r == EINTR);
+        }
         if (r == EOPNOTSUPP || r == EINVAL || r == ENOSYS) {
             // A file system that cannot allocate ahead: grow the file at least, so that a size
             // limit shows now.
             r = ftruncate(fd_, static_cast<off_t>(want)) == 0 ? 0 : errno;
         }
         if (r == 0) {
+            wrote_ = true;
             diskSize_ = sizeOnDisk(fd_);
             if (diskSize_ < want)
                 diskSize_ = want;
@@ -245,7 +291,7 @@ bool VolumeFile::reserve(uint64_t from, uint64_t end)
             // Room that a failed allocation took half-way is given back.
             if (sizeOnDisk(fd_) > diskSize_ && ftruncate(fd_, static_cast<off_t>(diskSize_)) != 0)
                 diskSize_ = sizeOnDisk(fd_);
-            return fail(r);
+            return writeFailed(r);
         }
     }
     return false;
@@ -258,7 +304,7 @@ bool VolumeFile::trimReserve()
     volumeIoEvent(VolumeIoEvent::VolumeTruncate);
     dropReadAhead();
     if (ftruncate(fd_, static_cast<off_t>(size_)) != 0)
-        return fail(errno);
+        return writeFailed(errno);
     diskSize_ = size_;
     return true;
 }
@@ -269,6 +315,8 @@ bool VolumeFile::trimReserve()
 uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
 {
     dropReadAhead();
+    wrote_ = true;
+    volumeWriteWatch(offset, n, size_);
     const uint32_t allowed = volumeIoEvent(VolumeIoEvent::VolumeWrite, n);
     bool torn = allowed < n;
     uint32_t done = 0;
@@ -281,7 +329,7 @@ uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t 
             const int error = w < 0 ? errno : EIO;
             DebugPrintf("Volume file write failed at %llu: %s\n",
                 static_cast<unsigned long long>(offset + done), std::strerror(error));
-            fail(error);
+            writeFailed(error);
             break;
         }
         done += static_cast<uint32_t>(w);
@@ -314,7 +362,7 @@ bool VolumeFile::journalReady()
     if (!journaled_ || journal_.isOpen())
         return true;
     if (!journal_.create(VolumeJournal::pathFor(path_), committedSize_))
-        return fail(journal_.error());
+        return writeFailed(journal_.error());
     pendingSave_ = true;
     return true;
 }
@@ -449,6 +497,7 @@ uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, 
 
 void VolumeFile::flushWindow()
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (dirtyStart_ < 0 || windowLength_ == 0 || static_cast<uint32_t>(dirtyStart_) >= windowLength_)
         return;
     const uint32_t from = static_cast<uint32_t>(dirtyStart_);
@@ -487,7 +536,7 @@ bool VolumeFile::spill()
         journal_.add(static_cast<uint32_t>(start), original.data(), got);
     }
     if (!journal_.sync())
-        return fail(journal_.error());
+        return writeFailed(journal_.error());
     for (const auto& entry : kept_)
         markJournaled(entry.first);
     // The originals are safe: the sectors may be overwritten now.
@@ -521,7 +570,7 @@ bool VolumeFile::commit()
             return false;
         volumeIoEvent(VolumeIoEvent::VolumeSync);
         if (fdatasync(fd_) != 0)
-            return fail(errno);
+            return writeFailed(errno);
         return true;
     }
     if (!pendingSave_ && kept_.empty() && !journal_.isOpen())
@@ -532,9 +581,9 @@ bool VolumeFile::commit()
         return false;
     volumeIoEvent(VolumeIoEvent::VolumeSync);
     if (fdatasync(fd_) != 0)
-        return fail(errno);
+        return writeFailed(errno);
     if (!journal_.retire(scrubJournal_))
-        return fail(journal_.error());
+        return writeFailed(journal_.error());
     scrubJournal_ = false;
     committedSize_ = size_;
     journaledSectors_.clear();
@@ -555,7 +604,7 @@ bool VolumeFile::applyJournal(const VolumeJournal::Contents& contents)
             s.length = static_cast<uint32_t>(r->bytes.size());
             kept_[r->offset / kSector] = std::move(s);
         }
-        size_ = std::min(size_, contents.sizeBefore);
+        size_ = std::min(size_.load(), contents.sizeBefore);
         return true;
     }
     // Written back from the last record to the first, so that the earliest (the original
@@ -591,9 +640,17 @@ bool VolumeFile::startJournal()
         return false;
     journaled_ = true;
     recovered_ = false;
+    journalMismatch_ = false;
     const std::string journalPath = VolumeJournal::pathFor(path_);
     const VolumeJournal::Contents contents = VolumeJournal::read(journalPath);
-    if (contents.valid) {
+    if (contents.valid && contents.sizeBefore > sizeOnDisk(fd_)) {
+        // A save only ever grows the file, so the file is never shorter than before the save
+        // its journal undoes: this file was cut or replaced since, and the journal's bytes
+        // belong to another state of it. Nothing is written back.
+        DebugPrintf("Volume %s: its journal is of a file of %u bytes, longer than this one; not applied\n",
+            path_.c_str(), contents.sizeBefore);
+        journalMismatch_ = true;
+    } else if (contents.valid) {
         DebugPrintf("Volume %s: a save was cut short; the last good state is restored (%zu records)\n",
             path_.c_str(), contents.records.size());
         if (!applyJournal(contents)) {
@@ -609,6 +666,19 @@ bool VolumeFile::startJournal()
     committedSize_ = size_;
     journaledSectors_.clear();
     pendingSave_ = false;
+    return true;
+}
+
+bool VolumeFile::discardJournal()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (!journalMismatch_ || readOnly_)
+        return !journalMismatch_;
+    const std::string journalPath = VolumeJournal::pathFor(path_);
+    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+        return writeFailed(errno);
+    syncFolderOf(journalPath);
+    journalMismatch_ = false;
     return true;
 }
 
@@ -633,7 +703,7 @@ bool VolumeFile::rollback()
         ok = applyJournal(VolumeJournal::read(VolumeJournal::pathFor(path_)));
     } else if (sizeOnDisk(fd_) > committedSize_) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-        ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || fail(errno);
+        ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || writeFailed(errno);
     }
     size_ = committedSize_;
     diskSize_ = sizeOnDisk(fd_);
@@ -645,6 +715,7 @@ bool VolumeFile::rollback()
 
 uint32_t VolumeFile::Seek(uint32_t offset)
 {
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (offset == position_)
         return position_;
     if ((offset & 0x80000000u) == 0 && windowHolds(offset)) {
@@ -652,16 +723,22 @@ uint32_t VolumeFile::Seek(uint32_t offset)
         return position_;
     }
     flushWindow();
-    position_ = (offset & 0x80000000u) ? size_ : offset;
+    position_ = (offset & 0x80000000u) ? size_.load() : offset;
     return position_;
 }
 
-uint32_t VolumeFile::read(void* buffer, uint32_t n)
+uint32_t VolumeFile::tell() const
 {
-    if (!buffer || n == 0)
-        return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    const uint32_t p = position_;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    return position_;
+}
+
+uint32_t VolumeFile::readStored(uint32_t p, uint8_t* out, uint32_t n)
+{
+    // A volume's bytes end at its size: what lies past it on disk (room taken ahead) is not
+    // part of it.
+    if (endGuard_)
+        n = p >= size_ ? 0 : std::min(n, size_ - p);
     uint32_t done = 0;
     while (done < n) {
         const uint64_t at = static_cast<uint64_t>(p) + done;
@@ -686,6 +763,17 @@ uint32_t VolumeFile::read(void* buffer, uint32_t n)
             break;
         done += static_cast<uint32_t>(got);
     }
+    return done;
+}
+
+uint32_t VolumeFile::read(void* buffer, uint32_t n)
+{
+    if (!buffer || n == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t p = position_;
+    const uint32_t done = readStored(p, out, n);
     if (cipher_ && done > 0)
         cryptStreamAt(out, out, done, cipher_, p);
     position_ = p + done;
@@ -693,21 +781,53 @@ uint32_t VolumeFile::read(void* buffer, uint32_t n)
     return done;
 }
 
+uint32_t VolumeFile::readAt(uint32_t offset, void* buffer, uint32_t n)
+{
+    if (!buffer || n == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    return readStored(offset, static_cast<uint8_t*>(buffer), n);
+}
+
+bool VolumeFile::readWordAt(uint32_t offset, uint32_t& word)
+{
+    uint8_t bytes[4];
+    if (readAt(offset, bytes, 4) != 4)
+        return false;
+    word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return true;
+}
+
 uint32_t VolumeFile::write(const void* buffer, uint32_t n)
 {
-    if (!buffer || n == 0 || fd_ < 0)
+    if (!buffer || n == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
         return 0;
     if (readOnly_ || writesHeld_) {
         lastError_ = readOnly_ ? EROFS : EPERM;
+        if (writeRefusalListener_)
+            writeRefusalListener_();
         return 0;
     }
     const auto* data = static_cast<const uint8_t*>(buffer);
     const uint32_t p = position_;
+    if (endGuard_ && p > size_) {
+        // Every block of a volume is written inside it or at its end: an offset past the end
+        // comes from a link that does not belong to this file, and nothing is written there.
+        DebugPrintf("Error, volume %s: a write of %u bytes at offset %u, past the end at %u, was refused\n",
+            path_.c_str(), n, p, size_.load());
+        writeFailed(kWritePastEnd);
+        return 0;
+    }
     if (static_cast<uint64_t>(p) + n > kSizeLimit) {
         if (!full_)
             DebugPrintf(
                 "Error, volume full: %u bytes at offset %u would pass the %u-byte limit\n", n, p, kSizeLimit);
         full_ = true;
+        writeFailed(EFBIG);
         return 0;
     }
     // The room the bytes need on disk is taken now, so that a full disk refuses this write

@@ -24,7 +24,11 @@
 //
 // Opening for reading and writing falls back to reading only when the file or its medium may not
 // be written (readOnly(), openError() keeps the reason); writes are then refused, as they are
-// while they are held back (holdWrites).
+// while they are held back (holdWrites). The owner may also make an open file read-only
+// (markReadOnly), as a volume whose journal cannot be made beside it is.
+//
+// A volume's file (endGuard) is written only inside it or at its end: a write that would start
+// past the end is refused (kWritePastEnd), and reads end at its size.
 //
 // Journaled saves (startJournal, used for volumes): every change since the last commit() is one
 // save. Bytes the save overwrites are kept in memory until their original bytes are in the
@@ -36,14 +40,20 @@
 // original bytes back and cuts the file to its old size; rollback() does the same at once.
 //
 // Ownership and threads: the object owns its descriptor, its path copy and its window; it
-// does not own the cipher, which must outlive the time it is set. The object takes no lock:
-// every user holds the owning volume's file lock around a stretch of calls (including setting
-// and restoring the cipher). Not copyable.
+// does not own the cipher, which must outlive the time it is set. The position and the current
+// cipher are the state of one stretch of calls (Seek, read or write, with the cipher set around
+// them): only the holder of the owning volume's lock uses them. Every call is atomic against the
+// others (a lock of the object's own), so a reader on another thread that reads by offset
+// (readAt, readWordAt: no position, no cipher) always sees the volume's bytes whole, whatever the
+// volume's own thread is doing meanwhile. Not copyable.
 #pragma once
 
 #include "core/volume_journal.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +73,8 @@ public:
     static constexpr uint32_t kSeekEnd = 0xFFFFFFFFu;
     // The size reported after a failed open.
     static constexpr uint32_t kInvalidSize = 0xFFFFFFFFu;
+    // lastError() of a write refused because it would start past the end of a guarded file.
+    static constexpr int kWritePastEnd = EFAULT;
     // No byte of a file written through this class lies at or beyond this offset: just under
     // 2^31, where the keystream's positions start to repeat.
     static constexpr uint32_t kSizeLimit = 2147483620u;
@@ -90,11 +102,20 @@ public:
     // Opened for reading only (the file or its medium may not be written).
     bool readOnly() const { return readOnly_; }
     // The errno of a failed open, or of the read-write open refused before the fall-back to
-    // reading only; 0 otherwise.
+    // reading only (or the reason given to markReadOnly); 0 otherwise.
     int openError() const { return openError_; }
+    // Makes the open file read-only from now on (before anything is written), for the reason
+    // `why` (an errno); `folder` says that the folder beside the file, not the file itself, may
+    // not be written.
+    void markReadOnly(int why, bool folder);
+    // Read-only because the folder beside the file may not be written.
+    bool folderReadOnly() const { return folderReadOnly_; }
+    // Writes may start only inside the file or at its end, and reads end at its size.
+    void setEndGuard(bool on) { endGuard_ = on; }
 
     // The advisory lock (flock) on the open file: exclusive when writable, shared when read-only,
-    // never waiting. Held until close.
+    // never waiting. Held until close. Once held, the size is read from the file again (the
+    // writer before may have grown it since the open).
     enum class LockStatus { Held, Busy, Unsupported, NotOpen };
     LockStatus lock();
 
@@ -111,8 +132,13 @@ public:
     // journal could not be applied (the file is then not usable; lastError() says why).
     bool startJournal();
     bool journaled() const { return journaled_; }
-    // startJournal found an unfinished save and undid it.
+    // startJournal found an unfinished save and undid it (in memory only, for a read-only file).
     bool recoveredSave() const { return recovered_; }
+    // startJournal found a journal of a longer file than this one (the file was cut or replaced
+    // since): it was not applied, and is left where it is until discardJournal().
+    bool journalMismatch() const { return journalMismatch_; }
+    // Removes a journal that startJournal did not apply. False when it cannot be removed.
+    bool discardJournal();
     // Makes every change since the last commit durable (see above); without a journal, flushes
     // the window and syncs the file. False when any step failed: nothing is lost in memory, the
     // save stays open and the next commit tries again, while the file on disk keeps to the last
@@ -131,6 +157,7 @@ public:
     // Changes have been made since the last commit.
     bool changedSinceCommit() const
     {
+        std::lock_guard<std::recursive_mutex> disk(diskLock_);
         return pendingSave_ || !kept_.empty()
             || (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_);
     }
@@ -143,7 +170,7 @@ public:
     int setCipher(const Blowfish* cipher);
     const Blowfish* cipher() const { return cipher_; }
 
-    uint32_t tell() const { return position_; }
+    uint32_t tell() const;
     uint32_t size() const { return size_; }
     // Moves the logical position; an offset with the top bit set means the end of the file.
     // Returns the new position.
@@ -153,6 +180,12 @@ public:
     uint32_t read(void* buffer, uint32_t n);
     // Writes n bytes at the position; returns the count taken (0 when refused).
     uint32_t write(const void* buffer, uint32_t n);
+    // Reads up to n bytes at an offset as they are stored (never deciphered), without moving
+    // the position or using the current cipher: for readers on other threads. Returns the count
+    // delivered.
+    uint32_t readAt(uint32_t offset, void* buffer, uint32_t n);
+    // One little-endian word at an offset, as readAt; false when it could not be read whole.
+    bool readWordAt(uint32_t offset, uint32_t& word);
     // Write or read count little-endian 32-bit words in plain, whatever the cipher.
     // Return the number of bytes moved.
     uint32_t writeWords(const uint32_t* words, int count);
@@ -163,10 +196,27 @@ public:
     // The file's last modification time in seconds since 1970 (UTC), 0 when unknown.
     int64_t lastWriteTime() const;
 
+    // Told (on the writing thread, with the object's lock held) of every write to the file or
+    // its journal that failed, with its errno (ENOSPC for a full disk, kWritePastEnd ...). The
+    // listener must not call back into the file. Empty: nobody is told.
+    void setWriteFailureListener(std::function<void(int error)> listener)
+    {
+        writeFailureListener_ = std::move(listener);
+    }
+    // Told (the same way) of every write refused because the file is read-only or its writes
+    // are held.
+    void setWriteRefusalListener(std::function<void()> listener)
+    {
+        writeRefusalListener_ = std::move(listener);
+    }
+
     // Sticky flags: a write was refused because the file would pass kSizeLimit; the system
     // refused a read or write (or had no room for it). lastError() is the errno of the latest
     // failure.
     bool full() const { return full_; }
+    // The owner refuses to grow the file past kSizeLimit itself: the same as a write refused so
+    // (full(), EFBIG told to the write failure listener).
+    void refuseGrowth();
     bool ioError() const { return ioError_; }
     int lastError() const { return lastError_; }
     void clearErrors()
@@ -182,7 +232,11 @@ private:
     }
     // Writes bytes at a file offset, enciphering them first when asked and a cipher is set.
     uint32_t rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher);
+    // The stored bytes at an offset: the window's, the kept ones, the disk's.
+    uint32_t readStored(uint32_t p, uint8_t* out, uint32_t n);
     void raiseSize(uint64_t end);
+    // Size, room taken and committed size from one fstat.
+    void takeSizeFromDisk();
     void freeWindow();
 
     // Takes the room on disk for bytes from `from` to `end` (growing the file to at least `end`).
@@ -205,6 +259,8 @@ private:
     // Applies a journal found at open (or our own, for rollback).
     bool applyJournal(const VolumeJournal::Contents& contents);
     bool fail(int error);
+    // A write failed: fail(), and the listener is told.
+    bool writeFailed(int error);
 
     // A 4096-byte sector of the file kept in memory: its bytes, valid up to length.
     struct Sector {
@@ -213,7 +269,7 @@ private:
     };
 
     int fd_ = -1;
-    uint32_t size_ = 0;
+    std::atomic<uint32_t> size_ { 0 };
     uint32_t position_ = 0;
     std::string path_;
     const Blowfish* cipher_ = nullptr;
@@ -225,10 +281,9 @@ private:
     // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
     // their link words) cost few system calls. Dropped whenever the file's bytes change.
     void dropReadAhead();
-    // Table reads (under the volume lock) and stored-data reads (under the file lock) may meet
-    // here from two threads: the bytes kept for the journal and the read-ahead have a lock of
-    // their own, held by every transfer to and from the disk.
-    std::recursive_mutex diskLock_;
+    // Every call takes this lock: the volume's own thread (tables, saves) and readers of
+    // stored data on other threads meet here.
+    mutable std::recursive_mutex diskLock_;
     std::vector<uint8_t> readAhead_;
     uint32_t readAheadStart_ = 0;
     uint32_t readAheadLength_ = 0;
@@ -236,12 +291,18 @@ private:
     bool ioError_ = false;
     int lastError_ = 0;
     bool readOnly_ = false;
+    bool folderReadOnly_ = false;
     int openError_ = 0;
-    bool writesHeld_ = false;
+    std::atomic<bool> writesHeld_ { false };
+    bool endGuard_ = false;
+    bool wrote_ = false; // this object changed the file
     uint64_t diskSize_ = 0; // the file's size on disk (room taken ahead included)
+    std::function<void(int)> writeFailureListener_;
+    std::function<void()> writeRefusalListener_;
 
     bool journaled_ = false;
     bool recovered_ = false;
+    bool journalMismatch_ = false;
     bool pendingSave_ = false;
     bool scrubJournal_ = false;
     uint32_t committedSize_ = 0; // the file's size at the last commit

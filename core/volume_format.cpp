@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 namespace quarn {
@@ -187,12 +188,47 @@ void VolumeHeader::decode(const uint8_t in[kSize])
     magic = getU32(in + kMagicAt);
 }
 
+namespace {
+
+// Damage reports are rare; one lock serves every header.
+std::mutex& damageLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
 void VolumeHeader::reportDamage(const std::string& what)
 {
-    if (damageCount_++ == 0) {
-        damage_ = what;
-        DebugPrintf("Error, volume damaged: %s\n", what.c_str());
+    {
+        std::lock_guard<std::mutex> guard(damageLock());
+        if (damageCount_++ == 0) {
+            damage_ = what;
+            DebugPrintf("Error, volume damaged: %s\n", what.c_str());
+        }
     }
+    if (damageListener_)
+        damageListener_(damageContext_, what);
+}
+
+bool VolumeHeader::damaged() const
+{
+    std::lock_guard<std::mutex> guard(damageLock());
+    return damageCount_ > 0;
+}
+
+std::string VolumeHeader::damage() const
+{
+    std::lock_guard<std::mutex> guard(damageLock());
+    return damage_;
+}
+
+void VolumeHeader::clearDamage()
+{
+    std::lock_guard<std::mutex> guard(damageLock());
+    damage_.clear();
+    damageCount_ = 0;
 }
 
 void VolumeHeader::reportFull()

@@ -116,19 +116,25 @@ public:
     void decode(const uint8_t in[kSize]);
 
     // Problem report. The first damage is traced and its description kept; later ones only
-    // count. Never stored.
+    // count. Never stored. Readers of stored data report from other threads: the report is
+    // safe to make and to read from any thread.
     void reportDamage(const std::string& what);
-    bool damaged() const { return damageCount_ > 0; }
-    const std::string& damage() const { return damage_; }
+    bool damaged() const;
+    std::string damage() const;
     void reportFull();
     bool full() const { return full_; }
     // A save succeeded: the disk has room again.
     void clearFull() { full_ = false; }
     // The damage was mended (repair): the report starts afresh.
-    void clearDamage()
+    void clearDamage();
+    // Told of each damage report (the first and every later one), on the reporting thread,
+    // after it is recorded. Not carried over when a header is assigned from another: its owner
+    // sets it again after such an assignment.
+    using DamageListener = void (*)(void* context, const std::string& what);
+    void setDamageListener(DamageListener listener, void* context)
     {
-        damage_.clear();
-        damageCount_ = 0;
+        damageListener_ = listener;
+        damageContext_ = context;
     }
 
     uint32_t versionMajor = 1;
@@ -150,6 +156,8 @@ private:
     std::string damage_;
     int damageCount_ = 0;
     bool full_ = false;
+    DamageListener damageListener_ = nullptr;
+    void* damageContext_ = nullptr;
 };
 
 // Reads the header at offset 0 in plain; true only when all 476 bytes were read.

@@ -37,4 +37,18 @@ void setVolumeIoHook(VolumeIoHook hook);
 // Called by the volume file and the journal. Returns the bytes to write (bytes without a hook).
 uint32_t volumeIoEvent(VolumeIoEvent event, uint32_t bytes = 0);
 
+// Tests of the program as a whole cannot always fill a disk (a small file system needs mounting):
+// when the environment variable QUARN_TEST_NO_ROOM names a file, then while that file exists
+// every write that would take new room on disk (the volume growing, a journal made or written)
+// fails with ENOSPC, exactly where a full disk makes it fail. Returns that errno, or 0.
+int volumeRoomRefusal();
+
+// A second observer for crash tests: told of every write that reaches a volume file, with its
+// offset, its length and where the volume ends at that moment (its size, bytes still in memory
+// included), so a test can prove that no write ever lands past the end of the volume. Same
+// rules as the hook: set before any volume is opened; called on the writing thread.
+using VolumeWriteWatch = void (*)(uint64_t offset, uint32_t bytes, uint64_t volumeEnd);
+void setVolumeWriteWatch(VolumeWriteWatch watch);
+void volumeWriteWatch(uint64_t offset, uint32_t bytes, uint64_t volumeEnd);
+
 } // namespace quarn

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -21,12 +22,33 @@ namespace quarn {
 namespace {
 
 std::atomic<VolumeIoHook> gHook { nullptr };
+std::atomic<VolumeWriteWatch> gWriteWatch { nullptr };
 
 } // namespace
 
 void setVolumeIoHook(VolumeIoHook hook)
 {
     gHook.store(hook);
+}
+
+int volumeRoomRefusal()
+{
+    const char* flag = std::getenv("QUARN_TEST_NO_ROOM");
+    if (flag == nullptr || *flag == 0)
+        return 0;
+    struct stat st { };
+    return ::stat(flag, &st) == 0 ? ENOSPC : 0;
+}
+
+void setVolumeWriteWatch(VolumeWriteWatch watch)
+{
+    gWriteWatch.store(watch);
+}
+
+void volumeWriteWatch(uint64_t offset, uint32_t bytes, uint64_t volumeEnd)
+{
+    if (VolumeWriteWatch watch = gWriteWatch.load(std::memory_order_relaxed))
+        watch(offset, bytes, volumeEnd);
 }
 
 uint32_t volumeIoEvent(VolumeIoEvent event, uint32_t bytes)
@@ -85,6 +107,12 @@ uint32_t recordCrc(uint64_t nonce, uint32_t offset, uint32_t length, const uint8
 // set when a write failed.
 bool writeAllAt(int fd, const uint8_t* data, size_t n, uint64_t at, VolumeIoEvent event)
 {
+    struct stat st { };
+    if (const int refusal = volumeRoomRefusal();
+        refusal != 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < at + n) {
+        errno = refusal;
+        return false;
+    }
     size_t allowed = n;
     if (n <= UINT32_MAX)
         allowed = volumeIoEvent(event, static_cast<uint32_t>(n));

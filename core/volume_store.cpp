@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -54,6 +55,16 @@ std::set<std::string>& knownVolumes()
     return paths;
 }
 
+// 0 when files can be made and removed in the folder of path, else the errno that refuses it.
+int folderRefusal(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return 0;
+    return errno == ENOENT ? 0 : errno;
+}
+
 void unregisterStore(VolumeStore* store)
 {
     std::lock_guard<std::mutex> guard(registryMutex());
@@ -81,6 +92,8 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     : path_(path)
 {
     keySlots_.resize(kKeySlots);
+    file_.setWriteFailureListener([this](int error) { onWriteFailed(error); });
+    file_.setWriteRefusalListener([this] { onWriteRefused(); });
     RecursiveLockGuard guard(volumeLock_);
     openOrCreate(flags);
     registerName(path, this);
@@ -171,6 +184,17 @@ void VolumeStore::openOrCreate(uint32_t flags)
         file_.close();
         return;
     }
+    // Every save needs its journal beside the volume: where it cannot be made, no save could
+    // be made safe, and the volume is only read (a save cut short is then undone in memory).
+    if (!file_.readOnly()) {
+        const int why = folderRefusal(path_);
+        if (why != 0) {
+            DebugPrintf("Volume %s: its folder cannot be written (%s); opened for reading only\n",
+                path_.c_str(), std::strerror(why));
+            file_.markReadOnly(why, true);
+        }
+    }
+    file_.setEndGuard(true);
     if (!file_.startJournal()) {
         openErrno_ = file_.lastError();
         file_.close();
@@ -188,6 +212,7 @@ void VolumeStore::openOrCreate(uint32_t flags)
         return;
     }
     knownVolumes().insert(path_);
+    header_.setDamageListener(&VolumeStore::onDamage, this);
     hasPassword_ = HasPassword() ? 1 : 0;
     if (!hasPassword_)
         load(nullptr);
@@ -230,6 +255,10 @@ std::string VolumeStore::writeRefusal() const
         return "The volume " + name + " is not open.";
     if (file_.readOnly()) {
         const int why = file_.openError();
+        if (file_.folderReadOnly())
+            return "The volume " + name
+                + " is open for reading only: its folder cannot be written, so no change could be saved"
+                  " safely.";
         if (why == EROFS)
             return "The volume " + name + " is open for reading only: its medium is read-only.";
         if (why == EACCES || why == EPERM)
@@ -242,10 +271,124 @@ std::string VolumeStore::writeRefusal() const
     return {};
 }
 
+std::vector<std::string> VolumeStore::openNotices() const
+{
+    std::vector<std::string> notices;
+    if (!isOpen())
+        return notices;
+    const std::string name = "\"" + path_ + "\"";
+    if (recoveredSave()) {
+        if (file_.readOnly())
+            notices.push_back("The last save of the volume " + name
+                + " was cut short. The volume is shown as it was before that save; it cannot be written, so"
+                  " it stays as it is on disk until it can.");
+        else
+            notices.push_back("The last save of the volume " + name
+                + " was cut short. The volume is as it was before that save.");
+    }
+    if (file_.readOnly())
+        notices.push_back(writeRefusal());
+    return notices;
+}
+
+std::string VolumeStore::saveFailureReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "the disk is full";
+    case EDQUOT:
+        return "the disk quota is used up";
+    case EFBIG:
+        return "the file may not grow any larger";
+    case EACCES:
+    case EPERM:
+        return "its folder or its file may not be written";
+    case EROFS:
+        return "its disk is read-only";
+    case EIO:
+        return "the disk reported an error";
+    default:
+        return error != 0 ? std::strerror(error) : "a write failed";
+    }
+}
+
+std::string VolumeStore::saveFailureText(int error)
+{
+    return "The volume could not be saved: " + saveFailureReason(error)
+        + ".\nThe changes are kept while the program runs and are saved as soon as a save succeeds.";
+}
+
+int VolumeStore::saveFailureCause()
+{
+    std::lock_guard<std::mutex> guard(noticeLock_);
+    return toldSaveError_;
+}
+
+void VolumeStore::setNoticeListener(std::function<void(const VolumeNotice&)> listener)
+{
+    std::lock_guard<std::mutex> guard(noticeLock_);
+    noticeListener_ = std::move(listener);
+}
+
+void VolumeStore::tell(const VolumeNotice& notice)
+{
+    std::function<void(const VolumeNotice&)> listener;
+    {
+        std::lock_guard<std::mutex> guard(noticeLock_);
+        listener = noticeListener_;
+    }
+    DebugPrintf("Volume %s: %s\n", path_.c_str(), notice.text.c_str());
+    if (listener)
+        listener(notice);
+}
+
+void VolumeStore::onWriteFailed(int error)
+{
+    if (error == VolumeFile::kWritePastEnd) {
+        header_.reportDamage("a write past the end of the file was refused");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(noticeLock_);
+        if (error == toldSaveError_)
+            return;
+        toldSaveError_ = error;
+    }
+    tell({ VolumeNotice::Kind::SaveFailed, error, saveFailureText(error) });
+}
+
+void VolumeStore::onWriteRefused()
+{
+    // A change reached a volume that cannot keep it: the user hears why, once. Damage told
+    // already says that nothing more is written.
+    if (!loaded_ || loadingTables_ || toldDamage_ || toldRefusal_.exchange(true))
+        return;
+    tell({ VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
+}
+
+void VolumeStore::onDamage(void* context, const std::string& what)
+{
+    auto* store = static_cast<VolumeStore*>(context);
+    // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing
+    // more is written until the user has it repaired. What the open finds is asked about by
+    // whoever opens the volume.
+    if (!store->loaded_ || store->loadingTables_)
+        return;
+    store->file_.holdWrites(true);
+    if (store->toldDamage_.exchange(true))
+        return;
+    store->tell({ VolumeNotice::Kind::Damaged, 0,
+        "The volume \"" + store->path_ + "\" is damaged (" + what
+            + "): nothing more is written to it, so that nothing of it is lost." });
+}
+
 void VolumeStore::holdWritesIfDamaged()
 {
-    if (loaded_ && header_.damaged() && !repaired_)
+    if (loaded_ && header_.damaged()) {
         file_.holdWrites(true);
+        // The open's damage is asked about once; later damage is not told again.
+        toldDamage_ = true;
+    }
 }
 
 bool VolumeStore::damaged() const
@@ -293,6 +436,8 @@ bool VolumeStore::loadTables(std::unique_ptr<Blowfish> volumeCipher)
         unload();
     }
     volumeCipher_ = std::move(volumeCipher);
+    // What the load finds is the open's damage, asked about by whoever opens the volume.
+    loadingTables_ = true;
     using H = VolumeHeader;
     keys_ = std::make_unique<KeyTable>(
         file_, header_, header_.firstBlock(H::kKeyDirectorySlot), volumeCipher_.get());
@@ -341,6 +486,10 @@ bool VolumeStore::loadTables(std::unique_ptr<Blowfish> volumeCipher)
     loaded_ = true;
     fileTable_->rebuildIndexes();
     rebuildPatternSet();
+    if (file_.journalMismatch())
+        header_.reportDamage("the file is shorter than before its last save, which was cut short");
+    checkStoredChains();
+    loadingTables_ = false;
     holdWritesIfDamaged();
     return true;
 }
@@ -394,7 +543,10 @@ bool VolumeStore::flushAll(bool commit)
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
     if (!isOpen())
         return false;
-    // Failures of earlier writes were reported to their callers; this save stands on its own.
+    // Failures of earlier writes were told when they happened; this save stands on its own.
+    file_.clearErrors();
+    // Thumbnails that found no room before go first: their records follow in this save.
+    const bool thumbnailsStored = storePendingThumbnails();
     file_.clearErrors();
     bool ok = true;
     if (header_.changed)
@@ -421,14 +573,81 @@ bool VolumeStore::flushAll(bool commit)
     file_.flushWindow();
     ok = ok && !file_.ioError();
     // The save is durable once committed; a change that must be one save commits at its end.
-    if (ok && commit && commitHold_ == 0)
+    const bool committing = ok && commit && commitHold_ == 0;
+    if (committing)
         ok = file_.commit();
     if (ok)
         header_.clearFull();
     else if (canWrite())
         DebugPrintf("Error, volume %s could not be saved: %s\n", path_.c_str(),
             file_.lastError() != 0 ? std::strerror(file_.lastError()) : "a write failed");
-    return ok;
+    if (ok && committing) {
+        // Saving works again: a later failure is told again, whatever its cause.
+        std::lock_guard<std::mutex> told(noticeLock_);
+        toldSaveError_ = 0;
+    }
+    return ok && thumbnailsStored;
+}
+
+void VolumeStore::keepThumbnail(int fileId, const uint32_t info[2], const uint8_t* bytes, uint32_t n)
+{
+    PendingThumbnail& kept = pendingThumbnails_[fileId];
+    kept.info[0] = info[0];
+    kept.info[1] = info[1];
+    kept.bytes.assign(bytes, bytes + n);
+}
+
+const VolumeStore::PendingThumbnail* VolumeStore::pendingThumbnail(int fileId) const
+{
+    auto it = pendingThumbnails_.find(fileId);
+    return it == pendingThumbnails_.end() ? nullptr : &it->second;
+}
+
+void VolumeStore::dropPendingThumbnail(int fileId)
+{
+    pendingThumbnails_.erase(fileId);
+}
+
+bool VolumeStore::storePendingThumbnails()
+{
+    if (pendingThumbnails_.empty())
+        return true;
+    if (!loaded_ || !canWrite())
+        return false;
+    // Each is stored as it was made; one that finds no room yet is kept again.
+    std::map<int, PendingThumbnail> waiting;
+    waiting.swap(pendingThumbnails_);
+    for (auto& [id, kept] : waiting) {
+        FileRecord* record = fileTable_->usedRecord(id);
+        if (!record)
+            continue;
+        if (!record->storeThumbnail(*this, kept.info, kept.bytes.data()))
+            DebugPrintf(
+                "Volume %s: the thumbnail of file %d kept for lack of room is lost\n", path_.c_str(), id);
+    }
+    return pendingThumbnails_.empty();
+}
+
+void VolumeStore::checkStoredChains()
+{
+    PagedTable* tables[] = { keys_.get(), entries_.get(), collections_.get(), data_.get(), texts_[0].get(),
+        texts_[1].get(), texts_[2].get(), texts_[3].get(), texts_[4].get(), adjustments_.get() };
+    for (PagedTable* table : tables)
+        table->checkPages();
+    data_->checkChains(false);
+    fileTable_->forEachRecord([this](FileRecord& record) {
+        record.checkThumbnail(*this, false);
+        return true;
+    });
+}
+
+void VolumeStore::mendStoredChains()
+{
+    data_->checkChains(true);
+    fileTable_->forEachRecord([this](FileRecord& record) {
+        record.checkThumbnail(*this, true);
+        return true;
+    });
 }
 
 bool VolumeStore::flush(int n)
@@ -455,6 +674,7 @@ bool VolumeStore::close()
     bool ok = writing ? flush(-1) : true;
     {
         std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+        pendingThumbnails_.clear();
         unload(writing);
         if (writing && !suspend_) {
             if (header_.changed)
@@ -473,21 +693,26 @@ bool VolumeStore::repair()
     if (!loaded_ || file_.readOnly())
         return false;
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
-    repaired_ = true;
+    if (header_.damaged()) {
+        // Everything is mended in memory first, with writes still held; then it is written.
+        DebugPrintf("Volume %s: repairing (%s)\n", path_.c_str(), header_.damage().c_str());
+        categories_->mend();
+        aliases_->mend();
+        fiftyChain_->mend();
+        fileTable_->mend();
+        PagedTable* tables[]
+            = { keys_.get(), entries_.get(), collections_.get(), data_.get(), texts_[0].get(),
+                  texts_[1].get(), texts_[2].get(), texts_[3].get(), texts_[4].get(), adjustments_.get() };
+        for (PagedTable* table : tables)
+            table->mend();
+        mendStoredChains();
+        header_.clearDamage();
+        header_.markChanged();
+    }
     file_.holdWrites(false);
-    if (!header_.damaged())
-        return flush(-1);
-    DebugPrintf("Volume %s: repairing (%s)\n", path_.c_str(), header_.damage().c_str());
-    categories_->mend();
-    aliases_->mend();
-    fiftyChain_->mend();
-    fileTable_->mend();
-    PagedTable* tables[] = { keys_.get(), entries_.get(), collections_.get(), data_.get(), texts_[0].get(),
-        texts_[1].get(), texts_[2].get(), texts_[3].get(), texts_[4].get(), adjustments_.get() };
-    for (PagedTable* table : tables)
-        table->mend();
-    header_.clearDamage();
-    header_.markChanged();
+    toldDamage_ = false;
+    if (!file_.discardJournal())
+        return false;
     return flush(-1);
 }
 

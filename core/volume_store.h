@@ -15,25 +15,37 @@
 // last save that succeeded, and the next open undoes what a save cut short (recoveredSave()). A
 // flush that fails loses nothing in memory; the next flush tries again. Room on disk is taken
 // when a change is made, so a full disk refuses the change (an add reports failure) rather than a
-// later save.
+// later save; a thumbnail that finds no room is kept in memory and stored by the next save that
+// can be made.
+//
+// Whoever shows the volume is told (setNoticeListener) of every failed write in words, once per
+// cause until a save succeeds again, of damage found after the open (once: nothing more is
+// written to the volume then), and of a change that reached a volume that cannot keep it (once).
 //
 // One writer at a time: the volume file is locked (flock) while open, so a second open for
 // writing, in this process or another, is refused (VolumeCheck::Locked).
 //
-// Read-only: a file or a medium that cannot be written opens for reading (readOnly()); every
-// write is refused and writeRefusal() says why, for the caller to show.
+// Read-only: a file or a medium that cannot be written opens for reading (readOnly()), and so does
+// a volume whose folder cannot be written (its journal could not be made there, so no save could
+// be made safe); every write is refused and writeRefusal() says why, for the caller to show. A
+// save cut short is then undone in memory only.
 //
 // A damaged volume (a link that points outside the file, loops, a short read ...) still opens:
 // every reader stops at the damage, keeps what it read before it, and reports it on the header
-// (damaged(), damage()). Nothing is written to a volume found damaged when it opened until the
-// user chooses repair(), which cuts the broken chains at their last good block, writes what can
-// be mended and lets changes be saved again.
+// (damaged(), damage()). The open checks every chain it can reach cheaply: the tables' chains and
+// pages, the first and last block of every stored file's data and every stored thumbnail, so a
+// file cut short is found at once. Nothing is written to a volume found damaged (at the open or
+// later) until the user chooses repair(), which cuts the broken chains at their last good block,
+// forgets stored data and thumbnails that lie past the end, writes what can be mended and lets
+// changes be saved again.
 //
 // Locks, in the order in which they are taken: the volume lock (lock()) around every catalogue
 // and table operation, then the file lock (enterFileLock/leaveFileLock, or FileLockScope)
 // around every direct read, write or seek of the volume file, inside which the file's current
 // cipher is set and restored. The store's own operations assume the caller holds the volume
-// lock; methods that touch the file take the file lock themselves.
+// lock; methods that touch the file take the file lock themselves. Readers of stored data on
+// other threads (RecordCursor::read) hold the file lock only: they read by offset, never through
+// the file's position or cipher, which belong to the holder of the volume lock.
 //
 // Ownership: the store owns the file, every table, the pattern set, the key-slot ciphers and
 // the volume cipher. Pointers it hands out (tables, records, ciphers) stay valid while the store
@@ -50,7 +62,10 @@
 #include "core/volume_file.h"
 #include "core/volume_format.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +88,18 @@ class PatternSet;
 class RecordPage;
 class RekeyProgress;
 class TextTable;
+
+// Something the user must be told about an open volume, in words.
+struct VolumeNotice {
+    enum class Kind {
+        SaveFailed, // a write of the volume or its journal failed (error says why)
+        Damaged, // damage found after the open: nothing more is written to the volume
+        ChangeRefused, // a change reached a volume that cannot be written (once per open)
+    };
+    Kind kind = Kind::SaveFailed;
+    int error = 0; // the errno of a failed save
+    std::string text; // the sentence for the user
+};
 
 class VolumeStore {
 public:
@@ -118,8 +145,23 @@ public:
     bool canWrite() const;
     // Why changes cannot be saved, as a sentence naming the volume; empty when they can.
     std::string writeRefusal() const;
-    // The open found a save that an earlier run left unfinished and undid it.
+    // The open found a save that an earlier run left unfinished and undid it (in memory only
+    // when the volume cannot be written).
     bool recoveredSave() const { return file_.recoveredSave(); }
+    // What the user should hear once the volume is open: a save cut short and undone, why the
+    // volume can only be read. Sentences naming the volume; empty when there is nothing to say.
+    std::vector<std::string> openNotices() const;
+    // The sentence for a failed save with this errno ("The volume could not be saved: the disk
+    // is full." ...), and its reason alone ("the disk is full").
+    static std::string saveFailureText(int error);
+    static std::string saveFailureReason(int error);
+    // The errno of the failed save told last; 0 when the last save succeeded.
+    int saveFailureCause();
+    // Who is told of failed writes and of damage found later (see VolumeNotice): called on the
+    // thread where it happened, with the volume lock or the file lock held, at most once per
+    // cause until a save succeeds; it must not block or call back into the store (post the
+    // notice on). Empty: nobody is told.
+    void setNoticeListener(std::function<void(const VolumeNotice&)> listener);
     // Lets a volume that opened damaged be written again: every broken chain is cut at its last
     // good block and what was read of the damaged structures is written back, then saved. True
     // when the save succeeded. False (nothing changed) for a read-only or unloaded volume.
@@ -159,6 +201,18 @@ public:
     int exchangeFlag(int b);
     // Flushes do nothing (and do not count) while suspended.
     void setSuspended(bool on) { suspend_ = on ? 1 : 0; }
+
+    // ---- thumbnails waiting for room ----
+    // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
+    // from there, stored by the next flush that can write. Kept and dropped by FileRecord.
+    struct PendingThumbnail {
+        uint32_t info[2] = { 0, 0 };
+        std::vector<uint8_t> bytes;
+    };
+    void keepThumbnail(int fileId, const uint32_t info[2], const uint8_t* bytes, uint32_t n);
+    const PendingThumbnail* pendingThumbnail(int fileId) const;
+    void dropPendingThumbnail(int fileId);
+    int pendingThumbnailCount() const { return static_cast<int>(pendingThumbnails_.size()); }
     void setOpenOption(int kind, uint32_t value);
     uint32_t openOption() const { return openOption_; }
     int32_t changeCounter() const { return changeCounter_; }
@@ -300,6 +354,18 @@ private:
     };
 
     void openOrCreate(uint32_t flags);
+    // What the volume file and its header report, turned into notices.
+    void onWriteFailed(int error);
+    void onWriteRefused();
+    static void onDamage(void* store, const std::string& what);
+    void tell(const VolumeNotice& notice);
+    // The open's check of the chains that the load does not read: pages, stored data, stored
+    // thumbnails. Damage is reported on the header.
+    void checkStoredChains();
+    // Repair: stored data and thumbnails that lie past the end of the file are forgotten.
+    void mendStoredChains();
+    // Stores the thumbnails kept for lack of room; false when some are still waiting.
+    bool storePendingThumbnails();
     // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
     // written whole and synced beside it, then given the path. False with openErrno_ set.
     bool makeNewVolumeFile(bool replaceEmpty);
@@ -343,12 +409,18 @@ private:
 
     RecursiveLock volumeLock_;
     VolumeFile file_;
+    std::function<void(const VolumeNotice&)> noticeListener_;
+    std::mutex noticeLock_;
+    int toldSaveError_ = 0; // the cause of the last failed save told, 0 after a good save
+    std::atomic<bool> toldDamage_ { false };
+    std::atomic<bool> toldRefusal_ { false };
+    std::map<int, PendingThumbnail> pendingThumbnails_;
     VolumeHeader header_;
     std::string path_;
     VolumeCheck status_ = VolumeCheck::NotVolume;
     int openErrno_ = 0;
     bool loaded_ = false;
-    bool repaired_ = false;
+    bool loadingTables_ = false;
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold_ = 0;
 
@@ -384,6 +456,24 @@ private:
 
 // Holds a store's file lock for a scope and sets the volume file's cipher, restoring the
 // previous cipher at its end.
+// The file lock alone, for readers on other threads that read by offset (VolumeFile::readAt):
+// the file's position and current cipher are left as they are, since they belong to the holder
+// of the volume lock, who may be between setting them and writing.
+class FileReadScope {
+public:
+    explicit FileReadScope(VolumeStore& store)
+        : store_(store)
+    {
+        store_.enterFileLock();
+    }
+    ~FileReadScope() { store_.leaveFileLock(); }
+    FileReadScope(const FileReadScope&) = delete;
+    FileReadScope& operator=(const FileReadScope&) = delete;
+
+private:
+    VolumeStore& store_;
+};
+
 class FileLockScope {
 public:
     FileLockScope(VolumeStore& store, const Blowfish* cipher)

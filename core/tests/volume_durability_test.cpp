@@ -4,9 +4,11 @@
 // refuses adds and keeps the last save, and a kill while the password changes leaves the volume
 // wholly in the old key or wholly in the new.
 #include "core/category_table.h"
+#include "core/data_blocks.h"
 #include "core/file_record.h"
 #include "core/file_table.h"
 #include "core/record_cursor.h"
+#include "core/recursive_lock.h"
 #include "core/tests/crash_points.h"
 #include "core/tests/volume_test_support.h"
 #include "core/volume_journal.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -462,6 +466,347 @@ TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOn
         ASSERT_EQ(runChange(0).status, 0);
         writeFile(base, fileBytes(path));
     }
+}
+
+// Stored data is read on other threads (pictures decoded for their thumbnails, a movie played)
+// while the pass phrase changes again and again: neither disturbs the other, no damage is seen
+// where there is none, and the volume opens afterwards with the last phrase, every file whole.
+TEST(VolumeDurabilityTest, StoredDataReadOnOtherThreadsWhileThePassPhraseChangesLeavesTheVolumeWhole)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 40);
+    const char* phrases[] = { "first phrase", "second phrase" };
+    constexpr int kChanges = 24;
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.SetPassword(phrases[0], 0, nullptr));
+        std::vector<FileRecord*> records;
+        store.fileTable()->forEachRecord([&](FileRecord& r) {
+            records.push_back(&r);
+            return true;
+        });
+        std::atomic<bool> stop { false };
+        std::atomic<int> wrong { 0 };
+        // A reader sets its cursor up under the volume lock and reads under the file lock only,
+        // as a data stream does.
+        auto read = [&] {
+            while (!stop.load()) {
+                for (size_t i = 0; i < records.size(); ++i) {
+                    RecordCursor cursor;
+                    uint32_t size = 0;
+                    {
+                        RecursiveLockGuard guard(store.lock());
+                        cursor.Init(&store, records[i]);
+                        if (!cursor.SetIndex(-1))
+                            continue;
+                        cursor.useRecordKey();
+                        size = cursor.size();
+                    }
+                    std::vector<uint8_t> bytes(size);
+                    uint32_t done = 0;
+                    while (done < size) {
+                        const uint32_t got
+                            = cursor.read(bytes.data() + done, std::min<uint32_t>(1024, size - done));
+                        if (got == 0)
+                            break;
+                        done += got;
+                    }
+                    RecursiveLockGuard guard(store.lock());
+                    cursor.Reset();
+                    if (bytes != contentsOf(ids[i]))
+                        ++wrong;
+                }
+            }
+        };
+        std::thread first(read), second(read);
+        for (int change = 1; change <= kChanges; ++change) {
+            RecursiveLockGuard guard(store.lock());
+            EXPECT_TRUE(store.SetPassword(phrases[change % 2], 0, nullptr)) << change;
+        }
+        stop = true;
+        first.join();
+        second.join();
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_FALSE(store.damaged()) << store.damage();
+        ASSERT_TRUE(store.close());
+    }
+    VolumeStore store(path);
+    ASSERT_TRUE(store.CheckPassword(phrases[kChanges % 2]));
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    expectStored(store, folder, ids);
+}
+
+// A thumbnail of `blocks` blocks whose bytes tell whose it is.
+std::vector<uint8_t> thumbnailOf(int id, uint32_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(id * 13 + i);
+    return bytes;
+}
+
+bool storeThumbnailOf(VolumeStore& store, FileRecord& record, int id)
+{
+    const std::vector<uint8_t> bytes = thumbnailOf(id, 2500);
+    const uint32_t info[2] = { 0x00200020u, 2500u << 8 };
+    return record.storeThumbnail(store, info, bytes.data());
+}
+
+std::vector<uint8_t> thumbnailBytes(VolumeStore& store, FileRecord& record)
+{
+    uint32_t info[2] = { 0, 0 };
+    record.readThumbnail(store, info, nullptr, 0, nullptr);
+    std::vector<uint8_t> bytes(info[1] >> 8);
+    if (bytes.empty()
+        || !record.readThumbnail(store, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr))
+        return {};
+    return bytes;
+}
+
+FileRecord* recordOf(VolumeStore& store, const std::string& folder, int id)
+{
+    return store.fileTable()->findByPath(folder + "/file " + std::to_string(id) + ".dat");
+}
+
+// A volume cut short (a copy that failed half-way, a disk that lost its tail) is found damaged
+// when it opens, whatever the cut: the chains of the files and thumbnails at its end point past
+// it. Nothing is written to it until it is repaired; the repair forgets what lies past the end,
+// and what is added afterwards never shares a block with what was kept.
+TEST(VolumeDurabilityTest, ACutVolumeIsFoundDamagedAtTheOpenAndNothingIsWrittenUntilItIsRepaired)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 20);
+    {
+        VolumeStore store(path);
+        for (int id : ids)
+            ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, id), id));
+        ASSERT_TRUE(store.close());
+    }
+    const std::vector<uint8_t> whole = fileBytes(path);
+    for (size_t cut : { whole.size() / 2, size_t(4096), size_t(1) }) {
+        SCOPED_TRACE("cut by " + std::to_string(cut));
+        const std::vector<uint8_t> shorter(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+        writeFile(path, shorter);
+        {
+            VolumeStore store(path);
+            ASSERT_TRUE(store.loaded()) << store.openProblem();
+            EXPECT_TRUE(store.damaged());
+            EXPECT_FALSE(store.canWrite());
+            EXPECT_EQ(store.addPathRecord(folder + "/new.jpg"), nullptr);
+            // Thumbnails made meanwhile are shown from memory, never written.
+            store.fileTable()->forEachRecord([&](FileRecord& record) {
+                EXPECT_TRUE(storeThumbnailOf(store, record, record.id()));
+                return true;
+            });
+            store.flush(-1);
+            EXPECT_TRUE(store.close());
+        }
+        EXPECT_EQ(fileBytes(path), shorter) << "a damaged volume was written";
+        {
+            VolumeStore store(path);
+            ASSERT_TRUE(store.damaged());
+            EXPECT_TRUE(store.repair()) << store.damage();
+            EXPECT_FALSE(store.damaged()) << store.damage();
+            // New files and thumbnails go where nothing kept points.
+            for (int id = 100; id < 106; ++id)
+                ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+            for (int id = 100; id < 106; ++id)
+                ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, id), id));
+            ASSERT_TRUE(store.close());
+        }
+        VolumeStore store(path);
+        EXPECT_FALSE(store.damaged()) << store.damage();
+        // What the cut took is gone (a record whose path lay past the end cannot be found by
+        // it); whatever is still there is its own, never another's.
+        int kept = 0;
+        for (int id : ids) {
+            FileRecord* record = recordOf(store, folder, id);
+            if (record == nullptr)
+                continue;
+            const std::vector<uint8_t> bytes = storedBytes(store, *record);
+            EXPECT_TRUE(bytes.empty() || bytes == contentsOf(id)) << id;
+            const std::vector<uint8_t> thumbnail = thumbnailBytes(store, *record);
+            EXPECT_TRUE(thumbnail.empty() || thumbnail == thumbnailOf(id, 2500)) << id;
+            kept += bytes.empty() ? 0 : 1;
+        }
+        EXPECT_GT(kept, 0);
+        for (int id = 100; id < 106; ++id) {
+            EXPECT_EQ(storedBytes(store, *recordOf(store, folder, id)), contentsOf(id)) << id;
+            EXPECT_EQ(thumbnailBytes(store, *recordOf(store, folder, id)), thumbnailOf(id, 2500)) << id;
+        }
+        ASSERT_TRUE(store.close());
+        writeFile(path, whole);
+    }
+}
+
+// Damage the open could not see (a link in the middle of a stored file's chain that points
+// outside) is found when the file is read: writes stop at once, and the user is told once.
+TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    volumeWithFiles(path, folder, 6);
+    uint32_t link = 0;
+    int broken = -1;
+    {
+        VolumeStore store(path);
+        for (int id = 0; id < 6 && broken < 0; ++id) {
+            int index = -1;
+            std::optional<DataRecord> data = recordOf(store, folder, id)->dataRecord(store, index);
+            ASSERT_TRUE(data);
+            if (data->firstBlock != data->lastBlock && data->lastBlock != 0) {
+                broken = id;
+                link = data->firstBlock + linkOffset(data->sizeClass());
+            }
+        }
+    }
+    ASSERT_GE(broken, 0) << "no file of several blocks";
+    patchWord(path, link, 0x7C000000u);
+    const std::vector<uint8_t> before = fileBytes(path);
+
+    VolumeStore store(path);
+    std::vector<VolumeNotice> notices;
+    store.setNoticeListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+    ASSERT_FALSE(store.damaged()) << "the open's check reaches first and last blocks only";
+    ASSERT_TRUE(store.canWrite());
+    EXPECT_NE(storedBytes(store, *recordOf(store, folder, broken)), contentsOf(broken));
+    EXPECT_TRUE(store.damaged());
+    EXPECT_FALSE(store.canWrite());
+    EXPECT_NE(storedBytes(store, *recordOf(store, folder, broken)), contentsOf(broken));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::Damaged);
+    EXPECT_NE(notices[0].text.find(path), std::string::npos) << notices[0].text;
+    EXPECT_EQ(store.addPathRecord(folder + "/new.jpg"), nullptr);
+    EXPECT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, 0), 0));
+    EXPECT_TRUE(store.close());
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+// A disk with no room: the first failed save is told (once for its cause), what changed stays in
+// memory (a thumbnail waits there too, and is shown from there), and the next save that finds room
+// writes it all. A failure after a good save is told again.
+TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWhenRoomReturns)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    volumeWithFiles(path, folder, 3);
+    const std::string flag = freshPath(testName() + ".full");
+    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    std::vector<VolumeNotice> notices;
+    {
+        VolumeStore store(path);
+        store.setNoticeListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+        const std::vector<uint8_t> lastGood = fileBytes(path);
+        writeFile(flag, {});
+        int created = 0;
+        ASSERT_GE(store.categories()->findOrAdd("Kept while full", -1, created), 0);
+        EXPECT_FALSE(store.flush(-1));
+        EXPECT_FALSE(store.flush(-1));
+        ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, 1), 1)) << "kept in memory";
+        EXPECT_EQ(store.pendingThumbnailCount(), 1);
+        EXPECT_EQ(thumbnailBytes(store, *recordOf(store, folder, 1)), thumbnailOf(1, 2500));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::SaveFailed);
+        EXPECT_EQ(notices[0].error, ENOSPC);
+        EXPECT_EQ(notices[0].text.rfind("The volume could not be saved: the disk is full.", 0), 0u)
+            << notices[0].text;
+        EXPECT_EQ(store.saveFailureCause(), ENOSPC);
+        EXPECT_EQ(fileBytes(path), lastGood);
+
+        fs::remove(flag);
+        EXPECT_TRUE(store.flush(-1));
+        EXPECT_EQ(store.pendingThumbnailCount(), 0);
+        EXPECT_EQ(store.saveFailureCause(), 0);
+
+        writeFile(flag, {});
+        ASSERT_GE(store.categories()->findOrAdd("Not kept", -1, created), 0);
+        EXPECT_FALSE(store.flush(-1));
+        EXPECT_EQ(notices.size(), 2u) << "a new failure after a good save is told again";
+        fs::remove(flag);
+        store.categories()->erase(store.categories()->findExact("Not kept", -1));
+        EXPECT_TRUE(store.close());
+    }
+    unsetenv("QUARN_TEST_NO_ROOM");
+    VolumeStore store(path);
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    EXPECT_GE(store.categories()->findExact("Kept while full", -1), 0);
+    EXPECT_EQ(thumbnailBytes(store, *recordOf(store, folder, 1)), thumbnailOf(1, 2500));
+}
+
+// A journal beside a volume that is shorter than the file the journal was made for (the volume
+// was cut or replaced after the crash): its bytes are not written back anywhere, and the volume is
+// damaged until it is repaired, which drops the journal.
+TEST(VolumeDurabilityTest, AJournalOfALongerFileIsNeverAppliedToTheVolume)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 3);
+    const uint32_t size = static_cast<uint32_t>(fs::file_size(path));
+    {
+        VolumeJournal journal;
+        ASSERT_TRUE(journal.create(VolumeJournal::pathFor(path), size + 200000));
+        const std::vector<uint8_t> junk(4096, 0xEE);
+        journal.add(size + 100000, junk.data(), 4096);
+        journal.add(0, junk.data(), 4096);
+        ASSERT_TRUE(journal.sync());
+        journal.abandon();
+    }
+    const std::vector<uint8_t> before = fileBytes(path);
+    {
+        VolumeStore store(path);
+        ASSERT_TRUE(store.loaded()) << store.openProblem();
+        EXPECT_FALSE(store.recoveredSave());
+        EXPECT_TRUE(store.damaged());
+        EXPECT_FALSE(store.canWrite());
+        expectStored(store, folder, ids);
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    {
+        VolumeStore store(path);
+        EXPECT_TRUE(store.repair());
+    }
+    EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+    VolumeStore store(path);
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    expectStored(store, folder, ids);
+}
+
+// A save killed half-way is undone at the next open, which says so once.
+TEST(VolumeDurabilityTest, ASaveCutShortIsUndoneAndToldOnceAtTheNextOpen)
+{
+    const std::string path = freshPath(testName() + ".vol");
+    const std::string folder = diskFolder();
+    const std::vector<int> ids = volumeWithFiles(path, folder, 3);
+    const std::string source = sourceFile(folder, 50);
+    runChild(0, freshPath(testName() + ".count"), [&] {
+        static bool journalSynced = false;
+        setVolumeIoHook([](VolumeIoEvent event, uint32_t bytes) -> uint32_t {
+            if (event == VolumeIoEvent::JournalSync)
+                journalSynced = true;
+            else if (journalSynced && event == VolumeIoEvent::VolumeWrite)
+                dieNow();
+            return bytes;
+        });
+        VolumeStore store(path);
+        store.fileIdForPath(source, VolumeStore::kImportStore);
+        store.flush(-1);
+        return 1;
+    });
+    ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path)));
+    {
+        VolumeStore store(path);
+        EXPECT_TRUE(store.recoveredSave());
+        const std::vector<std::string> notices = store.openNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("was cut short"), std::string::npos) << notices[0];
+        EXPECT_NE(notices[0].find(path), std::string::npos) << notices[0];
+        expectStored(store, folder, ids);
+        EXPECT_EQ(store.fileCount(), 3);
+    }
+    VolumeStore store(path);
+    EXPECT_TRUE(store.openNotices().empty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/blowfish.h"
 #include "core/volume_file.h"
+#include "core/volume_io_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,77 @@ TEST(VolumeFile, RefusesToGrowPastTheSizeLimit)
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), VolumeFile::kSizeLimit);
     fs::remove(path);
+}
+
+// A volume's file is written only inside it or at its end: an offset past the end comes from a
+// link that is not this file's, and nothing is written there; reads end at the size too.
+TEST(VolumeFile, AGuardedFileRefusesAWriteThatWouldStartPastItsEnd)
+{
+    const std::string path = freshPath("guarded.vol");
+    const auto bytes = pattern(5000, 9);
+    std::vector<int> told;
+    {
+        VolumeFile f(path, VolumeFile::kModeReadWrite);
+        f.setEndGuard(true);
+        f.setWriteFailureListener([&](int error) { told.push_back(error); });
+        f.setWindowSize(4096);
+        ASSERT_EQ(f.write(bytes.data(), 5000), 5000u);
+        f.Seek(5000);
+        EXPECT_EQ(f.write(bytes.data(), 10), 10u) << "at the end is fine";
+        for (uint32_t wild : { 5011u, 5010u + 16384u, 0x7C000000u }) {
+            SCOPED_TRACE(wild);
+            f.Seek(wild);
+            EXPECT_EQ(f.write(bytes.data(), 100), 0u);
+            EXPECT_EQ(f.lastError(), VolumeFile::kWritePastEnd);
+            EXPECT_EQ(f.size(), 5010u);
+        }
+        uint8_t past[16];
+        f.Seek(5005);
+        EXPECT_EQ(f.read(past, 16), 5u) << "a read ends at the size";
+        EXPECT_EQ(f.readAt(5010, past, 16), 0u);
+        f.close();
+    }
+    EXPECT_EQ(told,
+        (std::vector<int> {
+            VolumeFile::kWritePastEnd, VolumeFile::kWritePastEnd, VolumeFile::kWritePastEnd }));
+    struct stat st { };
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5010);
+}
+
+// A copy of the program that opens the file and is then refused (another one holds it) changes
+// nothing on disk, not even its size; and one that gets the lock sees the file as the writer
+// before it left it, not as it was when opened.
+TEST(VolumeFile, AFileOpenedButNeverWrittenIsLeftAsItIsAndTheLockReadsItsSizeAgain)
+{
+    const std::string path = freshPath("shared.vol");
+    const auto bytes = pattern(3000, 4);
+    {
+        VolumeFile writer(path, VolumeFile::kModeReadWrite);
+        writer.write(bytes.data(), 3000);
+    }
+    static int changes = 0;
+    setVolumeIoHook([](VolumeIoEvent, uint32_t n) -> uint32_t {
+        ++changes;
+        return n;
+    });
+    {
+        VolumeFile refused(path, VolumeFile::kModeReadWrite);
+        ASSERT_TRUE(refused.isOpen());
+        // Meanwhile the writer grows the file.
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(bytes.data()), 1000);
+        refused.close();
+    }
+    setVolumeIoHook(nullptr);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(diskBytes(path).size(), 4000u);
+
+    VolumeFile next(path, VolumeFile::kModeReadWrite);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.data()), 500);
+    ASSERT_EQ(next.lock(), VolumeFile::LockStatus::Held);
+    EXPECT_EQ(next.size(), 4500u);
 }
 
 } // namespace

@@ -197,6 +197,8 @@ CQelApp::CQelApp(AppServices services)
             },
             [this]() -> Volume* { return volume_.isOpen() ? volume_.get() : nullptr; });
     });
+    // Failed saves and damage found later are told when they happen, whatever thread found them.
+    volume_.setNoticeCallback([this](const VolumeNotice& notice) { TellVolumeNotice(notice); });
     idleTimer_.setSingleShot(true);
     connect(&idleTimer_, &QTimer::timeout, this, [this] { runIdle(); });
     // The command line's file is shown as the file view shows files, unless the caller shows it.
@@ -468,7 +470,53 @@ bool CQelApp::OpenStartupVolume()
     }
     settings_.volume.volumeLocation = volume_.path();
     RememberRecentVolume(volume_.path());
+    TellOpenNotices();
     return true;
+}
+
+void CQelApp::TellOpenNotices()
+{
+    Volume* volume = volume_.get();
+    if (volume == nullptr)
+        return;
+    // Everything the open has to say, in one message.
+    std::string text;
+    for (const std::string& notice : volume->openNotices())
+        text += (text.empty() ? "" : "\n\n") + notice;
+    if (!text.empty())
+        prompts_->message(MessageKind::Warning, text);
+}
+
+void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
+{
+    const std::string text = notice.text;
+    const bool damaged = notice.kind == VolumeNotice::Kind::Damaged;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, damaged] {
+            if (exited_ || leaving_)
+                return;
+            // A damaged volume is written no more: the title says so from now on.
+            if (damaged)
+                UpdateTitle();
+            prompts_->message(damaged ? MessageKind::Stop : MessageKind::Warning, text);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CQelApp::confirmExit()
+{
+    Volume* volume = volume_.get();
+    if (volume == nullptr || !volume->canWrite() || volume->flush(-1))
+        return true;
+    const int cause = volume->saveFailureCause();
+    std::string question = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
+    if (cause != 0)
+        question += " (" + VolumeStore::saveFailureReason(cause) + ")";
+    question += ". If you exit now, they are lost.\nExit anyway?";
+    // What is told meanwhile is in the question already.
+    leaving_ = prompts_->askYesNo(question);
+    return leaving_;
 }
 
 void CQelApp::watchDesktop()
@@ -505,8 +553,9 @@ void CQelApp::MakeEngineFolders()
 void CQelApp::UpdateTitle()
 {
     title_ = std::string(kApplicationName) + " - " + settings_.volume.volumeLocation;
-    // A volume whose file or medium cannot be written is browsed only; the title says so.
-    if (volume_.get() != nullptr && volume_.get()->readOnly())
+    // A volume whose file, folder or medium cannot be written (or that is damaged) is browsed
+    // only; the title says so.
+    if (volume_.get() != nullptr && !volume_.get()->canWrite())
         title_ += kReadOnlyTitle;
     if (frame_)
         frame_->setWindowTitle(QString::fromStdString(title_));

@@ -134,7 +134,7 @@ public:
     MessageTarget& threadTarget() { return *threadTarget_; }
 
     // "Quarn Professional - <volume location>", and " (read-only)" for a volume that can only
-    // be read.
+    // be read (its file, its folder or its medium cannot be written, or it is damaged).
     const std::string& mainWindowTitle() const { return title_; }
     void UpdateTitle();
 
@@ -156,6 +156,9 @@ public:
     void runCommand(int id) override;
 
     void addWorker(Stoppable* worker) override;
+    // Exit: the volume is saved first; when that fails, the user is warned that the changes not
+    // saved would be lost and may stay.
+    bool confirmExit() override;
     // User input: the main frame's inactivity countdown starts again.
     void resetInactivity();
     bool hotKeysAvailable() const;
@@ -174,6 +177,11 @@ private:
     // The start-up password, when one is set: false when it was not given (the program ends).
     bool AskStartupPassword();
     bool OpenStartupVolume();
+    // Tells what the volume just opened has to say (a save cut short and undone, why it can
+    // only be read).
+    void TellOpenNotices();
+    // A notice of the volume (from any thread): shown on the user-interface thread.
+    void TellVolumeNotice(const VolumeNotice& notice);
     // The common end of the volume commands: the panes let go of the old volume, `make` opens
     // or creates the new one (the old stays on a refusal, which is told unless the user
     // cancelled), then the new volume gets its thumbnail size and root categories, becomes the
@@ -212,6 +220,8 @@ private:
     bool treeChangePending_ = false;
     bool filterInstalled_ = false;
     bool exited_ = false;
+    // The user chose to exit with changes not saved: notices still queued are not shown.
+    bool leaving_ = false;
     // The user declined the main window for the command line's file.
     bool fileShownOnly_ = false;
     bool desktopWatched_ = false;

@@ -40,13 +40,14 @@ bool readableVolumeFile(const fs::path& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK | W_OK) == 0;
 }
 
-// Whether the volume file asks for a password; its header is read, nothing is loaded.
+// Whether the volume file asks for a password; its header is read, nothing is loaded, made or
+// written.
 bool volumeHasPassword(const fs::path& path)
 {
     struct stat st { };
     if (!readableVolumeFile(path) || ::stat(path.c_str(), &st) != 0 || st.st_size == 0)
         return false;
-    Volume volume(path.string());
+    Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     const bool has = volume.isOpen() && volume.HasPassword();
     (void)volume.close();
     return has;

@@ -155,6 +155,7 @@ bool CQelApp::SwitchVolume(const std::function<VolumeOpenResult()>& make)
     if (frame_)
         frame_->VolumeOpened();
     DebugPrintf("volume: now %s\n", volume_.path().c_str());
+    TellOpenNotices();
     return true;
 }
 

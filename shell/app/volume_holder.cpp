@@ -61,17 +61,35 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         return refuse(VolumeProblem::NoAccess,
             "The volume " + quoted(name) + " cannot be opened for reading: " + std::strerror(errno) + ".");
 
-    auto volume = std::make_unique<VolumeType>(name);
+    bool created = false;
+    if (st.st_size == 0) {
+        // An empty file is not a volume yet: it becomes one only when the user says so.
+        const std::string question
+            = "The file " + quoted(name) + " is empty: it holds no volume.\nMake it a new, empty volume?";
+        if (prompts == nullptr || !prompts->askYesNo(question))
+            return refuse(
+                VolumeProblem::Empty, "The file " + quoted(name) + " is empty; it was left as it is.");
+        created = true;
+    }
+
+    auto volume = std::make_unique<VolumeType>(
+        name, created ? VolumeStore::kOpenOrCreate : VolumeStore::kOpenExisting);
     if (!volume->isOpen()) {
-        VolumeCheck check = volume->openStatus();
-        if (check == VolumeCheck::TooLarge)
+        switch (volume->openStatus()) {
+        case VolumeCheck::TooLarge:
             return refuse(
                 VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
-        return refuse(VolumeProblem::NotAVolume,
-            "The file " + quoted(name) + " is not a Quarn volume, or it is damaged (" + volumeCheckText(check)
-                + ").");
+        case VolumeCheck::Locked:
+            return refuse(VolumeProblem::InUse, volume->openProblem());
+        case VolumeCheck::CannotOpen:
+        case VolumeCheck::Emptied:
+            return refuse(VolumeProblem::NoAccess, volume->openProblem());
+        default:
+            return refuse(VolumeProblem::NotAVolume,
+                "The file " + quoted(name) + " is not a Quarn volume, or it is damaged ("
+                    + volumeCheckText(volume->openStatus()) + ").");
+        }
     }
-    const bool created = st.st_size == 0; // an empty file is made a new volume by the store
 
     if (!volume->loaded() && volume->HasPassword()) {
         bool again = false;
@@ -111,12 +129,18 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         }
     }
 
+    adopt(std::move(volume), name);
+    DebugPrintf("volume: opened %s\n", name.c_str());
+    return { VolumeProblem::None, created, {} };
+}
+
+void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& path)
+{
     close();
     volume_ = std::move(volume);
     volume_->setFileAccessCallback(fileAccess_);
-    path_ = name;
-    DebugPrintf("volume: opened %s\n", name.c_str());
-    return { VolumeProblem::None, created, {} };
+    volume_->setNoticeListener(notice_);
+    path_ = path;
 }
 
 VolumeOpenResult VolumeHolder::create(const fs::path& requested)
@@ -142,10 +166,7 @@ VolumeOpenResult VolumeHolder::create(const fs::path& requested)
             ::unlink(name.c_str()); // the store made the file before it failed to fill it
         return refuse(VolumeProblem::CannotCreate, "The volume " + quoted(name) + " could not be created.");
     }
-    close();
-    volume_ = std::move(volume);
-    volume_->setFileAccessCallback(fileAccess_);
-    path_ = name;
+    adopt(std::move(volume), name);
     DebugPrintf("volume: created %s\n", name.c_str());
     return { VolumeProblem::None, true, {} };
 }
@@ -155,6 +176,13 @@ void VolumeHolder::setFileAccessCallback(FileAccessCallback callback)
     fileAccess_ = std::move(callback);
     if (volume_)
         volume_->setFileAccessCallback(fileAccess_);
+}
+
+void VolumeHolder::setNoticeCallback(NoticeCallback callback)
+{
+    notice_ = std::move(callback);
+    if (volume_)
+        volume_->setNoticeListener(notice_);
 }
 
 bool VolumeHolder::close()

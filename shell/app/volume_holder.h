@@ -4,11 +4,17 @@
 // "catalogue/volume.h" themselves.
 //
 // Opening checks the path before the store sees it (the store would create a missing file):
-// it must exist and be a regular file the user may read and write; then the store checks the
-// header. A volume with a password is loaded only after the password is given (asked through
-// UserPrompts, "Password incorrect. Try again." after a wrong one). A volume whose stored chains
-// are damaged opens only when the user agrees to use what can be read. Every refusal comes with a
-// sentence for the user; nothing here ends the process.
+// it must exist and be a regular file the user may read; an empty file is made a new volume only
+// when the user agrees; then the store checks the header. A volume with a password is loaded only
+// after the password is given (asked through UserPrompts, "Password incorrect. Try again." after
+// a wrong one). A volume whose stored chains are damaged opens only when the user agrees to use
+// what can be read (and is then only read). Every refusal comes with a sentence for the user,
+// the store's own where it knows why (a volume in use is never called damaged); what the user
+// should hear about a volume that did open (a save cut short and undone, why it can only be
+// read) the held volume tells (VolumeStore::openNotices); nothing here ends the process.
+//
+// Every volume held gets the notice callback: failed saves and damage found later are told
+// through it (VolumeStore::setNoticeListener; called on any thread).
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
 // open/create. Threads: user-interface thread; the volume itself is shared with workers under its
@@ -36,6 +42,8 @@ enum class VolumeProblem {
     NoAccess, // the file cannot be read and written
     NotAVolume, // too short, or not a volume's header
     TooLarge,
+    InUse, // another program or window has it open
+    Empty, // an empty file the user did not want made a new volume
     Damaged, // opened, but the user chose not to use a damaged volume
     PasswordCancelled,
     Exists, // create: something is already at the path
@@ -88,9 +96,16 @@ public:
     using FileAccessCallback
         = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;
     void setFileAccessCallback(FileAccessCallback callback);
+    // The notice callback every volume held gets (see above).
+    using NoticeCallback = std::function<void(const VolumeNotice& notice)>;
+    void setNoticeCallback(NoticeCallback callback);
 
 private:
+    // Hands the callbacks to a volume that is about to be held.
+    void adopt(std::unique_ptr<VolumeType> volume, const std::string& path);
+
     FileAccessCallback fileAccess_;
+    NoticeCallback notice_;
     std::unique_ptr<VolumeType> volume_;
     std::string path_;
     int autoMinimiseDelay_ = 0;

@@ -89,6 +89,9 @@ public:
     // menu's recent volumes): whether it takes `id` now, and running it.
     virtual bool handlesCommand(int id) const = 0;
     virtual void runCommand(int id) = 0;
+    // The main window is about to close (Exit): false keeps it open (the user chose to stay,
+    // for instance because changes to the volume could not be saved yet).
+    virtual bool confirmExit() { return true; }
 };
 
 } // namespace quarn

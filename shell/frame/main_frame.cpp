@@ -669,6 +669,11 @@ bool CMainFrame::EditCommandEnabled(int id) const
 {
     const Pane pane = ActivePane();
     const bool folderChosen = folderPage_ != nullptr && !folderPage_->GetSelectedPath().empty();
+    // Cutting, pasting and deleting in the volume's list or its categories change the volume.
+    const bool inVolume = pane == Pane::Categories
+        || (pane == Pane::Files && files_ != nullptr && files_->GetListMode() == ThumbnailView::kVolumeMode);
+    if (id != res::kEditCopy && inVolume && !VolumeWritable())
+        return false;
     switch (id) {
     case res::kEditCopy:
     case res::kEditCut:
@@ -783,6 +788,12 @@ bool isTileEntry(int id)
 constexpr std::initializer_list<int> kMagnifyButtons
     = { res::kButtonMagnify, res::kButtonMagnify + 22, res::kButtonMagnify + 43, res::kButtonMagnify + 60 };
 constexpr int kCategoryRefreshButton = res::kButtonRefresh;
+// Commands that change the open volume: grey while it can only be read (its file, folder or
+// medium cannot be written, or it is damaged), so that no change is shown that is not kept.
+constexpr std::initializer_list<int> kVolumeChangingCommands = { res::kImportFiles, res::kButtonAddToVolume,
+    res::kSecuritySettings, res::kSecureVolume, res::kUnsecureVolume, res::kSecurityToolVolume,
+    res::kCategoryAliases, res::kRecategorize, res::kImportNetscapeBookmarks, res::kImportExplorerFavorites,
+    res::kCaptureScreenDump, res::kBookmarkFromClipboard, res::kUpdateThumbnails };
 constexpr std::initializer_list<int> kSlideshowButtons = { res::kButtonSlideshow, res::kSlideShowFiles };
 
 // The media commands and the slide show's buttons they press.
@@ -1503,8 +1514,16 @@ void CMainFrame::OnInactivityTick()
     }
 }
 
+bool CMainFrame::VolumeWritable() const
+{
+    Volume* volume = host_.openVolume();
+    return volume != nullptr && volume->canWrite();
+}
+
 bool CMainFrame::CommandEnabled(int id) const
 {
+    if (isOneOf(id, kVolumeChangingCommands) && host_.openVolume() != nullptr && !VolumeWritable())
+        return false;
     if (id >= res::kRecentFile1 && id < res::kRecentFile1 + res::kRecentFileCount)
         return !host_.settings().framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty()
             && host_.handlesCommand(id);
@@ -1867,6 +1886,10 @@ void CMainFrame::showEvent(QShowEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    if (!closing_ && !host_.confirmExit()) {
+        event->ignore();
+        return;
+    }
     closing_ = true;
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();

@@ -241,6 +241,8 @@ private:
     void addFilesToVolume(const std::vector<std::string>& paths, bool ask);
     // The edit commands: whether they can run on the active pane, and running them.
     bool EditCommandEnabled(int id) const;
+    // The open volume can be changed (open, writable, not damaged).
+    bool VolumeWritable() const;
     void OnEditCommand(int id);
 
     FrameHost& host_;

@@ -1053,7 +1053,22 @@ void LeftCat::setContextItem(QTreeWidgetItem* item)
 
 bool LeftCat::CanEditContextItem() const
 {
-    return isUserCategory(contextItem_);
+    return isUserCategory(contextItem_) && VolumeWritable();
+}
+
+bool LeftCat::VolumeWritable() const
+{
+    Volume* v = volume();
+    return v != nullptr && v->canWrite();
+}
+
+bool LeftCat::RefusedAsReadOnly()
+{
+    Volume* v = volume();
+    if (v == nullptr || v->canWrite())
+        return false;
+    GetPanePrompts().Message("", v->writeRefusal(), PanePrompts::Icon::Exclamation);
+    return true;
 }
 
 bool LeftCat::CanAddUnderContextItem() const
@@ -1070,6 +1085,8 @@ void LeftCat::NewCategory()
     PanePrompts& prompts = GetPanePrompts();
     Volume* v = volume();
     CatTreeNode* parentNode = nodeOf(contextItem_);
+    if (RefusedAsReadOnly())
+        return;
     if (!CanAddUnderContextItem() || v == nullptr || parentNode == nullptr) {
         prompts.Message(
             "", "Can only add categories under the `Subject` branch", PanePrompts::Icon::Exclamation);
@@ -1111,7 +1128,7 @@ void LeftCat::BeginRename()
     QTreeWidgetItem* item = contextItem_ != nullptr ? contextItem_ : tree_->currentItem();
     const bool user = isUserCategory(item);
     DebugPrintf("BEGIN LABEL EDIT: usercat=%d\n", user ? 1 : 0);
-    if (item == nullptr || !user)
+    if (item == nullptr || !user || RefusedAsReadOnly())
         return;
     tree_->setCurrentItem(item);
     tree_->editItem(item, 0);
@@ -1126,10 +1143,16 @@ void LeftCat::OnItemChanged(QTreeWidgetItem* item)
     if (text == QString::fromUtf8(node->name()))
         return; // a check, font or picture change
     Volume* v = volume();
-    if (!isUserCategory(item) || v == nullptr || text.trimmed().isEmpty()) {
-        // Not a category the user may rename, or no text: the old name stays.
-        const QSignalBlocker block(tree_);
-        item->setText(0, QString::fromUtf8(node->name()));
+    const bool readOnly = v != nullptr && !v->canWrite();
+    if (!isUserCategory(item) || v == nullptr || text.trimmed().isEmpty() || readOnly) {
+        // Not a category the user may rename, no text, or a volume that cannot keep the new
+        // name: the old name stays.
+        {
+            const QSignalBlocker block(tree_);
+            item->setText(0, QString::fromUtf8(node->name()));
+        }
+        if (readOnly)
+            RefusedAsReadOnly();
         return;
     }
     const std::string name = stdtext(text);
@@ -1172,6 +1195,8 @@ void LeftCat::DeleteCategory()
         prompts.Message("Error", "Unable to process.", PanePrompts::Icon::Stop);
         return;
     }
+    if (RefusedAsReadOnly())
+        return;
     CATMAN* m = manager();
     if ((m != nullptr && m->isKindRoot(node->categoryId())) || item == rootItem_) {
         prompts.Message("", "Cannot delete fixed category.", PanePrompts::Icon::Exclamation);
@@ -1287,7 +1312,8 @@ QMenu* LeftCat::buildContextMenu()
                 services_.command(id);
         };
     };
-    add("Create &New Category", kCmdNewCategory, CanAddUnderContextItem(), [this] { NewCategory(); });
+    add("Create &New Category", kCmdNewCategory, CanAddUnderContextItem() && VolumeWritable(),
+        [this] { NewCategory(); });
     add("&Delete", kCmdDelete, CanEditContextItem(), [this] { DeleteCategory(); });
     add("Rena&me", kCmdRename, CanEditContextItem(), [this] { BeginRename(); });
     menu->addSeparator();

@@ -173,6 +173,9 @@ public:
     void OpenAll();
     void CollapseAll();
     bool CanEditContextItem() const;
+    // The volume can keep changes; otherwise a change is refused with the volume's reason.
+    bool VolumeWritable() const;
+    bool RefusedAsReadOnly();
     bool CanAddUnderContextItem() const;
     void OnSearch();
 

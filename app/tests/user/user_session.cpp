@@ -515,6 +515,7 @@ bool UserSession::start(const std::vector<std::string>& arguments)
     };
     if (const char* inn = std::getenv("QUARN_INN_PEER"))
         env.push_back(std::string("QUARN_INN_PEER=") + inn);
+    env.insert(env.end(), environment_.begin(), environment_.end());
     const fs::path log = output_ / ("program-" + std::to_string(startCount_) + ".log");
 
     const pid_t pid = fork();
@@ -599,6 +600,11 @@ std::optional<int> UserSession::waitForExit(std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(kPollStep);
     }
     return exitStatus_;
+}
+
+void UserSession::setEnvironment(const std::string& name, const std::string& value)
+{
+    environment_.push_back(name + "=" + value);
 }
 
 void UserSession::kill()
@@ -860,6 +866,33 @@ bool UserSession::chooseMenu(const QStringList& path)
         }
     }
     return true;
+}
+
+std::optional<Element> UserSession::menuEntryAsShown(const QStringList& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    if (path.size() > 1 && !chooseMenu(path.mid(0, path.size() - 1)))
+        return std::nullopt;
+    const QString& wanted = path.back();
+    const bool byId = wanted.startsWith(QLatin1Char('#'));
+    const int id = byId ? wanted.mid(1).toInt() : 0;
+    // An entry of the menu now open.
+    std::optional<Element> entry;
+    waitUntil(
+        [&](const Screen& s) {
+            const Element* found = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && !s.popup.isEmpty() && e.parent == s.popup
+                    && (byId ? e.data == id : withoutShortcut(e.text) == wanted);
+            });
+            if (found != nullptr)
+                entry = *found;
+            return found != nullptr;
+        },
+        "the menu entry \"" + wanted.toStdString() + "\"");
+    press(QStringLiteral("Escape Escape Escape"));
+    settle();
+    return entry;
 }
 
 bool UserSession::chooseMenuEntry(const QString& wanted)

@@ -156,6 +156,8 @@ public:
     // QUARN_USER_PROGRAM names.
     bool start(const std::vector<std::string>& arguments = {});
     bool running();
+    // Adds NAME=value to the program's environment from its next start on.
+    void setEnvironment(const std::string& name, const std::string& value);
     // Waits for the program to end by itself; its exit status, or nullopt when it did not end.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
     // Ends the program at once (SIGKILL), as a crash does.
@@ -200,6 +202,10 @@ public:
     // entry by its text (before any tab) or, as "#<id>", by its command id. False (and failed)
     // when an entry did not come up or was disabled.
     bool chooseMenu(const QStringList& path);
+    // Opens the menus along the path as chooseMenu does, but only looks at the last entry (by
+    // text or "#<id>"), enabled or not, and closes the menus again; nullopt (and failed) when an
+    // entry did not come up.
+    std::optional<Element> menuEntryAsShown(const QStringList& path);
     // Clicks the enabled entry (by text before any tab, or "#<id>") of the menu that is open now,
     // such as a context menu. False (and failed) when it did not come up or was disabled.
     bool chooseMenuEntry(const QString& entry);
@@ -253,6 +259,7 @@ private:
     QByteArray lastAnswer_;
     QPoint lastClick_;
     std::chrono::steady_clock::time_point lastClickTime_ {};
+    std::vector<std::string> environment_; // added to the program's own
 };
 
 // The catalogue of a volume file as the engine reads it once the program has ended.

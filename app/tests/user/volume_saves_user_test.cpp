@@ -1,0 +1,503 @@
+// A user's work is never lost without a word. The built program, driven as a user drives it:
+// a volume whose folder or file cannot be written opens for reading only and says why; its
+// commands that would change it are grey or refused; a save that fails for a full disk is told,
+// the change kept and saved once there is room, and Exit warns while it is not; a save cut short
+// by a kill is told once at the next open; a busy volume is called busy, never damaged; a volume
+// cut short is asked about and not written; an empty file is made a volume only when the user
+// says so.
+#include "app/tests/user/user_session.h"
+
+#include "catalogue/category_kind.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "core/tests/crash_points.h"
+#include "core/volume_io_hook.h"
+#include "core/volume_journal.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn::user {
+namespace {
+
+// A small uncompressed picture (24-bit BMP) whose pixels follow from the seed.
+void writePicture(const fs::path& path, int width, int height, uint32_t seed)
+{
+    const int row = (width * 3 + 3) & ~3;
+    const uint32_t pixels = static_cast<uint32_t>(row * height);
+    std::vector<uint8_t> bytes(54 + pixels, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, static_cast<uint32_t>(bytes.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    bytes[26] = 1;
+    bytes[28] = 24;
+    put32(34, pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            bytes[54 + static_cast<size_t>(y * row + x)] = static_cast<uint8_t>(seed * 41 + x * 3 + y * 7);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// A volume of `pictures` pictures filed under the user's category "Holidays" (below "Subject").
+void makeVolume(const fs::path& path, int pictures)
+{
+    fs::create_directories(path.parent_path());
+    const fs::path sources = path.parent_path() / "sources";
+    fs::create_directories(sources);
+    Volume volume(path.string());
+    ASSERT_TRUE(volume.loaded());
+    const int holidays = volume.addCategory("Holidays", volume.idArrayAt(CategoryKind::kUser));
+    ASSERT_GE(holidays, 0);
+    volume.selectCategory(holidays);
+    for (int i = 0; i < pictures; ++i) {
+        const fs::path picture = sources / ("beach " + std::to_string(i) + ".bmp");
+        writePicture(picture, 48, 36, static_cast<uint32_t>(i));
+        FileItem item;
+        ASSERT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
+    }
+    ASSERT_TRUE(volume.close());
+}
+
+// A save of the volume killed half-way, as a crash or a kill leaves it: another picture was being
+// added; its journal is left beside the volume.
+void leaveASaveCutShort(const fs::path& path)
+{
+    const fs::path picture = path.parent_path() / "sources" / "cut short.bmp";
+    writePicture(picture, 48, 36, 99);
+    testing_support::runChild(0, (path.parent_path() / "count").string(), [&] {
+        static bool journalSynced = false;
+        setVolumeIoHook([](VolumeIoEvent event, uint32_t bytes) -> uint32_t {
+            if (event == VolumeIoEvent::JournalSync)
+                journalSynced = true;
+            else if (journalSynced && event == VolumeIoEvent::VolumeWrite)
+                testing_support::dieNow();
+            return bytes;
+        });
+        Volume volume(path.string());
+        FileItem item;
+        volume.addFileByPath(item, picture.c_str());
+        volume.flush(-1);
+        return 1;
+    });
+    ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path.string()))) << "the save was not cut short";
+}
+
+// A disk that can be filled: a small file system of its own when this test may mount one, else
+// the store's own seam for tests (QUARN_TEST_NO_ROOM): while its flag file exists every write
+// that needs new room fails with ENOSPC, where a full disk makes it fail.
+class FillableDisk {
+public:
+    FillableDisk(UserSession& user, const fs::path& folder)
+        : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0777") == 0;
+        if (!mounted_) {
+            flag_ = user.home() / "no-room";
+            user.setEnvironment("QUARN_TEST_NO_ROOM", flag_.string());
+        }
+    }
+    ~FillableDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    FillableDisk(const FillableDisk&) = delete;
+    FillableDisk& operator=(const FillableDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // No room is left.
+    void fill()
+    {
+        if (!mounted_) {
+            std::ofstream(flag_).close();
+            return;
+        }
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        const std::vector<char> block(64 * 1024, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+    // Room again.
+    void free()
+    {
+        std::error_code ec;
+        fs::remove(mounted_ ? folder_ / "filler" : flag_, ec);
+    }
+
+private:
+    fs::path folder_;
+    fs::path flag_;
+    bool mounted_ = false;
+};
+
+std::optional<Element> showVolumeTab(UserSession& user)
+{
+    const std::optional<Element> tab = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("tab")
+                && (e.text.trimmed() == QStringLiteral("Volume")
+                    || e.tip.trimmed() == QStringLiteral("Volume"));
+        },
+        "the Volume tab");
+    if (tab)
+        user.click(*tab);
+    return tab;
+}
+
+// The category shown in the tree (its parents opened as needed).
+std::optional<Element> showCategory(UserSession& user, const QString& name)
+{
+    auto named = [](const QString& text) {
+        return [text](const Element& e) { return e.kind == QLatin1String("item") && e.text == text; };
+    };
+    user.settle();
+    const Screen now = user.look();
+    if (const Element* shown = now.find(named(name)))
+        return *shown;
+    const std::optional<Element> subject = user.waitFor(named(QStringLiteral("Subject")), "Subject");
+    if (!subject)
+        return std::nullopt;
+    user.click(subject->arrow.isEmpty() ? subject->centre() : subject->arrow.center());
+    return user.waitFor(named(name), "the category " + name.toStdString());
+}
+
+// Every text of every window now shown, for looking for a word that must not be there.
+QString everyText(const Screen& screen)
+{
+    QStringList texts;
+    for (const Element& e : screen.elements)
+        texts << e.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+// Whether the entry (by its text, without its shortcut mark) of the menu open now is enabled;
+// nullopt when the menu shows no such entry.
+std::optional<bool> openMenuEntryEnabled(UserSession& user, const QString& text)
+{
+    std::optional<bool> enabled;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* entry = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && !s.popup.isEmpty() && e.parent == s.popup
+                    && QString(e.text).remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == text;
+            });
+            if (entry != nullptr)
+                enabled = entry->enabled;
+            return entry != nullptr;
+        },
+        "the entry \"" + text.toStdString() + "\" of the open menu");
+    return enabled;
+}
+
+bool titleSaysReadOnly(UserSession& user)
+{
+    return user.windowTitles().join(QLatin1Char('|')).contains(QStringLiteral("(read-only)"));
+}
+
+// Exit from the File menu; the program's exit status.
+std::optional<int> exitFromTheFileMenu(UserSession& user)
+{
+    if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }))
+        return std::nullopt;
+    return user.waitForExit();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(VolumeSavesUser, AVolumeWhoseFolderCannotBeWrittenOpensReadOnlyAndSaysWhyOnce)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures";
+    const fs::path volume = folder / "trip.vol";
+    makeVolume(volume, 3);
+    user.handOver();
+    fs::permissions(folder,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<uint8_t> before = bytesOf(volume);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("its folder cannot be written"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QString::fromStdString(volume.string())));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user)) << user.windowTitles().join(QLatin1Char('|')).toStdString();
+    // Importing would change the volume: the command is grey.
+    const std::optional<Element> import = user.menuEntryAsShown(
+        { QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kImportFiles) });
+    ASSERT_TRUE(import);
+    EXPECT_FALSE(import->enabled);
+
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_EQ(bytesOf(volume), before);
+    EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
+}
+
+TEST(VolumeSavesUser, OnAReadOnlyVolumeImportAndTheCategoryTreesEditsAreGrey)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "album.vol";
+    makeVolume(volume, 3);
+    user.handOver();
+    fs::permissions(volume, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<uint8_t> before = bytesOf(volume);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("the file is read-only"), QStringLiteral("OK")));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("album.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+    const std::optional<Element> import = user.menuEntryAsShown(
+        { QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kImportFiles) });
+    ASSERT_TRUE(import);
+    EXPECT_FALSE(import->enabled);
+
+    // The category tree's menu: renaming, deleting and making categories are grey.
+    ASSERT_TRUE(showVolumeTab(user));
+    const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
+    ASSERT_TRUE(holidays);
+    user.rightClick(*holidays);
+    EXPECT_EQ(openMenuEntryEnabled(user, QStringLiteral("Rename")), std::optional<bool>(false));
+    EXPECT_EQ(openMenuEntryEnabled(user, QStringLiteral("Delete")), std::optional<bool>(false));
+    EXPECT_EQ(openMenuEntryEnabled(user, QStringLiteral("Create New Category")), std::optional<bool>(false));
+    user.press(QStringLiteral("Escape"));
+    user.settle();
+
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_EQ(bytesOf(volume), before);
+    const VolumeContents contents = readVolume(volume);
+    EXPECT_NE(contents.category("Holidays"), nullptr);
+}
+
+TEST(VolumeSavesUser, ASaveThatFailsForAFullDiskIsToldTheChangeIsKeptAndExitWarnsUntilItIsSaved)
+{
+    UserSession user;
+    user.markSetUp();
+    FillableDisk disk(user, user.home() / "Small disk");
+    const fs::path volume = user.home() / "Small disk" / "full.vol";
+    makeVolume(volume, 3);
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("full.vol")));
+    disk.fill();
+
+    // A new category below "Holidays", named "Kept".
+    ASSERT_TRUE(showVolumeTab(user));
+    const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
+    ASSERT_TRUE(holidays);
+    user.rightClick(*holidays);
+    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Create New Category")));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* edit = s.focused();
+            return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
+                && edit->text == QStringLiteral("New Category");
+        },
+        "the new category's name to be edited"));
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(QStringLiteral("Kept"));
+    user.press(QStringLiteral("Return"));
+    const std::optional<QString> told = user.answer(
+        QStringLiteral("The volume could not be saved: the disk is full"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+
+    // Exit while the disk is still full: the user is warned and stays.
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    ASSERT_TRUE(user.answer(QStringLiteral("could not be saved"), QStringLiteral("No")));
+    user.settle();
+    EXPECT_TRUE(user.running());
+
+    // Room again: Exit saves the category and ends.
+    disk.free();
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    const VolumeContents contents = readVolume(volume);
+    ASSERT_TRUE(contents.opened);
+    EXPECT_NE(contents.category("Kept"), nullptr)
+        << (disk.mounted() ? "on a small file system" : "no room by the test seam");
+}
+
+TEST(VolumeSavesUser, ThumbnailsMadeWhileTheDiskIsFullAreStoredByTheNextSaveThatFindsRoom)
+{
+    UserSession user;
+    user.markSetUp();
+    FillableDisk disk(user, user.home() / "Small disk");
+    const fs::path volume = user.home() / "Small disk" / "pictures.vol";
+    makeVolume(volume, 5);
+    ASSERT_FALSE(readVolume(volume).files.empty());
+    for (const VolumeContents::File& file : readVolume(volume).files)
+        ASSERT_FALSE(file.hasThumbnail);
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("pictures.vol")));
+    disk.fill();
+
+    // The pictures of "Holidays" are shown: their thumbnails are made now.
+    ASSERT_TRUE(showVolumeTab(user));
+    const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
+    ASSERT_TRUE(holidays);
+    user.click(*holidays);
+    ASSERT_TRUE(
+        user.answer(QStringLiteral("The volume could not be saved: the disk is full"), QStringLiteral("OK")));
+    user.settle();
+
+    disk.free();
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    const VolumeContents contents = readVolume(volume);
+    ASSERT_EQ(contents.files.size(), 5u);
+    for (const VolumeContents::File& file : contents.files)
+        EXPECT_TRUE(file.hasThumbnail) << file.name;
+}
+
+TEST(VolumeSavesUser, ASaveCutShortByAKillIsToldOnceAtTheNextOpen)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "trip.vol";
+    makeVolume(volume, 3);
+    leaveASaveCutShort(volume);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    const std::optional<QString> told = user.answer(QStringLiteral("was cut short"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("as it was before that save"))) << told->toStdString();
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_FALSE(titleSaysReadOnly(user));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_EQ(readVolume(volume).files.size(), 3u);
+    EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
+
+    // Told once: the next start says nothing.
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    user.settle();
+    EXPECT_FALSE(everyText(user.look()).contains(QStringLiteral("cut short")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+}
+
+TEST(VolumeSavesUser, ASaveCutShortInAFolderThatCannotBeWrittenOpensReadOnlyAndIsNeverCalledDamaged)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures";
+    const fs::path volume = folder / "trip.vol";
+    makeVolume(volume, 3);
+    leaveASaveCutShort(volume);
+    user.handOver();
+    fs::permissions(folder,
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<uint8_t> before = bytesOf(volume);
+    const std::vector<uint8_t> journal = bytesOf(VolumeJournal::pathFor(volume.string()));
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    const std::optional<QString> told
+        = user.answer(QStringLiteral("its folder cannot be written"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("was cut short"))) << told->toStdString();
+    EXPECT_FALSE(told->contains(QStringLiteral("damaged"))) << told->toStdString();
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("trip.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+    EXPECT_FALSE(everyText(user.look()).contains(QStringLiteral("damaged")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    // The good state is shown; the disk is left as it was for the next start that can write.
+    EXPECT_EQ(bytesOf(volume), before);
+    EXPECT_EQ(bytesOf(VolumeJournal::pathFor(volume.string())), journal);
+    EXPECT_EQ(readVolume(volume).files.size(), 3u);
+}
+
+TEST(VolumeSavesUser, ASecondCopyOnAVolumeInUseSaysItIsInUseNeverDamaged)
+{
+    UserSession first;
+    first.markSetUp();
+    const fs::path volume = first.home() / "Pictures" / "shared.vol";
+    makeVolume(volume, 2);
+    ASSERT_TRUE(first.start({ volume.string() }));
+    ASSERT_TRUE(first.waitForWindow(QStringLiteral("shared.vol")));
+
+    UserSession second;
+    second.markSetUp();
+    ASSERT_TRUE(second.start({ volume.string() }));
+    ASSERT_TRUE(second.clickButton(QStringLiteral("Select Volume"), QStringLiteral("OK")));
+    const std::optional<QString> told = second.answer(QStringLiteral("is in use"), QStringLiteral("OK"));
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(told->contains(QStringLiteral("another program or window has it open")))
+        << told->toStdString();
+    EXPECT_FALSE(told->contains(QStringLiteral("damaged"))) << told->toStdString();
+    ASSERT_TRUE(second.clickButton(QStringLiteral("Select Volume"), QStringLiteral("Cancel")));
+    second.waitForExit();
+
+    EXPECT_EQ(exitFromTheFileMenu(first), 0);
+    EXPECT_TRUE(readVolume(volume).opened);
+}
+
+TEST(VolumeSavesUser, AVolumeCutShortIsAskedAboutAtTheOpenAndNeverWritten)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "Pictures" / "copied.vol";
+    makeVolume(volume, 20);
+    // A copy that failed half-way.
+    fs::resize_file(volume, fs::file_size(volume) / 2);
+    const std::vector<uint8_t> cut = bytesOf(volume);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    const std::optional<QString> asked = user.answer(QStringLiteral("is damaged"), QStringLiteral("Yes"));
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->contains(QStringLiteral("Open it anyway"))) << asked->toStdString();
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
+    EXPECT_TRUE(titleSaysReadOnly(user));
+    // Browsing makes thumbnails; none is written to the damaged volume.
+    ASSERT_TRUE(showVolumeTab(user));
+    const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
+    ASSERT_TRUE(holidays);
+    user.click(*holidays);
+    user.settle();
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_EQ(bytesOf(volume), cut);
+}
+
+TEST(VolumeSavesUser, AnEmptyVolumeFileIsMadeANewVolumeOnlyWhenTheUserSaysSo)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path volume = user.home() / "empty.vol";
+    std::ofstream(volume).close();
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    const std::optional<QString> asked = user.answer(QStringLiteral("is empty"), QStringLiteral("No"));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(user.clickButton(QStringLiteral("Select Volume"), QStringLiteral("Cancel")));
+    user.waitForExit();
+    EXPECT_EQ(fs::file_size(volume), 0u);
+
+    ASSERT_TRUE(user.start({ volume.string() }));
+    ASSERT_TRUE(user.answer(QStringLiteral("is empty"), QStringLiteral("Yes")));
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("empty.vol")));
+    EXPECT_EQ(exitFromTheFileMenu(user), 0);
+    EXPECT_TRUE(readVolume(volume).opened);
+}
+
+} // namespace
+} // namespace quarn::user
