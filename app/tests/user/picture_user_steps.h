@@ -12,6 +12,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,21 +32,21 @@ inline bool importFolder(UserSession& user, const fs::path& folder, const QStrin
     user.settle();
     Screen screen = user.look();
     const Element* dialog = screen.window(QString::fromLatin1(kDialog));
-    // Every file, not only the types the picture filter names.
+    // Every file, not only the types the picture filter names (the dialog shows the filters'
+    // names without their patterns).
+    auto everyFile = [](const QString& text) { return text.startsWith(QStringLiteral("All Files")); };
     const Element* types = screen.find([&](const Element& e) {
         return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QComboBox"))
-            && e.window == dialog->id && e.entries.contains(QStringLiteral("All Files (*)"));
+            && e.window == dialog->id && std::any_of(e.entries.begin(), e.entries.end(), everyFile);
     });
     if (types == nullptr) {
         ADD_FAILURE() << "no file type box in the import dialog";
         return false;
     }
     user.click(*types);
-    const std::optional<Element> all = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("item") && e.text == QLatin1String("All Files (*)");
-        },
-        "the entry \"All Files (*)\"");
+    const std::optional<Element> all
+        = user.waitFor([&](const Element& e) { return e.kind == QLatin1String("item") && everyFile(e.text); },
+            "the entry \"All Files\"");
     if (!all)
         return false;
     user.click(*all);
