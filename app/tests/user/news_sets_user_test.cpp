@@ -3,6 +3,7 @@
 // part, and a server that goes away in the middle of a download. The posts are made with uuencode
 // and mpack and posted over NNTP; what the program kept is read from its files after it ended.
 #include "app/tests/user/user_session.h"
+#include "catalogue/download_dirs.h"
 
 #include "news/news_config.h"
 #include "news/nntp_group.h"
@@ -307,7 +308,7 @@ protected:
         return true;
     }
 
-    fs::path downloads() const { return user_.dataFolder() / "download"; }
+    fs::path downloads() const { return user_.dataFolder() / DownloadDirs::kRootFolderName; }
 
     nt::InnPeer peer_;
     std::unique_ptr<nt::RawNntp> poster_;
