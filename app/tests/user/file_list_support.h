@@ -20,40 +20,6 @@
 
 namespace quarn::user {
 
-// A width x height 24-bit BMP whose colours follow the seed.
-inline void writePicture(const fs::path& path, int width, int height, uint32_t seed)
-{
-    const uint32_t row = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    const uint32_t image = row * static_cast<uint32_t>(height);
-    std::vector<char> b = { 'B', 'M' };
-    auto put = [&b](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    put(54 + image, 4);
-    put(0, 4);
-    put(54, 4);
-    put(40, 4);
-    put(static_cast<uint32_t>(width), 4);
-    put(static_cast<uint32_t>(height), 4);
-    put(1, 2);
-    put(24, 2);
-    for (int i = 0; i < 6; ++i)
-        put(i == 1 ? image : 0, 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            b.push_back(static_cast<char>((seed * 53 + static_cast<uint32_t>(x) * 255 / width) & 0xFF));
-            b.push_back(static_cast<char>((seed * 97 + static_cast<uint32_t>(y) * 255 / height) & 0xFF));
-            b.push_back(static_cast<char>((seed * 29 + 128) & 0xFF));
-        }
-        for (uint32_t pad = static_cast<uint32_t>(width) * 3; pad < row; ++pad)
-            b.push_back(0);
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
-
 // One user category (under "Subject") and the pictures written for it, copied into the volume.
 struct CategoryPictures {
     std::string category;
@@ -82,7 +48,7 @@ inline bool makeVolume(
         volume.selectCategory(id);
         for (const std::string& name : c.names) {
             const fs::path file = user.home() / "Pictures" / c.category / name;
-            writePicture(file, 48 + static_cast<int>(seed % 5) * 8, 32, seed);
+            writeBmp(file, 48 + static_cast<int>(seed % 5) * 8, 32, seed);
             ++seed;
             FileItem added;
             if (volume.addFileByPath(added, file.c_str()) != 1) {

@@ -38,7 +38,7 @@ bool makeArchive(UserSession& user)
     }
     volume.selectCategory(archive);
     const fs::path cover = user.home() / "Pictures" / "Cover.bmp";
-    writePicture(cover, 64, 48, 7);
+    writeBmp(cover, 64, 48, 7);
     FileItem added;
     if (volume.addFileByPath(added, cover.c_str()) != 1) {
         ADD_FAILURE() << "the picture could not be added: " << volume.lastAddError();

@@ -190,8 +190,8 @@ TEST(SecurityUser, ALinkedFileDeletedWithRemoveLinkOnlyClearedIsOverwrittenAndGo
     const fs::path folder = user.home() / "Pictures" / "Linked";
     const fs::path secret = folder / "secret.bmp";
     const fs::path shared = folder / "shared.bmp";
-    writePicture(secret, 120, 90, 3);
-    writePicture(shared, 120, 90, 5);
+    writeBmp(secret, 120, 90, 3);
+    writeBmp(shared, 120, 90, 5);
     fs::create_hard_link(shared, folder / "shared-again.bmp");
     const std::string secretBytes = bytesOf(secret);
     const std::string sharedBytes = bytesOf(shared);
@@ -370,7 +370,7 @@ TEST(SecurityUser, TheFirstLinkThatWouldEncipherFilesInPlaceSaysSoAndNoLeavesThe
     user.markSetUp();
     const fs::path folder = user.home() / "Pictures" / "Originals";
     const fs::path original = folder / "beach.bmp";
-    writePicture(original, 100, 80, 7);
+    writeBmp(original, 100, 80, 7);
     const std::string bytes = bytesOf(original);
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));

@@ -62,7 +62,7 @@ bool makeHoliday(UserSession& user)
         char name[32];
         std::snprintf(name, sizeof name, "photo %03d.bmp", i);
         files.push_back(folder / name);
-        writePicture(files.back(), 16, 12, static_cast<uint32_t>(i));
+        writeBmp(files.back(), 16, 12, static_cast<uint32_t>(i));
     }
     for (const fs::path& file : files) {
         FileItem added;

@@ -25,33 +25,6 @@
 namespace quarn::user {
 namespace {
 
-// A small uncompressed picture (24-bit BMP) whose pixels follow from the seed.
-void writePicture(const fs::path& path, int width, int height, uint32_t seed)
-{
-    const int row = (width * 3 + 3) & ~3;
-    const uint32_t pixels = static_cast<uint32_t>(row * height);
-    std::vector<uint8_t> bytes(54 + pixels, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, static_cast<uint32_t>(bytes.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put32(34, pixels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            bytes[54 + static_cast<size_t>(y * row + x)] = static_cast<uint8_t>(seed * 41 + x * 3 + y * 7);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<uint8_t> bytesOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -71,7 +44,7 @@ void makeVolume(const fs::path& path, int pictures)
     volume.selectCategory(holidays);
     for (int i = 0; i < pictures; ++i) {
         const fs::path picture = sources / ("beach " + std::to_string(i) + ".bmp");
-        writePicture(picture, 48, 36, static_cast<uint32_t>(i));
+        writeBmp(picture, 48, 36, static_cast<uint32_t>(i));
         FileItem item;
         ASSERT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
     }
@@ -83,7 +56,7 @@ void makeVolume(const fs::path& path, int pictures)
 void leaveASaveCutShort(const fs::path& path)
 {
     const fs::path picture = path.parent_path() / "sources" / "cut short.bmp";
-    writePicture(picture, 48, 36, 99);
+    writeBmp(picture, 48, 36, 99);
     testing_support::runChild(0, (path.parent_path() / "count").string(), [&] {
         static bool journalSynced = false;
         setVolumeIoHook([](VolumeIoEvent event, uint32_t bytes) -> uint32_t {
