@@ -71,7 +71,7 @@ bool clickIn(UserSession& user, const QString& title, const QString& text)
 bool openSecurity(UserSession& user)
 {
     return user.chooseMenu(
-               { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings") })
+               { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings ...") })
         && waitForWindowTitled(user, kSecurityTitle).has_value();
 }
 
