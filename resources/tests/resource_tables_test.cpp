@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -62,6 +64,24 @@ TEST(MainMenu, EveryCommandHasAPromptAndPopUpsNestByOneLevel)
         }
     }
     EXPECT_EQ(MainMenu().front().level, 0);
+}
+
+// Two entries of one menu with the same mnemonic make the key cycle between them instead of
+// choosing: Alt+F, X must reach Exit at once.
+TEST(MainMenu, NoTwoEntriesOfAMenuShareAMnemonic)
+{
+    // The keys taken so far in each open pop-up, by level; a pop-up line opens a fresh set below it.
+    std::vector<std::set<char>> taken(1);
+    for (const MenuEntry& entry : MainMenu()) {
+        taken.resize(static_cast<size_t>(entry.level) + 1);
+        const size_t amp = entry.text.find('&');
+        if (amp != std::string_view::npos && amp + 1 < entry.text.size() && entry.text[amp + 1] != '&') {
+            const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(entry.text[amp + 1])));
+            EXPECT_TRUE(taken.back().insert(key).second) << "'" << key << "' again at " << entry.text;
+        }
+        if (entry.id == 0 && !entry.text.empty())
+            taken.emplace_back();
+    }
 }
 
 TEST(Icons, ApplicationAndCaptureIconsAreDrawn)

@@ -183,5 +183,25 @@ TEST(FirstStartUser, TheWizardMakesTheVolumeAndTheProgramQuitsFromTheFileMenu)
     EXPECT_EQ(downloads.join(QLatin1Char(',')).toStdString(), "Downloads");
 }
 
+// The keyboard's way out: Alt+F opens the File menu and X is Exit's key, taken at once (no other
+// entry of the menu shares it, so the key does not merely move between entries).
+TEST(FirstStartUser, AltFThenXQuitsFromTheKeyboard)
+{
+    UserSession user;
+    user.markSetUp();
+    ASSERT_TRUE(user.start());
+    const std::optional<Element> frame = user.waitForWindow(QStringLiteral("default.vol"));
+    ASSERT_TRUE(frame);
+    // A click on the status line gives the window the keyboard, as it does on a desktop.
+    user.click(QPoint(frame->rect.left() + 40, frame->rect.bottom() - 8));
+    user.settle();
+    user.press(QStringLiteral("alt+f"));
+    ASSERT_TRUE(
+        user.waitUntil([](const Screen& s) { return s.byId(s.popup) != nullptr; }, "the File menu open"));
+    user.press(QStringLiteral("x"));
+    EXPECT_EQ(user.waitForExit(10s), 0);
+    EXPECT_TRUE(readVolume(user.defaultVolume()).opened);
+}
+
 } // namespace
 } // namespace quarn::user
