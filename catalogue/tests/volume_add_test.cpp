@@ -107,7 +107,7 @@ std::string titleOf(const std::string& path)
 }
 
 struct Expectations {
-    int method;
+    Volume::AddMethod method;
     int first;
     int second;
 };
@@ -131,12 +131,12 @@ void expectCatalogued(Volume& volume, const Sample& s, const Expectations& e)
     EXPECT_EQ(readThroughStream(item), s.bytes);
 }
 
-class VolumeAddTest : public ::testing::TestWithParam<int> { };
+class VolumeAddTest : public ::testing::TestWithParam<Volume::AddMethod> { };
 
 TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategoriesAndSurvivesAReopen)
 {
-    const int method = GetParam();
-    const std::string name = "tree" + std::to_string(method);
+    const Volume::AddMethod method = GetParam();
+    const std::string name = "tree" + std::to_string(static_cast<int>(method));
     const std::string root = freshFolder(name);
     const std::string volumePath = freshVolumePath(name + ".vol");
     const std::vector<Sample> samples = makeTree(root, 304);
@@ -186,7 +186,7 @@ TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategor
 
 INSTANTIATE_TEST_SUITE_P(Methods, VolumeAddTest,
     ::testing::Values(Volume::kAddCopy, Volume::kAddMove, Volume::kAddLink),
-    [](const ::testing::TestParamInfo<int>& info) {
+    [](const ::testing::TestParamInfo<Volume::AddMethod>& info) {
         return info.param == Volume::kAddCopy ? std::string("Copy")
             : info.param == Volume::kAddMove  ? std::string("Move")
                                               : std::string("Link");
@@ -324,7 +324,7 @@ TEST(VolumeAdd, FilesLeftOutAreToldWhyInWordsAUserReads)
     const struct {
         const char* label;
         std::string path;
-        int method;
+        Volume::AddMethod method;
         AddProblem problem;
     } cases[] = {
         { "missing", root + "/missing.jpg", Volume::kAddCopy, AddProblem::kNotFound },
