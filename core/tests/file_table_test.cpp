@@ -50,17 +50,21 @@ TEST(PathIndexTest, PathsMatchCaseBlindWithEitherSeparatorNamesExactly)
 
 TEST(PathIndexTest, TheHashRotatesTenBitsAndSumsBytes)
 {
-    // h: 53 -> 106 -> 212; sum = ('a' | 106) + ('b' | 212)
-    EXPECT_EQ(PathIndex::hashSum("ab", PathIndex::kPaths), static_cast<uint32_t>(('a' | 106) + ('b' | 212)));
+    // h: 53 -> 106 -> 212 -> 424 -> 848 -> 673 (the tenth bit comes round to the first).
+    // "ab": (97 | 106) + (98 | 212) = 107 + 246.
+    EXPECT_EQ(PathIndex::hashSum("ab", PathIndex::kPaths), 353u);
+    // "abcde": 107 + 246 + (99 | 424) + (100 | 848) + (101 | 673) = 107 + 246 + 491 + 884 + 741.
+    EXPECT_EQ(PathIndex::hashSum("abcde", PathIndex::kPaths), 2469u);
     EXPECT_EQ(PathIndex::hashSum("AB", PathIndex::kPaths), PathIndex::hashSum("ab", PathIndex::kPaths));
     EXPECT_NE(PathIndex::hashSum("AB", PathIndex::kNames), PathIndex::hashSum("ab", PathIndex::kNames));
     EXPECT_EQ(PathIndex::hashSum("a/b", PathIndex::kNames), PathIndex::hashSum("a\\b", PathIndex::kNames));
 }
 
-struct TableFixture : ::testing::Test {
+struct TableFixture : test::VolumeFixture {
     void SetUp() override
     {
-        store = std::make_unique<VolumeStore>(freshPath(testName() + ".vol"));
+        VolumeFixture::SetUp();
+        store = std::make_unique<VolumeStore>(volumePath());
         ASSERT_TRUE(store->loaded());
         table = store->fileTable();
         attributes = store->attributes();
