@@ -8,6 +8,7 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/file_util.h"
+#include "testing/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -344,17 +345,14 @@ TEST(VolumeAdd, FilesLeftOutAreToldWhyInWordsAUserReads)
     EXPECT_EQ(volume.findFileIndex(), 0);
 
     // Nobody but its owner may read the file: the program running as someone else is refused.
-    const uid_t before = geteuid();
-    if (before == 0) {
+    if (geteuid() == 0) {
         fs::permissions(secret, fs::perms::owner_read);
         ASSERT_EQ(chown(secret.c_str(), 1, 1), 0);
-        ASSERT_EQ(seteuid(65534), 0);
     }
     FileItem item;
-    EXPECT_EQ(volume.addFileByPath(item, secret.c_str()), 0);
-    if (before == 0) {
-        ASSERT_EQ(seteuid(0), 0);
-    }
+    int added = -1;
+    ASSERT_TRUE(test::runAsOtherUser([&] { added = volume.addFileByPath(item, secret.c_str()); }));
+    EXPECT_EQ(added, 0);
     EXPECT_EQ(volume.lastAddProblem(), AddProblem::kNoRightToRead) << volume.lastAddError();
 
     // A link asks no room of the volume; an add that worked has no problem.

@@ -2,8 +2,8 @@
 #include "core/file_attribute_table.h"
 #include "core/file_record.h"
 #include "core/file_table.h"
-#include "core/tests/volume_test_support.h"
 #include "core/volume_store.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,6 @@
 
 namespace quarn {
 namespace {
-
-using testing_support::freshPath;
-
-std::string testName()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 TEST(PathIndexTest, PathsMatchCaseBlindWithEitherSeparatorNamesExactly)
 {
