@@ -506,7 +506,7 @@ void ensureTree()
     }
 }
 
-void addRealFiles(benchmark::State& state, int method)
+void addRealFiles(benchmark::State& state, Volume::AddMethod method)
 {
     ensureTree();
     const std::string path = gVolumePath + ".real";

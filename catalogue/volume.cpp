@@ -704,19 +704,32 @@ int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host,
     return 1;
 }
 
-int Volume::addByMethod(FileItem& out, const char* path, int method)
+Volume::AddMethod Volume::addMethodOfSetting(int copyFiles)
+{
+    switch (copyFiles) {
+    case static_cast<int>(kAddMove):
+        return kAddMove;
+    case static_cast<int>(kAddLink):
+        return kAddLink;
+    default:
+        return kAddCopy;
+    }
+}
+
+int Volume::addByMethod(FileItem& out, const char* path, AddMethod method)
 {
     switch (method) {
     case kAddMove:
         return moveFileByPath(out, path);
     case kAddLink:
         return addLinkByPath(out, path);
-    default:
-        return addFileByPath(out, path);
+    case kAddCopy:
+        break;
     }
+    return addFileByPath(out, path);
 }
 
-int Volume::addFolderTree(const char* folder, int method, AddReport* report)
+int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* report)
 {
     AddReport local;
     AddReport& out = report ? *report : local;

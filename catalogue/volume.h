@@ -76,8 +76,11 @@ public:
     static constexpr int kCollectionType = 27;
     static constexpr int kSecurityOptions = 8;
 
-    // How a file comes into the volume.
-    enum AddMethod : int { kAddCopy = 1, kAddMove = 2, kAddLink = 3 };
+    // How a file comes into the volume. The numbers are the setting "copyFiles" stores.
+    enum class AddMethod : int { kAddCopy = 1, kAddMove = 2, kAddLink = 3 };
+    using enum AddMethod;
+    // The method a stored "copyFiles" value names; any other value copies.
+    static AddMethod addMethodOfSetting(int copyFiles);
 
     // Opens (or creates) the volume file as the flags say (VolumeStore::OpenFlags); a volume
     // without a password is loaded at once.
@@ -167,12 +170,12 @@ public:
     int addDownloadedFile(FileItem& out, const char* path, const char* host, const char* group,
         const char* subject, const char* sender, int kind);
     // addFileByPath, moveFileByPath or addLinkByPath by method.
-    int addByMethod(FileItem& out, const char* path, int method);
+    int addByMethod(FileItem& out, const char* path, AddMethod method);
     // Adds every regular file of a folder tree (symbolic links to folders are not followed)
     // by method. Files and folders that cannot be read or vanish on the way, and entries that
     // are not regular files (pipes, devices, links that lead nowhere), are reported and passed
     // over; the run goes on. The number of files added.
-    int addFolderTree(const char* folder, int method, AddReport* report = nullptr);
+    int addFolderTree(const char* folder, AddMethod method, AddReport* report = nullptr);
     // Why the last add failed (empty after a success).
     const std::string& lastAddError() const { return lastAddError_; }
     // The same reason as a problem a user is told of (kNone after a success, also after one

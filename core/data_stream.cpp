@@ -33,11 +33,6 @@ void DataStream::unlock() { }
 
 DataStream::~DataStream() = default;
 
-int DataStream::reserved(std::int64_t, std::int64_t)
-{
-    return 0;
-}
-
 bool DataStream::open(const char*)
 {
     return false;

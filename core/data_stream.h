@@ -37,8 +37,6 @@ public:
     virtual void lock();
     virtual void unlock();
     virtual ~DataStream();
-    // A base operation of two arguments kept for the interface's order; answers 0.
-    virtual int reserved(std::int64_t first, std::int64_t second);
     // Opens the data with an fopen-style mode text ("rb", "wb", "r+b", "ab" ...); true on
     // success. Opening an open stream reopens it.
     virtual bool open(const char* mode);

@@ -4,13 +4,15 @@
 // Any thread may call; the object must outlive every thread that uses it.
 #pragma once
 
+#include "core/thread_annotations.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 namespace quarn {
 
-class RecursiveLock {
+class CAPABILITY("mutex") RecursiveLock {
 public:
     RecursiveLock() = default;
     RecursiveLock(const RecursiveLock&) = delete;
@@ -18,9 +20,9 @@ public:
 
     // block = true waits as long as needed; block = false returns false at once when
     // another thread holds the lock.
-    bool lock(bool block = true);
+    bool lock(bool block = true) TRY_ACQUIRE(true);
     // True only when the lock was really released (count reached 0).
-    bool unlock();
+    bool unlock() RELEASE();
 
     bool heldByCurrentThread() const
     {
@@ -35,14 +37,14 @@ private:
 };
 
 // Scope guard: locks with block set on construction, unlocks on destruction.
-class RecursiveLockGuard {
+class SCOPED_CAPABILITY RecursiveLockGuard {
 public:
-    explicit RecursiveLockGuard(RecursiveLock& lock)
+    explicit RecursiveLockGuard(RecursiveLock& lock) ACQUIRE(lock)
         : lock_(lock)
     {
         lock_.lock(true);
     }
-    ~RecursiveLockGuard() { lock_.unlock(); }
+    ~RecursiveLockGuard() RELEASE() { lock_.unlock(); }
     RecursiveLockGuard(const RecursiveLockGuard&) = delete;
     RecursiveLockGuard& operator=(const RecursiveLockGuard&) = delete;
 

@@ -320,13 +320,13 @@ std::string VolumeStore::saveFailureText(int error)
 
 int VolumeStore::saveFailureCause()
 {
-    std::lock_guard<std::mutex> guard(noticeLock_);
+    const MutexLock guard(noticeLock_);
     return toldSaveError_;
 }
 
 void VolumeStore::setNoticeListener(std::function<void(const VolumeNotice&)> listener)
 {
-    std::lock_guard<std::mutex> guard(noticeLock_);
+    const MutexLock guard(noticeLock_);
     noticeListener_ = std::move(listener);
 }
 
@@ -334,7 +334,7 @@ void VolumeStore::tell(const VolumeNotice& notice)
 {
     std::function<void(const VolumeNotice&)> listener;
     {
-        std::lock_guard<std::mutex> guard(noticeLock_);
+        const MutexLock guard(noticeLock_);
         listener = noticeListener_;
     }
     DebugPrintf("Volume %s: %s\n", path_.c_str(), notice.text.c_str());
@@ -349,7 +349,7 @@ void VolumeStore::onWriteFailed(int error)
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(noticeLock_);
+        const MutexLock guard(noticeLock_);
         if (error == toldSaveError_)
             return;
         toldSaveError_ = error;
@@ -583,7 +583,7 @@ bool VolumeStore::flushAll(bool commit)
             file_.lastError() != 0 ? std::strerror(file_.lastError()) : "a write failed");
     if (ok && committing) {
         // Saving works again: a later failure is told again, whatever its cause.
-        std::lock_guard<std::mutex> told(noticeLock_);
+        const MutexLock told(noticeLock_);
         toldSaveError_ = 0;
     }
     return ok && thumbnailsStored;

@@ -58,6 +58,7 @@
 #include "core/blowfish.h"
 #include "core/file_record.h"
 #include "core/recursive_lock.h"
+#include "core/thread_annotations.h"
 #include "core/volume_ciphers.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
@@ -191,7 +192,7 @@ public:
     bool close();
 
     // ---- locks and flags ----
-    RecursiveLock& lock() { return volumeLock_; }
+    RecursiveLock& lock() RETURN_CAPABILITY(volumeLock_) { return volumeLock_; }
     void enterFileLock() { fileLock_.lock(); }
     void leaveFileLock() { fileLock_.unlock(); }
     // The tree-changed byte, cleared by the call; 0 (kept) while the store is busy.
@@ -409,9 +410,10 @@ private:
 
     RecursiveLock volumeLock_;
     VolumeFile file_;
-    std::function<void(const VolumeNotice&)> noticeListener_;
-    std::mutex noticeLock_;
-    int toldSaveError_ = 0; // the cause of the last failed save told, 0 after a good save
+    Mutex noticeLock_;
+    std::function<void(const VolumeNotice&)> noticeListener_ GUARDED_BY(noticeLock_);
+    // The cause of the last failed save told, 0 after a good save.
+    int toldSaveError_ GUARDED_BY(noticeLock_) = 0;
     std::atomic<bool> toldDamage_ { false };
     std::atomic<bool> toldRefusal_ { false };
     std::map<int, PendingThumbnail> pendingThumbnails_;

@@ -190,11 +190,6 @@ void DibImage::keepTransparencyToDepth()
         transparentIndex_ = -1;
 }
 
-int DibImage::reserved()
-{
-    return 0;
-}
-
 bool DibImage::read(DataStream* stream)
 {
     valid_ = false;

@@ -66,11 +66,10 @@ public:
     DibImage(const DibImage&) = delete;
     DibImage& operator=(const DibImage&) = delete;
 
-    // Virtual operations, in this order.
+    // Virtual operations.
     virtual void dump() const; // both headers and the colour count to the trace
     virtual void clear(); // frees frames, owned pixels, palette, usage table, copies
     virtual ~DibImage();
-    virtual int reserved(); // kept for the order; answers 0
     virtual bool read(DataStream* stream); // the BMP reader
     virtual int frameCount() const; // further frames + 1
     virtual int frameDelay() const; // milliseconds, -1 when none

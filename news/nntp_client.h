@@ -94,9 +94,11 @@ public:
     // The use lock: the thread that holds it may issue commands. Waits in steps while the
     // waiter's stop request is clear, at most maxWaitMs (below 0: as long as it takes). While
     // the lock is held, every wait of the connection also watches the waiter's stop (it owns
-    // the exchange: a group's worker, an article, the session's list thread).
-    bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1);
-    void release();
+    // the exchange: a group's worker, an article, the session's list thread). The lock is taken
+    // in one call and let go in another, which the thread-rule checks cannot follow, so these
+    // two are left out of them.
+    bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1) NO_THREAD_SAFETY_ANALYSIS;
+    void release() NO_THREAD_SAFETY_ANALYSIS;
     // The waiter that holds the use lock (null when none).
     const NNTPHandle* owner() const { return owner_.load(); }
 

@@ -137,7 +137,7 @@ public:
     bool shouldStop() const override;
     void Update(Subject* subject, const char* className, const char* aspect) override;
 
-    NamedMutex& mutex() const { return groupMutex_; }
+    NamedMutex& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
     NNTPSession* session() const { return session_; }
     const std::string& name() const { return name_; }
     char status() const { return status_; }
@@ -194,11 +194,11 @@ private:
     std::atomic<bool> running_ { false };
     SyncEvent endedEvent_;
     SyncEvent wakeEvent_;
-    std::deque<NNTPArticle*> downloadQueue_;
+    std::deque<NNTPArticle*> downloadQueue_ GUARDED_BY(groupMutex_);
     MultipartMap multipartMap_;
-    std::deque<NNTPArticle*> decodedQueue_;
+    std::deque<NNTPArticle*> decodedQueue_ GUARDED_BY(groupMutex_);
     std::atomic<NNTPArticle*> currentArticle_ { nullptr };
-    std::deque<DecodeRequest> decodeRequests_;
+    std::deque<DecodeRequest> decodeRequests_ GUARDED_BY(groupMutex_);
     // What the posts of the running batch lack (worker thread only); said at the batch's end.
     std::string batchGaps_;
     std::string name_;

@@ -18,27 +18,32 @@ namespace quarn {
 class NNTPClient;
 
 // A re-entrant lock that keeps a name for the traces of its owner.
-class NamedMutex : public RecursiveLock {
+class CAPABILITY("mutex") NamedMutex : public RecursiveLock {
 public:
     explicit NamedMutex(const char* name)
         : name_(name)
     { }
     const char* name() const { return name_; }
     // Tries for at most the given time; true when the lock was taken.
-    bool lockFor(int milliseconds);
+    bool lockFor(int milliseconds) TRY_ACQUIRE(true);
 
 private:
     const char* name_;
 };
 
-class NamedMutexGuard {
+class SCOPED_CAPABILITY NamedMutexGuard {
 public:
-    explicit NamedMutexGuard(NamedMutex& mutex)
+    explicit NamedMutexGuard(NamedMutex& mutex) ACQUIRE(mutex)
         : mutex_(mutex)
     {
         mutex_.lock(true);
     }
-    ~NamedMutexGuard() { mutex_.unlock(); }
+    // Takes over a lock the caller already holds (taken with lockFor), to let it go at the end.
+    struct Adopt { };
+    NamedMutexGuard(NamedMutex& mutex, Adopt) REQUIRES(mutex)
+        : mutex_(mutex)
+    { }
+    ~NamedMutexGuard() RELEASE() { mutex_.unlock(); }
     NamedMutexGuard(const NamedMutexGuard&) = delete;
     NamedMutexGuard& operator=(const NamedMutexGuard&) = delete;
 

@@ -256,10 +256,7 @@ NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, i
         if (shouldStop() || (owner && owner->shouldStop()))
             return nullptr;
     }
-    struct Unlock {
-        NamedMutex& mutex;
-        ~Unlock() { mutex.unlock(); }
-    } unlock { sessionMutex_ };
+    NamedMutexGuard guard(sessionMutex_, NamedMutexGuard::Adopt {});
     if (wasClosed)
         *wasClosed = false;
     if (!client.checkConnection(this) && client.replyState() == NNTPClient::kReplyClosed && wasClosed)

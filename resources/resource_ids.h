@@ -135,6 +135,8 @@ constexpr int kButtonFolderRefresh = 17121;
 constexpr int kButtonFolderProperties = 17122;
 constexpr int kButtonUpOneLevel = 17123;
 constexpr int kButtonAddToVolume = 17124;
+// The web toolbar\'s Volume button: it drops the volume menu and runs a command of its own.
+constexpr int kButtonWebVolume = 17160;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).
 constexpr int kSlideShowFiles = 17125;
 // Tools, Slideshow: a show of categories' or listed files at random or in order, and its settings.

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ files, builds Quarn with warnings as errors and runs its tests.
-#   scripts/test.sh [--sanitize] [--engines] [ctest arguments...]
+#   scripts/test.sh [--sanitize] [--engines] [--thread-safety] [ctest arguments...]
 # --sanitize builds in build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer.
 # --engines builds and tests the engines only (no Qt user interface, no shell or ui tests).
+# --thread-safety builds the engines' libraries in build-thread-safety/ with clang 14, whose
+#   -Wthread-safety (an error there) proves the thread rules marked in the code
+#   (core/thread_annotations.h); it runs no tests.
 # Test peers (nginx, tinyproxy, INN) are started and stopped by CTest fixtures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +14,12 @@ root=$(pwd)
 sanitize=OFF
 build=build
 ui=ON
+thread_safety=OFF
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize=ON; build=build-asan; shift ;;
     --engines) ui=OFF; shift ;;
+    --thread-safety) thread_safety=ON; ui=OFF; build=build-thread-safety; shift ;;
     *) break ;;
   esac
 done
@@ -32,6 +37,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export QT_QPA_PLATFORM=offscreen
 
 jobs=$(nproc)
+if [ $thread_safety = ON ]; then
+  # The engines' libraries only: the rules are the engines' own; tests and the user interface are
+  # built and run by the other modes.
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUARN_WERROR=ON -DQUARN_THREAD_SAFETY=ON -DQUARN_UI=OFF -DQUARN_BENCH=OFF
+  cmake --build "$build" -j "$jobs" --target quarn_platform quarn_core quarn_security quarn_catalogue \
+    quarn_media quarn_options quarn_web quarn_news quarn_thumbnail_engine quarn_shell_engine
+  exit 0
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARN_WERROR=ON -DQUARN_SANITIZE=$sanitize -DQUARN_UI=$ui \
   -DQUARN_BENCH=$([ $sanitize = ON ] && echo OFF || echo ON)

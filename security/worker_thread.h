@@ -56,9 +56,11 @@ public:
     // Reads the cancel flag under the lock. On the job thread it first waits while paused.
     virtual bool IsCancelled();
 
-    // The re-entrant lock that guards the counters, the cancel flag and the running state.
-    void Lock() { lock_.lock(true); }
-    void Unlock() { lock_.unlock(); }
+    // The re-entrant lock that guards the counters, the cancel flag and the running state. The
+    // jobs take it in one call and let it go in another, which the thread-rule checks cannot
+    // follow, so these two are left out of them.
+    void Lock() NO_THREAD_SAFETY_ANALYSIS { lock_.lock(true); }
+    void Unlock() NO_THREAD_SAFETY_ANALYSIS { lock_.unlock(); }
     // Creates the job thread. False when a thread was already started or cannot be created.
     bool Start();
     void SetJob(JobFunction job, void* argument);

@@ -1117,7 +1117,7 @@ SiteNode* SiteScanner::pathWalk(const Url& address, bool* added)
 {
     std::string_view text = address.getText();
     std::string_view key = WebEntry::KeyOf(text);
-    auto rootFor = [&](std::string_view k) -> SiteNode* {
+    auto rootFor = [&](std::string_view k) REQUIRES(lock_) -> SiteNode* {
         for (int i = 0; i < folderRoots_.count(); ++i) {
             SiteNode* root = folderRoots_.at(i);
             if (root->entry && root->entry->key_ == k)

@@ -21,9 +21,11 @@
 // Threads: the user-interface thread calls the operations; the pool's worker thread runs the
 // jobs' callbacks, which enter the scanner. One re-entrant lock guards the entry table, the
 // trees, the lists and the counters; hold it (lock()) while reading entries and nodes. The
-// scanner may call into the pool while holding its lock; the pool never calls the scanner
-// while holding its own. Never call DownloadWorkers::stop() while holding this lock.
-// The pool, the volume and the notify targets must outlive the scanner (or be detached).
+// fields it guards and the accessors that need it held are marked (GUARDED_BY, REQUIRES), and
+// clang's thread-rule checks prove that the scanner keeps to them. The scanner may call into the pool while
+// holding its lock; the pool never calls the scanner while holding its own. Never call
+// DownloadWorkers::stop() while holding this lock. The pool, the volume and the notify targets must outlive
+// the scanner (or be detached).
 #pragma once
 
 #include "core/ptr_array.h"
@@ -277,13 +279,16 @@ public:
     // A download could not write its file: the pool's flag is set and notice 3 posted, once.
     void stopAfterError(WebEntry* entry);
 
-    RecursiveLock& lock() { return lock_; }
+    RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
     bool isLive(const WebEntry* entry) const;
     bool isLive(const SiteNode* node) const;
-    int entryCount() const { return entries_.count(); }
-    WebEntry* entryAt(int index) const { return entries_.at(index); }
-    int rootCount(int tree) const { return tree == kFolderTree ? folderRoots_.count() : linkRoots_.count(); }
-    SiteNode* rootAt(int tree, int index) const
+    int entryCount() const REQUIRES(lock_) { return entries_.count(); }
+    WebEntry* entryAt(int index) const REQUIRES(lock_) { return entries_.at(index); }
+    int rootCount(int tree) const REQUIRES(lock_)
+    {
+        return tree == kFolderTree ? folderRoots_.count() : linkRoots_.count();
+    }
+    SiteNode* rootAt(int tree, int index) const REQUIRES(lock_)
     {
         return tree == kFolderTree ? folderRoots_.at(index) : linkRoots_.at(index);
     }
@@ -301,47 +306,48 @@ public:
     {
         return type >= 0 && type < 320 && excluded_.test(static_cast<size_t>(type));
     }
-    int pagesQueued() const { return pagesQueued_; }
-    int filesQueued() const { return filesQueued_; }
-    int64_t pageBytes() const { return pageBytes_; }
-    int64_t downloadBytes() const { return downloadBytes_; }
+    int pagesQueued() const REQUIRES(lock_) { return pagesQueued_; }
+    int filesQueued() const REQUIRES(lock_) { return filesQueued_; }
+    int64_t pageBytes() const REQUIRES(lock_) { return pageBytes_; }
+    int64_t downloadBytes() const REQUIRES(lock_) { return downloadBytes_; }
     // The last page of this run whose fetch failed ("address: cause"), or empty. Every page
-    // counts, also the one a scan starts from, which has no entry of its own. Caller holds lock().
-    const std::string& lastPageFailure() const { return lastPageFailure_; }
+    // counts, also the one a scan starts from, which has no entry of its own.
+    const std::string& lastPageFailure() const REQUIRES(lock_) { return lastPageFailure_; }
     // That page's address and completion code (an HTTP status or an HttpFailure).
-    const std::string& lastFailedPage() const { return lastFailedPage_; }
-    int lastFailedPageCode() const { return lastFailedPageCode_; }
+    const std::string& lastFailedPage() const REQUIRES(lock_) { return lastFailedPage_; }
+    int lastFailedPageCode() const REQUIRES(lock_) { return lastFailedPageCode_; }
     static int32_t generation();
 
 private:
     void post(int code, const void* item, bool windowOnly = false, bool threadWithoutItem = false);
-    void resetCounters();
-    void beginRun();
+    void resetCounters() REQUIRES(lock_);
+    void beginRun() REQUIRES(lock_);
     bool startPool();
-    bool queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes = false);
-    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes = false);
-    void handlePage(const Url& link, const Url& referrer, bool noFollow, int depth);
-    void handleFile(const Url& link, const Url& referrer);
+    bool queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes = false) REQUIRES(lock_);
+    bool makePageJob(const Url& address, bool noFollow, bool notAFolder, int depth, bool errorBoxes = false)
+        REQUIRES(lock_);
+    void handlePage(const Url& link, const Url& referrer, bool noFollow, int depth) REQUIRES(lock_);
+    void handleFile(const Url& link, const Url& referrer) REQUIRES(lock_);
     bool isPageExtension(std::string_view ext) const;
-    bool qualifies(const WebEntry* entry, bool force) const;
-    bool queueFileDownload(WebEntry* entry);
+    bool qualifies(const WebEntry* entry, bool force) const REQUIRES(lock_);
+    bool queueFileDownload(WebEntry* entry) REQUIRES(lock_);
     // Points a download job at the file's place for an address and a name as it stands in the
     // address (its escapes are decoded here, once), and gives it the most it may hold.
     void setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const;
-    bool limitsAllowDownloads();
+    bool limitsAllowDownloads() REQUIRES(lock_);
 
-    WebEntry* entryOf(std::string_view address) const;
-    WebEntry* getOrCreateEntry(const Url& address);
-    SiteNode* newNode(int tree, SiteNode* parent, WebEntry* entry, bool isFolder);
+    WebEntry* entryOf(std::string_view address) const REQUIRES(lock_);
+    WebEntry* getOrCreateEntry(const Url& address) REQUIRES(lock_);
+    SiteNode* newNode(int tree, SiteNode* parent, WebEntry* entry, bool isFolder) REQUIRES(lock_);
     void appendChild(SiteNode* parent, SiteNode* child);
-    SiteNode* folderStep(const Url& address, bool* added);
-    SiteNode* pathWalk(const Url& address, bool* added);
-    SiteNode* linkStep(const Url& address, const Url& referrer);
+    SiteNode* folderStep(const Url& address, bool* added) REQUIRES(lock_);
+    SiteNode* pathWalk(const Url& address, bool* added) REQUIRES(lock_);
+    SiteNode* linkStep(const Url& address, const Url& referrer) REQUIRES(lock_);
     SiteNode* folderRootOf(SiteNode* node) const;
     static bool isUnder(const SiteNode* node, const SiteNode* ancestor);
     void unlinkNode(SiteNode* node);
-    void deleteSubtree(SiteNode* node);
-    void deleteNodes(const std::vector<SiteNode*>& doomed);
+    void deleteSubtree(SiteNode* node) REQUIRES(lock_);
+    void deleteNodes(const std::vector<SiteNode*>& doomed) REQUIRES(lock_);
     // Drops a node's hold on its entry; true when no node shows the entry any more.
     bool releaseEntry(WebEntry* entry, SiteNode* node);
 
@@ -382,28 +388,28 @@ private:
     std::vector<std::string> pageTypes_ { "html", "htm", "asp" };
 
     // Counters of the current run.
-    int32_t pagesQueued_ = 0;
-    int32_t filesQueued_ = 0;
-    int64_t pageBytes_ = 0;
-    std::string lastPageFailure_;
-    std::string lastFailedPage_;
-    int lastFailedPageCode_ = 0;
-    int64_t downloadBytes_ = 0;
+    int32_t pagesQueued_ GUARDED_BY(lock_) = 0;
+    int32_t filesQueued_ GUARDED_BY(lock_) = 0;
+    int64_t pageBytes_ GUARDED_BY(lock_) = 0;
+    std::string lastPageFailure_ GUARDED_BY(lock_);
+    std::string lastFailedPage_ GUARDED_BY(lock_);
+    int lastFailedPageCode_ GUARDED_BY(lock_) = 0;
+    int64_t downloadBytes_ GUARDED_BY(lock_) = 0;
     int64_t scanStart_ = 0;
     int64_t downloadStart_ = 0;
-    bool queuedSinceDone_ = false;
+    bool queuedSinceDone_ GUARDED_BY(lock_) = false;
     // Pages queued this run and the depth each was queued at; the hosts entered this run.
-    std::unordered_map<std::string, int> queuedPages_;
-    std::unordered_set<std::string> hostsThisRun_;
+    std::unordered_map<std::string, int> queuedPages_ GUARDED_BY(lock_);
+    std::unordered_set<std::string> hostsThisRun_ GUARDED_BY(lock_);
 
     int treeMode_ = 0;
-    PtrArray<WebEntry> entries_ { 50 };
-    PtrArray<SiteNode> folderRoots_ { 50 };
-    PtrArray<SiteNode> linkRoots_ { 50 };
-    PtrArray<SiteNode> flatList_ { 5 };
-    std::unordered_map<std::string_view, WebEntry*> byKey_;
-    std::unordered_set<const WebEntry*> liveEntries_;
-    std::unordered_set<const SiteNode*> liveNodes_;
+    PtrArray<WebEntry> entries_ GUARDED_BY(lock_) { 50 };
+    PtrArray<SiteNode> folderRoots_ GUARDED_BY(lock_) { 50 };
+    PtrArray<SiteNode> linkRoots_ GUARDED_BY(lock_) { 50 };
+    PtrArray<SiteNode> flatList_ GUARDED_BY(lock_) { 5 };
+    std::unordered_map<std::string_view, WebEntry*> byKey_ GUARDED_BY(lock_);
+    std::unordered_set<const WebEntry*> liveEntries_ GUARDED_BY(lock_);
+    std::unordered_set<const SiteNode*> liveNodes_ GUARDED_BY(lock_);
 };
 
 } // namespace quarn

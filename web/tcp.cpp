@@ -84,7 +84,7 @@ TCP::~TCP()
     }
     if (output_ && data_.handle() >= 0)
         flushOutput(1000);
-    if (mode_ == 1 && port_ != 0) {
+    if (mode_ == Mode::kServer && port_ != 0) {
         listener_ = Socket();
         PortTable::release(port_);
     }
@@ -114,11 +114,11 @@ int TCP::setAddress(const char* text)
     std::string copy(text, strnlen(text, 255));
     auto parts = splitAny(copy, " \t\b\n\r\f,;:");
     if (parts.size() == 1) {
-        mode_ = 1;
+        mode_ = Mode::kServer;
         return setService(parts[0].c_str());
     }
     if (parts.size() == 2) {
-        mode_ = 0;
+        mode_ = Mode::kClient;
         if (!setHost(parts[0].c_str()))
             return 0;
         return setService(parts[1].c_str());
@@ -128,7 +128,7 @@ int TCP::setAddress(const char* text)
 
 int TCP::setPeer(const char* host, int port)
 {
-    mode_ = 0;
+    mode_ = Mode::kClient;
     if (!setHost(host))
         return 0;
     return setPort(port);
@@ -184,10 +184,10 @@ int TCP::setHost(const char* host)
         }
         addr = a.s_addr;
     }
-    if (mode_ == 0 && addr == address_)
+    if (mode_ == Mode::kClient && addr == address_)
         return 1;
     close();
-    mode_ = 0;
+    mode_ = Mode::kClient;
     address_ = addr;
     return 1;
 }
@@ -216,10 +216,10 @@ int TCP::setPort(int port)
     if (port < 0 || port > 65535)
         return 0;
     int net = htons(static_cast<uint16_t>(port));
-    if (net == port_ && (mode_ == 0 || port_ == 0 || listener_.handle() >= 0))
+    if (net == port_ && (mode_ == Mode::kClient || port_ == 0 || listener_.handle() >= 0))
         return 1;
     if (port_ != 0) {
-        if (mode_ == 1) {
+        if (mode_ == Mode::kServer) {
             listener_ = Socket();
             PortTable::release(port_);
         } else {
@@ -227,7 +227,7 @@ int TCP::setPort(int port)
         }
     }
     port_ = net;
-    if (mode_ == 1 && port_ != 0)
+    if (mode_ == Mode::kServer && port_ != 0)
         listener_ = PortTable::acquire(port_);
     return 1;
 }
@@ -236,10 +236,10 @@ int TCP::open(const char* address, int timeoutMs)
 {
     if (address && *address)
         setAddress(address);
-    if (mode_ == 0 && data_.handle() >= 0)
+    if (mode_ == Mode::kClient && data_.handle() >= 0)
         return 0;
     int t = timeoutMs < 0 ? INT_MAX : timeoutMs == 0 ? 50 : timeoutMs;
-    int ok = mode_ == 0 ? connectClient(t) : acceptServer(t);
+    int ok = mode_ == Mode::kClient ? connectClient(t) : acceptServer(t);
     if (ok)
         restartStats();
     return ok;
@@ -292,7 +292,7 @@ int TCP::beginConnect()
     connectError_ = 0;
     if (data_.handle() >= 0)
         return 1;
-    if (mode_ != 0 || port_ == 0 || address_ == 0) {
+    if (mode_ != Mode::kClient || port_ == 0 || address_ == 0) {
         connectError_ = EINVAL;
         return -1;
     }
@@ -452,7 +452,7 @@ int TCP::receive(void* buffer, int length, bool peek, bool waitAll)
     NetTrace scope("TCP::receive");
     if (!buffer || length < 1)
         return 0;
-    if (mode_ == 0 && data_.handle() < 0 && autoOpen())
+    if (mode_ == Mode::kClient && data_.handle() < 0 && autoOpen())
         TCP::open(nullptr, 50);
     auto* p = static_cast<char*>(buffer);
     int flags = MSG_DONTWAIT | (peek ? MSG_PEEK : 0);
@@ -528,7 +528,7 @@ int TCP::transmit(const void* buffer, int length, bool waitAll)
     NetTrace scope("TCP::transmit");
     if (!buffer || length < 1)
         return 0;
-    if (mode_ == 0 && data_.handle() < 0 && autoOpen())
+    if (mode_ == Mode::kClient && data_.handle() < 0 && autoOpen())
         TCP::open(nullptr, 50);
     const char* p = static_cast<const char*>(buffer);
     if (!waitAll) {
@@ -659,7 +659,7 @@ int TCPClient::openAsync(const char* address, int timeoutMs)
         return 1;
     if (address && *address && !setAddress(address))
         return -1;
-    if (mode_ != 0 || data_.handle() >= 0) {
+    if (mode_ != Mode::kClient || data_.handle() >= 0) {
         connectError_ = EINVAL;
         return -1;
     }

@@ -66,7 +66,9 @@ public:
     // A port number or a service name of /etc/services ("http").
     int setService(const char* name);
 
-    int mode() const { return mode_; }
+    // Whether the connection accepts (server) or connects (client).
+    enum class Mode { kClient, kServer };
+    Mode mode() const { return mode_; }
     uint32_t address() const { return address_; }
     int port() const; // host order
     uint32_t peerAddress() const { return data_.peer(); }
@@ -80,7 +82,7 @@ protected:
     int connectClient(int timeoutMs);
     int acceptServer(int timeoutMs);
 
-    int mode_ = 1; // 1 server, 0 client
+    Mode mode_ = Mode::kServer;
     Socket data_;
     Socket connecting_;
     Socket listener_; // the shared listening socket while in server mode with a port

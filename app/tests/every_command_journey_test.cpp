@@ -14,6 +14,7 @@
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
 
+#include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
@@ -350,8 +351,7 @@ std::vector<Command> commandTable()
             } },
         { { res::kButtonUpOneLevel }, folderTree },
         // The web toolbar's Volume button: its box.
-        { { ScanTab::kCmdWebVolume },
-            [](Journey& j) { return std::to_string(j.prompts().messages.size()); } },
+        { { res::kButtonWebVolume }, [](Journey& j) { return std::to_string(j.prompts().messages.size()); } },
         // Random and sequential play of the listed files: a show starts, or a box says why not.
         { { res::kRandomPlay, res::kSequentialPlay, res::kButtonSlideshow },
             [](Journey& j) {
@@ -460,7 +460,7 @@ TEST(EveryCommandJourney, EachEnabledCommandRunOnceChangesWhatTheUserSees)
     for (int id : { res::kNewVolume, res::kOpenVolume, res::kRecentFile1, res::kRecentFile1 + 1,
              res::kImportFiles, res::kViewRefresh, res::kEditSelectAll, res::kEditDelete, res::kUseLayout2,
              17100, 17104, 17105, 17106, res::kTileCascade, res::kButtonFolderRefresh, res::kButtonUpOneLevel,
-             res::kButtonFolderProperties, ScanTab::kCmdWebVolume, res::kOptionsDisplay,
+             res::kButtonFolderProperties, res::kButtonWebVolume, res::kOptionsDisplay,
              res::kSecuritySettings, res::kSetupWizard, res::kAppExit })
         EXPECT_TRUE(ran.count(id)) << id;
 }

@@ -8,6 +8,7 @@
 #include "app/program_commands.h"
 
 #include "options/ui/file_prop.h"
+#include "resources/resource_ids.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"
@@ -167,7 +168,7 @@ TEST(LeftPaneJourney, TheWebVolumeButtonSaysSoInABoxAndDropsTheVolumeCommands)
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kWebPage).center());
     ASSERT_EQ(frame->toolbarMode(), 4);
     QToolBar* bar = frame->paneToolbar(4);
-    QAction* volume = toolbarButton(frame, ScanTab::kCmdWebVolume);
+    QAction* volume = toolbarButton(frame, res::kButtonWebVolume);
     ASSERT_NE(volume, nullptr);
     frame->UpdateCommandStates();
     ASSERT_TRUE(volume->isEnabled()); // the web scan is not working

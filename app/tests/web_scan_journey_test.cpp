@@ -8,6 +8,7 @@
 #include "catalogue/file_item_stream.h"
 #include "core/short_list.h"
 #include "media/ui/show_pic_object.h"
+#include "resources/resource_ids.h"
 #include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/app/web_scanner_setup.h"
@@ -428,7 +429,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
     EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdScanWebSite)->isEnabled());
-    EXPECT_FALSE(webButton(program.frame(), ScanTab::kCmdWebVolume)->isEnabled());
+    EXPECT_FALSE(webButton(program.frame(), res::kButtonWebVolume)->isEnabled());
 
     stop->trigger();
     // Settled when the click returns: no worker, nothing queued, the page idle again.
@@ -440,7 +441,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_EQ(page->activityLine()->text(), QStringLiteral("Stopped"));
     EXPECT_FALSE(stop->isEnabled());
     EXPECT_TRUE(webButton(program.frame(), ScanTab::kCmdSettings)->isEnabled());
-    EXPECT_TRUE(webButton(program.frame(), ScanTab::kCmdWebVolume)->isEnabled());
+    EXPECT_TRUE(webButton(program.frame(), res::kButtonWebVolume)->isEnabled());
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
     EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "huge.bmp"), -1);
@@ -463,7 +464,7 @@ TEST_F(WebScanJourney, TheWebSettingsSheetStoresWhatItShowsAndTheNetworkPageSets
     CQelApp& app = program.app();
     app.settings().web.httpScanMaxPages = WebScanSettings::kUnlimited;
     app.settings().web.httpUseProxy = 1;
-    QAction* entry = menuAction(program.frame(), ScanTab::kCmdOptionsWeb);
+    QAction* entry = menuAction(program.frame(), res::kOptionsWeb);
     ASSERT_NE(entry, nullptr);
     program.frame()->UpdateCommandStates();
     ASSERT_TRUE(entry->isEnabled());

@@ -4,6 +4,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,7 @@ inline std::string freshFolder(const std::string& name)
     return dir.string();
 }
 
-inline std::string freshVolumePath(const std::string& name)
-{
-    const std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "volumes";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path p = dir / name;
-    std::filesystem::remove(p);
-    return p.string();
-}
+using quarn::test::freshVolumePath;
 
 inline void writeFile(const std::string& path, const Bytes& bytes)
 {

@@ -1,11 +1,12 @@
 #include "catalogue/dir_scanner.h"
+#include "testing/other_user.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,38 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs fn with permissions binding: as the user and group "nobody" when the test runs as
-// the superuser (whom permissions do not stop), as itself otherwise.
-bool runUnprivileged(const std::function<void()>& fn)
-{
-    const uid_t before = geteuid();
-    if (before == 0 && (setegid(65534) != 0 || seteuid(65534) != 0))
-        return false;
-    fn();
-    return before != 0 || (seteuid(0) == 0 && setegid(0) == 0);
-}
-
 // A tree in a folder that the unprivileged user can reach too.
 class DirScannerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quarn-scan-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::permissions(root_,
-            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
-                | fs::perms::others_exec);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::permissions(root_ / "locked", fs::perms::owner_all, ec);
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(folder_.valid());
+        root_ = folder_.path();
     }
 
     std::string at(const std::string& relative) const { return (root_ / relative).string(); }
@@ -106,6 +82,9 @@ protected:
         return seen;
     }
 
+    test::TempFolder folder_ { "quarn-scan",
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec };
     fs::path root_;
 };
 
@@ -138,7 +117,7 @@ TEST_F(DirScannerTest, WalksTheTreeWithoutFollowingLinksAndReportsWhatItCannotRe
     for (const auto& c : cases) {
         Names seen;
         std::vector<DirScanner::ScanError> errors;
-        ASSERT_TRUE(runUnprivileged([&] {
+        ASSERT_TRUE(test::runAsOtherUser([&] {
             DirScanner scanner(root_.c_str(), c.filter, c.recursive);
             scanner.setOption(c.kind);
             scanner.first();

@@ -2,6 +2,8 @@
 #include "catalogue/file_action_settings.h"
 #include "core/ptr_array.h"
 #include "platform/registry.h"
+#include "testing/other_user.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
@@ -21,17 +22,6 @@ namespace quarn {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs fn as the user and group "nobody" when the test runs as the superuser, so that
-// permissions bind.
-bool runUnprivileged(const std::function<void()>& fn)
-{
-    const uid_t before = geteuid();
-    if (before == 0 && (setegid(65534) != 0 || seteuid(65534) != 0))
-        return false;
-    fn();
-    return before != 0 || (seteuid(0) == 0 && setegid(0) == 0);
-}
 
 std::string readFile(const fs::path& path)
 {
@@ -55,10 +45,8 @@ class DownloadDirsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quarn-downloads-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::permissions(root_, fs::perms::all);
+        ASSERT_TRUE(folder_.valid());
+        root_ = folder_.path();
         base_ = root_ / "base";
         fs::create_directories(base_);
         fs::permissions(base_, fs::perms::all);
@@ -67,16 +55,7 @@ protected:
             dirs_.setKindFlags(level, true, false);
         savedClash_ = FileActionSettings::shared().clashAction();
     }
-    void TearDown() override
-    {
-        FileActionSettings::shared().setClashAction(savedClash_);
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { FileActionSettings::shared().setClashAction(savedClash_); }
 
     void useLevel(int level, bool separator = true) { dirs_.setKindFlags(level, separator, true); }
     std::string target(const char* source, const char* name, std::time_t when = std::time(nullptr))
@@ -91,6 +70,7 @@ protected:
         return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "OUTSIDE:" + path;
     }
 
+    test::TempFolder folder_ { "quarn-downloads", fs::perms::all };
     fs::path root_;
     fs::path base_;
     DownloadDirs dirs_;
@@ -410,7 +390,7 @@ TEST_F(DownloadDirsTest, StoreFileKeepsTheSourceUnlessTheCopyIsWhole)
     // The copy breaks off part way: the file size limit stops the writes.
     bool stored = true;
     std::string newPath = "stale";
-    ASSERT_TRUE(runUnprivileged([&] {
+    ASSERT_TRUE(test::runAsOtherUser([&] {
         struct rlimit saved { };
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         struct rlimit small = saved;
@@ -430,12 +410,12 @@ TEST_F(DownloadDirsTest, StoreFileKeepsTheSourceUnlessTheCopyIsWhole)
     fs::create_directories(base_ / "Locked");
     fs::permissions(base_ / "Locked",
         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_TRUE(runUnprivileged([&] { stored = dirs_.storeFile("Locked", source.c_str(), newPath); }));
+    ASSERT_TRUE(test::runAsOtherUser([&] { stored = dirs_.storeFile("Locked", source.c_str(), newPath); }));
     EXPECT_FALSE(stored);
     EXPECT_EQ(readFile(source), content);
 
     // A whole copy is stored; the source that may not be removed stays as well.
-    ASSERT_TRUE(runUnprivileged([&] { stored = dirs_.storeFile("Films", source.c_str(), newPath); }));
+    ASSERT_TRUE(test::runAsOtherUser([&] { stored = dirs_.storeFile("Films", source.c_str(), newPath); }));
     EXPECT_TRUE(stored);
     EXPECT_EQ(relative(newPath), "Films/movie.avi");
     EXPECT_EQ(readFile(newPath), content);

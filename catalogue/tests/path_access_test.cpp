@@ -1,10 +1,11 @@
 #include "catalogue/path_access.h"
+#include "testing/other_user.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,31 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs fn as the user and group "nobody" when the test runs as the superuser, so that
-// permissions bind.
-bool runUnprivileged(const std::function<void()>& fn)
-{
-    const uid_t before = geteuid();
-    if (before == 0 && (setegid(65534) != 0 || seteuid(65534) != 0))
-        return false;
-    fn();
-    return before != 0 || (seteuid(0) == 0 && setegid(0) == 0);
-}
-
 class PathAccessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quarn-access-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(root_ / "closed", fs::perms::owner_all, ec);
-        fs::remove_all(root_, ec);
+        ASSERT_TRUE(folder_.valid());
+        root_ = folder_.path();
     }
     std::string at(const std::string& relative) const { return (root_ / relative).string(); }
     void file(const std::string& relative, fs::perms perms = fs::perms::owner_read | fs::perms::others_read)
@@ -49,6 +31,8 @@ protected:
         fs::permissions(at(relative), perms);
     }
 
+    test::TempFolder folder_ { "quarn-access",
+        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec };
     fs::path root_;
 };
 
@@ -76,7 +60,7 @@ TEST_F(PathAccessTest, NamesTheFirstObstacleAlongThePath)
     for (const auto& c : cases) {
         std::string text = "stale";
         int status = -1;
-        ASSERT_TRUE(runUnprivileged([&] { status = checkPathAccess(text, c.path.c_str(), 0); }));
+        ASSERT_TRUE(test::runAsOtherUser([&] { status = checkPathAccess(text, c.path.c_str(), 0); }));
         EXPECT_EQ(status, c.status) << c.path;
         EXPECT_EQ(text, c.text) << c.path;
     }

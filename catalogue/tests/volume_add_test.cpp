@@ -8,6 +8,7 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/file_util.h"
+#include "testing/other_user.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ std::string titleOf(const std::string& path)
 }
 
 struct Expectations {
-    int method;
+    Volume::AddMethod method;
     int first;
     int second;
 };
@@ -131,12 +132,12 @@ void expectCatalogued(Volume& volume, const Sample& s, const Expectations& e)
     EXPECT_EQ(readThroughStream(item), s.bytes);
 }
 
-class VolumeAddTest : public ::testing::TestWithParam<int> { };
+class VolumeAddTest : public ::testing::TestWithParam<Volume::AddMethod> { };
 
 TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategoriesAndSurvivesAReopen)
 {
-    const int method = GetParam();
-    const std::string name = "tree" + std::to_string(method);
+    const Volume::AddMethod method = GetParam();
+    const std::string name = "tree" + std::to_string(static_cast<int>(method));
     const std::string root = freshFolder(name);
     const std::string volumePath = freshVolumePath(name + ".vol");
     const std::vector<Sample> samples = makeTree(root, 304);
@@ -186,7 +187,7 @@ TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategor
 
 INSTANTIATE_TEST_SUITE_P(Methods, VolumeAddTest,
     ::testing::Values(Volume::kAddCopy, Volume::kAddMove, Volume::kAddLink),
-    [](const ::testing::TestParamInfo<int>& info) {
+    [](const ::testing::TestParamInfo<Volume::AddMethod>& info) {
         return info.param == Volume::kAddCopy ? std::string("Copy")
             : info.param == Volume::kAddMove  ? std::string("Move")
                                               : std::string("Link");
@@ -324,7 +325,7 @@ TEST(VolumeAdd, FilesLeftOutAreToldWhyInWordsAUserReads)
     const struct {
         const char* label;
         std::string path;
-        int method;
+        Volume::AddMethod method;
         AddProblem problem;
     } cases[] = {
         { "missing", root + "/missing.jpg", Volume::kAddCopy, AddProblem::kNotFound },
@@ -344,17 +345,14 @@ TEST(VolumeAdd, FilesLeftOutAreToldWhyInWordsAUserReads)
     EXPECT_EQ(volume.findFileIndex(), 0);
 
     // Nobody but its owner may read the file: the program running as someone else is refused.
-    const uid_t before = geteuid();
-    if (before == 0) {
+    if (geteuid() == 0) {
         fs::permissions(secret, fs::perms::owner_read);
         ASSERT_EQ(chown(secret.c_str(), 1, 1), 0);
-        ASSERT_EQ(seteuid(65534), 0);
     }
     FileItem item;
-    EXPECT_EQ(volume.addFileByPath(item, secret.c_str()), 0);
-    if (before == 0) {
-        ASSERT_EQ(seteuid(0), 0);
-    }
+    int added = -1;
+    ASSERT_TRUE(test::runAsOtherUser([&] { added = volume.addFileByPath(item, secret.c_str()); }));
+    EXPECT_EQ(added, 0);
     EXPECT_EQ(volume.lastAddProblem(), AddProblem::kNoRightToRead) << volume.lastAddError();
 
     // A link asks no room of the volume; an add that worked has no problem.

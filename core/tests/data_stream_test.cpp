@@ -27,7 +27,6 @@ TEST(DataStream, BaseOperationsDoNothingAndAnswerZero)
     EXPECT_EQ(stream.close(), 0);
     stream.lock();
     stream.unlock();
-    EXPECT_EQ(stream.reserved(1, 2), 0);
     EXPECT_FALSE(stream.open("rb"));
     EXPECT_FALSE(stream.open());
     EXPECT_EQ(stream.tell(), 0);

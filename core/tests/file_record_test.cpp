@@ -12,6 +12,7 @@
 #include "core/store_security.h"
 #include "core/tests/volume_test_support.h"
 #include "core/volume_store.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ namespace {
 
 using testing_support::freshPath;
 
-std::string testName()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+using test::testName;
 
 std::string diskFile(const std::string& name, size_t bytes)
 {

@@ -2,8 +2,8 @@
 #include "core/file_attribute_table.h"
 #include "core/file_record.h"
 #include "core/file_table.h"
-#include "core/tests/volume_test_support.h"
 #include "core/volume_store.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,6 @@
 
 namespace quarn {
 namespace {
-
-using testing_support::freshPath;
-
-std::string testName()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
 
 TEST(PathIndexTest, PathsMatchCaseBlindWithEitherSeparatorNamesExactly)
 {
@@ -50,17 +43,21 @@ TEST(PathIndexTest, PathsMatchCaseBlindWithEitherSeparatorNamesExactly)
 
 TEST(PathIndexTest, TheHashRotatesTenBitsAndSumsBytes)
 {
-    // h: 53 -> 106 -> 212; sum = ('a' | 106) + ('b' | 212)
-    EXPECT_EQ(PathIndex::hashSum("ab", PathIndex::kPaths), static_cast<uint32_t>(('a' | 106) + ('b' | 212)));
+    // h: 53 -> 106 -> 212 -> 424 -> 848 -> 673 (the tenth bit comes round to the first).
+    // "ab": (97 | 106) + (98 | 212) = 107 + 246.
+    EXPECT_EQ(PathIndex::hashSum("ab", PathIndex::kPaths), 353u);
+    // "abcde": 107 + 246 + (99 | 424) + (100 | 848) + (101 | 673) = 107 + 246 + 491 + 884 + 741.
+    EXPECT_EQ(PathIndex::hashSum("abcde", PathIndex::kPaths), 2469u);
     EXPECT_EQ(PathIndex::hashSum("AB", PathIndex::kPaths), PathIndex::hashSum("ab", PathIndex::kPaths));
     EXPECT_NE(PathIndex::hashSum("AB", PathIndex::kNames), PathIndex::hashSum("ab", PathIndex::kNames));
     EXPECT_EQ(PathIndex::hashSum("a/b", PathIndex::kNames), PathIndex::hashSum("a\\b", PathIndex::kNames));
 }
 
-struct TableFixture : ::testing::Test {
+struct TableFixture : test::VolumeFixture {
     void SetUp() override
     {
-        store = std::make_unique<VolumeStore>(freshPath(testName() + ".vol"));
+        VolumeFixture::SetUp();
+        store = std::make_unique<VolumeStore>(volumePath());
         ASSERT_TRUE(store->loaded());
         table = store->fileTable();
         attributes = store->attributes();

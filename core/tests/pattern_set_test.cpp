@@ -256,32 +256,78 @@ TEST(PatternSet, SyntaxErrorsAreReportedWithACaretAndLeftOut)
 {
     struct Bad {
         const char* pattern;
-        int caret; // offset in the pattern the caret points at
+        const char* trace; // the trace's first two lines: the pattern, and a caret under the fault
     };
     const Bad cases[] = {
-        { "a**", 2 }, // repetition of a repetition
-        { "(*a)", 1 }, // nothing to repeat after an opening parenthesis
-        { "*a", 0 }, // nothing to repeat at the start
-        { "<a>*", 3 }, // word groups cannot be repeated
-        { "$*", 1 }, // nor checks
-        { "^3+", 2 }, //
-        { "#1?", 2 }, //
-        { "10:*", 3 }, // nor labels
-        { "[^a-]", 4 }, // range left open before the bracket
-        { "[a-", 3 }, // range left open at the end
-        { "[ab", 3 }, // class never closed
-        { "a]", 1 }, // class never opened
-        { "(ab", 3 }, // group left open
-        { "ab)", 2 }, // nothing to close
-        { "(a}", 2 }, // closed by the wrong kind
-        { "{a>", 2 }, //
-        { "(|a)", 1 }, // empty alternative
-        { "a||b", 2 }, //
-        { "a%1", 1 }, // accept not after a closing token
-        { "(a)*%1", 4 }, //
-        { "(a)%1%2", 5 }, //
-        { "ab\\", 2 }, // backslash at the end
-        { "[a\\", 2 }, //
+        { "a**", // repetition of a repetition
+            "Syntax error in \"a**\"\n"
+            "\t\t   ^\n" },
+        { "(*a)", // nothing to repeat after an opening parenthesis
+            "Syntax error in \"(*a)\"\n"
+            "\t\t  ^\n" },
+        { "*a", // nothing to repeat at the start
+            "Syntax error in \"*a\"\n"
+            "\t\t ^\n" },
+        { "<a>*", // word groups cannot be repeated
+            "Syntax error in \"<a>*\"\n"
+            "\t\t    ^\n" },
+        { "$*", // nor checks
+            "Syntax error in \"$*\"\n"
+            "\t\t  ^\n" },
+        { "^3+",
+            "Syntax error in \"^3+\"\n"
+            "\t\t   ^\n" },
+        { "#1?",
+            "Syntax error in \"#1?\"\n"
+            "\t\t   ^\n" },
+        { "10:*", // nor labels
+            "Syntax error in \"10:*\"\n"
+            "\t\t    ^\n" },
+        { "[^a-]", // range left open before the bracket
+            "Syntax error in \"[^a-]\"\n"
+            "\t\t     ^\n" },
+        { "[a-", // range left open at the end
+            "Syntax error in \"[a-\"\n"
+            "\t\t    ^\n" },
+        { "[ab", // class never closed
+            "Syntax error in \"[ab\"\n"
+            "\t\t    ^\n" },
+        { "a]", // class never opened
+            "Syntax error in \"a]\"\n"
+            "\t\t  ^\n" },
+        { "(ab", // group left open
+            "Syntax error in \"(ab\"\n"
+            "\t\t    ^\n" },
+        { "ab)", // nothing to close
+            "Syntax error in \"ab)\"\n"
+            "\t\t   ^\n" },
+        { "(a}", // closed by the wrong kind
+            "Syntax error in \"(a}\"\n"
+            "\t\t   ^\n" },
+        { "{a>",
+            "Syntax error in \"{a>\"\n"
+            "\t\t   ^\n" },
+        { "(|a)", // empty alternative
+            "Syntax error in \"(|a)\"\n"
+            "\t\t  ^\n" },
+        { "a||b",
+            "Syntax error in \"a||b\"\n"
+            "\t\t   ^\n" },
+        { "a%1", // accept not after a closing token
+            "Syntax error in \"a%1\"\n"
+            "\t\t  ^\n" },
+        { "(a)*%1",
+            "Syntax error in \"(a)*%1\"\n"
+            "\t\t     ^\n" },
+        { "(a)%1%2",
+            "Syntax error in \"(a)%1%2\"\n"
+            "\t\t      ^\n" },
+        { "ab\\", // backslash at the end
+            "Syntax error in \"ab\\\"\n"
+            "\t\t   ^\n" },
+        { "[a\\",
+            "Syntax error in \"[a\\\"\n"
+            "\t\t   ^\n" },
     };
     for (const Bad& bad : cases) {
         SCOPED_TRACE(bad.pattern);
@@ -289,8 +335,7 @@ TEST(PatternSet, SyntaxErrorsAreReportedWithACaretAndLeftOut)
         std::string trace;
         EXPECT_EQ(addCapturingTrace(set, bad.pattern, trace), 0);
         EXPECT_TRUE(set.syntaxError());
-        std::string expected = std::string("Syntax error in \"") + bad.pattern + "\"\n\t\t "
-            + std::string(static_cast<size_t>(bad.caret), ' ') + "^\n";
+        const std::string expected = bad.trace;
         EXPECT_EQ(trace.substr(0, expected.size()), expected);
         EXPECT_NE(trace.find("left out"), std::string::npos);
         EXPECT_EQ(set.search("a"), 0);

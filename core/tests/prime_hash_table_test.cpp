@@ -22,8 +22,8 @@ TEST(HashKey, HashWeighsEachCharacterByItsPosition)
     EXPECT_EQ(HashKey(0, nullptr).hash(), 0);
     EXPECT_EQ(HashKey(0, "a").hash(), 0) << "the first character counts 0 times";
     EXPECT_EQ(HashKey(0, "b").hash(), 0);
-    EXPECT_EQ(HashKey(0, "ab").hash(), 'b' * 1 * 13);
-    EXPECT_EQ(HashKey(0, "abc").hash(), 'b' * 13 + 'c' * 2 * 13);
+    EXPECT_EQ(HashKey(0, "ab").hash(), 1274) << "98 x 1 x 13";
+    EXPECT_EQ(HashKey(0, "abc").hash(), 3848) << "98 x 1 x 13 + 99 x 2 x 13";
     EXPECT_EQ(HashKey(0, "a\xff").hash(), -13) << "characters count as signed bytes";
 
     EXPECT_FALSE(HashKey(0, "a").equals(HashKey(0, "b")));

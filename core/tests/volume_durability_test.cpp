@@ -13,6 +13,7 @@
 #include "core/tests/volume_test_support.h"
 #include "core/volume_journal.h"
 #include "core/volume_store.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,7 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-std::string testName()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+using test::testName;
 
 std::string diskFolder()
 {

@@ -15,6 +15,7 @@
 #include "core/security_key.h"
 #include "core/tests/volume_test_support.h"
 #include "core/volume_store.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,10 +36,7 @@ using testing_support::freshPath;
 using testing_support::patchWord;
 using testing_support::wordAt;
 
-std::string testName()
-{
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
+using test::testName;
 
 // A folder of disk files for a test.
 std::string diskFolder()

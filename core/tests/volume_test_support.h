@@ -4,6 +4,7 @@
 #include "core/blowfish.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
+#include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,10 @@
 
 namespace quarn::testing_support {
 
+// A path for a new volume file under the private home ("$HOME/volumes/<name>").
 inline std::string freshPath(const std::string& name)
 {
-    std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "volumes";
-    std::filesystem::create_directories(dir);
-    std::filesystem::path p = dir / name;
-    std::filesystem::remove(p);
-    return p.string();
+    return quarn::test::freshVolumePath(name);
 }
 
 inline std::vector<uint8_t> fileBytes(const std::string& path)

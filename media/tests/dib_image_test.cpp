@@ -70,7 +70,6 @@ TEST(DibImage, EmptyPictureDefaults)
     EXPECT_EQ(p.frame(-1), nullptr);
     EXPECT_EQ(p.rowPointer(0), nullptr);
     EXPECT_EQ(p.stride(), 0);
-    EXPECT_EQ(p.reserved(), 0);
 }
 
 TEST(DibImage, IndexedBitmapsWithoutColourCountReadTheFullTable)

@@ -16,9 +16,6 @@
 
 namespace quarn::news_notice {
 
-// Message id of a news notice (WM_USER+26), for the traces.
-inline constexpr uint32_t kMessage = 0x41A;
-
 // Notice codes.
 inline constexpr int kStatusText = -16;
 inline constexpr int kSessionError = -12;

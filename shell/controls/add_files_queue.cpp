@@ -59,7 +59,9 @@ bool AddFilesQueue::Run(bool ask)
         for (int id = ask_dialog.GetNextCategory(true); id >= 1; id = ask_dialog.GetNextCategory(false))
             volume->selectCategory(id);
     }
-    const int method = env.settings != nullptr ? env.settings->volume.copyFiles : Volume::kAddLink;
+    const Volume::AddMethod method = env.settings != nullptr
+        ? Volume::addMethodOfSetting(env.settings->volume.copyFiles)
+        : Volume::kAddLink;
     const int sizeX = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeX : 64;
     const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
     AddingFilesDlg adding(volume, method, sizeX, sizeY, parent);

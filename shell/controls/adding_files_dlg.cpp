@@ -30,7 +30,7 @@ int BarScaleShift(int64_t total)
 }
 
 AddingFilesDlg::AddingFilesDlg(
-    Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent)
+    Volume* volume, Volume::AddMethod method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
     , method_(method)

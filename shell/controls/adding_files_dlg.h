@@ -51,9 +51,9 @@ public:
           "file security (the Advanced Security Options turn it on again).";
 
     // volume: where the files go; null shows nothing and adds nothing. method: the import method
-    // (1 copy, 2 move, 3 link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
-    AddingFilesDlg(
-        Volume* volume, int method, int thumbnailSizeX, int thumbnailSizeY, QWidget* parent = nullptr);
+    // (copy, move or link); thumbnailSizeX/Y choose the thumbnail's side in the frame.
+    AddingFilesDlg(Volume* volume, Volume::AddMethod method, int thumbnailSizeX, int thumbnailSizeY,
+        QWidget* parent = nullptr);
     ~AddingFilesDlg() override;
 
     // The paths to add (the callers hand over the queue of dropped paths or the import dialog's
@@ -101,7 +101,7 @@ private:
     void confirmSecuringInPlace();
 
     Volume* volume_;
-    int method_ = 0;
+    Volume::AddMethod method_ = Volume::kAddCopy;
     AddFilesProgress progress_;
     AddFilesJob job_;
     std::unique_ptr<QtMessageTarget> target_;

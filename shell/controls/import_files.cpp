@@ -433,7 +433,9 @@ bool ImportFilesCommand(const AddFilesEnvironment& env)
             volume->selectCategory(id);
 
     // The method chosen above is the setting the adding dialog goes by.
-    const int method = env.settings != nullptr ? env.settings->volume.copyFiles : Volume::kAddLink;
+    const Volume::AddMethod method = env.settings != nullptr
+        ? Volume::addMethodOfSetting(env.settings->volume.copyFiles)
+        : Volume::kAddLink;
     const int sizeX = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeX : 64;
     const int sizeY = env.settings != nullptr ? env.settings->thumbnails.thumbnailSizeY : 64;
     AddingFilesDlg adding(volume, method, sizeX, sizeY, owner);

@@ -2,6 +2,7 @@
 
 #include "resources/icons.h"
 #include "resources/menu_tables.h"
+#include "resources/resource_ids.h"
 #include "resources/string_table.h"
 
 #include <QActionEvent>
@@ -167,9 +168,9 @@ void MOToolBar::ShowContextMenu(const QPoint& globalPosition)
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("MOToolBarMenu"));
     QAction* entry = menu.addAction(contextMenuText());
-    entry->setData(kToggleLabelsCommand);
+    entry->setData(res::kToggleLabels);
     if (menu.exec(globalPosition) == entry)
-        emit command(kToggleLabelsCommand);
+        emit command(res::kToggleLabels);
 }
 
 void MOToolBar::contextMenuEvent(QContextMenuEvent* event)

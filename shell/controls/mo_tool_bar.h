@@ -1,7 +1,7 @@
 // MOToolBar: the main window's toolbar, which can show a text label under each button. The label
 // is the last line of the button's command string (the part after the status-bar prompt and the
 // tool tip; the whole string when it has no line feed). The user switches the labels on and off
-// from the bar's context menu (right click, or Shift+F10 on the bar), whose one command (35004)
+// from the bar's context menu (right click, or Shift+F10 on the bar), whose one command (res::kToggleLabels)
 // goes to the bar's owner through the command signal; the owner calls ToggleLabels.
 //
 // With labels every button takes the size of the largest one (at least 24 pixels wide); without,
@@ -22,7 +22,6 @@ namespace quarn {
 class MOToolBar : public QToolBar {
     Q_OBJECT
 public:
-    static constexpr int kToggleLabelsCommand = 35004;
     static constexpr int kMinLabelledWidth = 24;
     static constexpr QSize kPlainButton { 24, 23 };
     // Button states of SetButtonState.
@@ -57,7 +56,7 @@ public:
     void ShowContextMenu(const QPoint& globalPosition);
 
 signals:
-    // A command chosen in the context menu (35004).
+    // A command chosen in the context menu (res::kToggleLabels).
     void command(int id);
 
 protected:

@@ -297,7 +297,7 @@ bool AddFilesJob::addOne(const std::string& path, int64_t)
         case Volume::kAddLink:
             ok = volume_->addLinkByPath(item, path.c_str());
             break;
-        default:
+        case Volume::kAddCopy:
             ok = volume_->addFileByPath(item, path.c_str());
             break;
         }

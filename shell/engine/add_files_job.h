@@ -16,7 +16,7 @@
 //      link that leads nowhere) go into the report instead;
 //   2. checks that the volume's file system has at least the byte total free ("Not enough disk
 //      space for operation." is the dialog's to show);
-//   3. adds the files one by one by the import method (1 copy, 2 move, 3 link), each between
+//   3. adds the files one by one by the import method (Volume::AddMethod: copy, move or link), each between
 //      raising and lowering the volume store's busy flag, and makes the thumbnail of each file
 //      added for the dialog; a file the volume refuses goes into the report with its reason, and
 //      a picture file whose thumbnail finds its picture unreadable (empty, not a picture, of a
@@ -104,9 +104,8 @@ public:
 
     // The extension list for folder walks ("jpg;jpeg;..."); empty or "*" takes every file.
     void SetNameFilter(const std::string& filter) { nameFilter_ = filter; }
-    // 1 copy, 2 move, 3 link; any other value copies.
-    void SetMethod(int method) { method_ = method; }
-    int method() const { return method_; }
+    void SetMethod(Volume::AddMethod method) { method_ = method; }
+    Volume::AddMethod method() const { return method_; }
     // The side of the thumbnails made for the dialog (0: none are made).
     void SetThumbnailSide(int side) { thumbnailSide_ = side; }
     void SetPrompts(AddFilesPrompts* prompts) { prompts_ = prompts; }
@@ -161,7 +160,7 @@ private:
     AddFilesPrompts* prompts_ = nullptr;
     FreeSpaceProbe freeSpace_;
     std::string nameFilter_;
-    int method_ = Volume::kAddCopy;
+    Volume::AddMethod method_ = Volume::kAddCopy;
     int thumbnailSide_ = 0;
     std::vector<std::string> requests_;
     std::deque<std::string> list_;

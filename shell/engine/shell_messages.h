@@ -13,6 +13,7 @@
 // static_asserts at the end prove.
 #pragma once
 
+#include "news/news_messages.h" // kMsgNewsEvent: the news engine names it
 #include "platform/message_target.h"
 #include "web/web_messages.h" // kMsgScanNotice, kMsgDownloadPercent: the web engine names them
 
@@ -37,8 +38,7 @@ inline constexpr uint32_t kMsgReadHandOver1 = 0x42C;
 inline constexpr uint32_t kMsgReadHandOver2 = 0x42D;
 
 // ---- The application's thread target (CQelApp::threadTarget) ----
-// A news engine event, passed on to the news tab with both words (WM_USER+26).
-inline constexpr uint32_t kMsgNewsEvent = 0x41A;
+// kMsgNewsEvent (news/news_messages.h) and kMsgScanNotice (web/web_messages.h).
 
 // ---- The file view (ThumbnailView::messageTarget) ----
 // Define a collection of the open pictures (hot key 2). No words.

@@ -770,10 +770,10 @@ bool isOneOf(int id, std::initializer_list<int> ids)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-constexpr std::initializer_list<int> kVolumeButtons = { 17100, 17120, 17140, 17160 };
 // The web toolbar's Volume button also runs a command of its own (the web page installs it); the
 // others only drop their menu.
-constexpr int kWebVolumeButton = 17160;
+constexpr std::initializer_list<int> kVolumeButtons
+    = { res::kButtonVolume, 17120, 17140, res::kButtonWebVolume };
 constexpr std::initializer_list<int> kViewsButtons = { 17104, 17126, 17147, 17164 };
 constexpr std::initializer_list<int> kLayoutButtons = { 17105, 17127, 17148, 17165 };
 constexpr std::initializer_list<int> kTileButtons = { 17106, 17128, 17149, 17166 };
@@ -830,11 +830,11 @@ void CMainFrame::buildToolbars()
             if (QMenu* menu = buildDropMenu(id, table.number)) {
                 action->setMenu(menu);
                 if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
-                    button->setPopupMode(isOneOf(id, kVolumeButtons) && id != kWebVolumeButton
+                    button->setPopupMode(isOneOf(id, kVolumeButtons) && id != res::kButtonWebVolume
                             ? QToolButton::InstantPopup
                             : QToolButton::MenuButtonPopup);
             }
-            if (!isOneOf(id, kVolumeButtons) || id == kWebVolumeButton)
+            if (!isOneOf(id, kVolumeButtons) || id == res::kButtonWebVolume)
                 connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
         // The bar's own context menu toggles the labels.
@@ -1529,7 +1529,7 @@ bool CMainFrame::CommandEnabled(int id) const
             && host_.handlesCommand(id);
     // The web toolbar's Volume button runs the web page's command, which answers for itself.
     if (isOneOf(id, kViewsButtons) || isOneOf(id, kLayoutButtons) || isOneOf(id, kMagnifyButtons)
-        || (isOneOf(id, kVolumeButtons) && id != kWebVolumeButton))
+        || (isOneOf(id, kVolumeButtons) && id != res::kButtonWebVolume))
         return true;
     // The arrangements act on the picture and video windows open where pictures are shown.
     if (isOneOf(id, kTileButtons) || isTileEntry(id))

@@ -9,6 +9,7 @@
 #include "core/stop_watch.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
+#include "resources/resource_ids.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/bitmap_button.h"
 #include "shell/controls/category_pictures.h"
@@ -1332,7 +1333,7 @@ QMenu* LeftCat::buildContextMenu()
     add("Secure All ...", kCmdSecureAll, offered(kCmdSecureAll), routed(kCmdSecureAll));
     add("Unsecure All ...", kCmdUnsecureAll, offered(kCmdUnsecureAll), routed(kCmdUnsecureAll));
     menu->addSeparator();
-    add("&Properties ...", kCmdProperties, offered(kCmdProperties), routed(kCmdProperties));
+    add("&Properties ...", res::kProperties, offered(res::kProperties), routed(res::kProperties));
     return menu;
 }
 

@@ -114,7 +114,6 @@ public:
     static constexpr int kCmdCollapseAll = 34001;
     static constexpr int kCmdSecureAll = 33000;
     static constexpr int kCmdUnsecureAll = 33001;
-    static constexpr int kCmdProperties = 34130;
     // The delayed show of the current file.
     static constexpr int kPlayTimer = 9966;
     static constexpr int kPlayTimerMs = 50;

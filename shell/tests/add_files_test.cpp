@@ -77,14 +77,14 @@ private:
     AddingFilesDlg* dialog_ = nullptr;
 };
 
-class ImportByMethod : public ::testing::TestWithParam<int> {
+class ImportByMethod : public ::testing::TestWithParam<Volume::AddMethod> {
 protected:
     static void SetUpTestSuite() { TestApplication(); }
 };
 
 TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUnderItsCategory)
 {
-    const int method = GetParam();
+    const Volume::AddMethod method = GetParam();
     StartedProgram program;
     ScriptedPanePrompts panePrompts;
     const fs::path folder = fs::path(std::getenv("HOME")) / "Pictures" / "holiday";
@@ -100,7 +100,7 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
         EXPECT_TRUE(dialog->automaticCheck()->isChecked());
         EXPECT_FALSE(dialog->tree()->isEnabled());
         EXPECT_FALSE(dialog->subdirectoriesCheck()->isVisible());
-        dialog->methodCombo()->setCurrentIndex(method - 1);
+        dialog->methodCombo()->setCurrentIndex(static_cast<int>(method) - 1);
         dialog->automaticCheck()->click();
         EXPECT_TRUE(dialog->tree()->isEnabled());
         QTreeWidgetItem* target = dialog->tree()->findCategory(program.newAddition());
@@ -115,7 +115,7 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
 
     // Catalogued as the method says, under the chosen category.
     Volume* volume = program.volume();
-    EXPECT_EQ(program.app().settings().volume.copyFiles, method);
+    EXPECT_EQ(program.app().settings().volume.copyFiles, static_cast<int>(method));
     EXPECT_EQ(volume->findFileIndex(), 20);
     for (const std::string& path : pictures) {
         FileItem item(volume, path.c_str());
@@ -179,7 +179,7 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
 
 INSTANTIATE_TEST_SUITE_P(Methods, ImportByMethod,
     ::testing::Values(Volume::kAddCopy, Volume::kAddMove, Volume::kAddLink),
-    [](const ::testing::TestParamInfo<int>& info) {
+    [](const ::testing::TestParamInfo<Volume::AddMethod>& info) {
         return info.param == Volume::kAddCopy ? std::string("KeepOriginal")
             : info.param == Volume::kAddMove  ? std::string("DeleteOriginal")
                                               : std::string("LinkToOriginal");
@@ -244,7 +244,7 @@ TEST_F(AddingFiles, TheCloseBoxStopsTheAddAndKeepsWhatWasAdded)
     ScriptedPanePrompts panePrompts;
     const fs::path folder = fs::path(std::getenv("HOME")) / "many";
     const std::vector<std::string> pictures = writePictures(folder, 60);
-    program.app().settings().volume.copyFiles = Volume::kAddLink;
+    program.app().settings().volume.copyFiles = static_cast<int>(Volume::kAddLink);
 
     // A slow disk: the volume's file lock is held here, so the adding thread cannot finish the
     // first file (its thumbnail reads under that lock) before the user has closed the dialog.
@@ -378,8 +378,9 @@ TEST_F(AddingFiles, TheAddFilesDialogChoosesTheMethodAndTheCategoriesOfDroppedFi
     ASSERT_TRUE(queue.Run(true));
     ASSERT_TRUE(ask.done());
 
-    EXPECT_EQ(program.app().settings().volume.copyFiles, Volume::kAddMove);
-    EXPECT_EQ(program.app().profile().GetProfileInt("Settings", "copyFiles", 0), Volume::kAddMove);
+    EXPECT_EQ(program.app().settings().volume.copyFiles, static_cast<int>(Volume::kAddMove));
+    EXPECT_EQ(program.app().profile().GetProfileInt("Settings", "copyFiles", 0),
+        static_cast<int>(Volume::kAddMove));
     EXPECT_EQ(volume->findFileIndex(), 3);
     for (const std::string& path : pictures) {
         EXPECT_FALSE(fs::exists(path)) << path;

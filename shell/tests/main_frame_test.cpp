@@ -131,7 +131,7 @@ TEST_F(MainFrameTest, ToolbarLabelsFollowTheCommandAndTheSetting)
     }
     EXPECT_EQ(start_->app().settings().thumbnails.showToolbarLabels, 0);
     // The bar's own context menu reaches the same command.
-    emit frame_->paneToolbar(1)->command(MOToolBar::kToggleLabelsCommand);
+    emit frame_->paneToolbar(1)->command(res::kToggleLabels);
     EXPECT_TRUE(frame_->paneToolbar(3)->labels());
     EXPECT_EQ(start_->app().settings().thumbnails.showToolbarLabels, 1);
 }

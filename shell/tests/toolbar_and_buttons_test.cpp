@@ -1,5 +1,6 @@
 #include "resources/icons.h"
 #include "resources/menu_tables.h"
+#include "resources/resource_ids.h"
 #include "shell/controls/bitmap_button.h"
 #include "shell/controls/mo_tool_bar.h"
 #include "shell/tests/controls_test_support.h"
@@ -107,7 +108,7 @@ TEST_F(ToolbarAndButtons, TheContextMenuAsksTheOwnerToToggleTheLabels)
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), bar.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&bar, &rightClick);
     EXPECT_EQ(seen, "No text labels");
-    ASSERT_EQ(commands, std::vector<int> { MOToolBar::kToggleLabelsCommand });
+    ASSERT_EQ(commands, std::vector<int> { res::kToggleLabels });
     EXPECT_FALSE(bar.labels());
 
     // Shift+F10 on a button opens it too; now it offers the labels back.

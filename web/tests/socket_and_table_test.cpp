@@ -277,10 +277,10 @@ TEST(TCP, AddressTextChoosesServerOrClientMode)
 {
     TCP server;
     EXPECT_EQ(server.setAddress("0"), 1);
-    EXPECT_EQ(server.mode(), 1);
+    EXPECT_EQ(server.mode(), TCP::Mode::kServer);
     TCP client;
     EXPECT_EQ(client.setAddress("127.0.0.1:80"), 1);
-    EXPECT_EQ(client.mode(), 0);
+    EXPECT_EQ(client.mode(), TCP::Mode::kClient);
     EXPECT_EQ(client.port(), 80);
     EXPECT_EQ(client.setAddress("127.0.0.1:99999"), 0);
     EXPECT_EQ(client.setAddress("999.1.1.1:80"), 0);

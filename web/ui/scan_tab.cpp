@@ -22,6 +22,7 @@
 #include "web/ui/web_choice_dialogs.h"
 #include "web/ui/web_dialogs.h"
 #include "web/ui/web_pictures.h"
+#include "web/web_messages.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -203,9 +204,9 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
     {
         RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setNotifyTarget(target_.get(), kNoticeMessage);
+        scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
     }
-    workers_.setNotify(target_.get(), kPercentMessage);
+    workers_.setNotify(target_.get(), kMsgDownloadPercent);
 
     connect(&timer_, &QTimer::timeout, this, [this] {
         UpdateRunningState(false);
@@ -243,7 +244,7 @@ ScanTab::~ScanTab()
         RecursiveLockGuard guard(scanner_.lock());
         scanner_.setNotifyTarget(nullptr);
     }
-    workers_.setNotify(nullptr, kPercentMessage);
+    workers_.setNotify(nullptr, kMsgDownloadPercent);
     target_->close();
     if (gScanTab == this)
         gScanTab = nullptr;
@@ -256,9 +257,9 @@ ScanTab* ScanTab::instance()
 
 LParam ScanTab::onMessage(const Message& message)
 {
-    if (message.id == kNoticeMessage)
+    if (message.id == kMsgScanNotice)
         OnScanProgress(static_cast<int>(message.wParam), message.lParam);
-    else if (message.id == kPercentMessage)
+    else if (message.id == kMsgDownloadPercent)
         ShowDownloadPercent(static_cast<int>(message.wParam), static_cast<int>(message.lParam));
     return 0;
 }
@@ -2080,14 +2081,14 @@ void InstallWebTab()
         };
     };
     // The web toolbar's Volume button says so in a box; its drop-down holds the volume commands.
-    InstallFrameCommand(ScanTab::kCmdWebVolume,
+    InstallFrameCommand(res::kButtonWebVolume,
         { [](CMainFrame&) {
              if (CQelApp* app = CQelApp::instance())
                  app->prompts().message(MessageKind::Warning, ScanTab::kWebVolumeText);
          },
             idle });
     InstallFrameCommand(ScanTab::kCmdSettings, { onPage(&ScanTab::ShowSettings), idle });
-    InstallFrameCommand(ScanTab::kCmdOptionsWeb, { onPage(&ScanTab::ShowSettings), idle });
+    InstallFrameCommand(res::kOptionsWeb, { onPage(&ScanTab::ShowSettings), idle });
     InstallFrameCommand(ScanTab::kCmdScanWebSite, { onPage(&ScanTab::OnScanOrDownload), idle });
     InstallFrameCommand(ScanTab::kCmdStopWebScan, { onPage(&ScanTab::OnCancel), [] {
                                                        ScanTab* page = ScanTab::instance();

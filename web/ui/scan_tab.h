@@ -53,19 +53,15 @@ struct WebEntry;
 
 class ScanTab : public QWidget {
 public:
-    static constexpr uint32_t kNoticeMessage = 1051;
-    static constexpr uint32_t kPercentMessage = 1052;
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr int kMaxHistory = 20;
     static constexpr int kMaxHostName = 119;
     // The web toolbar (toolbar mode 4) and its commands.
     static constexpr int kWebToolbarMode = 4;
-    static constexpr int kCmdWebVolume = 17160;
     static constexpr const char* kWebVolumeText = "Implement WEB_VOLUME";
     static constexpr int kCmdSettings = 17161;
     static constexpr int kCmdScanWebSite = 17162;
     static constexpr int kCmdStopWebScan = 17163;
-    static constexpr int kCmdOptionsWeb = 34017; // Tools, Options, Web
     // The site tree's pop-up menu.
     static constexpr int kCmdScanItem = 34022;
     static constexpr int kCmdDisplayPage = 34032;

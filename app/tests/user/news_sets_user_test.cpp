@@ -9,6 +9,8 @@
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
+#include "news/ui/news_interface.h"
+#include "news/ui/news_tab.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +32,6 @@ namespace quarn::user {
 namespace {
 
 namespace nt = quarn::newstest;
-
-// The news list's pop-up commands.
-constexpr int kCombineMarked = 10138;
-constexpr int kDownloadAll = 10137;
-// The news toolbar's Stop button.
-constexpr int kStopButton = 17146;
 
 // The session's name in the News page's tree.
 const QString kSessionName = QStringLiteral("Test server");
@@ -400,7 +396,7 @@ TEST_F(NewsSetsUser, CombineAndDecodeMarkedMakesOneFileAndOneEntry)
             },
             subject + " marked"));
     }
-    ASSERT_TRUE(listCommand(name + " (1/3)", kCombineMarked));
+    ASSERT_TRUE(listCommand(name + " (1/3)", NewsInterface::kCmdCombineMarked));
     ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Combine and Decode")));
     ASSERT_TRUE(user_.clickButton(QStringLiteral("Combine and Decode"), QStringLiteral("OK")));
     ASSERT_TRUE(
@@ -479,7 +475,7 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
     startProgram();
     openGroup(group, subjects);
     server.crawl();
-    ASSERT_TRUE(listCommand(subjects[0], kDownloadAll));
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdDownloadAll));
     // The small first article comes in; the server goes while the big ones come.
     ASSERT_TRUE(user_.waitFor(
         [&](const Element& e) {
@@ -493,7 +489,7 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
     EXPECT_TRUE(told) << "the lost server was not told in a message box";
     const std::optional<Screen> rest = user_.waitUntil(
         [&](const Screen& s) {
-            const Element* stop = s.command(kStopButton);
+            const Element* stop = s.command(NewsTab::kToolStop);
             const Element* first = row(s, subjects[0]);
             return stop != nullptr && !stop->enabled && first != nullptr && first->checked == 0
                 && s.find([](const Element& e) {

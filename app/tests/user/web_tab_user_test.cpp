@@ -6,6 +6,8 @@
 
 #include "platform/registry.h"
 #include "resources/resource_ids.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "web/ui/scan_tab.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +21,6 @@
 
 namespace quarn::user {
 namespace {
-
-// The web toolbar's "Scan Web Site" and the pop-up commands of the site tree and the web list.
-constexpr int kScanWebSite = 17162;
-constexpr int kScanItem = 34022;
-constexpr int kMarkAllTree = 34120;
-constexpr int kDownloadAll = 34112;
-constexpr int kResetDownload = 34115;
-constexpr int kResetAllDownloads = 34116;
 
 // The shared private nginx of the web tests: its port and its document folder.
 struct Peer {
@@ -371,7 +365,7 @@ protected:
         if (!item)
             return false;
         user_.rightClick(*item);
-        return clickMenuEntry(kMarkAllTree);
+        return clickMenuEntry(ScanTab::kCmdMarkAllTree);
     }
 
     // Sites scanned in an earlier session: the address history, newest first.
@@ -395,7 +389,7 @@ protected:
         if (!item)
             return false;
         user_.rightClick(*item);
-        if (!clickMenuEntry(kScanItem))
+        if (!clickMenuEntry(ScanTab::kCmdScanItem))
             return false;
         return user_
             .waitUntil(
@@ -494,7 +488,7 @@ TEST_F(WebTabUser, AnAddressPickedFromTheHistoryIsScannedAndScanTakesANewAddress
     typeAddress(next.address("index.html"));
     const std::optional<Element> scan = user_.waitFor(
         [](const Element& e) {
-            return e.kind == QLatin1String("widget") && e.data == kScanWebSite && e.enabled;
+            return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdScanWebSite && e.enabled;
         },
         "the toolbar's Scan Web Site");
     ASSERT_TRUE(scan);
@@ -524,7 +518,7 @@ TEST_F(WebTabUser, DownloadedFilesShowTheirSizeAndAResetDeletesThemAndADownloadR
         }
         return true;
     };
-    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), kDownloadAll));
+    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), ThumbnailView::kWebDownloadAll));
     std::optional<Screen> shown = user_.waitUntil(allDownloaded, "every picture downloaded", 60s);
     ASSERT_TRUE(shown);
     // Each row shows the size of the file it made.
@@ -536,7 +530,7 @@ TEST_F(WebTabUser, DownloadedFilesShowTheirSizeAndAResetDeletesThemAndADownloadR
     const fs::path folder = alpha.parent_path();
 
     // Reset all: the files go; downloaded again, each is there once, under its own name.
-    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), kResetAllDownloads));
+    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), ThumbnailView::kWebResetAllDownloads));
     ASSERT_TRUE(user_.answer(
         QStringLiteral("Confirm reset and deletion of all listed files"), QStringLiteral("Yes")));
     ASSERT_TRUE(user_.waitUntil(
@@ -545,7 +539,7 @@ TEST_F(WebTabUser, DownloadedFilesShowTheirSizeAndAResetDeletesThemAndADownloadR
         },
         "the rows reset"));
     EXPECT_TRUE(filesNamed(folder, "alpha").empty());
-    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), kDownloadAll));
+    ASSERT_TRUE(listCommand(QStringLiteral("alpha.bmp"), ThumbnailView::kWebDownloadAll));
     ASSERT_TRUE(user_.waitUntil(allDownloaded, "every picture downloaded again", 60s));
     for (const auto& [name, bytes] : site.pictures()) {
         const std::string stem = name.substr(0, name.find('.'));
@@ -555,7 +549,7 @@ TEST_F(WebTabUser, DownloadedFilesShowTheirSizeAndAResetDeletesThemAndADownloadR
 
     // "Reset Download" on one row (the right click selects it) deletes its file, as its question
     // says.
-    ASSERT_TRUE(listCommand(QStringLiteral("beta.bmp"), kResetDownload));
+    ASSERT_TRUE(listCommand(QStringLiteral("beta.bmp"), ThumbnailView::kWebResetDownload));
     ASSERT_TRUE(
         user_.answer(QStringLiteral("Confirm reset and deletion of selected file"), QStringLiteral("Yes")));
     ASSERT_TRUE(user_.waitUntil(
@@ -593,7 +587,7 @@ TEST_F(WebTabUser, AServerThatStopsMidDownloadLeavesFailedRowsThatSayWhyAndAreFe
     writeHistory({ site.address("index.html") });
     startProgram();
     ASSERT_TRUE(scanItemFromHistory(site));
-    ASSERT_TRUE(listCommand(QStringLiteral("pic0.bmp"), kDownloadAll));
+    ASSERT_TRUE(listCommand(QStringLiteral("pic0.bmp"), ThumbnailView::kWebDownloadAll));
     ASSERT_TRUE(user_.waitUntil(
         [](const Screen& s) {
             return listRows(s)[QStringLiteral("pic0.bmp")].second == QLatin1String("downloaded");
@@ -633,7 +627,7 @@ TEST_F(WebTabUser, AServerThatStopsMidDownloadLeavesFailedRowsThatSayWhyAndAreFe
 
     // With the server back, the failed rows are fetched again.
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(listCommand(QStringLiteral("pic0.bmp"), kDownloadAll));
+    ASSERT_TRUE(listCommand(QStringLiteral("pic0.bmp"), ThumbnailView::kWebDownloadAll));
     ASSERT_TRUE(user_.waitUntil(
         [&](const Screen& s) {
             const auto rows = listRows(s);

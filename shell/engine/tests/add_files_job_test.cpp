@@ -78,11 +78,11 @@ protected:
     std::unique_ptr<Volume> volume;
 };
 
-class AddFilesByMethod : public AddFilesJobTest, public ::testing::WithParamInterface<int> { };
+class AddFilesByMethod : public AddFilesJobTest, public ::testing::WithParamInterface<Volume::AddMethod> { };
 
 TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThumbnails)
 {
-    const int method = GetParam();
+    const Volume::AddMethod method = GetParam();
     std::vector<std::string> pictures = writePictures(folder, 17);
     for (const std::string& p : writePictures(folder + "/deeper/still", 3))
         pictures.push_back(p);
@@ -162,7 +162,7 @@ TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThum
 
 INSTANTIATE_TEST_SUITE_P(Methods, AddFilesByMethod,
     ::testing::Values(Volume::kAddCopy, Volume::kAddMove, Volume::kAddLink),
-    [](const ::testing::TestParamInfo<int>& info) {
+    [](const ::testing::TestParamInfo<Volume::AddMethod>& info) {
         return info.param == Volume::kAddCopy ? std::string("Copy")
             : info.param == Volume::kAddMove  ? std::string("Move")
                                               : std::string("Link");

@@ -2,6 +2,8 @@
 // and small pictures written as 24-bit BMP files.
 #pragma once
 
+#include "testing/volume_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,14 +26,7 @@ inline std::string freshFolder(const std::string& name)
     return dir.string();
 }
 
-inline std::string freshVolumePath(const std::string& name)
-{
-    const fs::path dir = fs::path(std::getenv("HOME")) / "volumes";
-    fs::create_directories(dir);
-    const fs::path p = dir / name;
-    fs::remove(p);
-    return p.string();
-}
+using quarn::test::freshVolumePath;
 
 inline void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes)
 {

@@ -27,7 +27,7 @@ int ThumbnailEngineSettings::workerCount() const
 void ThumbnailLights::set(Light light)
 {
     {
-        std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         on_[light] = true;
     }
     changed_.notify_all();
@@ -35,32 +35,34 @@ void ThumbnailLights::set(Light light)
 
 void ThumbnailLights::reset(Light light)
 {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     on_[light] = false;
 }
 
 bool ThumbnailLights::isSet(Light light) const
 {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return on_[light];
 }
 
 void ThumbnailLights::waitBoth()
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return closed_ || (on_[kProcess] && on_[kPause]); });
+    MutexLock lock(mutex_);
+    while (!closed_ && !(on_[kProcess] && on_[kPause]))
+        changed_.wait(lock.native());
 }
 
 void ThumbnailLights::waitPause()
 {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return closed_ || on_[kPause]; });
+    MutexLock lock(mutex_);
+    while (!closed_ && !on_[kPause])
+        changed_.wait(lock.native());
 }
 
 void ThumbnailLights::close()
 {
     {
-        std::lock_guard lock(mutex_);
+        const MutexLock lock(mutex_);
         closed_ = true;
     }
     changed_.notify_all();
@@ -68,7 +70,7 @@ void ThumbnailLights::close()
 
 void ThumbnailLights::open()
 {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     closed_ = false;
 }
 
@@ -110,7 +112,7 @@ bool ThumbnailEngineState::handle(const Message& message)
 void ThumbnailEngineState::queue(std::unique_ptr<ThumbnailRequest> request)
 {
     {
-        std::unique_lock lock(lock_);
+        MutexLock lock(lock_);
         ++generation_;
         remaining_ = 0;
         DropRequest();
@@ -133,7 +135,7 @@ void ThumbnailEngineState::cancel()
     lights_.reset(ThumbnailLights::kPause);
     ++generation_;
     {
-        std::unique_lock lock(lock_);
+        MutexLock lock(lock_);
         DropRequest();
         remaining_ = 0;
         waitForDrawsToEnd(lock);
@@ -152,7 +154,7 @@ void ThumbnailEngineState::pause(bool on)
 void ThumbnailEngineState::resumeAt(std::intptr_t n)
 {
     {
-        std::lock_guard lock(lock_);
+        const MutexLock lock(lock_);
         if (current_)
             current_->cursor = n >= 0 && n < current_->count() ? static_cast<int>(n) : -1;
     }
@@ -162,7 +164,7 @@ void ThumbnailEngineState::resumeAt(std::intptr_t n)
 void ThumbnailEngineState::end()
 {
     {
-        std::lock_guard lock(lock_);
+        const MutexLock lock(lock_);
         running_.store(0);
         ++generation_;
         DropRequest();
@@ -174,10 +176,11 @@ void ThumbnailEngineState::end()
     lights_.close();
 }
 
-void ThumbnailEngineState::waitForDrawsToEnd(std::unique_lock<std::mutex>& lock)
+void ThumbnailEngineState::waitForDrawsToEnd(MutexLock& lock)
 {
     turnChanged_.notify_all();
-    turnChanged_.wait(lock, [this] { return drawing_ == 0; });
+    while (drawing_ != 0)
+        turnChanged_.wait(lock.native());
 }
 
 void ThumbnailEngineState::DropRequest()
@@ -194,7 +197,7 @@ void ThumbnailEngineState::DropRequest()
 ThumbnailEngineState::Take ThumbnailEngineState::takeTurn()
 {
     Take take;
-    std::lock_guard lock(lock_);
+    const MutexLock lock(lock_);
     if (!current_) {
         lights_.reset(ThumbnailLights::kProcess);
         return take;
@@ -233,7 +236,7 @@ bool ThumbnailEngineState::drawTaken(
     // on or dropped, so a handler that drops it waits for the drawing to end.
     std::shared_ptr<ThumbnailRequest> held;
     {
-        std::lock_guard lock(lock_);
+        const MutexLock lock(lock_);
         if (generation_.load() != take.generation || !current_)
             return false;
         held = current_;
@@ -256,7 +259,7 @@ bool ThumbnailEngineState::drawTaken(
     }
     bool posted = false;
     {
-        std::lock_guard lock(lock_);
+        const MutexLock lock(lock_);
         if (generation_.load() == take.generation && current_ == held) {
             if (request.inbox)
                 request.inbox->put(
@@ -277,33 +280,32 @@ bool ThumbnailEngineState::drawTaken(
 
 void ThumbnailEngineState::waitForOthers(const Take& take)
 {
-    std::unique_lock lock(lock_);
-    turnChanged_.wait(lock, [&] {
-        return running_.load() < 1 || generation_.load() != take.generation || remaining_ != take.remaining;
-    });
+    MutexLock lock(lock_);
+    while (running_.load() >= 1 && generation_.load() == take.generation && remaining_ == take.remaining)
+        turnChanged_.wait(lock.native());
 }
 
 int ThumbnailEngineState::remaining() const
 {
-    std::lock_guard lock(lock_);
+    const MutexLock lock(lock_);
     return remaining_;
 }
 
 bool ThumbnailEngineState::hasRequest() const
 {
-    std::lock_guard lock(lock_);
+    const MutexLock lock(lock_);
     return current_ != nullptr;
 }
 
 std::int32_t ThumbnailEngineState::requestId() const
 {
-    std::lock_guard lock(lock_);
+    const MutexLock lock(lock_);
     return current_ ? current_->requestId : 0;
 }
 
 int ThumbnailEngineState::cursor() const
 {
-    std::lock_guard lock(lock_);
+    const MutexLock lock(lock_);
     return current_ ? current_->cursor : -1;
 }
 
@@ -332,7 +334,7 @@ bool CMRQThumbnailEngine::start()
         return false;
     }
     {
-        std::lock_guard lock(queueMutex_);
+        const MutexLock lock(queueMutex_);
         accepting_ = true;
     }
     try {
@@ -340,7 +342,7 @@ bool CMRQThumbnailEngine::start()
     } catch (const std::system_error&) {
         DebugPrintf("%s\n", kStartFailedText);
         {
-            std::lock_guard lock(queueMutex_);
+            const MutexLock lock(queueMutex_);
             accepting_ = false;
         }
         ExitInstance();
@@ -368,14 +370,15 @@ void CMRQThumbnailEngine::Run()
     for (;;) {
         Message message;
         {
-            std::unique_lock lock(queueMutex_);
-            queueChanged_.wait(lock, [this] { return !queue_.empty(); });
+            MutexLock lock(queueMutex_);
+            while (queue_.empty())
+                queueChanged_.wait(lock.native());
             message = queue_.front();
             queue_.pop_front();
         }
         const bool goOn = state_.handle(message);
         {
-            std::lock_guard lock(queueMutex_);
+            const MutexLock lock(queueMutex_);
             ++handled_;
         }
         queueChanged_.notify_all();
@@ -383,7 +386,7 @@ void CMRQThumbnailEngine::Run()
             break;
     }
     {
-        std::lock_guard lock(queueMutex_);
+        const MutexLock lock(queueMutex_);
         accepting_ = false;
     }
     ExitInstance();
@@ -398,7 +401,7 @@ void CMRQThumbnailEngine::ExitInstance()
     // Messages that came after TNM_QUIT are not handled; what they own is freed.
     std::deque<Message> rest;
     {
-        std::lock_guard lock(queueMutex_);
+        const MutexLock lock(queueMutex_);
         rest.swap(queue_);
         handled_ += rest.size();
     }
@@ -442,7 +445,7 @@ void CMRQThumbnailEngine::stop()
     if (!thread_.joinable())
         return;
     {
-        std::lock_guard lock(queueMutex_);
+        const MutexLock lock(queueMutex_);
         if (accepting_) {
             queue_.push_back(Message { TNM_QUIT, 0, 0 });
             ++queued_;
@@ -465,14 +468,14 @@ void CMRQThumbnailEngine::join()
 
 bool CMRQThumbnailEngine::isRunning() const
 {
-    std::lock_guard lock(queueMutex_);
+    const MutexLock lock(queueMutex_);
     return accepting_;
 }
 
 bool CMRQThumbnailEngine::post(std::uint32_t id, WParam wParam, LParam lParam)
 {
     {
-        std::lock_guard lock(queueMutex_);
+        const MutexLock lock(queueMutex_);
         if (!accepting_)
             return false;
         queue_.push_back(Message { id, wParam, lParam });
@@ -486,7 +489,7 @@ bool CMRQThumbnailEngine::post(std::uint32_t id, WParam wParam, LParam lParam)
 
 LParam CMRQThumbnailEngine::send(std::uint32_t id, WParam wParam, LParam lParam)
 {
-    std::unique_lock lock(queueMutex_);
+    MutexLock lock(queueMutex_);
     if (!accepting_) {
         lock.unlock();
         discard(Message { id, wParam, lParam });
@@ -497,7 +500,8 @@ LParam CMRQThumbnailEngine::send(std::uint32_t id, WParam wParam, LParam lParam)
     if (id == TNM_QUIT)
         accepting_ = false;
     queueChanged_.notify_all();
-    queueChanged_.wait(lock, [&] { return handled_ >= mine; });
+    while (handled_ < mine)
+        queueChanged_.wait(lock.native());
     return 0;
 }
 

@@ -32,6 +32,7 @@
 #pragma once
 
 #include "core/app_settings.h"
+#include "core/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 
@@ -98,10 +99,10 @@ public:
     void open();
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable changed_;
-    bool on_[2] = { false, false };
-    bool closed_ = false;
+    bool on_[2] GUARDED_BY(mutex_) = { false, false };
+    bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 class ThumbnailEngineState {
@@ -163,23 +164,23 @@ public:
     int cursor() const;
 
 private:
-    // With the lock held: raises the current request's stop flag and lets go of it (freed with
-    // its jobs once no worker draws one of them).
-    void DropRequest();
-    // With the lock held: waits (letting the lock go meanwhile) until no job is being drawn.
-    // After a request is dropped its drawings end soon: their decodes see the stop flag.
-    void waitForDrawsToEnd(std::unique_lock<std::mutex>& lock);
+    // Raises the current request's stop flag and lets go of it (freed with its jobs once no
+    // worker draws one of them).
+    void DropRequest() REQUIRES(lock_);
+    // Waits (letting the lock go meanwhile) until no job is being drawn. After a request is
+    // dropped its drawings end soon: their decodes see the stop flag.
+    void waitForDrawsToEnd(MutexLock& lock) REQUIRES(lock_);
 
-    mutable std::mutex lock_;
+    mutable Mutex lock_;
     std::condition_variable turnChanged_; // a job finished, or the request changed
     ThumbnailLights lights_;
     std::atomic<int> running_ { 0 };
     std::atomic<std::uint32_t> generation_ { 0 };
-    std::shared_ptr<ThumbnailRequest> current_;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    int remaining_ = 0;
-    int untaken_ = 0; // jobs of the current request no worker took yet
-    int drawing_ = 0; // jobs being drawn now
+    std::shared_ptr<ThumbnailRequest> current_ GUARDED_BY(lock_);
+    std::shared_ptr<std::atomic<bool>> stop_ GUARDED_BY(lock_);
+    int remaining_ GUARDED_BY(lock_) = 0;
+    int untaken_ GUARDED_BY(lock_) = 0; // jobs of the current request no worker took yet
+    int drawing_ GUARDED_BY(lock_) = 0; // jobs being drawn now
 };
 
 class CMRQThumbnailEngine : public MessageTarget {
@@ -232,12 +233,12 @@ private:
     std::thread thread_;
     std::vector<std::thread> workers_;
 
-    mutable std::mutex queueMutex_;
+    mutable Mutex queueMutex_;
     std::condition_variable queueChanged_;
-    std::deque<Message> queue_;
-    bool accepting_ = false;
-    std::uint64_t queued_ = 0; // messages queued so far
-    std::uint64_t handled_ = 0; // messages handled (or discarded) so far
+    std::deque<Message> queue_ GUARDED_BY(queueMutex_);
+    bool accepting_ GUARDED_BY(queueMutex_) = false;
+    std::uint64_t queued_ GUARDED_BY(queueMutex_) = 0; // messages queued so far
+    std::uint64_t handled_ GUARDED_BY(queueMutex_) = 0; // messages handled (or discarded) so far
 };
 
 } // namespace quarn

@@ -4,13 +4,13 @@ namespace quarn {
 
 void CellInbox::put(FinishedCell cell)
 {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     cells_.push_back(std::move(cell));
 }
 
 bool CellInbox::take(FinishedCell& out)
 {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     if (cells_.empty())
         return false;
     out = std::move(cells_.front());
@@ -20,19 +20,19 @@ bool CellInbox::take(FinishedCell& out)
 
 size_t CellInbox::size() const
 {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     return cells_.size();
 }
 
 void CellInbox::attach(MessageTarget* window)
 {
-    std::lock_guard lock(windowMutex_);
+    const MutexLock lock(windowMutex_);
     window_ = window;
 }
 
 bool CellInbox::post(std::uint32_t id, WParam wParam, LParam lParam)
 {
-    std::lock_guard lock(windowMutex_);
+    const MutexLock lock(windowMutex_);
     return window_ != nullptr && window_->post(id, wParam, lParam);
 }
 

@@ -16,13 +16,13 @@
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "core/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,10 +82,10 @@ public:
     LParam send(std::uint32_t id, WParam wParam, LParam lParam) override;
 
 private:
-    mutable std::mutex mutex_;
-    std::deque<FinishedCell> cells_;
-    std::mutex windowMutex_;
-    MessageTarget* window_ = nullptr;
+    mutable Mutex mutex_;
+    std::deque<FinishedCell> cells_ GUARDED_BY(mutex_);
+    Mutex windowMutex_;
+    MessageTarget* window_ GUARDED_BY(windowMutex_) = nullptr;
 };
 
 struct ThumbnailRequest {

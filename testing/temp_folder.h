@@ -1,0 +1,39 @@
+// A private folder for one test: made afresh under the system's temporary folder and removed
+// whole when the object goes, also where the test locked some of its folders. Tests use it for
+// trees another user must reach (the private HOME is the owner's alone), so its mode is the
+// caller's choice.
+//
+// Ownership: the object owns the folder and everything in it.
+// Threads: one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quarn::test {
+
+class TempFolder {
+public:
+    // A new empty folder named "<prefix>-XXXXXX" with the given mode; valid() tells whether it
+    // could be made.
+    explicit TempFolder(
+        const std::string& prefix, std::filesystem::perms mode = std::filesystem::perms::owner_all);
+    // Removes the folder and its contents, giving the owner back every folder inside first.
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    bool valid() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+    // A path inside the folder.
+    std::string at(const std::string& relative) const { return (path_ / relative).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Removes a tree whose folders may have been locked: each folder is opened to its owner before
+// its entries are read. Errors are passed over.
+void removeLockedTree(const std::filesystem::path& root);
+
+} // namespace quarn::test
