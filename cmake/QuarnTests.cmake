@@ -4,7 +4,8 @@
 # one prefixes the program's name).
 # A program whose name ends in "_x11_test" needs a real X server: it runs under its own Xvfb
 # (xvfb-run -a) with Qt's X11 platform.
-# Test programs link quarn_test_main, which gives each run private HOME and XDG folders.
+# Test programs link quarn_test_main, which gives each run private HOME and XDG folders, and the
+# test helpers (tests/*.h) of each library given (cmake/QuarnLibraries.cmake).
 function(quarn_add_tests)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LABEL" "LIBS;PROPERTIES")
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
@@ -14,6 +15,7 @@ function(quarn_add_tests)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} quarn_test_main GTest::gtest GTest::gmock)
+    quarn_link_test_headers(${target} ${ARG_LIBS})
     # Tests find their data in the source tree through this folder, never through __FILE__ (which a
     # compiler cache may have made relative).
     target_compile_definitions(${target} PRIVATE QUARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -38,12 +40,9 @@ function(quarn_add_tests)
 endfunction()
 
 # quarn_engine_library(<name> [LIBS <libs...>])
-# A static library of every *.cpp beside the calling CMakeLists.txt; it finds headers through the
-# tree's include root (see the top-level CMakeLists.txt).
+# A static library of every *.cpp beside the calling CMakeLists.txt, its headers published to what
+# links it only (quarn_library, cmake/QuarnLibraries.cmake).
 function(quarn_engine_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${QUARN_INCLUDE_ROOT})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LIBS")
+  quarn_library(${name} LIBS ${ARG_LIBS})
 endfunction()
