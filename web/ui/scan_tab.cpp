@@ -1,5 +1,6 @@
 #include "web/ui/scan_tab.h"
 
+#include "catalogue/download_catalogue.h"
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
@@ -738,28 +739,28 @@ void ScanTab::catalogueEntry(const WebEntry& entry)
     const char* address = entry.url.getText();
     if (volume == nullptr || address == nullptr)
         return;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(entry.localPath, error)) {
+    DownloadedFile download;
+    download.kind = Volume::kSourceWeb;
+    download.path = entry.localPath;
+    download.host = entry.url.hostName();
+    download.address = address;
+    DownloadCatalogueResult result = catalogueDownload(*volume, download);
+    switch (result.outcome) {
+    case DownloadCatalogued::kNoFile:
         DebugPrintf("ScanTab: no file at the download's path\n");
         return;
-    }
-    // A file already catalogued from that address is not added twice.
-    if (volume->fileIdForAddress(address) >= 0) {
+    case DownloadCatalogued::kAlreadyCatalogued:
+        // A file already catalogued from that address is not added twice.
         DebugPrintf("ScanTab: already catalogued\n");
         return;
-    }
-    std::string host = entry.url.hostName();
-    if (host.size() > static_cast<size_t>(kMaxHostName))
-        host.resize(kMaxHostName);
-    FileItem item;
-    if (volume->addDownloadedFile(
-            item, entry.localPath.c_str(), host.c_str(), nullptr, nullptr, nullptr, Volume::kSourceWeb)
-        != 1) {
-        DebugPrintf("ScanTab: not catalogued: %s\n", volume->lastAddError().c_str());
+    case DownloadCatalogued::kNotAdded:
+        DebugPrintf("ScanTab: not catalogued: %s\n", result.error.c_str());
         failure_->setText(QStringLiteral("%1: could not be catalogued").arg(QString::fromUtf8(address)));
         return;
+    case DownloadCatalogued::kAdded:
+        break;
     }
-    (void)item.setSourceUrl(address);
+    FileItem& item = result.file;
     const ThumbnailDisplaySettings& thumbs = app_.settings().thumbnails;
     std::string why;
     (void)getImage(item, thumbs.thumbnailSizeX, thumbs.thumbnailSizeY, &why);

@@ -57,7 +57,6 @@ public:
     static constexpr uint32_t kPercentMessage = 1052;
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr int kMaxHistory = 20;
-    static constexpr int kMaxHostName = 119;
     // The web toolbar (toolbar mode 4) and its commands.
     static constexpr int kWebToolbarMode = 4;
     static constexpr int kCmdWebVolume = 17160;
