@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/qt/qt_message_target.h"
+#include "web/ui/connection_bars.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -194,7 +195,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* activityLine() const { return activity_; }
     QLabel* failureLine() const { return failure_; }
-    const std::vector<QProgressBar*>& progressBars() const { return bars_; }
+    const std::vector<QProgressBar*>& progressBars() const { return bars_.bars(); }
     int pageState() const { return pageState_; }
     // The workers have work (as last shown).
     bool isWorking() const { return lastWorking_; }
@@ -218,8 +219,6 @@ private:
     // A download that ended (notice 1 for a file): catalogued and its row brought up to date, or,
     // when it failed, its row shows so and its entry can be fetched again.
     void noteDownloadEnd(WebEntry* entry);
-    // What a row's "State" shows for an entry. Called with the scanner's lock held.
-    static const char* rowStateText(const WebEntry& entry);
     // The downloads of a run that failed, told to the user once the run is over.
     void reportDownloadFailures();
     // Deletes a file that a reset gives up; false (and why) when it stays.
@@ -260,7 +259,6 @@ private:
     int AddFileRows(SiteNode* node, bool scrollIntoView);
     void UpdateFileRow(WebEntry* entry);
     void clearRows();
-    bool passesFilter(const WebEntry& entry, int type) const;
     FileRow* rowRecord(int row) const;
     // What a row's entry says, read under the scanner's lock; empty when the entry is gone.
     struct RowState {
@@ -308,7 +306,7 @@ private:
     QGroupBox* activityGroup_ = nullptr;
     QLabel* activity_ = nullptr;
     QLabel* failure_ = nullptr;
-    std::vector<QProgressBar*> bars_;
+    ConnectionBars bars_ { this };
     QTimer timer_;
     WebListCtrl* list_ = nullptr;
     QPointer<WebDownloaderDlg> downloader_;
