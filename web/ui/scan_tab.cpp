@@ -109,6 +109,21 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     activity_ = new QLabel(QStringLiteral("Ready"), this);
     failure_ = new QLabel(this);
     failure_->setObjectName(QStringLiteral("WebFailureLine"));
+    WebFileListPane::PageHooks pageHooks;
+    pageHooks.runningChanged = [this] { UpdateRunningState(true); };
+    pageHooks.failure = [this](const QString& text) { failure_->setText(text); };
+    pageHooks.activity = [this](const QString& text) { activity_->setText(text); };
+    pageHooks.downloadStarted = [this] { pageState_ = kDownloadStarted; };
+    pageHooks.listTaken = [this] { directories_->setChecked(true); };
+    pageHooks.treeEmpty = [this] { return tree_->topLevelItemCount() == 0; };
+    pageHooks.markedNodes = [this] {
+        std::vector<SiteNode*> nodes;
+        for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it)
+            if ((*it)->checkState(0) == Qt::Checked)
+                nodes.push_back(liveNode(*it));
+        return nodes;
+    };
+    files_ = std::make_unique<WebFileListPane>(app_, scanner_, workers_, this, std::move(pageHooks));
 
     // Enter (the main keyboard's or the keypad's) in the address box sends its address: the box
     // itself has the keyboard's keys (its line edit only shows them), the line edit those sent to
@@ -176,19 +191,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
 ScanTab::~ScanTab()
 {
     timer_.stop();
-    delete downloader_.data();
-    // The file view keeps its web list; nothing of it may call this page any more.
-    if (ThumbnailView* view = ThumbnailView::instance(); view != nullptr && listReady_) {
-        ThumbnailViewHooks& hooks = view->hooks();
-        hooks.setWebListMode = nullptr;
-        hooks.webListClick = nullptr;
-        hooks.webListDblClick = nullptr;
-        hooks.webListKey = nullptr;
-        hooks.webListEnter = nullptr;
-        hooks.selectedWebAddress = nullptr;
-        list_->DeleteAllItems();
-    }
-    rows_.clear();
+    files_.reset();
     // Nothing may post to this page once it is gone.
     workers_.stop();
     {
@@ -213,44 +216,6 @@ LParam ScanTab::onMessage(const Message& message)
     else if (message.id == kPercentMessage)
         ShowDownloadPercent(static_cast<int>(message.wParam), static_cast<int>(message.lParam));
     return 0;
-}
-
-std::string ScanTab::NormalizeUrl(const std::string& input)
-{
-    std::string address = CompleteUrl(input);
-    if (address.empty())
-        app_.prompts().message(MessageKind::Information, "Invalid URL, please re-enter.");
-    return address;
-}
-
-std::string ScanTab::CompleteUrl(const std::string& input)
-{
-    std::vector<std::string> pageTypes;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        pageTypes = scanner_.pageTypes();
-    }
-    return completeScanAddress(input, pageTypes);
-}
-
-void ScanTab::OnOk()
-{
-    const QString text = address_->currentText().trimmed();
-    if (!text.isEmpty()) {
-        if (address_->findText(text, Qt::MatchFixedString) < 0)
-            address_->insertItem(0, text);
-        pageState_ = kAddressEntered;
-    }
-    OnScan();
-    SaveUrlHistory();
-}
-
-void ScanTab::OnUrlSelected(int index)
-{
-    pageState_ = kAddressEntered;
-    if (index >= 0 && index < address_->count())
-        address_->setEditText(address_->itemText(index));
-    OnScan();
 }
 
 void ScanTab::OnScan()
@@ -380,7 +345,7 @@ void ScanTab::showEvent(QShowEvent* event)
         frame->UpdateCommandStates();
     }
     SetupFileList();
-    if (listReady_) {
+    if (files_->ready()) {
         if (ThumbnailView* view = ThumbnailView::instance())
             view->SetListMode(ThumbnailView::kWebMode);
         // The preview shows pictures again (another page may have left it showing text).
@@ -410,8 +375,8 @@ void ScanTab::UpdateRunningState(bool force)
         firstListNotice_ = true;
     download_->setEnabled(!working);
     tree_->setEnabled(!working);
-    if (list_ != nullptr)
-        list_->setEnabled(!working);
+    if (WebListCtrl* list = files_->list(); list != nullptr)
+        list->setEnabled(!working);
     if (!working)
         bars_.clear();
     // Stop is enabled exactly while the workers work; Settings and Scan exactly while they do not.
@@ -492,18 +457,19 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         break;
     case SiteScanner::kNodeChanged: {
         // A node's files are listed as they are found.
-        if (list_ == nullptr)
+        WebListCtrl* list = files_->list();
+        if (list == nullptr)
             break;
         RecursiveLockGuard guard(scanner_.lock());
         auto* node = reinterpret_cast<SiteNode*>(item);
         if (!scanner_.isLive(node))
             break;
-        (void)AddFileRows(node, true);
+        (void)files_->AddFileRows(node, true);
         if (!firstListNotice_) {
-            list_->EnsureMinWidths(100, 50, 50, 40, 150);
+            list->EnsureMinWidths(100, 50, 50, 40, 150);
         } else {
-            if (!list_->WidthsChangedByUser())
-                list_->FitColumns();
+            if (!list->WidthsChangedByUser())
+                list->FitColumns();
             firstListNotice_ = false;
         }
         break;
@@ -536,8 +502,8 @@ void ScanTab::noteDownloadEnd(WebEntry* item)
             failure_->setText(fromUtf8(downloadFailures_.back()));
             if (item->status == kHttpUnauthorized && *address != '\0')
                 noteLoginRefusal(address, false);
-            if (const int row = rowOf(item); row >= 0)
-                list_->SetItemText(row, kColumnState, webRowStateText(*item));
+            if (const int row = files_->rowOf(item); row >= 0)
+                files_->list()->SetItemText(row, kColumnState, webRowStateText(*item));
             return;
         }
         if (!item->done || item->localPath.empty())
@@ -570,12 +536,12 @@ void ScanTab::noteDownloadEnd(WebEntry* item)
         return;
     if (size > 0)
         item->size = size;
-    if (const int row = rowOf(item); row >= 0) {
-        FileRow* record = rowRecord(row);
+    if (const int row = files_->rowOf(item); row >= 0) {
+        WebFileListPane::FileRow* record = files_->rowRecord(row);
         record->fileId = fileId;
         record->path = path;
-        list_->SetItemText(row, kColumnSize, std::to_string(item->size));
-        list_->SetItemText(row, kColumnState, webRowStateText(*item));
+        files_->list()->SetItemText(row, kColumnSize, std::to_string(item->size));
+        files_->list()->SetItemText(row, kColumnState, webRowStateText(*item));
     }
 }
 
@@ -714,13 +680,14 @@ void ScanTab::ShowDownloadPercent(int connection, int percent)
 {
     if (!bars_.setPercent(connection, tree_->isEnabled() ? 0 : percent))
         return;
-    if (list_ == nullptr)
+    WebListCtrl* list = files_->list();
+    if (list == nullptr)
         return;
     // The row of the file that the connection is downloading.
     RecursiveLockGuard guard(scanner_.lock());
-    const int row = rowOf(scanner_.entryOfConnection(connection));
+    const int row = files_->rowOf(scanner_.entryOfConnection(connection));
     if (row >= 0)
-        list_->SetItemText(row, kColumnState, std::to_string(percent) + "%");
+        list->SetItemText(row, kColumnState, std::to_string(percent) + "%");
 }
 
 bool ScanTab::eventFilter(QObject* watched, QEvent* event)
@@ -791,36 +758,6 @@ void ScanTab::Relayout()
     const int y = bars_.place(L + 4, Y + 53, W - 8);
     activity_->setGeometry(L + 4, y, W - 8, kLineHeight);
     failure_->setGeometry(L + 4, y + kLineHeight, W - 8, kLineHeight);
-}
-
-void ScanTab::SaveUrlHistory()
-{
-    Profile& profile = app_.profile();
-    for (int slot = 0; slot < kMaxHistory; ++slot) {
-        char key[16];
-        std::snprintf(key, sizeof key, "WebScanURL%02d", slot);
-        const std::string text
-            = slot < address_->count() ? address_->itemText(slot).toStdString() : std::string();
-        (void)profile.WriteProfileString("Settings", key, text);
-    }
-}
-
-void ScanTab::LoadUrlHistory()
-{
-    Profile& profile = app_.profile();
-    for (int slot = 0; slot < kMaxHistory; ++slot) {
-        char key[16];
-        std::snprintf(key, sizeof key, "WebScanURL%02d", slot);
-        const std::string text = profile.GetProfileString("Settings", key, "");
-        if (text.empty())
-            continue;
-        address_->addItem(fromUtf8(text));
-        // Each site scanned before is a root of the tree again (not fetched until asked).
-        if (const std::string address = CompleteUrl(text); !address.empty())
-            (void)scanner_.addLinkText(address.c_str(), nullptr);
-    }
-    address_->setEditText(QString());
-    RebuildTree();
 }
 
 } // namespace quarn

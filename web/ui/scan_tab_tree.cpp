@@ -299,49 +299,6 @@ int ScanTab::OnTreeDblClick(const QPoint& viewportPoint)
     return 1;
 }
 
-void ScanTab::DropBookmark(const QMimeData* data)
-{
-    if (data == nullptr || !data->hasText())
-        return;
-    const QString text = data->text().trimmed();
-    if (text.isEmpty()) {
-        app_.prompts().message(MessageKind::Warning, "Failed to get bookmark");
-        return;
-    }
-    // Plain text that is not in the encoding of text on this system cannot be read as an address.
-    if (const QString plain = QStringLiteral("text/plain"); data->hasFormat(plain)) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        static_cast<void>(QString(utf8(data->data(plain))));
-        if (utf8.hasError()) {
-            app_.prompts().message(MessageKind::Warning, "Failed to get bookmark(2)");
-            return;
-        }
-    }
-    address_->setEditText(text);
-}
-
-void ScanTab::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void ScanTab::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void ScanTab::dropEvent(QDropEvent* event)
-{
-    DropBookmark(event->mimeData());
-    event->acceptProposedAction();
-}
-
 bool ScanTab::OpenWebAddress(const std::string& address)
 {
     return ThumbnailView::OpenWebAddress(address);
@@ -387,7 +344,7 @@ void ScanTab::switchTreeMode()
         const auto& chosen = formValues_[static_cast<size_t>(mode)];
         view->SetFormOptions(chosen[0], chosen[1]);
     }
-    clearRows();
+    files_->clearRows();
     tree_->clear();
     RebuildTree();
     RefreshFileList();
@@ -489,16 +446,6 @@ void ScanTab::MarkAllTreeItems(bool mark)
     RefreshFileList();
 }
 
-void ScanTab::forgetUrlHistory(const std::string& address)
-{
-    Url target;
-    const bool hasHost = !address.empty() && target.set(address.c_str());
-    for (int i = address_->count() - 1; i >= 0; --i)
-        if (!hasHost || historyEntryOfHost(address_->itemText(i).toStdString(), address))
-            address_->removeItem(i);
-    SaveUrlHistory();
-}
-
 void ScanTab::DeleteTreeSubtree()
 {
     QTreeWidgetItem* item = tree_->currentItem();
@@ -507,7 +454,7 @@ void ScanTab::DeleteTreeSubtree()
         return;
     forgetUrlHistory(address);
     // The rows point into the scanner's entries: they go before the entries do.
-    clearRows();
+    files_->clearRows();
     expandNodeSet_ = false;
     {
         RecursiveLockGuard guard(scanner_.lock());
@@ -519,7 +466,7 @@ void ScanTab::DeleteTreeSubtree()
 
 void ScanTab::DeleteAllTree()
 {
-    clearRows();
+    files_->clearRows();
     expandNodeSet_ = false;
     {
         RecursiveLockGuard guard(scanner_.lock());
