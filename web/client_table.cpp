@@ -363,6 +363,73 @@ TCPClient* ClientTable::waitAccept(int timeoutMs)
     return round(timeoutMs, true);
 }
 
+// Serves at most 10 of the readable handles (sorted, without repeats), in ascending order after
+// the cursor, wrapping round: a client whose peer has gone is removed, the others are told of
+// their data, a server's listener accepts. The last client served, or null.
+TCPClient* ClientTable::serveReadable(const std::vector<int>& readable)
+{
+    TCPClient* served = nullptr;
+    if (readable.empty())
+        return served;
+    size_t first = 0;
+    while (first < readable.size() && readable[first] <= readyCursor_)
+        ++first;
+    if (first == readable.size())
+        first = 0;
+    size_t count = 0;
+    for (size_t k = 0; k < readable.size() && count < 10; ++k, ++count) {
+        int h = readable[(first + k) % readable.size()];
+        readyCursor_ = h;
+        if (TCPClient* c = findByHandle(h)) {
+            char byte;
+            if (c->peek(&byte, 1, false) < 1) {
+                remove(c);
+            } else if (c->socketHandle() >= 0) {
+                if (isAdded(c))
+                    c->notify(NetStream::kDataHook, c, clientData(c));
+                else
+                    onClientEvent2(c, clientData(c));
+                served = c;
+            }
+        } else if (TCP* s = findServerByHandle(h)) {
+            accept(listenerWait_, s);
+        }
+    }
+    return served;
+}
+
+// The time slice: one client's idle tick per round, in turn (with no clients, the table's own
+// tick once per slice).
+void ClientTable::tickTimeSlice()
+{
+    if (timeSlice_ <= 0)
+        return;
+    double now = NetTimeSeconds();
+    int n = clients_.count();
+    if (n == 0) {
+        if ((now - sliceStart_) * 1000.0 >= timeSlice_) {
+            onClientEvent3(nullptr, 0);
+            sliceStart_ = now;
+        }
+    } else if ((now - sliceStart_) * 1000.0 >= static_cast<double>(timeSlice_) / n) {
+        for (int k = 1; k <= n; ++k) {
+            int idx = (roundRobin_ + k) % n;
+            if (idx < 0)
+                idx += n;
+            TCPClient* c = clients_.at(idx);
+            if (!c)
+                continue;
+            roundRobin_ = idx;
+            if (isAdded(c))
+                c->checkIdle();
+            else
+                onClientEvent3(c, clientData(c));
+            break;
+        }
+        sliceStart_ = now;
+    }
+}
+
 TCPClient* ClientTable::round(int timeoutMs, bool accepting)
 {
     if (clients_.count() == 0 && !accepting)
@@ -445,33 +512,7 @@ TCPClient* ClientTable::round(int timeoutMs, bool accepting)
                     readable.push_back(fds[i].fd);
             std::sort(readable.begin(), readable.end());
             readable.erase(std::unique(readable.begin(), readable.end()), readable.end());
-            // At most 10 readable handles, in ascending order after the cursor, wrapping round.
-            if (!readable.empty()) {
-                size_t first = 0;
-                while (first < readable.size() && readable[first] <= readyCursor_)
-                    ++first;
-                if (first == readable.size())
-                    first = 0;
-                size_t served = 0;
-                for (size_t k = 0; k < readable.size() && served < 10; ++k, ++served) {
-                    int h = readable[(first + k) % readable.size()];
-                    readyCursor_ = h;
-                    if (TCPClient* c = findByHandle(h)) {
-                        char byte;
-                        if (c->peek(&byte, 1, false) < 1) {
-                            remove(c);
-                        } else if (c->socketHandle() >= 0) {
-                            if (isAdded(c))
-                                c->notify(NetStream::kDataHook, c, clientData(c));
-                            else
-                                onClientEvent2(c, clientData(c));
-                            result = c;
-                        }
-                    } else if (TCP* s = findServerByHandle(h)) {
-                        accept(listenerWait_, s);
-                    }
-                }
-            }
+            result = serveReadable(readable);
             addIdle(std::max(timeout / 3, 10));
         } else {
             addIdle(timeout);
@@ -512,33 +553,7 @@ TCPClient* ClientTable::round(int timeoutMs, bool accepting)
         }
     }
 
-    // The time slice: one client's idle tick per round, in turn.
-    if (timeSlice_ > 0) {
-        double now = NetTimeSeconds();
-        int n = clients_.count();
-        if (n == 0) {
-            if ((now - sliceStart_) * 1000.0 >= timeSlice_) {
-                onClientEvent3(nullptr, 0);
-                sliceStart_ = now;
-            }
-        } else if ((now - sliceStart_) * 1000.0 >= static_cast<double>(timeSlice_) / n) {
-            for (int k = 1; k <= n; ++k) {
-                int idx = (roundRobin_ + k) % n;
-                if (idx < 0)
-                    idx += n;
-                TCPClient* c = clients_.at(idx);
-                if (!c)
-                    continue;
-                roundRobin_ = idx;
-                if (isAdded(c))
-                    c->checkIdle();
-                else
-                    onClientEvent3(c, clientData(c));
-                break;
-            }
-            sliceStart_ = now;
-        }
-    }
+    tickTimeSlice();
 
     if (!anyHandle && servedQueued == 0 && idleSleep_ > 0) {
         // The idle sleep ends early when the table is woken (work is waiting).

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -95,6 +96,8 @@ public:
 
 private:
     TCPClient* round(int timeoutMs, bool accept);
+    TCPClient* serveReadable(const std::vector<int>& readable);
+    void tickTimeSlice();
     void makeOwnListener();
     bool isAdded(TCPClient* client) const;
     void drainWake();

@@ -366,25 +366,8 @@ void DownloadWorkers::progressHandler(HttpClient*, intptr_t user, intptr_t, intp
     }
 }
 
-bool DownloadWorkers::round(int waitMs)
+void DownloadWorkers::startQueuedJobs()
 {
-    roundDepth_++;
-    bool startWork = false;
-    int newCount = 0;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!queue_.empty() && !working_.load()) {
-            working_.store(true);
-            startWork = true;
-        }
-        newCount = pendingCount_;
-        pendingCount_ = 0;
-    }
-    if (startWork)
-        callback(kWorkStarted);
-    if (newCount > 0)
-        applyConnectionCount(newCount);
-
     // Hand queued jobs to free connections.
     std::vector<Slot*> assigned;
     {
@@ -437,6 +420,28 @@ bool DownloadWorkers::round(int waitMs)
             job->requestFailed(code, c->failureText(code));
         }
     }
+}
+
+bool DownloadWorkers::round(int waitMs)
+{
+    roundDepth_++;
+    bool startWork = false;
+    int newCount = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!queue_.empty() && !working_.load()) {
+            working_.store(true);
+            startWork = true;
+        }
+        newCount = pendingCount_;
+        pendingCount_ = 0;
+    }
+    if (startWork)
+        callback(kWorkStarted);
+    if (newCount > 0)
+        applyConnectionCount(newCount);
+
+    startQueuedJobs();
 
     // With nothing left to hand out, kept-alive connections that are free are closed.
     if (!stopRequested_.load()) {

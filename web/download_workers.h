@@ -156,6 +156,9 @@ private:
     };
 
     bool round(int waitMs);
+    // Hands queued jobs to free connections and starts their requests (a request that cannot
+    // start fails its job at once). Called by round on the worker thread.
+    void startQueuedJobs();
     void closeAll();
     void applyConnectionCount(int n);
     void releaseSlots(std::vector<std::unique_ptr<Slot>>& gone);

@@ -1,5 +1,6 @@
 #include "news/ui/news_interface.h"
 
+#include "catalogue/download_catalogue.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
@@ -775,39 +776,22 @@ void NewsInterface::catalogue(const NewsNotice& notice)
     Volume* volume = volume_ ? volume_() : nullptr;
     if (volume == nullptr)
         return;
-    const std::string host = article.session() != nullptr ? article.session()->host() : std::string();
-    const std::string group = notice.groupName.substr(0, 99);
-    const std::string subject = article.subject().substr(0, 199);
-    const std::string sender = article.author().substr(0, 59);
+    DownloadedFile download;
+    download.kind = Volume::kSourceNews;
+    download.host = article.session() != nullptr ? article.session()->host() : std::string();
+    download.group = notice.groupName;
+    download.subject = article.subject();
+    download.sender = article.author();
     for (const std::string& path : notice.files) {
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec))
-            continue;
-        FileItem item;
-        if (!volume->addDownloadedFile(item, path.c_str(), host.c_str(), group.c_str(), subject.c_str(),
-                sender.c_str(), Volume::kSourceNews)) {
-            DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), volume->lastAddError().c_str());
-            continue;
-        }
-        // The post's own text, written beside its file, becomes the file's annotation and is
-        // then wiped as the volume deletes files. A text that could not be taken stays on disk.
-        if (path != article.decodedFileName())
-            continue;
-        const std::string text = downloadedPath(notice.groupName, article.textFileName());
-        if (text.empty() || text == path || !fs::is_regular_file(fs::symlink_status(text, ec)))
-            continue;
-        const std::string title = item.annotationTitle();
-        if (item.setAnnotationFromFile(text.c_str())) {
-            // The subject stays the annotation's title; the text is its description.
-            std::string body(static_cast<size_t>(std::max(item.annotationLength(), 0)), '\0');
-            body.resize(static_cast<size_t>(
-                std::max(item.readAnnotation(body.data(), static_cast<int>(body.size()), 0), 0)));
-            if (!title.empty())
-                (void)item.setAnnotation(
-                    (title + static_cast<char>(FileItem::kAnnotationSeparator) + body).c_str());
-            CurrentStoreSecurity().wipeFile(text, static_cast<uint32_t>(volume->wipeLevel()),
-                static_cast<uint32_t>(volume->wipePattern()));
-        } else
+        download.path = path;
+        // The post's own text, written beside its file, goes with the post's decoded file only.
+        download.textPath = path == article.decodedFileName()
+            ? downloadedPath(notice.groupName, article.textFileName())
+            : "";
+        const DownloadCatalogueResult result = catalogueDownload(*volume, download);
+        if (result.outcome == DownloadCatalogued::kNotAdded)
+            DebugPrintf("news: %s was not catalogued: %s\n", path.c_str(), result.error.c_str());
+        else if (result.text == DownloadText::kKept)
             DebugPrintf("news: the text of %s is kept beside it (not an annotation)\n", path.c_str());
     }
     if (catalogued_)

@@ -7,12 +7,20 @@
 // The scanner's notices (message 1051) and the pool's per-connection progress (message 1052)
 // arrive through the page's own message target on the user-interface thread.
 //
+// The page is the face of its parts: the file view's web list is run by its WebFileListPane,
+// the connection bars by ConnectionBars; its own code lies in scan_tab.cpp (scan and download
+// control, notices, layout), scan_tab_tree.cpp (the site tree), scan_tab_address.cpp (the
+// address box and its history) and scan_tab_file_list.cpp (the list's commands as callers see
+// them).
+//
 // Ownership: the left pane owns the page; the page uses the application's WebScanService,
 // which outlives it, and detaches from it (workers stopped, targets cleared) when it goes.
 // Threads: user-interface thread only.
 #pragma once
 
 #include "platform/qt/qt_message_target.h"
+#include "web/ui/connection_bars.h"
+#include "web/ui/web_file_list_pane.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -55,7 +63,6 @@ class ScanTab : public QWidget {
 public:
     static constexpr int kTimerPeriodMs = 1000;
     static constexpr int kMaxHistory = 20;
-    static constexpr int kMaxHostName = 119;
     // The web toolbar (toolbar mode 4) and its commands.
     static constexpr int kWebToolbarMode = 4;
     static constexpr const char* kWebVolumeText = "Implement WEB_VOLUME";
@@ -150,7 +157,7 @@ public:
     void SetupFileList();
     // The filter 0 to 7 (ListFilter); the list is refreshed at once.
     void SetListMode(int choice);
-    int listMode() const { return listFilter_; }
+    int listMode() const;
     // Lists the entries of the marked tree nodes that pass the filter.
     void RefreshFileList();
     // A click on a row (onCheckBox: on its check box), a double click, the keyboard's selection.
@@ -172,7 +179,7 @@ public:
     void ShowDownloader();
     // The address of the first selected row, empty when none.
     std::string SelectedFileAddress() const;
-    WebListCtrl* fileList() const { return list_; }
+    WebListCtrl* fileList() const;
     WebDownloaderDlg* downloader() const;
     // Opens a web address with the desktop's browser: http and https only; false for any other.
     static bool OpenWebAddress(const std::string& address);
@@ -191,7 +198,7 @@ public:
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* activityLine() const { return activity_; }
     QLabel* failureLine() const { return failure_; }
-    const std::vector<QProgressBar*>& progressBars() const { return bars_; }
+    const std::vector<QProgressBar*>& progressBars() const { return bars_.bars(); }
     int pageState() const { return pageState_; }
     // The workers have work (as last shown).
     bool isWorking() const { return lastWorking_; }
@@ -215,12 +222,8 @@ private:
     // A download that ended (notice 1 for a file): catalogued and its row brought up to date, or,
     // when it failed, its row shows so and its entry can be fetched again.
     void noteDownloadEnd(WebEntry* entry);
-    // What a row's "State" shows for an entry. Called with the scanner's lock held.
-    static const char* rowStateText(const WebEntry& entry);
     // The downloads of a run that failed, told to the user once the run is over.
     void reportDownloadFailures();
-    // Deletes a file that a reset gives up; false (and why) when it stays.
-    static bool deleteDownloadedFile(const std::string& path, std::string* why);
     // A site answered 401 for an address: the user is asked once per site and scan for a login,
     // which then goes with every request to that site, and the address is fetched again.
     void noteLoginRefusal(const std::string& address, bool page);
@@ -245,38 +248,6 @@ private:
     bool isPageName(const std::string& name) const;
     // Stops the workers and fetches one page without following its links.
     void queueOnePage(const std::string& address);
-    // One row of the web file list: the scanner's entry, the catalogued file made from it (its
-    // id, -1 for none) and that file's path.
-    struct FileRow {
-        WebEntry* entry = nullptr;
-        int fileId = -1;
-        std::string path;
-    };
-    // Adds the rows of a node's entry and of its children without children; the rows added.
-    // Called with the scanner's lock held.
-    int AddFileRows(SiteNode* node, bool scrollIntoView);
-    void UpdateFileRow(WebEntry* entry);
-    void clearRows();
-    bool passesFilter(const WebEntry& entry, int type) const;
-    FileRow* rowRecord(int row) const;
-    // What a row's entry says, read under the scanner's lock; empty when the entry is gone.
-    struct RowState {
-        std::string address;
-        bool page = false;
-        bool done = false;
-    };
-    std::optional<RowState> rowState(const FileRow& record);
-    int rowOf(const WebEntry* entry) const;
-    // Shows or downloads one row's file as a click on its label does.
-    void actOnRow(int row, bool fromClick);
-    // Asks about a reset and resets the rows' downloads.
-    void resetRows(const std::vector<int>& rows, const char* question);
-    // Marks (or unmarks) every file of the scan, in the scanner and in the list's boxes.
-    void setAllFileMarks(bool mark);
-    void showDownloaderLists();
-    // Downloads the entries of the rows (every row, or the marked ones) that are not done,
-    // whatever the scanner's size and kind filters say.
-    void downloadRows(bool everyRow);
     void forgetUrlHistory(const std::string& address);
     void showActivity();
     void SaveUrlHistory();
@@ -305,13 +276,10 @@ private:
     QGroupBox* activityGroup_ = nullptr;
     QLabel* activity_ = nullptr;
     QLabel* failure_ = nullptr;
-    std::vector<QProgressBar*> bars_;
+    ConnectionBars bars_ { this };
+    // The file view's web list, as this page runs it.
+    std::unique_ptr<WebFileListPane> files_;
     QTimer timer_;
-    WebListCtrl* list_ = nullptr;
-    QPointer<WebDownloaderDlg> downloader_;
-    std::vector<std::unique_ptr<FileRow>> rows_;
-    int listFilter_ = kAllEntries;
-    bool listReady_ = false;
     // Set while the page itself changes the tree's check boxes or expansion.
     bool treeQuiet_ = false;
     // Set when the workers start; the first node notice after it fits the columns.

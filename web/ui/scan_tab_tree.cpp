@@ -1,0 +1,481 @@
+// The web scan page's site tree: built from the scanner's nodes per tree mode, its pop-up menu,
+// marks, expansion, one-page fetches, deletions and dropped bookmarks.
+#include "web/ui/scan_tab.h"
+
+#include "catalogue/download_catalogue.h"
+#include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "core/app_settings.h"
+#include "core/debug_printf.h"
+#include "media/file_pictures.h"
+#include "resources/resource_ids.h"
+#include "shell/app/qel_app.h"
+#include "shell/app/web_scan_service.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/web_list_ctrl.h"
+#include "shell/frame/frame_commands.h"
+#include "shell/frame/left_ctrl.h"
+#include "shell/frame/main_frame.h"
+#include "shell/frame/preview_view.h"
+#include "shell/thumbnails/file_opener.h"
+#include "web/auth_store.h"
+#include "web/scan_media_types.h"
+#include "web/ui/http_options_sheet.h"
+#include "web/ui/scan_address.h"
+#include "web/ui/scan_tab_parts.h"
+#include "web/ui/web_choice_dialogs.h"
+#include "web/ui/web_dialogs.h"
+#include "web/ui/web_pictures.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <strings.h>
+#include <unordered_map>
+
+namespace quarn {
+
+using namespace scan_tab_parts;
+
+void ScanTab::RebuildTree()
+{
+    const int mode = treeMode();
+    const QSignalBlocker quiet(tree_);
+    tree_->setUpdatesEnabled(false);
+    // The selected node stays selected (a pop-up menu may be open on it).
+    const SiteNode* selected = nullptr;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        selected = liveNode(tree_->currentItem());
+    }
+    tree_->clear();
+    std::unordered_map<const SiteNode*, QTreeWidgetItem*> items;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setTreeMode(mode);
+        for (int i = 0;; ++i) {
+            SiteNode* node = scanner_.nodeAt(mode, i);
+            if (node == nullptr)
+                break;
+            const WebEntry* entry = node->entry;
+            const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
+            const bool pageName = entry != nullptr && isPageName(entry->name);
+            QString label;
+            if (node->parent == nullptr) {
+                const std::string text = entry && entry->url.getText() ? entry->url.getText() : "";
+                const size_t slashes = text.find("//");
+                label = fromUtf8(slashes == std::string::npos ? text : text.substr(slashes));
+            } else {
+                // The link tree shows pages, the folder tree folders; the files of both are
+                // listed in the file view.
+                if (mode == SiteScanner::kLinkTree && node->isFolder && !page && !pageName)
+                    continue;
+                if (mode == SiteScanner::kFolderTree && !node->isFolder)
+                    continue;
+                if (node->firstChild == nullptr && !page && !pageName)
+                    continue;
+                label = entry ? fromUtf8(entry->name) : QString();
+            }
+            auto parent = node->parent ? items.find(node->parent) : items.end();
+            auto* item
+                = parent != items.end() ? new QTreeWidgetItem(parent->second) : new QTreeWidgetItem(tree_);
+            item->setText(0, label.left(kMaxRowText));
+            item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(node)));
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setData(0, kPageNameRole, pageName);
+            // Each tree mode keeps its own marks and expansion in the node's word.
+            item->setCheckState(0, (node->ownerBits & markBit(mode)) != 0 ? Qt::Checked : Qt::Unchecked);
+            items[node] = item;
+        }
+        tree_->expandToDepth(0);
+        // The node of a one-page fetch stays open until the work is done.
+        for (const auto& [node, item] : items)
+            if ((node->ownerBits & expandBit(mode)) != 0 || (expandNodeSet_ && node == expandNode_))
+                item->setExpanded(true);
+        for (const auto& [node, item] : items)
+            setTreeImage(item, item->isExpanded());
+        if (const auto again = items.find(selected); selected != nullptr && again != items.end())
+            tree_->setCurrentItem(again->second);
+    }
+    tree_->setUpdatesEnabled(true);
+}
+
+void ScanTab::OnContextMenu(const QPoint& point)
+{
+    if (QTreeWidgetItem* item = tree_->itemAt(point))
+        tree_->setCurrentItem(item);
+    QMenu menu(this);
+    const auto add = [&](int id, const char* text) {
+        QAction* action = menu.addAction(QString::fromLatin1(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { RunTreeCommand(id); });
+    };
+    add(kCmdExpandTree, "&Expand Tree");
+    add(kCmdCollapseTree, "&Collapse Tree");
+    menu.addSeparator();
+    add(kCmdMarkTree, "&Mark");
+    add(kCmdUnmarkTree, "&Unmark");
+    add(kCmdMarkAllTree, "M&ark All");
+    add(kCmdUnmarkAllTree, "U&nmark All");
+    menu.addSeparator();
+    add(kCmdScanItem, "&Scan Item");
+    add(kCmdDisplayPage, "&Display Page");
+    menu.addSeparator();
+    add(kCmdDeleteSubtree, "&Delete Subtree");
+    add(kCmdDeleteAllTree, "Delete &All");
+    menu.addSeparator();
+    add(kCmdTreeProperties, "&Properties");
+    const bool selected = tree_->currentItem() != nullptr;
+    const bool any = tree_->topLevelItemCount() > 0;
+    for (QAction* action : menu.actions()) {
+        const int id = action->data().toInt();
+        action->setEnabled(
+            id == kCmdMarkAllTree || id == kCmdUnmarkAllTree || id == kCmdDeleteAllTree ? any : selected);
+    }
+    menu.exec(tree_->viewport()->mapToGlobal(point));
+}
+
+void ScanTab::RunTreeCommand(int id)
+{
+    switch (id) {
+    case kCmdExpandTree:
+        ExpandTreeItem(true);
+        break;
+    case kCmdCollapseTree:
+        ExpandTreeItem(false);
+        break;
+    case kCmdScanItem:
+        ScanTreeItem();
+        break;
+    case kCmdDisplayPage:
+        DisplayTreePage();
+        break;
+    case kCmdTreeProperties:
+        ShowTreeItemProperties();
+        break;
+    case kCmdMarkTree:
+    case kCmdUnmarkTree:
+        MarkTreeItem(id == kCmdMarkTree);
+        break;
+    case kCmdMarkAllTree:
+    case kCmdUnmarkAllTree:
+        MarkAllTreeItems(id == kCmdMarkAllTree);
+        break;
+    case kCmdDeleteSubtree:
+        DeleteTreeSubtree();
+        break;
+    case kCmdDeleteAllTree:
+        DeleteAllTree();
+        break;
+    default:
+        break;
+    }
+}
+
+void ScanTab::ExpandTreeItem(bool expand)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    std::vector<QTreeWidgetItem*> pending { item };
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        next->setExpanded(expand);
+        noteExpanded(next, expand);
+        for (int i = 0; i < next->childCount(); ++i)
+            pending.push_back(next->child(i));
+    }
+}
+
+std::string ScanTab::selectedAddress(bool folderSlash)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return {};
+    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    RecursiveLockGuard guard(scanner_.lock());
+    if (!scanner_.isLive(node) || node->entry == nullptr || node->entry->url.getText() == nullptr)
+        return {};
+    std::string address = node->entry->url.getText();
+    if (folderSlash && node->isFolder && !address.empty() && address.back() != '/')
+        address += '/';
+    return address;
+}
+
+void ScanTab::ScanTreeItem()
+{
+    const std::string address = selectedAddress(true);
+    if (!address.empty())
+        queueOnePage(address);
+}
+
+void ScanTab::queueOnePage(const std::string& address)
+{
+    // One page, without following its links.
+    workers_.stop();
+    (void)workers_.start();
+    if (!scanner_.queuePage(address.c_str(), true))
+        failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
+    UpdateRunningState(true);
+}
+
+QRect ScanTab::treeLabelRect(QTreeWidgetItem* item) const
+{
+    if (item == nullptr)
+        return {};
+    // Where the item's delegate puts its text, as wide as the text itself.
+    QStyleOptionViewItem option;
+    option.initFrom(tree_);
+    option.rect = tree_->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+    option.state |= QStyle::State_Enabled;
+    option.text = item->text(0);
+    if (!item->icon(0).isNull()) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.icon = item->icon(0);
+        option.decorationSize = tree_->iconSize();
+    }
+    const QRect text = tree_->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree_);
+    const int margin = tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const int width = std::min(option.fontMetrics.horizontalAdvance(option.text) + 2 * margin, text.width());
+    return { text.left(), option.rect.top(), std::max(width, 0), option.rect.height() };
+}
+
+int ScanTab::treeImageOf(const QTreeWidgetItem* item)
+{
+    return item != nullptr ? item->data(0, kImageRole).toInt() : 0;
+}
+
+int ScanTab::OnTreeDblClick(const QPoint& viewportPoint)
+{
+    QTreeWidgetItem* item = tree_->itemAt(viewportPoint);
+    if (item == nullptr || !treeLabelRect(item).contains(viewportPoint))
+        return 0;
+    setTreeMark(item, true, true);
+    RefreshFileList();
+    std::string address;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        const SiteNode* node = liveNode(item);
+        if (node == nullptr || node->entry == nullptr || node->entry->done
+            || node->entry->url.getText() == nullptr)
+            return 0;
+        address = node->entry->url.getText();
+        if (node->isFolder && !address.empty() && address.back() != '/')
+            address += '/';
+        expandNode_ = node;
+    }
+    expandNodeSet_ = true;
+    queueOnePage(address);
+    return 1;
+}
+
+bool ScanTab::OpenWebAddress(const std::string& address)
+{
+    return ThumbnailView::OpenWebAddress(address);
+}
+
+void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    ThumbnailView::SetDesktopOpener(std::move(opener));
+}
+
+void ScanTab::DisplayTreePage()
+{
+    const std::string address = selectedAddress(false);
+    if (address.empty())
+        return;
+    if (!OpenWebAddress(address))
+        failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+}
+
+void ScanTab::ShowTreeItemProperties()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    std::unique_ptr<WebTreePropertiesDlg> dialog;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        if (!scanner_.isLive(node))
+            return;
+        dialog = std::make_unique<WebTreePropertiesDlg>(*node, this);
+    }
+    dialog->exec();
+}
+
+void ScanTab::switchTreeMode()
+{
+    // Each tree keeps its own pair of the file view's web-form values.
+    const int mode = treeMode();
+    if (ThumbnailView* view = ThumbnailView::instance()) {
+        auto& other = formValues_[static_cast<size_t>(1 - mode)];
+        view->GetFormOptions(other[0], other[1]);
+        const auto& chosen = formValues_[static_cast<size_t>(mode)];
+        view->SetFormOptions(chosen[0], chosen[1]);
+    }
+    files_->clearRows();
+    tree_->clear();
+    RebuildTree();
+    RefreshFileList();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The site tree's marks and deletions
+
+int ScanTab::treeMode() const
+{
+    return directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree;
+}
+
+SiteNode* ScanTab::liveNode(QTreeWidgetItem* item) const
+{
+    if (item == nullptr)
+        return nullptr;
+    auto* node = reinterpret_cast<SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
+    return scanner_.isLive(node) ? node : nullptr;
+}
+
+void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
+{
+    setTreeImage(item, expanded);
+    if (treeQuiet_)
+        return;
+    RecursiveLockGuard guard(scanner_.lock());
+    if (SiteNode* node = liveNode(item)) {
+        const uint16_t bit = expandBit(treeMode());
+        node->ownerBits = static_cast<uint16_t>(expanded ? node->ownerBits | bit : node->ownerBits & ~bit);
+    }
+}
+
+void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open)
+{
+    bool done = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        const SiteNode* node = liveNode(item);
+        done = node != nullptr && node->entry != nullptr && node->entry->done != 0;
+    }
+    const int id = TreeNodeBitmap(item->data(0, kPageNameRole).toBool(), done, open);
+    if (item->data(0, kImageRole).toInt() == id)
+        return;
+    // A new picture is no new mark.
+    const bool wasQuiet = treeQuiet_;
+    treeQuiet_ = true;
+    item->setIcon(0, QIcon(WebBitmap(id)));
+    item->setData(0, kImageRole, id);
+    treeQuiet_ = wasQuiet;
+}
+
+bool ScanTab::isPageName(const std::string& name) const
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = name.substr(dot + 1);
+    for (const char* page : { "htm", "html", "shtml", "asp" })
+        if (strcasecmp(ext.c_str(), page) == 0)
+            return true;
+    return std::any_of(scanner_.pageTypes().begin(), scanner_.pageTypes().end(),
+        [&](const std::string& type) { return strcasecmp(type.c_str(), ext.c_str()) == 0; });
+}
+
+void ScanTab::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
+{
+    const bool wasQuiet = treeQuiet_;
+    treeQuiet_ = true;
+    const uint16_t bit = markBit(treeMode());
+    RecursiveLockGuard guard(scanner_.lock());
+    std::vector<QTreeWidgetItem*> pending { item };
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        next->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
+        if (SiteNode* node = liveNode(next))
+            node->ownerBits = static_cast<uint16_t>(mark ? node->ownerBits | bit : node->ownerBits & ~bit);
+        if (recursive)
+            for (int i = 0; i < next->childCount(); ++i)
+                pending.push_back(next->child(i));
+    }
+    treeQuiet_ = wasQuiet;
+}
+
+void ScanTab::MarkTreeItem(bool mark)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item == nullptr)
+        return;
+    setTreeMark(item, mark, false);
+    RefreshFileList();
+}
+
+void ScanTab::MarkAllTreeItems(bool mark)
+{
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+        setTreeMark(tree_->topLevelItem(i), mark, true);
+    RefreshFileList();
+}
+
+void ScanTab::DeleteTreeSubtree()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    const std::string address = selectedAddress(false);
+    if (item == nullptr || address.empty())
+        return;
+    forgetUrlHistory(address);
+    // The rows point into the scanner's entries: they go before the entries do.
+    files_->clearRows();
+    expandNodeSet_ = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.removeNode(address.c_str());
+    }
+    RebuildTree();
+    RefreshFileList();
+}
+
+void ScanTab::DeleteAllTree()
+{
+    files_->clearRows();
+    expandNodeSet_ = false;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.clearAll();
+    }
+    address_->clear();
+    SaveUrlHistory();
+    tree_->clear();
+    RefreshFileList();
+}
+
+} // namespace quarn

@@ -1,0 +1,79 @@
+// The web file list's rows: which entries each filter lists, and what a row's "State" says
+// (a failed request never shows as downloaded).
+#include "web/ui/web_file_rows.h"
+
+#include "web/scan_media_types.h"
+#include "web/site_scanner.h"
+#include "web/ui/scan_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quarn {
+namespace {
+
+TEST(WebFileRows, EachFilterListsItsKindOfFileOnly)
+{
+    const char* const names[] = { "sunset.jpg", "song.mp3", "clip.avi", "notes.txt", "setup.exe" };
+    const struct {
+        int filter;
+        const char* listed; // the one name of names listed, or "all"
+    } cases[] = {
+        { ScanTab::kImages, "sunset.jpg" },
+        { ScanTab::kSounds, "song.mp3" },
+        { ScanTab::kMovies, "clip.avi" },
+        { ScanTab::kTextOrOther, "notes.txt" },
+        { ScanTab::kExecutables, "setup.exe" },
+        { ScanTab::kAllEntries, "all" },
+    };
+    for (const auto& c : cases)
+        for (const char* name : names) {
+            WebEntry entry;
+            entry.name = name;
+            const bool expected = std::string(c.listed) == "all" || std::string(c.listed) == name;
+            EXPECT_EQ(passesListFilter(c.filter, entry, ScanMediaTypes::Detect(name)), expected)
+                << "filter " << c.filter << ", " << name;
+        }
+}
+
+TEST(WebFileRows, FlaggedOnlyListsTheMarkedEntriesOfAnyKind)
+{
+    WebEntry marked;
+    marked.flagged = 1;
+    WebEntry plain;
+    const int type = ScanMediaTypes::Detect("sunset.jpg");
+    EXPECT_TRUE(passesListFilter(ScanTab::kFlaggedOnly, marked, type));
+    EXPECT_FALSE(passesListFilter(ScanTab::kFlaggedOnly, plain, type));
+    EXPECT_TRUE(passesListFilter(ScanTab::kFlaggedOnly, marked, ScanMediaTypes::Detect("setup.exe")));
+}
+
+TEST(WebFileRows, TheStateSaysFailedForAnyRequestThatBroughtNothing)
+{
+    const struct {
+        const char* label;
+        uint8_t done;
+        int status;
+        const char* failure;
+        const char* expected;
+    } cases[] = {
+        { "waiting", 0, 0, "", "-" },
+        { "downloaded", 1, 200, "", "downloaded" },
+        { "done without a status", 1, 0, "", "downloaded" },
+        { "not found, counted done", 1, 404, "", "failed" },
+        { "refused login", 0, 401, "", "failed" },
+        { "a moved answer", 1, 301, "", "failed" },
+        { "no connection", 0, 0, "www.example.org: connection refused", "failed" },
+        { "a cause beside a success", 1, 200, "www.example.org: cut short", "failed" },
+    };
+    for (const auto& c : cases) {
+        WebEntry entry;
+        entry.done = c.done;
+        entry.status = c.status;
+        entry.failure = c.failure;
+        EXPECT_STREQ(webRowStateText(entry), c.expected) << c.label;
+    }
+}
+
+} // namespace
+} // namespace quarn

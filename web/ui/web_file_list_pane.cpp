@@ -1,0 +1,684 @@
+#include "web/ui/web_file_list_pane.h"
+
+#include "catalogue/download_catalogue.h"
+#include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "core/app_settings.h"
+#include "core/debug_printf.h"
+#include "media/file_pictures.h"
+#include "resources/resource_ids.h"
+#include "shell/app/qel_app.h"
+#include "shell/app/web_scan_service.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/web_list_ctrl.h"
+#include "shell/frame/frame_commands.h"
+#include "shell/frame/left_ctrl.h"
+#include "shell/frame/main_frame.h"
+#include "shell/frame/preview_view.h"
+#include "shell/thumbnails/file_opener.h"
+#include "web/auth_store.h"
+#include "web/scan_media_types.h"
+#include "web/ui/http_options_sheet.h"
+#include "web/ui/scan_tab.h"
+#include "web/ui/scan_tab_parts.h"
+#include "web/ui/web_choice_dialogs.h"
+#include "web/ui/web_dialogs.h"
+#include "web/ui/web_file_rows.h"
+#include "web/ui/web_pictures.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <strings.h>
+#include <unordered_map>
+
+namespace quarn {
+
+using namespace scan_tab_parts;
+
+WebFileListPane::WebFileListPane(
+    CQelApp& app, SiteScanner& scanner, DownloadWorkers& workers, QWidget* page, PageHooks hooks)
+    : app_(app)
+    , scanner_(scanner)
+    , workers_(workers)
+    , page_(page)
+    , hooks_(std::move(hooks))
+{ }
+
+WebFileListPane::~WebFileListPane()
+{
+    delete downloader_.data();
+    // The file view keeps its web list; nothing of it may call this pane any more.
+    if (ThumbnailView* view = ThumbnailView::instance(); view != nullptr && listReady_) {
+        ThumbnailViewHooks& viewHooks = view->hooks();
+        viewHooks.setWebListMode = nullptr;
+        viewHooks.webListClick = nullptr;
+        viewHooks.webListDblClick = nullptr;
+        viewHooks.webListKey = nullptr;
+        viewHooks.webListEnter = nullptr;
+        viewHooks.selectedWebAddress = nullptr;
+        list_->DeleteAllItems();
+    }
+    rows_.clear();
+}
+
+void WebFileListPane::SetupFileList()
+{
+    if (listReady_)
+        return;
+    ThumbnailView* view = ThumbnailView::instance();
+    if (view == nullptr)
+        return;
+    list_ = view->webList();
+    // The rows' marks are the page's own pictures, where a check box would be.
+    QTreeView* report = list_->reportView();
+    report->setStyle(new MarkStyle(ListMarkPicture(false), ListMarkPicture(true), report));
+    static constexpr uint8_t kTypes[] = { ListCtrlEx::kNoCase, ListCtrlEx::kInteger, ListCtrlEx::kNoCase,
+        ListCtrlEx::kNoCase, ListCtrlEx::kNoCase };
+    (void)list_->SetColumnTypes(kTypes, static_cast<int>(std::size(kTypes)));
+    (void)list_->EnableSorting(true);
+    if (list_->GetColumnCount() == 0) {
+        list_->InsertColumn(ScanTab::kColumnFile, "File", 70, Qt::AlignLeft);
+        list_->InsertColumn(ScanTab::kColumnSize, "Size", 60, Qt::AlignRight);
+        list_->InsertColumn(ScanTab::kColumnState, "State", 60, Qt::AlignRight);
+        list_->InsertColumn(ScanTab::kColumnType, "Type", 60, Qt::AlignRight);
+        list_->InsertColumn(ScanTab::kColumnUrl, "URL", 300, Qt::AlignLeft);
+    }
+    ThumbnailViewHooks& hooks = view->hooks();
+    hooks.setWebListMode = [this](int choice) { SetListMode(choice); };
+    hooks.webListClick = [this](int row, bool onCheckBox, Qt::KeyboardModifiers modifiers) {
+        OnFileListClick(row, onCheckBox, modifiers);
+    };
+    hooks.webListDblClick
+        = [this](int row, Qt::KeyboardModifiers modifiers) { OnFileListDblClick(row, modifiers); };
+    hooks.webListKey = [this] { OnFileListKey(); };
+    // Enter in the list acts on the selected file as a click on its label does.
+    hooks.webListEnter = [this] { OnFileListKey(); };
+    hooks.selectedWebAddress = [this] { return SelectedFileAddress(); };
+    listFilter_ = std::clamp(view->webChoice()->currentIndex(), 0, static_cast<int>(ScanTab::kTextOrOther));
+    hooks_.listTaken();
+    listReady_ = true;
+}
+
+void WebFileListPane::SetListMode(int choice)
+{
+    listFilter_ = std::clamp(choice, 0, static_cast<int>(ScanTab::kTextOrOther));
+    RefreshFileList();
+}
+
+WebFileListPane::FileRow* WebFileListPane::rowRecord(int row) const
+{
+    if (list_ == nullptr || row < 0 || row >= list_->GetItemCount())
+        return nullptr;
+    return reinterpret_cast<FileRow*>(list_->GetItemData(row));
+}
+
+int WebFileListPane::rowOf(const WebEntry* entry) const
+{
+    if (entry == nullptr || list_ == nullptr || !entry->selected)
+        return -1;
+    // The remembered index, unless a sort has moved the rows since.
+    if (const FileRow* record = rowRecord(entry->rowIndex); record != nullptr && record->entry == entry)
+        return entry->rowIndex;
+    for (int row = 0; row < list_->GetItemCount(); ++row)
+        if (const FileRow* record = rowRecord(row); record != nullptr && record->entry == entry)
+            return row;
+    return -1;
+}
+
+void WebFileListPane::clearRows()
+{
+    if (list_ != nullptr)
+        (void)list_->DeleteAllItems();
+    rows_.clear();
+}
+
+void WebFileListPane::UpdateFileRow(WebEntry* entry)
+{
+    const int row = rowOf(entry);
+    if (row < 0)
+        return;
+    const std::string size = std::to_string(entry->size);
+    const std::string state = webRowStateText(*entry);
+    if (list_->GetItemText(row, ScanTab::kColumnSize) != size)
+        list_->SetItemText(row, ScanTab::kColumnSize, size);
+    if (list_->GetItemText(row, ScanTab::kColumnState) != state)
+        list_->SetItemText(row, ScanTab::kColumnState, state);
+}
+
+int WebFileListPane::AddFileRows(SiteNode* node, bool scrollIntoView)
+{
+    if (node == nullptr || list_ == nullptr)
+        return 0;
+    Volume* volume = app_.openVolume();
+    TreeWalker walker(node);
+    walker.setSkipPages(false);
+    int added = 0;
+    int last = -1;
+    while (WebEntry* entry = walker.next()) {
+        if (entry->selected) {
+            UpdateFileRow(entry);
+            continue;
+        }
+        entry->setSelected(1);
+        const int type = entry->type != 0 ? entry->type : ScanMediaTypes::Detect(entry->name.c_str());
+        if (!passesListFilter(listFilter_, *entry, type))
+            continue;
+        auto record = std::make_unique<FileRow>();
+        record->entry = entry;
+        const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
+        if (entry->done && volume != nullptr && *address != '\0') {
+            record->fileId = volume->fileIdForAddress(address);
+            if (record->fileId >= 0)
+                record->path = volume->fileItem(record->fileId).recordText();
+        }
+        const int row = list_->InsertItem(list_->GetItemCount(), cut(entry->name));
+        (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
+        (void)list_->SetCheckState(row, entry->flagged ? 2 : 1);
+        (void)list_->SetItemText(row, ScanTab::kColumnSize, std::to_string(entry->size));
+        (void)list_->SetItemText(row, ScanTab::kColumnState, webRowStateText(*entry));
+        const std::string_view text(address);
+        const bool link = (type == ScanMediaTypes::kPageType || type == 1)
+            && ((!text.empty() && text.back() == '/') || Url::looksLikeAddress(entry->name));
+        const char* typeName = fileTypeName(type);
+        (void)list_->SetItemText(
+            row, ScanTab::kColumnType, link ? "URL" : (typeName != nullptr ? typeName : ""));
+        (void)list_->SetItemText(row, ScanTab::kColumnUrl, cut(address));
+        entry->rowIndex = row;
+        rows_.push_back(std::move(record));
+        last = row;
+        ++added;
+    }
+    if (scrollIntoView && last >= 0)
+        list_->reportView()->scrollTo(list_->model()->index(last, 0), QAbstractItemView::EnsureVisible);
+    return added;
+}
+
+void WebFileListPane::RefreshFileList()
+{
+    if (list_ == nullptr)
+        return;
+    QTreeView* view = list_->reportView();
+    view->setUpdatesEnabled(false);
+    const std::vector<int> selected = list_->selectedRows();
+    const int mark = view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+    clearRows();
+    if (hooks_.treeEmpty()) {
+        view->setUpdatesEnabled(true);
+        return;
+    }
+    int count = 0;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllSelected(0);
+        // Every marked node, in the tree's display order, collapsed branches included.
+        for (SiteNode* node : hooks_.markedNodes())
+            count += AddFileRows(node, false);
+        list_->Resort();
+        for (int row = 0; row < list_->GetItemCount(); ++row)
+            rowRecord(row)->entry->rowIndex = row;
+    }
+    if (list_->WidthsChangedByUser())
+        view->setUpdatesEnabled(true);
+    else
+        list_->FitColumns();
+    view->setUpdatesEnabled(true);
+    showStatus(QStringLiteral("Total %1 files").arg(count));
+    for (int row : selected)
+        list_->selectRow(row, true);
+    if (mark >= 0 && mark < list_->GetItemCount())
+        view->selectionModel()->setCurrentIndex(
+            list_->model()->index(mark, 0), QItemSelectionModel::NoUpdate);
+}
+
+std::optional<WebFileListPane::RowState> WebFileListPane::rowState(const FileRow& record)
+{
+    RecursiveLockGuard guard(scanner_.lock());
+    if (!scanner_.isLive(record.entry))
+        return std::nullopt;
+    const char* address = record.entry->url.getText();
+    return RowState { address != nullptr ? address : "", record.entry->type == ScanMediaTypes::kPageType,
+        record.entry->done != 0 };
+}
+
+void WebFileListPane::actOnRow(int row, bool fromClick)
+{
+    const FileRow* record = rowRecord(row);
+    if (record == nullptr)
+        return;
+    const std::optional<RowState> state = rowState(*record);
+    if (!state)
+        return;
+    const auto& [address, page, done] = *state;
+    if (page && !address.empty())
+        return; // a page is only selected
+    if (!done) {
+        (void)workers_.start();
+        if (!address.empty() && !scanner_.queueDownload(address.c_str(), true))
+            hooks_.failure(QStringLiteral("%1: cannot be downloaded").arg(fromUtf8(address)));
+        hooks_.runningChanged();
+    } else if (!record->path.empty()) {
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->opener().playByMode(record->path, 0);
+    }
+    if (fromClick)
+        list_->reportView()->setFocus();
+}
+
+void WebFileListPane::OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers)
+{
+    FileRow* record = rowRecord(row);
+    if (record == nullptr)
+        return;
+    if (onCheckBox) {
+        // The row's mark flips; every other selected row takes the same mark.
+        const bool mark = list_->GetCheckState(row) != 2;
+        std::vector<int> rows = list_->selectedRows();
+        if (rows.size() <= 1 || std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows = { row };
+        RecursiveLockGuard guard(scanner_.lock());
+        for (int r : rows) {
+            (void)list_->SetCheckState(r, mark ? 2 : 1);
+            if (FileRow* each = rowRecord(r); each != nullptr && scanner_.isLive(each->entry))
+                each->entry->flagged = mark ? 1 : 0;
+        }
+        return;
+    }
+    if ((modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
+        return;
+    actOnRow(row, true);
+}
+
+void WebFileListPane::OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers)
+{
+    const FileRow* record = rowRecord(row);
+    if (record == nullptr || (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0)
+        return;
+    const std::optional<RowState> state = rowState(*record);
+    if (!state)
+        return;
+    const auto& [address, page, done] = *state;
+    if (page && !address.empty()) {
+        if (done) {
+            if (!ThumbnailView::OpenWebAddress(address))
+                hooks_.failure(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+        } else {
+            (void)workers_.start();
+            (void)scanner_.queuePage(address.c_str(), true);
+            hooks_.runningChanged();
+        }
+    } else if (done && !record->path.empty()) {
+        if (ThumbnailView* view = ThumbnailView::instance())
+            view->opener().playByMode(record->path, 1);
+    }
+    list_->reportView()->setFocus();
+}
+
+void WebFileListPane::OnFileListKey()
+{
+    if ((QGuiApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        != 0)
+        return;
+    const std::vector<int> rows = list_->selectedRows();
+    if (rows.empty())
+        return;
+    const int row = rows.front();
+    actOnRow(row, false);
+    list_->selectRow(row, true);
+    list_->reportView()->selectionModel()->setCurrentIndex(
+        list_->model()->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+std::string WebFileListPane::SelectedFileAddress() const
+{
+    if (list_ == nullptr)
+        return {};
+    for (int row : list_->selectedRows()) {
+        const FileRow* record = rowRecord(row);
+        RecursiveLockGuard guard(scanner_.lock());
+        if (record != nullptr && scanner_.isLive(record->entry) && record->entry->url.getText() != nullptr)
+            return record->entry->url.getText();
+    }
+    return {};
+}
+
+void WebFileListPane::RunFileCommand(int id)
+{
+    switch (id) {
+    case ThumbnailView::kWebMarkAllFiles:
+        MarkAllFiles();
+        break;
+    case ThumbnailView::kWebUnmarkAllFiles:
+        UnmarkAllFiles();
+        break;
+    case ThumbnailView::kWebMarkFiles:
+    case ThumbnailView::kWebUnmarkFiles:
+        ForSelectedFiles(id == ThumbnailView::kWebMarkFiles);
+        break;
+    case ThumbnailView::kWebDownloadMarked:
+        DownloadMarked();
+        break;
+    case ThumbnailView::kWebDownloadAll:
+        DownloadAll();
+        break;
+    case ThumbnailView::kWebDisplayFile:
+        OpenSelectedFiles();
+        break;
+    case ThumbnailView::kWebFileProperties:
+        ShowFileProperties();
+        break;
+    case ThumbnailView::kWebResetDownload:
+        ResetSelectedDownloads();
+        break;
+    case ThumbnailView::kWebResetAllDownloads:
+        ResetAllDownloads();
+        break;
+    case ThumbnailView::kWebDownloader:
+        ShowDownloader();
+        break;
+    default:
+        break;
+    }
+}
+
+void WebFileListPane::MarkAllFiles()
+{
+    setAllFileMarks(true);
+}
+
+void WebFileListPane::UnmarkAllFiles()
+{
+    setAllFileMarks(false);
+}
+
+void WebFileListPane::setAllFileMarks(bool mark)
+{
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllFlagged(mark ? 1 : 0);
+        scanner_.setAllKinds(0);
+    }
+    if (list_ != nullptr)
+        for (int row = 0; row < list_->GetItemCount(); ++row)
+            (void)list_->SetCheckState(row, mark ? 2 : 1);
+    showDownloaderLists();
+}
+
+void WebFileListPane::ForSelectedFiles(bool mark)
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    RecursiveLockGuard guard(scanner_.lock());
+    for (int row : rows) {
+        (void)list_->SetCheckState(row, mark ? 2 : 1);
+        if (FileRow* record = rowRecord(row); record != nullptr && scanner_.isLive(record->entry))
+            record->entry->flagged = mark ? 1 : 0;
+    }
+    showDownloaderLists();
+}
+
+void WebFileListPane::OpenSelectedFiles()
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    for (int row : rows) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr)
+            continue;
+        const std::optional<RowState> state = rowState(*record);
+        if (!state)
+            continue;
+        if (state->page && !state->address.empty())
+            (void)ThumbnailView::OpenWebAddress(state->address);
+        else
+            actOnRow(row, false);
+    }
+}
+
+void WebFileListPane::ShowFileProperties()
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    for (int row : rows) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr)
+            continue;
+        std::unique_ptr<WebFilePropertiesDlg> dialog;
+        {
+            RecursiveLockGuard guard(scanner_.lock());
+            if (!scanner_.isLive(record->entry))
+                continue;
+            // The page that links the file: its node's parent in the link tree.
+            std::string page;
+            const char* address = record->entry->url.getText();
+            if (const SiteNode* node
+                = address != nullptr ? scanner_.findNode(address, SiteScanner::kLinkTree) : nullptr;
+                node != nullptr && node->parent != nullptr && node->parent->entry != nullptr
+                && node->parent->entry->url.getText() != nullptr)
+                page = node->parent->entry->url.getText();
+            dialog = std::make_unique<WebFilePropertiesDlg>(
+                *record->entry, page.empty() ? nullptr : page.c_str(), page_);
+        }
+        dialog->exec();
+    }
+}
+
+void WebFileListPane::downloadRows(bool everyRow)
+{
+    workers_.stop();
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        scanner_.setAllKinds(0);
+        for (int row = 0; row < list_->GetItemCount(); ++row) {
+            FileRow* record = rowRecord(row);
+            if (record == nullptr || !scanner_.isLive(record->entry))
+                continue;
+            if (everyRow) {
+                record->entry->flagged = 1;
+                (void)list_->SetCheckState(row, 2);
+            }
+            if (list_->GetCheckState(row) == 2 && !record->entry->done)
+                record->entry->kind = 1;
+        }
+    }
+    showStatus(QStringLiteral("Downloading selected files ..."));
+    (void)workers_.start();
+    // Exactly the chosen entries, whatever the size and kind filters say.
+    if (!scanner_.downloadFiles(nullptr, true, true))
+        hooks_.activity(QStringLiteral("No files available for download."));
+    hooks_.downloadStarted();
+    hooks_.runningChanged();
+}
+
+void WebFileListPane::DownloadMarked()
+{
+    int marked = 0;
+    for (int row = 0; list_ != nullptr && row < list_->GetItemCount(); ++row)
+        marked += list_->GetCheckState(row) == 2;
+    if (marked == 0) {
+        app_.prompts().message(MessageKind::Warning, "No files have been marked for download.");
+        return;
+    }
+    downloadRows(false);
+}
+
+void WebFileListPane::DownloadAll()
+{
+    if (list_ == nullptr || list_->GetItemCount() == 0) {
+        app_.prompts().message(MessageKind::Warning, "No files available for download.");
+        return;
+    }
+    downloadRows(true);
+}
+
+void WebFileListPane::resetRows(const std::vector<int>& rows, const char* question)
+{
+    if (!app_.prompts().askYesNo(question))
+        return;
+    Volume* volume = app_.openVolume();
+    std::vector<std::string> kept;
+    {
+        RecursiveLockGuard guard(scanner_.lock());
+        for (int row : rows) {
+            FileRow* record = rowRecord(row);
+            if (record == nullptr)
+                continue;
+            // The files the reset gives up: the one catalogued from the row (when it lies outside
+            // the volume) and the one the download made.
+            std::vector<std::string> doomed;
+            if (record->fileId >= 0 && volume != nullptr) {
+                FileItem file = volume->fileItem(record->fileId);
+                const bool linked = file.isLinked();
+                const std::string path = file.recordText();
+                if (!file.removeFromVolume())
+                    hooks_.failure(QStringLiteral("%1: could not be removed from the volume")
+                                       .arg(fromUtf8(record->path)));
+                else if (linked && !path.empty())
+                    doomed.push_back(path);
+            }
+            record->fileId = -1;
+            record->path.clear();
+            if (scanner_.isLive(record->entry)) {
+                WebEntry* entry = record->entry;
+                if (!entry->localPath.empty()
+                    && std::find(doomed.begin(), doomed.end(), entry->localPath) == doomed.end())
+                    doomed.push_back(entry->localPath);
+                entry->done = 0;
+                entry->localPath.clear();
+            }
+            for (const std::string& path : doomed) {
+                std::string why;
+                if (!deleteDownloadedFile(path, &why))
+                    kept.push_back(path + ": " + why);
+            }
+        }
+    }
+    if (volume != nullptr)
+        volume->flush(-1);
+    RefreshFileList();
+    app_.scheduleIdle();
+    if (!kept.empty()) {
+        std::string text = "Not deleted:";
+        for (const std::string& line : kept)
+            text += "\n" + line;
+        app_.prompts().message(MessageKind::Warning, text);
+    }
+}
+
+bool WebFileListPane::deleteDownloadedFile(const std::string& path, std::string* why)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return true; // gone already
+    if (error) {
+        *why = error.message();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *why = "not a file";
+        return false;
+    }
+    if (!std::filesystem::remove(path, error) && error) {
+        *why = error.message();
+        return false;
+    }
+    return true;
+}
+
+void WebFileListPane::ResetSelectedDownloads()
+{
+    const std::vector<int> rows = list_ != nullptr ? list_->selectedRows() : std::vector<int>();
+    if (rows.empty()) {
+        noFilesSelected(app_);
+        return;
+    }
+    resetRows(rows,
+        rows.size() == 1 ? "Confirm reset and deletion of selected file"
+                         : "Confirm reset and deletion of selected files");
+}
+
+void WebFileListPane::ResetAllDownloads()
+{
+    if (list_ == nullptr || list_->GetItemCount() == 0)
+        return;
+    std::vector<int> rows(static_cast<size_t>(list_->GetItemCount()));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<int>(i);
+    resetRows(rows, "Confirm reset and deletion of all listed files");
+}
+
+WebDownloaderDlg* WebFileListPane::downloader() const
+{
+    return downloader_.data();
+}
+
+void WebFileListPane::ShowDownloader()
+{
+    if (downloader_ == nullptr) {
+        downloader_ = new WebDownloaderDlg([this] { DownloadMarked(); }, page_->window());
+        downloader_->setObjectName(QStringLiteral("WebDownloader"));
+    }
+    showDownloaderLists();
+    // Shown again where the user left it.
+    downloader_->show();
+    downloader_->raise();
+}
+
+void WebFileListPane::showDownloaderLists()
+{
+    if (downloader_ == nullptr || list_ == nullptr)
+        return;
+    std::vector<std::string> waiting;
+    std::vector<std::string> downloaded;
+    RecursiveLockGuard guard(scanner_.lock());
+    for (int row = 0; row < list_->GetItemCount(); ++row) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr || !scanner_.isLive(record->entry) || record->entry->url.getText() == nullptr)
+            continue;
+        if (record->fileId >= 0)
+            downloaded.emplace_back(record->entry->url.getText());
+        else if (list_->GetCheckState(row) == 2)
+            waiting.emplace_back(record->entry->url.getText());
+    }
+    downloader_->setAddresses(waiting, downloaded);
+}
+
+} // namespace quarn

@@ -1,0 +1,20 @@
+// What a row of the web file list shows and which entries it lists: plain functions of a
+// scanner's entry, read with the scanner's lock held by the caller.
+// Threads: any, with the scanner's lock held.
+#pragma once
+
+namespace quarn {
+
+struct WebEntry;
+
+// Whether an entry of a file type (its detected type id) passes the list's filter
+// (ScanTab::ListFilter: all, flagged only, images, sounds, movies, data files, executables,
+// text or other).
+bool passesListFilter(int filter, const WebEntry& entry, int type);
+
+// What a row's "State" shows for an entry: "failed", "downloaded" or "-". A request that
+// failed (a page that could not be fetched counts as done, yet nothing came) is never shown as
+// downloaded.
+const char* webRowStateText(const WebEntry& entry);
+
+} // namespace quarn
