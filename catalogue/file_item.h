@@ -19,6 +19,12 @@
 // or the volume is closed). A copy shares the volume and record but never the open data: it
 // starts closed.
 //
+// The handle is built of parts, each in its own files: its record values, properties and
+// collection (file_item_record.cpp), its open data (FileItemData, file_item_data.h), its stored
+// thumbnail (StoredThumbnail, file_item_thumbnail.h), its keys and ciphers (FileItemSecurity,
+// file_item_security.h) and its title texts (file_item_titles.cpp); file_item.cpp keeps its life,
+// its categories, its edits of the volume and the filling of its record.
+//
 // Threads: a handle is used by one thread at a time. Operations on the record take the volume
 // lock themselves (it is recursive). Readers of stored data on other threads (players,
 // thumbnail makers) bracket their reads with lockVolume/unlockVolume, which take the volume
@@ -26,6 +32,7 @@
 #pragma once
 
 #include "catalogue/add_problem.h"
+#include "catalogue/file_item_data.h"
 #include "core/blowfish.h"
 #include "core/file_record.h"
 #include "core/record_cursor.h"
@@ -279,7 +286,7 @@ public:
     bool openData(const char* mode = "rb");
     // Closes the disk file or the cursor; harmless when nothing is open.
     bool closeData();
-    bool dataOpen() const { return external_ != nullptr || cursor_.isOpen(); }
+    bool dataOpen() const { return data_.isOpen(); }
     int64_t readData(void* buffer, int64_t count);
     // Writing through a cipher enciphers the caller's buffer in place.
     int64_t writeData(void* buffer, int64_t count);
@@ -292,7 +299,7 @@ public:
     int truncateData();
     // Sets the data start and answers the old one.
     int exchangeDataStart(int start);
-    int dataStart() const { return dataStart_; }
+    int dataStart() const { return data_.start(); }
     // Enter and leave the volume store's file lock (nothing without a volume).
     void lockVolume();
     void unlockVolume();
@@ -306,25 +313,20 @@ private:
     std::string tableText(int table, int index) const;
     std::string propertyText(int kind, int table) const;
     bool setTextProperty(int kind, int table, const char* text);
-    std::optional<SecurityKey> keyForData() const;
-    bool prepareCipher();
     std::string annotationBytes() const;
     uint32_t fileTimeOfPath(bool modified) const;
 
     Volume* volume_ = nullptr;
     mutable RecordPage* entryBlock_ = nullptr;
     mutable FileRecord* record_ = nullptr;
-    RecordCursor cursor_;
-    std::FILE* external_ = nullptr;
     std::string pathText_;
     int32_t pathId_ = -1;
     int32_t pathKind_ = 0;
-    std::unique_ptr<Blowfish> cipher_;
-    uint16_t dataStart_ = 0;
     uint16_t pixelWidth_ = 0;
     uint16_t pixelHeight_ = 0;
     uint8_t bitsPerPixel_ = 0;
-    int cursorChanged_ = 0;
+    // The open bytes: stored data through the record cursor, or a disk file.
+    FileItemData data_;
 };
 
 // Adds to list every category whose alias patterns match the text; the number added.

@@ -20,6 +20,13 @@
 // its panes, its tray icon, its message target and its hand-over listener (stopped and joined in
 // the destructor, before the target goes). A process-wide pointer gives the one frame. Threads:
 // user-interface thread, except messageTarget()->post()/send().
+//
+// The frame is built in several files, each with one job: main_frame.cpp (its life, the panes it
+// builds, its messages and the volume's coming and going), main_frame_commands.cpp (the one
+// command table that both enables and runs every command), main_frame_bars.cpp (menu, toolbars,
+// status bar), main_frame_pictures.cpp (the picture viewers' host, the arrangement of their
+// windows, the slide show), main_frame_hand_over.cpp (tray icon, capture picker, hand-over of
+// addresses) and main_frame_placement.cpp (window and splitter placement).
 #pragma once
 
 #include "platform/message_target.h"
@@ -200,6 +207,23 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The steps of create(), in their order: the splitter with its three panes (the file view and
+    // its engine among them), the picture viewers' host, the players and the slide show, the
+    // category and folder pages, the hosts of long operations and of the exchange, and the column
+    // widths of the settings.
+    void createPanes();
+    void createFileView();
+    void createViewers();
+    void createCategoryPage();
+    void createOperationHosts();
+    void applyStartColumnWidths();
+    // The command table (main_frame_commands.cpp): per command id, whether it can run now and
+    // what running it does.
+    class CommandTable;
+    // The pane toolbar (1..4) that holds button id, else the toolbar shown now.
+    int commandToolbar(int id) const;
+    // Select All: every category when the category tree has the focus, else every listed file.
+    void SelectAllInFocus();
     void buildMenu();
     void buildToolbars();
     void buildStatusBar();

@@ -1,0 +1,45 @@
+#include "catalogue/file_item_security.h"
+
+#include "catalogue/volume.h"
+#include "core/blowfish.h"
+#include "core/file_key.h"
+#include "core/secured_name.h"
+
+namespace quarn {
+
+std::optional<SecurityKey> FileItemSecurity::keyOf(Volume& volume, FileRecord& record)
+{
+    RecursiveLockGuard guard(volume.lock());
+    return fileKey(record, volume);
+}
+
+std::unique_ptr<Blowfish> FileItemSecurity::cipherOf(Volume& volume, FileRecord& record)
+{
+    if (std::optional<SecurityKey> key = keyOf(volume, record))
+        return key->CreateCipher();
+    return nullptr;
+}
+
+std::unique_ptr<Blowfish> FileItemSecurity::uncataloguedCipher(Volume& volume)
+{
+    RecursiveLockGuard guard(volume.lock());
+    SecurityKey key(false, SecurityKey::kMaxLength);
+    const int source = volume.externalFileOption() == 3 ? 2 : 1;
+    if (key.Obtain(source, &volume.ciphers(), nullptr))
+        return key.CreateCipher();
+    return nullptr;
+}
+
+bool FileItemSecurity::pathEnciphered(std::string_view path)
+{
+    const int state = hiddenStateOfPath(path);
+    return state == 1 || state == 2;
+}
+
+bool FileItemSecurity::pathPacked(std::string_view path)
+{
+    const int state = hiddenStateOfPath(path);
+    return state == 2 || state == 3;
+}
+
+} // namespace quarn

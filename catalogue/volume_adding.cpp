@@ -1,0 +1,376 @@
+// Volume's adding of files: one path, a downloaded file, a folder tree; stored, moved or linked;
+// the files found by id afterwards. (volume.h says what each call does.)
+#include "catalogue/volume.h"
+
+#include "catalogue/dir_scanner.h"
+#include "catalogue/download_dirs.h"
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/volume_categories.h"
+#include "catalogue/volume_security.h"
+#include "core/category_table.h"
+#include "core/debug_printf.h"
+#include "core/file_table.h"
+#include "core/file_util.h"
+#include "core/record_tables.h"
+#include "core/secured_name.h"
+#include "security/file_security.h"
+#include "security/security_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+std::string errorText(int error)
+{
+    return error != 0 ? std::string(std::strerror(error)) : std::string("unknown error");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Adding files
+
+int Volume::fail(const std::string& why, AddProblem problem)
+{
+    lastAddError_ = why;
+    lastAddProblem_ = problem;
+    DebugPrintf("Volume: %s\n", why.c_str());
+    return 0;
+}
+
+bool Volume::canKeepBytes(uint64_t bytes)
+{
+    FileLockScope scope(*this, nullptr);
+    const uint64_t used = file().size() == VolumeFile::kInvalidSize ? 0 : file().size();
+    return used <= VolumeFile::kSizeLimit && bytes <= VolumeFile::kSizeLimit - used;
+}
+
+int Volume::addPath(FileItem& out, const char* path, int importMode)
+{
+    out = FileItem();
+    RecursiveLockGuard guard(lock());
+    lastAddError_.clear();
+    lastAddProblem_ = AddProblem::kNone;
+    if (!path || !*path)
+        return fail("no path given");
+    const std::string where(path);
+    if (!loaded() || !fileTable())
+        return fail(where + ": the volume is not open");
+    if (!canWrite())
+        return fail(where + ": " + writeRefusal());
+
+    RecordPage* page = nullptr;
+    FileRecord* record = fileTable()->findByPath(where, &page);
+    if (!record) {
+        struct stat st { };
+        if (stat(path, &st) != 0)
+            return fail(where + ": " + errorText(errno), addProblemOfError(errno));
+        if (!S_ISREG(st.st_mode))
+            return fail(where + ": not a regular file", AddProblem::kNotRegularFile);
+        // Read access is proven by opening the file, not by its mode bits.
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return fail(where + ": cannot be read: " + errorText(errno), addProblemOfError(errno));
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular)
+            return fail(where + ": not a regular file", AddProblem::kNotRegularFile);
+        // A copy must fit the volume file, which cannot grow past its limit.
+        const uint64_t bytes = static_cast<uint64_t>(st.st_size);
+        if (importMode == FileItem::kImportStore && !canKeepBytes(bytes))
+            return fail(where + ": " + std::to_string(bytes) + " bytes do not fit into the volume",
+                AddProblem::kTooLarge);
+        record = fileTable()->addPath(where, &page);
+        if (!record)
+            return fail(where + ": the volume has no room for another file");
+        FileItem item(this, record, page);
+        errno = 0;
+        if (!item.loadEntry(
+                path, importMode, nullptr, nullptr, nullptr, nullptr, FileItem::kSourceFile, true)) {
+            const int error = errno;
+            fileTable()->removeRecord(record);
+            const bool full = importMode == FileItem::kImportStore && !canKeepBytes(bytes);
+            return fail(where + ": could not be read into the volume: " + errorText(error),
+                full             ? AddProblem::kTooLarge
+                    : error != 0 ? addProblemOfError(error)
+                                 : AddProblem::kOther);
+        }
+        if (categories_) {
+            categories_->autoCategorizeFile(item);
+            categories_->addPathCategories(item, path);
+        } else {
+            VolumeStore::autoCategoriseFile(*record);
+        }
+    }
+    out = FileItem(this, record, page);
+    if (selected_.count() > 0)
+        out.addCategories(selected_);
+    return 1;
+}
+
+int Volume::addFileByPath(FileItem& out, const char* path)
+{
+    return addPath(out, path, FileItem::kImportStore);
+}
+
+bool Volume::verifyStoredCopy(FileItem& stored, const char* path)
+{
+    FileItem item(stored);
+    FileItemStream stream(&item);
+    if (!stream.open("rb"))
+        return false;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    bool same
+        = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == stream.size();
+    std::vector<uint8_t> a(1 << 16), b(1 << 16);
+    while (same) {
+        ssize_t n = ::read(fd, a.data(), a.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            same = false;
+            break;
+        }
+        if (n == 0) {
+            same = stream.read(b.data(), 1) == 0;
+            break;
+        }
+        same = stream.read(b.data(), n) == n && std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) == 0;
+    }
+    ::close(fd);
+    return same;
+}
+
+int Volume::moveFileByPath(FileItem& out, const char* path)
+{
+    RecursiveLockGuard guard(lock());
+    if (!addPath(out, path, FileItem::kImportStore))
+        return 0;
+    const std::string where(path);
+    // The source goes only when the volume holds a copy of its own that reads back equal and
+    // is written to the volume file.
+    if (out.isLinked()) {
+        lastAddError_ = where + ": catalogued as a linked file; the file is kept";
+        return 1;
+    }
+    if (!flush(-1)) {
+        lastAddError_ = where + ": the volume could not be written; the file is kept";
+        return 1;
+    }
+    // The save is durable; the copy is read back from the volume file, not from memory.
+    bool fromFile;
+    {
+        FileLockScope scope(*this, nullptr);
+        fromFile = file().forgetCachedBytes();
+    }
+    if (!fromFile || !verifyStoredCopy(out, path)) {
+        lastAddError_ = where + ": the stored copy does not match the file; the file is kept";
+        return 1;
+    }
+    if (unlink(path) != 0)
+        lastAddError_ = where + ": stored, but could not be deleted: " + errorText(errno);
+    return 1;
+}
+
+int Volume::addLinkByPath(FileItem& out, const char* path)
+{
+    RecursiveLockGuard guard(lock());
+    if (!addPath(out, path, FileItem::kImportLink))
+        return 0;
+    if (out.isLinked() && (accessMode() & kAccessLinked) != 0) {
+        SecuredFileItem secured(out);
+        FileSecurity security(secured, securedVolume_.get());
+        if (!security.SecureLinkedFile(true, nullptr))
+            DebugPrintf("Volume: the linked file %s could not be secured as the options ask\n", path);
+        out = secured.item();
+    }
+    return 1;
+}
+
+int Volume::sourceCategory(int kind, const char* name)
+{
+    RecursiveLockGuard guard(lock());
+    static const char* const kSources[] = { "Disk", "Web", "News", "FTP" };
+    const char* source = kind >= 0 && kind <= 3 ? kSources[kind] : "Other";
+    const int downloads = idArrayAt(VolumeCategories::kDownloadsKind);
+    int id = addCategory(source, downloads);
+    if (id >= 0 && name && *name)
+        id = addCategory(name, id);
+    return id;
+}
+
+int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name, int kind)
+{
+    out = FileItem();
+    RecursiveLockGuard guard(lock());
+    if (!path || !*path || !fileTable())
+        return fail("no path given");
+    RecordPage* page = nullptr;
+    if (FileRecord* found = fileTable()->findByPath(path, &page)) {
+        out = FileItem(this, found, page);
+        lastAddError_.clear();
+        return 1;
+    }
+    const int category = sourceCategory(kind, name);
+    // The file goes under its source category alone: no selection, no path or sequence
+    // categories.
+    const ShortList selected = selected_;
+    selected_.clear();
+    if (category >= 0)
+        selected_.add(static_cast<uint16_t>(category));
+    int suffix = 0, sequence = 0;
+    if (categories_) {
+        suffix = categories_->exchangeSourceOption(0, 0);
+        sequence = categories_->exchangeSourceOption(1, 0);
+    }
+    const int added = addPath(out, path, FileItem::kImportLink);
+    if (categories_) {
+        categories_->exchangeSourceOption(0, suffix);
+        categories_->exchangeSourceOption(1, sequence);
+    }
+    selected_ = selected;
+    return added;
+}
+
+int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host, const char* group,
+    const char* subject, const char* sender, int kind)
+{
+    RecursiveLockGuard guard(lock());
+    const char* name = host && *host ? host : group;
+    if (!sourceCategoryPath(out, path, name, kind))
+        return 0;
+    static const char* const kPrefixes[] = { "file://", "http://", "news://", "ftp://" };
+    std::string hostText = kind >= 0 && kind <= 3 ? kPrefixes[kind] : "";
+    hostText += host && *host ? host : computerName().c_str();
+    hostText += "/";
+    if (hostText.size() > FileItem::kMaxHostBytes - 1)
+        hostText.resize(FileItem::kMaxHostBytes - 1);
+    out.setHost(hostText.c_str());
+    if (group && *group)
+        out.setGroup(group);
+    if (subject && *subject) {
+        std::string title(subject);
+        if (title.find(static_cast<char>(FileItem::kAnnotationSeparator)) == std::string::npos)
+            title += static_cast<char>(FileItem::kAnnotationSeparator);
+        out.setAnnotation(title.c_str());
+    }
+    const std::string author = sender && *sender ? FileItem::normaliseAuthor(sender) : std::string();
+    out.setAuthor(author.empty() ? "unknown" : author.c_str());
+    // The index categories see the file with its sources.
+    if (categories_) {
+        categories_->removeIndexCategories(out);
+        categories_->addIndexCategories(out);
+    }
+    return 1;
+}
+
+Volume::AddMethod Volume::addMethodOfSetting(int copyFiles)
+{
+    switch (copyFiles) {
+    case static_cast<int>(kAddMove):
+        return kAddMove;
+    case static_cast<int>(kAddLink):
+        return kAddLink;
+    default:
+        return kAddCopy;
+    }
+}
+
+int Volume::addByMethod(FileItem& out, const char* path, AddMethod method)
+{
+    switch (method) {
+    case kAddMove:
+        return moveFileByPath(out, path);
+    case kAddLink:
+        return addLinkByPath(out, path);
+    case kAddCopy:
+        break;
+    }
+    return addFileByPath(out, path);
+}
+
+int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* report)
+{
+    AddReport local;
+    AddReport& out = report ? *report : local;
+    if (!folder || !*folder)
+        return 0;
+    struct stat st { };
+    if (stat(folder, &st) != 0) {
+        const int error = errno;
+        out.failures.push_back({ folder, errorText(error), addProblemOfError(error) });
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        out.failures.push_back({ folder, "not a folder", AddProblem::kOther });
+        return 0;
+    }
+    // The walk first, so that files moved in do not disturb it.
+    std::vector<std::string> paths;
+    DirScanner scanner;
+    scanner.setOption(DirScanner::kRecursionOn);
+    scanner.setOption(DirScanner::kFilesOnly);
+    for (const char* name = scanner.first(folder); name; name = scanner.next())
+        if (const char* path = scanner.currentPath())
+            paths.emplace_back(path);
+    for (const DirScanner::ScanError& error : scanner.errors())
+        out.failures.push_back({ error.path, error.text(), addProblemOfError(error.error) });
+    for (const DirScanner::ScanError& entry : scanner.passedOver())
+        out.failures.push_back({ entry.path, entry.error != 0 ? entry.text() : "not a regular file",
+            AddProblem::kNotRegularFile });
+
+    RecursiveLockGuard guard(lock());
+    const int flag = exchangeFlag(1);
+    int added = 0;
+    for (const std::string& path : paths) {
+        FileItem item;
+        if (addByMethod(item, path.c_str(), method)) {
+            ++added;
+            if (!lastAddError_.empty())
+                out.notices.push_back({ path, lastAddError_, AddProblem::kNone });
+        } else {
+            out.failures.push_back({ path, lastAddError_, lastAddProblem_ });
+        }
+    }
+    exchangeFlag(flag);
+    flush(-1);
+    out.added += added;
+    return added;
+}
+
+int Volume::findFileIndex(int id)
+{
+    RecursiveLockGuard guard(lock());
+    FileTable* files = fileTable();
+    if (!files)
+        return id < 0 ? 0 : -1;
+    if (id < 0)
+        return files->fileCount();
+    return files->usedRecord(id) ? id : -1;
+}
+
+FileItem Volume::fileItem(int id)
+{
+    RecursiveLockGuard guard(lock());
+    FileTable* files = fileTable();
+    RecordPage* page = nullptr;
+    FileRecord* record = files && id >= 0 ? files->usedRecord(id, &page) : nullptr;
+    if (!record)
+        return FileItem();
+    return FileItem(this, record, page);
+}
+} // namespace quarn

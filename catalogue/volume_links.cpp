@@ -1,0 +1,162 @@
+// Volume's references to files: the index of their web addresses, and the paths of linked files
+// (moved folders repaired, missing links removed, an unreachable file asked about).
+#include "catalogue/volume.h"
+
+#include "catalogue/dir_scanner.h"
+#include "catalogue/download_dirs.h"
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/volume_categories.h"
+#include "catalogue/volume_security.h"
+#include "core/category_table.h"
+#include "core/debug_printf.h"
+#include "core/file_table.h"
+#include "core/file_util.h"
+#include "core/record_tables.h"
+#include "core/secured_name.h"
+#include "security/file_security.h"
+#include "security/security_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// Address index
+
+void Volume::buildAddressIndex()
+{
+    addressIndex_.clear();
+    addressIndexBuilt_ = true;
+    FileTable* files = fileTable();
+    if (!files)
+        return;
+    files->forEachRecord([this](FileRecord& record) {
+        FileItem item(this, &record);
+        const std::string address = item.sourceUrl();
+        if (!address.empty())
+            addressIndex_.emplace(address, record.id());
+        return true;
+    });
+}
+
+void Volume::addressIndexAdd(const std::string& address, int fileId)
+{
+    if (!addressIndexBuilt_ || address.empty())
+        return;
+    addressIndex_.emplace(address, fileId);
+}
+
+void Volume::addressIndexRemove(const std::string& address, int fileId)
+{
+    if (!addressIndexBuilt_)
+        return;
+    auto range = addressIndex_.equal_range(address);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == fileId) {
+            addressIndex_.erase(it);
+            return;
+        }
+    }
+}
+
+int Volume::fileIdForAddress(const std::string& address)
+{
+    RecursiveLockGuard guard(lock());
+    if (address.empty() || !fileTable())
+        return -1;
+    if (!addressIndexBuilt_)
+        buildAddressIndex();
+    auto it = addressIndex_.find(address);
+    return it == addressIndex_.end() ? -1 : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repairs
+
+int Volume::repairLinkPaths(const char* oldFolder, const char* newFolder)
+{
+    RecursiveLockGuard guard(lock());
+    FileTable* files = fileTable();
+    if (!files || !oldFolder || !*oldFolder || !newFolder || !*newFolder)
+        return 0;
+    std::string from(oldFolder), to(newFolder);
+    while (from.size() > 1 && from.back() == '/')
+        from.pop_back();
+    while (to.size() > 1 && to.back() == '/')
+        to.pop_back();
+    std::vector<FileRecord*> moved;
+    files->forEachRecord([&](FileRecord& record) {
+        if (pathIsUnder(record.storedPath(*this), from))
+            moved.push_back(&record);
+        return true;
+    });
+    int changed = 0;
+    for (FileRecord* record : moved) {
+        const std::string path = record->storedPath(*this);
+        unindexFile(*record);
+        if (record->setPath(*this, to + path.substr(from.size())))
+            ++changed;
+        indexFile(*record);
+    }
+    return changed;
+}
+
+void Volume::setFileAccessCallback(FileAccessCallback callback)
+{
+    if (!callback) {
+        fileAccessThread_.store(std::thread::id {});
+        fileAccess_ = nullptr;
+        return;
+    }
+    fileAccess_ = std::move(callback);
+    fileAccessThread_.store(std::this_thread::get_id());
+}
+
+std::optional<std::string> Volume::askFileAccess(FileItem& file, const std::string& path, int status)
+{
+    if (fileAccessThread_.load() != std::this_thread::get_id() || !fileAccess_ || askingFileAccess_)
+        return std::nullopt;
+    askingFileAccess_ = true;
+    // A copy: the callback may clear or replace itself while it runs.
+    FileAccessCallback callback = fileAccess_;
+    std::optional<std::string> next = callback(file, path, status);
+    askingFileAccess_ = false;
+    return next;
+}
+
+int Volume::removeMissingLinks()
+{
+    RecursiveLockGuard guard(lock());
+    FileTable* files = fileTable();
+    if (!files)
+        return 0;
+    std::vector<int> missing;
+    files->forEachRecord([&](FileRecord& record) {
+        FileItem item(this, &record);
+        if (!item.isLinked())
+            return true;
+        const std::string path = record.storedPath(*this);
+        struct stat st { };
+        if (!path.empty() && lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+            missing.push_back(record.id());
+        return true;
+    });
+    int removed = 0;
+    for (int id : missing) {
+        FileItem item = fileItem(id);
+        if (item.removeFromVolume())
+            ++removed;
+    }
+    flush(-1);
+    return removed;
+}
+} // namespace quarn

@@ -1,0 +1,349 @@
+// The main window and its pictures: the host the picture viewers reach it through, the players and
+// the slide show it installs, the arrangement of the picture and video windows by the Tile
+// commands, and the shows and sounds of the listed files.
+#include "shell/frame/main_frame.h"
+
+#include "shell/frame/frame_commands.h"
+#include "shell/frame/main_frame_parts.h"
+#include "shell/frame/main_frame_viewer_host.h"
+
+#include "catalogue/file_item.h"
+#include "media/catalogue_viewer_file.h"
+#include "media/display_mode.h"
+#include "media/display_settings.h"
+#include "media/media_play_object.h"
+#include "media/media_type_probe.h"
+#include "media/slideshow_settings.h"
+#include "media/ui/colour_properties.h"
+#include "media/ui/full_screen.h"
+#include "media/ui/media_file_player.h"
+#include "media/ui/show_pic_object.h"
+#include "media/ui/slide_show_player.h"
+#include "media/ui/video_play_window.h"
+#include "media/ui/viewer_removal_watch.h"
+#include "media/ui/window_layout.h"
+#include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/frame_host.h"
+#include "shell/frame/media_panel.h"
+#include "shell/frame/preview_view.h"
+#include "shell/frame/random_play_dlg.h"
+#include "shell/thumbnails/thumbnail_list_ctrl.h"
+
+#include <QPointer>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace quarn {
+
+using namespace main_frame_parts;
+
+QWidget* MainFrameViewerHost::GetPreviewCurrentItem()
+{
+    QWidget* window = nullptr;
+    PreviewView* preview = frame_.previewView();
+    if (preview == nullptr || preview->GetCurrentItem(&window) == 0)
+        return nullptr;
+    return window;
+}
+
+QWidget* MainFrameViewerHost::GetMainWindowHandle()
+{
+    return &frame_;
+}
+
+void MainFrameViewerHost::Notify(int key, int where)
+{
+    ThumbnailView::Notify(key, where);
+}
+
+void MainFrameViewerHost::SetPlacementPending()
+{
+    frame_.SetPlacementPending();
+}
+
+void MainFrameViewerHost::SaveSplitterPlacement()
+{
+    frame_.SaveSplitterPlacement();
+}
+
+void MainFrameViewerHost::RestoreSplitterPlacement()
+{
+    frame_.RestoreSplitterPlacement();
+}
+
+std::vector<VideoWindowInfo> MainFrameViewerHost::VideoWindowsOf(QObject* owner)
+{
+    std::vector<VideoWindowInfo> out;
+    for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner)) {
+        VideoWindowInfo info;
+        info.window = window;
+        info.serial = window->serial();
+        if (const VideoPlayObject* player = window->player()) {
+            info.frameWidth = player->videoWidth();
+            info.frameHeight = player->videoHeight();
+        }
+        info.mode = window->sizingMode();
+        out.push_back(info);
+    }
+    return out;
+}
+
+void MainFrameViewerHost::CloseVideoWindows(QObject* owner, QWidget* keep)
+{
+    VideoPlayWindow::CloseAllExcept(owner, keep);
+}
+
+void MainFrameViewerHost::OpenColourAdjust(ViewerFile* file, ShowPicObject* viewer)
+{
+    const auto* catalogued = dynamic_cast<const CatalogueViewerFile*>(file);
+    if (catalogued == nullptr) {
+        frame_.tell("Color Editing restricted to Volume files only.");
+        return;
+    }
+    CColourProperties::Run(catalogued->item(), viewer, viewer != nullptr ? viewer->window() : &frame_);
+}
+
+bool MainFrameViewerHost::CanShowFileProperties() const
+{
+    return static_cast<bool>(GetFilePropertiesSheet());
+}
+
+void MainFrameViewerHost::ShowFileProperties(ViewerFile* file, QWidget* parent)
+{
+    if (file != nullptr && GetFilePropertiesSheet())
+        GetFilePropertiesSheet()(frame_, *file, parent);
+}
+
+int MainFrameViewerHost::SlideShowState()
+{
+    SlideShowPlayer* show = SlideShowPlayer::Current();
+    return show != nullptr ? show->State() : 0;
+}
+
+void MainFrameViewerHost::PauseSlideShow(bool pause)
+{
+    if (SlideShowPlayer* show = SlideShowPlayer::Current())
+        show->RunButton(pause ? SlideShow::kOpPause : SlideShow::kOpPlay);
+}
+
+void MainFrameViewerHost::PictureWindowsChanged()
+{
+    frame_.PictureWindowsChanged();
+}
+
+namespace {
+
+// The players' panel refresh: the main frame's media panel, while there is one.
+void refreshMediaPanel()
+{
+    if (CMainFrame* frame = CMainFrame::instance())
+        frame->UpdateMediaPanel();
+}
+
+} // namespace
+
+void CMainFrame::createViewers()
+{
+    viewerHost_ = std::make_unique<MainFrameViewerHost>(*this);
+    ViewerHost::Install(viewerHost_.get());
+    InstallPlayerUi(this);
+    InstallGraphMediaTypeProbe();
+    MediaPlayObject::SetPanelRefresh(&refreshMediaPanel);
+    slideShow_ = std::make_unique<SlideShowPlayer>();
+    slideShow_->SetNoteSink(
+        [this](const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); });
+    slideShow_->SetStateSink([this] {
+        // The message line's word that the show plays lasts only while it does.
+        if (slideShow_->State() != SlideShow::kPlaying && statusBar()->currentMessage() == kSlideShowPlaying)
+            statusBar()->clearMessage();
+        UpdateMediaPanel();
+    });
+    host_.hooks().slideShowKey
+        = [this](int virtualKey) { return slideShow_ && slideShow_->HandleKey(virtualKey); };
+    // Closing the players (the volume goes, the program ends) ends the show first: its files
+    // belong to the volume.
+    host_.hooks().closeAllPlayers = [this] {
+        if (slideShow_)
+            slideShow_->Stop();
+        CloseAllPlayers();
+    };
+    removalWatch_ = std::make_unique<ViewerRemovalWatch>();
+}
+
+QObject* CMainFrame::ArrangementOwner() const
+{
+    switch (DisplayMode::GetWhere(kArrangedRecord)) {
+    case kWhereFullScreen:
+        return FullScreen::IsShown() ? FullScreen::Window() : nullptr;
+    case kWhereDesktop:
+        return WindowLayout::DesktopOwner();
+    default:
+        return viewerHost_ != nullptr ? viewerHost_->GetPreviewCurrentItem() : nullptr;
+    }
+}
+
+bool CMainFrame::canArrange() const
+{
+    QObject* owner = ArrangementOwner();
+    return owner != nullptr
+        && (ShowPicObject::CountFor(owner) > 0 || !VideoPlayWindow::WindowsOf(owner).empty());
+}
+
+void CMainFrame::nextArrangement(int commandId)
+{
+    if (isOneOf(commandId, kTileButtons))
+        arrangeCommand_ = arrangeCommand_ >= res::kTileDynamic ? res::kTileSingleImage : arrangeCommand_ + 1;
+    else if (isTileEntry(commandId))
+        arrangeCommand_ = commandId;
+    else
+        return;
+    const int arrangement = arrangeCommand_ - res::kTileSingleImage;
+    const bool changed = DisplayMode::GetMode(kArrangedRecord) != arrangement;
+    DisplayMode::SetMode(kArrangedRecord, arrangement);
+    DisplaySettings::Save(host_.profile());
+
+    QObject* owner = ArrangementOwner();
+    if (owner == nullptr)
+        return;
+    const int kind = WindowLayout::OwnerKind(owner);
+    if (arrangement != kArrangeNone) {
+        // Every window of the owner is taken out of single-image display and arranged.
+        ShowPicObject::SetModeAll(owner, false, arrangement);
+        ViewerLayout::SetValue(kind, arrangement);
+        WindowLayout::Arrange(owner, arrangement, true);
+        return;
+    }
+    if (!changed) {
+        ViewerLayout::SetValue(kind, kArrangeNone);
+        return;
+    }
+    // Back to a single image: the newest picture framed, every window shown again.
+    if (ShowPicObject::SetModeAll(owner, true, kArrangeNone)) {
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner))
+            window->show();
+    } else {
+        for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner))
+            ViewerHost::Get().SetVideoMode(window, 2);
+        ViewerLayout::SetValue(kind, kArrangeNone);
+    }
+}
+
+void CMainFrame::PictureWindowsChanged()
+{
+    if (tileStatePending_ || closing_)
+        return;
+    tileStatePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            tileStatePending_ = false;
+            if (!closing_)
+                updateTileButtons();
+        },
+        Qt::QueuedConnection);
+}
+
+void CMainFrame::updateTileButtons()
+{
+    const bool enabled = canArrange();
+    for (QToolBar* bar : toolbars_)
+        if (bar != nullptr)
+            for (QAction* action : bar->actions())
+                if (action->data().isValid() && isOneOf(action->data().toInt(), kTileButtons))
+                    action->setEnabled(enabled);
+}
+
+void CMainFrame::UpdateMediaPanel()
+{
+    if (mediaPanel_ != nullptr && !closing_)
+        mediaPanel_->Update();
+}
+
+namespace {
+
+// The selected files of a list (all of them when none is selected), taken again at every step of
+// a show: the selection is kept as it is now.
+SlideShowPlayer::FileSource selectionSource(ThumbnailListCtrl* list)
+{
+    std::vector<int> selected = list->selectedItems();
+    QPointer<ThumbnailListCtrl> guard(list);
+    return [guard, selected] {
+        std::vector<FileItem> out;
+        if (guard == nullptr)
+            return out;
+        if (selected.empty()) {
+            guard->CollectFiles(0, guard->entryCount(), out);
+        } else {
+            for (int item : selected)
+                if (item < guard->entryCount())
+                    guard->CollectFiles(item, 1, out);
+        }
+        return out;
+    };
+}
+
+} // namespace
+
+void CMainFrame::StartSlideShowOfSelection()
+{
+    if (!slideShow_ || files_ == nullptr)
+        return;
+    if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
+        statusBar()->showMessage(kSlideShowPlaying);
+    UpdateMediaPanel();
+}
+
+void CMainFrame::PlaySlideShow(bool random)
+{
+    if (!slideShow_ || files_ == nullptr)
+        return;
+    const int mode = files_->GetListMode();
+    if (mode != ThumbnailView::kFolderMode && mode != ThumbnailView::kVolumeMode) {
+        host_.showInformation("Must first select Volume or File View.");
+        return;
+    }
+    if (SlideshowSettings::Get().prompt && mode == ThumbnailView::kVolumeMode) {
+        // The user chooses categories there; a show started by its OK is the one to play, and
+        // only a cancelled dialog falls back to the listed files.
+        RandomPlayDlg dialog(
+            random, host_.openVolume(), *slideShow_,
+            [this](const std::string& text) { host_.showInformation(text); }, this);
+        const bool started = dialog.exec() == QDialog::Accepted;
+        UpdateMediaPanel();
+        if (started)
+            return;
+    }
+    const SlideshowSettings settings = SlideshowSettings::Get();
+    if (!settings.showImages && !settings.showMovies && !settings.showAudio) {
+        host_.showInformation(RandomPlayDlg::kNoKindsText);
+        return;
+    }
+    ThumbnailListCtrl* list
+        = mode == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
+    if (slideShow_->StartFiles(selectionSource(list), random)) {
+        statusBar()->showMessage(kSlideShowPlaying);
+    } else {
+        host_.showInformation(mode == ThumbnailView::kFolderMode
+                ? "No files found to play - select a Directory."
+                : "No files found to play - select one or more files.");
+    }
+    UpdateMediaPanel();
+}
+
+bool CMainFrame::PlayListedSounds()
+{
+    std::vector<FileItem> files;
+    if (files_ != nullptr) {
+        ThumbnailListCtrl* list = files_->volumeList();
+        const std::vector<int> selected = list->selectedItems();
+        if (!selected.empty()) {
+            for (int item : selected)
+                list->CollectFiles(item, 1, files);
+        } else {
+            list->CollectFiles(0, list->entryCount(), files);
+        }
+    }
+    return PlaySoundFiles(files) > 0;
+}
+
+} // namespace quarn

@@ -1,0 +1,165 @@
+// The main window's placement: the window rectangle and show state saved and applied, the
+// splitter's column widths, and the splitter placement kept around full-screen display.
+#include "shell/frame/main_frame.h"
+
+#include "shell/frame/main_frame_parts.h"
+
+#include "core/app_settings.h"
+#include "shell/frame/frame_host.h"
+#include "shell/frame/screen_scale.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace quarn {
+
+QRect main_frame_parts::availableScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry()
+                             : QRect(0, 0, ScreenScale::kFirstScreenWidth, ScreenScale::kFirstScreenHeight);
+}
+
+using namespace main_frame_parts;
+
+void CMainFrame::applyStartColumnWidths()
+{
+    const WindowPaneSettings& w = host_.settings().window;
+    if (ScreenScale::IsDefaultColumnWidths(w)) {
+        // The default widths were made for a 640-pixel screen.
+        const QRect screen = availableScreen();
+        applyColumnWidths(ScreenScale::AcrossFromFirstScreen(w.split0width, screen),
+            ScreenScale::AcrossFromFirstScreen(w.split1width, screen),
+            ScreenScale::AcrossFromFirstScreen(w.split2width, screen));
+    } else {
+        applyColumnWidths(w.split0width, w.split1width, w.split2width);
+    }
+}
+
+void CMainFrame::applyColumnWidths(int w0, int w1, int w2)
+{
+    splitter_->setSizes({ std::max(w0, kMinimumWidths[0]), std::max(w1, kMinimumWidths[1]),
+        std::max(w2, kMinimumWidths[2]) });
+}
+
+void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::string& title)
+{
+    setWindowTitle(QString::fromStdString(title));
+    if (window.winPosLeft == 0) {
+        resize(900, 600);
+        show();
+        return;
+    }
+    QRect normal(window.winPosLeft, window.winPosTop, window.winPosRight - window.winPosLeft,
+        window.winPosBottom - window.winPosTop);
+    // The default rectangle was made for a 640 x 480 screen.
+    if (ScreenScale::IsDefaultPlacement(window))
+        normal = ScreenScale::FromFirstScreen(normal, availableScreen());
+    if (normal.width() < 100 || normal.height() < 100)
+        normal.setSize(normal.size().expandedTo(QSize(100, 100)));
+    // A rectangle on no screen (a screen that is gone) is moved onto the primary one, so the
+    // window is never placed where it cannot be seen.
+    bool onScreen = false;
+    for (QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(normal);
+    if (!onScreen && QGuiApplication::primaryScreen() != nullptr)
+        normal.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    setGeometry(normal);
+    switch (window.winPosShow) {
+    case 3: // maximised
+        showMaximized();
+        break;
+    case 2: // minimised
+    case 6:
+    case 7:
+        showMinimized();
+        break;
+    default:
+        show();
+        break;
+    }
+}
+
+void CMainFrame::SaveWindowPlacement(WindowPaneSettings& window) const
+{
+    QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    if (normal.isValid()) {
+        window.winPosLeft = normal.x();
+        window.winPosTop = normal.y();
+        window.winPosRight = normal.x() + normal.width();
+        window.winPosBottom = normal.y() + normal.height();
+    }
+    window.winPosShow = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    SavePanePlacement(window);
+}
+
+void CMainFrame::SavePanePlacement(WindowPaneSettings& window) const
+{
+    if (splitter_ == nullptr)
+        return;
+    QList<int> sizes = splitter_->sizes();
+    if (sizes.size() != 3)
+        return;
+    window.split0width = sizes[0];
+    window.split1width = sizes[1];
+    window.split2width = sizes[2];
+}
+
+QWidget* CMainFrame::FindPaneWindowAt(const QPoint& globalPoint) const
+{
+    if (closing_ || splitter_ == nullptr)
+        return nullptr;
+    for (int i = 0; i < splitter_->count(); ++i) {
+        QWidget* pane = splitter_->widget(i);
+        QPoint topLeft = pane->mapToGlobal(QPoint(0, 0));
+        QRect area(topLeft, pane->size());
+        if (globalPoint.x() >= area.left() && globalPoint.x() <= area.left() + area.width()
+            && globalPoint.y() >= area.top() && globalPoint.y() <= area.top() + area.height())
+            return pane;
+    }
+    return nullptr;
+}
+
+void CMainFrame::SaveSplitterPlacement()
+{
+    if (!placementPending_ || splitter_ == nullptr)
+        return;
+    QList<int> sizes = splitter_->sizes();
+    int columns = 0;
+    for (int i = 0; i < 3 && i < sizes.size(); ++i) {
+        savedWidths_[static_cast<size_t>(i)] = sizes[i];
+        columns += sizes[i];
+    }
+    savedRect_ = frameGeometry();
+    nonColumnWidth_ = savedRect_.width() - columns;
+    placementPending_ = false;
+    placementSaved_ = true;
+}
+
+void CMainFrame::RestoreSplitterPlacement()
+{
+    if (!placementSaved_ || placementPending_ || splitter_ == nullptr)
+        return;
+    splitter_->setSizes(
+        { std::max(savedWidths_[0], 0), std::max(savedWidths_[1], 0), std::max(savedWidths_[2], 0) });
+    move(savedRect_.topLeft());
+    resize(savedRect_.size() - (frameGeometry().size() - size()));
+    placementPending_ = true;
+}
+
+void CMainFrame::ClampSplitterWidth(int w0, int w1, int w2)
+{
+    if (splitter_ == nullptr)
+        return;
+    int widths[3] = { w0, w1, w2 };
+    for (size_t i = 0; i < 3; ++i)
+        if (widths[i] < 0)
+            widths[i] = placementSaved_ ? savedWidths_[i] : 100;
+    splitter_->setSizes({ std::max(widths[0], 0), std::max(widths[1], 0), std::max(widths[2], 0) });
+    resize(nonColumnWidth_ + widths[0] + widths[1] + widths[2], height());
+    show();
+}
+
+} // namespace quarn
