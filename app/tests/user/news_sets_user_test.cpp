@@ -161,13 +161,19 @@ public:
         for (pid_t pid : readers())
             ::kill(pid, SIGCONT);
     }
-    // The server and its readers are killed at once.
+    // The server and its readers are killed at once: the server first, so that no new
+    // connection is taken while its readers go.
     void kill()
     {
         killed_.store(true);
         if (crawler_.joinable())
             crawler_.join();
-        for (pid_t pid : readers())
+        const std::vector<pid_t> gone = readers();
+        std::ifstream job(folder_ / "run" / "innd.job");
+        pid_t server = 0;
+        if (job >> server && server > 0)
+            ::kill(server, SIGKILL);
+        for (pid_t pid : gone)
             ::kill(pid, SIGKILL);
         stop();
     }
