@@ -244,7 +244,9 @@ bool NNTPClient::writeCommand(const std::string& line, const char* shown)
     }
     lastProgress_ = NetTimeSeconds();
     for (;;) {
-        service(kPumpMs);
+        // A check sends nothing: a close or a line the server already sent is seen at once,
+        // and an idle connection is not waited on.
+        service(line.empty() ? 0 : kPumpMs);
         if (commandState_ == kCommandIdle)
             return true;
         if (commandState_ == kCommandRefused)

@@ -375,7 +375,6 @@ bool NNTPGroup::queueStep()
     }
     if (changed)
         saveArticleList();
-    sleepStep();
     return true;
 }
 
@@ -594,7 +593,6 @@ bool NNTPGroup::decodeStep(bool changed)
         DebugPrintf("Combine/Decode: no request waiting.\n");
         if (changed)
             saveArticleList();
-        sleepStep();
         return true;
     }
     return runDecode(request, changed);
@@ -634,7 +632,6 @@ bool NNTPGroup::handOn(const DecodeRequest& request, bool)
     }
     // The decoded states go to "article.list" at once.
     saveArticleList();
-    sleepStep();
     return true;
 }
 

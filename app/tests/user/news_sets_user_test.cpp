@@ -126,27 +126,50 @@ public:
         return pids;
     }
     // Slows the readers down to a crawl, as a far server on a thin line is: they run a few
-    // milliseconds in every fifty, until kill().
-    void crawl()
+    // milliseconds (running) in every fifty (paused + running), until freeze() or kill().
+    void crawl(std::chrono::milliseconds paused = std::chrono::milliseconds(45),
+        std::chrono::milliseconds running = std::chrono::milliseconds(5))
     {
-        crawler_ = std::thread([this] {
-            while (!killed_.load()) {
+        crawling_.store(true);
+        crawler_ = std::thread([this, paused, running] {
+            while (!killed_.load() && crawling_.load()) {
                 for (pid_t pid : readers())
                     ::kill(pid, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(45));
+                std::this_thread::sleep_for(paused);
                 for (pid_t pid : readers())
                     ::kill(pid, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(running);
             }
         });
     }
-    // The server and its readers are killed at once.
+    // The readers stop where they are (the crawl ends), until thaw().
+    void freeze()
+    {
+        crawling_.store(false);
+        if (crawler_.joinable())
+            crawler_.join();
+        for (pid_t pid : readers())
+            ::kill(pid, SIGSTOP);
+    }
+    // The readers go on at full speed.
+    void thaw()
+    {
+        for (pid_t pid : readers())
+            ::kill(pid, SIGCONT);
+    }
+    // The server and its readers are killed at once: the server first, so that no new
+    // connection is taken while its readers go.
     void kill()
     {
         killed_.store(true);
         if (crawler_.joinable())
             crawler_.join();
-        for (pid_t pid : readers())
+        const std::vector<pid_t> gone = readers();
+        std::ifstream job(folder_ / "run" / "innd.job");
+        pid_t server = 0;
+        if (job >> server && server > 0)
+            ::kill(server, SIGKILL);
+        for (pid_t pid : gone)
             ::kill(pid, SIGKILL);
         stop();
     }
@@ -178,6 +201,7 @@ private:
     int port_ = 0;
     bool started_ = false;
     std::atomic<bool> killed_ { false };
+    std::atomic<bool> crawling_ { false };
     std::thread crawler_;
 };
 
@@ -196,10 +220,13 @@ protected:
     }
 
     // The session the user set up before, subscribed to the group, as the program keeps it.
-    void writeSession(const std::string& group, int port = 0)
+    // headers: the most headers one download takes (0: all of them).
+    void writeSession(const std::string& group, int port = 0, int headers = -1)
     {
         NewsConfig config;
         ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        if (headers >= 0)
+            config.setHeadersPerDownload(headers);
         NNTPSession* session = config.addSession(
             kSessionName.toStdString().c_str(), "127.0.0.1", port > 0 ? port : peer_.port, true);
         ASSERT_NE(session, nullptr);
@@ -229,6 +256,18 @@ protected:
     // The News page, then the group in its tree, until the news list shows the subjects.
     void openGroup(const std::string& group, const std::vector<std::string>& subjects)
     {
+        clickGroup(group);
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                return std::all_of(subjects.begin(), subjects.end(),
+                    [&](const std::string& subject) { return row(s, subject) != nullptr; });
+            },
+            "the group's rows", 60s));
+    }
+
+    // The News page, then a click on the group in its tree.
+    void clickGroup(const std::string& group)
+    {
         const std::optional<Element> tab = user_.waitFor(
             [](const Element& e) {
                 return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
@@ -245,12 +284,6 @@ protected:
             "the group " + group + " in the News page's tree");
         ASSERT_TRUE(item);
         user_.click(*item);
-        ASSERT_TRUE(user_.waitUntil(
-            [&](const Screen& s) {
-                return std::all_of(subjects.begin(), subjects.end(),
-                    [&](const std::string& subject) { return row(s, subject) != nullptr; });
-            },
-            "the group's rows", 60s));
     }
 
     // A row of the news list, by its subject.
@@ -500,6 +533,81 @@ TEST_F(NewsSetsUser, AServerThatGoesAwayMidDownloadIsToldAndThePageComesBackToRe
         },
         "the page at rest, Stop grey and the article that came in unmarked", 30s);
     EXPECT_TRUE(rest);
+    exitProgram();
+}
+
+// A large group opening on a slow server: while its headers arrive, the news list already shows
+// the rows that came and the progress bar stands part-way; once the server goes on, every row
+// comes and the page says how many headers came.
+TEST_F(NewsSetsUser, RowsAndTheProgressBarAdvanceWhileAGroupsHeadersArrive)
+{
+    const std::string group = "quarn.user.big";
+    constexpr int kPosts = 3000;
+    OwnInn server(peer_, { group });
+    ASSERT_TRUE(server.started());
+    const std::string stem = "Heading" + tag_ + "_";
+    {
+        // Each post answers a long thread, so that the group's overview is large (about 15 MB)
+        // and the server takes a while to send it.
+        std::string references = "References:";
+        for (int i = 0; i < 200; ++i)
+            references += " <thread" + std::to_string(i) + "." + tag_ + "@quarn-test.invalid>\r\n";
+        nt::RawNntp poster(server.port());
+        ASSERT_TRUE(poster.login(peer_));
+        for (int i = 1; i <= kPosts; ++i)
+            ASSERT_TRUE(poster.post(group, stem + std::to_string(i), "line\n", references));
+    }
+    writeSession(group, server.port(), 0); // the user asked for every header of a group
+
+    startProgram();
+    // A far server on a thin line: its reader runs a millisecond in every four hundred.
+    server.crawl(std::chrono::milliseconds(400), std::chrono::milliseconds(1));
+    clickGroup(group);
+    // The rows of the news list in view (the list holds more than it shows).
+    const auto rowsShown = [&](const Screen& s) {
+        return static_cast<int>(s.all([&](const Element& e) {
+                                     return e.kind == QLatin1String("item") && !e.columns.isEmpty()
+                                         && e.text.startsWith(QString::fromStdString(stem));
+                                 }).size());
+    };
+    // The News page's progress bar while it counts the group's headers.
+    const auto headerBar = [&](const Screen& s) {
+        return s.find([](const Element& e) {
+            return e.is(QStringLiteral("QProgressBar")) && e.visible.width() > 0 && e.maximum >= kPosts - 1;
+        });
+    };
+    const std::optional<Screen> first = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* bar = headerBar(s);
+            return bar != nullptr && bar->value > bar->minimum && bar->value < bar->maximum;
+        },
+        "the progress bar part-way while the headers arrive", 120s);
+    EXPECT_TRUE(first) << "the progress bar did not move before the last header came";
+    // The server stands still: what the page shows now is the part that came.
+    server.freeze();
+    user_.settle();
+    const Screen partWay = user_.look();
+    const Element* bar = headerBar(partWay);
+    std::string bars;
+    for (const Element* e :
+        partWay.all([](const Element& e) { return e.is(QStringLiteral("QProgressBar")); }))
+        bars += " " + std::to_string(e->value) + " of " + std::to_string(e->minimum) + ".."
+            + std::to_string(e->maximum) + ";";
+    ASSERT_NE(bar, nullptr) << "no progress bar counts the headers part-way; the bars:" << bars;
+    EXPECT_GT(bar->value, bar->minimum) << "the progress bar did not move while the headers came";
+    EXPECT_LT(bar->value, bar->maximum) << "the progress bar stands at its end part-way";
+    EXPECT_GT(rowsShown(partWay), 0) << "no rows show while the headers arrive";
+    EXPECT_EQ(partWay.find([](const Element& e) {
+        return e.is(QStringLiteral("QLabel"))
+            && e.text.endsWith(QStringLiteral("article headers downloaded."));
+    }),
+        nullptr)
+        << "the page says the headers came while it waits for the rest";
+
+    server.thaw();
+    EXPECT_TRUE(
+        waitForStatus(QString::number(kPosts) + QStringLiteral(" article headers downloaded."), 120s));
+    EXPECT_TRUE(user_.waitUntil([&](const Screen& s) { return rowsShown(s) > 0; }, "the group's rows"));
     exitProgram();
 }
 
