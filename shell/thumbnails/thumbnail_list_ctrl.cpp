@@ -1446,6 +1446,20 @@ void ThumbnailListCtrl::PlaySelected(int mode)
         opener_->playByMode(e->path, mode);
 }
 
+void ThumbnailListCtrl::PreviewSelected(int mode)
+{
+    const std::vector<int> selected = selectedItems();
+    if (selected.empty() || opener_ == nullptr)
+        return;
+    ThumbnailListEntry* e = GetEntry(selected.front());
+    if (e == nullptr)
+        return;
+    if (e->path.empty())
+        opener_->playRefByMode(e->file(), mode);
+    else
+        opener_->previewByMode(e->path, mode);
+}
+
 void ThumbnailListCtrl::PlaySelectedIn(int target)
 {
     if (target < 1 || target > 3 || opener_ == nullptr)

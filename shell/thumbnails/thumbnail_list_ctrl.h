@@ -213,6 +213,9 @@ public:
 
     // ---- opening ----
     void PlaySelected(int mode);
+    // The same for a key that moved the selection: a disk file goes to the opener's
+    // previewByMode, which may show it once read.
+    void PreviewSelected(int mode);
     void PlaySelectedIn(int target);
     void PlayCategory(int id);
 
