@@ -13,11 +13,14 @@
 #include "media/picture_failure.h"
 #include "media/play_action_settings.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/preview_decoder.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -249,6 +252,76 @@ std::unique_ptr<DibImage> ReadDisplayPicture(
     return readFilePicture(item, kDisplayBits, failure);
 }
 
+namespace {
+
+// The reads for PlayPictureSoon: one worker for the program, living as long as its application
+// object; the file and target of the newest request wait here for its picture.
+class SoonPictures : public QObject {
+public:
+    explicit SoonPictures(QObject* parent)
+        : QObject(parent)
+        , decoder_([this](std::uint64_t serial, std::unique_ptr<DibImage> picture, PictureFailure failure) {
+            // From the worker: shown on the user-interface thread, if still the newest.
+            auto read = std::make_shared<std::unique_ptr<DibImage>>(std::move(picture));
+            QMetaObject::invokeMethod(
+                this, [this, serial, read, failure] { show(serial, read, failure); }, Qt::QueuedConnection);
+        })
+    { }
+
+    static SoonPictures* Get(bool make)
+    {
+        static QPointer<SoonPictures> instance;
+        if (instance == nullptr && make && QCoreApplication::instance() != nullptr)
+            instance = new SoonPictures(QCoreApplication::instance());
+        return instance;
+    }
+
+    void Request(const FileItem& file, const PlayTarget& target)
+    {
+        const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
+        // A key that left the selection on the file being read goes on with that read.
+        if (serial_ == decoder_.Latest() && file_.recordText() == file.recordText() && room == room_
+            && target_.where == target.where)
+            return;
+        file_ = file;
+        target_ = target;
+        room_ = room;
+        serial_ = decoder_.Request(file, room.width(), room.height());
+    }
+    void Drop() { decoder_.Drop(); }
+
+private:
+    void show(
+        std::uint64_t serial, const std::shared_ptr<std::unique_ptr<DibImage>>& read, PictureFailure failure)
+    {
+        if (serial != decoder_.Latest())
+            return;
+        decoder_.Drop();
+        std::unique_ptr<DibImage> picture = std::move(*read);
+        const FileItem file = file_;
+        file_ = FileItem();
+        PlayPicture(file, target_, std::move(picture), failure);
+    }
+
+    PreviewDecoder decoder_;
+    FileItem file_;
+    PlayTarget target_;
+    WinRect room_;
+    std::uint64_t serial_ = 0;
+};
+
+} // namespace
+
+void PlayPictureSoon(const FileItem& file, const PlayTarget& target)
+{
+    SoonPictures* soon = file.volume() == nullptr ? SoonPictures::Get(true) : nullptr;
+    if (soon == nullptr) {
+        PlayPicture(file, target);
+        return;
+    }
+    soon->Request(file, target);
+}
+
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const FileItem* collection)
 {
     // The picture is read for the room its target has: a picture many times the screen's size
@@ -262,6 +335,9 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
     PictureFailure failure, const FileItem* collection)
 {
+    // A picture read for the keys before this one is not shown over it.
+    if (SoonPictures* soon = SoonPictures::Get(false))
+        soon->Drop();
     FileItem item(file);
     if (picture != nullptr && !picture->isValid()) {
         failure = picture->failure().failed() ? picture->failure()

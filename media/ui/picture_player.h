@@ -106,6 +106,12 @@ ShowPicObject* PlayPicture(
 // The same with the picture already read (none, with the failure, when it could not be).
 ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::unique_ptr<DibImage> picture,
     PictureFailure failure, const FileItem* collection = nullptr);
+// Shows a disk file's picture on the target as PlayPicture does, once it has been read on a
+// worker thread (PreviewDecoder): for the keys that move the selection and show each file they
+// come to, so the program goes on taking keys while a photo is read. Only the newest file asked
+// for is shown: one that comes in its place, or any picture played on a target meanwhile, drops
+// the read. A file of a volume (or a collection) is shown at once, as PlayPicture shows it.
+void PlayPictureSoon(const FileItem& file, const PlayTarget& target);
 // Reads a file's picture as the viewers show it (any thread that may read the file). With a
 // room (width and height above 0) a JPEG is read reduced (1/2, 1/4 or 1/8 of its size, by the
 // decoder's DCT scaling) as far as the reduced picture still fills the room when fitted into it;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOptionButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -76,6 +77,7 @@ AddingFilesDlg::AddingFilesDlg(
     layout->addWidget(statusGroup, 0, 1);
 
     job_.SetThumbnailSide(thumbnailSide());
+    progress_.SetCoalesced(true);
     progress_.BindWindow(target_.get());
 }
 
@@ -177,7 +179,7 @@ LParam AddingFilesDlg::OnMessage(const Message& message)
     if (message.id != kWmCommand)
         return 0;
     if (message.wParam == kProgressChangedCommand)
-        Refresh();
+        RefreshSoon();
     else if (message.wParam == kIdOk)
         Finished();
     else if (message.wParam == kIdCancel)
@@ -185,8 +187,29 @@ LParam AddingFilesDlg::OnMessage(const Message& message)
     return 0;
 }
 
+void AddingFilesDlg::RefreshSoon()
+{
+    constexpr qint64 kFrameMs = 16;
+    if (refreshDue_)
+        return;
+    if (!sinceRefresh_.isValid() || sinceRefresh_.elapsed() >= kFrameMs) {
+        Refresh();
+        return;
+    }
+    // The notification stays untaken meanwhile, so the add posts no more until then.
+    refreshDue_ = true;
+    QTimer::singleShot(static_cast<int>(kFrameMs - sinceRefresh_.elapsed()), this, [this] {
+        if (refreshDue_ && !finished_)
+            Refresh();
+    });
+}
+
 void AddingFilesDlg::Refresh()
 {
+    refreshDue_ = false;
+    sinceRefresh_.start();
+    // Taken before the state is read: a change after this point is told again.
+    progress_.NotificationTaken();
     const AddFilesProgress::Counts c = progress_.counts();
     const int fileShift = BarScaleShift(c.totalFiles);
     files_->SetRange(0, static_cast<int>(c.totalFiles >> fileShift));

@@ -2,9 +2,10 @@
 // the volume. It is given the paths (from the import dialog, the queue of dropped paths or the
 // file view's selection), then runs the add on a worker thread (AddFilesJob) while it shows two
 // bars ("Bytes", "Files"), the status line and the thumbnail of the file just added, repainting
-// from the shared AddFilesProgress on each kProgressChangedCommand. Its close box stops the add before
-// the next file; what was added stays and the volume is flushed. The user-interface thread reads
-// no file: gathering, the disk-space check, the adds and the thumbnails all run on the worker.
+// from the shared AddFilesProgress on each kProgressChangedCommand, at most once a frame (the
+// state's notifications are coalesced, so its end never waits behind a queue of them). Its close box stops
+// the add before the next file; what was added stays and the volume is flushed. The user-interface thread
+// reads no file: gathering, the disk-space check, the adds and the thumbnails all run on the worker.
 //
 // Ownership: the dialog owns the job, its state and the worker thread (joined before DoModal
 // returns and in the destructor). The volume must stay open while the dialog runs.
@@ -15,6 +16,7 @@
 #include "shell/engine/add_files_job.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <memory>
@@ -94,6 +96,8 @@ private:
     bool AskYesNo(const std::string& question) override;
     LParam OnMessage(const Message& message);
     void Refresh();
+    // A change was told: repaints now, or once a frame's time has passed since the last repaint.
+    void RefreshSoon();
     void Finished();
     void paintThumbnail(QWidget* frame);
     // Before a link: the first time it would change files in place for this volume, says so
@@ -114,6 +118,8 @@ private:
     QWidget* frame_ = nullptr;
     QImage thumbnail_;
     uint64_t thumbnailSerial_ = 0;
+    QElapsedTimer sinceRefresh_;
+    bool refreshDue_ = false; // a repaint waits for the next frame
 };
 
 // The bar value of a 64-bit count: counts are shifted right until the total fits an int.

@@ -8,11 +8,16 @@
 #include "core/file_table.h"
 #include "core/file_util.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace quarn {
 
@@ -52,6 +57,9 @@ std::string AddFilesProgress::status() const
 void AddFilesProgress::SetThumbnail(AddedThumbnail thumbnail)
 {
     std::lock_guard<std::recursive_mutex> guard(mutex());
+    // Made side by side: one made earlier that comes in late does not replace a newer one.
+    if (thumbnail.serial != 0 && thumbnail.serial < thumbnail_.serial)
+        return;
     thumbnail_ = std::move(thumbnail);
     NotifyLocked();
 }
@@ -144,6 +152,103 @@ AddFilesJob::AddFilesJob(Volume* volume, AddFilesProgress& progress)
     : volume_(volume)
     , progress_(progress)
 { }
+
+int AddFilesJob::thumbnailWorkerCount() const
+{
+    constexpr int kMostWorkers = 256;
+    if (thumbnailWorkers_ > 0)
+        return std::min(thumbnailWorkers_, kMostWorkers);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(std::min(cores, 4096u)), 2, kMostWorkers);
+}
+
+// The thumbnail workers of one run: the job thread hands them each file it has added; they make
+// its thumbnails side by side and note the pictures they could not read with the file's place
+// in the add, so the report keeps the order of the adds. A cancel makes them pass over the files
+// still waiting. Threads: put and finish on the job thread; the rest on the workers.
+class AddFilesJob::ThumbnailMakers {
+public:
+    ThumbnailMakers(AddFilesJob& job, int workers)
+        : job_(job)
+        , most_(static_cast<size_t>(workers) * 4)
+    {
+        for (int i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~ThumbnailMakers() { finish(); }
+    ThumbnailMakers(const ThumbnailMakers&) = delete;
+    ThumbnailMakers& operator=(const ThumbnailMakers&) = delete;
+
+    // Waits while the workers have a few files per head waiting already, so the adds do not run
+    // far ahead of the thumbnails.
+    void put(size_t order, const FileItem& item, const std::string& path)
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return tasks_.size() < most_; });
+        tasks_.push_back({ order, item, path });
+        work_.notify_one();
+    }
+
+    // Lets the workers end once the files waiting are done (or passed over after a cancel), joins
+    // them and hands the pictures not read to the report, in the order of the adds.
+    void finish()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+        std::sort(
+            unread_.begin(), unread_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [order, failure] : unread_)
+            job_.report_.pictures.push_back(std::move(failure));
+        unread_.clear();
+    }
+
+private:
+    struct Task {
+        size_t order;
+        FileItem item;
+        std::string path;
+    };
+
+    void work()
+    {
+        for (;;) {
+            std::optional<Task> task;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [this] { return closed_ || !tasks_.empty(); });
+                if (tasks_.empty())
+                    return;
+                task.emplace(std::move(tasks_.front()));
+                tasks_.pop_front();
+            }
+            room_.notify_one();
+            if (job_.progress_.IsCancelled())
+                continue;
+            AddProblem problem = AddProblem::kNone;
+            job_.makeThumbnail(task->item, problem);
+            if (problem != AddProblem::kNone) {
+                std::lock_guard lock(mutex_);
+                unread_.push_back({ task->order, { task->path, addProblemWords(problem), problem } });
+            }
+        }
+    }
+
+    AddFilesJob& job_;
+    const size_t most_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable room_;
+    std::deque<Task> tasks_;
+    bool closed_ = false;
+    std::vector<std::thread> threads_;
+    std::vector<std::pair<size_t, AddReport::Failure>> unread_;
+};
 
 void AddFilesJob::publish(bool gathering)
 {
@@ -246,34 +351,44 @@ AddFilesJob::Outcome AddFilesJob::Run()
     progress_.SetStatus(StartStatus(bytesDone_, totalBytes_, filesDone_, totalFiles_));
 
     Outcome outcome = Outcome::Done;
-    while (!list_.empty()) {
-        if (progress_.IsCancelled()) {
-            outcome = Outcome::Cancelled;
-            break;
+    {
+        ThumbnailMakers makers(*this, thumbnailWorkerCount());
+        size_t order = 0;
+        while (!list_.empty()) {
+            if (progress_.IsCancelled()) {
+                outcome = Outcome::Cancelled;
+                break;
+            }
+            volume_->exchangeFlag(1);
+            const std::string path = list_.front();
+            list_.pop_front();
+            ++filesStepped_;
+            progress_.SetStatus(StepStatus(bytesDone_, totalBytes_, filesDone_, totalFiles_));
+            publish(false);
+            if (progress_.IsCancelled()) {
+                outcome = Outcome::Cancelled; // closed while this file's step was shown
+                break;
+            }
+            struct stat st { };
+            if (stat(path.c_str(), &st) != 0)
+                continue; // gone since it was gathered: passed over without a message
+            bytesDone_ += static_cast<int64_t>(st.st_size);
+            ++filesDone_;
+            FileItem item;
+            if (addOne(path, item))
+                makers.put(order++, item, path);
         }
-        volume_->exchangeFlag(1);
-        const std::string path = list_.front();
-        list_.pop_front();
-        ++filesStepped_;
-        progress_.SetStatus(StepStatus(bytesDone_, totalBytes_, filesDone_, totalFiles_));
-        publish(false);
-        struct stat st { };
-        if (stat(path.c_str(), &st) != 0)
-            continue; // gone since it was gathered: passed over without a message
-        bytesDone_ += static_cast<int64_t>(st.st_size);
-        ++filesDone_;
-        addOne(path, static_cast<int64_t>(st.st_size));
+        list_.clear();
+        makers.finish();
     }
-    list_.clear();
     volume_->flush(-1);
     volume_->exchangeFlag(0);
     publish(false);
     return finish(outcome);
 }
 
-bool AddFilesJob::addOne(const std::string& path, int64_t)
+bool AddFilesJob::addOne(const std::string& path, FileItem& item)
 {
-    FileItem item;
     int ok = 0;
     {
         RecursiveLockGuard guard(volume_->lock());
@@ -307,23 +422,13 @@ bool AddFilesJob::addOne(const std::string& path, int64_t)
     if (!ok)
         return false;
     ++report_.added;
-    makeThumbnail(item, path);
     return true;
 }
 
-void AddFilesJob::makeThumbnail(FileItem& item, const std::string& path)
+void AddFilesJob::makeThumbnail(FileItem& item, AddProblem& problem)
 {
-    if (thumbnailSide_ < 1)
-        return;
     AddedThumbnail out;
-    AddProblem verdict = AddProblem::kNone;
-    const bool made = MakeAddedThumbnail(item, thumbnailSide_, out, &verdict);
-    // The thumbnail read the picture: what it found is kept with the file, for its cell, and
-    // told at the end.
-    if (fileTypeClass(item.fileType()) == MediaType::kClassImage)
-        item.setPictureState(verdict);
-    if (verdict != AddProblem::kNone)
-        report_.pictures.push_back({ path, addProblemWords(verdict), verdict });
+    const bool made = StoreAddedThumbnail(item, thumbnailSide_, out, &problem);
     if (!made)
         return;
     out.serial = ++thumbnails_;

@@ -16,12 +16,16 @@
 //      link that leads nowhere) go into the report instead;
 //   2. checks that the volume's file system has at least the byte total free ("Not enough disk
 //      space for operation." is the dialog's to show);
-//   3. adds the files one by one by the import method (Volume::AddMethod: copy, move or link), each between
-//      raising and lowering the volume store's busy flag, and makes the thumbnail of each file
-//      added for the dialog; a file the volume refuses goes into the report with its reason, and
-//      a picture file whose thumbnail finds its picture unreadable (empty, not a picture, of a
-//      kind not read, damaged) is marked so (FileItem::setPictureState) and reported too;
-//   4. flushes the volume at the end, after a cancel too.
+//   3. adds the files one by one by the import method (Volume::AddMethod: copy, move or link), each
+//      between raising and lowering the volume store's busy flag; a file the volume refuses goes into
+//      the report with its reason. Meanwhile thumbnail workers (one per core, at least two)
+//      take the files added and decode each picture once: its thumbnail is stored with the file
+//      (the one the list shows later) and the dialog's thumbnail is made from the same decode; a
+//      picture file whose picture is unreadable (empty, not a picture, of a kind not read,
+//      damaged) is marked so (FileItem::setPictureState) and reported too, in the order of the
+//      adds;
+//   4. waits for the thumbnail workers, then flushes the volume at the end, after a cancel too
+//      (a cancel drops the thumbnails not yet begun: their cells make them when shown).
 // A moved file's source is deleted only when this add stored it as a new copy that reads back
 // equal to it; a path the volume had catalogued already (a link to that very path included) is
 // never deleted, nor one whose add failed.
@@ -35,6 +39,7 @@
 #include "shell/engine/added_thumbnail.h"
 #include "shell/engine/progress_state.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -108,6 +113,9 @@ public:
     Volume::AddMethod method() const { return method_; }
     // The side of the thumbnails made for the dialog (0: none are made).
     void SetThumbnailSide(int side) { thumbnailSide_ = side; }
+    // The threads that make the thumbnails of the files added (0: one per core, at least two).
+    void SetThumbnailWorkers(int workers) { thumbnailWorkers_ = workers; }
+    int thumbnailWorkerCount() const;
     void SetPrompts(AddFilesPrompts* prompts) { prompts_ = prompts; }
     // Free bytes of the file system holding a path (default: the system's answer).
     void SetFreeSpaceProbe(FreeSpaceProbe probe) { freeSpace_ = std::move(probe); }
@@ -148,11 +156,16 @@ public:
         int64_t bytesDone, int64_t totalBytes, int64_t filesDone, int64_t totalFiles);
 
 private:
-    bool addOne(const std::string& path, int64_t size);
+    class ThumbnailMakers;
+
+    // Adds one file; the file added (its record resolved) in item. False when it was refused.
+    bool addOne(const std::string& path, FileItem& item);
     // Puts a file found while gathering on the list, or, when its copy cannot fit the volume,
     // into the report.
     void gather(const std::string& path, bool regular, int64_t bytes);
-    void makeThumbnail(FileItem& item, const std::string& path);
+    // On a thumbnail worker: stores the thumbnail of a file added and hands the dialog its own;
+    // a picture that could not be read, in problem.
+    void makeThumbnail(FileItem& item, AddProblem& problem);
     void publish(bool gathering);
 
     Volume* volume_;
@@ -162,6 +175,7 @@ private:
     std::string nameFilter_;
     Volume::AddMethod method_ = Volume::kAddCopy;
     int thumbnailSide_ = 0;
+    int thumbnailWorkers_ = 0;
     std::vector<std::string> requests_;
     std::deque<std::string> list_;
     int64_t totalFiles_ = 0;
@@ -169,7 +183,7 @@ private:
     int64_t filesDone_ = 0;
     int64_t bytesDone_ = 0;
     int64_t filesStepped_ = 0;
-    uint64_t thumbnails_ = 0;
+    std::atomic<uint64_t> thumbnails_ { 0 };
     AddReport report_;
     std::thread::id runThread_;
 };

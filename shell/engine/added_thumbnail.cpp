@@ -1,43 +1,89 @@
-// Kept apart from the add itself: the picture code's headers and the catalogue's volume header
-// are not read together.
+// Kept apart from the add itself: the add reaches the picture code only through here.
 #include "shell/engine/added_thumbnail.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "core/recursive_lock.h"
 #include "media/dib_image.h"
+#include "media/file_pictures.h"
 #include "media/picture_check.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace quarn {
 
-bool MakeAddedThumbnail(const FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict)
+namespace {
+
+void toAdded(const Thumbnail& thumbnail, AddedThumbnail& out)
 {
-    out = AddedThumbnail();
-    if (verdict != nullptr)
-        *verdict = AddProblem::kNone;
-    if (side < 1)
-        return false;
-    FileItem reader(item);
-    FileItemStream stream(&reader);
-    const int type = reader.fileType();
-    PictureFailure failure;
-    reader.lockVolume();
-    std::unique_ptr<DibImage> picture = decodeForThumbnail(&stream, type, side, side, &failure);
-    if (verdict != nullptr)
-        *verdict = judgePicture(&stream, type, picture.get(), failure);
-    reader.unlockVolume();
-    if (!picture)
-        return false;
-    Thumbnail thumbnail;
-    if (!makeStoredThumbnail(*picture, side, side, thumbnail))
-        return false;
     out.width = thumbnail.width();
     out.height = thumbnail.height();
     out.rowBytes = thumbnail.rowBytes();
     out.bits.assign(thumbnail.bits(), thumbnail.bits() + thumbnail.byteSize());
+}
+
+} // namespace
+
+bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict)
+{
+    out = AddedThumbnail();
+    if (verdict != nullptr)
+        *verdict = AddProblem::kNone;
+    Volume* volume = item.volume();
+    int width = Volume::kDefaultThumbnailSide, height = Volume::kDefaultThumbnailSide;
+    if (volume != nullptr)
+        volume->thumbnailSize(&width, &height);
+    // Decoded for the stored size, as the list's cells would decode it, so the stored thumbnail
+    // is the very one they would have made.
+    std::unique_ptr<DibImage> picture;
+    AddProblem judged = AddProblem::kNone;
+    const int type = item.fileType();
+    {
+        // A file kept inside the volume is read from the volume's own file, which the add writes
+        // meanwhile: read under the volume's locks, taken in their order (the volume lock, then
+        // its file lock). A linked file is a file of its own on disk, read side by side with the
+        // others.
+        const bool inVolume = !item.isLinked() && volume != nullptr;
+        std::optional<RecursiveLockGuard> held;
+        if (inVolume) {
+            held.emplace(volume->lock());
+            item.lockVolume();
+        }
+        {
+            FileItemStream stream(&item);
+            PictureFailure failure;
+            picture = decodeForThumbnail(&stream, type, width, height, &failure);
+            judged = judgePicture(&stream, type, picture.get(), failure);
+        }
+        if (inVolume)
+            item.unlockVolume();
+    }
+    if (verdict != nullptr)
+        *verdict = judged;
+    if (picture && volume != nullptr && item.record() != nullptr) {
+        const int reduction = std::max(picture->reduction(), 1);
+        item.setImageInfo(picture->width() * reduction, picture->height() * reduction, picture->bitCount());
+        Thumbnail stored;
+        if (makeStoredThumbnail(*picture, width, height, stored))
+            (void)storeThumbnail(item, stored);
+    }
+    // After the store, which starts the record's picture state afresh.
+    if (fileTypeClass(type) == MediaType::kClassImage)
+        item.setPictureState(judged);
+    if (!picture)
+        return false;
+    if (side < 1)
+        return false;
+    Thumbnail shown;
+    if (!makeStoredThumbnail(*picture, side, side, shown))
+        return false;
+    toAdded(shown, out);
     return true;
 }
 

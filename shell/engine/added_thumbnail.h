@@ -1,8 +1,9 @@
-// The thumbnail the "Adding files" dialog shows of the file just added, made on the adding
-// thread and handed to the dialog as a value.
+// The thumbnail the "Adding files" dialog shows of the file just added, made on one of the add's
+// thumbnail workers together with the thumbnail stored with the file, and handed to the dialog
+// as a value.
 //
-// Threads: MakeAddedThumbnail on any thread (it reads the file's data under the volume's file
-// lock); the value is copied freely.
+// Threads: StoreAddedThumbnail on any thread, for different files at once (it takes the volume's
+// locks where it needs them); the value is copied freely.
 #pragma once
 
 #include "catalogue/add_problem.h"
@@ -25,11 +26,14 @@ struct AddedThumbnail {
     bool empty() const { return bits.empty(); }
 };
 
-// Makes the thumbnail of a catalogued file within side x side, keeping its proportions; false
-// (out empty) for a file without a picture or a side below 1. With verdict, a picture file that
-// could not be read whole is judged there (judgePicture: empty, not a picture, damaged ...;
-// kNone for a picture read whole and for a file of another kind).
-[[nodiscard]] bool MakeAddedThumbnail(
-    const FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict = nullptr);
+// Both thumbnails of a file just added, from one decode of its picture: the thumbnail stored
+// with the file at the volume's thumbnail size (the one the list's cells show, so the picture is
+// not decoded again when its page comes up), with the picture's size and depth kept in the
+// record, and, when side is 1 or more, the dialog's within side x side in out. A picture file
+// keeps in its record why it could not be read whole (kNone when it could), and that is also
+// the verdict. False (out empty) when the file has no picture. The volume is not flushed: the
+// add flushes at its end. Several threads may make the thumbnails of different files at once.
+[[nodiscard]] bool StoreAddedThumbnail(
+    FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict = nullptr);
 
 } // namespace quarn

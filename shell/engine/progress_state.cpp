@@ -117,10 +117,11 @@ void ProgressState::Stop()
 
 void ProgressState::NotifyLocked()
 {
-    if (window_ != nullptr) {
-        window_->post(kWmCommand, kProgressChangedCommand, 0);
-        ++notifications_;
-    }
+    if (window_ == nullptr || (coalesced_ && pending_))
+        return;
+    pending_ = coalesced_;
+    window_->post(kWmCommand, kProgressChangedCommand, 0);
+    ++notifications_;
 }
 
 bool ProgressState::AfterChange()
@@ -248,6 +249,7 @@ void ProgressState::BindWindow(MessageTarget* window)
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     opening_ = false;
     window_ = window;
+    pending_ = false;
 }
 
 void ProgressState::WindowClosed()
@@ -271,6 +273,19 @@ uint64_t ProgressState::notifications() const
 {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     return notifications_;
+}
+
+void ProgressState::SetCoalesced(bool on)
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    coalesced_ = on;
+    pending_ = false;
+}
+
+void ProgressState::NotificationTaken()
+{
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    pending_ = false;
 }
 
 } // namespace quarn

@@ -114,6 +114,13 @@ public:
     bool HasWindow() const;
     // Number of notifications posted to a window (for tests and traces).
     uint64_t notifications() const;
+    // Coalesced notifications (off by default): at most one waits for the window at a time, so
+    // an operation that changes the state thousands of times a second never floods the window's
+    // queue, and a message posted to the window after them (the end) waits behind one at most.
+    // The window calls NotificationTaken just before it reads the state; a change after that
+    // notifies again.
+    void SetCoalesced(bool on);
+    void NotificationTaken();
 
 protected:
     // The lock guarding every field; derived states guard their own fields with it too.
@@ -144,6 +151,8 @@ private:
     ProgressWindowHost* host_ = nullptr; // as given; null: the process-wide host
     ProgressWindowHost* started_ = nullptr; // the host Start used
     uint64_t notifications_ = 0;
+    bool coalesced_ = false;
+    bool pending_ = false; // a coalesced notification waits for the window
 };
 
 } // namespace quarn

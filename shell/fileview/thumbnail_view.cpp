@@ -823,7 +823,8 @@ void ThumbnailView::previewSelectionSoon()
         // the photo is on show already.
         if (selectionOnShow())
             return;
-        playSelection(0);
+        if (ThumbnailListCtrl* list = activeList())
+            list->PreviewSelected(0);
     });
 }
 

@@ -13,6 +13,16 @@ void FrameFileOpener::playByMode(const std::string& path, int record)
         ViewerFileOpener::playByMode(path, record);
 }
 
+void FrameFileOpener::previewByMode(const std::string& path, int record)
+{
+    const FileItem file(nullptr, path.c_str());
+    if (!isPicture(file)) {
+        playByMode(path, record);
+        return;
+    }
+    PlayPictureSoon(file, PlayTarget::FromMode(record));
+}
+
 void FrameFileOpener::playRefByMode(const FileItem& file, int record)
 {
     if (!PlayMediaFile(file, PlayTarget::FromMode(record)))

@@ -246,17 +246,17 @@ TEST_F(AddingFiles, TheCloseBoxStopsTheAddAndKeepsWhatWasAdded)
     const std::vector<std::string> pictures = writePictures(folder, 60);
     program.app().settings().volume.copyFiles = static_cast<int>(Volume::kAddLink);
 
-    // A slow disk: the volume's file lock is held here, so the adding thread cannot finish the
-    // first file (its thumbnail reads under that lock) before the user has closed the dialog.
+    // A slow volume: it is held here, so the adding thread cannot finish the first file (its
+    // record is written under the volume's lock) before the user has closed the dialog.
     Volume* volume = program.volume();
-    volume->enterFileLock();
+    ASSERT_TRUE(volume->lock().lock());
     bool held = true;
     AddingWatcher watcher;
     watcher.onShown = [&](AddingFilesDlg& dialog, const Shown& s) {
         if (held && s.status.endsWith(QStringLiteral("fils"))) {
             dialog.close(); // the caption's close box, during the first file
             EXPECT_TRUE(dialog.isVisible()); // it waits for the file in hand
-            volume->leaveFileLock();
+            (void)volume->lock().unlock();
             held = false;
         }
     };

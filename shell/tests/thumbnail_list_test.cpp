@@ -1,8 +1,10 @@
 #include "core/app_settings.h"
+#include "media/thumbnail_backdrop.h"
 #include "platform/message_target.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
+#include "shell/thumbnails/thumb_painter.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include <QListView>
@@ -398,6 +400,35 @@ TEST_F(ThumbnailListTest, SelectionCanBeWalkedAndClearEmptiesEverything)
     // An empty list shows nothing.
     EXPECT_EQ(list->ShowPage(2), 1);
     EXPECT_EQ(list->pageItemCount(), 0);
+}
+
+// Thumbnails made before any cell is drawn (an import's, on its own workers) are laid on the colour
+// the cells show under their pictures: a list publishes it as soon as it is laid out, and again
+// when its look changes.
+TEST_F(ThumbnailListTest, TheColourUnderTheCellsPicturesIsPublishedBeforeAnyCellIsDrawn)
+{
+    auto cellColour = [](int size, int border) {
+        ThumbPainter painter;
+        painter.reset();
+        painter.setTarget(size, border);
+        return static_cast<std::uint32_t>(painter.pictureBackground().rgb() & 0xFFFFFF);
+    };
+    // A colour no look paints, left by someone else.
+    constexpr std::uint32_t kStale = 0x123456;
+    ThumbPainter::saveColours();
+    const ColourRef window = ThumbPainter::windowColour();
+    for (const std::uint32_t background : { 0xFFFFFFu, 0x203040u }) {
+        SCOPED_TRACE(background);
+        ThumbPainter::setColour(ThumbPainter::kBackgroundSlot, background);
+        ThumbPainter::setWindowColour(background);
+        publishThumbnailBackdrop(kStale);
+        ThumbnailListCtrl laidOut;
+        laidOut.SetThumbnailLayout(96, 96, 3, 3, 5, 5);
+        EXPECT_NE(thumbnailBackdrop(), kStale);
+        EXPECT_EQ(thumbnailBackdrop(), cellColour(96, 3));
+    }
+    ThumbPainter::restoreColours();
+    ThumbPainter::setWindowColour(window);
 }
 
 } // namespace

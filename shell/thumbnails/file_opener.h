@@ -26,6 +26,10 @@ public:
     virtual void playByMode(const std::string& path, int record) = 0;
     // A catalogued file shown or played by display-mode record n.
     virtual void playRefByMode(const FileItem& file, int record) = 0;
+    // A disk file shown by record n for a key that moved the selection onto it: the opener may
+    // show it once it has been read, and drop it when the next key comes first (a held key
+    // must not wait for each photo). The plain openers play it at once.
+    virtual void previewByMode(const std::string& path, int record) { playByMode(path, record); }
     // Display target 1 main window, 2 viewer, 3 desktop.
     virtual void playInTarget(int target, const std::string& path) = 0;
     virtual void playRefInTarget(int target, const FileItem& file) = 0;

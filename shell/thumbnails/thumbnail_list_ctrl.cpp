@@ -4,6 +4,7 @@
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/short_list.h"
+#include "media/thumbnail_backdrop.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
@@ -552,6 +553,12 @@ void ThumbnailListCtrl::makePlaceholder()
     previousPlaceholder_ = placeholder_;
     placeholder_ = QPixmap::fromImage(painter.drawMarkedCell(" ", 0, 0, 0));
     cellSize_ = QSize(w, h);
+    publishBackdrop(painter);
+}
+
+void ThumbnailListCtrl::publishBackdrop(ThumbPainter& painter)
+{
+    publishThumbnailBackdrop(painter.pictureBackground().rgb() & 0xFFFFFF);
 }
 
 // ---- entries ----
@@ -1257,6 +1264,12 @@ void ThumbnailListCtrl::sortEntries(int column, int direction)
 
 void ThumbnailListCtrl::onPainterRecoloured()
 {
+    // Thumbnails made from now on (an import's among them) take the new colour at once, before
+    // the cells are drawn again.
+    ThumbPainter painter;
+    painter.reset();
+    painter.setTarget(sizeX_, border_);
+    publishBackdrop(painter);
     RecolourCells();
 }
 
@@ -1431,6 +1444,20 @@ void ThumbnailListCtrl::PlaySelected(int mode)
         opener_->playRefByMode(e->file(), mode);
     else
         opener_->playByMode(e->path, mode);
+}
+
+void ThumbnailListCtrl::PreviewSelected(int mode)
+{
+    const std::vector<int> selected = selectedItems();
+    if (selected.empty() || opener_ == nullptr)
+        return;
+    ThumbnailListEntry* e = GetEntry(selected.front());
+    if (e == nullptr)
+        return;
+    if (e->path.empty())
+        opener_->playRefByMode(e->file(), mode);
+    else
+        opener_->previewByMode(e->path, mode);
 }
 
 void ThumbnailListCtrl::PlaySelectedIn(int target)

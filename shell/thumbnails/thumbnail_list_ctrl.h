@@ -39,6 +39,7 @@ class FileOpener;
 class QtMessageTarget;
 class ThumbnailListModel;
 class ThumbIconView;
+class ThumbPainter;
 class Volume;
 struct ThumbnailDisplaySettings;
 
@@ -212,6 +213,9 @@ public:
 
     // ---- opening ----
     void PlaySelected(int mode);
+    // The same for a key that moved the selection: a disk file goes to the opener's
+    // previewByMode, which may show it once read.
+    void PreviewSelected(int mode);
     void PlaySelectedIn(int target);
     void PlayCategory(int id);
 
@@ -276,7 +280,13 @@ private:
     // Sorts the entries by a column in a direction (1 ascending, -1 descending) and shows page 1.
     void sortEntries(int column, int direction);
     void fillEntryDetails(ThumbnailListEntry& entry);
+    // Draws the placeholder cell in the current look and size, and publishes the colour under a
+    // cell's picture (thumbnail_backdrop.h).
     void makePlaceholder();
+    // Publishes the colour the painter, set to this list's look and size, lays under a cell's
+    // picture: thumbnails made anywhere (an import's on its workers too) are made against it,
+    // from the moment the list is laid out, before any cell is drawn.
+    static void publishBackdrop(ThumbPainter& painter);
     std::unique_ptr<ThumbnailRequest> newRequest();
     void queue(std::unique_ptr<ThumbnailRequest> request, int top);
     void postEngine(std::uint32_t id, WParam wParam);

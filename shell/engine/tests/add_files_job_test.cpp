@@ -7,9 +7,11 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "media/file_pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -173,8 +175,8 @@ TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
     writePictures(folder, 20);
     AddFilesProgress progress;
     WatchingWindow window(progress, [&](const Message&) {
-        if (progress.thumbnailSerial() == 5)
-            progress.Cancel(); // the close box, pressed after the fifth file
+        if (progress.counts().filesDone == 5)
+            progress.Cancel(); // the close box, pressed once the fifth file is in
     });
     AddFilesJob job(volume.get(), progress);
     job.SetThumbnailSide(16);
@@ -185,6 +187,58 @@ TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
     volume.reset();
     Volume reopened(volumePath);
     EXPECT_EQ(reopened.findFileIndex(), 5);
+}
+
+// The stored thumbnail of a file, its two info words then its bytes; empty when none.
+std::vector<uint8_t> storedThumbnailOf(FileItem& item)
+{
+    uint32_t info[2] = { 0, 0 };
+    (void)item.readStoredThumbnail(nullptr, 0, info); // the words only
+    const uint32_t bytes = info[1] >> 8;
+    if (info[0] == 0 || bytes == 0)
+        return {};
+    std::vector<uint8_t> out(8 + bytes);
+    std::memcpy(out.data(), info, 8);
+    if (!item.readStoredThumbnail(out.data() + 8, bytes, nullptr))
+        return {};
+    return out;
+}
+
+TEST_F(AddFilesJobTest, EachPictureAddedKeepsTheThumbnailItsCellWouldHaveMadeWhateverTheWorkers)
+{
+    // Pictures of different shapes; a damaged one among them.
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 24; ++i) {
+        const std::string path = folder + "/shape" + std::to_string(i) + ".bmp";
+        writeBytes(path, bmpBytes(20 + 7 * i, 90 - 3 * i, static_cast<uint32_t>(i)));
+        pictures.push_back(path);
+    }
+    writeBytes(folder + "/broken.bmp", { 'B', 'M', 1, 2, 3 });
+    for (int workers : { 1, 3, 8 }) {
+        SCOPED_TRACE(workers);
+        Volume fresh(freshVolumePath(name + std::to_string(workers) + ".vol"));
+        ASSERT_TRUE(fresh.loaded());
+        fresh.setThumbnailSize(48, 40);
+        AddFilesProgress progress;
+        AddFilesJob job(&fresh, progress);
+        job.SetMethod(Volume::kAddLink);
+        job.SetThumbnailWorkers(workers);
+        job.SetThumbnailSide(40);
+        job.Request(folder);
+        ASSERT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+        EXPECT_EQ(job.added(), 25);
+        ASSERT_EQ(job.report().pictures.size(), 1u);
+        EXPECT_EQ(job.report().pictures[0].path, folder + "/broken.bmp");
+        for (const std::string& p : pictures) {
+            FileItem item(&fresh, p.c_str());
+            ASSERT_EQ(item.resolve(), 1) << p;
+            const std::vector<uint8_t> stored = storedThumbnailOf(item);
+            ASSERT_FALSE(stored.empty()) << p;
+            // What the list's cell makes of the file when it has none, made again here.
+            ASSERT_EQ(getImage(item, 48, 40), 1) << p;
+            EXPECT_EQ(storedThumbnailOf(item), stored) << p;
+        }
+    }
 }
 
 TEST_F(AddFilesJobTest, AMoveDeletesOnlyASourceItStoredAsANewCopy)

@@ -206,6 +206,45 @@ TEST(ProgressState, AStartedStateNotifiesItsWindowOfEveryChangeAndStopClosesIt)
     host.window.reset();
 }
 
+// A window that counts what reaches it, as a queue it has not read yet.
+class CountingWindow : public MessageTarget {
+public:
+    bool post(uint32_t, WParam wParam, LParam) override
+    {
+        (wParam == kProgressChangedCommand ? changes : others)++;
+        return true;
+    }
+    LParam send(uint32_t, WParam, LParam) override { return 0; }
+    int changes = 0;
+    int others = 0;
+};
+
+TEST(ProgressState, CoalescedNotificationsLeaveOneWaitingUntilTheWindowTakesIt)
+{
+    ProgressState state("Adding files");
+    CountingWindow window;
+    state.SetCoalesced(true);
+    state.BindWindow(&window);
+    // Thousands of changes before the window reads: one notification waits.
+    for (int i = 0; i < 5000; ++i)
+        EXPECT_TRUE(state.SetText(std::to_string(i).c_str()));
+    EXPECT_EQ(window.changes, 1);
+    // Taken: the next change is told again, once.
+    state.NotificationTaken();
+    EXPECT_EQ(window.changes, 1);
+    state.SetPos(3);
+    state.SetPos(4);
+    EXPECT_EQ(window.changes, 2);
+    EXPECT_EQ(state.notifications(), 2u);
+    EXPECT_EQ(state.text(), "4999");
+    // Not coalesced (the default): every change is told.
+    state.SetCoalesced(false);
+    state.SetPos(5);
+    state.SetPos(6);
+    EXPECT_EQ(window.changes, 4);
+    state.WindowClosed();
+}
+
 TEST(ProgressState, CancelInTheWindowStopsTheOperationButTheMainWindowWaitsForStop)
 {
     FakeHost host;

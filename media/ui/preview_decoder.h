@@ -1,0 +1,71 @@
+// PreviewDecoder: reads the picture a key that moves the selection asked to be shown, on a worker
+// thread of its own, so the user-interface thread goes on taking keys and painting while the
+// picture is read. Only the newest request counts: a new one replaces the one waiting, and a read
+// under way for an older one is told to stop (DecodeBudget's stop flag) and its picture dropped.
+// The caller never waits for the worker, not even to drop a request.
+//
+// The finished picture is handed to the `Done` callback on the worker thread, with the serial its
+// request was given; the caller posts it on and keeps it only while that serial is still the one
+// Latest() answers (a newer request may have come in between).
+//
+// Ownership: the caller owns the decoder; the destructor stops a read under way and joins the
+// worker. Only files outside any volume (a path on disk) may be asked for: a read may still run
+// after the caller has moved on. Threads: Request, Drop and Latest on one thread (the
+// user-interface thread); Read and Done run on the worker.
+#pragma once
+
+#include "catalogue/file_item.h"
+#include "media/picture_failure.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quarn {
+
+class DibImage;
+
+class PreviewDecoder {
+public:
+    // Reads the file's picture for a room of that size (ReadDisplayPicture by default).
+    using Read = std::function<std::unique_ptr<DibImage>(
+        const FileItem& file, int roomWidth, int roomHeight, PictureFailure* failure)>;
+    using Done = std::function<void(
+        std::uint64_t serial, std::unique_ptr<DibImage> picture, PictureFailure failure)>;
+
+    explicit PreviewDecoder(Done done, Read read = nullptr);
+    ~PreviewDecoder();
+    PreviewDecoder(const PreviewDecoder&) = delete;
+    PreviewDecoder& operator=(const PreviewDecoder&) = delete;
+
+    // Asks for the file's picture read for the room; answers the request's serial.
+    std::uint64_t Request(const FileItem& file, int roomWidth, int roomHeight);
+    // Forgets the request waiting or under way (its picture, if it still comes, is not wanted).
+    void Drop();
+    // The serial of the newest request; a Drop makes every earlier serial stale too.
+    std::uint64_t Latest() const { return latest_.load(); }
+
+private:
+    void run();
+
+    Done done_;
+    Read read_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    bool wanted_ = false;
+    FileItem file_;
+    int roomWidth_ = 0;
+    int roomHeight_ = 0;
+    std::uint64_t serial_ = 0;
+    std::atomic<std::uint64_t> latest_ { 0 };
+    // Raised to stop the read under way; a fresh flag for every read.
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::thread worker_;
+};
+
+} // namespace quarn
