@@ -23,6 +23,10 @@
 // uses it: call VolumeClosing() before it goes. The profile, when given, must outlive the page.
 // The query worker is stopped and joined when the page goes (when the page started it).
 // Threads: user-interface thread only, except messageTarget()->post().
+//
+// The page's code: left_cat.cpp (construction, layout, selection, clicks and the search),
+// left_cat_items.cpp (items, ticks and the tree's building), left_cat_edit.cpp (editing categories
+// and the context menu), left_cat_drop.cpp (drags and drops).
 #pragma once
 
 #include "platform/message_target.h"

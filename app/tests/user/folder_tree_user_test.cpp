@@ -1,6 +1,8 @@
 // The folder tree of the "Files" tab keeps its place while a branch is read again: a folder made
-// in the home folder by another program, while the user has the tree scrolled down, leaves every
-// row where it was, and a click aimed at a row lands on it.
+// in the home folder by another program, while the user has a folder of pictures chosen near the
+// top and the tree scrolled down, leaves every row where it was, and a click aimed at a row lands
+// on it. (Reading the branch again makes the chosen folder's row anew; choosing that new row must
+// not scroll the tree back to it.)
 #include "app/tests/user/user_session.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,10 @@ TEST(FolderTreeUser, TheTreeKeepsItsPlaceWhileABranchIsReadAgain)
     UserSession user;
     for (int n = 0; n < kFolders; ++n)
         fs::create_directories(user.home() / folderName(n).toStdString());
+    const QString chosen = folderName(1);
+    for (int n = 0; n < 3; ++n)
+        writeBmp(user.home() / chosen.toStdString() / ("picture " + std::to_string(n) + ".bmp"), 40, 30,
+            static_cast<uint32_t>(n));
     user.markSetUp();
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
@@ -52,6 +58,16 @@ TEST(FolderTreeUser, TheTreeKeepsItsPlaceWhileABranchIsReadAgain)
     std::optional<Screen> shown = user.waitUntil(
         [](const Screen& s) { return row(s, folderName(0)) != nullptr; }, "the home folder's folders");
     ASSERT_TRUE(shown);
+
+    // A folder of pictures near the top chosen (its files go to the file view).
+    user.click(row(*shown, chosen)->centre());
+    ASSERT_TRUE(user.waitUntil(
+        [&](const Screen& s) {
+            const Element* r = row(s, chosen);
+            return r != nullptr && r->current;
+        },
+        "the chosen folder to be current"));
+    user.settle();
 
     // Scrolled down until the last folders are in view.
     const QPoint over = tree(*shown)->visible.center();
@@ -71,13 +87,18 @@ TEST(FolderTreeUser, TheTreeKeepsItsPlaceWhileABranchIsReadAgain)
 
     // Another program makes a folder in the home folder: the home branch is read again.
     fs::create_directories(user.home() / "Zeta downloads");
+    // Until the tree shows it, or the row aimed at has left its place (the tree moved).
     std::optional<Screen> refreshed = user.waitUntil(
-        [](const Screen& s) {
+        [&](const Screen& s) {
             const Element* view = tree(s);
-            return view != nullptr && s.find([&](const Element& e) {
-                return e.kind == QLatin1String("item") && e.parent == view->id
-                    && e.text == QLatin1String("Zeta downloads");
-            }) != nullptr;
+            const Element* aimedNow = row(s, aim);
+            return view != nullptr
+                && (aimedNow == nullptr || aimedNow->rect.topLeft() != before.topLeft()
+                    || s.find([&](const Element& e) {
+                           return e.kind == QLatin1String("item") && e.parent == view->id
+                               && e.text == QLatin1String("Zeta downloads");
+                       })
+                        != nullptr);
         },
         "the new folder in the tree");
     ASSERT_TRUE(refreshed);

@@ -1,0 +1,512 @@
+// LeftCat (shell/leftpane/left_cat.h): the tree's items, their pictures and ticks, the building of
+// the tree from the volume, the ticks and caret kept per volume, and letting the volume go.
+#include "shell/leftpane/left_cat.h"
+
+#include "catalogue/category_kind.h"
+#include "catalogue/catman.h"
+#include "catalogue/volume.h"
+#include "core/category_table.h"
+#include "core/debug_printf.h"
+#include "core/stop_watch.h"
+#include "platform/registry.h"
+#include "shell/controls/add_files_queue.h"
+#include "shell/controls/category_pictures.h"
+#include "shell/controls/category_tree.h"
+#include "shell/leftpane/left_cat_parts.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace quarn {
+
+using left_cat::kDateKinds;
+using left_cat::kNodeRole;
+using left_cat::stdtext;
+
+// ---------------------------------------------------------------------------------------------
+// Items, pictures and checks
+
+QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted)
+{
+    auto* node = new CatTreeNode(name, id, parentId, nodes_);
+    QTreeWidgetItem* parentItem
+        = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr;
+    auto* item = new QTreeWidgetItem(QStringList { QString::fromUtf8(node->name()) });
+    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+    item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
+    node->setItem(item);
+    CheckTreeWidget::setChecked(item, node->mark() != 0, true);
+    if (sorted) {
+        InsertSorted(tree_, parentItem, item);
+    } else if (parentItem != nullptr) {
+        parentItem->addChild(item);
+    } else {
+        tree_->addTopLevelItem(item);
+    }
+    if ((flags & CategoryRecord::kExpandedFlag) != 0)
+        expandLater_.push_back(item); // once its children are in
+    refreshPicture(item);
+    if (parentItem != nullptr)
+        refreshPicture(parentItem);
+    return item;
+}
+
+void LeftCat::expandProgrammatically(QTreeWidgetItem* item, bool expand)
+{
+    const bool was = programmatic_;
+    programmatic_ = true;
+    item->setExpanded(expand);
+    programmatic_ = was;
+}
+
+void LeftCat::refreshPicture(QTreeWidgetItem* item)
+{
+    CatTreeNode* node = nodeOf(item);
+    if (node == nullptr) {
+        item->setIcon(0, CategoryPictures::picture(CategoryPictures::kCategory));
+        return;
+    }
+    const QIcon* icon = nullptr;
+    CATMAN* m = manager();
+    const int id = node->categoryId();
+    if (m != nullptr) {
+        const int kind = m->categoryKind(id);
+        if (kind == CategoryKind::kRoot)
+            icon = &CategoryPictures::picture(CategoryPictures::kRoot);
+        else if (CategoryPictures::hasKindPicture(kind))
+            icon = &CategoryPictures::kindPicture(kind);
+    }
+    if (icon == nullptr && (id == 0 || m == nullptr))
+        icon = &CategoryPictures::picture(CategoryPictures::kRoot);
+    if (icon == nullptr && node->parent() != nullptr) {
+        const int parentKind = kindOf(node->parent()->categoryId());
+        if (parentKind != CategoryKind::kDownloads && parentKind == CategoryKind::kDirectories) {
+            icon = &CategoryPictures::picture(CategoryPictures::kDisk);
+        } else if (parentKind == CategoryKind::kDownloads) {
+            const QString name = QString::fromUtf8(node->name());
+            if (name.compare(QLatin1String("web"), Qt::CaseInsensitive) == 0)
+                icon = &CategoryPictures::picture(CategoryPictures::kWeb);
+            else if (name.compare(QLatin1String("news"), Qt::CaseInsensitive) == 0)
+                icon = &CategoryPictures::picture(CategoryPictures::kNews);
+            else if (name.compare(QLatin1String("FTP"), Qt::CaseInsensitive) == 0)
+                icon = &CategoryPictures::picture(CategoryPictures::kFtp);
+            else if (name.compare(QLatin1String("Disk"), Qt::CaseInsensitive) == 0)
+                icon = &CategoryPictures::picture(CategoryPictures::kDisk);
+        }
+    }
+    if (icon == nullptr && node->hasChildren())
+        icon = &CategoryPictures::picture(
+            item->isExpanded() ? CategoryPictures::kOpenFolder : CategoryPictures::kClosedFolder);
+    if (icon == nullptr) {
+        if (liesBelowKind(id, CategoryKind::kDirectories))
+            icon = &CategoryPictures::picture(CheckTreeWidget::isChecked(item)
+                    ? CategoryPictures::kOpenFolder
+                    : CategoryPictures::kClosedFolder);
+        else
+            icon = &CategoryPictures::picture(CategoryPictures::kCategory);
+    }
+    item->setIcon(0, *icon);
+}
+
+void LeftCat::refreshAllPictures()
+{
+    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
+        refreshPicture(item);
+}
+
+void LeftCat::setItemChecked(QTreeWidgetItem* item, bool checked)
+{
+    if (CatTreeNode* node = nodeOf(item))
+        node->setMark(checked ? 1 : 0);
+    CheckTreeWidget::setChecked(item, checked, true);
+    refreshPicture(item);
+}
+
+std::vector<QTreeWidgetItem*> LeftCat::descendants(QTreeWidgetItem* item) const
+{
+    std::vector<QTreeWidgetItem*> out;
+    std::vector<QTreeWidgetItem*> stack { item };
+    while (!stack.empty()) {
+        QTreeWidgetItem* at = stack.back();
+        stack.pop_back();
+        for (int i = at->childCount() - 1; i >= 0; --i) {
+            out.push_back(at->child(i));
+            stack.push_back(at->child(i));
+        }
+    }
+    return out;
+}
+
+void LeftCat::setSubtreeChecked(QTreeWidgetItem* item, bool checked)
+{
+    setItemChecked(item, checked);
+    for (QTreeWidgetItem* child : descendants(item))
+        setItemChecked(child, checked);
+}
+
+void LeftCat::setAllChecked(bool checked)
+{
+    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
+        setItemChecked(item, checked);
+}
+
+bool LeftCat::isUserCategory(const QTreeWidgetItem* item) const
+{
+    if (item == nullptr || rootItem_ == nullptr || item == rootItem_)
+        return false;
+    // The chain up to the root item: at least two levels, and the item directly below the root
+    // is "Subject" or "Bookmarks".
+    const QTreeWidgetItem* belowRoot = nullptr;
+    int depth = 0;
+    for (const QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
+        if (at->parent() == rootItem_) {
+            belowRoot = at;
+            depth += 1;
+            break;
+        }
+        ++depth;
+    }
+    if (belowRoot == nullptr || belowRoot == item || depth < 2)
+        return false;
+    const QString name = belowRoot->text(0);
+    return name == QLatin1String("Subject") || name == QLatin1String("Bookmarks");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rebuilding
+
+void LeftCat::RebuildTree(bool full)
+{
+    StopWatch watch;
+    Volume* v = volume();
+    CATMAN* m = manager();
+    std::set<int> dateParents;
+    int rootId = -1, indexId = -1, userId = -1;
+    if (v != nullptr) {
+        for (int kind : kDateKinds)
+            if (int id = v->idArrayAt(kind); id >= 0)
+                dateParents.insert(id);
+        rootId = v->idArrayAt(CategoryKind::kRoot);
+        indexId = v->idArrayAt(CategoryKind::kIndex);
+        userId = v->idArrayAt(CategoryKind::kUser);
+    }
+    std::set<QTreeWidgetItem*> dateItems;
+    int count = 0;
+    bool anyExpandedFlag = false;
+    // What the user chose in this volume's tree survives a rebuild: the ticked categories (whose
+    // files the list shows) and the item with the caret. A tree of another volume leaves
+    // nothing behind; the first tree of a volume takes what was kept for it last time.
+    const bool sameVolume = v != nullptr && v == builtFor_ && v->path() == builtForPath_;
+    const TreeState kept = sameVolume ? currentTreeState()
+        : v != nullptr                ? storedTreeState(v->path())
+                                      : TreeState();
+    bool ticked = false;
+    const bool wasProgrammatic = programmatic_;
+    programmatic_ = true;
+    tree_->blockSignals(true);
+
+    bool doFull = full;
+    if (!doFull && m != nullptr) {
+        std::vector<int> added;
+        for (const CATMAN::Change* change = m->changeLogHead(); change != nullptr; change = m->popChange()) {
+            if (change->code == CATMAN::kCategoryDeleted || change->code == CATMAN::kRebuildAll) {
+                doFull = true;
+                break;
+            }
+            if (change->code == CATMAN::kCategoryAdded)
+                added.push_back(change->categoryId);
+        }
+        if (!doFull && v != nullptr) {
+            RecursiveLockGuard guard(v->lock());
+            CategoryTable* table = v->categoryTable();
+            for (int id : added) {
+                const CategoryRecord* record = table != nullptr ? table->get(id) : nullptr;
+                // A category the page made itself already has its item.
+                if (record == nullptr || nodes_->findById(id) != nullptr)
+                    continue;
+                QTreeWidgetItem* item = insertCategory(id, record->parent, record->name, record->flags, true);
+                if (dateParents.count(id) != 0)
+                    dateItems.insert(item);
+                if (id == rootId)
+                    rootItem_ = item;
+                ++count;
+            }
+        }
+    }
+    if (doFull) {
+        dropTarget_ = nullptr;
+        contextItem_ = nullptr;
+        rootItem_ = nullptr;
+        tree_->clear();
+        nodes_->clear();
+        if (v != nullptr) {
+            RecursiveLockGuard guard(v->lock());
+            v->categoryIdList(true);
+            if (CategoryIdList* list = v->categoryIds()) {
+                list->reset();
+                while (CategoryRecord* record = list->next()) {
+                    QTreeWidgetItem* item
+                        = insertCategory(record->id, record->parent, record->name, record->flags, true);
+                    if ((record->flags & CategoryRecord::kExpandedFlag) != 0)
+                        anyExpandedFlag = true;
+                    if (record->id == rootId)
+                        rootItem_ = item;
+                    if (dateParents.count(record->id) != 0)
+                        dateItems.insert(item);
+                    ++count;
+                }
+            }
+        }
+        ++fullRebuilds_;
+        DebugPrintf("\tafter create = %f\n", watch.Elapsed());
+    } else {
+        for (int id : dateParents)
+            if (QTreeWidgetItem* item = itemForCategory(id))
+                dateItems.insert(item);
+        if (rootItem_ == nullptr && rootId >= 0)
+            rootItem_ = itemForCategory(rootId);
+    }
+
+    for (QTreeWidgetItem* item : dateItems)
+        sortChildren(item, true);
+    if (rootItem_ != nullptr)
+        sortChildren(rootItem_, false);
+    for (QTreeWidgetItem* item : expandLater_)
+        expandProgrammatically(item, true);
+    expandLater_.clear();
+
+    if (doFull) {
+        if (rootItem_ != nullptr)
+            expandProgrammatically(rootItem_, true);
+        if (!anyExpandedFlag) {
+            for (int id : { indexId, userId })
+                if (QTreeWidgetItem* item = itemForCategory(id))
+                    expandProgrammatically(item, true);
+        }
+        // A rebuild of changes that had to start afresh (the idle refresh after an import)
+        // also keeps the open branches; one asked for in full opens the tree as above.
+        ticked = restoreTreeState(kept, !full);
+    }
+    refreshAllPictures();
+    tree_->blockSignals(false);
+    programmatic_ = wasProgrammatic;
+    builtFor_ = v;
+    builtForPath_ = v != nullptr ? v->path() : std::string();
+
+    // The text describes the list: it stays while the list shows a search of this volume.
+    if (!sameVolume)
+        searchShown_ = false;
+    if (!searchShown_)
+        progress_->setFormat(QString::fromLatin1(kNoSelectionText));
+    progress_->update();
+    tree_->viewport()->update();
+    update();
+    if (m != nullptr)
+        while (m->popChange() != nullptr) { }
+    DebugPrintf("\telapsed = %f\n", watch.Elapsed());
+    DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
+    if (!sameVolume && ticked) {
+        // The categories ticked last time: the list shows their files again.
+        ApplySelection();
+    }
+    // Ticked categories that went with the rebuild are no longer kept either.
+    storeTreeState();
+}
+
+void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
+{
+    // Taking the children out and putting them back loses which branches are open and where
+    // the caret is (an item out of the tree is not open and cannot be current): both are read
+    // while the children are still in and restored after.
+    QTreeWidgetItem* current = tree_->currentItem();
+    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
+    for (QTreeWidgetItem* each : descendants(parent))
+        expanded.emplace_back(each, each->isExpanded());
+    QList<QTreeWidgetItem*> children = parent->takeChildren();
+    const int version = volume() != nullptr ? volume()->versionNumber() : 0;
+    auto orderOf = [version](const QTreeWidgetItem* item) {
+        const std::string name = stdtext(item->text(0));
+        switch (indexKindFromName(name.c_str(), version)) {
+        case CategoryKind::kDownloads:
+            return 1;
+        case CategoryKind::kBookmarks:
+            return 2;
+        case CategoryKind::kUncategorised:
+            return 3;
+        case CategoryKind::kIndex:
+            return 4;
+        case CategoryKind::kUser:
+            return 5;
+        case CategoryKind::kWelcome:
+            return 6;
+        default:
+            return 0;
+        }
+    };
+    auto dateOf = [this](const QTreeWidgetItem* item) {
+        DateCategoryKey key;
+        if (nodeOf(item) != nullptr)
+            key = DateCategoryKey::parse(nodeOf(item)->name());
+        return key.value;
+    };
+    if (dates)
+        std::stable_sort(children.begin(), children.end(),
+            [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return dateOf(a) < dateOf(b); });
+    else
+        std::stable_sort(children.begin(), children.end(),
+            [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return orderOf(a) < orderOf(b); });
+    parent->addChildren(children);
+    for (auto& [item, open] : expanded)
+        expandProgrammatically(item, open);
+    if (current != nullptr && tree_->currentItem() != current) {
+        const QSignalBlocker block(tree_);
+        tree_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    }
+}
+
+LeftCat::TreeState LeftCat::currentTreeState() const
+{
+    TreeState state;
+    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item)) {
+        CatTreeNode* node = nodeOf(item);
+        if (node == nullptr)
+            continue;
+        if (node->mark() != 0)
+            state.checked.push_back({ node->categoryId(), node->name() });
+        if (item->isExpanded() && state.expanded.size() < static_cast<size_t>(kMaxRemembered))
+            state.expanded.push_back(node->categoryId());
+    }
+    if (CatTreeNode* node = nodeOf(tree_->currentItem()))
+        state.current = { node->categoryId(), node->name() };
+    return state;
+}
+
+QTreeWidgetItem* LeftCat::keptItem(const KeptCategory& kept) const
+{
+    if (kept.id < 0)
+        return nullptr;
+    QTreeWidgetItem* item = itemForCategory(kept.id);
+    CatTreeNode* node = nodeOf(item);
+    if (node == nullptr || (!kept.name.empty() && kept.name != node->name()))
+        return nullptr;
+    return item;
+}
+
+bool LeftCat::restoreTreeState(const TreeState& state, bool expansion)
+{
+    bool ticked = false;
+    for (const KeptCategory& kept : state.checked)
+        if (QTreeWidgetItem* item = keptItem(kept)) {
+            setItemChecked(item, true);
+            ticked = true;
+        }
+    if (expansion)
+        for (int id : state.expanded)
+            if (QTreeWidgetItem* item = itemForCategory(id))
+                expandProgrammatically(item, true);
+    if (QTreeWidgetItem* item = keptItem(state.current)) {
+        const QSignalBlocker block(tree_);
+        tree_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    }
+    return ticked;
+}
+
+LeftCat::TreeState LeftCat::storedTreeState(const std::string& volumePath) const
+{
+    TreeState state;
+    if (services_.profile == nullptr || volumePath.empty())
+        return state;
+    const std::string ids = services_.profile->GetProfileString(kCheckedSection, volumePath);
+    for (size_t at = 0; at < ids.size();) {
+        size_t end = ids.find(',', at);
+        if (end == std::string::npos)
+            end = ids.size();
+        int id = -1;
+        const auto [stop, error] = std::from_chars(ids.data() + at, ids.data() + end, id);
+        if (error == std::errc() && stop == ids.data() + end && id >= 0 && id <= UINT16_MAX)
+            state.checked.push_back({ id, {} });
+        else
+            DebugPrintf("category tree: kept tick \"%s\" of %s ignored\n", ids.substr(at, end - at).c_str(),
+                volumePath.c_str());
+        at = end + 1;
+    }
+    state.current.id = services_.profile->GetProfileInt(kCaretSection, volumePath, -1);
+    return state;
+}
+
+void LeftCat::storeTreeState()
+{
+    if (services_.profile == nullptr || builtFor_ == nullptr || builtForPath_.empty())
+        return;
+    std::vector<int32_t> marked = nodes_->markedIds();
+    std::sort(marked.begin(), marked.end());
+    std::string ids;
+    for (int32_t id : marked) {
+        if (!ids.empty())
+            ids += ',';
+        ids += std::to_string(id);
+    }
+    CatTreeNode* node = nodeOf(tree_->currentItem());
+    const int caret = node != nullptr ? node->categoryId() : -1;
+    if (ids == storedChecked_ && caret == storedCaret_ && builtForPath_ == storedFor_)
+        return;
+    if (!services_.profile->WriteProfileString(kCheckedSection, builtForPath_, ids)
+        || !services_.profile->WriteProfileInt(kCaretSection, builtForPath_, caret)) {
+        DebugPrintf("category tree: the ticks of %s were not kept\n", builtForPath_.c_str());
+        return;
+    }
+    storedChecked_ = ids;
+    storedCaret_ = caret;
+    storedFor_ = builtForPath_;
+}
+
+void LeftCat::RefreshKeepingExpansion(bool apply)
+{
+    std::vector<int> open;
+    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr && open.size() < kMaxRemembered;
+         item = tree_->NextItem(item))
+        if (item->isExpanded())
+            if (CatTreeNode* node = nodeOf(item))
+                open.push_back(node->categoryId());
+    RebuildTree(true);
+    for (int id : open)
+        if (QTreeWidgetItem* item = itemForCategory(id))
+            expandProgrammatically(item, true);
+    refreshAllPictures();
+    if (apply)
+        ApplySelection();
+}
+
+void LeftCat::CancelSearch()
+{
+    // The search may be waiting for this thread to take a file: let messages through meanwhile.
+    worker_->CancelAndWait([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
+void LeftCat::VolumeClosing()
+{
+    CancelSearch();
+    playTimer_->stop();
+    dropTarget_ = nullptr;
+    contextItem_ = nullptr;
+    rootItem_ = nullptr;
+    tree_->blockSignals(true);
+    tree_->clear();
+    tree_->blockSignals(false);
+    nodes_->clear();
+    queue_.reset();
+    searchState_ = 0;
+    searchShown_ = false;
+    builtFor_ = nullptr;
+    builtForPath_.clear();
+    storedFor_.clear();
+    progress_->setFormat(QString::fromLatin1(kNoSelectionText));
+}
+
+} // namespace quarn
