@@ -16,8 +16,10 @@
 //
 // BM_TickCategoryOf101000Files: a click on the check box of "Archive" in the Volume tab's tree
 // until the category page says "Total: 101000 files" and the list holds them all; first_page_ms
-// is the click to the first painted page of files. No peer: goal_ratio is the time over the goal
-// of 0.1 s (at most 1 is the goal met).
+// is the click to the first painted page of files; first_tick_ms the first tick of the process
+// (the list's storage is new then; later ticks reuse it), as the user meets it after a start;
+// ui_cpu_ms the user-interface thread's processor time per tick. No peer: goal_ratio is the time over the
+// goal of 0.1 s (at most 1 is the goal met).
 #include "app/program_commands.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
@@ -47,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +71,15 @@ constexpr double kTickGoalSeconds = 0.1;
 
 fs::path gHome;
 fs::path gVolume;
+
+// The calling thread's processor time, which a loaded machine does not stretch as it does the
+// wall clock.
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -348,20 +360,24 @@ void BM_TickCategoryOf101000Files(benchmark::State& state)
     QCoreApplication::processEvents();
     LeftCat* page = frame->categoryPage();
     CheckTreeWidget* tree = page->tree();
-    QTreeWidgetItem* archive = nullptr;
-    for (QTreeWidgetItem* item = tree->NextItem(nullptr); item != nullptr; item = tree->NextItem(item))
-        if (item->text(0) == QLatin1String(kCategory))
-            archive = item;
+    // The category's item, found afresh each time: the program may rebuild its tree when idle.
+    auto archiveItem = [tree] {
+        for (QTreeWidgetItem* item = tree->NextItem(nullptr); item != nullptr; item = tree->NextItem(item))
+            if (item->text(0) == QLatin1String(kCategory))
+                return item;
+        return static_cast<QTreeWidgetItem*>(nullptr);
+    };
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
-    if (archive == nullptr || list->activeView() == nullptr) {
+    if (archiveItem() == nullptr || list->activeView() == nullptr) {
         state.SkipWithError("no \"Archive\" in the tree");
         return;
     }
     const QString total = QStringLiteral("Total: %1 files").arg(kFiles);
-    double ours = 0, firstPage = 0;
+    double ours = 0, firstPage = 0, uiCpu = 0, firstTick = -1;
     for (auto _ : state) {
         // Unticked, and the empty search settled, so each tick starts from an empty list.
-        if (CheckTreeWidget::isChecked(archive)) {
+        QTreeWidgetItem* archive = archiveItem();
+        if (archive != nullptr && CheckTreeWidget::isChecked(archive)) {
             const uint64_t finished = page->worker().searchesFinished();
             clickCheckBox(tree, archive);
             if (!pumpUntil([&] {
@@ -372,13 +388,15 @@ void BM_TickCategoryOf101000Files(benchmark::State& state)
                 return;
             }
         }
-        if (CheckTreeWidget::isChecked(archive) || list->entryCount() != 0) {
+        archive = archiveItem();
+        if (archive == nullptr || CheckTreeWidget::isChecked(archive) || list->entryCount() != 0) {
             state.SkipWithError("the untick did not settle");
             return;
         }
         QCoreApplication::processEvents();
 
         PaintSeen seen(list->activeView()->viewport());
+        const double cpuStart = threadCpuSeconds();
         const auto start = Clock::now();
         clickCheckBox(tree, archive);
         double pageAt = -1, wholeAt = -1;
@@ -396,13 +414,18 @@ void BM_TickCategoryOf101000Files(benchmark::State& state)
             return;
         }
         state.SetIterationTime(wholeAt);
+        if (firstTick < 0)
+            firstTick = wholeAt;
         ours += wholeAt;
         firstPage += pageAt;
+        uiCpu += threadCpuSeconds() - cpuStart;
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["seconds"] = ours / n;
     state.counters["goal_ratio"] = ours / n / kTickGoalSeconds;
     state.counters["first_page_ms"] = firstPage * 1000 / n;
+    state.counters["first_tick_ms"] = firstTick * 1000;
+    state.counters["ui_cpu_ms"] = uiCpu * 1000 / n;
     page->CancelSearch();
     frame->close();
     (void)app.ExitInstance();
