@@ -70,8 +70,8 @@ bool clickIn(UserSession& user, const QString& title, const QString& text)
 // Tools > Security > Security Settings: the Security window.
 bool openSecurity(UserSession& user)
 {
-    return user.chooseMenu(
-               { QStringLiteral("Tools"), QStringLiteral("Security"), QStringLiteral("Security Settings ...") })
+    return user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Security"),
+               QStringLiteral("Security Settings ...") })
         && waitForWindowTitled(user, kSecurityTitle).has_value();
 }
 
