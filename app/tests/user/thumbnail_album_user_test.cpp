@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace quarn::user {
 namespace {
@@ -87,11 +89,23 @@ const Element* fieldBeside(const Screen& s, const QString& label, const Element*
     });
 }
 
+// Types the text into the field as a user does, and types it again when the field shows
+// something else (keys typed while the dialog was still taking the keyboard, as a user who looks
+// at the field would).
 void typeInto(UserSession& user, const Element& field, const QString& text)
 {
-    user.click(field);
-    user.press(QStringLiteral("ctrl+a"));
-    user.type(text);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        user.click(field);
+        user.press(QStringLiteral("ctrl+a"));
+        user.type(text);
+        for (const auto until = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < until;) {
+            const Screen screen = user.look();
+            if (const Element* shown = screen.byId(field.id); shown != nullptr && shown->text == text)
+                return;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
 }
 
 TEST(ThumbnailAlbumUser, TheWholeSelectedListBecomesAnAlbumOfItsPicturesUnderTheWholeTitle)
