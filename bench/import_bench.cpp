@@ -14,9 +14,9 @@
 // QUARN_IMPORT_BENCH_PHOTOS and QUARN_IMPORT_BENCH_SMALL scale the counts down for quick runs.
 // Runs on Qt's offscreen platform.
 #include "app/program_commands.h"
+#include "bench/program_home.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/volume.h"
-#include "platform/registry.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/adding_files_dlg.h"
 #include "shell/controls/category_tree.h"
@@ -327,39 +327,14 @@ BENCHMARK(BM_ImportSmallPicturesBesideVipsthumbnail)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A home of the program's own, set up as after its first start.
-fs::path makeHome()
-{
-    char pattern[] = "/tmp/quarn-import-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return {};
-    const fs::path home = pattern;
-    for (const char* folder : { ".config/quarn", ".local/share/quarn", ".cache", ".run", "Pictures" })
-        fs::create_directories(home / folder);
-    fs::permissions(home / ".run", fs::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / ".run").c_str(), 1);
-    Registry machine(home / ".config/quarn" / Registry::fileName(RegistryRoot::LocalMachine));
-    Profile settings(machine, "Software\\Morvane Software\\Quarn Professional\\1.0");
-    (void)settings.WriteProfileString(
-        "Settings", "InstallationLocation", (home / ".local/share/quarn").string());
-    (void)settings.WriteProfileInt("Settings", "Initialized", 1);
-    (void)machine.flush();
-    return home;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    gHome = makeHome();
+    gHome = benchhome::makeProgramHome("import-bench", { "Pictures" });
     if (gHome.empty())
         return 1;
     gPictures = gHome / "Pictures";
@@ -374,11 +349,7 @@ int main(int argc, char** argv)
     QApplication application(qtArgc, qtArgv);
     InstallProgramCommands(SpeechOutput::Buffer, false);
     {
-        AppServices services;
-        services.trayIcon = false;
-        services.hotKeys = false;
-        services.handOver = false;
-        CQelApp app(std::move(services));
+        CQelApp app(benchhome::benchServices());
         if (app.InitInstance({}) && app.mainFrame() != nullptr) {
             app.mainFrame()->resize(1000, 700);
             app.mainFrame()->show();

@@ -21,13 +21,13 @@
 // ui_cpu_ms the user-interface thread's processor time per tick. No peer: goal_ratio is the time over the
 // goal of 0.1 s (at most 1 is the goal met).
 #include "app/program_commands.h"
+#include "bench/program_home.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/category_table.h"
 #include "core/file_record.h"
 #include "core/short_list.h"
-#include "platform/registry.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/category_tree.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -184,15 +184,6 @@ double readVolumeFile()
     return done == bytes.size() ? secondsBetween(start, Clock::now()) : -1;
 }
 
-AppServices benchServices()
-{
-    AppServices services;
-    services.trayIcon = false;
-    services.hotKeys = false;
-    services.handOver = false;
-    return services;
-}
-
 // The window from the user's side: main window shown, its folder tree and the file list it
 // shows painted; with `listed`, the list shows its first page of files.
 struct StartTimes {
@@ -205,7 +196,7 @@ bool startOnce(bool listed, StartTimes& times)
     FirstPaints paints;
     InputProbe probe;
     const auto start = Clock::now();
-    CQelApp app(benchServices());
+    CQelApp app(benchhome::benchServices());
     bool ok = app.InitInstance({});
     CMainFrame* frame = app.mainFrame();
     ok = ok && frame != nullptr && frame->fileView() != nullptr && frame->folderPage() != nullptr;
@@ -241,7 +232,7 @@ bool startOnce(bool listed, StartTimes& times)
 // Ticks or unticks the category as the last session left it, through the program.
 bool keepTicked(bool ticked)
 {
-    CQelApp app(benchServices());
+    CQelApp app(benchhome::benchServices());
     if (!app.InitInstance({}) || app.mainFrame() == nullptr || app.mainFrame()->categoryPage() == nullptr)
         return false;
     LeftCat* page = app.mainFrame()->categoryPage();
@@ -348,7 +339,7 @@ void BM_TickCategoryOf101000Files(benchmark::State& state)
         state.SkipWithError("the program did not start");
         return;
     }
-    CQelApp app(benchServices());
+    CQelApp app(benchhome::benchServices());
     CMainFrame* frame = app.InitInstance({}) ? app.mainFrame() : nullptr;
     if (frame == nullptr || frame->categoryPage() == nullptr) {
         state.SkipWithError("the program did not start");
@@ -432,33 +423,6 @@ void BM_TickCategoryOf101000Files(benchmark::State& state)
 }
 BENCHMARK(BM_TickCategoryOf101000Files)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A home of the program's own, set up as after its first start.
-fs::path makeHome()
-{
-    char pattern[] = "/tmp/quarn-large-volume-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return {};
-    const fs::path home = pattern;
-    for (const char* folder : { ".config/quarn", ".local/share/quarn", ".cache", ".run" })
-        fs::create_directories(home / folder);
-    fs::permissions(home / ".run", fs::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / ".run").c_str(), 1);
-    Registry machine(home / ".config/quarn" / Registry::fileName(RegistryRoot::LocalMachine));
-    Profile settings(machine, "Software\\Morvane Software\\Quarn Professional\\1.0");
-    (void)settings.WriteProfileString(
-        "Settings", "InstallationLocation", (home / ".local/share/quarn").string());
-    (void)settings.WriteProfileInt("Settings", "Initialized", 1);
-    (void)machine.flush();
-    std::ofstream(home / "screen.json")
-        << R"({ "screens": [ { "name": "bench", "x": 0, "y": 0, "width": 1280, "height": 800, )"
-           R"("logicalDpi": 96, "logicalBpi": 96, "dpr": 1 } ] })";
-    return home;
-}
-
 // The note's path as the catalogue keeps it.
 std::string notePath(int number)
 {
@@ -524,15 +488,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    gHome = makeHome();
+    gHome = benchhome::makeProgramHome("large-volume-bench", {}, 1280, 800);
     if (gHome.empty())
         return 1;
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(gHome, ec);
     });
-    const std::string platform = "offscreen:configfile=" + (gHome / "screen.json").string();
-    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     gVolume = gHome / ".local/share/quarn" / "default.vol";
     const auto made = Clock::now();
     if (!makeVolume()) {

@@ -19,13 +19,13 @@
 // gradients with noise of their own, in a folder removed at exit. The program runs in a home
 // folder of its own, also removed at exit. Runs on Qt's offscreen platform.
 #include "app/program_commands.h"
+#include "bench/program_home.h"
 #include "catalogue/file_item.h"
 #include "media/dib_image.h"
 #include "media/display_mode.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
-#include "platform/registry.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/left_ctrl.h"
@@ -375,34 +375,6 @@ void BM_PreviewHeldPageDown(benchmark::State& state)
 }
 BENCHMARK(BM_PreviewHeldPageDown)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A home of the program's own, set up as after its first start.
-fs::path makeHome()
-{
-    char pattern[] = "/tmp/quarn-viewer-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return {};
-    const fs::path home = pattern;
-    for (const char* folder : { ".config/quarn", ".local/share/quarn", ".cache", ".run", "photos" })
-        fs::create_directories(home / folder);
-    fs::permissions(home / ".run", fs::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / ".run").c_str(), 1);
-    Registry machine(home / ".config/quarn" / Registry::fileName(RegistryRoot::LocalMachine));
-    Profile settings(machine, "Software\\Morvane Software\\Quarn Professional\\1.0");
-    (void)settings.WriteProfileString(
-        "Settings", "InstallationLocation", (home / ".local/share/quarn").string());
-    (void)settings.WriteProfileInt("Settings", "Initialized", 1);
-    (void)machine.flush();
-    // A 1920 x 1080 screen for the offscreen platform.
-    std::ofstream(home / "screen.json")
-        << R"({ "screens": [ { "name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080, )"
-           R"("logicalDpi": 96, "logicalBpi": 96, "dpr": 1 } ] })";
-    return home;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -410,15 +382,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    gHome = makeHome();
+    gHome = benchhome::makeProgramHome("viewer-bench", { "photos" }, 1920, 1080);
     if (gHome.empty())
         return 1;
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(gHome, ec);
     });
-    const std::string platform = "offscreen:configfile=" + (gHome / "screen.json").string();
-    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     gPhotos = gHome / "photos";
     for (const Photo& photo : kPhotos) {
         if (!writePhoto(photo, gPhotos / photo.name)) {
@@ -452,11 +422,7 @@ int main(int argc, char** argv)
     QApplication application(qtArgc, qtArgv);
     InstallProgramCommands(SpeechOutput::Buffer, false);
     {
-        AppServices services;
-        services.trayIcon = false;
-        services.hotKeys = false;
-        services.handOver = false;
-        CQelApp app(std::move(services));
+        CQelApp app(benchhome::benchServices());
         if (app.InitInstance({}) && app.mainFrame() != nullptr) {
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             std::fprintf(stderr, "viewer_bench: screen %d x %d\n", screen.width(), screen.height());

@@ -11,6 +11,7 @@
 // program in a home folder of its own; both are removed at exit. Runs on Qt's offscreen platform.
 #include "app/program_commands.h"
 #include "bench/bench_nginx.h"
+#include "bench/program_home.h"
 #include "platform/registry.h"
 #include "shell/app/qel_app.h"
 #include "shell/frame/left_ctrl.h"
@@ -148,29 +149,12 @@ BENCHMARK(BM_WebTabScanDepthTwoBesideWget)->Iterations(5)->UseManualTime()->Unit
 // A home of the program's own, set up as after its first start, with a scan depth of 2.
 fs::path makeHome()
 {
-    char pattern[] = "/tmp/quarn-web-tab-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const fs::path home = benchhome::makeProgramHome("web-tab-bench");
+    if (home.empty())
         return {};
-    const fs::path home = pattern;
-    for (const char* folder : { ".config/quarn", ".local/share/quarn", ".cache", ".run" })
-        fs::create_directories(home / folder);
-    fs::permissions(home / ".run", fs::perms::owner_all);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / ".run").c_str(), 1);
-    {
-        Registry machine(home / ".config/quarn" / Registry::fileName(RegistryRoot::LocalMachine));
-        Profile settings(machine, "Software\\Morvane Software\\Quarn Professional\\1.0");
-        (void)settings.WriteProfileString(
-            "Settings", "InstallationLocation", (home / ".local/share/quarn").string());
-        (void)settings.WriteProfileInt("Settings", "Initialized", 1);
-        (void)machine.flush();
-        Registry user(home / ".config/quarn" / Registry::fileName(RegistryRoot::CurrentUser));
-        (void)Profile(user).WriteProfileInt("Settings", "httpScanDepth", kDepth);
-        (void)user.flush();
-    }
+    Registry user(home / ".config/quarn" / Registry::fileName(RegistryRoot::CurrentUser));
+    (void)Profile(user).WriteProfileInt("Settings", "httpScanDepth", kDepth);
+    (void)user.flush();
     return home;
 }
 
@@ -178,7 +162,6 @@ fs::path makeHome()
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -205,11 +188,7 @@ int main(int argc, char** argv)
     QApplication application(qtArgc, qtArgv);
     InstallProgramCommands(SpeechOutput::Buffer, false);
     {
-        AppServices services;
-        services.trayIcon = false;
-        services.hotKeys = false;
-        services.handOver = false;
-        CQelApp app(std::move(services));
+        CQelApp app(benchhome::benchServices());
         if (app.InitInstance({}) && app.mainFrame() != nullptr) {
             app.mainFrame()->resize(1000, 700);
             app.mainFrame()->show();
