@@ -1,6 +1,7 @@
 // The status bar's media panel as a user meets it: one line high; while a sound plays its title
 // names the sound, its meter moves with the sound's level and Stop ends the sound; speech counts
 // as playing and Stop ends it too; a slide show stopped from the panel says so.
+#include "app/tests/user/speech_user_steps.h"
 #include "app/tests/user/user_session.h"
 
 #include "media/tests/playback_test_support.h"
@@ -100,32 +101,11 @@ TEST(MediaPanelUser, SpeechCountsAsPlayingAndStopEndsIt)
     ASSERT_TRUE(startSetUp(user));
     ASSERT_TRUE(user.chooseMenu({ QStringLiteral("Tools"), QStringLiteral("Options"),
         QStringLiteral("#") + QString::number(res::kOptionsSpeech) }));
-    std::optional<Element> advanced = user.waitFor(
-        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Advanced"; },
-        "the Advanced page");
-    ASSERT_TRUE(advanced);
-    user.click(*advanced);
-    std::optional<Element> enable = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget")
-                && e.text == QLatin1String("Enable Speech on File Display");
-        },
-        "the box that lets the program speak");
-    ASSERT_TRUE(enable);
-    user.click(QPoint(enable->rect.left() + 8, enable->rect.center().y()));
-    std::optional<Element> text = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPlainTextEdit")) && e.enabled;
-        },
-        "the text to say");
-    ASSERT_TRUE(text);
-    user.click(*text);
-    user.press(QStringLiteral("ctrl+a"));
     // Half a minute of speech at least.
-    user.type(
+    ASSERT_TRUE(enableSpeechSaying(user,
         QStringLiteral("This sentence is a long one, so that whoever listens has time enough to decide that "
                        "they have heard enough of it, and to stop it from the status bar of the main window "
-                       "long before it would have come to its end by itself, which takes a good while."));
+                       "long before it would have come to its end by itself, which takes a good while.")));
     ASSERT_TRUE(user.clickButton(QStringLiteral("Speech Options"), QStringLiteral("T A L K")));
     ASSERT_TRUE(user.clickButton(QStringLiteral("Speech Options"), QStringLiteral("Cancel")));
 

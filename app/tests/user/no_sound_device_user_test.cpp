@@ -2,6 +2,7 @@
 // asked for is told, in words, to be unheard; the volume slider is not left stuck without a
 // word; and the speech options still open, say why nothing can be spoken, and keep what the
 // user sets.
+#include "app/tests/user/speech_user_steps.h"
 #include "app/tests/user/user_session.h"
 
 #include "media/tests/playback_test_support.h"
@@ -70,28 +71,7 @@ TEST(NoSoundDeviceUser, SoundsAreToldUnheardAndTheSpeechOptionsSayWhyTheyCannotS
             return s.textContaining(QStringLiteral("no audio output is available"), &*sheet) != nullptr;
         },
         "the reason why nothing can be spoken"));
-    std::optional<Element> advanced = user.waitFor(
-        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Advanced"; },
-        "the Advanced page");
-    ASSERT_TRUE(advanced);
-    user.click(*advanced);
-    std::optional<Element> enable = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget")
-                && e.text == QLatin1String("Enable Speech on File Display");
-        },
-        "the box that lets the program speak");
-    ASSERT_TRUE(enable);
-    user.click(QPoint(enable->rect.left() + 8, enable->rect.center().y()));
-    std::optional<Element> text = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPlainTextEdit")) && e.enabled;
-        },
-        "the text to say");
-    ASSERT_TRUE(text);
-    user.click(*text);
-    user.press(QStringLiteral("ctrl+a"));
-    user.type(QStringLiteral("A picture called <Name/>"));
+    ASSERT_TRUE(enableSpeechSaying(user, QStringLiteral("A picture called <Name/>")));
     ASSERT_TRUE(user.waitFor(
         [](const Element& e) {
             return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QPlainTextEdit"))
