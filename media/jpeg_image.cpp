@@ -223,6 +223,173 @@ UprightTurn savedOrientation(const jpeg_decompress_struct& d)
     return UprightTurn::kNone;
 }
 
+// Reads the picture from the stream through the source manager (the library's callbacks above).
+void attachSource(jpeg_decompress_struct& d, SourceManager& source, DataStream* stream)
+{
+    source.pub.init_source = initSource;
+    source.pub.fill_input_buffer = fillInputBuffer;
+    source.pub.skip_input_data = skipInputData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = termSource;
+    source.pub.bytes_in_buffer = 0;
+    source.pub.next_input_byte = nullptr;
+    source.stream = stream;
+    source.ended = false;
+    d.src = &source.pub;
+}
+
+// Keeps the Exif block (for the orientation) and, for the comment, the comment and application
+// markers.
+void keepMarkers(jpeg_decompress_struct& d, bool wantComment)
+{
+    if (wantComment) {
+        jpeg_save_markers(&d, JPEG_COM, 10000);
+        for (int m = 0; m < 16; ++m)
+            jpeg_save_markers(&d, JPEG_APP0 + m, kCommentMarkerBytes);
+    }
+    jpeg_save_markers(&d, JPEG_APP0 + 1, kExifMarkerBytes);
+}
+
+// The colours the library quantized to, as a colour table of at most 256 entries; their count.
+int quantizedColours(const jpeg_decompress_struct& d, RgbQuad* table)
+{
+    const int count = std::min(d.actual_number_of_colors, 256);
+    const bool grey = d.out_color_components == 1;
+    for (int i = 0; i < count && d.colormap != nullptr; ++i)
+        table[i] = RgbQuad { d.colormap[grey ? 0 : 2][i], d.colormap[grey ? 0 : 1][i], d.colormap[0][i], 0 };
+    return count;
+}
+
+// Asks the library for the colours the depth holds: 2^depth, less 16 above 16; all colours from
+// 24 bits on (no quantizing).
+void chooseColours(jpeg_decompress_struct& d, int depth)
+{
+    long colours = depth >= 24 ? 16777216L : (1L << depth);
+    if (depth < 24 && colours > 16)
+        colours -= 16;
+    if (colours >= 1 && colours <= 4096) {
+        d.quantize_colors = TRUE;
+        d.desired_number_of_colors = static_cast<int>(colours);
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_FS;
+    } else {
+        d.quantize_colors = FALSE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_NONE;
+    }
+}
+
+// The decode quality (0 fastest .. 4 best) as the library's DCT, upsampling, smoothing and
+// dithering choices; another value keeps the library's defaults.
+void applyQuality(jpeg_decompress_struct& d, int quality)
+{
+    switch (quality) {
+    case 0:
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        d.do_block_smoothing = FALSE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_NONE;
+        break;
+    case 1:
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        d.do_block_smoothing = TRUE;
+        d.two_pass_quantize = FALSE;
+        d.dither_mode = JDITHER_ORDERED;
+        break;
+    case 2:
+        d.dct_method = JDCT_ISLOW;
+        d.do_fancy_upsampling = FALSE;
+        d.do_block_smoothing = FALSE;
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_ORDERED;
+        break;
+    case 3:
+        d.dct_method = JDCT_ISLOW;
+        d.do_fancy_upsampling = TRUE;
+        d.do_block_smoothing = TRUE;
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_FS;
+        break;
+    case 4:
+        d.dct_method = JDCT_FLOAT;
+        d.do_fancy_upsampling = TRUE;
+        d.do_block_smoothing = TRUE;
+        d.two_pass_quantize = TRUE;
+        d.dither_mode = JDITHER_FS;
+        break;
+    default:
+        break;
+    }
+}
+
+// The DCT scaling (1, 2, 4 or 8) that still covers the target size of the upright picture (a
+// picture stored on its side is reduced by its stored width against the target height); 1
+// without a target.
+int scaleDenominator(const jpeg_decompress_struct& d, bool sideways)
+{
+    int targetWidth = DecodeHints::GetTargetWidth(), targetHeight = DecodeHints::GetTargetHeight();
+    if (sideways)
+        std::swap(targetWidth, targetHeight);
+    if (targetWidth <= 0 || targetHeight <= 0)
+        return 1;
+    const unsigned rw = d.image_width / static_cast<unsigned>(targetWidth);
+    const unsigned rh = d.image_height / static_cast<unsigned>(targetHeight);
+    if (rw >= 8 || rh >= 8)
+        return 8;
+    if (rw >= 4 || rh >= 4)
+        return 4;
+    if (rw >= 2 || rh >= 2)
+        return 2;
+    return 1;
+}
+
+// One row the library put out (grey, three colours, or four inks) into a picture row of 16, 24
+// or 32 bits (blue, green, red order).
+void convertRow(
+    const JSAMPLE* in, std::uint8_t* out, int width, int depth, int components, bool grey, bool adobe)
+{
+    for (int x = 0; x < width; ++x) {
+        int r, g, b;
+        if (grey || components == 1) {
+            r = g = b = in[x];
+        } else if (components == 4) {
+            // Four-component (CMYK) data: Adobe files store the inks inverted.
+            int c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
+            if (!adobe) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
+            }
+            r = c * k / 255;
+            g = m * k / 255;
+            b = yy * k / 255;
+        } else {
+            r = in[3 * x];
+            g = in[3 * x + 1];
+            b = in[3 * x + 2];
+        }
+        switch (depth) {
+        case 16:
+            storeLe16(out + 2 * x, static_cast<std::uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)));
+            break;
+        case 32:
+            out[4 * x] = static_cast<std::uint8_t>(b);
+            out[4 * x + 1] = static_cast<std::uint8_t>(g);
+            out[4 * x + 2] = static_cast<std::uint8_t>(r);
+            out[4 * x + 3] = 0;
+            break;
+        default:
+            out[3 * x] = static_cast<std::uint8_t>(b);
+            out[3 * x + 1] = static_cast<std::uint8_t>(g);
+            out[3 * x + 2] = static_cast<std::uint8_t>(r);
+            break;
+        }
+    }
+}
+
 } // namespace
 
 long JpegImage::LibraryMemoryLimit()
@@ -312,96 +479,16 @@ bool JpegImage::decode(int depth, bool wantComment)
     d.mem->max_memory_to_use = LibraryMemoryLimit();
     s.progress.progress_monitor = progressMonitor;
     d.progress = &s.progress;
-    s.source.pub.init_source = initSource;
-    s.source.pub.fill_input_buffer = fillInputBuffer;
-    s.source.pub.skip_input_data = skipInputData;
-    s.source.pub.resync_to_restart = jpeg_resync_to_restart;
-    s.source.pub.term_source = termSource;
-    s.source.pub.bytes_in_buffer = 0;
-    s.source.pub.next_input_byte = nullptr;
-    s.source.stream = stream_;
-    s.source.ended = false;
-    d.src = &s.source.pub;
-    if (wantComment) {
-        jpeg_save_markers(&d, JPEG_COM, 10000);
-        for (int m = 0; m < 16; ++m)
-            jpeg_save_markers(&d, JPEG_APP0 + m, kCommentMarkerBytes);
-    }
-    jpeg_save_markers(&d, JPEG_APP0 + 1, kExifMarkerBytes);
+    attachSource(d, s.source, stream_);
+    keepMarkers(d, wantComment);
     jpeg_read_header(&d, TRUE);
     turn_ = savedOrientation(d);
 
-    // The colours the depth asks for: 2^depth, less 16 above 16; all colours from 24 bits on.
-    long colours = depth >= 24 ? 16777216L : (1L << depth);
-    if (depth < 24 && colours > 16)
-        colours -= 16;
-    if (colours >= 1 && colours <= 4096) {
-        d.quantize_colors = TRUE;
-        d.desired_number_of_colors = static_cast<int>(colours);
-        d.two_pass_quantize = TRUE;
-        d.dither_mode = JDITHER_FS;
-    } else {
-        d.quantize_colors = FALSE;
-        d.two_pass_quantize = FALSE;
-        d.dither_mode = JDITHER_NONE;
-    }
+    chooseColours(d, depth);
     const int quality = DecodeHints::GetQuality();
-    switch (quality) {
-    case 0:
-        d.dct_method = JDCT_IFAST;
-        d.do_fancy_upsampling = FALSE;
-        d.do_block_smoothing = FALSE;
-        d.two_pass_quantize = FALSE;
-        d.dither_mode = JDITHER_NONE;
-        break;
-    case 1:
-        d.dct_method = JDCT_IFAST;
-        d.do_fancy_upsampling = FALSE;
-        d.do_block_smoothing = TRUE;
-        d.two_pass_quantize = FALSE;
-        d.dither_mode = JDITHER_ORDERED;
-        break;
-    case 2:
-        d.dct_method = JDCT_ISLOW;
-        d.do_fancy_upsampling = FALSE;
-        d.do_block_smoothing = FALSE;
-        d.two_pass_quantize = TRUE;
-        d.dither_mode = JDITHER_ORDERED;
-        break;
-    case 3:
-        d.dct_method = JDCT_ISLOW;
-        d.do_fancy_upsampling = TRUE;
-        d.do_block_smoothing = TRUE;
-        d.two_pass_quantize = TRUE;
-        d.dither_mode = JDITHER_FS;
-        break;
-    case 4:
-        d.dct_method = JDCT_FLOAT;
-        d.do_fancy_upsampling = TRUE;
-        d.do_block_smoothing = TRUE;
-        d.two_pass_quantize = TRUE;
-        d.dither_mode = JDITHER_FS;
-        break;
-    default:
-        break;
-    }
+    applyQuality(d, quality);
 
-    // The target is the size of the upright picture: a picture stored on its side is reduced by
-    // its stored width against the target height.
-    int targetWidth = DecodeHints::GetTargetWidth(), targetHeight = DecodeHints::GetTargetHeight();
-    if (swapsSides(turn_))
-        std::swap(targetWidth, targetHeight);
-    int denominator = 1;
-    if (targetWidth > 0 && targetHeight > 0) {
-        unsigned rw = d.image_width / static_cast<unsigned>(targetWidth);
-        unsigned rh = d.image_height / static_cast<unsigned>(targetHeight);
-        if (rw >= 8 || rh >= 8)
-            denominator = 8;
-        else if (rw >= 4 || rh >= 4)
-            denominator = 4;
-        else if (rw >= 2 || rh >= 2)
-            denominator = 2;
-    }
+    const int denominator = scaleDenominator(d, swapsSides(turn_));
     d.scale_num = 1;
     d.scale_denom = static_cast<unsigned>(denominator);
     setReduction(denominator);
@@ -507,57 +594,11 @@ bool JpegImage::decode(int depth, bool wantComment)
             std::memcpy(out, in, static_cast<size_t>(outputWidth_));
             continue;
         }
-        for (int x = 0; x < outputWidth_; ++x) {
-            int r, g, b;
-            if (expandGrey || components == 1) {
-                r = g = b = in[x];
-            } else if (components == 4) {
-                // Four-component (CMYK) data: Adobe files store the inks inverted.
-                int c = in[4 * x], m = in[4 * x + 1], yy = in[4 * x + 2], k = in[4 * x + 3];
-                if (!adobe) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    yy = 255 - yy;
-                    k = 255 - k;
-                }
-                r = c * k / 255;
-                g = m * k / 255;
-                b = yy * k / 255;
-            } else {
-                r = in[3 * x];
-                g = in[3 * x + 1];
-                b = in[3 * x + 2];
-            }
-            switch (depth) {
-            case 16:
-                storeLe16(
-                    out + 2 * x, static_cast<std::uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)));
-                break;
-            case 32:
-                out[4 * x] = static_cast<std::uint8_t>(b);
-                out[4 * x + 1] = static_cast<std::uint8_t>(g);
-                out[4 * x + 2] = static_cast<std::uint8_t>(r);
-                out[4 * x + 3] = 0;
-                break;
-            default:
-                out[3 * x] = static_cast<std::uint8_t>(b);
-                out[3 * x + 1] = static_cast<std::uint8_t>(g);
-                out[3 * x + 2] = static_cast<std::uint8_t>(r);
-                break;
-            }
-        }
+        convertRow(in, out, outputWidth_, depth, components, expandGrey, adobe);
     }
     if (depth == 8) {
         RgbQuad table[256] = {};
-        int count = d.actual_number_of_colors;
-        if (count > 256)
-            count = 256;
-        for (int i = 0; i < count && d.colormap != nullptr; ++i) {
-            bool grey = d.out_color_components == 1;
-            table[i]
-                = RgbQuad { d.colormap[grey ? 0 : 2][i], d.colormap[grey ? 0 : 1][i], d.colormap[0][i], 0 };
-        }
-        setColourTable(table, count, true);
+        setColourTable(table, quantizedColours(d, table), true);
     }
     return true;
 }
