@@ -345,106 +345,129 @@ int UUDecoder::decodeStream(const std::string& group, LineInput& input, const st
     return result;
 }
 
-int UUDecoder::run(LineInput& in, std::string* preamblePath, std::string* decodedPath)
-{
-    refusedName_.clear();
-    if (inputName_.empty())
-        return fail(kCannotWrite, kFileError);
+namespace {
 
-    // The body text between the header block and the "begin" line goes to the preamble, a
-    // file made only once there is text for it.
-    std::string preambleFile;
-    std::FILE* preamble = nullptr;
-    bool preambleFailed = false;
-    auto toPreamble = [&](std::string_view text) {
-        if (!preamble && !preambleFailed) {
-            preamble = place_.open(
-                group_.c_str(), (inputName_ + "_article_preamble.txt").c_str(), "w", &preambleFile);
-            preambleFailed = preamble == nullptr;
+// The body text between the header block and the "begin" line, kept in a file of the group's
+// download folder made only once there is text for it.
+class Preamble {
+public:
+    Preamble(const DownloadPlace& place, const std::string& group, std::string name)
+        : place_(place)
+        , group_(group)
+        , name_(std::move(name))
+    { }
+    Preamble(const Preamble&) = delete;
+    Preamble& operator=(const Preamble&) = delete;
+    ~Preamble()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+
+    void add(std::string_view text)
+    {
+        if (!file_ && !failed_) {
+            file_ = place_.open(group_.c_str(), name_.c_str(), "w", &path_);
+            failed_ = file_ == nullptr;
         }
-        if (preamble && std::fwrite(text.data(), 1, text.size(), preamble) != text.size())
-            preambleFailed = true;
-    };
-    auto dropPreamble = [&]() {
-        if (preamble)
-            std::fclose(preamble);
-        preamble = nullptr;
-        if (!preambleFile.empty())
-            std::remove(preambleFile.c_str());
-        preambleFile.clear();
-    };
+        if (file_ && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+            failed_ = true;
+    }
+    // Closes the file once the text is whole; false when a write or the close failed.
+    [[nodiscard]] bool close()
+    {
+        if (file_ && std::fclose(file_) != 0)
+            failed_ = true;
+        file_ = nullptr;
+        return !failed_;
+    }
+    // Removes the file (the article was not decoded).
+    void drop()
+    {
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+        if (!path_.empty())
+            std::remove(path_.c_str());
+        path_.clear();
+    }
+    bool failed() const { return failed_; }
+    // The file's path; empty when the article had no such text.
+    const std::string& path() const { return path_; }
 
+private:
+    const DownloadPlace& place_;
+    const std::string& group_;
+    const std::string name_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+// Reads lines up to the "begin" line (put in beginLine, cut to kLineChars), giving the body text
+// before it to the preamble; false when no line begins so.
+bool findBegin(LineInput& in, Preamble& preamble, std::string* beginLine)
+{
     bool seenText = false;
     bool inBody = false;
-    std::string beginLine;
-    bool found = false;
-    while (!found) {
+    for (;;) {
         const std::string_view chunk = in.lines();
         if (chunk.empty())
-            break;
+            return false;
         size_t used = 0;
         while (used < chunk.size()) {
             const std::string_view line = firstLine(chunk.substr(used));
             used += line.size();
             if (isBlankStart(line)) {
                 if (inBody)
-                    toPreamble("\n");
+                    preamble.add("\n");
                 if (seenText)
                     inBody = true;
                 continue;
             }
             seenText = true;
             if (startsWith(line, "begin")) {
-                beginLine.assign(line.substr(0, kLineChars));
-                found = true;
-                break;
+                beginLine->assign(line.substr(0, UUDecoder::kLineChars));
+                in.consume(used);
+                return true;
             }
             if (inBody)
-                toPreamble(line);
+                preamble.add(line);
         }
         in.consume(used);
     }
-    if (!found || preambleFailed) {
-        dropPreamble();
-        return found ? fail(kCannotWrite, kFileError) : fail(kNoBegin, kNotEncoded);
-    }
+}
 
-    std::string name = beginLine;
+// The file name a "begin <mode> <name>" line asks for (trailing blanks dropped); the name the
+// caller gave when the line names none.
+std::string nameOnBeginLine(std::string name, const std::string& given)
+{
     while (!name.empty()
         && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r' || name.back() == '\n'))
         name.pop_back();
-    if (name.size() > 6) {
-        size_t blank = name.find(' ', 6);
-        name = blank == std::string::npos ? beginName_ : name.substr(blank + 1);
-    } else {
-        name = beginName_;
-    }
-    const std::string requested = name;
-    name = NewsNames::attachmentName(name.c_str());
-    if (name.empty()) {
-        DebugPrintf("Refused attachment name on the begin line.\n");
-        dropPreamble();
-        refusedName_ = requested;
-        return fail(kNameRefused, kFileError);
-    }
-    DebugPrintf("Extracted %s\n", name.c_str());
-    if (preamble && std::fclose(preamble) != 0)
-        preambleFailed = true;
-    preamble = nullptr;
-    if (preambleFailed) {
-        dropPreamble();
-        return fail(kCannotWrite, kFileError);
-    }
+    if (name.size() <= 6)
+        return given;
+    const size_t blank = name.find(' ', 6);
+    return blank == std::string::npos ? given : name.substr(blank + 1);
+}
 
-    std::string outputFile;
-    std::FILE* output = place_.open(group_.c_str(), name.c_str(), "wb", &outputFile);
-    if (!output) {
-        dropPreamble();
-        return fail(kCannotWrite, kFileError);
+// After the zero-length line: blank lines, then "end"; whether the "end" line came.
+bool endLineFollows(LineInput& in)
+{
+    std::string_view line;
+    while (in.readLine(&line, UUDecoder::kLineChars)) {
+        if (line.empty() || line[0] == '\r')
+            continue;
+        return startsWith(line, "end");
     }
-    BlockWriter sink(output);
+    return false;
+}
 
-    // Data lines, taken from the buffered input without copying; blank lines are passed over.
+} // namespace
+
+// Data lines are taken from the buffered input without copying; blank lines are passed over.
+bool UUDecoder::decodeBody(LineInput& in, BlockWriter& sink)
+{
     bool terminated = false; // a zero-length line was seen
     while (!terminated) {
         const std::string_view chunk = in.lines();
@@ -490,22 +513,51 @@ int UUDecoder::run(LineInput& in, std::string* preamblePath, std::string* decode
         }
         in.consume(static_cast<size_t>(p - start));
     }
-    // After the zero-length line: blank lines, then "end".
-    bool ended = false;
-    if (terminated) {
-        std::string_view line;
-        while (in.readLine(&line, kLineChars)) {
-            if (line.empty() || line[0] == '\r')
-                continue;
-            ended = startsWith(line, "end");
-            break;
-        }
+    return terminated;
+}
+
+int UUDecoder::run(LineInput& in, std::string* preamblePath, std::string* decodedPath)
+{
+    refusedName_.clear();
+    if (inputName_.empty())
+        return fail(kCannotWrite, kFileError);
+
+    Preamble preamble(place_, group_, inputName_ + "_article_preamble.txt");
+    std::string beginLine;
+    const bool found = findBegin(in, preamble, &beginLine);
+    if (!found || preamble.failed()) {
+        preamble.drop();
+        return found ? fail(kCannotWrite, kFileError) : fail(kNoBegin, kNotEncoded);
     }
+
+    const std::string requested = nameOnBeginLine(beginLine, beginName_);
+    const std::string name = NewsNames::attachmentName(requested.c_str());
+    if (name.empty()) {
+        DebugPrintf("Refused attachment name on the begin line.\n");
+        preamble.drop();
+        refusedName_ = requested;
+        return fail(kNameRefused, kFileError);
+    }
+    DebugPrintf("Extracted %s\n", name.c_str());
+    if (!preamble.close()) {
+        preamble.drop();
+        return fail(kCannotWrite, kFileError);
+    }
+
+    std::string outputFile;
+    std::FILE* output = place_.open(group_.c_str(), name.c_str(), "wb", &outputFile);
+    if (!output) {
+        preamble.drop();
+        return fail(kCannotWrite, kFileError);
+    }
+    BlockWriter sink(output);
+    const bool terminated = decodeBody(in, sink);
+    const bool ended = terminated && endLineFollows(in);
     const bool flushed = sink.flush();
     const bool written = std::fclose(output) == 0 && flushed;
     if (!written || !ended || in.failed()) {
         std::remove(outputFile.c_str());
-        dropPreamble();
+        preamble.drop();
         if (!written)
             return fail(kCannotWrite, kFileError);
         if (in.failed())
@@ -513,7 +565,7 @@ int UUDecoder::run(LineInput& in, std::string* preamblePath, std::string* decode
         return fail(terminated ? kBrokenEnd : kNoEnd, kNotEncoded);
     }
     if (preamblePath)
-        *preamblePath = preambleFile;
+        *preamblePath = preamble.path();
     if (decodedPath)
         *decodedPath = outputFile;
     return kDecoded;

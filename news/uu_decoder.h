@@ -88,6 +88,9 @@ public:
 
 private:
     int run(LineInput& input, std::string* preamblePath, std::string* decodedPath);
+    // Decodes the data lines after the "begin" line into the sink; true when the zero-length
+    // line that ends the data was seen.
+    static bool decodeBody(LineInput& in, BlockWriter& sink);
     int fail(Failure failure, int result)
     {
         failure_ = failure;
