@@ -146,6 +146,94 @@ const std::vector<std::string>& AlbumSettings::colourNames()
     return names;
 }
 
+namespace {
+
+// How every page of an album looks.
+struct PageLook {
+    std::optional<uint32_t> background;
+    std::string backgroundImage; // a file name beside the pages
+    std::optional<uint32_t> textColour;
+};
+
+// The head of an album page down to the opening of its table of cells.
+void writePageHead(Page& out, const std::string& title, const PageLook& look)
+{
+    out.line("<html>");
+    out.line("<head>");
+    out.line("<meta http-equiv=\"Content-Type\"");
+    out.line("content=\"text/html; charset=iso-8859-1\">");
+    out.line("<meta name=\"GENERATOR\" content=\"Quarn 1.0\">");
+    out.line("<title>");
+    out.line(title);
+    out.line("</title>");
+    out.line("</head>");
+    if (look.background)
+        out.line("<body bgcolor=\"" + colourText(*look.background) + "\">");
+    else if (!look.backgroundImage.empty())
+        out.line("<body background=\"" + linkTarget(look.backgroundImage) + "\">");
+    else
+        out.line("<body>");
+    if (look.textColour)
+        out.line("<p align=\"center\"><font color=\"" + colourText(*look.textColour) + "\" size=\"6\">"
+            + title + "</font></p>");
+    else
+        out.line("<p align=\"center\"><font size=\"6\">" + title + "</font></p>");
+    out.line("<div>");
+    out.line("<center>");
+    out.line("<table border=\"0\" cellspacing=\"12\">");
+}
+
+// One picture's cell: its thumbnail linked to its copy, and its name.
+void writeCell(Page& out, const std::string& fileName, const std::string& linkPrefix, const std::string& copy,
+    const std::string& thumb, int width, int height, const std::optional<uint32_t>& textColour)
+{
+    const std::string shownName = htmlEscape(fileName, true);
+    out.line("<td>");
+    out.line("<p align=\"center\">");
+    if (textColour)
+        out.line("<font color=\"" + colourText(*textColour) + "\">");
+    out.line("<a href=\"./" + linkPrefix + linkTarget(lastComponent(copy)) + "\">");
+    out.line("<img src=\"" + linkPrefix + linkTarget(lastComponent(thumb))
+        + "\" border=\"1\" hspace=\"1\" vspace=\"1\" width=\"" + std::to_string(width) + "\" height=\""
+        + std::to_string(height) + "\" name=\"" + shownName + "\">");
+    out.line("</a><br>");
+    out.line(shownName);
+    out.line("</p>");
+    out.line("</td>");
+}
+
+// The end of an album page: its table closed, the links to the pages before and after it.
+void writePageFoot(Page& out, const std::string& pageName, int page, int pageCount,
+    const std::optional<uint32_t>& textColour)
+{
+    out.line("</table>");
+    out.line("</center>");
+    out.line("</div>");
+    out.line("<p align=\"center\">");
+    const std::string colourAttribute = textColour ? colourText(*textColour) : std::string();
+    if (page - 1 > 0) {
+        const std::string target = linkTarget(ThumbnailAlbum::pageFileName(pageName, page - 1, pageCount));
+        if (textColour)
+            out.line("<a href=\"" + target + "\"><font color=\"" + colourAttribute + "\">previous</a>");
+        else
+            out.line("<a href=\"" + target + "\">previous</a>");
+    }
+    out.line("   Page " + std::to_string(page) + "   ");
+    if (page < pageCount) {
+        const std::string target = linkTarget(ThumbnailAlbum::pageFileName(pageName, page + 1, pageCount));
+        if (textColour)
+            out.line("<a href=\"" + target + "\"><font color=\"" + colourAttribute + "\">next</a>");
+        else
+            out.line("<a href=\"" + target + "\">next</a>");
+    }
+    out.line("</p>");
+    out.line("<p align=\"center\"><font size=\"2\">Made with Quarn</font></p>");
+    out.line("</body>");
+    out.line("</html>");
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Album
 
@@ -209,6 +297,7 @@ AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& chosen, const Alb
                 "album: the background image %s could not be copied\n", settings.backgroundImage.c_str());
     }
 
+    const PageLook pageLook { background, backgroundImage, textColour };
     const int count = static_cast<int>(files.size());
     const int pageCount = count == 0 ? 1 : (count + perPage - 1) / perPage;
     const std::string title = htmlEscape(settings.title, true);
@@ -227,29 +316,7 @@ AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& chosen, const Alb
             }
         }
         Page out;
-        out.line("<html>");
-        out.line("<head>");
-        out.line("<meta http-equiv=\"Content-Type\"");
-        out.line("content=\"text/html; charset=iso-8859-1\">");
-        out.line("<meta name=\"GENERATOR\" content=\"Quarn 1.0\">");
-        out.line("<title>");
-        out.line(title);
-        out.line("</title>");
-        out.line("</head>");
-        if (background)
-            out.line("<body bgcolor=\"" + colourText(*background) + "\">");
-        else if (!backgroundImage.empty())
-            out.line("<body background=\"" + linkTarget(backgroundImage) + "\">");
-        else
-            out.line("<body>");
-        if (textColour)
-            out.line("<p align=\"center\"><font color=\"" + colourText(*textColour) + "\" size=\"6\">" + title
-                + "</font></p>");
-        else
-            out.line("<p align=\"center\"><font size=\"6\">" + title + "</font></p>");
-        out.line("<div>");
-        out.line("<center>");
-        out.line("<table border=\"0\" cellspacing=\"12\">");
+        writePageHead(out, title, pageLook);
 
         const int first = (page - 1) * perPage;
         const int last = std::min(count, first + perPage);
@@ -299,48 +366,13 @@ AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& chosen, const Alb
                 out.raw("\n\t<tr>\n\n");
                 col = 0;
             }
-            const std::string shownName = htmlEscape(fileName, true);
-            out.line("<td>");
-            out.line("<p align=\"center\">");
-            if (textColour)
-                out.line("<font color=\"" + colourText(*textColour) + "\">");
-            out.line("<a href=\"./" + linkPrefix + linkTarget(lastComponent(copy)) + "\">");
-            out.line("<img src=\"" + linkPrefix + linkTarget(lastComponent(thumb))
-                + "\" border=\"1\" hspace=\"1\" vspace=\"1\" width=\"" + std::to_string(width)
-                + "\" height=\"" + std::to_string(height) + "\" name=\"" + shownName + "\">");
-            out.line("</a><br>");
-            out.line(shownName);
-            out.line("</p>");
-            out.line("</td>");
+            writeCell(out, fileName, linkPrefix, copy, thumb, width, height, textColour);
             ++col;
             ++result.pictures;
         }
         out.raw("\n\t</tr>\n\n");
 
-        out.line("</table>");
-        out.line("</center>");
-        out.line("</div>");
-        out.line("<p align=\"center\">");
-        const std::string colourAttribute = textColour ? colourText(*textColour) : std::string();
-        if (page - 1 > 0) {
-            const std::string target = linkTarget(pageFileName(pageName, page - 1, pageCount));
-            if (textColour)
-                out.line("<a href=\"" + target + "\"><font color=\"" + colourAttribute + "\">previous</a>");
-            else
-                out.line("<a href=\"" + target + "\">previous</a>");
-        }
-        out.line("   Page " + std::to_string(page) + "   ");
-        if (page < pageCount) {
-            const std::string target = linkTarget(pageFileName(pageName, page + 1, pageCount));
-            if (textColour)
-                out.line("<a href=\"" + target + "\"><font color=\"" + colourAttribute + "\">next</a>");
-            else
-                out.line("<a href=\"" + target + "\">next</a>");
-        }
-        out.line("</p>");
-        out.line("<p align=\"center\"><font size=\"2\">Made with Quarn</font></p>");
-        out.line("</body>");
-        out.line("</html>");
+        writePageFoot(out, pageName, page, pageCount, textColour);
 
         const std::string pagePath = directory + "/" + pageFileName(pageName, page, pageCount);
         AtomicFile file;
