@@ -43,6 +43,9 @@ public:
     TaskStop() = default;
     // True once the job's group was cancelled or its workers shut down.
     bool requested() const { return flag_ && flag_->load(std::memory_order_acquire); }
+    // The flag itself, for code that polls a stop flag of its own; valid while this object lives
+    // (null for a default-made one).
+    const std::atomic<bool>* flag() const { return flag_.get(); }
 
 private:
     friend class TaskWorkers;
