@@ -1,93 +1,82 @@
 #include "media/ui/picture_ahead.h"
 
+#include "core/debug_printf.h"
 #include "media/dib_image.h"
 #include "media/ui/picture_player.h"
 
 namespace quarn {
 
-PictureAhead::PictureAhead()
-    : worker_([this] { run(); })
-{ }
+PictureAhead::PictureAhead() = default;
 
 PictureAhead::~PictureAhead()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
+    decodes_.Cancel();
+    decodes_.Wait();
 }
 
 void PictureAhead::Request(const FileItem& file, const std::string& key)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (key == key_ && (wanted_ || busy_ || ready_))
+        MutexLock lock(mutex_);
+        if (!key.empty() && key == key_)
             return;
         key_ = key;
-        file_ = file;
         picture_.reset();
         ready_ = false;
-        wanted_ = true;
     }
-    wake_.notify_all();
+    // A decode of the picture asked before is not wanted any more.
+    decodes_.Cancel();
+    if (key.empty())
+        return;
+    if (!TaskWorkers::Shared().Post(
+            decodes_, [this, file = FileItem(file), key](const TaskStop& stop) { decode(file, key, stop); }))
+        DebugPrintf("PictureAhead: %s is not decoded ahead (the workers have stopped)\n", key.c_str());
 }
 
 bool PictureAhead::Take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (key.empty() || key != key_ || !(wanted_ || busy_ || ready_))
-        return false;
-    done_.wait(lock, [this, &key] { return stop_ || key != key_ || ready_; });
+    {
+        MutexLock lock(mutex_);
+        if (key.empty() || key != key_)
+            return false;
+    }
+    // Only the decode of key can still fill the picture; older ones were cancelled and drop theirs.
+    decodes_.Wait();
+    MutexLock lock(mutex_);
     if (!ready_ || key != key_)
         return false;
     picture = std::move(picture_);
     failure = failure_;
     ready_ = false;
     key_.clear();
-    file_ = FileItem();
     ++taken_;
     return true;
 }
 
 void PictureAhead::Clear()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    {
+        MutexLock lock(mutex_);
+        key_.clear();
+        picture_.reset();
+        ready_ = false;
+    }
     // A decode under way reads the file: it ends before the file's volume may go.
-    key_.clear();
-    wanted_ = false;
-    done_.wait(lock, [this] { return !busy_; });
-    file_ = FileItem();
-    picture_.reset();
-    ready_ = false;
-    wanted_ = false;
+    decodes_.Cancel();
+    decodes_.Wait();
 }
 
-void PictureAhead::run()
+void PictureAhead::decode(const FileItem& file, const std::string& key, const TaskStop& stop)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stop_ || wanted_; });
-        if (stop_)
-            return;
-        wanted_ = false;
-        busy_ = true;
-        const std::string key = key_;
-        const FileItem file = file_;
-        lock.unlock();
-        PictureFailure failure;
-        std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
-        lock.lock();
-        busy_ = false;
-        // A newer request (or a clear) while decoding: this picture is not wanted any more.
-        if (key == key_ && !wanted_) {
-            picture_ = std::move(picture);
-            failure_ = failure;
-            ready_ = true;
-        }
-        done_.notify_all();
-    }
+    PictureFailure failure;
+    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
+    MutexLock lock(mutex_);
+    // A newer request (or a clear) while decoding: this picture is not wanted any more.
+    if (stop.requested() || key != key_)
+        return;
+    picture_ = std::move(picture);
+    failure_ = failure;
+    ready_ = true;
 }
 
 } // namespace quarn

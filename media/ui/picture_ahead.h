@@ -1,21 +1,22 @@
-// PictureAhead: decodes the picture a slide show will show next on a worker thread, so a step
-// finds it ready instead of decoding it then. One picture is held at a time: a new request
-// replaces the old one.
+// PictureAhead: decodes the picture a slide show will show next on one of the shared task workers,
+// so a step finds it ready instead of decoding it then. One picture is held at a time: a new
+// request replaces the old one (the old decode is cancelled; one already under way finishes and
+// its picture is dropped).
 //
-// Ownership: the owner (the slide-show player) holds it; the destructor stops the worker and
-// joins it. The files asked for must stay valid until taken or replaced (their volume stays
-// open: the owner clears the request before the volume closes). Threads: Request, Take and
-// Clear on one thread (the user-interface thread); the decode runs on the worker.
+// Ownership: the owner (the slide-show player) holds it; it holds its decodes through a task
+// group, and the destructor cancels them and waits for one under way (it reads the file). The
+// files asked for must stay valid until taken or replaced (their volume stays open: the owner
+// clears the request before the volume closes). Threads: Request, Take and Clear on one thread
+// (the user-interface thread); the decode runs on a shared worker (TaskWorkers::Shared()).
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "core/task_workers.h"
+#include "core/thread_annotations.h"
 #include "media/picture_failure.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace quarn {
 
@@ -41,21 +42,16 @@ public:
     int taken() const { return taken_; }
 
 private:
-    void run();
+    // On the worker: decodes file and keeps the picture if key is still the one wanted.
+    void decode(const FileItem& file, const std::string& key, const TaskStop& stop);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    bool stop_ = false;
-    bool busy_ = false; // a decode of key_ is under way
-    bool ready_ = false; // picture_ holds key_'s result
-    bool wanted_ = false; // key_ waits for the worker
-    std::string key_;
-    FileItem file_;
-    std::unique_ptr<DibImage> picture_;
-    PictureFailure failure_;
-    int taken_ = 0;
-    std::thread worker_;
+    Mutex mutex_;
+    std::string key_ GUARDED_BY(mutex_); // the picture wanted ("" none)
+    bool ready_ GUARDED_BY(mutex_) = false; // picture_ holds key_'s result
+    std::unique_ptr<DibImage> picture_ GUARDED_BY(mutex_);
+    PictureFailure failure_ GUARDED_BY(mutex_);
+    int taken_ = 0; // the owner's thread only
+    TaskGroup decodes_; // last: its end waits for the decodes, before the state they fill goes
 };
 
 } // namespace quarn

@@ -1,29 +1,28 @@
-// PreviewDecoder: reads the picture a key that moves the selection asked to be shown, on a worker
-// thread of its own, so the user-interface thread goes on taking keys and painting while the
+// PreviewDecoder: reads the picture a key that moves the selection asked to be shown, on one of
+// the shared task workers, so the user-interface thread goes on taking keys and painting while the
 // picture is read. Only the newest request counts: a new one replaces the one waiting, and a read
-// under way for an older one is told to stop (DecodeBudget's stop flag) and its picture dropped.
-// The caller never waits for the worker, not even to drop a request.
+// under way for an older one is told to stop (its task's stop flag, which DecodeBudget polls) and
+// its picture dropped. The caller never waits for the worker, not even to drop a request.
 //
 // The finished picture is handed to the `Done` callback on the worker thread, with the serial its
 // request was given; the caller posts it on and keeps it only while that serial is still the one
 // Latest() answers (a newer request may have come in between).
 //
-// Ownership: the caller owns the decoder; the destructor stops a read under way and joins the
-// worker. Only files outside any volume (a path on disk) may be asked for: a read may still run
+// Ownership: the caller owns the decoder; it holds its reads through a task group on the shared
+// workers (TaskWorkers::Shared()), and the destructor stops a read under way and waits for it to
+// end. Only files outside any volume (a path on disk) may be asked for: a read may still run
 // after the caller has moved on. Threads: Request, Drop and Latest on one thread (the
-// user-interface thread); Read and Done run on the worker.
+// user-interface thread); Read and Done run on a worker.
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "core/task_workers.h"
 #include "media/picture_failure.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace quarn {
 
@@ -50,22 +49,15 @@ public:
     std::uint64_t Latest() const { return latest_.load(); }
 
 private:
-    void run();
+    // On a worker: reads the file and hands the picture on unless stopped or outdated.
+    void read(
+        const FileItem& file, int roomWidth, int roomHeight, std::uint64_t serial, const TaskStop& stop);
 
     Done done_;
     Read read_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool quit_ = false;
-    bool wanted_ = false;
-    FileItem file_;
-    int roomWidth_ = 0;
-    int roomHeight_ = 0;
-    std::uint64_t serial_ = 0;
+    std::uint64_t serial_ = 0; // the owner's thread only
     std::atomic<std::uint64_t> latest_ { 0 };
-    // Raised to stop the read under way; a fresh flag for every read.
-    std::shared_ptr<std::atomic<bool>> stop_;
-    std::thread worker_;
+    TaskGroup reads_; // last: its end stops and waits for the reads, before what they use goes
 };
 
 } // namespace quarn

@@ -5,6 +5,7 @@
 #include "catalogue/volume.h"
 #include "core/category_table.h"
 #include "core/date_time.h"
+#include "core/debug_printf.h"
 #include "core/recursive_lock.h"
 #include "core/short_list.h"
 #include "media/media_play_object.h"
@@ -194,34 +195,39 @@ void CFilePropGeneral::fill()
     layout->addStretch();
     if (!timed)
         return;
-    // The clip's length: opened (not played) on a worker, from the volume or from disk, and
-    // shown when known. The worker is joined before the page goes, so the answer it posts
-    // reaches a living page or is dropped with it.
+    // The clip's length: opened (not played) on a shared worker, from the volume or from disk,
+    // and posted to the page when known. The page cancels the probe and waits for it when it
+    // goes, so the file is not read after; an answer posted meanwhile finds the page gone.
     QPointer<CFilePropGeneral> self(this);
-    probe_ = std::thread([self, file = FileItem(file), typeClass] {
-        const double seconds = MediaPlayObject::ProbeSeconds(file);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, seconds, typeClass] {
-                if (!self)
-                    return;
-                QLineEdit* edit = self->fields_[static_cast<size_t>(kMediaSize)];
-                if (seconds >= 0) {
-                    const std::string length = DurationText(seconds);
-                    edit->setText(typeClass == MediaType::kClassAudio ? qs(length)
-                                                                      : edit->text() + QStringLiteral("; ")
-                                + qs(length.substr(std::string("Duration: ").size())));
-                }
-                self->mediaSizeKnown_ = true;
-            },
-            Qt::QueuedConnection);
-    });
+    const bool posted = TaskWorkers::Shared().Post(
+        probe_, [file = FileItem(file)](const TaskStop&) { return MediaPlayObject::ProbeSeconds(file); },
+        [self, typeClass](double seconds) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, seconds, typeClass] {
+                    if (!self)
+                        return;
+                    QLineEdit* edit = self->fields_[static_cast<size_t>(kMediaSize)];
+                    if (seconds >= 0) {
+                        const std::string length = DurationText(seconds);
+                        edit->setText(typeClass == MediaType::kClassAudio
+                                ? qs(length)
+                                : edit->text() + QStringLiteral("; ")
+                                    + qs(length.substr(std::string("Duration: ").size())));
+                    }
+                    self->mediaSizeKnown_ = true;
+                },
+                Qt::QueuedConnection);
+        });
+    if (!posted)
+        DebugPrintf(
+            "FileProp: the length of %s is not probed (the workers have stopped)\n", file.name().c_str());
 }
 
 CFilePropGeneral::~CFilePropGeneral()
 {
-    if (probe_.joinable())
-        probe_.join();
+    probe_.Cancel();
+    probe_.Wait();
 }
 
 std::string CFilePropGeneral::DurationText(double seconds)

@@ -4,17 +4,20 @@
 // categories it belongs to; "Annotations" lists the audio files attached to it, adds files picked
 // in the selection dialog (sounds from the volume, any file from disk), drops them and plays
 // them. Every page shows the file's preview picture (its thumbnail, or its kind's picture) beside
-// its name, type and author; a sound's or movie's length is probed on a worker thread (no sound
-// device is opened) and shown when known. Edits go through the file's own calls (setAnnotation, recategorize,
-// removeProperty), so the index categories and the category counts stay right, and each applied page writes
-// the volume out at once. A page the user changed nothing on applies nothing.
+// its name, type and author; a sound's or movie's length is probed on one of the shared task
+// workers (no sound device is opened) and shown when known. Edits go through the file's own calls
+// (setAnnotation, recategorize, removeProperty), so the index categories and the category counts stay right,
+// and each applied page writes the volume out at once. A page the user changed nothing on applies nothing.
 //
 // Ownership: the sheet keeps its own copy of the file handle; the volume must stay open while
 // the sheet is shown (a file that left the volume meanwhile is reported, nothing is changed).
+// The General page holds its probe's job: it cancels it when the page goes and waits for a probe
+// already under way (it reads the file), so the volume is not read after the sheet closes.
 // Threads: user-interface thread only.
 #pragma once
 
 #include "catalogue/file_item.h"
+#include "core/task_workers.h"
 #include "options/ui/file_preview.h"
 
 #include <QDialog>
@@ -24,7 +27,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -95,7 +97,7 @@ private:
     QCheckBox* inVolume_ = nullptr;
     QCheckBox* encrypted_ = nullptr;
     QCheckBox* mangled_ = nullptr;
-    std::thread probe_;
+    TaskGroup probe_; // the length probe
     bool mediaSizeKnown_ = false;
 };
 

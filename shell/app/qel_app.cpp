@@ -167,7 +167,9 @@ CQelApp::CQelApp(AppServices services)
           services_.machine != nullptr ? services_.machine : &Registry::forRoot(RegistryRoot::LocalMachine))
     , user_(services_.user != nullptr ? services_.user : &Registry::forRoot(RegistryRoot::CurrentUser))
     , profile_(*user_)
+    , taskWorkers_(std::make_unique<TaskWorkers>())
 {
+    sharedBefore_ = TaskWorkers::Install(taskWorkers_.get());
     // The application owns the site scanner unless the caller brings its own.
     if (services_.webScanner == nullptr) {
         webScan_ = std::make_unique<WebScanService>();
@@ -234,6 +236,9 @@ CQelApp::~CQelApp()
     threadTarget_->close();
     stopWorkers();
     frame_.reset();
+    // The windows have cancelled and waited for their tasks; what is left ends before the volume.
+    TaskWorkers::Install(sharedBefore_);
+    taskWorkers_->Shutdown();
     volume_.close();
     // Files dragged out of the volume were only lent to other programs for the drag.
     EmptyDragDropFolder(settings_.installationFolder);

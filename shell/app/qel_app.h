@@ -22,12 +22,15 @@
 // step do nothing.
 //
 // Ownership: the services given must outlive the object. Workers registered with addWorker() are
-// not owned; they must live until the destructor has joined them.
+// not owned; they must live until the destructor has joined them. The object owns the task
+// workers windows borrow (TaskWorkers), installed as the shared ones from its construction; its
+// destructor shuts them down once the frame has gone and before the volume closes.
 // Threads: user-interface thread only, except threadTarget(), which any thread may post to.
 #pragma once
 
 #include "core/app_settings.h"
 #include "core/colour_schemes.h"
+#include "core/task_workers.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/app/idle_batcher.h"
@@ -208,6 +211,9 @@ private:
     ColorSchemes colourSchemes_;
     VolumeHolder volume_;
     std::unique_ptr<QtMessageTarget> threadTarget_;
+    // The workers windows borrow, and those shared before this object installed its own.
+    std::unique_ptr<TaskWorkers> taskWorkers_;
+    TaskWorkers* sharedBefore_ = nullptr;
     // Made before the frame and destroyed after it: the web page detaches from it on its way out.
     std::unique_ptr<WebScanService> webScan_;
     std::unique_ptr<CMainFrame> frame_;

@@ -84,8 +84,8 @@ AddingFilesDlg::AddingFilesDlg(
 AddingFilesDlg::~AddingFilesDlg()
 {
     progress_.Cancel();
-    if (worker_.joinable())
-        worker_.join();
+    add_.Cancel();
+    add_.Wait();
     progress_.WindowClosed();
     target_->close();
 }
@@ -123,11 +123,15 @@ int AddingFilesDlg::DoModal()
     if (method_ == Volume::kAddLink)
         confirmSecuringInPlace();
     status_->setText(QString::fromStdString(AddFilesJob::StartStatus(0, 0, 0, 0)));
-    worker_ = std::thread([this] { job_.Run(); });
+    // The add stops through its own state (progress_.Cancel), which it asks before each file.
+    if (!TaskWorkers::Shared().Post(add_, [this](const TaskStop&) { (void)job_.Run(); })) {
+        DebugPrintf("AddFiles: not started, the workers have stopped\n");
+        return 0;
+    }
     exec();
-    if (worker_.joinable()) {
+    if (!add_.idle()) {
         progress_.Cancel();
-        worker_.join();
+        add_.Wait();
     }
     // What the add left out, and the pictures it could not read, told once it has ended.
     const AddFilesProgress::Outcome end = progress_.outcome();
@@ -238,8 +242,7 @@ void AddingFilesDlg::Finished()
     if (finished_)
         return;
     finished_ = true;
-    if (worker_.joinable())
-        worker_.join(); // the job has ended: only the thread's return is left
+    add_.Wait(); // the job has ended: only its return is left
     Refresh();
     if (progress_.outcome() == AddFilesProgress::Outcome::NoDiskSpace)
         GetPanePrompts().Message("", "Not enough disk space for operation.", PanePrompts::Icon::Exclamation);

@@ -1,17 +1,21 @@
 // AddingFilesDlg, "Adding files": the one dialog through which files from the file system enter
 // the volume. It is given the paths (from the import dialog, the queue of dropped paths or the
-// file view's selection), then runs the add on a worker thread (AddFilesJob) while it shows two
-// bars ("Bytes", "Files"), the status line and the thumbnail of the file just added, repainting
-// from the shared AddFilesProgress on each kProgressChangedCommand, at most once a frame (the
-// state's notifications are coalesced, so its end never waits behind a queue of them). Its close box stops
-// the add before the next file; what was added stays and the volume is flushed. The user-interface thread
-// reads no file: gathering, the disk-space check, the adds and the thumbnails all run on the worker.
+// file view's selection), then runs the add on one of the shared task workers (AddFilesJob) while it shows
+// two bars ("Bytes", "Files"), the status line and the thumbnail of the file just added, repainting from the
+// shared AddFilesProgress on each kProgressChangedCommand, at most once a frame (the state's notifications
+// are coalesced, so its end never waits behind a queue of them). Its close box stops the add before the next
+// file; what was added stays and the volume is flushed. The user-interface thread reads no file: gathering,
+// the disk-space check, the adds and the thumbnails all run on the worker.
 //
-// Ownership: the dialog owns the job, its state and the worker thread (joined before DoModal
-// returns and in the destructor). The volume must stay open while the dialog runs.
+// Ownership: the dialog owns the job and its state, and holds the add's task on the shared
+// workers (TaskWorkers::Shared()) through its group: DoModal returns, and the destructor ends,
+// only once the add has ended (a close stops it before its next file through the job's own
+// cancel, and the dialog waits for it to notice, as it waits for the end of a whole add). The
+// volume must stay open while the dialog runs.
 // Threads: user-interface thread only.
 #pragma once
 
+#include "core/task_workers.h"
 #include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/add_files_job.h"
 
@@ -21,7 +25,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QLabel;
@@ -109,7 +112,7 @@ private:
     AddFilesProgress progress_;
     AddFilesJob job_;
     std::unique_ptr<QtMessageTarget> target_;
-    std::thread worker_;
+    TaskGroup add_; // the add running on a shared worker
     bool sizeWidthWise_ = false;
     bool finished_ = false;
     TextProgressCtrl* bytes_ = nullptr;
