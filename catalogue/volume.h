@@ -16,6 +16,14 @@
 //
 // Threads: every operation takes the volume lock (recursive); readers on other threads that
 // read stored data bracket their reads with the file lock (FileItem::lockVolume).
+//
+// This header is the face; the volume's jobs live in files of their own:
+//   volume.cpp              life and loading, the category manager, platform facts, store hooks
+//   volume_selection.cpp    categories added and erased, the selection and its walk
+//   volume_adding.cpp       adding files by path, method, download and folder tree
+//   volume_links.cpp        the address index, linked paths, the file-access callback
+//   volume_collections.cpp  picture collections, category files
+//   volume_options.cpp      thumbnail size, security option words, secured names
 #pragma once
 
 #include "catalogue/add_problem.h"

@@ -43,7 +43,12 @@
 // and table operation, then the file lock (enterFileLock/leaveFileLock, or FileLockScope)
 // around every direct read, write or seek of the volume file, inside which the file's current
 // cipher is set and restored. The store's own operations assume the caller holds the volume
-// lock; methods that touch the file take the file lock themselves. Readers of stored data on
+// lock; methods that touch the file take the file lock themselves. The entry points that change
+// the volume as a whole (load, flush, close, repair, the file and category operations, the
+// password and rekeying) take the volume lock themselves; it is re-entrant, so a caller that
+// holds it already may call them. The state that only the holder of the volume lock may touch
+// is marked GUARDED_BY(volumeLock_), and the steps that run inside those entry points
+// REQUIRES(volumeLock_): clang's -Wthread-safety proves both. Readers of stored data on
 // other threads (RecordCursor::read) hold the file lock only: they read by offset, never through
 // the file's position or cipher, which belong to the holder of the volume lock.
 //
@@ -53,6 +58,18 @@
 //
 // The catalogue's Volume derives from the store and supplies what the core cannot know through
 // the protected hooks (type detection, the index categories, the category manager).
+//
+// This header is the face; the store's jobs live in files of their own:
+//   volume_store.cpp           life, the name registry, state bytes, the default hooks
+//   volume_store_open.cpp      opening or creating the file, the open's verdict in words
+//   volume_store_saving.cpp    loading the tables, the journaled save (flush), rollback, close
+//   volume_store_repair.cpp    damage held back, the open's chain check, repair
+//   volume_store_files.cpp     files and categories on the record tables
+//   volume_store_password.cpp  the password field and its proof
+//   volume_store_keys.cpp      the sixteen key slots, table and master keys
+//   volume_store_rekey.cpp     re-enciphering the volume and its linked files
+//   VolumeStoreNotices (volume_store_notices.*)           what the user is told, once per cause
+//   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room
 #pragma once
 
 #include "core/blowfish.h"
@@ -62,11 +79,11 @@
 #include "core/volume_ciphers.h"
 #include "core/volume_file.h"
 #include "core/volume_format.h"
+#include "core/volume_store_notices.h"
+#include "core/volume_store_pending.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,18 +106,6 @@ class PatternSet;
 class RecordPage;
 class RekeyProgress;
 class TextTable;
-
-// Something the user must be told about an open volume, in words.
-struct VolumeNotice {
-    enum class Kind {
-        SaveFailed, // a write of the volume or its journal failed (error says why)
-        Damaged, // damage found after the open: nothing more is written to the volume
-        ChangeRefused, // a change reached a volume that cannot be written (once per open)
-    };
-    Kind kind = Kind::SaveFailed;
-    int error = 0; // the errno of a failed save
-    std::string text; // the sentence for the user
-};
 
 class VolumeStore {
 public:
@@ -200,23 +205,25 @@ public:
     int setTreeChanged(int b);
     // Sets the busy byte and returns its old value.
     int exchangeFlag(int b);
-    // Flushes do nothing (and do not count) while suspended.
-    void setSuspended(bool on) { suspend_ = on ? 1 : 0; }
+    // Flushes do nothing (and do not count) while suspended. Takes the volume lock.
+    void setSuspended(bool on);
 
     // ---- thumbnails waiting for room ----
     // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
-    // from there, stored by the next flush that can write. Kept and dropped by FileRecord.
-    struct PendingThumbnail {
-        uint32_t info[2] = { 0, 0 };
-        std::vector<uint8_t> bytes;
-    };
-    void keepThumbnail(int fileId, const uint32_t info[2], const uint8_t* bytes, uint32_t n);
-    const PendingThumbnail* pendingThumbnail(int fileId) const;
-    void dropPendingThumbnail(int fileId);
-    int pendingThumbnailCount() const { return static_cast<int>(pendingThumbnails_.size()); }
+    // from there, stored by the next flush that can write. Kept and dropped by FileRecord, with
+    // the volume lock held (see VolumeStorePendingThumbnails).
+    using PendingThumbnail = quarn::PendingThumbnail;
+    void keepThumbnail(int fileId, const uint32_t info[2], const uint8_t* bytes, uint32_t n)
+    {
+        pending_.keep(fileId, info, bytes, n);
+    }
+    const PendingThumbnail* pendingThumbnail(int fileId) const { return pending_.find(fileId); }
+    void dropPendingThumbnail(int fileId) { pending_.drop(fileId); }
+    int pendingThumbnailCount() const { return pending_.count(); }
     void setOpenOption(int kind, uint32_t value);
     uint32_t openOption() const { return openOption_; }
-    int32_t changeCounter() const { return changeCounter_; }
+    // Takes the volume lock.
+    int32_t changeCounter() const;
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     int versionNumber() const;
@@ -354,30 +361,29 @@ private:
         const VolumeStore& store_;
     };
 
-    void openOrCreate(uint32_t flags);
+    void openOrCreate(uint32_t flags) REQUIRES(volumeLock_);
     // What the volume file and its header report, turned into notices.
     void onWriteFailed(int error);
     void onWriteRefused();
     static void onDamage(void* store, const std::string& what);
-    void tell(const VolumeNotice& notice);
     // The open's check of the chains that the load does not read: pages, stored data, stored
     // thumbnails. Damage is reported on the header.
-    void checkStoredChains();
+    void checkStoredChains() REQUIRES(volumeLock_);
     // Repair: stored data and thumbnails that lie past the end of the file are forgotten.
-    void mendStoredChains();
+    void mendStoredChains() REQUIRES(volumeLock_);
     // Stores the thumbnails kept for lack of room; false when some are still waiting.
-    bool storePendingThumbnails();
+    bool storePendingThumbnails() REQUIRES(volumeLock_);
     // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
     // written whole and synced beside it, then given the path. False with openErrno_ set.
     bool makeNewVolumeFile(bool replaceEmpty);
     // Drops every table; with writeBack they write what changed as they go.
-    void unload(bool writeBack = true);
+    void unload(bool writeBack = true) REQUIRES(volumeLock_);
     // Writes what changed; with commit the writes are made one durable save.
     bool flushAll(bool commit = true);
     // Reads every table with the given volume cipher (none for a volume without a password).
-    bool loadTables(std::unique_ptr<Blowfish> volumeCipher);
+    bool loadTables(std::unique_ptr<Blowfish> volumeCipher) REQUIRES(volumeLock_);
     // Undoes every change since the last save on disk and reads the volume again.
-    bool rollbackAndReload(const Blowfish* volumeCipher);
+    bool rollbackAndReload(const Blowfish* volumeCipher) REQUIRES(volumeLock_);
     // True when the cipher deciphers the key table's first page into a page's known form.
     bool proveVolumeKey(const Blowfish* cipher);
     const Blowfish* slotCipher(int k) const;
@@ -386,14 +392,16 @@ private:
     // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
     // under a CommitHold), and the linked files on disk (a save each).
     static constexpr int kRekeySteps = 13;
-    bool rekeyStructures(bool encrypt, RekeyProgress* progress);
-    std::vector<FileRecord*> linkedFiles();
-    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress);
+    bool rekeyStructures(bool encrypt, RekeyProgress* progress) REQUIRES(volumeLock_);
+    std::vector<FileRecord*> linkedFiles() REQUIRES(volumeLock_);
+    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
+        REQUIRES(volumeLock_);
     void setRekeyRange(RekeyProgress* progress, int linkedCount);
-    // Flushes write but do not commit while one of these lives.
+    // Flushes write but do not commit while one of these lives; made and ended with the volume
+    // lock held.
     class CommitHold {
     public:
-        explicit CommitHold(VolumeStore& store)
+        explicit CommitHold(VolumeStore& store) REQUIRES(store.volumeLock_)
             : store_(store)
         {
             ++store_.commitHold_;
@@ -405,18 +413,14 @@ private:
     private:
         VolumeStore& store_;
     };
-    bool rekeyStoredData(bool encrypt, RekeyProgress* progress);
+    bool rekeyStoredData(bool encrypt, RekeyProgress* progress) REQUIRES(volumeLock_);
     void markHeader() { header_.markChanged(); }
 
-    RecursiveLock volumeLock_;
+    // Mutable: the const accessors of guarded state take it too.
+    mutable RecursiveLock volumeLock_;
     VolumeFile file_;
-    Mutex noticeLock_;
-    std::function<void(const VolumeNotice&)> noticeListener_ GUARDED_BY(noticeLock_);
-    // The cause of the last failed save told, 0 after a good save.
-    int toldSaveError_ GUARDED_BY(noticeLock_) = 0;
-    std::atomic<bool> toldDamage_ { false };
-    std::atomic<bool> toldRefusal_ { false };
-    std::map<int, PendingThumbnail> pendingThumbnails_;
+    VolumeStoreNotices notices_;
+    VolumeStorePendingThumbnails pending_;
     VolumeHeader header_;
     std::string path_;
     VolumeCheck status_ = VolumeCheck::NotVolume;
@@ -424,7 +428,7 @@ private:
     bool loaded_ = false;
     bool loadingTables_ = false;
     // While above 0, flushes write but do not commit: a change that must be one save.
-    int commitHold_ = 0;
+    int commitHold_ GUARDED_BY(volumeLock_) = 0;
 
     std::unique_ptr<CategoryTable> categories_;
     std::unique_ptr<CategoryAliasTable> aliases_;
@@ -433,11 +437,11 @@ private:
     std::unique_ptr<PatternSet> patternSet_;
     std::unique_ptr<FileAttributeTable> attributes_;
 
-    int32_t changeCounter_ = 0;
+    int32_t changeCounter_ GUARDED_BY(volumeLock_) = 0;
     uint8_t treeChanged_ = 0;
     uint8_t busy_ = 0;
-    uint8_t suspend_ = 0;
-    uint8_t hasPassword_ = 0;
+    uint8_t suspend_ GUARDED_BY(volumeLock_) = 0;
+    uint8_t hasPassword_ GUARDED_BY(volumeLock_) = 0;
 
     std::recursive_mutex fileLock_;
     int thumbWidth_ = 64;

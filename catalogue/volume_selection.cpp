@@ -1,0 +1,336 @@
+// The volume's categories and selection: categories added and erased, the categories given to
+// added files, the marked set, name patterns and mode, and the walk through the selected files.
+#include "catalogue/volume.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/volume_categories.h"
+#include "core/category_table.h"
+#include "core/file_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quarn {
+
+namespace {
+
+bool containsNoCase(const std::string& text, const std::string& part)
+{
+    if (part.empty())
+        return true;
+    auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), [&](char a, char b) {
+        return fold(a) == fold(b);
+    }) != text.end();
+}
+// The selection walk the volume uses while no category manager gives it a better one: the
+// marked categories checked against each file's own list by the mode, and the name patterns
+// against its name.
+class BasicSelectionQuery : public SelectionQuery {
+public:
+    BasicSelectionQuery(Volume& volume, const IdSet& marked, int mode, const char* patterns, int fields)
+        : volume_(volume)
+        , mode_(mode)
+        , fields_(fields)
+    {
+        for (int i = 0; i < marked.count(); ++i)
+            wanted_.add(static_cast<uint16_t>(marked.at(i)));
+        std::string text = patterns ? patterns : "";
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t bar = std::min(text.find('|', start), text.size());
+            std::string piece = text.substr(start, bar - start);
+            const size_t first = piece.find_first_not_of(" \t\r\n\f\v");
+            const size_t last = piece.find_last_not_of(" \t\r\n\f\v");
+            if (first != std::string::npos)
+                patterns_.push_back(piece.substr(first, last - first + 1));
+            start = bar + 1;
+        }
+        rewind();
+    }
+
+    void rewind() override
+    {
+        page_ = 0;
+        slot_ = -1;
+        next();
+    }
+
+    bool next() override
+    {
+        current_ = nullptr;
+        FileTable* files = volume_.fileTable();
+        if (!files)
+            return false;
+        while (page_ < files->pageCount()) {
+            RecordPage& page = files->pageAt(page_);
+            if (++slot_ >= RecordPage::kRecords) {
+                ++page_;
+                slot_ = -1;
+                continue;
+            }
+            if (page.inUse(slot_) && matches(page.record(slot_))) {
+                current_ = &page.record(slot_);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    FileRecord* record() const override { return current_; }
+
+private:
+    bool categoryCheck(const FileRecord& record) const
+    {
+        const ShortList& list = record.categories();
+        const bool a = wanted_.count() > 0
+            && (mode_ == 1       ? list.matchesAny(wanted_)
+                    : mode_ == 3 ? list.matchesExactly(wanted_)
+                                 : list.matchesAll(wanted_));
+        switch (mode_) {
+        case 1:
+            return a;
+        case 2:
+            return a || wanted_.count() == 0;
+        case 3:
+            return a || (wanted_.count() == 0 && list.count() == 0);
+        default:
+            return false;
+        }
+    }
+
+    bool patternCheck(const FileRecord& record) const
+    {
+        if ((fields_ & 1) == 0 || patterns_.empty())
+            return true;
+        const std::string name = record.name(volume_);
+        for (const std::string& p : patterns_)
+            if (containsNoCase(name, p))
+                return true;
+        return false;
+    }
+
+    bool matches(const FileRecord& record) const
+    {
+        const bool patterned = (fields_ & 1) != 0 && !patterns_.empty();
+        if (mode_ == 1)
+            return categoryCheck(record) || (patterned && patternCheck(record));
+        if (mode_ == 2 || mode_ == 3)
+            return categoryCheck(record) && (!patterned || patternCheck(record));
+        return false;
+    }
+
+    Volume& volume_;
+    ShortList wanted_;
+    std::vector<std::string> patterns_;
+    int mode_;
+    int fields_;
+    int page_ = 0;
+    int slot_ = -1;
+    FileRecord* current_ = nullptr;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Categories and selection
+
+int Volume::addCategory(const char* name, int parent)
+{
+    RecursiveLockGuard guard(lock());
+    if (!name || !*name)
+        return -1;
+    // A volume that cannot be written finds its categories but makes none.
+    if (!canWrite())
+        return categories() ? categories()->findExact(name, parent < 0 ? -1 : parent) : -1;
+    int id;
+    if (categories_) {
+        id = categories_->findOrAddCategory(name, parent);
+    } else {
+        CategoryRecord record;
+        record.setName(name);
+        record.parent = static_cast<int16_t>(parent < 0 ? -1 : parent);
+        id = categoryIdByName(record);
+    }
+    if (id >= 0)
+        setTreeChanged(1);
+    return id;
+}
+
+bool Volume::deleteCategory(int id)
+{
+    RecursiveLockGuard guard(lock());
+    if (id < 0 || !categories())
+        return false;
+    // The category and everything below it leave the selection; the store takes them off
+    // every file (the counts follow) and erases them with their aliases.
+    std::vector<int> ids { id };
+    {
+        CategoryIdList below(*categories(), id);
+        while (CategoryRecord* r = below.next())
+            if (r->id != id)
+                ids.push_back(r->id);
+    }
+    const bool erased = eraseCategory(id) != 0;
+    if (!erased)
+        return false;
+    for (int each : ids) {
+        marked_.remove(each);
+        selected_.remove(static_cast<uint16_t>(each));
+    }
+    if (categories_)
+        categories_->categoryErased(id);
+    categoryIds_.reset();
+    return true;
+}
+
+void Volume::selectCategory(int id)
+{
+    RecursiveLockGuard guard(lock());
+    if (id >= 0 && id <= 0xFFFF)
+        selected_.add(static_cast<uint16_t>(id));
+}
+
+void Volume::clearSelectedCategories()
+{
+    RecursiveLockGuard guard(lock());
+    selected_.clear();
+}
+
+ShortList Volume::selectedCategories() const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return selected_;
+}
+
+void Volume::markCategory(int id)
+{
+    RecursiveLockGuard guard(lock());
+    if (id >= 0 && id <= 0xFFFF)
+        marked_.add(static_cast<uint16_t>(id));
+}
+
+void Volume::setSelectionPatterns(const char* text, int fields)
+{
+    RecursiveLockGuard guard(lock());
+    if (text && *text) {
+        patternText_ = text;
+        hasPatterns_ = true;
+        patternFields_ = fields;
+    } else {
+        patternText_.clear();
+        hasPatterns_ = false;
+        patternFields_ = 0;
+    }
+}
+
+std::string Volume::selectionPatterns() const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return patternText_;
+}
+
+int Volume::selectionPatternFields() const
+{
+    return patternFields_;
+}
+
+void Volume::setSelectionMode(int mode)
+{
+    RecursiveLockGuard guard(lock());
+    selectionMode_ = mode;
+}
+
+int Volume::selectionMode() const
+{
+    return selectionMode_;
+}
+
+void Volume::resetSelection()
+{
+    RecursiveLockGuard guard(lock());
+    marked_.clear();
+    patternText_.clear();
+    hasPatterns_ = false;
+    patternFields_ = 0;
+    visited_.clear();
+    query_.reset();
+    current_.reset();
+}
+
+void Volume::makeSelectionQuery()
+{
+    const char* patterns = hasPatterns_ ? patternText_.c_str() : nullptr;
+    query_.reset();
+    if (categories_)
+        query_ = categories_->makeSelectionQuery(marked_, selectionMode_, patterns, patternFields_);
+    if (!query_)
+        query_
+            = std::make_unique<BasicSelectionQuery>(*this, marked_, selectionMode_, patterns, patternFields_);
+}
+
+SelectionQuery* Volume::selectionQuery()
+{
+    RecursiveLockGuard guard(lock());
+    if (!query_)
+        makeSelectionQuery();
+    return query_.get();
+}
+
+FileItem* Volume::nextSelectedFile(bool restart)
+{
+    RecursiveLockGuard guard(lock());
+    if (!query_ || restart)
+        makeSelectionQuery();
+    else
+        query_->next();
+    FileRecord* record = query_ ? query_->record() : nullptr;
+    if (!record) {
+        current_.reset();
+        return nullptr;
+    }
+    current_ = std::make_unique<FileItem>(this, record);
+    if (static_cast<int>(visited_.size()) < visitedLimit_)
+        visited_.push_back(*current_);
+    return current_.get();
+}
+
+void Volume::forgetFile(int fileId, const FileItem* caller)
+{
+    visited_.erase(std::remove_if(visited_.begin(), visited_.end(),
+                       [fileId](const FileItem& item) { return item.fileId() == fileId; }),
+        visited_.end());
+    // The current file may be the very handle being removed: it is emptied by its caller.
+    if (current_ && current_.get() != caller && current_->fileId() == fileId)
+        current_.reset();
+}
+
+int Volume::visitedCount() const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    return static_cast<int>(visited_.size());
+}
+
+FileItem Volume::visitedAt(int i) const
+{
+    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    if (i < 0 || i >= static_cast<int>(visited_.size()))
+        return FileItem();
+    return visited_[static_cast<size_t>(i)];
+}
+
+int Volume::categoryIdList(bool all)
+{
+    RecursiveLockGuard guard(lock());
+    CategoryTable* table = categoryTable();
+    if (!table) {
+        categoryIds_.reset();
+        return 0;
+    }
+    const int root = idArrayAt(VolumeCategories::kRootKind);
+    if (all || root < 0)
+        categoryIds_ = std::make_unique<CategoryIdList>(*table);
+    else
+        categoryIds_ = std::make_unique<CategoryIdList>(*table, root);
+    return categoryIds_->count();
+}
+} // namespace quarn
