@@ -27,7 +27,15 @@
 // first page is shown as soon as the list holds a page, and the rest is added behind it (the
 // list filled then only brings the page label up to date).
 //
-// Ownership: the view owns its lists and controls. The services (engine, settings, opener,
+// The view is the face its callers use; its work is done by parts it owns, each in its own files
+// (thumbnail_view_*.h): ThumbnailPaging (the page strip, the empty list's text), ThumbnailSelection
+// (stepping, random picks, select all and none), ThumbnailDrag (drags out, drops in),
+// ThumbnailFileCommands (the file commands, thumbnails made afresh, downloads, collections, web
+// addresses), ThumbnailContextMenu, ThumbnailFilterBar (the filter and match-mode boxes) and
+// ThumbnailKeys (the keyboard, the web file list's mouse). The parts live exactly as long as the
+// view and are reached only through it.
+//
+// Ownership: the view owns its lists, controls and parts. The services (engine, settings, opener,
 // volume) must outlive it. One view at a time; instance() finds it while it exists.
 // Threads: user-interface thread, except messageTarget()->post()/send().
 #pragma once
@@ -61,7 +69,14 @@ class FileItem;
 class FileOpener;
 class ListCtrlEx;
 class QtMessageTarget;
+class ThumbnailContextMenu;
+class ThumbnailDrag;
+class ThumbnailFileCommands;
+class ThumbnailFilterBar;
+class ThumbnailKeys;
 class ThumbnailListCtrl;
+class ThumbnailPaging;
+class ThumbnailSelection;
 class Volume;
 class WebListCtrl;
 struct ThumbnailDisplaySettings;
@@ -296,8 +311,8 @@ public:
     void OnDragLeave();
     // False when nothing was done.
     bool OnDrop(const QMimeData* data);
-    bool dragInProgress() const { return dragInProgress_; }
-    bool dragLeft() const { return dragLeft_; }
+    bool dragInProgress() const;
+    bool dragLeft() const;
 
     // ---- downloads and collections ----
     // Whether the volume list has a selected download file (the commands are offered then).
@@ -375,8 +390,8 @@ public:
     bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
     // Opens the context menu of the current mode at a global point; the menu id shown.
     int ShowContextMenu(const QPoint& globalPoint, bool onTabs = false);
-    int lastContextMenu() const { return lastMenu_; }
-    QMenu* contextMenu() const { return menu_; }
+    int lastContextMenu() const;
+    QMenu* contextMenu() const;
 
     // What the empty volume list says while no search is under way: how to see files when no
     // category is ticked, that nothing matched when one is.
@@ -387,14 +402,14 @@ public:
     QString emptyListText() const;
 
     // Controls (for the frame and tests).
-    QLabel* pageLabel() const { return pageLabel_; }
-    QPushButton* prevButton() const { return prev_; }
-    QPushButton* nextButton() const { return next_; }
+    QLabel* pageLabel() const;
+    QPushButton* prevButton() const;
+    QPushButton* nextButton() const;
     QTabBar* workspaceTabs() const { return tabs_; }
-    QComboBox* folderFilter() const { return folderFilter_; }
-    QComboBox* matchMode() const { return matchMode_; }
+    QComboBox* folderFilter() const;
+    QComboBox* matchMode() const;
     QComboBox* webChoice() const { return webChoice_; }
-    QCheckBox* showHidden() const { return showHidden_; }
+    QCheckBox* showHidden() const;
     void setWorkspaceCount(int n);
 
 protected:
@@ -404,35 +419,24 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // After files were added to the volume list: shows its first page once it holds a page, and
-    // from then on keeps the page label up with the pages.
-    void VolumeFilesAdded();
-    // After files left the volume list (not by a new search): the page label, the empty list's
-    // text and the volumeListShrank hook follow.
-    void VolumeFilesRemoved();
-    // Shows the empty volume list's text, or hides it.
-    void UpdateEmptyListText();
-    void selectionChangedSoon();
+    friend class ThumbnailContextMenu;
+    friend class ThumbnailDrag;
+    friend class ThumbnailFileCommands;
+    friend class ThumbnailFilterBar;
+    friend class ThumbnailKeys;
+    friend class ThumbnailPaging;
+    friend class ThumbnailSelection;
+
     void layoutControls();
     void firstLayout();
     void OnItemEvent(ThumbnailListCtrl* list);
-    // Opens the items of a list as a double click does.
-    void OpenItems(ThumbnailListCtrl* list, const std::vector<int>& items);
-    std::vector<std::string> selectedPaths(ThumbnailListCtrl* list) const;
     void showMessage(const std::string& text);
-    void playSelection(int record);
-    // Shows the selection a page key left (single-click record) once the keys already waiting
-    // have moved it: a key held down shows only where the selection is, not every item it passed.
-    void previewSelectionSoon();
-    // Whether a picture viewer shows the selected file already.
-    bool selectionOnShow() const;
     void wireList(ThumbnailListCtrl* list);
     bool listViewport(QObject* watched) const;
-    void reviewDownloads(bool accept);
-    // Remakes the cells under a progress window titled `title`; tells which pictures could not
-    // be read. False when nothing was asked for.
-    bool remakeCells(ThumbnailListCtrl* list, const std::vector<int>& items, bool store, const char* title);
-    std::string webAddressToOpen() const;
+
+    // Process-wide: picture and video windows step through the one view (Notify) without a
+    // handle to it.
+    static ThumbnailView* current_;
 
     ThumbnailViewServices services_;
     std::unique_ptr<FileOpener> ownOpener_;
@@ -444,34 +448,21 @@ private:
     ListCtrlEx* transfers_ = nullptr;
     WebListCtrl* web_ = nullptr;
     QComboBox* webChoice_ = nullptr;
-    QPushButton* prev_ = nullptr;
-    QPushButton* next_ = nullptr;
-    QLabel* pageLabel_ = nullptr;
-    QLabel* emptyText_ = nullptr;
     QTabBar* tabs_ = nullptr;
-    QComboBox* folderFilter_ = nullptr;
-    QCheckBox* showHidden_ = nullptr;
-    QComboBox* matchMode_ = nullptr;
-    QMenu* menu_ = nullptr;
+    // The parts (thumbnail_view_*.h); each holds a reference to this view.
+    std::unique_ptr<ThumbnailPaging> paging_;
+    std::unique_ptr<ThumbnailFilterBar> filters_;
+    std::unique_ptr<ThumbnailSelection> selection_;
+    std::unique_ptr<ThumbnailDrag> drag_;
+    std::unique_ptr<ThumbnailFileCommands> commands_;
+    std::unique_ptr<ThumbnailContextMenu> menu_;
+    std::unique_ptr<ThumbnailKeys> keys_;
     int mode_ = kNoMode;
     int volumeViewStyle_ = 0;
-    // The volume list's first page was shown while the query was still adding files.
-    bool volumePageShown_ = false;
-    // A search is filling the volume list (emptied, not yet filled).
-    bool volumeSearching_ = false;
-    bool selectionNoticePending_ = false;
-    bool previewPending_ = false;
-    int volumePagesLabelled_ = 0;
     int workspaces_ = 0;
     int options_[2] = { 0, 0 };
     bool laidOut_ = false;
-    int lastMenu_ = 0;
     int sequentialCursor_ = -1;
-    // The drag state: a drag started here is under way; it has left the view; Ctrl was held
-    // at the last drag-over.
-    bool dragInProgress_ = false;
-    bool dragLeft_ = false;
-    bool copyFlag_ = false;
 };
 
 } // namespace quarn
