@@ -1,9 +1,9 @@
 // ChainedTable: the common part of the tables whose records live in large fixed-size blocks
 // chained through the volume file (categories, category aliases, file records). A table of
-// this kind holds every block of its chain in memory: its stored form in a BlockChain (links,
-// offset, changed flag, cipher) and the decoded Block its records are read and changed in. The
-// table reads the chain whole at load and decodes each block; the stored image is let go once
-// decoded, and made again from the decoded block for the blocks a flush writes.
+// this kind holds every block of its chain in memory twice over: its stored image in a
+// BlockChain (body, links, offset, changed flag, cipher) and the decoded Block its records are
+// read and changed in. The table reads the chain whole at load and decodes each block; a flush
+// encodes the changed blocks into their images and writes them through the chain.
 //
 // What stays with each table is its Block: its stored layout (Block::decode reads a body of
 // the chain's kind, Block::encode writes one), how a block is made (makeBlock) and how a
@@ -48,14 +48,10 @@ public:
     {
         for (size_t i = 0; i < blocks_.size(); ++i) {
             ChainBlock& stored = chain_.at(static_cast<int>(i));
-            if (stored.changed) {
-                stored.restoreBody();
+            if (stored.changed)
                 blocks_[i]->encode(stored.body());
-            }
         }
         const bool ok = chain_.flush(file_);
-        for (size_t i = 0; i < blocks_.size(); ++i)
-            chain_.at(static_cast<int>(i)).releaseBody();
         if (!ok && file_.full())
             header_.reportFull();
         return ok;
@@ -139,7 +135,6 @@ protected:
             ChainBlock& stored = chain_.at(i);
             blocks_.back()->decode(stored.body());
             checkBlock(i, stored.body());
-            stored.releaseBody();
         }
         return !damaged_;
     }

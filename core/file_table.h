@@ -10,10 +10,10 @@
 // The body (13220 bytes) is stored through the file table's cipher (key slot 15) with the
 // page's file offset as keystream position. File id n lives in page n / 100 at record n % 100.
 //
-// The chain is read with every link checked (inside the file, no repeats, back links matching,
-// bounded by the file's size); a bad link ends the chain at the last good page, the table is
-// marked damaged and it never appends a page to that chain, so nothing is written over data a
-// bad link points at.
+// The chain is kept by ChainedTable: read with every link checked (no repeats, back links
+// matching, inside the file); a bad link ends the chain at the last good page, the table is
+// marked damaged and never appends a page to that chain, so nothing is written over data a bad
+// link points at. The table adds the page layout, its checks (numbers, ids) and the indexes.
 //
 // Ownership and threads: the table owns its pages and indexes and keeps a reference to the
 // store (which must outlive it). FileTable, PathIndex: every public operation takes the

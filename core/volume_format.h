@@ -197,15 +197,9 @@ public:
     ChainBlock(BlockKind kind, const Blowfish* cipher);
 
     BlockKind kind() const { return kind_; }
-    // The image; null after releaseBody until restoreBody.
     uint8_t* body() { return body_.data(); }
     const uint8_t* body() const { return body_.data(); }
-    // The body's size on disk (whether or not the image is held).
-    uint32_t bodyBytes() const { return blockBodyBytes(kind_); }
-    // A table that keeps the block's contents decoded elsewhere lets the image go between
-    // flushes and gives it a new one (zeroed, to be filled whole) before the block is written.
-    void releaseBody() { std::vector<uint8_t>().swap(body_); }
-    void restoreBody() { body_.resize(blockBodyBytes(kind_)); }
+    uint32_t bodyBytes() const { return static_cast<uint32_t>(body_.size()); }
 
     uint32_t backLink = 0;
     uint32_t forwardLink = 0;
