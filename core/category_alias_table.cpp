@@ -96,24 +96,23 @@ void CategoryAlias::encode(uint8_t* p) const
 // ---------------------------------------------------------------------------------------------
 // CategoryAliasTable
 
-struct CategoryAliasTable::Block : SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock> { };
 static_assert(CategoryAliasTable::kBodyBytes
     == SlotBlock<CategoryAlias, CategoryAliasTable::kSlotsPerBlock>::kBodyBytes);
 
 CategoryAliasTable::CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher)
-    : file_(file)
-    , header_(header)
-    , cipher_(cipher)
-    , chain_(BlockKind::AliasBlock, cipher)
+    : ChainedTable(file, header, BlockKind::AliasBlock, cipher, "alias blocks: ")
 { }
 
 CategoryAliasTable::~CategoryAliasTable() = default;
 
-void CategoryAliasTable::decodeBlock(size_t i)
+std::unique_ptr<CategoryAliasTable::Block> CategoryAliasTable::makeBlock(int)
 {
-    const uint8_t* body = chain_.at(static_cast<int>(i)).body();
-    Block& block = *blocks_[i];
-    block.decode(body);
+    return std::make_unique<Block>();
+}
+
+void CategoryAliasTable::checkBlock(int number, const uint8_t*)
+{
+    Block& block = *blocks_[static_cast<size_t>(number)];
     int mended = 0;
     for (int s = 0; s < kSlotsPerBlock; ++s) {
         CategoryAlias& a = block.entries[s];
@@ -129,65 +128,19 @@ void CategoryAliasTable::decodeBlock(size_t i)
         }
         mended += bad ? 1 : 0;
     }
-    if (mended > 0) {
-        damaged_ = true;
-        header_.reportDamage(
-            "alias block " + std::to_string(i) + ": " + std::to_string(mended) + " entries inconsistent");
-    }
+    if (mended > 0)
+        reportDamage("alias block " + std::to_string(number) + ": " + std::to_string(mended)
+            + " entries inconsistent");
 }
 
 bool CategoryAliasTable::load(uint32_t firstBlock)
 {
-    blocks_.clear();
-    damaged_ = false;
-    chain_ = BlockChain(BlockKind::AliasBlock, cipher_);
-    const BlockChain::ReadStatus status = chain_.read(file_, firstBlock);
-    if (status != BlockChain::ReadStatus::Ok) {
-        damaged_ = true;
-        header_.reportDamage(std::string("alias blocks: ") + chainStatusText(status));
-    }
-    for (int i = 0; i < chain_.count(); ++i) {
-        blocks_.push_back(std::make_unique<Block>());
-        decodeBlock(static_cast<size_t>(i));
-    }
-    return !damaged_;
+    return loadChain(firstBlock);
 }
 
 void CategoryAliasTable::startNew()
 {
-    blocks_.clear();
-    damaged_ = false;
-    chain_ = BlockChain(BlockKind::AliasBlock, cipher_);
-    chain_.startNew();
-    blocks_.push_back(std::make_unique<Block>());
-}
-
-bool CategoryAliasTable::flush()
-{
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        ChainBlock& stored = chain_.at(static_cast<int>(i));
-        if (!stored.changed)
-            continue;
-        blocks_[i]->encode(stored.body());
-    }
-    const bool ok = chain_.flush(file_);
-    if (!ok && file_.full())
-        header_.reportFull();
-    return ok;
-}
-
-void CategoryAliasTable::mend()
-{
-    if (!damaged_ && !chain_.damaged())
-        return;
-    damaged_ = !chain_.mend();
-}
-
-bool CategoryAliasTable::rekey(const Blowfish* cipher)
-{
-    cipher_ = cipher;
-    chain_.setCipher(cipher);
-    return flush();
+    startNewChain();
 }
 
 const CategoryAliasTable::Block* CategoryAliasTable::blockAt(int number) const
@@ -208,19 +161,11 @@ const CategoryAlias* CategoryAliasTable::at(int number) const
     return block->isUsed(slot) && !a.empty() ? &a : nullptr;
 }
 
-int CategoryAliasTable::usedCount() const
-{
-    int n = 0;
-    for (const auto& block : blocks_)
-        n += block->usedCount();
-    return n;
-}
-
 bool CategoryAliasTable::isChanged(int number) const
 {
     if (!blockAt(number))
         return false;
-    return chain_.at(number / kSlotsPerBlock).changed;
+    return blockChanged(number / kSlotsPerBlock);
 }
 
 int CategoryAliasTable::find(const CategoryAlias& alias) const
@@ -247,29 +192,21 @@ int CategoryAliasTable::add(const CategoryAlias& alias)
     const int found = find(alias);
     if (found >= 0)
         return found;
-    size_t b = 0;
-    int slot = -1;
-    for (; b < blocks_.size(); ++b) {
-        slot = blocks_[b]->freeSlot();
-        if (slot >= 0)
-            break;
-    }
-    if (slot < 0) {
-        ChainBlock* stored = chain_.append();
-        if (!stored)
+    int number = firstFreeSlot();
+    if (number < 0) {
+        if (!appendBlock())
             return -1; // a damaged chain never grows
-        stored->cipher = cipher_;
-        blocks_.push_back(std::make_unique<Block>());
-        b = blocks_.size() - 1;
-        slot = 0;
+        number = (blockCount() - 1) * kSlotsPerBlock;
     }
+    const auto b = static_cast<size_t>(number / kSlotsPerBlock);
+    const int slot = number % kSlotsPerBlock;
     Block& block = *blocks_[b];
     CategoryAlias& entry = block.entries[slot];
     entry = CategoryAlias();
     entry.reference = alias.reference;
     entry.assign(alias);
     block.setUsed(slot, true);
-    chain_.at(static_cast<int>(b)).changed = true;
+    markChanged(static_cast<int>(b));
     return static_cast<int>(b) * kSlotsPerBlock + slot;
 }
 
@@ -287,7 +224,7 @@ int CategoryAliasTable::deleteCategory(int id)
                 continue;
             block.setUsed(s, false);
             a.clear();
-            chain_.at(static_cast<int>(b)).changed = true;
+            markChanged(static_cast<int>(b));
             DebugPrintf("\tDEL cid=%d\n", id16);
             deleted = true;
         }

@@ -24,6 +24,8 @@
 // file lock around load, flush and rekey. Not copyable.
 #pragma once
 
+#include "core/chained_table.h"
+#include "core/slot_block.h"
 #include "core/volume_format.h"
 
 #include <cstdint>
@@ -66,7 +68,7 @@ struct CategoryAlias {
 };
 static_assert(CategoryAlias::kSize == 2 + 2 + 4 + CategoryAlias::kNameBytes + 1);
 
-class CategoryAliasTable {
+class CategoryAliasTable : public ChainedTable<SlotBlock<CategoryAlias, 256>> {
 public:
     static constexpr int kSlotsPerBlock = 256;
     static constexpr uint32_t kUsedMapBytes = 32;
@@ -75,9 +77,7 @@ public:
     // An empty table (no blocks) over the volume file; `cipher` is the one its blocks are read
     // and written with (key slot 9's; none for a volume without keys).
     CategoryAliasTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher);
-    ~CategoryAliasTable();
-    CategoryAliasTable(const CategoryAliasTable&) = delete;
-    CategoryAliasTable& operator=(const CategoryAliasTable&) = delete;
+    ~CategoryAliasTable() override;
 
     // Reads the chain that starts at `firstBlock` (the header's alias slot), replacing what the
     // table held. False when the chain is damaged: the good blocks are kept, the damage is
@@ -85,13 +85,8 @@ public:
     bool load(uint32_t firstBlock);
     // Replaces the contents by one new empty block not yet in the file.
     void startNew();
-    // Writes every changed block: in place when it has an offset, else appended at the end of
-    // the file and linked from the block before. The file's cipher is restored. False when a
-    // block could not be written (it stays changed).
-    bool flush();
-    // Rewrites every block in the file with a new cipher (none allowed), which becomes the
-    // table's. False when a block could not be written.
-    bool rekey(const Blowfish* cipher);
+    // flush, rekey (the new cipher, none allowed, becomes the table's), mend, damaged and
+    // chain: ChainedTable.
 
     // The number of the first used entry (chain and slot order) whose name equals the alias's
     // name ignoring letter case and whose id equals its id; -1 when none.
@@ -110,29 +105,16 @@ public:
     // alternative mode); returns how many the set took.
     int addPatterns(PatternSet& set, int categoryId) const;
 
-    int blockCount() const { return static_cast<int>(blocks_.size()); }
-    int usedCount() const;
-    bool damaged() const { return damaged_; }
-    // Repair: the chain ends at its last good block and every block is written again.
-    void mend();
     // Whether the block of a number is changed and waits for the next flush.
     bool isChanged(int number) const;
-    // The stored chain (offsets and links of the blocks).
-    const BlockChain& chain() const { return chain_; }
 
 private:
     friend class CategoryIterator;
-    struct Block;
+    using Block = SlotBlock<CategoryAlias, kSlotsPerBlock>;
 
+    std::unique_ptr<Block> makeBlock(int number) override;
+    void checkBlock(int number, const uint8_t* body) override;
     const Block* blockAt(int number) const;
-    void decodeBlock(size_t i);
-
-    VolumeFile& file_;
-    VolumeHeader& header_;
-    const Blowfish* cipher_;
-    BlockChain chain_;
-    std::vector<std::unique_ptr<Block>> blocks_;
-    bool damaged_ = false;
 };
 
 // Visits the used entries (non-empty name) of a table whose category id matches (-1: every

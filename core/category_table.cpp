@@ -94,7 +94,6 @@ void CategoryRecord::encode(uint8_t* p) const
 // ---------------------------------------------------------------------------------------------
 // Blocks and the name index
 
-struct CategoryTable::Block : SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock> { };
 static_assert(
     CategoryTable::kBodyBytes == SlotBlock<CategoryRecord, CategoryTable::kSlotsPerBlock>::kBodyBytes);
 
@@ -171,118 +170,63 @@ private:
 // CategoryTable
 
 CategoryTable::CategoryTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher)
-    : file_(file)
-    , header_(header)
-    , cipher_(cipher)
-    , chain_(BlockKind::CategoryBlock, cipher)
+    : ChainedTable(file, header, BlockKind::CategoryBlock, cipher, "category blocks: ")
 { }
 
 CategoryTable::~CategoryTable() = default;
 
-void CategoryTable::decodeBlock(size_t i)
+std::unique_ptr<CategoryTable::Block> CategoryTable::makeBlock(int)
 {
-    const uint8_t* body = chain_.at(static_cast<int>(i)).body();
-    Block& block = *blocks_[i];
-    block.decode(body);
+    return std::make_unique<Block>();
+}
+
+void CategoryTable::checkBlock(int number, const uint8_t*)
+{
+    Block& b = *blocks_[static_cast<size_t>(number)];
     int mended = 0;
     for (int s = 0; s < kSlotsPerBlock; ++s) {
-        CategoryRecord& r = block.entries[s];
+        CategoryRecord& r = b.entries[s];
         bool bad = false;
         if (std::memchr(r.name, 0, CategoryRecord::kNameBytes) == nullptr) {
             r.name[CategoryRecord::kMaxName] = 0;
             bad = true;
         }
         // A named record keeps its slot, so no add can take it; a nameless one frees it.
-        if (block.isUsed(s) != r.inUse()) {
-            block.setUsed(s, r.inUse());
+        if (b.isUsed(s) != r.inUse()) {
+            b.setUsed(s, r.inUse());
             bad = true;
         }
-        const auto place = static_cast<int16_t>(static_cast<int>(i) * kSlotsPerBlock + s);
+        const auto place = static_cast<int16_t>(number * kSlotsPerBlock + s);
         if (r.inUse() && r.id != place) {
             r.id = place;
             bad = true;
         }
         mended += bad ? 1 : 0;
     }
-    if (mended > 0) {
-        damaged_ = true;
-        header_.reportDamage(
-            "category block " + std::to_string(i) + ": " + std::to_string(mended) + " records inconsistent");
-    }
+    if (mended > 0)
+        reportDamage("category block " + std::to_string(number) + ": " + std::to_string(mended)
+            + " records inconsistent");
 }
 
 bool CategoryTable::load(uint32_t firstBlock)
 {
     const bool hadIndex = index_ != nullptr;
     index_.reset();
-    blocks_.clear();
     cachedId_ = -1;
     cachedRecord_ = nullptr;
-    damaged_ = false;
-    chain_ = BlockChain(BlockKind::CategoryBlock, cipher_);
-    const BlockChain::ReadStatus status = chain_.read(file_, firstBlock);
-    if (status != BlockChain::ReadStatus::Ok) {
-        damaged_ = true;
-        header_.reportDamage(std::string("category blocks: ") + chainStatusText(status));
-    }
-    int count = chain_.count();
-    if (count > kMaxBlocks) {
-        // Ids past 32767 cannot be named; the blocks beyond stay in the file untouched.
-        damaged_ = true;
-        chain_.markDamaged();
-        header_.reportDamage("category blocks: more blocks than 16-bit ids can name");
-        count = kMaxBlocks;
-    }
-    for (int i = 0; i < count; ++i) {
-        blocks_.push_back(std::make_unique<Block>());
-        decodeBlock(static_cast<size_t>(i));
-    }
+    // Ids past 32767 cannot be named; the blocks beyond stay in the file untouched.
+    const bool ok = loadChain(firstBlock, kMaxBlocks, "more blocks than 16-bit ids can name");
     if (hadIndex)
         buildNameIndex(true);
-    return !damaged_;
+    return ok;
 }
 
 void CategoryTable::startNew()
 {
     index_.reset();
-    blocks_.clear();
     cachedId_ = -1;
     cachedRecord_ = nullptr;
-    damaged_ = false;
-    chain_ = BlockChain(BlockKind::CategoryBlock, cipher_);
-    chain_.startNew();
-    blocks_.push_back(std::make_unique<Block>());
-}
-
-bool CategoryTable::writeAll()
-{
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        ChainBlock& stored = chain_.at(static_cast<int>(i));
-        if (!stored.changed)
-            continue;
-        blocks_[i]->encode(stored.body());
-    }
-    const bool ok = chain_.flush(file_);
-    if (!ok && file_.full())
-        header_.reportFull();
-    return ok;
-}
-
-void CategoryTable::mend()
-{
-    if (!damaged_ && !chain_.damaged())
-        return;
-    for (size_t i = 0; i < blocks_.size(); ++i)
-        chain_.at(static_cast<int>(i)).changed = true;
-    damaged_ = !chain_.mend();
-}
-
-bool CategoryTable::rekey(const Blowfish* cipher)
-{
-    cipher_ = cipher;
-    // Blocks beyond the last id still hold their plain image as read, so they are rewritten too.
-    chain_.setCipher(cipher);
-    return writeAll();
+    startNewChain();
 }
 
 CategoryTable::Block* CategoryTable::blockOf(int id) const
@@ -325,25 +269,17 @@ const CategoryRecord* CategoryTable::get(int id) const
     return r && r->inUse() ? r : nullptr;
 }
 
-int CategoryTable::usedCount() const
-{
-    int n = 0;
-    for (const auto& block : blocks_)
-        n += block->usedCount();
-    return n;
-}
-
 bool CategoryTable::isDirty(int id) const
 {
     if (!blockOf(id))
         return false;
-    return chain_.at(id / kSlotsPerBlock).changed;
+    return blockChanged(id / kSlotsPerBlock);
 }
 
 void CategoryTable::markBlockDirty(size_t block)
 {
     if (block < blocks_.size())
-        chain_.at(static_cast<int>(block)).changed = true;
+        markChanged(static_cast<int>(block));
 }
 
 void CategoryTable::markDirty(const CategoryRecord* record)
@@ -399,18 +335,13 @@ int CategoryTable::findExact(const char* name, int parent) const
 
 int CategoryTable::takeSlot()
 {
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        const int slot = blocks_[b]->freeSlot();
-        if (slot >= 0)
-            return static_cast<int>(b) * kSlotsPerBlock + slot;
-    }
+    const int free = firstFreeSlot();
+    if (free >= 0)
+        return free;
     if (blocks_.size() >= static_cast<size_t>(kMaxBlocks))
         return -1;
-    ChainBlock* stored = chain_.append();
-    if (!stored)
+    if (!appendBlock())
         return -1; // a damaged chain never grows
-    stored->cipher = cipher_;
-    blocks_.push_back(std::make_unique<Block>());
     return static_cast<int>(blocks_.size() - 1) * kSlotsPerBlock;
 }
 

@@ -34,6 +34,8 @@
 // rekey. Not copyable.
 #pragma once
 
+#include "core/chained_table.h"
+#include "core/slot_block.h"
 #include "core/volume_format.h"
 
 #include <array>
@@ -75,7 +77,7 @@ struct CategoryRecord {
 };
 static_assert(CategoryRecord::kSize == 2 + 2 + 4 + 4 + CategoryRecord::kNameBytes + 1);
 
-class CategoryTable {
+class CategoryTable : public ChainedTable<SlotBlock<CategoryRecord, 256>> {
 public:
     static constexpr int kSlotsPerBlock = 256;
     static constexpr int kMaxBlocks = 128; // ids must fit in 16 signed bits
@@ -86,9 +88,7 @@ public:
     // An empty table (no blocks) over the volume file; `cipher` is the one its blocks are
     // read and written with (key slot 9's; none for a volume without keys).
     CategoryTable(VolumeFile& file, VolumeHeader& header, const Blowfish* cipher);
-    ~CategoryTable();
-    CategoryTable(const CategoryTable&) = delete;
-    CategoryTable& operator=(const CategoryTable&) = delete;
+    ~CategoryTable() override;
 
     // Reads the chain that starts at `firstBlock` (the header's category slot), replacing what
     // the table held. False when the chain is damaged: the good blocks are kept, the damage is
@@ -97,13 +97,9 @@ public:
     // Replaces the contents by one new empty block not yet in the file (for a table made
     // without a stored chain; its first flush appends it).
     void startNew();
-    // Writes every dirty block: in place when it has an offset, else appended at the end of the
-    // file and linked from the block before. The file's cipher is restored. False when a block
-    // could not be written (it stays dirty).
-    bool writeAll();
-    // Rewrites every block in the file with a new cipher (none allowed), which becomes the
-    // table's. False when a block could not be written.
-    bool rekey(const Blowfish* cipher);
+    // Writes every dirty block (ChainedTable::flush; rekey, mend, damaged, blockCount and chain
+    // come from there too).
+    bool writeAll() { return flush(); }
 
     // The record of an id, or null when the id is negative, past the last block or free. The
     // last id asked for is kept and answered first.
@@ -145,26 +141,21 @@ public:
     void buildNameIndex(bool on);
     bool hasNameIndex() const { return index_ != nullptr; }
 
-    int blockCount() const { return static_cast<int>(blocks_.size()); }
     // Number of record slots (256 per block).
     int slotCount() const { return blockCount() * kSlotsPerBlock; }
     // The record in a slot counted over all blocks (in use or not), or null outside.
     CategoryRecord* slotRecord(int index);
     const CategoryRecord* slotRecord(int index) const;
-    // Number of categories in use.
-    int usedCount() const;
-    // True when the chain or a record was found damaged at load.
-    bool damaged() const { return damaged_; }
-    // Repair: the chain ends at its last good block and every block is written again.
-    void mend();
+    // usedCount(): number of categories in use.
     // Whether the block of an id is dirty (for tests and diagnostics).
     bool isDirty(int id) const;
-    // The stored chain (offsets and links of the blocks).
-    const BlockChain& chain() const { return chain_; }
 
 private:
-    struct Block;
+    using Block = SlotBlock<CategoryRecord, kSlotsPerBlock>;
     class NameIndex;
+
+    std::unique_ptr<Block> makeBlock(int number) override;
+    void checkBlock(int number, const uint8_t* body) override;
 
     Block* blockOf(int id) const;
     bool slotUsed(int index) const;
@@ -172,15 +163,8 @@ private:
     int scan(const char* name, int parent, bool exact) const;
     // The first free slot, a new block appended when all are full; -1 when none can be had.
     int takeSlot();
-    void decodeBlock(size_t i);
 
-    VolumeFile& file_;
-    VolumeHeader& header_;
-    const Blowfish* cipher_;
-    BlockChain chain_;
-    std::vector<std::unique_ptr<Block>> blocks_;
     std::unique_ptr<NameIndex> index_;
-    bool damaged_ = false;
     mutable int cachedId_ = -1;
     mutable CategoryRecord* cachedRecord_ = nullptr;
 };

@@ -3,13 +3,9 @@
 #include "core/file_attribute_table.h"
 #include "core/volume_store.h"
 
-#include <unordered_set>
-
 namespace quarn {
 
 namespace {
-
-constexpr uint32_t kPageBytesOnDisk = RecordPage::kBodyBytes + 8;
 
 char foldPathChar(unsigned char c)
 {
@@ -25,8 +21,9 @@ char foldPathChar(unsigned char c)
 // ---------------------------------------------------------------------------------------------
 // RecordPage
 
-RecordPage::RecordPage(FileTable* table, int32_t number, const Blowfish* pageCipher)
-    : cipher(pageCipher)
+RecordPage::RecordPage(FileTable* table, int32_t number, ChainBlock& stored)
+    : offset(stored.offset)
+    , changed(stored.changed)
     , table_(table)
     , number_(number)
 {
@@ -213,76 +210,49 @@ void PathIndex::clear()
 // FileTable
 
 FileTable::FileTable(VolumeStore& volume, uint32_t firstPage, const Blowfish* cipher)
-    : volume_(volume)
-    , cipher_(cipher)
+    : ChainedTable(volume.file(), volume.header(), BlockKind::FileRecordBlock, cipher, "file records: ")
+    , volume_(volume)
     , pathIndex_(PathIndex::kPaths, [this](int id) { return keyOfPath(id); })
     , nameIndex_(PathIndex::kNames, [this](int id) { return keyOfName(id); })
 {
-    readChain(firstPage);
+    FileLockScope scope(volume_, cipher);
+    loadChain(firstPage);
 }
 
 FileTable::~FileTable() = default;
 
-void FileTable::reportDamage(const std::string& what)
+std::unique_ptr<RecordPage> FileTable::makeBlock(int number)
 {
-    damaged_ = true;
-    volume_.header().reportDamage("file records: " + what);
+    return std::make_unique<RecordPage>(this, number, stored(number));
 }
 
-void FileTable::readChain(uint32_t first)
+void FileTable::checkBlock(int number, const uint8_t* body)
 {
-    FileLockScope scope(volume_, cipher_);
-    VolumeFile& file = volume_.file();
-    std::vector<uint8_t> body(RecordPage::kBodyBytes);
-    std::unordered_set<uint32_t> seen;
-    const uint64_t maxPages = file.size() / kPageBytesOnDisk + 1;
-    uint32_t link = first;
-    uint32_t previous = 0;
-    if (link == 0)
-        reportDamage("no first page");
-    while (link != 0) {
-        if (!blockFitsInFile(file, link, kPageBytesOnDisk)) {
-            reportDamage("a link points outside the file");
-            break;
+    RecordPage& page = *blocks_[static_cast<size_t>(number)];
+    page.changed = false;
+    if (getI32(body) != number)
+        reportDamage("file records: page " + std::to_string(number) + " carries another number");
+    for (int s = 0; s < RecordPage::kRecords; ++s) {
+        FileRecord& r = page.record(s);
+        const int32_t id = number * RecordPage::kRecords + s;
+        if (page.inUse(s) && r.id() != id) {
+            reportDamage("file records: record " + std::to_string(id) + " carries another id");
+            r.setId(id);
         }
-        if (!seen.insert(link).second || seen.size() > maxPages) {
-            reportDamage("the links loop");
-            break;
-        }
-        file.Seek(link);
-        if (file.read(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes) {
-            reportDamage("a page cannot be read");
-            break;
-        }
-        uint32_t links[2] = { 0, 0 };
-        if (file.readWords(links, 2) != 8) {
-            reportDamage("a page cannot be read");
-            break;
-        }
-        if (links[0] != previous) {
-            reportDamage("a back link does not match its chain");
-            break;
-        }
-        const int32_t number = static_cast<int32_t>(pages_.size());
-        auto page = std::make_unique<RecordPage>(this, number, cipher_);
-        page->decode(body.data());
-        page->changed = false;
-        if (getI32(body.data()) != number)
-            reportDamage("page " + std::to_string(number) + " carries another number");
-        for (int s = 0; s < RecordPage::kRecords; ++s) {
-            FileRecord& r = page->record(s);
-            const int32_t id = number * RecordPage::kRecords + s;
-            if (page->inUse(s) && r.id() != id) {
-                reportDamage("record " + std::to_string(id) + " carries another id");
-                r.setId(id);
-            }
-        }
-        page->offset = link;
-        page->backLink = links[0];
-        page->forwardLink = links[1];
-        previous = link;
-        link = links[1];
-        pages_.push_back(std::move(page));
+    }
+}
+
+std::string FileTable::chainStatus(BlockChain::ReadStatus status) const
+{
+    switch (status) {
+    case BlockChain::ReadStatus::NoFirstBlock:
+        return "no first page";
+    case BlockChain::ReadStatus::ShortRead:
+        return "a page cannot be read";
+    case BlockChain::ReadStatus::TooLong:
+        return "the links loop";
+    default:
+        return chainStatusText(status);
     }
 }
 
@@ -322,9 +292,7 @@ void FileTable::rebuildIndexes()
     pathIndex_.clear();
     nameIndex_.clear();
     indexed_ = false;
-    fileCount_ = 0;
-    for (auto& page : pages_)
-        fileCount_ += page->usedCount();
+    fileCount_ = usedCount();
     ++stamp_;
 }
 
@@ -334,7 +302,7 @@ void FileTable::ensureIndexes()
     if (indexed_)
         return;
     indexed_ = true;
-    for (auto& page : pages_)
+    for (auto& page : blocks_)
         for (int s = 0; s < RecordPage::kRecords; ++s)
             if (page->inUse(s))
                 indexRecord(page->record(s));
@@ -347,24 +315,22 @@ FileRecord* FileTable::addPath(std::string_view path, RecordPage** pageOut)
         *pageOut = nullptr;
     if (path.empty())
         return nullptr;
-    size_t p = static_cast<size_t>(firstWithRoom_);
-    while (p < pages_.size() && pages_[p]->freeSlot() < 0)
-        ++p;
-    firstWithRoom_ = static_cast<int>(p);
-    if (p == pages_.size()) {
+    int id = firstFreeSlot(firstWithRoom_);
+    firstWithRoom_ = id >= 0 ? id / RecordPage::kRecords : blockCount();
+    if (id < 0) {
         // A damaged chain is never extended; ids past the highest page are limited by the
         // 24-bit owner field of data records.
-        if (damaged_ || pages_.empty() || pages_.size() >= (0xFFFFFFu / RecordPage::kRecords))
+        if (damaged() || blocks_.empty() || blocks_.size() >= (0xFFFFFFu / RecordPage::kRecords))
             return nullptr;
-        auto page = std::make_unique<RecordPage>(this, static_cast<int32_t>(pages_.size()), cipher_);
-        page->changed = true;
-        pages_.push_back(std::move(page));
+        if (!appendBlock())
+            return nullptr;
+        id = (blockCount() - 1) * RecordPage::kRecords;
     }
-    RecordPage& page = *pages_[p];
-    const int slot = page.freeSlot();
+    RecordPage& page = *blocks_[static_cast<size_t>(id / RecordPage::kRecords)];
+    const int slot = id % RecordPage::kRecords;
     FileRecord& record = page.record(slot);
     record.reset(0);
-    record.setId(page.number() * RecordPage::kRecords + slot);
+    record.setId(id);
     if (!record.setPath(volume_, path)) {
         record.reset(0);
         return nullptr;
@@ -383,9 +349,9 @@ FileRecord* FileTable::recordById(int id, RecordPage** pageOut)
     RecursiveLockGuard guard(lock_);
     if (pageOut)
         *pageOut = nullptr;
-    if (id < 0 || static_cast<size_t>(id / RecordPage::kRecords) >= pages_.size())
+    if (id < 0 || static_cast<size_t>(id / RecordPage::kRecords) >= blocks_.size())
         return nullptr;
-    RecordPage& page = *pages_[static_cast<size_t>(id / RecordPage::kRecords)];
+    RecordPage& page = *blocks_[static_cast<size_t>(id / RecordPage::kRecords)];
     if (pageOut)
         *pageOut = &page;
     return &page.record(id % RecordPage::kRecords);
@@ -466,90 +432,32 @@ void FileTable::removeCategoryFromAll(uint16_t categoryId)
 void FileTable::forEachRecord(const std::function<bool(FileRecord&)>& fn)
 {
     RecursiveLockGuard guard(lock_);
-    for (size_t p = 0; p < pages_.size(); ++p) {
-        RecordPage& page = *pages_[p];
+    for (size_t p = 0; p < blocks_.size(); ++p) {
+        RecordPage& page = *blocks_[p];
         for (int s = 0; s < RecordPage::kRecords; ++s)
             if (page.inUse(s) && !fn(page.record(s)))
                 return;
     }
 }
 
-bool FileTable::writePage(RecordPage& page, RecordPage* before)
-{
-    std::vector<uint8_t> body(RecordPage::kBodyBytes);
-    page.encode(body.data());
-    FileLockScope scope(volume_, page.cipher);
-    VolumeFile& file = volume_.file();
-    if (page.offset != 0) {
-        file.Seek(page.offset);
-        const uint32_t links[2] = { page.backLink, page.forwardLink };
-        if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes
-            || file.writeWords(links, 2) != 8)
-            return false;
-        page.changed = false;
-        return true;
-    }
-    if (before && before->offset == 0)
-        return false;
-    const uint32_t at = file.Seek(VolumeFile::kSeekEnd);
-    page.backLink = before ? before->offset : 0;
-    page.forwardLink = 0;
-    const uint32_t links[2] = { page.backLink, 0 };
-    if (file.write(body.data(), RecordPage::kBodyBytes) != RecordPage::kBodyBytes
-        || file.writeWords(links, 2) != 8) {
-        if (file.full())
-            volume_.header().reportFull();
-        return false;
-    }
-    page.offset = at;
-    if (before) {
-        before->forwardLink = at;
-        file.Seek(before->offset + RecordPage::kBodyBytes + 4);
-        if (file.writeWords(&at, 1) != 4)
-            return false;
-    }
-    page.changed = false;
-    return true;
-}
-
 bool FileTable::flush()
 {
     RecursiveLockGuard guard(lock_);
-    bool ok = true;
-    for (size_t p = 0; p < pages_.size(); ++p) {
-        RecordPage& page = *pages_[p];
-        if (!page.changed)
-            continue;
-        if (!writePage(page, p > 0 ? pages_[p - 1].get() : nullptr)) {
-            ok = false;
-            if (page.offset == 0)
-                break; // the pages after it cannot be linked
-        }
-    }
-    return ok;
+    FileLockScope scope(volume_, cipher());
+    return ChainedTable::flush();
 }
 
 void FileTable::mend()
 {
     RecursiveLockGuard guard(lock_);
-    if (!damaged_ || pages_.empty())
-        return;
-    for (auto& page : pages_)
-        page->changed = true;
-    pages_.back()->forwardLink = 0;
-    damaged_ = false;
+    ChainedTable::mend();
 }
 
 bool FileTable::rekey(const Blowfish* newCipher)
 {
     RecursiveLockGuard guard(lock_);
-    bool ok = flush();
-    cipher_ = newCipher;
-    for (auto& page : pages_) {
-        page->cipher = newCipher;
-        page->changed = true;
-    }
-    return flush() && ok;
+    FileLockScope scope(volume_, cipher());
+    return ChainedTable::rekey(newCipher);
 }
 
 } // namespace quarn

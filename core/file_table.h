@@ -10,10 +10,10 @@
 // The body (13220 bytes) is stored through the file table's cipher (key slot 15) with the
 // page's file offset as keystream position. File id n lives in page n / 100 at record n % 100.
 //
-// The chain is read with every link checked (inside the file, no repeats, back links matching,
-// bounded by the file's size); a bad link ends the chain at the last good page, the table is
-// marked damaged and it never appends a page to that chain, so nothing is written over data a
-// bad link points at.
+// The chain is kept by ChainedTable: read with every link checked (no repeats, back links
+// matching, inside the file); a bad link ends the chain at the last good page, the table is
+// marked damaged and never appends a page to that chain, so nothing is written over data a bad
+// link points at. The table adds the page layout, its checks (numbers, ids) and the indexes.
 //
 // Ownership and threads: the table owns its pages and indexes and keeps a reference to the
 // store (which must outlive it). FileTable, PathIndex: every public operation takes the
@@ -21,6 +21,7 @@
 // Record pointers stay valid until the record is removed or the table destroyed.
 #pragma once
 
+#include "core/chained_table.h"
 #include "core/file_record.h"
 #include "core/recursive_lock.h"
 
@@ -40,11 +41,13 @@ class VolumeStore;
 class RecordPage {
 public:
     static constexpr int kRecords = 100;
+    static constexpr int kSlots = kRecords;
     static constexpr uint32_t kBodyBytes = 13220;
     static constexpr uint32_t kRecordsAt = 20;
     static_assert(kRecordsAt + kRecords * FileRecord::kSize == kBodyBytes, "a record page is 13220 bytes");
 
-    RecordPage(FileTable* table, int32_t number, const Blowfish* cipher);
+    // The page of a table for the block `stored` of its chain, which must outlive the page.
+    RecordPage(FileTable* table, int32_t number, ChainBlock& stored);
     RecordPage(const RecordPage&) = delete;
     RecordPage& operator=(const RecordPage&) = delete;
 
@@ -61,11 +64,9 @@ public:
     void encode(uint8_t* body) const;
     void decode(const uint8_t* body);
 
-    uint32_t backLink = 0;
-    uint32_t forwardLink = 0;
-    uint32_t offset = 0; // 0 until first written
-    bool changed = false;
-    const Blowfish* cipher = nullptr;
+    // The stored block's file offset (0 until first written) and changed flag.
+    uint32_t& offset;
+    bool& changed;
 
 private:
     FileTable* table_;
@@ -121,14 +122,12 @@ private:
     int count_ = 0;
 };
 
-class FileTable {
+class FileTable : public ChainedTable<RecordPage> {
 public:
     // Reads the record-page chain from `firstPage` through `cipher`, and builds both indexes
     // empty (they are filled on first use).
     FileTable(VolumeStore& volume, uint32_t firstPage, const Blowfish* cipher);
-    ~FileTable();
-    FileTable(const FileTable&) = delete;
-    FileTable& operator=(const FileTable&) = delete;
+    ~FileTable() override;
 
     // Recounts the used records and drops both indexes. They are filled again from every used
     // record, in page and slot order, when a path or name is first looked up: an open that
@@ -156,17 +155,15 @@ public:
     bool flush();
     // Gives every page the new cipher and rewrites it (after a flush with the old one).
     bool rekey(const Blowfish* newCipher);
-    const Blowfish* cipher() const { return cipher_; }
 
     int fileCount() const { return fileCount_; }
     // Changes with every record added or removed.
     uint32_t stamp() const { return stamp_; }
-    bool damaged() const { return damaged_; }
     // Repair: the page chain ends at its last good page and every page (with the ids mended as
     // it was read) is written again.
     void mend();
-    int pageCount() const { return static_cast<int>(pages_.size()); }
-    RecordPage& pageAt(int i) { return *pages_.at(static_cast<size_t>(i)); }
+    int pageCount() const { return blockCount(); }
+    RecordPage& pageAt(int i) { return *blocks_.at(static_cast<size_t>(i)); }
     // Calls fn for every used record in page and slot order; stops when fn returns false.
     void forEachRecord(const std::function<bool(FileRecord&)>& fn);
 
@@ -188,25 +185,23 @@ public:
     RecursiveLock& lock() { return lock_; }
 
 private:
-    void readChain(uint32_t first);
+    std::unique_ptr<RecordPage> makeBlock(int number) override;
+    // The page number and the id of every record in use must be their places.
+    void checkBlock(int number, const uint8_t* body) override;
+    std::string chainStatus(BlockChain::ReadStatus status) const override;
     // Fills both indexes when they are not filled yet.
     void ensureIndexes();
-    bool writePage(RecordPage& page, RecordPage* before);
-    void reportDamage(const std::string& what);
     std::string keyOfPath(int id);
     std::string keyOfName(int id);
 
     mutable RecursiveLock lock_;
     VolumeStore& volume_;
-    const Blowfish* cipher_;
-    std::vector<std::unique_ptr<RecordPage>> pages_;
     PathIndex pathIndex_;
     PathIndex nameIndex_;
     int fileCount_ = 0;
     uint32_t stamp_ = 0;
     int firstWithRoom_ = 0; // pages before this one are full
     bool indexed_ = false; // both indexes hold every used record
-    bool damaged_ = false;
 };
 
 } // namespace quarn
