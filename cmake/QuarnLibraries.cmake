@@ -8,8 +8,9 @@
 # include directory of the library: the library itself and what links it (directly or through
 # another library) see it, nothing else does. So "#include "news/nntp_session.h"" in core/ fails
 # with "news/nntp_session.h: No such file or directory", as core does not link quarn_news. A
-# folder's subfolders are libraries of their own (media/ui, options/speech, shell/thumbnails/engine
-# ...): their headers are not in the folder's root.
+# folder's subfolders with a CMakeLists.txt are libraries of their own (media/ui, options/speech,
+# shell/thumbnails/engine ...): their headers are not in the folder's root. The other subfolders of
+# a quarn_library folder are its rooms, part of the folder's library (media/readers/jpeg_image.h).
 #
 # The helpers of a folder's tests and fuzz targets (tests/*.h, tests/<sub>/*.h, fuzz/*.h) are
 # published the same way to <target>_test_headers, an interface library that links <target> and
@@ -52,14 +53,34 @@ function(quarn_publish_headers target)
 endfunction()
 
 # quarn_library(<name> [LIBS <libraries...>])
-# A static library of every *.cpp beside the calling CMakeLists.txt that publishes the folder's
-# headers (quarn_publish_headers) and links the LIBS publicly.
+# A static library of every *.cpp beside the calling CMakeLists.txt and in its rooms, that
+# publishes the headers of the folder and of its rooms (quarn_publish_headers) and links the LIBS
+# publicly. A room is a subfolder without a CMakeLists.txt of its own, other than tests/ and fuzz/:
+# it only sorts the folder's files (media/readers/jpeg_image.h), and its headers are published
+# under their path (build/include/quarn_media/media/readers/jpeg_image.h). A subfolder with a
+# CMakeLists.txt is a library of its own (media/ui) and is left to it.
 function(quarn_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LIBS")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  _quarn_folder_files(sources cpp)
+  _quarn_folder_files(headers h)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  quarn_publish_headers(${name} LIBS ${ARG_LIBS})
+  quarn_publish_headers(${name} HEADERS ${headers} LIBS ${ARG_LIBS})
+endfunction()
+
+# The files *.<ext> of the calling folder and of its rooms (quarn_library), relative to the
+# folder, found again at each build so a new file or room needs no change.
+function(_quarn_folder_files out ext)
+  set(here ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB found CONFIGURE_DEPENDS RELATIVE ${here} ${here}/*.${ext} ${here}/*/*.${ext})
+  set(files)
+  foreach(file IN LISTS found)
+    get_filename_component(dir ${file} DIRECTORY)
+    if(dir STREQUAL "" OR (NOT dir MATCHES "^(tests|fuzz)$" AND NOT EXISTS ${here}/${dir}/CMakeLists.txt))
+      list(APPEND files ${file})
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
 # The test helpers of each of the given libraries, for a test program, fuzz target or benchmark.
