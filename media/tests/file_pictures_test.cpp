@@ -13,7 +13,6 @@
 #include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/display_thumbnail.h"
-#include "media/file_display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/picture_failure.h"
 #include "media/picture_readers.h"

@@ -1,12 +1,13 @@
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 
+#include "catalogue/file_action_settings.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "media/dib_image.h"
-#include "media/file_display_thumbnail.h"
+#include "media/display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
@@ -89,9 +90,16 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
         return false;
     int width = 0, height = 0;
     volume->thumbnailSize(&width, &height);
-    if (getImage(file, width, height) != 1)
+    Thumbnail made;
+    if (getImage(file, width, height, nullptr, &made) != 1)
         return false;
-    return defaultCellThumbnail(file, side, bitsPerPixel, out);
+    // The thumbnail just stored is in hand: fitted as the plain road would fit it once read back.
+    // When the file actions check stored thumbnails for staleness, the plain road runs again so
+    // that check is made as before.
+    if (made.bits() == nullptr
+        || FileActionSettings::shared().hasAction(FileActionSettings::kUpdateThumbnails))
+        return defaultCellThumbnail(file, side, bitsPerPixel, out);
+    return fitThumbnail(made, out, side, side);
 }
 
 bool freshCellThumbnail(FileItem& file, int side, DisplayThumbnail& out)
