@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace quarn {
@@ -144,12 +145,21 @@ constexpr int kMaxAnnotationBytes = 65536;
 // The display thumbnail's view of a catalogued file.
 class FileItemThumbnailSource : public ThumbnailSource {
 public:
-    explicit FileItemThumbnailSource(FileItem& item)
+    // known: the stored words when the caller has just read them.
+    FileItemThumbnailSource(FileItem& item, std::optional<PackedSize> known)
         : item_(item)
+        , known_(known)
     { }
-    void refreshStaleThumbnail() override { quarn::refreshStaleThumbnail(item_); }
+    void refreshStaleThumbnail() override
+    {
+        // A thumbnail made anew has other words.
+        if (quarn::refreshStaleThumbnail(item_))
+            known_.reset();
+    }
     PackedSize storedThumbnailSize() override
     {
+        if (known_)
+            return *known_;
         std::uint32_t info[2] = { 0, 0 };
         item_.readStoredThumbnail(nullptr, 0, info);
         return PackedSize { info[0], info[1] };
@@ -171,6 +181,7 @@ public:
 
 private:
     FileItem& item_;
+    std::optional<PackedSize> known_;
 };
 
 } // namespace
@@ -309,7 +320,14 @@ bool fitThumbnail(const Thumbnail& thumbnail, DisplayThumbnail& out, int width, 
 
 void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height)
 {
-    FileItemThumbnailSource source(item);
+    FileItemThumbnailSource source(item, std::nullopt);
+    makeDisplayThumbnail(source, out, bitsPerPixel, width, height);
+}
+
+void makeThumbnail(
+    FileItem& item, const PackedSize& stored, DisplayThumbnail& out, int bitsPerPixel, int width, int height)
+{
+    FileItemThumbnailSource source(item, stored);
     makeDisplayThumbnail(source, out, bitsPerPixel, width, height);
 }
 

@@ -71,6 +71,10 @@ void makeDisplayThumbnail(
 // bits, or the placeholder of a bookmark entry; an empty record when there is neither. The item
 // must stay alive during the call; one thread at a time per item, as FileItem.
 void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
+// The same when the caller has just read the file's stored words (FileItem::readStoredThumbnail),
+// so they are not read again (unless a stale thumbnail is remade first).
+void makeThumbnail(
+    FileItem& item, const PackedSize& stored, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
 
 // A thumbnail as stored (16 bits from makeStoredThumbnail) fitted and scaled to 16 bits for width
 // x height exactly as makeDisplayThumbnail fits it once stored. False (out empty) when it has no

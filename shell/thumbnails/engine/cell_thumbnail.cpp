@@ -39,6 +39,30 @@ bool toDisplay(const Thumbnail& thumbnail, DisplayThumbnail& out)
     return true;
 }
 
+// The two words of the thumbnail stored with a catalogued file (both 0 without one).
+PackedSize storedWords(const FileItem& file)
+{
+    std::uint32_t info[2] = { 0, 0 };
+    file.readStoredThumbnail(nullptr, 0, info);
+    return PackedSize { info[0], info[1] };
+}
+
+bool hasSides(const PackedSize& stored)
+{
+    return stored.low() != 0 && stored.high() != 0;
+}
+
+// The plain road over a catalogued file's stored words, read once here.
+bool shownFromStore(
+    FileItem& file, const PackedSize& stored, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    if (side < 1)
+        return false;
+    makeThumbnail(file, stored, out, bitsPerPixel, side, side);
+    return !out.empty();
+}
+
 std::mutex gFunctionMutex;
 CellThumbnailFunction gFunction;
 
@@ -50,10 +74,8 @@ bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThu
     if (side < 1)
         return false;
     // A catalogued file: its stored thumbnail fitted to the cell, or a bookmark's placeholder.
-    if (file.volume() != nullptr && file.record() != nullptr) {
-        makeThumbnail(file, out, bitsPerPixel, side, side);
-        return !out.empty();
-    }
+    if (file.volume() != nullptr && file.record() != nullptr)
+        return shownFromStore(file, storedWords(file), side, bitsPerPixel, out);
     // A file outside the volume: a thumbnail made from its picture in memory.
     Thumbnail thumbnail;
     if (!getThumbnail(file, side, side, thumbnail) || !toDisplay(thumbnail, out)) {
@@ -83,11 +105,19 @@ void setCellThumbnailFunction(CellThumbnailFunction function)
 
 bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
 {
-    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
-        return true;
     Volume* volume = file.volume();
-    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
-        return false;
+    const bool catalogued = volume != nullptr && file.record() != nullptr;
+    // A catalogued picture with nothing stored goes straight to the making: the plain road would
+    // only find that out (a stale check has nothing to drop then). Anything else tries the plain
+    // road first; a stored thumbnail that cannot be shown is made anew.
+    if (!catalogued)
+        return defaultCellThumbnail(file, side, bitsPerPixel, out);
+    const PackedSize stored = storedWords(file);
+    if (file.isBookmark() || hasSides(stored)) {
+        if (shownFromStore(file, stored, side, bitsPerPixel, out) || file.isBookmark())
+            return !out.empty();
+    }
+    out.clear();
     int width = 0, height = 0;
     volume->thumbnailSize(&width, &height);
     Thumbnail made;

@@ -53,9 +53,9 @@ void setCellThumbnailFunction(CellThumbnailFunction function);
 // The plain road: the stored thumbnail or the placeholder, or for a file outside the volume one
 // made in memory.
 bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
-// The plain road, and for a catalogued file (not a bookmark) without a stored thumbnail: its
-// picture decoded, its thumbnail made at the volume's thumbnail size and stored with it, then the
-// plain road again.
+// The plain road, and for a catalogued file (not a bookmark) without a stored thumbnail (or with
+// one that cannot be shown): its picture decoded, its thumbnail made at the volume's thumbnail
+// size and stored with it, then what was made fitted to the cell as the plain road shows it.
 bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
 
 // A catalogued picture's thumbnail made afresh from its picture and fitted into side x side, at 16
