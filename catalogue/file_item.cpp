@@ -285,6 +285,26 @@ bool FileItem::readStoredThumbnail(uint8_t* buffer, uint32_t size, uint32_t info
     return StoredThumbnail::read(*volume_, *record_, buffer, size, info);
 }
 
+bool FileItem::storeThumbnail(const uint32_t info[2], const uint8_t* bits)
+{
+    if (!recordReady())
+        return false;
+    return StoredThumbnail::store(*volume_, *record_, info, bits);
+}
+
+std::optional<uint32_t> FileItem::dropStaleThumbnail()
+{
+    if (!recordReady())
+        return std::nullopt;
+    return StoredThumbnail::dropIfStale(*volume_, *record_, recordText());
+}
+
+void FileItem::markThumbnailMade(uint32_t modified)
+{
+    if (recordReady())
+        StoredThumbnail::markMade(*volume_, *record_, modified);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Volume edits
 

@@ -252,6 +252,15 @@ public:
     // Copies at most size bytes of the stored thumbnail (deciphered with the file's key);
     // info (optional) receives the two thumbnail words. False when there is none.
     bool readStoredThumbnail(uint8_t* buffer, uint32_t size, uint32_t info[2] = nullptr) const;
+    // Stores a thumbnail the picture code made (its two words and bits; enciphered with the
+    // file's key) in place of the stored one. False without a record or when it was not stored.
+    [[nodiscard]] bool storeThumbnail(const uint32_t info[2], const uint8_t* bits);
+    // When the disk file behind the record changed since its stored thumbnail was made, drops
+    // that thumbnail and answers the disk file's time (for markThumbnailMade once it is made
+    // anew); none otherwise.
+    std::optional<uint32_t> dropStaleThumbnail();
+    // The record takes the time of the disk file its thumbnail was just made from.
+    void markThumbnailMade(uint32_t modified);
 
     // ---- volume edits ----
     // Gives the file a new name: a linked file is renamed on disk in its folder (never over

@@ -4,6 +4,9 @@
 #include "catalogue/volume.h"
 #include "core/blowfish.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quarn {
 
 bool StoredThumbnail::read(
@@ -18,6 +21,38 @@ bool StoredThumbnail::read(
         info[1] = words[1];
     }
     return ok;
+}
+
+bool StoredThumbnail::store(Volume& volume, FileRecord& record, const uint32_t info[2], const uint8_t* bits)
+{
+    if (bits == nullptr || storedByteSize(PackedSize { info[0], info[1] }) > kMaxStoredThumbnailBytes)
+        return false;
+    RecursiveLockGuard guard(volume.lock());
+    return record.storeThumbnail(volume, info, bits);
+}
+
+std::optional<uint32_t> StoredThumbnail::dropIfStale(
+    Volume& volume, FileRecord& record, const std::string& path)
+{
+    struct stat st { };
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || access(path.c_str(), R_OK) != 0)
+        return std::nullopt;
+    const auto modified = static_cast<uint32_t>(st.st_mtime);
+    RecursiveLockGuard guard(volume.lock());
+    if (record.modified() == modified)
+        return std::nullopt;
+    const PackedSize stored { record.thumbInfo(0), record.thumbInfo(1) };
+    if (stored.low() < 1 || stored.high() < 1)
+        return std::nullopt;
+    record.dropThumbnail(volume);
+    return modified;
+}
+
+void StoredThumbnail::markMade(Volume& volume, FileRecord& record, uint32_t modified)
+{
+    RecursiveLockGuard guard(volume.lock());
+    record.setModified(modified);
 }
 
 } // namespace quarn

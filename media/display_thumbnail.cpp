@@ -1,15 +1,20 @@
 #include "media/display_thumbnail.h"
 
 #include "catalogue/file_action_settings.h"
+#include "catalogue/file_item.h"
 #include "core/debug_printf.h"
 #include "media/bitmap_headers.h"
 #include "media/dib_image.h"
+#include "media/file_pictures.h"
 #include "media/placeholder_canvas.h"
 #include "media/thumbnail.h"
+#include "media/thumbnail_maker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace quarn {
@@ -85,8 +90,8 @@ int fontHeightFor(int boxWidth, bool& bold)
     return 11;
 }
 
-bool fromStoredThumbnail(
-    ThumbnailSource& source, const PackedSize& stored, DisplayThumbnail& out, int width, int height)
+// Checks the stored words: a depth the display can scale and a byte size that covers the pixels.
+bool usableStoredWords(const PackedSize& stored)
 {
     const int depth = storedDepth(stored);
     if (depth != 15 && depth != 16 && depth != 24 && depth != 32) {
@@ -99,17 +104,20 @@ bool fromStoredThumbnail(
             static_cast<long long>(needed), storedByteSize(stored));
         return false;
     }
-    std::vector<std::uint8_t>& buffer = readBuffer();
-    if (storedByteSize(stored) > buffer.size())
-        buffer.resize(storedByteSize(stored));
+    return true;
+}
 
+// Fits bits already checked against their words (usableStoredWords) into out.
+bool fitCheckedBits(
+    const PackedSize& stored, const std::uint8_t* bits, DisplayThumbnail& out, int width, int height)
+{
     int w = 0, h = 0;
     fitToAspect(stored.aspectRatio(), width, height, w, h);
     w += w & 1;
-    if (!source.readStoredThumbnail(buffer.data(), static_cast<std::uint32_t>(buffer.size())))
-        return false;
     DibImage window;
-    if (!window.attachPixels(buffer.data(), stored.low(), stored.high(), depth))
+    // The window only reads the bits it is attached to.
+    if (!window.attachPixels(
+            const_cast<std::uint8_t*>(bits), stored.low(), stored.high(), storedDepth(stored)))
         return false;
     if (!allocateRecord(out, w, h, 16))
         return false;
@@ -117,6 +125,64 @@ bool fromStoredThumbnail(
     view.Scale(window, true, nullptr);
     return true;
 }
+
+bool fromStoredThumbnail(
+    ThumbnailSource& source, const PackedSize& stored, DisplayThumbnail& out, int width, int height)
+{
+    if (!usableStoredWords(stored))
+        return false;
+    std::vector<std::uint8_t>& buffer = readBuffer();
+    if (storedByteSize(stored) > buffer.size())
+        buffer.resize(storedByteSize(stored));
+    if (!source.readStoredThumbnail(buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+        return false;
+    return fitCheckedBits(stored, buffer.data(), out, width, height);
+}
+
+// Annotations longer than this are cut for the placeholder text.
+constexpr int kMaxAnnotationBytes = 65536;
+
+// The display thumbnail's view of a catalogued file.
+class FileItemThumbnailSource : public ThumbnailSource {
+public:
+    // known: the stored words when the caller has just read them.
+    FileItemThumbnailSource(FileItem& item, std::optional<PackedSize> known)
+        : item_(item)
+        , known_(known)
+    { }
+    void refreshStaleThumbnail() override
+    {
+        // A thumbnail made anew has other words.
+        if (quarn::refreshStaleThumbnail(item_))
+            known_.reset();
+    }
+    PackedSize storedThumbnailSize() override
+    {
+        if (known_)
+            return *known_;
+        std::uint32_t info[2] = { 0, 0 };
+        item_.readStoredThumbnail(nullptr, 0, info);
+        return PackedSize { info[0], info[1] };
+    }
+    bool readStoredThumbnail(std::uint8_t* buffer, std::uint32_t capacity) override
+    {
+        return item_.readStoredThumbnail(buffer, capacity, nullptr);
+    }
+    bool isBookmark() override { return item_.isBookmark(); }
+    std::string annotation() override
+    {
+        const int length = std::min(item_.annotationLength(), kMaxAnnotationBytes);
+        if (length <= 0)
+            return {};
+        std::string text(static_cast<size_t>(length), '\0');
+        text.resize(static_cast<size_t>(std::max(0, item_.readAnnotation(text.data(), length, 0))));
+        return text;
+    }
+
+private:
+    FileItem& item_;
+    std::optional<PackedSize> known_;
+};
 
 } // namespace
 
@@ -238,6 +304,31 @@ void makeDisplayThumbnail(
     }
     if (!fromStoredThumbnail(source, stored, out, width, height))
         out.clear();
+}
+
+bool fitThumbnail(const Thumbnail& thumbnail, DisplayThumbnail& out, int width, int height)
+{
+    out.clear();
+    const PackedSize stored = storedThumbnailInfo(thumbnail);
+    if (thumbnail.bits() == nullptr || !usableStoredWords(stored)
+        || !fitCheckedBits(stored, thumbnail.bits(), out, width, height)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height)
+{
+    FileItemThumbnailSource source(item, std::nullopt);
+    makeDisplayThumbnail(source, out, bitsPerPixel, width, height);
+}
+
+void makeThumbnail(
+    FileItem& item, const PackedSize& stored, DisplayThumbnail& out, int bitsPerPixel, int width, int height)
+{
+    FileItemThumbnailSource source(item, stored);
+    makeDisplayThumbnail(source, out, bitsPerPixel, width, height);
 }
 
 } // namespace quarn

@@ -2,22 +2,27 @@
 // in the volume, fitted to the cell size and scaled to 16 bits per pixel, or, for a bookmark
 // entry that has no stored thumbnail, a drawn placeholder carrying the entry's annotation text.
 //
-// This is the showing side of thumbnails: it reads what the thumbnail service stored (its info
-// words, stored_thumbnail.h) through a ThumbnailSource and never makes or stores a thumbnail
-// itself; file_display_thumbnail.h gives the source of a catalogued file.
+// This is the showing side of thumbnails: it reads what was stored with the file (its info words
+// and bits, catalogue/file_item_thumbnail.h) through a ThumbnailSource, or fits a thumbnail just
+// made (fitThumbnail), and never makes or stores a thumbnail itself, except that a stale stored
+// thumbnail is remade first (refreshStaleThumbnail, file_pictures.h) when the file actions ask for
+// it. makeThumbnail gives the source of a catalogued file.
 //
 // Ownership: a DisplayThumbnail owns its pixels. The source passed to makeDisplayThumbnail is
 // used only during the call. Any thread may make display thumbnails; each thread keeps its own
 // read buffer (it grows to the largest stored thumbnail seen and is never shrunk).
 #pragma once
 
-#include "media/stored_thumbnail.h"
+#include "catalogue/file_item_thumbnail.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace quarn {
+
+class FileItem;
+class Thumbnail;
 
 // The bitmap record handed to the painter. All fields 0 (and no pixels) means no thumbnail.
 struct DisplayThumbnail {
@@ -61,6 +66,20 @@ void fitToAspect(double r, int width, int height, int& outWidth, int& outHeight)
 // depth is not 15, 16, 24 or 32 bits gives an empty record.
 void makeDisplayThumbnail(
     ThumbnailSource& source, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
+
+// makeDisplayThumbnail over a catalogued file: the stored thumbnail fitted to width x height at 16
+// bits, or the placeholder of a bookmark entry; an empty record when there is neither. The item
+// must stay alive during the call; one thread at a time per item, as FileItem.
+void makeThumbnail(FileItem& item, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
+// The same when the caller has just read the file's stored words (FileItem::readStoredThumbnail),
+// so they are not read again (unless a stale thumbnail is remade first).
+void makeThumbnail(
+    FileItem& item, const PackedSize& stored, DisplayThumbnail& out, int bitsPerPixel, int width, int height);
+
+// A thumbnail as stored (16 bits from makeStoredThumbnail) fitted and scaled to 16 bits for width
+// x height exactly as makeDisplayThumbnail fits it once stored. False (out empty) when it has no
+// bits or a depth the display cannot scale.
+bool fitThumbnail(const Thumbnail& thumbnail, DisplayThumbnail& out, int width, int height);
 
 // Draws the placeholder picture into the record's pixels (the record's size and depth) on a
 // canvas from makePlaceholderCanvas; text (may be empty) goes in the middle. Each call moves

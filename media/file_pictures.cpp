@@ -2,19 +2,15 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/file_item_thumbnail.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/record_tables.h"
 #include "core/recursive_lock.h"
 #include "media/dib_image.h"
-#include "media/picture_check.h"
 #include "media/picture_readers.h"
-#include "media/stored_thumbnail.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -38,49 +34,54 @@ std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth, PictureFail
 
 bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail)
 {
-    Volume* volume = item.volume();
-    FileRecord* record = item.record();
-    if (volume == nullptr || record == nullptr || thumbnail.bits() == nullptr
-        || thumbnail.byteSize() > kMaxStoredThumbnailBytes)
+    if (thumbnail.bits() == nullptr || thumbnail.byteSize() > kMaxStoredThumbnailBytes)
         return false;
     const PackedSize packed = storedThumbnailInfo(thumbnail);
     const std::uint32_t info[2] = { packed.packed, packed.second };
-    RecursiveLockGuard guard(volume->lock());
-    return record->storeThumbnail(*volume, info, thumbnail.bits());
+    return item.storeThumbnail(info, thumbnail.bits());
 }
 
-int getImage(FileItem& item, int width, int height, std::string* error)
+bool keepThumbnail(FileItem& item, const DibImage& picture, int width, int height, Thumbnail* made)
+{
+    const int reduction = std::max(picture.reduction(), 1);
+    item.setImageInfo(picture.width() * reduction, picture.height() * reduction, picture.bitCount());
+    if (item.volume() == nullptr || item.record() == nullptr)
+        return false;
+    Thumbnail local;
+    Thumbnail& thumbnail = made != nullptr ? *made : local;
+    return makeStoredThumbnail(picture, width, height, thumbnail) && storeThumbnail(item, thumbnail);
+}
+
+int getImage(FileItem& item, int width, int height, std::string* error, Thumbnail* made)
 {
     setError(error, {});
-    std::unique_ptr<DibImage> picture;
-    AddProblem verdict = AddProblem::kNone;
+    if (made != nullptr)
+        made->FreeBits();
+    ThumbnailPicture read;
     {
         FileItemStream stream(&item);
-        const int type = item.fileType();
-        PictureFailure failure;
-        picture = decodeForThumbnail(&stream, type, width, height, &failure);
-        verdict = judgePicture(&stream, type, picture.get(), failure);
+        read = decodeAndJudgeForThumbnail(&stream, item.fileType(), width, height);
     }
-    if (picture == nullptr) {
+    if (read.picture == nullptr) {
         // Why is kept with the file, so that its cell can say it; a read that says nothing
         // about the picture (a file out of reach, a stopped decode) leaves what was kept.
-        if (verdict != AddProblem::kNone)
-            item.setPictureState(verdict);
+        if (read.verdict != AddProblem::kNone)
+            item.setPictureState(read.verdict);
         setError(error, "The picture could not be read: " + item.recordText());
         return 0;
     }
-    const int reduction = std::max(picture->reduction(), 1);
-    item.setImageInfo(picture->width() * reduction, picture->height() * reduction, picture->bitCount());
     Volume* volume = item.volume();
-    if (volume == nullptr || item.record() == nullptr)
-        return 1;
-    Thumbnail thumbnail;
-    if (!makeStoredThumbnail(*picture, width, height, thumbnail) || !storeThumbnail(item, thumbnail)) {
+    const bool catalogued = volume != nullptr && item.record() != nullptr;
+    if (!keepThumbnail(item, *read.picture, width, height, made)) {
+        if (made != nullptr)
+            made->FreeBits();
+        if (!catalogued)
+            return 1;
         setError(error, "The thumbnail could not be stored: " + item.recordText());
         return 0;
     }
     // A new thumbnail starts with a clear picture state; a picture cut short keeps its mark.
-    item.setPictureState(verdict);
+    item.setPictureState(read.verdict);
     volume->flush(10);
     return 1;
 }
@@ -99,12 +100,9 @@ bool getThumbnail(FileItem& item, int width, int height, Thumbnail& out)
     std::uint32_t info[2] = { 0, 0 };
     item.readStoredThumbnail(nullptr, 0, info);
     PackedSize stored { info[0], info[1] };
-    if (stored.low() == 0 || stored.high() == 0) {
-        if (getImage(item, width, height) != 1)
-            return false;
-        item.readStoredThumbnail(nullptr, 0, info);
-        stored = PackedSize { info[0], info[1] };
-    }
+    if (stored.low() == 0 || stored.high() == 0)
+        // Made and stored now; what was made is what a read back would give.
+        return getImage(item, width, height, nullptr, &out) == 1 && out.bits() != nullptr;
     if (!out.AllocateBits(stored.low(), stored.high(), storedDepth(stored))
         || storedByteSize(stored) < out.byteSize()
         || !item.readStoredThumbnail(out.bits(), out.byteSize(), nullptr)) {
@@ -117,30 +115,11 @@ bool getThumbnail(FileItem& item, int width, int height, Thumbnail& out)
 bool refreshStaleThumbnail(FileItem& item)
 {
     Volume* volume = item.volume();
-    FileRecord* record = item.record();
-    if (volume == nullptr || record == nullptr)
+    if (volume == nullptr || item.record() == nullptr)
         return false;
-    const std::string path = item.recordText();
-    struct stat st { };
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
-        || access(path.c_str(), R_OK) != 0)
+    const std::optional<std::uint32_t> modified = item.dropStaleThumbnail();
+    if (!modified)
         return false;
-    const auto modified = static_cast<std::uint32_t>(st.st_mtime);
-    std::uint32_t info[2] = { 0, 0 };
-    {
-        RecursiveLockGuard guard(volume->lock());
-        if (record->modified() == modified)
-            return false;
-        info[0] = record->thumbInfo(0);
-        info[1] = record->thumbInfo(1);
-    }
-    const PackedSize stored { info[0], info[1] };
-    if (stored.low() < 1 || stored.high() < 1)
-        return false;
-    {
-        RecursiveLockGuard guard(volume->lock());
-        record->dropThumbnail(*volume);
-    }
     // Made anew at the size every stored thumbnail of the volume is made at, so a picture
     // whose proportions changed still fills the box.
     int width = 0, height = 0;
@@ -148,8 +127,7 @@ bool refreshStaleThumbnail(FileItem& item)
     std::string error;
     if (getImage(item, width, height, &error) != 1)
         DebugPrintf("%s\n", error.c_str());
-    RecursiveLockGuard guard(volume->lock());
-    record->setModified(modified);
+    item.markThumbnailMade(*modified);
     return true;
 }
 

@@ -1,13 +1,16 @@
-// Pictures, thumbnails and colour values of catalogued files: the media side of FileItem, and the
-// thumbnail service's making and storing of a file's thumbnail. The catalogue sits below the
-// picture code, so these are free functions over a FileItem rather than members of it. Showing
-// a stored thumbnail in a cell is not done here (file_display_thumbnail.h).
+// Pictures, thumbnails and colour values of catalogued files: the media side of FileItem. The
+// catalogue sits below the picture code, so these are free functions over a FileItem rather than
+// members of it; they call down into the file (its stream, its record, its StoredThumbnail part)
+// and nothing calls back up. A thumbnail is made here (thumbnail_maker.h) and handed down to the
+// file to be stored (FileItem::storeThumbnail); showing a stored thumbnail in a cell is
+// display_thumbnail.h's.
 //
 //   readFilePicture        the file's picture, read through its FileItemStream, so the same
 //                          readers serve disk files, files stored inside the volume and
 //                          enciphered (protected) files
-//   getImage               decodes with the thumbnail hints, records the picture's size and
-//                          depth, makes and stores the thumbnail
+//   keepThumbnail          records a decoded picture's size and depth, makes and stores its
+//                          thumbnail
+//   getImage               decodes with the thumbnail hints, then keepThumbnail
 //   getThumbnail           the stored thumbnail (made first when missing), or one made in
 //                          memory for a file without record
 //   refreshStaleThumbnail  remakes the stored thumbnail when the disk file changed
@@ -41,7 +44,16 @@ std::unique_ptr<DibImage> readFilePicture(FileItem& item, int depth, PictureFail
 // proportions kept), stores it with the record (enciphered with the file's key when it has
 // one) and asks the volume for a periodic flush (count 10). 1 on success; 0 with a reason in
 // error (optional) otherwise. A file without record gets its cached size and no thumbnail.
-int getImage(FileItem& item, int width, int height, std::string* error = nullptr);
+// made (optional) receives the thumbnail as stored (empty when none was), so a caller that shows
+// it need not read it back.
+int getImage(FileItem& item, int width, int height, std::string* error = nullptr, Thumbnail* made = nullptr);
+
+// The picture (decoded for a width x height thumbnail) of the file: its real size (decoded size
+// times the decoder's reduction) and depth go into the record, and for a catalogued file its
+// thumbnail is made (16 bits, proportions kept) and stored with the record. made (optional)
+// receives the thumbnail. False when the file has no record or the thumbnail could not be made
+// or stored. Neither the picture state nor a flush is touched: the caller knows its verdict.
+bool keepThumbnail(FileItem& item, const DibImage& picture, int width, int height, Thumbnail* made = nullptr);
 
 // Stores a thumbnail with the file's record; false without a record or when it could not be
 // stored.

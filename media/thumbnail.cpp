@@ -4,9 +4,9 @@
 #include "media/bitmap_headers.h"
 #include "media/dib_image.h"
 #include "media/palette.h"
-#include "media/thumbnail_backdrop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,8 @@
 namespace quarn {
 
 namespace {
+
+std::atomic<std::uint32_t> gBackdrop { kDefaultThumbnailBackdrop };
 
 int clampSide(long v)
 {
@@ -66,6 +68,16 @@ std::uint16_t pack555(int r, int g, int b)
 }
 
 } // namespace
+
+void publishThumbnailBackdrop(std::uint32_t rgb)
+{
+    gBackdrop.store(rgb & 0xFFFFFF, std::memory_order_relaxed);
+}
+
+std::uint32_t thumbnailBackdrop()
+{
+    return gBackdrop.load(std::memory_order_relaxed);
+}
 
 Thumbnail::Thumbnail()
     : backdrop_(thumbnailBackdrop())

@@ -10,7 +10,8 @@
 // into the palette the caller passes; 16 bits 5-5-5; 24 and 32 bits blue, green, red.
 // Thumbnails keep no transparency: the see-through parts of a picture (its alpha channel or
 // transparent index) are laid on the thumbnail's backdrop colour, the one published for the
-// thumbnail list's cells (thumbnail_backdrop.h) when the thumbnail was made, unless set.
+// thumbnail list's cells (publishThumbnailBackdrop, below) when the thumbnail was made, unless
+// set.
 //
 // Owned bits are freed with the thumbnail; attached bits belong to the caller and must
 // outlive their use here. One thread at a time.
@@ -23,6 +24,16 @@ namespace quarn {
 
 class DibImage;
 class Palette;
+
+// The colour the see-through parts of pictures are laid on when their thumbnails are made. A
+// stored thumbnail keeps no transparency, so it is made against the colour the thumbnail list
+// paints under a cell's picture, and shows as the picture itself would on that cell. The list's
+// cell painter publishes that colour as it draws cells; a thumbnail made anywhere takes the
+// colour last published (white before any). Colours are 0x00RRGGBB; any thread may publish or
+// read.
+inline constexpr std::uint32_t kDefaultThumbnailBackdrop = 0xFFFFFF;
+void publishThumbnailBackdrop(std::uint32_t rgb);
+std::uint32_t thumbnailBackdrop();
 
 class Thumbnail {
 public:

@@ -2,6 +2,7 @@
 
 #include "media/decode_hints.h"
 #include "media/dib_image.h"
+#include "media/picture_check.h"
 #include "media/picture_readers.h"
 #include "media/thumbnail.h"
 
@@ -12,6 +13,15 @@ std::unique_ptr<DibImage> decodeForThumbnail(
 {
     DecodeHintsScope hints(kThumbnailDecodeQuality, width, height);
     return readPictureOfType(stream, type, 24, nullptr, failure);
+}
+
+ThumbnailPicture decodeAndJudgeForThumbnail(DataStream* stream, int type, int width, int height)
+{
+    ThumbnailPicture read;
+    PictureFailure failure;
+    read.picture = decodeForThumbnail(stream, type, width, height, &failure);
+    read.verdict = judgePicture(stream, type, read.picture.get(), failure);
+    return read;
 }
 
 bool makeStoredThumbnail(const DibImage& picture, int width, int height, Thumbnail& out)

@@ -6,7 +6,7 @@
 #include "app/tests/browse_journey_support.h"
 
 #include "catalogue/file_item.h"
-#include "media/stored_thumbnail.h"
+#include "catalogue/file_item_thumbnail.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
 #include "shell/leftpane/shell_folder_tree.h"

@@ -13,7 +13,6 @@
 #include "core/file_data_stream.h"
 #include "media/dib_image.h"
 #include "media/display_thumbnail.h"
-#include "media/file_display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/picture_failure.h"
 #include "media/picture_readers.h"
@@ -451,6 +450,45 @@ TEST(FilePictures, MakingTheThumbnailKeepsWhyThePictureCouldNotBeReadWhole)
         testing_support::writeBytes(path, jpeg);
         EXPECT_EQ(getImage(item, 64, 64), 1) << c.name;
         EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name;
+    }
+}
+
+// The bytes a volume keeps for a thumbnail are read by every later session, so they must not
+// move when the making changes hands: the info words and a digest of the stored bits of pictures
+// of each kind (a JPEG decoded at a reduced size, a big picture averaged, a palette picture, a
+// picture with see-through parts laid on the default backdrop) are pinned.
+TEST(FilePictures, StoredThumbnailBytesStayAsTheyWereMade)
+{
+    const auto digest = [](const Bytes& bytes) {
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        for (std::uint8_t b : bytes)
+            h = (h ^ b) * 0x100000001B3ull;
+        return h;
+    };
+    const struct {
+        const char* name;
+        std::uint32_t words[2];
+        std::uint64_t digest;
+    } cases[] = {
+        { "jpeg_baseline.jpg", { 0x10040060u, 0x00300000u }, 0x33C0863FB0A2961Dull },
+        { "png_rgba8.png", { 0x1003C060u, 0x002D0000u }, 0x961F46582A43CE2Dull },
+        { "png_palette_transparent.png", { 0x1003C060u, 0x002D0000u }, 0x52E904B547E91816ull },
+        { "bmp_8bit.bmp", { 0x1003C060u, 0x002D0000u }, 0xBF6707066BAC03D1ull },
+        { "gif_animated.gif", { 0x1003C060u, 0x002D0000u }, 0x43A69D69F1C5281Cull },
+    };
+    const std::string folder = freshFolder("pinned");
+    Volume volume(freshVolumePath("pinned.vol"));
+    ASSERT_TRUE(volume.loaded());
+    for (const auto& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        fs::copy_file(dataPath(c.name), path, fs::copy_options::overwrite_existing);
+        FileItem item;
+        ASSERT_EQ(volume.addFileByPath(item, path.c_str()), 1) << c.name;
+        ASSERT_EQ(getImage(item, 96, 72), 1) << c.name;
+        const Made stored = storedThumbnail(item);
+        EXPECT_EQ(stored.size.packed, c.words[0]) << c.name;
+        EXPECT_EQ(stored.size.second, c.words[1]) << c.name;
+        EXPECT_EQ(digest(stored.bits), c.digest) << c.name;
     }
 }
 

@@ -8,11 +8,9 @@
 #include "core/recursive_lock.h"
 #include "media/dib_image.h"
 #include "media/file_pictures.h"
-#include "media/picture_check.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -41,8 +39,7 @@ bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProbl
         volume->thumbnailSize(&width, &height);
     // Decoded for the stored size, as the list's cells would decode it, so the stored thumbnail
     // is the very one they would have made.
-    std::unique_ptr<DibImage> picture;
-    AddProblem judged = AddProblem::kNone;
+    ThumbnailPicture read;
     const int type = item.fileType();
     {
         // A file kept inside the volume is read from the volume's own file, which the add writes
@@ -57,25 +54,19 @@ bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProbl
         }
         {
             FileItemStream stream(&item);
-            PictureFailure failure;
-            picture = decodeForThumbnail(&stream, type, width, height, &failure);
-            judged = judgePicture(&stream, type, picture.get(), failure);
+            read = decodeAndJudgeForThumbnail(&stream, type, width, height);
         }
         if (inVolume)
             item.unlockVolume();
     }
     if (verdict != nullptr)
-        *verdict = judged;
-    if (picture && volume != nullptr && item.record() != nullptr) {
-        const int reduction = std::max(picture->reduction(), 1);
-        item.setImageInfo(picture->width() * reduction, picture->height() * reduction, picture->bitCount());
-        Thumbnail stored;
-        if (makeStoredThumbnail(*picture, width, height, stored))
-            (void)storeThumbnail(item, stored);
-    }
+        *verdict = read.verdict;
+    const std::unique_ptr<DibImage>& picture = read.picture;
+    if (picture && volume != nullptr && item.record() != nullptr)
+        (void)keepThumbnail(item, *picture, width, height);
     // After the store, which starts the record's picture state afresh.
     if (fileTypeClass(type) == MediaType::kClassImage)
-        item.setPictureState(judged);
+        item.setPictureState(read.verdict);
     if (!picture)
         return false;
     if (side < 1)

@@ -4,7 +4,7 @@
 #include "catalogue/volume.h"
 #include "core/app_settings.h"
 #include "core/short_list.h"
-#include "media/thumbnail_backdrop.h"
+#include "media/thumbnail.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"

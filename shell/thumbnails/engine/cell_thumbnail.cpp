@@ -1,12 +1,13 @@
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 
+#include "catalogue/file_action_settings.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "media/dib_image.h"
-#include "media/file_display_thumbnail.h"
+#include "media/display_thumbnail.h"
 #include "media/file_pictures.h"
 #include "media/thumbnail.h"
 #include "media/thumbnail_maker.h"
@@ -38,6 +39,30 @@ bool toDisplay(const Thumbnail& thumbnail, DisplayThumbnail& out)
     return true;
 }
 
+// The two words of the thumbnail stored with a catalogued file (both 0 without one).
+PackedSize storedWords(const FileItem& file)
+{
+    std::uint32_t info[2] = { 0, 0 };
+    file.readStoredThumbnail(nullptr, 0, info);
+    return PackedSize { info[0], info[1] };
+}
+
+bool hasSides(const PackedSize& stored)
+{
+    return stored.low() != 0 && stored.high() != 0;
+}
+
+// The plain road over a catalogued file's stored words, read once here.
+bool shownFromStore(
+    FileItem& file, const PackedSize& stored, int side, int bitsPerPixel, DisplayThumbnail& out)
+{
+    out.clear();
+    if (side < 1)
+        return false;
+    makeThumbnail(file, stored, out, bitsPerPixel, side, side);
+    return !out.empty();
+}
+
 std::mutex gFunctionMutex;
 CellThumbnailFunction gFunction;
 
@@ -49,10 +74,8 @@ bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThu
     if (side < 1)
         return false;
     // A catalogued file: its stored thumbnail fitted to the cell, or a bookmark's placeholder.
-    if (file.volume() != nullptr && file.record() != nullptr) {
-        makeThumbnail(file, out, bitsPerPixel, side, side);
-        return !out.empty();
-    }
+    if (file.volume() != nullptr && file.record() != nullptr)
+        return shownFromStore(file, storedWords(file), side, bitsPerPixel, out);
     // A file outside the volume: a thumbnail made from its picture in memory.
     Thumbnail thumbnail;
     if (!getThumbnail(file, side, side, thumbnail) || !toDisplay(thumbnail, out)) {
@@ -82,16 +105,31 @@ void setCellThumbnailFunction(CellThumbnailFunction function)
 
 bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out)
 {
-    if (defaultCellThumbnail(file, side, bitsPerPixel, out))
-        return true;
     Volume* volume = file.volume();
-    if (volume == nullptr || file.record() == nullptr || file.isBookmark())
-        return false;
+    const bool catalogued = volume != nullptr && file.record() != nullptr;
+    // A catalogued picture with nothing stored goes straight to the making: the plain road would
+    // only find that out (a stale check has nothing to drop then). Anything else tries the plain
+    // road first; a stored thumbnail that cannot be shown is made anew.
+    if (!catalogued)
+        return defaultCellThumbnail(file, side, bitsPerPixel, out);
+    const PackedSize stored = storedWords(file);
+    if (file.isBookmark() || hasSides(stored)) {
+        if (shownFromStore(file, stored, side, bitsPerPixel, out) || file.isBookmark())
+            return !out.empty();
+    }
+    out.clear();
     int width = 0, height = 0;
     volume->thumbnailSize(&width, &height);
-    if (getImage(file, width, height) != 1)
+    Thumbnail made;
+    if (getImage(file, width, height, nullptr, &made) != 1)
         return false;
-    return defaultCellThumbnail(file, side, bitsPerPixel, out);
+    // The thumbnail just stored is in hand: fitted as the plain road would fit it once read back.
+    // When the file actions check stored thumbnails for staleness, the plain road runs again so
+    // that check is made as before.
+    if (made.bits() == nullptr
+        || FileActionSettings::shared().hasAction(FileActionSettings::kUpdateThumbnails))
+        return defaultCellThumbnail(file, side, bitsPerPixel, out);
+    return fitThumbnail(made, out, side, side);
 }
 
 bool freshCellThumbnail(FileItem& file, int side, DisplayThumbnail& out)

@@ -1,3 +1,21 @@
+// A thumbnail's way from a picture file to a cell of the thumbnail list, room by room:
+//
+//   asks      the list (shell/thumbnails, user-interface thread) queues a request with the engine
+//   schedules the thumbnail engine (shell/thumbnails/engine) hands each job to a worker thread,
+//             whose cell painter asks this service for the job's picture
+//   reads     the catalogue (FileItem's StoredThumbnail part, catalogue/file_item_thumbnail.h)
+//             gives the stored words and bits, deciphered, to the display side
+//             (media/display_thumbnail.h), which fits them to the cell at 16 bits
+//   makes     when nothing is stored, media decodes the picture at the stored size and makes
+//             the thumbnail (media/thumbnail_maker.h, media/thumbnail.h: decode at size, reduce,
+//             lay see-through parts on the published backdrop) and hands it back as a value
+//   stores    the catalogue keeps what media made with the file (FileItem::storeThumbnail,
+//             through media/file_pictures.h's getImage); the made thumbnail is fitted to the
+//             cell as it is, without reading it back
+//   paints    the cell painter (shell/thumbnails/engine_cell_painter.h, thumb_painter.h) draws
+//             the cell around the picture on the worker; the list takes the cell on the
+//             user-interface thread when the engine posts it
+//
 // The thumbnail service of the thumbnail engine: the picture a cell of the thumbnail list shows,
 // made and cached without any window code. For a catalogued file it is the thumbnail stored with
 // it, fitted to the cell (or, for a bookmark without one, the drawn placeholder); for a file
@@ -35,9 +53,9 @@ void setCellThumbnailFunction(CellThumbnailFunction function);
 // The plain road: the stored thumbnail or the placeholder, or for a file outside the volume one
 // made in memory.
 bool defaultCellThumbnail(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
-// The plain road, and for a catalogued file (not a bookmark) without a stored thumbnail: its
-// picture decoded, its thumbnail made at the volume's thumbnail size and stored with it, then the
-// plain road again.
+// The plain road, and for a catalogued file (not a bookmark) without a stored thumbnail (or with
+// one that cannot be shown): its picture decoded, its thumbnail made at the volume's thumbnail
+// size and stored with it, then what was made fitted to the cell as the plain road shows it.
 bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, DisplayThumbnail& out);
 
 // A catalogued picture's thumbnail made afresh from its picture and fitted into side x side, at 16

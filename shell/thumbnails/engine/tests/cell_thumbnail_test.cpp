@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -77,6 +78,35 @@ TEST_F(CellThumbnailTest, AMissingThumbnailIsMadeStoredAndThenReadFromTheFile)
     ASSERT_TRUE(defaultCellThumbnail(file, 48, 32, again));
     EXPECT_EQ(again.width, out.width);
     EXPECT_EQ(again.height, out.height);
+}
+
+// The cell that makes a missing thumbnail shows the thumbnail it has in hand; every later cell
+// reads the stored one back. Both must be the same picture, for pictures reduced by sampling and
+// by averaging, wide and tall, into cells smaller and larger than the stored size.
+TEST_F(CellThumbnailTest, AThumbnailJustMadeShowsAsItWillWhenReadBack)
+{
+    const struct {
+        const char* name;
+        int width, height, side;
+    } cases[] = {
+        { "wide.bmp", 120, 60, 48 },
+        { "tall.bmp", 60, 120, 33 },
+        { "square.bmp", 50, 50, 96 },
+        { "large.bmp", 300, 200, 40 },
+    };
+    for (const auto& c : cases) {
+        FileItem file = addPicture(c.name, c.width, c.height);
+        DisplayThumbnail made;
+        ASSERT_TRUE(cellThumbnailMadeWhenMissing(file, c.side, 32, made)) << c.name;
+        DisplayThumbnail read;
+        ASSERT_TRUE(defaultCellThumbnail(file, c.side, 32, read)) << c.name;
+        ASSERT_EQ(made.width, read.width) << c.name;
+        ASSERT_EQ(made.height, read.height) << c.name;
+        ASSERT_EQ(made.stride, read.stride) << c.name;
+        EXPECT_EQ(made.bitsPerPixel, read.bitsPerPixel) << c.name;
+        const size_t bytes = static_cast<size_t>(made.stride) * static_cast<size_t>(made.height);
+        EXPECT_TRUE(std::equal(made.pixels.get(), made.pixels.get() + bytes, read.pixels.get())) << c.name;
+    }
 }
 
 TEST_F(CellThumbnailTest, WhatACellShowsFollowsTheKindOfFile)
