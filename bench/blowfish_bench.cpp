@@ -1,6 +1,6 @@
 // Throughput of the position-dependent keystream over 2048-byte volume pages, and of cipher
 // feedback over the same amount of data.
-#include "core/blowfish.h"
+#include "core/crypto/blowfish.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,8 @@
 // two groups, posts the articles once, and stops the server at exit.
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/subject.h"
-#include "core/sync_event.h"
+#include "core/events/subject.h"
+#include "core/threads/sync_event.h"
 #include "news/news_config.h"
 #include "news/nntp_article.h"
 #include "news/nntp_group.h"

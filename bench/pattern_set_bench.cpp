@@ -1,6 +1,6 @@
 // Speed of the category alias matcher: a pattern set built from many "{alias}%id" patterns,
 // classifying many file names in one pass each.
-#include "core/pattern_set.h"
+#include "core/text/pattern_set.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -6,12 +6,12 @@
 //
 // Set QUARN_BENCH_JPEG to a JPEG file (a 12-megapixel photograph is the interesting case);
 // without it a 4000 x 3000 picture is encoded in memory first.
-#include "core/file_data_stream.h"
-#include "core/memory_data_stream.h"
-#include "media/decode_hints.h"
-#include "media/gif_image.h"
-#include "media/jpeg_image.h"
-#include "media/thumbnail.h"
+#include "core/files/file_data_stream.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/decode_hints.h"
+#include "media/readers/gif_image.h"
+#include "media/readers/jpeg_image.h"
+#include "media/thumbnails/thumbnail.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

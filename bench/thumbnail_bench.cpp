@@ -25,10 +25,10 @@
 // a process of its own (this program again), beside vipsthumbnail -s SxS on the same file,
 // measured the same way (wait4's maximum resident set of the finished child).
 #include "catalogue/media_type.h"
-#include "core/file_data_stream.h"
-#include "media/dib_image.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "core/files/file_data_stream.h"
+#include "media/readers/dib_image.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 #include "platform/message_target.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 

@@ -21,9 +21,9 @@
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/file_table.h"
-#include "core/volume_store.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_store.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

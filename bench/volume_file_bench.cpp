@@ -1,11 +1,11 @@
 // Speed of the volume file and its paged record tables: random record reads and writes over
 // more pages than the cache holds, and text lookups, with and without a cipher. The file is
 // journaled as a volume's is, and every flush of a table is committed as a volume's save is.
-#include "core/blowfish.h"
-#include "core/record_tables.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
-#include "core/volume_journal.h"
+#include "core/crypto/blowfish.h"
+#include "core/store/record_tables.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
+#include "core/store/volume_journal.h"
 
 #include <benchmark/benchmark.h>
 

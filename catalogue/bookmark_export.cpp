@@ -8,12 +8,12 @@
 #include "catalogue/file_query.h"
 #include "catalogue/url_shortcut_file.h"
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
-#include "core/category_table.h"
 #include "core/date_time.h"
 #include "core/debug_printf.h"
-#include "core/file_util.h"
-#include "core/recursive_lock.h"
+#include "core/files/file_util.h"
+#include "core/settings/app_settings.h"
+#include "core/store/category_table.h"
+#include "core/threads/recursive_lock.h"
 #include "platform/registry.h"
 
 #include <sys/stat.h>

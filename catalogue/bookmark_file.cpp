@@ -1,7 +1,7 @@
 #include "catalogue/bookmark_file.h"
 
 #include "catalogue/exchange_text.h"
-#include "core/tag_scanner.h"
+#include "core/text/tag_scanner.h"
 
 #include <pwd.h>
 #include <sys/types.h>

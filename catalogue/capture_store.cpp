@@ -10,9 +10,9 @@
 #include "catalogue/url_shortcut_file.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/file_table.h"
-#include "core/file_util.h"
-#include "core/recursive_lock.h"
+#include "core/files/file_util.h"
+#include "core/store/file_table.h"
+#include "core/threads/recursive_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

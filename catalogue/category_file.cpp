@@ -1,11 +1,11 @@
 #include "catalogue/category_file.h"
 
 #include "catalogue/catman.h"
-#include "core/category_alias_table.h"
-#include "core/category_table.h"
 #include "core/debug_printf.h"
-#include "core/text_builder.h"
-#include "core/volume_store.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/volume_store.h"
+#include "core/text/text_builder.h"
 
 #include <cstdio>
 #include <cstdlib>

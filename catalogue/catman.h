@@ -38,9 +38,9 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/index_categories.h"
 #include "catalogue/volume_categories.h"
-#include "core/index_settings.h"
-#include "core/recursive_lock.h"
-#include "core/short_list.h"
+#include "core/settings/index_settings.h"
+#include "core/store/short_list.h"
+#include "core/threads/recursive_lock.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "catalogue/download_catalogue.h"
 
-#include "core/store_security.h"
+#include "core/store/store_security.h"
 
 #include <algorithm>
 #include <cstdint>

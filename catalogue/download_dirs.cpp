@@ -3,10 +3,10 @@
 #include "catalogue/dir_scanner.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/media_type.h"
-#include "core/app_settings.h"
+#include "core/containers/ptr_array.h"
 #include "core/debug_printf.h"
-#include "core/file_util.h"
-#include "core/ptr_array.h"
+#include "core/files/file_util.h"
+#include "core/settings/app_settings.h"
 #include "platform/registry.h"
 
 #include <array>

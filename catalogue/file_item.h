@@ -33,11 +33,11 @@
 
 #include "catalogue/add_problem.h"
 #include "catalogue/file_item_data.h"
-#include "core/blowfish.h"
-#include "core/file_record.h"
-#include "core/record_cursor.h"
-#include "core/short_list.h"
-#include "core/volume_records.h"
+#include "core/crypto/blowfish.h"
+#include "core/store/file_record.h"
+#include "core/store/record_cursor.h"
+#include "core/store/short_list.h"
+#include "core/store/volume_records.h"
 
 #include <cstdint>
 #include <cstdio>

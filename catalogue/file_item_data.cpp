@@ -4,8 +4,8 @@
 #include "catalogue/file_item_security.h"
 #include "catalogue/path_access.h"
 #include "catalogue/volume.h"
-#include "core/blowfish.h"
-#include "core/file_record.h"
+#include "core/crypto/blowfish.h"
+#include "core/store/file_record.h"
 
 #include <algorithm>
 #include <sys/stat.h>

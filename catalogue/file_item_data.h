@@ -13,7 +13,7 @@
 // themselves (it is recursive).
 #pragma once
 
-#include "core/record_cursor.h"
+#include "core/store/record_cursor.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "catalogue/file_item_security.h"
 
 #include "catalogue/volume.h"
-#include "core/blowfish.h"
-#include "core/file_key.h"
-#include "core/secured_name.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/secured_name.h"
+#include "core/store/file_key.h"
 
 namespace quarn {
 

@@ -9,7 +9,7 @@
 // lock themselves (it is recursive).
 #pragma once
 
-#include "core/security_key.h"
+#include "core/crypto/security_key.h"
 
 #include <memory>
 #include <optional>

@@ -8,7 +8,7 @@
 // Threads: as the item, one thread at a time; lock/unlock take the volume's file lock.
 #pragma once
 
-#include "core/data_stream.h"
+#include "core/files/data_stream.h"
 
 #include <vector>
 

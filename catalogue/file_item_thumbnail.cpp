@@ -2,7 +2,7 @@
 
 #include "catalogue/file_item_security.h"
 #include "catalogue/volume.h"
-#include "core/blowfish.h"
+#include "core/crypto/blowfish.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // StoredThumbnail: the thumbnail a catalogued file keeps in its volume, the storing and reading
-// side of thumbnails. The picture code makes a thumbnail (media/thumbnail_maker.h) and hands its
+// side of thumbnails. The picture code makes a thumbnail (media/thumbnails/thumbnail_maker.h) and hands its
 // two info words and its bits down here; everything that shows a stored thumbnail reads them back
 // from here. The bits are enciphered with the file's key when it has one
 // (catalogue/file_item_security.h) and deciphered on the way back.

@@ -4,10 +4,10 @@
 #include "catalogue/media_type.h"
 #include "catalogue/series_text.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/recursive_lock.h"
-#include "core/short_list.h"
-#include "core/xml_file_writer.h"
+#include "core/store/category_table.h"
+#include "core/store/short_list.h"
+#include "core/text/xml_file_writer.h"
+#include "core/threads/recursive_lock.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,11 +3,11 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/file_attribute_table.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/secured_name.h"
-#include "core/volume_store.h"
+#include "core/crypto/secured_name.h"
+#include "core/store/file_attribute_table.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_store.h"
 
 #include <cctype>
 

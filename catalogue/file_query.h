@@ -29,7 +29,7 @@
 
 #include "catalogue/id_set.h"
 #include "catalogue/volume_categories.h"
-#include "core/short_list.h"
+#include "core/store/short_list.h"
 #include "platform/message_target.h"
 
 #include <cstdint>

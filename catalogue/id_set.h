@@ -6,7 +6,7 @@
 // set never uses it. Not synchronised: its holder guards it.
 #pragma once
 
-#include "core/ptr_array.h"
+#include "core/containers/ptr_array.h"
 
 #include <cstdint>
 

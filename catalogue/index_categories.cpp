@@ -4,11 +4,11 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/series_text.h"
-#include "core/category_table.h"
-#include "core/file_attribute_table.h"
-#include "core/file_record.h"
-#include "core/record_tables.h"
-#include "core/volume_store.h"
+#include "core/store/category_table.h"
+#include "core/store/file_attribute_table.h"
+#include "core/store/file_record.h"
+#include "core/store/record_tables.h"
+#include "core/store/volume_store.h"
 
 #include <algorithm>
 #include <cctype>

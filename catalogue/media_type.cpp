@@ -1,6 +1,6 @@
 #include "catalogue/media_type.h"
 
-#include "core/data_stream.h"
+#include "core/files/data_stream.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "catalogue/path_access.h"
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 
 #include <cctype>
 #include <climits>

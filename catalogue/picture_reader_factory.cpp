@@ -1,7 +1,7 @@
 #include "catalogue/picture_reader_factory.h"
 
 #include "catalogue/media_type.h"
-#include "core/data_stream.h"
+#include "core/files/data_stream.h"
 
 #include <atomic>
 

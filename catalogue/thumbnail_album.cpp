@@ -4,7 +4,7 @@
 #include "catalogue/exchange_text.h"
 #include "catalogue/media_type.h"
 #include "core/debug_printf.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "platform/registry.h"
 
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume_categories.h"
 #include "catalogue/volume_security.h"
-#include "core/category_table.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
+#include "core/store/category_table.h"
 #include "security/file_security.h"
 
 #include <sys/stat.h>

@@ -29,8 +29,8 @@
 #include "catalogue/add_problem.h"
 #include "catalogue/id_set.h"
 #include "catalogue/media_type.h"
-#include "core/short_list.h"
-#include "core/volume_store.h"
+#include "core/store/short_list.h"
+#include "core/store/volume_store.h"
 
 #include <atomic>
 #include <cstdint>

@@ -11,7 +11,7 @@
 // Threads: every call is made with the volume lock held.
 #pragma once
 
-#include "core/short_list.h"
+#include "core/store/short_list.h"
 
 #include <memory>
 

@@ -3,10 +3,10 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume_categories.h"
-#include "core/category_table.h"
 #include "core/debug_printf.h"
-#include "core/file_table.h"
-#include "core/record_tables.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
+#include "core/store/record_tables.h"
 
 #include <ctime>
 #include <string>

@@ -3,7 +3,7 @@
 #include "catalogue/volume.h"
 
 #include "catalogue/volume_security.h"
-#include "core/secured_name.h"
+#include "core/crypto/secured_name.h"
 #include "security/security_options.h"
 
 namespace quarn {

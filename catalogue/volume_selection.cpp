@@ -4,8 +4,8 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume_categories.h"
-#include "core/category_table.h"
-#include "core/file_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,12 +3,12 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/file_data_stream.h"
-#include "media/dib_image.h"
+#include "core/files/file_data_stream.h"
 #include "media/file_pictures.h"
-#include "media/jpeg_image.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/jpeg_image.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 
 #include <algorithm>
 #include <unistd.h>

@@ -5,12 +5,12 @@
 #include "catalogue/file_item_thumbnail.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/record_tables.h"
-#include "core/recursive_lock.h"
-#include "media/dib_image.h"
-#include "media/picture_readers.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "core/store/record_tables.h"
+#include "core/threads/recursive_lock.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/picture_readers.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 
 #include <algorithm>
 

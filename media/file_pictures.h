@@ -20,8 +20,8 @@
 // reads of stored data the file lock. The item must stay alive during each call.
 #pragma once
 
-#include "media/colour_adjust.h"
-#include "media/picture_failure.h"
+#include "media/colour/colour_adjust.h"
+#include "media/readers/picture_failure.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "news/atomic_file.h"
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

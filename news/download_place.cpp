@@ -1,6 +1,6 @@
 #include "news/download_place.h"
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "news/news_names.h"
 
 #include <cerrno>

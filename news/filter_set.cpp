@@ -1,6 +1,6 @@
 #include "news/filter_set.h"
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "news/atomic_file.h"
 
 #include <algorithm>

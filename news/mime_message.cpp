@@ -1,7 +1,7 @@
 #include "news/mime_message.h"
 
 #include "core/debug_printf.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "news/news_names.h"
 #include "news/uu_decoder.h"
 

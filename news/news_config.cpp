@@ -2,7 +2,7 @@
 
 #include "catalogue/download_dirs.h"
 #include "core/debug_printf.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "news/line_reader.h"
 #include "news/news_names.h"
 #include "news/reply_text.h"

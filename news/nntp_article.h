@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "core/subject.h"
+#include "core/events/subject.h"
 #include "news/nntp_handle.h"
 
 #include <atomic>

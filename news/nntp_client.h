@@ -20,7 +20,7 @@
 // never traced.
 #pragma once
 
-#include "core/recursive_lock.h"
+#include "core/threads/recursive_lock.h"
 #include "news/nntp_handle.h"
 #include "web/tcp.h"
 

@@ -23,8 +23,8 @@
 // from inside Update. stop() waits at most kStopWaitMs; the destructor joins the worker.
 #pragma once
 
-#include "core/subject.h"
-#include "core/sync_event.h"
+#include "core/events/subject.h"
+#include "core/threads/sync_event.h"
 #include "news/multipart_map.h"
 #include "news/nntp_article.h"
 #include "news/nntp_handle.h"

@@ -6,7 +6,7 @@
 // ("nntpHandleMutex", re-entrant). processReply runs on the thread that issued the command.
 #pragma once
 
-#include "core/recursive_lock.h"
+#include "core/threads/recursive_lock.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "news/nntp_session.h"
 
 #include "core/debug_printf.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "news/atomic_file.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"

@@ -18,8 +18,8 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "core/subject.h"
-#include "core/sync_event.h"
+#include "core/events/subject.h"
+#include "core/threads/sync_event.h"
 #include "news/filter_set.h"
 #include "news/nntp_client.h"
 #include "news/nntp_group.h"

@@ -1,7 +1,7 @@
 // Where engines send notifications for the user interface: the stand-in for a window handle
 // with PostMessage / SendMessage. A message is an id and two words; the ids keep the numbers that
 // other programs and older code know them by (WM_USER is 0x400), and each subsystem names its
-// own once in one header (shell/engine/shell_messages.h, media/media_messages.h); the system's
+// own once in one header (shell/engine/shell_messages.h, media/show/media_messages.h); the system's
 // few that the program's windows pass are named here.
 //
 // Ownership: an engine holds a MessageTarget* it does not own; the target must outlive every

@@ -5,7 +5,7 @@
 # --engines builds and tests the engines only (no Qt user interface, no shell or ui tests).
 # --thread-safety builds the engines' libraries in build-thread-safety/ with clang 14, whose
 #   -Wthread-safety (an error there) proves the thread rules marked in the code
-#   (core/thread_annotations.h); it runs no tests.
+#   (core/threads/thread_annotations.h); it runs no tests.
 # Test peers (nginx, tinyproxy, INN) are started and stopped by CTest fixtures.
 set -euo pipefail
 cd "$(dirname "$0")/.."

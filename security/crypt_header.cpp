@@ -1,6 +1,6 @@
 #include "security/crypt_header.h"
 
-#include "core/fd_io.h"
+#include "core/files/fd_io.h"
 
 #include <algorithm>
 #include <atomic>

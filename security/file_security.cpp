@@ -1,9 +1,9 @@
 #include "security/file_security.h"
 
-#include "core/blowfish.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/secured_name.h"
 #include "core/debug_printf.h"
-#include "core/secured_name.h"
-#include "core/volume_ciphers.h"
+#include "core/store/volume_ciphers.h"
 #include "security/file_attributes.h"
 #include "security/secure_file.h"
 #include "security/secured_item.h"

@@ -14,7 +14,7 @@
 // user-interface thread itself.
 #pragma once
 
-#include "core/security_key.h"
+#include "core/crypto/security_key.h"
 #include "security/secured_contents.h"
 
 #include <functional>

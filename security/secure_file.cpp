@@ -1,10 +1,10 @@
 #include "security/secure_file.h"
 
+#include "core/crypto/random.h"
+#include "core/crypto/secured_name.h"
 #include "core/debug_printf.h"
-#include "core/fd_io.h"
-#include "core/file_rename.h"
-#include "core/random.h"
-#include "core/secured_name.h"
+#include "core/files/fd_io.h"
+#include "core/files/file_rename.h"
 #include "security/secured_volume.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "security/secured_contents.h"
 
-#include "core/blowfish.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/secured_name.h"
 #include "core/debug_printf.h"
-#include "core/fd_io.h"
-#include "core/secured_name.h"
+#include "core/files/fd_io.h"
 #include "security/crypt_header.h"
 #include "security/file_attributes.h"
 #include "security/secure_file.h"

@@ -17,7 +17,7 @@
 // IsCancelled). Finish runs on the job thread under the lock.
 #pragma once
 
-#include "core/recursive_lock.h"
+#include "core/threads/recursive_lock.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -7,7 +7,7 @@
 // A CipherState is owned by its stream and used by one thread at a time.
 #pragma once
 
-#include "core/blowfish.h"
+#include "core/crypto/blowfish.h"
 
 #include <cstdint>
 #include <memory>

@@ -15,7 +15,7 @@
 // and must not delete their client.
 #pragma once
 
-#include "core/ptr_array.h"
+#include "core/containers/ptr_array.h"
 #include "web/tcp.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "web/download_file.h"
 
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "web/url.h"
 
 #include <cerrno>

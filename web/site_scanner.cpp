@@ -1,8 +1,8 @@
 #include "web/site_scanner.h"
 
 #include "catalogue/download_dirs.h"
-#include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "core/settings/app_settings.h"
 #include "web/http_request.h"
 #include "web/scan_media_types.h"
 

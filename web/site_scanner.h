@@ -28,8 +28,8 @@
 // the scanner (or be detached).
 #pragma once
 
-#include "core/ptr_array.h"
-#include "core/recursive_lock.h"
+#include "core/containers/ptr_array.h"
+#include "core/threads/recursive_lock.h"
 #include "platform/message_target.h"
 #include "web/download_workers.h"
 #include "web/http_response.h"

@@ -5,7 +5,7 @@
 // memory runs out. The array owns its buffer; one thread at a time.
 #pragma once
 
-#include "core/ptr_array.h"
+#include "core/containers/ptr_array.h"
 
 #include <cstdint>
 #include <cstdlib>

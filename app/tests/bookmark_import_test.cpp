@@ -4,8 +4,8 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/capture_store.h"
-#include "core/category_table.h"
-#include "core/short_list.h"
+#include "core/store/category_table.h"
+#include "core/store/short_list.h"
 
 #include <QFileDialog>
 

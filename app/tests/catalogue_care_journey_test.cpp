@@ -9,7 +9,7 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/file_item.h"
-#include "core/index_settings.h"
+#include "core/settings/index_settings.h"
 #include "options/ui/category_aliases_dlg.h"
 #include "options/ui/file_prop.h"
 #include "options/ui/options_commands.h"

@@ -7,9 +7,9 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
-#include "media/dib_image.h"
-#include "media/file_colour_values.h"
-#include "media/media_settings.h"
+#include "media/colour/file_colour_values.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/media_settings.h"
 #include "media/ui/colour_properties.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"

@@ -6,8 +6,8 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/category_kind.h"
-#include "core/colour_schemes.h"
-#include "media/media_settings.h"
+#include "core/settings/colour_schemes.h"
+#include "media/settings/media_settings.h"
 #include "options/display_options.h"
 #include "options/ui/area_picture.h"
 #include "options/ui/gen_opt_sheet.h"

@@ -7,7 +7,7 @@
 #include "app/tests/browse_journey_support.h"
 
 #include "catalogue/capture_store.h"
-#include "core/short_list.h"
+#include "core/store/short_list.h"
 #include "media/ui/show_pic_object.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/category_tree.h"

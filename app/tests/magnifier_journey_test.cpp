@@ -6,8 +6,8 @@
 // the picture is closed.
 #include "app/tests/journey_support.h"
 
-#include "media/dib_image.h"
-#include "media/magnifier_settings.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/magnifier_settings.h"
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/show_pic_object.h"
 #include "shell/frame/preview_view.h"

@@ -3,7 +3,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
-#include "media/display_mode.h"
+#include "media/settings/display_mode.h"
 #include "media/ui/show_pic_object.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/preview_view.h"

@@ -4,8 +4,8 @@
 // slide-show page and keeps what is changed there.
 #include "app/tests/journey_support.h"
 
-#include "media/display_mode.h"
-#include "media/slideshow_settings.h"
+#include "media/settings/display_mode.h"
+#include "media/settings/slideshow_settings.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"

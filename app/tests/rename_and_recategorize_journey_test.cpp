@@ -4,7 +4,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/category_kind.h"
-#include "core/category_table.h"
+#include "core/store/category_table.h"
 #include "options/ui/options_commands.h"
 #include "options/ui/volume_props.h"
 #include "shell/controls/category_tree.h"

@@ -4,13 +4,13 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/category_kind.h"
-#include "media/bookmark_settings.h"
-#include "media/colour_settings.h"
-#include "media/display_mode.h"
-#include "media/magnifier_settings.h"
-#include "media/media_settings.h"
-#include "media/screen_settings.h"
-#include "media/slideshow_settings.h"
+#include "media/settings/bookmark_settings.h"
+#include "media/settings/colour_settings.h"
+#include "media/settings/display_mode.h"
+#include "media/settings/magnifier_settings.h"
+#include "media/settings/media_settings.h"
+#include "media/settings/screen_settings.h"
+#include "media/settings/slideshow_settings.h"
 #include "shell/thumbnails/thumb_painter.h"
 
 namespace quarn {

@@ -9,8 +9,8 @@
 #include "catalogue/capture_store.h"
 #include "catalogue/category_kind.h"
 #include "catalogue/file_query.h"
-#include "core/category_table.h"
-#include "core/short_list.h"
+#include "core/store/category_table.h"
+#include "core/store/short_list.h"
 
 #include "shell/engine/shell_messages.h"
 

@@ -8,7 +8,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume_security.h"
-#include "core/security_key.h"
+#include "core/crypto/security_key.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "security/security_options.h"

@@ -7,7 +7,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
-#include "core/security_key.h"
+#include "core/crypto/security_key.h"
 #include "security/file_attributes.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_dir_security_dlg.h"

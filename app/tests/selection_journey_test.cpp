@@ -6,7 +6,7 @@
 #include "app/tests/browse_journey_support.h"
 
 #include "catalogue/file_item.h"
-#include "media/playback_runtime.h"
+#include "media/playback/playback_runtime.h"
 #include "options/ui/file_prop.h"
 #include "options/ui/options_commands.h"
 #include "options/ui/selection_dlg.h"

@@ -3,7 +3,7 @@
 // gets the main window on the volume; a user who cancels the question does not get the program.
 #include "app/tests/journey_support.h"
 
-#include "core/startup_password.h"
+#include "core/crypto/startup_password.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/security_commands.h"
 #include "shell/controls/secret_line_edit.h"

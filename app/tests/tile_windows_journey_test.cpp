@@ -6,8 +6,8 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
-#include "media/dib_image.h"
-#include "media/display_mode.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/display_mode.h"
 #include "media/ui/show_pic_object.h"
 #include "platform/registry.h"
 #include "shell/fileview/thumbnail_view.h"

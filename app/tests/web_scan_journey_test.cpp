@@ -6,7 +6,7 @@
 
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_item_stream.h"
-#include "core/short_list.h"
+#include "core/store/short_list.h"
 #include "media/ui/show_pic_object.h"
 #include "resources/resource_ids.h"
 #include "shell/app/proxy_secret.h"

@@ -10,11 +10,11 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/file_key.h"
-#include "core/file_table.h"
-#include "core/volume_format.h"
-#include "core/volume_journal.h"
+#include "core/store/category_table.h"
+#include "core/store/file_key.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_format.h"
+#include "core/store/volume_journal.h"
 #include "testing/fuzz_scratch.h"
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include "catalogue/file_query.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
+#include "core/store/category_table.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "catalogue/category_file.h"
 #include "catalogue/catman.h"
 #include "catalogue/tests/catman_test_support.h"
-#include "core/pattern_set.h"
+#include "core/text/pattern_set.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 #include "catalogue/catman.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/category_alias_table.h"
-#include "core/category_table.h"
-#include "core/file_attribute_table.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/index_settings.h"
-#include "core/record_tables.h"
-#include "core/volume_store.h"
+#include "core/settings/index_settings.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_attribute_table.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/record_tables.h"
+#include "core/store/volume_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "catalogue/download_dirs.h"
 #include "catalogue/file_action_settings.h"
-#include "core/ptr_array.h"
+#include "core/containers/ptr_array.h"
 #include "platform/registry.h"
 #include "testing/other_user.h"
 #include "testing/temp_folder.h"

@@ -1,5 +1,5 @@
 #include "catalogue/media_type.h"
-#include "core/memory_data_stream.h"
+#include "core/files/memory_data_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "catalogue/media_type.h"
 #include "catalogue/picture_reader_factory.h"
-#include "core/memory_data_stream.h"
+#include "core/files/memory_data_stream.h"
 
 #include <gtest/gtest.h>
 

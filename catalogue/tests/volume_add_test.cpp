@@ -7,7 +7,7 @@
 #include "catalogue/media_type.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
 #include "testing/other_user.h"
 
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/file_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_journal.h"
 #include "core/tests/crash_points.h"
-#include "core/volume_journal.h"
 
 #include <gtest/gtest.h>
 

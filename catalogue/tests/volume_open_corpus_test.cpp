@@ -8,9 +8,9 @@
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "core/category_alias_table.h"
-#include "core/category_table.h"
-#include "core/file_table.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
-#include "core/category_table.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
+#include "core/store/category_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The tag scanner over any bytes, in each of its reporting modes.
-#include "core/tag_scanner.h"
+#include "core/text/tag_scanner.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "core/app_settings.h"
 #include "core/debug_printf.h"
-#include "core/registry_key.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/registry_key.h"
 
 #include <gtest/gtest.h>
 

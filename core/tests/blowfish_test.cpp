@@ -1,4 +1,4 @@
-#include "core/blowfish.h"
+#include "core/crypto/blowfish.h"
 
 #include <gtest/gtest.h>
 

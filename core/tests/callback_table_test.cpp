@@ -1,4 +1,4 @@
-#include "core/callback_table.h"
+#include "core/events/callback_table.h"
 
 #include <gtest/gtest.h>
 

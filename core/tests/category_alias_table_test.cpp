@@ -1,10 +1,10 @@
-#include "core/category_alias_table.h"
 #include "core/debug_printf.h"
 #include "core/little_endian.h"
-#include "core/pattern_set.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
+#include "core/text/pattern_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/category_table.h"
 #include "core/little_endian.h"
+#include "core/store/category_table.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/colour_schemes.h"
+#include "core/settings/colour_schemes.h"
 
 #include <gtest/gtest.h>
 

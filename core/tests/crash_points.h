@@ -7,7 +7,7 @@
 // unset), QUARN_CRASH_SEED the seed (scripts/fuzz-crash.sh sets both for long runs).
 #pragma once
 
-#include "core/volume_io_hook.h"
+#include "core/store/volume_io_hook.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "core/custom_colour_table.h"
+#include "core/settings/custom_colour_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/data_blocks.h"
+#include "core/store/data_blocks.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/data_stream.h"
-#include "core/file_data_stream.h"
-#include "core/memory_data_stream.h"
+#include "core/files/data_stream.h"
+#include "core/files/file_data_stream.h"
+#include "core/files/memory_data_stream.h"
 
 #include <cstdlib>
 #include <filesystem>

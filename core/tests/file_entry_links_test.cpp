@@ -1,5 +1,5 @@
-#include "core/file_entry_links.h"
-#include "core/record_tables.h"
+#include "core/store/file_entry_links.h"
+#include "core/store/record_tables.h"
 #include "core/tests/volume_test_support.h"
 
 #include <gtest/gtest.h>

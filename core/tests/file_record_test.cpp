@@ -1,17 +1,17 @@
 // File records: their stored layout, titles from paths, imports of disk files, stored
 // thumbnails, freeing link entries of every type, and per-file keys.
-#include "core/category_table.h"
-#include "core/data_blocks.h"
-#include "core/file_entry_links.h"
-#include "core/file_key.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/graph_media_type.h"
-#include "core/record_cursor.h"
-#include "core/record_tables.h"
-#include "core/store_security.h"
+#include "core/store/category_table.h"
+#include "core/store/data_blocks.h"
+#include "core/store/file_entry_links.h"
+#include "core/store/file_key.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/graph_media_type.h"
+#include "core/store/record_cursor.h"
+#include "core/store/record_tables.h"
+#include "core/store/store_security.h"
+#include "core/store/volume_store.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_store.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The file table's path and name indexes, and the annotation cache.
-#include "core/file_attribute_table.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/volume_store.h"
+#include "core/store/file_attribute_table.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_store.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/file_path.h"
-#include "core/file_util.h"
+#include "core/files/file_path.h"
+#include "core/files/file_util.h"
 
 #include <gtest/gtest.h>
 

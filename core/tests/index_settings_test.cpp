@@ -1,4 +1,4 @@
-#include "core/index_settings.h"
+#include "core/settings/index_settings.h"
 
 #include <gtest/gtest.h>
 

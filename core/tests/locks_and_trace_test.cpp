@@ -1,7 +1,7 @@
+#include "core/containers/ptr_array.h"
 #include "core/debug_printf.h"
-#include "core/ptr_array.h"
-#include "core/recursive_lock.h"
-#include "core/sync_event.h"
+#include "core/threads/recursive_lock.h"
+#include "core/threads/sync_event.h"
 
 #include <algorithm>
 #include <chrono>

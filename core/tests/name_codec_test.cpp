@@ -1,6 +1,6 @@
-#include "core/blowfish.h"
-#include "core/name_codec.h"
-#include "core/secured_name.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/secured_name.h"
+#include "core/text/name_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/debug_printf.h"
-#include "core/pattern_set.h"
+#include "core/text/pattern_set.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

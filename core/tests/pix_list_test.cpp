@@ -1,5 +1,5 @@
+#include "core/containers/pix_list.h"
 #include "core/debug_printf.h"
-#include "core/pix_list.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/prime_hash_table.h"
+#include "core/containers/prime_hash_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Stored data read and written through record cursors: block chains of every size class, the
 // links between blocks, seeking, truncating, and enciphering by file position.
-#include "core/data_blocks.h"
-#include "core/file_key.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/record_cursor.h"
-#include "core/record_tables.h"
+#include "core/store/data_blocks.h"
+#include "core/store/file_key.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/record_cursor.h"
+#include "core/store/record_tables.h"
+#include "core/store/volume_store.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/little_endian.h"
-#include "core/record_pages.h"
+#include "core/store/record_pages.h"
 
 #include <gtest/gtest.h>
 

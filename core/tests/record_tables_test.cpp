@@ -1,8 +1,8 @@
-#include "core/record_tables.h"
-#include "core/security_key.h"
+#include "core/crypto/security_key.h"
+#include "core/store/record_tables.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
 
 #include <gtest/gtest.h>
 

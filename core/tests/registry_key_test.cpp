@@ -1,4 +1,4 @@
-#include "core/registry_key.h"
+#include "core/settings/registry_key.h"
 
 #include <gtest/gtest.h>
 

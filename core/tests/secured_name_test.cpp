@@ -1,6 +1,6 @@
-#include "core/blowfish.h"
-#include "core/file_rename.h"
-#include "core/secured_name.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/secured_name.h"
+#include "core/files/file_rename.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/blowfish.h"
-#include "core/password_prompt.h"
-#include "core/security_key.h"
-#include "core/volume_ciphers.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/password_prompt.h"
+#include "core/crypto/security_key.h"
+#include "core/store/volume_ciphers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Category lists of files: adding within 20 distinct ids, removing, the stored form, and the
 // set checks of queries with and without the category tree.
-#include "core/category_table.h"
-#include "core/short_list.h"
+#include "core/store/category_table.h"
+#include "core/store/short_list.h"
+#include "core/store/volume_store.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 // value recorded when the form was settled. These blocks are the stored form kept by every
 // version of the program: volumes written by one version are opened by every other, so a
 // change here is a change of the file format, never a refactoring.
-#include "core/blowfish.h"
-#include "core/category_alias_table.h"
-#include "core/category_table.h"
-#include "core/file_table.h"
+#include "core/crypto/blowfish.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
+#include "core/store/volume_store.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
-#include "core/volume_store.h"
 
 #include <gtest/gtest.h>
 

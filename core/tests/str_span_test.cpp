@@ -1,4 +1,4 @@
-#include "core/str_span.h"
+#include "core/text/str_span.h"
 
 #include <climits>
 #include <cstdlib>

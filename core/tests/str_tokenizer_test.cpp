@@ -1,4 +1,4 @@
-#include "core/str_tokenizer.h"
+#include "core/text/str_tokenizer.h"
 
 #include <gtest/gtest.h>
 #include <memory>

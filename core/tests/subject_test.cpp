@@ -1,4 +1,4 @@
-#include "core/subject.h"
+#include "core/events/subject.h"
 
 #include "core/debug_printf.h"
 

@@ -1,4 +1,4 @@
-#include "core/tag_scanner.h"
+#include "core/text/tag_scanner.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
-#include "core/sync_event.h"
-#include "core/task_workers.h"
+#include "core/threads/sync_event.h"
+#include "core/threads/task_workers.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

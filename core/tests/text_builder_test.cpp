@@ -1,4 +1,4 @@
-#include "core/text_builder.h"
+#include "core/text/text_builder.h"
 
 #include <gtest/gtest.h>
 

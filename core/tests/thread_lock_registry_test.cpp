@@ -1,5 +1,5 @@
-#include "core/thread_lock_ref.h"
-#include "core/thread_lock_registry.h"
+#include "core/threads/thread_lock_ref.h"
+#include "core/threads/thread_lock_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,16 +3,16 @@
 // repairs it, an emptied volume is reported, a look-alike pass phrase is refused, a full disk
 // refuses adds and keeps the last save, and a kill while the password changes leaves the volume
 // wholly in the old key or wholly in the new.
-#include "core/category_table.h"
-#include "core/data_blocks.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/record_cursor.h"
-#include "core/recursive_lock.h"
+#include "core/store/category_table.h"
+#include "core/store/data_blocks.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/record_cursor.h"
+#include "core/store/volume_journal.h"
+#include "core/store/volume_store.h"
 #include "core/tests/crash_points.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_journal.h"
-#include "core/volume_store.h"
+#include "core/threads/recursive_lock.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/blowfish.h"
-#include "core/volume_file.h"
-#include "core/volume_io_hook.h"
+#include "core/crypto/blowfish.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_io_hook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/record_pages.h"
+#include "core/store/record_pages.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
 
 #include <gtest/gtest.h>
 

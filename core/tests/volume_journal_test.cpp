@@ -1,8 +1,8 @@
 // Journaled saves of a volume file: the journal's own format, and a file that is written,
 // committed, cut short and opened again.
+#include "core/store/volume_file.h"
+#include "core/store/volume_journal.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_file.h"
-#include "core/volume_journal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The volume store: creating, checking, loading, flushing and closing a volume; files with
 // stored and linked contents, annotations and thumbnails surviving a reopen; bad and damaged
 // files; the password and its re-enciphering of everything stored.
-#include "core/category_alias_table.h"
-#include "core/category_table.h"
-#include "core/data_blocks.h"
-#include "core/file_attribute_table.h"
-#include "core/file_key.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/ptr_array.h"
-#include "core/record_cursor.h"
-#include "core/record_tables.h"
-#include "core/rekey_progress.h"
-#include "core/security_key.h"
+#include "core/containers/ptr_array.h"
+#include "core/crypto/security_key.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/data_blocks.h"
+#include "core/store/file_attribute_table.h"
+#include "core/store/file_key.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/record_cursor.h"
+#include "core/store/record_tables.h"
+#include "core/store/rekey_progress.h"
+#include "core/store/volume_store.h"
 #include "core/tests/volume_test_support.h"
-#include "core/volume_store.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>

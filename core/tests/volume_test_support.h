@@ -1,9 +1,9 @@
 // Helpers shared by the volume tests: private file paths, raw file bytes, a new volume.
 #pragma once
 
-#include "core/blowfish.h"
-#include "core/volume_file.h"
-#include "core/volume_format.h"
+#include "core/crypto/blowfish.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/xml_file_writer.h"
+#include "core/text/xml_file_writer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The GIF reader over any bytes: every frame of an animation as the viewer decodes, the first
 // image only as the thumbnails do.
-#include "media/gif_image.h"
+#include "media/readers/gif_image.h"
 #include "picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

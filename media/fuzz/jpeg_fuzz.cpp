@@ -1,6 +1,6 @@
 // The JPEG reader over any bytes: at 24 bits with the comment text as the viewer decodes,
 // reduced as the thumbnails do, and small inputs also at 8 bits (quantised colours) and 16 bits.
-#include "media/jpeg_image.h"
+#include "media/readers/jpeg_image.h"
 #include "picture_fuzz.h"
 
 #include <string>

@@ -6,10 +6,10 @@
 // A violation aborts, which libFuzzer reports as a finding.
 #pragma once
 
-#include "core/memory_data_stream.h"
-#include "media/bitmap_headers.h"
-#include "media/decode_hints.h"
-#include "media/dib_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/bitmap_headers.h"
+#include "media/readers/decode_hints.h"
+#include "media/readers/dib_image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The PNG reader over any bytes, as the viewer and as the thumbnails decode.
-#include "media/png_image.h"
+#include "media/readers/png_image.h"
 #include "picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

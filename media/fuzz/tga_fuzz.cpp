@@ -1,5 +1,5 @@
 // The TGA reader over any bytes, as the viewer and as the thumbnails decode.
-#include "media/tga_image.h"
+#include "media/readers/tga_image.h"
 #include "picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

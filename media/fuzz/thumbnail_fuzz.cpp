@@ -3,9 +3,9 @@
 // sizes, made into the stored 16-bit thumbnail, scaled into 8-, 24- and 32-bit thumbnails as the
 // cells are, and fitted into a display thumbnail.
 #include "catalogue/media_type.h"
-#include "media/palette.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "media/readers/palette.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 #include "picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

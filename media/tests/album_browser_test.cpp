@@ -4,10 +4,10 @@
 // code. Also the capture's picture: written as a JPEG file and its thumbnail stored.
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/file_data_stream.h"
-#include "media/dib_image.h"
+#include "core/files/file_data_stream.h"
 #include "media/exchange_pictures.h"
-#include "media/jpeg_image.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/jpeg_image.h"
 #include "media/tests/picture_test_support.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "catalogue/media_type.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "core/data_stream.h"
-#include "media/catalogue_viewer_file.h"
-#include "media/dib_image.h"
-#include "media/picture_readers.h"
+#include "core/files/data_stream.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/picture_readers.h"
+#include "media/show/catalogue_viewer_file.h"
 #include "picture_test_support.h"
 
 #include <filesystem>

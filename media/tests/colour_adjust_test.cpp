@@ -1,7 +1,7 @@
-#include "media/colour_adjust.h"
-#include "media/colour_settings.h"
-#include "media/dib_image.h"
-#include "media/palette.h"
+#include "media/colour/colour_adjust.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/palette.h"
+#include "media/settings/colour_settings.h"
 
 #include <array>
 #include <cmath>

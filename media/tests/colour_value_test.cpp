@@ -1,4 +1,4 @@
-#include "media/colour_value.h"
+#include "media/colour/colour_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/decode_budget.h"
+#include "media/readers/decode_budget.h"
 
 #include <gtest/gtest.h>
 

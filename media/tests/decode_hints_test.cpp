@@ -1,4 +1,4 @@
-#include "media/decode_hints.h"
+#include "media/readers/decode_hints.h"
 
 #include <gtest/gtest.h>
 #include <thread>

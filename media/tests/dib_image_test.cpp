@@ -1,7 +1,7 @@
-#include "core/memory_data_stream.h"
-#include "media/colour_table.h"
-#include "media/dib_image.h"
-#include "media/palette.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/colour_table.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/palette.h"
 #include "picture_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "catalogue/file_action_settings.h"
-#include "media/bitmap_headers.h"
-#include "media/dib_image.h"
-#include "media/display_thumbnail.h"
-#include "media/placeholder_canvas.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "media/readers/bitmap_headers.h"
+#include "media/readers/dib_image.h"
+#include "media/thumbnails/display_thumbnail.h"
+#include "media/thumbnails/placeholder_canvas.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "media/exif_orientation.h"
+#include "media/readers/exif_orientation.h"
 
 #include "exif_test_support.h"
 

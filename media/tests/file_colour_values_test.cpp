@@ -1,14 +1,14 @@
 // A catalogued file's colour adjustment: stored with the file, read back after the volume is
 // opened again, changed in place, and applied to the file's pictures only when something is to
 // be changed.
-#include "media/file_colour_values.h"
+#include "media/colour/file_colour_values.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "media/colour_settings.h"
-#include "media/dib_image.h"
 #include "media/file_pictures.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/colour_settings.h"
 #include "picture_test_support.h"
 
 #include <filesystem>

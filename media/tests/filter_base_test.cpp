@@ -2,11 +2,11 @@
 // source's pin completes a connection only for a reader that asked for its reader interface,
 // the list keeps its spare nodes, and the memory allocator's buffers, commit and decommit
 // (pending while samples are out) and samples' times and lengths.
-#include "core/memory_data_stream.h"
-#include "media/async_source_filter.h"
-#include "media/base_filter.h"
-#include "media/media_sample.h"
-#include "media/object_list.h"
+#include "core/files/memory_data_stream.h"
+#include "media/playback/async_source_filter.h"
+#include "media/playback/base_filter.h"
+#include "media/playback/media_sample.h"
+#include "media/playback/object_list.h"
 
 #include <gtest/gtest.h>
 

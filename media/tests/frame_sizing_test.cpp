@@ -1,7 +1,7 @@
 // Sizing frameless windows by their edges: which edge a point is on, the cursor that goes with
 // it, where a dragged edge puts the window (a too small size refused), and the ring of a round
 // window.
-#include "media/frame_sizing.h"
+#include "media/show/frame_sizing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/memory_data_stream.h"
-#include "media/decode_hints.h"
-#include "media/gif_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/decode_hints.h"
+#include "media/readers/gif_image.h"
 #include "picture_test_support.h"
 
 #include <array>

@@ -2,14 +2,14 @@
 // flipped at random (a fixed seed, so runs repeat), and every reader fed every other
 // format. A reader must return, never crash or read past a buffer (run under the
 // sanitizers), and what it calls valid must be a sound picture.
-#include "core/memory_data_stream.h"
-#include "media/decode_hints.h"
-#include "media/gif_image.h"
-#include "media/jpeg_image.h"
-#include "media/pcx_image.h"
-#include "media/png_image.h"
-#include "media/tga_image.h"
-#include "media/tiff_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/decode_hints.h"
+#include "media/readers/gif_image.h"
+#include "media/readers/jpeg_image.h"
+#include "media/readers/pcx_image.h"
+#include "media/readers/png_image.h"
+#include "media/readers/tga_image.h"
+#include "media/readers/tiff_image.h"
 #include "picture_test_support.h"
 
 #include <filesystem>

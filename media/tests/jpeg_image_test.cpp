@@ -1,8 +1,8 @@
-#include "core/memory_data_stream.h"
+#include "core/files/memory_data_stream.h"
 #include "exif_test_support.h"
-#include "media/decode_hints.h"
-#include "media/jpeg_image.h"
-#include "media/palette.h"
+#include "media/readers/decode_hints.h"
+#include "media/readers/jpeg_image.h"
+#include "media/readers/palette.h"
 #include "picture_test_support.h"
 
 #include <algorithm>

@@ -1,15 +1,15 @@
 // The picture and media settings records: defaults of an empty profile, values read from the
 // profile, save and load round trips, the display-mode accessors and the screen rectangles
 // against the desktop's size.
-#include "media/bookmark_settings.h"
-#include "media/colour_settings.h"
-#include "media/display_mode.h"
-#include "media/display_settings.h"
-#include "media/magnifier_settings.h"
-#include "media/media_settings.h"
-#include "media/play_action_settings.h"
-#include "media/screen_settings.h"
-#include "media/slideshow_settings.h"
+#include "media/settings/bookmark_settings.h"
+#include "media/settings/colour_settings.h"
+#include "media/settings/display_mode.h"
+#include "media/settings/display_settings.h"
+#include "media/settings/magnifier_settings.h"
+#include "media/settings/media_settings.h"
+#include "media/settings/play_action_settings.h"
+#include "media/settings/screen_settings.h"
+#include "media/settings/slideshow_settings.h"
 #include "platform/registry.h"
 
 #include <climits>

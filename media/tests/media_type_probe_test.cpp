@@ -6,8 +6,8 @@
 #include "catalogue/media_type.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "core/graph_media_type.h"
-#include "media/media_type_probe.h"
+#include "core/store/graph_media_type.h"
+#include "media/playback/media_type_probe.h"
 #include "playback_test_support.h"
 
 #include <gtest/gtest.h>

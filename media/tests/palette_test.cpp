@@ -1,6 +1,6 @@
-#include "media/colour_table.h"
-#include "media/dib_image.h"
-#include "media/palette.h"
+#include "media/readers/colour_table.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/palette.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "core/memory_data_stream.h"
-#include "media/pcx_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/pcx_image.h"
 #include "picture_test_support.h"
 
 #include <gtest/gtest.h>

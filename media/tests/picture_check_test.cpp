@@ -1,10 +1,10 @@
 // The verdict on a picture file whose thumbnail is made: read whole, or why not, in the words an
 // import tells (empty, not a picture, a kind not read, too large, damaged).
 #include "catalogue/media_type.h"
-#include "core/memory_data_stream.h"
-#include "media/dib_image.h"
-#include "media/picture_check.h"
-#include "media/picture_readers.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/picture_check.h"
+#include "media/readers/picture_readers.h"
 #include "picture_test_support.h"
 
 #include <gtest/gtest.h>

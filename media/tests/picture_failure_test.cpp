@@ -5,9 +5,9 @@
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "media/bitmap_headers.h"
 #include "media/file_pictures.h"
-#include "media/picture_failure.h"
+#include "media/readers/bitmap_headers.h"
+#include "media/readers/picture_failure.h"
 #include "picture_test_support.h"
 
 #include <filesystem>

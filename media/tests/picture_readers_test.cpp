@@ -2,17 +2,17 @@
 // independent decoder's (exactly for lossless formats, within the codec's rounding for JPEG).
 // Each fixture is read from a disk file and from memory through the same stream callbacks.
 #include "catalogue/media_type.h"
-#include "core/file_data_stream.h"
-#include "core/memory_data_stream.h"
-#include "media/decode_budget.h"
-#include "media/decode_hints.h"
-#include "media/gif_image.h"
-#include "media/jpeg_image.h"
-#include "media/pcx_image.h"
-#include "media/picture_readers.h"
-#include "media/png_image.h"
-#include "media/tga_image.h"
-#include "media/tiff_image.h"
+#include "core/files/file_data_stream.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/decode_budget.h"
+#include "media/readers/decode_hints.h"
+#include "media/readers/gif_image.h"
+#include "media/readers/jpeg_image.h"
+#include "media/readers/pcx_image.h"
+#include "media/readers/picture_readers.h"
+#include "media/readers/png_image.h"
+#include "media/readers/tga_image.h"
+#include "media/readers/tiff_image.h"
 #include "picture_test_support.h"
 
 #include <gtest/gtest.h>

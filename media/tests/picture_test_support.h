@@ -2,10 +2,10 @@
 // independent decoders (PAM files), and a plain RGBA view of a decoded picture.
 #pragma once
 
-#include "core/file_data_stream.h"
-#include "core/memory_data_stream.h"
-#include "media/bitmap_headers.h"
-#include "media/dib_image.h"
+#include "core/files/file_data_stream.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/bitmap_headers.h"
+#include "media/readers/dib_image.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // the players' messages on the test's thread.
 #pragma once
 
-#include "media/notify_window.h"
-#include "media/playback_runtime.h"
+#include "media/playback/notify_window.h"
+#include "media/playback/playback_runtime.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
-#include "media/dib_image.h"
-#include "media/media_graph.h"
-#include "media/media_play_object.h"
-#include "media/playback_messages.h"
+#include "media/playback/media_graph.h"
+#include "media/playback/media_play_object.h"
+#include "media/playback/playback_messages.h"
+#include "media/readers/dib_image.h"
 #include "playback_test_support.h"
 
 #include <gtest/gtest.h>

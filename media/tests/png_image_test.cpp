@@ -1,5 +1,5 @@
-#include "core/memory_data_stream.h"
-#include "media/png_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/png_image.h"
 #include "picture_test_support.h"
 
 #include <cmath>

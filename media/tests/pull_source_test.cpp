@@ -2,10 +2,10 @@
 // handed back in order; a read that runs past the end is cut to it and succeeds; a short
 // read in the middle of the stream fails; a flush hands back every waiting request and
 // refuses new ones until it ends; synchronous reads see the same bytes.
-#include "core/memory_data_stream.h"
-#include "media/async_source_filter.h"
-#include "media/base_filter.h"
-#include "media/media_sample.h"
+#include "core/files/memory_data_stream.h"
+#include "media/playback/async_source_filter.h"
+#include "media/playback/base_filter.h"
+#include "media/playback/media_sample.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // timing on a fake clock, stepping back through the history, the keys and buttons, and how it
 // ends when it has nothing to show or its files go away.
 #include "catalogue/media_type.h"
-#include "media/slide_show.h"
-#include "media/slideshow_settings.h"
+#include "media/settings/slideshow_settings.h"
+#include "media/show/slide_show.h"
 
 #include <gtest/gtest.h>
 #include <set>

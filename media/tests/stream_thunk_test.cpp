@@ -1,8 +1,8 @@
 #include "catalogue/media_type.h"
-#include "core/memory_data_stream.h"
-#include "media/dib_image.h"
-#include "media/picture_type_seek.h"
-#include "media/stream_thunk.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/picture_type_seek.h"
+#include "media/readers/stream_thunk.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "core/memory_data_stream.h"
-#include "media/tga_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/tga_image.h"
 
 #include <gtest/gtest.h>
 

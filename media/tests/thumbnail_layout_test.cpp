@@ -1,4 +1,4 @@
-#include "media/thumbnail_layout.h"
+#include "media/thumbnails/thumbnail_layout.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // pixels are those of the independent decoder's picture, sampled.
 #include "catalogue/media_type.h"
 #include "catalogue/picture_reader_factory.h"
-#include "core/file_data_stream.h"
-#include "core/memory_data_stream.h"
-#include "media/dib_image.h"
-#include "media/picture_readers.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "core/files/file_data_stream.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/picture_readers.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 #include "picture_test_support.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "core/memory_data_stream.h"
-#include "media/tiff_image.h"
+#include "core/files/memory_data_stream.h"
+#include "media/readers/tiff_image.h"
 #include "picture_test_support.h"
 
 #include <algorithm>

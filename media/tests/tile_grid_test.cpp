@@ -2,7 +2,7 @@
 // origin of its own), the absorption of spare cells, and the fitting of the grid to pictures.
 // The expected cells were worked out from the grid rules (search, trim, cell rectangles)
 // step by step, independently of this implementation.
-#include "media/tile_grid.h"
+#include "media/show/tile_grid.h"
 
 #include <gtest/gtest.h>
 #include <vector>

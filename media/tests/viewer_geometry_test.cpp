@@ -1,11 +1,11 @@
 // The viewer's geometry: rectangles, the picture's place in its window, the zoom stack,
 // sizing to the picture's proportions, keeping windows inside their owner, placing new
 // viewers, panning, animation timing and the display-mode records.
-#include "media/dib_image.h"
-#include "media/display_mode.h"
-#include "media/picture_frame_geometry.h"
+#include "media/readers/dib_image.h"
 #include "media/rect16.h"
-#include "media/viewer_geometry.h"
+#include "media/settings/display_mode.h"
+#include "media/show/picture_frame_geometry.h"
+#include "media/show/viewer_geometry.h"
 
 #include <gtest/gtest.h>
 #include <memory>

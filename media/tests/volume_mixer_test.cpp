@@ -3,7 +3,7 @@
 // brought into range, settings before the first reading ignored, and no mixer at all. The
 // table logic runs on a mixer made by the test (a real card's controls cannot be chosen); the
 // real ALSA mixer of this machine is opened too, quietly.
-#include "media/volume_mixer.h"
+#include "media/playback/volume_mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Arranging windows: cascade and pack of 1 to 20 windows, the packing's overlap rule, the
 // shrinking steps, and the slot order of slot tiling. The expected rectangles were worked out
 // from the arrangement rules independently of this implementation.
-#include "media/viewer_geometry.h"
-#include "media/window_arrangement.h"
+#include "media/show/viewer_geometry.h"
+#include "media/show/window_arrangement.h"
 
 #include <gtest/gtest.h>
 #include <utility>

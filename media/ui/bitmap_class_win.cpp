@@ -1,6 +1,6 @@
 #include "media/ui/bitmap_class_win.h"
 
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -13,8 +13,8 @@
 // it is shown (until the next DrawDib or the object's end). User-interface thread only.
 #pragma once
 
-#include "media/picture_frame_geometry.h"
 #include "media/rect16.h"
+#include "media/show/picture_frame_geometry.h"
 #include "media/ui/dib_image_view.h"
 
 #include <QBrush>

@@ -1,9 +1,9 @@
 #include "media/ui/colour_properties.h"
 
-#include "media/colour_value.h"
-#include "media/dib_image.h"
-#include "media/file_colour_values.h"
+#include "media/colour/colour_value.h"
+#include "media/colour/file_colour_values.h"
 #include "media/file_pictures.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/dib_image_view.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "catalogue/file_item.h"
-#include "media/colour_adjust.h"
+#include "media/colour/colour_adjust.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "media/ui/device_bitmap.h"
 
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/dib_image_view.h"
 
 #include <QPainter>

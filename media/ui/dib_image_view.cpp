@@ -1,7 +1,7 @@
 #include "media/ui/dib_image_view.h"
 
-#include "media/bitmap_headers.h"
-#include "media/dib_image.h"
+#include "media/readers/bitmap_headers.h"
+#include "media/readers/dib_image.h"
 
 #include <QPainter>
 #include <QRect>

@@ -13,7 +13,7 @@
 // only.
 #pragma once
 
-#include "media/frame_sizing.h"
+#include "media/show/frame_sizing.h"
 
 #include <QCursor>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "media/ui/magnify_pic_object.h"
 
-#include "media/dib_image.h"
-#include "media/frame_sizing.h"
-#include "media/magnifier_settings.h"
-#include "media/media_messages.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/magnifier_settings.h"
+#include "media/show/frame_sizing.h"
+#include "media/show/media_messages.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/show_pic_object.h"

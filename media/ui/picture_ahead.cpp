@@ -1,7 +1,7 @@
 #include "media/ui/picture_ahead.h"
 
 #include "core/debug_printf.h"
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/picture_player.h"
 
 namespace quarn {

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "catalogue/file_item.h"
-#include "core/task_workers.h"
-#include "core/thread_annotations.h"
-#include "media/picture_failure.h"
+#include "core/threads/task_workers.h"
+#include "core/threads/thread_annotations.h"
+#include "media/readers/picture_failure.h"
 
 #include <memory>
 #include <string>

@@ -5,14 +5,14 @@
 //
 // The picture is read at 24 bits per pixel. A picture that cannot be read still gets a viewer
 // on the target, with the words of what went wrong (too large, damaged, missing; see
-// media/picture_failure.h) where the picture would be, so the user is told and the program
+// media/readers/picture_failure.h) where the picture would be, so the user is told and the program
 // goes on.
 //
 // User-interface thread only. The file's volume must outlive the viewers of its files.
 #pragma once
 
-#include "media/display_mode.h"
-#include "media/picture_failure.h"
+#include "media/readers/picture_failure.h"
+#include "media/settings/display_mode.h"
 
 #include <memory>
 

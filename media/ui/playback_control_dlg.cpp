@@ -1,7 +1,7 @@
 #include "media/ui/playback_control_dlg.h"
 
 #include "catalogue/file_item.h"
-#include "media/media_play_object.h"
+#include "media/playback/media_play_object.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/video_play_window.h"
 

@@ -1,8 +1,8 @@
 #include "media/ui/preview_decoder.h"
 
 #include "core/debug_printf.h"
-#include "media/decode_budget.h"
-#include "media/dib_image.h"
+#include "media/readers/decode_budget.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/picture_player.h"
 
 #include <chrono>

@@ -16,8 +16,8 @@
 #pragma once
 
 #include "catalogue/file_item.h"
-#include "core/task_workers.h"
-#include "media/picture_failure.h"
+#include "core/threads/task_workers.h"
+#include "media/readers/picture_failure.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // Threads: install on the user-interface thread after the QApplication exists.
 #pragma once
 
-#include "media/notify_window.h"
+#include "media/playback/notify_window.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "media/ui/show_pic_object.h"
 
 #include "core/debug_printf.h"
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"

@@ -25,12 +25,12 @@
 // User-interface thread only.
 #pragma once
 
-#include "media/display_mode.h"
-#include "media/media_messages.h"
 #include "media/rect16.h"
+#include "media/settings/display_mode.h"
+#include "media/show/media_messages.h"
+#include "media/show/viewer_file.h"
+#include "media/show/viewer_geometry.h"
 #include "media/ui/window_layout.h"
-#include "media/viewer_file.h"
-#include "media/viewer_geometry.h"
 
 #include <QObject>
 #include <QPoint>
@@ -161,7 +161,7 @@ public:
     static void SetManualTimers(bool manual);
     static bool ManualTimers();
 
-    // Callbacks called with the window's messages (media/media_messages.h) and with kMsgClose
+    // Callbacks called with the window's messages (media/show/media_messages.h) and with kMsgClose
     // when the viewer goes.
     void AddCallback(MessageCallback function, void* context);
     void RemoveCallback(void* context);

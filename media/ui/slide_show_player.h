@@ -12,7 +12,7 @@
 #pragma once
 
 #include "catalogue/file_item.h"
-#include "media/slide_show.h"
+#include "media/show/slide_show.h"
 
 #include <QObject>
 #include <QTimer>

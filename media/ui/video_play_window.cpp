@@ -2,9 +2,9 @@
 
 #include "catalogue/file_item.h"
 #include "core/debug_printf.h"
-#include "media/catalogue_viewer_file.h"
-#include "media/media_play_object.h"
-#include "media/playback_messages.h"
+#include "media/playback/media_play_object.h"
+#include "media/playback/playback_messages.h"
+#include "media/show/catalogue_viewer_file.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/qt_notify_window.h"
 #include "media/ui/show_pic_object.h"

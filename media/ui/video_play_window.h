@@ -14,7 +14,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
-#include "media/media_graph.h"
+#include "media/playback/media_graph.h"
 
 #include <QImage>
 #include <QPointer>

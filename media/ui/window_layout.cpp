@@ -1,12 +1,12 @@
 #include "media/ui/window_layout.h"
 
-#include "media/dib_image.h"
-#include "media/display_mode.h"
-#include "media/tile_grid.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/display_mode.h"
+#include "media/show/tile_grid.h"
+#include "media/show/viewer_geometry.h"
+#include "media/show/window_arrangement.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/viewer_host.h"
-#include "media/viewer_geometry.h"
-#include "media/window_arrangement.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // WindowLayout: arranging the picture viewers and video windows of one owner (the preview
 // pane, the full-screen window or the desktop): cascade (1), pack (2), slot tiling (3) and grid
-// tiling (4); the geometry is media/window_arrangement and media/tile_grid, this applies it to
+// tiling (4); the geometry is media/show/window_arrangement and media/show/tile_grid, this applies it to
 // the windows. Also the main window's stay-on-top switch, the frame refresh, the owners'
 // cascade positions, and ActivePictureWindow, the marker of the picture window that has the
 // user's attention.

@@ -1,7 +1,7 @@
 #include "news/ui/news_commands.h"
 
-#include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "core/settings/app_settings.h"
 #include "news/news_config.h"
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"

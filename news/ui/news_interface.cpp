@@ -4,7 +4,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/store_security.h"
+#include "core/store/store_security.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"

@@ -15,7 +15,7 @@
 // threads; everything else on the user-interface thread.
 #pragma once
 
-#include "core/subject.h"
+#include "core/events/subject.h"
 #include "news/ui/news_notice.h"
 #include "shell/frame/frame_host.h"
 

@@ -3,10 +3,10 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
 #include "core/debug_printf.h"
-#include "core/recursive_lock.h"
-#include "core/short_list.h"
+#include "core/store/category_table.h"
+#include "core/store/short_list.h"
+#include "core/threads/recursive_lock.h"
 #include "options/speech/talk_phrase.h"
 #include "options/speech/talk_settings.h"
 

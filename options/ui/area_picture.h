@@ -10,7 +10,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
-#include "media/screen_settings.h"
+#include "media/settings/screen_settings.h"
 
 #include <QWidget>
 

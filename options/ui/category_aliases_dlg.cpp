@@ -3,9 +3,9 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
-#include "core/category_alias_table.h"
-#include "core/category_table.h"
-#include "core/recursive_lock.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/threads/recursive_lock.h"
 #include "shell/controls/pane_prompts.h"
 
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "options/ui/edit_color_page.h"
 
-#include "media/colour_settings.h"
-#include "media/colour_value.h"
+#include "media/colour/colour_value.h"
+#include "media/settings/colour_settings.h"
 #include "shell/app/qel_app.h"
 
 #include <QCheckBox>

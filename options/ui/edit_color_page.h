@@ -6,7 +6,7 @@
 // process-wide ColourSettings and saves them to the program's profile on Apply.
 #pragma once
 
-#include "media/colour_adjust.h"
+#include "media/colour/colour_adjust.h"
 #include "options/ui/gen_opt_sheet.h"
 
 #include <QImage>

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "catalogue/file_item.h"
-#include "core/task_workers.h"
+#include "core/threads/task_workers.h"
 #include "options/ui/file_preview.h"
 
 #include <QDialog>

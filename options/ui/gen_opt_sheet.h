@@ -8,9 +8,9 @@
 // profile) must outlive it. Threads: user-interface thread only.
 #pragma once
 
-#include "core/colour_schemes.h"
-#include "media/display_mode.h"
-#include "media/screen_settings.h"
+#include "core/settings/colour_schemes.h"
+#include "media/settings/display_mode.h"
+#include "media/settings/screen_settings.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/volume.h"
-#include "core/recursive_lock.h"
+#include "core/threads/recursive_lock.h"
 #include "platform/registry.h"
 
 #include <QCheckBox>

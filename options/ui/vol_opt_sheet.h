@@ -13,7 +13,7 @@
 #pragma once
 
 #include "catalogue/download_dirs.h"
-#include "core/index_settings.h"
+#include "core/settings/index_settings.h"
 
 #include <QDialog>
 #include <QWidget>

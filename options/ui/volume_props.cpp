@@ -6,9 +6,9 @@
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/recursive_lock.h"
-#include "core/volume_file.h"
+#include "core/store/category_table.h"
+#include "core/store/volume_file.h"
+#include "core/threads/recursive_lock.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

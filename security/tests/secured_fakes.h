@@ -2,9 +2,9 @@
 // slots, and a file on disk whose key record is kept in memory.
 #pragma once
 
-#include "core/blowfish.h"
-#include "core/security_key.h"
-#include "core/volume_ciphers.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/security_key.h"
+#include "core/store/volume_ciphers.h"
 #include "security/secured_item.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The securing job over real files: what is on disk after each kind of job, and which files the
 // closing message lists.
-#include "core/blowfish.h"
-#include "core/security_key.h"
-#include "core/volume_ciphers.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/security_key.h"
+#include "core/store/volume_ciphers.h"
 #include "security/secure_file.h"
 #include "security/secured_contents.h"
 #include "security/secured_item.h"

@@ -1,4 +1,4 @@
-#include "core/sync_event.h"
+#include "core/threads/sync_event.h"
 #include "platform/message_target.h"
 #include "security/securing_progress.h"
 

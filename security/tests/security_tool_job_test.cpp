@@ -1,9 +1,9 @@
 // The security tool's job over real files: each set of actions leaves the right bytes, name and
 // attributes on disk, whatever the volume's options say, and failed files are listed.
-#include "core/blowfish.h"
-#include "core/secured_name.h"
-#include "core/security_key.h"
-#include "core/volume_ciphers.h"
+#include "core/crypto/blowfish.h"
+#include "core/crypto/secured_name.h"
+#include "core/crypto/security_key.h"
+#include "core/store/volume_ciphers.h"
 #include "security/file_attributes.h"
 #include "security/secured_item.h"
 #include "security/secured_volume.h"

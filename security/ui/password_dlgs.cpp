@@ -1,7 +1,7 @@
 #include "security/ui/password_dlgs.h"
 
-#include "core/startup_password.h"
-#include "core/volume_store.h"
+#include "core/crypto/startup_password.h"
+#include "core/store/volume_store.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QApplication>

@@ -15,7 +15,7 @@
 // Threads: user-interface thread. The volume must outlive the dialog.
 #pragma once
 
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 #include "security/password_retry.h"
 
 #include <QDialog>

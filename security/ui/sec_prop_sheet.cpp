@@ -1,8 +1,8 @@
 #include "security/ui/sec_prop_sheet.h"
 
 #include "catalogue/volume.h"
-#include "core/recursive_lock.h"
-#include "core/security_key.h"
+#include "core/crypto/security_key.h"
+#include "core/threads/recursive_lock.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/volume_password_job.h"

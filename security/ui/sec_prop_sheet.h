@@ -14,7 +14,7 @@
 // Threads: user-interface thread. The volume must outlive the sheet.
 #pragma once
 
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #include "security/ui/security_dlg.h"
 
 #include "catalogue/volume.h"
-#include "core/recursive_lock.h"
-#include "core/security_key.h"
-#include "core/startup_password.h"
+#include "core/crypto/security_key.h"
+#include "core/crypto/startup_password.h"
+#include "core/threads/recursive_lock.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/sec_prop_sheet.h"

@@ -8,7 +8,7 @@
 // Threads: user-interface thread. The volume must outlive the dialog.
 #pragma once
 
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "security/ui/volume_password_job.h"
 
 #include "catalogue/volume.h"
-#include "core/recursive_lock.h"
-#include "core/rekey_progress.h"
+#include "core/store/rekey_progress.h"
+#include "core/threads/recursive_lock.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/worker_thread.h"
 

@@ -28,9 +28,9 @@
 // Threads: user-interface thread only, except threadTarget(), which any thread may post to.
 #pragma once
 
-#include "core/app_settings.h"
-#include "core/colour_schemes.h"
-#include "core/task_workers.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/colour_schemes.h"
+#include "core/threads/task_workers.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/app/idle_batcher.h"

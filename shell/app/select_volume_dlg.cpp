@@ -1,9 +1,9 @@
 #include "shell/app/select_volume_dlg.h"
 
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
+#include "core/crypto/password_prompt.h"
 #include "core/debug_printf.h"
-#include "core/password_prompt.h"
+#include "core/settings/app_settings.h"
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
 

@@ -2,8 +2,8 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
-#include "media/display_mode.h"
-#include "media/media_play_object.h"
+#include "media/playback/media_play_object.h"
+#include "media/settings/display_mode.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/playback_control_dlg.h"
 #include "media/ui/show_pic_object.h"

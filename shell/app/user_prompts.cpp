@@ -1,7 +1,7 @@
 #include "shell/app/user_prompts.h"
 
-#include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "core/settings/app_settings.h"
 #include "resources/string_table.h"
 #include "shell/app/select_volume_dlg.h"
 #include "shell/app/volume_holder.h"

@@ -9,7 +9,7 @@
 // that uses it.
 #pragma once
 
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 
 #include <filesystem>
 #include <optional>

@@ -21,7 +21,7 @@
 // own locks, and every worker must be stopped before close().
 #pragma once
 
-#include "core/volume_store.h"
+#include "core/store/volume_store.h"
 
 #include <filesystem>
 #include <functional>

@@ -6,7 +6,7 @@
 // Threads: user-interface thread, at start-up.
 #pragma once
 
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "shell/controls/add_files_queue.h"
 
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/adding_files_dlg.h"
 

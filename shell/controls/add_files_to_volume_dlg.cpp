@@ -1,6 +1,6 @@
 #include "shell/controls/add_files_to_volume_dlg.h"
 
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "platform/registry.h"
 #include "shell/controls/category_tree.h"
 

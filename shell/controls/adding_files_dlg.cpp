@@ -2,7 +2,7 @@
 
 #include "catalogue/linked_securing.h"
 #include "core/debug_printf.h"
-#include "core/recursive_lock.h"
+#include "core/threads/recursive_lock.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/controls/pane_prompts.h"

@@ -15,7 +15,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
-#include "core/task_workers.h"
+#include "core/threads/task_workers.h"
 #include "shell/controls/text_progress_ctrl.h"
 #include "shell/engine/add_files_job.h"
 

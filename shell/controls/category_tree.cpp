@@ -1,7 +1,7 @@
 #include "shell/controls/category_tree.h"
 
 #include "catalogue/volume.h"
-#include "core/category_table.h"
+#include "core/store/category_table.h"
 #include "shell/controls/category_pictures.h"
 
 #include <QHeaderView>

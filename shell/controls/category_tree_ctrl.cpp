@@ -3,8 +3,8 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/recursive_lock.h"
+#include "core/store/category_table.h"
+#include "core/threads/recursive_lock.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/shell_list_ctrl.h"
 

@@ -14,7 +14,7 @@
 // Ownership: the button owns its grid. Threads: user-interface thread only.
 #pragma once
 
-#include "core/custom_colour_table.h"
+#include "core/settings/custom_colour_table.h"
 #include "shell/controls/colour_ref.h"
 
 #include <QDialog>

@@ -3,7 +3,7 @@
 #include "catalogue/catman.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/adding_files_dlg.h"
 #include "shell/controls/category_tree.h"

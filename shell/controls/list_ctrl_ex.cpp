@@ -1,8 +1,8 @@
 #include "shell/controls/list_ctrl_ex.h"
 
+#include "core/containers/ptr_array.h"
 #include "core/date_time.h"
 #include "core/debug_printf.h"
-#include "core/ptr_array.h"
 #include "shell/controls/colour_ref.h"
 
 #include <QAbstractTableModel>

@@ -1,5 +1,5 @@
 // The pass-phrase prompt: the dialog that takes a password or pass phrase from the user, and
-// QtPasswordPrompt, the user interface's PasswordPrompt (core/password_prompt.h) through which
+// QtPasswordPrompt, the user interface's PasswordPrompt (core/crypto/password_prompt.h) through which
 // the volume store asks for a new pass phrase when it makes a key from one.
 //
 // PassPhraseDlg has two modes:
@@ -21,7 +21,7 @@
 // progress window is up), never waiting for that worker.
 #pragma once
 
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 
 #include <QDialog>
 

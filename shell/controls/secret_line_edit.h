@@ -15,7 +15,7 @@
 // edit empty. Threads: user-interface thread only.
 #pragma once
 
-#include "core/password_prompt.h"
+#include "core/crypto/password_prompt.h"
 
 #include <QWidget>
 

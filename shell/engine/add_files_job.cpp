@@ -5,8 +5,8 @@
 #include "catalogue/media_type.h"
 #include "catalogue/picture_reader_factory.h"
 #include "core/debug_printf.h"
-#include "core/file_table.h"
-#include "core/file_util.h"
+#include "core/files/file_util.h"
+#include "core/store/file_table.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -5,11 +5,11 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/recursive_lock.h"
-#include "media/dib_image.h"
+#include "core/threads/recursive_lock.h"
 #include "media/file_pictures.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "media/readers/dib_image.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 
 #include <memory>
 #include <optional>

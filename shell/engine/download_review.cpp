@@ -2,9 +2,9 @@
 
 #include "catalogue/volume.h"
 #include "catalogue/volume_categories.h"
-#include "core/category_table.h"
 #include "core/debug_printf.h"
-#include "core/short_list.h"
+#include "core/store/category_table.h"
+#include "core/store/short_list.h"
 #include "shell/engine/progress_state.h"
 
 namespace quarn {

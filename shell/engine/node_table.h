@@ -10,7 +10,7 @@
 // copy of what it needs with each request.
 #pragma once
 
-#include "core/ptr_array.h"
+#include "core/containers/ptr_array.h"
 
 #include <cstdint>
 #include <string>

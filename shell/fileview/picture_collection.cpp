@@ -2,7 +2,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/short_list.h"
+#include "core/store/short_list.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 

@@ -1,7 +1,7 @@
 #include "shell/fileview/thumbnail_view.h"
 
 #include "catalogue/file_item.h"
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/fileview/thumbnail_view_commands.h"

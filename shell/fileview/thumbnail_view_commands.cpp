@@ -4,7 +4,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "media/catalogue_viewer_file.h"
+#include "media/show/catalogue_viewer_file.h"
 #include "media/ui/viewer_host.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"

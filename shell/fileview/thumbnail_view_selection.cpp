@@ -1,7 +1,7 @@
 #include "shell/fileview/thumbnail_view_selection.h"
 
+#include "media/show/viewer_file.h"
 #include "media/ui/show_pic_object.h"
-#include "media/viewer_file.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 

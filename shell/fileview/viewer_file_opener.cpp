@@ -3,10 +3,10 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "core/debug_printf.h"
-#include "media/catalogue_viewer_file.h"
-#include "media/dib_image.h"
-#include "media/display_mode.h"
 #include "media/file_pictures.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/display_mode.h"
+#include "media/show/catalogue_viewer_file.h"
 #include "media/ui/show_pic_object.h"
 
 #include <memory>

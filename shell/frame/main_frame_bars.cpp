@@ -5,7 +5,7 @@
 
 #include "shell/frame/main_frame_parts.h"
 
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "media/ui/slide_show_player.h"
 #include "media/ui/viewer_host.h"
 #include "resources/menu_tables.h"

@@ -8,7 +8,7 @@
 #include "shell/frame/main_frame_parts.h"
 
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/slide_show_player.h"
 #include "resources/menu_tables.h"

@@ -4,8 +4,8 @@
 #include "shell/frame/main_frame.h"
 
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
 #include "core/debug_printf.h"
+#include "core/settings/app_settings.h"
 #include "platform/capture_hand_over.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"

@@ -4,7 +4,7 @@
 
 #include "shell/frame/main_frame_parts.h"
 
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "shell/frame/frame_host.h"
 #include "shell/frame/screen_scale.h"
 

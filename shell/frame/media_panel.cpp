@@ -1,10 +1,10 @@
 #include "shell/frame/media_panel.h"
 
-#include "media/file_talker.h"
-#include "media/media_graph.h"
-#include "media/media_play_object.h"
-#include "media/playback_runtime.h"
-#include "media/volume_mixer.h"
+#include "media/playback/media_graph.h"
+#include "media/playback/media_play_object.h"
+#include "media/playback/playback_runtime.h"
+#include "media/playback/volume_mixer.h"
+#include "media/show/file_talker.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "shell/frame/preview_view.h"
 
-#include "media/display_mode.h"
+#include "media/settings/display_mode.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/window_layout.h"

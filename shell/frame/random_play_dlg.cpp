@@ -2,10 +2,10 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/file_table.h"
-#include "core/short_list.h"
-#include "media/slideshow_settings.h"
+#include "core/store/category_table.h"
+#include "core/store/file_table.h"
+#include "core/store/short_list.h"
+#include "media/settings/slideshow_settings.h"
 #include "media/ui/slide_show_player.h"
 #include "shell/controls/category_tree.h"
 

@@ -1,6 +1,6 @@
 #include "shell/frame/screen_scale.h"
 
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 
 #include <QFont>
 #include <QFontMetrics>

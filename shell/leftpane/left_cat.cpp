@@ -3,7 +3,7 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
+#include "core/store/category_table.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"

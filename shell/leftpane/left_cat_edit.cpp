@@ -4,8 +4,8 @@
 
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
 #include "core/debug_printf.h"
+#include "core/store/category_table.h"
 #include "resources/resource_ids.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"

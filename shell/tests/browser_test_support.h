@@ -5,8 +5,8 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/file_record.h"
-#include "media/thumbnail.h"
+#include "core/store/file_record.h"
+#include "media/thumbnails/thumbnail.h"
 #include "shell/tests/shell_test_support.h"
 
 #include <QColor>

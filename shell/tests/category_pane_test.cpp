@@ -7,7 +7,7 @@
 
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
-#include "core/category_table.h"
+#include "core/store/category_table.h"
 #include "platform/registry.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/fileview/thumbnail_view.h"

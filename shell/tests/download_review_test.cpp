@@ -4,8 +4,8 @@
 #include "shell/tests/leftpane_test_support.h"
 
 #include "catalogue/file_item.h"
-#include "media/catalogue_viewer_file.h"
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
+#include "media/show/catalogue_viewer_file.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "shell/engine/download_review.h"

@@ -4,8 +4,8 @@
 // program's own playback.
 #include "shell_test_support.h"
 
-#include "media/file_talker.h"
-#include "media/volume_mixer.h"
+#include "media/playback/volume_mixer.h"
+#include "media/show/file_talker.h"
 #include "shell/frame/media_panel.h"
 
 #include <QProgressBar>

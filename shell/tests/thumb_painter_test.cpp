@@ -1,6 +1,6 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 #include "shell/tests/shell_test_support.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 #include "shell/thumbnails/engine_cell_painter.h"

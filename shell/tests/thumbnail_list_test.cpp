@@ -1,5 +1,5 @@
-#include "core/app_settings.h"
-#include "media/thumbnail.h"
+#include "core/settings/app_settings.h"
+#include "media/thumbnails/thumbnail.h"
 #include "platform/message_target.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"

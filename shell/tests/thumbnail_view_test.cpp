@@ -1,4 +1,4 @@
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/engine/node_table.h"
 #include "shell/fileview/thumbnail_view.h"

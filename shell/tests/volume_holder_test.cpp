@@ -1,6 +1,6 @@
 #include "shell_test_support.h"
 
-#include "core/volume_format.h"
+#include "core/store/volume_format.h"
 #include "shell/app/volume_holder.h"
 
 #include "catalogue/volume.h"

@@ -1,6 +1,6 @@
 #include "shell/thumbnails/engine_cell_painter.h"
 
-#include "media/thumbnail.h"
+#include "media/thumbnails/thumbnail.h"
 #include "shell/thumbnails/engine/cell_thumbnail.h"
 
 namespace quarn {

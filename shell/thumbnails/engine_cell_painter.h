@@ -4,7 +4,7 @@
 // (ThumbnailRemake) has it made, and stored when asked, here on the worker before the cell is drawn. What the
 // engine hands back is a CellBitmap; the list turns its image into a pixmap on the user-interface thread.
 // Thumbnails made for the cells are laid on the colour the cells show under their pictures: the painter
-// publishes it (publishThumbnailBackdrop, media/thumbnail.h) before it draws.
+// publishes it (publishThumbnailBackdrop, media/thumbnails/thumbnail.h) before it draws.
 //
 // Threads: one EngineCellPainter per worker thread.
 #pragma once

@@ -1,6 +1,6 @@
 #include "shell/thumbnails/screen_picture.h"
 
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
-#include "core/colour_schemes.h"
+#include "core/settings/colour_schemes.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/thumbnails/thumb_resources.h"
 

@@ -25,7 +25,7 @@
 #pragma once
 
 #include "catalogue/add_problem.h"
-#include "media/display_thumbnail.h"
+#include "media/thumbnails/display_thumbnail.h"
 #include "shell/controls/colour_ref.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 

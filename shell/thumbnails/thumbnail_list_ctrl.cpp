@@ -2,9 +2,9 @@
 
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/app_settings.h"
-#include "core/short_list.h"
-#include "media/thumbnail.h"
+#include "core/settings/app_settings.h"
+#include "core/store/short_list.h"
+#include "media/thumbnails/thumbnail.h"
 #include "platform/qt/qt_message_target.h"
 #include "shell/engine/shell_messages.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"

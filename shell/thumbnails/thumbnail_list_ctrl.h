@@ -281,7 +281,7 @@ private:
     void sortEntries(int column, int direction);
     void fillEntryDetails(ThumbnailListEntry& entry);
     // Draws the placeholder cell in the current look and size, and publishes the colour under a
-    // cell's picture (publishThumbnailBackdrop, media/thumbnail.h).
+    // cell's picture (publishThumbnailBackdrop, media/thumbnails/thumbnail.h).
     void makePlaceholder();
     // Publishes the colour the painter, set to this list's look and size, lays under a cell's
     // picture: thumbnails made anywhere (an import's on its workers too) are made against it,

@@ -13,7 +13,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
-#include "core/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "shell/app/web_scanner_setup.h"
 
 #include <QDialog>

@@ -9,9 +9,9 @@
 
 #include "catalogue/file_item_stream.h"
 #include "core/date_time.h"
+#include "media/show/viewer_file.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
-#include "media/viewer_file.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"

@@ -2,8 +2,8 @@
 // Ctrl+Home the first, whatever the number of pages.
 #include "app/tests/user/file_list_support.h"
 
-#include "core/file_record.h"
-#include "core/short_list.h"
+#include "core/store/file_record.h"
+#include "core/store/short_list.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
-#include "core/file_record.h"
-#include "core/file_table.h"
-#include "core/short_list.h"
+#include "core/store/category_table.h"
+#include "core/store/file_record.h"
+#include "core/store/file_table.h"
+#include "core/store/short_list.h"
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include "catalogue/category_kind.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_io_hook.h"
+#include "core/store/volume_journal.h"
 #include "core/tests/crash_points.h"
-#include "core/volume_io_hook.h"
-#include "core/volume_journal.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The drawing aids of the picture windows: the sizing edge of a frameless window (cursor,
 // drag, a refused size), the rubber band (never drawn twice, no trace of an old outline, click
 // or drag by the time held) and the device bitmap of a picture.
-#include "media/dib_image.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/device_bitmap.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/rubber_band.h"

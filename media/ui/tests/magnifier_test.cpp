@@ -1,9 +1,9 @@
 // The magnifier: it enlarges what lies under it (here Quarn's own windows, as the offscreen
 // session cannot grab the screen, and it says so), its menu checks the zoom and the mode in use,
 // a zoom changes the area it shows, and Escape closes it.
-#include "media/dib_image.h"
-#include "media/display_mode.h"
-#include "media/magnifier_settings.h"
+#include "media/readers/dib_image.h"
+#include "media/settings/display_mode.h"
+#include "media/settings/magnifier_settings.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/show_pic_object.h"

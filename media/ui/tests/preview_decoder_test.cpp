@@ -1,8 +1,8 @@
 // The preview's reads on their worker: only the newest request's picture is handed on; a read for a
 // request that was replaced, dropped or outlived by the decoder is stopped where it is, not read to
 // its end.
-#include "media/decode_budget.h"
-#include "media/dib_image.h"
+#include "media/readers/decode_budget.h"
+#include "media/readers/dib_image.h"
 #include "media/ui/preview_decoder.h"
 
 #include <gtest/gtest.h>

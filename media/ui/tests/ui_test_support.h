@@ -3,11 +3,11 @@
 // drawn for a test, and pictures of windows saved among the test outputs.
 #pragma once
 
-#include "core/file_data_stream.h"
-#include "media/dib_image.h"
-#include "media/gif_image.h"
-#include "media/jpeg_image.h"
-#include "media/png_image.h"
+#include "core/files/file_data_stream.h"
+#include "media/readers/dib_image.h"
+#include "media/readers/gif_image.h"
+#include "media/readers/jpeg_image.h"
+#include "media/readers/png_image.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"

@@ -2,7 +2,7 @@
 // a clip acts as its end action says, a player is deleted once however its window goes, keys
 // act by their meaning, and the control window's speed, length, loop and stop.
 #include "catalogue/file_item.h"
-#include "media/media_play_object.h"
+#include "media/playback/media_play_object.h"
 #include "media/tests/playback_test_support.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/playback_control_dlg.h"

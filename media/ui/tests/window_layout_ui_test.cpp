@@ -2,9 +2,9 @@
 // that keeps slots across a close, grid tiling in the full-screen window, the menu's tile and
 // close commands, and the active picture window. The expected cells were worked out from the
 // grid rules by hand.
+#include "media/show/window_arrangement.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/window_layout.h"
-#include "media/window_arrangement.h"
 #include "ui_test_support.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "catalogue/file_action_settings.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/category_table.h"
+#include "core/store/category_table.h"
 #include "options/ui/category_aliases_dlg.h"
 #include "options/ui/file_prop.h"
 #include "options/ui/setup_wizard.h"

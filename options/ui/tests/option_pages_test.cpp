@@ -1,10 +1,10 @@
 // The option pages as the user works them: the Display, Thumbnails, Colors, Area and SlideShow
 // pages of the Display Options sheet, and the two pages of the Speech Options sheet.
-#include "media/colour_settings.h"
-#include "media/magnifier_settings.h"
-#include "media/media_settings.h"
-#include "media/play_action_settings.h"
-#include "media/slideshow_settings.h"
+#include "media/settings/colour_settings.h"
+#include "media/settings/magnifier_settings.h"
+#include "media/settings/media_settings.h"
+#include "media/settings/play_action_settings.h"
+#include "media/settings/slideshow_settings.h"
 #include "options/display_options.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"

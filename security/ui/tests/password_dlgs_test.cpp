@@ -3,7 +3,7 @@
 #include "shell/tests/shell_test_support.h"
 
 #include "catalogue/volume.h"
-#include "core/startup_password.h"
+#include "core/crypto/startup_password.h"
 #include "security/password_retry.h"
 #include "security/ui/password_dlgs.h"
 #include "shell/controls/secret_line_edit.h"

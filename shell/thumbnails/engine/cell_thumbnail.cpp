@@ -6,11 +6,11 @@
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "media/dib_image.h"
-#include "media/display_thumbnail.h"
 #include "media/file_pictures.h"
-#include "media/thumbnail.h"
-#include "media/thumbnail_maker.h"
+#include "media/readers/dib_image.h"
+#include "media/thumbnails/display_thumbnail.h"
+#include "media/thumbnails/thumbnail.h"
+#include "media/thumbnails/thumbnail_maker.h"
 
 #include <cstring>
 #include <mutex>

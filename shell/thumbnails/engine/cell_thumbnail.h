@@ -5,10 +5,10 @@
 //             whose cell painter asks this service for the job's picture
 //   reads     the catalogue (FileItem's StoredThumbnail part, catalogue/file_item_thumbnail.h)
 //             gives the stored words and bits, deciphered, to the display side
-//             (media/display_thumbnail.h), which fits them to the cell at 16 bits
+//             (media/thumbnails/display_thumbnail.h), which fits them to the cell at 16 bits
 //   makes     when nothing is stored, media decodes the picture at the stored size and makes
-//             the thumbnail (media/thumbnail_maker.h, media/thumbnail.h: decode at size, reduce,
-//             lay see-through parts on the published backdrop) and hands it back as a value
+//             the thumbnail (media/thumbnails/thumbnail_maker.h, media/thumbnails/thumbnail.h: decode at
+//             size, reduce, lay see-through parts on the published backdrop) and hands it back as a value
 //   stores    the catalogue keeps what media made with the file (FileItem::storeThumbnail,
 //             through media/file_pictures.h's getImage); the made thumbnail is fitted to the
 //             cell as it is, without reading it back
@@ -33,7 +33,7 @@
 // must be set before the engine starts and be callable from any thread.
 #pragma once
 
-#include "media/display_thumbnail.h"
+#include "media/thumbnails/display_thumbnail.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 
 #include "core/debug_printf.h"
-#include "media/decode_budget.h"
+#include "media/readers/decode_budget.h"
 
 #include <algorithm>
 #include <exception>

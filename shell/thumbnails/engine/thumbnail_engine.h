@@ -31,8 +31,8 @@
 // joins the engine thread and its workers; the destructor stops an engine still running).
 #pragma once
 
-#include "core/app_settings.h"
-#include "core/thread_annotations.h"
+#include "core/settings/app_settings.h"
+#include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
 

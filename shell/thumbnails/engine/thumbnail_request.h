@@ -16,7 +16,7 @@
 #pragma once
 
 #include "catalogue/file_item.h"
-#include "core/thread_annotations.h"
+#include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
 

@@ -1,11 +1,11 @@
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 
 #include "catalogue/media_type.h"
-#include "core/file_data_stream.h"
-#include "media/bitmap_headers.h"
-#include "media/decode_budget.h"
-#include "media/dib_image.h"
-#include "media/thumbnail_maker.h"
+#include "core/files/file_data_stream.h"
+#include "media/readers/bitmap_headers.h"
+#include "media/readers/decode_budget.h"
+#include "media/readers/dib_image.h"
+#include "media/thumbnails/thumbnail_maker.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,0 +1,946 @@
+#include "core/store/volume_file.h"
+
+#include "core/crypto/blowfish.h"
+#include "core/debug_printf.h"
+#include "core/store/volume_io_hook.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+// Chunk size in which straight writes are enciphered (on the stack, so writing allocates
+// nothing and threads working on different volumes never share it).
+constexpr uint32_t kScratchBytes = 1024;
+constexpr uint32_t kSector = VolumeJournal::kSectorBytes;
+// Overwrites kept in memory before they are journaled and written without waiting for a commit
+// (a long save, such as re-enciphering a whole volume, keeps memory bounded so).
+constexpr size_t kKeptSectorLimit = 2048;
+// Room taken ahead by a journaled file when it grows, so that a run of appends grows it rarely.
+constexpr uint64_t kReserveStep = 256 * 1024;
+constexpr uint64_t kReserveStepMax = 16 * 1024 * 1024;
+// Reads shorter than this are served from (and fill) the read-ahead.
+constexpr uint32_t kReadAheadBytes = 32 * 1024;
+
+uint32_t clampSize(off_t size)
+{
+    if (size < 0)
+        return 0;
+    if (static_cast<uint64_t>(size) >= VolumeFile::kInvalidSize)
+        return VolumeFile::kInvalidSize - 1;
+    return static_cast<uint32_t>(size);
+}
+
+uint64_t sizeOnDisk(int fd)
+{
+    struct stat st { };
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+} // namespace
+
+VolumeFile::VolumeFile(const std::string& path, int mode)
+{
+    open(path, mode);
+}
+
+VolumeFile::~VolumeFile()
+{
+    close();
+    path_.clear();
+    freeWindow();
+    cipher_ = nullptr;
+}
+
+bool VolumeFile::open(const std::string& path, int mode)
+{
+    if (fd_ >= 0)
+        close();
+    path_.clear();
+    size_ = 0;
+    position_ = 0;
+    readOnly_ = false;
+    folderReadOnly_ = false;
+    openError_ = 0;
+    diskSize_ = 0;
+    wrote_ = false;
+    journaled_ = recovered_ = pendingSave_ = journalMismatch_ = false;
+    committedSize_ = 0;
+    kept_.clear();
+    journaledSectors_.clear();
+    dropReadAhead();
+    if (path.empty())
+        return false;
+    path_ = path;
+    const bool writable = (mode & kModeReadWrite) || (mode & kModeReadWriteAlt);
+    fd_ = ::open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
+    if (fd_ < 0 && writable && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A file (or a medium) that may not be written is still read.
+        openError_ = errno;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0)
+            readOnly_ = true;
+        else if (errno != ENOENT)
+            openError_ = errno;
+    } else if (fd_ < 0) {
+        openError_ = errno;
+    }
+    if (fd_ < 0) {
+        size_ = kInvalidSize;
+        return false;
+    }
+    if (!writable)
+        readOnly_ = true;
+    posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+    takeSizeFromDisk();
+    return true;
+}
+
+void VolumeFile::takeSizeFromDisk()
+{
+    // Both sizes from one look at the file: another process that grows it meanwhile must never
+    // make the two differ, or closing would cut its bytes off.
+    struct stat st { };
+    const bool known = fstat(fd_, &st) == 0;
+    size_ = known ? clampSize(st.st_size) : 0;
+    diskSize_ = known && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    committedSize_ = size_;
+}
+
+void VolumeFile::markReadOnly(int why, bool folder)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return;
+    readOnly_ = true;
+    folderReadOnly_ = folder;
+    openError_ = why;
+}
+
+VolumeFile::LockStatus VolumeFile::lock()
+{
+    if (fd_ < 0)
+        return LockStatus::NotOpen;
+    const int op = (readOnly_ ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    for (;;) {
+        if (flock(fd_, op) == 0) {
+            // The writer that held the file before may have grown it since it was opened here.
+            std::lock_guard<std::recursive_mutex> disk(diskLock_);
+            takeSizeFromDisk();
+            return LockStatus::Held;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return LockStatus::Busy;
+        DebugPrintf("Volume file %s cannot be locked: %s\n", path_.c_str(), std::strerror(errno));
+        return LockStatus::Unsupported;
+    }
+}
+
+void VolumeFile::close()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return;
+    flushWindow();
+    if (journaled_) {
+        // What was not committed stays for the journal to undo at the next open.
+        journal_.abandon();
+        kept_.clear();
+    } else if (!readOnly_ && wrote_) {
+        // Only a file written through this object is trimmed and synced: one opened and
+        // refused (another program writes it) is left exactly as it is.
+        trimReserve();
+        volumeIoEvent(VolumeIoEvent::VolumeSync);
+        fsync(fd_);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+    diskSize_ = 0;
+    journaled_ = false;
+    pendingSave_ = false;
+}
+
+void VolumeFile::freeWindow()
+{
+    window_.clear();
+    window_.shrink_to_fit();
+    windowStart_ = windowCapacity_ = windowLength_ = 0;
+    dirtyStart_ = -1;
+}
+
+void VolumeFile::dropReadAhead()
+{
+    std::lock_guard<std::recursive_mutex> guard(diskLock_);
+    readAheadLength_ = 0;
+}
+
+bool VolumeFile::forgetCachedBytes()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
+        return false;
+    windowStart_ = windowLength_ = 0;
+    dirtyStart_ = -1;
+    dropReadAhead();
+    return kept_.empty() || readOnly_;
+}
+
+bool VolumeFile::setWindowSize(int n)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    flushWindow();
+    if (n > 0) {
+        window_.resize(static_cast<size_t>(n));
+        windowCapacity_ = static_cast<uint32_t>(n);
+        windowLength_ = std::min(windowLength_, windowCapacity_);
+        if (dirtyStart_ > static_cast<int32_t>(windowLength_))
+            dirtyStart_ = static_cast<int32_t>(windowLength_);
+        return true;
+    }
+    freeWindow();
+    return false;
+}
+
+int VolumeFile::setCipher(const Blowfish* cipher)
+{
+    cipher_ = cipher;
+    return 1;
+}
+
+void VolumeFile::raiseSize(uint64_t end)
+{
+    if (end > size_)
+        size_ = end >= kInvalidSize ? kInvalidSize - 1 : static_cast<uint32_t>(end);
+}
+
+bool VolumeFile::fail(int error)
+{
+    ioError_ = true;
+    lastError_ = error != 0 ? error : EIO;
+    return false;
+}
+
+void VolumeFile::refuseGrowth()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    full_ = true;
+    writeFailed(EFBIG);
+}
+
+bool VolumeFile::writeFailed(int error)
+{
+    fail(error);
+    if (writeFailureListener_)
+        writeFailureListener_(lastError_);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Room on disk
+
+bool VolumeFile::reserve(uint64_t from, uint64_t end)
+{
+    if (end <= diskSize_)
+        return true;
+    // A gap before the write stays a hole: only what is written takes room.
+    const uint64_t first = std::max(from, diskSize_);
+    if (!journalReady())
+        return false;
+    uint64_t target = end;
+    if (journaled_)
+        target
+            = std::max(end, diskSize_ + std::clamp<uint64_t>(diskSize_ / 16, kReserveStep, kReserveStepMax));
+    target = std::min<uint64_t>(std::max(target, end), kSizeLimit);
+    // The room taken ahead is a wish; the room the write needs is not.
+    for (uint64_t want : { target, end }) {
+        if (want < end)
+            continue;
+        volumeIoEvent(VolumeIoEvent::VolumeReserve);
+        int r = volumeRoomRefusal();
+        if (r == 0) {
+            do
+                r = posix_fallocate(fd_, static_cast<off_t>(first), static_cast<off_t>(want - first));
+            while (r == EINTR);
+        }
+        if (r == EOPNOTSUPP || r == EINVAL || r == ENOSYS) {
+            // A file system that cannot allocate ahead: grow the file at least, so that a size
+            // limit shows now.
+            r = ftruncate(fd_, static_cast<off_t>(want)) == 0 ? 0 : errno;
+        }
+        if (r == 0) {
+            wrote_ = true;
+            diskSize_ = sizeOnDisk(fd_);
+            if (diskSize_ < want)
+                diskSize_ = want;
+            return true;
+        }
+        if (want == end) {
+            if (r != lastError_)
+                DebugPrintf("Volume file %s cannot grow to %llu bytes: %s\n", path_.c_str(),
+                    static_cast<unsigned long long>(end), std::strerror(r));
+            // Room that a failed allocation took half-way is given back.
+            if (sizeOnDisk(fd_) > diskSize_ && ftruncate(fd_, static_cast<off_t>(diskSize_)) != 0)
+                diskSize_ = sizeOnDisk(fd_);
+            return writeFailed(r);
+        }
+    }
+    return false;
+}
+
+bool VolumeFile::trimReserve()
+{
+    if (fd_ < 0 || readOnly_ || diskSize_ <= size_)
+        return true;
+    volumeIoEvent(VolumeIoEvent::VolumeTruncate);
+    dropReadAhead();
+    if (ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+        return writeFailed(errno);
+    diskSize_ = size_;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disk transfers
+
+uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
+{
+    dropReadAhead();
+    wrote_ = true;
+    volumeWriteWatch(offset, n, size_);
+    const uint32_t allowed = volumeIoEvent(VolumeIoEvent::VolumeWrite, n);
+    bool torn = allowed < n;
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t want = torn ? allowed - done : n - done;
+        const ssize_t w = pwrite(fd_, data + done, want, static_cast<off_t>(offset + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const int error = w < 0 ? errno : EIO;
+            DebugPrintf("Volume file write failed at %llu: %s\n",
+                static_cast<unsigned long long>(offset + done), std::strerror(error));
+            writeFailed(error);
+            break;
+        }
+        done += static_cast<uint32_t>(w);
+        if (torn && done >= allowed) {
+            torn = false;
+            volumeIoEvent(VolumeIoEvent::TornWriteDone);
+        }
+    }
+    if (offset + done > diskSize_)
+        diskSize_ = offset + done;
+    return done;
+}
+
+bool VolumeFile::sectorJournaled(uint32_t sector) const
+{
+    const size_t word = sector / 64;
+    return word < journaledSectors_.size() && (journaledSectors_[word] >> (sector % 64) & 1) != 0;
+}
+
+void VolumeFile::markJournaled(uint32_t sector)
+{
+    const size_t word = sector / 64;
+    if (word >= journaledSectors_.size())
+        journaledSectors_.resize(word + 1, 0);
+    journaledSectors_[word] |= uint64_t(1) << (sector % 64);
+}
+
+bool VolumeFile::journalReady()
+{
+    if (!journaled_ || journal_.isOpen())
+        return true;
+    if (!journal_.create(VolumeJournal::pathFor(path_), committedSize_))
+        return writeFailed(journal_.error());
+    pendingSave_ = true;
+    return true;
+}
+
+void VolumeFile::keepWrite(uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n)
+{
+    auto it = kept_.find(sector);
+    if (it == kept_.end()) {
+        Sector s;
+        s.bytes = std::make_unique<uint8_t[]>(kSector);
+        std::memset(s.bytes.get(), 0, kSector);
+        // The sector as it is on disk (the last save's bytes, or nothing past the end).
+        uint32_t got = 0;
+        while (got < kSector) {
+            const ssize_t r = pread(fd_, s.bytes.get() + got, kSector - got,
+                static_cast<off_t>(static_cast<uint64_t>(sector) * kSector + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<uint32_t>(r);
+        }
+        s.length = got;
+        it = kept_.emplace(sector, std::move(s)).first;
+    }
+    std::memcpy(it->second.bytes.get() + within, data, n);
+    it->second.length = std::max(it->second.length, within + n);
+}
+
+uint32_t VolumeFile::diskWrite(uint32_t offset, const uint8_t* data, uint32_t n)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (!journaled_)
+        return directWrite(offset, data, n);
+    pendingSave_ = true;
+    uint32_t done = 0;
+    while (done < n) {
+        const uint32_t at = offset + done;
+        const uint32_t sector = at / kSector;
+        const uint64_t sectorStart = static_cast<uint64_t>(sector) * kSector;
+        uint32_t take = std::min<uint32_t>(n - done, static_cast<uint32_t>(sectorStart + kSector - at));
+        // Bytes of the last save wait in memory until their originals are journaled.
+        if (kept_.count(sector) || (sectorStart < committedSize_ && !sectorJournaled(sector))) {
+            keepWrite(sector, static_cast<uint32_t>(at - sectorStart), data + done, take);
+            done += take;
+            continue;
+        }
+        // Past the last save's end every sector goes straight to the file.
+        if (sectorStart >= committedSize_)
+            take = n - done;
+        if (!journalReady())
+            break;
+        const uint32_t written = directWrite(at, data + done, take);
+        done += written;
+        if (written < take)
+            break;
+    }
+    if (kept_.size() > kKeptSectorLimit)
+        spill();
+    return done;
+}
+
+int64_t VolumeFile::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    uint32_t want = n;
+    if (!kept_.empty()) {
+        const uint32_t sector = offset / kSector;
+        auto it = kept_.find(sector);
+        const uint32_t within = offset - sector * kSector;
+        if (it != kept_.end() && within < it->second.length) {
+            const uint32_t take = std::min(n, it->second.length - within);
+            std::memcpy(out, it->second.bytes.get() + within, take);
+            return take;
+        }
+        // Up to the next kept sector.
+        auto next = kept_.upper_bound(sector);
+        if (next != kept_.end()) {
+            const uint64_t nextStart = static_cast<uint64_t>(next->first) * kSector;
+            want = static_cast<uint32_t>(std::min<uint64_t>(want, nextStart - offset));
+        }
+    }
+    if (offset >= readAheadStart_ && offset - readAheadStart_ < readAheadLength_) {
+        const uint32_t take = std::min(want, readAheadLength_ - (offset - readAheadStart_));
+        std::memcpy(out, readAhead_.data() + (offset - readAheadStart_), take);
+        return take;
+    }
+    const bool ahead = want < kReadAheadBytes;
+    if (ahead && readAhead_.size() < kReadAheadBytes)
+        readAhead_.resize(kReadAheadBytes);
+    ssize_t got;
+    do {
+        got = ahead ? pread(fd_, readAhead_.data(), kReadAheadBytes, static_cast<off_t>(offset))
+                    : pread(fd_, out, want, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        fail(errno);
+    if (!ahead || got <= 0) {
+        if (ahead)
+            readAheadLength_ = 0;
+        return got;
+    }
+    readAheadStart_ = offset;
+    readAheadLength_ = static_cast<uint32_t>(got);
+    const uint32_t take = std::min(want, readAheadLength_);
+    std::memcpy(out, readAhead_.data(), take);
+    return take;
+}
+
+uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher)
+{
+    if (fd_ < 0)
+        return 0;
+    uint8_t scratch[kScratchBytes];
+    uint32_t done = 0;
+    while (done < n) {
+        const uint8_t* from = data + done;
+        uint32_t chunk = n - done;
+        if (encipher && cipher_) {
+            chunk = std::min(chunk, kScratchBytes);
+            cryptStreamAt(from, scratch, chunk, cipher_, offset + done);
+            from = scratch;
+        }
+        const uint32_t written = diskWrite(offset + done, from, chunk);
+        done += written;
+        if (written < chunk)
+            break;
+    }
+    raiseSize(static_cast<uint64_t>(offset) + done);
+    return done;
+}
+
+void VolumeFile::flushWindow()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (dirtyStart_ < 0 || windowLength_ == 0 || static_cast<uint32_t>(dirtyStart_) >= windowLength_)
+        return;
+    const uint32_t from = static_cast<uint32_t>(dirtyStart_);
+    const uint32_t written
+        = rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
+    // What could not be written stays pending, so a later flush tries again.
+    dirtyStart_ = static_cast<int32_t>(from + written);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Journaled saves
+
+bool VolumeFile::spill()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (kept_.empty())
+        return true;
+    if (!journalReady())
+        return false;
+    std::vector<uint8_t> original(kSector);
+    for (const auto& [sector, kept] : kept_) {
+        if (sectorJournaled(sector))
+            continue;
+        const uint64_t start = static_cast<uint64_t>(sector) * kSector;
+        const auto length = static_cast<uint32_t>(std::min<uint64_t>(kSector, committedSize_ - start));
+        uint32_t got = 0;
+        while (got < length) {
+            const ssize_t r
+                = pread(fd_, original.data() + got, length - got, static_cast<off_t>(start + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<uint32_t>(r);
+        }
+        journal_.add(static_cast<uint32_t>(start), original.data(), got);
+    }
+    if (!journal_.sync())
+        return writeFailed(journal_.error());
+    for (const auto& entry : kept_)
+        markJournaled(entry.first);
+    // The originals are safe: the sectors may be overwritten now.
+    bool ok = true;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        const uint64_t start = static_cast<uint64_t>(it->first) * kSector;
+        if (directWrite(start, it->second.bytes.get(), it->second.length) != it->second.length) {
+            ok = false;
+            ++it;
+            continue;
+        }
+        it = kept_.erase(it);
+    }
+    return ok;
+}
+
+bool VolumeFile::commit()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return false;
+    if (readOnly_)
+        return true;
+    if (writesHeld_)
+        return !changedSinceCommit();
+    flushWindow();
+    if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
+        return false;
+    if (!journaled_) {
+        if (!trimReserve())
+            return false;
+        volumeIoEvent(VolumeIoEvent::VolumeSync);
+        if (fdatasync(fd_) != 0)
+            return writeFailed(errno);
+        return true;
+    }
+    if (!pendingSave_ && kept_.empty() && !journal_.isOpen())
+        return true;
+    if (!spill())
+        return false;
+    if (!trimReserve())
+        return false;
+    volumeIoEvent(VolumeIoEvent::VolumeSync);
+    if (fdatasync(fd_) != 0)
+        return writeFailed(errno);
+    if (!journal_.retire(scrubJournal_))
+        return writeFailed(journal_.error());
+    scrubJournal_ = false;
+    committedSize_ = size_;
+    journaledSectors_.clear();
+    pendingSave_ = false;
+    return true;
+}
+
+bool VolumeFile::applyJournal(const VolumeJournal::Contents& contents)
+{
+    const std::string journalPath = VolumeJournal::pathFor(path_);
+    if (readOnly_) {
+        // The last good state, in memory: the earliest record of a sector wins.
+        for (auto r = contents.records.rbegin(); r != contents.records.rend(); ++r) {
+            Sector s;
+            s.bytes = std::make_unique<uint8_t[]>(kSector);
+            std::memset(s.bytes.get(), 0, kSector);
+            std::memcpy(s.bytes.get(), r->bytes.data(), r->bytes.size());
+            s.length = static_cast<uint32_t>(r->bytes.size());
+            kept_[r->offset / kSector] = std::move(s);
+        }
+        size_ = std::min(size_.load(), contents.sizeBefore);
+        return true;
+    }
+    // Written back from the last record to the first, so that the earliest (the original
+    // bytes) of a sector journaled twice is what stays.
+    for (auto r = contents.records.rbegin(); r != contents.records.rend(); ++r) {
+        const auto n = static_cast<uint32_t>(r->bytes.size());
+        if (directWrite(r->offset, r->bytes.data(), n) != n)
+            return false;
+    }
+    if (sizeOnDisk(fd_) > contents.sizeBefore) {
+        volumeIoEvent(VolumeIoEvent::VolumeTruncate);
+        dropReadAhead();
+        if (ftruncate(fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
+            return fail(errno);
+    }
+    volumeIoEvent(VolumeIoEvent::VolumeSync);
+    if (fdatasync(fd_) != 0)
+        return fail(errno);
+    volumeIoEvent(VolumeIoEvent::JournalRetire);
+    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+        return fail(errno);
+    syncFolderOf(journalPath);
+    struct stat st { };
+    size_ = fstat(fd_, &st) == 0 ? clampSize(st.st_size) : 0;
+    diskSize_ = sizeOnDisk(fd_);
+    return true;
+}
+
+bool VolumeFile::startJournal()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return false;
+    journaled_ = true;
+    recovered_ = false;
+    journalMismatch_ = false;
+    const std::string journalPath = VolumeJournal::pathFor(path_);
+    const VolumeJournal::Contents contents = VolumeJournal::read(journalPath);
+    if (contents.valid && contents.sizeBefore > sizeOnDisk(fd_)) {
+        // A save only ever grows the file, so the file is never shorter than before the save
+        // its journal undoes: this file was cut or replaced since, and the journal's bytes
+        // belong to another state of it. Nothing is written back.
+        DebugPrintf("Volume %s: its journal is of a file of %u bytes, longer than this one; not applied\n",
+            path_.c_str(), contents.sizeBefore);
+        journalMismatch_ = true;
+    } else if (contents.valid) {
+        DebugPrintf("Volume %s: a save was cut short; the last good state is restored (%zu records)\n",
+            path_.c_str(), contents.records.size());
+        if (!applyJournal(contents)) {
+            DebugPrintf("Volume %s: the unfinished save cannot be undone: %s\n", path_.c_str(),
+                std::strerror(lastError_));
+            return false;
+        }
+        recovered_ = true;
+    } else if (contents.present && !readOnly_) {
+        // A journal whose header was cleared (or never written whole) undoes nothing.
+        ::unlink(journalPath.c_str());
+    }
+    committedSize_ = size_;
+    journaledSectors_.clear();
+    pendingSave_ = false;
+    return true;
+}
+
+bool VolumeFile::discardJournal()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (!journalMismatch_ || readOnly_)
+        return !journalMismatch_;
+    const std::string journalPath = VolumeJournal::pathFor(path_);
+    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+        return writeFailed(errno);
+    syncFolderOf(journalPath);
+    journalMismatch_ = false;
+    return true;
+}
+
+bool VolumeFile::rollback()
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return false;
+    windowStart_ = windowLength_ = 0;
+    dirtyStart_ = -1;
+    dropReadAhead();
+    if (readOnly_)
+        return true;
+    if (!journaled_) {
+        size_ = committedSize_;
+        return trimReserve();
+    }
+    kept_.clear();
+    bool ok = true;
+    if (journal_.isOpen()) {
+        journal_.abandon();
+        ok = applyJournal(VolumeJournal::read(VolumeJournal::pathFor(path_)));
+    } else if (sizeOnDisk(fd_) > committedSize_) {
+        volumeIoEvent(VolumeIoEvent::VolumeTruncate);
+        ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || writeFailed(errno);
+    }
+    size_ = committedSize_;
+    diskSize_ = sizeOnDisk(fd_);
+    journaledSectors_.clear();
+    pendingSave_ = false;
+    scrubJournal_ = false;
+    return ok;
+}
+
+uint32_t VolumeFile::Seek(uint32_t offset)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (offset == position_)
+        return position_;
+    if ((offset & 0x80000000u) == 0 && windowHolds(offset)) {
+        position_ = offset;
+        return position_;
+    }
+    flushWindow();
+    position_ = (offset & 0x80000000u) ? size_.load() : offset;
+    return position_;
+}
+
+uint32_t VolumeFile::tell() const
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    return position_;
+}
+
+uint32_t VolumeFile::readStored(uint32_t p, uint8_t* out, uint32_t n)
+{
+    // A volume's bytes end at its size: what lies past it on disk (room taken ahead) is not
+    // part of it.
+    if (endGuard_)
+        n = p >= size_ ? 0 : std::min(n, size_ - p);
+    uint32_t done = 0;
+    while (done < n) {
+        const uint64_t at = static_cast<uint64_t>(p) + done;
+        if (at >= kInvalidSize)
+            break;
+        const auto cur = static_cast<uint32_t>(at);
+        if (windowHolds(cur)) {
+            const uint32_t take = std::min(n - done, windowStart_ + windowLength_ - cur);
+            std::memcpy(out + done, window_.data() + (cur - windowStart_), take);
+            done += take;
+            continue;
+        }
+        if (fd_ < 0)
+            break;
+        uint32_t want = n - done;
+        // Bytes inside the window are always taken from the window in the next pass.
+        if (windowCapacity_ > 0 && windowLength_ > 0
+            && cur<windowStart_&& static_cast<uint64_t>(cur) + want> windowStart_)
+            want = windowStart_ - cur;
+        const int64_t got = diskRead(cur, out + done, want);
+        if (got <= 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+uint32_t VolumeFile::read(void* buffer, uint32_t n)
+{
+    if (!buffer || n == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t p = position_;
+    const uint32_t done = readStored(p, out, n);
+    if (cipher_ && done > 0)
+        cryptStreamAt(out, out, done, cipher_, p);
+    position_ = p + done;
+    raiseSize(position_);
+    return done;
+}
+
+uint32_t VolumeFile::readAt(uint32_t offset, void* buffer, uint32_t n)
+{
+    if (!buffer || n == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    return readStored(offset, static_cast<uint8_t*>(buffer), n);
+}
+
+bool VolumeFile::readWordAt(uint32_t offset, uint32_t& word)
+{
+    uint8_t bytes[4];
+    if (readAt(offset, bytes, 4) != 4)
+        return false;
+    word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
+        | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return true;
+}
+
+uint32_t VolumeFile::write(const void* buffer, uint32_t n)
+{
+    if (!buffer || n == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    if (fd_ < 0)
+        return 0;
+    if (readOnly_ || writesHeld_) {
+        lastError_ = readOnly_ ? EROFS : EPERM;
+        if (writeRefusalListener_)
+            writeRefusalListener_();
+        return 0;
+    }
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    const uint32_t p = position_;
+    if (endGuard_ && p > size_) {
+        // Every block of a volume is written inside it or at its end: an offset past the end
+        // comes from a link that does not belong to this file, and nothing is written there.
+        DebugPrintf("Error, volume %s: a write of %u bytes at offset %u, past the end at %u, was refused\n",
+            path_.c_str(), n, p, size_.load());
+        writeFailed(kWritePastEnd);
+        return 0;
+    }
+    if (static_cast<uint64_t>(p) + n > kSizeLimit) {
+        if (!full_)
+            DebugPrintf(
+                "Error, volume full: %u bytes at offset %u would pass the %u-byte limit\n", n, p, kSizeLimit);
+        full_ = true;
+        writeFailed(EFBIG);
+        return 0;
+    }
+    // The room the bytes need on disk is taken now, so that a full disk refuses this write
+    // rather than a later flush of the window.
+    if (!reserve(p, static_cast<uint64_t>(p) + n))
+        return 0;
+
+    if (windowCapacity_ == 0) {
+        const uint32_t written = rawWrite(p, data, n, true);
+        position_ = p + written;
+        raiseSize(position_);
+        return written;
+    }
+
+    // The window continues from its end or restarts at p.
+    if (windowLength_ == 0) {
+        windowStart_ = p;
+        dirtyStart_ = -1;
+    } else if (p < windowStart_ || p > windowStart_ + windowLength_) {
+        flushWindow();
+        windowStart_ = p;
+        windowLength_ = 0;
+        dirtyStart_ = -1;
+    }
+
+    auto putInWindow = [&](uint32_t at, const uint8_t* from, uint32_t count) {
+        const uint32_t rel = at - windowStart_;
+        std::memcpy(window_.data() + rel, from, count);
+        if (cipher_)
+            cryptStreamAt(window_.data() + rel, window_.data() + rel, count, cipher_, at);
+        if (dirtyStart_ < 0 || static_cast<uint32_t>(dirtyStart_) > rel)
+            dirtyStart_ = static_cast<int32_t>(rel);
+        windowLength_ = std::max(windowLength_, rel + count);
+    };
+
+    const uint64_t capacityEnd = static_cast<uint64_t>(windowStart_) + windowCapacity_;
+    if (p >= windowStart_ && static_cast<uint64_t>(p) + n <= capacityEnd) {
+        putInWindow(p, data, n);
+        position_ = p + n;
+        raiseSize(position_);
+        return n;
+    }
+
+    uint32_t taken = 0;
+    if (p >= windowStart_ && p < capacityEnd) {
+        const auto first = static_cast<uint32_t>(capacityEnd - p);
+        putInWindow(p, data, first);
+        taken = first;
+    }
+    if (n - taken > windowCapacity_) {
+        flushWindow();
+        while (n - taken > windowCapacity_) {
+            const uint32_t written = rawWrite(p + taken, data + taken, windowCapacity_, true);
+            taken += written;
+            if (written < windowCapacity_) {
+                position_ = p + taken;
+                raiseSize(position_);
+                return taken;
+            }
+        }
+    }
+    if (taken < n) {
+        flushWindow();
+        windowStart_ = p + taken;
+        windowLength_ = 0;
+        dirtyStart_ = -1;
+        putInWindow(p + taken, data + taken, n - taken);
+        taken = n;
+    }
+    position_ = p + taken;
+    raiseSize(position_);
+    return taken;
+}
+
+uint32_t VolumeFile::writeWords(const uint32_t* words, int count)
+{
+    if (!words || count <= 0 || count > 1024)
+        return 0;
+    uint8_t bytes[4096];
+    for (int i = 0; i < count; ++i) {
+        bytes[4 * i] = static_cast<uint8_t>(words[i]);
+        bytes[4 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        bytes[4 * i + 2] = static_cast<uint8_t>(words[i] >> 16);
+        bytes[4 * i + 3] = static_cast<uint8_t>(words[i] >> 24);
+    }
+    const Blowfish* saved = cipher_;
+    cipher_ = nullptr;
+    const uint32_t written = write(bytes, static_cast<uint32_t>(count) * 4);
+    cipher_ = saved;
+    return written;
+}
+
+uint32_t VolumeFile::readWords(uint32_t* words, int count)
+{
+    if (!words || count <= 0 || count > 1024)
+        return 0;
+    uint8_t bytes[4096];
+    const Blowfish* saved = cipher_;
+    cipher_ = nullptr;
+    const uint32_t got = read(bytes, static_cast<uint32_t>(count) * 4);
+    cipher_ = saved;
+    for (uint32_t i = 0; i < got / 4; ++i)
+        words[i] = static_cast<uint32_t>(bytes[4 * i]) | static_cast<uint32_t>(bytes[4 * i + 1]) << 8
+            | static_cast<uint32_t>(bytes[4 * i + 2]) << 16 | static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+    return got;
+}
+
+int64_t VolumeFile::lastWriteTime() const
+{
+    struct stat st { };
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+} // namespace quarn

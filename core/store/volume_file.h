@@ -1,0 +1,333 @@
+// VolumeFile: the buffered file through which a volume (and a few files read in bulk) is read
+// and written.
+//
+// It keeps the file's size and a logical position (both unsigned 32-bit), one write-behind
+// window in memory so that many small block writes become few large ones, and an optional
+// current cipher: while one is set, bytes are enciphered with the position-dependent keystream
+// (cryptStreamAt) on their way to the disk and deciphered on their way back, each byte with
+// its own file offset as position, so any byte range can be rewritten alone. The window holds
+// bytes exactly as they are to be on disk (already enciphered); reads that touch it are served
+// from it, also for bytes that have not reached the disk yet.
+//
+// Link words and counts of the volume format are always stored in plain: writeWords/readWords
+// switch the cipher off for their call.
+//
+// A volume may not grow past kSizeLimit bytes: Seek treats an offset with the top bit set as
+// "end of file", and the keystream repeats past its modulus, so bytes beyond could not be
+// stored safely. A write that would end past the limit writes nothing, returns 0 and sets the
+// full() flag.
+//
+// Room on disk is taken when a write is accepted, not when the window reaches the disk: a write
+// that would grow the file first grows it on disk (posix_fallocate), and when the disk is full or
+// the process may not grow the file it writes nothing and returns 0 (ioError(), lastError()).
+// So a caller learns at its own write that the bytes cannot be kept.
+//
+// Opening for reading and writing falls back to reading only when the file or its medium may not
+// be written (readOnly(), openError() keeps the reason); writes are then refused, as they are
+// while they are held back (holdWrites). The owner may also make an open file read-only
+// (markReadOnly), as a volume whose journal cannot be made beside it is.
+//
+// A volume's file (endGuard) is written only inside it or at its end: a write that would start
+// past the end is refused (kWritePastEnd), and reads end at its size.
+//
+// Journaled saves (startJournal, used for volumes): every change since the last commit() is one
+// save. Bytes the save overwrites are kept in memory until their original bytes are in the
+// journal beside the file ("<path>.journal", see volume_journal.h) and the journal is synced;
+// bytes past the end of the last save go straight to the file. commit() syncs the journal,
+// writes the kept bytes, cuts the room taken ahead back to the file's size, syncs the file and
+// removes the journal: the save is then durable. A save that stops before (a crash, a kill, a
+// failed commit followed by close) is undone at the next startJournal(), which writes the
+// original bytes back and cuts the file to its old size; rollback() does the same at once.
+//
+// Ownership and threads: the object owns its descriptor, its path copy and its window; it
+// does not own the cipher, which must outlive the time it is set. The position and the current
+// cipher are the state of one stretch of calls (Seek, read or write, with the cipher set around
+// them): only the holder of the owning volume's lock uses them. Every call is atomic against the
+// others (a lock of the object's own), so a reader on another thread that reads by offset
+// (readAt, readWordAt: no position, no cipher) always sees the volume's bytes whole, whatever the
+// volume's own thread is doing meanwhile. Not copyable.
+#pragma once
+
+#include "core/store/volume_journal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class Blowfish;
+
+class VolumeFile {
+public:
+    // Mode bits of open: either opens the file for reading and writing.
+    static constexpr int kModeReadWrite = 2;
+    static constexpr int kModeReadWriteAlt = 256;
+    // Seek(kSeekEnd) (any offset with the top bit set) moves to the end of the file.
+    static constexpr uint32_t kSeekEnd = 0xFFFFFFFFu;
+    // The size reported after a failed open.
+    static constexpr uint32_t kInvalidSize = 0xFFFFFFFFu;
+    // lastError() of a write refused because it would start past the end of a guarded file.
+    static constexpr int kWritePastEnd = EFAULT;
+    // No byte of a file written through this class lies at or beyond this offset: just under
+    // 2^31, where the keystream's positions start to repeat.
+    static constexpr uint32_t kSizeLimit = 2147483620u;
+
+    VolumeFile() = default;
+    // Opens the path as open() does (an empty path leaves the file closed).
+    VolumeFile(const std::string& path, int mode);
+    ~VolumeFile();
+    VolumeFile(const VolumeFile&) = delete;
+    VolumeFile& operator=(const VolumeFile&) = delete;
+
+    // Opens (or creates empty) the file; for reading only unless mode has bit 1 or bit 8 set.
+    // When the file or its medium may not be written, a read-write open falls back to reading
+    // only (readOnly()). Drops a previous path copy; size and position start at 0, then the
+    // size is the file's. Returns false (size kInvalidSize, the errno in openError()) when the
+    // file cannot be opened, or closed for an empty path. A file larger than the 32-bit range
+    // reports the largest size below it.
+    bool open(const std::string& path, int mode);
+    // Flushes the window and closes. Without a journal the room taken ahead is given back and
+    // the file synced; with one, changes not committed are left for the journal to undo.
+    // Size becomes 0.
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // Opened for reading only (the file or its medium may not be written).
+    bool readOnly() const { return readOnly_; }
+    // The errno of a failed open, or of the read-write open refused before the fall-back to
+    // reading only (or the reason given to markReadOnly); 0 otherwise.
+    int openError() const { return openError_; }
+    // Makes the open file read-only from now on (before anything is written), for the reason
+    // `why` (an errno); `folder` says that the folder beside the file, not the file itself, may
+    // not be written.
+    void markReadOnly(int why, bool folder);
+    // Read-only because the folder beside the file may not be written.
+    bool folderReadOnly() const { return folderReadOnly_; }
+    // Writes may start only inside the file or at its end, and reads end at its size.
+    void setEndGuard(bool on) { endGuard_ = on; }
+
+    // The advisory lock (flock) on the open file: exclusive when writable, shared when read-only,
+    // never waiting. Held until close. Once held, the size is read from the file again (the
+    // writer before may have grown it since the open).
+    enum class LockStatus { Held, Busy, Unsupported, NotOpen };
+    LockStatus lock();
+
+    // While held, every write is refused (returns 0) and nothing reaches the file.
+    void holdWrites(bool held) { writesHeld_ = held; }
+    bool writesHeld() const { return writesHeld_; }
+    // True when write() would refuse (not open, read-only or held).
+    bool writesRefused() const { return fd_ < 0 || readOnly_ || writesHeld_; }
+
+    // ---- journaled saves ----
+    // Makes every later change a journaled save. Undoes first a save that an earlier process
+    // left unfinished (its journal beside the file): the original bytes are written back and the
+    // file cut to its old size; a read-only file gets the same view in memory. False when such a
+    // journal could not be applied (the file is then not usable; lastError() says why).
+    bool startJournal();
+    bool journaled() const { return journaled_; }
+    // startJournal found an unfinished save and undid it (in memory only, for a read-only file).
+    bool recoveredSave() const { return recovered_; }
+    // startJournal found a journal of a longer file than this one (the file was cut or replaced
+    // since): it was not applied, and is left where it is until discardJournal().
+    bool journalMismatch() const { return journalMismatch_; }
+    // Removes a journal that startJournal did not apply. False when it cannot be removed.
+    bool discardJournal();
+    // Makes every change since the last commit durable (see above); without a journal, flushes
+    // the window and syncs the file. False when any step failed: nothing is lost in memory, the
+    // save stays open and the next commit tries again, while the file on disk keeps to the last
+    // good state. True at once when nothing changed.
+    bool commit();
+    // Drops every change since the last commit, in memory and on disk (the window's pending
+    // bytes included). False when the disk could not be restored.
+    bool rollback();
+    // The save now open overwrites bytes that must not outlive it (wiped data, plain data being
+    // enciphered): its journal is overwritten with zeros before it is removed.
+    void scrubJournal() { scrubJournal_ = true; }
+    // Drops the bytes kept in memory for reading (the window's, once nothing in it is pending,
+    // and the read-ahead), so that the next reads come from the file itself: a read-back that
+    // proves what a commit made durable. False when bytes are still waiting to be written.
+    bool forgetCachedBytes();
+    // Changes have been made since the last commit.
+    bool changedSinceCommit() const
+    {
+        std::lock_guard<std::recursive_mutex> disk(diskLock_);
+        return pendingSave_ || !kept_.empty()
+            || (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_);
+    }
+
+    // Flushes the window; n > 0 gives it n bytes (contents kept), n <= 0 removes it.
+    // True when a window exists afterwards.
+    bool setWindowSize(int n);
+    // Replaces the current cipher (nullptr: none). Returns 1. Callers save the old one with
+    // cipher() and restore it after their transfer.
+    int setCipher(const Blowfish* cipher);
+    const Blowfish* cipher() const { return cipher_; }
+
+    uint32_t tell() const;
+    uint32_t size() const { return size_; }
+    // Moves the logical position; an offset with the top bit set means the end of the file.
+    // Returns the new position.
+    uint32_t Seek(uint32_t offset);
+    // Reads up to n bytes at the position; returns the count delivered (short at the end of
+    // the file or on an error).
+    uint32_t read(void* buffer, uint32_t n);
+    // Writes n bytes at the position; returns the count taken (0 when refused).
+    uint32_t write(const void* buffer, uint32_t n);
+    // Reads up to n bytes at an offset as they are stored (never deciphered), without moving
+    // the position or using the current cipher: for readers on other threads. Returns the count
+    // delivered.
+    uint32_t readAt(uint32_t offset, void* buffer, uint32_t n);
+    // One little-endian word at an offset, as readAt; false when it could not be read whole.
+    bool readWordAt(uint32_t offset, uint32_t& word);
+    // Write or read count little-endian 32-bit words in plain, whatever the cipher.
+    // Return the number of bytes moved.
+    uint32_t writeWords(const uint32_t* words, int count);
+    uint32_t readWords(uint32_t* words, int count);
+    // Writes the window's pending bytes to the file.
+    void flushWindow();
+
+    // The file's last modification time in seconds since 1970 (UTC), 0 when unknown.
+    int64_t lastWriteTime() const;
+
+    // Told (on the writing thread, with the object's lock held) of every write to the file or
+    // its journal that failed, with its errno (ENOSPC for a full disk, kWritePastEnd ...). The
+    // listener must not call back into the file. Empty: nobody is told.
+    void setWriteFailureListener(std::function<void(int error)> listener)
+    {
+        writeFailureListener_ = std::move(listener);
+    }
+    // Told (the same way) of every write refused because the file is read-only or its writes
+    // are held.
+    void setWriteRefusalListener(std::function<void()> listener)
+    {
+        writeRefusalListener_ = std::move(listener);
+    }
+
+    // Sticky flags: a write was refused because the file would pass kSizeLimit; the system
+    // refused a read or write (or had no room for it). lastError() is the errno of the latest
+    // failure.
+    bool full() const { return full_; }
+    // The owner refuses to grow the file past kSizeLimit itself: the same as a write refused so
+    // (full(), EFBIG told to the write failure listener).
+    void refuseGrowth();
+    bool ioError() const { return ioError_; }
+    int lastError() const { return lastError_; }
+    void clearErrors()
+    {
+        full_ = ioError_ = false;
+        lastError_ = 0;
+    }
+
+private:
+    bool windowHolds(uint32_t offset) const
+    {
+        return windowCapacity_ > 0 && offset >= windowStart_ && offset - windowStart_ < windowLength_;
+    }
+    // Writes bytes at a file offset, enciphering them first when asked and a cipher is set.
+    uint32_t rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher);
+    // The stored bytes at an offset: the window's, the kept ones, the disk's.
+    uint32_t readStored(uint32_t p, uint8_t* out, uint32_t n);
+    void raiseSize(uint64_t end);
+    // Size, room taken and committed size from one fstat.
+    void takeSizeFromDisk();
+    void freeWindow();
+
+    // Takes the room on disk for bytes from `from` to `end` (growing the file to at least `end`).
+    // False (nothing changed) when it cannot.
+    bool reserve(uint64_t from, uint64_t end);
+    // Gives back the room taken ahead: the file on disk is cut to size_.
+    bool trimReserve();
+    // Every byte to and from the disk goes through these: with a journal they keep overwrites
+    // of the last save's bytes in memory until the journal holds their originals.
+    uint32_t diskWrite(uint32_t offset, const uint8_t* data, uint32_t n);
+    int64_t diskRead(uint32_t offset, uint8_t* out, uint32_t n);
+    uint32_t directWrite(uint64_t offset, const uint8_t* data, uint32_t n);
+    void keepWrite(uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n);
+    // The journal exists (made with its header) before the file's bytes change.
+    bool journalReady();
+    // Journals the originals of the kept sectors, syncs the journal and writes the sectors.
+    bool spill();
+    bool sectorJournaled(uint32_t sector) const;
+    void markJournaled(uint32_t sector);
+    // Applies a journal found at open (or our own, for rollback).
+    bool applyJournal(const VolumeJournal::Contents& contents);
+    bool fail(int error);
+    // A write failed: fail(), and the listener is told.
+    bool writeFailed(int error);
+
+    // A 4096-byte sector of the file kept in memory: its bytes, valid up to length.
+    struct Sector {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t length = 0;
+    };
+
+    int fd_ = -1;
+    std::atomic<uint32_t> size_ { 0 };
+    uint32_t position_ = 0;
+    std::string path_;
+    const Blowfish* cipher_ = nullptr;
+    uint32_t windowStart_ = 0;
+    uint32_t windowCapacity_ = 0;
+    uint32_t windowLength_ = 0;
+    int32_t dirtyStart_ = -1;
+    std::vector<uint8_t> window_;
+    // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
+    // their link words) cost few system calls. Dropped whenever the file's bytes change.
+    void dropReadAhead();
+    // Every call takes this lock: the volume's own thread (tables, saves) and readers of
+    // stored data on other threads meet here.
+    mutable std::recursive_mutex diskLock_;
+    std::vector<uint8_t> readAhead_;
+    uint32_t readAheadStart_ = 0;
+    uint32_t readAheadLength_ = 0;
+    bool full_ = false;
+    bool ioError_ = false;
+    int lastError_ = 0;
+    bool readOnly_ = false;
+    bool folderReadOnly_ = false;
+    int openError_ = 0;
+    std::atomic<bool> writesHeld_ { false };
+    bool endGuard_ = false;
+    bool wrote_ = false; // this object changed the file
+    uint64_t diskSize_ = 0; // the file's size on disk (room taken ahead included)
+    std::function<void(int)> writeFailureListener_;
+    std::function<void()> writeRefusalListener_;
+
+    bool journaled_ = false;
+    bool recovered_ = false;
+    bool journalMismatch_ = false;
+    bool pendingSave_ = false;
+    bool scrubJournal_ = false;
+    uint32_t committedSize_ = 0; // the file's size at the last commit
+    std::map<uint32_t, Sector> kept_; // overwrites waiting for the journal, by sector
+    std::vector<uint64_t> journaledSectors_; // bit per sector below committedSize_
+    VolumeJournal journal_;
+};
+
+// Sets a file's cipher (nullptr: none) for the length of a scope and restores the one it had
+// before. The file must outlive the scope; same thread rules as the file.
+class CipherScope {
+public:
+    CipherScope(VolumeFile& file, const Blowfish* cipher)
+        : file_(file)
+        , saved_(file.cipher())
+    {
+        file.setCipher(cipher);
+    }
+    ~CipherScope() { file_.setCipher(saved_); }
+    CipherScope(const CipherScope&) = delete;
+    CipherScope& operator=(const CipherScope&) = delete;
+
+private:
+    VolumeFile& file_;
+    const Blowfish* saved_;
+};
+
+} // namespace quarn

@@ -1,0 +1,341 @@
+#include "core/store/volume_journal.h"
+
+#include "core/debug_printf.h"
+#include "core/little_endian.h"
+#include "core/store/volume_io_hook.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// The crash tests' hook
+
+namespace {
+
+std::atomic<VolumeIoHook> gHook { nullptr };
+std::atomic<VolumeWriteWatch> gWriteWatch { nullptr };
+
+} // namespace
+
+void setVolumeIoHook(VolumeIoHook hook)
+{
+    gHook.store(hook);
+}
+
+int volumeRoomRefusal()
+{
+    const char* flag = std::getenv("QUARN_TEST_NO_ROOM");
+    if (flag == nullptr || *flag == 0)
+        return 0;
+    struct stat st { };
+    return ::stat(flag, &st) == 0 ? ENOSPC : 0;
+}
+
+void setVolumeWriteWatch(VolumeWriteWatch watch)
+{
+    gWriteWatch.store(watch);
+}
+
+void volumeWriteWatch(uint64_t offset, uint32_t bytes, uint64_t volumeEnd)
+{
+    if (VolumeWriteWatch watch = gWriteWatch.load(std::memory_order_relaxed))
+        watch(offset, bytes, volumeEnd);
+}
+
+uint32_t volumeIoEvent(VolumeIoEvent event, uint32_t bytes)
+{
+    VolumeIoHook hook = gHook.load(std::memory_order_relaxed);
+    if (!hook)
+        return bytes;
+    return std::min(hook(event, bytes), bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kNonceAt = 8;
+constexpr uint32_t kSizeAt = 16;
+constexpr uint32_t kSectorAt = 20;
+constexpr uint32_t kHeaderCrcAt = 28;
+
+const uint32_t* crcTable()
+{
+    static const auto* table = [] {
+        static uint32_t t[256];
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+void putU64(uint8_t* p, uint64_t v)
+{
+    putU32(p, static_cast<uint32_t>(v));
+    putU32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+uint64_t getU64(const uint8_t* p)
+{
+    return static_cast<uint64_t>(getU32(p)) | static_cast<uint64_t>(getU32(p + 4)) << 32;
+}
+
+uint32_t recordCrc(uint64_t nonce, uint32_t offset, uint32_t length, const uint8_t* bytes)
+{
+    uint8_t head[16];
+    putU64(head, nonce);
+    putU32(head + 8, offset);
+    putU32(head + 12, length);
+    return VolumeJournal::crc32(bytes, length, VolumeJournal::crc32(head, sizeof head));
+}
+
+// Writes all n bytes at an offset through the hook (which may tear the write). False with errno
+// set when a write failed.
+bool writeAllAt(int fd, const uint8_t* data, size_t n, uint64_t at, VolumeIoEvent event)
+{
+    struct stat st { };
+    if (const int refusal = volumeRoomRefusal();
+        refusal != 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < at + n) {
+        errno = refusal;
+        return false;
+    }
+    size_t allowed = n;
+    if (n <= UINT32_MAX)
+        allowed = volumeIoEvent(event, static_cast<uint32_t>(n));
+    size_t done = 0;
+    bool torn = allowed < n;
+    while (done < n) {
+        const size_t want = torn && done < allowed ? allowed - done : n - done;
+        const ssize_t w = pwrite(fd, data + done, want, static_cast<off_t>(at + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+        if (torn && done >= allowed) {
+            torn = false;
+            volumeIoEvent(VolumeIoEvent::TornWriteDone);
+        }
+    }
+    return true;
+}
+
+uint64_t newNonce()
+{
+    uint64_t nonce = 0;
+    if (getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce))
+        nonce = static_cast<uint64_t>(time(nullptr)) ^ (static_cast<uint64_t>(getpid()) << 32);
+    return nonce;
+}
+
+} // namespace
+
+uint32_t VolumeJournal::crc32(const uint8_t* data, size_t n, uint32_t crc)
+{
+    const uint32_t* table = crcTable();
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return ok;
+}
+
+VolumeJournal::Contents VolumeJournal::read(const std::string& path)
+{
+    Contents contents;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return contents;
+    contents.present = true;
+    struct stat st { };
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return contents;
+    }
+    // A journal never holds more than the volume's 2 GB and its record heads.
+    const uint64_t size = static_cast<uint64_t>(std::min<off_t>(st.st_size, off_t(1) << 32));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t r = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (bytes.size() < kHeaderBytes)
+        return contents;
+    const uint8_t* h = bytes.data();
+    if (getU32(h) != kMagic || getU32(h + 4) != kVersion || getU32(h + kSectorAt) != kSectorBytes
+        || getU32(h + kHeaderCrcAt) != crc32(h, kHeaderCrcAt))
+        return contents;
+    contents.valid = true;
+    contents.sizeBefore = getU32(h + kSizeAt);
+    const uint64_t nonce = getU64(h + kNonceAt);
+    size_t at = kHeaderBytes;
+    while (bytes.size() - at >= kRecordHeadBytes) {
+        const uint8_t* r = bytes.data() + at;
+        const uint32_t offset = getU32(r);
+        const uint32_t length = getU32(r + 4);
+        if (length == 0 || length > kSectorBytes || bytes.size() - at - kRecordHeadBytes < length
+            || static_cast<uint64_t>(offset) + length > contents.sizeBefore)
+            break;
+        const uint8_t* data = r + kRecordHeadBytes;
+        if (getU32(r + 8) != recordCrc(nonce, offset, length, data))
+            break;
+        contents.records.push_back({ offset, std::vector<uint8_t>(data, data + length) });
+        at += kRecordHeadBytes + length;
+    }
+    return contents;
+}
+
+VolumeJournal::~VolumeJournal()
+{
+    abandon();
+}
+
+bool VolumeJournal::create(const std::string& path, uint32_t sizeBefore)
+{
+    abandon();
+    path_ = path;
+    error_ = 0;
+    pending_.clear();
+    folderSynced_ = false;
+    volumeIoEvent(VolumeIoEvent::JournalCreate);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        error_ = errno;
+        DebugPrintf("Volume journal %s cannot be made: %s\n", path.c_str(), std::strerror(error_));
+        return false;
+    }
+    nonce_ = newNonce();
+    uint8_t header[kHeaderBytes] = {};
+    putU32(header, kMagic);
+    putU32(header + 4, kVersion);
+    putU64(header + kNonceAt, nonce_);
+    putU32(header + kSizeAt, sizeBefore);
+    putU32(header + kSectorAt, kSectorBytes);
+    putU32(header + kHeaderCrcAt, crc32(header, kHeaderCrcAt));
+    if (!writeAllAt(fd_, header, sizeof header, 0, VolumeIoEvent::JournalWrite)) {
+        error_ = errno;
+        DebugPrintf("Volume journal %s cannot be written: %s\n", path.c_str(), std::strerror(error_));
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path.c_str());
+        return false;
+    }
+    end_ = kHeaderBytes;
+    return true;
+}
+
+void VolumeJournal::add(uint32_t offset, const uint8_t* bytes, uint32_t n)
+{
+    if (n == 0 || n > kSectorBytes)
+        return;
+    const size_t at = pending_.size();
+    pending_.resize(at + kRecordHeadBytes + n);
+    uint8_t* r = pending_.data() + at;
+    putU32(r, offset);
+    putU32(r + 4, n);
+    putU32(r + 8, recordCrc(nonce_, offset, n, bytes));
+    std::memcpy(r + kRecordHeadBytes, bytes, n);
+}
+
+bool VolumeJournal::sync()
+{
+    if (fd_ < 0)
+        return false;
+    if (!pending_.empty()) {
+        if (!writeAllAt(fd_, pending_.data(), pending_.size(), end_, VolumeIoEvent::JournalWrite)) {
+            error_ = errno;
+            DebugPrintf("Volume journal %s cannot be written: %s\n", path_.c_str(), std::strerror(error_));
+            // What reached the file is overwritten by the next attempt from the same place.
+            return false;
+        }
+        end_ += pending_.size();
+        pending_.clear();
+    }
+    volumeIoEvent(VolumeIoEvent::JournalSync);
+    if (fdatasync(fd_) != 0) {
+        error_ = errno;
+        DebugPrintf("Volume journal %s cannot be synced: %s\n", path_.c_str(), std::strerror(error_));
+        return false;
+    }
+    if (!folderSynced_) {
+        if (!syncFolderOf(path_)) {
+            error_ = errno;
+            return false;
+        }
+        folderSynced_ = true;
+    }
+    return true;
+}
+
+bool VolumeJournal::retire(bool scrub)
+{
+    if (fd_ < 0)
+        return true;
+    volumeIoEvent(VolumeIoEvent::JournalRetire);
+    // A cleared header makes the file meaningless even if its removal should not survive a power
+    // loss; then it goes.
+    static const uint8_t kZeros[kSectorBytes] = {};
+    bool cleared = true;
+    const uint64_t clearTo = scrub ? end_ : kHeaderBytes;
+    for (uint64_t at = 0; at < clearTo && cleared; at += kSectorBytes) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kSectorBytes, clearTo - at));
+        cleared = writeAllAt(fd_, kZeros, n, at, VolumeIoEvent::JournalWrite);
+    }
+    cleared = cleared && fdatasync(fd_) == 0;
+    if (!cleared)
+        error_ = errno;
+    ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    const bool removed = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+    if (!removed) {
+        error_ = errno;
+        DebugPrintf("Volume journal %s cannot be removed: %s\n", path_.c_str(), std::strerror(error_));
+    }
+    return cleared || removed;
+}
+
+void VolumeJournal::abandon()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+}
+
+} // namespace quarn

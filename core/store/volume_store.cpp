@@ -1,0 +1,181 @@
+// VolumeStore's face: its life (construction registers the path, destruction closes), the name
+// registry, the small state bytes and the default catalogue hooks. The store's jobs live in
+// files of their own (see volume_store.h).
+#include "core/store/volume_store.h"
+
+#include "core/debug_printf.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_attribute_table.h"
+#include "core/store/file_table.h"
+#include "core/store/record_tables.h"
+#include "core/text/pattern_set.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace quarn {
+
+// ---------------------------------------------------------------------------------------------
+// Name registry: the path of every store opened in this process, mapped to its store.
+
+namespace {
+
+std::mutex& registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<std::string, VolumeStore*>& registry()
+{
+    static std::unordered_map<std::string, VolumeStore*> names;
+    return names;
+}
+
+void registerName(const std::string& path, VolumeStore* store)
+{
+    std::lock_guard<std::mutex> guard(registryMutex());
+    registry()[path] = store;
+    DebugPrintf("Added name \"%s\"\n", path.c_str());
+}
+
+// Every path this process has opened a volume at: an empty file found there later lost its
+
+void unregisterStore(VolumeStore* store)
+{
+    std::lock_guard<std::mutex> guard(registryMutex());
+    for (auto it = registry().begin(); it != registry().end();) {
+        if (it->second == store)
+            it = registry().erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace
+
+VolumeStore* VolumeStore::registeredStore(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(registryMutex());
+    auto it = registry().find(path);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction, open, load, flush, close
+
+VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
+    : notices_(path)
+    , path_(path)
+{
+    keySlots_.resize(kKeySlots);
+    file_.setWriteFailureListener([this](int error) { onWriteFailed(error); });
+    file_.setWriteRefusalListener([this] { onWriteRefused(); });
+    RecursiveLockGuard guard(volumeLock_);
+    openOrCreate(flags);
+    registerName(path, this);
+}
+
+VolumeStore::~VolumeStore()
+{
+    close();
+    unregisterStore(this);
+}
+
+bool VolumeStore::canWrite() const
+{
+    return isOpen() && !file_.readOnly() && !file_.writesHeld();
+}
+TextTable* VolumeStore::textTable(int number)
+{
+    if (number < 1 || number > 5)
+        return nullptr;
+    return texts_[number - 1].get();
+}
+
+void VolumeStore::setSuspended(bool on)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    suspend_ = on ? 1 : 0;
+}
+
+int32_t VolumeStore::changeCounter() const
+{
+    RecursiveLockGuard guard(volumeLock_);
+    return changeCounter_;
+}
+
+int VolumeStore::takeTreeChanged()
+{
+    if (busy_)
+        return 0;
+    const int b = treeChanged_;
+    treeChanged_ = 0;
+    return b;
+}
+
+int VolumeStore::setTreeChanged(int b)
+{
+    treeChanged_ = static_cast<uint8_t>(b & 0xFF);
+    return treeChanged_;
+}
+
+int VolumeStore::exchangeFlag(int b)
+{
+    const int old = busy_;
+    busy_ = static_cast<uint8_t>(b & 0xFF);
+    return old;
+}
+
+void VolumeStore::setOpenOption(int kind, uint32_t value)
+{
+    if (kind == 0)
+        openOption_ = value;
+}
+
+int VolumeStore::versionNumber() const
+{
+    return static_cast<int>(header_.versionMajor * 100 + header_.versionMinor);
+}
+
+int VolumeStore::fileCount() const
+{
+    return fileTable_ ? fileTable_->fileCount() : 0;
+}
+
+uint32_t VolumeStore::fileTableStamp() const
+{
+    return fileTable_ ? fileTable_->stamp() : 0;
+}
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+int VolumeStore::detectFileType(const std::string&)
+{
+    return 0;
+}
+
+int VolumeStore::fileTypeClass(int)
+{
+    return 0;
+}
+
+void VolumeStore::indexFile(FileRecord&) { }
+
+void VolumeStore::unindexFile(FileRecord&) { }
+
+void VolumeStore::categoriesChanged(FileRecord&, const ShortList&, const ShortList&, bool) { }
+
+bool VolumeStore::isProtectedCategory(int)
+{
+    return false;
+}
+
+void VolumeStore::autoCategoriseFile(FileRecord& record)
+{
+    const std::string name = record.name(*this);
+    record.autoCategorise(*this, name.c_str());
+}
+
+} // namespace quarn

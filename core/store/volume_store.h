@@ -1,0 +1,505 @@
+// VolumeStore: an open ".vol" file with everything that lives in it: the header, the record
+// tables, the file table with its path and name indexes, the annotation cache, the category and
+// alias tables, the 50-entry blocks, the volume's keys and its pattern set.
+//
+// Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
+// openStatus() (with a sentence for the user in openProblem()) and is never fatal: a file that is
+// too short, carries a wrong magic, cannot be opened, is locked by another writer or is an empty
+// file where a volume was expected leaves a store that is not open, on which every operation does
+// nothing, so the caller can offer another volume. An open volume without a password is loaded at
+// once; one with a password waits for CheckPassword (or load) with the right pass phrase. Changes
+// collect in memory and reach the file at flush(); close() (or destruction) flushes a last time.
+//
+// Saves are atomic and durable: every flush that writes is one journaled save of the volume file
+// (VolumeFile::commit), so a crash, a kill or a failed write leaves the file in the state of the
+// last save that succeeded, and the next open undoes what a save cut short (recoveredSave()). A
+// flush that fails loses nothing in memory; the next flush tries again. Room on disk is taken
+// when a change is made, so a full disk refuses the change (an add reports failure) rather than a
+// later save; a thumbnail that finds no room is kept in memory and stored by the next save that
+// can be made.
+//
+// Whoever shows the volume is told (setNoticeListener) of every failed write in words, once per
+// cause until a save succeeds again, of damage found after the open (once: nothing more is
+// written to the volume then), and of a change that reached a volume that cannot keep it (once).
+//
+// One writer at a time: the volume file is locked (flock) while open, so a second open for
+// writing, in this process or another, is refused (VolumeCheck::Locked).
+//
+// Read-only: a file or a medium that cannot be written opens for reading (readOnly()), and so does
+// a volume whose folder cannot be written (its journal could not be made there, so no save could
+// be made safe); every write is refused and writeRefusal() says why, for the caller to show. A
+// save cut short is then undone in memory only.
+//
+// A damaged volume (a link that points outside the file, loops, a short read ...) still opens:
+// every reader stops at the damage, keeps what it read before it, and reports it on the header
+// (damaged(), damage()). The open checks every chain it can reach cheaply: the tables' chains and
+// pages, the first and last block of every stored file's data and every stored thumbnail, so a
+// file cut short is found at once. Nothing is written to a volume found damaged (at the open or
+// later) until the user chooses repair(), which cuts the broken chains at their last good block,
+// forgets stored data and thumbnails that lie past the end, writes what can be mended and lets
+// changes be saved again.
+//
+// Locks, in the order in which they are taken: the volume lock (lock()) around every catalogue
+// and table operation, then the file lock (enterFileLock/leaveFileLock, or FileLockScope)
+// around every direct read, write or seek of the volume file, inside which the file's current
+// cipher is set and restored. The store's own operations assume the caller holds the volume
+// lock; methods that touch the file take the file lock themselves. The entry points that change
+// the volume as a whole (load, flush, close, repair, the file and category operations, the
+// password and rekeying) take the volume lock themselves; it is re-entrant, so a caller that
+// holds it already may call them. The state that only the holder of the volume lock may touch
+// is marked GUARDED_BY(volumeLock_), and the steps that run inside those entry points
+// REQUIRES(volumeLock_): clang's -Wthread-safety proves both. Readers of stored data on
+// other threads (RecordCursor::read) hold the file lock only: they read by offset, never through
+// the file's position or cipher, which belong to the holder of the volume lock.
+//
+// Ownership: the store owns the file, every table, the pattern set, the key-slot ciphers and
+// the volume cipher. Pointers it hands out (tables, records, ciphers) stay valid while the store
+// is loaded; key-slot ciphers until their slot is changed.
+//
+// The catalogue's Volume derives from the store and supplies what the core cannot know through
+// the protected hooks (type detection, the index categories, the category manager).
+//
+// This header is the face; the store's jobs live in files of their own:
+//   volume_store.cpp           life, the name registry, state bytes, the default hooks
+//   volume_store_open.cpp      opening or creating the file, the open's verdict in words
+//   volume_store_saving.cpp    loading the tables, the journaled save (flush), rollback, close
+//   volume_store_repair.cpp    damage held back, the open's chain check, repair
+//   volume_store_files.cpp     files and categories on the record tables
+//   volume_store_password.cpp  the password field and its proof
+//   volume_store_keys.cpp      the sixteen key slots, table and master keys
+//   volume_store_rekey.cpp     re-enciphering the volume and its linked files
+//   VolumeStoreNotices (volume_store_notices.*)           what the user is told, once per cause
+//   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room
+#pragma once
+
+#include "core/crypto/blowfish.h"
+#include "core/store/file_record.h"
+#include "core/store/volume_ciphers.h"
+#include "core/store/volume_file.h"
+#include "core/store/volume_format.h"
+#include "core/store/volume_store_notices.h"
+#include "core/store/volume_store_pending.h"
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class AdjustmentTable;
+class CategoryAliasTable;
+class CategoryTable;
+class CollectionTable;
+struct CategoryAlias;
+struct CategoryRecord;
+class DataTable;
+class FileAttributeTable;
+class FileEntryTable;
+class FileTable;
+class KeyTable;
+class PatternSet;
+class RecordPage;
+class RekeyProgress;
+class TextTable;
+
+class VolumeStore {
+public:
+    static constexpr int kWindowBytes = 250000;
+    static constexpr int kKeySlots = 16;
+    static constexpr int kPasswordBytes = VolumeHeader::kPasswordBytes;
+    static constexpr uint32_t kPasswordSeed = 518204937;
+    static constexpr uint32_t kPasswordPosition = 39162584;
+    static constexpr int kMasterKeySlot = 12;
+
+    // Text tables by number (1 to 5).
+    enum TextTableId { kPathTexts = 1, kFolderTexts = 2, kLabelTexts = 3, kNameTexts = 4, kAddressTexts = 5 };
+
+    // How the constructor treats the path.
+    enum OpenFlags : uint32_t {
+        // A missing file is created as a new volume, and so is an empty file, unless this process
+        // has opened a volume at that path before. A new volume is made whole beside the path
+        // and then moved there, so a crash meanwhile leaves no half volume.
+        kOpenOrCreate = 0,
+        // A volume is expected at the path: a missing or empty file is reported (Emptied), never
+        // made a new volume.
+        kOpenExisting = 1,
+        // Opened for reading only, whatever the file allows.
+        kOpenReadOnly = 2,
+    };
+
+    // Opens or creates the volume at the path, loads it when it has no password, and registers
+    // the path in the process-wide name registry.
+    explicit VolumeStore(const std::string& path, uint32_t flags = kOpenOrCreate);
+    virtual ~VolumeStore();
+    VolumeStore(const VolumeStore&) = delete;
+    VolumeStore& operator=(const VolumeStore&) = delete;
+
+    // ---- state ----
+    // The open verdict: Ok for an existing or newly created volume.
+    VolumeCheck openStatus() const { return status_; }
+    // Why the volume is not open, as a sentence naming it; empty when it is open.
+    std::string openProblem() const;
+    bool isOpen() const { return status_ == VolumeCheck::Ok; }
+    // Opened for reading only: the file or its medium cannot be written (or the caller asked).
+    bool readOnly() const { return file_.readOnly(); }
+    // Changes can be saved: open, writable, and not a damaged volume waiting for repair().
+    bool canWrite() const;
+    // Why changes cannot be saved, as a sentence naming the volume; empty when they can.
+    std::string writeRefusal() const;
+    // The open found a save that an earlier run left unfinished and undid it (in memory only
+    // when the volume cannot be written).
+    bool recoveredSave() const { return file_.recoveredSave(); }
+    // What the user should hear once the volume is open: a save cut short and undone, why the
+    // volume can only be read. Sentences naming the volume; empty when there is nothing to say.
+    std::vector<std::string> openNotices() const;
+    // The sentence for a failed save with this errno ("The volume could not be saved: the disk
+    // is full." ...), and its reason alone ("the disk is full").
+    static std::string saveFailureText(int error);
+    static std::string saveFailureReason(int error);
+    // The errno of the failed save told last; 0 when the last save succeeded.
+    int saveFailureCause();
+    // Who is told of failed writes and of damage found later (see VolumeNotice): called on the
+    // thread where it happened, with the volume lock or the file lock held, at most once per
+    // cause until a save succeeds; it must not block or call back into the store (post the
+    // notice on). Empty: nobody is told.
+    void setNoticeListener(std::function<void(const VolumeNotice&)> listener);
+    // Lets a volume that opened damaged be written again: every broken chain is cut at its last
+    // good block and what was read of the damaged structures is written back, then saved. True
+    // when the save succeeded. False (nothing changed) for a read-only or unloaded volume.
+    bool repair();
+    bool loaded() const { return loaded_; }
+    const std::string& path() const { return path_; }
+    // A damage report of any reader, allocator or table, and its first description.
+    bool damaged() const;
+    std::string damage() const;
+
+    // Reads every table; the pass phrase (may be null or empty) keys the volume cipher.
+    // Loading again first writes and drops the tables in memory. False when the store is not
+    // open.
+    virtual bool load(const char* passPhrase);
+
+    // Writes what changed when n < 1 or the change counter is a multiple of n, as one atomic,
+    // durable save; then the counter goes up by 1. A periodic flush (n > 1, the loading of
+    // pictures) writes without ending the save: what it wrote (thumbnails, picture sizes) is
+    // durable after the next full flush or close, and a crash before undoes it, leaving the
+    // last full save. With the suspend byte set nothing happens.
+    // False when the save failed (nothing is lost in memory; the file keeps the last good state)
+    // or when there were changes that cannot be saved (canWrite() is false).
+    bool flush(int n);
+    // A final flush, then every table is dropped and the file closed. False when the final
+    // writes failed. Nothing is written to a volume that cannot be written. The store is not
+    // open afterwards.
+    bool close();
+
+    // ---- locks and flags ----
+    RecursiveLock& lock() RETURN_CAPABILITY(volumeLock_) { return volumeLock_; }
+    void enterFileLock() { fileLock_.lock(); }
+    void leaveFileLock() { fileLock_.unlock(); }
+    // The tree-changed byte, cleared by the call; 0 (kept) while the store is busy.
+    int takeTreeChanged();
+    int setTreeChanged(int b);
+    // Sets the busy byte and returns its old value.
+    int exchangeFlag(int b);
+    // Flushes do nothing (and do not count) while suspended. Takes the volume lock.
+    void setSuspended(bool on);
+
+    // ---- thumbnails waiting for room ----
+    // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
+    // from there, stored by the next flush that can write. Kept and dropped by FileRecord, with
+    // the volume lock held (see VolumeStorePendingThumbnails).
+    using PendingThumbnail = quarn::PendingThumbnail;
+    void keepThumbnail(int fileId, const uint32_t info[2], const uint8_t* bytes, uint32_t n)
+    {
+        pending_.keep(fileId, info, bytes, n);
+    }
+    const PendingThumbnail* pendingThumbnail(int fileId) const { return pending_.find(fileId); }
+    void dropPendingThumbnail(int fileId) { pending_.drop(fileId); }
+    int pendingThumbnailCount() const { return pending_.count(); }
+    void setOpenOption(int kind, uint32_t value);
+    uint32_t openOption() const { return openOption_; }
+    // Takes the volume lock.
+    int32_t changeCounter() const;
+    int thumbWidth() const { return thumbWidth_; }
+    int thumbHeight() const { return thumbHeight_; }
+    int versionNumber() const;
+
+    // ---- tables (null while not loaded) ----
+    VolumeFile& file() { return file_; }
+    VolumeHeader& header() { return header_; }
+    FileTable* fileTable() { return fileTable_.get(); }
+    FileAttributeTable* attributes() { return attributes_.get(); }
+    FileEntryTable* fileEntryTable() { return entries_.get(); }
+    DataTable* dataTable() { return data_.get(); }
+    KeyTable* keyTable() { return keys_.get(); }
+    TextTable* textTable(int number);
+    AdjustmentTable* adjustmentTable() { return adjustments_.get(); }
+    CollectionTable* collectionTable() { return collections_.get(); }
+    PatternSet* patternSet() { return patternSet_.get(); }
+    CategoryTable* categories() { return categories_.get(); }
+    CategoryAliasTable* aliases() { return aliases_.get(); }
+    BlockChain* fiftyEntryChain() { return fiftyChain_.get(); }
+
+    // ---- files ----
+    int fileCount() const;
+    uint32_t fileTableStamp() const;
+    // The file id of a catalogued path; else, for a readable file, a new record imported from
+    // it (flags: kImportStore copies its bytes, kImportIndex gives it to the index categories)
+    // and categorised automatically. -1 when neither.
+    static constexpr uint32_t kImportStore = 1;
+    static constexpr uint32_t kImportIndex = 2;
+    int fileIdForPath(const std::string& path, uint32_t flags);
+    // A record for a path without reading the file (a linked file): type from the detection
+    // hook, times now, title and path from the path. An already catalogued path gives its
+    // record. None when the path is empty or no record can be had.
+    FileRecord* addPathRecord(const std::string& path, RecordPage** page = nullptr);
+    // Removes a file from the volume (its record, links and stored data).
+    bool removeFile(int fileId);
+
+    // ---- categories ----
+    // Rebuilds the pattern set from the category aliases: for every category, in the order of
+    // the category list, the pattern "{alias}%id" of each of its aliases.
+    void rebuildPatternSet();
+    // The id of the category with the record's name under the record's parent, made when
+    // needed; -1 when it cannot be had.
+    int categoryIdByName(const CategoryRecord& record);
+    // The alias table's add: the alias's number, -1 when refused.
+    int addAlias(const CategoryAlias& alias);
+    // Erases a category and everything below it: their aliases, their ids from every file's
+    // list, and their records; then rebuilds the pattern set. 1 when the category existed,
+    // 0 otherwise (and for a category the hook protects).
+    int eraseCategory(int id);
+
+    // ---- keys of the volume's protection ----
+    // The cipher in slot i; an index past the slots grows them (empty), a negative index
+    // throws ArrayIndexError.
+    const Blowfish* keySlot(int i);
+    // Frees every slot and refills slots 2 to 15 from the key records the header names.
+    void loadKeySlots();
+    // The cipher of slot 12, 2, 3 or 4 for selector 0 to 3; null otherwise or when empty.
+    const Blowfish* keyBySelector(int selector) const;
+    // The same as VolumeCiphers, for key making (SecurityKey::Obtain).
+    const VolumeCiphers& ciphers() const { return ciphers_; }
+    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
+
+    void clearKeySlot(int k);
+    const Blowfish* setKeySlot(int k, const char* passPhrase);
+    void copyKeySlot(int k, int from);
+    void setTableKeys(const char* passPhrase);
+    void clearTableKeys();
+    void changeMasterKey(const char* passPhrase);
+    // Rewrites every enciphered structure, every stored file's data and thumbnail from no
+    // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
+    // when cancelled (a cancel while unsecuring linked files comes before anything else
+    // changed) or when something could not be rewritten (reported on the trace).
+    bool rekeyVolume(bool encrypt, RekeyProgress* progress);
+
+    // ---- password ----
+    // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
+    static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
+    bool HasPassword() const;
+    // Compares the scrambled pass phrase with the header's 81 bytes in constant time, and proves
+    // the key it gives on the key table (enciphered data whose plain form is known), since the
+    // field alone lets some wrong phrases through; when both hold, loads the volume with it and
+    // returns true. A wrong pass phrase loads and writes nothing.
+    bool CheckPassword(const char* passPhrase);
+    // The same proof as CheckPassword, without loading anything: whether the pass phrase is the
+    // volume's password (asked before the password may be changed). Nothing changes.
+    bool VerifyPassword(const char* passPhrase);
+    // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
+    // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
+    // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an
+    // empty text clears it. False when cancelled or failed; the password then stays as it was.
+    // The volume's own re-enciphering is one save: a crash in the middle leaves it wholly in
+    // the old key (the next open undoes the rest); a failure rolls it back at once and reads the
+    // volume again (pointers into its tables must then be taken afresh).
+    bool SetPassword(const char* text, int which, RekeyProgress* progress);
+
+    // ---- name registry ----
+    // The store registered for a path, null when none.
+    static VolumeStore* registeredStore(const std::string& path);
+
+protected:
+    // Holds every write back when the open found damage (until repair()); the catalogue calls
+    // it again once its own part of the open is done.
+    void holdWritesIfDamaged();
+    // The tables are about to be dropped and read again from the file (after a failed change
+    // was rolled back): whatever points into them goes; afterReload follows the new load.
+    virtual void beforeReload() { }
+    virtual void afterReload() { }
+
+    // Hooks for the catalogue. The defaults know no types, keep no index categories and no
+    // category manager; automatic categorising matches the file's name with the alias patterns.
+    virtual int detectFileType(const std::string& path);
+    virtual int fileTypeClass(int type);
+    virtual void indexFile(FileRecord& record);
+    // The file is about to leave the store (its record still holds the values it was indexed
+    // with): the index forgets it. Called by removeFile before the record goes; when the
+    // removal fails the file is indexed again.
+    virtual void unindexFile(FileRecord& record);
+    virtual void categoriesChanged(
+        FileRecord& record, const ShortList& before, const ShortList& after, bool recategorised);
+    virtual void autoCategoriseFile(FileRecord& record);
+    // Categories that must never be erased (the category manager's roots); none by default.
+    virtual bool isProtectedCategory(int id);
+
+private:
+    friend class FileRecord;
+
+    class SelectorCiphers : public VolumeCiphers {
+    public:
+        explicit SelectorCiphers(const VolumeStore& store)
+            : store_(store)
+        { }
+        const Blowfish* keySlot(int selector) const override { return store_.keyBySelector(selector); }
+
+    private:
+        const VolumeStore& store_;
+    };
+
+    void openOrCreate(uint32_t flags) REQUIRES(volumeLock_);
+    // What the volume file and its header report, turned into notices.
+    void onWriteFailed(int error);
+    void onWriteRefused();
+    static void onDamage(void* store, const std::string& what);
+    // The open's check of the chains that the load does not read: pages, stored data, stored
+    // thumbnails. Damage is reported on the header.
+    void checkStoredChains() REQUIRES(volumeLock_);
+    // Repair: stored data and thumbnails that lie past the end of the file are forgotten.
+    void mendStoredChains() REQUIRES(volumeLock_);
+    // Stores the thumbnails kept for lack of room; false when some are still waiting.
+    bool storePendingThumbnails() REQUIRES(volumeLock_);
+    // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
+    // written whole and synced beside it, then given the path. False with openErrno_ set.
+    bool makeNewVolumeFile(bool replaceEmpty);
+    // Drops every table; with writeBack they write what changed as they go.
+    void unload(bool writeBack = true) REQUIRES(volumeLock_);
+    // Writes what changed; with commit the writes are made one durable save.
+    bool flushAll(bool commit = true);
+    // Reads every table with the given volume cipher (none for a volume without a password).
+    bool loadTables(std::unique_ptr<Blowfish> volumeCipher) REQUIRES(volumeLock_);
+    // Undoes every change since the last save on disk and reads the volume again.
+    bool rollbackAndReload(const Blowfish* volumeCipher) REQUIRES(volumeLock_);
+    // True when the cipher deciphers the key table's first page into a page's known form.
+    bool proveVolumeKey(const Blowfish* cipher);
+    const Blowfish* slotCipher(int k) const;
+    // Rewrites a chain of blocks in place with a new cipher.
+    bool rekeyChain(BlockChain* chain, const Blowfish* newCipher);
+    // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
+    // under a CommitHold), and the linked files on disk (a save each).
+    static constexpr int kRekeySteps = 13;
+    bool rekeyStructures(bool encrypt, RekeyProgress* progress) REQUIRES(volumeLock_);
+    std::vector<FileRecord*> linkedFiles() REQUIRES(volumeLock_);
+    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
+        REQUIRES(volumeLock_);
+    void setRekeyRange(RekeyProgress* progress, int linkedCount);
+    // Flushes write but do not commit while one of these lives; made and ended with the volume
+    // lock held.
+    class CommitHold {
+    public:
+        explicit CommitHold(VolumeStore& store) REQUIRES(store.volumeLock_)
+            : store_(store)
+        {
+            ++store_.commitHold_;
+        }
+        ~CommitHold() { --store_.commitHold_; }
+        CommitHold(const CommitHold&) = delete;
+        CommitHold& operator=(const CommitHold&) = delete;
+
+    private:
+        VolumeStore& store_;
+    };
+    bool rekeyStoredData(bool encrypt, RekeyProgress* progress) REQUIRES(volumeLock_);
+    void markHeader() { header_.markChanged(); }
+
+    // Mutable: the const accessors of guarded state take it too.
+    mutable RecursiveLock volumeLock_;
+    VolumeFile file_;
+    VolumeStoreNotices notices_;
+    VolumeStorePendingThumbnails pending_;
+    VolumeHeader header_;
+    std::string path_;
+    VolumeCheck status_ = VolumeCheck::NotVolume;
+    int openErrno_ = 0;
+    bool loaded_ = false;
+    bool loadingTables_ = false;
+    // While above 0, flushes write but do not commit: a change that must be one save.
+    int commitHold_ GUARDED_BY(volumeLock_) = 0;
+
+    std::unique_ptr<CategoryTable> categories_;
+    std::unique_ptr<CategoryAliasTable> aliases_;
+    std::unique_ptr<BlockChain> fiftyChain_;
+    std::unique_ptr<FileTable> fileTable_;
+    std::unique_ptr<PatternSet> patternSet_;
+    std::unique_ptr<FileAttributeTable> attributes_;
+
+    int32_t changeCounter_ GUARDED_BY(volumeLock_) = 0;
+    uint8_t treeChanged_ = 0;
+    uint8_t busy_ = 0;
+    uint8_t suspend_ GUARDED_BY(volumeLock_) = 0;
+    uint8_t hasPassword_ GUARDED_BY(volumeLock_) = 0;
+
+    std::recursive_mutex fileLock_;
+    int thumbWidth_ = 64;
+    int thumbHeight_ = 64;
+    uint32_t openOption_ = 0;
+
+    std::vector<std::unique_ptr<Blowfish>> keySlots_;
+    std::unique_ptr<Blowfish> volumeCipher_;
+    SelectorCiphers ciphers_ { *this };
+
+    std::unique_ptr<FileEntryTable> entries_;
+    std::unique_ptr<DataTable> data_;
+    std::unique_ptr<KeyTable> keys_;
+    std::unique_ptr<TextTable> texts_[5];
+    std::unique_ptr<AdjustmentTable> adjustments_;
+    std::unique_ptr<CollectionTable> collections_;
+};
+
+// Holds a store's file lock for a scope and sets the volume file's cipher, restoring the
+// previous cipher at its end.
+// The file lock alone, for readers on other threads that read by offset (VolumeFile::readAt):
+// the file's position and current cipher are left as they are, since they belong to the holder
+// of the volume lock, who may be between setting them and writing.
+class FileReadScope {
+public:
+    explicit FileReadScope(VolumeStore& store)
+        : store_(store)
+    {
+        store_.enterFileLock();
+    }
+    ~FileReadScope() { store_.leaveFileLock(); }
+    FileReadScope(const FileReadScope&) = delete;
+    FileReadScope& operator=(const FileReadScope&) = delete;
+
+private:
+    VolumeStore& store_;
+};
+
+class FileLockScope {
+public:
+    FileLockScope(VolumeStore& store, const Blowfish* cipher)
+        : store_(store)
+    {
+        store_.enterFileLock();
+        saved_ = store_.file().cipher();
+        store_.file().setCipher(cipher);
+    }
+    ~FileLockScope()
+    {
+        store_.file().setCipher(saved_);
+        store_.leaveFileLock();
+    }
+    FileLockScope(const FileLockScope&) = delete;
+    FileLockScope& operator=(const FileLockScope&) = delete;
+
+private:
+    VolumeStore& store_;
+    const Blowfish* saved_ = nullptr;
+};
+
+} // namespace quarn

@@ -1,0 +1,219 @@
+// Opening a volume: a missing path made a new volume (whole beside it, then moved there), the file
+// locked against a second writer, its journal started and its header checked; and the sentences
+// that say why a volume is not open or cannot be written.
+#include "core/store/volume_store.h"
+
+#include "core/debug_printf.h"
+#include "core/store/volume_journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+// volume and is reported, not made a new one.
+std::set<std::string>& knownVolumes()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+// 0 when files can be made and removed in the folder of path, else the errno that refuses it.
+int folderRefusal(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return 0;
+    return errno == ENOENT ? 0 : errno;
+}
+
+} // namespace
+
+bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
+{
+    // The new volume is made whole beside its path and only then given the path, so that a
+    // crash while it is made leaves no file that is half a volume.
+    const std::string fresh = path_ + ".new";
+    ::unlink(fresh.c_str()); // left by a making that was cut short
+    VolumeFile file;
+    if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
+        openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    file.setWindowSize(kWindowBytes);
+    VolumeHeader header;
+    const bool made = createVolume(file, header) && file.commit();
+    const int error = file.lastError();
+    file.close();
+    bool placed = false;
+    if (made) {
+        struct stat st { };
+        if (replaceEmpty)
+            placed = stat(path_.c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), path_.c_str()) == 0;
+        else
+            placed = ::link(fresh.c_str(), path_.c_str()) == 0; // never over a file made meanwhile
+        openErrno_ = placed ? 0 : errno;
+        syncFolderOf(path_);
+    } else {
+        openErrno_ = error != 0 ? error : EIO;
+    }
+    ::unlink(fresh.c_str());
+    if (!placed)
+        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(openErrno_));
+    return placed;
+}
+
+void VolumeStore::openOrCreate(uint32_t flags)
+{
+    changeCounter_ = 0;
+    treeChanged_ = 1;
+    status_ = VolumeCheck::CannotOpen;
+    openErrno_ = 0;
+    struct stat st { };
+    const bool existed = !path_.empty() && stat(path_.c_str(), &st) == 0;
+    const bool readOnly = (flags & kOpenReadOnly) != 0;
+    if (!path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+        if (!existed && (flags & kOpenExisting)) {
+            // Never made where a volume was expected.
+            openErrno_ = ENOENT;
+            DebugPrintf("Error, not a VOLUME file\n");
+            return;
+        }
+        if (existed && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0)) {
+            // An empty file where a volume was is reported and left as it is.
+            DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
+            status_ = VolumeCheck::Emptied;
+            return;
+        }
+        if (readOnly) {
+            openErrno_ = existed ? EROFS : ENOENT;
+            return;
+        }
+        if (!makeNewVolumeFile(existed))
+            return;
+    }
+    const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
+    if (!file_.open(path_, mode)) {
+        openErrno_ = file_.openError();
+        DebugPrintf("Error, not a VOLUME file\n");
+        DebugPrintf("Volume %s cannot be opened: %s\n", path_.c_str(), std::strerror(openErrno_));
+        return;
+    }
+    // One writer at a time; the lock is taken before anything is read or undone.
+    if (file_.lock() == VolumeFile::LockStatus::Busy) {
+        DebugPrintf("Volume %s is in use by another program or window\n", path_.c_str());
+        status_ = VolumeCheck::Locked;
+        file_.close();
+        return;
+    }
+    // Every save needs its journal beside the volume: where it cannot be made, no save could
+    // be made safe, and the volume is only read (a save cut short is then undone in memory).
+    if (!file_.readOnly()) {
+        const int why = folderRefusal(path_);
+        if (why != 0) {
+            DebugPrintf("Volume %s: its folder cannot be written (%s); opened for reading only\n",
+                path_.c_str(), std::strerror(why));
+            file_.markReadOnly(why, true);
+        }
+    }
+    file_.setEndGuard(true);
+    if (!file_.startJournal()) {
+        openErrno_ = file_.lastError();
+        file_.close();
+        return;
+    }
+    file_.setWindowSize(kWindowBytes);
+    status_ = checkVolumeFile(file_, header_);
+    if (status_ == VolumeCheck::Empty) {
+        // Emptied between the check above and the open.
+        DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
+        status_ = VolumeCheck::Emptied;
+    }
+    if (status_ != VolumeCheck::Ok) {
+        file_.close();
+        return;
+    }
+    knownVolumes().insert(path_);
+    header_.setDamageListener(&VolumeStore::onDamage, this);
+    hasPassword_ = HasPassword() ? 1 : 0;
+    if (!hasPassword_)
+        load(nullptr);
+}
+
+std::string VolumeStore::openProblem() const
+{
+    const std::string name = "\"" + path_ + "\"";
+    switch (status_) {
+    case VolumeCheck::Ok:
+        return {};
+    case VolumeCheck::CannotOpen:
+        return "The volume " + name
+            + " cannot be opened: " + (openErrno_ != 0 ? std::strerror(openErrno_) : "unknown error") + ".";
+    case VolumeCheck::Locked:
+        return "The volume " + name + " is in use: another program or window has it open.";
+    case VolumeCheck::Emptied:
+        return "The volume " + name + " is an empty file: what it held is gone. It was left as it is.";
+    case VolumeCheck::Empty:
+        return "The file " + name + " is empty.";
+    case VolumeCheck::NotVolume:
+        return "The file " + name + " is not a volume: it is too short.";
+    case VolumeCheck::NotValid:
+        return "The file " + name + " is not a volume: its header is not a volume's.";
+    case VolumeCheck::TooLarge:
+        return "The file " + name + " is too large to be a volume.";
+    }
+    return {};
+}
+std::string VolumeStore::writeRefusal() const
+{
+    const std::string name = "\"" + path_ + "\"";
+    if (!isOpen())
+        return "The volume " + name + " is not open.";
+    if (file_.readOnly()) {
+        const int why = file_.openError();
+        if (file_.folderReadOnly())
+            return "The volume " + name
+                + " is open for reading only: its folder cannot be written, so no change could be saved"
+                  " safely.";
+        if (why == EROFS)
+            return "The volume " + name + " is open for reading only: its medium is read-only.";
+        if (why == EACCES || why == EPERM)
+            return "The volume " + name + " is open for reading only: the file is read-only.";
+        return "The volume " + name + " is open for reading only.";
+    }
+    if (file_.writesHeld())
+        return "The volume " + name + " is damaged (" + header_.damage()
+            + "): nothing is written to it until it is repaired.";
+    return {};
+}
+
+std::vector<std::string> VolumeStore::openNotices() const
+{
+    std::vector<std::string> notices;
+    if (!isOpen())
+        return notices;
+    const std::string name = "\"" + path_ + "\"";
+    if (recoveredSave()) {
+        if (file_.readOnly())
+            notices.push_back("The last save of the volume " + name
+                + " was cut short. The volume is shown as it was before that save; it cannot be written, so"
+                  " it stays as it is on disk until it can.");
+        else
+            notices.push_back("The last save of the volume " + name
+                + " was cut short. The volume is as it was before that save.");
+    }
+    if (file_.readOnly())
+        notices.push_back(writeRefusal());
+    return notices;
+}
+
+} // namespace quarn

@@ -1,0 +1,149 @@
+// The volume password: scrambling the pass phrase into the header's 81-byte field, checking it
+// and proving the key it gives on the key table.
+#include "core/store/volume_store.h"
+
+#include "core/containers/ptr_array.h"
+#include "core/crypto/random.h"
+#include "core/crypto/security_key.h"
+#include "core/debug_printf.h"
+#include "core/little_endian.h"
+#include "core/store/category_alias_table.h"
+#include "core/store/category_table.h"
+#include "core/store/file_key.h"
+#include "core/store/file_table.h"
+#include "core/store/record_cursor.h"
+#include "core/store/record_pages.h"
+#include "core/store/record_tables.h"
+#include "core/store/rekey_progress.h"
+#include "core/store/store_security.h"
+#include "core/store/volume_store_secrets.h"
+
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <strings.h>
+#include <vector>
+
+namespace quarn {
+
+using volume_secrets::wipe;
+
+// ---------------------------------------------------------------------------------------------
+// Password field
+
+void VolumeStore::scramblePassword(uint8_t* field, const char* passPhrase, int n)
+{
+    if (!field || n < 1)
+        return;
+    Random random;
+    random.Seed(kPasswordSeed);
+    if (!passPhrase || !*passPhrase) {
+        std::memset(field, 0, static_cast<size_t>(n));
+        return;
+    }
+    random.SetRange(0, 255);
+    for (int i = 0; i < n; ++i)
+        field[i] = static_cast<uint8_t>(random.Next());
+    random.SetRange(0, n - 1);
+    for (const char* c = passPhrase; *c; ++c)
+        field[random.Next()] = static_cast<uint8_t>(*c);
+    Blowfish cipher;
+    cipher.SetKey(n, field);
+    cryptStreamAt(field, field, n, &cipher, kPasswordPosition);
+    wipe(&cipher, sizeof cipher);
+}
+
+bool VolumeStore::HasPassword() const
+{
+    for (uint8_t b : header_.password)
+        if (b != 0)
+            return true;
+    return false;
+}
+
+bool VolumeStore::CheckPassword(const char* passPhrase)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    if (!VerifyPassword(passPhrase))
+        return false;
+    return load(passPhrase);
+}
+
+bool VolumeStore::VerifyPassword(const char* passPhrase)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    if (!isOpen())
+        return false;
+    uint8_t field[kPasswordBytes];
+    scramblePassword(field, passPhrase, kPasswordBytes);
+    // Every byte is compared, whatever the first difference, so the time taken tells nothing.
+    volatile uint8_t difference = 0;
+    for (int i = 0; i < kPasswordBytes; ++i)
+        difference = static_cast<uint8_t>(difference | (field[i] ^ header_.password[i]));
+    wipe(field, sizeof field);
+    if (difference != 0)
+        return false;
+    // The field drops characters (a later one may land where an earlier one was), so a phrase
+    // that matches it may still give another key: the key must read the key table.
+    SecurityKey key;
+    std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", kMasterKeySlot);
+    const bool proven = proveVolumeKey(cipher.get());
+    cipher.reset();
+    if (!proven)
+        DebugPrintf("Volume %s: the pass phrase matches the stored field but not the key\n", path_.c_str());
+    return proven;
+}
+
+bool VolumeStore::proveVolumeKey(const Blowfish* cipher)
+{
+    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    BlockChain directory(BlockKind::NarrowDirectory, nullptr);
+    directory.read(file_, header_.firstBlock(VolumeHeader::kKeyDirectorySlot));
+    if (directory.count() == 0)
+        return false;
+    const uint32_t offset = directoryEntry(directory.at(0), 0);
+    if (!blockFitsInFile(file_, offset, kPageBodyBytes + 8))
+        return false;
+    uint8_t page[kPageBodyBytes];
+    {
+        CipherScope scope(file_, cipher);
+        file_.Seek(offset);
+        if (file_.read(page, kPageBodyBytes) != kPageBodyBytes)
+            return false;
+    }
+    // A key page in plain: a free count, a free map over 84 slots that agrees with it, free
+    // records all zero, used ones a key of 1 to 21 bytes with two zero bytes after its length.
+    auto plainKeyPage = [&page]() {
+        const SlottedLayout& layout = kKeyPageLayout;
+        const uint32_t freeCount = getU32(page);
+        if (freeCount > layout.slots)
+            return false;
+        uint32_t used = 0;
+        for (uint32_t w = 0; w < layout.mapWords; ++w) {
+            const uint32_t word = getU32(page + 4 + 4 * w);
+            const uint32_t first = 32 * w;
+            if (first + 32 > layout.slots && (word >> (layout.slots - first)) != 0)
+                return false;
+            used += static_cast<uint32_t>(__builtin_popcount(word));
+        }
+        if (used + freeCount != layout.slots)
+            return false;
+        for (uint32_t slot = 0; slot < layout.slots; ++slot) {
+            const uint8_t* r = page + layout.recordsAt + slot * layout.recordSize;
+            if ((getU32(page + 4 + 4 * (slot / 32)) >> (slot % 32) & 1) != 0) {
+                if (r[0] < 1 || r[0] > SecurityKey::kMaxLength || r[1] != 0 || r[2] != 0)
+                    return false;
+                continue;
+            }
+            for (uint32_t i = 0; i < layout.recordSize; ++i)
+                if (r[i] != 0)
+                    return false;
+        }
+        return true;
+    };
+    const bool proven = plainKeyPage();
+    wipe(page, sizeof page);
+    return proven;
+}
+
+} // namespace quarn

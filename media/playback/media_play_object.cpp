@@ -1,0 +1,1051 @@
+#include "media/playback/media_play_object.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/file_item_stream.h"
+#include "catalogue/media_type.h"
+#include "core/debug_printf.h"
+#include "core/files/data_stream.h"
+#include "media/playback/async_source_filter.h"
+#include "media/playback/media_type_probe.h"
+#include "media/playback/playback_messages.h"
+#include "media/readers/dib_image.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+namespace quarn {
+
+namespace {
+
+constexpr int kKinds = 2;
+constexpr double kKeepSeconds = 86400.0;
+constexpr double kRecycledAge = 1.0;
+
+std::vector<MediaPlayObject*> gQueue[kKinds];
+std::vector<MediaPlayObject*> gPlayed[kKinds];
+
+struct RegistryEntry {
+    VideoPlayObject* video;
+    double age;
+};
+std::vector<RegistryEntry> gRegistry;
+
+std::atomic<MediaPlayObject::PanelRefresh> gPanelRefresh { nullptr };
+std::atomic<MediaPlayObject::FailureNotice> gFailureNotice { nullptr };
+
+double systemNow()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::atomic<double (*)()> gClock { &systemNow };
+
+std::int64_t nowMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool validKind(int kind)
+{
+    return kind >= 0 && kind < kKinds;
+}
+
+void erase(std::vector<MediaPlayObject*>& table, MediaPlayObject* player)
+{
+    table.erase(std::remove(table.begin(), table.end(), player), table.end());
+}
+
+// Keys closer than a millisecond count as equal.
+bool olderThan(const RegistryEntry& a, const RegistryEntry& b)
+{
+    return static_cast<long long>((a.age - b.age) * 1000.0) < 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// MediaPlayObject
+
+MediaPlayObject::~MediaPlayObject()
+{
+    removeFromAllTables(this);
+}
+
+bool MediaPlayObject::OpenStream(DataStream*)
+{
+    state_ = kStopped;
+    return true;
+}
+
+bool MediaPlayObject::OpenFile(const char*)
+{
+    state_ = kStopped;
+    return true;
+}
+
+void MediaPlayObject::Close()
+{
+    state_ = kStopped;
+}
+
+void MediaPlayObject::Play()
+{
+    state_ = kPlaying;
+}
+
+void MediaPlayObject::Stop()
+{
+    state_ = kStopped;
+}
+
+void MediaPlayObject::Pause()
+{
+    state_ = kPaused;
+}
+
+void MediaPlayObject::SetRate(double) { }
+
+void MediaPlayObject::Suspend()
+{
+    if (state_ == kPlaying) {
+        Pause();
+        state_ = kSuspended;
+    }
+}
+
+void MediaPlayObject::SetPosition(std::int64_t) { }
+
+void MediaPlayObject::SetEndAction(int mode)
+{
+    switch (mode) {
+    case kEndRepeat:
+        repeat_ = true;
+        closeAtEnd_ = recycleAtEnd_ = false;
+        break;
+    case kEndNothing:
+        repeat_ = closeAtEnd_ = recycleAtEnd_ = false;
+        break;
+    case kEndClose:
+        closeAtEnd_ = true;
+        repeat_ = recycleAtEnd_ = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void MediaPlayObject::setFileName(const std::string& name)
+{
+    fileName_ = name;
+    hasName_ = true;
+}
+
+void MediaPlayObject::removeFromQueues(MediaPlayObject* player)
+{
+    for (auto& q : gQueue)
+        erase(q, player);
+}
+
+void MediaPlayObject::removeFromAllTables(MediaPlayObject* player)
+{
+    removeFromQueues(player);
+    for (auto& p : gPlayed)
+        erase(p, player);
+}
+
+void MediaPlayObject::appendToQueue(int kind, MediaPlayObject* player)
+{
+    removeFromAllTables(player);
+    if (validKind(kind))
+        gQueue[kind].push_back(player);
+}
+
+void MediaPlayObject::startPlayer(MediaPlayObject* player)
+{
+    player->Pause();
+    player->SetPosition(0);
+    player->Play();
+}
+
+void MediaPlayObject::DestroyAllOfKind(int kind)
+{
+    if (!validKind(kind))
+        return;
+    for (auto* table : { &gQueue[kind], &gPlayed[kind] }) {
+        std::vector<MediaPlayObject*> players;
+        players.swap(*table);
+        for (auto it = players.rbegin(); it != players.rend(); ++it)
+            delete *it;
+    }
+}
+
+int MediaPlayObject::ReverseTable(int kind)
+{
+    if (!validKind(kind))
+        return 0;
+    std::reverse(gQueue[kind].begin(), gQueue[kind].end());
+    return static_cast<int>(gQueue[kind].size()) / 2;
+}
+
+int MediaPlayObject::GetQueueCount(int kind)
+{
+    return validKind(kind) ? static_cast<int>(gQueue[kind].size()) : 0;
+}
+
+int MediaPlayObject::GetPlayedCount(int kind)
+{
+    return validKind(kind) ? static_cast<int>(gPlayed[kind].size()) : 0;
+}
+
+int MediaPlayObject::GetTotalCount()
+{
+    return GetQueueCount(0) + GetQueueCount(1);
+}
+
+int MediaPlayObject::GetAllTablesCount()
+{
+    return GetTotalCount() + GetPlayedCount(0) + GetPlayedCount(1);
+}
+
+MediaPlayObject* MediaPlayObject::GetFromTable(int kind, int n)
+{
+    if (!validKind(kind) || n < 0 || n >= static_cast<int>(gQueue[kind].size()))
+        return nullptr;
+    return gQueue[kind][static_cast<std::size_t>(n)];
+}
+
+MediaPlayObject* MediaPlayObject::GetFromPlayed(int kind, int n)
+{
+    if (!validKind(kind) || n < 0 || n >= static_cast<int>(gPlayed[kind].size()))
+        return nullptr;
+    return gPlayed[kind][static_cast<std::size_t>(n)];
+}
+
+int MediaPlayObject::GetStateOfKind(int kind)
+{
+    MediaPlayObject* head = GetFromTable(kind, 0);
+    return head ? head->GetState() : 0;
+}
+
+void MediaPlayObject::PauseCurrent(bool pause)
+{
+    for (int kind = 0; kind < kKinds; ++kind) {
+        MediaPlayObject* head = GetFromTable(kind, 0);
+        if (head == nullptr)
+            continue;
+        if (pause && head->GetState() == kPlaying)
+            head->Pause();
+        else if (!pause && head->GetState() == kPaused)
+            head->Play();
+    }
+}
+
+void MediaPlayObject::MoveInTable(int kind, int direction)
+{
+    if (!validKind(kind))
+        return;
+    auto& queue = gQueue[kind];
+    auto& played = gPlayed[kind];
+    if (direction == 0) {
+        if (!queue.empty() && queue.front())
+            startPlayer(queue.front());
+    } else if (queue.size() == 1 && played.empty()) {
+        if (queue.front())
+            startPlayer(queue.front());
+    } else if (queue.empty() && !played.empty()) {
+        MediaPlayObject* back = direction > 0 ? played.front() : played.back();
+        played.erase(direction > 0 ? played.begin() : played.end() - 1);
+        queue.insert(queue.begin(), back);
+        startPlayer(back);
+    } else if (!queue.empty()) {
+        MediaPlayObject* head = queue.front();
+        if (head)
+            head->Stop();
+        if (direction > 0) {
+            queue.erase(queue.begin());
+            played.push_back(head);
+            if (queue.empty()) {
+                queue = played;
+                played.clear();
+            }
+            if (queue.front())
+                startPlayer(queue.front());
+        } else if (!played.empty()) {
+            MediaPlayObject* back = played.back();
+            played.pop_back();
+            queue.insert(queue.begin(), back);
+            startPlayer(back);
+        } else if (queue.size() >= 2) {
+            MediaPlayObject* last = queue.back();
+            queue.pop_back();
+            queue.insert(queue.begin(), last);
+            if (last)
+                startPlayer(last);
+        }
+    }
+    UpdateMediaPanel();
+}
+
+void MediaPlayObject::SetPanelRefresh(PanelRefresh refresh)
+{
+    gPanelRefresh.store(refresh);
+}
+
+void MediaPlayObject::UpdateMediaPanel()
+{
+    if (PanelRefresh refresh = gPanelRefresh.load())
+        refresh();
+}
+
+void MediaPlayObject::SetFailureNotice(FailureNotice notice)
+{
+    gFailureNotice.store(notice);
+}
+
+void MediaPlayObject::NoticeFailure(const std::string& fileName, const std::string& text)
+{
+    DebugPrintf("playback: %s: %s\n", fileName.c_str(), text.c_str());
+    if (FailureNotice notice = gFailureNotice.load())
+        notice(fileName, text);
+}
+
+MediaPlayObject::StreamSource::~StreamSource()
+{
+    close();
+}
+
+bool MediaPlayObject::StreamSource::open(FileItem& from, const MediaTypeHolder& type)
+{
+    close();
+    item = std::make_unique<FileItem>(from);
+    stream = std::make_unique<FileItemStream>(item.get());
+    if (!stream->open()) {
+        close();
+        return false;
+    }
+    adapter = std::make_unique<AsyncStream>(stream.get());
+    filter.reset(new AsyncSourceFilter(adapter.get(), type));
+    return true;
+}
+
+double MediaPlayObject::ProbeSeconds(const FileItem& file)
+{
+    FileItem item(file);
+    const int type = item.fileType();
+    const int kind = fileTypeClass(type);
+    if (kind != MediaType::kClassAudio && kind != MediaType::kClassMovie)
+        return -1;
+    MediaGraph graph(kind == MediaType::kClassAudio ? MediaGraph::Kind::Sound : MediaGraph::Kind::Movie);
+    graph.SetProbeOnly(true);
+    StreamSource source;
+    bool opened = false;
+    if (item.volume() != nullptr && item.record() != nullptr && (!item.isLinked() || item.isSecuredLink())) {
+        MediaTypeHolder offered;
+        if (item.isLinked()) {
+            offered.majortype = kMediaTypeStream;
+            MediaTypeFromFile(item.recordText().c_str(), &offered);
+        } else {
+            offered = MediaTypeFromFileType(type);
+        }
+        opened = source.open(item, offered) && graph.OpenSource(source.filter.get());
+    } else {
+        const std::string path = item.recordText();
+        opened = !path.empty() && graph.OpenFile(path);
+    }
+    const std::int64_t length = opened ? graph.GetDuration() : 0;
+    // The graph lets the source go before the stream under it closes.
+    graph.Close();
+    source.close();
+    return length > 0 ? static_cast<double>(length) * 1e-7 : -1;
+}
+
+void MediaPlayObject::StreamSource::close()
+{
+    // The graph has let the filter go (its threads joined): the filter's worker ends here,
+    // then the stream under it closes.
+    filter.reset();
+    adapter.reset();
+    if (stream)
+        stream->close();
+    stream.reset();
+    item.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// AudioPlayObject
+
+AudioPlayObject::AudioPlayObject() = default;
+
+AudioPlayObject::AudioPlayObject(const char* name, int kind, bool playNow)
+{
+    if (OpenFile(name, kind))
+        CreateWindow();
+    if (playNow && state_ == kStopped && GetQueueCount(kind_) == 1 && GetFromTable(kind_, 0) == this)
+        Play();
+    UpdateMediaPanel();
+}
+
+AudioPlayObject::AudioPlayObject(DataStream* stream, int kind, bool playNow)
+{
+    if (OpenStream(stream, kind))
+        CreateWindow();
+    if (playNow && state_ == kStopped && GetQueueCount(kind_) == 1 && GetFromTable(kind_, 0) == this)
+        Play();
+    UpdateMediaPanel();
+}
+
+AudioPlayObject::~AudioPlayObject()
+{
+    Close();
+    removeFromAllTables(this);
+}
+
+void AudioPlayObject::chooseKind(int kind, int detectedType)
+{
+    if (kind == 0 || kind == 1)
+        kind_ = kind;
+    else
+        kind_ = detectedType == MediaType::kMidi ? 1 : 0;
+}
+
+bool AudioPlayObject::OpenFile(const char* name, int kind)
+{
+    setFileName(name ? name : "");
+    failure_.clear();
+    if (name == nullptr || !graph_.OpenFile(name)) {
+        failure_ = graph_.failure();
+        if (failure_.empty())
+            failure_ = "Error: The sound could not be opened.";
+        return false;
+    }
+    duration_ = graph_.GetDuration();
+    state_ = kStopped;
+    chooseKind(kind, MediaType::detectFile(name));
+    appendToQueue(kind_, this);
+    return true;
+}
+
+bool AudioPlayObject::OpenStream(DataStream* stream, int kind)
+{
+    failure_.clear();
+    FileItem* item = stream ? stream->item() : nullptr;
+    if (item == nullptr) {
+        failure_ = "Error: The stored sound could not be opened.";
+        return false;
+    }
+    const std::string path = item->recordText();
+    setFileName(path);
+    MediaTypeHolder type;
+    int detected = 0;
+    if (!item->isLinked()) {
+        detected = item->fileType();
+        type = MediaTypeFromFileType(detected);
+    } else {
+        type.majortype = kMediaTypeStream;
+        detected = MediaTypeFromFile(path.c_str(), &type);
+    }
+    stream->seek(0);
+    if (!source_.open(*item, type)) {
+        failure_ = "Error: The stored sound could not be read.";
+        return false;
+    }
+    if (!graph_.OpenSource(source_.filter.get())) {
+        failure_ = graph_.failure();
+        source_.close();
+        return false;
+    }
+    duration_ = graph_.GetDuration();
+    state_ = kStopped;
+    chooseKind(kind, detected);
+    appendToQueue(kind_, this);
+    return true;
+}
+
+void AudioPlayObject::Close()
+{
+    bound_ = false;
+    graph_.SetNotifyWindow(nullptr, 0, 0);
+    window_.reset();
+    graph_.Close();
+    source_.close();
+    removeFromQueues(this);
+    if (state_ != kNothingOpened)
+        state_ = kStopped;
+    UpdateMediaPanel();
+}
+
+void AudioPlayObject::CreateWindow()
+{
+    if (!window_)
+        window_ = NotifyWindow::Create([this](const Message& m) { WindowProc(m); });
+    bound_ = true;
+    graph_.SetNotifyWindow(&window_->target(), kGraphNotify, 0);
+}
+
+void AudioPlayObject::Play()
+{
+    if (!graph_.isOpen())
+        return;
+    if (!windowBound())
+        CreateWindow();
+    graph_.Run();
+    state_ = kPlaying;
+    UpdateMediaPanel();
+}
+
+void AudioPlayObject::Pause()
+{
+    if (!graph_.isOpen())
+        return;
+    graph_.Pause();
+    state_ = kPaused;
+    UpdateMediaPanel();
+}
+
+void AudioPlayObject::Stop()
+{
+    if (!graph_.isOpen())
+        return;
+    graph_.Stop();
+    state_ = kStopped;
+    UpdateMediaPanel();
+}
+
+void AudioPlayObject::SetPosition(std::int64_t position)
+{
+    graph_.SetPositions(position);
+}
+
+std::int64_t AudioPlayObject::GetPosition() const
+{
+    return graph_.GetCurrentPosition();
+}
+
+void AudioPlayObject::endOfClip()
+{
+    auto& queue = gQueue[kind_];
+    if (repeat_) {
+        if (queue.size() <= 1) {
+            SetPosition(0);
+            Play();
+            return;
+        }
+        MediaPlayObject* head = queue.front();
+        queue.erase(queue.begin());
+        queue.push_back(head);
+    } else {
+        Stop();
+        erase(queue, this);
+        gPlayed[kind_].push_back(this);
+        bound_ = false;
+    }
+    while (!queue.empty() && queue.front() == nullptr)
+        queue.erase(queue.begin());
+    if (!queue.empty()) {
+        queue.front()->SetPosition(0);
+        queue.front()->Play();
+    }
+}
+
+void AudioPlayObject::WindowProc(const Message& message)
+{
+    if (!bound_ || message.id != kGraphNotify)
+        return;
+    bool failed = false;
+    long code = 0;
+    while (graph_.GetEvent(&code, nullptr, nullptr)) {
+        if (code == kEcComplete && bound_)
+            endOfClip();
+        else if (code == kEcErrorAbort)
+            failed = true;
+    }
+    const int kind = kind_;
+    if (failed) {
+        // The clip is closed and leaves every table; the rest of the queue plays on.
+        const std::string name = hasName_ ? fileName_ : std::string();
+        const std::string text
+            = graph_.failure().empty() ? "Error: The sound stopped on an error." : graph_.failure();
+        const bool wasHead = GetFromTable(kind, 0) == this;
+        Close();
+        removeFromAllTables(this);
+        failure_ = text;
+        NoticeFailure(name, text);
+        if (wasHead && GetFromTable(kind, 0))
+            startPlayer(GetFromTable(kind, 0));
+        if (GetQueueCount(kind) == 0)
+            DestroyAllOfKind(kind);
+        UpdateMediaPanel();
+        delete this;
+        return;
+    }
+    if (GetQueueCount(kind) == 0) {
+        DestroyAllOfKind(kind); // may delete this player
+        UpdateMediaPanel();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// VideoPlayObject
+
+VideoPlayObject::VideoPlayObject()
+{
+    RegistryEntry entry { this, Now() };
+    auto at = std::find_if(
+        gRegistry.begin(), gRegistry.end(), [&](const RegistryEntry& e) { return e.age > entry.age; });
+    gRegistry.insert(at, entry);
+}
+
+VideoPlayObject::~VideoPlayObject()
+{
+    Unregister(this);
+    Close();
+}
+
+void VideoPlayObject::touch()
+{
+    lastControl_ = nowMilliseconds();
+}
+
+void VideoPlayObject::readVideoSize()
+{
+    int w = 0, h = 0;
+    if (graph_.GetVideoSize(&w, &h)) {
+        width_ = w;
+        height_ = h;
+        if (h > 0)
+            aspect_ = static_cast<double>(w) / h;
+    }
+    duration_ = graph_.GetDuration();
+}
+
+bool VideoPlayObject::OpenFile(const char* name)
+{
+    failure_.clear();
+    ownName_ = name ? name : "";
+    hasOwnName_ = name != nullptr;
+    setFileName(ownName_);
+    const bool ok = name != nullptr && graph_.OpenFile(name);
+    if (ok) {
+        readVideoSize();
+        state_ = kStopped;
+    } else {
+        failure_ = graph_.failure().empty() ? "Error: The movie could not be opened." : graph_.failure();
+    }
+    UpdateMediaPanel();
+    return ok;
+}
+
+bool VideoPlayObject::OpenStream(DataStream* stream)
+{
+    failure_.clear();
+    FileItem* item = stream ? stream->item() : nullptr;
+    if (item == nullptr) {
+        failure_ = "Error: The stored movie could not be opened.";
+        return false;
+    }
+    FileItem probe(*item);
+    const std::string path = probe.recordText();
+    ownName_ = path;
+    hasOwnName_ = true;
+    setFileName(path);
+    MediaTypeHolder type;
+    if (probe.resolve() != 1) {
+        type.majortype = kMediaTypeStream;
+        MediaTypeFromFile(path.c_str(), &type);
+    } else {
+        type = MediaTypeFromFileType(probe.fileType());
+    }
+    bool ok = source_.open(*item, type);
+    if (!ok) {
+        failure_ = "Error: The stored movie could not be read.";
+    } else if (!graph_.OpenSource(source_.filter.get())) {
+        failure_ = graph_.failure().empty() ? "Error: The movie could not be opened." : graph_.failure();
+        source_.close();
+        ok = false;
+    } else {
+        readVideoSize();
+        state_ = kStopped;
+    }
+    UpdateMediaPanel();
+    return ok;
+}
+
+void VideoPlayObject::Close()
+{
+    if (window_)
+        window_->Unbind();
+    graph_.SetFrameSink(nullptr);
+    graph_.SetNotifyWindow(nullptr, 0, 0);
+    graph_.Close();
+    source_.close();
+    window_.reset();
+    graphRun_ = false;
+    if (state_ != kNothingOpened)
+        state_ = kStopped;
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::Play()
+{
+    touch();
+    if (!graph_.isOpen())
+        return;
+    graph_.Run();
+    state_ = kPlaying;
+    graphRun_ = true;
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::Pause()
+{
+    touch();
+    if (!graph_.isOpen())
+        return;
+    graph_.Pause();
+    state_ = kPaused;
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::Stop()
+{
+    touch();
+    if (!graph_.isOpen())
+        return;
+    graph_.Stop();
+    state_ = kStopped;
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::SetRate(double rate)
+{
+    touch();
+    graph_.SetRate(rate);
+}
+
+void VideoPlayObject::Suspend()
+{
+    touch();
+    if (graph_.isOpen())
+        MediaPlayObject::Suspend();
+}
+
+void VideoPlayObject::SetPosition(std::int64_t position)
+{
+    touch();
+    graph_.SetPositions(position);
+}
+
+std::int64_t VideoPlayObject::GetIdleMilliseconds() const
+{
+    return nowMilliseconds() - lastControl_;
+}
+
+std::int64_t VideoPlayObject::GetPosition() const
+{
+    return graph_.GetCurrentPosition();
+}
+
+double VideoPlayObject::GetProgress() const
+{
+    if (duration_ <= 0)
+        return 0.0;
+    return std::clamp(
+        static_cast<double>(graph_.GetCurrentPosition()) / static_cast<double>(duration_), 0.0, 1.0);
+}
+
+double VideoPlayObject::GetRate() const
+{
+    return graph_.isOpen() ? graph_.GetRate() : 1.0;
+}
+
+const char* VideoPlayObject::GetFileName() const
+{
+    return hasOwnName_ ? ownName_.c_str() : nullptr;
+}
+
+std::unique_ptr<DibImage> VideoPlayObject::GetCurrentImage() const
+{
+    const std::shared_ptr<const VideoFrame> frame = const_cast<MediaGraph&>(graph_).CurrentFrame();
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return nullptr;
+    auto image = std::make_unique<DibImage>(nullptr, frame->width, frame->height, 24, nullptr);
+    if (!image->isValid())
+        return nullptr;
+    const std::size_t rowIn = static_cast<std::size_t>(frame->width) * 4;
+    for (int r = 0; r < frame->height; ++r) {
+        std::uint8_t* out = image->rowPointer(r);
+        const std::uint8_t* in
+            = frame->pixels.data() + rowIn * static_cast<std::size_t>(frame->height - 1 - r);
+        for (int x = 0; x < frame->width; ++x) {
+            out[x * 3] = in[x * 4];
+            out[x * 3 + 1] = in[x * 4 + 1];
+            out[x * 3 + 2] = in[x * 4 + 2];
+        }
+    }
+    return image;
+}
+
+bool VideoPlayObject::GetVideoSize(int* width, int* height) const
+{
+    if (width_ <= 0 || height_ <= 0)
+        return false;
+    if (width)
+        *width = width_;
+    if (height)
+        *height = height_;
+    return true;
+}
+
+void VideoPlayObject::SetFileVolume(Volume* volume, const std::string& name)
+{
+    volume_ = volume;
+    if (!name.empty()) {
+        ownName_ = name;
+        hasOwnName_ = true;
+    }
+}
+
+void VideoPlayObject::SetToolbarOwner(VideoPlayObject* video, void* window)
+{
+    if (video)
+        video->toolbarOwner_ = window;
+}
+
+void VideoPlayObject::SetCommandCallback(VideoPlayObject* video, CommandCallback function, void* context)
+{
+    if (video) {
+        video->command_ = function;
+        video->commandContext_ = context;
+    }
+}
+
+void VideoPlayObject::AddMessageHook(
+    VideoPlayObject* video, std::uint32_t message, void* context, MessageHook function)
+{
+    if (video && function)
+        video->hooks_.push_back(Hook { message, function, context });
+}
+
+void VideoPlayObject::CallCommandCallback(int command) const
+{
+    if (command_)
+        command_(commandContext_, command);
+}
+
+void VideoPlayObject::CallMessageHooks(
+    void* window, std::uint32_t message, WParam wParam, LParam lParam) const
+{
+    const std::vector<Hook> hooks = hooks_;
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        if (it->message == message)
+            it->function(window, message, wParam, lParam, it->context);
+}
+
+void VideoPlayObject::SetPlayWindow(std::unique_ptr<PlayWindowBase> window)
+{
+    window_ = std::move(window);
+}
+
+std::unique_ptr<PlayWindowBase> VideoPlayObject::TakePlayWindow()
+{
+    return std::move(window_);
+}
+
+bool VideoPlayObject::PushZoom(const Rect16& source)
+{
+    if (static_cast<int>(zoom_.size()) >= kMaxZoom)
+        return false;
+    zoom_.push_back(source);
+    return true;
+}
+
+bool VideoPlayObject::PopZoom()
+{
+    if (zoom_.empty())
+        return false;
+    zoom_.pop_back();
+    return true;
+}
+
+double VideoPlayObject::shownAspect() const
+{
+    if (!zoom_.empty()) {
+        const Rect16& r = zoom_.back();
+        return static_cast<double>(r.width()) / static_cast<double>(r.height());
+    }
+    return aspect_;
+}
+
+int VideoPlayObject::GetCount()
+{
+    return static_cast<int>(gRegistry.size());
+}
+
+VideoPlayObject* VideoPlayObject::GetAt(int n)
+{
+    if (n < 0 || n >= static_cast<int>(gRegistry.size()))
+        return nullptr;
+    return gRegistry[static_cast<std::size_t>(n)].video;
+}
+
+bool VideoPlayObject::IsRegistered(const VideoPlayObject* video)
+{
+    return std::any_of(
+        gRegistry.begin(), gRegistry.end(), [&](const RegistryEntry& e) { return e.video == video; });
+}
+
+int VideoPlayObject::GetGlobalState()
+{
+    bool paused = false;
+    for (const RegistryEntry& e : gRegistry) {
+        if (e.video->GetState() == kPlaying)
+            return 1;
+        if (e.video->GetState() == kPaused || e.video->GetState() == kSuspended)
+            paused = true;
+    }
+    return paused ? 2 : 0;
+}
+
+void VideoPlayObject::PauseAll(bool pause)
+{
+    for (VideoPlayObject* video : AllOfOwner(nullptr)) {
+        if (pause && video->GetState() == kPlaying)
+            video->Suspend();
+        else if (!pause && video->GetState() == kSuspended)
+            video->Play();
+    }
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::StopAll()
+{
+    for (VideoPlayObject* video : AllOfOwner(nullptr)) {
+        video->Stop();
+        video->SetPosition(0);
+    }
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::PlayAll()
+{
+    for (VideoPlayObject* video : AllOfOwner(nullptr))
+        video->Play();
+    UpdateMediaPanel();
+}
+
+void VideoPlayObject::sortRegistry()
+{
+    std::stable_sort(gRegistry.begin(), gRegistry.end(), olderThan);
+}
+
+double VideoPlayObject::GetAge(const VideoPlayObject* video)
+{
+    for (const RegistryEntry& e : gRegistry)
+        if (e.video == video)
+            return e.age;
+    return 0.0;
+}
+
+double VideoPlayObject::SetAge(VideoPlayObject* video, double key)
+{
+    for (RegistryEntry& e : gRegistry)
+        if (e.video == video) {
+            const double old = e.age;
+            e.age = key;
+            sortRegistry();
+            return old;
+        }
+    return 0.0;
+}
+
+void VideoPlayObject::KeepWindow(VideoPlayObject* video)
+{
+    for (RegistryEntry& e : gRegistry)
+        if (e.video == video) {
+            e.age += kKeepSeconds;
+            sortRegistry();
+            return;
+        }
+}
+
+VideoPlayObject* VideoPlayObject::GetOldestOfOwner(const void* owner)
+{
+    for (const RegistryEntry& e : gRegistry)
+        if (owner == nullptr || e.video->owner() == owner)
+            return e.video;
+    return nullptr;
+}
+
+double VideoPlayObject::GetOldestAge(const void* owner)
+{
+    for (const RegistryEntry& e : gRegistry)
+        if (owner == nullptr || e.video->owner() == owner)
+            return e.age;
+    return 0.0;
+}
+
+void VideoPlayObject::SetRecycleAll(bool value, const void* owner)
+{
+    for (const RegistryEntry& e : gRegistry)
+        if (owner == nullptr || e.video->owner() == owner) {
+            e.video->SetRecycleAtEnd(value);
+            e.video->SetRepeat(false);
+        }
+}
+
+void VideoPlayObject::AgeAll(int seconds, const void* owner)
+{
+    for (RegistryEntry& e : gRegistry)
+        if ((owner == nullptr || e.video->owner() == owner) && e.age > kRecycledAge)
+            e.age += seconds;
+    sortRegistry();
+}
+
+bool VideoPlayObject::HasStateOfOwner(int state, const void* owner)
+{
+    for (const RegistryEntry& e : gRegistry)
+        if ((owner == nullptr || e.video->owner() == owner) && e.video->GetState() == state)
+            return true;
+    return false;
+}
+
+VideoPlayObject* VideoPlayObject::GetNthOfOwner(int n, const void* owner)
+{
+    for (const RegistryEntry& e : gRegistry)
+        if (owner == nullptr || e.video->owner() == owner)
+            if (n-- == 0)
+                return e.video;
+    return nullptr;
+}
+
+std::vector<VideoPlayObject*> VideoPlayObject::AllOfOwner(const void* owner)
+{
+    std::vector<VideoPlayObject*> videos;
+    for (const RegistryEntry& e : gRegistry)
+        if (owner == nullptr || e.video->owner() == owner)
+            videos.push_back(e.video);
+    return videos;
+}
+
+void VideoPlayObject::Unregister(VideoPlayObject* video)
+{
+    gRegistry.erase(std::remove_if(gRegistry.begin(), gRegistry.end(),
+                        [&](const RegistryEntry& e) { return e.video == video; }),
+        gRegistry.end());
+}
+
+void VideoPlayObject::SetClock(double (*clock)())
+{
+    gClock.store(clock ? clock : &systemNow);
+}
+
+double VideoPlayObject::Now()
+{
+    return gClock.load()();
+}
+
+} // namespace quarn

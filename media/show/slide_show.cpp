@@ -1,0 +1,478 @@
+#include "media/show/slide_show.h"
+
+#include "catalogue/media_type.h"
+#include "core/files/file_util.h"
+#include "media/settings/slideshow_settings.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace quarn {
+
+SlideShowOutput::~SlideShowOutput() = default;
+SlideShowClock::~SlideShowClock() = default;
+
+namespace {
+
+uint32_t timeSeed()
+{
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+bool isSequenceClass(int typeClass)
+{
+    return typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie;
+}
+
+} // namespace
+
+SlideShow::SlideShow(SlideShowOutput& output, const SlideShowClock& clock)
+    : output_(output)
+    , clock_(clock)
+{
+    random_gen_.Seed(timeSeed());
+}
+
+SlideShow::~SlideShow()
+{
+    // The owner's windows may already be gone: stop without restoring them.
+    stop(false);
+}
+
+void SlideShow::setSource(Source source)
+{
+    source_ = std::move(source);
+}
+
+void SlideShow::addFile(const std::string& path)
+{
+    if (path.empty() || static_cast<int>(playList_.size()) >= kMaxPlayList)
+        return;
+    const int typeClass = fileTypeClass(fileTypeFromExtension(path.c_str()));
+    if (typeClass < MediaType::kClassImage || typeClass > MediaType::kClassMovie)
+        return;
+    playList_.push_back(path);
+}
+
+void SlideShow::clearList()
+{
+    source_ = nullptr;
+}
+
+void SlideShow::clearEntries()
+{
+    playList_.clear();
+}
+
+void SlideShow::clearKinds()
+{
+    std::fill(std::begin(kinds_), std::end(kinds_), false);
+}
+
+void SlideShow::enableKind(int typeClass)
+{
+    if (typeClass >= 0 && typeClass < 7)
+        kinds_[typeClass] = true;
+}
+
+bool SlideShow::kindEnabled(int typeClass) const
+{
+    return typeClass >= 0 && typeClass < 7 && kinds_[typeClass];
+}
+
+bool SlideShow::reset()
+{
+    stop(true);
+    clearList();
+    clearEntries();
+    clearKinds();
+    const SlideshowSettings settings = SlideshowSettings::Get();
+    if (settings.showAudio)
+        enableKind(MediaType::kClassAudio);
+    if (settings.showImages)
+        enableKind(MediaType::kClassImage);
+    if (settings.showMovies)
+        enableKind(MediaType::kClassMovie);
+    setMaxVideo(settings.maxVideo);
+    audioSync_ = settings.audioSync;
+    delaySeconds_ = settings.autoAdvance ? std::max(0, settings.delay) : 0;
+    return settings.showAudio || settings.showImages || settings.showMovies;
+}
+
+void SlideShow::countFiles()
+{
+    pictures_.clear();
+    sounds_.clear();
+    auto take = [this](SlideShowItem item) {
+        if (!kindEnabled(item.typeClass))
+            return;
+        if (item.typeClass == MediaType::kClassAudio)
+            sounds_.push_back(std::move(item));
+        else if (isSequenceClass(item.typeClass))
+            pictures_.push_back(std::move(item));
+    };
+    if (!playList_.empty()) {
+        for (const std::string& path : playList_)
+            take(SlideShowItem { path, 0, fileTypeClass(fileTypeFromExtension(path.c_str())) });
+    } else if (source_) {
+        for (SlideShowItem& item : source_())
+            take(std::move(item));
+    }
+    // Files removed since the history was made: their indexes go.
+    const int n = pictureCount();
+    std::erase_if(history_, [n](int i) { return i >= n; });
+    const int s = soundCount();
+    std::erase_if(soundHistory_, [s](int i) { return i >= s; });
+    historyPos_ = std::clamp(historyPos_, 0, std::max(0, static_cast<int>(history_.size()) - 1));
+}
+
+int SlideShow::chooseIndex(std::vector<int>& history, int n, bool backwards)
+{
+    if (n < 1) {
+        history.clear();
+        return -1;
+    }
+    if (n == 1) {
+        history.assign(1, 0);
+        return 0;
+    }
+    if (static_cast<int>(history.size()) >= kHistoryLength)
+        history.erase(history.begin());
+    int index = 0;
+    const int drawn = &history == &history_ ? upcoming_ : -1;
+    if (&history == &history_)
+        upcoming_ = -1;
+    if (random_ && drawn >= 0 && drawn < n
+        && std::find(history.begin(), history.end(), drawn) == history.end()) {
+        index = drawn;
+    } else if (random_) {
+        index = drawRandom(history, n);
+    } else if (backwards) {
+        index = history.empty() ? n - 1 : history.back() - 1;
+        if (index < 0)
+            index = n - 1;
+    } else {
+        index = history.empty() ? 0 : history.back() + 1;
+        if (index >= n)
+            index = 0;
+    }
+    history.push_back(index);
+    return index;
+}
+
+int SlideShow::drawRandom(const std::vector<int>& history, int n)
+{
+    int index = 0;
+    random_gen_.SetRange(0, n - 1);
+    for (int draw = 0; draw < kRandomDraws; ++draw) {
+        index = random_gen_.Next();
+        if (std::find(history.begin(), history.end(), index) == history.end())
+            break;
+    }
+    return index;
+}
+
+void SlideShow::announceUpcoming()
+{
+    const int n = pictureCount();
+    if (n < 2 || historyPos_ > 0 || history_.empty())
+        return;
+    int index = 0;
+    if (random_) {
+        // The history drops its oldest entry before the next pick when full: draw against that.
+        std::vector<int> next = history_;
+        if (static_cast<int>(next.size()) >= kHistoryLength)
+            next.erase(next.begin());
+        if (upcoming_ < 0 || upcoming_ >= n)
+            upcoming_ = drawRandom(next, n);
+        index = upcoming_;
+    } else {
+        index = history_.back() + 1 < n ? history_.back() + 1 : 0;
+    }
+    output_.Upcoming(pictures_[static_cast<size_t>(index)]);
+}
+
+bool SlideShow::start()
+{
+    if (ticking_ || state_ != kStopped)
+        return false;
+    history_.clear();
+    soundHistory_.clear();
+    historyPos_ = 0;
+    upcoming_ = -1;
+    countFiles();
+    if (fileCount() == 0) {
+        output_.Note(kNoFilesText);
+        return false;
+    }
+    if (delaySeconds_ > 0) {
+        ticking_ = true;
+        output_.SetTicking(true);
+    }
+    nextTime_ = 0.0;
+    state_ = kPlaying;
+    refreshButtons();
+    return true;
+}
+
+bool SlideShow::play()
+{
+    nextTime_ = 0.0;
+    if (!ticking_ && delaySeconds_ > 0) {
+        ticking_ = true;
+        output_.SetTicking(true);
+    }
+    const int before = state_;
+    state_ = kPlaying;
+    showNext();
+    if (state_ == kStopped) // the show ran out of files while stepping
+        return true;
+    if (fileCount() == 0)
+        state_ = kStopped;
+    if (before == kPaused)
+        output_.PausePlayers(false);
+    refreshButtons();
+    return true;
+}
+
+bool SlideShow::pause()
+{
+    if (state_ != kPlaying)
+        return false;
+    state_ = kPaused;
+    nextTime_ = clock_.Now() + kHoldSeconds;
+    output_.PausePlayers(true);
+    refreshButtons();
+    return true;
+}
+
+bool SlideShow::stopShow()
+{
+    stop(true);
+    refreshButtons();
+    return true;
+}
+
+void SlideShow::stop(bool restore)
+{
+    if (state_ == kStopped && !ticking_ && !pending_ && history_.empty())
+        return;
+    if (ticking_) {
+        ticking_ = false;
+        output_.SetTicking(false);
+    }
+    if (restore)
+        output_.CloseTarget(kindEnabled(MediaType::kClassAudio), kindEnabled(MediaType::kClassMovie),
+            kindEnabled(MediaType::kClassImage));
+    historyPos_ = 0;
+    pending_ = false;
+    state_ = kStopped;
+    history_.clear();
+    soundHistory_.clear();
+    random_gen_.Seed(timeSeed());
+}
+
+bool SlideShow::next()
+{
+    if (state_ != kPlaying)
+        nextTime_ = clock_.Now() + kHoldSeconds;
+    showNext();
+    const double due = nextTime_;
+    if (state_ != kPlaying)
+        nextTime_ = std::max(due, clock_.Now() + kHoldSeconds);
+    refreshButtons();
+    return true;
+}
+
+bool SlideShow::previous()
+{
+    countFiles();
+    if (stopWhenEmpty())
+        return true;
+    if (!history_.empty()) {
+        const int size = static_cast<int>(history_.size());
+        if (historyPos_ < size - 1)
+            ++historyPos_;
+        const int index = history_[static_cast<size_t>(size - 1 - historyPos_)];
+        if (showFile(pictures_[static_cast<size_t>(index)], true) == SlideShowResult::kNotNow
+            && historyPos_ > 0)
+            --historyPos_;
+    }
+    if (state_ != kPlaying)
+        nextTime_ = clock_.Now() + kHoldSeconds;
+    refreshButtons();
+    return true;
+}
+
+bool SlideShow::stopWhenEmpty()
+{
+    if (fileCount() > 0 || state_ == kStopped)
+        return false;
+    stop(true);
+    output_.Note(kFilesGoneText);
+    refreshButtons();
+    return true;
+}
+
+void SlideShow::showNext()
+{
+    countFiles();
+    if (stopWhenEmpty())
+        return;
+    const int n = pictureCount();
+    if (n == 0)
+        return;
+    if (kindEnabled(MediaType::kClassMovie) && output_.MovieHoldsStep())
+        return; // a movie still plays on a one-window target: try on a later tick
+    if (output_.TargetWindowCount() > n && n > 1)
+        return;
+
+    // Skip files that fail, at most once round the sequence, so a show of broken files ends.
+    for (int attempt = 0; attempt < n; ++attempt) {
+        SlideShowItem item;
+        if (pending_) {
+            item = pendingItem_;
+        } else if (historyPos_ > 0) {
+            --historyPos_;
+            item = pictures_[static_cast<size_t>(
+                history_[history_.size() - 1 - static_cast<size_t>(historyPos_)])];
+        } else {
+            const int index = chooseIndex(history_, n, false);
+            if (index < 0)
+                return;
+            item = pictures_[static_cast<size_t>(index)];
+        }
+        pending_ = true;
+        pendingItem_ = item;
+        const SlideShowResult result = showFile(item, false);
+        if (result == SlideShowResult::kNotNow)
+            return; // stays pending
+        pending_ = false;
+        if (result == SlideShowResult::kShown) {
+            announceUpcoming();
+            return;
+        }
+        output_.Note("Skipped " + item.path + ": it could not be shown.");
+    }
+}
+
+SlideShowResult SlideShow::showFile(const SlideShowItem& item, bool force)
+{
+    const SlideShowResult result = output_.ShowItem(item, force);
+    if (result == SlideShowResult::kShown)
+        last_ = item;
+    scheduleAfterShow();
+    return result;
+}
+
+void SlideShow::scheduleAfterShow()
+{
+    const double now = clock_.Now();
+    if (audioSync_ && soundCount() >= 1 && kindEnabled(MediaType::kClassAudio))
+        nextTime_ = now + kAudioSyncSeconds;
+    else
+        nextTime_ = now + delaySeconds_;
+}
+
+void SlideShow::serveSoundTrack()
+{
+    if (!kindEnabled(MediaType::kClassAudio) || sounds_.empty() || output_.SoundPlaying())
+        return;
+    const int index = chooseIndex(soundHistory_, soundCount(), true);
+    if (index < 0)
+        return;
+    const SlideShowItem item = sounds_[static_cast<size_t>(index)];
+    if (output_.PlaySound(item) == SlideShowResult::kFailed)
+        output_.Note("Skipped " + item.path + ": it could not be played.");
+    // With audio sync the next picture follows the new sound.
+    if (audioSync_)
+        nextTime_ = clock_.Now();
+}
+
+void SlideShow::tick()
+{
+    if (state_ == kStopped)
+        return;
+    serveSoundTrack();
+    if (state_ == kPlaying && clock_.Now() >= nextTime_) {
+        historyPos_ = 0;
+        showNext();
+    }
+}
+
+unsigned SlideShow::buttonFlags() const
+{
+    const unsigned all = (1u << kOpCount) - 1u;
+    switch (state_) {
+    case kPlaying:
+        return all & ~(1u << kOpPlay);
+    case kPaused:
+        return all & ~(1u << kOpPause);
+    default:
+        return 0;
+    }
+}
+
+void SlideShow::refreshButtons()
+{
+    output_.StateChanged();
+}
+
+bool SlideShow::runButton(int operation)
+{
+    if (!canDo(operation))
+        return false;
+    switch (operation) {
+    case kOpPlay:
+        play();
+        break;
+    case kOpPause:
+        pause();
+        break;
+    case kOpNext:
+        next();
+        break;
+    case kOpPrevious:
+        previous();
+        break;
+    case kOpStop:
+        stopShow();
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+bool SlideShow::handleKey(int virtualKey)
+{
+    switch (virtualKey) {
+    case kKeyBack:
+    case kKeyLeft:
+    case kKeyUp:
+    case kKeyInsert:
+    case kKeyPadMinus:
+        return previous();
+    case kKeyEnter:
+    case kKeySpace:
+        return state_ == kPlaying ? next() : play();
+    case kKeyPause:
+        if (state_ == kPlaying)
+            return pause();
+        if (state_ == kPaused)
+            return play();
+        return false;
+    case kKeyEscape:
+        return stopShow();
+    case kKeyPageDown:
+    case kKeyRight:
+    case kKeyDown:
+    case kKeyPlus:
+    case kKeyPadPlus:
+        return next();
+    default:
+        return false;
+    }
+}
+
+} // namespace quarn
