@@ -20,10 +20,12 @@
 #include <set>
 #include <thread>
 
+#include <cerrno>
 #include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,7 +128,7 @@ public:
         return pids;
     }
     // Slows the readers down to a crawl, as a far server on a thin line is: they run a few
-    // milliseconds (running) in every fifty (paused + running), until freeze() or kill().
+    // milliseconds (running) in every fifty (paused + running), until kill().
     void crawl(std::chrono::milliseconds paused = std::chrono::milliseconds(45),
         std::chrono::milliseconds running = std::chrono::milliseconds(5))
     {
@@ -141,21 +143,6 @@ public:
                 std::this_thread::sleep_for(running);
             }
         });
-    }
-    // The readers stop where they are (the crawl ends), until thaw().
-    void freeze()
-    {
-        crawling_.store(false);
-        if (crawler_.joinable())
-            crawler_.join();
-        for (pid_t pid : readers())
-            ::kill(pid, SIGSTOP);
-    }
-    // The readers go on at full speed.
-    void thaw()
-    {
-        for (pid_t pid : readers())
-            ::kill(pid, SIGCONT);
     }
     // The server and its readers are killed at once: the server first, so that no new
     // connection is taken while its readers go.
@@ -203,6 +190,129 @@ private:
     std::atomic<bool> killed_ { false };
     std::atomic<bool> crawling_ { false };
     std::thread crawler_;
+};
+
+// A thin line between the program and its news server, as to a far server: what the server
+// sends reaches the program at a set pace (bytes every 10 ms), or not at all while held; what
+// the program sends goes at once. Every connection the program opens to the line's port is
+// carried to the server's. Runs on a thread of its own until it is destroyed.
+class ThinLine {
+public:
+    ThinLine(int serverPort, size_t bytesPerTick)
+        : serverPort_(serverPort)
+        , pace_(bytesPerTick)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 8) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        carrier_ = std::thread([this] { carry(); });
+    }
+    ~ThinLine()
+    {
+        stop_.store(true);
+        if (carrier_.joinable())
+            carrier_.join();
+        for (const Pair& pair : pairs_) {
+            ::close(pair.program);
+            ::close(pair.server);
+        }
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    ThinLine(const ThinLine&) = delete;
+    ThinLine& operator=(const ThinLine&) = delete;
+
+    // The port the program is to call (0 when the line could not be laid).
+    int port() const { return port_; }
+    // Nothing more reaches the program until release().
+    void hold() { held_.store(true); }
+    // What the server sends reaches the program at full speed from now on.
+    void release()
+    {
+        fast_.store(true);
+        held_.store(false);
+    }
+
+private:
+    struct Pair {
+        int program;
+        int server;
+    };
+
+    void carry()
+    {
+        std::vector<char> buffer(1 << 20);
+        while (!stop_.load()) {
+            pollfd incoming { listener_, POLLIN, 0 };
+            if (::poll(&incoming, 1, 0) == 1) {
+                const int program = ::accept(listener_, nullptr, nullptr);
+                const int server = program >= 0 ? connectToServer() : -1;
+                if (server >= 0)
+                    pairs_.push_back({ program, server });
+                else if (program >= 0)
+                    ::close(program);
+            }
+            const size_t pace = fast_.load() ? buffer.size() : pace_;
+            for (auto it = pairs_.begin(); it != pairs_.end();) {
+                bool open = pass(it->program, it->server, buffer.data(), buffer.size());
+                if (open && !held_.load())
+                    open = pass(it->server, it->program, buffer.data(), pace);
+                if (open) {
+                    ++it;
+                    continue;
+                }
+                ::close(it->program);
+                ::close(it->server);
+                it = pairs_.erase(it);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Moves what has come from one side (at most most bytes) to the other; false once either
+    // side has closed.
+    static bool pass(int from, int to, char* buffer, size_t most)
+    {
+        const ssize_t got = ::recv(from, buffer, most, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        for (ssize_t sent = 0; sent < got;) {
+            const ssize_t n = ::send(to, buffer + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+    int connectToServer() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
+    const int serverPort_;
+    const size_t pace_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<Pair> pairs_; // the carrier thread's own
+    std::atomic<bool> stop_ { false };
+    std::atomic<bool> held_ { false };
+    std::atomic<bool> fast_ { false };
+    std::thread carrier_;
 };
 
 class NewsSetsUser : public ::testing::Test {
@@ -557,11 +667,12 @@ TEST_F(NewsSetsUser, RowsAndTheProgressBarAdvanceWhileAGroupsHeadersArrive)
         for (int i = 1; i <= kPosts; ++i)
             ASSERT_TRUE(poster.post(group, stem + std::to_string(i), "line\n", references));
     }
-    writeSession(group, server.port(), 0); // the user asked for every header of a group
+    // A far server on a thin line: its overview comes at 2 MB a second.
+    ThinLine line(server.port(), 20 * 1024);
+    ASSERT_GT(line.port(), 0);
+    writeSession(group, line.port(), 0); // the user asked for every header of a group
 
     startProgram();
-    // A far server on a thin line: its reader runs a millisecond in every four hundred.
-    server.crawl(std::chrono::milliseconds(400), std::chrono::milliseconds(1));
     clickGroup(group);
     // The rows of the news list in view (the list holds more than it shows).
     const auto rowsShown = [&](const Screen& s) {
@@ -583,8 +694,8 @@ TEST_F(NewsSetsUser, RowsAndTheProgressBarAdvanceWhileAGroupsHeadersArrive)
         },
         "the progress bar part-way while the headers arrive", 120s);
     EXPECT_TRUE(first) << "the progress bar did not move before the last header came";
-    // The server stands still: what the page shows now is the part that came.
-    server.freeze();
+    // The line stands still: what the page shows now is the part that came.
+    line.hold();
     user_.settle();
     const Screen partWay = user_.look();
     const Element* bar = headerBar(partWay);
@@ -604,7 +715,7 @@ TEST_F(NewsSetsUser, RowsAndTheProgressBarAdvanceWhileAGroupsHeadersArrive)
         nullptr)
         << "the page says the headers came while it waits for the rest";
 
-    server.thaw();
+    line.release();
     EXPECT_TRUE(
         waitForStatus(QString::number(kPosts) + QStringLiteral(" article headers downloaded."), 120s));
     EXPECT_TRUE(user_.waitUntil([&](const Screen& s) { return rowsShown(s) > 0; }, "the group's rows"));
