@@ -4,7 +4,7 @@
 #
 # Every library has an include root of its own under the build folder, build/include/<target>/,
 # that holds one symbolic link per header of its folder, under the folder's path from the top of
-# the tree (build/include/quarn_core/core/volume.h -> core/volume.h). That root is a PUBLIC
+# the tree (build/include/quarn_core/core/store/volume_store.h -> core/store/volume_store.h). That root is a PUBLIC
 # include directory of the library: the library itself and what links it (directly or through
 # another library) see it, nothing else does. So "#include "news/nntp_session.h"" in core/ fails
 # with "news/nntp_session.h: No such file or directory", as core does not link quarn_news. A
