@@ -12,6 +12,7 @@
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 #include "resources/resource_ids.h"
+#include "web/tests/test_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,43 +194,18 @@ private:
 
 // A thin line between the program and its news server, as to a far server: what the server
 // sends reaches the program at a set pace (bytes every 10 ms), or not at all while held; what
-// the program sends goes at once. Every connection the program opens to the line's port is
-// carried to the server's. Runs on a thread of its own until it is destroyed.
+// the program sends goes at once. A peer of the test's own on 127.0.0.1 carries each connection
+// the program opens to it on to the server, one at a time, until it is destroyed.
 class ThinLine {
 public:
     ThinLine(int serverPort, size_t bytesPerTick)
-        : serverPort_(serverPort)
-        , pace_(bytesPerTick)
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(listener_, 8) != 0
-            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        carrier_ = std::thread([this] { carry(); });
-    }
-    ~ThinLine()
-    {
-        stop_.store(true);
-        if (carrier_.joinable())
-            carrier_.join();
-        for (const Pair& pair : pairs_) {
-            ::close(pair.program);
-            ::close(pair.server);
-        }
-        if (listener_ >= 0)
-            ::close(listener_);
-    }
-    ThinLine(const ThinLine&) = delete;
-    ThinLine& operator=(const ThinLine&) = delete;
+        : peer_([this, serverPort, bytesPerTick](int program, const std::atomic<bool>& stop) {
+            carry(program, serverPort, bytesPerTick, stop);
+        })
+    { }
 
-    // The port the program is to call (0 when the line could not be laid).
-    int port() const { return port_; }
+    // The port the program is to call.
+    int port() const { return peer_.port(); }
     // Nothing more reaches the program until release().
     void hold() { held_.store(true); }
     // What the server sends reaches the program at full speed from now on.
@@ -241,39 +216,22 @@ public:
     }
 
 private:
-    struct Pair {
-        int program;
-        int server;
-    };
-
-    void carry()
+    void carry(int program, int serverPort, size_t pace, const std::atomic<bool>& stop)
     {
-        std::vector<char> buffer(1 << 20);
-        while (!stop_.load()) {
-            pollfd incoming { listener_, POLLIN, 0 };
-            if (::poll(&incoming, 1, 0) == 1) {
-                const int program = ::accept(listener_, nullptr, nullptr);
-                const int server = program >= 0 ? connectToServer() : -1;
-                if (server >= 0)
-                    pairs_.push_back({ program, server });
-                else if (program >= 0)
-                    ::close(program);
-            }
-            const size_t pace = fast_.load() ? buffer.size() : pace_;
-            for (auto it = pairs_.begin(); it != pairs_.end();) {
-                bool open = pass(it->program, it->server, buffer.data(), buffer.size());
-                if (open && !held_.load())
-                    open = pass(it->server, it->program, buffer.data(), pace);
-                if (open) {
-                    ++it;
-                    continue;
-                }
-                ::close(it->program);
-                ::close(it->server);
-                it = pairs_.erase(it);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(serverPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            std::vector<char> buffer(1 << 20);
+            while (!stop.load() && pass(program, server, buffer.data(), buffer.size())
+                && (held_.load()
+                    || pass(server, program, buffer.data(), fast_.load() ? buffer.size() : pace)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (server >= 0)
+            ::close(server);
     }
     // Moves what has come from one side (at most most bytes) to the other; false once either
     // side has closed.
@@ -290,29 +248,10 @@ private:
         }
         return true;
     }
-    int connectToServer() const
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(serverPort_));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
 
-    const int serverPort_;
-    const size_t pace_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::vector<Pair> pairs_; // the carrier thread's own
-    std::atomic<bool> stop_ { false };
     std::atomic<bool> held_ { false };
     std::atomic<bool> fast_ { false };
-    std::thread carrier_;
+    testpeers::FakePeer peer_; // last: its thread has ended before the flags go
 };
 
 class NewsSetsUser : public ::testing::Test {
@@ -669,7 +608,6 @@ TEST_F(NewsSetsUser, RowsAndTheProgressBarAdvanceWhileAGroupsHeadersArrive)
     }
     // A far server on a thin line: its overview comes at 2 MB a second.
     ThinLine line(server.port(), 20 * 1024);
-    ASSERT_GT(line.port(), 0);
     writeSession(group, line.port(), 0); // the user asked for every header of a group
 
     startProgram();
