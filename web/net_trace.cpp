@@ -8,19 +8,28 @@
 #include <ctime>
 #include <netdb.h>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quarn {
 namespace {
 
+// Trivially destructible, so that it is never destroyed: connections that close while the
+// process's static objects end (the news configuration's sessions) still trace after the main
+// thread's per-thread objects have gone.
 struct ThreadErrorState {
+    static constexpr int kMaxScopes = 64; // deeper scopes are counted, not named
     int winSock = 0; // pending WinSock-style code
     int rawErrno = 0; // pending errno without a WinSock code
     int lastCode = 0;
     const char* lastText = nullptr;
-    std::string rawText; // keeps strerror() text alive
-    std::vector<const char*> scopes;
+    char rawText[256] = {}; // keeps strerror() text alive
+    const char* scopes[kMaxScopes] = {};
+    int depth = 0;
+
+    const char* innermost() const { return depth > 0 && depth <= kMaxScopes ? scopes[depth - 1] : ""; }
 };
+static_assert(std::is_trivially_destructible_v<ThreadErrorState>);
 
 ThreadErrorState& state()
 {
@@ -90,19 +99,22 @@ constexpr Entry kTable[] = {
 
 NetTrace::NetTrace(const char* scope)
 {
-    state().scopes.push_back(scope ? scope : "");
+    ThreadErrorState& s = state();
+    if (s.depth < ThreadErrorState::kMaxScopes)
+        s.scopes[s.depth] = scope ? scope : "";
+    ++s.depth;
 }
 
 NetTrace::~NetTrace()
 {
-    auto& s = state().scopes;
-    if (!s.empty())
-        s.pop_back();
+    ThreadErrorState& s = state();
+    if (s.depth > 0)
+        --s.depth;
 }
 
 int NetTrace::depth()
 {
-    return static_cast<int>(state().scopes.size());
+    return state().depth;
 }
 
 void NetTrace::clearError()
@@ -280,8 +292,8 @@ const char* NetTrace::errorText()
         s.lastText = lookup(s.winSock, &s.lastCode);
     } else if (s.rawErrno != 0) {
         s.lastCode = s.rawErrno;
-        s.rawText = std::strerror(s.rawErrno);
-        s.lastText = s.rawText.c_str();
+        std::snprintf(s.rawText, sizeof s.rawText, "%s", std::strerror(s.rawErrno));
+        s.lastText = s.rawText;
     } else {
         s.lastCode = 0;
         s.lastText = nullptr;
@@ -301,8 +313,7 @@ const char* NetTrace::lastText()
 
 void NetTrace::report(const char* message)
 {
-    auto& s = state().scopes;
-    report(s.empty() ? "" : s.back(), message);
+    report(state().innermost(), message);
 }
 
 void NetTrace::report(const char* scope, const char* message)
