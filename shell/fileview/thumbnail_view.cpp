@@ -93,6 +93,14 @@ ThumbnailView::ThumbnailView(ThumbnailViewServices services, QWidget* parent)
 
 ThumbnailView::~ThumbnailView()
 {
+    // The parts go before QWidget's own end deletes the lists, tabs and bars, whose last events
+    // and signals would reach the parts and lists already gone: from here on they reach nothing.
+    closing_ = true;
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+    for (ThumbnailListCtrl* list : { folders_, files_ })
+        if (list != nullptr && list->model() != nullptr)
+            list->model()->disconnect(this);
     if (current_ == this)
         current_ = nullptr;
     target_->close();
@@ -354,6 +362,8 @@ int ThumbnailView::Notify(int key, int target)
 
 bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (closing_)
+        return false;
     if (keys_->filterWebListEvent(watched, event))
         return true;
     if (listViewport(watched) && drag_->filterEvent(event))

@@ -457,6 +457,9 @@ private:
     std::unique_ptr<ThumbnailFileCommands> commands_;
     std::unique_ptr<ThumbnailContextMenu> menu_;
     std::unique_ptr<ThumbnailKeys> keys_;
+    // Set as the view begins to go: its lists and bars, deleted by QWidget after the parts above,
+    // no longer reach it.
+    bool closing_ = false;
     int mode_ = kNoMode;
     int volumeViewStyle_ = 0;
     int workspaces_ = 0;
