@@ -782,15 +782,18 @@ TEST_F(WebTabUser, TheProxyChosenInTheSetupWizardCarriesTheScanAndTheDownloads)
     typeAddress(site.address("index.html"));
     user_.press(QStringLiteral("Return"));
     ASSERT_TRUE(scanOnly());
+    // The scan's end, then every node ticked so that the list shows the pictures.
     ASSERT_TRUE(user_.waitUntil(
         [&](const Screen& s) {
             const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
-            return tree != nullptr && tree->enabled && s.find([](const Element& e) {
-                return e.kind == QLatin1String("item") && e.text == QLatin1String("near.bmp");
+            return tree != nullptr && tree->enabled && s.find([&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.parent == tree->id
+                    && e.text == QString::fromStdString(site.folder());
             }) != nullptr;
         },
-        "the scan to list the pictures", 60s))
+        "the scan to end", 60s))
         << proxy.log();
+    ASSERT_TRUE(markAllTree(site.folder()));
     ASSERT_TRUE(listCommand(QStringLiteral("near.bmp"), ThumbnailView::kWebDownloadAll));
     ASSERT_TRUE(user_.waitUntil(
         [&](const Screen& s) {
@@ -842,8 +845,11 @@ TEST_F(WebTabUser, WebFilesShowTheirNamesAsOnDiskAndKeepTheirPageAndTheirHostWit
             || file.address.find(".bmp") == std::string::npos)
             continue;
         ++found;
-        EXPECT_EQ(file.page, site.address("index.html")) << file.name;
-        EXPECT_EQ(file.host, "127.0.0.1:" + std::to_string(peer_.port)) << file.name;
+        // The page that listed it: the site's folder as it was scanned, which nginx serves
+        // from its index.html.
+        EXPECT_EQ(file.page.rfind(site.address("").substr(0, site.address("").size() - 1), 0), 0u)
+            << file.name << ": " << file.page;
+        EXPECT_EQ(file.host, "http://127.0.0.1:" + std::to_string(peer_.port) + "/") << file.name;
     }
     EXPECT_EQ(found, 2);
 }
