@@ -487,8 +487,8 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload,
     setListMode(listOfStart(start));
     // With no list of the server's groups yet there is nothing to show: it is fetched at once,
     // so that a server that cannot be reached or refuses the login is told now, not after an
-    // empty list and a press of Reload List.
-    if (autoDownload || !serverListKnown_)
+    // empty list and a press of Reload List (not while working offline).
+    if (autoDownload || (!serverListKnown_ && !NewsConfig::global().workOffline()))
         (void)startDownload();
 }
 
