@@ -72,7 +72,9 @@ QString plainLabelText(const QLabel* label)
     const QString text = label->text();
     if (label->textFormat() == Qt::PlainText
         || (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text)))
-        return shownText(text);
+        // A label shows its mnemonic mark only when it has a buddy to give the focus to; without
+        // one the mark is drawn as it stands.
+        return label->buddy() != nullptr ? shownText(text) : text;
     QTextDocument document;
     document.setHtml(text);
     return document.toPlainText();

@@ -71,6 +71,8 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
     result.outcome = DownloadCatalogued::kAdded;
     if (!download.address.empty())
         (void)result.file.setSourceUrl(download.address.c_str());
+    if (!download.page.empty())
+        (void)result.file.setPageUrl(download.page.c_str());
     result.text = takeText(volume, result.file, download.textPath, download.path);
     return result;
 }

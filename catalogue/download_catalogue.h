@@ -1,7 +1,8 @@
 // Cataloguing a downloaded file: what the web scan page and the news reader both do with a file
 // that arrived complete. The file is linked into the open volume under its source category
 // (named by its host, else its group) with its host, group, subject and sender cut to the widths
-// the volume keeps; a web file also keeps the address it came from, and a file already
+// the volume keeps; a web file also keeps the address it came from and the page that linked it
+// (its host keeps the port where it is not 80, so two sites of one host stay apart), and a file already
 // catalogued from that address is not added twice; a news post's text, written beside its file,
 // becomes the file's annotation (the subject stays its title) and is then wiped as the volume
 // deletes files.
@@ -39,6 +40,8 @@ struct DownloadedFile {
     // The address the file came from: kept as its source address, and the key by which a file
     // already catalogued is known.
     std::string address;
+    // The page that linked a web file, kept as its page address.
+    std::string page;
     // A text file beside the download to take as its annotation's description, then wipe.
     std::string textPath;
 };

@@ -165,7 +165,7 @@ int AttachmentDecoder::detectAttachment(const std::string& group, const std::str
         break;
     default:
         if (decoder.sawYenc())
-            setOutcome(kNotDecoded, "yEnc encoding is not decoded.");
+            setOutcome(kNotDecoded, kYencNote);
         break;
     }
     return 0;
@@ -241,6 +241,8 @@ int AttachmentDecoder::decode()
         state = NNTPArticle::kAttachment;
     else if (outcome_ == kCutOff)
         state = NNTPArticle::kIncomplete;
+    else if (outcome_ == kNotDecoded)
+        state = NNTPArticle::kFailed;
     for (NNTPArticle* article : articles_) {
         article->clearDecodedFiles();
         article->setDecodedNames(std::string(), std::string());

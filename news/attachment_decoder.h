@@ -37,9 +37,13 @@ public:
         kDecodedFiles, // results() holds the files
         kCutOff, // the data stops early, or parts or fragments are missing
         kNameRefused, // a part or "begin" line named a file that may not be made
-        kNotDecoded, // an encoding this program does not decode (yEnc)
+        kNotDecoded, // an encoding this program does not decode (yEnc): kYencNote
         kCannotWrite, // a file could not be read, created, written or moved
     };
+    // What a yEnc post's articles say of it: the encodings read are uuencode and MIME (base64,
+    // x-uuencode, message/partial).
+    static constexpr const char* kYencNote
+        = "yEnc is not an encoding Quarn decodes (it reads uuencode and MIME base64).";
 
     explicit AttachmentDecoder(const DownloadPlace& place)
         : place_(place)

@@ -43,6 +43,8 @@ NNTPArticle::NNTPArticle(const NNTPArticle& other)
 {
     state_.store(other.state());
     read_.store(other.isRead());
+    // A notice's copy tells how far the body has come.
+    linesReceived_.store(other.linesReceived());
     refusedCode_.store(other.refusedCode());
     setGroupName(other.groupName().c_str());
     NamedMutexGuard guard(other.handleMutex_);
@@ -358,14 +360,14 @@ std::string NNTPArticle::getDownloadFolder() const
 const char* NNTPArticle::stateText(int state)
 {
     static const char* const kTexts[] = { "Unknown", "Empty", "Attachment", "No Attachment", "Error",
-        "The article is not cached.", "Incomplete" };
-    return state >= 0 && state <= kIncomplete ? kTexts[state] : kTexts[0];
+        "The article is not cached.", "Incomplete", "Failed" };
+    return state >= 0 && state <= kFailed ? kTexts[state] : kTexts[0];
 }
 
 char NNTPArticle::stateLetter(int state)
 {
-    static const char kLetters[] = { 'U', 'E', 'A', 'N', 'X', 'U', 'E' };
-    return state >= 0 && state <= kIncomplete ? kLetters[state] : 'U';
+    static const char kLetters[] = { 'U', 'E', 'A', 'N', 'X', 'U', 'E', 'E' };
+    return state >= 0 && state <= kFailed ? kLetters[state] : 'U';
 }
 
 int NNTPArticle::stateFromLetter(char letter)

@@ -41,6 +41,10 @@ public:
         // cut off. The state note says what is missing. Kept as 'E' in "article.list", so
         // the next download looks at the post again.
         kIncomplete = 6,
+        // The post was fetched whole but could not be decoded: its encoding is not one this
+        // program reads (yEnc), or its file could not be written. The state note says why. Kept
+        // as 'E' in "article.list", as the incomplete state is.
+        kFailed = 7,
     };
     enum Kind {
         kNew = 0,

@@ -62,6 +62,19 @@ std::string missingPartsNote(const MultipartEntry& entry)
         + (one ? " is missing." : " are missing.");
 }
 
+// "Part 1 of 4 could not be fetched." or "Parts 1 and 3 of 4 could not be fetched.".
+std::string unfetchedPartsNote(const std::vector<int32_t>& parts, int32_t total)
+{
+    std::string list;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == parts.size() ? " and " : ", ";
+        list += std::to_string(parts[i]);
+    }
+    return std::string(parts.size() == 1 ? "Part " : "Parts ") + list + " of " + std::to_string(total)
+        + " could not be fetched.";
+}
+
 const DownloadPlace& noPlace()
 {
     static const DownloadPlace place;
@@ -378,7 +391,7 @@ bool NNTPGroup::queueStep()
     return true;
 }
 
-void NNTPGroup::noteGap(std::string baseName, const std::string& note)
+void NNTPGroup::noteGap(std::string baseName, const std::string& note, bool incomplete)
 {
     while (!baseName.empty() && (baseName.back() == ' ' || baseName.back() == '\t'))
         baseName.pop_back();
@@ -386,13 +399,25 @@ void NNTPGroup::noteGap(std::string baseName, const std::string& note)
     if (note.empty() || batchGaps_.find(said) != std::string::npos)
         return;
     batchGaps_ += (batchGaps_.empty() ? "" : " ") + said;
+    batchIncomplete_ = batchIncomplete_ || incomplete;
+}
+
+void NNTPGroup::noteArticleGap(const NNTPArticle& article, const std::string& note, bool incomplete)
+{
+    SubjectParts parts;
+    if (MultipartMap::parseSubject(article.subject().c_str(), &parts))
+        noteGap(parts.baseName, note, incomplete);
+    else
+        noteGap(article.subject(), note, incomplete);
 }
 
 std::string NNTPGroup::batchEndText()
 {
-    std::string text
-        = batchGaps_.empty() ? std::string("Download completed.") : "Download incomplete: " + batchGaps_;
+    std::string text = std::string("Download completed.");
+    if (!batchGaps_.empty())
+        text = (batchIncomplete_ ? "Download incomplete: " : "Download failed: ") + batchGaps_;
     batchGaps_.clear();
+    batchIncomplete_ = false;
     return text;
 }
 
@@ -415,6 +440,19 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
             dropNoCacheBody(article);
             DebugPrintf("scanGroup::false - killThread activated (after download).\n");
             return -1;
+        }
+        // The batch's end says that the article could not be had, not that it completed: the
+        // server refused it, or the line was cut or stayed silent.
+        const bool refused = article->state() == NNTPArticle::kError;
+        SubjectParts parts;
+        if (MultipartMap::parseSubject(article->subject().c_str(), &parts)) {
+            const std::string part
+                = "Part " + std::to_string(parts.part) + " of " + std::to_string(parts.count);
+            noteGap(parts.baseName, part + (refused ? " is missing." : " could not be fetched."));
+        } else {
+            noteGap(article->subject(),
+                refused ? "The server refused the article: " + article->getErrorText().substr(0, 80)
+                        : std::string("The article could not be fetched."));
         }
         return 0;
     }
@@ -441,6 +479,8 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
         // One part of a multipart post decoded alone counts only when it holds a whole file
         // (a series of single files numbered like parts); a cut-off part leaves nothing.
         const int decoded = article->decodeAttachment();
+        if (decoded == 0 && article->state() == NNTPArticle::kFailed)
+            noteArticleGap(*article, article->stateNote(), false);
         if (decoded == 0 && partState != 1) {
             SubjectParts parts;
             MultipartMap::parseSubject(article->subject().c_str(), &parts);
@@ -525,6 +565,7 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
     DecodeRequest request;
     std::vector<NNTPArticle*> post;
     std::vector<int32_t> missing;
+    std::vector<int32_t> unfetched;
     for (const auto& part : parts) {
         if (part.part > total)
             break;
@@ -541,8 +582,10 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
             if (!notify(NNTPArticle::kPartDownloadCompleteEvent, false))
                 return false;
             dequeue(article);
+        } else if (article->state() == NNTPArticle::kError) {
+            missing.push_back(part.part); // the server refused it: it has not got it
         } else {
-            missing.push_back(part.part);
+            unfetched.push_back(part.part); // the line was cut or stayed silent
         }
         if (shouldStop()) {
             dropNoCacheBody(taken);
@@ -550,15 +593,18 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
             return false;
         }
     }
-    if (!missing.empty()) {
+    if (!missing.empty() || !unfetched.empty()) {
         // Nothing is decoded: the post is incomplete, and each article that came says what
-        // is missing (a refused one keeps its error, to be asked for again).
+        // is missing or could not be fetched (a refused one keeps its error, to be asked for
+        // again by the next download).
         MultipartEntry gaps;
         gaps.total = total;
         for (const auto& part : parts)
             if (std::find(missing.begin(), missing.end(), part.part) == missing.end())
                 gaps.record(part.part, part.article);
         note = missingPartsNote(gaps);
+        if (!unfetched.empty())
+            note += (note.empty() ? "" : " ") + unfetchedPartsNote(unfetched, total);
         DebugPrintf("Combine/Decode: %s\n", note.c_str());
         {
             NamedMutexGuard guard(groupMutex_);
@@ -606,8 +652,10 @@ bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed)
         if (article)
             decoder.addArticle(article);
     DebugPrintf("Combine/Decode: Decode start.\n");
-    decoder.decode();
+    const int decoded = decoder.decode();
     DebugPrintf("Combine/Decode: Decode complete.\n");
+    if (decoded == 0 && !request.empty() && request.back() != nullptr && !decoder.note().empty())
+        noteArticleGap(*request.back(), decoder.note(), decoder.outcome() == AttachmentDecoder::kCutOff);
     return handOn(request, changed);
 }
 
@@ -760,12 +808,30 @@ bool NNTPGroup::downloadHeaders()
     notify(kStatusEvent, true);
     char range[32];
     std::snprintf(range, sizeof range, "%d-%d", xoverLow_, xoverHigh_);
-    if (!client->xover(this, range))
+    if (!client->xover(this, range)) {
+        if (!shouldStop() && state_.load() != kHeadersEnded)
+            endCutHeaders();
         return false;
+    }
     if (shouldStop())
         return false;
     saveArticleList();
     return true;
+}
+
+void NNTPGroup::endCutHeaders()
+{
+    const int64_t asked = static_cast<int64_t>(xoverHigh_) - xoverLow_ + 1;
+    char text[160];
+    std::snprintf(text, sizeof text,
+        "The header download was cut off: %d of %lld headers arrived. Download Next Headers fetches the "
+        "rest.",
+        headersReceived_, static_cast<long long>(asked));
+    DebugPrintf("%s (%s)\n", text, getErrorText().c_str());
+    saveArticleList();
+    setStatusText(text);
+    state_.store(kHeadersEnded);
+    notify(kListGroupEvent, true);
 }
 
 bool NNTPGroup::loadArticles(bool fromCache)

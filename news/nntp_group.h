@@ -176,10 +176,17 @@ private:
     // for good.
     bool isAnalysed(const NNTPArticle* article) const;
     void dropNoCacheBody(NNTPArticle* article);
-    // What the end of the running batch says: "Download completed.", or what its posts lack.
+    // What the end of the running batch says: "Download completed.", or what its posts lack
+    // ("Download incomplete: ...") or why they could not be decoded ("Download failed: ...").
     std::string batchEndText();
-    // Keeps what a post of the running batch lacks, to be said at the batch's end.
-    void noteGap(std::string baseName, const std::string& note);
+    // Keeps what a post of the running batch lacks (incomplete) or why it failed, to be said at
+    // the batch's end.
+    void noteGap(std::string baseName, const std::string& note, bool incomplete = true);
+    // Notes the post of an article that could not be fetched or decoded.
+    void noteArticleGap(const NNTPArticle& article, const std::string& note, bool incomplete);
+    // Ends a header download that the server's line cut or left silent: what came is kept and
+    // the page says how much came.
+    void endCutHeaders();
     int groupReply(NNTPClient* client, const char* line);
     int xoverReply(NNTPClient* client, const char* line);
     void joinFinishedWorker();
@@ -201,6 +208,7 @@ private:
     std::deque<DecodeRequest> decodeRequests_ GUARDED_BY(groupMutex_);
     // What the posts of the running batch lack (worker thread only); said at the batch's end.
     std::string batchGaps_;
+    bool batchIncomplete_ = false; // a gap of the batch is a part missing or not fetched
     std::string name_;
     char status_ = 'y';
     int32_t first_ = 0;

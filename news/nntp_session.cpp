@@ -160,8 +160,13 @@ void NNTPSession::setLastNewGroupsCheck(const DateTime& when)
 void NNTPSession::setTimeout(int ms)
 {
     timeoutMs_ = ms;
-    for (auto& c : connections_)
+    // The time-out bounds both the connect and every wait for the server: a server that stops
+    // sending in the middle of a reply fails the command after it, as a closed one does.
+    for (auto& c : connections_) {
         c.setConnectTimeout(ms);
+        if (ms > 0)
+            c.setReplyTimeout(ms);
+    }
 }
 
 NNTPClient* NNTPSession::connection(int n)

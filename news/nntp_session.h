@@ -127,6 +127,7 @@ public:
     bool loadFilters();
     std::string filterFilePath();
 
+    // The connect time-out and the longest wait for a reply to go on, of both connections.
     void setTimeout(int ms);
     int timeout() const { return timeoutMs_; }
     // The count and whether the reply has ended.

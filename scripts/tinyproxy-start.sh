@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts a private tinyproxy with Basic authentication for the proxy tests. It accepts clients
-# from 127.0.0.1 only and forwards only to 127.0.0.1.
+# from 127.0.0.1 only and forwards only to 127.0.0.1. A USER of "-" starts it without
+# authentication (a proxy that asks for no login). Its log, with one line per request, is
+# PREFIX/tinyproxy.log.
 #   scripts/tinyproxy-start.sh PREFIX PORT USER PASSWORD
 set -euo pipefail
 prefix=${1:?prefix folder}
@@ -27,7 +29,7 @@ LogLevel Info
 LogFile "$prefix/tinyproxy.log"
 PidFile "$prefix/tinyproxy.pid"
 Allow 127.0.0.1
-BasicAuth $user $password
+$([ "$user" = "-" ] || echo "BasicAuth $user $password")
 Filter "$prefix/filter"
 FilterExtended On
 FilterDefaultDeny Yes

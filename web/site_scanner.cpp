@@ -396,6 +396,16 @@ bool SiteScanner::isLive(const SiteNode* node) const
     return node && liveNodes_.count(node) > 0;
 }
 
+std::string SiteScanner::pageAddressOf(const WebEntry& entry) const
+{
+    RecursiveLockGuard guard(lock_);
+    if (entry.linkNodes_.empty())
+        return {};
+    const SiteNode* parent = entry.linkNodes_.front()->parent;
+    const char* text = parent != nullptr && parent->entry != nullptr ? parent->entry->url.getText() : nullptr;
+    return text != nullptr ? std::string(text) : std::string();
+}
+
 // --- runs and counters -----------------------------------------------------------------------
 
 void SiteScanner::resetCounters()

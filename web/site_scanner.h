@@ -282,6 +282,9 @@ public:
     RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
     bool isLive(const WebEntry* entry) const;
     bool isLive(const SiteNode* node) const;
+    // The address of the page that first linked the entry (its first node's parent in the link
+    // tree); empty for a root or an entry the link tree does not show. The lock must be held.
+    std::string pageAddressOf(const WebEntry& entry) const;
     int entryCount() const REQUIRES(lock_) { return entries_.count(); }
     WebEntry* entryAt(int index) const REQUIRES(lock_) { return entries_.at(index); }
     int rootCount(int tree) const REQUIRES(lock_)

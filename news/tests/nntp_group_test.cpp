@@ -1,3 +1,4 @@
+#include "news/attachment_decoder.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -439,6 +440,8 @@ struct FakeCase {
     std::string note {}; // kDownload: its state note
     std::vector<std::string> downloads {}; // kDownload: everything left below the download folder
     bool cached = false; // kDownload: the target's body is in the cache
+    // kDownload: the target is queued in a batch (markers 8 and 9), whose end says this
+    std::string batchEnd {};
 };
 
 void PrintTo(const FakeCase& c, std::ostream* os)
@@ -520,7 +523,14 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
             NNTPArticle* article = group.findArticle(c.target);
             ASSERT_NE(article, nullptr);
+            if (!c.batchEnd.empty())
+                group.queueMarker(NNTPArticle::kBatchStart);
             group.queueDownload(article);
+            if (!c.batchEnd.empty()) {
+                group.queueMarker(NNTPArticle::kBatchEnd);
+                waitUntil([&] { return group.getStatusText().rfind("Download ", 0) == 0; });
+                EXPECT_EQ(group.getStatusText(), c.batchEnd);
+            }
             waitUntil([&] {
                 return log.count(NNTPGroup::kArticleEvent) + log.count(NNTPArticle::kErrorEvent) > 0;
             });
@@ -567,6 +577,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
             .act = Act::kDownload,
             .error = "NNTP Server connection closed.",
             .state = NNTPArticle::kEmpty },
+        FakeCase { .name = "APartDroppedMidArticleEndsTheBatchIncomplete",
+            .plan = { .articles = { { 1, "set.bin (1/2)", longBody(), FakeArticle::kDropHalf },
+                          { 2, "set.bin (2/2)", "more\n" } } },
+            .act = Act::kDownload,
+            .error = "NNTP Server connection closed.",
+            .state = NNTPArticle::kEmpty,
+            .batchEnd = "Download incomplete: set.bin: Part 1 of 2 could not be fetched." },
+        FakeCase { .name = "ASingleArticleDroppedEndsTheBatchIncomplete",
+            .plan = oneArticle("dropped", longBody(), FakeArticle::kDropHalf),
+            .act = Act::kDownload,
+            .error = "NNTP Server connection closed.",
+            .state = NNTPArticle::kEmpty,
+            .batchEnd = "Download incomplete: dropped: The article could not be fetched." },
+        FakeCase { .name = "AYencPostEndsTheBatchFailedNamingIt",
+            .plan
+            = oneArticle("\"y.bin\" yEnc (1/1)", "=ybegin line=128 size=3 name=y.bin\nabc\n=yend size=3\n"),
+            .act = Act::kDownload,
+            .state = NNTPArticle::kFailed,
+            .note = AttachmentDecoder::kYencNote,
+            .cached = true,
+            .batchEnd
+            = std::string("Download failed: \"y.bin\" yEnc (1/1): ") + AttachmentDecoder::kYencNote },
         FakeCase { .name = "UuencodedDataCutOff",
             .plan = oneArticle("cut", kCutUu),
             .act = Act::kDownload,
@@ -576,8 +608,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupWithFakeServer,
         FakeCase { .name = "YencIsNotDecoded",
             .plan = oneArticle("y.bin", "=ybegin line=128 size=3 name=y.bin\nabc\n=yend size=3\n"),
             .act = Act::kDownload,
-            .state = NNTPArticle::kNoAttachment,
-            .note = "yEnc encoding is not decoded.",
+            .state = NNTPArticle::kFailed,
+            .note = AttachmentDecoder::kYencNote,
             .cached = true },
         FakeCase { .name = "RefusedNameSaysSo",
             .plan = oneArticle("dots", "begin 644 ..\n#86)C\n`\nend\n"),

@@ -95,6 +95,9 @@ SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QW
     form->addRow(login_);
     auto* userLabel = new QLabel(QStringLiteral("&Account Name:"), connection);
     auto* passwordLabel = new QLabel(QStringLiteral("&Password:"), connection);
+    // A label shows its mnemonic, and Alt with its letter reaches the field, only with a buddy.
+    userLabel->setBuddy(user_);
+    passwordLabel->setBuddy(password_);
     form->addRow(userLabel, user_);
     form->addRow(passwordLabel, password_);
     form->addRow(default_);
@@ -482,7 +485,10 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload,
     connect(poll_, &QTimer::timeout, this, [this] { pollDownload(); });
     loadRecords();
     setListMode(listOfStart(start));
-    if (autoDownload)
+    // With no list of the server's groups yet there is nothing to show: it is fetched at once,
+    // so that a server that cannot be reached or refuses the login is told now, not after an
+    // empty list and a press of Reload List (not while working offline).
+    if (autoDownload || (!serverListKnown_ && !NewsConfig::global().workOffline()))
         (void)startDownload();
 }
 
@@ -528,6 +534,7 @@ void NewsgroupsDlg::loadRecords()
         NamedMutexGuard guard(session_.allList().mutex());
         for (const auto& g : session_.allList().groups())
             add(*g, false);
+        serverListKnown_ = !session_.allList().groups().empty();
     }
     {
         NamedMutexGuard guard(session_.newList().mutex());

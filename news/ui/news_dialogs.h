@@ -264,6 +264,7 @@ private:
     std::vector<Record> records_;
     std::string groupToOpen_;
     bool filling_ = false;
+    bool serverListKnown_ = false; // the server's list of all groups was read from its file
     QTabBar* tabs_ = nullptr;
     QListWidget* list_ = nullptr;
     QLineEdit* filter_ = nullptr;

@@ -141,6 +141,8 @@ std::string NewsInterface::stateText(int state, bool updating)
         return "Not cached";
     case NNTPArticle::kIncomplete:
         return updating ? "100%" : "Incomplete";
+    case NNTPArticle::kFailed:
+        return "Failed";
     default:
         return "Error";
     }
@@ -162,6 +164,7 @@ int NewsInterface::articlePicture(int state)
         return kPictureFile;
     case NNTPArticle::kNoAttachment:
     case NNTPArticle::kIncomplete:
+    case NNTPArticle::kFailed:
         return kPictureNoFile;
     default:
         return kPictureError;

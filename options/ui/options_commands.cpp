@@ -23,6 +23,7 @@
 #include "options/ui/volume_props.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
+#include "shell/app/web_scanner_setup.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/controls/recategorize_dlg.h"
@@ -388,6 +389,10 @@ void runSetupWizard(CMainFrame& frame)
         settings.web.httpProxyName = wizard.webPage()->proxyServer();
         settings.web.httpProxyPort = wizard.webPage()->proxyPort();
     }
+    // The connection chosen holds from now on, not from the next start: the scanner's requests
+    // go through the proxy (or direct) at once.
+    if (WebScannerPort* scanner = app->services().webScanner)
+        scanner->applyProxy(ProxyRecordOf(settings.web));
     (void)app->SaveSettings();
     if (LeftCat* page = frame.categoryPage())
         page->RebuildTree(true);

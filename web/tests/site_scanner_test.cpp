@@ -128,6 +128,21 @@ TEST(SiteTrees, LinksBuildAFolderTreeAndALinkTree)
     EXPECT_EQ(s.addLinkText("   ", "http://h.test/index.html"), nullptr);
 }
 
+TEST(SiteTrees, AnEntryKnowsThePageThatFirstLinkedIt)
+{
+    SiteScanner s;
+    (void)s.addLinkText("http://h.test/a/pic.jpg", "http://h.test/a/one.html");
+    (void)s.addLinkText("http://h.test/a/pic.jpg", "http://h.test/a/two.html");
+    (void)s.addLinkText("http://h.test/start.html", "");
+    RecursiveLockGuard guard(s.lock());
+    const WebEntry* pic = s.findEntry("http://h.test/a/pic.jpg");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(s.pageAddressOf(*pic), "http://h.test/a/one.html");
+    const WebEntry* start = s.findEntry("http://h.test/start.html");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(s.pageAddressOf(*start), "") << "a root has no page";
+}
+
 TEST(SiteTrees, NodeListRemovalAndClearing)
 {
     QueueMessageTarget thread;

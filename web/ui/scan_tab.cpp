@@ -70,6 +70,18 @@ namespace {
 ScanTab* gScanTab = nullptr;
 constexpr int kHttpUnauthorized = 401;
 
+// The source host a downloaded file is catalogued under: the host name, with its port where the
+// address names one other than the default 80, so that two sites on one host stay apart.
+std::string sourceHost(const Url& url)
+{
+    const char* hostPort = url.getHostPort();
+    if (hostPort == nullptr)
+        return url.hostName();
+    const std::string text(hostPort);
+    const size_t colon = text.rfind(':');
+    return colon != std::string::npos && text.substr(colon + 1) == "80" ? text.substr(0, colon) : text;
+}
+
 constexpr int kUrlGroupHeight = 42;
 constexpr int kModeGroupHeight = 35;
 constexpr int kActivityLines = 2;
@@ -484,6 +496,7 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
 void ScanTab::noteDownloadEnd(WebEntry* item)
 {
     WebEntry copy;
+    std::string page;
     bool failed = false;
     {
         RecursiveLockGuard guard(scanner_.lock());
@@ -512,8 +525,9 @@ void ScanTab::noteDownloadEnd(WebEntry* item)
         copy.url = item->url;
         copy.localPath = item->localPath;
         copy.size = item->size;
+        page = scanner_.pageAddressOf(*item);
     }
-    catalogueEntry(copy);
+    catalogueEntry(copy, page);
     // The entry takes the size of the file catalogued from it (the server may not have told it),
     // and the row that lists it shows it downloaded, with its catalogued file.
     int fileId = -1;
@@ -611,7 +625,7 @@ void ScanTab::askLogin(const std::string& site, const std::string& address, bool
     UpdateRunningState(true);
 }
 
-void ScanTab::catalogueEntry(const WebEntry& entry)
+void ScanTab::catalogueEntry(const WebEntry& entry, const std::string& page)
 {
     Volume* volume = app_.openVolume();
     const char* address = entry.url.getText();
@@ -620,8 +634,9 @@ void ScanTab::catalogueEntry(const WebEntry& entry)
     DownloadedFile download;
     download.kind = Volume::kSourceWeb;
     download.path = entry.localPath;
-    download.host = entry.url.hostName();
+    download.host = sourceHost(entry.url);
     download.address = address;
+    download.page = page;
     DownloadCatalogueResult result = catalogueDownload(*volume, download);
     switch (result.outcome) {
     case DownloadCatalogued::kNoFile:

@@ -218,7 +218,8 @@ private:
     LParam onMessage(const Message& message);
     void UpdateRunningState(bool force);
     void Relayout();
-    void catalogueEntry(const WebEntry& entry);
+    // Catalogues a downloaded entry with the page that linked it (empty: none known).
+    void catalogueEntry(const WebEntry& entry, const std::string& page);
     // A download that ended (notice 1 for a file): catalogued and its row brought up to date, or,
     // when it failed, its row shows so and its entry can be fetched again.
     void noteDownloadEnd(WebEntry* entry);

@@ -42,6 +42,13 @@ inline uint16_t markBit(int mode)
     return static_cast<uint16_t>(1U << (mode + 4));
 }
 
+// Set once the page has shown the node in that mode's tree: a node shown for the first time
+// takes its parent's mark, so that what a scan finds below a marked node is listed with it.
+inline uint16_t seenBit(int mode)
+{
+    return static_cast<uint16_t>(1U << (mode + 8));
+}
+
 // A text as long as a row of the file list may show.
 inline std::string cut(const std::string& text)
 {

@@ -26,6 +26,7 @@
 #include "web/ui/scan_tab_parts.h"
 #include "web/ui/web_choice_dialogs.h"
 #include "web/ui/web_dialogs.h"
+#include "web/ui/web_file_rows.h"
 #include "web/ui/web_pictures.h"
 
 #include <QComboBox>
@@ -85,6 +86,13 @@ void ScanTab::RebuildTree()
             SiteNode* node = scanner_.nodeAt(mode, i);
             if (node == nullptr)
                 break;
+            // What a scan found below a marked node is marked with it (the user's own marks and
+            // unmarks of nodes already shown stay as they are).
+            if ((node->ownerBits & seenBit(mode)) == 0) {
+                if (node->parent != nullptr && (node->parent->ownerBits & markBit(mode)) != 0)
+                    node->ownerBits |= markBit(mode);
+                node->ownerBits |= seenBit(mode);
+            }
             const WebEntry* entry = node->entry;
             const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
             const bool pageName = entry != nullptr && isPageName(entry->name);
@@ -102,7 +110,7 @@ void ScanTab::RebuildTree()
                     continue;
                 if (node->firstChild == nullptr && !page && !pageName)
                     continue;
-                label = entry ? fromUtf8(entry->name) : QString();
+                label = entry ? fromUtf8(webRowName(*entry)) : QString();
             }
             auto parent = node->parent ? items.find(node->parent) : items.end();
             auto* item

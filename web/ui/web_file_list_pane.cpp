@@ -200,7 +200,7 @@ int WebFileListPane::AddFileRows(SiteNode* node, bool scrollIntoView)
             if (record->fileId >= 0)
                 record->path = volume->fileItem(record->fileId).recordText();
         }
-        const int row = list_->InsertItem(list_->GetItemCount(), cut(entry->name));
+        const int row = list_->InsertItem(list_->GetItemCount(), cut(webRowName(*entry)));
         (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
         (void)list_->SetCheckState(row, entry->flagged ? 2 : 1);
         (void)list_->SetItemText(row, ScanTab::kColumnSize, std::to_string(entry->size));

@@ -1,8 +1,11 @@
 #include "web/ui/web_file_rows.h"
 
 #include "catalogue/media_type.h"
+#include "web/download_file.h"
 #include "web/site_scanner.h"
 #include "web/ui/scan_tab.h"
+
+#include <filesystem>
 
 namespace quarn {
 
@@ -34,6 +37,13 @@ const char* webRowStateText(const WebEntry& entry)
     if (!entry.failure.empty() || (entry.status > 0 && (entry.status < 200 || entry.status > 299)))
         return "failed";
     return entry.done ? "downloaded" : "-";
+}
+
+std::string webRowName(const WebEntry& entry)
+{
+    if (entry.done && !entry.localPath.empty())
+        return std::filesystem::path(entry.localPath).filename().string();
+    return DownloadFile::NameFromAddress(entry.name);
 }
 
 } // namespace quarn

@@ -3,6 +3,8 @@
 // Threads: any, with the scanner's lock held.
 #pragma once
 
+#include <string>
+
 namespace quarn {
 
 struct WebEntry;
@@ -16,5 +18,10 @@ bool passesListFilter(int filter, const WebEntry& entry, int type);
 // failed (a page that could not be fetched counts as done, yet nothing came) is never shown as
 // downloaded.
 const char* webRowStateText(const WebEntry& entry);
+
+// What a row's "File" shows for an entry: the name of its file on disk once it is downloaded,
+// else the name a download gives it (escapes decoded, as the file is saved), never the
+// address's escaped form.
+std::string webRowName(const WebEntry& entry);
 
 } // namespace quarn

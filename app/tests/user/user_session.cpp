@@ -1198,6 +1198,8 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
         if (file.hasThumbnail)
             file.thumbnail = storedThumbnail(item, info, file.thumbnailDepth);
         file.address = item.sourceUrl();
+        file.page = item.pageUrl();
+        file.host = item.host();
         file.bookmark = item.isBookmark();
         ShortList list;
         item.categories(list);

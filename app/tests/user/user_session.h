@@ -279,6 +279,8 @@ struct VolumeContents {
         QImage thumbnail;
         int thumbnailDepth = 0;
         std::string address; // the address it came from (downloads, bookmarks)
+        std::string page; // the page that linked it (web downloads)
+        std::string host; // its source host (web downloads: with the port where not 80)
         bool bookmark = false;
     };
     struct Category {

@@ -642,5 +642,263 @@ TEST_F(WebTabUser, AServerThatStopsMidDownloadLeavesFailedRowsThatSayWhyAndAreFe
     exitProgram();
 }
 
+// A private tinyproxy of the test's own that asks for no login, and its log of requests.
+class OwnProxy {
+public:
+    OwnProxy()
+    {
+        char pattern[] = "/tmp/quarn-user-proxy-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder_ = pattern;
+        readableByAll(folder_);
+        port_ = freePort();
+        const std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/tinyproxy-start.sh '"
+            + folder_.string() + "' " + std::to_string(port_) + " - - >/dev/null 2>&1";
+        started_ = std::system(command.c_str()) == 0;
+    }
+    ~OwnProxy()
+    {
+        if (!folder_.empty()) {
+            (void)std::system(
+                (std::string(QUARN_SOURCE_DIR) + "/scripts/tinyproxy-stop.sh '" + folder_.string() + "'")
+                    .c_str());
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+    OwnProxy(const OwnProxy&) = delete;
+    OwnProxy& operator=(const OwnProxy&) = delete;
+
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    std::string log() const { return bytesOf(folder_ / "tinyproxy.log"); }
+
+private:
+    fs::path folder_;
+    int port_ = 0;
+    bool started_ = false;
+};
+
+// The proxy chosen in the first start's setup wizard carries every request of a scan and of the
+// downloads that follow, as the proxy's own log shows.
+TEST_F(WebTabUser, TheProxyChosenInTheSetupWizardCarriesTheScanAndTheDownloads)
+{
+    OwnProxy proxy;
+    ASSERT_TRUE(proxy.started());
+    Site site(peer_.html, peer_.port, "proxied-" + std::to_string(getpid()));
+    site.page("index.html", "<img src=\"near.bmp\"><img src=\"far.bmp\">");
+    site.picture("near.bmp", 20, 10, 1);
+    site.picture("far.bmp", 30, 10, 2);
+
+    const QString wizard = QStringLiteral("Quarn Setup Wizard");
+    const auto messageBox = [](const Screen& s) {
+        return s.find([](const Element& e) {
+            return e.kind == QLatin1String("window") && e.is(QStringLiteral("QMessageBox"));
+        });
+    };
+    const auto onPage = [&](const Screen& s, const QString& heading) {
+        const Element* window = s.window(wizard);
+        return window != nullptr && messageBox(s) == nullptr
+            && s.widget(QStringLiteral("QLabel"), heading, window) != nullptr;
+    };
+    const auto next = [&](const QString& heading) {
+        ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Next >")));
+        for (int round = 0; round < 10; ++round) {
+            const std::optional<Screen> screen = user_.waitUntil(
+                [&](const Screen& s) { return messageBox(s) != nullptr || onPage(s, heading); },
+                "a message or the page " + heading.toStdString());
+            ASSERT_TRUE(screen);
+            const Element* box = messageBox(*screen);
+            if (box == nullptr)
+                return;
+            const Element* yes = screen->button(QStringLiteral("Yes"), box);
+            const Element* ok = screen->button(QStringLiteral("OK"), box);
+            ASSERT_TRUE(yes != nullptr || ok != nullptr);
+            user_.click(yes != nullptr ? *yes : *ok);
+            user_.settle();
+        }
+    };
+    ASSERT_TRUE(user_.start());
+    ASSERT_TRUE(user_.waitForWindow(wizard, 60s));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Welcome to the Quarn Setup Wizard")); },
+        "the welcome page"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) { return onPage(s, QStringLiteral("Volume Settings")); }, "the volume page"));
+    next(QStringLiteral("Security Settings"));
+    next(QStringLiteral("News Settings"));
+    next(QStringLiteral("Web Settings"));
+    // The radio's own mark, at its left end (a click beside its text does not reach it).
+    const std::optional<Element> useProxy = user_.waitFor(
+        [](const Element& e) {
+            return e.is(QStringLiteral("QRadioButton")) && e.text == QLatin1String("Use a Proxy Server");
+        },
+        "Use a Proxy Server");
+    ASSERT_TRUE(useProxy);
+    user_.click(QPoint(useProxy->rect.left() + 8, useProxy->rect.center().y()));
+    const auto typeInto = [&](int index, const QString& text) {
+        const std::optional<Screen> page = user_.waitUntil(
+            [&](const Screen& s) {
+                const Element* window = s.window(wizard);
+                return window != nullptr
+                    && s.all([&](const Element& e) {
+                            return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                                && e.visible.width() > 0;
+                        }).size()
+                    == 2;
+            },
+            "the proxy's fields");
+        ASSERT_TRUE(page);
+        const Element* window = page->window(wizard);
+        const auto edits = page->all([&](const Element& e) {
+            return e.is(QStringLiteral("QLineEdit")) && e.window == window->id && e.enabled
+                && e.visible.width() > 0;
+        });
+        const Element edit = *edits[static_cast<size_t>(index)];
+        user_.click(edit);
+        user_.press(QStringLiteral("ctrl+a"));
+        user_.type(text);
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) { return e.id == edit.id && e.text == text; }, "the typed text"));
+    };
+    typeInto(0, QStringLiteral("127.0.0.1"));
+    typeInto(1, QString::number(proxy.port()));
+    next(QStringLiteral("Congratulations!"));
+    const std::optional<Element> save = user_.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QCheckBox"))
+                && e.text == QLatin1String("To save your settings and continue, click here!");
+        },
+        "the box that saves the settings");
+    ASSERT_TRUE(save);
+    user_.click(QPoint(save->rect.left() + 8, save->rect.center().y()));
+    ASSERT_TRUE(user_.clickButton(wizard, QStringLiteral("Finish")));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen& s) { return s.window(wizard) == nullptr; }, "the wizard to close"));
+
+    openWebTab();
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    // The scan's end, then every node ticked so that the list shows the pictures.
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            return tree != nullptr && tree->enabled && s.find([&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.parent == tree->id
+                    && e.text == QString::fromStdString(site.folder());
+            }) != nullptr;
+        },
+        "the scan to end", 60s))
+        << proxy.log();
+    ASSERT_TRUE(markAllTree(site.folder()));
+    ASSERT_TRUE(listCommand(QStringLiteral("near.bmp"), ThumbnailView::kWebDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const auto rows = listRows(s);
+            return rows.count(QStringLiteral("far.bmp")) > 0
+                && rows.at(QStringLiteral("far.bmp")).second == QLatin1String("downloaded")
+                && rows.at(QStringLiteral("near.bmp")).second == QLatin1String("downloaded");
+        },
+        "both pictures downloaded", 60s));
+    exitProgram();
+    const std::string log = proxy.log();
+    for (const char* name : { "index.html", "near.bmp", "far.bmp" })
+        EXPECT_NE(log.find("GET " + site.address(name)), std::string::npos)
+            << name << " did not go through the proxy; its log:\n"
+            << log;
+}
+
+// Pictures whose names hold blanks and accents show those names in the web list as they are
+// saved on disk, and the catalogue keeps the page each came from and its host with its port.
+TEST_F(WebTabUser, WebFilesShowTheirNamesAsOnDiskAndKeepTheirPageAndTheirHostWithItsPort)
+{
+    Site site(peer_.html, peer_.port, "names-" + std::to_string(getpid()));
+    const std::string spaced = "my picture 1.bmp";
+    const std::string accented = "caf\xc3\xa9 au lait.bmp";
+    site.page("index.html", "<img src=\"my%20picture%201.bmp\"><img src=\"caf%C3%A9%20au%20lait.bmp\">");
+    site.picture(spaced, 20, 10, 1);
+    site.picture(accented, 30, 10, 2);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    ASSERT_TRUE(scanItemFromHistory(site));
+    ASSERT_TRUE(listCommand(QString::fromStdString(spaced), ThumbnailView::kWebDownloadAll));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const auto rows = listRows(s);
+            return std::all_of(site.pictures().begin(), site.pictures().end(), [&](const auto& picture) {
+                const auto row = rows.find(QString::fromStdString(picture.first));
+                return row != rows.end() && row->second.second == QLatin1String("downloaded");
+            });
+        },
+        "both pictures downloaded under their names", 60s));
+    exitProgram();
+    for (const auto& [name, bytes] : site.pictures())
+        EXPECT_EQ(bytesOf(downloadedFile(user_.dataFolder(), name)), bytes) << name;
+    const VolumeContents volume = readVolume(user_.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    int found = 0;
+    for (const VolumeContents::File& file : volume.files) {
+        if (file.address.find(site.folder()) == std::string::npos
+            || file.address.find(".bmp") == std::string::npos)
+            continue;
+        ++found;
+        // The page that listed it: the site's folder as it was scanned, which nginx serves
+        // from its index.html.
+        EXPECT_EQ(file.page.rfind(site.address("").substr(0, site.address("").size() - 1), 0), 0u)
+            << file.name << ": " << file.page;
+        EXPECT_EQ(file.host, "http://127.0.0.1:" + std::to_string(peer_.port) + "/") << file.name;
+    }
+    EXPECT_EQ(found, 2);
+}
+
+// After a deep scan the site root that stayed ticked lists every picture the scan found, in every
+// folder below it, without being ticked again.
+TEST_F(WebTabUser, ATickedSiteRootListsEveryPictureADeepScanFinds)
+{
+    Site site(peer_.html, peer_.port, "deep-" + std::to_string(getpid()));
+    std::string index;
+    int pictures = 0;
+    for (const char* shelf : { "one", "two", "three" }) {
+        fs::create_directories(peer_.html / site.folder() / shelf / "inner");
+        readableByAll(peer_.html / site.folder() / shelf);
+        readableByAll(peer_.html / site.folder() / shelf / "inner");
+        index += "<a href=\"" + std::string(shelf) + "/page.html\">" + shelf + "</a>";
+        std::string page = "<a href=\"inner/page.html\">inner</a>";
+        std::string inner;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = std::string(shelf) + std::to_string(i) + ".bmp";
+            site.picture(std::string(shelf) + "/" + name, 8, 8, static_cast<uint32_t>(++pictures));
+            page += "<img src=\"" + name + "\">";
+            const std::string deeper = std::string(shelf) + "_in" + std::to_string(i) + ".bmp";
+            site.picture(std::string(shelf) + "/inner/" + deeper, 8, 8, static_cast<uint32_t>(++pictures));
+            inner += "<img src=\"" + deeper + "\">";
+        }
+        site.page(std::string(shelf) + "/page.html", page);
+        site.page(std::string(shelf) + "/inner/page.html", inner);
+    }
+    site.page("index.html", index);
+    writeHistory({ site.address("index.html") });
+    startProgram();
+    // The site root from the history, ticked with its subtree, then scanned afresh.
+    ASSERT_TRUE(markAllTree(site.folder()));
+    typeAddress(site.address("index.html"));
+    user_.press(QStringLiteral("Return"));
+    ASSERT_TRUE(scanOnly());
+    const std::optional<Screen> listed = user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            int bmp = 0;
+            for (const auto& [name, row] : listRows(s))
+                bmp += name.endsWith(QLatin1String(".bmp")) ? 1 : 0;
+            return tree != nullptr && tree->enabled && bmp == pictures;
+        },
+        "every one of the " + std::to_string(pictures) + " pictures listed", 60s);
+    EXPECT_TRUE(listed);
+    exitProgram();
+}
+
 } // namespace
 } // namespace quarn::user

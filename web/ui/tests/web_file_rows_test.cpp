@@ -75,5 +75,31 @@ TEST(WebFileRows, TheStateSaysFailedForAnyRequestThatBroughtNothing)
     }
 }
 
+TEST(WebFileRows, TheFileColumnShowsTheNameAsOnDisk)
+{
+    const struct {
+        const char* label;
+        const char* address;
+        uint8_t done;
+        const char* localPath;
+        const char* expected;
+    } cases[] = {
+        { "blanks", "http://h.test/my%20picture%201.png", 0, "", "my picture 1.png" },
+        { "accents", "http://h.test/caf%C3%A9%20au%20lait.png", 0, "", "caf\xc3\xa9 au lait.png" },
+        { "a slash escaped stays inside the name", "http://h.test/a%2Fb.png", 0, "", "a_b.png" },
+        { "plain", "http://h.test/pic.png", 0, "", "pic.png" },
+        { "downloaded under another name", "http://h.test/pic.png", 1, "/data/web/h.test/pic2.png",
+            "pic2.png" },
+        { "reset: the file is gone", "http://h.test/pic.png", 0, "/data/web/h.test/pic2.png", "pic.png" },
+    };
+    for (const auto& c : cases) {
+        WebEntry entry;
+        entry.name = WebEntry::NameOf(c.address);
+        entry.done = c.done;
+        entry.localPath = c.localPath;
+        EXPECT_EQ(webRowName(entry), c.expected) << c.label;
+    }
+}
+
 } // namespace
 } // namespace quarn

@@ -1,0 +1,499 @@
+// Steps and fixtures of the journeys that use the News page against the private INN server:
+// pictures posted uuencoded, a private INN of the test's own that the test may kill or slow down,
+// a line of the test's own between the program and its server (paced, held, cut or frozen at a
+// chosen moment), and the fixture that writes the user's news session and drives the page.
+#pragma once
+
+#include "app/tests/user/user_session.h"
+#include "catalogue/download_dirs.h"
+
+#include "news/news_config.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/tests/news_test_support.h"
+#include "news/ui/news_interface.h"
+#include "news/ui/news_tab.h"
+#include "resources/resource_ids.h"
+#include "web/tests/test_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <cerrno>
+#include <csignal>
+#include <strings.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn::user {
+
+namespace nt = quarn::newstest;
+
+// The session's name in the News page's tree.
+const QString kSessionName = QStringLiteral("Test server");
+
+// A BMP picture of noise, so that its uuencoded or MIME text takes several parts.
+inline std::string noisePicture(const fs::path& path, int side, unsigned seed)
+{
+    writeBmp(path, side, side, seed);
+    std::string bytes = nt::readFile(path);
+    std::mt19937 random(seed);
+    for (size_t i = 54; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(random() & 0xff);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return bytes;
+}
+
+// The uuencoded text of a file cut into parts of whole lines (uuencode makes it).
+inline std::vector<std::string> uuencodedParts(const fs::path& file, const std::string& name, int parts)
+{
+    const fs::path out = file.string() + ".uu";
+    EXPECT_EQ(nt::run("uuencode " + nt::shellQuote(file.string()) + " " + name + " > "
+                  + nt::shellQuote(out.string())),
+        0);
+    const auto lines = nt::splitLines(nt::readFile(out));
+    std::vector<std::string> pieces(static_cast<size_t>(parts));
+    const size_t each = (lines.size() + static_cast<size_t>(parts) - 1) / static_cast<size_t>(parts);
+    for (size_t i = 0; i < lines.size(); ++i)
+        pieces[i / each] += lines[i] + "\n";
+    return pieces;
+}
+
+// The regular files below a folder whose names start with the stem, with their bytes.
+inline std::map<std::string, std::string> filesNamed(const fs::path& folder, const std::string& stem)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file() && it->path().filename().string().rfind(stem, 0) == 0)
+            files[it->path().filename().string()] = nt::readFile(it->path());
+    return files;
+}
+
+inline int cataloguedNamed(const VolumeContents& volume, const std::string& stem)
+{
+    int count = 0;
+    for (const auto& file : volume.files)
+        if (file.name.rfind(stem, 0) == 0)
+            ++count;
+    return count;
+}
+
+// A private INN of the test's own, which the test may kill in the middle of its work.
+class OwnInn {
+public:
+    explicit OwnInn(const nt::InnPeer& peer, const std::vector<std::string>& groups)
+    {
+        char pattern[] = "/tmp/quarn-user-inn-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder_ = pattern;
+        port_ = freePort();
+        std::string command = std::string(QUARN_SOURCE_DIR) + "/scripts/inn-start.sh '" + folder_.string()
+            + "' " + std::to_string(port_) + " " + peer.user + " " + peer.password;
+        for (const std::string& group : groups)
+            command += " " + group;
+        started_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~OwnInn()
+    {
+        kill();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    OwnInn(const OwnInn&) = delete;
+    OwnInn& operator=(const OwnInn&) = delete;
+
+    bool started() const { return started_; }
+    int port() const { return port_; }
+    // The readers the server runs now (one per connection).
+    std::vector<pid_t> readers() const
+    {
+        std::vector<pid_t> pids;
+        std::ifstream job(folder_ / "run" / "innd.job");
+        pid_t server = 0;
+        if (!(job >> server) || server <= 0)
+            return pids;
+        std::ifstream children(
+            "/proc/" + std::to_string(server) + "/task/" + std::to_string(server) + "/children");
+        for (pid_t pid = 0; children >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+    // Slows the readers down to a crawl, as a far server on a thin line is: they run a few
+    // milliseconds (running) in every fifty (paused + running), until kill().
+    void crawl(std::chrono::milliseconds paused = std::chrono::milliseconds(45),
+        std::chrono::milliseconds running = std::chrono::milliseconds(5))
+    {
+        crawling_.store(true);
+        crawler_ = std::thread([this, paused, running] {
+            while (!killed_.load() && crawling_.load()) {
+                for (pid_t pid : readers())
+                    ::kill(pid, SIGSTOP);
+                std::this_thread::sleep_for(paused);
+                for (pid_t pid : readers())
+                    ::kill(pid, SIGCONT);
+                std::this_thread::sleep_for(running);
+            }
+        });
+    }
+    // The server and its readers are killed at once: the server first, so that no new
+    // connection is taken while its readers go.
+    void kill()
+    {
+        killed_.store(true);
+        if (crawler_.joinable())
+            crawler_.join();
+        const std::vector<pid_t> gone = readers();
+        std::ifstream job(folder_ / "run" / "innd.job");
+        pid_t server = 0;
+        if (job >> server && server > 0)
+            ::kill(server, SIGKILL);
+        for (pid_t pid : gone)
+            ::kill(pid, SIGKILL);
+        stop();
+    }
+    // The server and its readers go at once.
+    void stop() const
+    {
+        if (!folder_.empty())
+            (void)std::system(
+                (std::string(QUARN_SOURCE_DIR) + "/scripts/inn-stop.sh '" + folder_.string() + "'").c_str());
+    }
+
+private:
+    static int freePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        ::close(fd);
+        return port;
+    }
+
+    fs::path folder_;
+    int port_ = 0;
+    bool started_ = false;
+    std::atomic<bool> killed_ { false };
+    std::atomic<bool> crawling_ { false };
+    std::thread crawler_;
+};
+
+// A thin line between the program and its news server, as to a far server: what the server
+// sends reaches the program at a set pace (bytes every 10 ms; 0: at full speed), or not at all
+// while held; what the program sends goes at once. A peer of the test's own on 127.0.0.1 carries
+// each connection the program opens to it on to the server, one at a time, until it is destroyed.
+// It can also fail once at a chosen moment, as a real line does: once the program has sent a
+// command that begins with a given text, and a given number of the reply's bytes have reached
+// it, the line is cut (both sockets closed) or freezes (the sockets stay open, nothing more
+// passes either way until release()).
+class ThinLine {
+public:
+    enum class Failure { kCut, kFreeze };
+
+    ThinLine(int serverPort, size_t bytesPerTick)
+        : peer_([this, serverPort, bytesPerTick](int program, const std::atomic<bool>& stop) {
+            carry(program, serverPort, bytesPerTick, stop);
+        })
+    { }
+
+    // The port the program is to call.
+    int port() const { return peer_.port(); }
+    // Nothing more reaches the program until release().
+    void hold() { held_.store(true); }
+    // What the server sends reaches the program at full speed from now on (a frozen line
+    // thaws).
+    void release()
+    {
+        fast_.store(true);
+        held_.store(false);
+        frozen_.store(false);
+    }
+    // The line fails once, after the program's command that begins with `command` (compared
+    // without regard to case) and `replyBytes` bytes of what the server sends after it.
+    void failAfter(const std::string& command, size_t replyBytes, Failure failure)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = command;
+        armedBytes_ = replyBytes;
+        failure_ = failure;
+        triggered_ = false;
+        failed_.store(false);
+    }
+    // Whether the failure armed with failAfter has happened.
+    bool failed() const { return failed_.load(); }
+    // The program's commands that passed the line, in order (their first line each).
+    std::vector<std::string> commands()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_;
+    }
+
+private:
+    void carry(int program, int serverPort, size_t pace, const std::atomic<bool>& stop)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(serverPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (server >= 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            std::vector<char> buffer(1 << 20);
+            frozen_.store(false); // a failure happens on one connection only
+            while (!stop.load()) {
+                if (frozen_.load()) {
+                    // Nothing passes; the line ends only when the program hangs up.
+                    char probe = 0;
+                    const ssize_t peeked = ::recv(program, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+                    if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                if (!toServer(program, server, buffer.data(), buffer.size()))
+                    break;
+                if (!held_.load()) {
+                    const size_t most = fast_.load() || pace == 0 ? buffer.size() : pace;
+                    if (!toProgram(server, program, buffer.data(), most))
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (server >= 0)
+            ::close(server);
+    }
+    // The program's bytes go to the server; an armed command starts the count of reply bytes.
+    bool toServer(int program, int server, char* buffer, size_t most)
+    {
+        const ssize_t got = ::recv(program, buffer, most, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        if (got > 0) {
+            const std::string text(buffer, static_cast<size_t>(got));
+            std::lock_guard<std::mutex> lock(mutex_);
+            commands_.push_back(text.substr(0, text.find('\r')));
+            if (!armed_.empty() && !triggered_ && text.size() >= armed_.size()
+                && strncasecmp(text.c_str(), armed_.c_str(), armed_.size()) == 0)
+                triggered_ = true;
+        }
+        return got <= 0 || sendAll(server, buffer, static_cast<size_t>(got));
+    }
+    // The server's bytes go to the program, up to the moment of an armed failure.
+    bool toProgram(int server, int program, char* buffer, size_t most)
+    {
+        size_t allowed = most;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (triggered_)
+                allowed = std::min(allowed, armedBytes_);
+        }
+        ssize_t got = 0;
+        if (allowed > 0) {
+            got = ::recv(server, buffer, allowed, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+            if (got > 0 && !sendAll(program, buffer, static_cast<size_t>(got)))
+                return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!triggered_)
+            return true;
+        armedBytes_ -= got > 0 ? static_cast<size_t>(got) : 0;
+        if (armedBytes_ > 0)
+            return true;
+        triggered_ = false;
+        armed_.clear();
+        failed_.store(true);
+        if (failure_ == Failure::kFreeze) {
+            frozen_.store(true);
+            return true;
+        }
+        return false; // cut: both sides are closed
+    }
+    static bool sendAll(int to, const char* buffer, size_t size)
+    {
+        for (size_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(to, buffer + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::atomic<bool> held_ { false };
+    std::atomic<bool> fast_ { false };
+    std::atomic<bool> frozen_ { false };
+    std::atomic<bool> failed_ { false };
+    std::mutex mutex_;
+    std::string armed_; // guarded by mutex_, as the rest below
+    size_t armedBytes_ = 0;
+    Failure failure_ = Failure::kCut;
+    bool triggered_ = false;
+    std::vector<std::string> commands_;
+    testpeers::FakePeer peer_; // last: its thread has ended before the flags go
+};
+
+class NewsUser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer_ = nt::innPeer();
+        if (peer_.port <= 0)
+            GTEST_SKIP() << "QUARN_INN_PEER is not set";
+        poster_ = std::make_unique<nt::RawNntp>(peer_.port);
+        ASSERT_TRUE(poster_->login(peer_));
+        tool_ = user_.outputFolder() / "posts";
+        fs::create_directories(tool_);
+        tag_ = std::to_string(getpid());
+    }
+
+    // The session the user set up before, subscribed to the group, as the program keeps it.
+    // headers: the most headers one download takes (0: all of them).
+    // password: the one the user typed (empty: the right one).
+    void writeSession(
+        const std::string& group, int port = 0, int headers = -1, const std::string& password = {})
+    {
+        NewsConfig config;
+        ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
+        if (headers >= 0)
+            config.setHeadersPerDownload(headers);
+        NNTPSession* session = config.addSession(
+            kSessionName.toStdString().c_str(), "127.0.0.1", port > 0 ? port : peer_.port, true);
+        ASSERT_NE(session, nullptr);
+        session->setLoginRequired(true);
+        session->setUserName(peer_.user.c_str());
+        session->setPassword(password.empty() ? peer_.password.c_str() : password.c_str());
+        config.setDefaultSession(session);
+        session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, group.c_str()));
+        ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+        ASSERT_TRUE(config.save());
+    }
+
+    void startProgram()
+    {
+        user_.markSetUp();
+        ASSERT_TRUE(user_.start());
+        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("default.vol"), 60s));
+    }
+
+    void exitProgram()
+    {
+        ASSERT_TRUE(user_.chooseMenu(
+            { QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+        EXPECT_EQ(user_.waitForExit(30s), 0);
+    }
+
+    // The News page, then the group in its tree, until the news list shows the subjects.
+    void openGroup(const std::string& group, const std::vector<std::string>& subjects)
+    {
+        clickGroup(group);
+        ASSERT_TRUE(user_.waitUntil(
+            [&](const Screen& s) {
+                return std::all_of(subjects.begin(), subjects.end(),
+                    [&](const std::string& subject) { return row(s, subject) != nullptr; });
+            },
+            "the group's rows", 60s));
+    }
+
+    // The News page, then a click on the group in its tree.
+    void clickGroup(const std::string& group)
+    {
+        const std::optional<Element> tab = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("tab") && e.text.trimmed() == QLatin1String("News");
+            },
+            "the News tab");
+        ASSERT_TRUE(tab);
+        user_.click(*tab);
+        const std::optional<Element> item = user_.waitFor(
+            [&](const Element& e) {
+                // The tree's item reads "<group> (<unread>)".
+                return e.kind == QLatin1String("item")
+                    && e.text.startsWith(QString::fromStdString(group + " ("));
+            },
+            "the group " + group + " in the News page's tree");
+        ASSERT_TRUE(item);
+        user_.click(*item);
+    }
+
+    // A row of the news list, by its subject.
+    static const Element* row(const Screen& screen, const std::string& subject)
+    {
+        return screen.find([&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
+                && !e.columns.isEmpty();
+        });
+    }
+
+    std::optional<Element> waitForRow(const std::string& subject)
+    {
+        return user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
+                    && !e.columns.isEmpty();
+            },
+            "the row " + subject);
+    }
+
+    // The News page's status line shows the text.
+    bool waitForStatus(const QString& text, std::chrono::milliseconds timeout = 60s)
+    {
+        return user_
+            .waitUntil(
+                [&](const Screen& s) {
+                    return s.find([&](const Element& e) {
+                        return e.is(QStringLiteral("QLabel")) && e.text == text;
+                    }) != nullptr;
+                },
+                "the status " + text.toStdString(), timeout)
+            .has_value();
+    }
+
+    // A command of the news list's pop-up menu, opened on the row.
+    bool listCommand(const std::string& subject, int command)
+    {
+        const std::optional<Element> at = waitForRow(subject);
+        if (!at)
+            return false;
+        user_.rightClick(*at);
+        const std::optional<Element> entry = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.data == command && e.enabled;
+            },
+            "the menu entry " + std::to_string(command));
+        if (!entry)
+            return false;
+        user_.click(*entry);
+        return true;
+    }
+
+    fs::path downloads() const { return user_.dataFolder() / DownloadDirs::kRootFolderName; }
+
+    nt::InnPeer peer_;
+    std::unique_ptr<nt::RawNntp> poster_;
+    UserSession user_;
+    fs::path tool_;
+    std::string tag_;
+};
+
+} // namespace quarn::user
