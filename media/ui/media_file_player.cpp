@@ -106,8 +106,9 @@ QWidget* ownerWidget(int where)
 
 namespace {
 
-// Opens a sound player for the file and queues it; none when it did not open (told, let go).
-AudioPlayObject* openSound(const FileItem& file)
+// Opens a sound player for the file and queues it; none when it did not open (told when asked,
+// let go).
+AudioPlayObject* openSound(const FileItem& file, bool tell = true)
 {
     FileItem item(file);
     AudioPlayObject* player = nullptr;
@@ -128,7 +129,10 @@ AudioPlayObject* openSound(const FileItem& file)
             ? player->failure()
             : "Error: The sound could not be opened.";
         delete player;
-        MediaPlayObject::NoticeFailure(item.recordText(), why);
+        if (tell)
+            MediaPlayObject::NoticeFailure(item.recordText(), why);
+        else
+            DebugPrintf("player: %s not opened: %s\n", item.recordText().c_str(), why.c_str());
         return nullptr;
     }
     player->SetEndAction(PlayActionSettings::Get().audioAction);
@@ -145,6 +149,16 @@ AudioPlayObject* PlaySoundFile(const FileItem& file)
     MediaPlayObject::DestroyAllOfKind(1);
     FileTalker::Get().WaitUntilDone();
     AudioPlayObject* player = openSound(file);
+    MediaPlayObject::UpdateMediaPanel();
+    return player;
+}
+
+AudioPlayObject* PlayShowSound(const FileItem& file)
+{
+    sayDetails(file);
+    MediaPlayObject::DestroyAllOfKind(0);
+    MediaPlayObject::DestroyAllOfKind(1);
+    AudioPlayObject* player = openSound(file, false);
     MediaPlayObject::UpdateMediaPanel();
     return player;
 }
@@ -288,9 +302,10 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
 
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
 {
-    // The movie starts once its details are said.
+    // The movie starts once its details are said (a slide show's at once: the show keeps its time).
     sayDetails(file);
-    FileTalker::Get().WaitUntilDone();
+    if (!target.slideShow)
+        FileTalker::Get().WaitUntilDone();
     const int where = target.where;
     // Outside the main window (the full screen, the desktop) with arrangement 0 or 1: the movie
     // has its own playback control window, placed where the display settings put the movie. A
@@ -304,7 +319,10 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
         const std::string why
             = player->failure().empty() ? "Error: The movie could not be opened." : player->failure();
         const char* name = player->GetFileName();
-        MediaPlayObject::NoticeFailure(name ? name : file.recordText(), why);
+        if (target.slideShow)
+            DebugPrintf("player: %s not opened: %s\n", name ? name : file.recordText().c_str(), why.c_str());
+        else
+            MediaPlayObject::NoticeFailure(name ? name : file.recordText(), why);
         return nullptr;
     }
     player->SetDisplayMode(target.record);
