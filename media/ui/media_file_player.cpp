@@ -18,6 +18,7 @@
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -44,9 +45,21 @@ void showFailure(const std::string& fileName, const std::string& text)
     const std::size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos)
         name.erase(0, cut + 1);
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quarn"),
-        name.empty() ? QString::fromStdString(text) : QString::fromStdString(name + "\n\n" + text),
-        QMessageBox::Ok, gNoticeParent);
+    const QString message
+        = name.empty() ? QString::fromStdString(text) : QString::fromStdString(name + "\n\n" + text);
+    // The same failure told again (a click and then a double click on one file) is the box
+    // already open, not a second one.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<QMessageBox*>(w);
+        if (open != nullptr && open->isVisible() && open->objectName() == QLatin1String(kPlayerFailureName)
+            && open->text() == message) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Quarn"), message, QMessageBox::Ok, gNoticeParent);
     box->setObjectName(QString::fromLatin1(kPlayerFailureName));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
@@ -279,8 +292,13 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
     QWidget* owner = display != nullptr ? display : ViewerHost::Get().GetMainWindowHandle();
     (void)OpenOnTarget(target, ownerObject);
     PlaybackControlDlg* dialog = PlaybackControlDlg::OpenRef(file, owner);
-    if (dialog == nullptr)
+    if (dialog == nullptr) {
+        // The movie could not be opened (the user was told why): a full screen shown for it alone
+        // does not stay behind, black and empty.
+        if (display != nullptr && display == FullScreen::Window() && !fullScreenHolds(display))
+            FullScreen::End();
         return;
+    }
     VideoPlayObject* player = dialog->player();
     const WinRect area = WindowLayout::OwnerArea(ownerObject);
     int x = 0, y = 0;
