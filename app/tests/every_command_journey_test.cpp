@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -366,9 +367,13 @@ std::vector<Command> commandTable()
                 return show == nullptr ? std::string("none")
                                        : std::to_string(show->State()) + " " + show->show().lastShown().path;
             } },
-        // The magnify buttons open a magnifier each.
+        // The magnify buttons turn the magnifier on and off (one at a time).
         { { 17107, 17129, 17150, 17167 },
-            [](Journey&) { return std::to_string(MagnifyPicObject::All().size()); } },
+            [](Journey&) {
+                const auto& all = MagnifyPicObject::All();
+                return std::to_string(
+                    std::count_if(all.begin(), all.end(), [](const QWidget* m) { return m->isVisible(); }));
+            } },
         { { res::kAppExit }, [](Journey& j) { return std::to_string(j.frame()->isVisible()); } },
     };
 }

@@ -573,7 +573,10 @@ void AudioPlayObject::WindowProc(const Message& message)
         Close();
         removeFromAllTables(this);
         failure_ = text;
-        NoticeFailure(name, text);
+        if (failureSink_)
+            failureSink_(text);
+        else
+            NoticeFailure(name, text);
         if (wasHead && GetFromTable(kind, 0))
             startPlayer(GetFromTable(kind, 0));
         if (GetQueueCount(kind) == 0)

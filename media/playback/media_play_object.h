@@ -37,6 +37,7 @@
 #include "media/settings/display_mode.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ public:
     virtual const char* GetFileName() const { return hasName_ ? fileName_.c_str() : nullptr; }
     // Why the last open failed or the clip stopped on an error; empty when nothing failed.
     const std::string& failure() const { return failure_; }
+    // Who is told when this clip fails while playing, instead of the user's failure notice (a
+    // slide show that skips what cannot play); none: the notice. Called on the user-interface
+    // thread just before the player goes.
+    using FailureSink = std::function<void(const std::string& text)>;
+    void SetFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
 
     // The sound tables.
     static void DestroyAllOfKind(int kind);
@@ -158,6 +164,7 @@ protected:
     bool hasName_ = false;
     std::int64_t duration_ = 0;
     std::string failure_;
+    FailureSink failureSink_;
 };
 
 class AudioPlayObject : public MediaPlayObject {

@@ -1,10 +1,12 @@
 #include "media/show/slide_show.h"
 
 #include "catalogue/media_type.h"
+#include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "media/settings/slideshow_settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace quarn {
@@ -23,6 +25,22 @@ bool isSequenceClass(int typeClass)
 {
     return typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie;
 }
+
+// Marks a step as being taken for as long as it lasts.
+class Stepping {
+public:
+    explicit Stepping(bool& flag)
+        : flag_(flag)
+    {
+        flag_ = true;
+    }
+    ~Stepping() { flag_ = false; }
+    Stepping(const Stepping&) = delete;
+    Stepping& operator=(const Stepping&) = delete;
+
+private:
+    bool& flag_;
+};
 
 } // namespace
 
@@ -200,6 +218,9 @@ bool SlideShow::start()
     soundHistory_.clear();
     historyPos_ = 0;
     upcoming_ = -1;
+    stepDue_ = -1.0;
+    soundsFailed_.clear();
+    soundTrackOff_ = false;
     countFiles();
     if (fileCount() == 0) {
         output_.Note(kNoFilesText);
@@ -211,12 +232,15 @@ bool SlideShow::start()
     }
     nextTime_ = 0.0;
     state_ = kPlaying;
+    announceWake();
     refreshButtons();
     return true;
 }
 
 bool SlideShow::play()
 {
+    if (stepping_)
+        return true;
     nextTime_ = 0.0;
     if (!ticking_ && delaySeconds_ > 0) {
         ticking_ = true;
@@ -231,6 +255,7 @@ bool SlideShow::play()
         state_ = kStopped;
     if (before == kPaused)
         output_.PausePlayers(false);
+    announceWake();
     refreshButtons();
     return true;
 }
@@ -241,6 +266,7 @@ bool SlideShow::pause()
         return false;
     state_ = kPaused;
     nextTime_ = clock_.Now() + kHoldSeconds;
+    announceWake();
     output_.PausePlayers(true);
     refreshButtons();
     return true;
@@ -261,6 +287,7 @@ void SlideShow::stop(bool restore)
         ticking_ = false;
         output_.SetTicking(false);
     }
+    output_.WakeAt(-1.0);
     if (restore)
         output_.CloseTarget(kindEnabled(MediaType::kClassAudio), kindEnabled(MediaType::kClassMovie),
             kindEnabled(MediaType::kClassImage));
@@ -274,18 +301,25 @@ void SlideShow::stop(bool restore)
 
 bool SlideShow::next()
 {
+    if (stepping_)
+        return true;
     if (state_ != kPlaying)
         nextTime_ = clock_.Now() + kHoldSeconds;
     showNext();
     const double due = nextTime_;
     if (state_ != kPlaying)
         nextTime_ = std::max(due, clock_.Now() + kHoldSeconds);
+    announceWake();
     refreshButtons();
     return true;
 }
 
 bool SlideShow::previous()
 {
+    if (stepping_)
+        return true;
+    const Stepping step(stepping_);
+    stepDue_ = -1.0;
     countFiles();
     if (stopWhenEmpty())
         return true;
@@ -300,6 +334,7 @@ bool SlideShow::previous()
     }
     if (state_ != kPlaying)
         nextTime_ = clock_.Now() + kHoldSeconds;
+    announceWake();
     refreshButtons();
     return true;
 }
@@ -316,6 +351,9 @@ bool SlideShow::stopWhenEmpty()
 
 void SlideShow::showNext()
 {
+    if (stepping_)
+        return;
+    const Stepping step(stepping_);
     countFiles();
     if (stopWhenEmpty())
         return;
@@ -359,8 +397,13 @@ void SlideShow::showNext()
 SlideShowResult SlideShow::showFile(const SlideShowItem& item, bool force)
 {
     const SlideShowResult result = output_.ShowItem(item, force);
-    if (result == SlideShowResult::kShown)
+    if (result == SlideShowResult::kShown) {
         last_ = item;
+        // How well the show keeps its time (the trace of a step on the schedule).
+        if (stepDue_ >= 0.0)
+            DebugPrintf("slide show: %s shown %.1f ms after it was due\n", item.path.c_str(),
+                (clock_.Now() - stepDue_) * 1000.0);
+    }
     scheduleAfterShow();
     return result;
 }
@@ -368,35 +411,81 @@ SlideShowResult SlideShow::showFile(const SlideShowItem& item, bool force)
 void SlideShow::scheduleAfterShow()
 {
     const double now = clock_.Now();
-    if (audioSync_ && soundCount() >= 1 && kindEnabled(MediaType::kClassAudio))
+    if (audioSync_ && soundCount() >= 1 && kindEnabled(MediaType::kClassAudio) && !soundTrackOff_) {
         nextTime_ = now + kAudioSyncSeconds;
-    else
+        return;
+    }
+    if (stepDue_ < 0.0 || delaySeconds_ <= 0) {
         nextTime_ = now + delaySeconds_;
+        return;
+    }
+    // On the schedule: a delay after this step was due; the moments a late showing missed are
+    // skipped rather than made up in a hurry.
+    double next = stepDue_ + delaySeconds_;
+    if (next < now)
+        next += std::ceil((now - next) / delaySeconds_) * delaySeconds_;
+    nextTime_ = next;
+}
+
+void SlideShow::announceWake()
+{
+    output_.WakeAt(state_ == kPlaying && ticking_ ? nextTime_ : -1.0);
 }
 
 void SlideShow::serveSoundTrack()
 {
-    if (!kindEnabled(MediaType::kClassAudio) || sounds_.empty() || output_.SoundPlaying())
+    if (!kindEnabled(MediaType::kClassAudio) || sounds_.empty() || soundTrackOff_)
+        return;
+    if (output_.SoundFailed())
+        soundFailed(lastSound_);
+    if (soundTrackOff_ || output_.SoundPlaying())
         return;
     const int index = chooseIndex(soundHistory_, soundCount(), true);
     if (index < 0)
         return;
     const SlideShowItem item = sounds_[static_cast<size_t>(index)];
-    if (output_.PlaySound(item) == SlideShowResult::kFailed)
-        output_.Note("Skipped " + item.path + ": it could not be played.");
+    lastSound_ = item;
+    if (output_.PlaySound(item) == SlideShowResult::kFailed) {
+        soundFailed(item);
+        return;
+    }
     // With audio sync the next picture follows the new sound.
-    if (audioSync_)
+    if (audioSync_) {
         nextTime_ = clock_.Now();
+        announceWake();
+    }
+}
+
+void SlideShow::soundFailed(const SlideShowItem& item)
+{
+    output_.Note("Skipped " + item.path + ": it could not be played.");
+    // Sounds that cannot play (no sound device) are not tried again and again.
+    soundsFailed_.insert(item.path);
+    if (static_cast<int>(soundsFailed_.size()) < soundCount())
+        return;
+    soundTrackOff_ = true;
+    output_.Note(kNoSoundsText);
+    // Pictures that wait for the sounds (audio sync) wait no more.
+    if (audioSync_ && state_ == kPlaying) {
+        nextTime_ = std::min(nextTime_, clock_.Now());
+        announceWake();
+    }
 }
 
 void SlideShow::tick()
 {
-    if (state_ == kStopped)
+    if (state_ == kStopped || stepping_)
         return;
-    serveSoundTrack();
+    {
+        const Stepping step(stepping_);
+        serveSoundTrack();
+    }
     if (state_ == kPlaying && clock_.Now() >= nextTime_) {
         historyPos_ = 0;
+        stepDue_ = nextTime_ > 0.0 ? nextTime_ : clock_.Now();
         showNext();
+        stepDue_ = -1.0;
+        announceWake();
     }
 }
 

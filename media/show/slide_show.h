@@ -4,9 +4,16 @@
 // show notices files removed while it runs). Pictures and movies form the picture sequence;
 // sound files form a background track played whenever no sound is playing.
 //
-// The show advances on a 250 ms tick driven by its owner (tick()), keeps a history so the user
+// The show advances on a 250 ms tick driven by its owner (tick()), and at the moment the next
+// picture is due (the owner is told when, WakeAt, so the step need not wait for the next tick).
+// The delay is counted from when each picture was due, not from the end of its showing: a
+// picture that took long to show does not put the ones after it behind; one shown later than a
+// whole delay lets the schedule skip the moments it missed. The show keeps a history so the user
 // can step back, can pick files at random without repeats, and serves the seven slide-show
 // buttons of the main window's media panel and the keyboard.
+//
+// A step that lets events through while it shows a file (a message box, speech waited for) is
+// not entered again by the tick or a key meanwhile: the show takes one step at a time.
 //
 // The show knows nothing of windows: everything it shows, plays, closes or tells goes through a
 // SlideShowOutput; the time comes from a SlideShowClock (tests give fake ones).
@@ -18,6 +25,7 @@
 #include "core/crypto/random.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +57,9 @@ public:
     // The background track: whether a sound plays now, and playing one.
     virtual bool SoundPlaying() = 0;
     virtual SlideShowResult PlaySound(const SlideShowItem& item) = 0;
+    // Whether the sound played last failed while it played (a sound device that takes nothing);
+    // told once. Never by default.
+    virtual bool SoundFailed() { return false; }
     // True while a movie on the target must finish before the next step (the target keeps a
     // single window); when it returns false the target's movie windows may be closed.
     virtual bool MovieHoldsStep() = 0;
@@ -60,6 +71,9 @@ public:
     virtual void PausePlayers(bool pause) = 0;
     // Starts or stops the 250 ms tick.
     virtual void SetTicking(bool on) = 0;
+    // The next picture is due at that time of the clock: the owner calls tick() then (a call
+    // replaces the one before). Nothing by default (the 250 ms tick serves it).
+    virtual void WakeAt(double due) { (void)due; }
     // The show's state or buttons changed (the media panel refreshes).
     virtual void StateChanged() = 0;
     // A line for the status bar (a skipped file, a show that cannot start).
@@ -119,6 +133,8 @@ public:
     static constexpr const char* kNoFilesText = "No files found to play - check `SlideShow Options'";
     static constexpr const char* kFilesGoneText
         = "The slide show ended: its files are no longer in the volume.";
+    static constexpr const char* kNoSoundsText
+        = "The slide show's sounds cannot be played here: it goes on without them.";
 
     // The source of volume files: every file of the enabled kinds, in the volume's order.
     using Source = std::function<std::vector<SlideShowItem>()>;
@@ -209,7 +225,14 @@ private:
     void showNext();
     SlideShowResult showFile(const SlideShowItem& item, bool force);
     void serveSoundTrack();
+    // A sound of the track could not be played: noted; once every sound of the track failed the
+    // track is given up for this show.
+    void soundFailed(const SlideShowItem& item);
+    // The next picture's time: a delay after the one just shown was due (now for a step by hand),
+    // past the moments missed when it came later than a whole delay.
     void scheduleAfterShow();
+    // Tells the owner when the next step is due while the show plays on its own.
+    void announceWake();
     void refreshButtons();
     // When the source has emptied while the show runs, stops it and says so; true then.
     bool stopWhenEmpty();
@@ -228,6 +251,13 @@ private:
     bool audioSync_ = false;
     bool ticking_ = false;
     double nextTime_ = 0.0;
+    // When the step being taken was due (negative: a step by hand, counted from its end).
+    double stepDue_ = -1.0;
+    // A step is being taken: the tick and the keys wait for its end.
+    bool stepping_ = false;
+    // The sounds that failed; once every sound of the track failed, it is given up.
+    std::set<std::string> soundsFailed_;
+    bool soundTrackOff_ = false;
     std::vector<int> history_;
     std::vector<int> soundHistory_;
     int historyPos_ = 0;
@@ -236,6 +266,7 @@ private:
     bool pending_ = false;
     SlideShowItem pendingItem_;
     SlideShowItem last_;
+    SlideShowItem lastSound_;
     Random random_gen_;
 };
 

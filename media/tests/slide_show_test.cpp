@@ -5,9 +5,12 @@
 #include "media/settings/slideshow_settings.h"
 #include "media/show/slide_show.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarn {
@@ -24,6 +27,8 @@ public:
     SlideShowResult ShowItem(const SlideShowItem& item, bool) override
     {
         shown.push_back(item.path);
+        if (whileShowing)
+            whileShowing();
         if (failing.count(item.path) != 0)
             return SlideShowResult::kFailed;
         return busy ? SlideShowResult::kNotNow : SlideShowResult::kShown;
@@ -32,6 +37,8 @@ public:
     SlideShowResult PlaySound(const SlideShowItem& item) override
     {
         sounds.push_back(item.path);
+        if (soundsFail)
+            return SlideShowResult::kFailed;
         soundPlaying = true;
         return SlideShowResult::kShown;
     }
@@ -40,6 +47,8 @@ public:
     void CloseTarget(bool s, bool m, bool p) override { closes.push_back({ s, m, p }); }
     void PausePlayers(bool pause) override { pauses.push_back(pause); }
     void SetTicking(bool on) override { ticking = on; }
+    void WakeAt(double due) override { wake = due; }
+    bool SoundFailed() override { return std::exchange(soundFailedWhilePlaying, false); }
     void StateChanged() override { ++changes; }
     void Note(const std::string& text) override { notes.push_back(text); }
     void Upcoming(const SlideShowItem& item) override { upcoming.push_back(item.path); }
@@ -51,7 +60,12 @@ public:
     std::vector<bool> pauses;
     std::vector<std::string> notes;
     std::vector<std::string> upcoming;
+    // Runs while a file is shown (the time it takes, events let through meanwhile).
+    std::function<void()> whileShowing;
+    double wake = -1.0;
     bool soundPlaying = false;
+    bool soundsFail = false;
+    bool soundFailedWhilePlaying = false;
     bool busy = false;
     bool ticking = false;
     int changes = 0;
@@ -317,6 +331,120 @@ TEST_F(SlideShowTest, SoundTrackPlaysBackwardsWhenNothingPlays)
     out.soundPlaying = false;
     show.tick();
     EXPECT_EQ(out.sounds, (std::vector<std::string> { "c.wav", "b.wav", "a.wav" }));
+}
+
+TEST_F(SlideShowTest, PicturesComeADelayAfterTheOneBeforeWasDueHoweverLongShowingTakes)
+{
+    files = pictures(20);
+    show.setOption(false);
+    show.setDelay(1);
+    ASSERT_TRUE(show.start());
+    // Each showing takes 0.3 s; the owner wakes the show at the moment it asked for.
+    std::vector<double> shownAt;
+    out.whileShowing = [&] {
+        shownAt.push_back(clock.now);
+        clock.now += 0.3;
+    };
+    const double begin = clock.now;
+    EXPECT_EQ(out.wake, 0.0); // the first picture at once
+    for (int step = 0; step < 12; ++step) {
+        clock.now = std::max(clock.now, out.wake);
+        show.tick();
+    }
+    ASSERT_EQ(shownAt.size(), 12u);
+    for (size_t i = 0; i < shownAt.size(); ++i)
+        EXPECT_DOUBLE_EQ(shownAt[i], begin + static_cast<double>(i)) << i;
+}
+
+TEST_F(SlideShowTest, APictureLaterThanAWholeDelaySkipsTheMomentsItMissed)
+{
+    show.setOption(false);
+    show.setDelay(2);
+    ASSERT_TRUE(show.start());
+    const double begin = clock.now;
+    show.tick(); // the first, due at once
+    EXPECT_DOUBLE_EQ(out.wake, begin + 2.0);
+    // The second picture is due at 2 s but shown only at 6.5 s: the next is due at 8 s, on the
+    // first beat of the schedule still ahead, not at once to make up for the ones missed.
+    out.whileShowing = [&] { clock.now = begin + 6.5; };
+    clock.now = begin + 2.0;
+    show.tick();
+    EXPECT_DOUBLE_EQ(show.nextTime(), begin + 8.0);
+    EXPECT_DOUBLE_EQ(out.wake, begin + 8.0);
+    // A step by hand counts from its own moment.
+    out.whileShowing = nullptr;
+    clock.now = begin + 7.0;
+    show.next();
+    EXPECT_DOUBLE_EQ(show.nextTime(), begin + 9.0);
+    // Paused or stopped, nothing wakes the show.
+    show.pause();
+    EXPECT_LT(out.wake, 0.0);
+    show.play();
+    EXPECT_GT(out.wake, 0.0);
+    show.stopShow();
+    EXPECT_LT(out.wake, 0.0);
+}
+
+TEST_F(SlideShowTest, AStepThatLetsEventsThroughIsNotEnteredAgain)
+{
+    show.setOption(false);
+    show.setDelay(1);
+    ASSERT_TRUE(show.start());
+    // While a file is shown the tick fires and keys come (speech waited for, a message box).
+    out.whileShowing = [&] {
+        out.whileShowing = nullptr;
+        clock.now += 5.0;
+        show.tick();
+        show.next();
+        show.previous();
+        EXPECT_TRUE(show.handleKey(SlideShow::kKeyRight));
+    };
+    show.tick();
+    EXPECT_EQ(out.shown, (std::vector<std::string> { "p0.jpg" }));
+    // The show goes on afterwards.
+    clock.now += 1.0;
+    show.tick();
+    EXPECT_EQ(out.shown, (std::vector<std::string> { "p0.jpg", "p1.jpg" }));
+}
+
+TEST_F(SlideShowTest, SoundsThatCannotPlayAreGivenUpAndThePicturesGoOn)
+{
+    files = pictures(3);
+    files.push_back({ "a.wav", 10, MediaType::kClassAudio });
+    files.push_back({ "b.wav", 11, MediaType::kClassAudio });
+    show.setOption(false);
+    show.setAudioSync(true);
+    out.soundsFail = true;
+    ASSERT_TRUE(show.start());
+    runFor(6.0);
+    // Each sound tried once, then the track is given up and said so once.
+    EXPECT_EQ(out.sounds, (std::vector<std::string> { "b.wav", "a.wav" }));
+    EXPECT_EQ(std::count(out.notes.begin(), out.notes.end(), std::string(SlideShow::kNoSoundsText)), 1);
+    // Waiting for a sound that never comes (audio sync) does not hold the pictures.
+    EXPECT_GE(out.shown.size(), 5u);
+    // Sounds that open but fail while they play (a sound device that takes nothing) are given up
+    // the same way.
+    show.stopShow();
+    out.sounds.clear();
+    out.notes.clear();
+    out.soundsFail = false;
+    ASSERT_TRUE(show.start());
+    for (int sound = 0; sound < 2; ++sound) {
+        runFor(0.25);
+        out.soundPlaying = false;
+        out.soundFailedWhilePlaying = true;
+    }
+    runFor(3.0);
+    EXPECT_EQ(out.sounds, (std::vector<std::string> { "b.wav", "a.wav" }));
+    EXPECT_EQ(std::count(out.notes.begin(), out.notes.end(), std::string(SlideShow::kNoSoundsText)), 1);
+
+    // A new show tries the sounds again.
+    show.stopShow();
+    out.sounds.clear();
+    out.soundsFail = false;
+    ASSERT_TRUE(show.start());
+    show.tick();
+    EXPECT_EQ(out.sounds.size(), 1u);
 }
 
 TEST(SlideShowPlayList, KeepsPictureSoundAndMoviePathsUpToTheLimit)

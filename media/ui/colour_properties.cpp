@@ -243,6 +243,9 @@ CColourProperties::CColourProperties(const FileItem& file, ShowPicObject* viewer
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     tabs_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     row->addWidget(tabs_, 1);
 
     auto* level = new ColourChannelPage(QStringLiteral("Levels"), true);

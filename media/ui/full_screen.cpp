@@ -8,29 +8,46 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
+#include <vector>
 
 namespace quarn {
 
 namespace {
 
+bool standsAbove(const QWidget* window);
+bool answersEscape(const QWidget* window);
+void liftAbove(QWidget* window);
+
 // The Escape key's state: counts Escape presses anywhere in the application (the stand-in for
 // the system's asynchronous key state). A key press travels from the focus widget to its
-// parents; it is counted once, where it starts.
+// parents; it is counted once, where it starts. An Escape that answers a dialog standing above
+// the full screen (a message box) is that dialog's, not the full screen's.
+//
+// The same filter lifts the program's windows that come up while the full screen is shown.
 class EscapeState : public QObject {
 public:
     std::uint16_t state = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (FullScreen::IsShown() && standsAbove(w))
+                liftAbove(w);
+            return false;
+        }
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         auto* e = static_cast<QKeyEvent*>(event);
@@ -38,7 +55,7 @@ public:
             return false;
         auto* w = static_cast<QWidget*>(watched);
         QWidget* focus = QApplication::focusWidget();
-        if (focus ? w == focus : w->isWindow())
+        if ((focus ? w == focus : w->isWindow()) && !answersEscape(w->window()))
             ++state;
         return false;
     }
@@ -119,12 +136,19 @@ protected:
     }
 };
 
+// A window lifted above the full screen, and the window it stood over before.
+struct Lifted {
+    QPointer<QWidget> widget;
+    QPointer<QWindow> transientParent;
+};
+
 struct State {
     FullScreenWindow* window = nullptr;
     EscapeState* escape = nullptr;
     std::uint16_t savedEscape = 0;
     bool watching = false;
     bool manualTimers = false;
+    std::vector<Lifted> lifted;
 };
 
 State& state()
@@ -133,19 +157,106 @@ State& state()
     return s;
 }
 
+// The program's windows that stand above the full screen while it is shown: message boxes,
+// dialogs and windows of their own (a movie's control window). Not the main window (it goes
+// above only when the user asks, "Thumbnails"), nor tool windows, menus and tips.
+bool standsAbove(const QWidget* window)
+{
+    if (window == nullptr || !window->isWindow() || window == state().window)
+        return false;
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+        break;
+    default:
+        return false;
+    }
+    return window != ViewerHost::Get().GetMainWindowHandle();
+}
+
+// A dialog or a modal window above the full screen takes an Escape as its answer (Cancel).
+bool answersEscape(const QWidget* window)
+{
+    return standsAbove(window) && (qobject_cast<const QDialog*>(window) != nullptr || window->isModal());
+}
+
+bool isLifted(const QWidget* window)
+{
+    for (const Lifted& l : state().lifted)
+        if (l.widget == window)
+            return true;
+    return false;
+}
+
+// Puts the window above the full screen and gives it the keys: the full screen stays on top of
+// the other windows, so a window opened under it would be out of sight and out of reach. It is
+// made a window of the full screen that stays on top too, so the window manager keeps it over
+// the full screen, and it is raised and activated once it is on the screen.
+void liftAbove(QWidget* window)
+{
+    State& s = state();
+    QWindow* handle = window->windowHandle();
+    QWindow* full = s.window != nullptr ? s.window->windowHandle() : nullptr;
+    if (handle == nullptr || full == nullptr)
+        return;
+    if (!isLifted(window)) {
+        std::erase_if(s.lifted, [](const Lifted& l) { return l.widget == nullptr; });
+        s.lifted.push_back(Lifted { window, handle->transientParent() });
+    }
+    handle->setTransientParent(full);
+    handle->setFlag(Qt::WindowStaysOnTopHint, true);
+    QTimer::singleShot(0, window, [window] {
+        if (!window->isVisible() || !FullScreen::IsShown())
+            return;
+        window->raise();
+        window->activateWindow();
+    });
+}
+
+// The lifted windows still on the screen, oldest first.
+std::vector<QWidget*> liftedShown()
+{
+    std::vector<QWidget*> shown;
+    for (const Lifted& l : state().lifted)
+        if (l.widget != nullptr && l.widget->isVisible())
+            shown.push_back(l.widget);
+    return shown;
+}
+
+// The full screen ends: the lifted windows stand as they stood before.
+void lowerLifted()
+{
+    for (Lifted& l : state().lifted) {
+        if (l.widget == nullptr)
+            continue;
+        if (QWindow* handle = l.widget->windowHandle()) {
+            handle->setFlag(
+                Qt::WindowStaysOnTopHint, l.widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            handle->setTransientParent(l.transientParent);
+        }
+    }
+    state().lifted.clear();
+}
+
 void hideWindow()
 {
     State& s = state();
     if (!s.window)
         return;
     const bool hadKeys = s.window->isActiveWindow();
+    const std::vector<QWidget*> above = liftedShown();
     s.window->hide();
     s.window->escapeTimer.stop();
     s.watching = false;
+    lowerLifted();
     ViewerHost& host = ViewerHost::Get();
     host.RestoreSplitterPlacement();
-    // The keys go back to the main window the display covered.
-    if (QWidget* main = host.GetMainWindowHandle(); main != nullptr && hadKeys)
+    // The keys go back to the main window the display covered, or stay with a window that stood
+    // above the display (a message still to be answered).
+    if (!above.empty())
+        above.back()->activateWindow();
+    else if (QWidget* main = host.GetMainWindowHandle(); main != nullptr && hadKeys)
         main->activateWindow();
     host.RaiseMagnifiers();
 }
@@ -182,10 +293,19 @@ QWidget* FullScreen::Get(bool show)
             if (!s.manualTimers)
                 s.window->escapeTimer.start();
             host.SetPlacementPending();
+            // What the program showed before (a message box still open) stays in sight.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && standsAbove(w))
+                    liftAbove(w);
         }
         s.window->raise();
-        // The display covers the screen: the keys go to it (and from it to the pictures in it).
-        s.window->activateWindow();
+        // The windows above it stay above; the newest of them keeps the keys. Else the display
+        // covers the screen: the keys go to it (and from it to the pictures in it).
+        const std::vector<QWidget*> above = liftedShown();
+        for (QWidget* w : above)
+            w->raise();
+        if (above.empty())
+            s.window->activateWindow();
         host.RaiseMagnifiers();
     } else if (s.window->isVisible()) {
         hideWindow();
@@ -219,6 +339,7 @@ void FullScreen::Destroy()
     closeContents();
     s.window->escapeTimer.stop();
     s.watching = false;
+    lowerLifted();
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(s.escape);
     delete s.escape;

@@ -8,6 +8,12 @@
 // viewer and video window of the window and hides it. The key state is kept by an
 // application-wide event filter that counts Escape presses.
 //
+// The program's windows that come up while it is shown (message boxes, dialogs, a movie's
+// control window) stand above it and take the keys, whatever opened them: an application-wide
+// filter lifts each as it is shown (and those already open when it is shown), and lets them
+// stand as before once it is hidden. An Escape that answers such a window is not the Escape
+// watch's.
+//
 // The window reaches the viewers in it through the window layout (it registers itself there as
 // the full-screen owner when it is made), so it includes no viewer; the viewers use it.
 //

@@ -10,6 +10,7 @@
 #include "media/ui/window_layout.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -81,13 +82,52 @@ MagnifyPicObject* MagnifyPicObject::Create()
 {
     auto* magnifier = new MagnifyPicObject;
     const QPoint cursor = QCursor::pos();
-    magnifier->move(cursor - QPoint(magnifier->width() / 2, magnifier->height() / 2));
+    QRect place(cursor - QPoint(magnifier->width() / 2, magnifier->height() / 2), magnifier->size());
+    // Wholly on the screen. Where it cannot be centred on the cursor (the cursor near an edge:
+    // the button that opens it sits at the top of the main window) it opens just beside the
+    // cursor, below it or else above it, leaving what the cursor is on in sight and in reach.
+    QScreen* screen = QGuiApplication::screenAt(cursor);
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QRect work = screen->availableGeometry();
+        if (!work.contains(place)) {
+            constexpr int kGap = 16;
+            place.moveTop(cursor.y() + kGap);
+            if (place.bottom() > work.bottom())
+                place.moveBottom(cursor.y() - kGap);
+        }
+        place.moveLeft(
+            std::clamp(place.left(), work.left(), std::max(work.left(), work.right() - place.width() + 1)));
+        place.moveTop(
+            std::clamp(place.top(), work.top(), std::max(work.top(), work.bottom() - place.height() + 1)));
+    }
+    magnifier->move(place.topLeft());
     magnifier->rebuildMask();
     magnifier->show();
     magnifier->raise();
     magnifier->Refresh();
     magnifier->timer_.start();
     return magnifier;
+}
+
+void MagnifyPicObject::Toggle()
+{
+    const bool open = std::any_of(
+        gMagnifiers.begin(), gMagnifiers.end(), [](const MagnifyPicObject* m) { return !m->closed_; });
+    if (open)
+        CloseAll();
+    else
+        Create();
+}
+
+void MagnifyPicObject::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        closed_ = true;
+        timer_.stop();
+    }
 }
 
 const std::vector<MagnifyPicObject*>& MagnifyPicObject::All()
@@ -267,6 +307,8 @@ void MagnifyPicObject::magnifyViewer(QPoint centre)
 
 void MagnifyPicObject::Refresh()
 {
+    if (closed_)
+        return;
     const QPoint centre = underCursor_ && !follow_ ? QCursor::pos() : geometry().center();
     const int w = std::max(1, static_cast<int>(std::lround(width() * ratio_)));
     const int h = std::max(1, static_cast<int>(std::lround(height() * ratio_)));
@@ -282,16 +324,18 @@ void MagnifyPicObject::Refresh()
     pictureSource_ = QRect();
     pictureTarget_ = QRect();
     if (realScreen() && isVisible() && source_.intersects(frameGeometry())) {
-        // The magnifier keeps out of its own picture: it steps aside, the screen under it is
-        // drawn again, and the grab comes from a timer - the user-interface thread never sleeps.
+        // The magnifier keeps out of its own picture: it steps aside (its shape shrinks to one
+        // pixel, so it stays where it is, mapped and in the window manager's hands), the screen
+        // under it is drawn again, and the grab comes from a timer - the user-interface thread
+        // never sleeps.
         capturing_ = true;
-        hide();
+        setMask(QRegion(0, 0, 1, 1));
         QTimer::singleShot(kStepAsideMilliseconds, this, [this] {
             capture_ = grabArea(source_);
             capturing_ = false;
-            show();
-            raise();
-            showCapture();
+            rebuildMask();
+            if (!closed_)
+                showCapture();
         });
         return;
     }

@@ -59,8 +59,12 @@ public:
     static constexpr int kCmdRefresh = 15;
     static constexpr int kCmdClose = 16;
 
-    // Makes and shows a magnifier at the cursor with the magnifier settings.
+    // Makes and shows a magnifier at the cursor with the magnifier settings, wholly on the
+    // screen's work area: where it cannot be centred on the cursor, just below it (or above).
     static MagnifyPicObject* Create();
+    // The Magnify command: turns the magnifier on (Create) or, when one is open, off (every
+    // one open closes), so there is one at a time.
+    static void Toggle();
     static void CloseAll();
     static void RefreshAll();
     static void RaiseAll();
@@ -103,6 +107,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -133,6 +138,7 @@ private:
     bool resizing_ = false;
     bool ownOnly_ = false;
     bool capturing_ = false;
+    bool closed_ = false; // closed by the user: it stays closed (it goes once events allow)
     QPoint grabOffset_;
     QPoint lastCursor_ { -1, -1 };
     ShowPicObject* viewer_ = nullptr;

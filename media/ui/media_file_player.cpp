@@ -18,6 +18,7 @@
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -44,9 +45,21 @@ void showFailure(const std::string& fileName, const std::string& text)
     const std::size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos)
         name.erase(0, cut + 1);
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quarn"),
-        name.empty() ? QString::fromStdString(text) : QString::fromStdString(name + "\n\n" + text),
-        QMessageBox::Ok, gNoticeParent);
+    const QString message
+        = name.empty() ? QString::fromStdString(text) : QString::fromStdString(name + "\n\n" + text);
+    // The same failure told again (a click and then a double click on one file) is the box
+    // already open, not a second one.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* open = qobject_cast<QMessageBox*>(w);
+        if (open != nullptr && open->isVisible() && open->objectName() == QLatin1String(kPlayerFailureName)
+            && open->text() == message) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Quarn"), message, QMessageBox::Ok, gNoticeParent);
     box->setObjectName(QString::fromLatin1(kPlayerFailureName));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
@@ -106,8 +119,9 @@ QWidget* ownerWidget(int where)
 
 namespace {
 
-// Opens a sound player for the file and queues it; none when it did not open (told, let go).
-AudioPlayObject* openSound(const FileItem& file)
+// Opens a sound player for the file and queues it; none when it did not open (told when asked,
+// let go).
+AudioPlayObject* openSound(const FileItem& file, bool tell = true)
 {
     FileItem item(file);
     AudioPlayObject* player = nullptr;
@@ -128,7 +142,10 @@ AudioPlayObject* openSound(const FileItem& file)
             ? player->failure()
             : "Error: The sound could not be opened.";
         delete player;
-        MediaPlayObject::NoticeFailure(item.recordText(), why);
+        if (tell)
+            MediaPlayObject::NoticeFailure(item.recordText(), why);
+        else
+            DebugPrintf("player: %s not opened: %s\n", item.recordText().c_str(), why.c_str());
         return nullptr;
     }
     player->SetEndAction(PlayActionSettings::Get().audioAction);
@@ -145,6 +162,16 @@ AudioPlayObject* PlaySoundFile(const FileItem& file)
     MediaPlayObject::DestroyAllOfKind(1);
     FileTalker::Get().WaitUntilDone();
     AudioPlayObject* player = openSound(file);
+    MediaPlayObject::UpdateMediaPanel();
+    return player;
+}
+
+AudioPlayObject* PlayShowSound(const FileItem& file)
+{
+    sayDetails(file);
+    MediaPlayObject::DestroyAllOfKind(0);
+    MediaPlayObject::DestroyAllOfKind(1);
+    AudioPlayObject* player = openSound(file, false);
     MediaPlayObject::UpdateMediaPanel();
     return player;
 }
@@ -265,8 +292,13 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
     QWidget* owner = display != nullptr ? display : ViewerHost::Get().GetMainWindowHandle();
     (void)OpenOnTarget(target, ownerObject);
     PlaybackControlDlg* dialog = PlaybackControlDlg::OpenRef(file, owner);
-    if (dialog == nullptr)
+    if (dialog == nullptr) {
+        // The movie could not be opened (the user was told why): a full screen shown for it alone
+        // does not stay behind, black and empty.
+        if (display != nullptr && display == FullScreen::Window() && !fullScreenHolds(display))
+            FullScreen::End();
         return;
+    }
     VideoPlayObject* player = dialog->player();
     const WinRect area = WindowLayout::OwnerArea(ownerObject);
     int x = 0, y = 0;
@@ -288,9 +320,10 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
 
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
 {
-    // The movie starts once its details are said.
+    // The movie starts once its details are said (a slide show's at once: the show keeps its time).
     sayDetails(file);
-    FileTalker::Get().WaitUntilDone();
+    if (!target.slideShow)
+        FileTalker::Get().WaitUntilDone();
     const int where = target.where;
     // Outside the main window (the full screen, the desktop) with arrangement 0 or 1: the movie
     // has its own playback control window, placed where the display settings put the movie. A
@@ -304,7 +337,10 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
         const std::string why
             = player->failure().empty() ? "Error: The movie could not be opened." : player->failure();
         const char* name = player->GetFileName();
-        MediaPlayObject::NoticeFailure(name ? name : file.recordText(), why);
+        if (target.slideShow)
+            DebugPrintf("player: %s not opened: %s\n", name ? name : file.recordText().c_str(), why.c_str());
+        else
+            MediaPlayObject::NoticeFailure(name ? name : file.recordText(), why);
         return nullptr;
     }
     player->SetDisplayMode(target.record);

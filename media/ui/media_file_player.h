@@ -26,13 +26,19 @@ class VideoPlayWindow;
 // Plays the file's sound; the player (owned by the sound queue), or none when it could not
 // be opened (the user was told).
 AudioPlayObject* PlaySoundFile(const FileItem& file);
+// A slide show's sound: played as PlaySoundFile plays it, but at once (its details are said
+// beside it, not before it) and without a message when it cannot be opened (none then: the
+// show notes it and goes on).
+AudioPlayObject* PlayShowSound(const FileItem& file);
 
 // Plays the sounds among the files, the first one at once; the number queued. None: the user
 // is told "No Audio files found to play.".
 int PlaySoundFiles(const std::vector<FileItem>& files);
 
 // Plays the file's movie on the target; its play window (owning the player through the
-// player's link) or none when it was opened elsewhere or could not be opened.
+// player's link) or none when it was opened elsewhere or could not be opened. A slide show's
+// movie (target.slideShow) starts at once, its details said beside it, and one that cannot be
+// opened is not told in a message (the show notes it).
 VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target);
 
 // Plays the file's movie in a playback control window of its own on the target (the full screen

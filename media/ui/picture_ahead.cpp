@@ -14,7 +14,7 @@ PictureAhead::~PictureAhead()
     decodes_.Wait();
 }
 
-void PictureAhead::Request(const FileItem& file, const std::string& key)
+void PictureAhead::Request(const FileItem& file, const std::string& key, int roomWidth, int roomHeight)
 {
     {
         MutexLock lock(mutex_);
@@ -29,7 +29,9 @@ void PictureAhead::Request(const FileItem& file, const std::string& key)
     if (key.empty())
         return;
     if (!TaskWorkers::Shared().Post(
-            decodes_, [this, file = FileItem(file), key](const TaskStop& stop) { decode(file, key, stop); }))
+            decodes_, [this, file = FileItem(file), key, roomWidth, roomHeight](const TaskStop& stop) {
+                decode(file, key, roomWidth, roomHeight, stop);
+            }))
         DebugPrintf("PictureAhead: %s is not decoded ahead (the workers have stopped)\n", key.c_str());
 }
 
@@ -66,10 +68,11 @@ void PictureAhead::Clear()
     decodes_.Wait();
 }
 
-void PictureAhead::decode(const FileItem& file, const std::string& key, const TaskStop& stop)
+void PictureAhead::decode(
+    const FileItem& file, const std::string& key, int roomWidth, int roomHeight, const TaskStop& stop)
 {
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure);
+    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure, roomWidth, roomHeight);
     MutexLock lock(mutex_);
     // A newer request (or a clear) while decoding: this picture is not wanted any more.
     if (stop.requested() || key != key_)

@@ -29,9 +29,11 @@ public:
     PictureAhead(const PictureAhead&) = delete;
     PictureAhead& operator=(const PictureAhead&) = delete;
 
-    // Starts decoding the file's picture, known by key (its path); a request for the key being
-    // held or decoded already does nothing.
-    void Request(const FileItem& file, const std::string& key);
+    // Starts decoding the file's picture, known by key (its path), for a room of that size (as
+    // ReadDisplayPicture reads it: a large JPEG reduced while it still fills the room; no room,
+    // width or height below 1: at its own size); a request for the key being held or decoded
+    // already does nothing.
+    void Request(const FileItem& file, const std::string& key, int roomWidth = -1, int roomHeight = -1);
     // The picture of key once decoded (waiting for a decode of it that is under way), with its
     // failure; false when key was not asked for.
     bool Take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure);
@@ -43,7 +45,8 @@ public:
 
 private:
     // On the worker: decodes file and keeps the picture if key is still the one wanted.
-    void decode(const FileItem& file, const std::string& key, const TaskStop& stop);
+    void decode(
+        const FileItem& file, const std::string& key, int roomWidth, int roomHeight, const TaskStop& stop);
 
     Mutex mutex_;
     std::string key_ GUARDED_BY(mutex_); // the picture wanted ("" none)

@@ -1,15 +1,23 @@
 #include "media/ui/slide_show_player.h"
 
 #include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "media/playback/media_play_object.h"
 #include "media/readers/dib_image.h"
 #include "media/settings/display_mode.h"
+#include "media/ui/full_screen.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/picture_ahead.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/window_layout.h"
+
+#include <QPointer>
+
+#include <cmath>
 
 namespace quarn {
 
@@ -35,12 +43,16 @@ SlideShowPlayer::SlideShowPlayer(QObject* parent)
 {
     timer_.setInterval(SlideShow::kTickMilliseconds);
     connect(&timer_, &QTimer::timeout, this, [this] { show_->tick(); });
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    connect(&wake_, &QTimer::timeout, this, [this] { show_->tick(); });
     gCurrent = this;
 }
 
 SlideShowPlayer::~SlideShowPlayer()
 {
     timer_.stop();
+    wake_.stop();
     show_.reset();
     ahead_.reset();
     if (gCurrent == this)
@@ -129,13 +141,23 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
                 return SlideShowResult::kNotNow;
             windows.front()->close();
         }
+        // A movie that cannot be played is skipped (the show notes it).
+        if (file->fileType() != Volume::kCollectionType) {
+            if (PlayMovieFile(*file, target) == nullptr)
+                return SlideShowResult::kFailed;
+            if (file->record() != nullptr)
+                PlayAttachedSounds(*file, false);
+            return SlideShowResult::kShown;
+        }
     }
     if (item.typeClass == MediaType::kClassImage) {
         // The picture decoded ahead when there is one; a picture that cannot be read is skipped.
         std::unique_ptr<DibImage> picture;
         PictureFailure failure;
-        if (!ahead_->Take(item.path, picture, failure))
-            picture = ReadDisplayPicture(*file, &failure);
+        if (!ahead_->Take(item.path, picture, failure)) {
+            const WinRect room = WindowLayout::OwnerArea(owner);
+            picture = ReadDisplayPicture(*file, &failure, room.width(), room.height());
+        }
         if (picture == nullptr || !picture->isValid())
             return SlideShowResult::kFailed;
         return PlayPicture(*file, target, std::move(picture), failure) != nullptr ? SlideShowResult::kShown
@@ -147,8 +169,12 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
 void SlideShowPlayer::Upcoming(const SlideShowItem& item)
 {
     const FileItem* file = find(item);
-    if (file != nullptr && item.typeClass == MediaType::kClassImage)
-        ahead_->Request(*file, item.path);
+    if (file == nullptr || item.typeClass != MediaType::kClassImage)
+        return;
+    // Read for the room the target has, as the step would read it.
+    const PlayTarget target = PlayTarget::FromMode(DisplayMode::kSlideShow);
+    const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
+    ahead_->Request(*file, item.path, room.width(), room.height());
 }
 
 int SlideShowPlayer::picturesReadAhead() const
@@ -167,8 +193,24 @@ bool SlideShowPlayer::SoundPlaying()
 SlideShowResult SlideShowPlayer::PlaySound(const SlideShowItem& item)
 {
     const FileItem* file = find(item);
-    return file != nullptr && PlaySoundFile(*file) != nullptr ? SlideShowResult::kShown
-                                                              : SlideShowResult::kFailed;
+    AudioPlayObject* player = file != nullptr ? PlayShowSound(*file) : nullptr;
+    if (player == nullptr)
+        return SlideShowResult::kFailed;
+    // A sound that fails while it plays is told to the show, not in a message box of its own.
+    soundFailed_ = false;
+    player->SetFailureSink([guard = QPointer<SlideShowPlayer>(this)](const std::string& text) {
+        DebugPrintf("slide show: a sound failed: %s\n", text.c_str());
+        if (guard != nullptr)
+            guard->soundFailed_ = true;
+    });
+    return SlideShowResult::kShown;
+}
+
+bool SlideShowPlayer::SoundFailed()
+{
+    const bool failed = soundFailed_;
+    soundFailed_ = false;
+    return failed;
 }
 
 bool SlideShowPlayer::MovieHoldsStep()
@@ -196,14 +238,18 @@ int SlideShowPlayer::TargetWindowCount()
 
 void SlideShowPlayer::CloseTarget(bool sounds, bool movies, bool pictures)
 {
-    QObject* owner = slideShowOwner();
     if (sounds)
         for (int kind : kSoundKinds)
             MediaPlayObject::DestroyAllOfKind(kind);
-    if (movies)
+    // A full screen that is not shown holds nothing: it is not shown only to be emptied.
+    const bool fullScreen = PlayTarget::FromMode(DisplayMode::kSlideShow).where == kWhereFullScreen;
+    QObject* owner = fullScreen ? FullScreen::Window() : slideShowOwner();
+    if (owner != nullptr && movies)
         VideoPlayWindow::CloseAllExcept(owner, nullptr);
-    if (pictures)
+    if (owner != nullptr && pictures)
         ShowPicObject::CloseAllFor(owner, nullptr);
+    // The show's full screen ends with the show.
+    FullScreen::End();
 }
 
 void SlideShowPlayer::PausePlayers(bool pause)
@@ -218,6 +264,22 @@ void SlideShowPlayer::SetTicking(bool on)
         timer_.start();
     else
         timer_.stop();
+}
+
+void SlideShowPlayer::WakeAt(double due)
+{
+    if (due < 0.0) {
+        wake_.stop();
+        return;
+    }
+    const double wait = std::ceil((due - Now()) * 1000.0);
+    // A moment more than a day ahead is left to the tick.
+    constexpr double kLongestWaitMs = 24.0 * 3600.0 * 1000.0;
+    if (wait > kLongestWaitMs) {
+        wake_.stop();
+        return;
+    }
+    wake_.start(static_cast<int>(std::max(0.0, wait)));
 }
 
 void SlideShowPlayer::StateChanged()

@@ -1,7 +1,12 @@
 // SlideShowPlayer: runs the program's one slide show on the slide-show display target (display
-// mode record 2): the show's 250 ms tick on a QTimer, pictures and movies through the file
-// player, the background sounds through the sound players, and a line for the status bar when a
-// file is skipped or the show cannot start.
+// mode record 2): the show's 250 ms tick on a QTimer and a precise timer for the moment the next
+// picture is due, pictures and movies through the file player, the background sounds through the
+// sound players, and a line for the status bar when a file is skipped or the show cannot start.
+//
+// The next picture is read on a shared task worker while the current one is shown, at the size
+// the target has room for, so a step finds it ready. The show's files play unattended: speech
+// saying a file's details never holds a step, and a sound or movie that cannot be played is
+// noted on the status line and skipped (no message box for each one).
 //
 // The files are FileItems (the selected files of the file list, or the files of categories);
 // they refer to the open volume, so the owner stops the show (Stop) before that volume closes or
@@ -69,6 +74,8 @@ private:
     void CloseTarget(bool sounds, bool movies, bool pictures) override;
     void PausePlayers(bool pause) override;
     void SetTicking(bool on) override;
+    void WakeAt(double due) override;
+    bool SoundFailed() override;
     void StateChanged() override;
     void Note(const std::string& text) override;
     void Upcoming(const SlideShowItem& item) override;
@@ -77,6 +84,7 @@ private:
     const FileItem* find(const SlideShowItem& item) const;
 
     QTimer timer_;
+    QTimer wake_; // single shot, precise: the moment the next picture is due
     FileSource source_;
     std::vector<FileItem> files_; // the files as last counted
     std::unique_ptr<SlideShow> show_;
@@ -85,6 +93,7 @@ private:
     std::function<void(const std::string&)> noteSink_;
     std::function<void()> stateSink_;
     std::string lastNote_;
+    bool soundFailed_ = false; // the show's last sound failed while playing
 };
 
 } // namespace quarn

@@ -2,6 +2,7 @@
 
 #include "media/readers/dib_image.h"
 #include "media/settings/display_mode.h"
+#include "media/settings/screen_settings.h"
 #include "media/show/tile_grid.h"
 #include "media/show/viewer_geometry.h"
 #include "media/show/window_arrangement.h"
@@ -327,8 +328,15 @@ int WindowLayout::OwnerKind(const QObject* owner)
 WinRect WindowLayout::OwnerArea(const QObject* owner)
 {
     if (!owner || owner == DesktopOwner()) {
+        // The desktop display area of the display options, within the screen's work area (what
+        // the desktop's panels leave); the work area alone when they have nothing in common.
         QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect r = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+        const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+        ScreenArea chosen;
+        ScreenRect::scaled(ScreenSettings::kDesktop, chosen);
+        const QRect area
+            = QRect(QPoint(chosen.left, chosen.top), QPoint(chosen.right - 1, chosen.bottom - 1));
+        const QRect r = area.intersected(work).isEmpty() ? work : area.intersected(work);
         return WinRect { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() };
     }
     if (owner->isWidgetType()) {

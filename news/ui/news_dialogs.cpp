@@ -72,6 +72,9 @@ SessionDlg::SessionDlg(const QString& title, const SessionSettings& settings, QW
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    pages_->setUsesScrollButtons(false);
+    pages_->setElideMode(Qt::ElideNone);
     layout->addWidget(pages_);
 
     auto* connection = new QWidget(pages_);

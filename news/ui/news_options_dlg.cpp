@@ -70,6 +70,9 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     setWindowTitle(QStringLiteral("News Options"));
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    pages_->setUsesScrollButtons(false);
+    pages_->setElideMode(Qt::ElideNone);
     layout->addWidget(pages_);
 
     auto* general = new QWidget(pages_);

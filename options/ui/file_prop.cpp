@@ -740,6 +740,9 @@ FileProp::FileProp(Volume& volume, QWidget* parent)
     setWindowTitle(QString::fromLatin1(kCaption));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     layout->addWidget(tabs_);
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);

@@ -81,6 +81,14 @@ template <size_t N> int valueAt(const int (&values)[N], int index, int fallback)
 
 constexpr int kFrameValues[] = { 1, 0 };
 
+// The "Where:" entry of a stored where: the full screen and the desktop by their codes, any other
+// code the preview pane (as the players take it: a new user's single click is stored as 0).
+int whereIndex(int where)
+{
+    return indexOf(DisplayOptionsPage::kWhereValues,
+        where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview);
+}
+
 } // namespace
 
 void OptionPage::setModified(bool modified)
@@ -251,7 +259,7 @@ void DisplayOptionsPage::fill(int record)
 {
     const DisplayMode& m = *DisplayMode::Get(record);
     Group& g = groups_[static_cast<size_t>(record)];
-    g.where->setCurrentIndex(indexOf(kWhereValues, m.where));
+    g.where->setCurrentIndex(whereIndex(m.where));
     g.how->setCurrentIndex(m.mode >= 0 && m.mode <= 4 ? m.mode : -1);
     g.size->setCurrentIndex(m.size >= 0 && m.size <= 2 ? m.size : -1);
     g.frame->setCurrentIndex(indexOf(kFrameValues, m.frame));
@@ -848,7 +856,7 @@ GenOptSlideShow::GenOptSlideShow(QWidget* parent)
     form->addRow(prompt_);
     form->addRow(preview_);
 
-    where_->setCurrentIndex(indexOf(DisplayOptionsPage::kWhereValues, m.where));
+    where_->setCurrentIndex(whereIndex(m.where));
     how_->setCurrentIndex(indexOf(kHowValues, m.mode));
     size_->setCurrentIndex(m.size >= 0 && m.size <= 2 ? m.size : -1);
     frame_->setCurrentIndex(indexOf(kFrameValues, m.frame));
@@ -1255,6 +1263,10 @@ GenOptSheet::GenOptSheet(CQelApp& app, int start, QWidget* parent)
     setWindowTitle(QString::fromUtf8(DisplayOptions::kCaption.data(), DisplayOptions::kCaption.size()));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
+    // Every page's tab shows whole, whichever page the sheet opens at: the sheet is as wide as
+    // its tabs need, never scrolled.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     layout->addWidget(tabs_);
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);

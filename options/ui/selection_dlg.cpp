@@ -217,6 +217,9 @@ SelectionDlg::SelectionDlg(Volume* volume, bool withPreview, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     tabs_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     filePage_ = new SelectionDlgFilePg(*this);
     volumePage_ = new SelectionDlgVolPg(*this);
     tabs_->addTab(filePage_, QStringLiteral("Filesystem"));

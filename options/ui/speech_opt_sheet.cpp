@@ -70,6 +70,9 @@ SpeechOptSheet::SpeechOptSheet(Profile& profile, QWidget* parent)
         copy_[static_cast<size_t>(i)] = TalkSettings::At(i);
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     general_ = new SpeechOptGeneral(*this);
     advanced_ = new SpeechOptTalk(*this);
     tabs_->addTab(general_, QStringLiteral("General"));

@@ -643,10 +643,21 @@ bool CQelApp::PreTranslateMessage(QObject* watched, QEvent* event)
         // is offered to the running slide show.
         if (services_.hooks.slideShowKey) {
             int virtualKey = VirtualKeyFromQtKey(key->key());
-            if (virtualKey != 0 && services_.hooks.slideShowKey(virtualKey))
+            if (virtualKey != 0 && services_.hooks.slideShowKey(virtualKey)) {
+                keyTakenByShow_ = key->key();
                 return true;
+            }
         }
         return false;
+    }
+    case QEvent::KeyRelease: {
+        // A picture window acts on a key's release: not on one whose press stepped the show.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (keyTakenByShow_ == 0 || key->key() != keyTakenByShow_)
+            return false;
+        if (!key->isAutoRepeat())
+            keyTakenByShow_ = 0;
+        return true;
     }
     case QEvent::MouseButtonPress:
         scheduleIdle();

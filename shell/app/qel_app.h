@@ -223,6 +223,8 @@ private:
     IdleBatcher idle_;
     QTimer idleTimer_;
     int idleCount_ = 0;
+    // The key whose press the slide show took: its release is the show's too (0 none).
+    int keyTakenByShow_ = 0;
     bool treeChangePending_ = false;
     bool filterInstalled_ = false;
     bool exited_ = false;

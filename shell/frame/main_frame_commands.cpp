@@ -149,7 +149,7 @@ void CMainFrame::CommandTable::addViewRows()
                          } });
     add({ res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 },
         { always, [](CMainFrame& f, int id) { f.UseLayout(id - res::kUseLayout1); } });
-    add(kMagnifyButtons, { always, [](CMainFrame&, int) { MagnifyPicObject::Create(); } });
+    add(kMagnifyButtons, { always, [](CMainFrame&, int) { MagnifyPicObject::Toggle(); } });
     // The arrangements act on the picture and video windows open where pictures are shown.
     const Row arrange = { [](const CMainFrame& f, int) { return f.canArrange(); },
         [](CMainFrame& f, int id) { f.nextArrangement(id); } };

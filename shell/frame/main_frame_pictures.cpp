@@ -53,6 +53,9 @@ QWidget* MainFrameViewerHost::GetMainWindowHandle()
 
 void MainFrameViewerHost::Notify(int key, int where)
 {
+    // While a slide show runs, the picture windows' keys and Display menus step the show.
+    if (SlideShowPlayer* show = SlideShowPlayer::Current(); show != nullptr && show->HandleKey(key))
+        return;
     ThumbnailView::Notify(key, where);
 }
 
@@ -288,7 +291,10 @@ void CMainFrame::StartSlideShowOfSelection()
 {
     if (!slideShow_ || files_ == nullptr)
         return;
-    if (slideShow_->StartFiles(selectionSource(files_->volumeList()), false))
+    // The files selected in the list shown: the folder's in the Files tab, else the volume's.
+    ThumbnailListCtrl* list
+        = files_->GetListMode() == ThumbnailView::kFolderMode ? files_->folderList() : files_->volumeList();
+    if (slideShow_->StartFiles(selectionSource(list), false))
         statusBar()->showMessage(kSlideShowPlaying);
     UpdateMediaPanel();
 }

@@ -368,6 +368,9 @@ HTTPOptionsSheet::HTTPOptionsSheet(WebScanSettings& web, WebScannerPort& scanner
     setWindowTitle(QStringLiteral("WEB-Scan Settings"));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
+    // Every page's tab shows whole: the sheet is as wide as its tabs need, never scrolled.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     scanning_ = new HTTPOptions(web, scanner, tabs_);
     downloading_ = new HTTPDownloadingPage(web, scanner, tabs_);
     network_ = new HTTPNetwork(web, scanner, std::move(connectionsChanged), tabs_);

@@ -138,6 +138,8 @@ public:
     fs::path defaultVolume() const { return dataFolder() / "default.vol"; }
     // Where this test's grabs, traces and logs go.
     const fs::path& outputFolder() const { return output_; }
+    // The X server's display name (":12"), for the tools that act on the screen as a desktop does.
+    const std::string& display() const { return display_; }
     // The program's trace of its last run (QUARN_TRACE).
     std::string trace() const;
 
