@@ -72,13 +72,15 @@ std::string bytesOfItem(FileItem& item)
 struct SmallSite {
     fs::path root;
     std::string base; // "http://127.0.0.1:<port>/<folder>/"
+    std::string host; // the source host its files are catalogued under: "127.0.0.1:<port>"
     std::map<std::string, std::string> pictures; // address -> bytes
 
     explicit SmallSite(const testpeers::Peers& peers, const std::string& folder)
     {
         root = fs::path(peers.html) / folder;
         fs::create_directories(root);
-        base = "http://127.0.0.1:" + std::to_string(peers.nginx) + "/" + folder + "/";
+        host = "127.0.0.1:" + std::to_string(peers.nginx);
+        base = "http://" + host + "/" + folder + "/";
         page("index.html",
             "<a href=\"page1.html\">one</a><img src=\"a.bmp\"><a href=\"tune.wav\">t</a>"
             "<a href=\"notes.txt\">n</a><a href=\"gone.bmp\">g</a>");
@@ -259,7 +261,7 @@ TEST_F(WebScanJourney, ScanAndDownloadToDepthTwoCataloguesExactlyTheSitesPicture
     ASSERT_TRUE(settle(app));
 
     Volume* volume = program.volume();
-    const int host = volume->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    const int host = volume->sourceCategory(Volume::kSourceWeb, site.host);
     ASSERT_GE(host, 0);
     EXPECT_EQ(filesUnder(volume, host), site.pictures);
     EXPECT_EQ(page->filesCatalogued(), 3);
@@ -334,7 +336,7 @@ TEST_F(WebScanJourney, ScanOnlyThenDownloadAllThroughTheProxyWithBasicAuthentica
     }));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->pageState(), ScanTab::kDownloadStarted);
-    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
 }
 
@@ -370,7 +372,7 @@ TEST_F(WebScanJourney, ASiteThatAsksForALoginIsScannedWithTheLoginTheUserGives)
     EXPECT_TRUE(login.done());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(askedFor, "Login");
-    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
     EXPECT_EQ(trace.find("S1te-Test-Only"), std::string::npos);
     AuthStore::clear();
@@ -817,7 +819,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
 
     // In the volume list Goto Web Page opens the address a catalogued file came from.
     frame->leftPane()->setCurrentIndex(LeftCtrl::kCategoryPage);
-    const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
     frame->categoryPage()->RebuildTree(true);
     clickCategory(frame, frame->categoryPage()->itemForCategory(hostCategory));
     ThumbnailListCtrl* files = view->volumeList();
@@ -911,7 +913,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 2);
     EXPECT_EQ(page->pageState(), ScanTab::kDownloadStarted);
-    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, "127.0.0.1");
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
     const std::map<std::string, std::string> two { { site.base + "a.bmp",
                                                        site.pictures[site.base + "a.bmp"] },
         { site.base + "pics/c.bmp", site.pictures[site.base + "pics/c.bmp"] } };

@@ -78,10 +78,12 @@ TEST(MagnifierUser, TheMagnifierOpensOnTheScreenStaysOffWhenTurnedOffAndComesOne
     open = user.waitUntil([](const Screen& s) { return !magnifiers(s).empty(); }, "a magnifier");
     ASSERT_TRUE(open);
     user.settle();
-    EXPECT_EQ(magnifiers(user.look()).size(), 1u);
+    const Screen settled = user.look();
+    ASSERT_EQ(magnifiers(settled).size(), 1u);
 
-    // Closed from its own menu.
-    ASSERT_TRUE(user.chooseContextMenu(magnifiers(*open).front()->centre(), { QStringLiteral("Close") }));
+    // Closed from its own menu, clicked where it stands once it has settled (it may still have been placed
+    // when it first showed).
+    ASSERT_TRUE(user.chooseContextMenu(magnifiers(settled).front()->centre(), { QStringLiteral("Close") }));
     EXPECT_TRUE(
         user.waitUntil([](const Screen& s) { return magnifiers(s).empty(); }, "the magnifier to close"));
 
