@@ -33,6 +33,7 @@
 #include "core/store/volume_store.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,6 +106,10 @@ public:
     VolumeCategories* categoryManager() { return categories_.get(); }
     // Replaces the manager (the old one is destroyed).
     void setCategoryManager(std::unique_ptr<VolumeCategories> manager);
+    // Takes on, for about the given time, the work the manager left for later after the load
+    // (the scan of the files: see catalogue/catman.h); true once none is left. For the idle
+    // time of the thread that shows the volume: whatever needs that work done does it at once.
+    bool settleCategories(std::chrono::microseconds budget);
     // The root category id of a kind; -1 without a manager or root.
     int idArrayAt(int kind);
     // The volume's category table (null while not loaded).
