@@ -145,6 +145,10 @@ public:
     // the end; the first 20 handed out are kept as visited files. The pointer stays valid
     // until the next call or the next change of the volume's files.
     FileItem* nextSelectedFile(bool restart);
+    // The same walk, up to `max` files at a time: each match appended to `out` as a handle made
+    // in place, all under one hold of the lock; the number appended (0 once the walk is over).
+    // The last one appended becomes the current file.
+    int nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart);
     // The names other parts of the program use for the selection walk: marking a category for
     // the next query, and walking it (restart 1 starts over, 0 steps on).
     void unselectCategory(int id) { markCategory(id); }

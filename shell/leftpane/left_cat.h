@@ -36,6 +36,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -301,6 +302,8 @@ private:
     QTreeWidgetItem* dropTarget_ = nullptr;
     bool copyRequested_ = false;
     int searchState_ = 0;
+    // When the progress bar last took a step of the search.
+    std::chrono::steady_clock::time_point progressShown_ {};
     // A search of the tree's volume ran: the progress text describes the list, and a rebuild
     // keeps it.
     bool searchShown_ = false;
