@@ -157,15 +157,8 @@ void CATMAN::setup()
         scanCat();
         DebugPrintf("\tscanCat: elapsed=%f sec\n", phase.Elapsed());
         phase.Start();
-        scanFiles();
-        DebugPrintf("\tscanFiles: elapsed=%f sec\n", phase.Elapsed());
-        phase.Start();
-        checkDownloads();
-        DebugPrintf("\tcheckDownloads: elapsed=%f sec\n", phase.Elapsed());
-        phase.Start();
-        checkDirectoryCats();
-        DebugPrintf("\tcheckDirectoryCats: elapsed=%f sec\n", phase.Elapsed());
-        rebuildAliasPatterns();
+        beginScan();
+        DebugPrintf("\tfiles left to scan: %zu (%f sec)\n", unscanned_.size(), phase.Elapsed());
         volume_.setTreeChanged(1);
     }
     DebugPrintf("**** CATMAN::setup() total time = %f seconds\n", total.Elapsed());
@@ -201,15 +194,18 @@ void CATMAN::scanCat()
     const int root = kindRoots_[CategoryKind::kRoot];
     if (!live(root))
         return;
+    // The roots of the kinds the map knows, found once.
+    std::vector<std::pair<int, int>> roots; // kind, root
+    for (int kind = 0; kind < CategoryKind::kCount; ++kind) {
+        if (kind != CategoryKind::kBookmarks && kind != CategoryKind::kDirectories
+            && !CategoryKind::isIndexKind(kind))
+            continue;
+        if (live(kindRoots_[kind]))
+            roots.emplace_back(kind, kindRoots_[kind]);
+    }
     CategoryIdList list(*categories_, root);
     while (CategoryRecord* r = list.next()) {
-        for (int kind = 0; kind < CategoryKind::kCount; ++kind) {
-            const int kindRoot = kindRoots_[kind];
-            if (!live(kindRoot))
-                continue;
-            if (kind != CategoryKind::kBookmarks && kind != CategoryKind::kDirectories
-                && !CategoryKind::isIndexKind(kind))
-                continue;
+        for (const auto& [kind, kindRoot] : roots) {
             const bool rootItself = kind == CategoryKind::kScreenDumpIndex && r->id == kindRoot;
             if (rootItself || categories_->hasAncestor(r, kindRoot))
                 kinds_[r->id] = { kind, IndexKey::fromName(kind, r->name, &volume_, r->parent) };
@@ -220,6 +216,10 @@ void CATMAN::scanCat()
 void CATMAN::scanFiles()
 {
     RecursiveLockGuard guard(lock_);
+    // A scan of every file now takes the place of the one left for later.
+    scanPending_ = false;
+    unscanned_.clear();
+    scanAt_ = 0;
     counts_.clear();
     index_->clear(volume_.fileTable() ? volume_.fileTable()->pageCount() * RecordPage::kRecords : 0);
     if (categories_)
@@ -228,11 +228,8 @@ void CATMAN::scanFiles()
     // are released afterwards, so a folder still in use keeps its category.
     std::vector<int32_t> before = std::move(fileFolders_);
     fileFolders_.assign(before.size(), -1);
-    for (FileQuery query(volume_, this); FileRecord* record = query.record(); query.next()) {
-        addFileCategories(record->categories());
-        index_->addFile(*record, nullptr);
-        enterFileDirectory(*record);
-    }
+    for (FileQuery query(volume_, this); FileRecord* record = query.record(); query.next())
+        scanRecord(*record);
     for (int32_t element : before)
         if (element >= 0)
             releaseFolder(element);
@@ -243,15 +240,119 @@ void CATMAN::scanFiles()
     }
 }
 
+void CATMAN::scanRecord(FileRecord& record)
+{
+    addFileCategories(record.categories());
+    index_->addFile(record, nullptr);
+    enterFileDirectory(record);
+}
+
+void CATMAN::beginScan()
+{
+    counts_.clear();
+    fileFolders_.clear();
+    FileTable* table = volume_.fileTable();
+    const int pages = table ? table->pageCount() : 0;
+    index_->clear(pages * RecordPage::kRecords);
+    unscanned_.assign(static_cast<size_t>(pages) * RecordPage::kRecords, 0);
+    for (int p = 0; p < pages; ++p) {
+        const RecordPage& page = table->pageAt(p);
+        for (int slot = 0; slot < RecordPage::kRecords; ++slot)
+            if (page.inUse(slot)) {
+                const FileRecord& record = page.record(slot);
+                unscanned_[static_cast<size_t>(p) * RecordPage::kRecords + static_cast<size_t>(slot)] = 1;
+                // The file-count bins number the files in storage order, whenever each is scanned.
+                if (categories_)
+                    index_->number(record.id());
+            }
+    }
+    scanAt_ = 0;
+    scanPending_ = true;
+}
+
+bool CATMAN::scanSome(std::chrono::steady_clock::time_point deadline)
+{
+    if (!scanPending_ || scanning_)
+        return !scanPending_;
+    scanning_ = true;
+    // Categories are found by name through an index while the step runs (renames between
+    // steps would not be seen by one kept longer).
+    if (categories_)
+        categories_->buildNameIndex(true);
+    FileTable* table = volume_.fileTable();
+    const size_t end = unscanned_.size();
+    constexpr size_t kBetweenLooks = 256;
+    while (scanAt_ < end) {
+        const size_t stop = std::min(end, scanAt_ + kBetweenLooks);
+        for (; scanAt_ < stop; ++scanAt_) {
+            if (unscanned_[scanAt_] == 0)
+                continue;
+            // Every change of the files finishes the scan first: a place still to scan holds the
+            // file it held at the open, or none.
+            const int p = static_cast<int>(scanAt_ / RecordPage::kRecords);
+            const int slot = static_cast<int>(scanAt_ % RecordPage::kRecords);
+            if (table && p < table->pageCount() && table->pageAt(p).inUse(slot))
+                scanRecord(table->pageAt(p).record(slot));
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    if (categories_)
+        categories_->buildNameIndex(false);
+    scanning_ = false;
+    if (scanAt_ < end)
+        return false;
+    endScan();
+    return true;
+}
+
+void CATMAN::endScan()
+{
+    scanPending_ = false;
+    unscanned_.clear();
+    unscanned_.shrink_to_fit();
+    scanAt_ = 0;
+    StopWatch watch;
+    if (categories_) {
+        locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
+        deleteEmptyBelow(kindRoots_[CategoryKind::kIndex], true);
+    }
+    checkDownloads();
+    checkDirectoryCats();
+    rebuildAliasPatterns();
+    DebugPrintf("**** CATMAN: the files are scanned (the end in %f sec)\n", watch.Elapsed());
+}
+
+bool CATMAN::scanPending() const
+{
+    RecursiveLockGuard guard(lock_);
+    return scanPending_;
+}
+
+bool CATMAN::scanFor(std::chrono::microseconds budget)
+{
+    RecursiveLockGuard guard(lock_);
+    return scanSome(std::chrono::steady_clock::now() + budget);
+}
+
+void CATMAN::finishScan()
+{
+    RecursiveLockGuard guard(lock_);
+    if (scanPending_ && !scanning_)
+        scanSome(std::chrono::steady_clock::time_point::max());
+}
+
 void CATMAN::checkDownloads()
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     deleteEmptyBelow(kindRoots_[CategoryKind::kDownloads], false);
 }
 
 void CATMAN::checkDirectoryCats()
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     const int top = kindRoots_[CategoryKind::kDirectories];
     if (!categories_ || !live(top))
         return;
@@ -349,6 +450,7 @@ void CATMAN::applyAutoCatSettingsRecord(const AutoCatSettings& s)
 void CATMAN::applyIndexSettings(const IndexSettings& settings)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     applyIndexSettingsRecord(settings);
     index_->clear();
     if (!categories_)
@@ -453,6 +555,7 @@ int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
 bool CATMAN::deleteCategory(int id)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (!live(id))
         return false;
     std::unordered_set<int> gone { id };
@@ -476,6 +579,7 @@ bool CATMAN::deleteCategory(int id)
 void CATMAN::categoryErased(int id)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     logChange(kCategoryDeleted, id);
     // The records are gone already: whatever names a category no longer in use goes.
     std::unordered_set<int> gone { id };
@@ -586,6 +690,7 @@ const CATMAN::KindEntry* CATMAN::kindEntry(int id) const
 int CATMAN::adjustCount(int id, int delta)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     return countFiles(id, delta);
 }
 
@@ -604,6 +709,7 @@ int CATMAN::countFiles(int id, int delta)
 int CATMAN::decrementOrDelete(int id)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     const int count = adjustCount(id, -1);
     if (count <= 0) {
         deleteCategory(id);
@@ -616,12 +722,14 @@ int CATMAN::decrementOrDelete(int id)
 int CATMAN::fileCount(int id) const
 {
     RecursiveLockGuard guard(lock_);
+    const_cast<CATMAN*>(this)->finishScan();
     return id >= 0 && static_cast<size_t>(id) < counts_.size() ? counts_[static_cast<size_t>(id)] : 0;
 }
 
 void CATMAN::addFileCategories(const ShortList& list)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     for (int i = 0; i < list.count(); ++i)
         countFiles(list.getAt(i), 1);
 }
@@ -629,6 +737,7 @@ void CATMAN::addFileCategories(const ShortList& list)
 void CATMAN::removeFileCategories(const ShortList& list)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     bool downloadEmptied = false;
     for (int i = 0; i < list.count(); ++i) {
         const int id = list.getAt(i);
@@ -642,6 +751,7 @@ void CATMAN::removeFileCategories(const ShortList& list)
 void CATMAN::applyCategoryDiff(const ShortList& before, const ShortList& after)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     ShortList gone, came;
     for (int i = 0; i < before.count(); ++i)
         if (after.find(static_cast<uint16_t>(before.getAt(i))) < 0)
@@ -659,6 +769,7 @@ void CATMAN::applyCategoryDiff(const ShortList& before, const ShortList& after)
 void CATMAN::fileAdded(FileRecord& record, const char* path)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     index_->addFile(record, path);
     enterFileDirectory(record);
     autoCategorizeFile(record);
@@ -667,6 +778,7 @@ void CATMAN::fileAdded(FileRecord& record, const char* path)
 void CATMAN::fileRemoved(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     index_->removeFile(record);
     leaveFileDirectory(record);
 }
@@ -675,6 +787,7 @@ void CATMAN::addIndexCategories(FileItem& file)
 {
     if (FileRecord* record = file.record()) {
         RecursiveLockGuard guard(lock_);
+        finishScan();
         index_->indexFile(*record);
         enterFileDirectory(*record);
     }
@@ -702,6 +815,7 @@ std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
     const IdSet& marked, int mode, const char* patterns, int fields)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     auto query = std::make_unique<FileQuery>(volume_, this);
     query->setCategoryMatch(mode);
     query->setSelection(marked, patterns, fields);
@@ -711,17 +825,20 @@ std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
 
 int CATMAN::importCategoryFile(const char* path)
 {
+    finishScan();
     return quarn::importCategoryFile(*this, path);
 }
 
 int CATMAN::exportCategoryFile(const char* path)
 {
+    finishScan();
     return quarn::exportCategoryFile(*this, path);
 }
 
 bool CATMAN::putIntoCategory(FileRecord& record, int id)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (!live(id))
         return false;
     ShortList list = record.categories();
@@ -753,6 +870,7 @@ void CATMAN::matchAliases(FileRecord& record, const std::string& text)
 void CATMAN::autoCategorizeFile(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (!autoCat_.alias)
         return;
     const std::string path = record.storedPath(volume_);
@@ -810,6 +928,7 @@ int CATMAN::autoCategory(const std::string& name, int parent)
 void CATMAN::addPathCategories(FileRecord& record, const char* path)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (autoCat_.dirSuffixUse <= 0 || !autoCat_.path || !importFlag_)
         return;
     const std::vector<std::string> parts = splitFolders(path, kMaxPathParts, true);
@@ -835,6 +954,7 @@ void CATMAN::addPathCategories(FileRecord& record, const char* path)
 void CATMAN::addSequenceCategory(FileRecord& record, int parent)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (!autoCat_.seq || !importFlag_ || !live(parent))
         return;
     std::string name = record.name(volume_).substr(0, kSequenceNameChars);
@@ -862,6 +982,7 @@ void CATMAN::addSequenceCategory(FileRecord& record, int parent)
 bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int position)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     auto it = kinds_.find(categoryId);
     if (it == kinds_.end())
         return false;
@@ -928,6 +1049,7 @@ int CATMAN::bookmarkFolderCategories(ShortList& list, const char* folderPath)
 int CATMAN::addDirectory(const char* path)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (!live(indexParent(CategoryKind::kDirectories, true)))
         return -1;
     const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
@@ -945,6 +1067,7 @@ int CATMAN::addDirectory(const char* path)
 bool CATMAN::removeDirectory(const char* path)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
     std::vector<int> chain; // parent element of each part
     int element = -1;
@@ -962,6 +1085,7 @@ bool CATMAN::removeDirectory(const char* path)
 int CATMAN::directoryCategory(const char* path) const
 {
     RecursiveLockGuard guard(lock_);
+    const_cast<CATMAN*>(this)->finishScan();
     int element = -1;
     for (const std::string& part : splitFolders(path, SIZE_MAX, false)) {
         element = directories_->find(element, part.c_str());
@@ -1039,6 +1163,7 @@ void CATMAN::releaseFolder(int element)
 int CATMAN::enterFileDirectory(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     if (!categories_ || record.id() < 0)
         return -1;
     std::string& folder = folderScratch_;
@@ -1073,6 +1198,7 @@ int CATMAN::enterFileDirectory(FileRecord& record)
 void CATMAN::leaveFileDirectory(FileRecord& record)
 {
     RecursiveLockGuard guard(lock_);
+    finishScan();
     const auto at = static_cast<size_t>(record.id());
     if (record.id() < 0 || at >= fileFolders_.size() || fileFolders_[at] < 0)
         return;

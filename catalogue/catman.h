@@ -7,9 +7,13 @@
 // written over it (catalogue/category_file.h).
 //
 // The volume makes one at each load (createCategoryManager) and talks to it through
-// VolumeCategories; the constructor runs setup(), which rebuilds every count and index category
-// from the files (a volume without a category table gets no categories at all). What the
-// volume calls, all with the volume lock held:
+// VolumeCategories; the constructor runs setup(), which finds the fixed categories and the kinds
+// of the others at once and leaves the scan of the files (every count and index category rebuilt
+// from them) for later: the window that opens the volume need not wait for it. The scan is taken
+// on in steps (scanFor, from the program's idle time) and finished at once by the first call
+// that needs what it finds (counts, index and directory categories, queries, any change of a
+// file or category); until then the tree of categories can be shown. A volume without a
+// category table gets no categories at all. What the volume calls, all with the volume lock held:
 //   - a new file entered the volume (its record is filled: type, sizes, dates, name, path,
 //     properties): addIndexCategories(file) files it under every index category that is
 //     switched on; autoCategorizeFile(file) under the categories whose aliases match its name,
@@ -43,6 +47,7 @@
 #include "core/threads/recursive_lock.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -93,7 +98,12 @@ public:
     VolumeStore& volume() { return volume_; }
     CategoryTable* categories() { return categories_; }
     CategoryAliasTable* aliases() { return aliases_; }
-    IndexCategories& index() { return *index_; }
+    // The index tables (the files' scan finished first).
+    IndexCategories& index()
+    {
+        finishScan();
+        return *index_;
+    }
     RecursiveLock& lock() { return lock_; }
 
     // ---- building ----
@@ -110,6 +120,13 @@ public:
     // Counts every file again: a fresh count map and file counter, each file's own categories
     // counted and the file filed under the index categories; then empty index categories go.
     void scanFiles();
+    // The scan that setup leaves for later: true while it has not finished.
+    bool scanPending() const override;
+    // Takes the scan on for about the given time (at least a few files); true once it has
+    // finished, with what follows it (empty download, index and directory categories dropped).
+    bool scanFor(std::chrono::microseconds budget) override;
+    // Finishes the scan at once (nothing when none is pending).
+    void finishScan();
     // Deletes every category below "Downloads" (not itself) that holds no file and has no
     // child, until none is left.
     void checkDownloads();
@@ -283,7 +300,19 @@ private:
     void releaseFolder(int element);
     std::string sourceAddress(FileRecord& record);
 
+    // The files setup left to scan: 1 at the place in the table (page * RecordPage::kRecords +
+    // slot) of every record in use at the open. Every change of a file or category goes through
+    // a call that finishes the scan first, so a place still to scan holds the same file.
+    void beginScan();
+    bool scanSome(std::chrono::steady_clock::time_point deadline);
+    void scanRecord(FileRecord& record);
+    void endScan();
+
     mutable RecursiveLock lock_;
+    std::vector<uint8_t> unscanned_;
+    size_t scanAt_ = 0;
+    bool scanPending_ = false;
+    bool scanning_ = false;
     VolumeStore& volume_;
     CategoryTable* categories_;
     CategoryAliasTable* aliases_;

@@ -3,21 +3,66 @@
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
-#include "core/crypto/secured_name.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
+#include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 
+#include <array>
 #include <cctype>
+#include <optional>
 
 namespace quarn {
 
 namespace {
 
+// Every byte as the C library lowers it, looked up rather than asked for each byte.
+const std::array<char, 256>& foldTable()
+{
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t {};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<char>(std::tolower(c));
+        return t;
+    }();
+    return table;
+}
+
 char folded(char c)
 {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return foldTable()[static_cast<unsigned char>(c)];
+}
+
+// The last part of a path (after its last '/' or '\\'), looked for from the end.
+std::string_view lastPart(std::string_view path)
+{
+    for (size_t i = path.size(); i-- > 0;)
+        if (path[i] == '/' || path[i] == '\\')
+            return path.substr(i + 1);
+    return path;
+}
+
+// Whether the folded pattern (without wildcards) stands anywhere in the text, case ignored.
+bool containsFolded(std::string_view pattern, std::string_view text)
+{
+    if (pattern.empty())
+        return true;
+    if (pattern.size() > text.size())
+        return false;
+    const std::array<char, 256>& fold = foldTable();
+    const char first = pattern[0];
+    const size_t last = text.size() - pattern.size();
+    for (size_t i = 0; i <= last; ++i) {
+        if (fold[static_cast<unsigned char>(text[i])] != first)
+            continue;
+        size_t k = 1;
+        while (k < pattern.size() && fold[static_cast<unsigned char>(text[i + k])] == pattern[k])
+            ++k;
+        if (k == pattern.size())
+            return true;
+    }
+    return false;
 }
 
 // Whether the whole of text matches the wildcard pattern ('*' any run of characters, '?' any
@@ -48,6 +93,11 @@ bool wildcardMatch(std::string_view pattern, std::string_view text)
 }
 
 } // namespace
+
+bool FileQuery::keywordIn(const Keyword& keyword, std::string_view text)
+{
+    return keyword.wildcards ? wildcardMatch(keyword.folded, text) : containsFolded(keyword.folded, text);
+}
 
 bool FileQuery::patternOccursIn(std::string_view pattern, std::string_view text)
 {
@@ -198,6 +248,7 @@ void FileQuery::setSelection(const IdSet& selection, const char* patterns, int f
 void FileQuery::setPatterns(const char* text, int fields)
 {
     patterns_.clear();
+    keywords_.clear();
     flags_ &= ~(kPatternName | kPatternFirstText | kPatternSecondText);
     if (!text || !*text)
         return;
@@ -209,8 +260,18 @@ void FileQuery::setPatterns(const char* text, int fields)
             piece.remove_prefix(1);
         while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
             piece.remove_suffix(1);
-        if (!piece.empty())
+        if (!piece.empty()) {
             patterns_.emplace_back(piece);
+            Keyword keyword;
+            keyword.wildcards = piece.find_first_of("*?") != std::string_view::npos;
+            if (keyword.wildcards)
+                keyword.folded += '*';
+            for (char c : piece)
+                keyword.folded += keyword.wildcards && (c == '*' || c == '?') ? c : folded(c);
+            if (keyword.wildcards)
+                keyword.folded += '*';
+            keywords_.push_back(std::move(keyword));
+        }
         if (bar == std::string_view::npos)
             break;
         rest.remove_prefix(bar + 1);
@@ -231,27 +292,32 @@ bool FileQuery::patternCheck(FileRecord& record, int fields)
     if ((fields & (kFieldFirstText | kFieldSecondText)) != 0)
         if (FileAttributeTable* attributes = volume_.attributes())
             annotation = attributes->annotation(record.id());
-    std::string fileName;
+    // The name as the disk has it is read in place (the view lasts while the table is not used).
+    TextTable* paths = volume_.textTable(VolumeStore::kPathTexts);
+    std::string_view fileName;
     bool fileNameRead = false;
-    for (const std::string& pattern : patterns_) {
+    for (const Keyword& keyword : keywords_) {
         if ((fields & kFieldName) != 0) {
             // The name as the list shows it (the title) and as the disk has it, extension and
             // all, so that "Elephants.jpg" finds the file it names.
-            if (patternOccursIn(pattern, record.title()))
+            if (keywordIn(keyword, record.title()))
                 return true;
             if (!fileNameRead) {
-                fileName = std::string(lastPathComponent(record.storedPath(volume_)));
+                const std::optional<std::string_view> path = paths != nullptr && record.pathIndex() >= 0
+                    ? paths->viewAt(record.pathIndex())
+                    : std::nullopt;
+                fileName = path ? lastPart(*path) : std::string_view();
                 fileNameRead = true;
             }
-            if (patternOccursIn(pattern, fileName))
+            if (keywordIn(keyword, fileName))
                 return true;
         }
         if (annotation != nullptr) {
             if ((fields & kFieldFirstText) != 0 && annotation->first
-                && patternOccursIn(pattern, *annotation->first))
+                && keywordIn(keyword, *annotation->first))
                 return true;
             if ((fields & kFieldSecondText) != 0 && annotation->second
-                && patternOccursIn(pattern, *annotation->second))
+                && keywordIn(keyword, *annotation->second))
                 return true;
         }
     }

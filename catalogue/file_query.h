@@ -116,6 +116,14 @@ public:
     bool matchesUncategorised() const { return uncategorised_; }
 
 private:
+    // A pattern as the walk compares it: folded to lower case once, as "*pattern*" when it
+    // holds wildcards.
+    struct Keyword {
+        std::string folded;
+        bool wildcards = false;
+    };
+    static bool keywordIn(const Keyword& keyword, std::string_view text);
+
     void fill(const uint16_t* ids, int count);
     bool categoryCheck(FileRecord& record);
     bool patternCheck(FileRecord& record, int fields);
@@ -135,6 +143,7 @@ private:
     IdSet automatic_;
     uint32_t flags_ = 0;
     std::vector<std::string> patterns_;
+    std::vector<Keyword> keywords_; // the patterns, one each
     int mode_ = kExactly;
     bool uncategorised_ = false;
     bool includeSubcategories_ = false;

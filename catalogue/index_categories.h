@@ -115,6 +115,9 @@ public:
     void forget(const std::unordered_set<int>& ids);
     // Places in the import order handed out since the last clear.
     int64_t fileCounter() const { return counter_; }
+    // Gives the file its place in the import order now (the file-count bins follow it), as
+    // indexing it first does; a file that has one keeps it.
+    void number(int fileId) { ordinalOf(fileId); }
 
 private:
     static constexpr int kKinds = 50;

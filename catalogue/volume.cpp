@@ -116,6 +116,12 @@ void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
     categories_ = std::move(manager);
 }
 
+bool Volume::settleCategories(std::chrono::microseconds budget)
+{
+    RecursiveLockGuard guard(lock());
+    return !categories_ || !categories_->scanPending() || categories_->scanFor(budget);
+}
+
 int Volume::idArrayAt(int kind)
 {
     RecursiveLockGuard guard(lock());

@@ -33,6 +33,7 @@
 #include "core/store/volume_store.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,6 +106,10 @@ public:
     VolumeCategories* categoryManager() { return categories_.get(); }
     // Replaces the manager (the old one is destroyed).
     void setCategoryManager(std::unique_ptr<VolumeCategories> manager);
+    // Takes on, for about the given time, the work the manager left for later after the load
+    // (the scan of the files: see catalogue/catman.h); true once none is left. For the idle
+    // time of the thread that shows the volume: whatever needs that work done does it at once.
+    bool settleCategories(std::chrono::microseconds budget);
     // The root category id of a kind; -1 without a manager or root.
     int idArrayAt(int kind);
     // The volume's category table (null while not loaded).
@@ -140,6 +145,10 @@ public:
     // the end; the first 20 handed out are kept as visited files. The pointer stays valid
     // until the next call or the next change of the volume's files.
     FileItem* nextSelectedFile(bool restart);
+    // The same walk, up to `max` files at a time: each match appended to `out` as a handle made
+    // in place, all under one hold of the lock; the number appended (0 once the walk is over).
+    // The last one appended becomes the current file.
+    int nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart);
     // The names other parts of the program use for the selection walk: marking a category for
     // the next query, and walking it (restart 1 starts over, 0 steps on).
     void unselectCategory(int id) { markCategory(id); }

@@ -13,6 +13,7 @@
 
 #include "core/store/short_list.h"
 
+#include <chrono>
 #include <memory>
 
 namespace quarn {
@@ -78,6 +79,11 @@ public:
     // Category files: 1 (import) or 0 (export) on success, -1 when the file cannot be opened.
     virtual int importCategoryFile(const char* path) = 0;
     virtual int exportCategoryFile(const char* path) = 0;
+    // Work the manager leaves for later after a load (the scan of the files): whether some is
+    // left, and taking it on for about the given time (true once none is left). A manager that
+    // leaves nothing for later answers false and true.
+    virtual bool scanPending() const { return false; }
+    virtual bool scanFor(std::chrono::microseconds) { return true; }
 };
 
 // The category manager the volume uses, made at each load (volume_category_manager.cpp); null

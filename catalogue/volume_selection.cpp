@@ -294,6 +294,29 @@ FileItem* Volume::nextSelectedFile(bool restart)
     return current_.get();
 }
 
+int Volume::nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart)
+{
+    RecursiveLockGuard guard(lock());
+    int added = 0;
+    for (; added < max; ++added) {
+        if (!query_ || (restart && added == 0))
+            makeSelectionQuery();
+        else
+            query_->next();
+        FileRecord* record = query_ ? query_->record() : nullptr;
+        if (!record)
+            break;
+        out.emplace_back(this, record);
+        if (static_cast<int>(visited_.size()) < visitedLimit_)
+            visited_.push_back(out.back());
+    }
+    if (added < max)
+        current_.reset();
+    else
+        current_ = std::make_unique<FileItem>(out.back());
+    return added;
+}
+
 void Volume::forgetFile(int fileId, const FileItem* caller)
 {
     visited_.erase(std::remove_if(visited_.begin(), visited_.end(),

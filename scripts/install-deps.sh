@@ -21,6 +21,8 @@ packages=(
   libasound2-dev
   # hot keys, window picking, screen grabs
   libxcb1-dev libxcb-keysyms1-dev
+  # the benchmarks' input through the X server (XTest)
+  libxcb-xtest0-dev
   # password hashing, secure random
   libsodium-dev
   # test peers

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace quarn {
@@ -328,6 +329,73 @@ TEST_F(CatmanTest, DirectoriesGetCategoriesWhileEntered)
     // The directory table is not stored: a reload drops the directory categories.
     volume->reopen();
     EXPECT_FALSE(volume->categories->hasChildren(directories));
+}
+
+// The open leaves the scan of the files for later: every category is there at once, and the
+// scan, taken on in steps, counts as a scan finished at the open does and then drops the
+// categories it leaves empty.
+TEST_F(CatmanTest, TheScanTheOpenLeavesForLaterCountsInStepsAsAtOnce)
+{
+    const int subject = manager().kindRoot(CategoryKind::kUser);
+    const int trips = manager().findOrAddCategory("Trips", subject);
+    constexpr int kFiles = 650; // three steps' worth at least
+    for (int i = 0; i < kFiles; ++i) {
+        FileRecord* r = volume->add({ .path = "/trips/" + std::to_string(i % 7) + "/" + char('a' + i % 26)
+                + "photo" + std::to_string(i) + ".jpg",
+            .size = static_cast<uint32_t>(1000 * (i % 50)) });
+        if (i % 3 == 0)
+            volume->setCategories(*r, { trips });
+    }
+    volume->reopen();
+    std::vector<int> counted;
+    for (int id = 0; id < table().slotCount(); ++id)
+        counted.push_back(manager().fileCount(id));
+    ASSERT_EQ(counted[static_cast<size_t>(trips)], (kFiles + 2) / 3);
+    const int empty = manager().findOrAddCategory("nothing", manager().kindRoot(CategoryKind::kDownloads));
+
+    volume->reopen(false);
+    EXPECT_TRUE(manager().scanPending());
+    EXPECT_NE(manager().findCategory(empty), nullptr);
+    int steps = 1;
+    while (!manager().scanFor(std::chrono::microseconds(0)))
+        ++steps;
+    EXPECT_GE(steps, 3);
+    EXPECT_FALSE(manager().scanPending());
+    for (int id = 0; id < table().slotCount(); ++id) {
+        if (manager().findCategory(id) == nullptr)
+            continue;
+        EXPECT_EQ(manager().fileCount(id), counted[static_cast<size_t>(id)]) << table().get(id)->name;
+    }
+    EXPECT_EQ(manager().findCategory(empty), nullptr);
+}
+
+// Whatever changes a file while the scan is left for later finishes it first, so each file is
+// counted once.
+TEST_F(CatmanTest, FilesChangedWhileTheScanIsLeftAreCountedOnce)
+{
+    const int subject = manager().kindRoot(CategoryKind::kUser);
+    const int red = manager().findOrAddCategory("Red", subject);
+    const int blue = manager().findOrAddCategory("Blue", subject);
+    constexpr int kFiles = 400;
+    std::vector<int> ids;
+    for (int i = 0; i < kFiles; ++i) {
+        FileRecord* r = volume->add({ .path = "/p/photo" + std::to_string(i) + ".jpg" });
+        volume->setCategories(*r, { red });
+        ids.push_back(r->id());
+    }
+
+    // One file recategorised, one removed, both past the first step.
+    volume->reopen(false);
+    ASSERT_FALSE(manager().scanFor(std::chrono::microseconds(0)));
+    ASSERT_TRUE(manager().scanPending());
+    FileTable* files = volume->store->fileTable();
+    volume->setCategories(*files->usedRecord(ids[350]), { blue });
+    EXPECT_FALSE(manager().scanPending());
+    EXPECT_EQ(manager().fileCount(red), kFiles - 1);
+    EXPECT_EQ(manager().fileCount(blue), 1);
+    volume->reopen(false);
+    ASSERT_TRUE(volume->store->removeFile(ids[300]));
+    EXPECT_EQ(manager().fileCount(red), kFiles - 2);
 }
 
 TEST_F(CatmanTest, AStoreThatIsNotOpenHasNoCategories)

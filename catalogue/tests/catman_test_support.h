@@ -80,8 +80,10 @@ public:
         store.reset();
     }
 
-    // Opens the volume file again; the volume makes its category manager, which sets up.
-    void open()
+    // Opens the volume file again; the volume makes its category manager, which sets up. With
+    // `settled`, the manager also finishes the scan of the files it leaves for later, as the
+    // program's idle time does.
+    void open(bool settled = true)
     {
         store = std::make_unique<Volume>(path_);
         ASSERT_TRUE(store->loaded());
@@ -89,12 +91,14 @@ public:
         aliases = store->aliases();
         manager = dynamic_cast<CATMAN*>(store->categoryManager());
         ASSERT_NE(manager, nullptr);
+        if (settled)
+            manager->finishScan();
     }
 
-    void reopen()
+    void reopen(bool settled = true)
     {
         close();
-        open();
+        open(settled);
     }
 
     // Catalogues a file as the volume does: a record with the described values, then the

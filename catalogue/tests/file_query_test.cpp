@@ -177,6 +177,33 @@ TEST_F(FileQueryTest, TheVolumesSelectionWalksThroughTheManagersQuery)
     EXPECT_EQ(seen, Names { "Hood" });
 }
 
+TEST_F(FileQueryTest, TheSelectionWalkedInStepsFindsWhatTheSingleWalkFinds)
+{
+    for (const char* name : { "a", "b1", "c", "b2", "d", "b3", "b4", "e", "b5" })
+        add(std::string("/w/") + name + ".jpg", {});
+    Volume& v = *volume->store;
+    v.setSelectionMode(FileQuery::kAny);
+    v.setSelectionPatterns("b", FileQuery::kFieldName);
+    std::vector<std::string> single;
+    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+        single.push_back(f->name());
+    ASSERT_EQ(single.size(), 5u);
+
+    // Steps shorter than the walk, one that ends it exactly, and one longer than it.
+    for (int step : { 1, 2, 5, 100 }) {
+        std::vector<FileItem> items;
+        int taken = v.nextSelectedFiles(items, step, true);
+        while (taken == step)
+            taken = v.nextSelectedFiles(items, step, false);
+        std::vector<std::string> stepped;
+        for (const FileItem& f : items)
+            stepped.push_back(f.name());
+        EXPECT_EQ(stepped, single) << step;
+        // The walk is over: a further step finds nothing.
+        EXPECT_EQ(v.nextSelectedFiles(items, step, false), 0) << step;
+    }
+}
+
 TEST_F(FileQueryTest, DirectoryCategoriesHoldTheFilesOfTheirFolder)
 {
     add("/d/pics/one.jpg", {});

@@ -48,6 +48,9 @@ namespace fs = std::filesystem;
 
 CQelApp* gApp = nullptr;
 
+// The longest an idle slice of the volume's left-over load work holds the event loop.
+constexpr std::chrono::microseconds kIdleScanSlice { 5000 };
+
 // The desktop's colours for the schemes' "system colour" slots, copied from the application's
 // palette on the user-interface thread so that any thread may read them.
 std::array<std::atomic<uint32_t>, 6> gSystemColours {};
@@ -692,6 +695,9 @@ void CQelApp::runIdle()
 
 IdleBatcher::Step CQelApp::OnIdle(int count)
 {
+    // What the volume's load left for later, in slices short enough that input waits for none.
+    if (Volume* volume = volume_.get(); volume != nullptr && !volume->settleCategories(kIdleScanSlice))
+        return IdleBatcher::Step::Again;
     treeChangePending_ = volume_.takeTreeChanged() || treeChangePending_;
     IdleBatcher::Step step = idle_.onIdle(count, steadyMs(), treeChangePending_, [this] {
         // With no category tree there is nothing to rebuild: the change is handled.

@@ -223,9 +223,16 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                 stopReporting();
                 return false;
             }
+            // A step of the walk at a time under the volume's lock, never past the batch. The
+            // first step stops at the first match, so that the walk's progress is reported from
+            // there on even when few files match.
+            const int room = first ? 1
+                                   : static_cast<int>(std::min<size_t>(
+                                       kStepFiles, std::max<size_t>(1, batchSize - batch.size())));
+            int found = 0;
             {
                 RecursiveLockGuard guard(volume->lock());
-                FileItem* next = volume->createFileQuery(first ? 1 : 0);
+                found = volume->nextSelectedFiles(batch, room, first);
                 if (first && page != nullptr) {
                     // The query is made by its first step; from here on it reports its walk.
                     reporting = dynamic_cast<FileQuery*>(volume->selectionQuery());
@@ -234,19 +241,19 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
                             page, kMsgSearchNotice, kQueryProgress, total, std::max(1, total / 100));
                 }
                 first = false;
-                if (next == nullptr)
-                    break;
-                batch.push_back(*next);
             }
             if (batch.size() >= batchSize
-                || std::chrono::steady_clock::now() - lastHandOver
-                    >= std::chrono::milliseconds(kBatchWaitMs)) {
+                || (!batch.empty()
+                    && std::chrono::steady_clock::now() - lastHandOver
+                        >= std::chrono::milliseconds(kBatchWaitMs))) {
                 if (cancelled()) {
                     stopReporting();
                     return false;
                 }
                 handOver();
             }
+            if (found < room)
+                break;
         }
         if (!batch.empty()) {
             if (cancelled()) {

@@ -64,6 +64,8 @@ public:
     static constexpr size_t kFirstBatch = 100;
     static constexpr size_t kMaxBatch = 8192;
     static constexpr int kBatchWaitMs = 50;
+    // The most files one step of the walk takes under the volume's lock.
+    static constexpr size_t kStepFiles = 256;
 
     static constexpr const char* kIncludingAny = "Including Any";
     static constexpr const char* kIncludingAll = "Including All";

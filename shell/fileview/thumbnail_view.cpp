@@ -225,15 +225,17 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
     while (list->takeNotify(record)) {
         switch (record.action) {
         case ThumbnailListCtrl::kClick:
+            // A picture is read on a worker and shown once read: the list takes the next click
+            // (the second of a double click) at once.
             if (!record.path.empty()) {
-                opener_->playByMode(record.path, 0);
+                opener_->previewByMode(record.path, 0);
             } else {
                 const std::string address
                     = record.file.isBookmark() ? record.file.sourceUrl() : std::string();
                 if (!address.empty() && opener_->bookmarkAction() == 0)
                     opener_->openAddress(address);
                 else
-                    opener_->playRefByMode(record.file, 0);
+                    opener_->previewRefByMode(record.file, 0);
             }
             break;
         case ThumbnailListCtrl::kDoubleClick:

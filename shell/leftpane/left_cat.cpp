@@ -33,6 +33,8 @@ namespace {
 
 LeftCat* gPage = nullptr;
 bool gLayoutReady = false;
+// The shortest time between two steps of a search shown on the progress bar.
+constexpr std::chrono::milliseconds kProgressStep { 100 };
 
 } // namespace
 
@@ -450,9 +452,19 @@ void LeftCat::OnSearchNotice(WParam code, LParam value)
         progress_->setFormat(
             value == 1 ? QStringLiteral("Found 1 file") : QStringLiteral("Found %1 files").arg(value));
         break;
-    case CategoryQueryWorker::kQueryProgress:
+    case CategoryQueryWorker::kQueryProgress: {
+        // The bar follows the walk a few times a second, painted with the window's next paint
+        // (a progress bar paints itself at once when its value moves far enough): the steps of
+        // a search never hold up the list's page.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - progressShown_ < kProgressStep)
+            break;
+        progressShown_ = now;
+        progress_->setUpdatesEnabled(false);
         progress_->setValue(static_cast<int>(std::clamp<LParam>(value, 0, progress_->maximum())));
+        progress_->setUpdatesEnabled(true);
         break;
+    }
     default:
         break;
     }

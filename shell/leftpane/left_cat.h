@@ -36,8 +36,10 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ namespace quarn {
 class AddFilesQueue;
 class BitmapButton;
 class CATMAN;
+class CategoryIdList;
 class CheckTreeWidget;
 class Profile;
 class QtMessageTarget;
@@ -236,11 +239,21 @@ private:
     Volume* volume() const;
     CATMAN* manager() const;
     QTreeWidgetItem* insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted);
+    // The item and node of a category, not yet in the tree.
+    QTreeWidgetItem* makeCategoryItem(int id, int parentId, const char* name, uint32_t flags);
+    // Every category of the list as items out of the tree, sorted and with their pictures: the
+    // top ones (the others below them). Notes the root's item, the date parents' items, whether
+    // any category is kept open, and how many were made.
+    std::vector<QTreeWidgetItem*> makeWholeTree(CategoryIdList& list, int rootId,
+        const std::set<int>& dateParents, std::set<QTreeWidgetItem*>& dateItems, bool& anyExpandedFlag,
+        int& count);
     void refreshPicture(QTreeWidgetItem* item);
     void refreshAllPictures();
     void setItemChecked(QTreeWidgetItem* item, bool checked);
     void setSubtreeChecked(QTreeWidgetItem* item, bool checked);
     void setAllChecked(bool checked);
+    // Orders the children of a date parent by date, or of the root by kind (stable).
+    void orderChildren(QList<QTreeWidgetItem*>& children, bool dates) const;
     void sortChildren(QTreeWidgetItem* parent, bool dates);
     void expandProgrammatically(QTreeWidgetItem* item, bool expand);
     bool liesBelowKind(int categoryId, int kind) const;
@@ -289,6 +302,8 @@ private:
     QTreeWidgetItem* dropTarget_ = nullptr;
     bool copyRequested_ = false;
     int searchState_ = 0;
+    // When the progress bar last took a step of the search.
+    std::chrono::steady_clock::time_point progressShown_ {};
     // A search of the tree's volume ran: the progress text describes the list, and a rebuild
     // keeps it.
     bool searchShown_ = false;

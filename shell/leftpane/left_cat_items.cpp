@@ -32,16 +32,25 @@ using left_cat::stdtext;
 // ---------------------------------------------------------------------------------------------
 // Items, pictures and checks
 
-QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted)
+QTreeWidgetItem* LeftCat::makeCategoryItem(int id, int parentId, const char* name, uint32_t flags)
 {
     auto* node = new CatTreeNode(name, id, parentId, nodes_);
-    QTreeWidgetItem* parentItem
-        = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr;
     auto* item = new QTreeWidgetItem(QStringList { QString::fromUtf8(node->name()) });
     item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
     node->setItem(item);
     CheckTreeWidget::setChecked(item, node->mark() != 0, true);
+    if ((flags & CategoryRecord::kExpandedFlag) != 0)
+        expandLater_.push_back(item); // once its children are in
+    return item;
+}
+
+QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted)
+{
+    QTreeWidgetItem* item = makeCategoryItem(id, parentId, name, flags);
+    CatTreeNode* node = nodeOf(item);
+    QTreeWidgetItem* parentItem
+        = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr;
     if (sorted) {
         InsertSorted(tree_, parentItem, item);
     } else if (parentItem != nullptr) {
@@ -49,12 +58,58 @@ QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name,
     } else {
         tree_->addTopLevelItem(item);
     }
-    if ((flags & CategoryRecord::kExpandedFlag) != 0)
-        expandLater_.push_back(item); // once its children are in
     refreshPicture(item);
     if (parentItem != nullptr)
         refreshPicture(parentItem);
     return item;
+}
+
+std::vector<QTreeWidgetItem*> LeftCat::makeWholeTree(CategoryIdList& list, int rootId,
+    const std::set<int>& dateParents, std::set<QTreeWidgetItem*>& dateItems, bool& anyExpandedFlag,
+    int& count)
+{
+    // Every item is made, sorted by name and given its picture before the tree takes it: an item
+    // in a tree tells the tree's view of each change, which for thousands of categories costs
+    // far more than the items themselves. The order is the one inserting each item sorted gives
+    // (after the items of an equal name).
+    std::vector<QTreeWidgetItem*> tops;
+    std::vector<QTreeWidgetItem*> made;
+    list.reset();
+    while (CategoryRecord* record = list.next()) {
+        QTreeWidgetItem* item = makeCategoryItem(record->id, record->parent, record->name, record->flags);
+        CatTreeNode* node = nodeOf(item);
+        if (QTreeWidgetItem* parent
+            = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr)
+            parent->addChild(item);
+        else
+            tops.push_back(item);
+        made.push_back(item);
+        if ((record->flags & CategoryRecord::kExpandedFlag) != 0)
+            anyExpandedFlag = true;
+        if (record->id == rootId)
+            rootItem_ = item;
+        if (dateParents.count(record->id) != 0)
+            dateItems.insert(item);
+        ++count;
+    }
+    auto byName = [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
+    };
+    for (QTreeWidgetItem* item : made)
+        if (item->childCount() > 1) {
+            QList<QTreeWidgetItem*> children = item->takeChildren();
+            std::stable_sort(children.begin(), children.end(), byName);
+            // Then as the tree orders them: dates by date, the root's by kind.
+            if (dateItems.count(item) != 0)
+                orderChildren(children, true);
+            if (item == rootItem_)
+                orderChildren(children, false);
+            item->addChildren(children);
+        }
+    std::stable_sort(tops.begin(), tops.end(), byName);
+    for (QTreeWidgetItem* item : made)
+        refreshPicture(item);
+    return tops;
 }
 
 void LeftCat::expandProgrammatically(QTreeWidgetItem* item, bool expand)
@@ -111,13 +166,25 @@ void LeftCat::refreshPicture(QTreeWidgetItem* item)
         else
             icon = &CategoryPictures::picture(CategoryPictures::kCategory);
     }
-    item->setIcon(0, *icon);
+    // An item in a tree tells its view of every icon set, the same one too.
+    if (item->data(0, Qt::DecorationRole).value<QIcon>().cacheKey() != icon->cacheKey())
+        item->setIcon(0, *icon);
 }
 
 void LeftCat::refreshAllPictures()
 {
-    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
+    // Down every branch with a stack of its own (stepping item by item looks up each item's
+    // place among its siblings).
+    std::vector<QTreeWidgetItem*> stack;
+    for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i)
+        stack.push_back(tree_->topLevelItem(i));
+    while (!stack.empty()) {
+        QTreeWidgetItem* item = stack.back();
+        stack.pop_back();
         refreshPicture(item);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            stack.push_back(item->child(i));
+    }
 }
 
 void LeftCat::setItemChecked(QTreeWidgetItem* item, bool checked)
@@ -249,19 +316,12 @@ void LeftCat::RebuildTree(bool full)
             RecursiveLockGuard guard(v->lock());
             v->categoryIdList(true);
             if (CategoryIdList* list = v->categoryIds()) {
-                list->reset();
-                while (CategoryRecord* record = list->next()) {
-                    QTreeWidgetItem* item
-                        = insertCategory(record->id, record->parent, record->name, record->flags, true);
-                    if ((record->flags & CategoryRecord::kExpandedFlag) != 0)
-                        anyExpandedFlag = true;
-                    if (record->id == rootId)
-                        rootItem_ = item;
-                    if (dateParents.count(record->id) != 0)
-                        dateItems.insert(item);
-                    ++count;
-                }
+                const std::vector<QTreeWidgetItem*> tops
+                    = makeWholeTree(*list, rootId, dateParents, dateItems, anyExpandedFlag, count);
+                tree_->addTopLevelItems(QList<QTreeWidgetItem*>(tops.begin(), tops.end()));
             }
+            // The tree shows the volume's categories as they are now.
+            (void)v->takeTreeChanged();
         }
         ++fullRebuilds_;
         DebugPrintf("\tafter create = %f\n", watch.Elapsed());
@@ -273,10 +333,13 @@ void LeftCat::RebuildTree(bool full)
             rootItem_ = itemForCategory(rootId);
     }
 
-    for (QTreeWidgetItem* item : dateItems)
-        sortChildren(item, true);
-    if (rootItem_ != nullptr)
-        sortChildren(rootItem_, false);
+    // A whole tree was made in order.
+    if (!doFull) {
+        for (QTreeWidgetItem* item : dateItems)
+            sortChildren(item, true);
+        if (rootItem_ != nullptr)
+            sortChildren(rootItem_, false);
+    }
     for (QTreeWidgetItem* item : expandLater_)
         expandProgrammatically(item, true);
     expandLater_.clear();
@@ -319,16 +382,8 @@ void LeftCat::RebuildTree(bool full)
     storeTreeState();
 }
 
-void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
+void LeftCat::orderChildren(QList<QTreeWidgetItem*>& children, bool dates) const
 {
-    // Taking the children out and putting them back loses which branches are open and where
-    // the caret is (an item out of the tree is not open and cannot be current): both are read
-    // while the children are still in and restored after.
-    QTreeWidgetItem* current = tree_->currentItem();
-    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
-    for (QTreeWidgetItem* each : descendants(parent))
-        expanded.emplace_back(each, each->isExpanded());
-    QList<QTreeWidgetItem*> children = parent->takeChildren();
     const int version = volume() != nullptr ? volume()->versionNumber() : 0;
     auto orderOf = [version](const QTreeWidgetItem* item) {
         const std::string name = stdtext(item->text(0));
@@ -361,6 +416,19 @@ void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
     else
         std::stable_sort(children.begin(), children.end(),
             [&](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return orderOf(a) < orderOf(b); });
+}
+
+void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
+{
+    // Taking the children out and putting them back loses which branches are open and where
+    // the caret is (an item out of the tree is not open and cannot be current): both are read
+    // while the children are still in and restored after.
+    QTreeWidgetItem* current = tree_->currentItem();
+    std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
+    for (QTreeWidgetItem* each : descendants(parent))
+        expanded.emplace_back(each, each->isExpanded());
+    QList<QTreeWidgetItem*> children = parent->takeChildren();
+    orderChildren(children, dates);
     parent->addChildren(children);
     for (auto& [item, open] : expanded)
         expandProgrammatically(item, open);

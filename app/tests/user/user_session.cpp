@@ -350,7 +350,8 @@ QString Screen::textsOf(const Element& window) const
 // ---------------------------------------------------------------------------------------------
 // The session
 
-UserSession::UserSession()
+UserSession::UserSession(QSize screen)
+    : screen_(screen.isEmpty() ? QSize(kScreenWidth, kScreenHeight) : screen)
 {
     char pattern[] = "/tmp/quarn-user-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -397,7 +398,8 @@ bool UserSession::startServer()
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return false;
-    const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+    const std::string screen
+        = std::to_string(screen_.width()) + "x" + std::to_string(screen_.height()) + "x24";
     std::vector<std::string> arguments = { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-ac",
         "-nolisten", "tcp", "-noreset", "-dpi", "96" };
     std::vector<char*> argv;
@@ -481,6 +483,27 @@ void UserSession::giveSoundCard()
 
 bool UserSession::start(const std::vector<std::string>& arguments)
 {
+    if (!launch(arguments))
+        return false;
+    const fs::path log = output_ / ("program-" + std::to_string(startCount_) + ".log");
+    // Ready once the probe answers.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!running()) {
+            ADD_FAILURE() << "the program ended at its start (status " << exitStatus_.value_or(-1) << "; see "
+                          << log << ")";
+            return false;
+        }
+        if (!ask("dump\n").isEmpty())
+            return true;
+        std::this_thread::sleep_for(kPollStep);
+    }
+    ADD_FAILURE() << "the program's probe did not answer within 30 s";
+    return false;
+}
+
+bool UserSession::launch(const std::vector<std::string>& arguments)
+{
     stopProgram();
     handOver();
     exitStatus_.reset();
@@ -548,21 +571,7 @@ bool UserSession::start(const std::vector<std::string>& arguments)
         _exit(127);
     }
     programPid_ = pid;
-
-    // Ready once the probe answers.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!running()) {
-            ADD_FAILURE() << "the program ended at its start (status " << exitStatus_.value_or(-1) << "; see "
-                          << log << ")";
-            return false;
-        }
-        if (!ask("dump\n").isEmpty())
-            return true;
-        std::this_thread::sleep_for(kPollStep);
-    }
-    ADD_FAILURE() << "the program's probe did not answer within 30 s";
-    return false;
+    return true;
 }
 
 std::optional<long> UserSession::residentKb()
@@ -1017,7 +1026,7 @@ bool UserSession::chooseContextMenu(QPoint place, const QStringList& path)
 QImage UserSession::grab(QRect area)
 {
     if (area.isEmpty())
-        area = QRect(0, 0, kScreenWidth, kScreenHeight);
+        area = QRect(QPoint(0, 0), screen_);
     QImage image;
     xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(connection) == 0) {

@@ -125,7 +125,8 @@ public:
 // the test's output folder.
 class UserSession {
 public:
-    UserSession();
+    // On an X server whose screen has the given size (the default one when empty).
+    explicit UserSession(QSize screen = {});
     ~UserSession();
     UserSession(const UserSession&) = delete;
     UserSession& operator=(const UserSession&) = delete;
@@ -157,6 +158,9 @@ public:
     // first. The program is the one built with the tests, or the one the environment variable
     // QUARN_USER_PROGRAM names.
     bool start(const std::vector<std::string>& arguments = {});
+    // As start, but returns as soon as the program is started, without waiting for its probe
+    // (nor asking it anything): for the benchmarks that time the start as a user waits for it.
+    bool launch(const std::vector<std::string>& arguments = {});
     bool running();
     // Adds NAME=value to the program's environment from its next start on.
     void setEnvironment(const std::string& name, const std::string& value);
@@ -226,7 +230,9 @@ public:
     QImage grab(QRect area = {});
     // The titles of the X server's mapped top-level windows, read from the server itself.
     QStringList windowTitles();
-    QSize screenSize() const { return { kScreenWidth, kScreenHeight }; }
+    QSize screenSize() const { return screen_; }
+    // The X server's display name (":12"), for a benchmark's own connection to it.
+    const std::string& display() const { return display_; }
     // Keeps a grab and the probe's answer in the output folder, named after the moment.
     void keepScreen(const std::string& moment);
 
@@ -254,6 +260,7 @@ private:
     fs::path probeSocket_;
     fs::path traceFile_;
     std::string display_;
+    QSize screen_;
     int serverPid_ = -1;
     int programPid_ = -1;
     std::optional<int> exitStatus_;

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Times the waits a user meets from the user's side (bench/user_wait*.cpp): the built quarn program
+# on an X server of its own (Xvfb), driven through that server as the user journeys drive it, each
+# wait timed from the key or click until the screen is at rest, beside its peer in the same
+# iteration where it has one. Builds Release in build-release/ and runs, in turn:
+#   user_wait_volume_bench    a volume of 250,000 photos: the start until a click is taken, a
+#                             keyword search and clearing it, ticking a category of all of them,
+#                             Ctrl+PageDown held over its list (makes the 1.8 GB volume first)
+#   user_wait_pictures_bench  Ctrl+PageDown held over pages of 8-24 MP photos with the preview
+#                             shown; a 24, 48 and 150 MP JPEG and a 40 MP PNG double-clicked into
+#                             the viewer (beside djpeg and vipsthumbnail); a slide show's drift
+#   user_wait_import_bench    200 photos imported with "Keep original" (beside cp -r and
+#                             vipsthumbnail on every core); memory kept after importing 1,000
+#   scripts/bench-user-wait.sh [volume|pictures|import ...] [-- benchmark arguments]
+# With no names all three run. Each row reports the median of its iterations and the least
+# (_min), with the machine's load in its label. QUARN_USER_WAIT_FILES scales the volume's
+# 250,000 files down for quick runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+benches=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  benches+=("user_wait_$1_bench")
+  shift
+done
+[ "${1:-}" = "--" ] && shift
+[ ${#benches[@]} -eq 0 ] && benches=(user_wait_volume_bench user_wait_pictures_bench user_wait_import_bench)
+export CCACHE_DIR="${CCACHE_DIR:-$(pwd)/.cache/ccache}"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUARN_BENCH=ON >/dev/null
+cmake --build build-release --target quarn "${benches[@]}" -j "$(nproc)"
+for bench in "${benches[@]}"; do
+  uptime
+  build-release/bench/"$bench" --benchmark_counters_tabular=true "$@"
+done
