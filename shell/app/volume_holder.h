@@ -6,8 +6,8 @@
 // Opening checks the path before the store sees it (the store would create a missing file):
 // it must exist and be a regular file the user may read; an empty file is made a new volume only
 // when the user agrees; then the store checks the header. A volume with a password is loaded only
-// after the password is given (asked through UserPrompts, "Password incorrect. Try again." after
-// a wrong one). A volume whose stored chains are damaged opens only when the user agrees to use
+// after the password is given (UserPrompts::askVolumePassword, which asks until the volume takes
+// it or the user gives up). A volume whose stored chains are damaged opens only when the user agrees to use
 // what can be read (and is then only read). Every refusal comes with a sentence for the user,
 // the store's own where it knows why (a volume in use is never called damaged); what the user
 // should hear about a volume that did open (a save cut short and undone, why it can only be
