@@ -25,6 +25,8 @@ packages=(
   libsodium-dev
   # test peers
   nginx tinyproxy xvfb xauth xdotool
+  # a window manager for the user journeys that minimise, restore and stack windows
+  openbox
   # libraries the unpacked INN programs link (INN itself is fetched below, not installed)
   libperl5.36 libpython3.11 libdb5.3 libsasl2-2 libsqlite3-0 libssl3
   # tools the tests use to make inputs independently

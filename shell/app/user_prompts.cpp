@@ -47,6 +47,14 @@ void QtUserPrompts::message(MessageKind kind, const std::string& text)
         : kind == MessageKind::Warning                 ? QMessageBox::Warning
                                                        : QMessageBox::Information;
     QMessageBox box(icon, caption(), fromStd(text), QMessageBox::Ok, parent_);
+    if (parent_ == nullptr) {
+        // Before the program has a window of its own (at its start) a message stands above
+        // every window of the desktop, where it cannot be missed behind another program's.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
     box.exec();
 }
 

@@ -79,7 +79,8 @@ public:
 
 class QtUserPrompts : public UserPrompts {
 public:
-    // Boxes are centred on the main window when one exists (the parent may change later).
+    // Boxes are centred on the main window when one exists (the parent may change later); a
+    // message told while there is none stays above every window of the desktop.
     void setParent(QWidget* parent) { parent_ = parent; }
 
     void message(MessageKind kind, const std::string& text) override;

@@ -352,6 +352,19 @@ QString Screen::textsOf(const Element& window) const
 
 UserSession::UserSession()
 {
+    makeFolders(fs::path(QUARN_TEST_OUTPUT_DIR) / "user" / currentTestName());
+    if (!startServer())
+        ADD_FAILURE() << "the X server did not start (see " << (output_ / "xvfb.log") << ")";
+}
+
+UserSession::UserSession(const UserSession& screen, SameScreen)
+{
+    makeFolders(screen.output_ / "another");
+    display_ = screen.display_;
+}
+
+void UserSession::makeFolders(const fs::path& output)
+{
     char pattern[] = "/tmp/quarn-user-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) {
@@ -369,12 +382,10 @@ UserSession::UserSession()
     probeSocket_ = home_ / ".run/quarn-probe";
     traceFile_ = home_ / ".cache/quarn-trace.log";
 
-    output_ = fs::path(QUARN_TEST_OUTPUT_DIR) / "user" / currentTestName();
+    output_ = output;
     std::error_code ec;
     fs::remove_all(output_, ec);
     fs::create_directories(output_);
-    if (!startServer())
-        ADD_FAILURE() << "the X server did not start (see " << (output_ / "xvfb.log") << ")";
 }
 
 UserSession::~UserSession()

@@ -126,6 +126,12 @@ public:
 class UserSession {
 public:
     UserSession();
+    // Another user session on the X server of `screen` (which must outlive this one): folders,
+    // a probe and a program of its own, on the same screen as the other session's program (a
+    // second copy of the program started beside the first). Its grabs and logs go to a folder
+    // "another" in the other session's output folder.
+    struct SameScreen { };
+    UserSession(const UserSession& screen, SameScreen);
     ~UserSession();
     UserSession(const UserSession&) = delete;
     UserSession& operator=(const UserSession&) = delete;
@@ -138,6 +144,8 @@ public:
     fs::path defaultVolume() const { return dataFolder() / "default.vol"; }
     // Where this test's grabs, traces and logs go.
     const fs::path& outputFolder() const { return output_; }
+    // The X server's display name (":12"), for the tools that act on the screen as a desktop does.
+    const std::string& display() const { return display_; }
     // The program's trace of its last run (QUARN_TRACE).
     std::string trace() const;
 
@@ -241,6 +249,8 @@ public:
     static constexpr int kScreenHeight = 1024;
 
 private:
+    // The session's own folders, and its output folder (emptied).
+    void makeFolders(const fs::path& output);
     bool startServer();
     void stopProgram();
     void xdotool(const QStringList& arguments);

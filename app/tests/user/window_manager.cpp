@@ -1,0 +1,212 @@
+#include "app/tests/user/window_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace quarn::user {
+
+namespace {
+
+constexpr uint32_t kIconicState = 3; // WM_STATE's IconicState
+constexpr uint32_t kSourcePager = 2; // a request from a task bar or pager
+
+// One connection to the X server for one question; closed when it goes.
+class Connection {
+public:
+    explicit Connection(const std::string& display)
+        : connection_(xcb_connect(display.c_str(), nullptr))
+    {
+        if (xcb_connection_has_error(connection_) == 0)
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~Connection() { xcb_disconnect(connection_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool ok() const { return root_ != 0; }
+    xcb_window_t root() const { return root_; }
+    xcb_connection_t* get() const { return connection_; }
+
+    xcb_atom_t atom(const char* name) const
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(connection_,
+                xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+            &free);
+        return reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    // A property's 32-bit values (windows, atoms, cardinals); empty when it is not set.
+    std::vector<uint32_t> values(xcb_window_t window, const char* name, xcb_atom_t type) const
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, window, atom(name), type, 0, 4096), nullptr),
+            &free);
+        if (reply == nullptr || reply->format != 32)
+            return {};
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    QString text(xcb_window_t window, const char* name) const
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(connection_,
+                xcb_get_property(connection_, 0, window, atom(name), atom("UTF8_STRING"), 0, 1024), nullptr),
+            &free);
+        if (reply == nullptr)
+            return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+            xcb_get_property_value_length(reply.get()));
+    }
+
+    // A client message to the root window, as a task bar sends the window manager its requests.
+    void tell(xcb_window_t window, const char* message, std::array<uint32_t, 5> data) const
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(message);
+        for (size_t i = 0; i < data.size(); ++i)
+            event.data.data32[i] = data[i];
+        xcb_send_event(connection_, 0, root_,
+            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&event));
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+
+} // namespace
+
+WindowManager::WindowManager(const UserSession& session)
+    : display_(session.display())
+    , folder_(session.outputFolder() / "openbox")
+{
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    // Its settings, caches and log stay in its own folder, never in a user's home.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" })
+        env.push_back(std::string(name) + "=" + folder_.string());
+    env.push_back("DISPLAY=" + display_);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = "openbox", noSession = "--sm-disable";
+    char* argv[] = { program.data(), noSession.data(), nullptr };
+    const fs::path log = folder_ / "openbox.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "openbox could not be started: " << std::strerror(spawned);
+        return;
+    }
+    pid_ = pid;
+    // Up once it says which window proves it runs.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Connection x(display_);
+        if (x.ok() && !x.values(x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty())
+            return;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            ADD_FAILURE() << "openbox ended at its start (see " << log << ")";
+            return;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "openbox did not take the screen within 20 s (see " << log << ")";
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+std::vector<WindowManager::Client> WindowManager::clients() const
+{
+    std::vector<Client> found;
+    Connection x(display_);
+    if (!x.ok())
+        return found;
+    const xcb_atom_t above = x.atom("_NET_WM_STATE_ABOVE");
+    const xcb_atom_t hidden = x.atom("_NET_WM_STATE_HIDDEN");
+    for (uint32_t window : x.values(x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW)) {
+        Client client;
+        client.id = window;
+        client.title = x.text(window, "_NET_WM_NAME");
+        const std::vector<uint32_t> state = x.values(window, "WM_STATE", x.atom("WM_STATE"));
+        const std::vector<uint32_t> netState = x.values(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        client.minimised = (!state.empty() && state.front() == kIconicState)
+            || std::find(netState.begin(), netState.end(), hidden) != netState.end();
+        client.above = std::find(netState.begin(), netState.end(), above) != netState.end();
+        found.push_back(client);
+    }
+    return found;
+}
+
+std::optional<WindowManager::Client> WindowManager::client(const QString& titlePart) const
+{
+    const std::vector<Client> all = clients();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->title.contains(titlePart))
+            return *it;
+    return std::nullopt;
+}
+
+uint32_t WindowManager::activeWindow() const
+{
+    Connection x(display_);
+    const std::vector<uint32_t> active
+        = x.ok() ? x.values(x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) : std::vector<uint32_t>();
+    return active.empty() ? 0 : active.front();
+}
+
+void WindowManager::minimise(uint32_t window)
+{
+    Connection x(display_);
+    if (x.ok())
+        x.tell(window, "WM_CHANGE_STATE", { kIconicState, 0, 0, 0, 0 });
+}
+
+void WindowManager::restore(uint32_t window)
+{
+    Connection x(display_);
+    if (x.ok())
+        x.tell(window, "_NET_ACTIVE_WINDOW", { kSourcePager, XCB_CURRENT_TIME, 0, 0, 0 });
+}
+
+} // namespace quarn::user
