@@ -184,6 +184,11 @@ bool VolumeHolder::close()
     return ok;
 }
 
+int VolumeHolder::autoMinimiseDelay() const
+{
+    return volume_ ? volume_->accessFlags() : 0;
+}
+
 bool VolumeHolder::takeTreeChanged()
 {
     return volume_ && volume_->takeTreeChanged() != 0;

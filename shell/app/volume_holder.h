@@ -85,11 +85,10 @@ public:
 
     // Whether the volume's categories changed since the last call (for the idle refresh).
     bool takeTreeChanged();
-    // Seconds of inactivity after which the main window minimises itself, 0 for never. The
-    // catalogue's volume options keep this delay (the store alone has none); until they do, it is
-    // set here.
-    int autoMinimiseDelay() const { return autoMinimiseDelay_; }
-    void setAutoMinimiseDelay(int seconds) { autoMinimiseDelay_ = seconds > 0 ? seconds : 0; }
+    // Seconds of inactivity after which the main window minimises itself, 0 for never: the open
+    // volume's inactivity period (its access value, set on the security options' Access Control
+    // page); 0 when none is open.
+    int autoMinimiseDelay() const;
 
     // The file-access callback every volume held gets (Volume::setFileAccessCallback): given
     // to the volume held now and to each one opened or created later.
@@ -108,7 +107,6 @@ private:
     NoticeCallback notice_;
     std::unique_ptr<VolumeType> volume_;
     std::string path_;
-    int autoMinimiseDelay_ = 0;
 };
 
 } // namespace quarn
