@@ -12,6 +12,7 @@
 #include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/drop_data_qt.h"
+#include "shell/controls/recategorize_dlg.h"
 #include "shell/engine/drop_data.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_file_pg.h"
@@ -20,7 +21,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTabBar>
@@ -343,15 +344,18 @@ TEST_F(FileCommands, CataloguedFilesAreDisplayedRenamedDeletedAndPastedFromTheVo
     ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
     ShowPicObject::CloseAllFor(nullptr, nullptr);
 
-    // Rename: a 200-character name is kept as its first 128 characters.
+    // Rename: a 200-character name is kept as its first 128 characters, and the file keeps its
+    // extension.
     selectItems(list, { itemNamed(list, "picture1") });
     QAction* rename = viewMenuEntry(list, QStringLiteral("Rena&me"));
     ASSERT_NE(rename, nullptr);
     ASSERT_TRUE(rename->isEnabled());
     const std::string longName(200, 'n');
-    WhenModal<QInputDialog> typeName([&](QInputDialog* box) {
-        EXPECT_EQ(box->textValue().toStdString(), "picture1");
-        box->setTextValue(QString::fromStdString(longName));
+    WhenModal<QDialog> typeName([&](QDialog* shown) {
+        auto* box = dynamic_cast<RenameFileDlg*>(shown);
+        ASSERT_NE(box, nullptr) << shown->windowTitle().toStdString();
+        EXPECT_EQ(box->nameEdit()->text().toStdString(), "picture1");
+        box->nameEdit()->setText(QString::fromStdString(longName));
         box->accept();
     });
     rename->trigger();
@@ -359,7 +363,7 @@ TEST_F(FileCommands, CataloguedFilesAreDisplayedRenamedDeletedAndPastedFromTheVo
     // The list shows the record's short name; the file's name is the long one, cut.
     const ThumbnailListEntry* renamed = list.GetEntry(itemNamed(list, longName.substr(0, 20)));
     ASSERT_NE(renamed, nullptr) << listedNamesOf(list);
-    EXPECT_EQ(renamed->file().pathFileName(), longName.substr(0, ThumbnailView::kMaxFileName));
+    EXPECT_EQ(renamed->file().pathFileName(), longName.substr(0, ThumbnailView::kMaxFileName) + ".bmp");
 
     // Delete two: one question for both, then they leave the list and the volume.
     selectItems(list, { itemNamed(list, "picture0"), itemNamed(list, "picture2") });

@@ -242,12 +242,13 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
 // own dialog, as a user meets it.
 class RealPasswordPrompts : public ScriptedPrompts {
 public:
-    std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override
+    bool askVolumePassword(const std::string& volumeName, const VolumePasswordCheck& check) override
     {
-        passwordAsked.push_back(again);
-        return real.askPassword(volumeName, again);
+        ++volumePasswordAsked;
+        return real.askVolumePassword(volumeName, check);
     }
     QtUserPrompts real;
+    int volumePasswordAsked = 0;
 };
 
 TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTypedIntoThePassPhraseDialog)
@@ -263,10 +264,12 @@ TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTyped
         ASSERT_TRUE(first.app().volume().get()->SetPassword("open sesame", 0, nullptr));
         first.exit();
     }
-    // The user types a wrong password, is told so, then types the right one and presses Return.
+    // The user types a wrong password, is told it is invalid in the same dialog, then types the
+    // right one and presses Return.
+    ScriptedPanePrompts told;
     struct Seen {
+        const QDialog* dialog = nullptr;
         QString volume;
-        bool retryShown = false;
         bool typedShown = false;
         size_t typed = 0;
     };
@@ -275,15 +278,12 @@ TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTyped
     answering.setInterval(5);
     QObject::connect(&answering, &QTimer::timeout, [&] {
         auto* dialog = dynamic_cast<PassPhraseDlg*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || dialog->property("answered").toBool())
+        if (dialog == nullptr || !dialog->passwordEdit()->isEmpty() || seen.size() >= 2)
             return;
-        dialog->setProperty("answered", true);
         Seen now;
+        now.dialog = dialog;
         if (auto* name = dialog->findChild<QLineEdit*>(QString::number(PassPhraseDlg::kVolumeNameEdit)))
             now.volume = name->text();
-        for (QLabel* label : dialog->findChildren<QLabel*>())
-            if (label->text() == "Password incorrect. Try again.")
-                now.retryShown = label->isVisible();
         const bool first = seen.empty();
         QTest::keyClicks(
             dialog->passwordEdit(), first ? QStringLiteral("open sesam") : QStringLiteral("open sesame"));
@@ -299,10 +299,13 @@ TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTyped
     ASSERT_TRUE(second.init());
     answering.stop();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(prompts.passwordAsked, (std::vector<bool> { false, true }));
+    EXPECT_EQ(prompts.volumePasswordAsked, 1);
+    EXPECT_EQ(seen[0].dialog, seen[1].dialog) << "the dialog closed after the wrong password";
     EXPECT_EQ(seen[0].volume.toStdString(), volumeName);
-    EXPECT_FALSE(seen[0].retryShown);
-    EXPECT_TRUE(seen[1].retryShown);
+    ASSERT_EQ(told.messages.size(), 1u);
+    EXPECT_EQ(told.messages[0].title, "Password Entry Error");
+    EXPECT_EQ(told.messages[0].text, "Invalid password - try again.");
+    EXPECT_EQ(told.messages[0].icon, PanePrompts::Icon::Stop);
     EXPECT_EQ(seen[0].typed, 10u);
     EXPECT_EQ(seen[1].typed, 11u);
     EXPECT_FALSE(seen[0].typedShown || seen[1].typedShown);

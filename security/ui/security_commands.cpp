@@ -23,6 +23,7 @@
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/engine/node_table.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/frame/access_lock.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame.h"
 #include "shell/leftpane/left_cat.h"
@@ -624,6 +625,12 @@ void InstallSecurityCommands()
     SetStartupPasswordAsker([](const StartupPassword& password) {
         StartupPasswordDlg dialog(password);
         return dialog.exec() == QDialog::Accepted;
+    });
+    // The main window locked by the volume's access control comes back: "Enter QUARN Password:"
+    // until the volume's password or Cancel. Only proved; nothing is loaded again.
+    SetRestorePasswordAsker([](QWidget* parent) {
+        Volume* volume = openVolume();
+        return volume != nullptr && AskCurrentVolumePassword(*volume, parent);
     });
 }
 

@@ -17,7 +17,9 @@
 //     ...", "... on Listed Files ..." and "... on Volume Files ...": the security tool on those
 //     files (SecurityToolDlg);
 //   - the start-up password: the "Password" dialog, asked before the volume opens when the
-//     settings hold a start-up password.
+//     settings hold a start-up password;
+//   - the volume's password when the locked main window comes back (shell/frame/access_lock.h):
+//     "Enter QUARN Password:".
 //
 // Install once before the main window is built. Threads: user-interface thread.
 #pragma once

@@ -472,6 +472,13 @@ bool CQelApp::OpenStartupVolume()
         result = volume_.create(path);
     else
         result = volume_.open(path, prompts_);
+    if (result.problem == VolumeProblem::InUse) {
+        // Another copy of the program (or another program) has it: said at once, and this copy
+        // ends rather than offer the busy volume again.
+        prompts_->message(MessageKind::Stop, result.message);
+        DebugPrintf("the volume is in use: the program ends\n");
+        return false;
+    }
     if (!result.ok() && !prompts_->selectVolume(volume_, settings_, result.message)) {
         DebugPrintf("no volume chosen: the program ends\n");
         return false;

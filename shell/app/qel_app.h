@@ -13,7 +13,8 @@
 // on the desktop (shown_file.h; a file that cannot be shown is told why) and "Start Quarn
 // Professional?" asked: No ends start-up, and the program lives on while the file is shown); the volume (the
 // last one used, "default.vol" in the installation folder made on the first run, else the choice of another;
-// never an exit on bad data); the settings saved; the news, download and cache folders; the main frame; the
+// never an exit on bad data; a volume another copy of the program has open is said to be in use at
+// once, and this copy ends); the settings saved; the news, download and cache folders; the main frame; the
 // hot keys; the title "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the
 // colour scheme applied. At exit (ExitInstance) the players close, then the picture and media
 // records, the colour schemes and the settings are written.

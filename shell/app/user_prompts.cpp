@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
 #include "resources/string_table.h"
+#include "security/password_retry.h"
 #include "shell/app/select_volume_dlg.h"
 #include "shell/app/volume_holder.h"
 #include "shell/controls/pass_phrase_dlg.h"
@@ -46,6 +47,14 @@ void QtUserPrompts::message(MessageKind kind, const std::string& text)
         : kind == MessageKind::Warning                 ? QMessageBox::Warning
                                                        : QMessageBox::Information;
     QMessageBox box(icon, caption(), fromStd(text), QMessageBox::Ok, parent_);
+    if (parent_ == nullptr) {
+        // Before the program has a window of its own (at its start) a message stands above
+        // every window of the desktop, where it cannot be missed behind another program's.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
     box.exec();
 }
 
@@ -107,6 +116,36 @@ std::optional<SecretText> QtUserPrompts::askPassword(const std::string& volumeNa
     if (dialog.exec() != QDialog::Accepted || !dialog.accepted())
         return std::nullopt;
     return dialog.takePassPhrase();
+}
+
+bool UserPrompts::askVolumePassword(const std::string& volumeName, const VolumePasswordCheck& check)
+{
+    bool again = false;
+    PasswordRetry retry;
+    for (;;) {
+        std::optional<SecretText> typed = askPassword(volumeName, again);
+        if (!typed)
+            return false;
+        const bool match = check(*typed);
+        typed.reset(); // wiped at once
+        if (match)
+            return true;
+        again = true;
+        // Guessing is slowed down after a few wrong tries, never stopped: the owner must always
+        // be able to get in with the right password.
+        if (const int wait = retry.wrong(); wait > 0)
+            waitBeforeRetry(wait);
+    }
+}
+
+bool QtUserPrompts::askVolumePassword(const std::string& volumeName, const VolumePasswordCheck& check)
+{
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::VolumePassword, parent_);
+    dialog.SetVolumeName(fromStd(volumeName));
+    dialog.SetVolume(check);
+    const bool given = dialog.exec() == QDialog::Accepted && dialog.accepted();
+    dialog.takePassPhrase().clear(); // checked already; nothing of it is kept
+    return given;
 }
 
 void UserPrompts::waitBeforeRetry(int seconds)

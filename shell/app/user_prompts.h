@@ -12,6 +12,7 @@
 #include "core/crypto/password_prompt.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,13 @@ public:
     // Asks for the password of a volume; nothing when cancelled. `again` is set after a wrong one.
     [[nodiscard]] virtual std::optional<SecretText> askPassword(const std::string& volumeName, bool again)
         = 0;
+    // Asks for the password of a volume until `check` takes it (it is wiped once checked); false
+    // when the user gave up. The default asks askPassword again after each wrong one, waiting
+    // (waitBeforeRetry) after a few; the Qt prompts keep one "Volume Requires a Password" dialog
+    // open, which says "Invalid password - try again." after a wrong one.
+    using VolumePasswordCheck = std::function<bool(const SecretText& typed)>;
+    [[nodiscard]] virtual bool askVolumePassword(
+        const std::string& volumeName, const VolumePasswordCheck& check);
     // After several wrong passwords: tells the user to wait and returns once `seconds` have
     // passed. The default blocks the calling thread; the Qt prompts keep the window alive.
     virtual void waitBeforeRetry(int seconds);
@@ -71,13 +79,15 @@ public:
 
 class QtUserPrompts : public UserPrompts {
 public:
-    // Boxes are centred on the main window when one exists (the parent may change later).
+    // Boxes are centred on the main window when one exists (the parent may change later); a
+    // message told while there is none stays above every window of the desktop.
     void setParent(QWidget* parent) { parent_ = parent; }
 
     void message(MessageKind kind, const std::string& text) override;
     bool askYesNo(const std::string& text) override;
     bool selectVolume(VolumeHolder& slot, AppSettings& settings, const std::string& problem) override;
     std::optional<SecretText> askPassword(const std::string& volumeName, bool again) override;
+    bool askVolumePassword(const std::string& volumeName, const VolumePasswordCheck& check) override;
     void waitBeforeRetry(int seconds) override;
     bool askOkCancel(const std::string& text) override;
     std::optional<std::filesystem::path> chooseFile(

@@ -1,7 +1,5 @@
 #include "shell/app/volume_holder.h"
 
-#include "security/password_retry.h"
-
 #include "catalogue/volume.h"
 
 #include "core/debug_printf.h"
@@ -92,25 +90,14 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     }
 
     if (!volume->loaded() && volume->HasPassword()) {
-        bool again = false;
-        PasswordRetry retry;
-        for (;;) {
-            std::optional<SecretText> typed
-                = prompts != nullptr ? prompts->askPassword(path.filename().string(), again) : std::nullopt;
-            if (!typed) {
-                volume->close();
-                return refuse(VolumeProblem::PasswordCancelled,
-                    "The volume " + quoted(name) + " was not opened: no password was given.");
-            }
-            const bool match = volume->CheckPassword(typed->c_str());
-            typed.reset(); // wiped at once
-            if (match)
-                break;
-            again = true;
-            // Guessing is slowed down after a few wrong tries, never stopped: the owner must
-            // always be able to get in with the right password.
-            if (const int wait = retry.wrong(); wait > 0 && prompts != nullptr)
-                prompts->waitBeforeRetry(wait);
+        VolumeType& asked = *volume;
+        const bool given = prompts != nullptr
+            && prompts->askVolumePassword(path.filename().string(),
+                [&asked](const SecretText& typed) { return asked.CheckPassword(typed.c_str()); });
+        if (!given) {
+            volume->close();
+            return refuse(VolumeProblem::PasswordCancelled,
+                "The volume " + quoted(name) + " was not opened: no password was given.");
         }
     }
 
@@ -195,6 +182,11 @@ bool VolumeHolder::close()
     volume_.reset();
     path_.clear();
     return ok;
+}
+
+int VolumeHolder::autoMinimiseDelay() const
+{
+    return volume_ ? volume_->accessFlags() : 0;
 }
 
 bool VolumeHolder::takeTreeChanged()

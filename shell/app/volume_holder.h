@@ -6,8 +6,8 @@
 // Opening checks the path before the store sees it (the store would create a missing file):
 // it must exist and be a regular file the user may read; an empty file is made a new volume only
 // when the user agrees; then the store checks the header. A volume with a password is loaded only
-// after the password is given (asked through UserPrompts, "Password incorrect. Try again." after
-// a wrong one). A volume whose stored chains are damaged opens only when the user agrees to use
+// after the password is given (UserPrompts::askVolumePassword, which asks until the volume takes
+// it or the user gives up). A volume whose stored chains are damaged opens only when the user agrees to use
 // what can be read (and is then only read). Every refusal comes with a sentence for the user,
 // the store's own where it knows why (a volume in use is never called damaged); what the user
 // should hear about a volume that did open (a save cut short and undone, why it can only be
@@ -85,11 +85,10 @@ public:
 
     // Whether the volume's categories changed since the last call (for the idle refresh).
     bool takeTreeChanged();
-    // Seconds of inactivity after which the main window minimises itself, 0 for never. The
-    // catalogue's volume options keep this delay (the store alone has none); until they do, it is
-    // set here.
-    int autoMinimiseDelay() const { return autoMinimiseDelay_; }
-    void setAutoMinimiseDelay(int seconds) { autoMinimiseDelay_ = seconds > 0 ? seconds : 0; }
+    // Seconds of inactivity after which the main window minimises itself, 0 for never: the open
+    // volume's inactivity period (its access value, set on the security options' Access Control
+    // page); 0 when none is open.
+    int autoMinimiseDelay() const;
 
     // The file-access callback every volume held gets (Volume::setFileAccessCallback): given
     // to the volume held now and to each one opened or created later.
@@ -108,7 +107,6 @@ private:
     NoticeCallback notice_;
     std::unique_ptr<VolumeType> volume_;
     std::string path_;
-    int autoMinimiseDelay_ = 0;
 };
 
 } // namespace quarn

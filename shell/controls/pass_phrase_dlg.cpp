@@ -12,7 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace quarn {
 
@@ -64,6 +67,10 @@ PassPhraseDlg::PassPhraseDlg(Mode mode, QWidget* parent)
         layout->addWidget(passwordGroup);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setSingleShot(true);
+    connect(waitTimer_, &QTimer::timeout, this, [this] { endWait(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -115,14 +122,7 @@ void PassPhraseDlg::accept()
     acceptedText_.clear();
     PanePrompts& prompts = GetPanePrompts();
     if (mode_ == Mode::VolumePassword) {
-        if (password_->isEmpty()) {
-            prompts.Message(
-                "Password Entry Error", "Please enter a password or select Cancel.", PanePrompts::Icon::Stop);
-            return;
-        }
-        acceptedText_ = password_->takeText();
-        accepted_ = true;
-        QDialog::accept();
+        acceptVolumePassword();
         return;
     }
     if (useVolume_->isChecked()) {
@@ -132,8 +132,9 @@ void PassPhraseDlg::accept()
         return;
     }
     if (!password_->sameText(*confirm_)) {
-        // An empty pass phrase beside a typed confirmation asks for the confirmation again.
-        if (!password_->isEmpty())
+        // What is missing is told by the confirmation: typed, it does not match; empty, it is
+        // still to be typed.
+        if (!confirm_->isEmpty())
             prompts.Message(
                 "", "Password does not match Confirmation - retype.", PanePrompts::Icon::Exclamation);
         else
@@ -149,6 +150,44 @@ void PassPhraseDlg::accept()
     confirm_->clear();
     accepted_ = true;
     QDialog::accept();
+}
+
+void PassPhraseDlg::acceptVolumePassword()
+{
+    if (wait_ > 0)
+        return; // still waiting after wrong passwords
+    PanePrompts& prompts = GetPanePrompts();
+    if (password_->isEmpty()) {
+        prompts.Message(
+            "Password Entry Error", "Please enter a password or select Cancel.", PanePrompts::Icon::Stop);
+        return;
+    }
+    SecretText typed = password_->takeText();
+    if (check_ && !check_(typed)) {
+        typed.clear(); // the wrong text is dropped at once; the edit is empty for the next try
+        prompts.Message("Password Entry Error", "Invalid password - try again.", PanePrompts::Icon::Stop);
+        // Guessing is slowed down after a few wrong tries, never stopped: the owner must always
+        // be able to get in with the right password.
+        wait_ = tries_.wrong();
+        if (wait_ > 0) {
+            ok_->setEnabled(false);
+            ok_->setToolTip(QStringLiteral("Too many incorrect passwords: wait %1 seconds.").arg(wait_));
+            waitTimer_->start(std::chrono::seconds(wait_));
+        }
+        password_->setFocus();
+        return;
+    }
+    acceptedText_ = std::move(typed);
+    accepted_ = true;
+    QDialog::accept();
+}
+
+void PassPhraseDlg::endWait()
+{
+    waitTimer_->stop();
+    wait_ = 0;
+    ok_->setEnabled(true);
+    ok_->setToolTip({});
 }
 
 void PassPhraseDlg::reject()

@@ -8,7 +8,12 @@
 //     texts of at least 5 characters, or the box ticked; ticking or clearing the box wipes both
 //     edits. This is the prompting mode of the set-password dialog.
 //   - Mode::VolumePassword ("Volume Requires a Password"): the volume's name and one password edit;
-//     OK needs a text. The caller checks it against the volume.
+//     OK needs a text. With a volume check given (SetVolume), OK also needs the check to take the
+//     text: a wrong one is "Invalid password - try again." and the dialog stays open for the next
+//     try, OK held back for a while after a few wrong ones (PasswordRetry); without one, any text
+//     is taken and the caller checks it.
+//   - The set-password mode tells a password that differs from its confirmation by what the
+//     confirmation holds: a typed confirmation does not match, an empty one is still to be typed.
 //
 // Secrets: the edits are SecretLineEdits, so the text never lives in a QString. OK moves the
 // accepted text out of its edit into the dialog (no copy) and wipes the confirmation; the caller
@@ -22,6 +27,7 @@
 #pragma once
 
 #include "core/crypto/password_prompt.h"
+#include "security/password_retry.h"
 
 #include <QDialog>
 
@@ -30,6 +36,8 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QTimer;
 
 namespace quarn {
 
@@ -59,6 +67,14 @@ public:
     // VolumePassword: the volume's name, and a line saying the last password was wrong.
     void SetVolumeName(const QString& name);
     void SetRetry(bool again);
+    // VolumePassword: what proves a typed password right (the volume's check; it must live
+    // while the dialog runs). Empty: any non-empty text is taken.
+    using VolumeCheck = std::function<bool(const SecretText& typed)>;
+    void SetVolume(VolumeCheck check) { check_ = std::move(check); }
+    // Seconds OK is held back for after the last wrong password (0: none), and ending that wait
+    // at once (tests; it is a plain timer otherwise).
+    int currentWait() const { return wait_; }
+    void endWait();
 
     // After OK: the accepted text, handed over (the dialog keeps none), and whether the volume
     // password was chosen instead.
@@ -67,6 +83,7 @@ public:
     bool accepted() const { return accepted_; }
 
     SecretLineEdit* passwordEdit() const { return password_; }
+    QPushButton* okButton() const { return ok_; }
     SecretLineEdit* confirmEdit() const { return confirm_; }
     QCheckBox* useVolumeBox() const { return useVolume_; }
 
@@ -75,6 +92,8 @@ public:
 
 private:
     void onUseVolumeToggled(bool on);
+    // OK in the VolumePassword mode.
+    void acceptVolumePassword();
 
     Mode mode_;
     SecretLineEdit* password_ = nullptr;
@@ -84,6 +103,11 @@ private:
     QCheckBox* useVolume_ = nullptr;
     QLineEdit* volumeName_ = nullptr;
     QLabel* retry_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    VolumeCheck check_;
+    PasswordRetry tries_;
+    QTimer* waitTimer_ = nullptr;
+    int wait_ = 0;
     SecretText acceptedText_;
     bool accepted_ = false;
     bool usesVolume_ = false;

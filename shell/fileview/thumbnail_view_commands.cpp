@@ -8,6 +8,7 @@
 #include "media/ui/viewer_host.h"
 #include "shell/controls/drop_data_qt.h"
 #include "shell/controls/pane_prompts.h"
+#include "shell/controls/recategorize_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/fileview/thumbnail_view_paging.h"
 #include "shell/fileview/thumbnail_view_selection.h"
@@ -15,10 +16,9 @@
 #include "shell/thumbnails/file_opener.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
-#include <QInputDialog>
-#include <QLineEdit>
-
+#include <filesystem>
 #include <optional>
+#include <strings.h>
 
 namespace quarn {
 
@@ -171,6 +171,16 @@ bool ThumbnailFileCommands::deleteFromVolume()
     return true;
 }
 
+std::string ThumbnailFileCommands::NameKeepingExtension(std::string typed, const std::string& currentPath)
+{
+    if (typed.size() > ThumbnailView::kMaxFileName)
+        typed.resize(ThumbnailView::kMaxFileName);
+    const std::string extension = std::filesystem::path(currentPath).filename().extension().string();
+    const bool hasIt = typed.size() > extension.size()
+        && strcasecmp(typed.c_str() + typed.size() - extension.size(), extension.c_str()) == 0;
+    return extension.empty() || hasIt ? typed : typed + extension;
+}
+
 bool ThumbnailFileCommands::renameVolumeFile()
 {
     ThumbnailListCtrl* list = view_.files_;
@@ -182,32 +192,40 @@ bool ThumbnailFileCommands::renameVolumeFile()
             "Rename File", "Error: You may only rename a single file.", PanePrompts::Icon::Exclamation);
         return false;
     }
-    ThumbnailListEntry* e = list->GetEntry(selected.front());
+    const int item = selected.front();
+    ThumbnailListEntry* e = list->GetEntry(item);
     if (e == nullptr || !e->path.empty())
         return false;
+    // The user edits the name the cell shows (the record's title, without the extension).
     const std::string current = e->file().name();
     std::optional<std::string> name;
     if (view_.services_.hooks.askText) {
         name = view_.services_.hooks.askText("Rename File", "Name", current);
     } else {
-        bool ok = false;
-        const QString text = QInputDialog::getText(&view_, QStringLiteral("Rename File"),
-            QStringLiteral("Name"), QLineEdit::Normal, QString::fromStdString(current), &ok);
-        if (ok)
-            name = text.toStdString();
+        RenameFileDlg dialog(&view_);
+        dialog.SetFileName(QString::fromStdString(current));
+        if (dialog.exec() == QDialog::Accepted && dialog.WasAccepted())
+            name = dialog.GetFileName().toStdString();
     }
     if (!name || name->empty())
         return false;
-    if (name->size() > ThumbnailView::kMaxFileName)
-        name->resize(ThumbnailView::kMaxFileName);
-    if (!e->file().rename(name->c_str())) {
+    // The file keeps its kind on disk: other programs, and other volumes linking it, know a
+    // file by its extension.
+    list->StopThumbnails();
+    ThumbnailListCtrl::CellRemake cell;
+    cell.item = item;
+    FileItem file = e->file();
+    if (!file.rename(NameKeepingExtension(*name, file.recordText()).c_str())) {
         GetPanePrompts().Message(
             "Rename File", "The file could not be renamed.", PanePrompts::Icon::Exclamation);
+        list->RemakeCells({ cell });
         return false;
     }
     view_.services_.volume->flush(-1);
+    // The cell shows the new name at once: its caption, and its picture, which carries the name.
+    e->name = e->file().name().substr(0, ThumbnailView::kMaxFileName);
     list->SelectNone();
-    list->activeView()->viewport()->update();
+    list->RemakeCells({ cell });
     return true;
 }
 

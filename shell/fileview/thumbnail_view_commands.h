@@ -40,7 +40,13 @@ public:
     bool pasteFiles();
     bool deleteSelection();
     bool deleteFromVolume();
+    // Rename: the one selected catalogued file gets the name the user types in "Rename File"
+    // (at most 128 characters), with the extension its file has (NameKeepingExtension); its
+    // cell shows the new name at once.
     bool renameVolumeFile();
+    // The file name for a catalogued file renamed to `typed`: cut to 128 characters, then the
+    // extension of the file's present name appended unless it already ends with it (in any case).
+    static std::string NameKeepingExtension(std::string typed, const std::string& currentPath);
     bool addSelectedToVolume();
     bool colourAdjust();
     bool hasSelectedImage() const;

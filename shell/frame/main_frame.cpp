@@ -1,5 +1,6 @@
 #include "shell/frame/main_frame.h"
 
+#include "shell/frame/access_lock.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/main_frame_parts.h"
 #include "shell/frame/main_frame_viewer_host.h"
@@ -79,6 +80,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <filesystem>
@@ -217,6 +219,10 @@ bool CMainFrame::create()
 
     RunFrameStartHooks(*this);
 
+    accessLock_ = std::make_unique<AccessLock>(*this, host_, [this] {
+        OnCommand(res::kAppExit);
+        return closing_;
+    });
     inactivityTimer_ = new QTimer(this);
     inactivityTimer_->setInterval(1000);
     connect(inactivityTimer_, &QTimer::timeout, this, [this] { OnInactivityTick(); });
@@ -608,6 +614,9 @@ void CMainFrame::OnInactivityTick()
         inactivityPane_->setPalette(palette());
         return;
     }
+    // No count while the password is being asked.
+    if (accessLock_ != nullptr && accessLock_->asking())
+        return;
     ++inactivity_;
     inactivityPane_->setText(QString::number(delay - inactivity_));
     QPalette warning = inactivityPane_->palette();
@@ -615,9 +624,27 @@ void CMainFrame::OnInactivityTick()
     warning.setColor(QPalette::Window, QColor(255, 255, 255));
     inactivityPane_->setPalette(warning);
     if (inactivity_ >= delay) {
-        showMinimized();
         inactivity_ = 0;
+        if (!isMinimized()) {
+            // Locked before it goes, so nothing of the volume shows on its way down.
+            if (accessLock_ != nullptr)
+                accessLock_->Minimised(true);
+            showMinimized();
+        }
     }
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || accessLock_ == nullptr)
+        return;
+    const bool wasMinimised
+        = (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) != 0;
+    if (isMinimized() && !wasMinimised)
+        accessLock_->Minimised(false);
+    else if (wasMinimised && !isMinimized())
+        accessLock_->Restored();
 }
 
 void CMainFrame::VolumeClosing()

@@ -13,8 +13,10 @@
 // turn.
 //
 // It saves its placement and column widths into the settings when it is closed, counts down the
-// volume's automatic minimising once a second, and offers the splitter placement services that
-// the picture windows' layout uses.
+// volume's automatic minimising once a second (the volume's inactivity period, shown in red in
+// the status bar), locks the volume's view while minimised by that count or, with the volume's
+// password-on-restore option, by any means (access_lock.h: the password is asked when the window
+// comes back), and offers the splitter placement services that the picture windows' layout uses.
 //
 // Ownership: the application object owns the frame and is its host (frame_host.h); the frame owns
 // its panes, its tray icon, its message target and its hand-over listener (stopped and joined in
@@ -48,6 +50,7 @@ class QTimer;
 
 namespace quarn {
 
+class AccessLock;
 class CMRQThumbnailEngine;
 class FileOpener;
 class ViewerHost;
@@ -127,10 +130,15 @@ public:
     // all it lists; false when there were none (the user was told).
     bool PlayListedSounds();
 
-    // The inactivity countdown (seconds since the last input).
+    // The inactivity countdown (seconds since the last input). Each tick shows the seconds left
+    // of the volume's inactivity period in the status bar ("OFF " without one) and minimises the
+    // window, locked, when none are left; it pauses while the lock asks for the password.
     int inactivityCounter() const { return inactivity_; }
     void resetInactivity() { inactivity_ = 0; }
     void OnInactivityTick();
+    // The lock on the volume's view (locked while minimised by the count or, with the volume's
+    // password-on-restore option, at all; unlocked by the volume's password).
+    AccessLock& accessLock() const { return *accessLock_; }
 
     bool closing() const { return closing_; }
     // The hand-over value as last read (at most 259 bytes).
@@ -205,6 +213,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Minimised and restored: the access lock locks and asks for the password.
+    void changeEvent(QEvent* event) override;
 
 private:
     // The steps of create(), in their order: the splitter with its three panes (the file view and
@@ -307,6 +317,7 @@ private:
     MediaPanel* mediaPanel_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* inactivityTimer_ = nullptr;
+    std::unique_ptr<AccessLock> accessLock_;
     std::string handOver_;
     bool handOverShowing_ = false;
     // Bookmarks stored from hand-overs and not yet announced.

@@ -417,6 +417,29 @@ TEST_F(ApplicationStart, BadVolumeArgumentsBringAClearMessageAndTheChoiceOfAnoth
     EXPECT_EQ(readFile(garbage), garbageBytes);
 }
 
+TEST_F(ApplicationStart, AVolumeInUseIsSaidAtOnceAndStartUpEndsWithoutOfferingAnother)
+{
+    fs::create_directories(home_.installation());
+    VolumeHolder other; // the copy that has it open
+    ASSERT_TRUE(other.create(defaultVolume()).ok());
+    for (const std::vector<std::string>& arguments :
+        { std::vector<std::string> {}, std::vector<std::string> { defaultVolume() } }) {
+        SCOPED_TRACE(arguments.size());
+        ScriptedPrompts prompts;
+        prompts.choices = { VolumeChoice { VolumeChoice::Action::Open, defaultVolume() } };
+        Start start(prompts);
+        EXPECT_FALSE(start.init(arguments));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_NE(
+            prompts.messages[0].find("is in use: another program or window has it open."), std::string::npos)
+            << prompts.messages[0];
+        EXPECT_TRUE(prompts.problems.empty()) << "a volume was offered: " << prompts.problems[0];
+        EXPECT_EQ(start.app().mainFrame(), nullptr);
+        EXPECT_FALSE(start.app().volume().isOpen());
+    }
+    EXPECT_TRUE(other.isOpen());
+}
+
 // Records the order of shut-down.
 class RecordingWorker : public Stoppable {
 public:

@@ -6,9 +6,11 @@
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
 #include "catalogue/capture_store.h"
+#include "catalogue/volume.h"
 #include "platform/capture_hand_over.h"
 #include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
+#include "shell/frame/access_lock.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/frame/preview_view.h"
 
@@ -21,6 +23,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <deque>
 #include <future>
 #include <set>
 #include <sys/socket.h>
@@ -414,7 +417,7 @@ TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
     frame_->OnInactivityTick();
     EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
 
-    start_->app().volume().setAutoMinimiseDelay(5);
+    start_->app().volume().get()->setAccessLevel(5);
     std::vector<std::string> shown;
     for (int tick = 0; tick < 3; ++tick) {
         frame_->OnInactivityTick();
@@ -432,6 +435,63 @@ TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
     EXPECT_EQ(shown, (std::vector<std::string> { "4", "3", "2", "4", "3", "2", "1", "0" }));
     EXPECT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
     EXPECT_EQ(frame_->inactivityCounter(), 0);
+}
+
+TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsGiven)
+{
+    startApp();
+    Volume* volume = start_->app().volume().get();
+    ASSERT_TRUE(volume->SetPassword("harbour lights", 0, nullptr));
+    // The password asked when the window comes back: answers given by the test.
+    std::deque<bool> answers;
+    int asked = 0;
+    SetRestorePasswordAsker([&](QWidget*) {
+        ++asked;
+        const bool right = !answers.empty() && answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return right;
+    });
+    frame_->showNormal();
+    QWidget viewer; // a picture window of the program
+    viewer.show();
+    ASSERT_TRUE(PumpUntil([&] { return viewer.isVisible() && !frame_->isMinimized(); }));
+
+    // Minimised by hand without the password-on-restore option: nothing is locked.
+    frame_->showMinimized();
+    ASSERT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
+    EXPECT_FALSE(frame_->accessLock().locked());
+    frame_->showNormal();
+    QTest::qWait(AccessLock::kSettleMs * 2);
+    EXPECT_EQ(asked, 0);
+
+    // The idle count: locked on its way down, the panes and the viewer hidden.
+    volume->setAccessLevel(2);
+    frame_->OnInactivityTick();
+    frame_->OnInactivityTick();
+    ASSERT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
+    EXPECT_TRUE(frame_->accessLock().locked());
+    EXPECT_FALSE(frame_->centralWidget()->isVisible());
+    EXPECT_FALSE(viewer.isVisible());
+    // Back: asked until the right password; nothing shows before it.
+    answers = { true };
+    frame_->showNormal();
+    ASSERT_TRUE(PumpUntil([&] { return asked == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return !frame_->accessLock().locked(); }));
+    EXPECT_TRUE(frame_->centralWidget()->isVisible());
+    EXPECT_TRUE(viewer.isVisible());
+
+    // With the password-on-restore option any minimising locks; Cancel ends the program.
+    volume->setAccessLevel(0);
+    volume->setAccessMode(volume->accessMode() | 16);
+    frame_->showMinimized();
+    ASSERT_TRUE(PumpUntil([&] { return frame_->accessLock().locked(); }));
+    answers = { false };
+    frame_->showNormal();
+    ASSERT_TRUE(PumpUntil([&] { return asked == 2; }));
+    EXPECT_TRUE(frame_->closing());
+    EXPECT_FALSE(frame_->centralWidget()->isVisible());
+    SetRestorePasswordAsker(nullptr);
 }
 
 TEST_F(MainFrameTest, PendingMessagesGetThroughALongOperation)

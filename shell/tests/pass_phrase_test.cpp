@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,8 +99,10 @@ TEST_F(PassPhrase, ANewPassPhraseNeedsItsConfirmationAndFiveCharacters)
         { "abcde", "abcde", "" },
         { "abcd", "abcd", "Password must be at least 5 characters in length." },
         { "abcde", "abcdf", "Password does not match Confirmation - retype." },
-        { "", "abcde", "Please confirm password." },
-        { "abcde", "", "Password does not match Confirmation - retype." },
+        // What is missing is told by the confirmation: typed, it does not match; empty, it is
+        // asked for.
+        { "", "abcde", "Password does not match Confirmation - retype." },
+        { "abcde", "", "Please confirm password." },
     };
     for (const Case& c : cases) {
         prompts_.shown.clear();
@@ -203,6 +206,43 @@ TEST_F(PassPhrase, TheVolumesPasswordIsAskedWithItsName)
     EXPECT_TRUE(dialog.accepted());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.takePassPhrase(), std::string_view("x"));
+}
+
+TEST_F(PassPhrase, AWrongVolumePasswordIsInvalidAndTheDialogStaysForAnotherTry)
+{
+    int checked = 0;
+    PassPhraseDlg dialog(PassPhraseDlg::Mode::VolumePassword);
+    dialog.SetVolume([&](const SecretText& typed) {
+        ++checked;
+        return typed.view() == "open sesame";
+    });
+    dialog.show();
+    for (int wrong = 1; wrong <= PasswordRetry::kFreeTries; ++wrong) {
+        SCOPED_TRACE(wrong);
+        prompts_.shown.clear();
+        QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("open sesam"));
+        QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+        EXPECT_FALSE(dialog.accepted());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.passwordEdit()->isEmpty()) << "the wrong text is kept";
+        ASSERT_EQ(prompts_.shown.size(), 1u);
+        EXPECT_EQ(prompts_.shown[0].title, "Password Entry Error");
+        EXPECT_EQ(prompts_.shown[0].text, "Invalid password - try again.");
+        EXPECT_EQ(prompts_.shown[0].icon, PanePrompts::Icon::Stop);
+    }
+    // After a few wrong ones OK waits a while; meanwhile nothing is checked.
+    EXPECT_EQ(dialog.currentWait(), PasswordRetry::kFirstWaitSeconds);
+    EXPECT_FALSE(dialog.okButton()->isEnabled());
+    QTest::keyClicks(dialog.passwordEdit(), QStringLiteral("open sesame"));
+    dialog.accept();
+    EXPECT_FALSE(dialog.accepted());
+    EXPECT_EQ(checked, PasswordRetry::kFreeTries);
+    dialog.endWait();
+    EXPECT_TRUE(dialog.okButton()->isEnabled());
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.accepted());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.takePassPhrase(), std::string_view("open sesame"));
 }
 
 } // namespace

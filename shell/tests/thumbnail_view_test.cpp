@@ -2,6 +2,7 @@
 #include "shell/controls/drop_data_qt.h"
 #include "shell/engine/node_table.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/thumbnail_view_commands.h"
 #include "shell/tests/browser_test_support.h"
 #include "shell/thumbnails/engine/thumbnail_engine.h"
 #include "shell/thumbnails/engine_cell_painter.h"
@@ -147,6 +148,32 @@ protected:
     std::unique_ptr<CMRQThumbnailEngine> engine;
     std::unique_ptr<ThumbnailView> view;
 };
+
+TEST(ThumbnailFileCommandsTest, ARenamedCataloguedFileKeepsTheExtensionOfItsFile)
+{
+    struct Case {
+        const char* typed;
+        const char* path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "azure", "/p/Sky/blue.jpg", "azure.jpg" },
+        { "azure.jpg", "/p/Sky/blue.jpg", "azure.jpg" }, // typed with it: not twice
+        { "AZURE.JPG", "/p/Sky/blue.jpg", "AZURE.JPG" },
+        { "azure.png", "/p/Sky/blue.jpg", "azure.png.jpg" }, // the file stays a JPEG file
+        { "notes", "/p/README", "notes" }, // no extension to keep
+        { "archive", "/p/data.tar.gz", "archive.gz" },
+        { ".jpg", "/p/Sky/blue.jpg", ".jpg.jpg" },
+        { "x", "/p/.hidden", "x" },
+        { "v1.2", "/p/Sky.d/blue", "v1.2" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThumbnailFileCommands::NameKeepingExtension(c.typed, c.path), c.expected)
+            << c.typed << " " << c.path;
+    // Cut to 128 characters before the extension is added.
+    EXPECT_EQ(ThumbnailFileCommands::NameKeepingExtension(std::string(200, 'n'), "/p/a.bmp"),
+        std::string(ThumbnailView::kMaxFileName, 'n') + ".bmp");
+}
 
 TEST_F(ThumbnailViewTest, AVolumeOf250PicturesShowsThreePagesAndAFullFirstPage)
 {

@@ -353,6 +353,20 @@ QString Screen::textsOf(const Element& window) const
 UserSession::UserSession(QSize screen)
     : screen_(screen.isEmpty() ? QSize(kScreenWidth, kScreenHeight) : screen)
 {
+    makeFolders(fs::path(QUARN_TEST_OUTPUT_DIR) / "user" / currentTestName());
+    if (!startServer())
+        ADD_FAILURE() << "the X server did not start (see " << (output_ / "xvfb.log") << ")";
+}
+
+UserSession::UserSession(const UserSession& screen, SameScreen)
+    : screen_(screen.screen_)
+{
+    makeFolders(screen.output_ / "another");
+    display_ = screen.display_;
+}
+
+void UserSession::makeFolders(const fs::path& output)
+{
     char pattern[] = "/tmp/quarn-user-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) {
@@ -370,12 +384,10 @@ UserSession::UserSession(QSize screen)
     probeSocket_ = home_ / ".run/quarn-probe";
     traceFile_ = home_ / ".cache/quarn-trace.log";
 
-    output_ = fs::path(QUARN_TEST_OUTPUT_DIR) / "user" / currentTestName();
+    output_ = output;
     std::error_code ec;
     fs::remove_all(output_, ec);
     fs::create_directories(output_);
-    if (!startServer())
-        ADD_FAILURE() << "the X server did not start (see " << (output_ / "xvfb.log") << ")";
 }
 
 UserSession::~UserSession()

@@ -127,6 +127,12 @@ class UserSession {
 public:
     // On an X server whose screen has the given size (the default one when empty).
     explicit UserSession(QSize screen = {});
+    // Another user session on the X server of `screen` (which must outlive this one): folders,
+    // a probe and a program of its own, on the same screen as the other session's program (a
+    // second copy of the program started beside the first). Its grabs and logs go to a folder
+    // "another" in the other session's output folder.
+    struct SameScreen { };
+    UserSession(const UserSession& screen, SameScreen);
     ~UserSession();
     UserSession(const UserSession&) = delete;
     UserSession& operator=(const UserSession&) = delete;
@@ -249,6 +255,8 @@ public:
     static constexpr int kScreenHeight = 1024;
 
 private:
+    // The session's own folders, and its output folder (emptied).
+    void makeFolders(const fs::path& output);
     bool startServer();
     void stopProgram();
     void xdotool(const QStringList& arguments);

@@ -412,14 +412,12 @@ TEST(VolumeSavesUser, ASecondCopyOnAVolumeInUseSaysItIsInUseNeverDamaged)
     UserSession second;
     second.markSetUp();
     ASSERT_TRUE(second.start({ volume.string() }));
-    ASSERT_TRUE(second.clickButton(QStringLiteral("Select Volume"), QStringLiteral("OK")));
     const std::optional<QString> told = second.answer(QStringLiteral("is in use"), QStringLiteral("OK"));
     ASSERT_TRUE(told);
     EXPECT_TRUE(told->contains(QStringLiteral("another program or window has it open")))
         << told->toStdString();
     EXPECT_FALSE(told->contains(QStringLiteral("damaged"))) << told->toStdString();
-    ASSERT_TRUE(second.clickButton(QStringLiteral("Select Volume"), QStringLiteral("Cancel")));
-    second.waitForExit();
+    EXPECT_TRUE(second.waitForExit().has_value());
 
     EXPECT_EQ(exitFromTheFileMenu(first), 0);
     EXPECT_TRUE(readVolume(volume).opened);

@@ -1,0 +1,109 @@
+// Renaming a file of the volume list, as a user does it from the list's menu: the name the cell
+// shows is what the user edits; the file on disk keeps its kind (its extension), so other programs
+// and other volumes linking it still know it; the cell shows the new name at once. Proven from
+// outside: the folder on disk, the list on the screen, the volume read by the engine once the
+// program has ended.
+#include "app/tests/user/file_list_support.h"
+#include "app/tests/user/import_user_steps.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn::user {
+namespace {
+
+// Links the pictures (left where they are) into the volume under one category.
+bool makeLinkedVolume(const fs::path& path, const std::string& category, const std::vector<fs::path>& files)
+{
+    Volume volume(path.string());
+    const int subject = volume.idArrayAt(CategoryKind::kUser);
+    if (!volume.loaded() || subject < 0)
+        return false;
+    const int id = volume.addCategory(category.c_str(), subject);
+    volume.clearSelectedCategories();
+    volume.selectCategory(id);
+    for (const fs::path& file : files) {
+        FileItem added;
+        if (volume.addLinkByPath(added, file.c_str()) != 1) {
+            ADD_FAILURE() << file << " could not be linked: " << volume.lastAddError();
+            return false;
+        }
+    }
+    volume.clearSelectedCategories();
+    return volume.flush(-1);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(RenameFileUser, ALinkedFileRenamedInTheVolumeListKeepsItsExtensionOnDiskAndShowsTheNewNameAtOnce)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Pictures" / "Sky";
+    copySample("jpeg_baseline.jpg", folder / "blue.jpg");
+    copySample("jpeg_baseline.jpg", folder / "grey.jpg");
+    const std::string bytes = bytesOf(folder / "blue.jpg");
+    ASSERT_TRUE(makeLinkedVolume(user.defaultVolume(), "Sky", { folder / "blue.jpg", folder / "grey.jpg" }));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Sky")));
+    ASSERT_TRUE(waitForTotal(user, 2));
+
+    // The cell says "blue"; the list's menu renames it.
+    std::optional<Element> blue;
+    user.waitUntil(
+        [&](const Screen& s) {
+            if (const Element* e = listedFile(s, QStringLiteral("blue")))
+                blue = *e;
+            return blue.has_value();
+        },
+        "the file \"blue\" listed");
+    ASSERT_TRUE(blue);
+    user.click(*blue);
+    user.settle();
+    ASSERT_TRUE(user.chooseContextMenu(blue->centre(), { QStringLiteral("Rename") }));
+    const std::optional<Element> dialog = user.waitForWindow(QStringLiteral("Rename File"));
+    ASSERT_TRUE(dialog);
+    const std::optional<Element> edit = user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.window == dialog->id
+                && e.is(QStringLiteral("QLineEdit"));
+        },
+        "the name box of \"Rename File\"");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->text, QStringLiteral("blue"));
+    user.click(*edit);
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(QStringLiteral("azure"));
+    user.press(QStringLiteral("Return"));
+
+    // At once, without F5: the cell says "azure", the other file is as it was.
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            return listedFile(s, QStringLiteral("azure")) != nullptr
+                && listedFile(s, QStringLiteral("blue")) == nullptr
+                && listedFile(s, QStringLiteral("grey")) != nullptr;
+        },
+        "the cell captioned \"azure\"", 5s));
+    // On disk the picture is still a JPEG file by its name, with its contents.
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string> { "azure.jpg", "grey.jpg" }));
+    EXPECT_TRUE(bytesOf(folder / "azure.jpg") == bytes) << "the picture's contents changed";
+
+    ASSERT_TRUE(exitProgram(user));
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_NE(volume.file("azure"), nullptr);
+    EXPECT_EQ(volume.file("azure")->path, (folder / "azure.jpg").string());
+    EXPECT_EQ(volume.file("blue"), nullptr);
+    ASSERT_NE(volume.file("grey"), nullptr);
+    EXPECT_EQ(volume.file("grey")->path, (folder / "grey.jpg").string());
+}
+
+} // namespace
+} // namespace quarn::user
