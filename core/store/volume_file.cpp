@@ -195,6 +195,58 @@ bool VolumeFile::forgetCachedBytes()
     return kept_.empty() || readOnly_;
 }
 
+bool VolumeFile::copyStoredBytes(int targetFd, int& error)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    const uint64_t size = size_;
+    uint64_t done = 0;
+    bool plain = false; // copy_file_range is not there for these files: read and write
+    std::vector<uint8_t> buffer;
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, 8u << 20));
+        ssize_t n = -1;
+        if (!plain) {
+            off_t from = static_cast<off_t>(done);
+            off_t to = static_cast<off_t>(done);
+            n = copy_file_range(fd_, &from, targetFd, &to, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                plain = true;
+                buffer.resize(1u << 20);
+                continue;
+            }
+        } else {
+            n = pread(fd_, buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(done));
+            if (n > 0) {
+                size_t written = 0;
+                while (written < static_cast<size_t>(n)) {
+                    const ssize_t w = pwrite(targetFd, buffer.data() + written,
+                        static_cast<size_t>(n) - written, static_cast<off_t>(done + written));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0) {
+                        error = w < 0 ? errno : EIO;
+                        return false;
+                    }
+                    written += static_cast<size_t>(w);
+                }
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 bool VolumeFile::setWindowSize(int n)
 {
     std::lock_guard<std::recursive_mutex> disk(diskLock_);

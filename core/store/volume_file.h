@@ -154,6 +154,9 @@ public:
     // and the read-ahead), so that the next reads come from the file itself: a read-back that
     // proves what a commit made durable. False when bytes are still waiting to be written.
     bool forgetCachedBytes();
+    // Copies the file's bytes as they are on disk (up to its size) to the start of another open
+    // file. False (errno in `error`) when a read or a write failed.
+    bool copyStoredBytes(int targetFd, int& error);
     // Changes have been made since the last commit.
     bool changedSinceCommit() const
     {

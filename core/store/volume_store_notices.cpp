@@ -129,7 +129,7 @@ void VolumeStore::onDamage(void* context, const std::string& what)
     // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing
     // more is written until the user has it repaired. What the open finds is asked about by
     // whoever opens the volume.
-    if (!store->loaded_ || store->loadingTables_)
+    if (!store->loaded_ || store->loadingTables_ || store->mending_)
         return;
     store->file_.holdWrites(true);
     if (store->notices_.markDamageTold())

@@ -144,6 +144,13 @@ void VolumeStore::openOrCreate(uint32_t flags)
     }
     knownVolumes().insert(path_);
     header_.setDamageListener(&VolumeStore::onDamage, this);
+    // A password field whose volume's keys read in plain holds no password: it was damaged, and
+    // asking for a password no one set would lock the user out of a volume that has none.
+    passwordFieldBroken_ = false;
+    if (HasPassword() && proveVolumeKey(nullptr)) {
+        DebugPrintf("Volume %s: its password field is not empty, but its keys are in plain\n", path_.c_str());
+        passwordFieldBroken_ = true;
+    }
     hasPassword_ = HasPassword() ? 1 : 0;
     if (!hasPassword_)
         load(nullptr);
@@ -170,6 +177,11 @@ std::string VolumeStore::openProblem() const
         return "The file " + name + " is not a volume: its header is not a volume's.";
     case VolumeCheck::TooLarge:
         return "The file " + name + " is too large to be a volume.";
+    case VolumeCheck::UnknownVersion:
+        return "The file " + name + " is a volume of version " + std::to_string(header_.versionMajor) + "."
+            + std::to_string(header_.versionMinor) + ", which this program does not know (it knows version "
+            + std::to_string(kVolumeVersionMajor) + "." + std::to_string(kVolumeVersionMinor)
+            + "): it was not opened, and nothing was written to it.";
     }
     return {};
 }

@@ -81,6 +81,8 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
                 VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
         case VolumeCheck::Locked:
             return refuse(VolumeProblem::InUse, volume->openProblem());
+        case VolumeCheck::UnknownVersion:
+            return refuse(VolumeProblem::NotAVolume, volume->openProblem());
         case VolumeCheck::CannotOpen:
         case VolumeCheck::Emptied:
             return refuse(VolumeProblem::NoAccess, volume->openProblem());
