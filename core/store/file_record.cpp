@@ -736,6 +736,7 @@ bool FileRecord::readThumbnail(
     FileLockScope scope(volume, nullptr);
     VolumeFile& file = volume.file();
     uint32_t at = thumbBlock_;
+    uint32_t previous = 0;
     uint32_t done = 0;
     while (done < size) {
         if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
@@ -745,12 +746,15 @@ bool FileRecord::readThumbnail(
         const uint32_t n = std::min(kThumbBlockData, size - done);
         file.Seek(at);
         uint32_t next = 0;
-        if (file.read(buffer + done, n) != n
+        uint32_t back = 0;
+        if (file.read(buffer + done, n) != n || !file.readWordAt(at + kThumbBlockData, back)
+            || back != previous
             || (done + n < size && (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at))) {
             volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
             return false;
         }
         done += n;
+        previous = at;
         at = next;
     }
     cryptStreamAt(buffer, buffer, size, cipher, 0);
@@ -833,11 +837,10 @@ bool FileRecord::checkThumbnail(VolumeStore& volume, bool mend)
         done += std::min(kThumbBlockData, size - done);
         if (done >= size)
             break;
+        // The open walks the forward links only (one word a block); a link bent to another place
+        // inside the file is found where the thumbnail is read, whose blocks must link back.
         uint32_t next = 0;
-        uint32_t back = 0;
-        if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at
-            || !blockFitsInFile(file, next, dataBlockBytes(1))
-            || !file.readWordAt(next + kThumbBlockData, back) || back != at) {
+        if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at) {
             whole = false;
             break;
         }

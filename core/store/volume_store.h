@@ -182,6 +182,15 @@ public:
     // What the last repair kept and lost, by file name (empty before a repair, or after one that
     // failed).
     const VolumeRepairReport& repairReport() const { return repairReport_; }
+    // The volume's file was replaced by another since it was opened (or moved away): nothing more
+    // is written to it; the changes stay in memory (VolumeNotice::Kind::Replaced was told).
+    bool replaced() const { return file_.replaced(); }
+    // Saves the volume as it is in memory to a new file at newPath (nothing may be there) and goes
+    // on there: every byte of the old file as this store has it, then every change kept in memory,
+    // written whole and synced before the file takes its name. For a volume whose file was
+    // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
+    // says why in words) when it could not be done.
+    bool saveAs(const std::string& newPath, std::string& problem);
     // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
     // numbered when that exists), written whole and synced before it takes its name. False (the
     // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
@@ -379,6 +388,7 @@ private:
     void openOrCreate(uint32_t flags) REQUIRES(volumeLock_);
     // What the volume file and its header report, turned into notices.
     void onWriteFailed(int error);
+    std::string replacedText() const;
     void onWriteRefused();
     static void onDamage(void* store, const std::string& what);
     // The open's check of what the header and the chains promise, within what the open reads:

@@ -202,6 +202,8 @@ std::string VolumeStore::writeRefusal() const
             return "The volume " + name + " is open for reading only: the file is read-only.";
         return "The volume " + name + " is open for reading only.";
     }
+    if (file_.replaced())
+        return "The volume " + name + " was replaced by another file: nothing more is written to it.";
     if (file_.writesHeld())
         return "The volume " + name + " is damaged (" + header_.damage()
             + "): nothing is written to it until it is repaired.";
@@ -222,6 +224,15 @@ std::vector<std::string> VolumeStore::openNotices() const
         else
             notices.push_back("The last save of the volume " + name
                 + " was cut short. The volume is as it was before that save.");
+    }
+    if (const std::string& aside = file_.journalSetAside(); !aside.empty()) {
+        const bool moved = aside != VolumeJournal::pathFor(path_);
+        notices.push_back("A journal beside the volume " + name
+            + " was left by an unfinished save of another file that had its name before (the volume was "
+              "replaced"
+              " by another file since). It belongs to that file, so it was not applied: "
+            + (moved ? "it was set aside as \"" + aside + "\"." : std::string("it was left where it is."))
+            + " The volume is as it is on disk.");
     }
     if (file_.readOnly())
         notices.push_back(writeRefusal());
