@@ -26,6 +26,8 @@ std::string VolumeStoreNotices::saveFailureReason(int error)
         return "its disk is read-only";
     case EIO:
         return "the disk reported an error";
+    case ESTALE:
+        return "the volume was replaced by another file";
     default:
         return error != 0 ? std::strerror(error) : "a write failed";
     }
