@@ -42,6 +42,16 @@ BlockKind kindOfSlot(uint32_t slot)
 
 } // namespace
 
+std::string reportedName(VolumeStore& store, FileRecord& record)
+{
+    const std::string path = record.storedPath(store);
+    const size_t cut = path.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty())
+        name = record.name(store);
+    return name.empty() ? "file " + std::to_string(record.id()) : name;
+}
+
 VolumeMender::VolumeMender(VolumeStore& store)
     : store_(store)
 { }
@@ -159,10 +169,9 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
 
     std::vector<std::pair<FileRecord*, std::string>> lost;
     files.forEachRecord([&](FileRecord& record) {
-        std::string name = record.name(store_);
+        std::string name = reportedName(store_, record);
         if (!mendRecord(record, report))
-            lost.emplace_back(
-                &record, name.empty() ? "file " + std::to_string(record.id()) : std::move(name));
+            lost.emplace_back(&record, std::move(name));
         return true;
     });
     for (auto& [record, name] : lost) {

@@ -44,6 +44,10 @@ struct VolumeRepairReport {
     int thumbnailsDropped = 0;
 };
 
+// The name a file goes by in a repair's report: the last part of its stored path, else its
+// name, else "file <id>".
+std::string reportedName(VolumeStore& store, FileRecord& record);
+
 class VolumeMender {
 public:
     explicit VolumeMender(VolumeStore& store);

@@ -185,6 +185,9 @@ public:
     // The volume's file was replaced by another since it was opened (or moved away): nothing more
     // is written to it; the changes stay in memory (VolumeNotice::Kind::Replaced was told).
     bool replaced() const { return file_.replaced(); }
+    // What the user is told of it: the volume's name, what happened, and that the changes kept in
+    // memory may be saved to a new volume or dropped with it.
+    std::string replacedText() const;
     // Saves the volume as it is in memory to a new file at newPath (nothing may be there) and goes
     // on there: every byte of the old file as this store has it, then every change kept in memory,
     // written whole and synced before the file takes its name. For a volume whose file was
@@ -388,7 +391,6 @@ private:
     void openOrCreate(uint32_t flags) REQUIRES(volumeLock_);
     // What the volume file and its header report, turned into notices.
     void onWriteFailed(int error);
-    std::string replacedText() const;
     void onWriteRefused();
     static void onDamage(void* store, const std::string& what);
     // The open's check of what the header and the chains promise, within what the open reads:

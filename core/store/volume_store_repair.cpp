@@ -260,8 +260,7 @@ bool VolumeStore::repair()
     }
     repairReport_.repaired = true;
     fileTable_->forEachRecord([this](FileRecord& record) {
-        const std::string name = record.name(*this);
-        repairReport_.kept.push_back(name.empty() ? "file " + std::to_string(record.id()) : name);
+        repairReport_.kept.push_back(reportedName(*this, record));
         return true;
     });
     if (!damage.empty())
