@@ -19,6 +19,10 @@ const char* addProblemWords(AddProblem problem)
         return "not found";
     case AddProblem::kOther:
         return "could not be added";
+    case AddProblem::kVolumeFull:
+        return "the volume is full (a volume may be at most 2 GB)";
+    case AddProblem::kDiskFull:
+        return "the disk is full";
     case AddProblem::kEmpty:
         return "empty";
     case AddProblem::kNotAPicture:
@@ -64,6 +68,8 @@ AddProblem pictureStateProblem(int state)
     case AddProblem::kDamaged:
         return static_cast<AddProblem>(state);
     case AddProblem::kNone:
+    case AddProblem::kVolumeFull: // reasons of a file not added, never kept with one
+    case AddProblem::kDiskFull:
         break;
     }
     return AddProblem::kNone;

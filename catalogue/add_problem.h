@@ -16,6 +16,8 @@ enum class AddProblem : int {
     kNotRegularFile = 3,
     kNotFound = 4,
     kOther = 5, // the detail says why (the volume could not be written, ...)
+    kVolumeFull = 6, // a copy would pass the largest size a volume may have
+    kDiskFull = 7, // the disk holding the volume has no room
     // The file was added, but its picture could not be read whole.
     kEmpty = 8,
     kNotAPicture = 9,
@@ -24,7 +26,8 @@ enum class AddProblem : int {
 };
 
 // The reason in words: "no right to read it", "too large", "not a regular file", "not found",
-// "could not be added", "empty", "not a picture", "a kind not read", "damaged"; "" for kNone.
+// "could not be added", "the volume is full (a volume may be at most 2 GB)", "the disk is full",
+// "empty", "not a picture", "a kind not read", "damaged"; "" for kNone.
 const char* addProblemWords(AddProblem problem);
 
 // The reason a failed system call's error number gives: no right to read it (EACCES, EPERM),

@@ -199,8 +199,18 @@ public:
     // with a remark).
     AddProblem lastAddProblem() const { return lastAddProblem_; }
     // Whether a file of that many bytes can still be kept inside the volume (a volume file may
-    // not grow past VolumeFile::kSizeLimit).
+    // not grow past VolumeFile::kSizeLimit, the largest the volume format allows: an offset with
+    // its top bit set means the end of the file).
     bool canKeepBytes(uint64_t bytes);
+    // The bytes the volume may still grow by before it reaches that size.
+    uint64_t roomLeft();
+    // The bytes a stored copy of a file of that many bytes takes in a volume: its data blocks,
+    // with room for its thumbnail and records.
+    static uint64_t bytesToKeep(uint64_t bytes);
+    // Whether a copy of that many bytes could be kept even in a new, empty volume.
+    static bool fitsAnyVolume(uint64_t bytes);
+    // How large a volume may be, in words: "2 GB (2,147,483,620 bytes)".
+    static std::string largestVolumeWords();
     // Without an id the file count; with one, whether that file is in use (its id) or -1.
     int findFileIndex(int id = -1);
     // A handle on the file with that id (empty when it is not in use).
@@ -322,6 +332,9 @@ private:
     int addPath(FileItem& out, const char* path, int importMode);
     // Keeps the reason of a failed add and answers 0.
     int fail(const std::string& why, AddProblem problem = AddProblem::kOther);
+    // An add refused because a write of the volume failed: the reason is its cause (the volume
+    // full, the disk full ...); `error` is the reader's errno when the volume had no cause.
+    int failedWrite(const std::string& what, int error);
     // The file left the download categories: its linked disk file goes to the target folder
     // of the download category it was in.
     void acceptDownload(FileRecord& record, int categoryId);

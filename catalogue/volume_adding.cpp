@@ -12,6 +12,7 @@
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
+#include "core/store/data_blocks.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "security/file_security.h"
@@ -49,11 +50,60 @@ int Volume::fail(const std::string& why, AddProblem problem)
     return 0;
 }
 
-bool Volume::canKeepBytes(uint64_t bytes)
+uint64_t Volume::roomLeft()
 {
     FileLockScope scope(*this, nullptr);
     const uint64_t used = file().size() == VolumeFile::kInvalidSize ? 0 : file().size();
-    return used <= VolumeFile::kSizeLimit && bytes <= VolumeFile::kSizeLimit - used;
+    return used >= VolumeFile::kSizeLimit ? 0 : VolumeFile::kSizeLimit - used;
+}
+
+uint64_t Volume::bytesToKeep(uint64_t bytes)
+{
+    // Room for the thumbnail, the record's pages and the blocks' rounding beyond the data.
+    constexpr uint64_t kAllowance = 64 * 1024;
+    if (bytes == 0)
+        return kAllowance;
+    const int sizeClass = chooseClass(static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
+    const uint64_t blocks = (bytes - 1) / dataSize(sizeClass) + 1;
+    return blocks * dataBlockBytes(sizeClass) + kAllowance;
+}
+
+bool Volume::fitsAnyVolume(uint64_t bytes)
+{
+    return bytesToKeep(bytes) <= VolumeFile::kSizeLimit - kNewVolumeSize;
+}
+
+std::string Volume::largestVolumeWords()
+{
+    std::string digits = std::to_string(VolumeFile::kSizeLimit);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return "2 GB (" + digits + " bytes)";
+}
+
+bool Volume::canKeepBytes(uint64_t bytes)
+{
+    return bytesToKeep(bytes) <= roomLeft();
+}
+
+int Volume::failedWrite(const std::string& what, int error)
+{
+    // A write of the volume that failed: its cause in the words a failed save uses.
+    int cause = 0;
+    bool full = false;
+    {
+        FileLockScope scope(*this, nullptr);
+        cause = file().lastError();
+        full = file().full() || header().full();
+    }
+    if (full)
+        return fail(what + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
+            AddProblem::kVolumeFull);
+    if (cause == ENOSPC)
+        return fail(what + ": " + VolumeStore::saveFailureReason(cause), AddProblem::kDiskFull);
+    if (cause != 0)
+        return fail(what + ": " + VolumeStore::saveFailureReason(cause), AddProblem::kOther);
+    return fail(what + (error != 0 ? ": " + errorText(error) : std::string()), AddProblem::kOther);
 }
 
 int Volume::addPath(FileItem& out, const char* path, int importMode)
@@ -88,23 +138,37 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
             return fail(where + ": not a regular file", AddProblem::kNotRegularFile);
         // A copy must fit the volume file, which cannot grow past its limit.
         const uint64_t bytes = static_cast<uint64_t>(st.st_size);
-        if (importMode == FileItem::kImportStore && !canKeepBytes(bytes))
-            return fail(where + ": " + std::to_string(bytes) + " bytes do not fit into the volume",
-                AddProblem::kTooLarge);
+        if (importMode == FileItem::kImportStore && !canKeepBytes(bytes)) {
+            if (!fitsAnyVolume(bytes))
+                return fail(where + ": " + std::to_string(bytes)
+                        + " bytes are more than a volume may hold (a volume may be at most "
+                        + largestVolumeWords() + ")",
+                    AddProblem::kTooLarge);
+            return fail(where + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
+                AddProblem::kVolumeFull);
+        }
+        {
+            // What this add's writes meet is told by its own cause, not an earlier one's.
+            FileLockScope scope(*this, nullptr);
+            file().clearErrors();
+        }
         record = fileTable()->addPath(where, &page);
         if (!record)
-            return fail(where + ": the volume has no room for another file");
+            return failedWrite(where + ": the volume has no room for another file", 0);
         FileItem item(this, record, page);
         errno = 0;
         if (!item.loadEntry(
                 path, importMode, nullptr, nullptr, nullptr, nullptr, FileItem::kSourceFile, true)) {
             const int error = errno;
             fileTable()->removeRecord(record);
-            const bool full = importMode == FileItem::kImportStore && !canKeepBytes(bytes);
+            if (importMode == FileItem::kImportStore && (header().full() || !canKeepBytes(bytes)))
+                return fail(
+                    where + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
+                    AddProblem::kVolumeFull);
+            if (file().ioError())
+                return failedWrite(where + ": could not be written into the volume", error);
             return fail(where + ": could not be read into the volume: " + errorText(error),
-                full             ? AddProblem::kTooLarge
-                    : error != 0 ? addProblemOfError(error)
-                                 : AddProblem::kOther);
+                error != 0 ? addProblemOfError(error) : AddProblem::kOther);
         }
         if (categories_) {
             categories_->autoCategorizeFile(item);

@@ -47,6 +47,8 @@ constexpr int kRecentFileCount = 4;
 constexpr int kNewVolume = 35000;
 constexpr int kOpenVolume = 35001;
 constexpr int kImportFiles = 35002;
+// The Volume buttons' menu: repair the open volume when it is damaged.
+constexpr int kRepairVolume = 35003;
 constexpr int kToggleLabels = 35004;
 constexpr int kViewRefresh = 34072;
 // The file list's thumbnails made afresh.
@@ -131,10 +133,13 @@ constexpr int kButtonLayout = 17105;
 constexpr int kButtonTile = 17106;
 constexpr int kButtonMagnify = 17107;
 // The folders toolbar's own buttons.
+constexpr int kButtonFolderVolume = 17120;
 constexpr int kButtonFolderRefresh = 17121;
 constexpr int kButtonFolderProperties = 17122;
 constexpr int kButtonUpOneLevel = 17123;
 constexpr int kButtonAddToVolume = 17124;
+// The news toolbar's Volume button.
+constexpr int kButtonNewsVolume = 17140;
 // The web toolbar\'s Volume button: it drops the volume menu and runs a command of its own.
 constexpr int kButtonWebVolume = 17160;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).

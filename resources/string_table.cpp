@@ -101,6 +101,7 @@ constexpr Entry kStrings[] = {
     { 35000, "Create a new volume\nNew Volume" },
     { 35001, "Open another volume\nOpen Volume" },
     { 35002, "Import files into the volume\nImport Files" },
+    { 35003, "Repair the damaged volume, keeping a copy of it as it is\nRepair Volume" },
     { 35004, "Show or hide the toolbar labels\nToolbar Labels" },
     { 35006, "Change the speech options\nSpeech Options" },
     { 35013, "Applies security actions to the selected files\nSecurity Tool" },

@@ -315,7 +315,11 @@ std::vector<Command> commandTable()
                 ASSERT_NE(button, nullptr);
                 QTimer::singleShot(50, [&] {
                     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-                        if (menu->actions().size() == 4)
+                        // New, Open, a separator and Import; Repair only for a damaged volume.
+                        const QList<QAction*> entries = menu->actions();
+                        if (std::count_if(
+                                entries.begin(), entries.end(), [](QAction* a) { return a->isVisible(); })
+                            == 4)
                             ++j.volumeMenusShown;
                         menu->close();
                     }

@@ -431,5 +431,52 @@ TEST(VolumeAdd, ALinkedFileKeepsTheLabelOfItsDiskAndTheStoreNamesThisComputer)
     EXPECT_EQ(Volume::computerName(), std::string(host));
 }
 
+// A copy that finds no room is told by which room is missing: a volume grown to the largest size
+// a volume may have says it is full and how large a volume may be (a link still goes in); a disk
+// with no room says the disk is full, as a failed save does (never "unknown error").
+TEST(VolumeAdd, AnAddWithoutRoomSaysWhetherTheVolumeOrTheDiskIsFull)
+{
+    const std::string root = freshFolder("room");
+    const std::string picture = root + "/photo.jpg";
+    writeFile(picture, withHeader(kJpegHeader, 2 * 1024 * 1024, 7));
+    const std::string nearlyFull = freshVolumePath("nearly full.vol");
+    {
+        Volume volume(nearlyFull);
+        ASSERT_TRUE(volume.loaded());
+        ASSERT_TRUE(volume.close());
+    }
+    fs::resize_file(nearlyFull, VolumeFile::kSizeLimit - 1024 * 1024);
+    {
+        Volume volume(nearlyFull);
+        ASSERT_TRUE(volume.loaded()) << volume.openProblem();
+        EXPECT_FALSE(volume.canKeepBytes(fs::file_size(picture)));
+        FileItem item;
+        EXPECT_EQ(volume.addFileByPath(item, picture.c_str()), 0);
+        EXPECT_EQ(volume.lastAddProblem(), AddProblem::kVolumeFull) << volume.lastAddError();
+        EXPECT_NE(volume.lastAddError().find("the volume is full"), std::string::npos)
+            << volume.lastAddError();
+        EXPECT_NE(volume.lastAddError().find(Volume::largestVolumeWords()), std::string::npos);
+        EXPECT_EQ(Volume::largestVolumeWords(), "2 GB (2,147,483,620 bytes)");
+        EXPECT_EQ(volume.addLinkByPath(item, picture.c_str()), 1) << volume.lastAddError();
+        EXPECT_TRUE(volume.close());
+    }
+    EXPECT_LE(fs::file_size(nearlyFull), VolumeFile::kSizeLimit);
+
+    const std::string flag = root + "/no room";
+    setenv("QUARN_TEST_NO_ROOM", flag.c_str(), 1);
+    Volume volume(freshVolumePath("full disk.vol"));
+    ASSERT_TRUE(volume.loaded());
+    writeFile(flag, Bytes {});
+    FileItem item;
+    EXPECT_EQ(volume.addFileByPath(item, picture.c_str()), 0);
+    EXPECT_EQ(volume.lastAddProblem(), AddProblem::kDiskFull) << volume.lastAddError();
+    EXPECT_NE(volume.lastAddError().find("the disk is full"), std::string::npos) << volume.lastAddError();
+    EXPECT_EQ(std::string(addProblemWords(AddProblem::kDiskFull)), "the disk is full");
+    fs::remove(flag);
+    EXPECT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
+    unsetenv("QUARN_TEST_NO_ROOM");
+    EXPECT_TRUE(volume.close());
+}
+
 } // namespace
 } // namespace quarn

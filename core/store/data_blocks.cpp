@@ -213,7 +213,7 @@ bool releaseBlock(VolumeHeader& header, VolumeFile& file, uint32_t& offset)
 {
     if (offset == 0)
         return true;
-    if (!blockFitsInFile(file, offset, 1028)) {
+    if (!blockFitsInFile(file, offset, kReleasedBlockBytes)) {
         header.reportDamage(describe("released block outside the file", offset));
         return false;
     }

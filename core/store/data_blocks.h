@@ -50,6 +50,9 @@ uint32_t allocDataBlock(VolumeHeader& header, int sizeClass, VolumeFile& file, u
 // returned. Nothing happens (true) for first == 0.
 bool freeDataChain(VolumeHeader& header, int sizeClass, VolumeFile& file, uint32_t& first);
 
+// The bytes a block on the released list must have in the file: its list word lies at 1024.
+constexpr uint32_t kReleasedBlockBytes = 1028;
+
 // Pushes a block released by the file-entry table on the list whose head is at header offset
 // 432 (linked through the word at block + 1024). `offset` becomes 0. False (nothing changed)
 // for a block outside the file. Nothing ever takes blocks off this list.

@@ -524,6 +524,12 @@ std::optional<DataRecord> FileRecord::dataRecord(VolumeStore& volume, int& dataI
     if (!data->inUse(at))
         return std::nullopt;
     std::optional<DataRecord> r = data->recordAt(at);
+    // Data of one reference is its owner's alone: a link that leads to another's was bent.
+    if (r && r->refCount() <= 1 && static_cast<int>(r->owner & 0xFFFFFFu) != id_) {
+        volume.header().reportDamage("file " + std::to_string(id_)
+            + ": its link leads to the stored data of file " + std::to_string(r->owner & 0xFFFFFFu));
+        return std::nullopt;
+    }
     if (r)
         dataIndex = at;
     return r;
@@ -730,6 +736,7 @@ bool FileRecord::readThumbnail(
     FileLockScope scope(volume, nullptr);
     VolumeFile& file = volume.file();
     uint32_t at = thumbBlock_;
+    uint32_t previous = 0;
     uint32_t done = 0;
     while (done < size) {
         if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
@@ -739,12 +746,15 @@ bool FileRecord::readThumbnail(
         const uint32_t n = std::min(kThumbBlockData, size - done);
         file.Seek(at);
         uint32_t next = 0;
-        if (file.read(buffer + done, n) != n
+        uint32_t back = 0;
+        if (file.read(buffer + done, n) != n || !file.readWordAt(at + kThumbBlockData, back)
+            || back != previous
             || (done + n < size && (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at))) {
             volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
             return false;
         }
         done += n;
+        previous = at;
         at = next;
     }
     cryptStreamAt(buffer, buffer, size, cipher, 0);
@@ -785,6 +795,14 @@ bool FileRecord::encipherThumbnail(VolumeStore& volume, const Blowfish* cipher)
     return true;
 }
 
+void FileRecord::forgetThumbnail()
+{
+    thumbInfo_[0] = thumbInfo_[1] = 0;
+    typeWord_ &= ~kThumbnailBits;
+    thumbBlock_ = 0;
+    touch();
+}
+
 void FileRecord::dropThumbnail(VolumeStore& volume)
 {
     volume.dropPendingThumbnail(id_);
@@ -808,8 +826,10 @@ bool FileRecord::checkThumbnail(VolumeStore& volume, bool mend)
         return true;
     VolumeFile& file = volume.file();
     uint32_t at = thumbBlock_;
-    bool whole = true;
-    for (uint32_t done = 0; done < size;) {
+    uint32_t firstBack = 0;
+    bool whole = blockFitsInFile(file, at, dataBlockBytes(1))
+        && file.readWordAt(at + kThumbBlockData, firstBack) && firstBack == 0;
+    for (uint32_t done = 0; whole && done < size;) {
         if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
             whole = false;
             break;
@@ -817,6 +837,8 @@ bool FileRecord::checkThumbnail(VolumeStore& volume, bool mend)
         done += std::min(kThumbBlockData, size - done);
         if (done >= size)
             break;
+        // The open walks the forward links only (one word a block); a link bent to another place
+        // inside the file is found where the thumbnail is read, whose blocks must link back.
         uint32_t next = 0;
         if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at) {
             whole = false;

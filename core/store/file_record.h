@@ -210,6 +210,9 @@ public:
     bool encipherThumbnail(VolumeStore& volume, const Blowfish* cipher);
     // Gives the thumbnail's blocks back and clears the thumbnail fields and bits 28-31.
     void dropThumbnail(VolumeStore& volume);
+    // Repair: clears the thumbnail fields and bits 28-31 without touching its blocks (a broken
+    // chain may lead into other data).
+    void forgetThumbnail();
     // The open's check of the stored thumbnail's chain: every block inside the file (damage is
     // reported otherwise). With `mend` a broken chain is forgotten instead (the thumbnail fields
     // cleared, no block freed: they may belong to other data now). False when it was broken.

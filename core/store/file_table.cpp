@@ -3,6 +3,8 @@
 #include "core/store/file_attribute_table.h"
 #include "core/store/volume_store.h"
 
+#include <algorithm>
+
 namespace quarn {
 
 namespace {
@@ -232,6 +234,7 @@ void FileTable::checkBlock(int number, const uint8_t* body)
     page.changed = false;
     if (getI32(body) != number)
         reportDamage("file records: page " + std::to_string(number) + " carries another number");
+    int strays = 0;
     for (int s = 0; s < RecordPage::kRecords; ++s) {
         FileRecord& r = page.record(s);
         const int32_t id = number * RecordPage::kRecords + s;
@@ -239,7 +242,16 @@ void FileTable::checkBlock(int number, const uint8_t* body)
             reportDamage("file records: record " + std::to_string(id) + " carries another id");
             r.setId(id);
         }
+        // A free slot holds a cleared record (id -1), the zeros of a new page, or what a file
+        // left when it was removed (its own id); anything else was not written there.
+        if (!page.inUse(s) && r.id() != -1 && r.id() != 0 && r.id() != id) {
+            r.reset(0);
+            ++strays;
+        }
     }
+    if (strays > 0)
+        reportDamage("file records: page " + std::to_string(number) + " holds " + std::to_string(strays)
+            + " records in free slots that no file wrote");
 }
 
 std::string FileTable::chainStatus(BlockChain::ReadStatus status) const
@@ -412,6 +424,34 @@ bool FileTable::removeRecord(FileRecord* record)
     const int pageIndex = id / RecordPage::kRecords;
     if (pageIndex < firstWithRoom_)
         firstWithRoom_ = pageIndex;
+    return true;
+}
+
+void FileTable::startNew()
+{
+    RecursiveLockGuard guard(lock_);
+    startNewChain();
+    firstWithRoom_ = 0;
+    rebuildIndexes();
+}
+
+bool FileTable::forgetRecord(FileRecord* record)
+{
+    RecursiveLockGuard guard(lock_);
+    if (!record)
+        return false;
+    const int id = record->id();
+    RecordPage* page = nullptr;
+    FileRecord* found = usedRecord(id, &page);
+    if (!found || found != record)
+        return false;
+    unindexRecord(*found);
+    page->setUsed(id % RecordPage::kRecords, false);
+    found->reset(0);
+    page->changed = true;
+    --fileCount_;
+    ++stamp_;
+    firstWithRoom_ = std::min(firstWithRoom_, id / RecordPage::kRecords);
     return true;
 }
 

@@ -147,6 +147,13 @@ public:
     // Unindexes the record, frees its path text, thumbnail and every link, clears its slot and
     // uncounts it. True when the record was in use.
     bool removeRecord(FileRecord* record);
+    // Repair of a chain whose first page could not be read: the table starts again with one new
+    // empty page (written by the next flush).
+    void startNew();
+    // Repair: takes a record out of the table without touching what it names (its links, path
+    // and blocks may belong to others now): unindexed, its slot cleared, uncounted. True when
+    // the record was in use.
+    bool forgetRecord(FileRecord* record);
     // Removes the category id from every record that lists it (re-categorising each).
     void removeCategoryFromAll(uint16_t categoryId);
 

@@ -92,6 +92,21 @@ bool RecordCursor::SetIndex(int index)
     record_ = *r;
     index_ = index;
     block_ = record_.firstBlock;
+    // The chain's ends must be ends: a first block that links back, or a last block that links
+    // on, belongs to another chain.
+    uint32_t back = 0;
+    uint32_t next = 0;
+    const uint32_t d = dataBytes();
+    if (record_.size > 0 && record_.firstBlock != 0 && d != 0
+        && (!readLink(record_.firstBlock, d, back) || back != 0
+            || (record_.lastBlock != 0 && (!readLink(record_.lastBlock, d + 4, next) || next != 0)))) {
+        if (back != 0 || next != 0)
+            damage("the ends of its chain link on");
+        index_ = -1;
+        record_ = DataRecord();
+        block_ = 0;
+        return false;
+    }
     return true;
 }
 
@@ -201,6 +216,18 @@ bool RecordCursor::locate(uint32_t p)
         }
         if (!blockFitsInFile(volume_->file(), next, dataBlockBytes(record_.sizeClass()))) {
             damage("a link points outside the file");
+            block_ = 0;
+            return false;
+        }
+        // The block reached must link back: a link bent to another place inside the file would
+        // otherwise hand out another's bytes as this data.
+        uint32_t back = 0;
+        if (!readLink(next, forward ? d : d + 4, back)) {
+            block_ = 0;
+            return false;
+        }
+        if (back != at) {
+            damage("a link does not lead back");
             block_ = 0;
             return false;
         }

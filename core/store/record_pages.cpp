@@ -1,6 +1,7 @@
 #include "core/store/record_pages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace quarn {
@@ -67,6 +68,40 @@ bool release(uint8_t* body, const SlottedLayout& layout, int i, const uint8_t* n
     // A damaged count never grows past the number of slots.
     putU32(body, std::min(freeCount(body) + 1, layout.slots));
     return true;
+}
+
+bool isWhole(const uint8_t* body, const SlottedLayout& layout)
+{
+    uint32_t used = 0;
+    for (uint32_t w = 0; w < layout.mapWords; ++w) {
+        uint32_t word = getU32(body + 4 + 4 * w);
+        const uint32_t first = 32 * w;
+        if (first + 32 > layout.slots) {
+            const uint32_t valid = layout.slots > first ? layout.slots - first : 0;
+            if (valid < 32 && (word >> valid) != 0)
+                return false;
+        }
+        used += static_cast<uint32_t>(std::popcount(word));
+    }
+    return used <= layout.slots && freeCount(body) == layout.slots - used;
+}
+
+void mend(uint8_t* body, const SlottedLayout& layout, const uint8_t* newRecord)
+{
+    uint32_t used = 0;
+    for (uint32_t w = 0; w < layout.mapWords; ++w) {
+        uint32_t word = getU32(body + 4 + 4 * w);
+        const uint32_t first = 32 * w;
+        const uint32_t valid = layout.slots > first ? std::min<uint32_t>(layout.slots - first, 32) : 0;
+        if (valid < 32)
+            word &= valid == 0 ? 0u : (0xFFFFFFFFu >> (32 - valid));
+        putU32(body + 4 + 4 * w, word);
+        used += static_cast<uint32_t>(std::popcount(word));
+    }
+    putU32(body, layout.slots - used);
+    for (uint32_t i = 0; i < layout.slots; ++i)
+        if (!inUse(body, layout, static_cast<int>(i)))
+            std::memcpy(recordAt(body, layout, static_cast<int>(i)), newRecord, layout.recordSize);
 }
 
 } // namespace SlottedPage
@@ -201,6 +236,79 @@ int find(const uint8_t* body, std::string_view text, uint32_t skip)
             return i;
     }
     return -1;
+}
+
+namespace {
+
+// The slots whose texts pass the checks of isWhole (in `good`), and whether the page as a whole
+// does.
+bool checkTexts(const uint8_t* body, bool good[kTexts])
+{
+    const uint32_t free = freeBytes(body);
+    bool whole = free <= kHeapBytes && textCount(body) <= kTexts;
+    const uint32_t heapUsed = whole ? kHeapBytes - free : kHeapBytes;
+    const uint8_t* heap = body + kHeapAt;
+    bool taken[kHeapBytes] = {};
+    uint32_t sum = 0;
+    int count = 0;
+    for (int i = 0; i < kTexts; ++i) {
+        good[i] = false;
+        const int16_t off = offsetOf(body, i);
+        if (off == -1)
+            continue;
+        const auto at = static_cast<uint32_t>(off);
+        const void* nul = off >= 0 && at < heapUsed ? std::memchr(heap + at, 0, heapUsed - at) : nullptr;
+        if (nul == nullptr || (at > 0 && heap[at - 1] != 0) || taken[at]) {
+            whole = false;
+            continue;
+        }
+        taken[at] = true;
+        good[i] = true;
+        sum += static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - (heap + at)) + 1;
+        ++count;
+    }
+    return whole && count == textCount(body) && sum == heapUsed;
+}
+
+} // namespace
+
+bool isWhole(const uint8_t* body)
+{
+    bool good[kTexts];
+    return checkTexts(body, good);
+}
+
+void mend(uint8_t* body)
+{
+    bool good[kTexts];
+    if (checkTexts(body, good))
+        return;
+    // Only the texts that check out are packed (remove's packing keeps the rest).
+    const bool fullHeap = freeBytes(body) > kHeapBytes;
+    for (int i = 0; i < kTexts; ++i)
+        if (!good[i])
+            setOffset(body, i, -1);
+    if (fullHeap)
+        putU16(body, 0);
+    uint8_t heap[kHeapBytes] = {};
+    uint32_t used = 0;
+    int count = 0;
+    for (int s = 0; s < kTexts; ++s) {
+        if (offsetOf(body, s) < 0)
+            continue;
+        const std::string_view text = textAt(body, s);
+        if (used + text.size() + 1 > kHeapBytes) {
+            setOffset(body, s, -1);
+            continue;
+        }
+        std::memcpy(heap + used, text.data(), text.size());
+        setOffset(body, s, static_cast<int16_t>(used));
+        used += static_cast<uint32_t>(text.size()) + 1;
+        ++count;
+    }
+    std::memcpy(body + kHeapAt, heap, kHeapBytes);
+    putU16(body, static_cast<uint16_t>(kHeapBytes - used));
+    putU16(body + 2, static_cast<uint16_t>(count));
 }
 
 bool overwrite(uint8_t* body, int i, std::string_view bytes)

@@ -62,6 +62,13 @@ const uint8_t* recordAt(const uint8_t* body, const SlottedLayout& layout, int i)
 int take(uint8_t* body, const SlottedLayout& layout);
 // Frees a slot in use and resets its record to the new value; false when it was not in use.
 bool release(uint8_t* body, const SlottedLayout& layout, int i, const uint8_t* newRecord);
+// Whether the page holds what its layout promises: a free count that is the number of clear
+// bits of the map, and no bit set past the last slot. A page of zeros, or one whose count or map
+// was hit, is not whole.
+bool isWhole(const uint8_t* body, const SlottedLayout& layout);
+// Makes a page whole again, trusting its map: bits past the last slot cleared, the free count
+// recounted, every free record reset to the new value.
+void mend(uint8_t* body, const SlottedLayout& layout, const uint8_t* newRecord);
 
 } // namespace SlottedPage
 
@@ -91,6 +98,14 @@ bool remove(uint8_t* body, int i);
 int find(const uint8_t* body, std::string_view text, uint32_t skip);
 // Replaces slot i's bytes by ones of the same length (a counter); false otherwise.
 bool overwrite(uint8_t* body, int i, std::string_view bytes);
+// Whether the page holds what its layout promises: every offset -1 or the start of a text (at the
+// heap's start or just after another text's end) inside the used part of the heap, no offset
+// twice, the text count the number of texts, and the free count the heap's bytes that no text
+// holds. A page of zeros, or one whose count or an offset was hit, is not whole.
+bool isWhole(const uint8_t* body);
+// Makes a page whole again: the texts that fail the checks above are dropped, the rest packed
+// to the heap's start (slots keep their numbers) and both counts set from what is left.
+void mend(uint8_t* body);
 
 } // namespace TextPage
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace quarn {
 
@@ -69,6 +70,17 @@ int PagedTable::slotOfOffset(uint32_t offset) const
 
 bool PagedTable::readPageInto(uint32_t offset, uint8_t* image)
 {
+    if (!readPageRaw(offset, image))
+        return false;
+    if (!pageWhole(image)) {
+        reportDamage(tableName() + ": the page at offset " + std::to_string(offset) + " is damaged");
+        return false;
+    }
+    return true;
+}
+
+bool PagedTable::readPageRaw(uint32_t offset, uint8_t* image)
+{
     if (!blockFitsInFile(file_, offset, kPageBytes)) {
         reportDamage("page directory entry outside the file at offset " + std::to_string(offset));
         return false;
@@ -91,16 +103,20 @@ bool PagedTable::writePage(int slot)
     Slot& s = slots_[static_cast<size_t>(slot)];
     if (s.state != kChanged)
         return true;
-    const uint8_t* image = body(slot);
-    CipherScope scope(file_, cipher_);
-    file_.Seek(s.offset);
-    if (file_.write(image, kPageBodyBytes) != kPageBodyBytes)
-        return false;
-    const uint32_t words[2] = { getU32(image + kPageBodyBytes), getU32(image + kPageBodyBytes + 4) };
-    if (file_.writeWords(words, 2) != 8)
+    if (!writeImage(s.offset, body(slot)))
         return false;
     s.state = kClean;
     return true;
+}
+
+bool PagedTable::writeImage(uint32_t offset, const uint8_t* image)
+{
+    CipherScope scope(file_, cipher_);
+    file_.Seek(offset);
+    if (file_.write(image, kPageBodyBytes) != kPageBodyBytes)
+        return false;
+    const uint32_t words[2] = { getU32(image + kPageBodyBytes), getU32(image + kPageBodyBytes + 4) };
+    return file_.writeWords(words, 2) == 8;
 }
 
 int PagedTable::takeSlot()
@@ -215,13 +231,21 @@ bool PagedTable::flush()
     return ok;
 }
 
-void PagedTable::mend()
+void PagedTable::mend(uint32_t promisedFirstPage)
 {
-    if (!damaged_ && !directory_.damaged())
-        return;
     directory_.mend();
+    // The page the header names is the table's first, whatever the directory lost.
+    uint8_t image[kPageBytes];
+    const bool promisedWhole = promisedFirstPage != 0 && readPageRaw(promisedFirstPage, image);
+    if (directory_.count() == 0 && promisedWhole)
+        directory_.startNew();
+    if (directory_.count() > 0 && promisedWhole && directoryEntry(directory_.at(0), 0) != promisedFirstPage) {
+        setDirectoryEntry(directory_.at(0), 0, promisedFirstPage);
+        setDirectoryRoom(directory_.at(0), 0, 0);
+    }
     for (int b = 0; b < directory_.count(); ++b) {
         ChainBlock& dir = directory_.at(b);
+        dir.changed = true;
         for (int e = 0; e < entries_; ++e) {
             const uint32_t offset = directoryEntry(dir, e);
             if (offset != 0 && !blockFitsInFile(file_, offset, kPageBytes)) {
@@ -231,6 +255,47 @@ void PagedTable::mend()
         }
     }
     damaged_ = directory_.count() == 0;
+}
+
+bool PagedTable::mendPages()
+{
+    bool ok = flush();
+    for (Slot& s : slots_)
+        s = Slot {};
+    uint8_t image[kPageBytes];
+    std::set<uint32_t> seen;
+    for (int b = 0; b < directory_.count(); ++b) {
+        ChainBlock& dir = directory_.at(b);
+        for (int e = 0; e < entries_; ++e) {
+            const uint32_t offset = directoryEntry(dir, e);
+            if (offset == 0)
+                continue;
+            // A page named twice would be two pages written over each other: the later entry goes.
+            if (!seen.insert(offset).second || !readPageRaw(offset, image)) {
+                setDirectoryEntry(dir, e, 0);
+                setDirectoryRoom(dir, e, 0);
+                continue;
+            }
+            if (!pageWhole(image)) {
+                mendPage(image);
+                ok = writeImage(offset, image) && ok;
+            }
+            setDirectoryRoom(dir, e, roomField(image));
+        }
+    }
+    return directory_.flush(file_) && ok;
+}
+
+bool PagedTable::checkFirstPage(uint32_t promised)
+{
+    if (directory_.count() == 0)
+        return false;
+    const uint32_t first = directoryEntry(directory_.at(0), 0);
+    if (promised != 0 && first != promised) {
+        reportDamage(tableName() + ": the directory does not name the first page the header names");
+        return false;
+    }
+    return first == 0 || pageAt(0, false) >= 0;
 }
 
 bool PagedTable::checkPages()
@@ -295,6 +360,16 @@ SlottedTable<Record>::SlottedTable(VolumeFile& file, VolumeHeader& header, uint3
 template <typename Record> void SlottedTable<Record>::initPage(uint8_t* page) const
 {
     SlottedPage::init(page, layout_, newRecord_);
+}
+
+template <typename Record> bool SlottedTable<Record>::pageWhole(const uint8_t* page) const
+{
+    return SlottedPage::isWhole(page, layout_);
+}
+
+template <typename Record> void SlottedTable<Record>::mendPage(uint8_t* page) const
+{
+    SlottedPage::mend(page, layout_, newRecord_);
 }
 
 template <typename Record> uint32_t SlottedTable<Record>::roomField(const uint8_t* page) const
@@ -456,7 +531,7 @@ DataTable::DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirec
     : SlottedTable(file, header, firstDirectory, BlockKind::WideDirectory, cipher, 25, kDataPageLayout)
 { }
 
-int DataTable::checkChains(bool mend)
+int DataTable::checkChains(bool mend, const OwnerCheck& ownerHolds)
 {
     int failed = 0;
     const int perPage = static_cast<int>(layout_.slots);
@@ -482,11 +557,21 @@ int DataTable::checkChains(bool mend)
                 && (record.firstBlock == 0 || !blockFitsInFile(file_, record.firstBlock, blockBytes)
                     || (record.lastBlock != 0 && !blockFitsInFile(file_, record.lastBlock, blockBytes))))
                 problem = "its blocks lie past the end of the file";
+            const bool orphan
+                = problem.empty() && ownerHolds && record.refCount() == 1 && !ownerHolds(record);
+            if (orphan)
+                problem = "the file it belongs to does not hold it";
             if (problem.empty())
                 continue;
             ++failed;
             if (!mend) {
                 reportDamage("stored data " + std::to_string(index) + ": " + problem);
+                continue;
+            }
+            if (orphan) {
+                SlottedPage::release(body(slot), layout_, r, newRecord_);
+                markChanged(slot);
+                updateRoom(slot);
                 continue;
             }
             record.firstBlock = record.lastBlock = 0;
@@ -544,6 +629,16 @@ TextTable::~TextTable()
 void TextTable::initPage(uint8_t* page) const
 {
     TextPage::init(page);
+}
+
+bool TextTable::pageWhole(const uint8_t* page) const
+{
+    return TextPage::isWhole(page);
+}
+
+void TextTable::mendPage(uint8_t* page) const
+{
+    TextPage::mend(page);
 }
 
 uint32_t TextTable::roomField(const uint8_t* page) const

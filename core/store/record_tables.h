@@ -74,12 +74,24 @@ public:
 
     const Blowfish* cipher() const { return cipher_; }
     bool damaged() const { return damaged_; }
-    // Repair: the directory chain ends at its last good block, entries that point outside the
-    // file are dropped, and the directory is written again.
-    void mend();
+    // Repair: the directory chain ends at its last good block (a chain that could not be read at
+    // all starts again as one new block), its entry 0 names the page the header promises (when
+    // that page is whole), entries that point outside the file are dropped, and the directory is
+    // written again.
+    void mend(uint32_t promisedFirstPage);
+    // Repair, with writes allowed: every page the directory names that is not whole is mended
+    // (what checks out of it is kept) and written back, its room field set again. Pages are read
+    // afresh (the cache is written and emptied first). False when a page could not be written.
+    bool mendPages();
     // The open's check: every page the directory names lies inside the file; damage is
     // reported for each that does not. False when one did not.
     bool checkPages();
+    // The open's check of the first page: the directory's entry 0 is the page the header names
+    // (`promised`; 0 when the header names none), and that page is whole. Damage is reported
+    // otherwise. False when either failed.
+    bool checkFirstPage(uint32_t promised);
+    // Whether page p exists (its directory entry holds an offset).
+    bool pageExists(int page) const { return pageOffset(page) != 0; }
     const BlockChain& directory() const { return directory_; }
     int entriesPerDirectory() const { return entries_; }
     uint32_t recordsPerPage() const { return perPage_; }
@@ -103,6 +115,13 @@ protected:
 
     // Contents of a new page.
     virtual void initPage(uint8_t* body) const = 0;
+    // Whether a page read from the file holds what its layout promises; a page that does not is
+    // reported as damage and never used.
+    virtual bool pageWhole(const uint8_t* body) const = 0;
+    // Makes a page whole, keeping what checks out of it.
+    virtual void mendPage(uint8_t* body) const = 0;
+    // The table's name in the words of a damage report ("file entries" ...).
+    virtual std::string tableName() const = 0;
     // The directory's room field for a page.
     virtual uint32_t roomField(const uint8_t* body) const = 0;
     // Whether a room field, or a page, has room for `need`.
@@ -117,8 +136,11 @@ protected:
     // new directory block. -1 when none can be had.
     int slotWithRoom(uint32_t need);
     // Reads the page at an offset into a caller's buffer through the table's cipher, without
-    // taking a slot. False (damage reported) when the offset fails its check or the read is short.
+    // taking a slot. False (damage reported) when the offset fails its check, the read is short
+    // or the page is not whole.
     bool readPageInto(uint32_t offset, uint8_t* image);
+    // The same without the check of the page's layout (for mending it).
+    bool readPageRaw(uint32_t offset, uint8_t* image);
     // Slot access.
     uint8_t* body(int slot) { return &images_[static_cast<size_t>(slot) * kPageBytes]; }
     int pageOfSlot(int slot) const { return slots_[static_cast<size_t>(slot)].page; }
@@ -152,6 +174,8 @@ private:
 
     bool writePage(int slot);
     int takeSlot();
+    // Writes a page image (body and its two words) at an offset through the table's cipher.
+    bool writeImage(uint32_t offset, const uint8_t* image);
 
     BlockChain directory_;
     const Blowfish* cipher_;
@@ -183,6 +207,8 @@ protected:
         const Blowfish* cipher, int slots, const SlottedLayout& layout);
 
     void initPage(uint8_t* body) const override;
+    bool pageWhole(const uint8_t* body) const override;
+    void mendPage(uint8_t* body) const override;
     uint32_t roomField(const uint8_t* body) const override;
     bool fieldHasRoom(uint32_t field, uint32_t need) const override;
     bool pageHasRoom(const uint8_t* body, uint32_t need) const override;
@@ -215,27 +241,43 @@ public:
     // when it names a path under the old folder and returns true then; changed entries are
     // stored back. Returns the number of entries changed.
     int movePaths(const std::function<bool(FileEntry&)>& movePath);
+
+protected:
+    std::string tableName() const override { return "file entries"; }
 };
 
 class DataTable : public SlottedTable<DataRecord> {
 public:
     DataTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
-    // The open's check of every stored data record in use: a known size class, and its first
-    // and last block inside the file (data cut off with the end of the file is found so). Damage
-    // is reported for each that fails; with `mend` such a record is emptied instead (its blocks
-    // are forgotten, never freed: they may belong to other data now). The number that failed.
-    int checkChains(bool mend);
+    // Whether the file a data record names as its owner holds it (its record is in use).
+    using OwnerCheck = std::function<bool(const DataRecord& record)>;
+    // The open's check of every stored data record in use (every page is read, and must be
+    // whole): a known size class, its first and last block inside the file (data cut off with
+    // the end of the file is found so) and, for a record of one reference, an owner that holds
+    // it. Damage is reported for each that fails; with `mend` such a record is emptied instead,
+    // and one whose owner is gone is freed (its blocks are forgotten, never freed: they may
+    // belong to other data now). The number that failed.
+    int checkChains(bool mend, const OwnerCheck& ownerHolds = {});
+
+protected:
+    std::string tableName() const override { return "stored data records"; }
 };
 
 class KeyTable : public SlottedTable<KeyRecord> {
 public:
     KeyTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
+
+protected:
+    std::string tableName() const override { return "keys"; }
 };
 
 class AdjustmentTable : public SlottedTable<AdjustmentRecord> {
 public:
     AdjustmentTable(VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher);
     int allocRecord() { return addRecord(); }
+
+protected:
+    std::string tableName() const override { return "colour adjustments"; }
 };
 
 class CollectionTable : public SlottedTable<PictureCollection> {
@@ -244,6 +286,9 @@ public:
     int allocRecord() { return addRecord(); }
     // Copies the two rectangles and the two values of `record` into the record at the index.
     bool putRecord(int index, const PictureCollection& record);
+
+protected:
+    std::string tableName() const override { return "picture collections"; }
 };
 
 // A table of texts (paths, folder names, labels ...), at most 100 per page.
@@ -290,6 +335,9 @@ public:
 
 protected:
     void initPage(uint8_t* body) const override;
+    bool pageWhole(const uint8_t* body) const override;
+    void mendPage(uint8_t* body) const override;
+    std::string tableName() const override { return "texts"; }
     uint32_t roomField(const uint8_t* body) const override;
     bool fieldHasRoom(uint32_t field, uint32_t need) const override;
     bool pageHasRoom(const uint8_t* body, uint32_t need) const override;

@@ -72,6 +72,9 @@ bool VolumeFile::open(const std::string& path, int mode)
     diskSize_ = 0;
     wrote_ = false;
     journaled_ = recovered_ = pendingSave_ = journalMismatch_ = false;
+    journalSetAside_.clear();
+    replaced_ = false;
+    movePart_.clear();
     committedSize_ = 0;
     kept_.clear();
     journaledSectors_.clear();
@@ -150,6 +153,11 @@ void VolumeFile::close()
     std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (fd_ < 0)
         return;
+    if (replaced_ && journaled_) {
+        // Another file has the path now: this one (unlinked, or moved elsewhere) gets back its last
+        // save, and the journal beside the path, which is this file's, goes.
+        rollback();
+    }
     flushWindow();
     if (journaled_) {
         // What was not committed stays for the journal to undo at the next open.
@@ -193,6 +201,58 @@ bool VolumeFile::forgetCachedBytes()
     dirtyStart_ = -1;
     dropReadAhead();
     return kept_.empty() || readOnly_;
+}
+
+bool VolumeFile::copyStoredBytes(int targetFd, int& error)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    const uint64_t size = size_;
+    uint64_t done = 0;
+    bool plain = false; // copy_file_range is not there for these files: read and write
+    std::vector<uint8_t> buffer;
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, 8u << 20));
+        ssize_t n = -1;
+        if (!plain) {
+            off_t from = static_cast<off_t>(done);
+            off_t to = static_cast<off_t>(done);
+            n = copy_file_range(fd_, &from, targetFd, &to, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                plain = true;
+                buffer.resize(1u << 20);
+                continue;
+            }
+        } else {
+            n = pread(fd_, buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(done));
+            if (n > 0) {
+                size_t written = 0;
+                while (written < static_cast<size_t>(n)) {
+                    const ssize_t w = pwrite(targetFd, buffer.data() + written,
+                        static_cast<size_t>(n) - written, static_cast<off_t>(done + written));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0) {
+                        error = w < 0 ? errno : EIO;
+                        return false;
+                    }
+                    written += static_cast<size_t>(w);
+                }
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return true;
 }
 
 bool VolumeFile::setWindowSize(int n)
@@ -361,7 +421,14 @@ bool VolumeFile::journalReady()
 {
     if (!journaled_ || journal_.isOpen())
         return true;
-    if (!journal_.create(VolumeJournal::pathFor(path_), committedSize_))
+    // A save begins: it writes only into the file that has the volume's name.
+    if (!stillNamed())
+        return fileReplaced();
+    // The journal names this file as the save finds it (the last save's bytes are on disk).
+    VolumeJournal::Identity identity;
+    if (!VolumeJournal::identityOf(fd_, committedSize_, identity))
+        return writeFailed(errno != 0 ? errno : EIO);
+    if (!journal_.create(VolumeJournal::pathFor(path_), committedSize_, &identity))
         return writeFailed(journal_.error());
     pendingSave_ = true;
     return true;
@@ -575,6 +642,9 @@ bool VolumeFile::commit()
     }
     if (!pendingSave_ && kept_.empty() && !journal_.isOpen())
         return true;
+    // A save is made durable only in the file that has the volume's name.
+    if (!stillNamed())
+        return fileReplaced();
     if (!spill())
         return false;
     if (!trimReserve())
@@ -641,12 +711,25 @@ bool VolumeFile::startJournal()
     journaled_ = true;
     recovered_ = false;
     journalMismatch_ = false;
+    journalSetAside_.clear();
     const std::string journalPath = VolumeJournal::pathFor(path_);
     const VolumeJournal::Contents contents = VolumeJournal::read(journalPath);
-    if (contents.valid && contents.sizeBefore > sizeOnDisk(fd_)) {
+    const uint64_t onDisk = sizeOnDisk(fd_);
+    // A journal that names its file is applied only to that file; one of version 1 names none,
+    // and is judged by the size alone.
+    const VolumeJournal::Owner owner = !contents.valid ? VolumeJournal::Owner::This
+        : contents.named                               ? VolumeJournal::ownerOf(contents, fd_, onDisk)
+        : contents.sizeBefore > onDisk                 ? VolumeJournal::Owner::ThisCutShort
+                                                       : VolumeJournal::Owner::This;
+    if (owner == VolumeJournal::Owner::Another) {
+        // Another file's: the one that was at this name when the save began was replaced since.
+        // Its bytes are written nowhere; it goes aside, so that the file here opens as it is.
+        DebugPrintf("Volume %s: its journal belongs to another file; not applied\n", path_.c_str());
+        setJournalAside(journalPath);
+    } else if (owner == VolumeJournal::Owner::ThisCutShort) {
         // A save only ever grows the file, so the file is never shorter than before the save
-        // its journal undoes: this file was cut or replaced since, and the journal's bytes
-        // belong to another state of it. Nothing is written back.
+        // its journal undoes: this file was cut since, and the journal's bytes belong to
+        // another state of it. Nothing is written back.
         DebugPrintf("Volume %s: its journal is of a file of %u bytes, longer than this one; not applied\n",
             path_.c_str(), contents.sizeBefore);
         journalMismatch_ = true;
@@ -667,6 +750,151 @@ bool VolumeFile::startJournal()
     journaledSectors_.clear();
     pendingSave_ = false;
     return true;
+}
+
+bool VolumeFile::stillNamed() const
+{
+    struct stat mine { };
+    struct stat there { };
+    if (fd_ < 0 || fstat(fd_, &mine) != 0)
+        return true; // nothing to tell by
+    if (mine.st_nlink == 0)
+        return false;
+    if (::stat(path_.c_str(), &there) != 0)
+        return errno != ENOENT && errno != ENOTDIR;
+    return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
+bool VolumeFile::pathTakenByAnother() const
+{
+    struct stat there { };
+    return !path_.empty() && ::stat(path_.c_str(), &there) == 0 && !stillNamed();
+}
+
+bool VolumeFile::fileReplaced()
+{
+    if (!replaced_)
+        DebugPrintf("Volume %s: the path no longer names the open file; nothing is written\n", path_.c_str());
+    replaced_ = true;
+    // A file no name leads to any more ends with this object: the journal of its unfinished save
+    // serves no one, and would only lie beside the file now at the path.
+    struct stat st { };
+    if (journal_.isOpen() && fstat(fd_, &st) == 0 && st.st_nlink == 0)
+        journal_.retire(false);
+    return writeFailed(kFileReplaced);
+}
+
+bool VolumeFile::beginMove(const std::string& newPath, int& error)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    error = 0;
+    struct stat st { };
+    if (fd_ < 0 || ::lstat(newPath.c_str(), &st) == 0) {
+        error = fd_ < 0 ? EBADF : EEXIST;
+        return false;
+    }
+    const std::string part = newPath + ".part";
+    const int to = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0) {
+        error = errno;
+        return false;
+    }
+    // Every byte as it is now: the disk's, the overwrites kept in memory, the window's.
+    std::vector<uint8_t> chunk(1u << 20);
+    const uint32_t size = size_;
+    bool ok = true;
+    for (uint32_t at = 0; ok && at < size;) {
+        const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(chunk.size()), size - at);
+        const uint32_t got = readStored(at, chunk.data(), want);
+        ok = got == want;
+        for (uint32_t done = 0; ok && done < got;) {
+            const ssize_t w = pwrite(to, chunk.data() + done, got - done, static_cast<off_t>(at + done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? static_cast<uint32_t>(w) : 0;
+        }
+        at += got;
+        if (!ok)
+            error = errno != 0 ? errno : EIO;
+    }
+    if (!ok) {
+        ::close(to);
+        ::unlink(part.c_str());
+        return false;
+    }
+    // The file left behind gets its last save back (it may live on under another name).
+    if (journaled_)
+        rollback();
+    if (journal_.isOpen())
+        journal_.abandon();
+    ::close(fd_);
+    fd_ = to;
+    path_ = newPath;
+    movePart_ = part;
+    journaled_ = false;
+    replaced_ = false;
+    readOnly_ = false;
+    folderReadOnly_ = false;
+    writesHeld_ = false;
+    kept_.clear();
+    journaledSectors_.clear();
+    windowStart_ = windowLength_ = 0;
+    dirtyStart_ = -1;
+    dropReadAhead();
+    size_ = size;
+    diskSize_ = size;
+    committedSize_ = 0;
+    wrote_ = true;
+    clearErrors();
+    return true;
+}
+
+bool VolumeFile::finishMove(int& error)
+{
+    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    error = 0;
+    if (fd_ < 0 || movePart_.empty()) {
+        error = EBADF;
+        return false;
+    }
+    flushWindow();
+    if (ioError_ || !trimReserve() || fdatasync(fd_) != 0) {
+        error = lastError_ != 0 ? lastError_ : errno;
+        return false;
+    }
+    if (::link(movePart_.c_str(), path_.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    ::unlink(movePart_.c_str());
+    syncFolderOf(path_);
+    movePart_.clear();
+    if (lock() == LockStatus::Busy) {
+        error = EBUSY;
+        return false;
+    }
+    return startJournal();
+}
+
+void VolumeFile::setJournalAside(const std::string& journalPath)
+{
+    // "<volume>.journal.not-applied", numbered when that is taken; a folder that cannot be
+    // written keeps it where it is, and the next open that can write puts it aside.
+    journalSetAside_ = journalPath;
+    if (readOnly_)
+        return;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string aside = journalPath + ".not-applied" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::link(journalPath.c_str(), aside.c_str()) == 0) {
+            ::unlink(journalPath.c_str());
+            syncFolderOf(journalPath);
+            journalSetAside_ = aside;
+            return;
+        }
+        if (errno != EEXIST)
+            return;
+    }
 }
 
 bool VolumeFile::discardJournal()
@@ -806,8 +1034,8 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     std::lock_guard<std::recursive_mutex> disk(diskLock_);
     if (fd_ < 0)
         return 0;
-    if (readOnly_ || writesHeld_) {
-        lastError_ = readOnly_ ? EROFS : EPERM;
+    if (readOnly_ || writesHeld_ || replaced_) {
+        lastError_ = readOnly_ ? EROFS : replaced_ ? kFileReplaced : EPERM;
         if (writeRefusalListener_)
             writeRefusalListener_();
         return 0;
@@ -848,6 +1076,9 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
         dirtyStart_ = -1;
     } else if (p < windowStart_ || p > windowStart_ + windowLength_) {
         flushWindow();
+        // Bytes the window could not write stay in it (a later save or a move takes them).
+        if (windowPending())
+            return 0;
         windowStart_ = p;
         windowLength_ = 0;
         dirtyStart_ = -1;
@@ -879,6 +1110,11 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     }
     if (n - taken > windowCapacity_) {
         flushWindow();
+        if (windowPending()) {
+            position_ = p + taken;
+            raiseSize(position_);
+            return taken;
+        }
         while (n - taken > windowCapacity_) {
             const uint32_t written = rawWrite(p + taken, data + taken, windowCapacity_, true);
             taken += written;
@@ -891,6 +1127,11 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     }
     if (taken < n) {
         flushWindow();
+        if (windowPending()) {
+            position_ = p + taken;
+            raiseSize(position_);
+            return taken;
+        }
         windowStart_ = p + taken;
         windowLength_ = 0;
         dirtyStart_ = -1;

@@ -75,6 +75,9 @@ public:
     static constexpr uint32_t kInvalidSize = 0xFFFFFFFFu;
     // lastError() of a write refused because it would start past the end of a guarded file.
     static constexpr int kWritePastEnd = EFAULT;
+    // lastError() of a save refused because the file's path no longer names the file that is
+    // open (another file was moved to its name, or it was moved away or removed).
+    static constexpr int kFileReplaced = ESTALE;
     // No byte of a file written through this class lies at or beyond this offset: just under
     // 2^31, where the keystream's positions start to repeat.
     static constexpr uint32_t kSizeLimit = 2147483620u;
@@ -122,8 +125,26 @@ public:
     // While held, every write is refused (returns 0) and nothing reaches the file.
     void holdWrites(bool held) { writesHeld_ = held; }
     bool writesHeld() const { return writesHeld_; }
-    // True when write() would refuse (not open, read-only or held).
-    bool writesRefused() const { return fd_ < 0 || readOnly_ || writesHeld_; }
+    // True when write() would refuse (not open, read-only, held or replaced).
+    bool writesRefused() const { return fd_ < 0 || readOnly_ || writesHeld_ || replaced_; }
+
+    // ---- the file at the path ----
+    // Before a journaled save writes anything (and again before it is made durable) the path
+    // must still name the open file (the same device and inode, still linked). When it does
+    // not, the save writes nothing, fails with kFileReplaced (told to the write failure
+    // listener) and every later write is refused: the file now at the path is another
+    // program's. Whatever this object changed in its own file is undone when it is closed.
+    bool replaced() const { return replaced_; }
+    // Whether something other than the open file is at the path now (false: nothing is).
+    bool pathTakenByAnother() const;
+    // Saving elsewhere (a volume whose file was replaced): copies every byte of the file as it
+    // is now, changes not yet written included, into a new file beside `newPath` (nothing may be
+    // at `newPath`), undoes the open file's unsaved changes, and goes on in the new file, unjournaled,
+    // so that the owner can write what it keeps in memory. finishMove then syncs the new file,
+    // gives it its name (never over a file made meanwhile) and starts its journal. False (errno
+    // in `error`) when a step failed; before the switch nothing has changed.
+    bool beginMove(const std::string& newPath, int& error);
+    bool finishMove(int& error);
 
     // ---- journaled saves ----
     // Makes every later change a journaled save. Undoes first a save that an earlier process
@@ -139,6 +160,10 @@ public:
     bool journalMismatch() const { return journalMismatch_; }
     // Removes a journal that startJournal did not apply. False when it cannot be removed.
     bool discardJournal();
+    // startJournal found a journal that belongs to another file (one that was at this name when
+    // its save began): it was not applied, and was set aside under the name returned (or left
+    // where it is, for a file that cannot be written). Empty when there was none.
+    const std::string& journalSetAside() const { return journalSetAside_; }
     // Makes every change since the last commit durable (see above); without a journal, flushes
     // the window and syncs the file. False when any step failed: nothing is lost in memory, the
     // save stays open and the next commit tries again, while the file on disk keeps to the last
@@ -154,6 +179,9 @@ public:
     // and the read-ahead), so that the next reads come from the file itself: a read-back that
     // proves what a commit made durable. False when bytes are still waiting to be written.
     bool forgetCachedBytes();
+    // Copies the file's bytes as they are on disk (up to its size) to the start of another open
+    // file. False (errno in `error`) when a read or a write failed.
+    bool copyStoredBytes(int targetFd, int& error);
     // Changes have been made since the last commit.
     bool changedSinceCommit() const
     {
@@ -226,6 +254,10 @@ public:
     }
 
 private:
+    bool windowPending() const
+    {
+        return dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_;
+    }
     bool windowHolds(uint32_t offset) const
     {
         return windowCapacity_ > 0 && offset >= windowStart_ && offset - windowStart_ < windowLength_;
@@ -256,6 +288,12 @@ private:
     bool spill();
     bool sectorJournaled(uint32_t sector) const;
     void markJournaled(uint32_t sector);
+    // Whether the path names the open file (see replaced()).
+    bool stillNamed() const;
+    // The path no longer names the open file: writes stop (see replaced()).
+    bool fileReplaced();
+    // Moves a journal of another file aside (see journalSetAside).
+    void setJournalAside(const std::string& journalPath);
     // Applies a journal found at open (or our own, for rollback).
     bool applyJournal(const VolumeJournal::Contents& contents);
     bool fail(int error);
@@ -303,6 +341,9 @@ private:
     bool journaled_ = false;
     bool recovered_ = false;
     bool journalMismatch_ = false;
+    std::string journalSetAside_;
+    bool replaced_ = false;
+    std::string movePart_; // the new file's own name while a move is under way
     bool pendingSave_ = false;
     bool scrubJournal_ = false;
     uint32_t committedSize_ = 0; // the file's size at the last commit

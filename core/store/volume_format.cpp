@@ -285,6 +285,11 @@ VolumeCheck checkVolumeFile(VolumeFile& file, VolumeHeader& header)
         return VolumeCheck::NotValid;
     }
     header = read;
+    if (read.versionMajor != kVolumeVersionMajor || read.versionMinor != kVolumeVersionMinor) {
+        DebugPrintf("Error, volume of version %u.%u, not %u.%u\n", read.versionMajor, read.versionMinor,
+            kVolumeVersionMajor, kVolumeVersionMinor);
+        return VolumeCheck::UnknownVersion;
+    }
     return VolumeCheck::Ok;
 }
 
@@ -307,6 +312,8 @@ const char* volumeCheckText(VolumeCheck check)
         return "in use by another program or window";
     case VolumeCheck::Emptied:
         return "empty file where a volume was expected";
+    case VolumeCheck::UnknownVersion:
+        return "a volume of a version this program does not know";
     }
     return "";
 }
@@ -558,42 +565,68 @@ struct FirstBlock {
 
 } // namespace
 
+namespace {
+
+using H = VolumeHeader;
+// The first blocks of a new volume, in the order they are written after the header.
+const FirstBlock kNewVolumeOrder[] = {
+    { H::kKeyPageSlot, BlockKind::Page, &kKeyPageLayout, false },
+    { H::kKeyDirectorySlot, BlockKind::NarrowDirectory, nullptr, false },
+    { H::kEntryPageSlot, BlockKind::Page, &kEntryPageLayout, false },
+    { H::kEntryDirectorySlot, BlockKind::WideDirectory, nullptr, false },
+    { H::kCollectionPageSlot, BlockKind::Page, &kCollectionPageLayout, false },
+    { H::kCollectionDirectorySlot, BlockKind::SmallDirectory, nullptr, false },
+    { H::kDataPageSlot, BlockKind::Page, &kDataPageLayout, false },
+    { H::kDataDirectorySlot, BlockKind::WideDirectory, nullptr, false },
+    { H::kText1PageSlot, BlockKind::Page, nullptr, true },
+    { H::kText1DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+    { H::kText2PageSlot, BlockKind::Page, nullptr, true },
+    { H::kText2DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+    { H::kText3PageSlot, BlockKind::Page, nullptr, true },
+    { H::kText3DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+    { H::kText4PageSlot, BlockKind::Page, nullptr, true },
+    { H::kText4DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+    { H::kText5PageSlot, BlockKind::Page, nullptr, true },
+    { H::kText5DirectorySlot, BlockKind::TextDirectory, nullptr, false },
+    { H::kAdjustmentPageSlot, BlockKind::Page, &kAdjustmentPageLayout, false },
+    { H::kAdjustmentDirectorySlot, BlockKind::SmallDirectory, nullptr, false },
+    { H::kCategorySlot, BlockKind::CategoryBlock, nullptr, false },
+    { H::kAliasSlot, BlockKind::AliasBlock, nullptr, false },
+    { H::kFiftyEntrySlot, BlockKind::FiftyEntryBlock, nullptr, false },
+    { H::kFileRecordSlot, BlockKind::FileRecordBlock, nullptr, false },
+};
+
+} // namespace
+
+uint32_t newVolumeFirstBlock(uint32_t slot)
+{
+    uint32_t at = VolumeHeader::kSize;
+    for (const FirstBlock& b : kNewVolumeOrder) {
+        if (b.slot == slot)
+            return at;
+        at += blockBytes(b.kind);
+    }
+    return 0;
+}
+
+bool fiftyEntryBlockIsNew(const ChainBlock& block)
+{
+    if (block.kind() != BlockKind::FiftyEntryBlock)
+        return false;
+    uint8_t fresh[1012];
+    initBlockBody(BlockKind::FiftyEntryBlock, fresh);
+    return std::memcmp(fresh, block.body(), sizeof fresh) == 0;
+}
+
 bool createVolume(VolumeFile& file, VolumeHeader& header)
 {
-    using H = VolumeHeader;
-    static const FirstBlock order[] = {
-        { H::kKeyPageSlot, BlockKind::Page, &kKeyPageLayout, false },
-        { H::kKeyDirectorySlot, BlockKind::NarrowDirectory, nullptr, false },
-        { H::kEntryPageSlot, BlockKind::Page, &kEntryPageLayout, false },
-        { H::kEntryDirectorySlot, BlockKind::WideDirectory, nullptr, false },
-        { H::kCollectionPageSlot, BlockKind::Page, &kCollectionPageLayout, false },
-        { H::kCollectionDirectorySlot, BlockKind::SmallDirectory, nullptr, false },
-        { H::kDataPageSlot, BlockKind::Page, &kDataPageLayout, false },
-        { H::kDataDirectorySlot, BlockKind::WideDirectory, nullptr, false },
-        { H::kText1PageSlot, BlockKind::Page, nullptr, true },
-        { H::kText1DirectorySlot, BlockKind::TextDirectory, nullptr, false },
-        { H::kText2PageSlot, BlockKind::Page, nullptr, true },
-        { H::kText2DirectorySlot, BlockKind::TextDirectory, nullptr, false },
-        { H::kText3PageSlot, BlockKind::Page, nullptr, true },
-        { H::kText3DirectorySlot, BlockKind::TextDirectory, nullptr, false },
-        { H::kText4PageSlot, BlockKind::Page, nullptr, true },
-        { H::kText4DirectorySlot, BlockKind::TextDirectory, nullptr, false },
-        { H::kText5PageSlot, BlockKind::Page, nullptr, true },
-        { H::kText5DirectorySlot, BlockKind::TextDirectory, nullptr, false },
-        { H::kAdjustmentPageSlot, BlockKind::Page, &kAdjustmentPageLayout, false },
-        { H::kAdjustmentDirectorySlot, BlockKind::SmallDirectory, nullptr, false },
-        { H::kCategorySlot, BlockKind::CategoryBlock, nullptr, false },
-        { H::kAliasSlot, BlockKind::AliasBlock, nullptr, false },
-        { H::kFiftyEntrySlot, BlockKind::FiftyEntryBlock, nullptr, false },
-        { H::kFileRecordSlot, BlockKind::FileRecordBlock, nullptr, false },
-    };
 
     CipherScope plain(file, nullptr);
     header = VolumeHeader();
     if (writeHeader(file, header) != VolumeHeader::kSize)
         return false;
     uint32_t lastPage = 0;
-    for (const FirstBlock& b : order) {
+    for (const FirstBlock& b : kNewVolumeOrder) {
         ChainBlock block(b.kind, nullptr);
         if (b.layout) {
             uint8_t record[32];

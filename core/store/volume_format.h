@@ -176,10 +176,14 @@ enum class VolumeCheck {
     CannotOpen, // the file cannot be opened (or an unfinished save in it cannot be undone)
     Locked, // another writer has the volume open
     Emptied, // an empty file where a volume was expected: reported, never made a new volume
+    UnknownVersion, // a volume header of a version other than 1.0: never read as one, never written
 };
 // Checks the open file and reads its header. Writes the console trace line for a refusal
 // ("Error, not a VOLUME file\n", "Error, not a valid file\n") and returns the verdict; the
-// caller decides what to tell the user. Never ends the process.
+// caller decides what to tell the user. Never ends the process. A header of another version than
+// 1.0 is left in `header` (for its words) and refused: its layout may mean other things.
+constexpr uint32_t kVolumeVersionMajor = 1;
+constexpr uint32_t kVolumeVersionMinor = 0;
 VolumeCheck checkVolumeFile(VolumeFile& file, VolumeHeader& header);
 // A short text for a verdict, for the caller's error message.
 const char* volumeCheckText(VolumeCheck check);
@@ -285,5 +289,12 @@ private:
 };
 
 const char* chainStatusText(BlockChain::ReadStatus status);
+
+// Whether a 50-entry block holds the values of a new one (nothing ever changes them).
+bool fiftyEntryBlockIsNew(const ChainBlock& block);
+
+// Where a new volume puts the first block of a header slot (every volume made by createVolume
+// has its first blocks at these places); 0 for another offset.
+uint32_t newVolumeFirstBlock(uint32_t slot);
 
 } // namespace quarn

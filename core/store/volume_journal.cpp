@@ -66,7 +66,38 @@ namespace {
 constexpr uint32_t kNonceAt = 8;
 constexpr uint32_t kSizeAt = 16;
 constexpr uint32_t kSectorAt = 20;
-constexpr uint32_t kHeaderCrcAt = 28;
+constexpr uint32_t kHeaderCrcAt = 28; // version 1
+constexpr uint32_t kSampleCountAt = 24; // version 2
+constexpr uint32_t kSamplesAt = 28;
+constexpr uint32_t kInodeAt = 92;
+constexpr uint32_t kDeviceAt = 100;
+constexpr uint32_t kNamedHeaderCrcAt = 108;
+static_assert(kSamplesAt + 4 * VolumeJournal::kSamples == kInodeAt);
+static_assert(kNamedHeaderCrcAt + 4 == VolumeJournal::kNamedHeaderBytes);
+
+// Reads n bytes at an offset; false when they cannot all be read.
+bool readAllAt(int fd, uint8_t* out, size_t n, uint64_t at)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The bytes of sector k of a volume of `size` bytes.
+uint32_t sectorBytes(uint32_t size, uint32_t k)
+{
+    const uint64_t start = static_cast<uint64_t>(k) * VolumeJournal::kSectorBytes;
+    return start >= size
+        ? 0
+        : static_cast<uint32_t>(std::min<uint64_t>(VolumeJournal::kSectorBytes, size - start));
+}
 
 const uint32_t* crcTable()
 {
@@ -197,13 +228,25 @@ VolumeJournal::Contents VolumeJournal::read(const std::string& path)
     if (bytes.size() < kHeaderBytes)
         return contents;
     const uint8_t* h = bytes.data();
-    if (getU32(h) != kMagic || getU32(h + 4) != kVersion || getU32(h + kSectorAt) != kSectorBytes
-        || getU32(h + kHeaderCrcAt) != crc32(h, kHeaderCrcAt))
+    const uint32_t version = getU32(h + 4);
+    const bool named = version == kVersion && bytes.size() >= kNamedHeaderBytes;
+    if (getU32(h) != kMagic || (version != kVersion && version != kUnnamedVersion)
+        || getU32(h + kSectorAt) != kSectorBytes
+        || (named ? getU32(h + kNamedHeaderCrcAt) != crc32(h, kNamedHeaderCrcAt)
+                  : version != kUnnamedVersion || getU32(h + kHeaderCrcAt) != crc32(h, kHeaderCrcAt)))
         return contents;
     contents.valid = true;
+    contents.named = named;
+    if (named) {
+        contents.identity.samples = std::min(getU32(h + kSampleCountAt), kSamples);
+        for (uint32_t i = 0; i < kSamples; ++i)
+            contents.identity.crc[i] = getU32(h + kSamplesAt + 4 * i);
+        contents.identity.inode = getU64(h + kInodeAt);
+        contents.identity.device = getU64(h + kDeviceAt);
+    }
     contents.sizeBefore = getU32(h + kSizeAt);
     const uint64_t nonce = getU64(h + kNonceAt);
-    size_t at = kHeaderBytes;
+    size_t at = named ? kNamedHeaderBytes : kHeaderBytes;
     while (bytes.size() - at >= kRecordHeadBytes) {
         const uint8_t* r = bytes.data() + at;
         const uint32_t offset = getU32(r);
@@ -225,7 +268,77 @@ VolumeJournal::~VolumeJournal()
     abandon();
 }
 
-bool VolumeJournal::create(const std::string& path, uint32_t sizeBefore)
+uint32_t VolumeJournal::sampleCount(uint32_t size)
+{
+    const uint32_t sectors = size == 0 ? 0 : (size - 1) / kSectorBytes + 1;
+    return std::min(sectors, kSamples);
+}
+
+uint32_t VolumeJournal::sampleSector(uint32_t size, uint32_t i)
+{
+    const uint32_t sectors = size == 0 ? 0 : (size - 1) / kSectorBytes + 1;
+    const uint32_t n = sampleCount(size);
+    return n <= 1 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(i) * (sectors - 1) / (n - 1));
+}
+
+bool VolumeJournal::identityOf(int fd, uint32_t size, Identity& identity)
+{
+    identity = Identity();
+    identity.samples = sampleCount(size);
+    struct stat st { };
+    if (fstat(fd, &st) == 0) {
+        identity.inode = static_cast<uint64_t>(st.st_ino);
+        identity.device = static_cast<uint64_t>(st.st_dev);
+    }
+    uint8_t sector[kSectorBytes];
+    for (uint32_t i = 0; i < identity.samples; ++i) {
+        const uint32_t k = sampleSector(size, i);
+        const uint32_t n = sectorBytes(size, k);
+        if (!readAllAt(fd, sector, n, static_cast<uint64_t>(k) * kSectorBytes))
+            return false;
+        identity.crc[i] = crc32(sector, n);
+    }
+    return true;
+}
+
+VolumeJournal::Owner VolumeJournal::ownerOf(const Contents& contents, int fd, uint64_t fileSize)
+{
+    // Only sectors the save never journaled are sure to hold what they held when it began.
+    std::vector<uint32_t> journaled;
+    for (const Record& r : contents.records)
+        journaled.push_back(r.offset / kSectorBytes);
+    std::sort(journaled.begin(), journaled.end());
+    const uint32_t size = contents.sizeBefore;
+    uint8_t sector[kSectorBytes];
+    int matched = 0;
+    bool unreadable = false;
+    for (uint32_t i = 0; i < contents.identity.samples && i < sampleCount(size); ++i) {
+        const uint32_t k = sampleSector(size, i);
+        if (std::binary_search(journaled.begin(), journaled.end(), k))
+            continue;
+        const uint32_t n = sectorBytes(size, k);
+        const uint64_t start = static_cast<uint64_t>(k) * kSectorBytes;
+        if (start + n > fileSize || !readAllAt(fd, sector, n, start)) {
+            unreadable = true;
+            continue;
+        }
+        if (crc32(sector, n) != contents.identity.crc[i])
+            return Owner::Another;
+        ++matched;
+    }
+    if (unreadable || fileSize < size) {
+        // Shorter than before the save: its own file cut since, when the samples that can be read
+        // agree and it is the same file (an older copy of the volume agrees as far as it goes).
+        struct stat st { };
+        const bool same = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_ino) == contents.identity.inode
+            && static_cast<uint64_t>(st.st_dev) == contents.identity.device;
+        return matched > 0 && same ? Owner::ThisCutShort : Owner::Another;
+    }
+    // A save that journaled every sample leaves nothing to tell by but the size.
+    return Owner::This;
+}
+
+bool VolumeJournal::create(const std::string& path, uint32_t sizeBefore, const Identity* identity)
 {
     abandon();
     path_ = path;
@@ -240,14 +353,24 @@ bool VolumeJournal::create(const std::string& path, uint32_t sizeBefore)
         return false;
     }
     nonce_ = newNonce();
-    uint8_t header[kHeaderBytes] = {};
+    headerBytes_ = identity ? kNamedHeaderBytes : kHeaderBytes;
+    uint8_t header[kNamedHeaderBytes] = {};
     putU32(header, kMagic);
-    putU32(header + 4, kVersion);
+    putU32(header + 4, identity ? kVersion : kUnnamedVersion);
     putU64(header + kNonceAt, nonce_);
     putU32(header + kSizeAt, sizeBefore);
     putU32(header + kSectorAt, kSectorBytes);
-    putU32(header + kHeaderCrcAt, crc32(header, kHeaderCrcAt));
-    if (!writeAllAt(fd_, header, sizeof header, 0, VolumeIoEvent::JournalWrite)) {
+    if (identity) {
+        putU32(header + kSampleCountAt, std::min(identity->samples, kSamples));
+        for (uint32_t i = 0; i < kSamples; ++i)
+            putU32(header + kSamplesAt + 4 * i, identity->crc[i]);
+        putU64(header + kInodeAt, identity->inode);
+        putU64(header + kDeviceAt, identity->device);
+        putU32(header + kNamedHeaderCrcAt, crc32(header, kNamedHeaderCrcAt));
+    } else {
+        putU32(header + kHeaderCrcAt, crc32(header, kHeaderCrcAt));
+    }
+    if (!writeAllAt(fd_, header, headerBytes_, 0, VolumeIoEvent::JournalWrite)) {
         error_ = errno;
         DebugPrintf("Volume journal %s cannot be written: %s\n", path.c_str(), std::strerror(error_));
         ::close(fd_);
@@ -255,7 +378,7 @@ bool VolumeJournal::create(const std::string& path, uint32_t sizeBefore)
         ::unlink(path.c_str());
         return false;
     }
-    end_ = kHeaderBytes;
+    end_ = headerBytes_;
     return true;
 }
 
@@ -311,7 +434,7 @@ bool VolumeJournal::retire(bool scrub)
     // loss; then it goes.
     static const uint8_t kZeros[kSectorBytes] = {};
     bool cleared = true;
-    const uint64_t clearTo = scrub ? end_ : kHeaderBytes;
+    const uint64_t clearTo = scrub ? end_ : headerBytes_;
     for (uint64_t at = 0; at < clearTo && cleared; at += kSectorBytes) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(kSectorBytes, clearTo - at));
         cleared = writeAllAt(fd_, kZeros, n, at, VolumeIoEvent::JournalWrite);

@@ -10,10 +10,25 @@
 // returns) and the volume is cut to its old size. A record that does not check out ends the
 // journal there: it was being written when the save stopped, so its sector was never touched.
 //
-// Layout (little-endian): header of 32 bytes: magic "QVJ1" (u32 0x314A5651), version (u32, 1),
+// A journal names the file it belongs to: what identifies the volume at the save's start, its
+// size and the CRC-32 of up to 16 of its sectors as they were then (the first, the last and
+// others spread evenly between), and its inode and device. The next open applies it only to that
+// file: every sample sector the save did not journal (so never wrote) must still hold those
+// bytes. Another file at the volume's name (one moved over it since, by a sync tool or another
+// program's save) keeps the journal from being applied anywhere. A file shorter than the volume
+// was, whose samples agree as far as it goes, is the volume cut short only when it is the same
+// inode (an older copy of the volume agrees as far as it goes too). A save that journaled every
+// sample (one that rewrites the whole volume) is judged by the size alone, as a journal of
+// version 1 is. The inode alone decides nothing else: a copy, a restore or a remount changes it.
+//
+// Layout (little-endian): header of 112 bytes: magic "QVJ1" (u32 0x314A5651), version (u32, 2),
 // nonce (u64, random per journal), size of the volume before the save (u32), sector size (u32,
-// 4096), reserved (u32, 0), CRC-32 of the 28 bytes before it. Each record: offset (u32), length
-// (u32, 1 to 4096), CRC-32 over the nonce, offset, length and bytes (u32), then the bytes.
+// 4096), sample count (u32, 0 to 16), 16 CRC-32 of the sample sectors (u32 each; the bytes of
+// sector k from k × 4096 up to the size at most; unused ones 0), inode (u64), device (u64),
+// CRC-32 of the 108 bytes before it. Each record: offset (u32), length (u32, 1 to 4096), CRC-32 over the
+// nonce, offset, length and bytes (u32), then the bytes. A journal of version 1 (a header of 32 bytes: the
+// same up to the sector size, reserved, CRC-32 of the 28 bytes before it) names no file; it is read as well,
+// and judged by the size alone.
 //
 // Ownership and threads: a VolumeJournal owns its descriptor; it is used by the one VolumeFile
 // that made it, under that volume's file lock. Not copyable.
@@ -28,8 +43,11 @@ namespace quarn {
 class VolumeJournal {
 public:
     static constexpr uint32_t kMagic = 0x314A5651u; // "QVJ1"
-    static constexpr uint32_t kVersion = 1;
-    static constexpr uint32_t kHeaderBytes = 32;
+    static constexpr uint32_t kVersion = 2;
+    static constexpr uint32_t kUnnamedVersion = 1;
+    static constexpr uint32_t kHeaderBytes = 32; // version 1
+    static constexpr uint32_t kNamedHeaderBytes = 112; // version 2
+    static constexpr uint32_t kSamples = 16;
     static constexpr uint32_t kRecordHeadBytes = 12;
     static constexpr uint32_t kSectorBytes = 4096;
 
@@ -41,12 +59,32 @@ public:
         uint32_t offset = 0;
         std::vector<uint8_t> bytes;
     };
+    // What identifies a volume's file at the start of a save (see above).
+    struct Identity {
+        uint32_t samples = 0; // sectors sampled
+        uint32_t crc[kSamples] = {};
+        uint64_t inode = 0;
+        uint64_t device = 0;
+    };
+    // The sector sampled as number i (of the samples a volume of `size` bytes has).
+    static uint32_t sampleCount(uint32_t size);
+    static uint32_t sampleSector(uint32_t size, uint32_t i);
     struct Contents {
         bool present = false; // a file exists at the path
         bool valid = false; // its header checks out: a save did not finish
+        bool named = false; // it names the file it belongs to (version 2)
+        Identity identity;
         uint32_t sizeBefore = 0; // the volume's size before that save
         std::vector<Record> records; // in the order written; every one checks out
     };
+    // The identity of a file of `size` bytes as it is on disk now (read from fd). False when it
+    // cannot be read whole.
+    static bool identityOf(int fd, uint32_t size, Identity& identity);
+    // Whether a named journal belongs to the file open at fd (`fileSize` bytes on disk): every
+    // sample sector that none of its records covers holds the bytes it names. ThisCutShort: those
+    // that can be read do, but the file is shorter than before the save.
+    enum class Owner { This, Another, ThisCutShort };
+    static Owner ownerOf(const Contents& contents, int fd, uint64_t fileSize);
     // Reads the journal at path. Never fails: an absent, short or garbled file reads as not valid.
     static Contents read(const std::string& path);
 
@@ -55,9 +93,10 @@ public:
     VolumeJournal(const VolumeJournal&) = delete;
     VolumeJournal& operator=(const VolumeJournal&) = delete;
 
-    // Creates (or empties) the journal at path with a header for a volume of sizeBefore bytes.
-    // The header is written but not synced. False (errno in error()) when it cannot be made.
-    bool create(const std::string& path, uint32_t sizeBefore);
+    // Creates (or empties) the journal at path with a header for a volume of sizeBefore bytes,
+    // named by its identity (without one, a journal of version 1 that names no file). The header
+    // is written but not synced. False (errno in error()) when it cannot be made.
+    bool create(const std::string& path, uint32_t sizeBefore, const Identity* identity = nullptr);
     bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
     // Adds the original bytes of a stretch of the volume (at most kSectorBytes); they reach the
@@ -83,6 +122,7 @@ private:
     int fd_ = -1;
     std::string path_;
     uint64_t nonce_ = 0;
+    uint32_t headerBytes_ = kHeaderBytes;
     uint64_t end_ = 0; // where the next record goes
     bool folderSynced_ = false;
     int error_ = 0;

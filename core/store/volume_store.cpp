@@ -85,7 +85,7 @@ VolumeStore::~VolumeStore()
 
 bool VolumeStore::canWrite() const
 {
-    return isOpen() && !file_.readOnly() && !file_.writesHeld();
+    return isOpen() && !file_.readOnly() && !file_.writesHeld() && !file_.replaced();
 }
 TextTable* VolumeStore::textTable(int number)
 {

@@ -77,6 +77,7 @@
 #include "core/store/volume_ciphers.h"
 #include "core/store/volume_file.h"
 #include "core/store/volume_format.h"
+#include "core/store/volume_mender.h"
 #include "core/store/volume_store_notices.h"
 #include "core/store/volume_store_pending.h"
 #include "core/threads/recursive_lock.h"
@@ -102,6 +103,7 @@ class FileAttributeTable;
 class FileEntryTable;
 class FileTable;
 class KeyTable;
+class PagedTable;
 class PatternSet;
 class RecordPage;
 class RekeyProgress;
@@ -168,10 +170,34 @@ public:
     // cause until a save succeeds; it must not block or call back into the store (post the
     // notice on). Empty: nobody is told.
     void setNoticeListener(std::function<void(const VolumeNotice&)> listener);
-    // Lets a volume that opened damaged be written again: every broken chain is cut at its last
-    // good block and what was read of the damaged structures is written back, then saved. True
-    // when the save succeeded. False (nothing changed) for a read-only or unloaded volume.
+    // Lets a volume that opened damaged be written again (see VolumeMender for what is kept):
+    // broken chains are cut at their last good block, first blocks the header lost are found
+    // where every new volume has them, every file whose record, path, links and data read whole
+    // is kept, the rest is dropped, and the free lists are cut before anything that is kept; all
+    // of it one save, read again afterwards as the next open reads it (and mended again while
+    // that still finds damage, a few rounds at most). True when the volume is whole and saved;
+    // false (nothing changed, the volume as it was) for a read-only or unloaded volume, or when
+    // it could not be made whole or saved.
     bool repair();
+    // What the last repair kept and lost, by file name (empty before a repair, or after one that
+    // failed).
+    const VolumeRepairReport& repairReport() const { return repairReport_; }
+    // The volume's file was replaced by another since it was opened (or moved away): nothing more
+    // is written to it; the changes stay in memory (VolumeNotice::Kind::Replaced was told).
+    bool replaced() const { return file_.replaced(); }
+    // What the user is told of it: the volume's name, what happened, and that the changes kept in
+    // memory may be saved to a new volume or dropped with it.
+    std::string replacedText() const;
+    // Saves the volume as it is in memory to a new file at newPath (nothing may be there) and goes
+    // on there: every byte of the old file as this store has it, then every change kept in memory,
+    // written whole and synced before the file takes its name. For a volume whose file was
+    // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
+    // says why in words) when it could not be done.
+    bool saveAs(const std::string& newPath, std::string& problem);
+    // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
+    // numbered when that exists), written whole and synced before it takes its name. False (the
+    // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
+    bool keepDamagedCopy(std::string& copyPath, int& error);
     bool loaded() const { return loaded_; }
     const std::string& path() const { return path_; }
     // A damage report of any reader, allocator or table, and its first description.
@@ -349,6 +375,7 @@ protected:
 
 private:
     friend class FileRecord;
+    friend class VolumeMender;
 
     class SelectorCiphers : public VolumeCiphers {
     public:
@@ -366,11 +393,27 @@ private:
     void onWriteFailed(int error);
     void onWriteRefused();
     static void onDamage(void* store, const std::string& what);
-    // The open's check of the chains that the load does not read: pages, stored data, stored
-    // thumbnails. Damage is reported on the header.
+    // The open's check of what the header and the chains promise, within what the open reads:
+    // directories and their first pages, stored data and its owners, stored thumbnails, the
+    // file records' paths, links and categories, the header's keys and free lists. Damage is
+    // reported on the header.
     void checkStoredChains() REQUIRES(volumeLock_);
-    // Repair: stored data and thumbnails that lie past the end of the file are forgotten.
-    void mendStoredChains() REQUIRES(volumeLock_);
+    void checkHeaderPromises() REQUIRES(volumeLock_);
+    void checkFileRecords() REQUIRES(volumeLock_);
+    // Whether the file a data record names as its owner is in the file table.
+    bool dataOwnerHolds(const DataRecord& data) REQUIRES(volumeLock_);
+    // The paged tables with the header slots of their first page and first directory block.
+    struct PagedSlots {
+        PagedTable* table;
+        uint32_t pageSlot;
+        uint32_t directorySlot;
+    };
+    std::vector<PagedSlots> pagedTables() REQUIRES(volumeLock_);
+    // Reads every table again from the file (after the repair wrote, or found a first block).
+    bool reloadTables() REQUIRES(volumeLock_);
+    // After a repair's writes: the header names the first block of every chain and directory.
+    void syncFirstBlocks() REQUIRES(volumeLock_);
+    static constexpr int kRepairRounds = 3;
     // Stores the thumbnails kept for lack of room; false when some are still waiting.
     bool storePendingThumbnails() REQUIRES(volumeLock_);
     // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
@@ -427,6 +470,12 @@ private:
     int openErrno_ = 0;
     bool loaded_ = false;
     bool loadingTables_ = false;
+    // The header's password field holds bytes, yet the key table reads in plain: the field was
+    // damaged, and the volume has no password.
+    bool passwordFieldBroken_ = false;
+    // A repair is mending: the damage it meets on its way is its own to mend, not told.
+    bool mending_ = false;
+    VolumeRepairReport repairReport_;
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold_ GUARDED_BY(volumeLock_) = 0;
 

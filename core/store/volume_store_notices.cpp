@@ -26,6 +26,8 @@ std::string VolumeStoreNotices::saveFailureReason(int error)
         return "its disk is read-only";
     case EIO:
         return "the disk reported an error";
+    case ESTALE:
+        return "the volume was replaced by another file";
     default:
         return error != 0 ? std::strerror(error) : "a write failed";
     }
@@ -105,8 +107,27 @@ void VolumeStore::setNoticeListener(std::function<void(const VolumeNotice&)> lis
     notices_.setListener(std::move(listener));
 }
 
+std::string VolumeStore::replacedText() const
+{
+    const std::string name = "\"" + path_ + "\"";
+    const std::string what = file_.pathTakenByAnother()
+        ? "was replaced by another file since it was opened (another program put a file of its own at its "
+          "name)"
+        : "was replaced by another file, or moved away or removed, since it was opened (its name no longer "
+          "leads to it)";
+    return "The volume " + name + " " + what
+        + ". Nothing was written there, so what is there now is left as it is.\nThe changes made since the "
+          "volume's last save are kept in memory: save them to a new volume, or close the volume without "
+          "them.";
+}
+
 void VolumeStore::onWriteFailed(int error)
 {
+    if (error == VolumeFile::kFileReplaced) {
+        if (!notices_.markReplacedTold())
+            notices_.tell({ VolumeNotice::Kind::Replaced, error, replacedText() });
+        return;
+    }
     if (error == VolumeFile::kWritePastEnd) {
         header_.reportDamage("a write past the end of the file was refused");
         return;
@@ -118,7 +139,7 @@ void VolumeStore::onWriteRefused()
 {
     // A change reached a volume that cannot keep it: the user hears why, once. Damage told
     // already says that nothing more is written.
-    if (!loaded_ || loadingTables_ || notices_.damageTold() || notices_.markRefusalTold())
+    if (!loaded_ || loadingTables_ || file_.replaced() || notices_.damageTold() || notices_.markRefusalTold())
         return;
     notices_.tell({ VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
 }
@@ -129,7 +150,7 @@ void VolumeStore::onDamage(void* context, const std::string& what)
     // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing
     // more is written until the user has it repaired. What the open finds is asked about by
     // whoever opens the volume.
-    if (!store->loaded_ || store->loadingTables_)
+    if (!store->loaded_ || store->loadingTables_ || store->mending_)
         return;
     store->file_.holdWrites(true);
     if (store->notices_.markDamageTold())

@@ -24,6 +24,10 @@ struct VolumeNotice {
         SaveFailed, // a write of the volume or its journal failed (error says why)
         Damaged, // damage found after the open: nothing more is written to the volume
         ChangeRefused, // a change reached a volume that cannot be written (once per open)
+        // The volume's file was replaced by another (or moved away): nothing more is written to
+        // it; the changes stay in memory, to be saved to a new volume (VolumeStore::saveAs) or
+        // dropped with the volume.
+        Replaced,
     };
     Kind kind = Kind::SaveFailed;
     int error = 0; // the errno of a failed save
@@ -60,6 +64,9 @@ public:
     void setDamageTold(bool told) { toldDamage_ = told; }
     // Marks the refusal of a change told; whether it was told already.
     bool markRefusalTold() { return toldRefusal_.exchange(true); }
+    // Marks the replacement of the volume's file told; whether it was told already.
+    bool markReplacedTold() { return toldReplaced_.exchange(true); }
+    void setReplacedTold(bool told) { toldReplaced_ = told; }
 
 private:
     const std::string path_;
@@ -69,6 +76,7 @@ private:
     int toldSaveError_ GUARDED_BY(lock_) = 0;
     std::atomic<bool> toldDamage_ { false };
     std::atomic<bool> toldRefusal_ { false };
+    std::atomic<bool> toldReplaced_ { false };
 };
 
 } // namespace quarn

@@ -144,6 +144,13 @@ void VolumeStore::openOrCreate(uint32_t flags)
     }
     knownVolumes().insert(path_);
     header_.setDamageListener(&VolumeStore::onDamage, this);
+    // A password field whose volume's keys read in plain holds no password: it was damaged, and
+    // asking for a password no one set would lock the user out of a volume that has none.
+    passwordFieldBroken_ = false;
+    if (HasPassword() && proveVolumeKey(nullptr)) {
+        DebugPrintf("Volume %s: its password field is not empty, but its keys are in plain\n", path_.c_str());
+        passwordFieldBroken_ = true;
+    }
     hasPassword_ = HasPassword() ? 1 : 0;
     if (!hasPassword_)
         load(nullptr);
@@ -170,6 +177,11 @@ std::string VolumeStore::openProblem() const
         return "The file " + name + " is not a volume: its header is not a volume's.";
     case VolumeCheck::TooLarge:
         return "The file " + name + " is too large to be a volume.";
+    case VolumeCheck::UnknownVersion:
+        return "The file " + name + " is a volume of version " + std::to_string(header_.versionMajor) + "."
+            + std::to_string(header_.versionMinor) + ", which this program does not know (it knows version "
+            + std::to_string(kVolumeVersionMajor) + "." + std::to_string(kVolumeVersionMinor)
+            + "): it was not opened, and nothing was written to it.";
     }
     return {};
 }
@@ -190,6 +202,8 @@ std::string VolumeStore::writeRefusal() const
             return "The volume " + name + " is open for reading only: the file is read-only.";
         return "The volume " + name + " is open for reading only.";
     }
+    if (file_.replaced())
+        return "The volume " + name + " was replaced by another file: nothing more is written to it.";
     if (file_.writesHeld())
         return "The volume " + name + " is damaged (" + header_.damage()
             + "): nothing is written to it until it is repaired.";
@@ -210,6 +224,15 @@ std::vector<std::string> VolumeStore::openNotices() const
         else
             notices.push_back("The last save of the volume " + name
                 + " was cut short. The volume is as it was before that save.");
+    }
+    if (const std::string& aside = file_.journalSetAside(); !aside.empty()) {
+        const bool moved = aside != VolumeJournal::pathFor(path_);
+        notices.push_back("A journal beside the volume " + name
+            + " was left by an unfinished save of another file that had its name before (the volume was "
+              "replaced"
+              " by another file since). It belongs to that file, so it was not applied: "
+            + (moved ? "it was set aside as \"" + aside + "\"." : std::string("it was left where it is."))
+            + " The volume is as it is on disk.");
     }
     if (file_.readOnly())
         notices.push_back(writeRefusal());

@@ -55,6 +55,8 @@ void VolumeStore::scramblePassword(uint8_t* field, const char* passPhrase, int n
 
 bool VolumeStore::HasPassword() const
 {
+    if (passwordFieldBroken_)
+        return false;
     for (uint8_t b : header_.password)
         if (b != 0)
             return true;

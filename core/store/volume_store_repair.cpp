@@ -5,10 +5,17 @@
 #include "core/debug_printf.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
+#include "core/store/data_blocks.h"
 #include "core/store/file_table.h"
+#include "core/store/record_pages.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_journal.h"
+#include "core/store/volume_mender.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace quarn {
 
@@ -30,54 +37,236 @@ std::string VolumeStore::damage() const
 {
     return header_.damage();
 }
+std::vector<VolumeStore::PagedSlots> VolumeStore::pagedTables()
+{
+    using H = VolumeHeader;
+    return { { keys_.get(), H::kKeyPageSlot, H::kKeyDirectorySlot },
+        { entries_.get(), H::kEntryPageSlot, H::kEntryDirectorySlot },
+        { collections_.get(), H::kCollectionPageSlot, H::kCollectionDirectorySlot },
+        { data_.get(), H::kDataPageSlot, H::kDataDirectorySlot },
+        { texts_[0].get(), H::kText1PageSlot, H::kText1DirectorySlot },
+        { texts_[1].get(), H::kText2PageSlot, H::kText2DirectorySlot },
+        { texts_[2].get(), H::kText3PageSlot, H::kText3DirectorySlot },
+        { texts_[3].get(), H::kText4PageSlot, H::kText4DirectorySlot },
+        { texts_[4].get(), H::kText5PageSlot, H::kText5DirectorySlot },
+        { adjustments_.get(), H::kAdjustmentPageSlot, H::kAdjustmentDirectorySlot } };
+}
+
+bool VolumeStore::dataOwnerHolds(const DataRecord& data)
+{
+    const int owner = static_cast<int>(data.owner & 0xFFFFFFu);
+    return fileTable_->usedRecord(owner) != nullptr;
+}
+
 void VolumeStore::checkStoredChains()
 {
-    PagedTable* tables[] = { keys_.get(), entries_.get(), collections_.get(), data_.get(), texts_[0].get(),
-        texts_[1].get(), texts_[2].get(), texts_[3].get(), texts_[4].get(), adjustments_.get() };
-    for (PagedTable* table : tables)
-        table->checkPages();
-    data_->checkChains(false);
-    fileTable_->forEachRecord([this](FileRecord& record) {
+    // Every check here works on what the open reads anyway (the directories, the file records,
+    // the data records, each table's first page, the thumbnails' links), so it adds no pass over
+    // the stored files' blocks.
+    for (const PagedSlots& t : pagedTables()) {
+        t.table->checkPages();
+        t.table->checkFirstPage(header_.firstBlock(t.pageSlot));
+    }
+    data_->checkChains(false, [this](const DataRecord& data) { return dataOwnerHolds(data); });
+    checkHeaderPromises();
+    checkFileRecords();
+}
+
+void VolumeStore::checkHeaderPromises()
+{
+    if (passwordFieldBroken_)
+        header_.reportDamage("its password field holds bytes, but its keys are not protected by a password");
+    for (int k = 2; k < kKeySlots; ++k) {
+        const int index = header_.keyRecord[k];
+        if (index != -1 && (index < 0 || !keys_->inUse(index)))
+            header_.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
+    }
+    for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {
+        // The first free block must be a block: inside the file, its two link words 0 or blocks
+        // of its class. (Read here: five blocks at most.)
+        const uint32_t head = header_.freeData[c - 1];
+        const uint32_t bytes = dataBlockBytes(c);
+        uint32_t back = 0;
+        uint32_t next = 0;
+        auto aBlock = [&](uint32_t at) { return at == 0 || blockFitsInFile(file_, at, bytes); };
+        if (head != 0
+            && (!blockFitsInFile(file_, head, bytes) || !file_.readWordAt(head + dataSize(c), back)
+                || !file_.readWordAt(head + linkOffset(c), next) || !aBlock(back) || !aBlock(next)))
+            header_.reportDamage(
+                "the free list of size class " + std::to_string(c) + " does not start at a block");
+    }
+    if (header_.freeRelease != 0 && !blockFitsInFile(file_, header_.freeRelease, kReleasedBlockBytes))
+        header_.reportDamage("the list of released blocks starts outside the file");
+    for (int b = 0; b < fiftyChain_->count(); ++b)
+        if (!fiftyEntryBlockIsNew(fiftyChain_->at(b)))
+            header_.reportDamage("50-entry block " + std::to_string(b) + " holds other values than its own");
+}
+
+void VolumeStore::checkFileRecords()
+{
+    TextTable& paths = *texts_[kPathTexts - 1];
+    const auto entriesPerPage = static_cast<int>(entries_->recordsPerPage());
+    int lost = 0;
+    fileTable_->forEachRecord([&](FileRecord& record) {
         record.checkThumbnail(*this, false);
+        // What the record names must exist: its path's page, its first link's page, its categories.
+        const bool pathThere
+            = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);
+        const bool linksThere = record.links() == -1
+            || (record.links() >= 0 && entries_->pageExists(record.links() / entriesPerPage));
+        bool categoriesThere = true;
+        for (int i = 0; i < record.categories().count(); ++i)
+            categoriesThere = categoriesThere && categories_->get(record.categories().getAt(i)) != nullptr;
+        if (!pathThere || !linksThere || !categoriesThere) {
+            if (lost++ == 0)
+                header_.reportDamage("file record " + std::to_string(record.id()) + " names "
+                    + (!pathThere         ? "a path"
+                            : !linksThere ? "links"
+                                          : "categories")
+                    + " that are not there");
+        }
         return true;
     });
 }
 
-void VolumeStore::mendStoredChains()
+bool VolumeStore::keepDamagedCopy(std::string& copyPath, int& error)
 {
-    data_->checkChains(true);
-    fileTable_->forEachRecord([this](FileRecord& record) {
-        record.checkThumbnail(*this, true);
-        return true;
-    });
+    RecursiveLockGuard guard(volumeLock_);
+    copyPath.clear();
+    error = 0;
+    if (!isOpen()) {
+        error = EBADF;
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    // "<stem> (damaged copy).vol", numbered from 2 when taken: made whole under a name of its own,
+    // then linked to its name, which never replaces a file that is there.
+    const size_t slash = path_.find_last_of('/');
+    const size_t dot = path_.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExtension ? path_.substr(0, dot) : path_;
+    const std::string extension = hasExtension ? path_.substr(dot) : std::string();
+    const std::string part = path_ + ".copy-part";
+    ::unlink(part.c_str());
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bool made = file_.copyStoredBytes(fd, error);
+    if (made && fsync(fd) != 0) {
+        error = errno;
+        made = false;
+    }
+    ::close(fd);
+    for (int n = 1; made && n < 1000; ++n) {
+        const std::string name
+            = stem + (n == 1 ? " (damaged copy)" : " (damaged copy " + std::to_string(n) + ")") + extension;
+        if (::link(part.c_str(), name.c_str()) == 0) {
+            copyPath = name;
+            break;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            made = false;
+        }
+    }
+    ::unlink(part.c_str());
+    syncFolderOf(path_);
+    if (made && copyPath.empty())
+        error = EEXIST;
+    if (!copyPath.empty())
+        DebugPrintf("Volume %s: a copy of it as it is was kept as %s\n", path_.c_str(), copyPath.c_str());
+    return !copyPath.empty();
 }
+
+bool VolumeStore::reloadTables()
+{
+    auto cipher = volumeCipher_ ? std::make_unique<Blowfish>(*volumeCipher_) : nullptr;
+    beforeReload();
+    loadTables(std::move(cipher));
+    afterReload();
+    return loaded_;
+}
+
+void VolumeStore::syncFirstBlocks()
+{
+    auto sync = [this](uint32_t slot, const BlockChain& chain) {
+        if (chain.count() > 0 && chain.at(0).offset != 0 && header_.firstBlock(slot) != chain.at(0).offset) {
+            header_.setFirstBlock(slot, chain.at(0).offset);
+            header_.markChanged();
+        }
+    };
+    for (const PagedSlots& t : pagedTables())
+        sync(t.directorySlot, t.table->directory());
+    sync(VolumeHeader::kCategorySlot, categories_->chain());
+    sync(VolumeHeader::kAliasSlot, aliases_->chain());
+    sync(VolumeHeader::kFiftyEntrySlot, *fiftyChain_);
+    sync(VolumeHeader::kFileRecordSlot, fileTable_->chain());
+}
+
 bool VolumeStore::repair()
 {
     RecursiveLockGuard guard(volumeLock_);
+    repairReport_ = VolumeRepairReport();
     if (!loaded_ || file_.readOnly())
         return false;
     std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
-    if (header_.damaged()) {
-        // Everything is mended in memory first, with writes still held; then it is written.
-        DebugPrintf("Volume %s: repairing (%s)\n", path_.c_str(), header_.damage().c_str());
-        categories_->mend();
-        aliases_->mend();
-        fiftyChain_->mend();
-        fileTable_->mend();
-        PagedTable* tables[]
-            = { keys_.get(), entries_.get(), collections_.get(), data_.get(), texts_[0].get(),
-                  texts_[1].get(), texts_[2].get(), texts_[3].get(), texts_[4].get(), adjustments_.get() };
-        for (PagedTable* table : tables)
-            table->mend();
-        mendStoredChains();
-        header_.clearDamage();
-        header_.markChanged();
+    // A journal that belongs to no state of this file is set aside first.
+    if (!file_.discardJournal())
+        return false;
+    const std::string damage = header_.damage();
+    bool ok = true;
+    {
+        // The whole repair is one save: a crash or a failure leaves the volume as it was.
+        CommitHold hold(*this);
+        // Each round mends what the open found, writes it, and reads the volume again as the
+        // next open will; a volume that still shows damage gets another round.
+        for (int round = 0; ok && round < kRepairRounds && header_.damaged(); ++round) {
+            DebugPrintf("Volume %s: repairing (%s)\n", path_.c_str(), header_.damage().c_str());
+            file_.holdWrites(false);
+            mending_ = true;
+            VolumeMender mender(*this);
+            if (mender.mendHeader()) {
+                // A first block was found again: the tables are read from it before they are mended.
+                flushAll(false);
+                reloadTables();
+                file_.holdWrites(false);
+                mending_ = true;
+            }
+            ok = mender.mendContents(repairReport_);
+            header_.clearDamage();
+            header_.markChanged();
+            mending_ = false;
+            ok = ok && flushAll(false);
+            syncFirstBlocks();
+            ok = ok && flushAll(false) && reloadTables();
+        }
+    }
+    if (!ok || header_.damaged()) {
+        DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n", path_.c_str(),
+            header_.damaged() ? header_.damage().c_str() : "a write failed");
+        mending_ = false;
+        rollbackAndReload(volumeCipher_.get());
+        repairReport_ = VolumeRepairReport();
+        return false;
     }
     file_.holdWrites(false);
     notices_.setDamageTold(false);
-    if (!file_.discardJournal())
+    if (!flush(-1)) {
+        rollbackAndReload(volumeCipher_.get());
+        repairReport_ = VolumeRepairReport();
         return false;
-    return flush(-1);
+    }
+    repairReport_.repaired = true;
+    fileTable_->forEachRecord([this](FileRecord& record) {
+        repairReport_.kept.push_back(reportedName(*this, record));
+        return true;
+    });
+    if (!damage.empty())
+        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", path_.c_str(),
+            repairReport_.kept.size(), repairReport_.lost.size());
+    return true;
 }
 
 } // namespace quarn

@@ -222,6 +222,41 @@ bool VolumeStore::flush(int n)
     return ok;
 }
 
+bool VolumeStore::saveAs(const std::string& newPath, std::string& problem)
+{
+    RecursiveLockGuard guard(volumeLock_);
+    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    problem.clear();
+    const std::string name = "\"" + newPath + "\"";
+    auto reason = [](int error) {
+        return error == EEXIST ? std::string("a file of that name is there") : saveFailureReason(error);
+    };
+    if (!loaded_) {
+        problem = "The volume could not be saved as " + name + ": it is not open.";
+        return false;
+    }
+    int error = 0;
+    if (!file_.beginMove(newPath, error)) {
+        problem = "The volume could not be saved as " + name + ": " + reason(error) + ".";
+        return false;
+    }
+    // From here on the store works in the new file: what it keeps in memory goes there too.
+    const std::string oldPath = path_;
+    path_ = newPath;
+    const bool written = flushAll(false);
+    if (!written || !file_.finishMove(error)) {
+        const int why = !written && file_.lastError() != 0 ? file_.lastError() : error;
+        problem = "The volume could not be saved as " + name + ": " + reason(why)
+            + ". Its changes are still kept in memory.";
+        DebugPrintf("Volume %s: saving it as %s failed\n", oldPath.c_str(), newPath.c_str());
+        return false;
+    }
+    DebugPrintf("Volume %s: saved as %s\n", oldPath.c_str(), newPath.c_str());
+    notices_.setReplacedTold(false);
+    notices_.saveSucceeded();
+    return flush(-1);
+}
+
 bool VolumeStore::close()
 {
     RecursiveLockGuard guard(volumeLock_);

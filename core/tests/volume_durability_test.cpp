@@ -807,5 +807,168 @@ TEST(VolumeDurabilityTest, ASaveCutShortIsUndoneAndToldOnceAtTheNextOpen)
     EXPECT_TRUE(store.openNotices().empty());
 }
 
+// A save of the volume killed half-way after its journal was synced (the kill a crash or a
+// power cut makes); the journal is left beside the volume.
+void killASave(const std::string& path, const std::string& folder, int id)
+{
+    const std::string source = sourceFile(folder, id);
+    runChild(0, freshPath(testName() + ".count"), [&] {
+        static bool journalSynced = false;
+        journalSynced = false;
+        setVolumeIoHook([](VolumeIoEvent event, uint32_t bytes) -> uint32_t {
+            if (event == VolumeIoEvent::JournalSync)
+                journalSynced = true;
+            else if (journalSynced && event == VolumeIoEvent::VolumeWrite)
+                dieNow();
+            return bytes;
+        });
+        VolumeStore store(path);
+        store.fileIdForPath(source, VolumeStore::kImportStore);
+        store.flush(-1);
+        return 1;
+    });
+}
+
+// Another file moved to the volume's name after a save of the volume was killed: the journal the
+// save left names the file it belongs to, so it is set aside with words, never applied to the
+// file now there, which opens whole and as it is, whether it is shorter or longer than the volume
+// was, or a copy of the volume from before the save.
+TEST(VolumeDurabilityTest, AJournalOfAnotherFileIsSetAsideNeverAppliedAndNeverMakesTheVolumeDamaged)
+{
+    struct Case {
+        const char* name;
+        int otherFiles; // -1: a copy of the volume itself, taken before a save that added files
+    };
+    const Case cases[]
+        = { { "a shorter volume", 1 }, { "a longer volume", 30 }, { "an older copy of it", -1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = diskFolder();
+        const std::string path = folder + "/trip.vol";
+        const std::string other = folder + "/other.vol";
+        volumeWithFiles(path, folder, 5);
+        std::vector<int> otherIds;
+        if (c.otherFiles < 0) {
+            fs::copy_file(path, other);
+            otherIds = { 0, 1, 2, 3, 4 };
+            VolumeStore store(path);
+            for (int id = 100; id < 103; ++id)
+                ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+            ASSERT_TRUE(store.close());
+        } else {
+            VolumeStore store(other);
+            for (int id = 200; id < 200 + c.otherFiles; ++id) {
+                ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+                otherIds.push_back(id);
+            }
+            ASSERT_TRUE(store.close());
+        }
+        killASave(path, folder, 50);
+        ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path)));
+        const std::vector<uint8_t> otherBytes = fileBytes(other);
+        fs::rename(other, path); // mv other.vol trip.vol
+        {
+            VolumeStore store(path);
+            ASSERT_TRUE(store.loaded()) << store.openProblem();
+            EXPECT_FALSE(store.damaged()) << store.damage();
+            EXPECT_FALSE(store.recoveredSave());
+            EXPECT_TRUE(store.canWrite());
+            const std::vector<std::string> notices = store.openNotices();
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_NE(notices[0].find("was not applied"), std::string::npos) << notices[0];
+            EXPECT_NE(notices[0].find(VolumeJournal::pathFor(path) + ".not-applied"), std::string::npos)
+                << notices[0];
+            EXPECT_EQ(fileBytes(path), otherBytes) << "the journal was applied to another file";
+            expectStored(store, folder, otherIds);
+            EXPECT_EQ(store.fileCount(), static_cast<int>(otherIds.size()));
+        }
+        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+        EXPECT_TRUE(fs::exists(VolumeJournal::pathFor(path) + ".not-applied"));
+        VolumeStore store(path);
+        EXPECT_TRUE(store.openNotices().empty());
+        EXPECT_FALSE(store.damaged());
+    }
+}
+
+// The journal names its file by what the file holds, not by where it lies: a volume copied with
+// its journal (a backup taken after a crash) is still put back as it was before the save.
+TEST(VolumeDurabilityTest, AVolumeCopiedWithItsJournalIsStillPutBackToItsLastSave)
+{
+    const std::string folder = diskFolder();
+    const std::string path = folder + "/trip.vol";
+    const std::vector<int> ids = volumeWithFiles(path, folder, 4);
+    killASave(path, folder, 60);
+    const std::string copy = folder + "/backup/trip.vol";
+    fs::create_directories(folder + "/backup");
+    fs::copy_file(path, copy);
+    fs::copy_file(VolumeJournal::pathFor(path), VolumeJournal::pathFor(copy));
+    VolumeStore store(copy);
+    ASSERT_TRUE(store.loaded()) << store.openProblem();
+    EXPECT_TRUE(store.recoveredSave());
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    expectStored(store, folder, ids);
+    EXPECT_EQ(store.fileCount(), 4);
+}
+
+// Another file moved to the volume's name while it is open: a save writes nothing there (nor a
+// journal), says so once, keeps the changes in memory and refuses every later write; saved to a
+// new volume, the changes (a new file's bytes among them) are all there, and the new volume goes
+// on being saved.
+TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChangesAreSavedToANewVolume)
+{
+    const std::string folder = diskFolder();
+    const std::string path = folder + "/trip.vol";
+    const std::string other = folder + "/other.vol";
+    std::vector<int> ids = volumeWithFiles(path, folder, 3);
+    {
+        VolumeStore store(other);
+        ASSERT_GE(store.fileIdForPath(sourceFile(folder, 300), VolumeStore::kImportStore), 0);
+        ASSERT_TRUE(store.close());
+    }
+    const std::vector<uint8_t> otherBytes = fileBytes(other);
+    const std::string saved = folder + "/trip saved.vol";
+    {
+        VolumeStore store(path);
+        std::vector<VolumeNotice> notices;
+        store.setNoticeListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+        // Files added, not yet saved; then the file is replaced, and the save comes.
+        for (int id = 10; id < 15; ++id) {
+            ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0) << id;
+            ids.push_back(id);
+        }
+        fs::rename(other, path);
+        EXPECT_FALSE(store.flush(-1));
+        EXPECT_FALSE(store.flush(-1));
+        // An add from now on is refused (it is never "saved" into the file that is gone).
+        EXPECT_LT(store.fileIdForPath(sourceFile(folder, 16), VolumeStore::kImportStore), 0);
+        EXPECT_TRUE(store.replaced());
+        EXPECT_FALSE(store.canWrite());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::Replaced);
+        EXPECT_NE(notices[0].text.find("was replaced by another file"), std::string::npos) << notices[0].text;
+        EXPECT_NE(notices[0].text.find(path), std::string::npos) << notices[0].text;
+        EXPECT_EQ(fileBytes(path), otherBytes);
+        EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+        expectStored(store, folder, ids);
+
+        std::string problem;
+        ASSERT_TRUE(store.saveAs(saved, problem)) << problem;
+        EXPECT_FALSE(store.replaced());
+        EXPECT_TRUE(store.canWrite());
+        EXPECT_EQ(store.path(), saved);
+        ASSERT_GE(store.fileIdForPath(sourceFile(folder, 20), VolumeStore::kImportStore), 0);
+        ids.push_back(20);
+        EXPECT_TRUE(store.flush(-1));
+        EXPECT_TRUE(store.close());
+    }
+    EXPECT_EQ(fileBytes(path), otherBytes);
+    EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
+    VolumeStore store(saved);
+    ASSERT_TRUE(store.loaded()) << store.openProblem();
+    EXPECT_FALSE(store.damaged()) << store.damage();
+    expectStored(store, folder, ids);
+    EXPECT_EQ(store.fileCount(), static_cast<int>(ids.size()));
+}
+
 } // namespace
 } // namespace quarn

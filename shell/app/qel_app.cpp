@@ -494,8 +494,8 @@ void CQelApp::TellOpenNotices()
     Volume* volume = volume_.get();
     if (volume == nullptr)
         return;
-    // Everything the open has to say, in one message.
-    std::string text;
+    // Everything the open has to say, in one message (a repair's words first).
+    std::string text = volume_.takeRepairNotice();
     for (const std::string& notice : volume->openNotices())
         text += (text.empty() ? "" : "\n\n") + notice;
     if (!text.empty())
@@ -506,11 +506,17 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
 {
     const std::string text = notice.text;
     const bool damaged = notice.kind == VolumeNotice::Kind::Damaged;
+    const bool replaced = notice.kind == VolumeNotice::Kind::Replaced;
     QMetaObject::invokeMethod(
         this,
-        [this, text, damaged] {
+        [this, text, damaged, replaced] {
             if (exited_ || leaving_)
                 return;
+            if (replaced) {
+                UpdateTitle();
+                OnSaveReplacedVolume();
+                return;
+            }
             // A damaged volume is written no more: the title says so from now on.
             if (damaged)
                 UpdateTitle();
@@ -522,6 +528,12 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
 bool CQelApp::confirmExit()
 {
     Volume* volume = volume_.get();
+    if (volume != nullptr && volume->replaced()) {
+        leaving_ = prompts_->askYesNo("The volume \"" + volume_.path()
+            + "\" was replaced by another file, so the changes made since its last save were not saved. "
+              "If you exit now, they are lost.\nExit anyway?");
+        return leaving_;
+    }
     if (volume == nullptr || !volume->canWrite() || volume->flush(-1))
         return true;
     const int cause = volume->saveFailureCause();

@@ -148,6 +148,14 @@ public:
     void OnNewVolume();
     void OnOpenVolume();
     void OnOpenRecentVolume(int index);
+    // The Volume menu's "Repair Volume ...": for a volume open damaged, asks, then repairs it
+    // (keeping a copy of the damaged file beside it) and opens it again; the user is told what
+    // was kept and what was lost.
+    void OnRepairVolume();
+    // The volume's file was replaced by another: the user saves the changes to a new volume
+    // (asked again until that succeeds) or closes the volume, and the file now at its name is
+    // opened in its place.
+    void OnSaveReplacedVolume();
     // Creates a new volume at path (".vol" appended when the name does not end in it) and makes
     // it current. Refuses the open volume's own file; asks before creating, and before replacing
     // any other existing file. False when nothing changed.

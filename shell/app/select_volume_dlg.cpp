@@ -86,6 +86,11 @@ public:
                    QMessageBox::Ok | QMessageBox::Cancel)
             == QMessageBox::Ok;
     }
+    int askChoice(
+        MessageKind kind, const std::string& text, const std::vector<std::string>& buttons, int) override
+    {
+        return showChoice(parent_, QString::fromLatin1(SelectVolumeDlg::kCaption), kind, text, buttons);
+    }
     std::optional<fs::path> chooseFile(FileDialogKind, const std::string&, const std::string&) override
     {
         return std::nullopt;

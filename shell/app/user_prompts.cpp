@@ -65,6 +65,37 @@ bool QtUserPrompts::askYesNo(const std::string& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+int UserPrompts::askChoice(
+    MessageKind, const std::string& text, const std::vector<std::string>&, int yesButton)
+{
+    return askYesNo(text) ? yesButton : -1;
+}
+
+int showChoice(QWidget* parent, const QString& title, MessageKind kind, const std::string& text,
+    const std::vector<std::string>& buttons)
+{
+    QMessageBox box(kind == MessageKind::Stop ? QMessageBox::Critical
+            : kind == MessageKind::Warning    ? QMessageBox::Warning
+                                              : QMessageBox::Question,
+        title, fromStd(text), QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> added;
+    for (const std::string& label : buttons)
+        added.push_back(box.addButton(fromStd(label), QMessageBox::ActionRole));
+    if (!added.empty())
+        box.setDefaultButton(added.front());
+    box.exec();
+    for (size_t i = 0; i < added.size(); ++i)
+        if (box.clickedButton() == added[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+int QtUserPrompts::askChoice(
+    MessageKind kind, const std::string& text, const std::vector<std::string>& buttons, int)
+{
+    return showChoice(parent_, caption(), kind, text, buttons);
+}
+
 VolumeChoice UserPrompts::chooseVolume(const std::string&, const std::filesystem::path&)
 {
     return {};

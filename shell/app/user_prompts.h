@@ -15,8 +15,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
+class QString;
 
 namespace quarn {
 
@@ -67,6 +69,11 @@ public:
     // After several wrong passwords: tells the user to wait and returns once `seconds` have
     // passed. The default blocks the calling thread; the Qt prompts keep the window alive.
     virtual void waitBeforeRetry(int seconds);
+    // A question with buttons of its own, the first the default; the index of the button chosen,
+    // -1 when the box was closed otherwise. The default (for prompts without windows) asks
+    // askYesNo and takes Yes as the button `yesButton`, No as -1.
+    [[nodiscard]] virtual int askChoice(
+        MessageKind kind, const std::string& text, const std::vector<std::string>& buttons, int yesButton);
     // A question with OK and Cancel and the question icon; true for OK.
     [[nodiscard]] virtual bool askOkCancel(const std::string& text) = 0;
     // A file dialog titled `title` showing the files of `filter` ("Quarn Volumes (*.vol)"); the
@@ -76,6 +83,11 @@ public:
         FileDialogKind kind, const std::string& title, const std::string& filter)
         = 0;
 };
+
+// A message box over `parent` with the buttons given (the first the default); the index of the
+// button clicked, -1 when the box was closed otherwise. Shared by the Qt prompts of the shell.
+int showChoice(QWidget* parent, const QString& title, MessageKind kind, const std::string& text,
+    const std::vector<std::string>& buttons);
 
 class QtUserPrompts : public UserPrompts {
 public:
@@ -90,6 +102,8 @@ public:
     bool askVolumePassword(const std::string& volumeName, const VolumePasswordCheck& check) override;
     void waitBeforeRetry(int seconds) override;
     bool askOkCancel(const std::string& text) override;
+    int askChoice(MessageKind kind, const std::string& text, const std::vector<std::string>& buttons,
+        int yesButton) override;
     std::optional<std::filesystem::path> chooseFile(
         FileDialogKind kind, const std::string& title, const std::string& filter) override;
 

@@ -7,6 +7,7 @@
 #include "shell/frame/main_frame.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quarn {
 
@@ -45,6 +46,11 @@ bool CQelApp::handlesCommand(int id) const
 {
     if (isRecentCommand(id))
         return !settings_.framework.recentFiles[static_cast<size_t>(id - res::kRecentFile1)].empty();
+    if (id == res::kRepairVolume) {
+        // A volume that opened damaged, whose file and folder can be written.
+        const Volume* volume = volume_.get();
+        return volume != nullptr && volume->damaged() && !volume->readOnly();
+    }
     return id == res::kNewVolume || id == res::kOpenVolume;
 }
 
@@ -54,6 +60,8 @@ void CQelApp::runCommand(int id)
         OnNewVolume();
     else if (id == res::kOpenVolume)
         OnOpenVolume();
+    else if (id == res::kRepairVolume)
+        OnRepairVolume();
     else if (isRecentCommand(id))
         OnOpenRecentVolume(id - res::kRecentFile1);
 }
@@ -72,6 +80,58 @@ void CQelApp::OnOpenVolume()
     if (!chosen || chosen->empty())
         return;
     (void)OpenVolumeAt(chosen->string());
+}
+
+void CQelApp::OnRepairVolume()
+{
+    if (!handlesCommand(res::kRepairVolume))
+        return;
+    if (!prompts_->askYesNo("Repair the volume \"" + volume_.path()
+            + "\"?\nA copy of it as it is now is kept beside it first; then every file that can be "
+              "read whole is kept, and the rest is dropped."))
+        return;
+    (void)SwitchVolume([&] { return volume_.repairHeld(prompts_); });
+}
+
+void CQelApp::OnSaveReplacedVolume()
+{
+    // Asked until the changes are saved to a new volume or the user closes the volume.
+    for (;;) {
+        Volume* volume = volume_.get();
+        if (volume == nullptr || !volume->replaced())
+            return;
+        const int choice = prompts_->askChoice(
+            MessageKind::Warning, volume->replacedText(), { "Save to New Volume ...", "Close Volume" }, 0);
+        if (choice == 1) {
+            // The file now at the volume's name is opened in its place; the changes go.
+            const std::string path = volume_.path();
+            if (!SwitchVolume([&] { return volume_.open(path, prompts_); }))
+                prompts_->message(MessageKind::Warning,
+                    "The volume \"" + path + "\" stays open as it is: nothing is written to it.");
+            return;
+        }
+        if (choice != 0)
+            continue;
+        std::optional<fs::path> chosen
+            = prompts_->chooseFile(FileDialogKind::Save, "Save Volume As", kVolumeFilter);
+        if (!chosen || chosen->empty())
+            continue;
+        std::string path = chosen->string();
+        if (!endsWithVolumeExtension(path))
+            path += kVolumeExtension;
+        std::error_code ec;
+        path = fs::absolute(path, ec).lexically_normal().string();
+        std::string problem;
+        if (!volume_.saveAs(path, problem)) {
+            prompts_->message(MessageKind::Warning, problem);
+            continue;
+        }
+        settings_.volume.volumeLocation = volume_.path();
+        RememberRecentVolume(volume_.path());
+        SaveSettings();
+        UpdateTitle();
+        return;
+    }
 }
 
 void CQelApp::OnOpenRecentVolume(int index)

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarn {
 
@@ -36,7 +38,7 @@ VolumeHolder::~VolumeHolder()
     close();
 }
 
-VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prompts)
+VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prompts, DamagedVolume damaged)
 {
     if (requested.empty())
         return refuse(VolumeProblem::Missing, "No volume was named.");
@@ -79,6 +81,8 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
                 VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
         case VolumeCheck::Locked:
             return refuse(VolumeProblem::InUse, volume->openProblem());
+        case VolumeCheck::UnknownVersion:
+            return refuse(VolumeProblem::NotAVolume, volume->openProblem());
         case VolumeCheck::CannotOpen:
         case VolumeCheck::Emptied:
             return refuse(VolumeProblem::NoAccess, volume->openProblem());
@@ -107,18 +111,119 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
     }
 
     if (volume->damaged()) {
-        std::string question = "The volume " + quoted(name) + " is damaged (" + volume->damage()
-            + ").\nOpen it anyway and use what can be read of it?";
-        if (prompts == nullptr || !prompts->askYesNo(question)) {
+        if (std::optional<VolumeOpenResult> refused = answerDamage(*volume, name, prompts, damaged)) {
             volume->close();
-            return refuse(
-                VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
+            return *refused;
         }
     }
 
     adopt(std::move(volume), name);
     DebugPrintf("volume: opened %s\n", name.c_str());
     return { VolumeProblem::None, created, {} };
+}
+
+namespace {
+
+// At most this many names of a list are told; the rest are counted.
+constexpr size_t kNamesTold = 40;
+
+std::string namesOf(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kNamesTold; ++i)
+        text += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kNamesTold)
+        text += " and " + std::to_string(names.size() - kNamesTold) + " more";
+    return text;
+}
+
+std::string filesCount(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " file" : " files");
+}
+
+// The user's words for a repair: where the copy is, what was kept and what was lost, by name.
+std::string repairReportText(
+    const std::string& name, const std::string& copy, const VolumeRepairReport& report)
+{
+    std::string text = "The volume " + quoted(name)
+        + " was repaired. A copy of the damaged volume was kept as " + quoted(copy)
+        + ".\n\nKept: " + filesCount(report.kept.size())
+        + (report.kept.empty() ? std::string(".") : ": " + namesOf(report.kept) + ".") + "\n\nLost: ";
+    text += report.lost.empty() ? std::string("no file whose record could be read.")
+                                : filesCount(report.lost.size()) + ": " + namesOf(report.lost) + ".";
+    if (report.recordsUnread)
+        text += "\nSome file records could not be read at all: their files are lost too, and their "
+                "names are not known.";
+    if (report.thumbnailsDropped > 0)
+        text += "\n" + std::to_string(report.thumbnailsDropped)
+            + (report.thumbnailsDropped == 1 ? " thumbnail" : " thumbnails")
+            + " could not be read; they are made again when shown.";
+    return text;
+}
+
+} // namespace
+
+std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
+    VolumeType& volume, const std::string& name, UserPrompts* prompts, DamagedVolume damaged)
+{
+    // A volume whose file or folder cannot be written cannot be repaired: only read.
+    const bool canRepair = !volume.readOnly();
+    std::vector<std::string> buttons = { "Open Read-Only", "Cancel" };
+    if (canRepair)
+        buttons.insert(buttons.begin(), "Repair");
+    const int repair = canRepair ? 0 : -2;
+    const int readOnly = canRepair ? 1 : 0;
+    int choice = -1;
+    if (damaged == DamagedVolume::Repair)
+        choice = repair;
+    else if (damaged == DamagedVolume::OpenReadOnly)
+        choice = readOnly;
+    else if (prompts != nullptr)
+        choice = prompts->askChoice(MessageKind::Warning,
+            "The volume " + quoted(name) + " is damaged (" + volume.damage() + ").\n\n"
+                + (canRepair
+                        ? "Repair: a copy of the damaged file is kept beside it first; then every file that "
+                          "can be read whole is kept, the rest is dropped, and the volume can be changed "
+                          "again.\n"
+                        : std::string())
+                + "Open Read-Only: Open it anyway and use what can be read of it; nothing is written to it.\n"
+                  "Cancel: do not open it.",
+            buttons, readOnly);
+    if (choice == readOnly)
+        return std::nullopt;
+    if (choice != repair)
+        return refuse(
+            VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
+    std::string copy;
+    int error = 0;
+    if (!volume.keepDamagedCopy(copy, error))
+        return refuse(VolumeProblem::Damaged,
+            "The volume " + quoted(name)
+                + " was not repaired: a copy of it could not be kept beside it first ("
+                + VolumeStore::saveFailureReason(error) + "). It is as it was, and was not opened.");
+    if (!volume.repair())
+        return refuse(VolumeProblem::Damaged,
+            "The volume " + quoted(name)
+                + " could not be repaired; it is as it was, and was not opened. A copy of it was kept as "
+                + quoted(std::as_const(copy)) + ".");
+    repairNotice_ = repairReportText(name, copy, volume.repairReport());
+    DebugPrintf("volume: repaired %s, a copy kept as %s\n", name.c_str(), copy.c_str());
+    return std::nullopt;
+}
+
+VolumeOpenResult VolumeHolder::repairHeld(UserPrompts* prompts)
+{
+    if (!volume_)
+        return refuse(VolumeProblem::Missing, "No volume is open.");
+    const std::string path = path_;
+    close();
+    VolumeOpenResult repaired = open(path, prompts, DamagedVolume::Repair);
+    if (repaired.ok())
+        return repaired;
+    // The volume stays what it was: open, for reading only.
+    (void)open(path, prompts, DamagedVolume::OpenReadOnly);
+    return repaired;
 }
 
 void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& path)
@@ -170,6 +275,18 @@ void VolumeHolder::setNoticeCallback(NoticeCallback callback)
     notice_ = std::move(callback);
     if (volume_)
         volume_->setNoticeListener(notice_);
+}
+
+bool VolumeHolder::saveAs(const std::string& path, std::string& problem)
+{
+    if (!volume_) {
+        problem = "No volume is open.";
+        return false;
+    }
+    if (!volume_->saveAs(path, problem))
+        return false;
+    path_ = path;
+    return true;
 }
 
 bool VolumeHolder::close()

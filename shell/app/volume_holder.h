@@ -7,8 +7,10 @@
 // it must exist and be a regular file the user may read; an empty file is made a new volume only
 // when the user agrees; then the store checks the header. A volume with a password is loaded only
 // after the password is given (UserPrompts::askVolumePassword, which asks until the volume takes
-// it or the user gives up). A volume whose stored chains are damaged opens only when the user agrees to use
-// what can be read (and is then only read). Every refusal comes with a sentence for the user,
+// it or the user gives up). A volume found damaged is asked about: Repair (a copy of the damaged
+// file is kept beside it first, then VolumeStore::repair; what was kept and lost is told by file
+// name, see takeRepairNotice), Open Read-Only (what can be read is used, nothing is written), or
+// not opened. Every refusal comes with a sentence for the user,
 // the store's own where it knows why (a volume in use is never called damaged); what the user
 // should hear about a volume that did open (a save cut short and undone, why it can only be
 // read) the held volume tells (VolumeStore::openNotices); nothing here ends the process.
@@ -28,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quarn {
 
@@ -50,6 +53,13 @@ enum class VolumeProblem {
     CannotCreate,
 };
 
+// What to do with a volume the open finds damaged.
+enum class DamagedVolume {
+    Ask, // the user chooses (Repair, Open Read-Only, or not open it)
+    Repair,
+    OpenReadOnly,
+};
+
 struct VolumeOpenResult {
     VolumeProblem problem = VolumeProblem::None;
     bool created = false; // a new volume was made
@@ -70,11 +80,22 @@ public:
     // Opens the volume at path (made absolute) and, once it is ready, closes the one held and
     // holds the new one; on any refusal the volume held stays open. `prompts` asks for a
     // password and about damage; null refuses such volumes.
-    [[nodiscard]] VolumeOpenResult open(const std::filesystem::path& path, UserPrompts* prompts);
+    [[nodiscard]] VolumeOpenResult open(
+        const std::filesystem::path& path, UserPrompts* prompts, DamagedVolume damaged = DamagedVolume::Ask);
+    // Closes the volume held and opens it again, repairing it when it is damaged; when the repair
+    // cannot be made, it is opened again as it was (damaged, for reading only) and the result
+    // says why. Nothing held: refused.
+    [[nodiscard]] VolumeOpenResult repairHeld(UserPrompts* prompts);
+    // What a repair during the last open has to tell (what was kept and lost, and where the copy
+    // of the damaged file is); taken by the call, empty when there is nothing.
+    std::string takeRepairNotice() { return std::exchange(repairNotice_, {}); }
     // Creates a new, empty volume at path and then replaces the one held by it (which stays
     // open on a refusal): nothing may be there yet (an empty file is taken over), and its
     // folder must exist.
     [[nodiscard]] VolumeOpenResult create(const std::filesystem::path& path);
+    // Saves the volume held to a new file at path and holds it there (VolumeStore::saveAs);
+    // false with the words in `problem`.
+    [[nodiscard]] bool saveAs(const std::string& path, std::string& problem);
     // Flushes and closes the volume; false when its last writes failed. Nothing held: true.
     bool close();
 
@@ -102,11 +123,17 @@ public:
 private:
     // Hands the callbacks to a volume that is about to be held.
     void adopt(std::unique_ptr<VolumeType> volume, const std::string& path);
+    // A volume the open found damaged: asked about (or answered by `damaged`); repaired, with a
+    // copy of the damaged file kept beside it, when so chosen. The refusal when it is not to be
+    // held.
+    std::optional<VolumeOpenResult> answerDamage(
+        VolumeType& volume, const std::string& name, UserPrompts* prompts, DamagedVolume damaged);
 
     FileAccessCallback fileAccess_;
     NoticeCallback notice_;
     std::unique_ptr<VolumeType> volume_;
     std::string path_;
+    std::string repairNotice_;
 };
 
 } // namespace quarn

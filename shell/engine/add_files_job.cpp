@@ -298,10 +298,12 @@ bool AddFilesJob::AddPath(const std::string& path)
 
 void AddFilesJob::gather(const std::string& path, bool regular, int64_t bytes)
 {
-    // A file whose copy the volume cannot hold is left out before its bytes count.
-    if (method_ != Volume::kAddLink && regular && volume_ != nullptr
-        && !volume_->canKeepBytes(static_cast<uint64_t>(bytes))) {
-        const std::string why = std::to_string(bytes) + " bytes do not fit into the volume";
+    // A file whose copy no volume can hold is left out before its bytes count (one that this
+    // volume has no room left for may still be linked: see planRoom).
+    if (method_ != Volume::kAddLink && regular && !Volume::fitsAnyVolume(static_cast<uint64_t>(bytes))) {
+        const std::string why = std::to_string(bytes)
+            + " bytes are more than a volume may hold (a volume may be at most "
+            + Volume::largestVolumeWords() + ")";
         DebugPrintf("AddFiles: %s: %s\n", path.c_str(), why.c_str());
         report_.failures.push_back({ path, why, AddProblem::kTooLarge });
         return;
@@ -321,6 +323,8 @@ AddFilesJob::Outcome AddFilesJob::Run()
 
     // Gathering.
     report_ = AddReport();
+    askedRoom_ = false;
+    linkInstead_.clear();
     list_.clear();
     totalFiles_ = totalBytes_ = 0;
     filesDone_ = bytesDone_ = filesStepped_ = 0;
@@ -337,6 +341,10 @@ AddFilesJob::Outcome AddFilesJob::Run()
         return finish(Outcome::Cancelled);
     if (volume_ == nullptr || !volume_->loaded())
         return finish(Outcome::NoVolume);
+
+    // The copies must fit the volume, which cannot grow past the largest size a volume may have:
+    // the user hears so before anything is copied, and may link the rest instead.
+    planRoom();
 
     // The volume's file system must hold the whole add.
     const std::string where = volume_->path();
@@ -387,8 +395,76 @@ AddFilesJob::Outcome AddFilesJob::Run()
     return finish(outcome);
 }
 
+namespace {
+
+std::string megabytes(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// The remark of a file linked because the volume had no room for its copy.
+std::string linkedForRoom()
+{
+    return std::string("linked to the original: ") + addProblemWords(AddProblem::kVolumeFull);
+}
+
+uint64_t sizeOf(const std::string& path)
+{
+    struct stat st { };
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+} // namespace
+
+void AddFilesJob::planRoom()
+{
+    linkInstead_.clear();
+    if (method_ == Volume::kAddLink || volume_ == nullptr)
+        return;
+    const uint64_t room = volume_->roomLeft();
+    std::vector<uint64_t> sizes;
+    sizes.reserve(list_.size());
+    uint64_t need = 0;
+    size_t fitting = list_.size();
+    for (size_t i = 0; i < list_.size(); ++i) {
+        sizes.push_back(sizeOf(list_[i]));
+        need += Volume::bytesToKeep(sizes.back());
+        if (need > room && fitting == list_.size())
+            fitting = i;
+    }
+    if (fitting == list_.size())
+        return;
+    const size_t rest = list_.size() - fitting;
+    const std::string question = "The volume \"" + volume_->path()
+        + "\" is full for these files: a volume may be at most " + Volume::largestVolumeWords()
+        + ", and this one has room for about " + megabytes(room) + " more, while the "
+        + std::to_string(list_.size()) + " files to copy need about " + megabytes(need) + ".\n"
+        + std::to_string(fitting) + (fitting == 1 ? " of them fits" : " of them fit") + ". Link the other "
+        + std::to_string(rest)
+        + " to their originals instead (they stay where they are)?\nNo copies the files that fit and "
+          "leaves the others out.";
+    askedRoom_ = true;
+    if (prompts_ != nullptr && prompts_->AskYesNo(question)) {
+        for (size_t i = fitting; i < list_.size(); ++i)
+            linkInstead_.insert(list_[i]);
+        return;
+    }
+    // Left out before anything is copied, with the cause; the totals shown no longer count them.
+    for (size_t i = fitting; i < list_.size(); ++i) {
+        report_.failures.push_back(
+            { list_[i], addProblemWords(AddProblem::kVolumeFull), AddProblem::kVolumeFull });
+        totalBytes_ -= static_cast<int64_t>(sizes[i]);
+        --totalFiles_;
+    }
+    list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(fitting), list_.end());
+}
+
 bool AddFilesJob::addOne(const std::string& path, FileItem& item)
 {
+    if (linkInstead_.count(path) > 0)
+        return linkOne(path, item);
     int ok = 0;
     {
         RecursiveLockGuard guard(volume_->lock());
@@ -417,6 +493,39 @@ bool AddFilesJob::addOne(const std::string& path, FileItem& item)
             break;
         }
         if (!ok)
+            report_.failures.push_back({ path, volume_->lastAddError(), volume_->lastAddProblem() });
+    }
+    // The volume ran full on the way (the room it had was not enough after all): linking is
+    // offered for this file and the rest.
+    if (!ok && method_ != Volume::kAddLink && volume_->lastAddProblem() == AddProblem::kVolumeFull
+        && !askedRoom_) {
+        askedRoom_ = true;
+        const std::string question = "The volume \"" + volume_->path()
+            + "\" is full: a volume may be at most " + Volume::largestVolumeWords()
+            + ".\nLink this file and the " + std::to_string(list_.size())
+            + " still to come to their originals instead (they stay where they are)?";
+        if (prompts_ != nullptr && prompts_->AskYesNo(question)) {
+            report_.failures.pop_back();
+            for (const std::string& later : list_)
+                linkInstead_.insert(later);
+            return linkOne(path, item);
+        }
+    }
+    if (!ok)
+        return false;
+    ++report_.added;
+    return true;
+}
+
+bool AddFilesJob::linkOne(const std::string& path, FileItem& item)
+{
+    int ok = 0;
+    {
+        RecursiveLockGuard guard(volume_->lock());
+        ok = volume_->addLinkByPath(item, path.c_str());
+        if (ok)
+            report_.notices.push_back({ path, linkedForRoom(), AddProblem::kNone });
+        else
             report_.failures.push_back({ path, volume_->lastAddError(), volume_->lastAddProblem() });
     }
     if (!ok)

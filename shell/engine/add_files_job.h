@@ -12,10 +12,13 @@
 //      Abort all ?" (Yes abandons the whole add, No passes over it); a folder is walked
 //      recursively with the name filter (none, or "*", takes every file); every file found goes
 //      on the list with its size added to the byte total, but a file too large to be copied into
-//      the volume, a folder that cannot be read and an entry that is no regular file (a pipe, a
+//      any volume, a folder that cannot be read and an entry that is no regular file (a pipe, a
 //      link that leads nowhere) go into the report instead;
-//   2. checks that the volume's file system has at least the byte total free ("Not enough disk
-//      space for operation." is the dialog's to show);
+//   2. when the copies would pass the largest size a volume may have (2 GB), says so before
+//      anything is copied and offers to link the files that do not fit instead (else they are
+//      left out, "the volume is full" in the report); a volume that runs full on the way offers
+//      it again for the rest; then checks that the volume's file system has at least the byte
+//      total free ("Not enough disk space for operation." is the dialog's to show);
 //   3. adds the files one by one by the import method (Volume::AddMethod: copy, move or link), each
 //      between raising and lowering the volume store's busy flag; a file the volume refuses goes into
 //      the report with its reason. Meanwhile thumbnail workers (one per core, at least two)
@@ -45,6 +48,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace quarn {
@@ -160,6 +164,12 @@ private:
 
     // Adds one file; the file added (its record resolved) in item. False when it was refused.
     bool addOne(const std::string& path, FileItem& item);
+    // Links one file instead of copying it (the volume has no room for its copy).
+    bool linkOne(const std::string& path, FileItem& item);
+    // Before copying: when the copies would pass the largest size a volume may have, the user is
+    // told so and may link the files that do not fit instead (else they are left out, with that
+    // cause, and out of the totals).
+    void planRoom();
     // Puts a file found while gathering on the list, or, when its copy cannot fit the volume,
     // into the report.
     void gather(const std::string& path, bool regular, int64_t bytes);
@@ -186,6 +196,8 @@ private:
     std::atomic<uint64_t> thumbnails_ { 0 };
     AddReport report_;
     std::thread::id runThread_;
+    std::unordered_set<std::string> linkInstead_; // files linked: the volume has no room for them
+    bool askedRoom_ = false; // the user was asked about the volume's room
 };
 
 } // namespace quarn

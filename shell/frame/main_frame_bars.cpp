@@ -105,6 +105,10 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
         add(res::kOpenVolume, "&Open Volume");
         menu->addSeparator();
         add(res::kImportFiles, "&Import Files into Volume");
+        // Shown while the volume open is damaged.
+        QAction* repair = add(res::kRepairVolume, "&Repair Volume ...");
+        connect(menu, &QMenu::aboutToShow, this,
+            [this, repair] { repair->setVisible(CommandEnabled(res::kRepairVolume)); });
     } else if (isOneOf(buttonId, kViewsButtons)) {
         QAction* thumbnails = add(res::kViewStyleThumbnails, "&Thumbnails");
         QAction* list = add(res::kViewStyleList, "&List");

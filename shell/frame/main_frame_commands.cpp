@@ -122,7 +122,7 @@ void CMainFrame::CommandTable::addVolumeRows()
                      && f.host_.handlesCommand(id);
              },
                 [](CMainFrame& f, int id) { f.host_.runCommand(id); } });
-    add({ res::kNewVolume, res::kOpenVolume },
+    add({ res::kNewVolume, res::kOpenVolume, res::kRepairVolume },
         { [](const CMainFrame& f, int id) { return f.host_.handlesCommand(id); },
             [](CMainFrame& f, int id) { f.host_.runCommand(id); } });
     add({ res::kImportFiles },

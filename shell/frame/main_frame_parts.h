@@ -35,7 +35,7 @@ template <size_t N> bool isOneOf(int id, const std::array<int, N>& ids)
 // The web toolbar's Volume button also runs a command of its own (the web page installs it); the
 // others only drop their menu.
 inline constexpr std::array<int, 4> kVolumeButtons
-    = { res::kButtonVolume, 17120, 17140, res::kButtonWebVolume };
+    = { res::kButtonVolume, res::kButtonFolderVolume, res::kButtonNewsVolume, res::kButtonWebVolume };
 inline constexpr std::array<int, 4> kViewsButtons = { 17104, 17126, 17147, 17164 };
 inline constexpr std::array<int, 4> kLayoutButtons = { 17105, 17127, 17148, 17165 };
 inline constexpr std::array<int, 4> kTileButtons = { 17106, 17128, 17149, 17166 };

@@ -147,6 +147,19 @@ public:
         files.pop_front();
         return path;
     }
+    // A question with buttons of its own: the button named first in `buttons` is clicked (-1
+    // when it is not offered); with none scripted, answered as a Yes/No question.
+    int askChoice(MessageKind kind, const std::string& text, const std::vector<std::string>& offered,
+        int yesButton) override
+    {
+        if (buttons.empty())
+            return UserPrompts::askChoice(kind, text, offered, yesButton);
+        questions.push_back(text);
+        const std::string label = buttons.front();
+        buttons.pop_front();
+        const auto at = std::find(offered.begin(), offered.end(), label);
+        return at == offered.end() ? -1 : static_cast<int>(at - offered.begin());
+    }
 
     std::vector<std::string> messages;
     std::vector<int> waits;
@@ -160,6 +173,7 @@ public:
     std::deque<bool> yesNo;
     std::deque<VolumeChoice> choices;
     std::deque<std::string> passwords;
+    std::deque<std::string> buttons;
 };
 
 // One start of the program on the registries of the current home, as main() starts it.

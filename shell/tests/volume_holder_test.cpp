@@ -144,28 +144,38 @@ TEST_F(VolumeHolderTest, WrongPasswordsSlowTheNextTryButTheRightOneAlwaysOpens)
     EXPECT_TRUE(prompts_.waits.empty());
 }
 
-TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
+// A new volume whose category chain's first block links far outside the file; its bytes.
+std::string makeDamaged(const fs::path& path)
 {
+    fs::remove(path);
     {
         VolumeHolder maker;
-        ASSERT_TRUE(maker.create(file("damaged.vol")).ok());
+        EXPECT_TRUE(maker.create(path).ok());
     }
-    // Point the forward link of the category chain's first block far outside the file.
     {
-        std::fstream f(file("damaged.vol"), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         uint8_t slot[4];
         f.seekg(VolumeHeader::kCategorySlot);
         f.read(reinterpret_cast<char*>(slot), 4);
         uint32_t first = slot[0] | slot[1] << 8 | slot[2] << 16 | static_cast<uint32_t>(slot[3]) << 24;
-        ASSERT_NE(first, 0u);
+        EXPECT_NE(first, 0u);
         const uint8_t far[4] = { 0xF0, 0xFF, 0xFF, 0x7F };
         f.seekp(first + blockBodyBytes(BlockKind::CategoryBlock) + 4);
         f.write(reinterpret_cast<const char*>(far), 4);
     }
-    const std::string before = [&] {
-        std::ifstream in(file("damaged.vol"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
+{
+    const std::string before = makeDamaged(file("damaged.vol"));
 
     VolumeHolder holder;
     prompts_.yesNo = { false };
@@ -182,6 +192,49 @@ TEST_F(VolumeHolderTest, ADamagedVolumeOpensOnlyWhenTheUserAgrees)
     std::ifstream in(file("damaged.vol"), std::ios::binary);
     EXPECT_EQ(
         std::string(std::istreambuf_iterator<char>(in), {}), before); // opening and closing wrote nothing
+}
+
+// Repair, chosen in the damage question or later for a volume opened for reading: a copy of the
+// damaged file is kept beside it first (its bytes as they were, named in the notice), the volume is
+// then whole and can be written, and a second repair numbers its copy instead of replacing one.
+TEST_F(VolumeHolderTest, ARepairKeepsACopyOfTheDamagedFileBesideItAndLeavesTheVolumeWhole)
+{
+    struct Case {
+        const char* name;
+        bool fromTheQuestion;
+        const char* copy;
+    };
+    for (const Case& c : { Case { "in the question", true, "damaged (damaged copy).vol" },
+             Case { "held read-only, then repaired", false, "damaged (damaged copy 2).vol" } }) {
+        SCOPED_TRACE(c.name);
+        const std::string before = makeDamaged(file("damaged.vol"));
+        VolumeHolder holder;
+        if (c.fromTheQuestion) {
+            prompts_.buttons = { "Repair" };
+            ASSERT_TRUE(holder.open(file("damaged.vol"), &prompts_).ok());
+        } else {
+            prompts_.buttons = { "Open Read-Only" };
+            ASSERT_TRUE(holder.open(file("damaged.vol"), &prompts_).ok());
+            ASSERT_TRUE(holder.get()->damaged());
+            EXPECT_EQ(holder.takeRepairNotice(), "");
+            ASSERT_TRUE(holder.repairHeld(&prompts_).ok());
+        }
+        ASSERT_TRUE(holder.isOpen());
+        EXPECT_FALSE(holder.get()->damaged()) << holder.get()->damage();
+        EXPECT_TRUE(holder.get()->canWrite());
+        const std::string notice = holder.takeRepairNotice();
+        const fs::path copy = file(c.copy);
+        EXPECT_NE(
+            notice.find("was repaired. A copy of the damaged volume was kept as \"" + copy.string() + "\""),
+            std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find("Kept: 0 files."), std::string::npos) << notice;
+        EXPECT_EQ(bytesOf(copy), before);
+        EXPECT_EQ(holder.takeRepairNotice(), "") << "told once";
+        EXPECT_TRUE(holder.close());
+        ASSERT_TRUE(holder.open(file("damaged.vol"), nullptr).ok()) << "the next open finds it whole";
+        holder.close();
+    }
 }
 
 } // namespace

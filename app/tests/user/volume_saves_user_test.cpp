@@ -5,11 +5,8 @@
 // by a kill is told once at the next open; a busy volume is called busy, never damaged; a volume
 // cut short is asked about and not written; an empty file is made a volume only when the user
 // says so.
-#include "app/tests/user/user_session.h"
+#include "app/tests/user/volume_user_steps.h"
 
-#include "catalogue/category_kind.h"
-#include "catalogue/file_item.h"
-#include "catalogue/volume.h"
 #include "core/store/volume_io_hook.h"
 #include "core/store/volume_journal.h"
 #include "core/tests/crash_points.h"
@@ -24,32 +21,6 @@
 
 namespace quarn::user {
 namespace {
-
-std::vector<uint8_t> bytesOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-// A volume of `pictures` pictures filed under the user's category "Holidays" (below "Subject").
-void makeVolume(const fs::path& path, int pictures)
-{
-    fs::create_directories(path.parent_path());
-    const fs::path sources = path.parent_path() / "sources";
-    fs::create_directories(sources);
-    Volume volume(path.string());
-    ASSERT_TRUE(volume.loaded());
-    const int holidays = volume.addCategory("Holidays", volume.idArrayAt(CategoryKind::kUser));
-    ASSERT_GE(holidays, 0);
-    volume.selectCategory(holidays);
-    for (int i = 0; i < pictures; ++i) {
-        const fs::path picture = sources / ("beach " + std::to_string(i) + ".bmp");
-        writeBmp(picture, 48, 36, static_cast<uint32_t>(i));
-        FileItem item;
-        ASSERT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
-    }
-    ASSERT_TRUE(volume.close());
-}
 
 // A save of the volume killed half-way, as a crash or a kill leaves it: another picture was being
 // added; its journal is left beside the volume.
@@ -124,78 +95,6 @@ private:
     bool mounted_ = false;
 };
 
-std::optional<Element> showVolumeTab(UserSession& user)
-{
-    const std::optional<Element> tab = user.waitFor(
-        [](const Element& e) {
-            return e.kind == QLatin1String("tab")
-                && (e.text.trimmed() == QStringLiteral("Volume")
-                    || e.tip.trimmed() == QStringLiteral("Volume"));
-        },
-        "the Volume tab");
-    if (tab)
-        user.click(*tab);
-    return tab;
-}
-
-// The category shown in the tree (its parents opened as needed).
-std::optional<Element> showCategory(UserSession& user, const QString& name)
-{
-    auto named = [](const QString& text) {
-        return [text](const Element& e) { return e.kind == QLatin1String("item") && e.text == text; };
-    };
-    user.settle();
-    const Screen now = user.look();
-    if (const Element* shown = now.find(named(name)))
-        return *shown;
-    const std::optional<Element> subject = user.waitFor(named(QStringLiteral("Subject")), "Subject");
-    if (!subject)
-        return std::nullopt;
-    user.click(subject->arrow.isEmpty() ? subject->centre() : subject->arrow.center());
-    return user.waitFor(named(name), "the category " + name.toStdString());
-}
-
-// Every text of every window now shown, for looking for a word that must not be there.
-QString everyText(const Screen& screen)
-{
-    QStringList texts;
-    for (const Element& e : screen.elements)
-        texts << e.text;
-    return texts.join(QLatin1Char('\n'));
-}
-
-// Whether the entry (by its text, without its shortcut mark) of the menu open now is enabled;
-// nullopt when the menu shows no such entry.
-std::optional<bool> openMenuEntryEnabled(UserSession& user, const QString& text)
-{
-    std::optional<bool> enabled;
-    user.waitUntil(
-        [&](const Screen& s) {
-            const Element* entry = s.find([&](const Element& e) {
-                return e.kind == QLatin1String("action") && !s.popup.isEmpty() && e.parent == s.popup
-                    && QString(e.text).remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == text;
-            });
-            if (entry != nullptr)
-                enabled = entry->enabled;
-            return entry != nullptr;
-        },
-        "the entry \"" + text.toStdString() + "\" of the open menu");
-    return enabled;
-}
-
-bool titleSaysReadOnly(UserSession& user)
-{
-    return user.windowTitles().join(QLatin1Char('|')).contains(QStringLiteral("(read-only)"));
-}
-
-// Exit from the File menu; the program's exit status.
-std::optional<int> exitFromTheFileMenu(UserSession& user)
-{
-    if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }))
-        return std::nullopt;
-    return user.waitForExit();
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TEST(VolumeSavesUser, AVolumeWhoseFolderCannotBeWrittenOpensReadOnlyAndSaysWhyOnce)
@@ -209,7 +108,7 @@ TEST(VolumeSavesUser, AVolumeWhoseFolderCannotBeWrittenOpensReadOnlyAndSaysWhyOn
     fs::permissions(folder,
         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
             | fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<uint8_t> before = bytesOf(volume);
+    const std::vector<uint8_t> before = bytesOfFile(volume);
 
     ASSERT_TRUE(user.start({ volume.string() }));
     const std::optional<QString> told
@@ -225,7 +124,7 @@ TEST(VolumeSavesUser, AVolumeWhoseFolderCannotBeWrittenOpensReadOnlyAndSaysWhyOn
     EXPECT_FALSE(import->enabled);
 
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
-    EXPECT_EQ(bytesOf(volume), before);
+    EXPECT_EQ(bytesOfFile(volume), before);
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volume.string())));
 }
 
@@ -237,7 +136,7 @@ TEST(VolumeSavesUser, OnAReadOnlyVolumeImportAndTheCategoryTreesEditsAreGrey)
     makeVolume(volume, 3);
     user.handOver();
     fs::permissions(volume, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const std::vector<uint8_t> before = bytesOf(volume);
+    const std::vector<uint8_t> before = bytesOfFile(volume);
 
     ASSERT_TRUE(user.start({ volume.string() }));
     ASSERT_TRUE(user.answer(QStringLiteral("the file is read-only"), QStringLiteral("OK")));
@@ -260,7 +159,7 @@ TEST(VolumeSavesUser, OnAReadOnlyVolumeImportAndTheCategoryTreesEditsAreGrey)
     user.settle();
 
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
-    EXPECT_EQ(bytesOf(volume), before);
+    EXPECT_EQ(bytesOfFile(volume), before);
     const VolumeContents contents = readVolume(volume);
     EXPECT_NE(contents.category("Holidays"), nullptr);
 }
@@ -280,18 +179,7 @@ TEST(VolumeSavesUser, ASaveThatFailsForAFullDiskIsToldTheChangeIsKeptAndExitWarn
     ASSERT_TRUE(showVolumeTab(user));
     const std::optional<Element> holidays = showCategory(user, QStringLiteral("Holidays"));
     ASSERT_TRUE(holidays);
-    user.rightClick(*holidays);
-    ASSERT_TRUE(user.chooseMenuEntry(QStringLiteral("Create New Category")));
-    ASSERT_TRUE(user.waitUntil(
-        [](const Screen& s) {
-            const Element* edit = s.focused();
-            return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
-                && edit->text == QStringLiteral("New Category");
-        },
-        "the new category's name to be edited"));
-    user.press(QStringLiteral("ctrl+a"));
-    user.type(QStringLiteral("Kept"));
-    user.press(QStringLiteral("Return"));
+    ASSERT_TRUE(createCategoryBelow(user, *holidays, QStringLiteral("Kept")));
     const std::optional<QString> told = user.answer(
         QStringLiteral("The volume could not be saved: the disk is full"), QStringLiteral("OK"));
     ASSERT_TRUE(told);
@@ -381,8 +269,8 @@ TEST(VolumeSavesUser, ASaveCutShortInAFolderThatCannotBeWrittenOpensReadOnlyAndI
     fs::permissions(folder,
         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
             | fs::perms::others_read | fs::perms::others_exec);
-    const std::vector<uint8_t> before = bytesOf(volume);
-    const std::vector<uint8_t> journal = bytesOf(VolumeJournal::pathFor(volume.string()));
+    const std::vector<uint8_t> before = bytesOfFile(volume);
+    const std::vector<uint8_t> journal = bytesOfFile(VolumeJournal::pathFor(volume.string()));
 
     ASSERT_TRUE(user.start({ volume.string() }));
     const std::optional<QString> told
@@ -395,8 +283,8 @@ TEST(VolumeSavesUser, ASaveCutShortInAFolderThatCannotBeWrittenOpensReadOnlyAndI
     EXPECT_FALSE(everyText(user.look()).contains(QStringLiteral("damaged")));
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
     // The good state is shown; the disk is left as it was for the next start that can write.
-    EXPECT_EQ(bytesOf(volume), before);
-    EXPECT_EQ(bytesOf(VolumeJournal::pathFor(volume.string())), journal);
+    EXPECT_EQ(bytesOfFile(volume), before);
+    EXPECT_EQ(bytesOfFile(VolumeJournal::pathFor(volume.string())), journal);
     EXPECT_EQ(readVolume(volume).files.size(), 3u);
 }
 
@@ -431,10 +319,11 @@ TEST(VolumeSavesUser, AVolumeCutShortIsAskedAboutAtTheOpenAndNeverWritten)
     makeVolume(volume, 20);
     // A copy that failed half-way.
     fs::resize_file(volume, fs::file_size(volume) / 2);
-    const std::vector<uint8_t> cut = bytesOf(volume);
+    const std::vector<uint8_t> cut = bytesOfFile(volume);
 
     ASSERT_TRUE(user.start({ volume.string() }));
-    const std::optional<QString> asked = user.answer(QStringLiteral("is damaged"), QStringLiteral("Yes"));
+    const std::optional<QString> asked
+        = user.answer(QStringLiteral("is damaged"), QStringLiteral("Open Read-Only"));
     ASSERT_TRUE(asked);
     EXPECT_TRUE(asked->contains(QStringLiteral("Open it anyway"))) << asked->toStdString();
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("copied.vol")));
@@ -446,7 +335,7 @@ TEST(VolumeSavesUser, AVolumeCutShortIsAskedAboutAtTheOpenAndNeverWritten)
     user.click(*holidays);
     user.settle();
     EXPECT_EQ(exitFromTheFileMenu(user), 0);
-    EXPECT_EQ(bytesOf(volume), cut);
+    EXPECT_EQ(bytesOfFile(volume), cut);
 }
 
 TEST(VolumeSavesUser, AnEmptyVolumeFileIsMadeANewVolumeOnlyWhenTheUserSaysSo)

@@ -7,6 +7,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_file.h"
 #include "media/file_pictures.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,74 @@ TEST_F(AddFilesJobTest, WhatTheAddLeavesOutAndThePicturesItCannotReadAreReported
         folder + "/half.jpg: damaged", folder + "/notes.jpg: not a picture", folder + "/empty.jpg: empty" };
     for (const std::string& line : lines)
         EXPECT_NE(summary.find(line + "\n"), std::string::npos) << line << " in\n" << summary;
+}
+
+// A volume close to the largest size a volume may have: before anything is copied the user is
+// asked whether the files that do not fit are linked instead; Yes links them (each with its
+// remark), No leaves them out with "the volume is full" and out of the totals. Nothing passes the
+// limit either way.
+TEST_F(AddFilesJobTest, CopiesThatWouldPassTheLargestVolumeAreAskedAboutBeforeCopyingAndLinkedOrLeftOut)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(folder + "/part " + std::to_string(i) + ".bin");
+        writeBytes(files.back(), std::vector<uint8_t>(1024 * 1024, static_cast<uint8_t>(i + 1)));
+    }
+    struct Case {
+        const char* name;
+        bool linkTheRest;
+    };
+    for (const Case& c : { Case { "Yes: linked", true }, Case { "No: left out", false } }) {
+        SCOPED_TRACE(c.name);
+        const std::string path = freshVolumePath(name + (c.linkTheRest ? "-yes.vol" : "-no.vol"));
+        ASSERT_TRUE(Volume(path).close());
+        // Sparse: the volume has grown to 3 MB short of the largest a volume may be.
+        fs::resize_file(path, VolumeFile::kSizeLimit - 3u * 1024 * 1024);
+        auto full = std::make_unique<Volume>(path);
+        ASSERT_TRUE(full->loaded()) << full->openProblem();
+        ASSERT_FALSE(full->damaged()) << full->damage();
+        ScriptedPrompts prompts;
+        prompts.answer = c.linkTheRest;
+        AddFilesProgress progress;
+        AddFilesJob job(full.get(), progress);
+        job.SetPrompts(&prompts);
+        job.SetMethod(Volume::kAddCopy);
+        job.SetNameFilter("*");
+        job.Request(folder);
+        EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+        ASSERT_EQ(prompts.questions.size(), 1u);
+        EXPECT_NE(prompts.questions[0].find("a volume may be at most 2 GB (2,147,483,620 bytes)"),
+            std::string::npos)
+            << prompts.questions[0];
+        EXPECT_NE(prompts.questions[0].find("2 of them fit. Link the other 3"), std::string::npos)
+            << prompts.questions[0];
+        EXPECT_EQ(job.added(), c.linkTheRest ? 5 : 2);
+        EXPECT_EQ(job.totalFiles(), c.linkTheRest ? 5 : 2);
+        EXPECT_EQ(job.totalBytes(), (c.linkTheRest ? 5 : 2) * 1024 * 1024);
+        const std::string summary = AddFilesJob::SummaryText(job.report());
+        int stored = 0, linked = 0, leftOut = 0;
+        for (const std::string& file : files) {
+            FileItem item(full.get(), file.c_str());
+            if (item.resolve() != 1) {
+                ++leftOut;
+                EXPECT_NE(summary.find(file + ": the volume is full (a volume may be at most 2 GB)"),
+                    std::string::npos)
+                    << summary;
+                continue;
+            }
+            (item.isLinked() ? linked : stored) += 1;
+            if (item.isLinked()) {
+                EXPECT_NE(
+                    summary.find(file + ": linked to the original: the volume is full"), std::string::npos)
+                    << summary;
+            }
+        }
+        EXPECT_EQ(stored, 2);
+        EXPECT_EQ(linked, c.linkTheRest ? 3 : 0);
+        EXPECT_EQ(leftOut, c.linkTheRest ? 0 : 3);
+        full.reset();
+        EXPECT_LE(fs::file_size(path), VolumeFile::kSizeLimit);
+    }
 }
 
 TEST(AddFilesSummary, NamesEachFileLeftOutOrUnreadUnderItsHeadingWithItsReason)

@@ -1,0 +1,141 @@
+// The steps of the volume journeys: a volume of pictures made with the engine before the program
+// starts, the Volume tab and a category of its tree, the title's read-only mark, the entries of an
+// open menu, and File, Exit.
+//
+// Threads: the test's thread only.
+#pragma once
+
+#include "app/tests/user/user_session.h"
+
+#include "catalogue/category_kind.h"
+#include "catalogue/file_item.h"
+#include "catalogue/volume.h"
+#include "resources/resource_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace quarn::user {
+
+inline std::vector<uint8_t> bytesOfFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// A volume of `pictures` pictures ("<name> 0.bmp" ...) filed under the user's category "Holidays"
+// (below "Subject").
+inline void makeVolume(const fs::path& path, int pictures, const std::string& name = "beach")
+{
+    fs::create_directories(path.parent_path());
+    const fs::path sources = path.parent_path() / "sources";
+    fs::create_directories(sources);
+    Volume volume(path.string());
+    ASSERT_TRUE(volume.loaded());
+    const int holidays = volume.addCategory("Holidays", volume.idArrayAt(CategoryKind::kUser));
+    ASSERT_GE(holidays, 0);
+    volume.selectCategory(holidays);
+    for (int i = 0; i < pictures; ++i) {
+        const fs::path picture = sources / (name + " " + std::to_string(i) + ".bmp");
+        writeBmp(picture, 48, 36, static_cast<uint32_t>(i));
+        FileItem item;
+        ASSERT_EQ(volume.addFileByPath(item, picture.c_str()), 1) << volume.lastAddError();
+    }
+    ASSERT_TRUE(volume.close());
+}
+
+inline std::optional<Element> showVolumeTab(UserSession& user)
+{
+    const std::optional<Element> tab = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("tab")
+                && (e.text.trimmed() == QStringLiteral("Volume")
+                    || e.tip.trimmed() == QStringLiteral("Volume"));
+        },
+        "the Volume tab");
+    if (tab)
+        user.click(*tab);
+    return tab;
+}
+
+// The category shown in the tree (its parents opened as needed).
+inline std::optional<Element> showCategory(UserSession& user, const QString& name)
+{
+    auto named = [](const QString& text) {
+        return [text](const Element& e) { return e.kind == QLatin1String("item") && e.text == text; };
+    };
+    user.settle();
+    const Screen now = user.look();
+    if (const Element* shown = now.find(named(name)))
+        return *shown;
+    const std::optional<Element> subject = user.waitFor(named(QStringLiteral("Subject")), "Subject");
+    if (!subject)
+        return std::nullopt;
+    user.click(subject->arrow.isEmpty() ? subject->centre() : subject->arrow.center());
+    return user.waitFor(named(name), "the category " + name.toStdString());
+}
+
+// Every text of every window now shown, for looking for a word that must not be there.
+inline QString everyText(const Screen& screen)
+{
+    QStringList texts;
+    for (const Element& e : screen.elements)
+        texts << e.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+// Whether the entry (by its text, without its shortcut mark) of the menu open now is enabled;
+// nullopt when the menu shows no such entry.
+inline std::optional<bool> openMenuEntryEnabled(UserSession& user, const QString& text)
+{
+    std::optional<bool> enabled;
+    user.waitUntil(
+        [&](const Screen& s) {
+            const Element* entry = s.find([&](const Element& e) {
+                return e.kind == QLatin1String("action") && !s.popup.isEmpty() && e.parent == s.popup
+                    && QString(e.text).remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0) == text;
+            });
+            if (entry != nullptr)
+                enabled = entry->enabled;
+            return entry != nullptr;
+        },
+        "the entry \"" + text.toStdString() + "\" of the open menu");
+    return enabled;
+}
+
+// A new category below `parent` (shown in the tree), made with the tree's menu and named by typing.
+inline bool createCategoryBelow(UserSession& user, const Element& parent, const QString& name)
+{
+    user.rightClick(parent);
+    if (!user.chooseMenuEntry(QStringLiteral("Create New Category")))
+        return false;
+    if (!user.waitUntil(
+            [](const Screen& s) {
+                const Element* edit = s.focused();
+                return edit != nullptr && edit->is(QStringLiteral("QLineEdit"))
+                    && edit->text == QStringLiteral("New Category");
+            },
+            "the new category's name to be edited"))
+        return false;
+    user.press(QStringLiteral("ctrl+a"));
+    user.type(name);
+    user.press(QStringLiteral("Return"));
+    return true;
+}
+
+inline bool titleSaysReadOnly(UserSession& user)
+{
+    return user.windowTitles().join(QLatin1Char('|')).contains(QStringLiteral("(read-only)"));
+}
+
+// Exit from the File menu; the program's exit status.
+inline std::optional<int> exitFromTheFileMenu(UserSession& user)
+{
+    if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }))
+        return std::nullopt;
+    return user.waitForExit();
+}
+
+} // namespace quarn::user
