@@ -79,9 +79,17 @@ constexpr int kProperties = 34130;
 constexpr int kFileProperties = 34047;
 // "Settings ..." of the file view's context menus: the display options at their thumbnail page.
 constexpr int kThumbnailSettings = 35021;
-// "Report a Bug" is not offered: it would start a program from the installation folder.
+// "Report a Bug" is not offered: it would start a program from the installation folder, and
+// there is no address to send a report to.
 constexpr int kReportBug = 34143;
+// Help, Help Topics: the help page the program ships, in the desktop's browser.
+constexpr int kHelpTopics = 34078;
 constexpr int kEditDelete = 34200;
+// View, Layout: Define Layout n keeps the widths of the main window's three columns as layout n;
+// Use Layout n gives the columns those widths again.
+constexpr int kDefineLayout1 = 34008;
+constexpr int kDefineLayout2 = 34009;
+constexpr int kDefineLayout3 = 34010;
 constexpr int kUseLayout1 = 34011;
 constexpr int kUseLayout2 = 34012;
 constexpr int kUseLayout3 = 34013;

@@ -243,6 +243,16 @@ void CMainFrame::UseLayout(int n)
     currentLayout_ = n;
 }
 
+void CMainFrame::DefineLayout(int n)
+{
+    if (n < 0 || n > 2 || splitter_ == nullptr)
+        return;
+    const QList<int> widths = splitter_->sizes();
+    UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
+    for (int i = 0; i < 3 && i < widths.size(); ++i)
+        layout[static_cast<size_t>(i)] = widths[i];
+}
+
 void CMainFrame::updateRecentMenu()
 {
     const auto& recent = host_.settings().framework.recentFiles;
