@@ -145,6 +145,15 @@ constexpr int kButtonUpOneLevel = 17123;
 constexpr int kButtonAddToVolume = 17124;
 // The web toolbar\'s Volume button: it drops the volume menu and runs a command of its own.
 constexpr int kButtonWebVolume = 17160;
+// The news toolbar's Download Articles button and its drop-down: the marked articles, or all.
+constexpr int kButtonDownloadArticles = 17144;
+constexpr int kNewsDownloadSelected = 17152;
+constexpr int kNewsDownloadAll = 17153;
+// The web toolbar's Scan Web Site button (scan or download, as the page stands) and its
+// drop-down: the scan alone, the download alone.
+constexpr int kButtonScanWebSite = 17162;
+constexpr int kWebScanOnly = 17520;
+constexpr int kWebDownloadOnly = 17521;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).
 constexpr int kSlideShowFiles = 17125;
 // Tools, Slideshow: a show of categories' or listed files at random or in order, and its settings.

@@ -139,6 +139,12 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
                 item->setEnabled(CommandEnabled(item->data().toInt()));
             }
         });
+    } else if (buttonId == res::kButtonDownloadArticles) {
+        add(res::kNewsDownloadSelected, "Download &Selected");
+        add(res::kNewsDownloadAll, "Download &All");
+    } else if (buttonId == res::kButtonScanWebSite) {
+        add(res::kWebScanOnly, "&Scan");
+        add(res::kWebDownloadOnly, "&Download");
     } else if (isOneOf(buttonId, kSlideshowButtons)) {
         QAction* random = add(res::kRandomPlay, "&Random Play");
         QAction* sequential = add(res::kSequentialPlay, "Se&quential Play");
