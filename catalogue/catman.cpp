@@ -818,6 +818,9 @@ std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
     finishScan();
     auto query = std::make_unique<FileQuery>(volume_, this);
     query->setCategoryMatch(mode);
+    // A folder stands for its whole branch, as a user category's branch does when it is ticked
+    // (the tree ticks a folder alone).
+    query->setIncludeSubfolders(true);
     query->setSelection(marked, patterns, fields);
     query->rewind();
     return query;
@@ -979,25 +982,55 @@ void CATMAN::addSequenceCategory(FileRecord& record, int parent)
         putIntoCategory(record, id);
 }
 
-bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int position)
+bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int position, bool orBelow)
 {
     RecursiveLockGuard guard(lock_);
     finishScan();
+    const int folders = kindRoots_[CategoryKind::kDirectories];
+    if (orBelow && categoryId == folders && live(folders))
+        return fileInFolder(categoryId, record, true);
     auto it = kinds_.find(categoryId);
     if (it == kinds_.end())
         return false;
     const KindEntry entry = it->second;
-    if (entry.kind == CategoryKind::kDirectories) {
-        // The file lies directly in the folder the category stands for.
-        const std::string path = record.storedPath(volume_);
-        int element = -1;
-        for (const std::string& part : splitFolders(path.c_str(), SIZE_MAX, true))
-            if ((element = directories_->find(element, part.c_str())) < 0)
-                return false;
-        const HashKey* folder = directories_->at(element);
-        return folder && folder->value() == categoryId;
-    }
+    if (entry.kind == CategoryKind::kDirectories)
+        return fileInFolder(categoryId, record, orBelow);
     return index_->fileIn(categoryId, entry.kind, entry.key, record, position);
+}
+
+bool CATMAN::fileInFolder(int categoryId, FileRecord& record, bool orBelow)
+{
+    RecursiveLockGuard guard(lock_);
+    finishScan();
+    // The folders of the file's path, from the top, down to the one it lies in; every folder
+    // lies below "Directories".
+    const std::string path = record.storedPath(volume_);
+    bool below = categoryId == kindRoots_[CategoryKind::kDirectories];
+    int element = -1;
+    for (const std::string& part : splitFolders(path.c_str(), SIZE_MAX, true)) {
+        if ((element = directories_->find(element, part.c_str())) < 0)
+            return false;
+        const HashKey* folder = directories_->at(element);
+        below = below || (folder && folder->value() == categoryId);
+    }
+    const HashKey* folder = element >= 0 ? directories_->at(element) : nullptr;
+    return folder && (folder->value() == categoryId || (orBelow && below));
+}
+
+std::vector<int> CATMAN::indexCategoriesBelow(int categoryId)
+{
+    RecursiveLockGuard guard(lock_);
+    finishScan();
+    std::vector<int> ids;
+    if (!categories_ || !live(categoryId))
+        return ids;
+    CategoryIdList below(*categories_, categoryId);
+    while (const CategoryRecord* r = below.next()) {
+        auto it = kinds_.find(r->id);
+        if (r->id != categoryId && it != kinds_.end() && it->second.kind != CategoryKind::kDirectories)
+            ids.push_back(r->id);
+    }
+    return ids;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,7 +29,8 @@
 //     A removed file's own categories are uncounted by the store's removal, which empties the
 //     list through the hook.
 //   - the volume erased a category with its subtree: categoryErased(id).
-//   - the selection is walked: makeSelectionQuery(...) gives a FileQuery.
+//   - the selection is walked: makeSelectionQuery(...) gives a FileQuery, in which a folder
+//     category holds the files of the folders below it too.
 //   - after editing aliases: rebuildAliasPatterns().
 //
 // Ownership and lifetime: the manager refers to the store and its category and alias tables
@@ -222,7 +223,12 @@ public:
     // Membership of a file in an automatic category (kind map entry needed): the value the
     // index builder computes for the file equals the category's key. position is the file's
     // place in the caller's walk over the file table, counted from 0 (file-count bins).
-    bool fileInIndexCategory(int categoryId, FileRecord& record, int position);
+    // A folder category holds the files directly in its folder; with orBelow, also those in the
+    // folders below it, and "Directories" itself every file that lies in a catalogued folder.
+    bool fileInIndexCategory(int categoryId, FileRecord& record, int position, bool orBelow = false);
+    // The index categories anywhere below a category (folders left out: orBelow above finds the
+    // files of the folders below a folder).
+    std::vector<int> indexCategoriesBelow(int categoryId);
 
     // ---- bookmarks ----
     // Files a captured bookmark under "Domain" (under the bookmark root) and the category of
@@ -288,6 +294,8 @@ private:
     // name has none yet.
     int autoCategory(const std::string& name, int parent);
     void matchAliases(FileRecord& record, const std::string& text);
+    // Whether the file lies in the folder of a folder category (or, orBelow, below it).
+    bool fileInFolder(int categoryId, FileRecord& record, bool orBelow);
     std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName) const;
     // The folder of a file's stored path (its text before the last separator) into `folder`,
     // read in place; false when the file has no stored path.

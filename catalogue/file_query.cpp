@@ -208,8 +208,14 @@ void FileQuery::fill(const uint16_t* ids, int count)
 {
     user_.clear();
     automatic_.clear();
+    indexBelow_.clear();
+    // "Index" and "Directories" themselves are automatic too: no file is listed under them, they
+    // hold files only through the categories below them.
+    const int index = categories_ ? categories_->kindRoot(CategoryKind::kIndex) : -1;
+    const int folders = categories_ ? categories_->kindRoot(CategoryKind::kDirectories) : -1;
     for (int i = 0; i < count; ++i) {
-        if (categories_ && categories_->isAutomatic(ids[i]))
+        const int id = ids[i];
+        if (categories_ && (categories_->isAutomatic(id) || (id >= 0 && (id == index || id == folders))))
             automatic_.add(ids[i]);
         else
             user_.add(ids[i]);
@@ -345,7 +351,7 @@ bool FileQuery::categoryCheck(FileRecord& record)
     const int wanted = automatic_.count();
     int held = 0;
     for (int i = 0; i < wanted && categories_; ++i) {
-        if (categories_->fileInIndexCategory(automatic_.at(i), record, position_)) {
+        if (heldBy(automatic_.at(i), record)) {
             ++held;
             if (mode_ == kAny)
                 break;
@@ -366,6 +372,21 @@ bool FileQuery::categoryCheck(FileRecord& record)
         break;
     }
     return match || (uncategorised_ && list.count() == 0);
+}
+
+bool FileQuery::heldBy(int id, FileRecord& record)
+{
+    if (categories_->fileInIndexCategory(id, record, position_, includeSubfolders_ || includeSubcategories_))
+        return true;
+    if (!includeSubcategories_)
+        return false;
+    auto below = indexBelow_.find(id);
+    if (below == indexBelow_.end())
+        below = indexBelow_.emplace(id, categories_->indexCategoriesBelow(id)).first;
+    for (int each : below->second)
+        if (categories_->fileInIndexCategory(each, record, position_))
+            return true;
+    return false;
 }
 
 bool FileQuery::wantsCategories() const

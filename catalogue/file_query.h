@@ -5,10 +5,10 @@
 // checks each used record against its filter, and stands on the current match.
 //
 // Categories: the wanted categories are kept in two sets: user categories, checked against the
-// file's own category list, and automatic ones (below "Index" or "Directories"), checked one by
-// one through the category manager. The match mode says how: 1 any, 2 all, 3 exactly (default);
-// any other mode matches nothing. Wanting "Uncategorized" means: files without any category
-// match as well.
+// file's own category list, and automatic ones (below "Index" or "Directories", and those two
+// themselves), checked one by one through the category manager. The match mode says how: 1 any, 2 all, 3
+// exactly (default); any other mode matches nothing. Wanting "Uncategorized" means: files without any
+// category match as well.
 //
 // Patterns: a text of patterns separated by "|" (each trimmed, empty ones dropped); a file
 // matches when one of them occurs (case ignored) in one of the chosen fields: 1 the file's name
@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -92,8 +93,12 @@ public:
     // filter on.
     void setCategories(const ShortList& wanted, const char* patterns, int fields);
     void setSelection(const IdSet& selection, const char* patterns, int fields);
-    // With it set, a file listed under a category below a wanted user category matches too.
+    // With it set, a file in a category below a wanted category matches too: listed under a user
+    // category below it, held by an index category below it, or lying in a folder below it.
     void setIncludeSubcategories(bool on) { includeSubcategories_ = on; }
+    // With it set, a wanted folder category holds the files of the folders below it too, and
+    // "Directories" every file that lies in a catalogued folder (user categories are left alone).
+    void setIncludeSubfolders(bool on) { includeSubfolders_ = on; }
     // A null or empty text clears the patterns and their fields.
     void setPatterns(const char* text, int fields);
     void clearPatterns();
@@ -126,6 +131,8 @@ private:
 
     void fill(const uint16_t* ids, int count);
     bool categoryCheck(FileRecord& record);
+    // Whether the file is held by the wanted automatic category (or, as asked, one below it).
+    bool heldBy(int id, FileRecord& record);
     bool patternCheck(FileRecord& record, int fields);
     bool matches(FileRecord& record);
     // Some category is wanted (the filter is on and names a category or "Uncategorized").
@@ -147,6 +154,9 @@ private:
     int mode_ = kExactly;
     bool uncategorised_ = false;
     bool includeSubcategories_ = false;
+    bool includeSubfolders_ = false;
+    // The index categories below each wanted automatic category, found on first use.
+    std::unordered_map<int, std::vector<int>> indexBelow_;
     int page_ = 0;
     int slot_ = 0;
     int position_ = 0;

@@ -81,9 +81,17 @@ constexpr int kProperties = 34130;
 constexpr int kFileProperties = 34047;
 // "Settings ..." of the file view's context menus: the display options at their thumbnail page.
 constexpr int kThumbnailSettings = 35021;
-// "Report a Bug" is not offered: it would start a program from the installation folder.
+// "Report a Bug" is not offered: it would start a program from the installation folder, and
+// there is no address to send a report to.
 constexpr int kReportBug = 34143;
+// Help, Help Topics: the help page the program ships, in the desktop's browser.
+constexpr int kHelpTopics = 34078;
 constexpr int kEditDelete = 34200;
+// View, Layout: Define Layout n keeps the widths of the main window's three columns as layout n;
+// Use Layout n gives the columns those widths again.
+constexpr int kDefineLayout1 = 34008;
+constexpr int kDefineLayout2 = 34009;
+constexpr int kDefineLayout3 = 34010;
 constexpr int kUseLayout1 = 34011;
 constexpr int kUseLayout2 = 34012;
 constexpr int kUseLayout3 = 34013;
@@ -142,6 +150,15 @@ constexpr int kButtonAddToVolume = 17124;
 constexpr int kButtonNewsVolume = 17140;
 // The web toolbar\'s Volume button: it drops the volume menu and runs a command of its own.
 constexpr int kButtonWebVolume = 17160;
+// The news toolbar's Download Articles button and its drop-down: the marked articles, or all.
+constexpr int kButtonDownloadArticles = 17144;
+constexpr int kNewsDownloadSelected = 17152;
+constexpr int kNewsDownloadAll = 17153;
+// The web toolbar's Scan Web Site button (scan or download, as the page stands) and its
+// drop-down: the scan alone, the download alone.
+constexpr int kButtonScanWebSite = 17162;
+constexpr int kWebScanOnly = 17520;
+constexpr int kWebDownloadOnly = 17521;
 // The file list's slide show of the selected files (its toolbar button and the Tools menu).
 constexpr int kSlideShowFiles = 17125;
 // Tools, Slideshow: a show of categories' or listed files at random or in order, and its settings.

@@ -190,15 +190,15 @@ TEST(CatalogueCareJourney, AnAliasAddedToACategoryFilesTheMatchingFolderUnderIt)
     int rowsAfterTyping = 0;
     WhenModal<EditAliasesDlg> editor([&](EditAliasesDlg* d) {
         // Typing into the empty last row adds the alias and a new empty row.
-        d->list()->item(d->list()->count() - 1)->setText(QStringLiteral("tabby"));
-        rowsAfterTyping = d->list()->count();
+        d->list()->topLevelItem(d->rowCount() - 1)->setText(0, QStringLiteral("tabby"));
+        rowsAfterTyping = d->rowCount();
         d->accept();
     });
     entry->trigger();
     delete menu;
     ASSERT_TRUE(editor.done());
     EXPECT_EQ(rowsAfterTyping, 2);
-    EXPECT_EQ(AliasesOf(*volume, cats), std::vector<std::string> { "tabby" });
+    EXPECT_EQ(CategoryAliases(*volume, cats), std::vector<std::string> { "tabby" });
 
     // A folder named after the alias, imported with automatic categorisation, lands in "Cats".
     const fs::path tabby = fs::path(std::getenv("HOME")) / "Pictures" / "tabby";

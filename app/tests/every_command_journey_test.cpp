@@ -266,6 +266,19 @@ std::vector<Command> commandTable()
                     UserLayout { 200, 500, 150, 300, 100 }, UserLayout { 150, 300, 400, 300, 100 } };
             } },
         { { 17105, 17127, 17148, 17165 }, columns },
+        // Define keeps the columns' present widths as the layout.
+        { { res::kDefineLayout1, res::kDefineLayout2, res::kDefineLayout3 },
+            [](Journey& j) {
+                std::ostringstream out;
+                for (const UserLayout& layout : j.app().settings().layouts)
+                    out << layout[0] << ' ' << layout[1] << ' ' << layout[2] << " | ";
+                return out.str();
+            },
+            [](Journey& j) {
+                j.frame()->splitter()->setSizes({ 310, 420, 190 });
+            } },
+        // Help Topics: the shipped page handed to the desktop, which a test has none of: told so.
+        { { res::kHelpTopics }, paneTold },
         // Drop-down entries of the Views buttons, then the buttons themselves.
         { { res::kViewStyleList, res::kViewStyleReport, res::kViewStyleThumbnails }, viewStyles },
         { { 17104, 17126, 17147, 17164 }, viewStyles },

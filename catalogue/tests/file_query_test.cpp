@@ -215,6 +215,59 @@ TEST_F(FileQueryTest, DirectoryCategoriesHoldTheFilesOfTheirFolder)
     EXPECT_EQ(run({ pics }, FileQuery::kAny), (Names { "one", "two" }));
 }
 
+// A folder wanted with its sub-folders (the selection of ticked categories always asks so) holds
+// the files of its whole branch; "Directories" every file that lies in a folder.
+TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
+{
+    add("/d/pics/one.jpg", {});
+    add("/d/pics/deeper/two.jpg", {});
+    add("/d/pics/deeper/still/three.jpg", {});
+    add("/d/other/four.jpg", {});
+    const int pics = manager().addDirectory("/d/pics");
+    const int deeper = manager().addDirectory("/d/pics/deeper");
+    const int folders = manager().kindRoot(CategoryKind::kDirectories);
+    ASSERT_TRUE(pics >= 0 && deeper >= 0 && folders >= 0);
+    const auto withSubfolders = [&](int id) {
+        IdSet wanted;
+        wanted.add(static_cast<uint16_t>(id));
+        FileQuery query(*volume->store, &manager());
+        query.setCategoryMatch(FileQuery::kAny);
+        query.setIncludeSubfolders(true);
+        query.setSelection(wanted, nullptr, 0);
+        query.rewind();
+        return names(query);
+    };
+    EXPECT_EQ(withSubfolders(pics), (Names { "one", "two", "three" }));
+    EXPECT_EQ(withSubfolders(deeper), (Names { "two", "three" }));
+    EXPECT_EQ(withSubfolders(folders), (Names { "one", "two", "three", "four" }));
+    EXPECT_EQ(run({ folders }, FileQuery::kAny), Names {});
+    // Asked for every subcategory, a folder holds its branch as well.
+    EXPECT_EQ(run({ pics }, FileQuery::kAny, true), (Names { "one", "two", "three" }));
+
+    // The volume's selection of ticked categories: a ticked folder lists its branch.
+    Volume& v = *volume->store;
+    v.resetSelection();
+    v.setSelectionMode(FileQuery::kAny);
+    v.markCategory(deeper);
+    Names seen;
+    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+        seen.insert(f->name());
+    EXPECT_EQ(seen, (Names { "two", "three" }));
+}
+
+// An index parent asked for with its subcategories holds the files of the index categories below.
+TEST_F(FileQueryTest, AnIndexParentWithItsSubcategoriesHoldsTheFilesOfItsIndexCategories)
+{
+    add("/i/Hat.jpg", {});
+    add("/i/Sock.jpg", {});
+    const int letters = volume->indexCategory({ "First Letter" });
+    const int index = manager().kindRoot(CategoryKind::kIndex);
+    ASSERT_TRUE(letters >= 0 && index >= 0);
+    EXPECT_EQ(run({ letters }, FileQuery::kAny), Names {});
+    EXPECT_EQ(run({ letters }, FileQuery::kAny, true), (Names { "Hat", "Sock" }));
+    EXPECT_EQ(run({ index }, FileQuery::kAny, true), (Names { "Hat", "Sock" }));
+}
+
 TEST_F(FileQueryTest, PatternsAreSplitAtBarsAndTrimmed)
 {
     FileQuery query(*volume->store, nullptr);

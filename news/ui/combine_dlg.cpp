@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,7 +25,12 @@ CombineDlg::CombineDlg(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Combine and Decode"));
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QString::fromLatin1(kDragText), this));
     list_ = new QListWidget(this);
+    // The lines are put in order by dragging them, or with Move Up and Move Down.
+    list_->setDragDropMode(QAbstractItemView::InternalMove);
+    list_->setDefaultDropAction(Qt::MoveAction);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(list_);
     auto* moves = new QHBoxLayout;
     auto* up = new QPushButton(QStringLiteral("Move &Up"), this);

@@ -1,7 +1,7 @@
 // The "Combine and Decode" dialog: the marked articles, one line "<number> <subject>" each, in
-// the order their bodies will be joined; the user may move lines up and down. The chosen order
-// is read back from each line's own number, so articles with equal subjects keep their own
-// numbers.
+// the order their bodies will be joined; the user drags lines into the order wanted, or moves the
+// chosen line up and down with the buttons. The chosen order is read back from each line's own
+// number, so articles with equal subjects keep their own numbers.
 //
 // Threads: user-interface thread only.
 #pragma once
@@ -18,6 +18,9 @@ namespace quarn {
 
 class CombineDlg : public QDialog {
 public:
+    static constexpr const char* kDragText
+        = "Please drag these messages into the correct order for decoding.";
+
     explicit CombineDlg(QWidget* parent = nullptr);
 
     void addLine(int32_t number, const std::string& subject);

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 
 namespace quarn {
 
@@ -67,6 +68,20 @@ void InstallNewsCommands()
                 [button] {
                     const NewsTab* tab = NewsTab::instance();
                     return tab != nullptr && tab->toolButtonEnabled(button);
+                } });
+    // The Download Articles button's drop-down: the marked articles, or every article listed;
+    // enabled as the button is.
+    for (const auto& [entry, command] :
+        { std::pair { res::kNewsDownloadSelected, NewsTab::kCmdDownloadArticles },
+            std::pair { res::kNewsDownloadAll, NewsTab::kCmdDownloadAll } })
+        InstallFrameCommand(entry,
+            FrameCommand { [command = command](CMainFrame&) {
+                              if (NewsTab* tab = NewsTab::instance())
+                                  tab->onCommand(command);
+                          },
+                [] {
+                    const NewsTab* tab = NewsTab::instance();
+                    return tab != nullptr && tab->toolButtonEnabled(NewsTab::kToolDownloadArticles);
                 } });
     // Tools, Options, News: the News page's options sheet.
     InstallFrameCommand(res::kOptionsNews,

@@ -1,23 +1,19 @@
 #include "options/ui/category_aliases_dlg.h"
 
-#include "catalogue/category_kind.h"
-#include "catalogue/catman.h"
-#include "catalogue/volume.h"
-#include "core/store/category_alias_table.h"
-#include "core/store/category_table.h"
-#include "core/threads/recursive_lock.h"
 #include "shell/controls/pane_prompts.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <functional>
 
 namespace quarn {
 
@@ -26,95 +22,58 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kTextRole = Qt::UserRole + 1;
 constexpr int kNextEditDelayMs = 100;
+constexpr int kAliasColumnWidth = 250;
+constexpr const char* kCaption = "Category Aliases";
 
-// Names without regard to case; where one is a prefix of the other the longer comes first.
-bool nameBefore(const std::string& a, const std::string& b)
+// Tells why a save did not go as asked; true when there is nothing to tell.
+bool tellSaveResult(const AliasSaveResult& result)
 {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb;
+    switch (result.outcome) {
+    case AliasSaveResult::kSaved:
+    case AliasSaveResult::kNotWritten: // the volume tells why it could not be written
+        return true;
+    case AliasSaveResult::kRefused:
+    case AliasSaveResult::kNotKept:
+        GetPanePrompts().Message(kCaption, result.fault, PanePrompts::Icon::Exclamation);
+        return false;
     }
-    return a.size() > b.size();
+    return false;
 }
+
+// Starts a click on the empty part of a list as a click on the list itself.
+class ListClicks : public QObject {
+public:
+    ListClicks(QTreeWidget* list, std::function<void()> onEmptyPart)
+        : QObject(list)
+        , list_(list)
+        , onEmptyPart_(std::move(onEmptyPart))
+    {
+        list->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && list_->itemAt(mouse->position().toPoint()) == nullptr)
+                onEmptyPart_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeWidget* list_;
+    std::function<void()> onEmptyPart_;
+};
 
 } // namespace
 
-std::vector<std::string> SplitAliases(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t at = text.find(", ", start);
-        const std::string piece
-            = text.substr(start, at == std::string::npos ? std::string::npos : at - start);
-        if (!piece.empty())
-            out.push_back(piece);
-        if (at == std::string::npos)
-            break;
-        start = at + 2;
-    }
-    return out;
-}
-
-std::string JoinAliases(const std::vector<std::string>& aliases)
-{
-    std::string out;
-    for (const std::string& alias : aliases) {
-        if (alias.empty())
-            continue;
-        if (!out.empty())
-            out += ", ";
-        out += alias;
-    }
-    return out;
-}
-
-std::vector<std::string> AliasesOf(Volume& volume, int categoryId)
-{
-    std::vector<std::string> out;
-    RecursiveLockGuard guard(volume.lock());
-    if (CategoryAliasTable* table = volume.aliases()) {
-        CategoryIterator it(*table, categoryId);
-        while (it.next())
-            if (const CategoryAlias* alias = it.alias())
-                out.emplace_back(alias->name);
-    }
-    return out;
-}
-
-std::string AliasFault(const std::string& alias)
-{
-    if (alias.size() > static_cast<size_t>(CategoryAlias::kMaxName))
-        return "The alias \"" + alias.substr(0, 20) + "...\" is longer than 50 characters.";
-    for (unsigned char c : alias)
-        if (c < 0x20 || c == 0x7F)
-            return "An alias cannot hold control characters.";
-    return {};
-}
-
 bool StoreAliases(Volume& volume, int categoryId, const std::vector<std::string>& aliases)
 {
-    for (const std::string& alias : aliases)
-        if (const std::string fault = AliasFault(alias); !fault.empty()) {
-            GetPanePrompts().Message("Category Aliases", fault, PanePrompts::Icon::Exclamation);
-            return false;
-        }
-    {
-        RecursiveLockGuard guard(volume.lock());
-        if (CategoryAliasTable* table = volume.aliases()) {
-            (void)table->deleteCategory(categoryId);
-            for (const std::string& alias : aliases)
-                if (!alias.empty())
-                    (void)volume.addAlias(CategoryAlias(alias.c_str(), categoryId));
-        }
-    }
-    (void)volume.flush(0);
-    RecursiveLockGuard guard(volume.lock());
-    volume.rebuildPatternSet();
-    return true;
+    const AliasSaveResult result = ReplaceCategoryAliases(volume, { { categoryId, aliases } });
+    tellSaveResult(result);
+    return result.outcome == AliasSaveResult::kSaved || result.outcome == AliasSaveResult::kNotWritten;
 }
 
 // ---- EditAliasesDlg ----
@@ -126,69 +85,152 @@ EditAliasesDlg::EditAliasesDlg(
     , categoryId_(categoryId)
     , result_(aliases)
 {
+    setObjectName(QString::number(kTemplate));
     setWindowTitle(QStringLiteral("Category aliases for \"%1\"").arg(QString::fromStdString(name)));
     setMinimumSize(200, 170);
     auto* layout = new QVBoxLayout(this);
-    list_ = new QListWidget(this);
-    list_->setMinimumWidth(250);
-    list_->setToolTip(QStringLiteral("Aliases (click on item or list to edit)"));
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QString::number(kList));
+    list_->setColumnCount(1);
+    list_->setHeaderLabels({ QString::fromLatin1(kHeader) });
+    list_->setRootIsDecorated(false);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setMinimumWidth(kAliasColumnWidth + 10);
+    list_->setColumnWidth(0, kAliasColumnWidth);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(list_, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &EditAliasesDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    const std::vector<std::string> initial
-        = volume_ != nullptr && categoryId_ >= 0 ? AliasesOf(*volume_, categoryId_) : SplitAliases(aliases);
+    const std::vector<std::string> initial = volume_ != nullptr && categoryId_ >= 0
+        ? CategoryAliases(*volume_, categoryId_)
+        : SplitAliases(aliases);
+    editing_ = true;
     for (const std::string& alias : initial) {
-        auto* item = new QListWidgetItem(QString::fromStdString(alias), list_);
+        auto* item = new QTreeWidgetItem(list_, { QString::fromStdString(alias) });
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     }
+    editing_ = false;
     ensureEmptyLast();
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { list_->editItem(item); });
-    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        if (!editing_)
-            EditRow(list_->row(item), item->text());
+    connect(list_, &QTreeWidget::itemClicked, this,
+        [this](QTreeWidgetItem* item) { startEditing(list_->indexOfTopLevelItem(item)); });
+    new ListClicks(list_, [this] {
+        const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+        startEditing(selected.isEmpty() ? rowCount() - 1 : list_->indexOfTopLevelItem(selected.front()));
     });
+    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!editing_)
+            EditRow(list_->indexOfTopLevelItem(item), item->text(0));
+    });
+    connect(list_, &QWidget::customContextMenuRequested, this, &EditAliasesDlg::showMenu);
+}
+
+int EditAliasesDlg::rowCount() const
+{
+    return list_->topLevelItemCount();
+}
+
+QString EditAliasesDlg::rowText(int row) const
+{
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    return item != nullptr ? item->text(0) : QString();
 }
 
 void EditAliasesDlg::ensureEmptyLast()
 {
-    if (list_->count() > 0 && list_->item(list_->count() - 1)->text().isEmpty())
+    if (rowCount() > 0 && rowText(rowCount() - 1).isEmpty())
         return;
     editing_ = true;
-    auto* item = new QListWidgetItem(QString(), list_);
+    auto* item = new QTreeWidgetItem(list_, { QString() });
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     editing_ = false;
 }
 
+void EditAliasesDlg::startEditing(int row)
+{
+    if (QTreeWidgetItem* item = list_->topLevelItem(row)) {
+        list_->setCurrentItem(item);
+        list_->editItem(item, 0);
+    }
+}
+
 void EditAliasesDlg::EditRow(int row, const QString& text)
 {
-    if (row < 0 || row >= list_->count())
+    if (row < 0 || row >= rowCount())
         return;
-    const bool last = row == list_->count() - 1;
+    const bool last = row == rowCount() - 1;
     editing_ = true;
     if (text.isEmpty()) {
         if (!last)
-            delete list_->takeItem(row);
+            delete list_->takeTopLevelItem(row);
     } else {
-        list_->item(row)->setText(text);
+        list_->topLevelItem(row)->setText(0, text);
     }
     editing_ = false;
     if (last && !text.isEmpty()) {
         ensureEmptyLast();
-        QTimer::singleShot(kNextEditDelayMs, this, [this] {
-            if (list_->count() > 0)
-                list_->editItem(list_->item(list_->count() - 1));
-        });
+        QTimer::singleShot(kNextEditDelayMs, this, [this] { startEditing(rowCount() - 1); });
     }
+}
+
+int EditAliasesDlg::selectedAliasRow() const
+{
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    const int row = list_->indexOfTopLevelItem(selected.front());
+    return row >= 0 && row < rowCount() - 1 ? row : -1;
+}
+
+void EditAliasesDlg::EditSelected()
+{
+    if (const int row = selectedAliasRow(); row >= 0)
+        startEditing(row);
+}
+
+void EditAliasesDlg::DeleteSelected()
+{
+    const int row = selectedAliasRow();
+    if (row < 0 || !GetPanePrompts().AskYesNo(kCaption, kConfirmDelete))
+        return;
+    editing_ = true;
+    delete list_->takeTopLevelItem(row);
+    editing_ = false;
+}
+
+void EditAliasesDlg::DeleteAll()
+{
+    if (selectedAliasRow() < 0 || !GetPanePrompts().AskYesNo(kCaption, kConfirmDeleteAll))
+        return;
+    editing_ = true;
+    list_->clear();
+    editing_ = false;
+    ensureEmptyLast();
+}
+
+void EditAliasesDlg::showMenu(const QPoint& at)
+{
+    QMenu menu(this);
+    const bool onAlias = selectedAliasRow() >= 0;
+    const auto add = [&](const char* text, void (EditAliasesDlg::*run)()) {
+        QAction* action = menu.addAction(QString::fromLatin1(text), this, run);
+        action->setEnabled(onAlias);
+    };
+    add("&Edit Alias", &EditAliasesDlg::EditSelected);
+    add("&Delete Alias", &EditAliasesDlg::DeleteSelected);
+    add("Delete &All", &EditAliasesDlg::DeleteAll);
+    menu.addSeparator();
+    add("&Close", &EditAliasesDlg::accept);
+    menu.exec(list_->viewport()->mapToGlobal(at));
 }
 
 std::vector<std::string> EditAliasesDlg::rows() const
 {
     std::vector<std::string> out;
-    for (int i = 0; i < list_->count(); ++i)
-        if (!list_->item(i)->text().isEmpty())
-            out.push_back(list_->item(i)->text().toStdString());
+    for (int i = 0; i < rowCount(); ++i)
+        if (const QString text = rowText(i); !text.isEmpty())
+            out.push_back(text.toStdString());
     return out;
 }
 
@@ -196,8 +238,8 @@ void EditAliasesDlg::accept()
 {
     const std::vector<std::string> aliases = rows();
     for (const std::string& alias : aliases)
-        if (const std::string fault = AliasFault(alias); !fault.empty()) {
-            GetPanePrompts().Message("Category Aliases", fault, PanePrompts::Icon::Exclamation);
+        if (const std::string fault = CategoryAliasFault(alias); !fault.empty()) {
+            GetPanePrompts().Message(kCaption, fault, PanePrompts::Icon::Exclamation);
             return;
         }
     result_ = JoinAliases(aliases);
@@ -212,13 +254,16 @@ CategoryAliasesDlg::CategoryAliasesDlg(Volume& volume, QWidget* parent)
     : QDialog(parent)
     , volume_(volume)
 {
-    setWindowTitle(QStringLiteral("Category Aliases"));
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(QString::fromLatin1(kCaption));
     setMinimumSize(200, 170);
     auto* layout = new QHBoxLayout(this);
     list_ = new QTreeWidget(this);
+    list_->setObjectName(QString::number(kList));
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setHeaderLabels({ QStringLiteral("Category"), QStringLiteral("Aliases") });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(list_, 1);
     auto* column = new QVBoxLayout;
     edit_ = new QPushButton(QStringLiteral("Edit"), this);
@@ -235,30 +280,11 @@ CategoryAliasesDlg::CategoryAliasesDlg(Volume& volume, QWidget* parent)
     column->addStretch();
     layout->addLayout(column);
 
-    struct Row {
-        std::string name;
-        int id;
-    };
-    std::vector<Row> rows;
-    {
-        RecursiveLockGuard guard(volume_.lock());
-        const int userRoot = volume_.idArrayAt(CategoryKind::kUser);
-        if (CategoryTable* table = volume_.categoryTable(); table != nullptr && userRoot >= 0)
-            for (int i = 0; i < table->slotCount(); ++i) {
-                const CategoryRecord* record = table->slotRecord(i);
-                if (record != nullptr && record->inUse() && table->hasAncestor(record, userRoot))
-                    rows.push_back({ record->name, record->id });
-            }
-    }
-    std::stable_sort(
-        rows.begin(), rows.end(), [](const Row& a, const Row& b) { return nameBefore(a.name, b.name); });
-    for (const Row& row : rows) {
-        auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, QString::fromStdString(row.name));
-        item->setData(0, kIdRole, row.id);
-        const std::string aliases = JoinAliases(AliasesOf(volume_, row.id));
-        item->setText(1, QString::fromStdString(aliases));
-        item->setData(1, kTextRole, QString::fromStdString(aliases));
+    for (const CategoryAliasRow& row : UserCategoryAliases(volume_)) {
+        const QString aliases = QString::fromStdString(JoinAliases(row.aliases));
+        auto* item = new QTreeWidgetItem(list_, { QString::fromStdString(row.name), aliases });
+        item->setData(0, kIdRole, row.categoryId);
+        item->setData(1, kTextRole, aliases);
     }
     list_->resizeColumnToContents(1);
     connect(edit_, &QPushButton::clicked, this, [this] { EditSelected(); });
@@ -269,6 +295,25 @@ CategoryAliasesDlg::CategoryAliasesDlg(Volume& volume, QWidget* parent)
             accept();
     });
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(list_, &QWidget::customContextMenuRequested, this, &CategoryAliasesDlg::showMenu);
+}
+
+void CategoryAliasesDlg::showMenu(const QPoint& at)
+{
+    QMenu menu(this);
+    const bool selected = !list_->selectedItems().isEmpty();
+    QAction* edit = menu.addAction(QStringLiteral("&Edit Aliases"), this, &CategoryAliasesDlg::EditSelected);
+    QAction* remove
+        = menu.addAction(QStringLiteral("&Delete Aliases"), this, &CategoryAliasesDlg::DeleteSelected);
+    menu.addSeparator();
+    // Close saves, as the dialog's Save does.
+    QAction* close = menu.addAction(QStringLiteral("&Close"), this, [this] {
+        if (Save())
+            accept();
+    });
+    for (QAction* action : { edit, remove, close })
+        action->setEnabled(selected);
+    menu.exec(list_->viewport()->mapToGlobal(at));
 }
 
 QTreeWidgetItem* CategoryAliasesDlg::rowOf(int categoryId) const
@@ -304,7 +349,7 @@ void CategoryAliasesDlg::EditSelected()
 void CategoryAliasesDlg::DeleteSelected()
 {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    if (selected.isEmpty() || !GetPanePrompts().AskYesNo("Category Aliases", kConfirmDelete))
+    if (selected.isEmpty() || !GetPanePrompts().AskYesNo(kCaption, kConfirmDelete))
         return;
     for (QTreeWidgetItem* row : selected)
         SetRowAliases(row, {});
@@ -312,15 +357,14 @@ void CategoryAliasesDlg::DeleteSelected()
 
 bool CategoryAliasesDlg::Save()
 {
+    std::vector<AliasReplacement> rows;
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list_->topLevelItem(i);
-        const int id = row->data(0, kIdRole).toInt();
-        RecursiveLockGuard guard(volume_.lock());
-        if (volume_.categoryTable() == nullptr || volume_.categoryTable()->get(id) == nullptr)
-            continue;
-        if (!StoreAliases(volume_, id, SplitAliases(row->data(1, kTextRole).toString().toStdString())))
-            return false;
+        const QTreeWidgetItem* row = list_->topLevelItem(i);
+        rows.push_back({ row->data(0, kIdRole).toInt(),
+            SplitAliases(row->data(1, kTextRole).toString().toStdString()) });
     }
+    if (!tellSaveResult(ReplaceCategoryAliases(volume_, rows)))
+        return false;
     changed_ = false;
     return true;
 }

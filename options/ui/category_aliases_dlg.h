@@ -1,40 +1,35 @@
 // The two dialogs that edit category aliases (words that put a file into a user category when
 // its name or folder matches): CategoryAliasesDlg ("Category Aliases") lists every user category
 // with its aliases and saves all rows at once; EditAliasesDlg edits the aliases of one category
-// as a list, and writes them to the volume itself when opened for a category.
+// as a list, and writes them to the volume itself when opened for a category. What they do to
+// the volume is the catalogue's (catalogue/category_aliases.h); a right click on either list
+// offers its commands.
 //
-// Alias text form: aliases joined by exactly ", "; a comma without a following blank is part of
-// an alias; empty pieces are dropped. An alias holding a control character, or longer than an
-// alias can be, is refused with a message and nothing is written.
+// An alias holding a control character, or longer than an alias can be, is refused with a message
+// and nothing is written.
 //
 // Ownership: built on the caller's stack, run modally; the volume must stay open meanwhile.
 // Threads: user-interface thread only.
 #pragma once
+
+#include "catalogue/category_aliases.h"
 
 #include <QDialog>
 
 #include <string>
 #include <vector>
 
+class QMenu;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class QListWidget;
-class QListWidgetItem;
-class QPushButton;
 
 namespace quarn {
 
 class Volume;
 
-// Splits an aliases text at ", " (empty pieces dropped) and joins a list back.
-std::vector<std::string> SplitAliases(const std::string& text);
-std::string JoinAliases(const std::vector<std::string>& aliases);
-// The aliases of a category in the order the volume lists them.
-std::vector<std::string> AliasesOf(Volume& volume, int categoryId);
-// Why an alias cannot be stored ("" when it can).
-std::string AliasFault(const std::string& alias);
-// Replaces every alias of the category, writes the volume out and rebuilds its pattern set.
-// False (nothing changed) when an alias is refused.
+// Replaces every alias of the category (written out at once); a refusal is told in a message box.
+// False when nothing was stored.
 bool StoreAliases(Volume& volume, int categoryId, const std::vector<std::string>& aliases);
 
 class EditAliasesDlg : public QDialog {
@@ -43,26 +38,40 @@ class EditAliasesDlg : public QDialog {
 public:
     static constexpr int kTemplate = 398;
     static constexpr int kList = 1867;
+    static constexpr const char* kHeader = "Aliases (click on item or list to edit)";
+    static constexpr const char* kConfirmDelete = "Confirm deletion of alias";
+    static constexpr const char* kConfirmDeleteAll = "Confirm deletion of ALL aliases";
 
     // categoryId < 0: edits the given text only (the caller stores it); otherwise the category's
     // aliases from the volume, written back on OK.
     EditAliasesDlg(Volume* volume, int categoryId, const std::string& name, const std::string& aliases,
         QWidget* parent = nullptr);
     const std::string& GetAliases() const { return result_; }
-    QListWidget* list() const { return list_; }
+    // One row per alias, then the empty row a new alias is typed into.
+    QTreeWidget* list() const { return list_; }
+    int rowCount() const;
+    QString rowText(int row) const;
     // The texts of the non-empty rows.
     std::vector<std::string> rows() const;
     // Sets a row's text as an in-place edit does: empty deletes it; editing the last (empty) row
-    // appends a new empty one.
+    // appends a new empty one and starts editing it a moment later.
     void EditRow(int row, const QString& text);
+    // The list's commands: edit the selected row; delete it, or every row, once confirmed.
+    void EditSelected();
+    void DeleteSelected();
+    void DeleteAll();
     void accept() override;
 
 private:
     void ensureEmptyLast();
+    // The selected row, -1 when none is or it is the empty last row.
+    int selectedAliasRow() const;
+    void startEditing(int row);
+    void showMenu(const QPoint& at);
     Volume* volume_;
     int categoryId_;
     std::string result_;
-    QListWidget* list_ = nullptr;
+    QTreeWidget* list_ = nullptr;
     bool editing_ = false;
 };
 
@@ -88,10 +97,11 @@ public:
     void SetRowAliases(QTreeWidgetItem* row, const std::string& aliases);
     void EditSelected();
     void DeleteSelected();
-    // Saves every row; false when an alias was refused (nothing after it is written).
+    // Saves every row; false when an alias was refused (nothing is written then).
     bool Save();
 
 private:
+    void showMenu(const QPoint& at);
     Volume& volume_;
     QTreeWidget* list_ = nullptr;
     QPushButton* edit_ = nullptr;

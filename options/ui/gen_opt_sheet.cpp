@@ -12,6 +12,7 @@
 #include "options/ui/area_picture.h"
 #include "options/ui/edit_color_page.h"
 #include "shell/app/qel_app.h"
+#include "shell/controls/enter_name_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/main_frame.h"
 #include "shell/thumbnails/thumb_painter.h"
@@ -26,7 +27,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -537,12 +537,11 @@ GenOptColor::GenOptColor(CQelApp& app, QWidget* parent)
         int row = list_->currentRow();
         if (row < 0 && remembered_ >= 0 && remembered_ < list_->count())
             row = remembered_;
-        bool ok = false;
-        const QString name = QInputDialog::getText(this, QStringLiteral("Enter Color Scheme Name:"),
-            QStringLiteral("Enter Color Scheme Name:"), QLineEdit::Normal,
-            row >= 0 ? list_->item(row)->text() : QString(), &ok);
-        if (ok)
-            saveAs(name);
+        EnterNameDlg ask(QStringLiteral("Enter Color Scheme Name:"), this);
+        if (row >= 0)
+            ask.SetInitialName(list_->item(row)->text());
+        if (ask.exec() == QDialog::Accepted)
+            saveAs(ask.GetName());
     });
     connect(reset, &QPushButton::clicked, this, [this] {
         if (QMessageBox::question(this, QStringLiteral("Quarn"),

@@ -139,29 +139,6 @@ QString qs(const std::string& text)
 
 } // namespace
 
-FileFigures CountFiles(Volume& volume, int categoryId, bool withSubcategories)
-{
-    FileFigures figures;
-    RecursiveLockGuard guard(volume.lock());
-    FileQuery query(volume);
-    if (categoryId >= 0) {
-        ShortList wanted;
-        wanted.add(static_cast<uint16_t>(categoryId));
-        query.setCategoryMatch(FileQuery::kAny);
-        query.setIncludeSubcategories(withSubcategories);
-        query.setCategories(wanted, nullptr, 0);
-    }
-    for (query.rewind(); query.record() != nullptr; query.next()) {
-        const FileItem item = query.item();
-        ++figures.total;
-        const int typeClass = fileTypeClass(item.fileType());
-        if (typeClass >= 0 && typeClass < static_cast<int>(figures.byClass.size()))
-            ++figures.byClass[static_cast<size_t>(typeClass)];
-        figures.bytes += static_cast<double>(item.fileSize());
-    }
-    return figures;
-}
-
 std::string SizeText(const char* before, double bytes, const char* after)
 {
     if (bytes >= 1000000.0)
@@ -253,27 +230,12 @@ CategoryPropsDlg::CategoryPropsDlg(Volume& volume, int categoryId, QWidget* pare
     };
     buildForm(*this, fields_, kLabels);
 
-    std::string name;
-    int kind = 0;
-    int descendants = 0;
-    {
-        RecursiveLockGuard guard(volume.lock());
-        if (CategoryTable* table = volume.categoryTable()) {
-            if (const CategoryRecord* record = table->get(categoryId))
-                name = record->name;
-            for (int i = 0; i < table->slotCount(); ++i) {
-                const CategoryRecord* record = table->slotRecord(i);
-                descendants += record != nullptr && record->inUse() && table->hasAncestor(record, categoryId);
-            }
-        }
-        if (auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager()))
-            kind = manager->categoryKind(categoryId);
-    }
-    const FileFigures own = CountFiles(volume, categoryId, false);
-    const FileFigures all = CountFiles(volume, categoryId, true);
-    fields_[kName]->setText(qs(name));
-    fields_[kType]->setText(QString::fromLatin1(KindType(kind)));
-    fields_[kDescription]->setText(QString::fromLatin1(KindDescription(kind)));
+    const CategoryFigures figures = FiguresOfCategory(volume, categoryId);
+    const FileFigures& own = figures.own;
+    const FileFigures& all = figures.all;
+    fields_[kName]->setText(qs(figures.name));
+    fields_[kType]->setText(QString::fromLatin1(KindType(figures.kind)));
+    fields_[kDescription]->setText(QString::fromLatin1(KindDescription(figures.kind)));
     fields_[kFiles]->setText(
         qs(format("%d category files (%d total descendant files)", own.total, all.total)));
     fields_[kSizes]->setText(qs(SizeText("", own.bytes, " for category files ")
@@ -281,7 +243,7 @@ CategoryPropsDlg::CategoryPropsDlg(Volume& volume, int categoryId, QWidget* pare
     fields_[kTypes]->setText(
         qs(format("%d (%d) Images;   %d (%d) Movie;   %d (%d) Audio;   %d (%d) Other files", own.images(),
             all.images(), own.movies(), all.movies(), own.audio(), all.audio(), own.others(), all.others())));
-    fields_[kSubCategories]->setText(qs(format("%d descendant categories", descendants)));
+    fields_[kSubCategories]->setText(qs(format("%d descendant categories", figures.descendants)));
 }
 
 QString CategoryPropsDlg::fieldText(Field field) const

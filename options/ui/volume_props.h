@@ -7,6 +7,8 @@
 // dialog is shown. Threads: user-interface thread only.
 #pragma once
 
+#include "catalogue/category_figures.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -19,19 +21,6 @@ namespace quarn {
 
 class Volume;
 
-// Counts of one walk over files: total, by type class (0..6) and the summed file sizes.
-struct FileFigures {
-    int total = 0;
-    std::array<int, 7> byClass {};
-    double bytes = 0;
-    int images() const { return byClass[1]; }
-    int movies() const { return byClass[3]; }
-    int audio() const { return byClass[2]; }
-    int others() const { return total - images() - movies() - audio(); }
-};
-
-// Walks the files of a category (with its subcategories when asked), or every file (id < 0).
-FileFigures CountFiles(Volume& volume, int categoryId, bool withSubcategories);
 // before + "%.2lf MBytes" at 1,000,000 bytes and above, "%.1lf KBytes" at 1000 and above, else
 // "%.0lf Bytes" (decimal units) + after.
 std::string SizeText(const char* before, double bytes, const char* after);

@@ -190,6 +190,9 @@ public:
     int currentLayout() const { return currentLayout_; }
     // Applies user layout n (0..2) to the splitter's three columns.
     void UseLayout(int n);
+    // Keeps the present widths of the splitter's three columns as user layout n (0..2); the
+    // settings write it at exit.
+    void DefineLayout(int n);
     // The arrangement command of the Tile buttons (res::kTileSingleImage..kTileDynamic: the
     // arrangements 0..4), checked in their drop-down menus.
     int arrangeCommand() const { return arrangeCommand_; }

@@ -143,6 +143,12 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
                 item->setEnabled(CommandEnabled(item->data().toInt()));
             }
         });
+    } else if (buttonId == res::kButtonDownloadArticles) {
+        add(res::kNewsDownloadSelected, "Download &Selected");
+        add(res::kNewsDownloadAll, "Download &All");
+    } else if (buttonId == res::kButtonScanWebSite) {
+        add(res::kWebScanOnly, "&Scan");
+        add(res::kWebDownloadOnly, "&Download");
     } else if (isOneOf(buttonId, kSlideshowButtons)) {
         QAction* random = add(res::kRandomPlay, "&Random Play");
         QAction* sequential = add(res::kSequentialPlay, "Se&quential Play");
@@ -245,6 +251,16 @@ void CMainFrame::UseLayout(int n)
     const UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
     splitter_->setSizes({ std::max(layout[0], 0), std::max(layout[1], 0), std::max(layout[2], 0) });
     currentLayout_ = n;
+}
+
+void CMainFrame::DefineLayout(int n)
+{
+    if (n < 0 || n > 2 || splitter_ == nullptr)
+        return;
+    const QList<int> widths = splitter_->sizes();
+    UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
+    for (int i = 0; i < 3 && i < widths.size(); ++i)
+        layout[static_cast<size_t>(i)] = widths[i];
 }
 
 void CMainFrame::updateRecentMenu()

@@ -19,6 +19,7 @@
 #include "shell/exchange/exchange_commands.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/frame_host.h"
+#include "shell/frame/help_page.h"
 #include "shell/frame/left_ctrl.h"
 #include "shell/leftpane/left_cat.h"
 #include "shell/leftpane/left_file_pg.h"
@@ -133,6 +134,8 @@ void CMainFrame::CommandTable::addVolumeRows()
     add({ kVolumeButtons[0], kVolumeButtons[1], kVolumeButtons[2] }, { always, nullptr });
     add({ res::kAppExit }, { always, [](CMainFrame& f, int) { f.close(); } });
     add({ res::kAppAbout }, { always, [](CMainFrame& f, int) { f.ShowAbout(); } });
+    add({ res::kHelpTopics },
+        { always, [](CMainFrame& f, int) { ShowHelpTopics(f.host_.settings().installationFolder); } });
 }
 
 // The look of the window: view styles, layouts, arrangements of the picture windows, the
@@ -149,6 +152,8 @@ void CMainFrame::CommandTable::addViewRows()
                          } });
     add({ res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 },
         { always, [](CMainFrame& f, int id) { f.UseLayout(id - res::kUseLayout1); } });
+    add({ res::kDefineLayout1, res::kDefineLayout2, res::kDefineLayout3 },
+        { always, [](CMainFrame& f, int id) { f.DefineLayout(id - res::kDefineLayout1); } });
     add(kMagnifyButtons, { always, [](CMainFrame&, int) { MagnifyPicObject::Toggle(); } });
     // The arrangements act on the picture and video windows open where pictures are shown.
     const Row arrange = { [](const CMainFrame& f, int) { return f.canArrange(); },

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 namespace quarn {
 namespace {
@@ -26,6 +28,42 @@ constexpr int kDarkBackground = 388;
 std::string bytesText(int64_t size)
 {
     return size < 1 ? std::string("unknown") : std::to_string(size) + " bytes";
+}
+
+// An address of a site without a path ("http://host:port", kept as "http://host:port/") stands
+// for the site's top folder: the root of the site's folder tree.
+bool namesASite(const char* address)
+{
+    if (address == nullptr)
+        return false;
+    const std::string_view text(address);
+    const size_t scheme = text.find("://");
+    if (scheme == std::string_view::npos || scheme + 3 >= text.size())
+        return false;
+    const size_t separator = text.find_first_of("/\\", scheme + 3);
+    return separator == std::string_view::npos || separator + 1 == text.size();
+}
+
+// Whether the node's page was fetched, or, for a folder, anything below it was: a folder counts as
+// scanned once the scan went through it.
+bool scanned(const SiteNode& node, bool folder)
+{
+    if (node.entry != nullptr && node.entry->done)
+        return true;
+    if (!folder)
+        return false;
+    std::vector<const SiteNode*> below;
+    for (const SiteNode* child = node.firstChild; child != nullptr; child = child->nextSibling)
+        below.push_back(child);
+    while (!below.empty()) {
+        const SiteNode* at = below.back();
+        below.pop_back();
+        if (at->entry != nullptr && at->entry->done)
+            return true;
+        for (const SiteNode* child = at->firstChild; child != nullptr; child = child->nextSibling)
+            below.push_back(child);
+    }
+    return false;
 }
 
 } // namespace
@@ -61,16 +99,17 @@ PropertyFields TreeProperties(const SiteNode& node)
     const WebEntry* parent = node.parent != nullptr ? node.parent->entry : nullptr;
     const char* parentAddress = parent != nullptr ? parent->url.getText() : nullptr;
     const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
+    const bool folder = node.isFolder || (node.parent == nullptr && namesASite(address));
     return {
         { "Name", name.empty() ? "unknown" : name },
         { "Size", bytesText(entry != nullptr ? entry->size : 0) },
         { "Directory",
-            node.isFolder ? "Yes"
-                : page    ? "No, a HTML file"
-                          : "No, a URL" },
+            folder     ? "Yes"
+                : page ? "No, a HTML file"
+                       : "No, a URL" },
         { "URL", address != nullptr ? address : "" },
         { "Page URL", node.parent == nullptr || parentAddress == nullptr ? "none" : parentAddress },
-        { "Scanned", entry != nullptr && entry->done ? "Yes" : "No" },
+        { "Scanned", scanned(node, folder) ? "Yes" : "No" },
     };
 }
 

@@ -27,7 +27,9 @@ using PropertyFields = std::vector<std::pair<const char*, std::string>>;
 
 // Name, Type, Size, File URL, Page URL, Downloaded, File Path; pageUrl null or empty: "unknown".
 PropertyFields FileProperties(const WebEntry& entry, const char* pageUrl);
-// Name, Size, Directory, URL, Page URL, Scanned.
+// Name, Size, Directory, URL, Page URL, Scanned. A folder, and the root of a site's folder tree
+// (the site itself, its top folder), is a directory; it counts as scanned once something below it
+// was fetched.
 PropertyFields TreeProperties(const SiteNode& node);
 
 class WebPropertiesDlg : public QDialog {

@@ -124,6 +124,9 @@ void InstallWebTab()
     InstallFrameCommand(ScanTab::kCmdSettings, { onPage(&ScanTab::ShowSettings), idle });
     InstallFrameCommand(res::kOptionsWeb, { onPage(&ScanTab::ShowSettings), idle });
     InstallFrameCommand(ScanTab::kCmdScanWebSite, { onPage(&ScanTab::OnScanOrDownload), idle });
+    // Its drop-down: the scan alone, the download alone.
+    InstallFrameCommand(res::kWebScanOnly, { onPage(&ScanTab::OnScan), idle });
+    InstallFrameCommand(res::kWebDownloadOnly, { onPage(&ScanTab::OnDownload), idle });
     InstallFrameCommand(ScanTab::kCmdStopWebScan, { onPage(&ScanTab::OnCancel), [] {
                                                        ScanTab* page = ScanTab::instance();
                                                        return page != nullptr && page->isWorking();

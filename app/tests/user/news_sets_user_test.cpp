@@ -1,8 +1,10 @@
 // The News page as a user drives it against the private INN server: multipart sets opened with a
-// double click and "Download all articles?", marked parts combined and decoded, a set that lacks a
-// part, and a server that goes away in the middle of a download. The posts are made with uuencode
-// and mpack and posted over NNTP; what the program kept is read from its files after it ended.
+// double click and "Download all articles?", marked parts combined and decoded (also in an order
+// the user drags them into), the Download Articles button's drop-down, a set that lacks a part,
+// and a server that goes away in the middle of a download. The posts are made with uuencode and
+// mpack and posted over NNTP; what the program kept is read from its files after it ended.
 #include "app/tests/user/news_user_steps.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +396,145 @@ TEST_F(NewsSetsUser, TheNewsPasswordIsKeptInAnOwnerOnlyFileOfItsOwn)
     ASSERT_EQ(stat((news / "Passwords.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(user_.trace().find(peer_.password), std::string::npos) << "the password is in the trace";
+}
+
+// The Download Articles button's drop-down: "Download Selected" fetches and decodes the marked
+// article only, "Download All" every article listed.
+TEST_F(NewsSetsUser, TheDownloadButtonsDropDownFetchesTheMarkedArticlesOrAll)
+{
+    const std::string group = "quarn.user.toolbar";
+    const std::string left = "Left" + tag_ + ".bmp";
+    const std::string right = "Right" + tag_ + ".bmp";
+    const std::string leftBytes = noisePicture(tool_ / left, 20, 7);
+    const std::string rightBytes = noisePicture(tool_ / right, 20, 8);
+    ASSERT_TRUE(poster_->post(group, left, uuencodedParts(tool_ / left, left, 1)[0]));
+    ASSERT_TRUE(poster_->post(group, right, uuencodedParts(tool_ / right, right, 1)[0]));
+    writeSession(group);
+    startProgram();
+    openGroup(group, { left, right });
+
+    const auto dropDown = [&](int entry) {
+        const std::optional<Element> button = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.data == res::kButtonDownloadArticles
+                    && e.enabled && !e.arrow.isEmpty();
+            },
+            "the drop-down arrow of Download Articles");
+        if (!button)
+            return false;
+        user_.click(button->arrow.center());
+        const std::optional<Element> item = user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("action") && e.data == entry && e.enabled;
+            },
+            "the drop-down entry " + std::to_string(entry));
+        if (!item)
+            return false;
+        user_.click(*item);
+        return true;
+    };
+    // The left picture marked, then "Download Selected".
+    const std::optional<Element> at = waitForRow(left);
+    ASSERT_TRUE(at);
+    user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
+    ASSERT_TRUE(user_.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QString::fromStdString(left)
+                && e.checked == 2;
+        },
+        left + " marked"));
+    ASSERT_TRUE(dropDown(res::kNewsDownloadSelected));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Left" + tag_).empty(); },
+            "the marked picture decoded", 60s));
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Download completed.")));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(filesNamed(downloads(), "Right" + tag_).empty()) << "an article not marked was fetched";
+
+    ASSERT_TRUE(dropDown(res::kNewsDownloadAll));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Right" + tag_).empty(); },
+            "every article decoded", 60s));
+    exitProgram();
+    EXPECT_EQ(
+        filesNamed(downloads(), "Left" + tag_), (std::map<std::string, std::string> { { left, leftBytes } }));
+    EXPECT_EQ(filesNamed(downloads(), "Right" + tag_),
+        (std::map<std::string, std::string> { { right, rightBytes } }));
+}
+
+// "Combine and Decode" asks for the parts in their order by dragging: parts whose subjects put
+// them out of order, dragged into the right one, decode into the file that was posted.
+TEST_F(NewsSetsUser, CombineAndDecodeTakesThePartsInTheOrderTheyWereDraggedInto)
+{
+    const std::string group = "quarn.user.order";
+    const std::string name = "Autumn" + tag_ + ".bmp";
+    const std::string bytes = noisePicture(tool_ / name, 60, 9);
+    const auto parts = uuencodedParts(tool_ / name, name, 3);
+    // The subjects put the first part last, whichever way the list is ordered.
+    const std::string subjects[]
+        = { "Autumn" + tag_ + " part z", "Autumn" + tag_ + " part x", "Autumn" + tag_ + " part y" };
+    for (int part : { 2, 3, 1 })
+        ASSERT_TRUE(poster_->post(group, subjects[part - 1], parts[static_cast<size_t>(part - 1)]));
+    writeSession(group);
+    startProgram();
+    openGroup(group, { subjects[0], subjects[1], subjects[2] });
+    for (const std::string& subject : subjects) {
+        const std::optional<Element> at = waitForRow(subject);
+        ASSERT_TRUE(at);
+        user_.click(QPoint(at->rect.left() + 8, at->rect.center().y()));
+        ASSERT_TRUE(user_.waitFor(
+            [&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.text == QString::fromStdString(subject)
+                    && e.checked == 2;
+            },
+            subject + " marked"));
+    }
+    ASSERT_TRUE(listCommand(subjects[0], NewsInterface::kCmdCombineMarked));
+    const QString dialog = QStringLiteral("Combine and Decode");
+    ASSERT_TRUE(user_.waitForWindow(dialog));
+    ASSERT_TRUE(user_.waitFor(
+        [](const Element& e) {
+            return e.is(QStringLiteral("QLabel"))
+                && e.text == QLatin1String("Please drag these messages into the correct order for decoding.");
+        },
+        "the dialog's request to drag"));
+    // The dialog's lines, top to bottom.
+    const auto lines = [&] {
+        std::vector<Element> shown;
+        const Screen s = user_.look();
+        const Element* w = s.window(dialog);
+        if (w != nullptr)
+            for (const Element* e :
+                s.all([&](const Element& e) { return e.kind == QLatin1String("item") && e.window == w->id; }))
+                shown.push_back(*e);
+        std::sort(shown.begin(), shown.end(),
+            [](const Element& a, const Element& b) { return a.rect.y() < b.rect.y(); });
+        return shown;
+    };
+    std::vector<Element> shown = lines();
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_FALSE(shown[0].text.endsWith(QStringLiteral("part z"))) << "the first part is on top already";
+    // The first part dragged to the top.
+    const auto first = std::find_if(shown.begin(), shown.end(),
+        [](const Element& e) { return e.text.endsWith(QStringLiteral("part z")); });
+    ASSERT_NE(first, shown.end());
+    user_.drag(
+        first->centre(), QPoint(shown[0].centre().x(), shown[0].rect.top() + shown[0].rect.height() / 4));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) {
+            const std::vector<Element> now = lines();
+            return now.size() == 3 && now[0].text.endsWith(QStringLiteral("part z"))
+                && now[1].text.endsWith(QStringLiteral("part x"))
+                && now[2].text.endsWith(QStringLiteral("part y"));
+        },
+        "the parts in the order z, x, y"));
+    ASSERT_TRUE(user_.clickButton(dialog, QStringLiteral("OK")));
+    ASSERT_TRUE(
+        user_.waitUntil([&](const Screen&) { return !filesNamed(downloads(), "Autumn" + tag_).empty(); },
+            "the combined picture", 60s));
+    exitProgram();
+    EXPECT_EQ(
+        filesNamed(downloads(), "Autumn" + tag_), (std::map<std::string, std::string> { { name, bytes } }));
 }
 
 } // namespace

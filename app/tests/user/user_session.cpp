@@ -550,7 +550,12 @@ bool UserSession::launch(const std::vector<std::string>& arguments)
     };
     if (const char* inn = std::getenv("QUARN_INN_PEER"))
         env.push_back(std::string("QUARN_INN_PEER=") + inn);
-    env.insert(env.end(), environment_.begin(), environment_.end());
+    // A variable the test sets takes the place of the one set above.
+    for (const std::string& added : environment_) {
+        const std::string name = added.substr(0, added.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(added);
+    }
     const fs::path log = output_ / ("program-" + std::to_string(startCount_) + ".log");
 
     const pid_t pid = fork();

@@ -168,7 +168,8 @@ public:
     // (nor asking it anything): for the benchmarks that time the start as a user waits for it.
     bool launch(const std::vector<std::string>& arguments = {});
     bool running();
-    // Adds NAME=value to the program's environment from its next start on.
+    // Adds NAME=value to the program's environment from its next start on (in place of a value the
+    // session sets itself, such as PATH).
     void setEnvironment(const std::string& name, const std::string& value);
     // Waits for the program to end by itself; its exit status, or nullopt when it did not end.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);

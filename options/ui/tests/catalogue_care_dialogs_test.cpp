@@ -109,11 +109,11 @@ TEST_F(CareDialogsTest, AliasTextsSplitAtCommaAndBlankOnly)
     EXPECT_EQ(JoinAliases({ "a", "", "b" }), "a, b");
     const int cats = volume_->addCategory("Cats", subject_);
     ASSERT_TRUE(StoreAliases(*volume_, cats, SplitAliases("cat, kitten,tabby")));
-    EXPECT_EQ(AliasesOf(*volume_, cats), (std::vector<std::string> { "cat", "kitten,tabby" }));
+    EXPECT_EQ(CategoryAliases(*volume_, cats), (std::vector<std::string> { "cat", "kitten,tabby" }));
     // A control character or an over-long alias: refused, the old aliases stay.
     EXPECT_FALSE(StoreAliases(*volume_, cats, { "ok", "bad\x01" }));
     EXPECT_FALSE(StoreAliases(*volume_, cats, { std::string(60, 'x') }));
-    EXPECT_EQ(AliasesOf(*volume_, cats), (std::vector<std::string> { "cat", "kitten,tabby" }));
+    EXPECT_EQ(CategoryAliases(*volume_, cats), (std::vector<std::string> { "cat", "kitten,tabby" }));
     EXPECT_EQ(prompts_.messages.size(), 2u);
 }
 
@@ -139,7 +139,7 @@ TEST_F(CareDialogsTest, DeletedAliasesGoOnlyOnSaveAndOnlyUserCategoriesAreListed
         dialog.DeleteSelected();
         dialog.closeButton()->click(); // Close: nothing written
     }
-    EXPECT_EQ(AliasesOf(*volume_, cats), std::vector<std::string> { "cat" });
+    EXPECT_EQ(CategoryAliases(*volume_, cats), std::vector<std::string> { "cat" });
     {
         CategoryAliasesDlg dialog(*volume_);
         dialog.rowOf(cats)->setSelected(true);
@@ -149,17 +149,17 @@ TEST_F(CareDialogsTest, DeletedAliasesGoOnlyOnSaveAndOnlyUserCategoriesAreListed
         EXPECT_TRUE(dialog.changed());
         dialog.saveButton()->click();
     }
-    EXPECT_TRUE(AliasesOf(*volume_, cats).empty());
-    EXPECT_TRUE(AliasesOf(*volume_, dogs).empty());
+    EXPECT_TRUE(CategoryAliases(*volume_, cats).empty());
+    EXPECT_TRUE(CategoryAliases(*volume_, dogs).empty());
 }
 
 TEST_F(CareDialogsTest, EditingTheEmptyLastRowAddsARowAndClearingARowRemovesIt)
 {
     EditAliasesDlg dialog(nullptr, -1, "Cats", "cat, kitten");
-    ASSERT_EQ(dialog.list()->count(), 3);
+    ASSERT_EQ(dialog.rowCount(), 3);
     dialog.EditRow(2, QStringLiteral("tabby"));
-    EXPECT_EQ(dialog.list()->count(), 4);
-    EXPECT_TRUE(dialog.list()->item(3)->text().isEmpty());
+    EXPECT_EQ(dialog.rowCount(), 4);
+    EXPECT_TRUE(dialog.rowText(3).isEmpty());
     dialog.EditRow(0, QString());
     EXPECT_EQ(dialog.rows(), (std::vector<std::string> { "kitten", "tabby" }));
     dialog.accept();
