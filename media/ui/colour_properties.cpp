@@ -354,6 +354,7 @@ void CColourProperties::setFile(const FileItem& file)
 {
     file_ = file;
     values_.init();
+    // A file without stored values keeps the defaults set above.
     (void)FileColourValues(file_, values_);
     // The pages show the values without reporting them back.
     busy_ = true;
@@ -475,6 +476,7 @@ void CColourProperties::applyValues()
             continue;
         // From the pixels as read, never from an adjusted picture.
         if (!picture->restoreCopy())
+            // Without a copy (no memory for one) the adjustment applies to the pixels shown.
             (void)picture->saveCopy();
         picture->applyColourAdjust(adjust);
         v->Redraw(true);

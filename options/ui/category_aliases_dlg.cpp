@@ -105,12 +105,16 @@ bool StoreAliases(Volume& volume, int categoryId, const std::vector<std::string>
     {
         RecursiveLockGuard guard(volume.lock());
         if (CategoryAliasTable* table = volume.aliases()) {
+            // How many aliases went: none is no failure.
             (void)table->deleteCategory(categoryId);
             for (const std::string& alias : aliases)
                 if (!alias.empty())
+                    // Refused only by a volume that cannot be written or is damaged, which the
+                    // volume tells itself.
                     (void)volume.addAlias(CategoryAlias(alias.c_str(), categoryId));
         }
     }
+    // A save that fails is told by the volume's own notice, once per cause.
     (void)volume.flush(0);
     RecursiveLockGuard guard(volume.lock());
     volume.rebuildPatternSet();
