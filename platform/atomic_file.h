@@ -52,7 +52,9 @@ public:
     // be written.
     [[nodiscard]] bool write(std::string_view bytes);
     // Flushes and syncs the temporary file, renames it over the target and syncs the folder.
-    // False (the target as it was, the temporary file gone) when any step failed.
+    // False when any step failed: before the rename the target is as it was and the temporary
+    // file gone; a folder that could not be synced after it leaves the new file in place, not
+    // yet sure to survive a power cut.
     [[nodiscard]] bool commit();
     // Closes and removes the temporary file; the target stays as it was.
     void discard();
