@@ -83,7 +83,9 @@ TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_TRUE(std::filesystem::is_directory(dir_ / "news" / "news.example.invalid"));
         EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache" / "news.example.invalid"));
+        // A change after the save is written by the program's end.
         a->setNoCache('N');
+        ASSERT_TRUE(config->close());
     }
     auto config = makeConfig();
     ASSERT_TRUE(config->load());
