@@ -46,10 +46,12 @@ struct Clips {
     std::string movie; // 3 s moving ball, 160 x 120, VP8 in AVI
 };
 
-// Inside the test's private home, which goes with the test program.
-fs::path clipsFolder()
+// Inside the test program's private home, which goes with the test program; taken once, when the
+// clips are made, since each test then runs in a home of its own.
+const fs::path& clipsFolder()
 {
-    return fs::path(std::getenv("HOME")) / "playback-journey";
+    static const fs::path folder = fs::path(std::getenv("HOME")) / "playback-journey";
+    return folder;
 }
 
 const Clips& clips()
@@ -200,7 +202,7 @@ protected:
 
 TEST_F(PlaybackJourney, AMovieFromTheFileListPlaysInThePreviewPaneFromDiskAndFromInsideTheVolume)
 {
-    const fs::path folder = clipsFolder();
+    const fs::path& folder = clipsFolder();
     const std::string stored = (folder / "stored-pattern.avi").string();
     fs::copy_file(clips().movie, stored, fs::copy_options::overwrite_existing);
     catalogue({ { clips().movie, false }, { stored, true } });
@@ -303,7 +305,7 @@ TEST_F(PlaybackJourney, ASoundPlaysFromTheMediaPanelItsVolumeChangesAndItStops)
 
 TEST_F(PlaybackJourney, AFileThatOnlyLooksLikeAMovieIsToldInWordsAndTheProgramGoesOn)
 {
-    const fs::path folder = clipsFolder();
+    const fs::path& folder = clipsFolder();
     const std::string fake = (folder / "notes.avi").string();
     std::ofstream(fake) << "Plain words, no movie at all.\n";
     const std::string cut = (folder / "cut.avi").string();
