@@ -46,7 +46,9 @@ int main(int argc, char** argv)
         quarn::ShutdownProgramCommands();
         return 0;
     }
-    const int result = QApplication::exec();
+    // The end of the desktop session ends the program as Exit does, what it keeps saved first.
+    app.EndOnSessionEnd();
+    const int result = app.Run();
     const int exitCode = app.ExitInstance();
     quarn::ShutdownProgramCommands();
     return result != 0 ? result : exitCode;

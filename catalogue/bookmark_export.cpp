@@ -321,7 +321,7 @@ BookmarkExportResult exportNetscapeBookmarks(
         target += kBookmarkFileName;
     }
     AtomicFile file;
-    if (path.empty() || !FileUtil::createPath(target.c_str()) || !file.open(target)) {
+    if (path.empty() || !FileUtil::createPath(target.c_str()) || !file.open(target, kExportFile)) {
         result.opened = false;
         result.error = file.error();
         return result;

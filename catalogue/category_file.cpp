@@ -1,6 +1,7 @@
 #include "catalogue/category_file.h"
 
 #include "catalogue/catman.h"
+#include "catalogue/exchange_text.h"
 #include "core/debug_printf.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
@@ -57,29 +58,6 @@ std::string withCrLf(const std::string& text)
         out.push_back(c);
     }
     return out;
-}
-
-// Writes the bytes to a temporary file beside path and renames it over path.
-bool writeWhole(const char* path, const std::string& bytes)
-{
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
-    return ok;
 }
 
 struct Token {
@@ -266,7 +244,7 @@ int exportCategoryFile(CATMAN& manager, const char* path)
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : -1;
     }
-    if (!writeWhole(path, withCrLf(text))) {
+    if (!WriteFileAtomically(path, withCrLf(text), kExportFile)) {
         DebugPrintf("Category export: cannot write %s\n", path);
         return -1;
     }

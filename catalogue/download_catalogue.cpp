@@ -37,6 +37,8 @@ DownloadText takeText(Volume& volume, FileItem& file, const std::string& textPat
     body.resize(
         static_cast<size_t>(std::max(file.readAnnotation(body.data(), static_cast<int>(body.size()), 0), 0)));
     if (!title.empty())
+        // Refused only by a volume that cannot be written or is damaged, which the volume tells
+        // itself.
         (void)file.setAnnotation((title + static_cast<char>(FileItem::kAnnotationSeparator) + body).c_str());
     CurrentStoreSecurity().wipeFile(
         textPath, static_cast<uint32_t>(volume.wipeLevel()), static_cast<uint32_t>(volume.wipePattern()));
@@ -70,6 +72,8 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
     }
     result.outcome = DownloadCatalogued::kAdded;
     if (!download.address.empty())
+        // Refused only by a volume that cannot be written or is damaged, which the volume tells
+        // itself.
         (void)result.file.setSourceUrl(download.address.c_str());
     if (!download.page.empty())
         (void)result.file.setPageUrl(download.page.c_str());

@@ -356,7 +356,7 @@ bool copyItemData(const FileItem& source, const std::string& path)
     if (!item.openData("rb"))
         return false;
     AtomicFile out;
-    bool ok = out.open(path);
+    bool ok = out.open(path, kExportFile);
     std::string buffer(1 << 16, '\0');
     int64_t total = 0;
     while (ok) {
@@ -368,94 +368,6 @@ bool copyItemData(const FileItem& source, const std::string& path)
     }
     item.closeData();
     return ok && total > 0 && out.commit();
-}
-
-// ---------------------------------------------------------------------------------------------
-// AtomicFile
-
-AtomicFile::~AtomicFile()
-{
-    discard();
-}
-
-bool AtomicFile::open(const std::string& target)
-{
-    discard();
-    target_ = target;
-    failed_ = false;
-    error_.clear();
-    const size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    if (folder.empty())
-        folder = "/";
-    std::string pattern = folder + "/.quarn-export-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    // Created 0600 by mkstemp; an exported file is read by other programs.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-        error_ = std::strerror(errno);
-        ::close(fd);
-        unlink(pattern.c_str());
-        return false;
-    }
-    temporary_ = pattern;
-    return true;
-}
-
-bool AtomicFile::write(std::string_view bytes)
-{
-    if (!stream_ || failed_)
-        return false;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
-        failed_ = true;
-        error_ = std::strerror(errno);
-    }
-    return !failed_;
-}
-
-bool AtomicFile::commit()
-{
-    if (!stream_)
-        return false;
-    const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-    if (!flushed && error_.empty())
-        error_ = std::strerror(errno);
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!closed && error_.empty())
-        error_ = std::strerror(errno);
-    if (failed_ || !flushed || !closed) {
-        unlink(temporary_.c_str());
-        temporary_.clear();
-        return false;
-    }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error_ = std::strerror(errno);
-        unlink(temporary_.c_str());
-        temporary_.clear();
-        return false;
-    }
-    temporary_.clear();
-    return true;
-}
-
-void AtomicFile::discard()
-{
-    if (stream_) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-        unlink(temporary_.c_str());
-        temporary_.clear();
-    }
 }
 
 } // namespace quarn

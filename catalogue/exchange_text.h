@@ -10,6 +10,8 @@
 // Stateless; any thread may call.
 #pragma once
 
+#include "platform/atomic_file.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -66,34 +68,8 @@ std::string uniqueFilePath(const std::string& folder, const std::string& name, s
 // written whole or not at all; false when the file has no data or it could not be written.
 bool copyItemData(const FileItem& item, const std::string& path);
 
-// A file written whole or not at all: the bytes go to a temporary file beside the target,
-// which commit() renames over the target once everything is written; a writer destroyed
-// without commit() removes its temporary file and leaves the target as it was.
-class AtomicFile {
-public:
-    AtomicFile() = default;
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    // Creates the temporary file in the target's folder (which must exist). False, with
-    // error() set, when it cannot be made.
-    bool open(const std::string& target);
-    std::FILE* stream() const { return stream_; }
-    bool write(std::string_view bytes);
-    // Flushes, closes and renames over the target; false (target untouched) when any write
-    // failed or the rename did not succeed.
-    bool commit();
-    // Closes and removes the temporary file.
-    void discard();
-    const std::string& error() const { return error_; }
-
-private:
-    std::FILE* stream_ = nullptr;
-    std::string target_;
-    std::string temporary_;
-    std::string error_;
-    bool failed_ = false;
-};
+// How an export is written: whole or not at all and still whole after a power cut (the
+// program's atomic writer), readable as any file the user makes. Its folder must exist.
+inline constexpr AtomicFile::Options kExportFile { AtomicFile::Access::Shared, false, false };
 
 } // namespace quarn

@@ -21,6 +21,7 @@ std::string WipeDiskFileOf(FileItem& file)
         return "it is not in the volume";
     const std::string path = file.recordText();
     // The file's own handle lets go of the disk file before it is overwritten.
+    // Closing a read handle has nothing to tell.
     (void)file.closeData();
     SecureFile disk(path, &volume->securedVolume());
     if (disk.wipe())

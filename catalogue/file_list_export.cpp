@@ -143,7 +143,7 @@ bool FileListExport::write()
         return false;
     }
     AtomicFile file;
-    if (!file.open(path_)) {
+    if (!file.open(path_, kExportFile)) {
         error_ = file.error();
         return false;
     }

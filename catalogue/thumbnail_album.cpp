@@ -376,7 +376,7 @@ AlbumResult ThumbnailAlbum::write(const std::vector<FileItem>& chosen, const Alb
 
         const std::string pagePath = directory + "/" + pageFileName(pageName, page, pageCount);
         AtomicFile file;
-        if (!file.open(pagePath) || !file.write(out.text()) || !file.commit()) {
+        if (!file.open(pagePath, kExportFile) || !file.write(out.text()) || !file.commit()) {
             result.error = "The page " + pagePath + " could not be written: " + file.error();
             return result;
         }

@@ -319,7 +319,7 @@ bool UrlShortcutFile::save(const char* path)
         bytes.push_back(c);
     }
     AtomicFile file;
-    return file.open(target) && file.write(bytes) && file.commit();
+    return file.open(target, kExportFile) && file.write(bytes) && file.commit();
 }
 
 std::string UrlShortcutFile::formatTime(std::time_t when)

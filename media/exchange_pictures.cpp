@@ -1,9 +1,10 @@
 #include "media/exchange_pictures.h"
 
+#include "catalogue/exchange_text.h"
 #include "catalogue/file_item_stream.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/files/file_data_stream.h"
+#include "core/files/memory_data_stream.h"
 #include "media/file_pictures.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/jpeg_image.h"
@@ -17,15 +18,18 @@ namespace quarn {
 
 namespace {
 
+// Encodes in memory, then writes the file whole (the program's atomic writer), so that an album
+// picture or a capture is never left half written.
 bool saveJpeg(const DibImage& picture, const std::string& path, int quality)
 {
     JpegImage encoder;
     encoder.SetQuality(quality);
-    FileDataStream stream(path);
-    if (encoder.Save(&stream, &picture))
-        return true;
-    unlink(path.c_str());
-    return false;
+    MemoryDataStream encoded;
+    if (!encoder.Save(&encoded, &picture))
+        return false;
+    const std::vector<std::uint8_t>& bytes = encoded.bytes();
+    return WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kExportFile);
 }
 
 // The thumbnail's bits as a picture the encoder takes.

@@ -1,7 +1,8 @@
 #include "news/filter_set.h"
 
 #include "core/files/file_util.h"
-#include "news/atomic_file.h"
+#include "news/news_names.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -145,8 +146,8 @@ bool FilterSet::save(const char* path) const
     if (!path || !*path)
         return false;
     // Written aside and put in place whole: a failed save keeps the previous filter.
-    NewsAtomicFile file(path);
-    if (!file.open(true))
+    AtomicFile file;
+    if (!file.open(path, NewsNames::kListFile))
         return false;
     std::FILE* f = file.stream();
     std::fprintf(f, "%d %d %d\n", enabled_ ? 1 : 0, minSize_, maxSize_);

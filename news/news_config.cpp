@@ -6,6 +6,7 @@
 #include "news/line_reader.h"
 #include "news/news_names.h"
 #include "news/reply_text.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,28 +28,15 @@ std::string oneLine(const std::string& text)
     return s;
 }
 
-// Writes a file owner-only (0600) through a temporary file that replaces it when complete; a
-// link in its place is not followed. False when any step failed (the old file then stays).
+// Writes a file owner-only (0600) whole or not at all (the program's atomic writer). False when
+// any step failed (the old file then stays).
 bool writeOwnerOnly(const std::string& path, const std::function<void(std::FILE*)>& write)
 {
-    const std::string temp = path + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    AtomicFile file;
+    if (!file.open(path))
         return false;
-    fchmod(fd, 0600);
-    std::FILE* f = fdopen(fd, "w");
-    if (!f) {
-        ::close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-    write(f);
-    const bool written = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    write(file.stream());
+    return file.commit();
 }
 
 // Overwrites a secret held in memory before its storage is let go.
@@ -103,18 +91,26 @@ NewsConfig::NewsConfig() = default;
 
 NewsConfig::~NewsConfig()
 {
+    removeAllSessions();
+}
+
+bool NewsConfig::close()
+{
     if (cacheMode() == kClearAtExit)
         clearCache(true, true, "article.list");
     else if (cacheMode() == kClearOlderThan)
         clearCache(false, false, "article.list");
-    save();
+    const bool saved = newsFolder_.empty() || save();
     removeAllSessions();
+    return saved;
 }
 
 NewsConfig& NewsConfig::global()
 {
-    static NewsConfig config;
-    return config;
+    // Never destroyed: the program's shutdown closes it (close()), and nothing is written or
+    // disconnected while the process's static objects end.
+    static NewsConfig* config = new NewsConfig;
+    return *config;
 }
 
 std::string NewsConfig::configFilePath() const

@@ -35,11 +35,16 @@ public:
     enum CacheMode { kNoCache = 0, kClearAtExit = 1, kClearOlderThan = 2 };
 
     NewsConfig();
-    // Clears the cache as cacheMode says, saves, deletes the sessions.
+    // Deletes the sessions; writes nothing (close() does, at the program's end).
     ~NewsConfig() override;
 
-    // The program's one configuration (built on first use, destroyed at exit).
+    // The program's one configuration: built on first use and never destroyed; the program's
+    // shutdown closes it.
     static NewsConfig& global();
+    // The program's end for the configuration: clears the cache as cacheMode says, saves (when
+    // it has a news folder) and deletes the sessions. False, with the error text set, when the
+    // save failed.
+    [[nodiscard]] bool close();
 
     int processReply(NNTPClient*, const char*, int) override { return 1; }
 

@@ -4,6 +4,8 @@
 // Everything here is a pure function of its arguments; any thread may call.
 #pragma once
 
+#include "platform/atomic_file.h"
+
 #include <string>
 
 namespace quarn::NewsNames {
@@ -35,5 +37,9 @@ bool isSafeComponent(const std::string& name);
 std::string attachmentName(const char* requested);
 // folder + "/" + name ("" + name when folder is empty; a "/" ending the folder is not doubled).
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// How the news engine writes its lists (group lists, article lists, filters): whole or not at
+// all, readable as any file of the user's, their folders made when missing.
+inline constexpr AtomicFile::Options kListFile { AtomicFile::Access::Shared, true, false };
 
 } // namespace quarn::NewsNames

@@ -84,25 +84,11 @@ std::unique_ptr<NNTPArticle> NNTPArticle::makeMarker(int kind)
 
 bool NNTPArticle::finishBodyFile(bool keep)
 {
-    if (!extra_ || !extra_->bodyFile)
+    if (!extra_ || !extra_->body)
         return !keep;
-    std::FILE* f = extra_->bodyFile;
-    extra_->bodyFile = nullptr;
-    const std::string partial = std::move(extra_->partialPath);
-    extra_->partialPath.clear();
-    bool kept = false;
-    if (keep) {
-        // Written out before it takes the body's name: a cache file is a whole body.
-        const bool written = std::fflush(f) == 0;
-        const bool closed = std::fclose(f) == 0;
-        const std::string path = cacheFilePath();
-        kept = written && closed && !path.empty() && std::rename(partial.c_str(), path.c_str()) == 0;
-    } else {
-        std::fclose(f);
-    }
-    if (!kept)
-        std::remove(partial.c_str());
-    return kept;
+    // Synced before it takes the body's name: a cache file is a whole body.
+    const std::unique_ptr<AtomicFile> body = std::move(extra_->body);
+    return keep && body->commit();
 }
 
 bool NNTPArticle::shouldStop() const
@@ -182,10 +168,9 @@ int NNTPArticle::articleReply(NNTPClient* client, const char* line)
             return 0;
         }
         Extra& e = extra();
-        e.partialPath = path + kPartialSuffix;
-        e.bodyFile = OpenDataFile(e.partialPath.c_str(), "w", true);
-        if (!e.bodyFile) {
-            e.partialPath.clear();
+        e.body = std::make_unique<AtomicFile>();
+        if (!e.body->open(path, NewsNames::kListFile)) {
+            e.body.reset();
             setError(true);
             setErrorText("Cannot create article file.");
             return 0;
@@ -194,7 +179,7 @@ int NNTPArticle::articleReply(NNTPClient* client, const char* line)
     }
     case NNTPClient::kReplyMore: {
         setKind(kReceiving);
-        std::FILE* f = extra_ ? extra_->bodyFile : nullptr;
+        std::FILE* f = extra_ && extra_->body ? extra_->body->stream() : nullptr;
         if (!f || std::fputs(line, f) < 0 || std::fputc('\n', f) == EOF) {
             setError(true);
             setErrorText("Cannot write to article file.");

@@ -16,6 +16,7 @@
 #include "core/date_time.h"
 #include "core/events/subject.h"
 #include "news/nntp_handle.h"
+#include "platform/atomic_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -63,8 +64,6 @@ public:
     static constexpr const char* kPartDownloadCompleteEvent = "NNTPArticle_PartDownloadComplete";
     static constexpr const char* kErrorEvent = "NNTPArticle_Error";
     static constexpr size_t kMaxNameLength = 99;
-    // Suffix of a body file while its reply is still arriving.
-    static constexpr const char* kPartialSuffix = ".part";
 
     NNTPArticle();
     explicit NNTPArticle(NNTPSession* session);
@@ -180,8 +179,7 @@ private:
         std::string bodyText;
         std::string cacheFileName;
         std::string groupName; // when not its group's name
-        std::string partialPath; // the body file being written
-        std::FILE* bodyFile = nullptr;
+        std::unique_ptr<AtomicFile> body; // the body file being written
         double lastProgressTime = 0;
     };
     static const std::string& noText();

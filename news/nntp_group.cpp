@@ -2,7 +2,6 @@
 
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
-#include "news/atomic_file.h"
 #include "news/attachment_decoder.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
@@ -10,6 +9,7 @@
 #include "news/nntp_client.h"
 #include "news/nntp_session.h"
 #include "news/reply_text.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -387,7 +387,7 @@ bool NNTPGroup::queueStep()
         }
     }
     if (changed)
-        saveArticleList();
+        keepArticleList();
     return true;
 }
 
@@ -638,7 +638,7 @@ bool NNTPGroup::decodeStep(bool changed)
     if (!have) {
         DebugPrintf("Combine/Decode: no request waiting.\n");
         if (changed)
-            saveArticleList();
+            keepArticleList();
         return true;
     }
     return runDecode(request, changed);
@@ -679,7 +679,7 @@ bool NNTPGroup::handOn(const DecodeRequest& request, bool)
             return false;
     }
     // The decoded states go to "article.list" at once.
-    saveArticleList();
+    keepArticleList();
     return true;
 }
 
@@ -815,7 +815,7 @@ bool NNTPGroup::downloadHeaders()
     }
     if (shouldStop())
         return false;
-    saveArticleList();
+    keepArticleList();
     return true;
 }
 
@@ -865,7 +865,7 @@ bool NNTPGroup::loadArticles(bool fromCache)
         state_.store(kHeadersFromCache);
         notify(kListGroupEvent, false);
         if (n >= 0)
-            saveArticleList(); // headers dropped for their age leave the file
+            keepArticleList(); // headers dropped for their age leave the file
         return true;
     }
     if (shouldStop())
@@ -1154,7 +1154,7 @@ void NNTPGroup::resetAllArticles()
             article->setCacheFileName("");
         }
     }
-    saveArticleList();
+    keepArticleList();
 }
 
 void NNTPGroup::markAllWithoutAttachment()
@@ -1218,8 +1218,8 @@ bool NNTPGroup::saveArticleList()
         return false;
     NamedMutexGuard guard(groupMutex_);
     // Written aside and put in place whole: a failed save keeps the previous list.
-    NewsAtomicFile file(path);
-    if (!file.open(true))
+    AtomicFile file;
+    if (!file.open(path, NewsNames::kListFile))
         return false;
     std::FILE* f = file.stream();
     for (const auto& article : articles_) {
@@ -1238,6 +1238,17 @@ bool NNTPGroup::saveArticleList()
         putLine(f, article->cacheFileName());
     }
     return file.commit();
+}
+
+bool NNTPGroup::keepArticleList()
+{
+    if (saveArticleList()) {
+        listNotSavedTold_.store(false);
+        return true;
+    }
+    if (!listNotSavedTold_.exchange(true))
+        notify(kListNotSavedEvent, true);
+    return false;
 }
 
 int NNTPGroup::loadArticleList()

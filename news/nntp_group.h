@@ -59,6 +59,8 @@ public:
     enum StartMode { kWorkQueue = 0, kLoadAndCheck = 1, kWorkQueueToo = 2 };
     static constexpr const char* kStatusEvent = "NNTPGroup_Status";
     static constexpr const char* kErrorEvent = "NNTPGroup_Error";
+    // The article list (the read marks) could not be written.
+    static constexpr const char* kListNotSavedEvent = "NNTPGroup_ListNotSaved";
     static constexpr const char* kSessionErrorEvent = "NNTPSession_Error";
     static constexpr const char* kGroupEvent = "group";
     static constexpr const char* kListGroupEvent = "listgroup";
@@ -109,7 +111,12 @@ public:
     // --- the article list ---
     // Reads "article.list"; the number of articles added, -1 when it cannot be opened.
     int loadArticleList();
-    bool saveArticleList();
+    // Writes "article.list" (whole, through the atomic writer); false when it could not be.
+    [[nodiscard]] bool saveArticleList();
+    // saveArticleList for what the worker and the page change as they go: a failure is told
+    // once (kListNotSavedEvent), and again only after a save has succeeded in between. False
+    // when the list could not be written.
+    bool keepArticleList();
     // Takes the article into the list unless checkAge drops it for its age (false); widens
     // the held range either way.
     bool addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge);
@@ -198,6 +205,8 @@ private:
     std::thread thread_;
     mutable NamedMutex groupMutex_ { "nntpGroupMutex" };
     std::atomic<bool> kill_ { false };
+    // A failed save of the article list was told and no save has succeeded since.
+    std::atomic<bool> listNotSavedTold_ { false };
     std::atomic<bool> running_ { false };
     SyncEvent endedEvent_;
     SyncEvent wakeEvent_;

@@ -2,11 +2,11 @@
 
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
-#include "news/atomic_file.h"
 #include "news/line_reader.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/reply_text.h"
+#include "platform/atomic_file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -320,9 +320,9 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         }
         // Written aside and put in place when the list is complete, so that a broken
         // download leaves the previous list as it was.
-        auto file = std::make_unique<NewsAtomicFile>(
-            NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)));
-        if (!file->open(true)) {
+        auto file = std::make_unique<AtomicFile>();
+        if (!file->open(
+                NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)), NewsNames::kListFile)) {
             setError(true);
             setErrorText("Cannot create article file.");
             return 0;
@@ -624,8 +624,10 @@ bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups
     FileUtil::createPath((cache + "/").c_str());
     const std::string path = NewsNames::joinPath(folder, fileName);
     // Written aside and put in place whole (appending starts from the present list).
-    NewsAtomicFile file(path);
-    if (!file.open(true, append))
+    AtomicFile::Options options = NewsNames::kListFile;
+    options.keepOld = append;
+    AtomicFile file;
+    if (!file.open(path, options))
         return false;
     std::FILE* f = file.stream();
     NamedMutexGuard guard(list.mutex());

@@ -34,7 +34,7 @@
 
 namespace quarn {
 
-class NewsAtomicFile;
+class AtomicFile;
 class NewsConfig;
 class NNTPSession;
 
@@ -178,7 +178,7 @@ private:
     std::string folderPath_;
     std::string cacheFolderPath_;
     FilterSet filters_;
-    std::unique_ptr<NewsAtomicFile> listFile_; // "All.dat" while a LIST reply is written
+    std::unique_ptr<AtomicFile> listFile_; // "All.dat" while a LIST reply is written
     std::string name_;
     std::string host_;
     int32_t port_ = 0;

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/atomic_file.h"
 #include "platform/trace_output.h"
 
 #include <algorithm>
@@ -545,16 +546,6 @@ ReadResult readFile(const std::filesystem::path& path, std::string& out, int& er
     return result;
 }
 
-bool syncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file)
 {
     std::filesystem::path folder = file.parent_path();
@@ -571,46 +562,24 @@ bool ensureFolder(const std::filesystem::path& folder)
             return false;
     }
     struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
-// Writes data to a temporary file beside path, syncs it, renames it over path and syncs the folder.
+// Writes data whole through the program's atomic writer (owner-only); false with the reason in
+// error.
 bool writeAtomically(const std::filesystem::path& path, std::string_view data, std::string& error)
 {
-    std::string tmp = path.string() + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot create a temporary file: ") + strerror(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        error = std::string("cannot write ") + path.string() + ": " + strerror(err);
-        return false;
-    }
-    syncFolder(folderOf(path));
-    return true;
+    std::string why;
+    if (WriteFileAtomically(path, data, AtomicFile::Options {}, &why))
+        return true;
+    error = "cannot write " + path.string() + ": " + why;
+    return false;
 }
 
 // Renames a damaged file to "<file>.damaged-<n>" with the first free n, never replacing an
@@ -620,7 +589,7 @@ std::filesystem::path setAside(const std::filesystem::path& path)
     for (int n = 1; n <= kMaxAsideNumber; ++n) {
         std::filesystem::path target = path.string() + ".damaged-" + std::to_string(n);
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            syncFolder(folderOf(path));
+            SyncFolder(folderOf(path));
             return target;
         }
         if (errno == EEXIST)
@@ -632,7 +601,7 @@ std::filesystem::path setAside(const std::filesystem::path& path)
         if (::lstat(target.c_str(), &st) == 0)
             continue;
         if (::rename(path.c_str(), target.c_str()) == 0) {
-            syncFolder(folderOf(path));
+            SyncFolder(folderOf(path));
             return target;
         }
         return {};
@@ -674,12 +643,14 @@ const char* registryStatusText(RegistryStatus status)
 
 Registry& Registry::forRoot(RegistryRoot root)
 {
+    // Never destroyed: a store's destructor writes what is pending, and nothing may be written
+    // while the process's static objects end (the program's shutdown flushes these stores).
     if (root == RegistryRoot::LocalMachine) {
-        static Registry machine(settingsFolder() / fileName(RegistryRoot::LocalMachine));
-        return machine;
+        static Registry* machine = new Registry(settingsFolder() / fileName(RegistryRoot::LocalMachine));
+        return *machine;
     }
-    static Registry user(settingsFolder() / fileName(RegistryRoot::CurrentUser));
-    return user;
+    static Registry* user = new Registry(settingsFolder() / fileName(RegistryRoot::CurrentUser));
+    return *user;
 }
 
 std::filesystem::path Registry::settingsFolder()
@@ -989,17 +960,21 @@ RegistryStatus Registry::flush()
 
 RegistryStatus Registry::flushLocked()
 {
-    if (refuseWrites_) {
-        trace("registry: %s: not written, the file on disk could not be read or set aside", path_.c_str());
-        return RegistryStatus::ReadError;
-    }
+    // Each failure is traced and kept, in words, for whoever tells the user.
+    const auto failed = [this](RegistryStatus status, std::string words) {
+        trace("registry: %s", words.c_str());
+        lastFlushError_ = std::move(words);
+        return status;
+    };
+    if (refuseWrites_)
+        return failed(RegistryStatus::ReadError,
+            path_.string() + ": not written, the file on disk could not be read or set aside");
     if (!dirty_)
         return RegistryStatus::Ok;
     const std::filesystem::path folder = folderOf(path_);
-    if (!ensureFolder(folder)) {
-        trace("registry: cannot create the folder %s: %s", folder.c_str(), strerror(errno));
-        return RegistryStatus::WriteError;
-    }
+    if (!ensureFolder(folder))
+        return failed(RegistryStatus::WriteError,
+            "cannot create the folder " + folder.string() + ": " + strerror(errno));
 
     // Look at what is on disk now: a good file becomes the last good copy, a damaged one is kept
     // aside, and one that cannot be read is left alone.
@@ -1007,37 +982,38 @@ RegistryStatus Registry::flushLocked()
     int err = 0;
     std::string error;
     const ReadResult r = readFile(path_, current, err);
-    if (r == ReadResult::Failed) {
-        trace("registry: %s: not written, the file on disk cannot be read: %s", path_.c_str(), strerror(err));
-        return RegistryStatus::ReadError;
-    }
+    if (r == ReadResult::Failed)
+        return failed(RegistryStatus::ReadError,
+            path_.string() + ": not written, the file on disk cannot be read: " + strerror(err));
     if (r != ReadResult::Missing) {
         Key scratch;
         if (r == ReadResult::Ok && parseTree(current, scratch, error)) {
-            if (!writeAtomically(backupPath(path_), current, error)) {
-                trace("registry: %s", error.c_str());
-                return RegistryStatus::WriteError;
-            }
+            if (!writeAtomically(backupPath(path_), current, error))
+                return failed(RegistryStatus::WriteError, error);
         } else {
             if (r == ReadResult::TooLarge)
                 error = "file too large";
             const std::filesystem::path aside = setAside(path_);
-            if (aside.empty()) {
-                trace("registry: %s: damaged on disk (%s) and it cannot be set aside; not written",
-                    path_.c_str(), error.c_str());
-                return RegistryStatus::WriteError;
-            }
+            if (aside.empty())
+                return failed(RegistryStatus::WriteError,
+                    path_.string() + ": damaged on disk (" + error
+                        + ") and it cannot be set aside; not written");
             trace("registry: %s: damaged on disk (%s); kept as %s", path_.c_str(), error.c_str(),
                 aside.c_str());
         }
     }
 
-    if (!writeAtomically(path_, serializeTree(*root_), error)) {
-        trace("registry: %s", error.c_str());
-        return RegistryStatus::WriteError;
-    }
+    if (!writeAtomically(path_, serializeTree(*root_), error))
+        return failed(RegistryStatus::WriteError, error);
     dirty_ = false;
+    lastFlushError_.clear();
     return RegistryStatus::Ok;
+}
+
+std::string Registry::lastFlushError() const
+{
+    std::lock_guard lock(mutex_);
+    return lastFlushError_;
 }
 
 // ---- Profile ----

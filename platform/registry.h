@@ -9,10 +9,11 @@
 // in the order they were first written (as the Windows registry does).
 //
 // Memory and disk: changes are held in memory and reach the file only through flush() (and the
-// destructor, which flushes pending changes). A flush writes a temporary file in the same folder,
-// syncs it, renames it over the store and syncs the folder, so the file is always either the old or
-// the new version. Before replacing a good file its content is kept as "<file>.bak". The file is
-// 0600 and a folder the store creates is 0700.
+// destructor of a store the caller owns, which flushes pending changes). A flush writes the file
+// through the program's atomic writer (platform/atomic_file.h: a temporary file synced, renamed
+// over the store, the folder synced), so the file is always either the old or the new version. Before
+// replacing a good file its content is kept as "<file>.bak". The file is 0600 and a folder the store creates
+// is 0700.
 //
 // Damage: a store file that cannot be parsed (truncated, garbled, bad escapes) is never silently
 // reset. It is renamed aside to "<file>.damaged-<n>", the last good copy ("<file>.bak") is loaded
@@ -24,8 +25,9 @@
 // Threads: every member of Registry and Profile may be called from any thread; each call takes the
 // store's own mutex (one per store, so one per root). flush() holds that mutex while it writes, so
 // other callers of the same store wait for one small file write. The process-wide stores returned
-// by Registry::forRoot() and Profile::application() live until the process exits; threads that use
-// them must be stopped before that.
+// by Registry::forRoot() and Profile::application() are never destroyed, so nothing is written as
+// the process ends: what is pending there reaches the disk only by a flush, which the program's
+// shutdown makes (and tells when it fails).
 #pragma once
 
 #include <cstddef>
@@ -154,6 +156,9 @@ public:
     // in memory and a later flush tries again.
     RegistryStatus flush();
     bool hasPendingChanges() const;
+    // Why the last flush failed, in words ("cannot write <file>: No space left on device"); empty
+    // once a flush has succeeded.
+    std::string lastFlushError() const;
 
     // The store's own text form of its current content (what flush() would write).
     std::string serialize() const;
@@ -170,6 +175,7 @@ private:
     RegistryStatus loadStatus_ = RegistryStatus::Ok;
     std::string loadMessage_;
     std::filesystem::path damagedCopy_;
+    std::string lastFlushError_;
 };
 
 // The per-application profile: section S is the key "<application key>\S" of a store.

@@ -1,6 +1,7 @@
 #include "testing/temp_folder.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quarn::test {
@@ -19,11 +20,41 @@ void openFoldersToOwner(const fs::path& folder)
             openFoldersToOwner(it->path());
 }
 
+// Whether a user other than the owner may pass through every folder down to folder.
+bool othersReach(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path full = fs::canonical(folder, ec);
+    if (ec)
+        return false;
+    for (fs::path at = full;; at = at.parent_path()) {
+        struct stat st;
+        if (::stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            return true;
+    }
+}
+
+// Where the folder is made: the system's temporary folder; for a tree another user must reach,
+// /tmp when the temporary folder is a private one (TMPDIR pointing at a folder of the owner's
+// alone would hide the tree from that user whatever its own mode).
+fs::path baseFor(fs::perms mode)
+{
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    if ((mode & fs::perms::others_all) != fs::perms::none && !othersReach(base) && othersReach("/tmp"))
+        base = "/tmp";
+    return base;
+}
+
 } // namespace
 
 TempFolder::TempFolder(const std::string& prefix, fs::perms mode)
 {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = (baseFor(mode) / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
         return;
     path_ = pattern;

@@ -1,7 +1,8 @@
 // A private folder for one test: made afresh under the system's temporary folder and removed
 // whole when the object goes, also where the test locked some of its folders. Tests use it for
 // trees another user must reach (the private HOME is the owner's alone), so its mode is the
-// caller's choice.
+// caller's choice; a folder whose mode lets others in is made under /tmp when the temporary
+// folder itself is closed to them.
 //
 // Ownership: the object owns the folder and everything in it.
 // Threads: one thread at a time.

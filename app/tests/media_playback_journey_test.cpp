@@ -46,11 +46,18 @@ struct Clips {
     std::string movie; // 3 s moving ball, 160 x 120, VP8 in AVI
 };
 
+// Inside the test program's private home, which goes with the test program; taken once, when the
+// clips are made, since each test then runs in a home of its own.
+const fs::path& clipsFolder()
+{
+    static const fs::path folder = fs::path(std::getenv("HOME")) / "playback-journey";
+    return folder;
+}
+
 const Clips& clips()
 {
     static const Clips made = [] {
-        const fs::path dir
-            = fs::temp_directory_path() / ("quarn-playback-journey-" + std::to_string(getpid()));
+        const fs::path dir = clipsFolder();
         fs::create_directories(dir);
         Clips c;
         c.tone = (dir / "tone.wav").string();
@@ -195,8 +202,7 @@ protected:
 
 TEST_F(PlaybackJourney, AMovieFromTheFileListPlaysInThePreviewPaneFromDiskAndFromInsideTheVolume)
 {
-    const fs::path folder
-        = fs::temp_directory_path() / ("quarn-playback-journey-" + std::to_string(getpid()));
+    const fs::path& folder = clipsFolder();
     const std::string stored = (folder / "stored-pattern.avi").string();
     fs::copy_file(clips().movie, stored, fs::copy_options::overwrite_existing);
     catalogue({ { clips().movie, false }, { stored, true } });
@@ -299,8 +305,7 @@ TEST_F(PlaybackJourney, ASoundPlaysFromTheMediaPanelItsVolumeChangesAndItStops)
 
 TEST_F(PlaybackJourney, AFileThatOnlyLooksLikeAMovieIsToldInWordsAndTheProgramGoesOn)
 {
-    const fs::path folder
-        = fs::temp_directory_path() / ("quarn-playback-journey-" + std::to_string(getpid()));
+    const fs::path& folder = clipsFolder();
     const std::string fake = (folder / "notes.avi").string();
     std::ofstream(fake) << "Plain words, no movie at all.\n";
     const std::string cut = (folder / "cut.avi").string();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -134,25 +136,30 @@ TEST(ExchangeText, NamesFromOutsideTextStayPlainNamesInsideTheFolder)
     EXPECT_EQ(uniqueFilePath(folder, "name", ".url"), folder + "/name4.url");
 }
 
-TEST(ExchangeText, AnAtomicFileReplacesTheTargetWholeOrNotAtAll)
+TEST(ExchangeText, AnExportReplacesTheTargetWholeOrNotAtAllReadableByOthers)
 {
     const std::string folder = freshFolder("atomic_file");
     const std::string target = folder + "/list.csv";
     writeFile(target, { 'o', 'l', 'd' });
     {
         AtomicFile file;
-        ASSERT_TRUE(file.open(target));
+        ASSERT_TRUE(file.open(target, kExportFile));
         ASSERT_TRUE(file.write("new"));
         // Dropped without commit: the target keeps its bytes and no temporary file remains.
     }
     EXPECT_EQ(readFile(target), (Bytes { 'o', 'l', 'd' }));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    const mode_t mask = ::umask(022);
     AtomicFile file;
-    ASSERT_TRUE(file.open(target));
+    ASSERT_TRUE(file.open(target, kExportFile));
     ASSERT_TRUE(file.write("new"));
     ASSERT_TRUE(file.commit());
+    ::umask(mask);
     EXPECT_EQ(readFile(target), (Bytes { 'n', 'e', 'w' }));
-    EXPECT_FALSE(AtomicFile().open(folder + "/missing/list.csv"));
+    // Other programs read what was exported.
+    EXPECT_EQ(fs::status(target).permissions(),
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(AtomicFile().open(folder + "/missing/list.csv", kExportFile));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ SecretText::SecretText(std::string_view text)
 {
     const size_t length = wholeCharacters(text, kCapacity);
     if (length > 0)
+        // Cut above to the whole characters that fit, so the insert is never refused.
         (void)insert(0, text.substr(0, length));
 }
 

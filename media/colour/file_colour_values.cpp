@@ -65,6 +65,7 @@ bool SetFileColourValues(FileItem& file, const AdjustValues& values)
         return table->putRecord(index, values.toRecord());
     // A property naming a free record is dropped before a new record is taken.
     if (index >= 0)
+        // A property already gone is what is wanted here.
         (void)file.removeProperty(FileItem::kAdjustment, 0);
     index = table->addRecord();
     if (index < 0)

@@ -25,8 +25,10 @@ struct MixerState {
 
 MixerState& state()
 {
-    static MixerState s;
-    return s;
+    // Never destroyed: the device (possibly a sound server's socket) is let go by Reset() at
+    // the program's end, never as the process's static objects end.
+    static MixerState* s = new MixerState;
+    return *s;
 }
 
 const MixerControlRecord kMissing {};

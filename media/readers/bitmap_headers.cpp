@@ -105,6 +105,7 @@ PixelBuffer allocatePixels(std::int64_t size)
         const auto start = (reinterpret_cast<std::uintptr_t>(pixels) + page - 1) / page * page;
         const auto end = reinterpret_cast<std::uintptr_t>(pixels) + static_cast<std::uintptr_t>(size);
         if (end > start)
+            // Only a hint to the kernel: the memory is the same without it.
             (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
     }
     return PixelBuffer(pixels);

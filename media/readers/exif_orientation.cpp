@@ -80,9 +80,11 @@ UprightTurn exifOrientation(const std::uint8_t* data, std::size_t size)
             break;
         std::uint16_t tag = 0, type = 0;
         std::uint32_t count = 0;
+        // Inside the entry, whose bytes fits() checked above.
         (void)reader.u16(entry, tag);
         if (tag != kExifOrientationTag)
             continue;
+        // Inside the entry, whose bytes fits() checked above.
         (void)reader.u16(entry + 2, type);
         (void)reader.u32(entry + 4, count);
         std::uint32_t value = 0;
@@ -90,9 +92,11 @@ UprightTurn exifOrientation(const std::uint8_t* data, std::size_t size)
             return UprightTurn::kNone;
         if (type == kTypeShort) {
             std::uint16_t shortValue = 0;
+            // Inside the entry, whose bytes fits() checked above.
             (void)reader.u16(entry + 8, shortValue);
             value = shortValue;
         } else if (type == kTypeLong) {
+            // Inside the entry, whose bytes fits() checked above.
             (void)reader.u32(entry + 8, value);
         } else {
             return UprightTurn::kNone;

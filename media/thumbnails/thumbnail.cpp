@@ -4,6 +4,7 @@
 #include "media/readers/bitmap_headers.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/palette.h"
+#include "platform/atomic_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -344,13 +345,11 @@ bool Thumbnail::WriteBmp(const std::string& path) const
     info.bitCount = static_cast<std::uint16_t>(D == 15 ? 16 : D);
     info.sizeImage = byteSize_;
     info.encode(headers + BitmapFileHeader::kSize);
-    std::FILE* f = std::fopen(path.c_str(), "wbe");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(headers, 1, sizeof headers, f) == sizeof headers
-        && std::fwrite(bits_, 1, byteSize_, f) == byteSize_;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    // Written whole, as every exported file is (the program's atomic writer).
+    AtomicFile out;
+    return out.open(path, AtomicFile::Options { AtomicFile::Access::Shared, false, false })
+        && out.write(std::string_view(reinterpret_cast<const char*>(headers), sizeof headers))
+        && out.write(std::string_view(reinterpret_cast<const char*>(bits_), byteSize_)) && out.commit();
 }
 
 } // namespace quarn

@@ -357,6 +357,7 @@ void CColourProperties::setFile(const FileItem& file)
 {
     file_ = file;
     values_.init();
+    // A file without stored values keeps the defaults set above.
     (void)FileColourValues(file_, values_);
     // The pages show the values without reporting them back.
     busy_ = true;
@@ -478,6 +479,7 @@ void CColourProperties::applyValues()
             continue;
         // From the pixels as read, never from an adjusted picture.
         if (!picture->restoreCopy())
+            // Without a copy (no memory for one) the adjustment applies to the pixels shown.
             (void)picture->saveCopy();
         picture->applyColourAdjust(adjust);
         v->Redraw(true);

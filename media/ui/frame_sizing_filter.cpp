@@ -115,10 +115,12 @@ bool FrameSizingFilter::eventFilter(QObject* watched, QEvent* event)
         auto* e = static_cast<QMouseEvent*>(event);
         const QPoint global = e->globalPosition().toPoint();
         if (dragging_) {
+            // Whether an edge moved: the event is taken either way.
             (void)EdgeDrag(global);
             return true;
         }
         if (e->buttons() == Qt::NoButton)
+            // Whether the mouse is over an edge: the cursor shows it.
             (void)EdgeCursor(global);
         return false;
     }
@@ -134,10 +136,12 @@ bool FrameSizingFilter::eventFilter(QObject* watched, QEvent* event)
         auto* e = static_cast<QMouseEvent*>(event);
         if (!dragging_ || e->button() != Qt::LeftButton)
             return false;
+        // Whether an edge moved: the drag ends either way.
         (void)EdgeDrag(e->globalPosition().toPoint());
         dragging_ = false;
         if (QWidget::mouseGrabber() == window_)
             window_->releaseMouse();
+        // Whether the mouse is over an edge: the cursor shows it.
         (void)EdgeCursor(e->globalPosition().toPoint());
         return true;
     }

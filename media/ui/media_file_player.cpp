@@ -290,6 +290,7 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
     if (ownerObject == ShowPicObject::DesktopOwner())
         display = nullptr;
     QWidget* owner = display != nullptr ? display : ViewerHost::Get().GetMainWindowHandle();
+    // How the target's old windows gave way; the control window opens either way.
     (void)OpenOnTarget(target, ownerObject);
     PlaybackControlDlg* dialog = PlaybackControlDlg::OpenRef(file, owner);
     if (dialog == nullptr) {

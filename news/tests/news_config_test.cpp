@@ -83,7 +83,9 @@ TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_TRUE(std::filesystem::is_directory(dir_ / "news" / "news.example.invalid"));
         EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache" / "news.example.invalid"));
+        // A change after the save is written by the program's end.
         a->setNoCache('N');
+        ASSERT_TRUE(config->close());
     }
     auto config = makeConfig();
     ASSERT_TRUE(config->load());
@@ -167,20 +169,41 @@ TEST_F(NewsFiles, ClearingTheCacheStaysInsideTheFoldersItMade)
     EXPECT_EQ(readFile(dir_ / "outside" / "alt.other" / "precious"), "stays");
 }
 
-TEST_F(NewsFiles, CacheIsClearedAtExitAsTheModeSays)
+TEST_F(NewsFiles, OnlyTheProgramsEndClearsTheCacheAsTheModeSaysAndSaves)
 {
     const auto body = dir_ / "cache" / "h.invalid" / "alt.test" / "1";
     const auto list = dir_ / "cache" / "h.invalid" / "alt.test" / "article.list";
+    const auto saved = dir_ / "news" / "Config.dat";
     writeFile(body, "a");
     writeFile(list, "l");
-    makeConfig().reset(); // mode 0: untouched at exit
-    EXPECT_TRUE(std::filesystem::exists(body));
+    // Destroyed without the program's end: nothing is cleared or written.
     {
         auto config = makeConfig();
         config->setCacheMode(NewsConfig::kClearAtExit);
+        config->addSession("Mine", "h.invalid", 119, false);
+    }
+    EXPECT_TRUE(std::filesystem::exists(body));
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    {
+        auto config = makeConfig(); // mode 0: the cache is untouched at the end
+        ASSERT_TRUE(config->close());
+        EXPECT_EQ(config->sessionCount(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(body));
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    {
+        auto config = makeConfig();
+        config->setCacheMode(NewsConfig::kClearAtExit);
+        ASSERT_TRUE(config->close());
     }
     EXPECT_FALSE(std::filesystem::exists(body));
     EXPECT_TRUE(std::filesystem::exists(list));
+    // A save that fails is answered: a file where the news folder should be.
+    std::filesystem::remove_all(dir_ / "news");
+    writeFile(dir_ / "news", "not a folder");
+    auto config = makeConfig();
+    EXPECT_FALSE(config->close());
+    EXPECT_EQ(config->getErrorText(), "Error: Cannot create News Config.dat file.");
 }
 
 TEST_F(NewsFiles, SubscribedListFileFormatAndReadBack)
@@ -324,6 +347,43 @@ TEST_F(NewsFiles, FailedSaveKeepsThePreviousListWhole)
     EXPECT_EQ(newstest::filesBelow(path.parent_path()), (std::vector<std::string> { "article.list" }));
     NNTPGroup again(s, "alt.test");
     EXPECT_EQ(again.loadArticleList(), 20000);
+}
+
+// Counts the notices of the aspects it is attached for.
+class NoticeCount : public Observer {
+public:
+    void Update(Subject*, const char*, const char*) override { ++count; }
+    int count = 0;
+};
+
+TEST_F(NewsFiles, AnArticleListThatCannotBeWrittenIsToldOnceUntilASaveSucceeds)
+{
+    auto config = makeConfig();
+    NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
+    NNTPGroup group(s, "alt.test");
+    auto article = std::make_unique<NNTPArticle>(s);
+    article->setNumber(1);
+    article->setState(NNTPArticle::kEmpty);
+    group.addArticle(std::move(article), false);
+    NoticeCount told;
+    group.Attach(&told, NNTPGroup::kListNotSavedEvent);
+    // A file where the group's folder belongs: the read marks cannot be written there.
+    const auto folder = dir_ / "cache" / "h.invalid" / "alt.test";
+    const auto block = [&] {
+        std::filesystem::remove_all(folder);
+        writeFile(folder, "in the way");
+    };
+    block();
+    EXPECT_FALSE(group.keepArticleList());
+    EXPECT_FALSE(group.keepArticleList());
+    EXPECT_EQ(told.count, 1);
+    std::filesystem::remove(folder);
+    EXPECT_TRUE(group.keepArticleList());
+    EXPECT_TRUE(std::filesystem::exists(folder / "article.list"));
+    block();
+    EXPECT_FALSE(group.keepArticleList());
+    EXPECT_EQ(told.count, 2);
+    group.DetachAll(&told);
 }
 
 TEST_F(NewsFiles, ServersOnOneHostKeepTheirCachesApart)

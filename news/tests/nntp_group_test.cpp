@@ -540,9 +540,11 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             EXPECT_EQ(newstest::filesBelow(dir / "download"), c.downloads);
             EXPECT_EQ(article->isCached(), c.cached);
             // Never a piece of a body: only whole bodies and the list (or the list being
-            // saved) are in the cache.
+            // saved, under the writer's hidden temporary name) are in the cache.
             for (const auto& name : newstest::filesBelow(group.cacheFolder()))
-                EXPECT_TRUE(name.rfind("article.list", 0) == 0 || name == std::to_string(c.target)) << name;
+                EXPECT_TRUE(name == "article.list" || name.rfind(".article.list.tmp-", 0) == 0
+                    || name == std::to_string(c.target))
+                    << name;
             break;
         }
         }

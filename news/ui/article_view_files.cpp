@@ -1,6 +1,7 @@
 #include "news/ui/article_view_files.h"
 
 #include "core/debug_printf.h"
+#include "platform/atomic_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -90,12 +91,8 @@ std::string MakeArticleRtf(const ArticleView& view)
 
 bool WriteArticleFile(const std::string& path, const std::string& content)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return WriteFileAtomically(
+        path, content, AtomicFile::Options { AtomicFile::Access::Shared, false, false });
 }
 
 namespace {

@@ -27,7 +27,7 @@ std::string EscapeRtf(const std::string& text);
 std::string MakeArticleHtml(const ArticleView& view);
 std::string MakeArticleRtf(const ArticleView& view);
 
-// Writes the page to path; false when it cannot be written.
+// Writes the page to path, whole (the program's atomic writer); false when it cannot be written.
 [[nodiscard]] bool WriteArticleFile(const std::string& path, const std::string& content);
 
 // The view files of articles, written into a folder (created when missing) under temporary

@@ -24,19 +24,29 @@ namespace {
 
 std::unique_ptr<NewsInterface> gNews;
 
-// Registered with the application, which stops it before the volume closes: the open group's
-// worker ends and what the user has (subscriptions, read marks) is written.
-class NewsWorker : public Stoppable {
+// Registered with the application, which stops it before the volume closes (the open group's
+// worker ends) and then has it write what the user has: the open group's read marks, then the
+// configuration with its sessions and subscriptions, closed for good.
+class NewsWorker : public Stoppable, public KeptFiles {
 public:
     void requestStop() override
     {
         if (gNews != nullptr)
             gNews->requestStop();
-        NewsConfig& config = NewsConfig::global();
-        if (config.sessionCount() > 0 && !config.save())
-            DebugPrintf("news: %s\n", config.getErrorText().c_str());
     }
     void join() override { }
+    std::string saveAndClose() override
+    {
+        NewsConfig::global().setSessionsListener({});
+        std::string failures = gNews != nullptr ? gNews->closeGroup() : std::string();
+        NewsConfig& config = NewsConfig::global();
+        if (!config.close()) {
+            DebugPrintf("news: %s\n", config.getErrorText().c_str());
+            failures += std::string(failures.empty() ? "" : "\n")
+                + "The news settings could not be saved in \"" + config.configFilePath() + "\".";
+        }
+        return failures;
+    }
 };
 
 NewsWorker gWorker;
@@ -108,6 +118,7 @@ void InstallNewsCommands()
                 a->scheduleIdle();
         });
         app->addWorker(&gWorker);
+        app->addKeptFiles(&gWorker);
         LeftCtrl* pane = frame.leftPane();
         QPointer<CMainFrame> shower(&frame);
         // Decoded files are shown as the file view shows files, while the News page is shown.
@@ -160,11 +171,12 @@ void ShutdownNews()
     NewsConfig::global().setSessionsListener({});
     if (gNews != nullptr) {
         gNews->requestStop();
+        // What the group had was written by the application's shutdown (saveAndClose), when
+        // the program got that far.
+        if (const std::string failure = gNews->closeGroup(); !failure.empty())
+            DebugPrintf("news: %s\n", failure.c_str());
         gNews.reset();
     }
-    NewsConfig& config = NewsConfig::global();
-    if (config.sessionCount() > 0 && !config.save())
-        DebugPrintf("news: %s\n", config.getErrorText().c_str());
 }
 
 } // namespace quarn

@@ -15,8 +15,9 @@ class NewsTab;
 // Installs the start hook and the news commands of the main window (the news toolbar, Tools,
 // Options, News); call once before the main frame is built.
 void InstallNewsCommands();
-// Stops the news workers and saves the configuration (at the program's end; also done when a
-// frame goes, so a later frame starts from what is stored).
+// Stops the news workers and lets go of the News page's controller: at the program's end, after
+// the application's shutdown has written and closed the news files (see saveAndClose in
+// news_commands.cpp), and before a new frame loads the configuration again.
 void ShutdownNews();
 
 } // namespace quarn

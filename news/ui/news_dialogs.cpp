@@ -243,12 +243,21 @@ std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& se
     if (settings.makeDefault)
         config.setDefaultSession(&session);
     if (moved)
+        // A folder that cannot be made is told when the session's lists are written there.
         (void)session.getFolder(true);
     if (!session.saveGroupList(session.subscribedList(), false, false))
-        DebugPrintf("news: the subscribed groups of %s cannot be saved\n", session.name().c_str());
+        TellSessionListNotSaved(session, "subscribed groups");
     if (!session.saveFilters())
-        DebugPrintf("news: the filter of %s cannot be saved\n", session.name().c_str());
+        TellSessionListNotSaved(session, "filter");
     return {};
+}
+
+void TellSessionListNotSaved(const NNTPSession& session, const char* what)
+{
+    DebugPrintf("news: the %s of %s cannot be saved\n", what, session.name().c_str());
+    QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quarn"),
+        QString::fromStdString("The " + std::string(what) + " of the news session \"" + session.name()
+            + "\" could not be saved."));
 }
 
 GroupPropDlg::GroupPropDlg(const std::vector<std::string>& values, QWidget* parent)
@@ -479,6 +488,7 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload,
         if (QMessageBox::question(this, QStringLiteral("Reload List"), QStringLiteral("Are you sure?"),
                 QMessageBox::Yes | QMessageBox::No)
             == QMessageBox::Yes)
+            // A download that cannot start says so in the dialog's status.
             (void)startDownload();
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { setListMode(index); });
@@ -492,12 +502,14 @@ NewsgroupsDlg::NewsgroupsDlg(NNTPSession& session, int start, bool autoDownload,
     // so that a server that cannot be reached or refuses the login is told now, not after an
     // empty list and a press of Reload List (not while working offline).
     if (autoDownload || (!serverListKnown_ && !NewsConfig::global().workOffline()))
+        // A download that cannot start says so in the dialog's status.
         (void)startDownload();
 }
 
 NewsgroupsDlg::~NewsgroupsDlg()
 {
     if (session_.listThreadRunning())
+        // The list's worker ends; one that had ended already has nothing to tell.
         (void)session_.stop();
 }
 
@@ -508,6 +520,7 @@ void NewsgroupsDlg::loadRecords()
     for (const Record& r : records_)
         ticks[r.name] = r.subscribed;
     records_.clear();
+    // A list not downloaded yet leaves the dialog empty, as it should.
     (void)session_.loadGroupList(session_.allList(), true);
     (void)session_.loadGroupList(session_.newList(), true);
     NNTPGroupList& subscribed = session_.subscribedList();
@@ -658,6 +671,7 @@ bool NewsgroupsDlg::applyToSession()
             // The news list lets go of a group it shows before the group goes.
             if (news != nullptr && news->currentGroup() == held)
                 news->displayNewsGroups(&session_);
+            // A group no longer in the list is removed already.
             (void)session_.removeGroup(subscribed, r.name, false);
         }
     }
@@ -697,6 +711,7 @@ void NewsgroupsDlg::pollDownload()
     if (!progress_->isVisible()) {
         // The user closed the progress window: the download is abandoned.
         poll_->stop();
+        // The list's worker ends; one that had ended already has nothing to tell.
         (void)session_.stop();
         return;
     }
@@ -750,7 +765,7 @@ NNTPSession* RunAddSessionSheet(QWidget* parent)
     session->setTimeout(settings.timeoutMs);
     session->filters() = settings.filters;
     if (!session->saveFilters())
-        DebugPrintf("news: the filter of %s cannot be saved\n", session->name().c_str());
+        TellSessionListNotSaved(*session, "filter");
     if (settings.makeDefault || config.getDefaultSession() == nullptr)
         config.setDefaultSession(session);
     if (!config.save())

@@ -108,6 +108,9 @@ std::string CheckSessionEdit(const SessionSettings& settings, const std::string&
 // server, port, time-out, login and filter; the group lists and the filter are written again.
 // The message that refuses a name the session's files cannot take, or "" when all is stored.
 std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& settings);
+// Tells the user, over the active window, that a list of a session (what: "subscribed groups",
+// "filter") could not be written.
+void TellSessionListNotSaved(const NNTPSession& session, const char* what);
 
 // "News Group Properties": name, number of articles, number unread, cache size (read-only).
 class GroupPropDlg : public QDialog {

@@ -44,7 +44,7 @@ const char* const kAspects[]
     = { NNTPGroup::kGroupEvent, NNTPGroup::kNewGroupsEvent, NNTPGroup::kListGroupEvent,
           NNTPGroup::kArticleEvent, NNTPArticle::kDownloadingEvent, NNTPArticle::kDownloadCompleteEvent,
           NNTPArticle::kPartDownloadCompleteEvent, NNTPGroup::kSessionErrorEvent, NNTPGroup::kErrorEvent,
-          NNTPArticle::kErrorEvent, NNTPGroup::kStatusEvent };
+          NNTPArticle::kErrorEvent, NNTPGroup::kStatusEvent, NNTPGroup::kListNotSavedEvent };
 
 const std::vector<int> kGroupColumnWidths = { 200, 60, 60, 200 };
 const std::vector<int> kArticleColumnWidths = { 300, 70, 70, 120, 200 };
@@ -114,6 +114,7 @@ NewsInterface::~NewsInterface()
     delete articleWindow_.data();
     if (group_ != nullptr) {
         group_->DetachAll(this);
+        // The group goes with the page: a worker that does not stop at once ends at its next step.
         (void)group_->stop();
     }
     if (gInstance == this)
@@ -455,6 +456,7 @@ bool NewsInterface::displayNewsArticles(NNTPSession* session, const std::string&
     for (const char* aspect : kAspects)
         group->Attach(this, aspect);
     if (!group->isRunning())
+        // A worker that cannot start leaves the group as it was loaded.
         (void)group->start(NNTPGroup::kLoadAndCheck);
     return true;
 }
@@ -595,6 +597,11 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
         if (!group->getError() || group->getErrorText().empty())
             return;
         notice->text = group->getErrorText();
+        notice->code = news_notice::kGroupError;
+    } else if (event == NNTPGroup::kListNotSavedEvent) {
+        notice->text = "The read marks of the news group \"" + group->name()
+            + "\" could not be saved: they are kept while the program runs and written with the next save "
+              "that succeeds.";
         notice->code = news_notice::kGroupError;
     } else if (event == NNTPArticle::kErrorEvent) {
         return; // shown as the row's state after the completion notice
@@ -760,6 +767,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
                 std::string name = article.decodedFileName();
                 if (name.empty() && !notice->files.empty())
                     name = notice->files.front();
+                // A file that is not a plain file there is not shown: nothing to tell.
                 (void)showFile(downloadedPath(notice->groupName, name), kShowSingleClick);
             }
             catalogue(*notice);
@@ -874,6 +882,7 @@ void NewsInterface::onArticleCommand(int id)
         if (!copy)
             break;
         if (copy->state() == NNTPArticle::kAttachment) {
+            // How many files were shown: none is no failure.
             (void)showAttachments(*copy);
             break;
         }
@@ -1066,6 +1075,7 @@ void NewsInterface::openArticle(int32_t number)
         std::string name = decoded->decodedFileName();
         if (name.empty() && !decoded->decodedFiles().empty())
             name = decoded->decodedFiles().front();
+        // A file that is not a plain file there is not shown: nothing to tell.
         (void)showFile(downloadedPath(decoded->groupName(), name), kShowSingleClick);
         return;
     }
@@ -1204,6 +1214,7 @@ void NewsInterface::openDecodedOrQueue(int32_t number)
         return;
     }
     updateArticleRow(*copy, false);
+    // How many files were shown: none is no failure.
     (void)showAttachments(*copy);
 }
 
@@ -1403,6 +1414,7 @@ bool NewsInterface::stopDownload(bool restart)
         tab_->setStatusText("Stopping download...");
     const bool stopped = group_->stop();
     if (restart && stopped)
+        // A worker that cannot start leaves the queue for the next start.
         (void)group_->start(NNTPGroup::kWorkQueueToo);
     if (tab_) {
         tab_->setStatusText(stopped ? "Download stopped." : "The download could not be stopped.");
@@ -1417,7 +1429,8 @@ void NewsInterface::leaveGroup()
         return;
     if (NewsConfig::global().markReadOnExit())
         group_->markAllWithoutAttachment();
-    (void)group_->saveArticleList();
+    // A failure is told by the group itself, once.
+    group_->keepArticleList();
     if (NewsConfig::global().cacheMode() != NewsConfig::kNoCache)
         return;
     // Only the left group's cached bodies go; other groups' caches and this group's header
@@ -1435,15 +1448,26 @@ void NewsInterface::leaveGroup()
 
 void NewsInterface::requestStop()
 {
-    // The program ends: the group's worker stops and the controller lets go of the group, which
-    // the configuration may delete from now on.
-    if (group_ != nullptr) {
-        group_->DetachAll(this);
-        (void)group_->stop();
-        (void)group_->saveArticleList();
-    }
+    // The program ends: the group's worker stops first, so that closeGroup() writes read marks
+    // that no longer change.
+    if (group_ != nullptr && !group_->stop())
+        DebugPrintf("news: the worker of %s did not stop\n", group_->name().c_str());
+}
+
+std::string NewsInterface::closeGroup()
+{
+    // The controller lets go of the group, which the configuration may delete from now on.
+    if (group_ == nullptr)
+        return {};
+    NNTPGroup* group = group_;
+    group->DetachAll(this);
     group_ = nullptr;
     session_ = nullptr;
+    if (!group->stop())
+        DebugPrintf("news: the worker of %s did not stop\n", group->name().c_str());
+    if (group->saveArticleList())
+        return {};
+    return "The read marks of the news group \"" + group->name() + "\" could not be saved.";
 }
 
 } // namespace quarn

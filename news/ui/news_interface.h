@@ -184,6 +184,10 @@ public:
     // Stoppable: the open group's worker ends with the program.
     void requestStop() override;
     void join() override { }
+    // At the program's end, after requestStop(): lets go of the open group and writes its read
+    // marks. Empty when they were written (or no group was open); else the sentence that tells
+    // the user they were not.
+    [[nodiscard]] std::string closeGroup();
 
     // Texts of the row columns (exposed for the tests).
     static std::string stateText(int state, bool updating);

@@ -242,6 +242,7 @@ void NewsTab::updateGroupItem(NNTPGroup* group)
         if (item == nullptr)
             return;
     }
+    // Counted for the tree's label, read from the group afterwards.
     (void)group->countUnread();
     item->setText(0, QString::fromStdString(groupText(*group)));
     setItemImage(item, kind == 2 ? kVisitedGroupImage : kGroupImage);
@@ -300,12 +301,14 @@ void NewsTab::onCommand(int id)
         break;
     case kCmdStop:
     case kCmdCancel:
+        // stopDownload says in the status line whether the download stopped.
         (void)news_.stopDownload(true);
         break;
     case kCmdDownload:
         news_.onArticleCommand(NewsInterface::kCmdNextHeaders);
         break;
     case kCmdQueueCompleteSets:
+        // How many posts were queued: none is no failure.
         (void)news_.queueCompleteSets();
         break;
     case kCmdOptions: {
@@ -627,7 +630,7 @@ void NewsTab::removeGroup(NNTPSession* session, const std::string& groupName)
     if (!session->removeGroup(subscribed, groupName, false))
         DebugPrintf("news: the group %s cannot be removed\n", groupName.c_str());
     if (!session->saveGroupList(subscribed, false, false))
-        DebugPrintf("news: the subscribed groups of %s cannot be saved\n", session->name().c_str());
+        TellSessionListNotSaved(*session, "subscribed groups");
     openSession(session);
 }
 
@@ -639,6 +642,7 @@ void NewsTab::showGroupProperties(NNTPSession* session, const std::string& group
             QStringLiteral("Cannot find selected news group. Contact Support"));
         return;
     }
+    // Counted for the tree's label, read from the group afterwards.
     (void)group->countUnread();
     GroupPropDlg dialog(
         { group->name(), std::to_string(group->articleCount()), std::to_string(group->unreadCount()),

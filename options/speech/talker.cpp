@@ -31,8 +31,10 @@ struct SpeechState {
 
 SpeechState& engine()
 {
-    static SpeechState e;
-    return e;
+    // Never destroyed: the engine (and its sound output) is let go by Shutdown() at the
+    // program's end, never as the process's static objects end.
+    static SpeechState* e = new SpeechState;
+    return *e;
 }
 
 // The notice is read on the engine's thread while the host may replace it.
@@ -130,6 +132,7 @@ void Talker::Speak(std::string_view text)
 void Talker::Stop()
 {
     if (VoiceText* voice = engine().voice.get())
+        // Nothing speaking is nothing to stop.
         (void)voice->StopSpeaking();
 }
 

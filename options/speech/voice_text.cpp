@@ -190,6 +190,7 @@ VoiceStatus VoiceText::Create()
         kept_.clear();
     }
     created_ = true;
+    // The engine's own middle values, which it always takes.
     (void)SetSpeed(kNormalSpeed);
     (void)SetPitch(kNormalPitch);
     speed_ = kNormalSpeed;

@@ -32,6 +32,7 @@ QImage toImage(const FileItem& file, const DisplayThumbnail& thumbnail)
     if (!picture.isValid())
         return {};
     if (file.record() != nullptr)
+        // A picture without a stored adjustment is shown as read.
         (void)AdjustFilePicture(file, picture);
     const DibImageView view(picture);
     if (view.isNull())
@@ -77,10 +78,13 @@ FilePreview MakeFilePreview(FileItem& file, int width, int height, bool otherKin
             makeThumbnail(file, thumbnail, 16, width, height);
             // A picture whose thumbnail has not been made yet: made now, kept in memory only.
             if (thumbnail.empty() && typeClass == MediaType::kClassImage)
+                // A preview that cannot be made stays empty, as for a file without one.
                 (void)freshThumbnail(file, width, height, thumbnail);
         } else
+            // A preview that cannot be made stays empty, as for a file without one.
             (void)pathFileThumbnail(file.recordText(), 0, std::min(width, height), 16, thumbnail);
     } else if (otherKinds && typeClass != MediaType::kClassAudio) {
+        // A preview that cannot be made stays empty, as for a file without one.
         (void)freshThumbnail(file, width, height, thumbnail);
     }
     preview.picture = toImage(file, thumbnail);

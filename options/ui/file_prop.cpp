@@ -286,6 +286,7 @@ bool CFilePropText::apply()
             PanePrompts::Icon::Exclamation);
         return false;
     }
+    // A save that fails is told by the volume's own notice, once per cause.
     (void)sheet_.volume().flush(0);
     changed_ = false;
     return true;
@@ -487,7 +488,9 @@ bool CFilePropCat::apply()
     for (int id : listedCategories())
         if (static_cast<int16_t>(id) >= 0)
             list.add(static_cast<uint16_t>(id));
+    // Refused only by a volume that cannot be written or is damaged, which the volume tells itself.
     (void)sheet_.file().recategorize(list);
+    // A save that fails is told by the volume's own notice, once per cause.
     (void)sheet_.volume().flush(0);
     changed_ = false;
     return true;
@@ -684,6 +687,7 @@ FileItem CFilePropAnno::rowFile(QTreeWidgetItem* row) const
     if (auto at = added_.find(row); at != added_.end() && at->second)
         return *at->second;
     FileItem file(&sheet_.volume(), row->text(2).toStdString().c_str());
+    // A file not catalogued stays a file on disk.
     (void)file.resolve();
     return file;
 }
@@ -704,6 +708,8 @@ bool CFilePropAnno::apply()
     std::sort(removed_.begin(), removed_.end(),
         [](const Row& a, const Row& b) { return a.kind != b.kind ? a.kind < b.kind : a.n > b.n; });
     for (const Row& row : removed_)
+        // Refused only by a volume that cannot be written or is damaged, which the volume tells
+        // itself.
         (void)file.removeProperty(row.kind, row.n);
     removed_.clear();
     // New rows are linked to their file's path (a volume file by the path it is catalogued
@@ -717,6 +723,7 @@ bool CFilePropAnno::apply()
         if (file.addAttachment(path.c_str(), false) != 1)
             failed.push_back(path);
     }
+    // A save that fails is told by the volume's own notice, once per cause.
     (void)sheet_.volume().flush(0);
     changed_ = false;
     listAttachments();
@@ -749,6 +756,7 @@ FileProp::FileProp(Volume& volume, QWidget* parent)
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, &FileProp::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Apply tells what it could not store itself; the sheet stays open.
     connect(applyButton(), &QPushButton::clicked, this, [this] { (void)applyAll(); });
 }
 
@@ -762,6 +770,7 @@ void FileProp::SetFile(const FileItem& file)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     file_ = file;
     preview_ = MakeFilePreview(file_, kPreviewWidth, kPreviewHeight, true);
+    // Closing a read handle has nothing to tell.
     (void)file_.closeData();
     QApplication::restoreOverrideCursor();
     general_ = new CFilePropGeneral(*this);

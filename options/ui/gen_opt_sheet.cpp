@@ -674,10 +674,15 @@ void GenOptColor::apply()
     Profile& profile = app_.profile();
     // Deleted schemes leave the table; the store is then written again whole.
     for (const std::string& name : pendingDeletions_)
+        // Into the settings held in memory: the settings save after the sheet writes them and tells
+        // a failure.
         (void)working_.Remove(name, profile);
     pendingDeletions_.clear();
     schemes = working_;
+    // Into the settings held in memory: the settings save after the sheet writes them and tells a
+    // failure.
     (void)schemes.DeleteAll(profile);
+    // A failed write is told by the settings save after the sheet, which writes the same store.
     if (!schemes.SaveCurrent(profile))
         DebugPrintf("options: the colour schemes were not all saved\n");
     if (CMainFrame* frame = app_.mainFrame())

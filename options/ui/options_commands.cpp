@@ -95,6 +95,14 @@ Volume* openVolume()
     return app != nullptr ? app->volume().get() : nullptr;
 }
 
+// After an option sheet: what its pages wrote into the settings held in memory reaches the disk
+// with the settings; a failure there is told by SaveSettings, once.
+void saveOptions()
+{
+    if (CQelApp* app = CQelApp::instance())
+        app->SaveSettings();
+}
+
 void runCategoryAliases(QWidget* parent)
 {
     if (Volume* volume = openVolume()) {
@@ -127,6 +135,7 @@ void runVolumeOptions(CMainFrame& frame, int startPage)
         context.editAliases = [](QWidget* parent) { runCategoryAliases(parent); };
     VolOptSheet sheet(startPage, std::move(context), &frame);
     sheet.exec();
+    saveOptions();
 }
 
 // The first selected file of the file view's volume list (an empty handle when none).
@@ -295,11 +304,14 @@ void runRecategorize(CMainFrame& frame)
     // The list's cells are let go before their files change.
     frame.fileView()->volumeList()->StopThumbnails();
     for (FileItem& file : files) {
+        // Counts of what changed; a file the volume cannot change is refused by the volume, which
+        // tells why itself (a volume that cannot be written, or damaged).
         if (dialog.operation() == RecategorizeDlg::kCopy)
             (void)file.addCategories(chosen);
         else
             (void)file.recategorize(chosen);
     }
+    // A save that fails is told by the volume's own notice.
     (void)volume->flush(0);
     if (LeftCat* page = frame.categoryPage()) {
         page->RefreshKeepingExpansion(false);
@@ -322,6 +334,8 @@ void runSetupWizard(CMainFrame& frame)
     AppSettings& settings = app->settings();
     NewsConfig& news = NewsConfig::global();
     if (news.newsFolder().empty() && !settings.installationFolder.empty()) {
+        // Folders that cannot be made, or no configuration yet, leave the wizard's news page
+        // empty; the save below says when the news folder cannot be written.
         (void)news.setStandardFolders(settings.installationFolder.c_str());
         (void)news.load();
     }
@@ -363,6 +377,7 @@ void runSetupWizard(CMainFrame& frame)
         for (int i = 0; i < DownloadDirs::kKinds; ++i)
             if (DownloadDirs* record = DownloadDirs::get(i)) {
                 record->setBase((std::filesystem::path(volumePage.rootFolder) / kSourceFolders[i]).c_str());
+                // Into the settings held in memory: SaveSettings below writes them (and tells).
                 (void)record->save(app->profile(), DownloadDirs::kindPrefix(i));
             }
     }
@@ -380,7 +395,11 @@ void runSetupWizard(CMainFrame& frame)
         else if (news.addSession(newsPage.GetSessionName().c_str(), newsPage.GetServerName().c_str(),
                      newsPage.GetServerPort(), true)
             != nullptr) {
-            (void)news.save();
+            if (!news.save())
+                GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
+                    "The news server was added, but the news settings could not be saved in \""
+                        + news.configFilePath() + "\".",
+                    PanePrompts::Icon::Exclamation);
             news.announceSessions();
         }
     }
@@ -393,6 +412,7 @@ void runSetupWizard(CMainFrame& frame)
     // go through the proxy (or direct) at once.
     if (WebScannerPort* scanner = app->services().webScanner)
         scanner->applyProxy(ProxyRecordOf(settings.web));
+    // A failure is told by SaveSettings itself.
     (void)app->SaveSettings();
     if (LeftCat* page = frame.categoryPage())
         page->RebuildTree(true);
@@ -431,12 +451,14 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())
                  RunDisplayOptions(*app, DisplayOptions::kDisplayTab, &frame);
+             saveOptions();
          },
             {} });
     InstallFrameCommand(res::kSlideshowSettings,
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())
                  RunDisplayOptions(*app, DisplayOptions::kSlideShowTab, &frame);
+             saveOptions();
          },
             {} });
     // "Settings ..." of the file view's menus: the same sheet at its thumbnail page.
@@ -444,12 +466,14 @@ void InstallOptionsCommands(SpeechOutput output, bool wizardOnFirstStart)
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())
                  RunDisplayOptions(*app, DisplayOptions::kThumbnailsTab, &frame);
+             saveOptions();
          },
             {} });
     InstallFrameCommand(res::kOptionsSpeech,
         { [](CMainFrame& frame) {
              if (CQelApp* app = CQelApp::instance())
                  RunSpeechOptions(app->profile(), &frame);
+             saveOptions();
          },
             {} });
     const auto volumeOpen = [] { return openVolume() != nullptr; };

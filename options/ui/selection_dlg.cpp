@@ -50,6 +50,7 @@ void SelectionPreview::ShowItem(const FileItem& file)
     item_ = file;
     description_->setText(QString::fromStdString(item_.annotationDescription()));
     box_->setPreview(MakeFilePreview(item_, kPicture, kPicture, false));
+    // Closing a read handle has nothing to tell.
     (void)item_.closeData();
 }
 
@@ -64,6 +65,7 @@ public:
     { }
     bool post(uint32_t id, WParam wParam, LParam lParam) override
     {
+        // What the message answers is not the post's concern: it was taken.
         (void)send(id, wParam, lParam);
         return true;
     }
@@ -110,6 +112,7 @@ SelectionDlgFilePg::SelectionDlgFilePg(SelectionDlg& sheet, QWidget* parent)
     connect(list_, &ShellListCtrl::fileSelected, this, [this](FileItem* file) {
         // A file on disk, looked up in the volume (it may be catalogued there).
         FileItem item(sheet_.volume(), file->recordText().c_str());
+        // A file not catalogued stays a file on disk.
         (void)item.resolve();
         if (sheet_.preview_ != nullptr)
             sheet_.preview_->ShowItem(item);

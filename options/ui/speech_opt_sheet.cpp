@@ -123,6 +123,8 @@ void SpeechOptSheet::saveAll()
 {
     for (int i = 0; i < TalkSettings::kCount; ++i)
         TalkSettings::Store(i, &copy_[static_cast<size_t>(i)]);
+    // Into the settings held in memory: the settings save after the sheet writes them and tells a
+    // failure.
     (void)TalkSettings::SaveAll(profile_);
 }
 
@@ -398,6 +400,7 @@ std::string SpeechOptTalk::SamplePhrase(std::string_view text) const
 void RunSpeechOptions(Profile& profile, QWidget* parent)
 {
     SpeechOptSheet sheet(profile, parent);
+    // The sheet applies what the user chose itself.
     (void)sheet.exec();
 }
 

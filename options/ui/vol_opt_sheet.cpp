@@ -64,6 +64,8 @@ bool commitIndexSettings(VolOptContext& context, const IndexSettings& settings)
     if (settings == IndexSettings::get())
         return false;
     IndexSettings::get() = settings;
+    // Into the settings held in memory: the settings save after the sheet writes them and tells a
+    // failure.
     (void)settings.save(profileOf(context));
     rebuildIndex(context, settings);
     return true;
@@ -257,6 +259,7 @@ void VolOptDownloadDir::drawExamples()
     }
     const DownloadDirs& record = working_[static_cast<size_t>(shown_)];
     std::string a, b;
+    // Only an example: a name that cannot be made shows empty.
     (void)record.targetFolder(group, first, a);
     (void)record.targetFolder(group, second, b);
     examples_->setText(QString::fromStdString(a + "\n" + b));
@@ -270,6 +273,8 @@ void VolOptDownloadDir::apply()
             continue;
         if (DownloadDirs* record = DownloadDirs::get(i)) {
             *record = working_[static_cast<size_t>(i)];
+            // Into the settings held in memory: the settings save after the sheet writes them and
+            // tells a failure.
             (void)record->save(profile, DownloadDirs::kindPrefix(i));
         }
         changed_[static_cast<size_t>(i)] = false;
@@ -385,6 +390,8 @@ void VolOptAutoCat::apply()
     settings.alias = alias_->isChecked() ? 1 : 0;
     settings.aliasFileName = aliasFileName_->isChecked() ? 1 : 0;
     settings.aliasDirName = aliasDirName_->isChecked() ? 1 : 0;
+    // Into the settings held in memory: the settings save after the sheet writes them and tells a
+    // failure.
     (void)settings.save(profileOf(context_));
     if (context_.volume != nullptr) {
         RecursiveLockGuard guard(context_.volume->lock());
@@ -573,6 +580,8 @@ void GenOptDirectories::apply()
     if (update_->isChecked())
         actions |= FileActionSettings::kUpdateThumbnails;
     settings.setActions(actions);
+    // Into the settings held in memory: the settings save after the sheet writes them and tells a
+    // failure.
     (void)settings.save(profileOf(context_));
     setModified(false);
 }

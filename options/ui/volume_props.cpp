@@ -160,6 +160,7 @@ VolumePropertiesDlg::VolumePropertiesDlg(Volume& volume, QWidget* parent)
     // The figures of the volume as it is on disk: everything written out first.
     {
         RecursiveLockGuard guard(volume.lock());
+        // A save that fails is told by the volume's own notice, once per cause.
         (void)volume.flush(0); // n < 1: written out whatever the change count
     }
     std::error_code error;

@@ -74,8 +74,9 @@ class HandOverListenerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::path(std::getenv("XDG_RUNTIME_DIR"))
-            / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A short name: a socket's whole path must fit in 107 bytes, wherever the temporary
+        // folders lie (TMPDIR), so the test's own name (up to 60 bytes) cannot be part of it.
+        folder_ = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "hand-over";
         fs::create_directories(folder_);
         fs::permissions(folder_, fs::perms::owner_all);
         path_ = folder_ / "quarn" / "capture-handover";

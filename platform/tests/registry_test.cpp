@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -479,6 +481,22 @@ TEST_F(RegistryTest, UnreadableFileIsNeverReplaced)
     }
     EXPECT_TRUE(fs::is_directory(file_));
     EXPECT_FALSE(fs::exists(file_.string() + ".damaged-1"));
+}
+
+TEST_F(RegistryTest, AFailedFlushSaysWhyUntilOneSucceeds)
+{
+    Registry r(file_);
+    r.writeDword(kSettings, "Version", 1);
+    // A file where the settings folder should be.
+    fs::create_directories(folder_.parent_path());
+    putFile(folder_, "in the way");
+    EXPECT_EQ(r.flush(), RegistryStatus::WriteError);
+    EXPECT_EQ(
+        r.lastFlushError(), "cannot create the folder " + folder_.string() + ": " + std::strerror(ENOTDIR));
+    EXPECT_TRUE(r.hasPendingChanges());
+    fs::remove(folder_);
+    EXPECT_EQ(r.flush(), RegistryStatus::Ok);
+    EXPECT_EQ(r.lastFlushError(), "");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersAndFlushesLoseNothing)

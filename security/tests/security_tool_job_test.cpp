@@ -61,7 +61,7 @@ TEST(SecurityToolJob, EachActionLeavesTheFileAsAskedAndUndoingRestoresItByteForB
 {
     for (const FileKind kind : { FileKind::External, FileKind::Linked }) {
         SCOPED_TRACE(kind == FileKind::External ? "external" : "linked");
-        const fs::path folder = fs::path(::testing::TempDir()) / "security_tool_job";
+        const fs::path folder = fs::path(std::getenv("HOME")) / "security_tool_job";
         fs::remove_all(folder);
         fs::create_directories(folder);
         const std::string path = (folder / "photo.jpg").string();
@@ -101,7 +101,7 @@ TEST(SecurityToolJob, EachActionLeavesTheFileAsAskedAndUndoingRestoresItByteForB
 
 TEST(SecurityToolJob, AttributesNeedNoPasswordAndFailedFilesAreListedUntouched)
 {
-    const fs::path folder = fs::path(::testing::TempDir()) / "security_tool_job_fail";
+    const fs::path folder = fs::path(std::getenv("HOME")) / "security_tool_job_fail";
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string path = (folder / "notes.txt").string();

@@ -95,6 +95,7 @@ SecPropSheet::SecPropSheet(Volume& volume, QWidget* parent)
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SecPropSheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SecPropSheet::reject);
+    // Apply tells what it could not set itself; the sheet stays open.
     connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this, [this] { (void)Apply(); });
     layout->addWidget(buttons);
     load();
@@ -399,15 +400,25 @@ bool SecPropSheet::applyPasswordPage()
     }
     RecursiveLockGuard hold(volume_.lock());
     const bool volumeGone = slots_[0].remove;
+    std::string notSet;
     for (int slot = 1; slot < 3; ++slot) {
         Slot& chosen = slots_[slot];
-        if (volumeGone || chosen.remove)
-            (void)volume_.SetPassword(nullptr, slot, nullptr);
+        const bool removing = volumeGone || chosen.remove;
+        bool done = true;
+        if (removing)
+            done = volume_.SetPassword(nullptr, slot, nullptr);
         else if (chosen.usesVolume)
-            (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
+            done = volume_.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
         else if (chosen.hasNew)
-            (void)volume_.SetPassword(chosen.newPassPhrase.c_str(), slot, nullptr);
+            done = volume_.SetPassword(chosen.newPassPhrase.c_str(), slot, nullptr);
+        // From now on the slot shows what the volume holds: a key that was not set shows as
+        // not set. One set in memory whose save failed is kept (the volume tells the failed
+        // save and writes it with the next save that succeeds).
         chosen = Slot();
+        const bool holdsKey = volume_.keyBySelector(slot) != nullptr;
+        if (!done && holdsKey == removing)
+            notSet += std::string(notSet.empty() ? "" : "\n") + "The '" + kSlotNames[slot]
+                + "' Password could not be " + (removing ? "removed." : "set.");
     }
     int access = volume_.securityOption(kAccessMode);
     if (volumeGone) {
@@ -421,6 +432,12 @@ bool SecPropSheet::applyPasswordPage()
     }
     volume_.setSecurityOption(kAccessMode, access);
     slots_[0] = Slot();
+    if (!notSet.empty()) {
+        // The sheet stays open on what the volume now holds.
+        updateEnabling();
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(notSet));
+        return false;
+    }
     return true;
 }
 
@@ -456,6 +473,7 @@ bool SecPropSheet::Apply()
     modified_[kLinked] = modified_[kExternal] = modified_[kDeletion] = modified_[kAccess] = false;
     {
         RecursiveLockGuard hold(volume_.lock());
+        // A save that fails is told by the volume's own notice, once per cause.
         (void)volume_.flush(0);
     }
     updateEnabling();

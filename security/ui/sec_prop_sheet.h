@@ -81,7 +81,8 @@ public:
     void OnSetPassword(int slot);
     void OnDeletePassword(int slot);
     // Writes every modified page to the volume; false when the password job failed (nothing
-    // of the password page changed then).
+    // of the password page changed then) or a key slot could not be set or removed (told to the
+    // user; the slot then shows what the volume holds).
     bool Apply();
     void accept() override;
 

@@ -142,6 +142,7 @@ void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool int
     }
     {
         RecursiveLockGuard hold(volume->lock());
+        // A save that fails is told by the volume's own notice, once per cause.
         (void)volume->flush(0);
     }
     if (list != nullptr)
@@ -344,6 +345,7 @@ void runDirectoryCommand(CMainFrame& frame, bool secure)
     passPhrase.clear(); // every key is made: the pass phrase goes at once
     {
         RecursiveLockGuard hold(volume->lock());
+        // A save that fails is told by the volume's own notice, once per cause.
         (void)volume->flush(0);
     }
     // The folder's files are listed again under their new names.
@@ -571,6 +573,7 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
     }
     {
         RecursiveLockGuard hold(volume.lock());
+        // A save that fails is told by the volume's own notice, once per cause.
         (void)volume.flush(0);
     }
     list.Refresh(true);

@@ -271,6 +271,9 @@ void SecurityDlg::accept()
             passwordChanged_ = true;
         }
     }
+    // A key the volume could not take (it cannot be written now) is told; one kept in memory
+    // whose save failed is told by the volume's own notice.
+    bool keysNotSet = false;
     {
         RecursiveLockGuard hold(volume_.lock());
         int access = volume_.securityOption(kAccessMode);
@@ -290,10 +293,11 @@ void SecurityDlg::accept()
                     : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
             // The keys first: a key change that fails reads the volume again, which would
             // drop options stored before it.
-            if (encryptionOn && volume_.HasPassword())
-                (void)volume_.SetPassword(phrase, 2, nullptr);
-            if (mangling_->isChecked() && volume_.HasPassword() && volume_.keyBySelector(1) == nullptr)
-                (void)volume_.SetPassword(phrase, 1, nullptr);
+            if (encryptionOn && volume_.HasPassword() && !volume_.SetPassword(phrase, 2, nullptr))
+                keysNotSet = volume_.keyBySelector(2) == nullptr;
+            if (mangling_->isChecked() && volume_.HasPassword() && volume_.keyBySelector(1) == nullptr
+                && !volume_.SetPassword(phrase, 1, nullptr))
+                keysNotSet = keysNotSet || volume_.keyBySelector(1) == nullptr;
             volume_.setSecurityOption(kAccessMode, access);
             volume_.setSecurityOption(
                 kSecuredFilesMode, mangling_->isChecked() ? kMangleLinked | kMangleExternal : 0);
@@ -310,7 +314,12 @@ void SecurityDlg::accept()
             }
         }
     }
+    // A save that fails is told by the volume's own notice, once per cause.
     (void)volume_.flush(0);
+    if (keysNotSet)
+        QMessageBox::warning(this, windowTitle(),
+            QStringLiteral("The keys of the volume's secured files could not be set: files are not encrypted "
+                           "or packed until they are."));
     QDialog::accept();
 }
 

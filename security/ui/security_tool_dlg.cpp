@@ -229,15 +229,27 @@ bool SecurityToolDlg::preparePasswords(int actions)
     }
     // What the tool does must be undoable later: a missing packing or linked-file password
     // becomes the volume password.
+    // A key the volume could not take stops the tool before it starts; one kept in memory whose
+    // save failed is told by the volume's own notice and saved later.
+    const auto keyMissing = [this](int slot) {
+        if (volume_.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr)
+            || volume_.keyBySelector(slot) != nullptr)
+            return false;
+        QMessageBox::critical(this, QString::fromLatin1(kOperationFailed),
+            QStringLiteral("The key of the volume's secured files could not be set."));
+        return true;
+    };
     if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
         && volume_.keyBySelector(1) == nullptr) {
-        (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr);
+        if (keyMissing(1))
+            return false;
         if (actions & SecurityToolJob::kMangle)
             volume_.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
     }
     if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
         && volume_.keyBySelector(2) == nullptr) {
-        (void)volume_.SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr);
+        if (keyMissing(2))
+            return false;
         if (actions & SecurityToolJob::kEncrypt) {
             volume_.setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
             volume_.setSecurityOption(kExternalFileOption, kExternalVolumePassword);
@@ -292,6 +304,7 @@ void SecurityToolDlg::accept()
     }
     {
         RecursiveLockGuard hold(volume_.lock());
+        // A save that fails is told by the volume's own notice, once per cause.
         (void)volume_.flush(0);
     }
     // Every file whose name changed is shown under its new name.

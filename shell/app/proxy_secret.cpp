@@ -1,5 +1,7 @@
 #include "shell/app/proxy_secret.h"
 
+#include "platform/atomic_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,20 +12,6 @@ namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 constexpr size_t kMaxPassword = 4096;
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -43,21 +31,10 @@ bool WriteProxySecret(const std::filesystem::path& file, const std::string& pass
         std::filesystem::remove(file, error);
         return !error;
     }
-    std::filesystem::create_directories(file.parent_path(), error);
-    // A new file of its own, owner-only from the start, then renamed over the old one.
-    const std::filesystem::path temporary = file.string() + ".new";
-    std::filesystem::remove(temporary, error);
-    const int fd
-        = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-    if (fd < 0)
-        return false;
-    const bool written = ::fchmod(fd, kOwnerOnly) == 0 && writeAll(fd, password) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    // Owner-only from the start, whole or not at all.
+    AtomicFile::Options options;
+    options.createFolders = true;
+    return WriteFileAtomically(file, password, options);
 }
 
 std::optional<std::string> ReadProxySecret(const std::filesystem::path& file)
@@ -73,6 +50,8 @@ std::optional<std::string> ReadProxySecret(const std::filesystem::path& file)
         return std::nullopt;
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        // Tightened when it can be; the password is read either way, its file being this user's
+        // own.
         (void)::fchmod(fd, kOwnerOnly);
     std::string password;
     char buffer[512];

@@ -5,6 +5,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/settings/index_settings.h"
+#include "media/playback/volume_mixer.h"
 #include "media/settings/bookmark_settings.h"
 #include "media/settings/media_settings.h"
 #include "media/settings/screen_settings.h"
@@ -14,6 +15,7 @@
 #include "shell/app/command_line.h"
 #include "shell/app/file_access_error_dlg.h"
 #include "shell/app/proxy_secret.h"
+#include "shell/app/session_end.h"
 #include "shell/app/shown_file.h"
 #include "shell/app/startup_password_asker.h"
 #include "shell/app/web_scan_service.h"
@@ -37,6 +39,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -229,6 +232,8 @@ void CQelApp::WaitForShownFile()
 
 CQelApp::~CQelApp()
 {
+    // The program's own shutdown has run (or never will): nothing is left for the exit handler.
+    sessionEnd_.reset();
     if (!exited_)
         CloseAllPlayers();
     idleTimer_.stop();
@@ -243,6 +248,8 @@ CQelApp::~CQelApp()
     TaskWorkers::Install(sharedBefore_);
     taskWorkers_->Shutdown();
     volume_.close();
+    // The sound mixer the media panel used is let go here, not as the process ends.
+    VolumeMixer::Reset();
     // Files dragged out of the volume were only lent to other programs for the drag.
     EmptyDragDropFolder(settings_.installationFolder);
     ColorSchemes::setSystemColourFunction(nullptr);
@@ -316,20 +323,39 @@ bool CQelApp::SaveViewerSettings()
 
 bool CQelApp::SaveSettings()
 {
-    // The proxy password goes to its own owner-only file; the settings file never holds it.
-    bool ok = true;
-    const fs::path secret = ProxySecretPath(user_->path());
-    if (!secret.empty() && !WriteProxySecret(secret, settings_.web.httpProxyAuthPasswd)) {
-        DebugPrintf("settings: the proxy password could not be written\n");
-        ok = false;
+    const std::string failure = WriteSettings();
+    if (failure.empty()) {
+        toldSettingsFailure_.clear();
+        return true;
     }
+    // Told once per cause, as the volume's own save failures are; the settings stay in memory
+    // and are written by the next save that succeeds.
+    if (failure != toldSettingsFailure_) {
+        toldSettingsFailure_ = failure;
+        prompts_->message(MessageKind::Warning, failure);
+    }
+    return false;
+}
+
+std::string CQelApp::WriteSettings()
+{
+    // The proxy password goes to its own owner-only file; the settings file never holds it.
+    const fs::path secret = ProxySecretPath(user_->path());
+    const bool secretWritten = secret.empty() || WriteProxySecret(secret, settings_.web.httpProxyAuthPasswd);
     AppSettings plain = settings_;
     if (!secret.empty())
         plain.web.httpProxyAuthPasswd.clear();
-    ok = plain.save(profile_) && ok;
-    if (!ok)
-        DebugPrintf("settings: not all settings were written\n");
-    return ok;
+    if (!plain.save(profile_))
+        return SettingsNotSavedText(*user_);
+    if (!secretWritten)
+        return "The proxy password could not be saved in \"" + secret.string() + "\".";
+    return {};
+}
+
+std::string CQelApp::SettingsNotSavedText(const Registry& store)
+{
+    const std::string why = store.lastFlushError();
+    return "The settings could not be saved" + (why.empty() ? std::string() : ": " + why) + ".";
 }
 
 void CQelApp::loadProxySecret()
@@ -341,6 +367,7 @@ void CQelApp::loadProxySecret()
     if (!password.empty()) {
         // Kept in the settings file by an earlier start: it moves to its own file.
         if (WriteProxySecret(secret, password))
+            // In memory: the next settings save writes it, and tells a failure.
             (void)profile_.WriteProfileString("Settings", "httpProxyAuthPasswd", "");
         return;
     }
@@ -763,16 +790,111 @@ void CQelApp::CloseAllPlayers()
 
 int CQelApp::ExitInstance()
 {
+    if (exited_)
+        return 0;
     CloseAllPlayers();
     // A frame still open (the program ends without its window being closed) saves its placement
     // as closing it would have.
-    if (frame_ && frame_->isVisible() && !frame_->closing())
+    const bool frameShown = frame_ && frame_->isVisible();
+    if (frameShown && !frame_->closing())
         frame_->SaveWindowPlacement(settings_.window);
-    if (!SaveViewerSettings())
-        DebugPrintf("settings: the viewer settings or colour schemes were not all written\n");
-    SaveSettings();
+    // The workers end before what they change is written for the last time.
+    stopWorkers();
+    const std::vector<std::string> failures = SaveKeptFiles();
     exited_ = true;
+    if (!failures.empty()) {
+        std::string text;
+        for (const std::string& failure : failures)
+            text += (text.empty() ? "" : "\n\n") + failure;
+        // The main window has gone: the message stands on its own.
+        if (ownPrompts_ && !frameShown)
+            ownPrompts_->setParent(nullptr);
+        prompts_->message(MessageKind::Warning, text);
+    }
     return 0;
+}
+
+std::vector<std::string> CQelApp::SaveKeptFiles()
+{
+    std::vector<std::string> failures;
+    // The volume's changes not saved yet (unless the user chose at Exit to leave them).
+    Volume* volume = volume_.get();
+    if (volume != nullptr && volume->canWrite() && !leaving_ && !volume->flush(-1)) {
+        std::string text = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
+        if (const int cause = volume->saveFailureCause(); cause != 0)
+            text += " (" + VolumeStore::saveFailureReason(cause) + ")";
+        failures.push_back(text + ".");
+    }
+    // The parts' own files, in the order they were registered.
+    for (KeptFiles* files : keptFiles_)
+        if (std::string failure = files->saveAndClose(); !failure.empty())
+            failures.push_back(std::move(failure));
+    keptFiles_.clear();
+    // The settings last, with whatever else was written to their stores since the last flush;
+    // one store, one sentence.
+    const bool viewers = SaveViewerSettings();
+    std::string settings = WriteSettings();
+    if (settings.empty() && (!viewers || user_->flush() != RegistryStatus::Ok))
+        settings = SettingsNotSavedText(*user_);
+    if (!settings.empty())
+        failures.push_back(settings);
+    if (machine_->flush() != RegistryStatus::Ok)
+        failures.push_back(SettingsNotSavedText(*machine_));
+    for (const std::string& failure : failures)
+        DebugPrintf("at exit: %s\n", failure.c_str());
+    return failures;
+}
+
+void CQelApp::EndOnSessionEnd()
+{
+    sessionEnd_ = std::make_unique<SessionEnd>([this](int signal) { OnSessionEnd(signal); },
+        [this] {
+            // Qt ends the process (the X server has gone): no window can tell anything now.
+            if (exited_)
+                return;
+            exited_ = true;
+            // The window's place and its panes' widths as Qt last knew them (no request reaches
+            // the X server for these).
+            if (frame_ && !frame_->closing())
+                frame_->SaveWindowPlacement(settings_.window);
+            for (const std::string& failure : SaveKeptFiles())
+                std::fprintf(stderr, "%s: %s\n", std::string(kApplicationName).c_str(), failure.c_str());
+        });
+}
+
+int CQelApp::Run()
+{
+    running_ = true;
+    const int result = QApplication::exec();
+    running_ = false;
+    return result;
+}
+
+void CQelApp::OnSessionEnd(int signal)
+{
+    DebugPrintf("signal %d: the program ends as Exit ends it\n", signal);
+    if (exited_ || endingBySignal_)
+        return;
+    endingBySignal_ = true;
+    // As File, Exit: the main window closes (the volume saved first, or the user asked), and its
+    // closing ends the event loop. Without one, the loop simply ends.
+    if (frame_ && !frame_->closing())
+        frame_->close();
+    else if (running_)
+        QCoreApplication::exit(0);
+    endingBySignal_ = false;
+}
+
+void CQelApp::frameClosed()
+{
+    if (running_)
+        QCoreApplication::exit(0);
+}
+
+void CQelApp::addKeptFiles(KeptFiles* files)
+{
+    if (files != nullptr && std::find(keptFiles_.begin(), keptFiles_.end(), files) == keptFiles_.end())
+        keptFiles_.push_back(files);
 }
 
 void CQelApp::showInformation(const std::string& text)

@@ -16,8 +16,16 @@
 // never an exit on bad data; a volume another copy of the program has open is said to be in use at
 // once, and this copy ends); the settings saved; the news, download and cache folders; the main frame; the
 // hot keys; the title "Quarn Professional - <volume>"; the saved placement; the web scanner's options; the
-// colour scheme applied. At exit (ExitInstance) the players close, then the picture and media
-// records, the colour schemes and the settings are written.
+// colour scheme applied. At exit (ExitInstance) the players and viewers close and the workers
+// stop; then what the program keeps is written, in order (SaveKeptFiles): the volume's changes
+// not yet saved, the parts' own files (the news configuration), the picture and media records
+// and colour schemes, the settings, and the settings stores flushed. A write that failed is told
+// once, in one message. Nothing is written later: no static object writes as the process ends.
+//
+// The end of a desktop session (EndOnSessionEnd): SIGTERM and SIGHUP end the program as File,
+// Exit does (the volume saved first, or the user asked), and when the X server goes away, which
+// ends the process from within Qt, what the program keeps is still written, its failures to
+// standard error (no window can be shown any more).
 //
 // The engines that do not exist yet are reached through AppHooks; each hook left empty makes its
 // step do nothing.
@@ -53,6 +61,7 @@ namespace quarn {
 
 class CMainFrame;
 class QtPasswordPrompt;
+class SessionEnd;
 class WebScanService;
 class WebScannerPort;
 class X11HotKeys;
@@ -91,8 +100,19 @@ public:
     // The start-up sequence; arguments are the command line after the program's name (Qt's own
     // options already removed). False when the program is to end at once.
     [[nodiscard]] bool InitInstance(const std::vector<std::string>& arguments);
-    // Closes the players and writes the settings; returns the exit code.
+    // After InitInstance: the end of the desktop session ends the program as Exit does (see
+    // above). For the program's main() only (it takes the process's SIGTERM and SIGHUP).
+    void EndOnSessionEnd();
+    // Runs the event loop until the program ends (Exit, the main window closed, the session's
+    // end); its result.
+    int Run();
+    // Closes the players and viewers, stops the workers and writes what the program keeps
+    // (telling once what could not be written); returns the exit code. Runs once.
     int ExitInstance();
+    // Writes what the program keeps, in order (see above); what could not be written, one
+    // sentence per thing, for the user. Runs at ExitInstance, and when the process ends without
+    // one (the X server gone).
+    std::vector<std::string> SaveKeptFiles();
     // After InitInstance answered false because the user chose not to start the main window
     // for the file named on the command line: runs the event loop until the last viewer or
     // player of that file has closed. Returns at once in every other case.
@@ -101,8 +121,9 @@ public:
     static constexpr int kShownFilePollMs = 200;
 
     [[nodiscard]] bool LoadSettings();
-    // Writes the settings (and flushes the store); false when a write failed.
-    // Saves the settings; the proxy password goes to its own owner-only file (proxy_secret.h).
+    // Writes the settings and flushes their store (with whatever else was written to it, such
+    // as an option sheet's records); the proxy password goes to its own owner-only file
+    // (proxy_secret.h). False when a write failed, which is told to the user, once per cause.
     bool SaveSettings();
     // Writes what the viewers and the colour schemes keep (colour adjustment, display modes, slide
     // show, play actions, screen rectangles, magnifier, screen bookmarks, the schemes and the
@@ -168,6 +189,10 @@ public:
     void runCommand(int id) override;
 
     void addWorker(Stoppable* worker) override;
+    void addKeptFiles(KeptFiles* files) override;
+    // Exit: once the main window has closed the event loop ends (other windows, such as a
+    // picture shown on the desktop, close with it).
+    void frameClosed() override;
     // Exit: the volume is saved first; when that fails, the user is warned that the changes not
     // saved would be lost and may stay.
     bool confirmExit() override;
@@ -186,6 +211,9 @@ private:
     bool PreTranslateMessage(QObject* watched, QEvent* event);
     // Reads the proxy password from its own file (moving one left in the settings file there).
     void loadProxySecret();
+    // SaveSettings without telling: empty when written, else the sentence for the user.
+    std::string WriteSettings();
+    static std::string SettingsNotSavedText(const Registry& store);
     // The start-up password, when one is set: false when it was not given (the program ends).
     bool AskStartupPassword();
     bool OpenStartupVolume();
@@ -206,6 +234,8 @@ private:
     LParam OnThreadMessage(const Message& message);
     void runIdle();
     void stopWorkers();
+    // SIGTERM or SIGHUP: the program ends as File, Exit ends it.
+    void OnSessionEnd(int signal);
 
     AppServices services_;
     Registry* machine_ = nullptr;
@@ -227,7 +257,11 @@ private:
     std::unique_ptr<WebScanService> webScan_;
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<X11HotKeys> hotKeys_;
+    std::unique_ptr<SessionEnd> sessionEnd_;
     std::vector<Stoppable*> workers_;
+    std::vector<KeptFiles*> keptFiles_;
+    // The settings' last failure told (empty after a save that succeeded).
+    std::string toldSettingsFailure_;
     std::string title_;
     IdleBatcher idle_;
     QTimer idleTimer_;
@@ -237,6 +271,10 @@ private:
     bool treeChangePending_ = false;
     bool filterInstalled_ = false;
     bool exited_ = false;
+    // The event loop of Run() is running.
+    bool running_ = false;
+    // A signal's end is under way (its Exit may ask the user).
+    bool endingBySignal_ = false;
     // The user chose to exit with changes not saved: notices still queued are not shown.
     bool leaving_ = false;
     // The user declined the main window for the command line's file.

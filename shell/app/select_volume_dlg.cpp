@@ -49,6 +49,7 @@ bool volumeHasPassword(const fs::path& path)
         return false;
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     const bool has = volume.isOpen() && volume.HasPassword();
+    // Opened for reading only: nothing is written by the close.
     (void)volume.close();
     return has;
 }

@@ -71,6 +71,7 @@ void CQelApp::OnNewVolume()
     std::optional<fs::path> chosen = prompts_->chooseFile(FileDialogKind::Save, "New Volume", kVolumeFilter);
     if (!chosen || chosen->empty())
         return;
+    // A refusal is told by the command itself (a cancel needs no word).
     (void)CreateVolumeAt(chosen->string());
 }
 
@@ -79,6 +80,7 @@ void CQelApp::OnOpenVolume()
     std::optional<fs::path> chosen = prompts_->chooseFile(FileDialogKind::Open, "Open Volume", kVolumeFilter);
     if (!chosen || chosen->empty())
         return;
+    // A refusal is told by the command itself (a cancel needs no word).
     (void)OpenVolumeAt(chosen->string());
 }
 
@@ -140,6 +142,7 @@ void CQelApp::OnOpenRecentVolume(int index)
         return;
     const std::string path = settings_.framework.recentFiles[static_cast<size_t>(index)];
     if (!path.empty())
+        // A refusal is told by the command itself (a cancel needs no word).
         (void)OpenVolumeAt(path);
 }
 

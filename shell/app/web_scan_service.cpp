@@ -20,6 +20,7 @@ WebScanService::~WebScanService()
 
 void WebScanService::attachWorkers()
 {
+    // The service's own pool, attached once: it cannot be refused.
     (void)scanner_->attachWorkers(&workers_);
     // Each host's files go into its own folder below the web download base.
     scanner_->setDownloadDirs(DownloadDirs::get(DownloadDirs::kWeb));
@@ -30,6 +31,7 @@ void WebScanService::applyProxy(const ProxyRecord& proxy)
     ProxySettings settings;
     if (!proxy.server.empty()) {
         settings.setExcludedDomains(proxy.excludedDomains.c_str());
+        // An empty server clears the proxy, which is what it asks for.
         (void)settings.setServer(proxy.server.c_str());
         settings.setUser(proxy.user.c_str());
         settings.setPassword(proxy.password.c_str());
@@ -39,16 +41,19 @@ void WebScanService::applyProxy(const ProxyRecord& proxy)
 
 void WebScanService::setConnectionCount(int count)
 {
+    // Below 1 keeps the count the pool has; above 20 becomes 20.
     (void)workers_.setConnectionCount(count);
 }
 
 void WebScanService::setOption(int option, int value)
 {
+    // The options come from the program's own table, which the scanner takes.
     (void)scanner_->setOption(option, value);
 }
 
 void WebScanService::setOption(int option, const std::string& value)
 {
+    // The options come from the program's own table, which the scanner takes.
     (void)scanner_->setOption(option, value.c_str());
 }
 

@@ -124,6 +124,7 @@ int AddingFilesDlg::DoModal()
         confirmSecuringInPlace();
     status_->setText(QString::fromStdString(AddFilesJob::StartStatus(0, 0, 0, 0)));
     // The add stops through its own state (progress_.Cancel), which it asks before each file.
+    // The job tells how the add ended through its progress state and summary.
     if (!TaskWorkers::Shared().Post(add_, [this](const TaskStop&) { (void)job_.Run(); })) {
         DebugPrintf("AddFiles: not started, the workers have stopped\n");
         return 0;

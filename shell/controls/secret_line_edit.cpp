@@ -159,6 +159,7 @@ void SecretLineEdit::paste()
     QString pasted = clipboard->text();
     QByteArray bytes = pasted.left(firstLineLength(pasted)).toUtf8();
     if (!bytes.isEmpty())
+        // What does not fit is left out, as typing it would be.
         (void)insertBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     // The temporary copies are overwritten before they are freed.
     if (!bytes.isEmpty())

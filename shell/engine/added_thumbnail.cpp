@@ -63,6 +63,8 @@ bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProbl
         *verdict = read.verdict;
     const std::unique_ptr<DibImage>& picture = read.picture;
     if (picture && volume != nullptr && item.record() != nullptr)
+        // A thumbnail not stored is made again when next shown; a failed save of the volume is told
+        // by its notice.
         (void)keepThumbnail(item, *picture, width, height);
     // After the store, which starts the record's picture state afresh.
     if (fileTypeClass(type) == MediaType::kClassImage)

@@ -33,6 +33,16 @@ public:
     virtual void join() = 0;
 };
 
+// Files a part of the program keeps beside the settings (the news configuration and a group's
+// read marks), written and closed by the application's shutdown once the workers have stopped.
+class KeptFiles {
+public:
+    virtual ~KeptFiles() = default;
+    // Writes and closes what is kept. Empty when everything was written; else what was not, in
+    // words for the user.
+    virtual std::string saveAndClose() = 0;
+};
+
 // Where start-up, the main loop and the main frame reach engines and windows that other parts of
 // the program provide. Every member may stay empty.
 struct AppHooks {
@@ -83,6 +93,9 @@ public:
     virtual FrameOptions frameOptions() const = 0;
     // Registers a worker stopped and joined at shut-down (not owned; it must live until then).
     virtual void addWorker(Stoppable* worker) = 0;
+    // Registers files written at shut-down, after the workers have stopped, in the order given
+    // (not owned; they must live until then).
+    virtual void addKeptFiles(KeptFiles* files) = 0;
     // Runs the idle handler after the event loop has handled what is queued.
     virtual void scheduleIdle() = 0;
     // The commands the application object carries out (the volume commands and the File
@@ -92,6 +105,8 @@ public:
     // The main window is about to close (Exit): false keeps it open (the user chose to stay,
     // for instance because changes to the volume could not be saved yet).
     virtual bool confirmExit() { return true; }
+    // The main window has closed (Exit): the program ends, whatever other windows it shows.
+    virtual void frameClosed() { }
 };
 
 } // namespace quarn

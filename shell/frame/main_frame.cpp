@@ -284,6 +284,7 @@ void CMainFrame::createFileView()
     // Files dropped onto the folder list or chosen in its menu are handled on disk by the folder page.
     viewServices.hooks.dropIntoFolder = [this](const std::vector<std::string>& paths, bool copy) {
         if (folderPage_ != nullptr)
+            // The folder page tells the outcome of each file itself.
             (void)folderPage_->PutIntoChosenFolder(paths, copy);
     };
     // The folder list's own file commands; the others of the lists' context menus come from
@@ -400,8 +401,11 @@ void CMainFrame::createCategoryPage()
             return false;
         FileItem bookmark = volume->fileItem(id);
         ShortList categories;
+        // A bookmark without categories starts from none.
         (void)bookmark.categories(categories);
         if (categoryId >= 0 && categories.add(static_cast<uint16_t>(categoryId)) == 1)
+            // Refused only by a volume that cannot be written or is damaged, which the volume tells
+            // itself.
             (void)bookmark.setCategories(categories);
         volume->flush(-1);
         return true;
@@ -489,12 +493,14 @@ void CMainFrame::folderFileCommand(int id)
         if (const ThumbnailListEntry* entry = list->GetEntry(item); entry != nullptr && !entry->path.empty())
             paths.push_back(entry->path);
     if (id == ThumbnailView::kDeleteFromDisk) {
+        // The folder page tells the outcome of each file itself.
         (void)folderPage_->DeleteFiles(paths, false);
     } else if (id == ThumbnailView::kRenameFolderFile) {
         if (paths.size() != 1)
             GetPanePrompts().Message(
                 "Rename File", "Error: You may only rename a single file.", PanePrompts::Icon::Exclamation);
         else
+            // The folder page tells the outcome itself.
             (void)folderPage_->RenameFile(paths.front());
     }
 }
@@ -512,6 +518,7 @@ void CMainFrame::renameFolderFile(int item, const std::string& newName)
         && !GetPanePrompts().AskYesNo("Rename File", "File extension will be changed"))
         return;
     // The folder page renames it on disk and lists the folder again.
+    // The folder page tells the outcome itself.
     (void)folderPage_->RenameFile(oldPath, newName);
 }
 
@@ -701,12 +708,17 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     closing_ = true;
+    // Exit closes every viewer and player the program opened: the desktop's (a file shown from
+    // the command line) and the magnifiers too, not only those of the panes.
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();
+    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    MagnifyPicObject::CloseAll();
     SaveWindowPlacement(host_.settings().window);
     if (tray_ != nullptr)
         tray_->hide();
     event->accept();
+    host_.frameClosed();
 }
 
 } // namespace quarn

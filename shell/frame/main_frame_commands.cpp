@@ -209,6 +209,7 @@ void CMainFrame::CommandTable::addPaneRows()
         { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->CanGotoWebPage(); },
             [](CMainFrame& f, int) {
                 if (f.files_ != nullptr)
+                    // The command is enabled only while there is an address to open.
                     (void)f.files_->GotoWebPage();
             } });
     // Both thumbnail lists sort; with nothing listed there is nothing to order.
@@ -216,6 +217,7 @@ void CMainFrame::CommandTable::addPaneRows()
             res::kSortNameDescending, res::kSortSizeDescending, res::kSortTypeDescending,
             res::kSortDateDescending },
         { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->CanSort(); },
+            // Only the sort commands reach SortFiles, which takes each of them.
             [](CMainFrame& f, int id) { (void)f.files_->SortFiles(id); } });
 }
 
@@ -228,6 +230,7 @@ void CMainFrame::CommandTable::addSlideShowRows()
     add({ res::kRandomPlay, res::kSequentialPlay },
         { hasFileView, [](CMainFrame& f, int id) { f.PlaySlideShow(id == res::kRandomPlay); } });
     const auto pressButton = [](CMainFrame& f, int id) {
+        // A button the show does not take now is not enabled; nothing to tell.
         (void)f.slideShow_->RunButton(slideShowOperation(id));
         f.UpdateMediaPanel();
     };
@@ -374,6 +377,7 @@ void CMainFrame::OnEditCommand(int id)
         else if (id == res::kEditCut)
             folderPage_->CutFolder();
         else if (id == res::kEditPaste)
+            // The folder page tells the outcome of each file itself.
             (void)folderPage_->PasteFiles();
         else if (id == res::kEditDelete)
             folderPage_->DeleteFolder();
@@ -382,10 +386,13 @@ void CMainFrame::OnEditCommand(int id)
             categories_->DeleteCategory();
     } else if (pane == Pane::Files && files_ != nullptr) {
         if (id == res::kEditCopy || id == res::kEditCut)
+            // False only when nothing was selected: there is nothing to copy.
             (void)files_->CopySelection(id == res::kEditCut);
         else if (id == res::kEditPaste)
+            // The view tells what could not be pasted itself.
             (void)files_->PasteFiles();
         else if (id == res::kEditDelete)
+            // The view tells what could not be deleted itself.
             (void)files_->DeleteSelection();
     }
 }

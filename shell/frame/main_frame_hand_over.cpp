@@ -97,6 +97,7 @@ void CMainFrame::StartCapturePicker()
     }
     if (!picker_)
         picker_ = std::make_unique<WindowPicker>();
+    // Start tells the user why it cannot pick, when it cannot.
     (void)picker_->Start([this](const WindowPicker::Picked& picked) {
         const bool rectangle = picked.rectangle;
         const uint32_t window = rectangle ? 0 : picked.window;

@@ -391,6 +391,7 @@ QMenu* LeftFilePg::ShowContextMenu(QTreeWidgetItem* row, const QPoint& globalPoi
     if (item->IsFolder()) {
         QAction* action = menu_->addAction(QStringLiteral("Create New &Folder"));
         action->setData(kNewFolder);
+        // NewFolder tells why a folder could not be made itself.
         connect(action, &QAction::triggered, this, [this] { (void)NewFolder(); });
     }
     if (item->IsFolder() && services_.command) {

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -472,7 +474,8 @@ TEST_F(ApplicationStart, ShutDownJoinsEveryWorkerBeforeTheVolumeIsClosed)
     start->app().addWorker(&first);
     start->app().addWorker(&second);
     start->exit();
-    EXPECT_FALSE(first.joined); // exit writes the settings; the workers stop with the application
+    // Exit stops the workers before it writes what the program keeps, for the last time.
+    EXPECT_TRUE(first.joined);
     start.reset();
     for (const RecordingWorker* worker : { &first, &second }) {
         EXPECT_TRUE(worker->stopAsked);
@@ -483,6 +486,84 @@ TEST_F(ApplicationStart, ShutDownJoinsEveryWorkerBeforeTheVolumeIsClosed)
     // The volume was closed and can be opened again.
     VolumeHolder again;
     EXPECT_TRUE(again.open(defaultVolume(), nullptr).ok());
+}
+
+// Files a part of the program keeps, written at exit; the order of the writes is recorded.
+class RecordingKeptFiles : public KeptFiles {
+public:
+    RecordingKeptFiles(const RecordingWorker& worker, std::string failure)
+        : worker_(worker)
+        , failure_(std::move(failure))
+    { }
+    std::string saveAndClose() override
+    {
+        ++saves;
+        workerJoinedFirst = worker_.joined;
+        return failure_;
+    }
+
+    int saves = 0;
+    bool workerJoinedFirst = false;
+
+private:
+    const RecordingWorker& worker_;
+    std::string failure_;
+};
+
+TEST_F(ApplicationStart, WhatCannotBeSavedAtExitIsToldOnceInOneMessage)
+{
+    Start start(prompts_);
+    ASSERT_TRUE(start.init());
+    RecordingWorker worker(start.app());
+    start.app().addWorker(&worker);
+    RecordingKeptFiles news(worker, "The news settings could not be saved.");
+    start.app().addKeptFiles(&news);
+    start.app().addKeptFiles(&news); // registered once
+    // A file where the settings folder was: nothing can be written there now.
+    const fs::path folder = Registry::settingsFolder();
+    fs::rename(folder, folder.string() + "-aside");
+    std::ofstream(folder) << "in the way";
+    prompts_.messages.clear();
+
+    start.exit();
+    EXPECT_EQ(news.saves, 1);
+    EXPECT_TRUE(news.workerJoinedFirst);
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    const std::string& told = prompts_.messages[0];
+    EXPECT_NE(told.find("The news settings could not be saved."), std::string::npos) << told;
+    EXPECT_NE(told.find("The settings could not be saved: cannot create the folder " + folder.string()),
+        std::string::npos)
+        << told;
+    EXPECT_NE(told.find(std::strerror(ENOTDIR)), std::string::npos) << told;
+    // A second exit (the program's end runs once) says nothing more.
+    start.app().ExitInstance();
+    EXPECT_EQ(prompts_.messages.size(), 1u);
+    fs::remove(folder);
+    fs::rename(folder.string() + "-aside", folder);
+}
+
+TEST_F(ApplicationStart, ASettingsSaveThatFailsIsToldOncePerCause)
+{
+    Start start(prompts_);
+    ASSERT_TRUE(start.init());
+    const fs::path folder = Registry::settingsFolder();
+    fs::rename(folder, folder.string() + "-aside");
+    std::ofstream(folder) << "in the way";
+    prompts_.messages.clear();
+    EXPECT_FALSE(start.app().SaveSettings());
+    EXPECT_FALSE(start.app().SaveSettings());
+    ASSERT_EQ(prompts_.messages.size(), 1u);
+    EXPECT_NE(prompts_.messages[0].find("The settings could not be saved"), std::string::npos);
+    // Once a save has succeeded, the same failure is news again.
+    fs::remove(folder);
+    fs::rename(folder.string() + "-aside", folder);
+    EXPECT_TRUE(start.app().SaveSettings());
+    fs::rename(folder, folder.string() + "-aside");
+    std::ofstream(folder) << "in the way";
+    EXPECT_FALSE(start.app().SaveSettings());
+    EXPECT_EQ(prompts_.messages.size(), 2u);
+    fs::remove(folder);
+    fs::rename(folder.string() + "-aside", folder);
 }
 
 TEST_F(ApplicationStart, SavesAPictureOfTheMainWindow)

@@ -87,7 +87,7 @@ TEST_F(RecategorizeDlgTest, WithoutAPromptTheNameStaysHiddenAndNothingChosenEnds
 
 TEST_F(RecategorizeDlgTest, TheChosenCategoriesComeBackInTheTreesOrderWithTheNameAndOperation)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quarn-recategorize-dlg";
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "recategorize-dlg";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     Volume volume((folder / "test.vol").string());

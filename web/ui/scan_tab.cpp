@@ -259,6 +259,7 @@ void ScanTab::OnScan()
     lastPageFailure_.clear();
     loginAsked_.clear();
     showStatus(QStringLiteral("Scanning %1 ...").arg(fromUtf8(address)));
+    // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), false)) {
         failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
@@ -283,6 +284,7 @@ void ScanTab::StartDownload(bool onlyMarked)
     workers_.stop();
     bool queued = false;
     showStatus(QStringLiteral("Downloading selected files ..."));
+    // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     if (onlyMarked) {
         // Exactly the marked files, whatever the filters say.
@@ -312,6 +314,7 @@ void ScanTab::OnCancel()
 {
     downloadAfterScan_ = false;
     workers_.stop();
+    // How many jobs were cancelled: none is no failure.
     (void)workers_.cancelJobs(0);
     UpdateRunningState(true);
     RebuildTree();
@@ -343,6 +346,7 @@ void ScanTab::OnScanOrDownload()
 
 void ScanTab::ShowSettings()
 {
+    // The sheet saves through SaveSettings, which tells a failure itself, once.
     HTTPOptionsSheet sheet(
         app_.settings().web, web_, [this] { (void)app_.SaveSettings(); }, [this] { CreateProgressBars(); },
         window());
@@ -477,6 +481,7 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         auto* node = reinterpret_cast<SiteNode*>(item);
         if (!scanner_.isLive(node))
             break;
+        // How many rows were added: none is no failure.
         (void)files_->AddFileRows(node, true);
         if (!firstListNotice_) {
             list->EnsureMinWidths(100, 50, 50, 40, 150);
@@ -586,6 +591,7 @@ void ScanTab::finishRun()
         return;
     }
     if (app_.hooks().refreshCategoryTree)
+        // Whether it rebuilt now: the idle handler rebuilds later otherwise.
         (void)app_.hooks().refreshCategoryTree();
     UpdateRunningState(true);
 }
@@ -617,6 +623,7 @@ void ScanTab::askLogin(const std::string& site, const std::string& address, bool
     record.urlPrefix = site;
     AuthStore::replace(record);
     dialog.passwordField()->clear();
+    // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     const bool queued
         = page ? scanner_.queuePage(address.c_str(), false) : scanner_.queueDownload(address.c_str(), true);
@@ -656,6 +663,7 @@ void ScanTab::catalogueEntry(const WebEntry& entry, const std::string& page)
     FileItem& item = result.file;
     const ThumbnailDisplaySettings& thumbs = app_.settings().thumbnails;
     std::string why;
+    // A file without a thumbnail is still catalogued; its cell shows the file's kind.
     (void)getImage(item, thumbs.thumbnailSizeX, thumbs.thumbnailSizeY, &why);
     // What arrives is shown as a single click shows a file.
     if (ThumbnailView* view = ThumbnailView::instance())

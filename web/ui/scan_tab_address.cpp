@@ -110,6 +110,7 @@ void ScanTab::SaveUrlHistory()
         std::snprintf(key, sizeof key, "WebScanURL%02d", slot);
         const std::string text
             = slot < address_->count() ? address_->itemText(slot).toStdString() : std::string();
+        // In memory: the next settings save writes it, and tells a failure.
         (void)profile.WriteProfileString("Settings", key, text);
     }
 }
@@ -126,6 +127,7 @@ void ScanTab::LoadUrlHistory()
         address_->addItem(fromUtf8(text));
         // Each site scanned before is a root of the tree again (not fetched until asked).
         if (const std::string address = CompleteUrl(text); !address.empty())
+            // An address listed already keeps its node.
             (void)scanner_.addLinkText(address.c_str(), nullptr);
     }
     address_->setEditText(QString());

@@ -250,6 +250,7 @@ void ScanTab::queueOnePage(const std::string& address)
 {
     // One page, without following its links.
     workers_.stop();
+    // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     if (!scanner_.queuePage(address.c_str(), true))
         failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));

@@ -103,7 +103,9 @@ void WebFileListPane::SetupFileList()
     report->setStyle(new MarkStyle(ListMarkPicture(false), ListMarkPicture(true), report));
     static constexpr uint8_t kTypes[] = { ListCtrlEx::kNoCase, ListCtrlEx::kInteger, ListCtrlEx::kNoCase,
         ListCtrlEx::kNoCase, ListCtrlEx::kNoCase };
+    // The list's own five columns: the types cannot be refused.
     (void)list_->SetColumnTypes(kTypes, static_cast<int>(std::size(kTypes)));
+    // Switching sorting on has nothing to refuse.
     (void)list_->EnableSorting(true);
     if (list_->GetColumnCount() == 0) {
         list_->InsertColumn(ScanTab::kColumnFile, "File", 70, Qt::AlignLeft);
@@ -157,6 +159,7 @@ int WebFileListPane::rowOf(const WebEntry* entry) const
 void WebFileListPane::clearRows()
 {
     if (list_ != nullptr)
+        // An empty list is what is wanted either way.
         (void)list_->DeleteAllItems();
     rows_.clear();
 }
@@ -201,6 +204,7 @@ int WebFileListPane::AddFileRows(SiteNode* node, bool scrollIntoView)
                 record->path = volume->fileItem(record->fileId).recordText();
         }
         const int row = list_->InsertItem(list_->GetItemCount(), cut(webRowName(*entry)));
+        // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemData(row, reinterpret_cast<std::uintptr_t>(record.get()));
         (void)list_->SetCheckState(row, entry->flagged ? 2 : 1);
         (void)list_->SetItemText(row, ScanTab::kColumnSize, std::to_string(entry->size));
@@ -209,8 +213,10 @@ int WebFileListPane::AddFileRows(SiteNode* node, bool scrollIntoView)
         const bool link = (type == ScanMediaTypes::kPageType || type == 1)
             && ((!text.empty() && text.back() == '/') || Url::looksLikeAddress(entry->name));
         const char* typeName = fileTypeName(type);
+        // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemText(
             row, ScanTab::kColumnType, link ? "URL" : (typeName != nullptr ? typeName : ""));
+        // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemText(row, ScanTab::kColumnUrl, cut(address));
         entry->rowIndex = row;
         rows_.push_back(std::move(record));
@@ -281,6 +287,7 @@ void WebFileListPane::actOnRow(int row, bool fromClick)
     if (page && !address.empty())
         return; // a page is only selected
     if (!done) {
+        // False only when no thread can be made; the queued work then waits for the next start.
         (void)workers_.start();
         if (!address.empty() && !scanner_.queueDownload(address.c_str(), true))
             hooks_.failure(QStringLiteral("%1: cannot be downloaded").arg(fromUtf8(address)));
@@ -306,6 +313,7 @@ void WebFileListPane::OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModi
             rows = { row };
         RecursiveLockGuard guard(scanner_.lock());
         for (int r : rows) {
+            // The row was just made or is listed: setting it cannot fail.
             (void)list_->SetCheckState(r, mark ? 2 : 1);
             if (FileRow* each = rowRecord(r); each != nullptr && scanner_.isLive(each->entry))
                 each->entry->flagged = mark ? 1 : 0;
@@ -331,7 +339,9 @@ void WebFileListPane::OnFileListDblClick(int row, Qt::KeyboardModifiers modifier
             if (!ThumbnailView::OpenWebAddress(address))
                 hooks_.failure(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
         } else {
+            // False only when no thread can be made; the queued work then waits for the next start.
             (void)workers_.start();
+            // A page already queued stays queued once.
             (void)scanner_.queuePage(address.c_str(), true);
             hooks_.runningChanged();
         }
@@ -428,6 +438,7 @@ void WebFileListPane::setAllFileMarks(bool mark)
     }
     if (list_ != nullptr)
         for (int row = 0; row < list_->GetItemCount(); ++row)
+            // The row was just made or is listed: setting it cannot fail.
             (void)list_->SetCheckState(row, mark ? 2 : 1);
     showDownloaderLists();
 }
@@ -441,6 +452,7 @@ void WebFileListPane::ForSelectedFiles(bool mark)
     }
     RecursiveLockGuard guard(scanner_.lock());
     for (int row : rows) {
+        // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetCheckState(row, mark ? 2 : 1);
         if (FileRow* record = rowRecord(row); record != nullptr && scanner_.isLive(record->entry))
             record->entry->flagged = mark ? 1 : 0;
@@ -463,6 +475,7 @@ void WebFileListPane::OpenSelectedFiles()
         if (!state)
             continue;
         if (state->page && !state->address.empty())
+            // Only pages listed from the scan, all http or https addresses.
             (void)ThumbnailView::OpenWebAddress(state->address);
         else
             actOnRow(row, false);
@@ -512,6 +525,7 @@ void WebFileListPane::downloadRows(bool everyRow)
                 continue;
             if (everyRow) {
                 record->entry->flagged = 1;
+                // The row was just made or is listed: setting it cannot fail.
                 (void)list_->SetCheckState(row, 2);
             }
             if (list_->GetCheckState(row) == 2 && !record->entry->done)
@@ -519,6 +533,7 @@ void WebFileListPane::downloadRows(bool everyRow)
         }
     }
     showStatus(QStringLiteral("Downloading selected files ..."));
+    // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     // Exactly the chosen entries, whatever the size and kind filters say.
     if (!scanner_.downloadFiles(nullptr, true, true))

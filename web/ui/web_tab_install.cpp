@@ -155,12 +155,14 @@ void InstallWebTab()
     InstallFrameCommand(res::kDialConnect,
         { [dialUp](CMainFrame&) {
              if (RasApi* ras = dialUp())
+                 // No dial-up exists here: the command is grey (README).
                  (void)ras->connect();
          },
             dialUpAvailable });
     InstallFrameCommand(res::kDialHangUp,
         { [dialUp](CMainFrame&) {
              if (RasApi* ras = dialUp())
+                 // No dial-up exists here: the command is grey (README).
                  (void)ras->hangUp();
          },
             dialUpAvailable });

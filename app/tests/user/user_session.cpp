@@ -645,6 +645,22 @@ void UserSession::kill()
     programPid_ = -1;
 }
 
+void UserSession::sendSignal(int number)
+{
+    if (programPid_ > 0)
+        ::kill(programPid_, number);
+}
+
+void UserSession::endDisplay()
+{
+    if (serverPid_ <= 0)
+        return;
+    ::kill(serverPid_, SIGKILL);
+    int status = 0;
+    waitpid(serverPid_, &status, 0);
+    serverPid_ = -1;
+}
+
 void UserSession::stopProgram()
 {
     if (programPid_ <= 0)

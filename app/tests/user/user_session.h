@@ -175,6 +175,12 @@ public:
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 20s);
     // Ends the program at once (SIGKILL), as a crash does.
     void kill();
+    // Sends the program a signal, as the desktop session or the system does when it ends
+    // (SIGTERM, SIGHUP).
+    void sendSignal(int number);
+    // The X server goes away under the program (as when the desktop session ends or the display
+    // dies). Nothing can be looked at or done on the screen afterwards.
+    void endDisplay();
     // The program's resident memory in KiB as the system reports it (/proc); nullopt while it
     // does not run.
     std::optional<long> residentKb();

@@ -1,0 +1,219 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Longest target name that the temporary file's name is made from (the rest of a name's 255
+// bytes is taken by the mark and the random part).
+constexpr size_t kLongestNamedTemporary = 200;
+
+// The process's umask, read without changing it (umask() would change it for every thread for a
+// moment); the usual 022 when the system does not say.
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
+mode_t fileMode(AtomicFile::Access access)
+{
+    return access == AtomicFile::Access::OwnerOnly ? 0600 : (0666 & ~currentUmask());
+}
+
+fs::path folderOf(const fs::path& file)
+{
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Makes each missing folder of the path; false (errno set) when one cannot be made.
+bool makeFolders(const fs::path& folder, mode_t mode)
+{
+    fs::path partial;
+    for (const fs::path& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st { };
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// Copies the target's present bytes (none when it does not exist) to the stream.
+bool copyPresent(const fs::path& target, std::FILE* to)
+{
+    std::FILE* from = std::fopen(target.c_str(), "rbe");
+    if (from == nullptr)
+        return errno == ENOENT;
+    char buffer[65536];
+    size_t n = 0;
+    bool ok = true;
+    while (ok && (n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
+        ok = std::fwrite(buffer, 1, n, to) == n;
+    ok = ok && std::ferror(from) == 0;
+    const int readError = errno;
+    std::fclose(from);
+    errno = readError;
+    return ok;
+}
+
+} // namespace
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+bool AtomicFile::fail(int number)
+{
+    if (!failed_) {
+        failed_ = true;
+        errorNumber_ = number != 0 ? number : EIO;
+        error_ = std::strerror(errorNumber_);
+    }
+    return false;
+}
+
+bool AtomicFile::open(const fs::path& target, Options options)
+{
+    discard();
+    target_ = target;
+    failed_ = false;
+    error_.clear();
+    errorNumber_ = 0;
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return fail(EISDIR);
+    const fs::path folder = folderOf(target);
+    const mode_t mode = fileMode(options.access);
+    if (options.createFolders && !makeFolders(folder, mode == 0600 ? 0700 : (mode | 0111)))
+        return fail(errno);
+    const std::string mark = name.size() <= kLongestNamedTemporary ? "." + name : std::string(".quarn");
+    std::string pattern = (folder / (mark + ".tmp-XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    temporary_ = pattern;
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        discard();
+        return fail(error);
+    }
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        discard();
+        return fail(error);
+    }
+    if (options.keepOld && !copyPresent(target, stream_)) {
+        const int error = errno;
+        discard();
+        return fail(error);
+    }
+    return true;
+}
+
+bool AtomicFile::write(std::string_view bytes)
+{
+    if (stream_ == nullptr || failed_)
+        return fail(EBADF);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
+        return fail(errno);
+    return true;
+}
+
+bool AtomicFile::commit()
+{
+    if (stream_ == nullptr) {
+        discard();
+        return fail(EBADF);
+    }
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    // Errors of writes made through stream() show here.
+    bool ok = !failed_ && std::ferror(stream) == 0;
+    int error = ok ? 0 : (errno != 0 ? errno : EIO);
+    if (ok && std::fflush(stream) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::fsync(::fileno(stream)) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(stream) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        discard();
+        return fail(error);
+    }
+    temporary_.clear();
+    // The new name is on the disk only once the folder is.
+    if (!SyncFolder(folderOf(target_)))
+        return fail(errno);
+    return true;
+}
+
+void AtomicFile::discard()
+{
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+bool WriteFileAtomically(
+    const fs::path& target, std::string_view bytes, AtomicFile::Options options, std::string* error)
+{
+    AtomicFile file;
+    const bool ok = file.open(target, options) && file.write(bytes) && file.commit();
+    if (!ok && error != nullptr)
+        *error = file.error();
+    return ok;
+}
+
+bool SyncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
+} // namespace quarn
