@@ -1,14 +1,16 @@
 #include "shell/frame/help_page.h"
 
+#include "platform/atomic_file.h"
 #include "resources/icons.h"
 #include "shell/controls/pane_prompts.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QUrl>
+
+#include <string_view>
 
 namespace quarn {
 
@@ -37,13 +39,14 @@ HelpPage PlaceHelpPage(const std::string& installationFolder)
     if (present.open(QIODevice::ReadOnly) && present.readAll() == bytes)
         return page;
     present.close();
-    if (!QDir().mkpath(folder)) {
-        page.error = "the folder " + folder.toStdString() + " cannot be made";
-        return page;
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        page.error = out.errorString().toStdString();
+    // A page any browser the desktop starts may read, put in place whole.
+    AtomicFile::Options options;
+    options.access = AtomicFile::Access::Shared;
+    options.createFolders = true;
+    if (!WriteFileAtomically(page.path,
+            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), options, &page.error)
+        && page.error.empty())
+        page.error = "it could not be written";
     return page;
 }
 
