@@ -240,6 +240,8 @@ private:
     void refreshAllPictures();
     void setItemChecked(QTreeWidgetItem* item, bool checked);
     void setSubtreeChecked(QTreeWidgetItem* item, bool checked);
+    // Ticks a category that came new into the tree when its parent is ticked; whether it did.
+    bool tickWithParent(QTreeWidgetItem* item);
     void setAllChecked(bool checked);
     void sortChildren(QTreeWidgetItem* parent, bool dates);
     void expandProgrammatically(QTreeWidgetItem* item, bool expand);
