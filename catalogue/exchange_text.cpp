@@ -209,35 +209,82 @@ std::string htmlUnescape(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The character at text[at] as XML 1.0 holds it; its length in n (1 for a byte that is no part
+// of a UTF-8 character). False when no XML 1.0 file can hold it.
+bool xmlCharacterAt(std::string_view text, size_t at, size_t& n, uint32_t& cp)
+{
+    cp = decodeUtf8(text, at, n);
+    if (n == 0) {
+        n = 1;
+        return false;
+    }
+    if (cp < 0x20)
+        return cp == '\t' || cp == '\n' || cp == '\r';
+    return cp != 0xFFFE && cp != 0xFFFF;
+}
+
+// Characters written as references: those XML readers fold (tab, line breaks) and the control
+// characters a reader might not show (DEL, C1).
+bool writtenAsReference(uint32_t cp)
+{
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+} // namespace
+
 std::string xmlEscape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            if (const char* entity = markupEntity(c, false))
-                out += entity;
-            else if (byte < 0x20 || byte == 0x7F)
-                out.push_back(' ');
-            else
-                out.push_back(c);
-            ++i;
-            continue;
-        }
         size_t n = 0;
-        const uint32_t cp = decodeUtf8(text, i, n);
-        if (n == 0) {
+        uint32_t cp = 0;
+        if (!xmlCharacterAt(text, i, n, cp))
             out.push_back(' ');
-            ++i;
-            continue;
-        }
-        // C1 controls are discouraged and U+FFFE, U+FFFF are not characters XML allows.
-        if ((cp >= 0x80 && cp <= 0x9F) || cp == 0xFFFE || cp == 0xFFFF)
-            out.push_back(' ');
+        else if (const char* entity = cp < 0x80 ? markupEntity(static_cast<char>(cp), false) : nullptr)
+            out += entity;
+        else if (writtenAsReference(cp))
+            out += "&#" + std::to_string(cp) + ";";
         else
             out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+bool xmlCarries(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 0;
+        uint32_t cp = 0;
+        if (!xmlCharacterAt(text, i, n, cp))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string percentEncodeForXml(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 0;
+        uint32_t cp = 0;
+        const bool carried = xmlCharacterAt(text, i, n, cp);
+        if (carried && cp != '%') {
+            out.append(text.substr(i, n));
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                const auto byte = static_cast<unsigned char>(text[i + k]);
+                out += '%';
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0x0F];
+            }
+        }
         i += n;
     }
     return out;

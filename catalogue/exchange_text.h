@@ -31,10 +31,21 @@ std::string htmlEscape(std::string_view text, bool asciiOnly = false);
 // references (decimal and hexadecimal) become their characters (UTF-8); anything else stays.
 std::string htmlUnescape(std::string_view text);
 
-// Element content for an XML file declared UTF-8: "&", the double quote, the apostrophe, "<"
-// and ">" as entities; control characters, DEL, bytes that are no part of a UTF-8 character and
-// the characters XML does not allow as blanks; every other character written as it is.
+// Element content for an XML file declared UTF-8, read back as the very text: "&", the double
+// quote, the apostrophe, "<" and ">" as entities; tab, line feed and carriage return (which XML
+// readers would otherwise fold), DEL and the C1 controls as character references ("&#9;",
+// "&#10;", "&#13;", "&#127;", "&#133;"); every other character as it is. What no XML 1.0 file can
+// hold (the other control characters, bytes that are no part of a UTF-8 character, U+FFFE and
+// U+FFFF) becomes a blank: callers that must keep such a text check xmlCarries first.
 std::string xmlEscape(std::string_view text);
+
+// Whether an XML 1.0 file can hold every character of the text (see xmlEscape).
+bool xmlCarries(std::string_view text);
+
+// The text with "%" and every byte that an XML file cannot hold (see xmlCarries) written as
+// "%XX" (two upper-case hexadecimal digits), everything else as it is: a form that keeps any
+// text, byte for byte, in XML.
+std::string percentEncodeForXml(std::string_view text);
 
 // One field of a separated file list: written as it is unless it holds the separator, a double
 // quote, a carriage return or a line feed, in which case it is enclosed in double quotes with

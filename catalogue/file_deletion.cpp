@@ -32,6 +32,38 @@ std::string WipeDiskFileOf(FileItem& file)
     return path + ": " + disk.failureText();
 }
 
+std::string DeletionOnDisk(const std::vector<FileItem>& files)
+{
+    if (files.size() == 1) {
+        const FileItem& file = files.front();
+        if (!file.isLinked())
+            return "The copy kept inside the volume goes with it; no file on disk is touched.";
+        if (DeletesDiskFile(file))
+            return "The file on disk is deleted too:\n" + file.recordText();
+        return "Only its entry leaves the volume; the file on disk stays:\n" + file.recordText();
+    }
+    size_t copies = 0, kept = 0, deleted = 0;
+    for (const FileItem& file : files) {
+        if (!file.isLinked())
+            ++copies;
+        else if (DeletesDiskFile(file))
+            ++deleted;
+        else
+            ++kept;
+    }
+    std::string text;
+    auto line = [&](size_t n, const char* one, const char* many) {
+        if (n > 0)
+            text += (text.empty() ? "" : "\n") + std::to_string(n) + " of them " + (n == 1 ? one : many);
+    };
+    line(copies, "is kept inside the volume: its copy goes too.",
+        "are kept inside the volume: their copies go too.");
+    line(kept, "links to a file on disk, which stays.", "link to files on disk, which stay.");
+    line(deleted, "links to a file on disk, which is deleted too.",
+        "link to files on disk, which are deleted too.");
+    return text;
+}
+
 FileDeletion DeleteCataloguedFile(FileItem& file)
 {
     FileDeletion outcome;

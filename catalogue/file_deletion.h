@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -32,5 +33,13 @@ struct FileDeletion {
 // Whether deleting this file also deletes a file on disk (a linked file of a volume whose
 // deletion option asks for it).
 [[nodiscard]] bool DeletesDiskFile(const FileItem& file);
+
+// What deleting the files does on disk, in words for the question asked before (which names
+// them first). One file: "The copy kept inside the volume goes with it; no file on disk is
+// touched.", "Only its entry leaves the volume; the file on disk stays:\n<path>" or "The file
+// on disk is deleted too:\n<path>". Several: one line for each kind among them, "2 of them
+// are kept inside the volume: their copies go too.", "1 of them links to a file on disk, which
+// stays.", "3 of them link to files on disk, which are deleted too.". Empty for no files.
+[[nodiscard]] std::string DeletionOnDisk(const std::vector<FileItem>& files);
 
 } // namespace quarn

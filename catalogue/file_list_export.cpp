@@ -92,19 +92,29 @@ std::string categoryPath(CategoryTable& table, int id)
     return path;
 }
 
-// Writes one text element when the text is not empty.
+// Writes one text element when the text is not empty, as the very text: a text that XML
+// cannot hold as it is (a control character, bytes that are no UTF-8, in a name that came from
+// a disk) is written percent-encoded, its element marked encoding="percent".
 void textElement(XmlFileWriter& writer, const char* name, const std::string& text)
 {
-    if (!text.empty())
+    if (text.empty())
+        return;
+    if (xmlCarries(text)) {
         writer.writeElement(name, xmlEscape(text).c_str());
+        return;
+    }
+    writer.startElement(name, "encoding", "percent", false);
+    writer.writeText(xmlEscape(percentEncodeForXml(text)).c_str());
+    writer.endElement(false);
 }
 
+// The inline elements end right after their value: a number or a text is read back bare.
 void inlineNumber(
     XmlFileWriter& writer, const char* name, const char* attribute, const char* value, int64_t n)
 {
     writer.startElement(name, attribute, value, false);
     writer.writeNumber(n);
-    writer.endElement(true);
+    writer.endElement(false);
 }
 
 void inlineText(XmlFileWriter& writer, const char* name, const char* attribute, const char* value,
@@ -112,7 +122,7 @@ void inlineText(XmlFileWriter& writer, const char* name, const char* attribute, 
 {
     writer.startElement(name, attribute, value, false);
     writer.writeText(xmlEscape(text).c_str());
-    writer.endElement(true);
+    writer.endElement(false);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 // quotes with its double quotes doubled, so every reader of such lists reads it back unchanged.
 // XML: the root "quarn:files" with one "file" element per file (name, path, type, title,
 // author, description, size, pixel size, duration, time stamps, source, series and categories),
-// texts escaped for XML and written as UTF-8. Lines end in a carriage return and a line feed.
+// texts written as UTF-8 so that an XML reader gets each back exactly: markup characters as
+// entities, tabs and line breaks as character references ("&#9;", "&#10;"); a text that XML
+// cannot hold at all (other control characters, bytes that are no UTF-8) percent-encoded in an
+// element marked encoding="percent". Numbers, sizes and stamps stand bare in their elements
+// (<filesize unit="bytes">1234</filesize>). Lines end in a carriage return and a line feed.
 //
 // The file is replaced whole or not at all: a failed or cancelled write leaves what was at the
 // path before.

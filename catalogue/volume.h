@@ -68,7 +68,8 @@ struct AddReport {
         std::string reason; // the detail (the system's words, what was done instead)
         AddProblem problem = AddProblem::kOther;
     };
-    int added = 0;
+    int added = 0; // files new to the volume
+    int already = 0; // files the volume held already (given as they were; not in added)
     std::vector<Failure> failures;
     // Files added with a remark (a moved file whose source had to be kept).
     std::vector<Failure> notices;
@@ -191,13 +192,16 @@ public:
     // Adds every regular file of a folder tree (symbolic links to folders are not followed)
     // by method. Files and folders that cannot be read or vanish on the way, and entries that
     // are not regular files (pipes, devices, links that lead nowhere), are reported and passed
-    // over; the run goes on. The number of files added.
+    // over; the run goes on. The number of files new to the volume (those it held already are
+    // counted in the report's `already`).
     int addFolderTree(const char* folder, AddMethod method, AddReport* report = nullptr);
     // Why the last add failed (empty after a success).
     const std::string& lastAddError() const { return lastAddError_; }
     // The same reason as a problem a user is told of (kNone after a success, also after one
     // with a remark).
     AddProblem lastAddProblem() const { return lastAddProblem_; }
+    // Whether the last add found its path catalogued already and gave that file as it was.
+    bool lastAddWasCatalogued() const { return lastAddCatalogued_; }
     // Whether a file of that many bytes can still be kept inside the volume (a volume file may
     // not grow past VolumeFile::kSizeLimit, the largest the volume format allows: an offset with
     // its top bit set means the end of the file).
@@ -360,6 +364,7 @@ private:
     int thumbHeight_ = kDefaultThumbnailSide;
     std::string lastAddError_;
     AddProblem lastAddProblem_ = AddProblem::kNone;
+    bool lastAddCatalogued_ = false;
     std::map<uint64_t, std::string> diskLabels_;
     bool addressIndexBuilt_ = false;
     std::multimap<std::string, int> addressIndex_;

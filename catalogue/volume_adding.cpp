@@ -112,6 +112,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
     RecursiveLockGuard guard(lock());
     lastAddError_.clear();
     lastAddProblem_ = AddProblem::kNone;
+    lastAddCatalogued_ = false;
     if (!path || !*path)
         return fail("no path given");
     const std::string where(path);
@@ -122,6 +123,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
 
     RecordPage* page = nullptr;
     FileRecord* record = fileTable()->findByPath(where, &page);
+    lastAddCatalogued_ = record != nullptr;
     if (!record) {
         struct stat st { };
         if (stat(path, &st) != 0)
@@ -287,6 +289,8 @@ int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name
     if (FileRecord* found = fileTable()->findByPath(path, &page)) {
         out = FileItem(this, found, page);
         lastAddError_.clear();
+        lastAddProblem_ = AddProblem::kNone;
+        lastAddCatalogued_ = true;
         return 1;
     }
     const int category = sourceCategory(kind, name);
@@ -403,7 +407,10 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
     for (const std::string& path : paths) {
         FileItem item;
         if (addByMethod(item, path.c_str(), method)) {
-            ++added;
+            if (lastAddCatalogued_)
+                ++out.already;
+            else
+                ++added;
             if (!lastAddError_.empty())
                 out.notices.push_back({ path, lastAddError_, AddProblem::kNone });
         } else {

@@ -458,7 +458,10 @@ bool FileSecurity::SetEncrypted(bool encrypt, const char* passPhrase)
     } else if (hasPassPhrase(passPhrase)) {
         key = obtain(kGivenPassPhraseKey, passPhrase);
     } else {
-        key = GetKey(nullptr, !encrypt);
+        // Asked explicitly, an external file is enciphered whatever the external file option
+        // says: when the option names no password, with the best key the volume offers, the
+        // one deciphering looks for first.
+        key = GetKey(nullptr, true);
     }
     if (!key)
         return false;

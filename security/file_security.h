@@ -67,7 +67,9 @@ public:
     bool SetAttributes(int hiddenAction, int readOnlyAction);
 
     // The security tool's explicit operations, whatever the access mode and the name and
-    // attribute options say. Success when the file already is as asked.
+    // attribute options say (an external file is enciphered even when the external file option
+    // names no password: with the key its deciphering finds first, see GetKey). Success when the
+    // file already is as asked.
     bool SetMangled(bool mangle);
     bool SetEncrypted(bool encrypt, const char* passPhrase);
 

@@ -11,46 +11,86 @@ namespace quarn {
 
 namespace {
 
-// 1 set, 0 clear, -1 leave, from a pair of action bits.
-int attributeAction(int actions, int setBit, int clearBit)
+// The words of one action: done, and not done.
+struct ActionWords {
+    int bit;
+    const char* done;
+    const char* notDone;
+};
+
+constexpr ActionWords kWords[] = {
+    { SecurityToolJob::kClearReadOnly, "made read-write", "not made read-write" },
+    { SecurityToolJob::kSetHidden, "hidden", "not hidden" },
+    { SecurityToolJob::kClearHidden, "unhidden", "not unhidden" },
+    { SecurityToolJob::kMangle, "name mangled", "name not mangled" },
+    { SecurityToolJob::kUnmangle, "name unmangled", "name not unmangled" },
+    { SecurityToolJob::kEncrypt, "enciphered", "not enciphered" },
+    { SecurityToolJob::kDecrypt, "deciphered", "not deciphered" },
+    { SecurityToolJob::kSetReadOnly, "made read-only", "not made read-only" },
+};
+
+const ActionWords& wordsOf(int bit)
 {
-    if (actions & setBit)
-        return 1;
-    if (actions & clearBit)
-        return 0;
-    return -1;
+    for (const ActionWords& words : kWords)
+        if (words.bit == bit)
+            return words;
+    return kWords[0];
+}
+
+std::string fileName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
 
-bool SecurityToolJob::applyTo(SecuredItem& item, std::string& reason) const
+bool SecurityToolJob::applyTo(SecuredItem& item, FileReport& out) const
 {
-    if (item.kind() != FileKind::Internal) {
+    out.path = item.path();
+    out.newPath = out.path;
+    const bool onDisk = item.kind() != FileKind::Internal;
+    if (onDisk) {
         struct stat st { };
         if (::lstat(item.path().c_str(), &st) != 0) {
-            reason = SecuringFailureReason({}, true);
+            out.notDone.push_back(SecuringFailureReason({}, true));
             return false;
         }
     }
     FileSecurity security(item, volume);
     bool ok = true;
-    const bool onDisk = item.kind() != FileKind::Internal;
-    const int hidden = attributeAction(actions, kSetHidden, kClearHidden);
-    const int readOnly = attributeAction(actions, kSetReadOnly, kClearReadOnly);
-    if (onDisk && (hidden >= 0 || readOnly >= 0) && !security.SetAttributes(hidden, readOnly)) {
-        ok = false;
-        reason = "its attributes could not be changed";
+    auto note = [&](int bit, bool done, const std::string& reason) {
+        const ActionWords& words = wordsOf(bit);
+        if (done)
+            out.done.emplace_back(words.done);
+        else
+            out.notDone.push_back(std::string(words.notDone) + (reason.empty() ? "" : ": " + reason));
+        ok = ok && done;
+    };
+    const char* const kAttributeFailed = "the file system refused it";
+    // Writable first, so the steps that change the file are not refused by its mode.
+    if (onDisk && (actions & kClearReadOnly))
+        note(kClearReadOnly, security.SetAttributes(-1, 0), kAttributeFailed);
+    if (onDisk && (actions & (kSetHidden | kClearHidden))) {
+        const int bit = (actions & kSetHidden) ? kSetHidden : kClearHidden;
+        note(bit, security.SetAttributes(bit == kSetHidden ? 1 : 0, -1), kAttributeFailed);
     }
-    if (onDisk && (actions & (kMangle | kUnmangle)) && !security.SetMangled((actions & kMangle) != 0)) {
-        ok = false;
-        reason = "its name could not be changed";
+    if (onDisk && (actions & (kMangle | kUnmangle))) {
+        const int bit = (actions & kMangle) ? kMangle : kUnmangle;
+        note(bit, security.SetMangled(bit == kMangle), "the file could not be renamed");
     }
-    if ((actions & (kEncrypt | kDecrypt)) && !security.SetEncrypted((actions & kEncrypt) != 0, passPhrase)) {
-        ok = false;
+    if (actions & (kEncrypt | kDecrypt)) {
+        const int bit = (actions & kEncrypt) ? kEncrypt : kDecrypt;
+        const bool done = security.SetEncrypted(bit == kEncrypt, passPhrase);
         const ContentsOutcome& contents = security.lastContents();
-        reason = contents.result == ContentsResult::Done ? "its name could not be marked"
-                                                         : SecuringFailureReason(contents, false);
+        note(bit, done,
+            contents.result == ContentsResult::Done ? "its name could not be marked"
+                                                    : SecuringFailureReason(contents, false));
     }
+    // Read-only last: nothing after it needs to write the file.
+    if (onDisk && (actions & kSetReadOnly))
+        note(kSetReadOnly, security.SetAttributes(-1, 1), kAttributeFailed);
+    out.newPath = item.path();
     return ok;
 }
 
@@ -68,23 +108,45 @@ int SecurityToolJob::Run(void* argument, WorkerThread& worker)
         }
         if (!item)
             continue;
-        const std::string before = item->path();
-        std::string reason;
+        FileReport file;
+        file.path = file.newPath = item->path();
         if (job->volume == nullptr)
-            reason = "no volume is open";
+            file.notDone.emplace_back("no volume is open");
         else if (item->fileType() == SecuredItem::kNeverSecuredType)
-            reason = "a volume file is never secured";
-        if (!reason.empty() || !job->applyTo(*item, reason)) {
-            job->report.failures.push_back({ before, reason });
+            file.notDone.emplace_back("a volume file is never secured");
+        else
+            (void)job->applyTo(*item, file);
+        if (!file.notDone.empty()) {
+            job->report.failures.push_back({ file.path, file.notDone.front() });
+            for (const std::string& reason : file.notDone)
+                DebugPrintf("security tool: %s: %s\n", file.path.c_str(), reason.c_str()); // no pass phrase
         }
         ++job->report.processed;
-        if (!reason.empty())
-            DebugPrintf("security tool: %s failed: %s\n", before.c_str(), reason.c_str()); // no pass phrase
-        const std::string after = item->path();
-        if (after != before && job->renamed)
-            job->renamed(before, after);
+        if (file.newPath != file.path && job->renamed)
+            job->renamed(file.path, file.newPath);
+        job->files.push_back(std::move(file));
     }
     return 1;
+}
+
+std::string SecurityToolJob::ReportText() const
+{
+    std::string text;
+    for (const FileReport& file : files) {
+        std::string line = file.path + ": ";
+        for (size_t i = 0; i < file.done.size(); ++i)
+            line += (i == 0 ? "" : ", ") + file.done[i];
+        if (file.done.empty())
+            line += "nothing done";
+        if (file.newPath != file.path)
+            line += " (now " + fileName(file.newPath) + ")";
+        for (const std::string& reason : file.notDone)
+            line += "; " + reason;
+        text += line + "\n";
+    }
+    if (report.cancelled)
+        text += "Stopped before the other files: they were left as they were.\n";
+    return text;
 }
 
 } // namespace quarn

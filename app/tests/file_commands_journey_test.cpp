@@ -373,7 +373,9 @@ TEST_F(FileCommands, CataloguedFilesAreDisplayedRenamedDeletedAndPastedFromTheVo
     remove->trigger();
     ASSERT_EQ(panePrompts.questions.size(), 1u);
     EXPECT_EQ(panePrompts.questions.back().title, "Confirm Multiple File Delete");
-    EXPECT_EQ(panePrompts.questions.back().text, "Are you sure you want to delete these 2 items?");
+    EXPECT_EQ(panePrompts.questions.back().text,
+        "Are you sure you want to delete these 2 items?\n\n"
+        "2 of them are kept inside the volume: their copies go too.");
     EXPECT_EQ(list.entryCount(), 1);
     program.clickLabel(program.page()->itemForCategory(program.newAddition()));
     ASSERT_TRUE(listShows(program, 1));

@@ -116,8 +116,11 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     ThumbnailListCtrl* list = program.frame()->fileView()->volumeList();
     ASSERT_TRUE(PumpUntil([&] { return program.page()->searchState() == 2 && listPageShown(*list, 1); }));
 
-    // Selects the photo and runs the tool with each box clicked `clicks` times.
+    // Selects the photo and runs the tool with each box clicked `clicks` times; what the tool
+    // said it did, in report.
+    QString report;
     auto runTool = [&](int clicks) {
+        report.clear();
         list->SelectAll();
         ThumbnailView* view = program.frame()->fileView();
         ASSERT_EQ(view->ShowContextMenu(view->mapToGlobal(QPoint(20, 20))), ThumbnailView::kVolumeMenu);
@@ -128,6 +131,12 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
         QString notesBefore;
         QString notesAfter;
         Answers answers([&](QWidget* window) {
+            // The report of what was done to each file, read and closed.
+            if (auto* box = dynamic_cast<QMessageBox*>(window)) {
+                report = box->text();
+                QTimer::singleShot(0, box->button(QMessageBox::Ok), &QPushButton::click);
+                return true;
+            }
             auto* dialog = dynamic_cast<SecurityToolDlg*>(window);
             if (dialog == nullptr)
                 return false;
@@ -151,6 +160,9 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
 
     runTool(1);
     const fs::path secured = photo.string() + ".se!";
+    EXPECT_TRUE(report.contains(QString::fromStdString(photo.string())
+        + QStringLiteral(": enciphered, made read-only (now harbour.jpg.se!)")))
+        << report.toStdString();
     EXPECT_FALSE(fs::exists(photo));
     const std::string enciphered = readFile(secured);
     EXPECT_EQ(enciphered.size(), original.size() + 8);
@@ -165,6 +177,9 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     }
 
     runTool(2); // ticked, then cleared: undo
+    EXPECT_TRUE(report.contains(QString::fromStdString(secured.string())
+        + QStringLiteral(": made read-write, deciphered (now harbour.jpg)")))
+        << report.toStdString();
     EXPECT_FALSE(fs::exists(secured));
     EXPECT_EQ(readFile(photo), original);
     EXPECT_FALSE(IsFileReadOnly(photo.string()));

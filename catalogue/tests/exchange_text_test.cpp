@@ -51,15 +51,29 @@ TEST(ExchangeText, HtmlEscapingKeepsTextAndNeutralisesMarkup)
         "&amp; AB &bogus; \xEF\xBF\xBD & \xC2\xA0");
 }
 
-TEST(ExchangeText, XmlEscapingWritesUtf8AsItIsAndBlanksWhatXmlForbids)
+TEST(ExchangeText, XmlEscapingKeepsEveryCharacterXmlCanHoldAndBlanksTheRest)
 {
     EXPECT_EQ(xmlEscape("a&b \"c\" 'd' <e>"), "a&amp;b &quot;c&quot; &apos;d&apos; &lt;e&gt;");
     EXPECT_EQ(xmlEscape("Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"),
         "Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80");
-    EXPECT_EQ(xmlEscape(std::string("a\x01\x7F\nb", 5)), "a   b");
-    // Bytes that are no part of a UTF-8 character, encoded surrogates, overlong forms and
-    // U+FFFE.
+    // What readers would fold or not show, as character references.
+    EXPECT_EQ(xmlEscape("a\tb\nc\r\nd\x7F e\xC2\x85"), "a&#9;b&#10;c&#13;&#10;d&#127; e&#133;");
+    EXPECT_TRUE(xmlCarries("a\tb\nc\r\nd\x7F e\xC2\x85 \xF0\x9F\x98\x80"));
+    // Control characters XML cannot hold, bytes that are no part of a UTF-8 character, encoded
+    // surrogates, overlong forms and U+FFFE: blanks, and the text is not one XML carries.
+    EXPECT_EQ(xmlEscape(std::string("a\x01\x1F\0b", 5)), "a   b");
     EXPECT_EQ(xmlEscape("x\xC3(y\xED\xA0\x80z\xC0\xAFw\xEF\xBF\xBE"), "x (y   z  w ");
+    for (const std::string& text : { std::string("a\x01"), std::string("b\0", 2), std::string("x\xC3("),
+             std::string("\xED\xA0\x80"), std::string("\xEF\xBF\xBF") })
+        EXPECT_FALSE(xmlCarries(text)) << text;
+}
+
+TEST(ExchangeText, PercentEncodingForXmlKeepsEveryByteOfAnyText)
+{
+    EXPECT_EQ(percentEncodeForXml("plain \xC3\xB1 name.jpg"), "plain \xC3\xB1 name.jpg");
+    EXPECT_EQ(percentEncodeForXml(std::string("bell\x07 100%\xC3(\n", 13)), "bell%07 100%25%C3(\n");
+    EXPECT_TRUE(xmlCarries(percentEncodeForXml(std::string("\x01\0\xFF\xEF\xBF\xBE", 6))));
+    EXPECT_EQ(percentEncodeForXml(std::string("\x01\0\xFF\xEF\xBF\xBE", 6)), "%01%00%FF%EF%BF%BE");
 }
 
 TEST(ExchangeText, SeparatedFieldsAreQuotedOnlyWhenTheyMustBe)

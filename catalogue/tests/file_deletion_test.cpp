@@ -105,5 +105,40 @@ TEST(FileDeletion, ALinkedFileAlreadyGoneFromDiskStillLeavesTheVolume)
     EXPECT_TRUE(outcome.removed) << outcome.failure;
 }
 
+TEST(FileDeletion, TheQuestionSaysWhatBecomesOfEachFileOnDisk)
+{
+    const std::string folder = freshFolder("deletion_words");
+    Volume volume(freshVolumePath("deletion_words.vol"));
+    ASSERT_TRUE(volume.loaded());
+    auto add = [&](const std::string& name, bool linked) {
+        const std::string path = folder + "/" + name;
+        writeFile(path, textBytes(100, 3));
+        FileItem item;
+        EXPECT_EQ(
+            linked ? volume.addLinkByPath(item, path.c_str()) : volume.addFileByPath(item, path.c_str()), 1);
+        return item;
+    };
+    const FileItem copied = add("copied.txt", false);
+    const FileItem copied2 = add("copied2.txt", false);
+    const FileItem linked = add("linked.txt", true);
+    const FileItem linked2 = add("linked2.txt", true);
+
+    volume.setDeletionOption(0); // remove the link only
+    EXPECT_EQ(DeletionOnDisk({ copied }),
+        "The copy kept inside the volume goes with it; no file on disk is touched.");
+    EXPECT_EQ(DeletionOnDisk({ linked }),
+        "Only its entry leaves the volume; the file on disk stays:\n" + folder + "/linked.txt");
+    EXPECT_EQ(DeletionOnDisk({ copied, linked, copied2 }),
+        "2 of them are kept inside the volume: their copies go too.\n"
+        "1 of them links to a file on disk, which stays.");
+    EXPECT_EQ(DeletionOnDisk({}), "");
+
+    volume.setDeletionOption(1); // linked files go from the disk too
+    EXPECT_EQ(DeletionOnDisk({ linked }), "The file on disk is deleted too:\n" + folder + "/linked.txt");
+    EXPECT_EQ(DeletionOnDisk({ linked, copied, linked2 }),
+        "1 of them is kept inside the volume: its copy goes too.\n"
+        "2 of them link to files on disk, which are deleted too.");
+}
+
 } // namespace
 } // namespace quarn

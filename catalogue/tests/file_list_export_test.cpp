@@ -73,14 +73,14 @@ TEST_F(FileListExportTest, EachFormatIsExact)
                 + folder_
                 + "/Tom &amp; Jerry.png</path>\r\n"
                   "            <type>PNG</type>\r\n"
-                  "            <filesize unit=\"bytes\">120            </filesize>\r\n"
+                  "            <filesize unit=\"bytes\">120</filesize>\r\n"
                   "            <size>\r\n"
-                  "                <width unit=\"pixel\">0                </width>\r\n"
-                  "                <height unit=\"pixel\">0                </height>\r\n"
-                  "                <depth unit=\"bitsperpixel\">0                </depth>\r\n"
+                  "                <width unit=\"pixel\">0</width>\r\n"
+                  "                <height unit=\"pixel\">0</height>\r\n"
+                  "                <depth unit=\"bitsperpixel\">0</depth>\r\n"
                   "            </size>\r\n"
-                  "            <filestamp type=\"created\">2000-11-25 13:45:30            </filestamp>\r\n"
-                  "            <filestamp type=\"modified\">2000-11-25 13:45:30            </filestamp>\r\n"
+                  "            <filestamp type=\"created\">2000-11-25 13:45:30</filestamp>\r\n"
+                  "            <filestamp type=\"modified\">2000-11-25 13:45:30</filestamp>\r\n"
                   "        </file>\r\n"
                   "        <file>\r\n"
                   "            <name>notes, &quot;draft&quot;.txt</name>\r\n"
@@ -88,9 +88,9 @@ TEST_F(FileListExportTest, EachFormatIsExact)
                 + folder_
                 + "/notes, &quot;draft&quot;.txt</path>\r\n"
                   "            <type>text</type>\r\n"
-                  "            <filesize unit=\"bytes\">33            </filesize>\r\n"
-                  "            <filestamp type=\"created\">2001-09-09 01:46:40            </filestamp>\r\n"
-                  "            <filestamp type=\"modified\">2001-09-09 01:46:40            </filestamp>\r\n"
+                  "            <filesize unit=\"bytes\">33</filesize>\r\n"
+                  "            <filestamp type=\"created\">2001-09-09 01:46:40</filestamp>\r\n"
+                  "            <filestamp type=\"modified\">2001-09-09 01:46:40</filestamp>\r\n"
                   "        </file>\r\n"
                   "    </quarn:files>\r\n" },
     };
@@ -140,7 +140,8 @@ protected:
         volume_ = std::make_unique<Volume>(freshVolumePath("list.vol"));
         ASSERT_TRUE(volume_->loaded());
         const char* const names[] = { "plain.jpg", "a,b,c.png", "say \"cheese\".gif", "two\nlines.txt",
-            "cr\r\nlf.txt", "tab\there.txt", "Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC.png", "<tag> & 'x'.txt" };
+            "cr\r\nlf.txt", "tab\there.txt", "Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC.png", "<tag> & 'x'.txt",
+            "bell\x07 100%.txt" };
         for (const char* name : names) {
             const std::string path = folder_ + "/" + name;
             writeFile(path,
@@ -183,7 +184,7 @@ with open(sys.argv[1], newline='', encoding='utf-8') as f:
     }
 }
 
-TEST_F(FileListReadBackTest, PythonsXmlParserReadsUtf8TextsUnchanged)
+TEST_F(FileListReadBackTest, PythonsXmlParserReadsEveryTextUnchanged)
 {
     QUARN_REQUIRE_PYTHON();
     const std::string path = folder_ + "/list.xml";
@@ -195,25 +196,27 @@ TEST_F(FileListReadBackTest, PythonsXmlParserReadsUtf8TextsUnchanged)
     const auto output = runPython(R"(
 import sys
 import xml.etree.ElementTree as ET
+from urllib.parse import unquote_to_bytes
 root = ET.parse(sys.argv[1]).getroot()
+def text(e):
+    if e is None:
+        return b''
+    if e.get('encoding') == 'percent':
+        return unquote_to_bytes(e.text)
+    return e.text.encode('utf-8')
 for f in root.findall('file'):
-    values = [f.findtext('name'), f.findtext('path'), f.findtext('title'), f.findtext('description')]
-    values += [c.findtext('path') for c in f.findall('categories/category')]
-    sys.stdout.buffer.write('\x1f'.join(values).encode('utf-8') + b'\x1e')
+    values = [text(f.find('name')), text(f.find('path')), text(f.find('title')), text(f.find('description'))]
+    values += [text(c.find('path')) for c in f.findall('categories/category')]
+    sys.stdout.buffer.write(b'\x1f'.join(values) + b'\x1e')
 )",
         { path });
     ASSERT_TRUE(output);
-    // Control characters are no XML: they are written as blanks; everything else stays.
-    auto blanked = [](std::string text) {
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20)
-                c = ' ';
-        return text;
-    };
+    // Tabs and line breaks (carriage returns too) come back as they were, and a control
+    // character XML cannot hold comes back from its percent-encoded form.
     std::string expected;
     for (const FileItem& item : items_)
-        expected += blanked(item.name()) + "\x1f" + blanked(item.recordText()) + "\x1f"
-            + blanked(item.annotationTitle()) + "\x1f" + blanked(item.annotationDescription()) + "\x1e";
+        expected += item.name() + "\x1f" + item.recordText() + "\x1f" + item.annotationTitle() + "\x1f"
+            + item.annotationDescription() + "\x1e";
     EXPECT_EQ(*output, expected);
     EXPECT_NE(output->find("Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos);
 }
@@ -247,8 +250,7 @@ TEST_F(FileListReadBackTest, DurationsOfSoundsComeFromTheProbe)
     list.addFile(sound);
     list.setLengthProbe([](FileItem&) { return 3725.5; });
     const std::string xml = list.render();
-    EXPECT_NE(xml.find("            <duration unit=\"time\">01:02:05            </duration>\r\n"),
-        std::string::npos)
+    EXPECT_NE(xml.find("            <duration unit=\"time\">01:02:05</duration>\r\n"), std::string::npos)
         << xml;
     list.setLengthProbe([](FileItem&) { return -1.0; });
     EXPECT_EQ(list.render().find("<duration"), std::string::npos);

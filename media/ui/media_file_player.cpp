@@ -2,6 +2,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/file_item_stream.h"
+#include "catalogue/foreign_picture.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
@@ -38,7 +39,7 @@ std::string gLastFailure;
 // The sound kind the queue chooses (0 wave and the rest, 1 MIDI).
 constexpr int kKindChosenByType = -1;
 
-void showFailure(const std::string& fileName, const std::string& text)
+QMessageBox* showFailureBox(const std::string& fileName, const std::string& text)
 {
     gLastFailure = text;
     std::string name = fileName;
@@ -64,6 +65,12 @@ void showFailure(const std::string& fileName, const std::string& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+    return box;
+}
+
+void showFailure(const std::string& fileName, const std::string& text)
+{
+    (void)showFailureBox(fileName, text);
 }
 
 // Whether the file's bytes are read through the volume (stored inside it, or a link the
@@ -97,6 +104,17 @@ int playedClassOf(const FileItem& file)
     if (content.name.rfind("audio/", 0) == 0)
         return MediaType::kClassAudio;
     return stored;
+}
+
+// The picture kind no reader here takes that a file of no picture, sound or movie type holds.
+ForeignPicture foreignPictureOf(const FileItem& file)
+{
+    const int stored = classOf(file);
+    if (stored != MediaType::kClassData && stored != MediaType::kClassOther)
+        return ForeignPicture::kNone;
+    FileItem item(file);
+    FileItemStream stream(&item);
+    return foreignPictureOfStream(stream);
 }
 
 // Says the file's details with the display template; speech already going is stopped first.
@@ -425,6 +443,20 @@ int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
 {
     const int type = file.fileType();
+    // A picture of a kind no reader here takes is told as such, not handed to the players
+    // (which would call it damaged).
+    if (const ForeignPicture foreign = foreignPictureOf(file); foreign != ForeignPicture::kNone) {
+        // Once while it shows: the click and the double click of one opening say it once.
+        static QPointer<QMessageBox> told;
+        static std::string toldPath;
+        if (told != nullptr && told->isVisible() && toldPath == file.recordText()) {
+            told->raise();
+            return true;
+        }
+        told = showFailureBox(file.recordText(), "The file is " + foreignPictureWords(foreign) + ".");
+        toldPath = file.recordText();
+        return true;
+    }
     const int kind = playedClassOf(file);
     if (type == Volume::kCollectionType && file.record() != nullptr)
         PlayCollection(file, target);

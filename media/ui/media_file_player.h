@@ -63,7 +63,9 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
 int PlayAttachedSounds(const FileItem& file, bool keepPlaying);
 
 // Shows or plays the file by its class (picture, sound, movie; a collection shows its
-// members), its details said first, then its attached sounds; false for other classes.
+// members), its details said first, then its attached sounds; false for other classes. A file of
+// another class whose bytes show a picture of a kind no reader here takes (WebP, HEIC, AVIF) is
+// told as such ("The file is a WebP picture, a kind Quarn does not read."); true.
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target);
 
 // Closes every sound and movie player (the program's end, a volume closing).

@@ -30,7 +30,7 @@ class QuietVolume : public SecuredVolume {
 public:
     int securityOption(int word) const override
     {
-        return word == kExternalFileOption ? kExternalVolumePassword
+        return word == kExternalFileOption ? externalOption
             : word == kLinkedFileOption    ? kLinkedVolumePassword
                                            : 0;
     }
@@ -41,6 +41,7 @@ public:
     std::unique_ptr<SecuredItem> linkFileByPath(const std::string&) override { return nullptr; }
 
     bool withKeys = true;
+    int externalOption = kExternalVolumePassword;
     SlotCiphers ciphers { "tool key " };
 };
 
@@ -127,6 +128,74 @@ TEST(SecurityToolJob, AttributesNeedNoPasswordAndFailedFilesAreListedUntouched)
     report = run(job, SecurityToolJob::kClearReadOnly, &gone);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].reason, "the file was not found");
+}
+
+TEST(SecurityToolJob, AnExternalFileIsEncipheredWhateverTheExternalOptionSaysAndComesBack)
+{
+    for (const int option : { kExternalLeaveAsIs, kExternalCopyIntoVolume, kExternalLinkIntoVolume }) {
+        SCOPED_TRACE(option);
+        const fs::path folder = fs::path(::testing::TempDir()) / "security_tool_job_option";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string path = (folder / "beach.bmp").string();
+        writeFile(path, std::string(3000, 'b'));
+        QuietVolume volume;
+        volume.externalOption = option;
+        SecurityToolJob job;
+        job.volume = &volume;
+        DiskItem item(path, FileKind::External, 2);
+        ASSERT_TRUE(run(job, SecurityToolJob::kEncrypt, &item).failures.empty());
+        EXPECT_EQ(readFile(item.path()).size(), 3008u);
+        ASSERT_TRUE(run(job, SecurityToolJob::kDecrypt, &item).failures.empty());
+        EXPECT_EQ(readFile(path), std::string(3000, 'b'));
+    }
+}
+
+TEST(SecurityToolJob, EachFileIsReportedWithWhatWasDoneAndWhatCouldNotBe)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) / "security_tool_job_report";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string plain = (folder / "plain.jpg").string();
+    const std::string linked = (folder / "linked.jpg").string();
+    writeFile(plain, std::string(1200, 'p'));
+    writeFile(linked, std::string(1200, 'l'));
+    fs::create_hard_link(linked, folder / "second name.jpg"); // its contents cannot be replaced
+    QuietVolume volume;
+    SecurityToolJob job;
+    job.volume = &volume;
+    job.actions = SecurityToolJob::kEncrypt | SecurityToolJob::kSetReadOnly;
+    job.items.push_back(std::make_unique<DiskItem>(plain, FileKind::External, 2));
+    job.items.push_back(std::make_unique<DiskItem>(linked, FileKind::External, 2));
+    job.items.push_back(std::make_unique<DiskItem>((folder / "gone.jpg").string(), FileKind::External, 2));
+    SecuringProgress worker(nullptr);
+    worker.SetJob(&SecurityToolJob::Run, &job);
+    worker.Run();
+
+    // The file that could not be enciphered was still made read-only, and each says so.
+    EXPECT_TRUE(IsFileReadOnly(plain + ".se!"));
+    EXPECT_TRUE(IsFileReadOnly(linked));
+    EXPECT_EQ(readFile(linked), std::string(1200, 'l'));
+    EXPECT_EQ(job.ReportText(),
+        plain + ": enciphered, made read-only (now plain.jpg.se!)\n" + linked
+            + ": made read-only; not enciphered: it is not a plain file, or it has other links\n"
+            + (folder / "gone.jpg").string() + ": nothing done; the file was not found\n");
+    EXPECT_TRUE(job.anyFailed());
+    ASSERT_EQ(job.report.failures.size(), 2u);
+    EXPECT_EQ(job.report.failures[0].path, linked);
+
+    // Undone together: made writable first, so deciphering a read-only file is not refused.
+    job.actions = SecurityToolJob::kDecrypt | SecurityToolJob::kClearReadOnly;
+    job.items.erase(job.items.begin() + 1, job.items.end());
+    job.files.clear();
+    job.report = {};
+    SecuringProgress again(nullptr);
+    again.SetJob(&SecurityToolJob::Run, &job);
+    again.Run();
+    EXPECT_EQ(job.ReportText(), plain + ".se!: made read-write, deciphered (now plain.jpg)\n");
+    EXPECT_EQ(readFile(plain), std::string(1200, 'p'));
+    EXPECT_FALSE(IsFileReadOnly(plain));
+    EXPECT_FALSE(job.anyFailed());
 }
 
 } // namespace

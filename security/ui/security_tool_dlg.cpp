@@ -312,11 +312,15 @@ void SecurityToolDlg::accept()
         for (size_t i = 0; i < job.items.size() && i < indexes_.size(); ++i)
             if (const std::string now = job.items[i]->path(); now != before[i])
                 list_->SetItemText(indexes_[i], now);
-    const std::string failures = SecuringFailureText(true, job.report.failures);
-    if (!failures.empty())
-        QMessageBox::warning(this, QString::fromLatin1(kOperationFailed),
-            QStringLiteral("These files could not be changed and were left as they were:\n")
-                + QString::fromStdString(failures.substr(failures.find('\n') + 1)));
+    // What was done and what could not be, file by file.
+    const std::string report = job.ReportText();
+    if (!report.empty()) {
+        const QString text = QString::fromLatin1(kReportHeading) + QString::fromStdString(report);
+        if (job.anyFailed())
+            QMessageBox::warning(this, windowTitle(), text);
+        else
+            QMessageBox::information(this, windowTitle(), text);
+    }
     QDialog::accept();
 }
 

@@ -3,9 +3,9 @@
 // hide or unhide, make read-only or read-write. Each action has a three-state box: ticked does
 // it, clear undoes it, the middle state (how every box opens) leaves it. The caller names the
 // files (AddFile, SetTarget) or a whole volume (AddVolume) and sets the caption ("Volume Security
-// Tool", "File Security Tool", ...). "Apply" runs the actions behind "Securing Progress", lists
-// the files that failed with the reason (each left as it was) and closes; "Options ..." opens the
-// "Security" dialog.
+// Tool", "File Security Tool", ...). "Apply" runs the actions behind "Securing Progress", says
+// file by file what was done and what could not be done, with the reason, and closes; "Options
+// ..." opens the "Security" dialog.
 //
 // When enciphering or packing is asked and the volume has no linked-file or packing password
 // yet, the volume password takes that place (and enciphering switches linked and external files
@@ -65,6 +65,7 @@ public:
     static constexpr const char* kNoFilesFound = "No files found to process.";
     static constexpr const char* kOperationFailed = "Operation failed";
     static constexpr const char* kOperationFailedCaps = "Operation Failed";
+    static constexpr const char* kReportHeading = "What was done, file by file:\n\n";
 
     explicit SecurityToolDlg(Volume& volume, QWidget* parent = nullptr);
 

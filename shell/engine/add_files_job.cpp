@@ -2,6 +2,7 @@
 
 #include "catalogue/dir_scanner.h"
 #include "catalogue/file_item.h"
+#include "catalogue/foreign_picture.h"
 #include "catalogue/media_type.h"
 #include "catalogue/picture_reader_factory.h"
 #include "core/debug_printf.h"
@@ -231,8 +232,14 @@ private:
             if (job_.progress_.IsCancelled())
                 continue;
             AddProblem problem = AddProblem::kNone;
-            job_.makeThumbnail(task->item, problem);
-            if (problem != AddProblem::kNone) {
+            ForeignPicture foreign = ForeignPicture::kNone;
+            job_.makeThumbnail(task->item, problem, foreign);
+            // A picture of a kind no reader here takes is named with its kind.
+            if (foreign != ForeignPicture::kNone) {
+                std::lock_guard lock(mutex_);
+                unread_.push_back(
+                    { task->order, { task->path, foreignPictureWords(foreign), AddProblem::kKindNotRead } });
+            } else if (problem != AddProblem::kNone) {
                 std::lock_guard lock(mutex_);
                 unread_.push_back({ task->order, { task->path, addProblemWords(problem), problem } });
             }
@@ -383,7 +390,8 @@ AddFilesJob::Outcome AddFilesJob::Run()
             bytesDone_ += static_cast<int64_t>(st.st_size);
             ++filesDone_;
             FileItem item;
-            if (addOne(path, item))
+            // A file the volume held already keeps its thumbnail and was told of when it came.
+            if (addOne(path, item) && !volume_->lastAddWasCatalogued())
                 makers.put(order++, item, path);
         }
         list_.clear();
@@ -530,14 +538,17 @@ bool AddFilesJob::linkOne(const std::string& path, FileItem& item)
     }
     if (!ok)
         return false;
-    ++report_.added;
+    if (volume_->lastAddWasCatalogued())
+        ++report_.already;
+    else
+        ++report_.added;
     return true;
 }
 
-void AddFilesJob::makeThumbnail(FileItem& item, AddProblem& problem)
+void AddFilesJob::makeThumbnail(FileItem& item, AddProblem& problem, ForeignPicture& foreign)
 {
     AddedThumbnail out;
-    const bool made = StoreAddedThumbnail(item, thumbnailSide_, out, &problem);
+    const bool made = StoreAddedThumbnail(item, thumbnailSide_, out, &problem, &foreign);
     if (!made)
         return;
     out.serial = ++thumbnails_;
@@ -546,7 +557,7 @@ void AddFilesJob::makeThumbnail(FileItem& item, AddProblem& problem)
 
 std::string AddFilesJob::SummaryText(const AddReport& report)
 {
-    if (report.failures.empty() && report.pictures.empty() && report.notices.empty())
+    if (report.failures.empty() && report.pictures.empty() && report.notices.empty() && report.already == 0)
         return {};
     auto count = [](size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -562,6 +573,10 @@ std::string AddFilesJob::SummaryText(const AddReport& report)
     };
     std::string text
         = count(static_cast<size_t>(report.added), "file was added.", "files were added.") + "\n";
+    if (report.already > 0)
+        text += count(static_cast<size_t>(report.already), "file was in the volume already (left as it was).",
+                    "files were in the volume already (left as they were).")
+            + "\n";
     if (!report.failures.empty()) {
         text += "\n" + count(report.failures.size(), "file was not added:", "files were not added:") + "\n";
         for (const AddReport::Failure& f : report.failures)
@@ -572,8 +587,9 @@ std::string AddFilesJob::SummaryText(const AddReport& report)
             + count(report.pictures.size(), "file could not be read as a picture (it was added):",
                 "files could not be read as pictures (they were added):")
             + "\n";
+        // Each with the words the picture check gave (a kind not read is named).
         for (const AddReport::Failure& f : report.pictures)
-            text += line(f);
+            text += f.path + ": " + (f.reason.empty() ? addProblemWords(f.problem) : f.reason) + "\n";
     }
     if (!report.notices.empty()) {
         text += "\n"

@@ -26,7 +26,10 @@
 //      (the one the list shows later) and the dialog's thumbnail is made from the same decode; a
 //      picture file whose picture is unreadable (empty, not a picture, of a kind not read,
 //      damaged) is marked so (FileItem::setPictureState) and reported too, in the order of the
-//      adds;
+//      adds, and so is a file whose bytes show a picture of a kind no reader here takes (WebP,
+//      HEIC, AVIF: named with its kind, whatever type its name gave it). A path the volume held
+//      already is given as it was: counted apart from the files added, its thumbnail not made
+//      again;
 //   4. waits for the thumbnail workers, then flushes the volume at the end, after a cancel too
 //      (a cancel drops the thumbnails not yet begun: their cells make them when shown).
 // A moved file's source is deleted only when this add stored it as a new copy that reads back
@@ -38,6 +41,7 @@
 // outlive Run. Threads: Run on one worker thread; the setters before it, on the owner's thread.
 #pragma once
 
+#include "catalogue/foreign_picture.h"
 #include "catalogue/volume.h"
 #include "shell/engine/added_thumbnail.h"
 #include "shell/engine/progress_state.h"
@@ -144,12 +148,13 @@ public:
     std::thread::id runThread() const { return runThread_; }
 
     // What the user is told at the end of a run that left something out, could not read a
-    // picture it added or added a file with a remark: the count of files added, then each list
-    // under its heading ("... were not added:", "... could not be read as pictures (they were
-    // added):", "... were added with a remark:"), one "<path>: <reason>" line per file, the
-    // reason in plain words ("no right to read it", "too large", "not a regular file", "empty",
-    // "not a picture", "a kind not read", "damaged", else what refused it). Empty when there is
-    // nothing to tell.
+    // picture it added, added a file with a remark or met files the volume held already: the
+    // count of files added, the count of those held already, then each list under its heading
+    // ("... were not added:", "... could not be read as pictures (they were added):", "... were
+    // added with a remark:"), one "<path>: <reason>" line per file, the reason in plain words
+    // ("no right to read it", "too large", "not a regular file", "empty", "not a picture", "a
+    // kind not read", "a WebP picture, a kind Quarn does not read", "damaged", else what refused
+    // it). Empty when there is nothing to tell.
     static std::string SummaryText(const AddReport& report);
 
     // "%.d of %.d bytes, %.d of %.d files" (a 0 prints as nothing); the per-file line ends in
@@ -174,8 +179,9 @@ private:
     // into the report.
     void gather(const std::string& path, bool regular, int64_t bytes);
     // On a thumbnail worker: stores the thumbnail of a file added and hands the dialog its own;
-    // a picture that could not be read, in problem.
-    void makeThumbnail(FileItem& item, AddProblem& problem);
+    // a picture that could not be read, in problem; a picture of a kind no reader here takes, in
+    // foreign.
+    void makeThumbnail(FileItem& item, AddProblem& problem, ForeignPicture& foreign);
     void publish(bool gathering);
 
     Volume* volume_;

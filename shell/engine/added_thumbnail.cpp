@@ -28,11 +28,14 @@ void toAdded(const Thumbnail& thumbnail, AddedThumbnail& out)
 
 } // namespace
 
-bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict)
+bool StoreAddedThumbnail(
+    FileItem& item, int side, AddedThumbnail& out, AddProblem* verdict, ForeignPicture* foreign)
 {
     out = AddedThumbnail();
     if (verdict != nullptr)
         *verdict = AddProblem::kNone;
+    if (foreign != nullptr)
+        *foreign = ForeignPicture::kNone;
     Volume* volume = item.volume();
     int width = Volume::kDefaultThumbnailSide, height = Volume::kDefaultThumbnailSide;
     if (volume != nullptr)
@@ -55,6 +58,15 @@ bool StoreAddedThumbnail(FileItem& item, int side, AddedThumbnail& out, AddProbl
         {
             FileItemStream stream(&item);
             read = decodeAndJudgeForThumbnail(&stream, type, width, height);
+        }
+        const int typeClass = fileTypeClass(type);
+        const bool played = typeClass == MediaType::kClassImage || typeClass == MediaType::kClassAudio
+            || typeClass == MediaType::kClassMovie;
+        if (foreign != nullptr && (read.verdict != AddProblem::kNone || !played)) {
+            FileItemStream stream(&item);
+            *foreign = foreignPictureOfStream(stream);
+            if (*foreign != ForeignPicture::kNone && typeClass == MediaType::kClassImage)
+                read.verdict = AddProblem::kKindNotRead;
         }
         if (inVolume)
             item.unlockVolume();

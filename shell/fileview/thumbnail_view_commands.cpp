@@ -124,12 +124,13 @@ bool ThumbnailFileCommands::deleteFromVolume()
         return false;
     const ThumbnailListEntry* first = list->GetEntry(selected.front());
     const bool one = selected.size() == 1;
-    const std::string question = one
-        ? "Are you sure you want to delete '" + (first != nullptr ? first->file().name() : std::string())
-            + "'?"
-        : "Are you sure you want to delete these " + std::to_string(selected.size()) + " items?";
-    if (!GetPanePrompts().AskYesNo(one ? "Confirm File Delete" : "Confirm Multiple File Delete", question))
+    const char* title = one ? "Confirm File Delete" : "Confirm Multiple File Delete";
+    if (!volume->canWrite()) {
+        // Nothing may go from the disk for an entry that could not leave the volume.
+        GetPanePrompts().Message(
+            title, "The volume cannot be changed: " + volume->writeRefusal(), PanePrompts::Icon::Exclamation);
         return false;
+    }
     std::vector<FileItem> files;
     std::vector<int> catalogued;
     for (int item : selected)
@@ -137,6 +138,14 @@ bool ThumbnailFileCommands::deleteFromVolume()
             files.push_back(e->file());
             catalogued.push_back(item);
         }
+    std::string question = one
+        ? "Are you sure you want to delete '" + (first != nullptr ? first->file().name() : std::string())
+            + "'?"
+        : "Are you sure you want to delete these " + std::to_string(selected.size()) + " items?";
+    if (const std::string onDisk = DeletionOnDisk(files); !onDisk.empty())
+        question += "\n\n" + onDisk;
+    if (!GetPanePrompts().AskYesNo(title, question))
+        return false;
     list->StopThumbnails();
     // Linked files whose disk files are to go are wiped first, while they are still listed: a
     // disk file that cannot be wiped keeps its entry in the list and in the volume.

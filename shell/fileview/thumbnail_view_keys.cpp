@@ -37,6 +37,8 @@ int ThumbnailKeys::virtualKey(int qtKey)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return kReturn;
+    case Qt::Key_Delete:
+        return kDelete;
     case Qt::Key_F10:
         return kF10;
     default:
@@ -78,6 +80,10 @@ bool ThumbnailKeys::stepInList(int key, Qt::KeyboardModifiers modifiers)
     switch (key) {
     case kReturn:
         selection.play(1);
+        return true;
+    case kDelete:
+        if (selection.hasSelection())
+            (void)view_.DeleteSelection();
         return true;
     case ThumbnailView::kSpace:
         if (selection.pickRandom(list) >= 0)

@@ -251,6 +251,8 @@ private:
     void refreshAllPictures();
     void setItemChecked(QTreeWidgetItem* item, bool checked);
     void setSubtreeChecked(QTreeWidgetItem* item, bool checked);
+    // Ticks a category that came new into the tree when its parent is ticked; whether it did.
+    bool tickWithParent(QTreeWidgetItem* item);
     void setAllChecked(bool checked);
     // Orders the children of a date parent by date, or of the root by kind (stable).
     void orderChildren(QList<QTreeWidgetItem*>& children, bool dates) const;

@@ -217,6 +217,15 @@ void LeftCat::setSubtreeChecked(QTreeWidgetItem* item, bool checked)
         setItemChecked(child, checked);
 }
 
+bool LeftCat::tickWithParent(QTreeWidgetItem* item)
+{
+    const CatTreeNode* parent = item != nullptr ? nodeOf(item->parent()) : nullptr;
+    if (parent == nullptr || parent->mark() == 0 || CheckTreeWidget::isChecked(item))
+        return false;
+    setItemChecked(item, true);
+    return true;
+}
+
 void LeftCat::setAllChecked(bool checked)
 {
     for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
@@ -274,6 +283,14 @@ void LeftCat::RebuildTree(bool full)
         : v != nullptr                ? storedTreeState(v->path())
                                       : TreeState();
     bool ticked = false;
+    // A category that came since the tree was last built for this volume (a folder imported
+    // below a ticked branch) is ticked with its parent, so the list takes in its files at once.
+    std::set<int> known;
+    if (sameVolume)
+        for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
+            if (const CatTreeNode* node = nodeOf(item))
+                known.insert(node->categoryId());
+    bool tickedNew = false;
     const bool wasProgrammatic = programmatic_;
     programmatic_ = true;
     tree_->blockSignals(true);
@@ -298,6 +315,7 @@ void LeftCat::RebuildTree(bool full)
                 if (record == nullptr || nodes_->findById(id) != nullptr)
                     continue;
                 QTreeWidgetItem* item = insertCategory(id, record->parent, record->name, record->flags, true);
+                tickedNew = tickWithParent(item) || tickedNew;
                 if (dateParents.count(id) != 0)
                     dateItems.insert(item);
                 if (id == rootId)
@@ -355,6 +373,13 @@ void LeftCat::RebuildTree(bool full)
         // A rebuild of changes that had to start afresh (the idle refresh after an import)
         // also keeps the open branches; one asked for in full opens the tree as above.
         ticked = restoreTreeState(kept, !full);
+        // In tree order, so a new branch below a ticked one comes ticked down to its leaves.
+        if (sameVolume)
+            for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr;
+                 item = tree_->NextItem(item))
+                if (const CatTreeNode* node = nodeOf(item);
+                    node != nullptr && known.count(node->categoryId()) == 0)
+                    tickedNew = tickWithParent(item) || tickedNew;
     }
     refreshAllPictures();
     tree_->blockSignals(false);
@@ -374,8 +399,9 @@ void LeftCat::RebuildTree(bool full)
         while (m->popChange() != nullptr) { }
     DebugPrintf("\telapsed = %f\n", watch.Elapsed());
     DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
-    if (!sameVolume && ticked) {
-        // The categories ticked last time: the list shows their files again.
+    if ((!sameVolume && ticked) || tickedNew) {
+        // The categories ticked last time, or new ones ticked with their parents: the list
+        // shows their files.
         ApplySelection();
     }
     // Ticked categories that went with the rebuild are no longer kept either.

@@ -1,6 +1,8 @@
 // The category tree of the "Volume" tab as a user meets it: ticking categories with the mouse and
 // with the keyboard, opening and closing branches by their arrows, making a category and dragging
-// thumbnails onto it, changing the index options, and quitting and starting again.
+// thumbnails onto it, importing a folder below a ticked branch, changing the index options, and
+// quitting and starting again.
+#include "app/tests/user/import_user_steps.h"
 #include "app/tests/user/user_session.h"
 
 #include "catalogue/category_kind.h"
@@ -309,6 +311,43 @@ TEST(CategoryTreeUser, SpaceTicksTheCategoryWithTheCaretAsItsCheckBoxDoes)
     s = user.look();
     EXPECT_EQ(ticked(s), QStringList { QStringLiteral("Hills") });
     EXPECT_EQ(caret(s), QStringLiteral("Beach"));
+}
+
+TEST(CategoryTreeUser, AFolderImportedBelowATickedBranchIsTickedWithItAndItsFilesListed)
+{
+    UserSession user;
+    prepareVolume(user);
+    // A new folder beside the two the pictures came from, with two pictures of the hills' size.
+    const fs::path harbour = user.home() / "Pictures" / "harbour";
+    for (int i = 0; i < 2; ++i)
+        writeBmp(harbour / ("boat" + std::to_string(i) + ".bmp"), 40, 30, static_cast<uint32_t>(20 + i));
+    ASSERT_TRUE(startOnVolumeTab(user));
+
+    // The branch down to the pictures' folders open, and "Directories" ticked with all below it.
+    const QStringList path = { QStringLiteral("Directories"), QStringLiteral("tmp"),
+        QString::fromStdString(user.home().parent_path().filename().string()), QStringLiteral("home"),
+        QStringLiteral("Pictures") };
+    for (const QString& name : path)
+        ASSERT_TRUE(clickArrow(user, name, true));
+    clickBox(user, QStringLiteral("Directories"));
+    ASSERT_TRUE(waitForList(user, 2, 3));
+
+    // The folder imported: its category comes ticked, as the branch around it is, and the list
+    // and its total take in its pictures.
+    ASSERT_TRUE(importFolder(user, harbour, QStringLiteral("Keep original")));
+    EXPECT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            const Element* e = category(s, QStringLiteral("harbour"));
+            return e != nullptr && e->checked == 2 && e->bold;
+        },
+        "the new category \"harbour\" ticked"));
+    EXPECT_TRUE(waitForList(user, 4, 3));
+
+    // F5 keeps it so.
+    user.press(QStringLiteral("F5"));
+    user.settle();
+    EXPECT_TRUE(ticked(user.look()).contains(QStringLiteral("harbour")));
+    EXPECT_TRUE(waitForList(user, 4, 3));
 }
 
 TEST(CategoryTreeUser, TicksStayOnTheirCategoriesWhenAnIndexOptionRebuildsTheTree)

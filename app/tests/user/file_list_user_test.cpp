@@ -1,12 +1,19 @@
 // The main window's file list as the user meets it: what an empty list says, the category page's
-// total following the files that leave the list, and the keyword search.
+// total following the files that leave the list, the keyword search, and the list exported with
+// every file named exactly.
 #include "app/tests/user/file_list_support.h"
 
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
+#include <QXmlStreamReader>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 
 namespace quarn::user {
 namespace {
@@ -178,6 +185,119 @@ TEST(FileListUser, AKeywordTypedInTheSearchBoxListsTheMatchingFiles)
     const std::optional<Screen> all = waitForTotal(user, 5);
     ASSERT_TRUE(all);
     EXPECT_EQ(listedNames(*all).size(), 5);
+}
+
+// File > Export Files As ... (by command id): the save dialog takes its proposed name in the
+// home folder with Return; the file written there, read back (empty when none came).
+std::string exportListing(UserSession& user, int command, const char* name)
+{
+    const fs::path written = user.home() / name;
+    if (!user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(command) })
+        || !user.waitForWindow(QStringLiteral("Save File Listing")))
+        return {};
+    user.settle();
+    user.press(QStringLiteral("Return"));
+    if (!user.waitUntil(
+            [&](const Screen& s) {
+                return s.window(QStringLiteral("Save File Listing")) == nullptr && fs::exists(written);
+            },
+            "the listing " + written.string() + " written"))
+        return {};
+    user.settle();
+    std::ifstream in(written, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One "file" element of the XML listing: its texts by element name (the first of each name).
+using XmlFile = std::map<QString, QString>;
+
+std::vector<XmlFile> xmlFiles(const std::string& bytes)
+{
+    std::vector<XmlFile> files;
+    QXmlStreamReader xml(QByteArray::fromStdString(bytes));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("file")) {
+            files.emplace_back();
+        } else if (!files.empty() && !files.back().count(xml.name().toString())
+            && xml.name() != QLatin1String("size") && xml.name() != QLatin1String("categories")
+            && xml.name() != QLatin1String("category")) {
+            const QString name = xml.name().toString();
+            files.back()[name] = xml.readElementText();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return files;
+}
+
+TEST(FileListUser, ExportedListsNameEveryFileExactlyAndItsNumbersBare)
+{
+    UserSession user;
+    user.markSetUp();
+    // Linked where they lie, so each exported path must name a file on disk.
+    const fs::path folder = user.home() / "Pictures" / "Names";
+    const std::vector<fs::path> files
+        = { folder / "Quay\tat night.bmp", folder / "Harbour\nlights.bmp", folder / "Boats & <nets>.bmp" };
+    {
+        uint32_t seed = 1;
+        for (const fs::path& file : files)
+            writeBmp(file, 48, 32, seed++);
+        Volume volume(user.defaultVolume().string());
+        const int subject = volume.idArrayAt(CategoryKind::kUser);
+        ASSERT_TRUE(volume.loaded());
+        volume.clearSelectedCategories();
+        volume.selectCategory(volume.addCategory("Names", subject));
+        for (const fs::path& file : files) {
+            FileItem added;
+            ASSERT_EQ(volume.addLinkByPath(added, file.c_str()), 1) << volume.lastAddError();
+        }
+        volume.clearSelectedCategories();
+        ASSERT_TRUE(volume.flush(-1));
+    }
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Names")));
+    ASSERT_TRUE(waitForTotal(user, 3));
+
+    const std::string xml = exportListing(user, res::kExportFilesXml, "QuarnFileList.xml");
+    const std::string csv = exportListing(user, res::kExportFilesCsv, "QuarnFileList.csv");
+    ASSERT_TRUE(
+        user.chooseMenu({ QStringLiteral("File"), QStringLiteral("#") + QString::number(res::kAppExit) }));
+    EXPECT_EQ(user.waitForExit(), 0);
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    ASSERT_EQ(volume.files.size(), 3u);
+
+    // XML: each path names its file on disk, each name is the catalogue's, the numbers bare.
+    const std::vector<XmlFile> listed = xmlFiles(xml);
+    ASSERT_EQ(listed.size(), 3u) << xml;
+    std::set<std::string> paths;
+    for (const XmlFile& file : listed) {
+        const std::string path
+            = file.count(QStringLiteral("path")) ? file.at(QStringLiteral("path")).toStdString() : "";
+        SCOPED_TRACE(path);
+        paths.insert(path);
+        EXPECT_TRUE(fs::exists(path)) << "the exported path names no file";
+        const auto known = std::find_if(volume.files.begin(), volume.files.end(),
+            [&](const VolumeContents::File& f) { return f.path == path; });
+        ASSERT_NE(known, volume.files.end());
+        EXPECT_EQ(file.at(QStringLiteral("name")).toStdString(), known->name);
+        EXPECT_EQ(file.at(QStringLiteral("filesize")), QString::number(known->size));
+        EXPECT_EQ(file.at(QStringLiteral("width")), QStringLiteral("48"));
+        EXPECT_EQ(file.at(QStringLiteral("height")), QStringLiteral("32"));
+        EXPECT_EQ(file.at(QStringLiteral("depth")), QStringLiteral("24"));
+    }
+    EXPECT_EQ(paths.size(), 3u);
+    // The line breaks and tabs are written as character references, never as themselves.
+    EXPECT_NE(xml.find("Quay&#9;at night"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("Harbour&#10;lights"), std::string::npos) << xml;
+
+    // CSV keeps them as they are (the one with a line break quoted).
+    for (const fs::path& file : files)
+        EXPECT_NE(csv.find(file.string()), std::string::npos) << file << " in\n" << csv;
+    EXPECT_NE(csv.find("\"" + files[1].string() + "\""), std::string::npos) << csv;
 }
 
 } // namespace

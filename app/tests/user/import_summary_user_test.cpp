@@ -1,6 +1,9 @@
 // What an import could not do, told at its end: one summary names the files that were not added
 // and the files that could not be read as pictures, each with its reason in plain words, while
-// the rest is imported; a picture that could not be read is marked as such in its cell.
+// the rest is imported; a picture that could not be read is marked as such in its cell; pictures
+// of kinds no reader here takes are named with their kinds, also when opened; files the volume
+// held already are counted apart from those added.
+#include "app/tests/user/file_list_support.h"
 #include "app/tests/user/import_user_steps.h"
 
 #include <sys/stat.h>
@@ -153,6 +156,135 @@ TEST(ImportSummaryUser, FilesThatCannotBeAddedAreNamedWithTheirReasonsAndTheRest
     ASSERT_TRUE(volume.opened);
     EXPECT_EQ(volume.files.size(), 10u);
     EXPECT_NE(volume.file("garden9"), nullptr);
+}
+
+// The start of a WebP picture: the RIFF header of form "WEBP" and a VP8 chunk's head.
+std::string webpBytes()
+{
+    std::string b = std::string("RIFF") + std::string("\x2a\x01\x00\x00", 4) + "WEBPVP8 ";
+    b += std::string("\x1e\x01\x00\x00\x30\x0a\x00\x9d\x01\x2a\x10\x00\x10\x00", 14);
+    return b + std::string(280, '\x5a');
+}
+
+// The start of a HEIF picture: its "ftyp" box with the brands, and a "meta" box's head.
+std::string heifBytes(const std::string& major, const std::string& compatible)
+{
+    const auto size = static_cast<char>(16 + compatible.size());
+    std::string b = std::string("\0\0\0", 3) + size + "ftyp" + major + std::string(4, '\0') + compatible;
+    b += std::string("\0\0\0\x22meta\0\0\0\0\0\0\0\x21hdlr", 20) + std::string(300, '\x11');
+    return b;
+}
+
+// Files whose bytes are pictures of kinds the program has no reader for, as phones and web
+// pages give them, and the kind each is.
+struct Foreign {
+    const char* name;
+    const char* caption;
+    const char* kind;
+};
+const Foreign kForeign[] = {
+    { "market.heic", "market", "HEIC" },
+    { "tram.avif", "tram", "AVIF" },
+    { "harbour.webp", "harbour", "WebP" },
+};
+
+TEST(ImportSummaryUser, PicturesOfKindsNotReadAreNamedWithTheirKindWhenImportedAndWhenOpened)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Phone";
+    writeGreyBmp(folder / "street.bmp", 40, 30, 1);
+    writeBytes(folder / "harbour.webp", webpBytes());
+    writeBytes(folder / "market.heic", heifBytes("heic", "mif1heic"));
+    writeBytes(folder / "tram.avif", heifBytes("avif", "mif1miafMA1B"));
+
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Keep original"), true));
+
+    // The summary names each with the kind its bytes show, and says it is not read.
+    const QString summary = summaryText(user);
+    for (const Foreign& file : kForeign) {
+        EXPECT_TRUE(
+            summary.contains(QString::fromStdString((folder / file.name).string()) + QStringLiteral(": ")
+                + QStringLiteral("%1 %2 picture, a kind Quarn does not read")
+                      .arg(file.kind[0] == 'A' ? QStringLiteral("an") : QStringLiteral("a"),
+                          QString::fromLatin1(file.kind))))
+            << file.name << " in:\n"
+            << summary.toStdString();
+    }
+    EXPECT_FALSE(summary.contains(QStringLiteral("damaged"))) << summary.toStdString();
+    EXPECT_FALSE(summary.contains(QStringLiteral("street"))) << summary.toStdString();
+    if (!summary.isEmpty()) {
+        ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
+    }
+
+    // Opened from the list, each says the same, and nothing calls it damaged.
+    ASSERT_TRUE(tickCategory(user, QStringLiteral("Uncategorized")));
+    ASSERT_TRUE(waitForTotal(user, 4));
+    for (const Foreign& file : kForeign) {
+        SCOPED_TRACE(file.name);
+        const Element* cell = listedFile(user.look(), QString::fromLatin1(file.caption));
+        ASSERT_NE(cell, nullptr);
+        user.doubleClick(*cell);
+        const std::optional<QString> told
+            = user.answer(QStringLiteral("a kind Quarn does not read"), QStringLiteral("OK"));
+        EXPECT_TRUE(told);
+        if (told) {
+            EXPECT_TRUE(told->contains(QString::fromLatin1(file.name))) << told->toStdString();
+            EXPECT_TRUE(told->contains(QStringLiteral(" %1 picture").arg(QString::fromLatin1(file.kind))))
+                << told->toStdString();
+            EXPECT_FALSE(told->contains(QStringLiteral("damaged"))) << told->toStdString();
+        }
+        user.settle();
+        user.keepScreen(std::string("opened ") + file.name);
+        EXPECT_EQ(user.look().find([](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QLabel"))
+                && e.text.contains(QStringLiteral("damaged"));
+        }),
+            nullptr);
+    }
+    ASSERT_TRUE(exitProgram(user));
+
+    // The catalogue keeps them as it did: data files of the type their names give.
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    for (const Foreign& file : kForeign) {
+        ASSERT_NE(volume.file(file.caption), nullptr) << file.name;
+        EXPECT_EQ(volume.file(file.caption)->type, 1) << file.name;
+    }
+}
+
+TEST(ImportSummaryUser, AFolderImportedAgainCountsTheFilesAddedApartFromThoseTheVolumeHeld)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Trip";
+    for (int i = 0; i < 6; ++i)
+        writeGreyBmp(folder / ("day" + std::to_string(i) + ".bmp"), 24, 16, static_cast<uint32_t>(i));
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+    ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Keep original")));
+    user.settle();
+    EXPECT_EQ(user.look().window(kSummaryTitle), nullptr) << "a summary with nothing to tell";
+
+    // Two more files in the folder, one of them empty; the folder imported again.
+    writeGreyBmp(folder / "day6.bmp", 24, 16, 6);
+    writeBytes(folder / "empty.jpg", "");
+    ASSERT_TRUE(importFolder(user, folder, QStringLiteral("Keep original")));
+    const QString summary = summaryText(user);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("2 files were added.\n"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("6 files were in the volume already")))
+        << summary.toStdString();
+    EXPECT_TRUE(
+        summary.contains(QString::fromStdString((folder / "empty.jpg").string()) + QStringLiteral(": empty")))
+        << summary.toStdString();
+    ASSERT_TRUE(user.clickButton(kSummaryTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(exitProgram(user));
+
+    const VolumeContents volume = readVolume(user.defaultVolume());
+    ASSERT_TRUE(volume.opened);
+    EXPECT_EQ(volume.files.size(), 8u);
 }
 
 // Cells whose picture shows the mark of a picture that could not be read: a band of pure red

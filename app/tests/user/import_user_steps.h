@@ -194,12 +194,54 @@ inline bool waitForAddingToEnd(UserSession& user, std::chrono::milliseconds time
     return ended;
 }
 
-// The import dialog run on a folder: the method chosen, the folder's path typed into the name
-// box and "Import" clicked; true once the adding has ended.
-inline bool importFolder(UserSession& user, const fs::path& folder, const QString& method)
+// Picks the dialog's file type "All Files" (the dialog shows the types' names without their
+// patterns), so that a folder's every file is taken, not only the kinds of the picture type.
+inline bool chooseAllFiles(UserSession& user)
 {
-    if (!openImportDialog(user) || !chooseMethod(user, method)
-        || !typeIntoNameBox(user, QString::fromStdString(folder.string())))
+    auto everyFile = [](const QString& text) { return text.startsWith(QStringLiteral("All Files")); };
+    const std::optional<Element> dialog = user.waitForWindow(kImportDialogTitle);
+    if (!dialog)
+        return false;
+    // The dialog's own box (the main window's folder list has one of its own).
+    const std::optional<Element> types = user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("widget") && e.is(QStringLiteral("QComboBox"))
+                && e.window == dialog->id && std::any_of(e.entries.begin(), e.entries.end(), everyFile);
+        },
+        "the import dialog's file types");
+    if (!types)
+        return false;
+    if (everyFile(types->text))
+        return true;
+    // The list opened by a click, the last entry chosen from it by the keyboard.
+    user.click(*types);
+    const std::optional<Element> all = user.waitFor(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && everyFile(e.text) && e.window != types->window;
+        },
+        "the entry \"All Files\"");
+    if (!all)
+        return false;
+    user.press(QStringLiteral("End"));
+    user.press(QStringLiteral("Return"));
+    return user
+        .waitUntil(
+            [&](const Screen& s) {
+                const Element* box = s.byId(types->id);
+                return box != nullptr && everyFile(box->text);
+            },
+            "the file types to show \"All Files\"")
+        .has_value();
+}
+
+// The import dialog run on a folder: the method chosen (and every file taken, with allFiles),
+// the folder's path typed into the name box and "Import" clicked; true once the adding has ended.
+inline bool importFolder(
+    UserSession& user, const fs::path& folder, const QString& method, bool allFiles = false)
+{
+    if (!openImportDialog(user) || !chooseMethod(user, method) || (allFiles && !chooseAllFiles(user)))
+        return false;
+    if (!typeIntoNameBox(user, QString::fromStdString(folder.string())))
         return false;
     if (!user.clickButton(kImportDialogTitle, QStringLiteral("Import")))
         return false;

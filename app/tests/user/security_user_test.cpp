@@ -1,7 +1,8 @@
 // The volume's security as a user meets it: secure deletion of linked files set in the Advanced
 // Security Options and carried out by Delete, the sheet's tabs shown whole, the present password
 // asked before it is changed, the warning before linked files are enciphered where they lie, the
-// start-up password set and cleared, and volumes kept to their owner. Proven from outside: the
+// start-up password set and cleared, the File Security Tool's report of what it did to each file,
+// and volumes kept to their owner. Proven from outside: the
 // files on disk (the old contents read through a descriptor opened before the deletion), the
 // volume read by the engine once the program has ended, the settings file.
 #include "app/tests/user/file_list_support.h"
@@ -455,6 +456,108 @@ TEST(SecurityUser, AStartUpPasswordSetInTheSecurityWindowIsAskedAtTheNextStartUn
     ASSERT_TRUE(user.start());
     ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
     EXPECT_EQ(windowTitled(user.look(), QStringLiteral("Password")), nullptr);
+    ASSERT_TRUE(exitProgram(user));
+}
+
+// The folder list of the Files tab ("List3") and the file it shows captioned with the name.
+const Element* folderListFile(const Screen& s, const QString& name)
+{
+    const Element* list = s.find([](const Element& e) {
+        return e.kind == QLatin1String("widget") && e.name == QLatin1String("List3");
+    });
+    if (list == nullptr)
+        return nullptr;
+    return s.find([&](const Element& e) {
+        if (e.kind != QLatin1String("item") || (e.accessible != name && e.text != name))
+            return false;
+        const Element* view = s.byId(e.parent);
+        return view != nullptr && view->parent == list->id && !e.visible.isEmpty();
+    });
+}
+
+TEST(SecurityUser, TheFileSecurityToolSaysFileByFileWhatItDidAndWhatItCouldNot)
+{
+    UserSession user;
+    user.markSetUp();
+    const fs::path folder = user.home() / "Outside";
+    const fs::path first = folder / "first.bmp";
+    const fs::path second = folder / "second.bmp";
+    writeBmp(first, 60, 40, 1);
+    writeBmp(second, 60, 40, 2);
+    const std::string firstBytes = bytesOf(first);
+    ASSERT_TRUE(user.start());
+    ASSERT_TRUE(user.waitForWindow(QStringLiteral("default.vol")));
+
+    // The volume gets a password.
+    ASSERT_TRUE(openSecurity(user));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("Set / Change Password ...")));
+    ASSERT_TRUE(enterNewPassword(user, QStringLiteral("Lantern bay 5")));
+    ASSERT_TRUE(clickIn(user, kSecurityTitle, QStringLiteral("OK")));
+    ASSERT_TRUE(waitForWindowGone(user, kSecurityTitle));
+
+    // The two files of a folder outside the volume, chosen in the Files tab.
+    const std::optional<Element> filesTab = user.waitFor(
+        [](const Element& e) { return e.kind == QLatin1String("tab") && e.text.trimmed() == "Files"; },
+        "the Files tab");
+    ASSERT_TRUE(filesTab);
+    user.click(*filesTab);
+    const std::optional<Element> outside = user.waitFor(
+        [](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == QLatin1String("Outside")
+                && !e.visible.isEmpty();
+        },
+        "the folder \"Outside\"");
+    ASSERT_TRUE(outside);
+    user.click(*outside);
+    std::optional<Screen> listed = user.waitUntil(
+        [](const Screen& s) {
+            return folderListFile(s, QStringLiteral("first.bmp")) != nullptr
+                && folderListFile(s, QStringLiteral("second.bmp")) != nullptr;
+        },
+        "the folder's two files listed");
+    ASSERT_TRUE(listed);
+    user.click(*folderListFile(*listed, QStringLiteral("first.bmp")));
+    user.settle();
+    user.clickHolding(
+        QStringLiteral("ctrl"), folderListFile(user.look(), QStringLiteral("second.bmp"))->centre());
+    user.settle();
+
+    // Encipher and make read-only.
+    ASSERT_TRUE(user.chooseContextMenu(folderListFile(user.look(), QStringLiteral("second.bmp"))->centre(),
+        { QStringLiteral("Security Tool ...") }));
+    const QString tool = QStringLiteral("File Security Tool");
+    ASSERT_TRUE(waitForWindowTitled(user, tool));
+    ASSERT_TRUE(clickIn(user, tool, QStringLiteral("Encrypt Contents")));
+    ASSERT_TRUE(clickIn(user, tool, QStringLiteral("Read-Only Attribute")));
+    ASSERT_TRUE(user.waitUntil(
+        [](const Screen& s) {
+            return s.widget(QStringLiteral("QLabel"), QStringLiteral("Action = encrypt file contents"))
+                != nullptr
+                && s.widget(QStringLiteral("QLabel"), QStringLiteral("Action = make file read-only"))
+                != nullptr;
+        },
+        "both actions ticked"));
+    ASSERT_TRUE(clickIn(user, tool, QStringLiteral("Apply")));
+
+    // The report names each file with what was done to it; the disk shows the same.
+    const std::optional<QString> told
+        = user.answer(QString::fromStdString(first.string()), QStringLiteral("OK"), 60s);
+    ASSERT_TRUE(told);
+    user.keepScreen("report");
+    for (const fs::path& file : { first, second }) {
+        SCOPED_TRACE(file.string());
+        const fs::path enciphered = file.string() + ".se!";
+        const QString line = QString::fromStdString(file.string()) + QStringLiteral(": ");
+        EXPECT_TRUE(told->contains(line + QStringLiteral("enciphered, made read-only (now ")
+            + QString::fromStdString(enciphered.filename().string()) + QStringLiteral(")")))
+            << told->toStdString();
+        ASSERT_TRUE(fs::exists(enciphered));
+        struct stat st { };
+        ASSERT_EQ(::stat(enciphered.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u) << std::oct << (st.st_mode & 0777);
+    }
+    EXPECT_FALSE(told->contains(QStringLiteral("left as they were"))) << told->toStdString();
+    EXPECT_EQ(bytesOf(first.string() + ".se!").size(), firstBytes.size() + 8);
     ASSERT_TRUE(exitProgram(user));
 }
 

@@ -6,6 +6,7 @@
 #include "shell/engine/tests/engine_test_support.h"
 
 #include "catalogue/file_item.h"
+#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/store/volume_file.h"
 #include "media/file_pictures.h"
@@ -483,12 +484,83 @@ TEST_F(AddFilesJobTest, CopiesThatWouldPassTheLargestVolumeAreAskedAboutBeforeCo
     }
 }
 
+TEST_F(AddFilesJobTest, PicturesOfKindsNotReadAreReportedWithTheirKindWhateverTheirNames)
+{
+    writePictures(folder, 2);
+    const std::vector<uint8_t> webp
+        = { 'R', 'I', 'F', 'F', 0x40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 0x34, 0, 0, 0 };
+    const std::vector<uint8_t> avif = { 0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0,
+        'm', 'i', 'f', '1', 'm', 'i', 'a', 'f', 'M', 'A', '1', 'B', 0, 0, 0, 8 };
+    writeBytes(folder + "/harbour.webp", webp);
+    writeBytes(folder + "/tram.avif", avif);
+    writeBytes(folder + "/disguised.jpg", webp); // a WebP named as a JPEG
+    writeBytes(folder + "/notes.txt", { 'h', 'i' });
+
+    AddFilesProgress progress;
+    AddFilesJob job(volume.get(), progress);
+    job.SetThumbnailSide(40);
+    job.Request(folder);
+    EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+    EXPECT_EQ(job.added(), 6);
+    std::map<std::string, std::pair<std::string, AddProblem>> unread;
+    for (const AddReport::Failure& f : job.report().pictures)
+        unread[fs::path(f.path).filename().string()] = { f.reason, f.problem };
+    using Unread = std::map<std::string, std::pair<std::string, AddProblem>>;
+    EXPECT_EQ(unread,
+        (Unread {
+            { "disguised.jpg", { "a WebP picture, a kind Quarn does not read", AddProblem::kKindNotRead } },
+            { "harbour.webp", { "a WebP picture, a kind Quarn does not read", AddProblem::kKindNotRead } },
+            { "tram.avif", { "an AVIF picture, a kind Quarn does not read", AddProblem::kKindNotRead } } }));
+    // The types stay those of their names; a picture type is marked as a kind not read.
+    FileItem disguised(volume.get(), (folder + "/disguised.jpg").c_str());
+    ASSERT_EQ(disguised.resolve(), 1);
+    EXPECT_EQ(disguised.pictureState(), AddProblem::kKindNotRead);
+    FileItem harbour(volume.get(), (folder + "/harbour.webp").c_str());
+    ASSERT_EQ(harbour.resolve(), 1);
+    EXPECT_EQ(harbour.fileType(), MediaType::kDataFile);
+    const std::string summary = AddFilesJob::SummaryText(job.report());
+    EXPECT_NE(
+        summary.find(folder + "/tram.avif: an AVIF picture, a kind Quarn does not read\n"), std::string::npos)
+        << summary;
+}
+
+TEST_F(AddFilesJobTest, AFolderAddedAgainCountsOnlyTheNewFilesAsAdded)
+{
+    writePictures(folder, 4);
+    {
+        AddFilesProgress progress;
+        AddFilesJob job(volume.get(), progress);
+        job.Request(folder);
+        EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+        EXPECT_EQ(job.added(), 4);
+        EXPECT_EQ(job.report().already, 0);
+    }
+    writePictures(folder + "/more", 2);
+    for (const Volume::AddMethod method : { Volume::kAddCopy, Volume::kAddLink, Volume::kAddMove }) {
+        AddFilesProgress progress;
+        AddFilesJob job(volume.get(), progress);
+        job.SetMethod(method);
+        job.Request(folder);
+        EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+        const int added = method == Volume::kAddCopy ? 2 : 0;
+        EXPECT_EQ(job.added(), added) << static_cast<int>(method);
+        EXPECT_EQ(job.report().already, 6 - added) << static_cast<int>(method);
+    }
+    EXPECT_EQ(volume->findFileIndex(), 6);
+    // A move keeps the sources of files the volume held already.
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator()), 7);
+}
+
 TEST(AddFilesSummary, NamesEachFileLeftOutOrUnreadUnderItsHeadingWithItsReason)
 {
     AddReport report;
     EXPECT_EQ(AddFilesJob::SummaryText(report), "") << "nothing to tell";
     report.added = 1;
     EXPECT_EQ(AddFilesJob::SummaryText(report), "") << "nothing to tell";
+    report.already = 1;
+    EXPECT_EQ(AddFilesJob::SummaryText(report),
+        "1 file was added.\n1 file was in the volume already (left as it was).\n");
+    report.already = 3;
     report.added = 12;
     report.failures = {
         { "/p/secret.jpg", "/p/secret.jpg: cannot be read: Permission denied", AddProblem::kNoRightToRead },
@@ -497,13 +569,17 @@ TEST(AddFilesSummary, NamesEachFileLeftOutOrUnreadUnderItsHeadingWithItsReason)
     report.pictures = { { "/p/half.jpg", "damaged", AddProblem::kDamaged } };
     report.notices = { { "/p/kept.jpg",
         "/p/kept.jpg: stored, but could not be deleted: Read-only file system", AddProblem::kNone } };
+    report.pictures.push_back(
+        { "/p/tram.avif", "an AVIF picture, a kind Quarn does not read", AddProblem::kKindNotRead });
     EXPECT_EQ(AddFilesJob::SummaryText(report),
         "12 files were added.\n"
+        "3 files were in the volume already (left as they were).\n"
         "\n2 files were not added:\n"
         "/p/secret.jpg: no right to read it\n"
         "/p/odd.jpg: the volume has no room for another file\n"
-        "\n1 file could not be read as a picture (it was added):\n"
+        "\n2 files could not be read as pictures (they were added):\n"
         "/p/half.jpg: damaged\n"
+        "/p/tram.avif: an AVIF picture, a kind Quarn does not read\n"
         "\n1 file was added with a remark:\n"
         "/p/kept.jpg: stored, but could not be deleted: Read-only file system\n");
 }
