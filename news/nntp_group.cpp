@@ -828,7 +828,8 @@ void NNTPGroup::endCutHeaders()
         "rest.",
         headersReceived_, static_cast<long long>(asked));
     DebugPrintf("%s (%s)\n", text, getErrorText().c_str());
-    saveArticleList();
+    // What arrived is kept; a list that cannot be written is told by its own notice.
+    (void)keepArticleList();
     setStatusText(text);
     state_.store(kHeadersEnded);
     notify(kListGroupEvent, true);

@@ -261,7 +261,7 @@ TEST_F(WebScanJourney, ScanAndDownloadToDepthTwoCataloguesExactlyTheSitesPicture
     ASSERT_TRUE(settle(app));
 
     Volume* volume = program.volume();
-    const int host = volume->sourceCategory(Volume::kSourceWeb, site.host);
+    const int host = volume->sourceCategory(Volume::kSourceWeb, site.host.c_str());
     ASSERT_GE(host, 0);
     EXPECT_EQ(filesUnder(volume, host), site.pictures);
     EXPECT_EQ(page->filesCatalogued(), 3);
@@ -336,7 +336,7 @@ TEST_F(WebScanJourney, ScanOnlyThenDownloadAllThroughTheProxyWithBasicAuthentica
     }));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->pageState(), ScanTab::kDownloadStarted);
-    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host.c_str());
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
 }
 
@@ -372,7 +372,7 @@ TEST_F(WebScanJourney, ASiteThatAsksForALoginIsScannedWithTheLoginTheUserGives)
     EXPECT_TRUE(login.done());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(askedFor, "Login");
-    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host.c_str());
     EXPECT_EQ(filesUnder(program.volume(), host), site.pictures);
     EXPECT_EQ(trace.find("S1te-Test-Only"), std::string::npos);
     AuthStore::clear();
@@ -819,7 +819,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
 
     // In the volume list Goto Web Page opens the address a catalogued file came from.
     frame->leftPane()->setCurrentIndex(LeftCtrl::kCategoryPage);
-    const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
+    const int hostCategory = program.volume()->sourceCategory(Volume::kSourceWeb, site.host.c_str());
     frame->categoryPage()->RebuildTree(true);
     clickCategory(frame, frame->categoryPage()->itemForCategory(hostCategory));
     ThumbnailListCtrl* files = view->volumeList();
@@ -913,7 +913,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 2);
     EXPECT_EQ(page->pageState(), ScanTab::kDownloadStarted);
-    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host);
+    const int host = program.volume()->sourceCategory(Volume::kSourceWeb, site.host.c_str());
     const std::map<std::string, std::string> two { { site.base + "a.bmp",
                                                        site.pictures[site.base + "a.bmp"] },
         { site.base + "pics/c.bmp", site.pictures[site.base + "pics/c.bmp"] } };

@@ -56,7 +56,7 @@ QMessageBox* showFailureBox(const std::string& fileName, const std::string& text
             && open->text() == message) {
             open->raise();
             open->activateWindow();
-            return;
+            return open;
         }
     }
     auto* box = new QMessageBox(

@@ -145,7 +145,8 @@ public:
     fs::path defaultVolume() const { return dataFolder() / "default.vol"; }
     // Where this test's grabs, traces and logs go.
     const fs::path& outputFolder() const { return output_; }
-    // The X server's display name (":12"), for the tools that act on the screen as a desktop does.
+    // The X server's display name (":12"), for the tools that act on the screen as a desktop does
+    // and for a benchmark's own connection to it.
     const std::string& display() const { return display_; }
     // The program's trace of its last run (QUARN_TRACE).
     std::string trace() const;
@@ -244,8 +245,6 @@ public:
     // The titles of the X server's mapped top-level windows, read from the server itself.
     QStringList windowTitles();
     QSize screenSize() const { return screen_; }
-    // The X server's display name (":12"), for a benchmark's own connection to it.
-    const std::string& display() const { return display_; }
     // Keeps a grab and the probe's answer in the output folder, named after the moment.
     void keepScreen(const std::string& moment);
 

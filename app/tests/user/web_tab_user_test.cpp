@@ -899,109 +899,108 @@ TEST_F(WebTabUser, ATickedSiteRootListsEveryPictureADeepScanFinds)
         "every one of the " + std::to_string(pictures) + " pictures listed", 60s);
     EXPECT_TRUE(listed);
     exitProgram();
+}
 
-    // The Scan Web Site button's drop-down: "Scan" scans the address alone (also after a scan, when the
-    // button itself would download), "Download" downloads alone; and "Properties" of the scanned
-    // site's root says what it is and that it was scanned.
-    TEST_F(WebTabUser, TheScanButtonsDropDownScansOrDownloadsAloneAndTheScannedRootSaysSo)
-    {
-        Site site(peer_.html, peer_.port, "dropdown-" + std::to_string(getpid()));
-        site.page("index.html", "<a href=\"shelf/one.html\">one</a>");
-        fs::create_directories(peer_.html / site.folder() / "shelf");
-        readableByAll(peer_.html / site.folder() / "shelf");
-        site.page("shelf/one.html", "<img src=\"drop1.bmp\"><img src=\"drop2.bmp\">");
-        site.picture("shelf/drop1.bmp", 30, 20, 4);
-        site.picture("shelf/drop2.bmp", 50, 20, 5);
-        startProgram();
-        typeAddress(site.address("index.html"));
+// The Scan Web Site button's drop-down: "Scan" scans the address alone (also after a scan, when the
+// button itself would download), "Download" downloads alone; and "Properties" of the scanned
+// site's root says what it is and that it was scanned.
+TEST_F(WebTabUser, TheScanButtonsDropDownScansOrDownloadsAloneAndTheScannedRootSaysSo)
+{
+    Site site(peer_.html, peer_.port, "dropdown-" + std::to_string(getpid()));
+    site.page("index.html", "<a href=\"shelf/one.html\">one</a>");
+    fs::create_directories(peer_.html / site.folder() / "shelf");
+    readableByAll(peer_.html / site.folder() / "shelf");
+    site.page("shelf/one.html", "<img src=\"drop1.bmp\"><img src=\"drop2.bmp\">");
+    site.picture("shelf/drop1.bmp", 30, 20, 4);
+    site.picture("shelf/drop2.bmp", 50, 20, 5);
+    startProgram();
+    typeAddress(site.address("index.html"));
 
-        const auto dropDown = [&](int entry) {
-            const std::optional<Element> button = user_.waitFor(
-                [](const Element& e) {
-                    return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdScanWebSite
-                        && e.enabled && !e.arrow.isEmpty();
-                },
-                "the drop-down arrow of Scan Web Site");
-            if (!button)
+    const auto dropDown = [&](int entry) {
+        const std::optional<Element> button = user_.waitFor(
+            [](const Element& e) {
+                return e.kind == QLatin1String("widget") && e.data == ScanTab::kCmdScanWebSite && e.enabled
+                    && !e.arrow.isEmpty();
+            },
+            "the drop-down arrow of Scan Web Site");
+        if (!button)
+            return false;
+        user_.click(button->arrow.center());
+        return clickMenuEntry(entry);
+    };
+    ASSERT_TRUE(dropDown(res::kWebScanOnly));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForScanOf(site.folder()));
+    // After a scan the button would download; its "Scan" entry scans again.
+    ASSERT_TRUE(dropDown(res::kWebScanOnly));
+    ASSERT_TRUE(scanOnly());
+    ASSERT_TRUE(waitForScanOf(site.folder()));
+
+    // The root of the site's folder tree: the site itself, its top folder, scanned.
+    std::optional<Element> root;
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
+            const Element* e = tree == nullptr ? nullptr : s.find([&](const Element& e) {
+                return e.kind == QLatin1String("item") && e.parent == tree->id && e.depth == 0;
+            });
+            if (e != nullptr)
+                root = *e;
+            return e != nullptr;
+        },
+        "the root of the site tree"));
+    user_.click(*root);
+    user_.rightClick(*root);
+    ASSERT_TRUE(clickMenuEntry(ScanTab::kCmdTreeProperties));
+    std::map<QString, QString> fields;
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen& s) {
+            const Element* dialog = s.window(QStringLiteral("Web Tree Properties"));
+            if (dialog == nullptr)
                 return false;
-            user_.click(button->arrow.center());
-            return clickMenuEntry(entry);
-        };
-        ASSERT_TRUE(dropDown(res::kWebScanOnly));
-        ASSERT_TRUE(scanOnly());
-        ASSERT_TRUE(waitForScanOf(site.folder()));
-        // After a scan the button would download; its "Scan" entry scans again.
-        ASSERT_TRUE(dropDown(res::kWebScanOnly));
-        ASSERT_TRUE(scanOnly());
-        ASSERT_TRUE(waitForScanOf(site.folder()));
+            std::vector<const Element*> labels = s.all(
+                [&](const Element& e) { return e.window == dialog->id && e.is(QStringLiteral("QLabel")); });
+            std::vector<const Element*> values = s.all([&](const Element& e) {
+                return e.window == dialog->id && e.is(QStringLiteral("QLineEdit"));
+            });
+            for (const Element* label : labels)
+                for (const Element* value : values)
+                    if (std::abs(label->rect.center().y() - value->rect.center().y()) < label->rect.height())
+                        fields[label->text] = value->text;
+            return fields.size() == 6;
+        },
+        "Web Tree Properties"));
+    const std::string address = site.address("");
+    EXPECT_EQ(fields[QStringLiteral("URL")].toStdString(),
+        address.substr(0, address.find('/', address.find("//") + 2) + 1));
+    EXPECT_EQ(fields[QStringLiteral("Directory")].toStdString(), "Yes");
+    EXPECT_EQ(fields[QStringLiteral("Scanned")].toStdString(), "Yes");
+    EXPECT_EQ(fields[QStringLiteral("Page URL")].toStdString(), "none");
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("Web Tree Properties"), QStringLiteral("OK")));
 
-        // The root of the site's folder tree: the site itself, its top folder, scanned.
-        std::optional<Element> root;
-        ASSERT_TRUE(user_.waitUntil(
-            [&](const Screen& s) {
-                const Element* tree = pageChild(s, QStringLiteral("QTreeWidget"));
-                const Element* e = tree == nullptr ? nullptr : s.find([&](const Element& e) {
-                    return e.kind == QLatin1String("item") && e.parent == tree->id && e.depth == 0;
-                });
-                if (e != nullptr)
-                    root = *e;
-                return e != nullptr;
-            },
-            "the root of the site tree"));
-        user_.click(*root);
-        user_.rightClick(*root);
-        ASSERT_TRUE(clickMenuEntry(ScanTab::kCmdTreeProperties));
-        std::map<QString, QString> fields;
-        ASSERT_TRUE(user_.waitUntil(
-            [&](const Screen& s) {
-                const Element* dialog = s.window(QStringLiteral("Web Tree Properties"));
-                if (dialog == nullptr)
-                    return false;
-                std::vector<const Element*> labels = s.all([&](const Element& e) {
-                    return e.window == dialog->id && e.is(QStringLiteral("QLabel"));
-                });
-                std::vector<const Element*> values = s.all([&](const Element& e) {
-                    return e.window == dialog->id && e.is(QStringLiteral("QLineEdit"));
-                });
-                for (const Element* label : labels)
-                    for (const Element* value : values)
-                        if (std::abs(label->rect.center().y() - value->rect.center().y())
-                            < label->rect.height())
-                            fields[label->text] = value->text;
-                return fields.size() == 6;
-            },
-            "Web Tree Properties"));
-        const std::string address = site.address("");
-        EXPECT_EQ(fields[QStringLiteral("URL")].toStdString(),
-            address.substr(0, address.find('/', address.find("//") + 2) + 1));
-        EXPECT_EQ(fields[QStringLiteral("Directory")].toStdString(), "Yes");
-        EXPECT_EQ(fields[QStringLiteral("Scanned")].toStdString(), "Yes");
-        EXPECT_EQ(fields[QStringLiteral("Page URL")].toStdString(), "none");
-        ASSERT_TRUE(user_.clickButton(QStringLiteral("Web Tree Properties"), QStringLiteral("OK")));
-
-        // "Download": the download alone, of the files marked in the list (a scan alone learns no
-        // sizes, which the filters of "download all" ask for).
-        ASSERT_TRUE(markAllTree(site.folder()));
-        ASSERT_TRUE(listCommand(QStringLiteral("drop1.bmp"), ThumbnailView::kWebMarkAllFiles));
-        ASSERT_TRUE(dropDown(res::kWebDownloadOnly));
-        ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Downloading")));
-        const std::optional<Element> marked = user_.waitFor(
-            [](const Element& e) { return e.text == QLatin1String("download selected only"); },
+    // "Download": the download alone, of the files marked in the list (a scan alone learns no
+    // sizes, which the filters of "download all" ask for).
+    ASSERT_TRUE(markAllTree(site.folder()));
+    ASSERT_TRUE(listCommand(QStringLiteral("drop1.bmp"), ThumbnailView::kWebMarkAllFiles));
+    ASSERT_TRUE(dropDown(res::kWebDownloadOnly));
+    ASSERT_TRUE(user_.waitForWindow(QStringLiteral("Downloading")));
+    const std::optional<Element> marked
+        = user_.waitFor([](const Element& e) { return e.text == QLatin1String("download selected only"); },
             "download selected only");
-        ASSERT_TRUE(marked);
-        user_.click(*marked);
-        ASSERT_TRUE(user_.clickButton(QStringLiteral("Downloading"), QStringLiteral("OK")));
-        ASSERT_TRUE(user_.waitUntil(
-            [&](const Screen&) {
-                return filesNamed(user_.dataFolder(), "drop")
-                    == std::set<std::string> { "drop1.bmp", "drop2.bmp" };
-            },
-            "both pictures downloaded", 60s));
-        exitProgram();
-        for (const auto& [name, bytes] : site.pictures())
-            EXPECT_EQ(bytesOf(downloadedFile(user_.dataFolder(), fs::path(name).filename().string())), bytes)
-                << name;
-    }
+    ASSERT_TRUE(marked);
+    user_.click(*marked);
+    ASSERT_TRUE(user_.clickButton(QStringLiteral("Downloading"), QStringLiteral("OK")));
+    ASSERT_TRUE(user_.waitUntil(
+        [&](const Screen&) {
+            return filesNamed(user_.dataFolder(), "drop")
+                == std::set<std::string> { "drop1.bmp", "drop2.bmp" };
+        },
+        "both pictures downloaded", 60s));
+    exitProgram();
+    for (const auto& [name, bytes] : site.pictures())
+        EXPECT_EQ(bytesOf(downloadedFile(user_.dataFolder(), fs::path(name).filename().string())), bytes)
+            << name;
+}
 
 } // namespace
 } // namespace quarn::user
