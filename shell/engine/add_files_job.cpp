@@ -521,8 +521,16 @@ bool AddFilesJob::addOne(const std::string& path, FileItem& item)
     }
     if (!ok)
         return false;
-    ++report_.added;
+    countAdded();
     return true;
+}
+
+void AddFilesJob::countAdded()
+{
+    if (volume_->lastAddWasCatalogued())
+        ++report_.already;
+    else
+        ++report_.added;
 }
 
 bool AddFilesJob::linkOne(const std::string& path, FileItem& item)
@@ -538,10 +546,7 @@ bool AddFilesJob::linkOne(const std::string& path, FileItem& item)
     }
     if (!ok)
         return false;
-    if (volume_->lastAddWasCatalogued())
-        ++report_.already;
-    else
-        ++report_.added;
+    countAdded();
     return true;
 }
 

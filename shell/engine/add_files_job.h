@@ -171,6 +171,8 @@ private:
     bool addOne(const std::string& path, FileItem& item);
     // Links one file instead of copying it (the volume has no room for its copy).
     bool linkOne(const std::string& path, FileItem& item);
+    // Counts the file just added: as added, or as held by the volume already.
+    void countAdded();
     // Before copying: when the copies would pass the largest size a volume may have, the user is
     // told so and may link the files that do not fit instead (else they are left out, with that
     // cause, and out of the totals).
