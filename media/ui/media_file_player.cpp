@@ -446,15 +446,9 @@ bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
     // A picture of a kind no reader here takes is told as such, not handed to the players
     // (which would call it damaged).
     if (const ForeignPicture foreign = foreignPictureOf(file); foreign != ForeignPicture::kNone) {
-        // Once while it shows: the click and the double click of one opening say it once.
-        static QPointer<QMessageBox> told;
-        static std::string toldPath;
-        if (told != nullptr && told->isVisible() && toldPath == file.recordText()) {
-            told->raise();
-            return true;
-        }
-        told = showFailureBox(file.recordText(), "The file is " + foreignPictureWords(foreign) + ".");
-        toldPath = file.recordText();
+        // Once while it shows: the click and the double click of one opening say it once, and the
+        // box already open is raised with the keys (the second click gave them to the list).
+        showFailure(file.recordText(), "The file is " + foreignPictureWords(foreign) + ".");
         return true;
     }
     const int kind = playedClassOf(file);
