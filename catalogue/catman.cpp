@@ -522,6 +522,9 @@ void CATMAN::setKindRoot(int kind, int id)
 int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
 {
     RecursiveLockGuard guard(lock_);
+    // A category made while the files are still to be scanned would have no files yet when the scan
+    // ends, and the end of the scan deletes empty download categories: the scan ends first.
+    finishScan();
     if (created)
         *created = 0;
     if (!categories_)

@@ -398,6 +398,22 @@ TEST_F(CatmanTest, FilesChangedWhileTheScanIsLeftAreCountedOnce)
     EXPECT_EQ(manager().fileCount(red), kFiles - 2);
 }
 
+// A download category made while the scan is left for later keeps the file put into it: the scan
+// ends before the category is made, so its end does not find it empty and delete it.
+TEST_F(CatmanTest, ADownloadCategoryMadeWhileTheScanIsLeftKeepsItsFile)
+{
+    for (int i = 0; i < 300; ++i)
+        volume->add({ .path = "/p/photo" + std::to_string(i) + ".jpg" });
+    volume->reopen(false);
+    ASSERT_TRUE(manager().scanPending());
+    const int host = manager().findOrAddCategory("example.org", manager().kindRoot(CategoryKind::kDownloads));
+    FileRecord* fetched = volume->add({ .path = "/fetched/one.jpg" });
+    volume->setCategories(*fetched, { host });
+    EXPECT_FALSE(manager().scanPending());
+    ASSERT_NE(manager().findCategory(host), nullptr);
+    EXPECT_EQ(manager().fileCount(host), 1);
+}
+
 TEST_F(CatmanTest, AStoreThatIsNotOpenHasNoCategories)
 {
     VolumeStore closed("/nonexistent-folder/closed.vol");
