@@ -180,12 +180,13 @@ TEST(LeftPaneJourney, TheWebVolumeButtonSaysSoInABoxAndDropsTheVolumeCommands)
     ASSERT_EQ(program.prompts().messages.size(), 1U);
     EXPECT_NE(program.prompts().messages.back().find(ScanTab::kWebVolumeText), std::string::npos);
 
-    // Its arrow: the volume commands.
+    // Its arrow: the volume commands a user sees (Repair shows only for a volume open damaged).
     QStringList entries;
     QTimer::singleShot(50, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (QAction* entry : menu->actions())
-                entries.push_back(entry->text());
+                if (entry->isVisible())
+                    entries.push_back(entry->text());
             menu->close();
         }
     });

@@ -225,8 +225,9 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
     while (list->takeNotify(record)) {
         switch (record.action) {
         case ThumbnailListCtrl::kClick:
-            // A picture is read on a worker and shown once read: the list takes the next click
-            // (the second of a double click) at once.
+            // A folder's picture is read on a worker and shown once read: the list takes the next
+            // click (the second of a double click) at once. A catalogued file plays at once: it
+            // may be a collection or bring an attached sound, which the player opens with it.
             if (!record.path.empty()) {
                 opener_->previewByMode(record.path, 0);
             } else {
@@ -235,7 +236,7 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
                 if (!address.empty() && opener_->bookmarkAction() == 0)
                     opener_->openAddress(address);
                 else
-                    opener_->previewRefByMode(record.file, 0);
+                    opener_->playRefByMode(record.file, 0);
             }
             break;
         case ThumbnailListCtrl::kDoubleClick:

@@ -23,15 +23,6 @@ void FrameFileOpener::previewByMode(const std::string& path, int record)
     PlayPictureSoon(file, PlayTarget::FromMode(record));
 }
 
-void FrameFileOpener::previewRefByMode(const FileItem& file, int record)
-{
-    if (!isPicture(file)) {
-        playRefByMode(file, record);
-        return;
-    }
-    PlayPictureSoon(file, PlayTarget::FromMode(record));
-}
-
 void FrameFileOpener::playRefByMode(const FileItem& file, int record)
 {
     if (!PlayMediaFile(file, PlayTarget::FromMode(record)))

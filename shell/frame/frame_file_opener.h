@@ -19,7 +19,6 @@ public:
     // A picture is read on a worker and shown when read (PlayPictureSoon).
     void previewByMode(const std::string& path, int record) override;
     void playRefByMode(const FileItem& file, int record) override;
-    void previewRefByMode(const FileItem& file, int record) override;
     void playInTarget(int target, const std::string& path) override;
     void playRefInTarget(int target, const FileItem& file) override;
 };

@@ -30,9 +30,6 @@ public:
     // show it once it has been read, and drop it when the next key comes first (a held key
     // must not wait for each photo). The plain openers play it at once.
     virtual void previewByMode(const std::string& path, int record) { playByMode(path, record); }
-    // The same for a catalogued file, and for a click on a cell: the second click of a double
-    // click is then taken at once, not after the first click's picture was read.
-    virtual void previewRefByMode(const FileItem& file, int record) { playRefByMode(file, record); }
     // Display target 1 main window, 2 viewer, 3 desktop.
     virtual void playInTarget(int target, const std::string& path) = 0;
     virtual void playRefInTarget(int target, const FileItem& file) = 0;

@@ -247,6 +247,8 @@ TEST(AccessLockUser, TheIdleMinuteLocksTheWindowUntilThePasswordAndUnIconizeAsks
             return c && c->minimised;
         },
         "the window minimised"));
+    // Brought back a moment later, as a user does (the program hears of the minimise first).
+    std::this_thread::sleep_for(1s);
     desktop.restore(again->id);
     ASSERT_TRUE(user.waitForWindow(kAskBack));
     EXPECT_FALSE(showsTheVolume(user.look())) << "the volume is shown before the password";
