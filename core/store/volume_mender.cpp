@@ -61,6 +61,8 @@ VolumeMender::VolumeMender(VolumeStore& store)
 
 bool VolumeMender::mendHeader()
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(store_.lock());
     VolumeHeader& h = store_.header_;
     VolumeFile& file = store_.file_;
     if (store_.passwordFieldBroken_) {
@@ -136,6 +138,8 @@ bool VolumeMender::rescueSlot(uint32_t slot, uint32_t pageSlot)
 
 bool VolumeMender::mendContents(VolumeRepairReport& report)
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(store_.lock());
     VolumeHeader& h = store_.header_;
     FileTable& files = *store_.fileTable_;
     report.recordsUnread = report.recordsUnread || files.chain().damaged();
@@ -398,6 +402,8 @@ void VolumeMender::freeOrphans()
 
 void VolumeMender::claimStructures()
 {
+    // The store's repair holds its lock; taken again here (it is re-entrant) so the rule shows.
+    RecursiveLockGuard guard(store_.lock());
     claim(0, VolumeHeader::kSize);
     auto claimChain = [this](const BlockChain& chain) {
         for (int b = 0; b < chain.count(); ++b)

@@ -67,7 +67,12 @@ void VolumeStore::checkStoredChains()
         t.table->checkPages();
         t.table->checkFirstPage(header_.firstBlock(t.pageSlot));
     }
-    data_->checkChains(false, [this](const DataRecord& data) { return dataOwnerHolds(data); });
+    // The check runs under the store's lock; the callback takes it again (re-entrant) so the
+    // rule shows inside it.
+    data_->checkChains(false, [this](const DataRecord& data) {
+        RecursiveLockGuard guard(volumeLock_);
+        return dataOwnerHolds(data);
+    });
     checkHeaderPromises();
     checkFileRecords();
 }
