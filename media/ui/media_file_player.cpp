@@ -39,7 +39,7 @@ std::string gLastFailure;
 // The sound kind the queue chooses (0 wave and the rest, 1 MIDI).
 constexpr int kKindChosenByType = -1;
 
-QMessageBox* showFailureBox(const std::string& fileName, const std::string& text)
+void showFailure(const std::string& fileName, const std::string& text)
 {
     gLastFailure = text;
     std::string name = fileName;
@@ -56,7 +56,7 @@ QMessageBox* showFailureBox(const std::string& fileName, const std::string& text
             && open->text() == message) {
             open->raise();
             open->activateWindow();
-            return open;
+            return;
         }
     }
     auto* box = new QMessageBox(
@@ -65,12 +65,6 @@ QMessageBox* showFailureBox(const std::string& fileName, const std::string& text
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
-    return box;
-}
-
-void showFailure(const std::string& fileName, const std::string& text)
-{
-    (void)showFailureBox(fileName, text);
 }
 
 // Whether the file's bytes are read through the volume (stored inside it, or a link the
