@@ -180,19 +180,16 @@ bool startOnVolumeTab(UserSession& user)
         .has_value();
 }
 
-// The row as it is shown now (waits for it).
+// The row as it is shown once it stands still (waits for it: the tree grows its index categories
+// after the start, which moves the rows below them).
 std::optional<Element> row(UserSession& user, const QString& name)
 {
-    std::optional<Element> found;
-    user.waitUntil(
-        [&](const Screen& s) {
+    return user.waitForSteady(
+        [&](const Screen& s) -> const Element* {
             const Element* e = category(s, name);
-            if (e != nullptr && !e->visible.isEmpty())
-                found = *e;
-            return found.has_value();
+            return e != nullptr && !e->visible.isEmpty() ? e : nullptr;
         },
         "the category \"" + name.toStdString() + "\"");
-    return found;
 }
 
 // Opens or closes the row's branch by a click on its arrow.

@@ -149,28 +149,21 @@ inline bool showVolumeTab(UserSession& user)
         .has_value();
 }
 
-// Ticks the box of the category in the category tree (on the Volume tab), as a user clicks it:
-// once the row has stopped moving (the tree grows its index categories after the start, which
-// moves the rows below them).
+// Ticks the box of the category in the category tree (on the Volume tab), as a user clicks it
+// once the row stands still.
 inline bool tickCategory(UserSession& user, const QString& name)
 {
     if (!showVolumeTab(user))
         return false;
-    const auto isItem = [&](const Element& e) {
-        return e.kind == QLatin1String("item") && e.text == name && !e.box.isEmpty();
-    };
-    const std::string what = "the category \"" + name.toStdString() + "\" in the tree";
-    std::optional<Element> item = user.waitFor(isItem, what);
-    for (int tries = 0; item && tries < 20; ++tries) {
-        user.settle();
-        const std::optional<Element> again = user.waitFor(isItem, what);
-        if (again && again->box == item->box) {
-            user.click(item->box.center());
-            return true;
-        }
-        item = again;
-    }
-    return false;
+    const std::optional<Element> item = user.waitForSteady(
+        [&](const Element& e) {
+            return e.kind == QLatin1String("item") && e.text == name && !e.box.isEmpty();
+        },
+        "the category \"" + name.toStdString() + "\" in the tree");
+    if (!item)
+        return false;
+    user.click(item->box.center());
+    return true;
 }
 
 // Waits until the category page says the search has ended with this many files and the list

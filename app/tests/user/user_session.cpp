@@ -763,6 +763,40 @@ std::optional<Element> UserSession::waitForWindow(const QString& titlePart, std:
         "a window titled \"" + titlePart.toStdString() + "\"", timeout);
 }
 
+std::optional<Element> UserSession::waitForSteady(
+    const Screen::Match& match, const std::string& what, std::chrono::milliseconds timeout)
+{
+    return waitForSteady([&](const Screen& screen) { return screen.find(match); }, what, timeout);
+}
+
+std::optional<Element> UserSession::waitForSteady(const std::function<const Element*(const Screen&)>& find,
+    const std::string& what, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::optional<Element> seen;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        std::optional<Element> now;
+        waitUntil(
+            [&](const Screen& screen) {
+                if (const Element* e = find(screen))
+                    now = *e;
+                return now.has_value();
+            },
+            what, std::max(left, 100ms));
+        if (!now)
+            return std::nullopt;
+        if (seen && now->rect == seen->rect && now->box == seen->box && now->arrow == seen->arrow)
+            return now;
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << what << " kept moving";
+            return std::nullopt;
+        }
+        seen = now;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 void UserSession::settle()
 {
     QByteArray previous;

@@ -196,6 +196,14 @@ public:
     std::optional<Element> waitFor(
         const Screen::Match& match, const std::string& what, std::chrono::milliseconds timeout = 20s);
     std::optional<Element> waitForWindow(const QString& titlePart, std::chrono::milliseconds timeout = 20s);
+    // Waits until the match finds an element that has stopped moving (two looks a moment apart show
+    // it in the same place): what a user aims at once the screen is still, as a view that fills in
+    // after the window shows (the category tree growing its index) moves the rows below.
+    std::optional<Element> waitForSteady(
+        const Screen::Match& match, const std::string& what, std::chrono::milliseconds timeout = 20s);
+    // The same for an element found by looking at the whole screen (nullptr while not shown).
+    std::optional<Element> waitForSteady(const std::function<const Element*(const Screen&)>& find,
+        const std::string& what, std::chrono::milliseconds timeout = 20s);
     // Lets the program take in what was just done: waits until two looks in a row agree.
     void settle();
 
