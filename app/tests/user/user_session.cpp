@@ -775,7 +775,8 @@ std::optional<Element> UserSession::waitForSteady(const std::function<const Elem
     const auto end = std::chrono::steady_clock::now() + timeout;
     std::optional<Element> seen;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         std::optional<Element> now;
         waitUntil(
             [&](const Screen& screen) {
