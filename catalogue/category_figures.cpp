@@ -1,12 +1,17 @@
 #include "catalogue/category_figures.h"
 
+#include "catalogue/category_kind.h"
 #include "catalogue/catman.h"
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_file.h"
 #include "core/threads/recursive_lock.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace quarn {
 
@@ -52,6 +57,46 @@ CategoryFigures FiguresOfCategory(Volume& volume, int categoryId)
     }
     figures.own = CountFiles(volume, categoryId, false);
     figures.all = CountFiles(volume, categoryId, true);
+    return figures;
+}
+
+VolumeFigures FiguresOfVolume(Volume& volume)
+{
+    VolumeFigures figures;
+    {
+        RecursiveLockGuard guard(volume.lock());
+        // n < 1: written out whatever the change count.
+        (void)volume.flush(0);
+    }
+    std::error_code error;
+    figures.volumeBytes = static_cast<double>(std::filesystem::file_size(volume.path(), error));
+    if (error || figures.volumeBytes <= 0) {
+        // The file cannot be examined: the size the store keeps.
+        RecursiveLockGuard guard(volume.lock());
+        const uint32_t stored = volume.file().size();
+        figures.volumeBytes = stored == VolumeFile::kInvalidSize ? 0 : static_cast<double>(stored);
+    }
+    figures.files = CountFiles(volume, -1, false);
+    RecursiveLockGuard guard(volume.lock());
+    const int downloadRoot = volume.idArrayAt(CategoryKind::kDownloads);
+    const int indexRoot = volume.idArrayAt(CategoryKind::kIndex);
+    const int userRoot = volume.idArrayAt(CategoryKind::kUser);
+    if (CategoryTable* table = volume.categoryTable())
+        for (int i = 0; i < table->slotCount(); ++i) {
+            const CategoryRecord* record = table->slotRecord(i);
+            if (record == nullptr || !record->inUse())
+                continue;
+            ++figures.categories;
+            if (downloadRoot >= 0 && table->hasAncestor(record, downloadRoot))
+                ++figures.download;
+            else if (indexRoot >= 0 && table->hasAncestor(record, indexRoot))
+                ++figures.index;
+            else if (userRoot >= 0 && table->hasAncestor(record, userRoot))
+                ++figures.user;
+            else
+                ++figures.other;
+        }
+    figures.version = volume.versionNumber();
     return figures;
 }
 

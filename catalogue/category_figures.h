@@ -39,4 +39,19 @@ struct CategoryFigures {
 
 CategoryFigures FiguresOfCategory(Volume& volume, int categoryId);
 
+// The figures of the whole volume as it is on disk: the volume is written out first (a save that
+// fails is told by the volume's own notice), then its file measured.
+struct VolumeFigures {
+    double volumeBytes = 0; // the file's size; the size the store keeps when the file cannot be read
+    FileFigures files;
+    int categories = 0; // every category in use, split into:
+    int user = 0; // below the user root
+    int download = 0; // below the download root
+    int index = 0; // below the index root
+    int other = 0; // anywhere else
+    int version = 0; // the volume's version number (major * 100 + minor)
+};
+
+[[nodiscard]] VolumeFigures FiguresOfVolume(Volume& volume);
+
 } // namespace quarn

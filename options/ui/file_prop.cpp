@@ -1,13 +1,12 @@
 #include "options/ui/file_prop.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_lookup.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/date_time.h"
 #include "core/debug_printf.h"
-#include "core/store/category_table.h"
 #include "core/store/short_list.h"
-#include "core/threads/recursive_lock.h"
 #include "media/playback/media_play_object.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/picture_player.h"
@@ -74,22 +73,6 @@ std::string dateText(uint32_t seconds)
 std::string orNone(const std::string& text, const char* none)
 {
     return text.empty() ? none : text;
-}
-
-// The category's path of ancestor names from the root, joined by "/"; "unknown" when missing.
-std::string categoryPath(const CategoryTable* table, int id)
-{
-    const CategoryRecord* record = table != nullptr ? table->get(id) : nullptr;
-    if (record == nullptr)
-        return "unknown";
-    std::string path = record->name;
-    for (int guard = 0; record->parent >= 0 && guard < table->slotCount(); ++guard) {
-        record = table->get(record->parent);
-        if (record == nullptr)
-            break;
-        path = std::string(record->name) + "/" + path;
-    }
-    return path;
 }
 
 // The name, type and author lines every page starts with.
@@ -360,13 +343,10 @@ void CFilePropCat::addRow(int id)
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
         if (list_->topLevelItem(i)->data(0, kIdRole).toInt() == id)
             return;
-    Volume& volume = sheet_.volume();
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
-    const CategoryRecord* record = table != nullptr ? table->get(id) : nullptr;
+    const CategoryLabel label = LabelOfCategory(sheet_.volume(), id);
     auto* item = new QTreeWidgetItem(list_);
-    item->setText(0, record != nullptr ? QString::fromUtf8(record->name) : QStringLiteral("unknown"));
-    item->setText(1, qs(categoryPath(table, id)));
+    item->setText(0, label.found ? QString::fromStdString(label.name) : QStringLiteral("unknown"));
+    item->setText(1, label.found ? qs(label.path) : QStringLiteral("unknown"));
     item->setData(0, kIdRole, id);
 }
 
@@ -423,19 +403,14 @@ void CFilePropCat::chooseCategories()
 
 std::string CFilePropCat::RemovalFault(int id) const
 {
-    Volume& volume = sheet_.volume();
-    RecursiveLockGuard guard(volume.lock());
-    const CategoryTable* table = volume.categoryTable();
-    auto below = [&](int kind) {
-        const int root = volume.idArrayAt(kind);
-        return root >= 0 && table != nullptr && table->isDescendant(id, root);
-    };
-    if (below(CategoryKind::kDownloads))
-        return kCannotDeleteDownload;
-    const int welcome = volume.idArrayAt(CategoryKind::kWelcome);
-    if (id == volume.idArrayAt(CategoryKind::kRoot) || below(CategoryKind::kUser)
-        || below(CategoryKind::kBookmarks) || id == welcome || below(CategoryKind::kWelcome))
+    switch (RemovalFromCategory(sheet_.volume(), id)) {
+    case CategoryRemoval::kAllowed:
         return {};
+    case CategoryRemoval::kDownload:
+        return kCannotDeleteDownload;
+    case CategoryRemoval::kKept:
+        break;
+    }
     return kCannotDelete;
 }
 

@@ -1,10 +1,10 @@
 #include "options/ui/options_commands.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_lookup.h"
 #include "catalogue/download_dirs.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/store/category_table.h"
 #include "media/playback/media_play_object.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/show/file_talker.h"
@@ -223,7 +223,7 @@ void runProperties(CMainFrame& frame)
     if (page->tree()->currentItem() == page->rootItem() || id == volume->idArrayAt(CategoryKind::kRoot)) {
         VolumePropertiesDlg dialog(*volume, &frame);
         dialog.exec();
-    } else if (id >= 0 && volume->categoryTable() != nullptr && volume->categoryTable()->get(id) != nullptr) {
+    } else if (CategoryExists(*volume, id)) {
         CategoryPropsDlg dialog(*volume, id, &frame);
         dialog.exec();
     }

@@ -1,10 +1,10 @@
 #include "options/ui/vol_opt_sheet.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_settings.h"
 #include "catalogue/catman.h"
 #include "catalogue/file_action_settings.h"
 #include "catalogue/volume.h"
-#include "core/threads/recursive_lock.h"
 #include "platform/registry.h"
 
 #include <QCheckBox>
@@ -42,11 +42,8 @@ void rebuildIndex(VolOptContext& context, const IndexSettings& settings)
         return;
     if (context.indexRebuilding)
         context.indexRebuilding(context.volume->idArrayAt(CategoryKind::kIndex));
-    {
-        RecursiveLockGuard guard(context.volume->lock());
-        if (auto* manager = dynamic_cast<CATMAN*>(context.volume->categoryManager()))
-            manager->applyIndexSettings(settings);
-    }
+    // A volume without a category manager has no index categories to rebuild.
+    (void)ApplyIndexSettings(*context.volume, settings);
     if (context.treeChanged)
         context.treeChanged();
 }
@@ -393,11 +390,9 @@ void VolOptAutoCat::apply()
     // Into the settings held in memory: the settings save after the sheet writes them and tells a
     // failure.
     (void)settings.save(profileOf(context_));
-    if (context_.volume != nullptr) {
-        RecursiveLockGuard guard(context_.volume->lock());
-        if (auto* manager = dynamic_cast<CATMAN*>(context_.volume->categoryManager()))
-            manager->applyAutoCatSettings(settings);
-    }
+    // A volume without a category manager has nothing to categorise.
+    if (context_.volume != nullptr)
+        (void)ApplyAutoCatSettings(*context_.volume, settings);
     setModified(false);
 }
 

@@ -6,9 +6,6 @@
 #include "catalogue/file_query.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
-#include "core/store/category_table.h"
-#include "core/store/volume_file.h"
-#include "core/threads/recursive_lock.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -158,50 +155,16 @@ VolumePropertiesDlg::VolumePropertiesDlg(Volume& volume, QWidget* parent)
     buildForm(*this, fields_, kLabels);
 
     // The figures of the volume as it is on disk: everything written out first.
-    {
-        RecursiveLockGuard guard(volume.lock());
-        // A save that fails is told by the volume's own notice, once per cause.
-        (void)volume.flush(0); // n < 1: written out whatever the change count
-    }
-    std::error_code error;
-    double volumeBytes = static_cast<double>(std::filesystem::file_size(volume.path(), error));
-    if (error || volumeBytes <= 0) {
-        // The file cannot be examined: the size the store keeps.
-        RecursiveLockGuard guard(volume.lock());
-        const uint32_t stored = volume.file().size();
-        volumeBytes = stored == VolumeFile::kInvalidSize ? 0 : static_cast<double>(stored);
-    }
-    const FileFigures files = CountFiles(volume, -1, false);
-
-    int user = 0, download = 0, index = 0, other = 0, total = 0;
-    {
-        RecursiveLockGuard guard(volume.lock());
-        const int downloadRoot = volume.idArrayAt(CategoryKind::kDownloads);
-        const int indexRoot = volume.idArrayAt(CategoryKind::kIndex);
-        const int userRoot = volume.idArrayAt(CategoryKind::kUser);
-        if (CategoryTable* table = volume.categoryTable())
-            for (int i = 0; i < table->slotCount(); ++i) {
-                const CategoryRecord* record = table->slotRecord(i);
-                if (record == nullptr || !record->inUse())
-                    continue;
-                ++total;
-                if (downloadRoot >= 0 && table->hasAncestor(record, downloadRoot))
-                    ++download;
-                else if (indexRoot >= 0 && table->hasAncestor(record, indexRoot))
-                    ++index;
-                else if (userRoot >= 0 && table->hasAncestor(record, userRoot))
-                    ++user;
-                else
-                    ++other;
-            }
-    }
-    const int version = volume.versionNumber();
+    const VolumeFigures figures = FiguresOfVolume(volume);
+    const FileFigures& files = figures.files;
+    const double volumeBytes = figures.volumeBytes;
+    const int version = figures.version;
     fields_[kName]->setText(qs(volume.path()));
     fields_[kFiles]->setText(qs(format("%d total files", files.total)));
     fields_[kTypes]->setText(qs(format("%d Images;   %d Movie;   %d Audio;   %d Other files", files.images(),
         files.movies(), files.audio(), files.others())));
     fields_[kCategories]->setText(qs(format("%d Total Categories (%d User, %d Download, %d Index, %d Other)",
-        total, user, download, index, other)));
+        figures.categories, figures.user, figures.download, figures.index, figures.other)));
     fields_[kVolumeSize]->setText(qs(SizeText("Volume size is ", volumeBytes, "")));
     fields_[kFileSizes]->setText(qs(SizeText("Total file size is ", files.bytes, "")));
     fields_[kVersion]->setText(qs(format("Volume version %d.%d", version / 100, version % 100)));

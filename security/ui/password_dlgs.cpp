@@ -1,7 +1,7 @@
 #include "security/ui/password_dlgs.h"
 
+#include "catalogue/volume_security_ops.h"
 #include "core/crypto/startup_password.h"
-#include "core/store/volume_store.h"
 #include "shell/controls/secret_line_edit.h"
 
 #include <QApplication>
@@ -74,7 +74,7 @@ void CheckedPasswordDlg::accept()
     edit_->setFocus();
 }
 
-PasswordDlg::PasswordDlg(VolumeStore& volume, QWidget* parent)
+PasswordDlg::PasswordDlg(Volume& volume, QWidget* parent)
     : CheckedPasswordDlg(QStringLiteral("Enter QUARN Password:"), {}, kPasswordEdit, parent)
     , volume_(volume)
 {
@@ -83,12 +83,13 @@ PasswordDlg::PasswordDlg(VolumeStore& volume, QWidget* parent)
 
 bool PasswordDlg::check(const SecretText& typed)
 {
-    return verifyOnly_ ? volume_.VerifyPassword(typed.c_str()) : volume_.CheckPassword(typed.c_str());
+    return verifyOnly_ ? VerifyVolumePassword(volume_, typed.c_str())
+                       : OpenWithVolumePassword(volume_, typed.c_str());
 }
 
-bool AskCurrentVolumePassword(VolumeStore& volume, QWidget* parent)
+bool AskCurrentVolumePassword(Volume& volume, QWidget* parent)
 {
-    if (!volume.HasPassword())
+    if (!ReadVolumeSecuritySettings(volume).hasPassword)
         return true;
     PasswordDlg dialog(volume, parent);
     dialog.setVerifyOnly(true);

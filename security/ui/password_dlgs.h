@@ -30,7 +30,7 @@ namespace quarn {
 
 class SecretLineEdit;
 class StartupPassword;
-class VolumeStore;
+class Volume;
 
 // What both dialogs share: the edit, OK and the retry wait.
 class CheckedPasswordDlg : public QDialog {
@@ -65,7 +65,7 @@ public:
     static constexpr int kPasswordEdit = 1246;
     static constexpr const char* kIncorrect = "Incorrect Password";
 
-    PasswordDlg(VolumeStore& volume, QWidget* parent = nullptr);
+    PasswordDlg(Volume& volume, QWidget* parent = nullptr);
 
     // Only proves the typed password (VerifyPassword) and loads nothing: for asking the current
     // password before it may be changed or deleted. Set before showing.
@@ -76,13 +76,13 @@ protected:
     void tellWrong() override;
 
 private:
-    VolumeStore& volume_;
+    Volume& volume_;
     bool verifyOnly_ = false;
 };
 
 // Asks for the open volume's present password (PasswordDlg, proving only) when it has one; true
 // when it has none or the right one was typed, false when the user cancelled.
-bool AskCurrentVolumePassword(VolumeStore& volume, QWidget* parent);
+bool AskCurrentVolumePassword(Volume& volume, QWidget* parent);
 
 class StartupPasswordDlg : public CheckedPasswordDlg {
 public:

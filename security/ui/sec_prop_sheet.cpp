@@ -1,8 +1,8 @@
 #include "security/ui/sec_prop_sheet.h"
 
 #include "catalogue/volume.h"
+#include "catalogue/volume_security_ops.h"
 #include "core/crypto/security_key.h"
-#include "core/threads/recursive_lock.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/volume_password_job.h"
@@ -70,6 +70,12 @@ void check(QButtonGroup* group, int value)
 int setBits(int word, int bits, bool on)
 {
     return on ? word | bits : word & ~bits;
+}
+
+// The bits of `bits` in an option word, on or off.
+SecurityOptionEdit bitsEdit(int word, int bits, bool on)
+{
+    return { word, bits, on ? bits : 0 };
 }
 
 } // namespace
@@ -231,8 +237,7 @@ void SecPropSheet::buildAccessPage()
     connect(inactivity_, &QCheckBox::clicked, this, [this](bool on) {
         touch(kAccess);
         if (on) {
-            RecursiveLockGuard hold(volume_.lock());
-            const int stored = volume_.accessFlags();
+            const int stored = ReadVolumeSecuritySettings(volume_).inactivitySeconds;
             inactivitySeconds_ = stored <= 60 ? kProposedSeconds : stored;
         } else {
             inactivitySeconds_ = 0;
@@ -259,27 +264,27 @@ void SecPropSheet::showMinutes(int seconds)
 
 void SecPropSheet::load()
 {
-    RecursiveLockGuard hold(volume_.lock());
-    const int access = volume_.securityOption(kAccessMode);
+    const VolumeSecuritySettings settings = ReadVolumeSecuritySettings(volume_);
+    const int access = settings.accessMode;
     accessBits_ = access & (kAccessInternal | kAccessLinked | kAccessExternal);
     secureInternal_->setChecked((access & kAccessInternal) != 0);
     secureLinked_->setChecked((access & kAccessLinked) != 0);
     secureExternal_->setChecked((access & kAccessExternal) != 0);
-    const int mangleMode = volume_.securityOption(kSecuredFilesMode);
-    const int attributes = volume_.securityOption(kAttributeOptions);
-    check(howToSecure_[0], volume_.securityOption(kLinkedFileOption));
-    check(howToSecure_[1], volume_.securityOption(kExternalFileOption));
+    const int mangleMode = settings.securedFilesMode;
+    const int attributes = settings.attributeOptions;
+    check(howToSecure_[0], settings.linkedFileOption);
+    check(howToSecure_[1], settings.externalFileOption);
     mangle_[0]->setChecked((mangleMode & kMangleLinked) != 0);
     mangle_[1]->setChecked((mangleMode & kMangleExternal) != 0);
     hidden_[0]->setChecked((attributes & kHideLinked) != 0);
     readOnly_[0]->setChecked((attributes & kReadOnlyLinked) != 0);
     hidden_[1]->setChecked((attributes & kHideExternal) != 0);
     readOnly_[1]->setChecked((attributes & kReadOnlyExternal) != 0);
-    check(wipeLevel_, volume_.securityOption(kWipeLevel));
-    check(fill_, volume_.securityOption(kFillPattern));
-    removeLinkOnly_->setChecked(volume_.securityOption(kDeletionOption) == 0);
+    check(wipeLevel_, settings.wipeLevel);
+    check(fill_, settings.fillPattern);
+    removeLinkOnly_->setChecked(settings.deletionOption == 0);
     whenIconised_->setChecked((access & kAccessPasswordOnRestore) != 0);
-    inactivitySeconds_ = volume_.accessFlags();
+    inactivitySeconds_ = settings.inactivitySeconds;
     inactivity_->setChecked(inactivitySeconds_ / 60 >= 1);
     showMinutes(inactivitySeconds_);
     updateEnabling();
@@ -291,8 +296,7 @@ bool SecPropSheet::passwordExists(int slot) const
         return false;
     if (slots_[slot].hasNew || slots_[slot].usesVolume)
         return true;
-    RecursiveLockGuard hold(volume_.lock());
-    return volume_.keyBySelector(slot) != nullptr;
+    return ReadVolumeSecuritySettings(volume_).keys[slot];
 }
 
 void SecPropSheet::updateEnabling()
@@ -370,18 +374,16 @@ void SecPropSheet::OnDeletePassword(int slot)
 void SecPropSheet::applyFilePage(bool linked)
 {
     const int side = linked ? 0 : 1;
-    RecursiveLockGuard hold(volume_.lock());
-    const int mangleBit = linked ? kMangleLinked : kMangleExternal;
-    volume_.setSecurityOption(kSecuredFilesMode,
-        setBits(volume_.securityOption(kSecuredFilesMode), mangleBit, mangle_[side]->isChecked()));
+    std::vector<SecurityOptionEdit> edits = { bitsEdit(
+        kSecuredFilesMode, linked ? kMangleLinked : kMangleExternal, mangle_[side]->isChecked()) };
     if (howToSecure_[side]->checkedId() >= 0)
-        volume_.setSecurityOption(
-            linked ? kLinkedFileOption : kExternalFileOption, howToSecure_[side]->checkedId());
-    int attributes = volume_.securityOption(kAttributeOptions);
-    attributes = setBits(attributes, linked ? kHideLinked : kHideExternal, hidden_[side]->isChecked());
-    attributes
-        = setBits(attributes, linked ? kReadOnlyLinked : kReadOnlyExternal, readOnly_[side]->isChecked());
-    volume_.setSecurityOption(kAttributeOptions, attributes);
+        edits.push_back(
+            { linked ? kLinkedFileOption : kExternalFileOption, ~0, howToSecure_[side]->checkedId() });
+    edits.push_back(
+        bitsEdit(kAttributeOptions, linked ? kHideLinked : kHideExternal, hidden_[side]->isChecked()));
+    edits.push_back(bitsEdit(
+        kAttributeOptions, linked ? kReadOnlyLinked : kReadOnlyExternal, readOnly_[side]->isChecked()));
+    (void)EditSecurityOptions(volume_, edits);
 }
 
 bool SecPropSheet::applyPasswordPage()
@@ -398,40 +400,31 @@ bool SecPropSheet::applyPasswordPage()
             return false;
         }
     }
-    RecursiveLockGuard hold(volume_.lock());
     const bool volumeGone = slots_[0].remove;
-    std::string notSet;
+    SlotPasswordChange changes[2];
     for (int slot = 1; slot < 3; ++slot) {
-        Slot& chosen = slots_[slot];
-        const bool removing = volumeGone || chosen.remove;
-        bool done = true;
-        if (removing)
-            done = volume_.SetPassword(nullptr, slot, nullptr);
-        else if (chosen.usesVolume)
-            done = volume_.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
-        else if (chosen.hasNew)
-            done = volume_.SetPassword(chosen.newPassPhrase.c_str(), slot, nullptr);
-        // From now on the slot shows what the volume holds: a key that was not set shows as
-        // not set. One set in memory whose save failed is kept (the volume tells the failed
-        // save and writes it with the next save that succeeds).
-        chosen = Slot();
-        const bool holdsKey = volume_.keyBySelector(slot) != nullptr;
-        if (!done && holdsKey == removing)
-            notSet += std::string(notSet.empty() ? "" : "\n") + "The '" + kSlotNames[slot]
-                + "' Password could not be " + (removing ? "removed." : "set.");
+        const Slot& chosen = slots_[slot];
+        SlotPasswordChange& change = changes[slot - 1];
+        change.kind = chosen.remove ? SlotPasswordChange::kRemove
+            : chosen.usesVolume     ? SlotPasswordChange::kUseVolume
+            : chosen.hasNew         ? SlotPasswordChange::kNew
+                                    : SlotPasswordChange::kKeep;
+        change.passPhrase = chosen.newPassPhrase.c_str();
     }
-    int access = volume_.securityOption(kAccessMode);
+    const std::vector<SlotPasswordFault> faults = SetSlotPasswords(volume_, changes, volumeGone, accessBits_);
+    // From now on the slots show what the volume holds: a key that was not set shows as not set.
+    for (Slot& chosen : slots_)
+        chosen = Slot();
+    std::string notSet;
+    for (const SlotPasswordFault& fault : faults)
+        notSet += std::string(notSet.empty() ? "" : "\n") + "The '" + kSlotNames[fault.slot]
+            + "' Password could not be " + (fault.removing ? "removed." : "set.");
     if (volumeGone) {
         accessBits_ = 0;
         secureInternal_->setChecked(false);
         secureLinked_->setChecked(false);
         secureExternal_->setChecked(false);
-        access &= ~(kAccessInternal | kAccessLinked | kAccessExternal | 8);
-    } else {
-        access = (access & ~0xF) | accessBits_;
     }
-    volume_.setSecurityOption(kAccessMode, access);
-    slots_[0] = Slot();
     if (!notSet.empty()) {
         // The sheet stays open on what the volume now holds.
         updateEnabling();
@@ -454,28 +447,23 @@ bool SecPropSheet::Apply()
     if (modified_[kExternal])
         applyFilePage(false);
     if (modified_[kDeletion]) {
-        RecursiveLockGuard hold(volume_.lock());
+        std::vector<SecurityOptionEdit> edits;
         if (wipeLevel_->checkedId() >= 0)
-            volume_.setSecurityOption(kWipeLevel, wipeLevel_->checkedId());
-        volume_.setSecurityOption(kDeletionOption, removeLinkOnly_->isChecked() ? 0 : 1);
+            edits.push_back({ kWipeLevel, ~0, wipeLevel_->checkedId() });
+        edits.push_back({ kDeletionOption, ~0, removeLinkOnly_->isChecked() ? 0 : 1 });
         if (fill_->checkedId() >= 0)
-            volume_.setSecurityOption(kFillPattern, fill_->checkedId());
+            edits.push_back({ kFillPattern, ~0, fill_->checkedId() });
+        (void)EditSecurityOptions(volume_, edits);
     }
     if (modified_[kAccess]) {
-        RecursiveLockGuard hold(volume_.lock());
-        volume_.setSecurityOption(kAccessMode,
-            setBits(
-                volume_.securityOption(kAccessMode), kAccessPasswordOnRestore, whenIconised_->isChecked()));
-        volume_.setAccessLevel(inactivity_->isChecked() ? inactivitySeconds_ : 0);
+        (void)SetAccessControl(
+            volume_, whenIconised_->isChecked(), inactivity_->isChecked() ? inactivitySeconds_ : 0);
         if (CQelApp* app = CQelApp::instance(); app != nullptr && app->mainFrame() != nullptr)
             app->mainFrame()->resetInactivity();
     }
     modified_[kLinked] = modified_[kExternal] = modified_[kDeletion] = modified_[kAccess] = false;
-    {
-        RecursiveLockGuard hold(volume_.lock());
-        // A save that fails is told by the volume's own notice, once per cause.
-        (void)volume_.flush(0);
-    }
+    // A save that fails is told by the volume's own notice, once per cause.
+    (void)SaveVolumeNow(volume_);
     updateEnabling();
     return ok;
 }

@@ -1,13 +1,11 @@
 #include "security/ui/security_commands.h"
 
 #include "catalogue/file_item.h"
-#include "catalogue/file_query.h"
-#include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_security.h"
+#include "catalogue/volume_security_ops.h"
 #include "core/crypto/security_key.h"
 #include "core/debug_printf.h"
-#include "core/threads/recursive_lock.h"
 #include "resources/resource_ids.h"
 #include "security/securing_job.h"
 #include "security/security_options.h"
@@ -68,6 +66,13 @@ void runListCommand(CMainFrame& frame, bool secure, bool browser)
         SecureSelectedFiles(*volume, *list, secure, browser, &frame);
 }
 
+// The kinds of file the volume lets be secured (kAccess* bits): none without a password.
+int securingAccess(Volume& volume)
+{
+    const VolumeSecuritySettings settings = ReadVolumeSecuritySettings(volume);
+    return settings.hasPassword ? settings.accessMode : 0;
+}
+
 void warn(QWidget* parent, const char* caption, const QString& text)
 {
     QMessageBox::warning(parent, QString::fromLatin1(caption), text);
@@ -117,34 +122,16 @@ void runCatalogueJob(CMainFrame& frame, Volume& volumeRef, bool secure, bool int
     job.secure = secure;
     job.passPhrase = phrase;
     job.volume = &secured;
-    {
-        RecursiveLockGuard hold(volume->lock());
-        FileQuery query(*volume);
-        if (categoryId >= 0) {
-            ShortList wanted;
-            wanted.add(static_cast<uint16_t>(categoryId));
-            query.setCategories(wanted, nullptr, 0);
-            query.setCategoryMatch(FileQuery::kAny);
-            query.setIncludeSubcategories(includeSubCategories);
-        }
-        for (query.rewind(); query.record() != nullptr; query.next()) {
-            auto item = std::make_unique<SecuredFileItem>(query.item());
-            const FileKind kind = item->kind();
-            if ((kind == FileKind::Linked && linked) || (kind == FileKind::Internal && internal))
-                job.items.push_back(std::move(item));
-        }
-    }
+    job.items
+        = CatalogueFilesToSecure(*volume, { categoryId, includeSubCategories, internal, linked, false });
     DebugPrintf("securing: %s %zu catalogued files\n", secure ? "securing" : "unsecuring", job.items.size());
     if (!job.items.empty()) {
         SecuringProgressDlg progress(&frame);
         progress.SetJob(&SecuringJob::Run, &job);
         progress.Run();
     }
-    {
-        RecursiveLockGuard hold(volume->lock());
-        // A save that fails is told by the volume's own notice, once per cause.
-        (void)volume->flush(0);
-    }
+    // A save that fails is told by the volume's own notice, once per cause.
+    (void)SaveVolumeNow(*volume);
     if (list != nullptr)
         list->Reload();
     const std::string failures = SecuringFailureText(secure, job.report.failures);
@@ -166,8 +153,7 @@ void runCategoryCommand(CMainFrame& frame, bool secure)
     bool internalOn = true;
     bool linkedOn = true;
     if (secure) {
-        RecursiveLockGuard hold(volume->lock());
-        const int access = volume->HasPassword() ? volume->securityOption(kAccessMode) : 0;
+        const int access = securingAccess(*volume);
         internalOn = (access & kAccessInternal) != 0;
         linkedOn = (access & kAccessLinked) != 0;
         if (!internalOn && !linkedOn) {
@@ -186,7 +172,7 @@ void runCategoryCommand(CMainFrame& frame, bool secure)
 
     SecretText passPhrase;
     const char* phrase = nullptr;
-    if (secure && linked && volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword
+    if (secure && linked && ReadVolumeSecuritySettings(*volume).linkedFileOption == kLinkedPromptedPassword
         && !askPassPhrase(&frame, passPhrase, phrase))
         return;
 
@@ -205,8 +191,7 @@ void runVolumeCommand(CMainFrame& frame, bool secure)
     bool internal = true;
     bool linked = true;
     if (secure) {
-        RecursiveLockGuard hold(volume->lock());
-        const int access = volume->HasPassword() ? volume->securityOption(kAccessMode) : 0;
+        const int access = securingAccess(*volume);
         internal = (access & kAccessInternal) != 0;
         linked = (access & kAccessLinked) != 0;
         if (!internal && !linked) {
@@ -216,7 +201,7 @@ void runVolumeCommand(CMainFrame& frame, bool secure)
     }
     SecretText passPhrase;
     const char* phrase = nullptr;
-    if (secure && linked && volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword
+    if (secure && linked && ReadVolumeSecuritySettings(*volume).linkedFileOption == kLinkedPromptedPassword
         && !askPassPhrase(&frame, passPhrase, phrase))
         return;
     if (ThumbnailView* view = frame.fileView(); view != nullptr && view->folderList() != nullptr)
@@ -267,8 +252,7 @@ void runDirectoryCommand(CMainFrame& frame, bool secure)
     bool linkedOn = true;
     bool externalOn = true;
     if (secure) {
-        RecursiveLockGuard hold(volume->lock());
-        const int access = volume->HasPassword() ? volume->securityOption(kAccessMode) : 0;
+        const int access = securingAccess(*volume);
         linkedOn = (access & kAccessLinked) != 0;
         externalOn = (access & kAccessExternal) != 0;
         if (!linkedOn && !externalOn) {
@@ -296,40 +280,19 @@ void runDirectoryCommand(CMainFrame& frame, bool secure)
     SecuringJob job;
     job.secure = secure;
     job.volume = &secured;
-    int linkedCount = 0;
-    int externalCount = 0;
-    bool externalEnciphered = false;
-    {
-        RecursiveLockGuard hold(volume->lock());
-        for (const std::string& path : folderFiles(directory, confirm.includeSubDirectories())) {
-            auto item = std::make_unique<SecuredFileItem>(FileItem(volume, path.c_str()));
-            const FileKind kind = item->kind();
-            if (kind == FileKind::Linked && linked) {
-                ++linkedCount;
-            } else if (kind == FileKind::External && external) {
-                // A packed name hides the kind of its file: it was secured here, so it counts as
-                // one of the kinds the program knows.
-                const int state = hiddenStateOfPath(path.c_str());
-                const bool packed = state == 2 || state == 3;
-                if (supportedOnly && !packed
-                    && fileTypeClass(fileTypeFromExtension(path.c_str(), volume)) == 0)
-                    continue;
-                ++externalCount;
-                externalEnciphered = externalEnciphered || state == 1 || state == 2;
-            } else {
-                continue;
-            }
-            job.items.push_back(std::move(item));
-        }
-    }
+    FolderFilesToSecure found = FolderFilesOf(
+        *volume, folderFiles(directory, confirm.includeSubDirectories()), linked, external, supportedOnly);
+    job.items = std::move(found.items);
 
     // A prompted pass phrase is asked once for the whole folder, and only when a file needs it.
     SecretText passPhrase;
     const char* phrase = nullptr;
-    const bool promptLinked = volume->securityOption(kLinkedFileOption) == kLinkedPromptedPassword;
-    const bool promptExternal = volume->securityOption(kExternalFileOption) == kExternalPromptedPassword;
-    const bool ask = secure ? (promptLinked && linkedCount > 0) || (promptExternal && externalCount > 0)
-                            : promptExternal && externalEnciphered;
+    const VolumeSecuritySettings settings = ReadVolumeSecuritySettings(*volume);
+    const bool promptLinked = settings.linkedFileOption == kLinkedPromptedPassword;
+    const bool promptExternal = settings.externalFileOption == kExternalPromptedPassword;
+    const bool ask = secure
+        ? (promptLinked && found.linkedCount > 0) || (promptExternal && found.externalCount > 0)
+        : promptExternal && found.externalEnciphered;
     if (ask && !askPassPhrase(&frame, passPhrase, phrase))
         return;
     job.passPhrase = phrase;
@@ -343,11 +306,8 @@ void runDirectoryCommand(CMainFrame& frame, bool secure)
         progress.Run();
     }
     passPhrase.clear(); // every key is made: the pass phrase goes at once
-    {
-        RecursiveLockGuard hold(volume->lock());
-        // A save that fails is told by the volume's own notice, once per cause.
-        (void)volume->flush(0);
-    }
+    // A save that fails is told by the volume's own notice, once per cause.
+    (void)SaveVolumeNow(*volume);
     // The folder's files are listed again under their new names.
     if (page->tree()->lastChosen() != nullptr)
         page->tree()->RelistFiles();
@@ -500,8 +460,7 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
     bool ownOn = true;
     bool linkedOn = true;
     if (secure) {
-        RecursiveLockGuard hold(volume.lock());
-        const int access = volume.HasPassword() ? volume.securityOption(kAccessMode) : 0;
+        const int access = securingAccess(volume);
         ownOn = (access & (browser ? kAccessExternal : kAccessInternal)) != 0;
         linkedOn = (access & kAccessLinked) != 0;
     }
@@ -534,10 +493,11 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
     SecretText passPhrase;
     const char* phrase = nullptr;
     if (secure) {
-        const bool askLinked = linkedOn && counts[linked] > 0
-            && volume.securityOption(kLinkedFileOption) == kLinkedPromptedPassword;
-        const bool askExternal = browser && ownOn && counts[own] > 0
-            && volume.securityOption(kExternalFileOption) == kExternalPromptedPassword;
+        const VolumeSecuritySettings settings = ReadVolumeSecuritySettings(volume);
+        const bool askLinked
+            = linkedOn && counts[linked] > 0 && settings.linkedFileOption == kLinkedPromptedPassword;
+        const bool askExternal
+            = browser && ownOn && counts[own] > 0 && settings.externalFileOption == kExternalPromptedPassword;
         if ((askLinked || askExternal) && !askPassPhrase(parent, passPhrase, phrase))
             return;
     }
@@ -571,11 +531,8 @@ void SecureSelectedFiles(Volume& volume, ThumbnailListCtrl& list, bool secure, b
         if (now != before[i])
             list.SetItemText(jobIndexes[i], now);
     }
-    {
-        RecursiveLockGuard hold(volume.lock());
-        // A save that fails is told by the volume's own notice, once per cause.
-        (void)volume.flush(0);
-    }
+    // A save that fails is told by the volume's own notice, once per cause.
+    (void)SaveVolumeNow(volume);
     list.Refresh(true);
     const std::string failures = SecuringFailureText(secure, job.report.failures);
     if (!failures.empty())

@@ -1,9 +1,9 @@
 #include "security/ui/security_dlg.h"
 
 #include "catalogue/volume.h"
+#include "catalogue/volume_security_ops.h"
 #include "core/crypto/security_key.h"
 #include "core/crypto/startup_password.h"
-#include "core/threads/recursive_lock.h"
 #include "security/security_options.h"
 #include "security/ui/password_dlgs.h"
 #include "security/ui/sec_prop_sheet.h"
@@ -105,7 +105,8 @@ void SecurityDlg::rememberStates()
 
 void SecurityDlg::refresh()
 {
-    const int access = volume_.securityOption(kAccessMode);
+    const VolumeSecuritySettings settings = ReadVolumeSecuritySettings(volume_);
+    const int access = settings.accessMode;
     bool protectedNow = false;
     if (deletePending_) {
         for (QWidget* w :
@@ -113,15 +114,15 @@ void SecurityDlg::refresh()
             w->setEnabled(false);
         encryption_->setChecked(false);
     } else {
-        protectedNow = volume_.HasPassword()
+        protectedNow = settings.hasPassword
             || (hasNewPassword_ && newPassword_.size() >= size_t(kMinimumPendingLength));
         for (QWidget* w :
             std::initializer_list<QWidget*> { encryption_, mangling_, restorePassword_, deletePassword_ })
             w->setEnabled(protectedNow);
         encryption_->setChecked(protectedNow && (access & (kAccessInternal | kAccessLinked)) != 0);
     }
-    mangling_->setChecked(protectedNow && volume_.securityOption(kSecuredFilesMode) != 0);
-    secureDeletion_->setChecked(volume_.securityOption(kWipeLevel) != 0);
+    mangling_->setChecked(protectedNow && settings.securedFilesMode != 0);
+    secureDeletion_->setChecked(settings.wipeLevel != 0);
     restorePassword_->setChecked(protectedNow && (access & kAccessPasswordOnRestore) != 0);
     const bool startup = startupPasswordSet();
     startupStatus_->setText(startup ? QStringLiteral("set") : QStringLiteral("not set"));
@@ -273,49 +274,19 @@ void SecurityDlg::accept()
     }
     // A key the volume could not take (it cannot be written now) is told; one kept in memory
     // whose save failed is told by the volume's own notice.
-    bool keysNotSet = false;
-    {
-        RecursiveLockGuard hold(volume_.lock());
-        int access = volume_.securityOption(kAccessMode);
-        if (deletePending_) {
-            access &= ~(kAccessInternal | kAccessLinked | kAccessExternal | kAccessPasswordOnRestore);
-            volume_.setSecurityOption(kAccessMode, access);
-        } else {
-            // The keys of the options come from the volume password (set first, above).
-            const char* phrase = SecurityKey::kUseVolumeProtection;
-            if (restorePassword_->isChecked() != openRestore_)
-                access = restorePassword_->isChecked() ? access | kAccessPasswordOnRestore
-                                                       : access & ~kAccessPasswordOnRestore;
-            const bool encryptionOn = encryption_->isChecked() && !openEncryption_;
-            if (encryption_->isChecked() != openEncryption_)
-                access = encryption_->isChecked()
-                    ? access | kAccessInternal | kAccessLinked | kAccessExternal
-                    : access & ~(kAccessInternal | kAccessLinked | kAccessExternal);
-            // The keys first: a key change that fails reads the volume again, which would
-            // drop options stored before it.
-            if (encryptionOn && volume_.HasPassword() && !volume_.SetPassword(phrase, 2, nullptr))
-                keysNotSet = volume_.keyBySelector(2) == nullptr;
-            if (mangling_->isChecked() && volume_.HasPassword() && volume_.keyBySelector(1) == nullptr
-                && !volume_.SetPassword(phrase, 1, nullptr))
-                keysNotSet = keysNotSet || volume_.keyBySelector(1) == nullptr;
-            volume_.setSecurityOption(kAccessMode, access);
-            volume_.setSecurityOption(
-                kSecuredFilesMode, mangling_->isChecked() ? kMangleLinked | kMangleExternal : 0);
-        }
-    }
-    {
-        RecursiveLockGuard hold(volume_.lock());
-        if (secureDeletion_->isChecked() != openSecureDeletion_) {
-            if (secureDeletion_->isChecked()) {
-                volume_.setSecurityOption(kWipeLevel, 1);
-                volume_.setSecurityOption(kFillPattern, 1);
-            } else {
-                volume_.setSecurityOption(kWipeLevel, 0);
-            }
-        }
-    }
+    // The keys of the options come from the volume password (set first, above).
+    SecurityChoices choices;
+    choices.passwordRemoved = deletePending_;
+    if (restorePassword_->isChecked() != openRestore_)
+        choices.passwordOnRestore = restorePassword_->isChecked();
+    if (encryption_->isChecked() != openEncryption_)
+        choices.encryption = encryption_->isChecked();
+    choices.packNames = mangling_->isChecked();
+    if (secureDeletion_->isChecked() != openSecureDeletion_)
+        choices.secureDeletion = secureDeletion_->isChecked();
+    const bool keysNotSet = ApplySecurityChoices(volume_, choices);
     // A save that fails is told by the volume's own notice, once per cause.
-    (void)volume_.flush(0);
+    (void)SaveVolumeNow(volume_);
     if (keysNotSet)
         QMessageBox::warning(this, windowTitle(),
             QStringLiteral("The keys of the volume's secured files could not be set: files are not encrypted "

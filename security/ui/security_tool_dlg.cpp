@@ -1,10 +1,9 @@
 #include "security/ui/security_tool_dlg.h"
 
-#include "catalogue/file_query.h"
 #include "catalogue/volume.h"
 #include "catalogue/volume_security.h"
+#include "catalogue/volume_security_ops.h"
 #include "core/crypto/security_key.h"
-#include "core/threads/recursive_lock.h"
 #include "security/security_options.h"
 #include "security/security_tool_job.h"
 #include "security/ui/securing_progress_dlg.h"
@@ -155,11 +154,7 @@ QString SecurityToolDlg::notesText() const
 
 void SecurityToolDlg::updateTexts()
 {
-    bool protectedVolume;
-    {
-        RecursiveLockGuard hold(volume_.lock());
-        protectedVolume = volume_.HasPassword();
-    }
+    const bool protectedVolume = ReadVolumeSecuritySettings(volume_).hasPassword;
     const char* notes = "";
     if (!protectedVolume) {
         for (QCheckBox* box : { encrypt_, mangle_ }) {
@@ -219,43 +214,23 @@ void SecurityToolDlg::OnOptions()
 
 bool SecurityToolDlg::preparePasswords(int actions)
 {
-    if ((actions & SecurityToolJob::kKeyedActions) == 0)
-        return true;
-    RecursiveLockGuard hold(volume_.lock());
-    if (!volume_.HasPassword()) {
-        QMessageBox::critical(
-            this, QString::fromLatin1(kOperationFailed), QString::fromLatin1(kNoPasswordSet));
-        return false;
-    }
     // What the tool does must be undoable later: a missing packing or linked-file password
     // becomes the volume password.
     // A key the volume could not take stops the tool before it starts; one kept in memory whose
     // save failed is told by the volume's own notice and saved later.
-    const auto keyMissing = [this](int slot) {
-        if (volume_.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr)
-            || volume_.keyBySelector(slot) != nullptr)
-            return false;
+    switch (PrepareToolKeys(volume_, actions)) {
+    case ToolKeys::kReady:
+        return true;
+    case ToolKeys::kNoPassword:
+        QMessageBox::critical(
+            this, QString::fromLatin1(kOperationFailed), QString::fromLatin1(kNoPasswordSet));
+        return false;
+    case ToolKeys::kKeyNotSet:
         QMessageBox::critical(this, QString::fromLatin1(kOperationFailed),
             QStringLiteral("The key of the volume's secured files could not be set."));
-        return true;
-    };
-    if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
-        && volume_.keyBySelector(1) == nullptr) {
-        if (keyMissing(1))
-            return false;
-        if (actions & SecurityToolJob::kMangle)
-            volume_.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
+        return false;
     }
-    if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
-        && volume_.keyBySelector(2) == nullptr) {
-        if (keyMissing(2))
-            return false;
-        if (actions & SecurityToolJob::kEncrypt) {
-            volume_.setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-            volume_.setSecurityOption(kExternalFileOption, kExternalVolumePassword);
-        }
-    }
-    return true;
+    return false;
 }
 
 void SecurityToolDlg::accept()
@@ -273,22 +248,15 @@ void SecurityToolDlg::accept()
     SecurityToolJob job;
     job.actions = actions;
     job.volume = &secured;
-    {
-        RecursiveLockGuard hold(volume_.lock());
-        for (const Target& target : targets_)
-            if (!target.path.empty())
-                job.items.push_back(
-                    std::make_unique<SecuredFileItem>(FileItem(&volume_, target.path.c_str())));
-        for (const FileItem& file : files_)
-            job.items.push_back(std::make_unique<SecuredFileItem>(file));
-        for (Volume* volume : volumes_) {
-            if (volume == nullptr)
-                continue;
-            FileQuery query(*volume);
-            for (query.rewind(); query.record() != nullptr; query.next())
-                job.items.push_back(std::make_unique<SecuredFileItem>(query.item()));
-        }
-    }
+    std::vector<std::string> paths;
+    for (const Target& target : targets_)
+        if (!target.path.empty())
+            paths.push_back(target.path);
+    job.items = ItemsToSecure(volume_, paths, files_);
+    for (Volume* volume : volumes_)
+        if (volume != nullptr)
+            for (auto& item : CatalogueFilesToSecure(*volume, {}))
+                job.items.push_back(std::move(item));
     if (job.items.empty()) {
         QMessageBox::warning(
             this, QString::fromLatin1(kOperationFailedCaps), QString::fromLatin1(kNoFilesFound));
@@ -302,11 +270,8 @@ void SecurityToolDlg::accept()
         progress.SetJob(&SecurityToolJob::Run, &job);
         progress.Run();
     }
-    {
-        RecursiveLockGuard hold(volume_.lock());
-        // A save that fails is told by the volume's own notice, once per cause.
-        (void)volume_.flush(0);
-    }
+    // A save that fails is told by the volume's own notice, once per cause.
+    (void)SaveVolumeNow(volume_);
     // Every file whose name changed is shown under its new name.
     if (list_ != nullptr)
         for (size_t i = 0; i < job.items.size() && i < indexes_.size(); ++i)

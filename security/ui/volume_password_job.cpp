@@ -1,28 +1,12 @@
 #include "security/ui/volume_password_job.h"
 
-#include "catalogue/volume.h"
-#include "core/store/rekey_progress.h"
-#include "core/threads/recursive_lock.h"
+#include "catalogue/volume_security_ops.h"
 #include "security/ui/securing_progress_dlg.h"
 #include "security/worker_thread.h"
 
 namespace quarn {
 
 namespace {
-
-// The volume's re-enciphering reports to the securing worker.
-class WorkerRekeyProgress : public RekeyProgress {
-public:
-    explicit WorkerRekeyProgress(WorkerThread& worker)
-        : worker_(worker)
-    { }
-    void setRange(int steps) override { worker_.SetTotal(steps); }
-    void step() override { worker_.Step(); }
-    bool cancelled() override { return worker_.IsCancelled(); }
-
-private:
-    WorkerThread& worker_;
-};
 
 struct PasswordJob {
     Volume* volume = nullptr;
@@ -32,9 +16,7 @@ struct PasswordJob {
     static int Run(void* argument, WorkerThread& worker)
     {
         auto* job = static_cast<PasswordJob*>(argument);
-        WorkerRekeyProgress progress(worker);
-        RecursiveLockGuard hold(job->volume->lock());
-        job->ok = job->volume->SetPassword(job->text, 0, &progress);
+        job->ok = ChangeVolumePassword(*job->volume, job->text, worker);
         return job->ok ? 1 : 0;
     }
 };

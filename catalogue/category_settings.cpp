@@ -1,0 +1,29 @@
+#include "catalogue/category_settings.h"
+
+#include "catalogue/catman.h"
+#include "catalogue/volume.h"
+#include "core/threads/recursive_lock.h"
+
+namespace quarn {
+
+bool ApplyIndexSettings(Volume& volume, const IndexSettings& settings)
+{
+    RecursiveLockGuard guard(volume.lock());
+    auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
+    if (manager == nullptr)
+        return false;
+    manager->applyIndexSettings(settings);
+    return true;
+}
+
+bool ApplyAutoCatSettings(Volume& volume, const AutoCatSettings& settings)
+{
+    RecursiveLockGuard guard(volume.lock());
+    auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
+    if (manager == nullptr)
+        return false;
+    manager->applyAutoCatSettings(settings);
+    return true;
+}
+
+} // namespace quarn

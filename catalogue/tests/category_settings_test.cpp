@@ -1,0 +1,50 @@
+// New index and auto-category settings handed to the volume as the option sheet does: the index
+// categories are rebuilt from the files, and the next file added follows the new auto-category
+// rules.
+#include "catalogue/category_settings.h"
+#include "catalogue/tests/catman_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace quarn {
+namespace {
+
+class CategorySettingsTest : public testing_support::CatalogueTest { };
+
+TEST_F(CategorySettingsTest, NewIndexSettingsRebuildTheIndexCategoriesFromTheFiles)
+{
+    volume->add({ .path = "/p/Apple.jpg" });
+    volume->add({ .path = "/p/Banana.jpg" });
+    ASSERT_GE(volume->indexCategory({ "First Letter" }), 0);
+
+    IndexSettings settings = manager().indexSettings();
+    settings.letter = 0;
+    EXPECT_TRUE(ApplyIndexSettings(*volume->store, settings));
+    EXPECT_EQ(volume->indexCategory({ "First Letter" }), -1);
+
+    settings.letter = 1;
+    EXPECT_TRUE(ApplyIndexSettings(*volume->store, settings));
+    const int a = volume->indexCategory({ "First Letter", "'A' files" });
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(manager().fileCount(a), 1);
+
+    // Kept in the volume: read again after a reopen.
+    volume->reopen();
+    EXPECT_GE(volume->indexCategory({ "First Letter", "'B' files" }), 0);
+}
+
+TEST_F(CategorySettingsTest, NewAutoCategorySettingsRuleTheNextFileAdded)
+{
+    const int beach = manager().findOrAddCategory("Beach", manager().kindRoot(CategoryKind::kUser));
+    volume->aliases->add(CategoryAlias("beach", beach));
+    manager().rebuildAliasPatterns();
+    EXPECT_EQ(volume->add({ .path = "/photos/beach 1.jpg" })->categories().getAt(0), beach);
+
+    AutoCatSettings off = manager().autoCatSettings();
+    off.alias = 0;
+    EXPECT_TRUE(ApplyAutoCatSettings(*volume->store, off));
+    EXPECT_EQ(volume->add({ .path = "/photos/beach 2.jpg" })->categories().count(), 0);
+}
+
+} // namespace
+} // namespace quarn

@@ -1,0 +1,272 @@
+#include "catalogue/volume_security_ops.h"
+
+#include "catalogue/file_item.h"
+#include "catalogue/file_query.h"
+#include "catalogue/media_type.h"
+#include "catalogue/volume.h"
+#include "catalogue/volume_security.h"
+#include "core/crypto/security_key.h"
+#include "core/store/rekey_progress.h"
+#include "core/threads/recursive_lock.h"
+#include "security/security_options.h"
+#include "security/security_tool_job.h"
+#include "security/worker_thread.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr int kSecuringBits = kAccessInternal | kAccessLinked | kAccessExternal;
+
+int withBits(int word, int bits, bool on)
+{
+    return on ? word | bits : word & ~bits;
+}
+
+// The volume's re-enciphering reports to the securing worker.
+class WorkerRekeyProgress : public RekeyProgress {
+public:
+    explicit WorkerRekeyProgress(WorkerThread& worker)
+        : worker_(worker)
+    { }
+    void setRange(int steps) override { worker_.SetTotal(steps); }
+    void step() override { worker_.Step(); }
+    bool cancelled() override { return worker_.IsCancelled(); }
+
+private:
+    WorkerThread& worker_;
+};
+
+// Makes the key of a slot from the volume password; false when the slot still has none. The
+// volume lock is held.
+bool keyFromVolumePassword(Volume& volume, int slot)
+{
+    return volume.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr)
+        || volume.keyBySelector(slot) != nullptr;
+}
+
+bool kindWanted(FileKind kind, const CatalogueScope& scope)
+{
+    switch (kind) {
+    case FileKind::Internal:
+        return scope.internal;
+    case FileKind::Linked:
+        return scope.linked;
+    case FileKind::External:
+        return scope.external;
+    }
+    return false;
+}
+
+} // namespace
+
+VolumeSecuritySettings ReadVolumeSecuritySettings(Volume& volume)
+{
+    RecursiveLockGuard hold(volume.lock());
+    VolumeSecuritySettings out;
+    out.hasPassword = volume.HasPassword();
+    for (int slot = 0; slot < 3; ++slot)
+        out.keys[slot] = volume.keyBySelector(slot) != nullptr;
+    out.accessMode = volume.securityOption(kAccessMode);
+    out.securedFilesMode = volume.securityOption(kSecuredFilesMode);
+    out.linkedFileOption = volume.securityOption(kLinkedFileOption);
+    out.externalFileOption = volume.securityOption(kExternalFileOption);
+    out.attributeOptions = volume.securityOption(kAttributeOptions);
+    out.wipeLevel = volume.securityOption(kWipeLevel);
+    out.fillPattern = volume.securityOption(kFillPattern);
+    out.deletionOption = volume.securityOption(kDeletionOption);
+    out.inactivitySeconds = volume.accessFlags();
+    return out;
+}
+
+int EditSecurityOptions(Volume& volume, const std::vector<SecurityOptionEdit>& edits)
+{
+    RecursiveLockGuard hold(volume.lock());
+    for (const SecurityOptionEdit& edit : edits)
+        volume.setSecurityOption(
+            edit.word, (volume.securityOption(edit.word) & ~edit.mask) | (edit.value & edit.mask));
+    return volume.securityOption(kAccessMode);
+}
+
+int SetAccessControl(Volume& volume, bool passwordOnRestore, int inactivitySeconds)
+{
+    RecursiveLockGuard hold(volume.lock());
+    volume.setSecurityOption(kAccessMode,
+        withBits(volume.securityOption(kAccessMode), kAccessPasswordOnRestore, passwordOnRestore));
+    volume.setAccessLevel(inactivitySeconds);
+    return volume.securityOption(kAccessMode);
+}
+
+std::vector<SlotPasswordFault> SetSlotPasswords(
+    Volume& volume, const SlotPasswordChange (&changes)[2], bool volumePasswordGone, int accessBits)
+{
+    RecursiveLockGuard hold(volume.lock());
+    std::vector<SlotPasswordFault> faults;
+    for (int slot = 1; slot < 3; ++slot) {
+        const SlotPasswordChange& change = changes[slot - 1];
+        const bool removing = volumePasswordGone || change.kind == SlotPasswordChange::kRemove;
+        bool done = true;
+        if (removing)
+            done = volume.SetPassword(nullptr, slot, nullptr);
+        else if (change.kind == SlotPasswordChange::kUseVolume)
+            done = volume.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
+        else if (change.kind == SlotPasswordChange::kNew)
+            done = volume.SetPassword(change.passPhrase, slot, nullptr);
+        // A key set in memory whose save failed is kept: the volume told the failed save and
+        // writes it with the next save that succeeds.
+        const bool holdsKey = volume.keyBySelector(slot) != nullptr;
+        if (!done && holdsKey == removing)
+            faults.push_back({ slot, removing });
+    }
+    int access = volume.securityOption(kAccessMode);
+    if (volumePasswordGone)
+        access &= ~(kSecuringBits | 8);
+    else
+        access = (access & ~0xF) | accessBits;
+    volume.setSecurityOption(kAccessMode, access);
+    return faults;
+}
+
+bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
+{
+    RecursiveLockGuard hold(volume.lock());
+    bool keysNotSet = false;
+    int access = volume.securityOption(kAccessMode);
+    if (choices.passwordRemoved) {
+        volume.setSecurityOption(kAccessMode, access & ~(kSecuringBits | kAccessPasswordOnRestore));
+    } else {
+        if (choices.passwordOnRestore)
+            access = withBits(access, kAccessPasswordOnRestore, *choices.passwordOnRestore);
+        if (choices.encryption)
+            access = withBits(access, kSecuringBits, *choices.encryption);
+        // The keys first: a key change that fails reads the volume again, which would drop
+        // options stored before it.
+        const char* phrase = SecurityKey::kUseVolumeProtection;
+        if (choices.encryption.value_or(false) && volume.HasPassword()
+            && !volume.SetPassword(phrase, 2, nullptr))
+            keysNotSet = volume.keyBySelector(2) == nullptr;
+        if (choices.packNames && volume.HasPassword() && volume.keyBySelector(1) == nullptr
+            && !volume.SetPassword(phrase, 1, nullptr))
+            keysNotSet = keysNotSet || volume.keyBySelector(1) == nullptr;
+        volume.setSecurityOption(kAccessMode, access);
+        volume.setSecurityOption(kSecuredFilesMode, choices.packNames ? kMangleLinked | kMangleExternal : 0);
+    }
+    if (choices.secureDeletion) {
+        volume.setSecurityOption(kWipeLevel, *choices.secureDeletion ? 1 : 0);
+        if (*choices.secureDeletion)
+            volume.setSecurityOption(kFillPattern, 1);
+    }
+    return keysNotSet;
+}
+
+ToolKeys PrepareToolKeys(Volume& volume, int actions)
+{
+    if ((actions & SecurityToolJob::kKeyedActions) == 0)
+        return ToolKeys::kReady;
+    RecursiveLockGuard hold(volume.lock());
+    if (!volume.HasPassword())
+        return ToolKeys::kNoPassword;
+    if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
+        && volume.keyBySelector(1) == nullptr) {
+        if (!keyFromVolumePassword(volume, 1))
+            return ToolKeys::kKeyNotSet;
+        if (actions & SecurityToolJob::kMangle)
+            volume.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
+    }
+    if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
+        && volume.keyBySelector(2) == nullptr) {
+        if (!keyFromVolumePassword(volume, 2))
+            return ToolKeys::kKeyNotSet;
+        if (actions & SecurityToolJob::kEncrypt) {
+            volume.setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+            volume.setSecurityOption(kExternalFileOption, kExternalVolumePassword);
+        }
+    }
+    return ToolKeys::kReady;
+}
+
+bool ChangeVolumePassword(Volume& volume, const char* text, WorkerThread& worker)
+{
+    WorkerRekeyProgress progress(worker);
+    RecursiveLockGuard hold(volume.lock());
+    return volume.SetPassword(text, 0, &progress);
+}
+
+bool VerifyVolumePassword(Volume& volume, const char* passPhrase)
+{
+    RecursiveLockGuard hold(volume.lock());
+    return volume.VerifyPassword(passPhrase);
+}
+
+bool OpenWithVolumePassword(Volume& volume, const char* passPhrase)
+{
+    RecursiveLockGuard hold(volume.lock());
+    return volume.CheckPassword(passPhrase);
+}
+
+bool SaveVolumeNow(Volume& volume)
+{
+    RecursiveLockGuard hold(volume.lock());
+    return volume.flush(0);
+}
+
+SecuredItems CatalogueFilesToSecure(Volume& volume, const CatalogueScope& scope)
+{
+    RecursiveLockGuard hold(volume.lock());
+    SecuredItems items;
+    FileQuery query(volume);
+    if (scope.categoryId >= 0) {
+        ShortList wanted;
+        wanted.add(static_cast<uint16_t>(scope.categoryId));
+        query.setCategories(wanted, nullptr, 0);
+        query.setCategoryMatch(FileQuery::kAny);
+        query.setIncludeSubcategories(scope.includeSubCategories);
+    }
+    for (query.rewind(); query.record() != nullptr; query.next()) {
+        auto item = std::make_unique<SecuredFileItem>(query.item());
+        if (kindWanted(item->kind(), scope))
+            items.push_back(std::move(item));
+    }
+    return items;
+}
+
+FolderFilesToSecure FolderFilesOf(
+    Volume& volume, const std::vector<std::string>& paths, bool linked, bool external, bool supportedOnly)
+{
+    RecursiveLockGuard hold(volume.lock());
+    FolderFilesToSecure out;
+    for (const std::string& path : paths) {
+        auto item = std::make_unique<SecuredFileItem>(FileItem(&volume, path.c_str()));
+        const FileKind kind = item->kind();
+        if (kind == FileKind::Linked && linked) {
+            ++out.linkedCount;
+        } else if (kind == FileKind::External && external) {
+            // A packed name hides the kind of its file: it was secured here, so it counts as one
+            // of the kinds the program knows.
+            const int state = hiddenStateOfPath(path.c_str());
+            const bool packed = state == 2 || state == 3;
+            if (supportedOnly && !packed && fileTypeClass(fileTypeFromExtension(path.c_str(), &volume)) == 0)
+                continue;
+            ++out.externalCount;
+            out.externalEnciphered = out.externalEnciphered || state == 1 || state == 2;
+        } else {
+            continue;
+        }
+        out.items.push_back(std::move(item));
+    }
+    return out;
+}
+
+SecuredItems ItemsToSecure(
+    Volume& volume, const std::vector<std::string>& paths, const std::vector<FileItem>& files)
+{
+    RecursiveLockGuard hold(volume.lock());
+    SecuredItems items;
+    for (const std::string& path : paths)
+        items.push_back(std::make_unique<SecuredFileItem>(FileItem(&volume, path.c_str())));
+    for (const FileItem& file : files)
+        items.push_back(std::make_unique<SecuredFileItem>(file));
+    return items;
+}
+
+} // namespace quarn
