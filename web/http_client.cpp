@@ -1,9 +1,9 @@
 #include "web/http_client.h"
 
 #include "core/debug_printf.h"
+#include "net/net_clock.h"
 #include "web/auth_store.h"
 #include "web/base64_coder.h"
-#include "web/net_clock.h"
 
 #include <algorithm>
 #include <cerrno>

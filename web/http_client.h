@@ -21,11 +21,11 @@
 // credentials only to the addresses they were stored for; neither is ever traced.
 #pragma once
 
+#include "net/tcp.h"
 #include "web/chunked_body.h"
 #include "web/http_request.h"
 #include "web/http_response.h"
 #include "web/proxy_settings.h"
-#include "web/tcp.h"
 #include "web/url.h"
 
 #include <cstdint>
