@@ -2,7 +2,7 @@
 # ("core/date_time.h"), never by a path relative to the including file ("../news/news_messages.h",
 # "./x.h"): a relative path reaches past the published headers, so an upward include would build.
 #   cmake -DSOURCE_DIR=<source tree> -P this
-set(folders app bench catalogue core media news options platform resources security shell testing web)
+set(folders app bench catalogue core media net news options platform resources security shell testing web)
 set(found "")
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files LIST_DIRECTORIES false

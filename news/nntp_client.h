@@ -21,8 +21,8 @@
 #pragma once
 
 #include "core/threads/recursive_lock.h"
+#include "net/tcp.h"
 #include "news/nntp_handle.h"
-#include "web/tcp.h"
 
 #include <atomic>
 #include <string>

@@ -1,7 +1,7 @@
 #include "web/client_table.h"
 
 #include "core/debug_printf.h"
-#include "web/net_clock.h"
+#include "net/net_clock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "core/containers/ptr_array.h"
-#include "web/tcp.h"
+#include "net/tcp.h"
 
 #include <atomic>
 #include <cstdint>

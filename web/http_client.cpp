@@ -1,9 +1,9 @@
 #include "web/http_client.h"
 
 #include "core/debug_printf.h"
+#include "net/net_clock.h"
 #include "web/auth_store.h"
 #include "web/base64_coder.h"
-#include "web/net_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -87,29 +87,6 @@ constexpr StatusText kStatusTexts[] = {
     { kHttpSizeMismatch, "Failure: the saved file's size differs from the reply's length" },
 };
 
-// Characters that may stand in a request target or a host without splitting a request.
-bool safeForRequestLine(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-
-bool safeHost(std::string_view host)
-{
-    if (host.empty())
-        return false;
-    for (char c : host) {
-        auto u = static_cast<unsigned char>(c);
-        if (!(std::isalnum(u) || c == '.' || c == '-' || c == ':' || c == '_' || c == '[' || c == ']'))
-            return false;
-    }
-    return true;
-}
-
 std::string basicCredentials(const std::string& user, const std::string& password)
 {
     return "Basic " + Base64Coder().encode(user + ":" + password);
@@ -141,7 +118,7 @@ HttpClient::~HttpClient()
 {
     // No hooks run from here on: a close on destruction reports nothing.
     quietClose_ = true;
-    std::fill(std::begin(callbacks_), std::end(callbacks_), nullptr);
+    events_.clear();
 }
 
 // --- process-wide defaults -------------------------------------------------------------------
@@ -185,192 +162,22 @@ const char* HttpClient::statusText() const
     return response_.headComplete ? statusText(response_.status) : "Unknown error";
 }
 
-// --- request text ----------------------------------------------------------------------------
-
-bool HttpClient::setRequestLine(const char* method, const char* target, const char* version)
-{
-    if (!method || !target || !version || !safeForRequestLine(method) || !safeForRequestLine(target)
-        || !safeForRequestLine(version))
-        return false;
-    std::string text = request_.text;
-    size_t nl = text.find('\n');
-    std::string first = text.substr(0, nl == std::string::npos ? text.size() : nl);
-    if (first.find("HTTP/") != std::string::npos)
-        text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
-    std::string line = std::string(method) + " " + target + " HTTP/" + version + "\r\n";
-    if (line.size() + text.size() >= HttpRequest::kMaxText)
-        return false;
-    request_.text = line + text;
-    return true;
-}
-
-bool HttpClient::setRequestTarget(const char* target)
-{
-    if (!target || !safeForRequestLine(target))
-        return false;
-    std::string& text = request_.text;
-    size_t space = text.find(' ');
-    size_t version = text.find(" HTTP/");
-    size_t nl = text.find('\n');
-    if (space == std::string::npos || version == std::string::npos || version <= space
-        || (nl != std::string::npos && version > nl))
-        return false;
-    std::string fresh = text.substr(0, space + 1) + target + text.substr(version);
-    if (fresh.size() >= HttpRequest::kMaxText)
-        return false;
-    text = fresh;
-    return true;
-}
-
-bool HttpClient::setAccept(const char* types, double quality, int maxBytes)
-{
-    std::string value = types ? types : "";
-    char extra[64];
-    if (quality >= 0) {
-        std::snprintf(extra, sizeof extra, "; q=%.2f", quality);
-        value += extra;
-    }
-    if (maxBytes >= 0) {
-        std::snprintf(extra, sizeof extra, "; mxb=%d", maxBytes);
-        value += extra;
-    }
-    return HttpHeaderBuffer::add(request_, "Accept:", value);
-}
-
-bool HttpClient::setUserAgent(const char* text)
-{
-    return HttpHeaderBuffer::replace(request_, "User-Agent", text ? text : "");
-}
-
-bool HttpClient::setIfModifiedSince(int64_t date)
-{
-    return HttpHeaderBuffer::replace(request_, "If-Modified-Since:", FormatHttpDate(date));
-}
-
-bool HttpClient::setReferer(const char* text)
-{
-    return HttpHeaderBuffer::replace(request_, "Referer:", text ? text : "");
-}
-
-bool HttpClient::addAcceptCharset(const char* text)
-{
-    return HttpHeaderBuffer::add(request_, "Accept-Charset:", text ? text : "");
-}
-
-bool HttpClient::addAcceptLanguage(const char* text)
-{
-    return HttpHeaderBuffer::add(request_, "Accept-Language:", text ? text : "");
-}
-
-bool HttpClient::setHost(const char* text)
-{
-    if (!text || !safeHost(text))
-        return false;
-    return HttpHeaderBuffer::replace(request_, "Host:", text);
-}
-
-bool HttpClient::setKeepAlive(bool on)
-{
-    HttpHeaderBuffer::remove(request_, "Connection:");
-    return on ? HttpHeaderBuffer::add(request_, "Connection:", "keep-alive") : true;
-}
-
-bool HttpClient::setConnection(const char* text)
-{
-    return HttpHeaderBuffer::replace(request_, "Connection:", text ? text : "");
-}
-
-void HttpClient::endHeaders()
-{
-    if (request_.text.size() + 2 < HttpRequest::kMaxText)
-        request_.text += "\r\n";
-}
-
-void HttpClient::mergeHeaders(const char* text)
-{
-    mergeHeadersInto(request_, text);
-}
-
-void HttpClient::mergeHeadersInto(HttpRequest& request, const char* text)
-{
-    if (!text || !*text)
-        return;
-    if (request.text.empty()) {
-        if (std::strlen(text) < HttpRequest::kMaxText)
-            request.text = text;
-        return;
-    }
-    HttpClient scratch;
-    scratch.request_ = request;
-    std::string_view all(text);
-    size_t pos = 0;
-    while (pos < all.size()) {
-        size_t nl = all.find('\n', pos);
-        std::string_view line
-            = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        pos = nl == std::string_view::npos ? all.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        size_t colon = line.find(':');
-        if (line.empty() || colon == std::string_view::npos || colon == 0)
-            continue;
-        std::string name(line.substr(0, colon));
-        std::string_view rawValue = line.substr(colon + 1);
-        size_t a = rawValue.find_first_not_of(" \t");
-        std::string value = a == std::string_view::npos ? std::string() : std::string(rawValue.substr(a));
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-            value.pop_back();
-        if (value.size() > 512)
-            value.resize(512);
-        auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
-        if (is("Accept"))
-            scratch.setAccept(value.c_str(), -1, -1);
-        else if (is("User-Agent"))
-            scratch.setUserAgent(value.c_str());
-        else if (is("If-Modified-Since")) {
-            int64_t date = ParseHttpDate(value);
-            if (date > 0)
-                scratch.setIfModifiedSince(date);
-        } else if (is("Referer"))
-            scratch.setReferer(value.c_str());
-        else if (is("Accept-Charset"))
-            scratch.addAcceptCharset(value.c_str());
-        else if (is("Accept-Language"))
-            scratch.addAcceptLanguage(value.c_str());
-        else if (is("Host"))
-            scratch.setHost(value.c_str());
-        else if (is("Connection"))
-            scratch.setConnection(value.c_str());
-        else if (name.size() <= 50)
-            HttpHeaderBuffer::add(scratch.request_, name + ":", value);
-    }
-    request = scratch.request_;
-}
-
 // --- callbacks -------------------------------------------------------------------------------
 
 void HttpClient::setCallback(int index, Callback function, intptr_t user)
 {
     if (index < 0 || index > 15)
         return;
-    callbacks_[index] = function;
-    callbackUser_[index] = user;
+    events_.set(index, function, user);
     if (index == kCompleteCallback) {
-        finished_ = false;
-        requestState_ = 1;
+        transfer_.finished = false;
+        transfer_.requestState = 1;
     }
 }
 
 void HttpClient::clearCallbacks()
 {
-    std::fill(std::begin(callbacks_), std::end(callbacks_), nullptr);
-    std::fill(std::begin(callbackUser_), std::end(callbackUser_), 0);
-}
-
-void HttpClient::call(int index, intptr_t first, intptr_t second)
-{
-    if (callbacks_[index])
-        callbacks_[index](this, callbackUser_[index], first, second);
+    events_.clear();
 }
 
 namespace {
@@ -428,88 +235,13 @@ void HttpClient::setStandardErrorBoxes()
     setCallback(kBadHostCallback, &badHostBox, 0);
 }
 
-void HttpClient::onBadHost(const char* address)
-{
-    DebugPrintf("Bad Host: `%s'\n", address ? address : "(null)");
-    call(kBadHostCallback, reinterpret_cast<intptr_t>(address), 0);
-}
-
-void HttpClient::onCannotOpen(const char* address)
-{
-    DebugPrintf("Cannot Open: `%s'\n", address ? address : "(null)");
-    call(kCannotOpenCallback, reinterpret_cast<intptr_t>(address), 0);
-}
-
-void HttpClient::onHeaders(const HttpResponse& response)
-{
-    call(kHeadersCallback, 0, response.status);
-}
-
-void HttpClient::onBody(const uint8_t* data, int length)
-{
-    call(kBodyCallback, reinterpret_cast<intptr_t>(data), length);
-}
-
-void HttpClient::onProgress(int percent)
-{
-    call(kProgressCallback, 0, percent);
-}
-
-void HttpClient::onStatus(int code)
-{
-    call(kStatusCallback, 0, code);
-}
-
-void HttpClient::onSuccess(int code)
-{
-    call(kSuccessCallback, 0, code);
-}
-
-void HttpClient::onRedirect(int code)
-{
-    call(kRedirectCallback, 0, code);
-}
-
-void HttpClient::onAuthFailure(int code)
-{
-    DebugPrintf("AUTHENTICATE FAILURE: code=%d\n", code);
-    call(kAuthFailureCallback, 0, code);
-}
-
-void HttpClient::onAuthSuccess(int code)
-{
-    DebugPrintf("AUTHENTICATE SUCCESS: code=%d\n", code);
-    call(kAuthSuccessCallback, 0, code);
-}
-
-void HttpClient::onClientError(int code)
-{
-    call(kClientErrorCallback, 0, code);
-}
-
-void HttpClient::onServerError(int code)
-{
-    call(kServerErrorCallback, 0, code);
-}
-
-void HttpClient::onOtherStatus(int code)
-{
-    call(kOtherStatusCallback, 0, code);
-}
-
-void HttpClient::onComplete(int code, int64_t length)
-{
-    static_assert(sizeof(intptr_t) >= sizeof(int64_t), "lengths travel in the callbacks' words");
-    call(kCompleteCallback, static_cast<intptr_t>(length), code);
-}
-
 // --- requests --------------------------------------------------------------------------------
 
 bool HttpClient::isPending()
 {
     if (request_.text.empty())
         return false;
-    if (!finished_ || requestState_ != 0)
+    if (!transfer_.finished || transfer_.requestState != 0)
         return true;
     request_.text.clear();
     return false;
@@ -517,13 +249,13 @@ bool HttpClient::isPending()
 
 void HttpClient::reset()
 {
-    method_ = 0;
-    requestState_ = 0;
-    transferDone_ = true;
-    received_ = 0;
+    transfer_.method = 0;
+    transfer_.requestState = 0;
+    transfer_.transferDone = true;
+    transfer_.received = 0;
     maxBody_ = -1;
     lastSendTime_ = 0;
-    headOnly_ = false;
+    transfer_.headOnly = false;
     sendCount_ = 0;
     redirects_ = 0;
     headTooLarge_ = false;
@@ -552,8 +284,8 @@ bool HttpClient::unsupportedRequest(const char* url, const char* extraHeaders)
     (void)extraHeaders;
     if (url)
         url_.set(url);
-    method_ = kUnsupported;
-    headOnly_ = false;
+    transfer_.method = kUnsupported;
+    transfer_.headOnly = false;
     return false;
 }
 
@@ -576,12 +308,13 @@ void HttpClient::applyCredentials(const Url& target, bool useProxy)
 bool HttpClient::startRequest(const char* url, const char* extraHeaders, int method)
 {
     startFailure_ = 0;
-    if (transferDone_ && !request_.text.empty())
+    if (transfer_.transferDone && !request_.text.empty())
         request_.text.clear();
     if (!request_.text.empty())
         return false;
     Url target;
-    bool usable = url && target.set(url) && target.scheme() == kSchemeHttp && safeHost(target.hostPart());
+    bool usable = url && target.set(url) && target.scheme() == kSchemeHttp
+        && HttpRequestHeaders::isSafeHost(target.hostPart());
     if (usable) {
         // The port must be a port.
         std::string hostPort = target.getHostPort();
@@ -597,11 +330,11 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
         return false;
     }
     url_ = target;
-    method_ = method;
+    transfer_.method = method;
     sendCount_ = 0;
     redirects_ = 0;
-    headOnly_ = method == kHead;
-    finished_ = false;
+    transfer_.headOnly = method == kHead;
+    transfer_.finished = false;
     replyStarted_ = false;
     chunks_.reset();
 
@@ -609,7 +342,7 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     ProxySettings proxy = defaultProxy();
     bool useProxy = proxy.usesProxyFor(url_.getHostPort() ? url_.getHostPort() : "");
     if (extraHeaders)
-        mergeHeadersInto(local, extraHeaders);
+        HttpRequestHeaders::mergeInto(local, extraHeaders);
     // Credentials are added below only where they belong.
     HttpHeaderBuffer::remove(local, "Proxy-Authorization:");
     HttpHeaderBuffer::remove(local, "Authorization:");
@@ -618,17 +351,17 @@ bool HttpClient::startRequest(const char* url, const char* extraHeaders, int met
     request_.maxSends = local.maxSends > 0 ? local.maxSends : 10;
     request_.resendInterval = local.resendInterval > 0 ? local.resendInterval : 8;
     std::string requestTarget = useProxy ? url_.wireText() : url_.requestTarget();
-    if (!setRequestLine(method == kHead ? "HEAD" : "GET", requestTarget.c_str(), "1.0")) {
+    if (!requestHeaders().setRequestLine(method == kHead ? "HEAD" : "GET", requestTarget.c_str(), "1.0")) {
         request_ = HttpRequest();
         startFailure_ = kHttpBadAddress;
         failureHost_ = url_.getHostPort();
         return false;
     }
     if (!HttpHeaderBuffer::has(local, "Host:"))
-        setHost(url_.hostPart().c_str());
-    mergeHeadersInto(request_, local.text.c_str());
+        requestHeaders().setHost(url_.hostPart().c_str());
+    HttpRequestHeaders::mergeInto(request_, local.text.c_str());
     applyCredentials(url_, useProxy);
-    endHeaders();
+    requestHeaders().endHeaders();
     return sendInternal(false);
 }
 
@@ -643,21 +376,21 @@ void HttpClient::failStart(int code, const std::string& host, bool fromMachine)
     failureHost_ = host;
     request_.text.clear();
     response_.reset();
-    received_ = 0;
-    if (fromMachine && !finished_)
+    transfer_.received = 0;
+    if (fromMachine && !transfer_.finished)
         complete(code, 0, false);
 }
 
 bool HttpClient::sendInternal(bool fromMachine)
 {
-    onProgress(0);
-    if (requestState_ == 2 || request_.text.empty() || inSend_)
+    events_.progress(0);
+    if (transfer_.requestState == 2 || request_.text.empty() || inSend_)
         return false;
     // Whatever arrived before belongs to no reply of this send.
     replyStarted_ = false;
     if (isOpening()) {
         // Written once the connection stands.
-        requestState_ = 1;
+        transfer_.requestState = 1;
         return true;
     }
     inSend_ = true;
@@ -671,22 +404,22 @@ bool HttpClient::sendInternal(bool fromMachine)
         connectTarget_ = address;
         if (!setAddress(address.c_str())) {
             DebugPrintf("Bad Host `%s'\n", address.c_str());
-            onBadHost(address.c_str());
+            events_.badHost(address.c_str());
             inSend_ = false;
             failStart(kHttpBadHost, address, fromMachine);
             return false;
         }
         int opened = openAsync(nullptr, connectTimeoutMs_);
         if (opened < 0) {
-            onCannotOpen(address.c_str());
+            events_.cannotOpen(address.c_str());
             inSend_ = false;
             failStart(connectFailure(connectError()), address, fromMachine);
             return false;
         }
         if (opened == 0) {
             // The connect goes on in the rounds of the table that drives this client.
-            requestState_ = 1;
-            transferDone_ = false;
+            transfer_.requestState = 1;
+            transfer_.transferDone = false;
             inSend_ = false;
             return true;
         }
@@ -704,12 +437,12 @@ bool HttpClient::writeRequest()
     request_.sends++;
     request_.lastSend = now;
     flushOutput(-1);
-    requestState_ = 2;
-    transferDone_ = false;
+    transfer_.requestState = 2;
+    transfer_.transferDone = false;
     lastSendTime_ = now;
     sendCount_++;
     response_.reset();
-    received_ = 0;
+    transfer_.received = 0;
     replyStarted_ = false;
     chunks_.reset();
     return n == static_cast<int>(request_.text.size());
@@ -720,8 +453,8 @@ void HttpClient::onOpenFailed(int err)
     std::string address = connectTarget_;
     if (err == ETIMEDOUT)
         DebugPrintf("NO OPEN in %d msec\n", connectTimeoutMs_);
-    onCannotOpen(address.c_str());
-    if (request_.text.empty() || finished_)
+    events_.cannotOpen(address.c_str());
+    if (request_.text.empty() || transfer_.finished)
         return;
     failStart(connectFailure(err), address, true);
 }
@@ -824,14 +557,14 @@ void HttpClient::dropConnection()
 void HttpClient::complete(int code, int64_t length, bool drop)
 {
     uint64_t generation = generation_;
-    if (!finished_) {
-        transferDone_ = true;
-        finished_ = true;
+    if (!transfer_.finished) {
+        transfer_.transferDone = true;
+        transfer_.finished = true;
         bool connectFailed = code == kHttpConnectFailed || code == kHttpConnectRefused
             || code == kHttpConnectTimedOut || code == kHttpBadHost || code == kHttpUnreachable;
         failureHost_
             = connectFailed || !url_.getHostPort() ? connectTarget_ : std::string(url_.getHostPort());
-        onComplete(code, length);
+        events_.complete(code, length);
     }
     if (generation == generation_)
         reset();
@@ -855,7 +588,7 @@ void HttpClient::handleData()
     ByteQueue* q = buffer(kInput);
     if (!q)
         return;
-    if (request_.text.empty() || finished_) {
+    if (request_.text.empty() || transfer_.finished) {
         // Bytes that no request asked for: the connection cannot be trusted with the next one.
         dropConnection();
         return;
@@ -868,7 +601,7 @@ void HttpClient::handleData()
     uint64_t generation = generation_;
     if (!response_.headComplete && (!handleHead() || generation != generation_))
         return;
-    if (headOnly_) {
+    if (transfer_.headOnly) {
         // A head that arrived in an earlier call: nothing of a body is read.
         int64_t taken = q->count();
         int status = response_.status;
@@ -897,8 +630,8 @@ bool HttpClient::handleHead()
         return false;
     }
     if (n == 0) {
-        if (requestState_ == 2 && q->count() > 0)
-            onProgress(static_cast<int>(std::min<uint64_t>(99, q->count() * 100ull / 1500)));
+        if (transfer_.requestState == 2 && q->count() > 0)
+            events_.progress(static_cast<int>(std::min<uint64_t>(99, q->count() * 100ull / 1500)));
         return false;
     }
     q->consume(static_cast<uint32_t>(n));
@@ -909,19 +642,19 @@ bool HttpClient::handleHead()
         complete(kHttpLengthConflict, 0, true);
         return false;
     }
-    onHeaders(response_);
+    events_.headers(response_);
     if (changed())
         return false;
-    onStatus(status);
-    onProgress(100);
+    events_.status(status);
+    events_.progress(100);
     if (changed())
         return false;
     bool error = true;
     if (status >= 200 && status <= 299) {
-        onSuccess(status);
+        events_.success(status);
         error = false;
     } else if (status >= 300 && status <= 399) {
-        onRedirect(status);
+        events_.redirect(status);
         if (changed())
             return false;
         if ((status == 301 || status == 302) && followRedirects_ && !response_.location.empty()) {
@@ -929,20 +662,21 @@ bool HttpClient::handleHead()
                 return false;
         }
     } else if (status >= 400 && status <= 499) {
-        onClientError(status);
+        events_.clientError(status);
         if (status == 401 && !changed())
-            onAuthFailure(401);
+            events_.authFailure(401);
     } else if (status >= 500 && status <= 599) {
-        onServerError(status);
+        events_.serverError(status);
     } else {
-        onOtherStatus(status);
+        events_.otherStatus(status);
     }
     if (changed())
         return false;
-    if (headOnly_ || error) {
+    if (transfer_.headOnly || error) {
         if (error)
             DebugPrintf("\tERROR(%d)\n", status);
-        int64_t length = headOnly_ && response_.contentLength > 0 ? response_.contentLength : q->count();
+        int64_t length
+            = transfer_.headOnly && response_.contentLength > 0 ? response_.contentLength : q->count();
         // The rest of this reply is not read: the connection goes, so that it cannot be taken
         // for the next reply.
         complete(status == 0 ? kHttpBadStatusLine : status, length, true);
@@ -964,22 +698,23 @@ void HttpClient::handleBody()
     auto changed = [&]() { return generation != generation_; };
     // Hands one block of the body on; false when the request ended meanwhile.
     auto deliver = [&](const uint8_t* data, int64_t n, int64_t whole) {
-        if (maxBody_ >= 0 && received_ + n > maxBody_) {
+        if (maxBody_ >= 0 && transfer_.received + n > maxBody_) {
             DebugPrintf("\tERROR: the body goes past the most allowed (%lld bytes)\n",
                 static_cast<long long>(maxBody_));
-            complete(kHttpTooLarge, received_, true);
+            complete(kHttpTooLarge, transfer_.received, true);
             return false;
         }
-        received_ += n;
-        onProgress(static_cast<int>(std::min<int64_t>(100, received_ * 100 / (whole > 0 ? whole : 5000))));
+        transfer_.received += n;
+        events_.progress(
+            static_cast<int>(std::min<int64_t>(100, transfer_.received * 100 / (whole > 0 ? whole : 5000))));
         if (changed())
             return false;
         if (n > 0)
-            onBody(data, static_cast<int>(n));
+            events_.body(data, static_cast<int>(n));
         return !changed();
     };
 
-    requestState_ = 0;
+    transfer_.requestState = 0;
     // Several blocks while they keep arriving: fewer rounds for a large body.
     for (int block = 0; block < kBlocksPerData; ++block) {
         uint32_t before = q->count();
@@ -1000,27 +735,27 @@ void HttpClient::handleBody()
             }
             if (chunks_.broken()) {
                 DebugPrintf("\tERROR: broken chunked body\n");
-                complete(kHttpBadChunk, received_, true);
+                complete(kHttpBadChunk, transfer_.received, true);
                 return;
             }
             if (chunks_.done()) {
                 // Bytes beyond the last chunk belong to no request: the connection goes.
-                complete(response_.status, received_, q->count() > 0);
+                complete(response_.status, transfer_.received, q->count() > 0);
                 return;
             }
         } else {
             int64_t length = response_.contentLength;
             int64_t n = q->count();
             if (length >= 0)
-                n = std::min<int64_t>(n, length - received_);
+                n = std::min<int64_t>(n, length - transfer_.received);
             if (n < 0)
                 n = 0;
             if (!deliver(q->readPointer(), n, length))
                 return;
             q->consume(static_cast<uint32_t>(n));
-            if (length >= 0 && received_ >= length && !finished_) {
+            if (length >= 0 && transfer_.received >= length && !transfer_.finished) {
                 // Bytes beyond the length belong to no request: the connection goes.
-                complete(response_.status, received_, q->count() > 0);
+                complete(response_.status, transfer_.received, q->count() > 0);
                 return;
             }
         }
@@ -1040,28 +775,30 @@ bool HttpClient::follow(const std::string& location)
     Url next = url_;
     if (!next.endsWithSlash())
         next.up(true);
-    if (!next.resolve(location) || next.scheme() != kSchemeHttp || !safeHost(next.hostPart()))
+    if (!next.resolve(location) || next.scheme() != kSchemeHttp
+        || !HttpRequestHeaders::isSafeHost(next.hostPart()))
         return false;
     ProxySettings proxy = defaultProxy();
     bool useProxy = proxy.usesProxyFor(next.getHostPort() ? next.getHostPort() : "");
     std::string target = useProxy ? next.wireText() : next.requestTarget();
-    if (!setRequestTarget(target.c_str()) || !setHost(next.hostPart().c_str()))
+    HttpRequestHeaders headers = requestHeaders();
+    if (!headers.setRequestTarget(target.c_str()) || !headers.setHost(next.hostPart().c_str()))
         return false;
     // Credentials follow the new address: proxy credentials only toward the proxy, stored
     // credentials only to the addresses they were stored for.
     applyCredentials(next, useProxy);
     // Adding lines took the closing empty line away.
-    endHeaders();
+    headers.endHeaders();
     url_ = next;
-    requestState_ = 1;
+    transfer_.requestState = 1;
     response_.reset();
-    received_ = 0;
+    transfer_.received = 0;
     replyStarted_ = false;
     chunks_.reset();
     // The redirect's own body may still be on its way: the new request goes on a new
     // connection (to another host or port it has to anyway).
     dropConnection();
-    return sendInternal(true) || finished_;
+    return sendInternal(true) || transfer_.finished;
 }
 
 // --- reading a reply without a network -------------------------------------------------------
@@ -1071,15 +808,15 @@ void HttpClient::acceptReply(const char* url, bool headOnly)
     url_.clear();
     if (url)
         url_.set(url);
-    method_ = headOnly ? kHead : kGet;
-    headOnly_ = headOnly;
+    transfer_.method = headOnly ? kHead : kGet;
+    transfer_.headOnly = headOnly;
     request_ = HttpRequest();
     request_.text = std::string(headOnly ? "HEAD" : "GET") + " / HTTP/1.0\r\n\r\n";
-    requestState_ = 2;
-    transferDone_ = false;
-    finished_ = false;
+    transfer_.requestState = 2;
+    transfer_.transferDone = false;
+    transfer_.finished = false;
     sendCount_ = 1;
-    received_ = 0;
+    transfer_.received = 0;
     redirects_ = 0;
     replyStarted_ = false;
     chunks_.reset();
@@ -1092,7 +829,7 @@ void HttpClient::acceptReply(const char* url, bool headOnly)
 void HttpClient::feedReply(const uint8_t* data, size_t length)
 {
     ByteQueue* q = buffer(kInput);
-    while (q && data && length > 0 && !request_.text.empty() && !finished_) {
+    while (q && data && length > 0 && !request_.text.empty() && !transfer_.finished) {
         uint32_t taken = q->append(data, static_cast<uint32_t>(std::min<size_t>(length, q->freeSpace())));
         data += taken;
         length -= taken;
@@ -1107,7 +844,7 @@ void HttpClient::feedReply(const uint8_t* data, size_t length)
 void HttpClient::endReply()
 {
     ByteQueue* q = buffer(kInput);
-    if (q && q->count() > 0 && !request_.text.empty() && !finished_)
+    if (q && q->count() > 0 && !request_.text.empty() && !transfer_.finished)
         onData(this, user_);
     completeOnClose();
 }
@@ -1118,16 +855,16 @@ void HttpClient::onOpen(NetStream*)
 {
     setBuffer(kInput, kInputLimit);
     setBlocking(0);
-    transferDone_ = false;
-    received_ = 0;
+    transfer_.transferDone = false;
+    transfer_.received = 0;
     // sendCount_ runs on across re-opens: it bounds the re-sends of one request.
     lastSendTime_ = 0;
     response_.reset();
     setIdleTimeout(100);
-    call(kOpenedCallback, 0, 0);
-    onProgress(0);
+    events_.call(kOpenedCallback, 0, 0);
+    events_.progress(0);
     // A request that waited for the connection goes now.
-    if (requestState_ == 1 && !request_.text.empty() && !finished_ && !inSend_) {
+    if (transfer_.requestState == 1 && !request_.text.empty() && !transfer_.finished && !inSend_) {
         inSend_ = true;
         writeRequest();
         inSend_ = false;
@@ -1136,16 +873,16 @@ void HttpClient::onOpen(NetStream*)
 
 void HttpClient::completeOnClose()
 {
-    if (finished_ || sendCount_ < 1)
+    if (transfer_.finished || sendCount_ < 1)
         return;
     int code = response_.status;
     if (!response_.headComplete)
         code = kHttpNoReply;
     else if (response_.chunked && !chunks_.done())
         code = kHttpShortBody;
-    else if (response_.contentLength >= 0 && received_ < response_.contentLength)
+    else if (response_.contentLength >= 0 && transfer_.received < response_.contentLength)
         code = kHttpShortBody;
-    complete(code, received_, false);
+    complete(code, transfer_.received, false);
     setIdleTimeout(0);
 }
 
@@ -1156,25 +893,25 @@ void HttpClient::onClose(NetStream*, intptr_t)
     double now = NetTimeSeconds();
     // Re-send while nothing of the reply has been delivered yet.
     if (!inSend_ && !request_.text.empty() && sendCount_ < kMaxResends && !response_.headComplete) {
-        if (requestState_ == 2 && (lastSendTime_ == 0 || now - lastSendTime_ < 60000)) {
-            requestState_ = 1;
+        if (transfer_.requestState == 2 && (lastSendTime_ == 0 || now - lastSendTime_ < 60000)) {
+            transfer_.requestState = 1;
             sendInternal(true);
-            onProgress(0);
+            events_.progress(0);
             return;
         }
-        if (requestState_ == 1 && !transferDone_) {
+        if (transfer_.requestState == 1 && !transfer_.transferDone) {
             sendInternal(true);
             return;
         }
     }
     completeOnClose();
-    call(kClosedCallback, 0, 0);
-    onProgress(100);
+    events_.call(kClosedCallback, 0, 0);
+    events_.progress(100);
 }
 
 void HttpClient::onIdle(NetStream*, intptr_t)
 {
-    if (request_.text.empty() || finished_)
+    if (request_.text.empty() || transfer_.finished)
         return;
     if (!isClosed() && socketHandle() < 0 && !isOpening()) {
         // The connection was lost: closing it completes the reply or asks for it again.
@@ -1190,11 +927,11 @@ void HttpClient::onIdle(NetStream*, intptr_t)
             lastReceive_ = now;
         } else if (stallTimeoutMs_ > 0 && (now - lastReceive_) * 1000.0 >= stallTimeoutMs_) {
             DebugPrintf("\tERROR: nothing received for %d ms\n", stallTimeoutMs_);
-            complete(kHttpStalled, received_, true);
+            complete(kHttpStalled, transfer_.received, true);
         }
         return;
     }
-    if (requestState_ != 2)
+    if (transfer_.requestState != 2)
         return;
     if (now - request_.lastSend > request_.resendInterval) {
         if (request_.sends >= request_.maxSends) {
@@ -1207,12 +944,12 @@ void HttpClient::onIdle(NetStream*, intptr_t)
             request_.sends++;
             request_.lastSend = now;
             flushOutput(-1);
-        } else if (requestState_ == 2 && !request_.text.empty()) {
-            requestState_ = 1;
+        } else if (transfer_.requestState == 2 && !request_.text.empty()) {
+            transfer_.requestState = 1;
             sendInternal(true);
         }
-    } else if (!isAlive() && requestState_ == 2 && !request_.text.empty()) {
-        requestState_ = 1;
+    } else if (!isAlive() && transfer_.requestState == 2 && !request_.text.empty()) {
+        transfer_.requestState = 1;
         sendInternal(true);
     }
 }

@@ -16,16 +16,22 @@
 // once. A kept-alive connection is used again only when the previous body ended exactly at its
 // length and nothing more arrived; otherwise it is closed and a new one opened.
 //
+// The request's text is edited through HttpRequestHeaders (http_request_headers.h); what a
+// request reports goes out through HttpClientEvents (http_client_events.h), which calls the
+// callbacks.
+//
 // Process-wide: the default header set, the default proxy and the credential store; all are
 // guarded, so any thread may set them. Proxy credentials go only to the proxy, and stored
 // credentials only to the addresses they were stored for; neither is ever traced.
 #pragma once
 
+#include "net/tcp.h"
 #include "web/chunked_body.h"
+#include "web/http_client_events.h"
 #include "web/http_request.h"
+#include "web/http_request_headers.h"
 #include "web/http_response.h"
 #include "web/proxy_settings.h"
-#include "web/tcp.h"
 #include "web/url.h"
 
 #include <cstdint>
@@ -58,10 +64,22 @@ enum HttpFailure {
     kHttpSizeMismatch = -18, // the saved file's size differs from the body's length
 };
 
+// Where a client's request stands: a value the client keeps (HttpClient::transfer()).
+struct HttpTransferState {
+    int method = 0; // HttpClient::Method of the request
+    // 0: no request, or its reply is being read; 1: to be sent once its connection stands;
+    // 2: sent, its reply awaited.
+    int requestState = 0;
+    int64_t received = 0; // body bytes delivered
+    bool headOnly = false; // a HEAD request: no body is read
+    bool transferDone = false; // no transfer under way (set by the reset and by the completion)
+    bool finished = false; // the request has completed (its completion was reported)
+};
+
 class HttpClient : public TCPClient {
 public:
     // Callback: (client, user word, first value, second value).
-    using Callback = void (*)(HttpClient* client, intptr_t user, intptr_t first, intptr_t second);
+    using Callback = HttpClientEvents::Callback;
     enum CallbackIndex {
         kHeadersCallback = 0,
         kBodyCallback = 1, // (data pointer, length)
@@ -151,32 +169,15 @@ public:
     const HttpResponse& response() const { return response_; }
     const HttpRequest& request() const { return request_; }
     const Url& url() const { return url_; }
-    int method() const { return method_; }
-    int requestState() const { return requestState_; }
-    int64_t received() const { return received_; }
-    bool headOnly() const { return headOnly_; }
-    bool transferDone() const { return transferDone_; }
-    bool finished() const { return finished_; }
+    // Where the current request stands.
+    const HttpTransferState& transfer() const { return transfer_; }
     // The text of the current status ("Unknown error" while the head is incomplete).
     const char* statusText() const;
     static const char* statusText(int code);
 
-    // Request text operations (on this client's request).
-    bool setRequestLine(const char* method, const char* target, const char* version);
-    bool setRequestTarget(const char* target);
-    bool setAccept(const char* types, double quality, int maxBytes);
-    bool setUserAgent(const char* text);
-    bool setIfModifiedSince(int64_t date);
-    bool setReferer(const char* text);
-    bool addAcceptCharset(const char* text);
-    bool addAcceptLanguage(const char* text);
-    bool setHost(const char* text);
-    bool setKeepAlive(bool on);
-    bool setConnection(const char* text);
-    void mergeHeaders(const char* text);
-    void endHeaders();
-    // The same on any header set.
-    static void mergeHeadersInto(HttpRequest& request, const char* text);
+    // The operations on this client's request line and header lines; the editor lives no longer
+    // than the client and is not kept across a request's start (which writes the request afresh).
+    HttpRequestHeaders requestHeaders() { return HttpRequestHeaders(request_); }
 
     // Process-wide defaults.
     static void setDefaultHeaders(const HttpRequest& headers);
@@ -190,21 +191,6 @@ public:
     void onData(NetStream* stream, intptr_t user) override;
     void onIdle(NetStream* stream, intptr_t user) override;
 
-    // Event operations; each calls its callback.
-    virtual void onBadHost(const char* address);
-    virtual void onCannotOpen(const char* address);
-    virtual void onHeaders(const HttpResponse& response);
-    virtual void onBody(const uint8_t* data, int length);
-    virtual void onProgress(int percent);
-    virtual void onStatus(int code);
-    virtual void onSuccess(int code);
-    virtual void onRedirect(int code);
-    virtual void onAuthFailure(int code);
-    virtual void onAuthSuccess(int code);
-    virtual void onClientError(int code);
-    virtual void onServerError(int code);
-    virtual void onOtherStatus(int code);
-    virtual void onComplete(int code, int64_t length);
     void onOpenFailed(int err) override;
 
 private:
@@ -221,15 +207,11 @@ private:
     void dropConnection();
     void dropGarbage();
     bool hasUnreadInput();
-    void call(int index, intptr_t first, intptr_t second);
     void applyCredentials(const Url& target, bool useProxy);
 
-    int requestState_ = 0;
-    bool transferDone_ = false;
-    bool finished_ = false;
+    HttpTransferState transfer_;
     bool followRedirects_ = true;
     int dataDepth_ = 0;
-    int64_t received_ = 0;
     int64_t maxBody_ = -1;
     int connectTimeoutMs_ = kOpenTimeoutMs;
     int stallTimeoutMs_ = kStallTimeoutMs;
@@ -242,18 +224,15 @@ private:
     std::string failureHost_; // the host the last failure concerns
     HttpRequest request_;
     Url url_;
-    bool headOnly_ = false;
     HttpResponse response_;
     double lastSendTime_ = 0;
     int sendCount_ = 0;
-    int method_ = 0;
     int redirects_ = 0;
     bool inSend_ = false;
     bool quietClose_ = false;
     bool headTooLarge_ = false;
     uint64_t generation_ = 0;
-    Callback callbacks_[16] = {};
-    intptr_t callbackUser_[16] = {};
+    HttpClientEvents events_ { this };
 };
 
 } // namespace quarn

@@ -2,6 +2,7 @@
 #include "web/auth_store.h"
 #include "web/base64_coder.h"
 #include "web/http_client.h"
+#include "web/http_request_headers.h"
 #include "web/proxy_settings.h"
 #include "web/tests/test_peers.h"
 
@@ -187,11 +188,11 @@ TEST_F(HttpClientTest, AddressesCannotSplitTheRequest)
     EXPECT_EQ(t.body, "uri=[/echo/a%20b%0D%0AX-Injected:%201]");
 
     HttpClient raw;
-    EXPECT_FALSE(raw.setRequestLine("GET", "/a b", "1.0"));
-    EXPECT_FALSE(raw.setRequestLine("GET", "/a\r\nX: y", "1.0"));
-    EXPECT_TRUE(raw.setRequestLine("GET", "/a", "1.0"));
-    EXPECT_FALSE(raw.setRequestTarget("/b\nc"));
-    EXPECT_FALSE(raw.setHost("evil\r\nX-Injected: 1"));
+    EXPECT_FALSE(raw.requestHeaders().setRequestLine("GET", "/a b", "1.0"));
+    EXPECT_FALSE(raw.requestHeaders().setRequestLine("GET", "/a\r\nX: y", "1.0"));
+    EXPECT_TRUE(raw.requestHeaders().setRequestLine("GET", "/a", "1.0"));
+    EXPECT_FALSE(raw.requestHeaders().setRequestTarget("/b\nc"));
+    EXPECT_FALSE(raw.requestHeaders().setHost("evil\r\nX-Injected: 1"));
     EXPECT_EQ(raw.request().text, "GET /a HTTP/1.0\r\n");
 }
 
@@ -389,16 +390,16 @@ TEST_F(HttpClientTest, BrokenHeadsFailClearly)
 TEST(HttpHeaders, LinesAreAddedReplacedAndRefusedWhenTooLong)
 {
     HttpClient client;
-    ASSERT_TRUE(client.setRequestLine("GET", "/a", "1.0"));
-    ASSERT_TRUE(client.setRequestLine("HEAD", "/b", "1.0"));
+    ASSERT_TRUE(client.requestHeaders().setRequestLine("GET", "/a", "1.0"));
+    ASSERT_TRUE(client.requestHeaders().setRequestLine("HEAD", "/b", "1.0"));
     EXPECT_EQ(client.request().text, "HEAD /b HTTP/1.0\r\n") << "a new request line replaces the old one";
-    EXPECT_TRUE(client.setAccept("text/html", 0.5, -1));
+    EXPECT_TRUE(client.requestHeaders().setAccept("text/html", 0.5, -1));
     EXPECT_NE(client.request().text.find("Accept: text/html; q=0.50\r\n"), std::string::npos);
-    EXPECT_TRUE(client.setAccept("image/*", 0.25, 3000));
+    EXPECT_TRUE(client.requestHeaders().setAccept("image/*", 0.25, 3000));
     EXPECT_NE(client.request().text.find("Accept: image/*; q=0.25; mxb=3000\r\n"), std::string::npos);
 
-    client.mergeHeaders("User-Agent: First\r\nX-Test: 1\r\n");
-    client.mergeHeaders("user-agent: Second\r\nAccept: text/plain\r\n");
+    client.requestHeaders().merge("User-Agent: First\r\nX-Test: 1\r\n");
+    client.requestHeaders().merge("user-agent: Second\r\nAccept: text/plain\r\n");
     const std::string& text = client.request().text;
     EXPECT_EQ(text.find("First"), std::string::npos) << "an extra User-Agent replaces the earlier one";
     EXPECT_NE(text.find("User-Agent: Second\r\n"), std::string::npos);
@@ -407,7 +408,7 @@ TEST(HttpHeaders, LinesAreAddedReplacedAndRefusedWhenTooLong)
     EXPECT_NE(text.find("X-Test: 1\r\n"), std::string::npos);
 
     std::string before = client.request().text;
-    EXPECT_FALSE(client.setReferer(std::string(2100, 'r').c_str()));
+    EXPECT_FALSE(client.requestHeaders().setReferer(std::string(2100, 'r').c_str()));
     EXPECT_EQ(client.request().text, before);
     HttpRequest fill;
     fill.text = std::string(2030, 'x');
@@ -416,11 +417,11 @@ TEST(HttpHeaders, LinesAreAddedReplacedAndRefusedWhenTooLong)
     EXPECT_LT(fill.text.size(), 2048u);
 
     HttpRequest empty;
-    HttpClient::mergeHeadersInto(empty, "X-Raw: as it stands\r\n");
+    HttpRequestHeaders::mergeInto(empty, "X-Raw: as it stands\r\n");
     EXPECT_EQ(empty.text, "X-Raw: as it stands\r\n");
-    EXPECT_TRUE(client.setKeepAlive(true));
+    EXPECT_TRUE(client.requestHeaders().setKeepAlive(true));
     EXPECT_TRUE(HttpHeaderBuffer::has(client.request(), "connection"));
-    EXPECT_TRUE(client.setKeepAlive(false));
+    EXPECT_TRUE(client.requestHeaders().setKeepAlive(false));
     EXPECT_FALSE(HttpHeaderBuffer::has(client.request(), "Connection:"));
 }
 

@@ -7,6 +7,7 @@
 #include "app/tests/user/user_session.h"
 #include "catalogue/download_dirs.h"
 
+#include "net/tests/fake_peer.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -14,7 +15,6 @@
 #include "news/ui/news_interface.h"
 #include "news/ui/news_tab.h"
 #include "resources/resource_ids.h"
-#include "web/tests/test_peers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "web/net_trace.h"
+#include "net/net_trace.h"
 
 #include "core/debug_printf.h"
 

@@ -1,7 +1,7 @@
-#include "web/socket.h"
+#include "net/socket.h"
 
-#include "web/net_clock.h"
-#include "web/net_trace.h"
+#include "net/net_clock.h"
+#include "net/net_trace.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "web/byte_queue.h"
+#include "net/byte_queue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "web/tcp.h"
+#include "net/tcp.h"
 
-#include "web/net_clock.h"
-#include "web/net_trace.h"
+#include "net/net_clock.h"
+#include "net/net_trace.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -5,8 +5,8 @@
 // traced (scopes "TCP::receive", "TCP::transmit", "TCP::setHost") and returned as 0 or -1.
 #pragma once
 
-#include "web/net_stream.h"
-#include "web/socket.h"
+#include "net/net_stream.h"
+#include "net/socket.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "web/cipher_state.h"
+#include "net/cipher_state.h"
 
 #include <cstring>
 #include <mutex>

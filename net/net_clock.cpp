@@ -1,4 +1,4 @@
-#include "web/net_clock.h"
+#include "net/net_clock.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
-#include "web/net_stream.h"
+#include "net/net_stream.h"
 
-#include "web/net_clock.h"
+#include "net/net_clock.h"
 
 #include <algorithm>
 #include <cerrno>

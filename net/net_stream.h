@@ -7,8 +7,8 @@
 // The stream owns its queues and cipher states.
 #pragma once
 
-#include "web/byte_queue.h"
-#include "web/cipher_state.h"
+#include "net/byte_queue.h"
+#include "net/cipher_state.h"
 
 #include <cstdint>
 #include <memory>
