@@ -1,6 +1,7 @@
 #include "catalogue/linked_securing.h"
 
 #include "catalogue/volume.h"
+#include "core/threads/recursive_lock.h"
 #include "platform/registry.h"
 #include "security/security_options.h"
 
@@ -11,8 +12,9 @@ constexpr std::string_view kSection = "Linked Files In Place";
 
 } // namespace
 
-bool LinkingChangesFilesInPlace(const Volume& volume)
+bool LinkingChangesFilesInPlace(Volume& volume)
 {
+    RecursiveLockGuard guard(volume.lock());
     if ((volume.accessMode() & kAccessLinked) == 0)
         return false;
     const bool enciphers = volume.securityOption(kLinkedFileOption) != kLinkedNoEncryption;
@@ -32,7 +34,15 @@ bool RememberLinkedInPlaceAgreed(Profile& profile, const std::string& volumePath
 
 void TurnOffLinkedSecuring(Volume& volume)
 {
+    RecursiveLockGuard guard(volume.lock());
     volume.setAccessMode(volume.accessMode() & ~kAccessLinked);
+}
+
+bool TurnOffLinkedSecuringAndSave(Volume& volume)
+{
+    RecursiveLockGuard guard(volume.lock());
+    TurnOffLinkedSecuring(volume);
+    return volume.flush(0);
 }
 
 } // namespace quarn

@@ -4,7 +4,8 @@
 // happen for a volume and lets the user turn it off; the agreement is remembered per volume in
 // the user's settings.
 //
-// Threads: the thread that may use the volume; the settings store serialises itself.
+// Threads: the thread that may use the volume; the functions on the volume take its lock
+// themselves; the settings store serialises itself.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ class Profile;
 class Volume;
 
 // True when linking a file now would encipher or rename it in place.
-[[nodiscard]] bool LinkingChangesFilesInPlace(const Volume& volume);
+[[nodiscard]] bool LinkingChangesFilesInPlace(Volume& volume);
 
 // Whether the user has agreed to files being changed in place for the volume at this path.
 [[nodiscard]] bool LinkedInPlaceAgreed(const Profile& profile, const std::string& volumePath);
@@ -24,5 +25,8 @@ class Volume;
 
 // Turns linked-file security off (access mode without the linked bit); the other options stay.
 void TurnOffLinkedSecuring(Volume& volume);
+// The same, then saves the volume (flush); false when the volume could not be saved (security
+// is off for now but may be on again when the volume is next opened).
+[[nodiscard]] bool TurnOffLinkedSecuringAndSave(Volume& volume);
 
 } // namespace quarn

@@ -46,6 +46,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkingInPlaceTest,
             kMangleExternal, false }),
     [](const ::testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
 
+TEST(LinkedInPlace, TurningLinkedSecurityOffIsSavedWithTheVolume)
+{
+    const std::string path = freshVolumePath("in_place_saved.vol");
+    {
+        Volume volume(path);
+        ASSERT_TRUE(volume.loaded());
+        volume.setAccessMode(kAccessInternal | kAccessLinked);
+        volume.setSecurityOption(kLinkedFileOption, kLinkedFilePassword);
+        ASSERT_TRUE(volume.flush(0));
+        ASSERT_TRUE(LinkingChangesFilesInPlace(volume));
+        EXPECT_TRUE(TurnOffLinkedSecuringAndSave(volume));
+        EXPECT_FALSE(LinkingChangesFilesInPlace(volume));
+    }
+    Volume reopened(path);
+    ASSERT_TRUE(reopened.loaded());
+    EXPECT_EQ(reopened.accessMode(), kAccessInternal);
+    EXPECT_FALSE(LinkingChangesFilesInPlace(reopened));
+}
+
 TEST(LinkedInPlace, TheAgreementIsKeptPerVolumeAcrossARestart)
 {
     const std::filesystem::path file

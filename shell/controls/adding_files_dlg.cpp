@@ -2,7 +2,6 @@
 
 #include "catalogue/linked_securing.h"
 #include "core/debug_printf.h"
-#include "core/threads/recursive_lock.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/controls/pane_prompts.h"
@@ -148,11 +147,8 @@ void AddingFilesDlg::confirmSecuringInPlace()
 {
     Profile& profile = Profile::application();
     const std::string volumePath = volume_->path();
-    {
-        RecursiveLockGuard hold(volume_->lock());
-        if (!LinkingChangesFilesInPlace(*volume_) || LinkedInPlaceAgreed(profile, volumePath))
-            return;
-    }
+    if (!LinkingChangesFilesInPlace(*volume_) || LinkedInPlaceAgreed(profile, volumePath))
+        return;
     if (GetPanePrompts().AskYesNo(kInPlaceTitle, kInPlaceQuestion)) {
         if (!RememberLinkedInPlaceAgreed(profile, volumePath))
             GetPanePrompts().Message(kInPlaceTitle,
@@ -160,9 +156,7 @@ void AddingFilesDlg::confirmSecuringInPlace()
                 PanePrompts::Icon::Exclamation);
         return;
     }
-    RecursiveLockGuard hold(volume_->lock());
-    TurnOffLinkedSecuring(*volume_);
-    if (!volume_->flush(0))
+    if (!TurnOffLinkedSecuringAndSave(*volume_))
         GetPanePrompts().Message(kInPlaceTitle,
             "The volume could not be saved: linked file security is off for now but may be on again "
             "when the volume is next opened.",

@@ -1,7 +1,6 @@
 #include "shell/controls/category_tree.h"
 
-#include "catalogue/volume.h"
-#include "core/store/category_table.h"
+#include "catalogue/category_tree_snapshot.h"
 #include "shell/controls/category_pictures.h"
 
 #include <QHeaderView>
@@ -241,24 +240,19 @@ void CategoryTree::FillTree(Volume* volume)
     }
     clear();
     if (volume != nullptr) {
-        RecursiveLockGuard guard(volume->lock());
-        volume->categoryIdList(true);
-        if (CategoryIdList* list = volume->categoryIds()) {
-            list->reset();
-            bool subjectSeen = mode_ == 0;
-            while (CategoryRecord* record = list->next()) {
-                const QString name = QString::fromUtf8(record->name);
-                if (!subjectSeen && name == QLatin1String(kSubjectName))
-                    subjectSeen = true;
-                if (!subjectSeen || record->parent < 0)
-                    continue;
-                if (name == QLatin1String(kSubjectName)) {
-                    InsertCategory(name, record->id, nullptr);
-                    continue;
-                }
-                if (QTreeWidgetItem* parent = findCategory(record->parent))
-                    InsertCategory(name, record->id, parent);
+        bool subjectSeen = mode_ == 0;
+        for (const CategoryRow& row : CategoryRowsInTreeOrder(*volume)) {
+            const QString name = QString::fromStdString(row.name);
+            if (!subjectSeen && name == QLatin1String(kSubjectName))
+                subjectSeen = true;
+            if (!subjectSeen || row.parent < 0)
+                continue;
+            if (name == QLatin1String(kSubjectName)) {
+                InsertCategory(name, row.id, nullptr);
+                continue;
             }
+            if (QTreeWidgetItem* parent = findCategory(row.parent))
+                InsertCategory(name, row.id, parent);
         }
     }
     if (parentWidget() != nullptr)

@@ -1,10 +1,9 @@
 #include "shell/controls/category_tree_ctrl.h"
 
+#include "catalogue/category_file_lists.h"
+#include "catalogue/category_tree_snapshot.h"
 #include "catalogue/file_item.h"
-#include "catalogue/file_query.h"
-#include "catalogue/volume.h"
-#include "core/store/category_table.h"
-#include "core/threads/recursive_lock.h"
+#include "catalogue/id_set.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/shell_list_ctrl.h"
 
@@ -51,33 +50,31 @@ void CategoryTreeCtrl::FillTree(Volume* volume)
     volume_ = volume;
     if (volume == nullptr)
         return;
-    RecursiveLockGuard guard(volume->lock());
-    const CategoryTable* table = volume->categoryTable();
-    if (table == nullptr)
-        return;
+    // One copy of the categories for the whole build.
+    const std::vector<CategoryRow> rows = CategoryRowsInSlotOrder(*volume);
     // Children by parent, so that every category goes under its parent whatever the order of
     // the table's slots.
-    std::multimap<int, const CategoryRecord*> children;
-    for (int slot = 0; slot < table->slotCount(); ++slot)
-        if (const CategoryRecord* record = table->slotRecord(slot); record != nullptr && record->inUse())
-            children.emplace(record->parent, record);
-    auto insert = [&](auto&& self, int parent, QTreeWidgetItem* parentItem, int depth) -> void {
-        if (depth > table->slotCount())
+    std::multimap<int, const CategoryRow*> children;
+    for (const CategoryRow& row : rows)
+        children.emplace(row.parent, &row);
+    const size_t deepest = rows.size();
+    auto insert = [&](auto&& self, int parent, QTreeWidgetItem* parentItem, size_t depth) -> void {
+        if (depth > deepest)
             return;
         const auto [first, last] = children.equal_range(parent);
         for (auto at = first; at != last; ++at) {
-            const CategoryRecord* record = at->second;
-            if (record->id == parent)
+            const CategoryRow& row = *at->second;
+            if (row.id == parent)
                 continue;
-            auto* item = new QTreeWidgetItem(QStringList { QString::fromUtf8(record->name) });
-            item->setData(0, kIdRole, static_cast<int>(record->id));
+            auto* item = new QTreeWidgetItem(QStringList { QString::fromStdString(row.name) });
+            item->setData(0, kIdRole, row.id);
             item->setIcon(0, CategoryPictures::picture(CategoryPictures::kClosedFolder));
             setChecked(item, false);
             InsertSorted(this, parentItem, item);
-            self(self, record->id, item, depth + 1);
+            self(self, row.id, item, depth + 1);
         }
     };
-    insert(insert, -1, nullptr, 0);
+    insert(insert, -1, nullptr, size_t { 0 });
     if (topLevelItemCount() == 1)
         topLevelItem(0)->setExpanded(true);
 }
@@ -129,9 +126,8 @@ void CategoryTreeCtrl::RefreshList()
         for (QTreeWidgetItem* item = NextItem(nullptr); item != nullptr; item = NextItem(item))
             if (IsTicked(item))
                 ticked.add(static_cast<uint16_t>(item->data(0, kIdRole).toInt()));
-        RecursiveLockGuard guard(volume_->lock());
-        for (FileQuery query(*volume_, ticked, selectionMode()); query.record() != nullptr; query.next())
-            buddy_->AddFile(FileItem(volume_, query.record()));
+        for (const FileItem& file : FilesOfSelection(*volume_, ticked, selectionMode()))
+            buddy_->AddFile(file);
     }
     buddy_->SetRedraw(true);
 }

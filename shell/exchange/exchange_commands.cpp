@@ -5,6 +5,7 @@
 #include "catalogue/file_list_export.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/threads/task_workers.h"
 #include "media/exchange_pictures.h"
 #include "media/playback/media_play_object.h"
 #include "media/readers/dib_image.h"
@@ -26,11 +27,9 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 
-#include <atomic>
-#include <thread>
+#include <memory>
 
 namespace quarn {
 
@@ -96,25 +95,40 @@ std::string webAddressOf(const QMimeData* data, std::string* name)
 
 } // namespace
 
+void RunOnWorkerWhileHandlingEvents(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    bool ended = false;
+    // Told when the job is let go, whether it ran or was dropped unrun by a shutdown: the last
+    // copy of the job posts the end to this thread.
+    std::shared_ptr<void> endTold(nullptr, [&loop, &ended](void*) {
+        QMetaObject::invokeMethod(
+            &loop,
+            [&loop, &ended] {
+                ended = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    TaskGroup group;
+    // Only the job holds endTold from here on.
+    if (!TaskWorkers::Shared().Post(group, [&work, told = std::move(endTold)](const TaskStop&) {
+            (void)told;
+            work();
+        })) {
+        work();
+        return;
+    }
+    if (!ended)
+        loop.exec();
+    group.Wait();
+}
+
 void RunWithProgress(const char* title, const std::function<void(ProgressState& state)>& work)
 {
     ProgressState state(title);
     state.Start();
-    std::atomic<bool> finished { false };
-    std::thread worker([&] {
-        work(state);
-        finished = true;
-    });
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (finished)
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    worker.join();
+    RunOnWorkerWhileHandlingEvents([&] { work(state); });
     state.Stop();
 }
 

@@ -102,4 +102,11 @@ private:
 class ProgressState;
 void RunWithProgress(const char* title, const std::function<void(ProgressState& state)>& work);
 
+// Runs work on one of the shared workers (core/threads/task_workers.h) and returns once it has
+// ended; the user-interface thread keeps handling events meanwhile. The worker tells its end by a
+// call posted to this thread, so nothing polls. Workers that have shut down run nothing: work
+// then runs here, or (dropped while queued at the program's end) not at all. From the
+// user-interface thread; what work uses must live until this returns, which it does.
+void RunOnWorkerWhileHandlingEvents(const std::function<void()>& work);
+
 } // namespace quarn

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -26,12 +25,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
-#include <thread>
 
 namespace quarn {
 
@@ -321,11 +318,10 @@ void ThumbnailPageDlg::OnOK()
     running_ = true;
     stop_ = false;
     ok_->setEnabled(false);
-    std::atomic<bool> finished { false };
     AlbumResult result;
     // The status texts come from the worker; the label takes them on this thread.
     QPointer<QLabel> status(status_);
-    std::thread worker([&] {
+    RunOnWorkerWhileHandlingEvents([&] {
         AlbumPictureMaker pictures;
         result = ThumbnailAlbum::write(files_, chosen, pictures, [&](const std::string& text) {
             QMetaObject::invokeMethod(
@@ -337,18 +333,7 @@ void ThumbnailPageDlg::OnOK()
                 Qt::QueuedConnection);
             return !stop_.load();
         });
-        finished = true;
     });
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (finished)
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    worker.join();
     QCoreApplication::sendPostedEvents(this);
     running_ = false;
     ok_->setEnabled(true);

@@ -1,10 +1,7 @@
 #include "shell/frame/random_play_dlg.h"
 
+#include "catalogue/category_file_lists.h"
 #include "catalogue/file_item.h"
-#include "catalogue/volume.h"
-#include "core/store/category_table.h"
-#include "core/store/file_table.h"
-#include "core/store/short_list.h"
 #include "media/settings/slideshow_settings.h"
 #include "media/ui/slide_show_player.h"
 #include "shell/controls/category_tree.h"
@@ -23,13 +20,6 @@ namespace {
 // What the user chose last, kept while the program runs.
 std::set<int> gChecked;
 bool gSubCategories = false;
-
-// The wanted categories as the category-list checks read them.
-struct Wanted {
-    const std::vector<int>& ids;
-    int count() const { return static_cast<int>(ids.size()); }
-    int at(int i) const { return ids[static_cast<size_t>(i)]; }
-};
 
 } // namespace
 
@@ -69,24 +59,9 @@ RandomPlayDlg::RandomPlayDlg(bool random, Volume* volume, SlideShowPlayer& playe
 
 std::vector<FileItem> RandomPlayDlg::FilesOf(Volume* volume, const std::vector<int>& categories, bool sub)
 {
-    std::vector<FileItem> out;
-    if (volume == nullptr || categories.empty())
-        return out;
-    RecursiveLockGuard guard(volume->lock());
-    FileTable* files = volume->fileTable();
-    if (files == nullptr)
-        return out;
-    const CategoryTable* table = sub ? volume->categoryTable() : nullptr;
-    const Wanted wanted { categories };
-    files->forEachRecord([&](FileRecord& record) {
-        FileItem item(volume, &record);
-        ShortList list;
-        item.categories(list);
-        if (list.matchesAny(wanted, table))
-            out.push_back(item);
-        return true;
-    });
-    return out;
+    if (volume == nullptr)
+        return {};
+    return FilesInCategories(*volume, categories, sub);
 }
 
 void RandomPlayDlg::accept()

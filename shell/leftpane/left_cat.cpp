@@ -1,9 +1,9 @@
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_tree_snapshot.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
-#include "core/store/category_table.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
@@ -183,11 +183,7 @@ int LeftCat::kindOf(int categoryId) const
 bool LeftCat::liesBelowKind(int categoryId, int kind) const
 {
     Volume* v = volume();
-    if (v == nullptr || v->categoryTable() == nullptr)
-        return false;
-    const int root = v->idArrayAt(kind);
-    RecursiveLockGuard guard(v->lock());
-    return root >= 0 && v->categoryTable()->isDescendant(categoryId, root);
+    return v != nullptr && CategoryLiesBelowKind(*v, categoryId, kind);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ namespace quarn {
 class AddFilesQueue;
 class BitmapButton;
 class CATMAN;
-class CategoryIdList;
+struct CategoryRow;
 class CheckTreeWidget;
 class Profile;
 class QtMessageTarget;
@@ -238,13 +238,14 @@ private:
 
     Volume* volume() const;
     CATMAN* manager() const;
-    QTreeWidgetItem* insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted);
-    // The item and node of a category, not yet in the tree.
-    QTreeWidgetItem* makeCategoryItem(int id, int parentId, const char* name, uint32_t flags);
-    // Every category of the list as items out of the tree, sorted and with their pictures: the
-    // top ones (the others below them). Notes the root's item, the date parents' items, whether
+    QTreeWidgetItem* insertCategory(int id, int parentId, const char* name, bool expanded, bool sorted);
+    // The item and node of a category, not yet in the tree; an expanded one opens once its
+    // children are in.
+    QTreeWidgetItem* makeCategoryItem(int id, int parentId, const char* name, bool expanded);
+    // Every category of the rows (each after its ancestors) as items out of the tree, sorted and with their
+    // pictures: the top ones (the others below them). Notes the root's item, the date parents' items, whether
     // any category is kept open, and how many were made.
-    std::vector<QTreeWidgetItem*> makeWholeTree(CategoryIdList& list, int rootId,
+    std::vector<QTreeWidgetItem*> makeWholeTree(const std::vector<CategoryRow>& rows, int rootId,
         const std::set<int>& dateParents, std::set<QTreeWidgetItem*>& dateItems, bool& anyExpandedFlag,
         int& count);
     void refreshPicture(QTreeWidgetItem* item);

@@ -2,10 +2,10 @@
 // aliases, the opening and closing of branches, and the context menu.
 #include "shell/leftpane/left_cat.h"
 
+#include "catalogue/category_tree_edits.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
-#include "core/store/category_table.h"
 #include "resources/resource_ids.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"
@@ -142,16 +142,8 @@ void LeftCat::OnItemChanged(QTreeWidgetItem* item)
         const QSignalBlocker block(tree_);
         item->setText(0, QString::fromUtf8(node->name()));
     }
-    {
-        RecursiveLockGuard guard(v->lock());
-        if (CategoryTable* table = v->categoryTable())
-            if (CategoryRecord* record = table->get(node->categoryId())) {
-                record->setName(node->name());
-                table->markDirty(record);
-                if (table->hasNameIndex())
-                    table->buildNameIndex(true);
-            }
-    }
+    // A category deleted meanwhile has no record left to rename.
+    (void)RenameCategory(*v, node->categoryId(), node->name());
     v->flush(-1);
 }
 
@@ -249,29 +241,14 @@ void LeftCat::OnExpansion(QTreeWidgetItem* item, bool expanded)
     Volume* v = volume();
     if (v == nullptr)
         return;
-    RecursiveLockGuard guard(v->lock());
-    CategoryTable* table = v->categoryTable();
-    if (table == nullptr)
-        return;
-    auto remember = [&](QTreeWidgetItem* at, bool open) {
-        CatTreeNode* node = nodeOf(at);
-        CategoryRecord* record
-            = node != nullptr && node->categoryId() >= 1 ? table->get(node->categoryId()) : nullptr;
-        if (record == nullptr)
-            return;
-        const uint32_t flags = open ? record->flags | CategoryRecord::kExpandedFlag
-                                    : record->flags & ~CategoryRecord::kExpandedFlag;
-        if (flags != record->flags) {
-            record->flags = flags;
-            table->markDirty(record);
-        }
-    };
-    remember(item, expanded);
     // A branch the user opened shows through the open branches above it: they are remembered
     // with it (a new tree opens only remembered branches once any is).
-    if (expanded)
-        for (QTreeWidgetItem* up = item->parent(); up != nullptr; up = up->parent())
-            remember(up, true);
+    std::vector<int> ids;
+    for (QTreeWidgetItem* at = item; at != nullptr; at = expanded ? at->parent() : nullptr)
+        if (const CatTreeNode* node = nodeOf(at); node != nullptr && node->categoryId() >= 1)
+            ids.push_back(node->categoryId());
+    // The count of changed records is of no use here: the volume keeps them for its next save.
+    (void)RememberCategoriesExpanded(*v, ids, expanded);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,11 +3,11 @@
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_kind.h"
+#include "catalogue/category_tree_snapshot.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/stop_watch.h"
-#include "core/store/category_table.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
 #include "shell/controls/category_pictures.h"
@@ -32,7 +32,7 @@ using left_cat::stdtext;
 // ---------------------------------------------------------------------------------------------
 // Items, pictures and checks
 
-QTreeWidgetItem* LeftCat::makeCategoryItem(int id, int parentId, const char* name, uint32_t flags)
+QTreeWidgetItem* LeftCat::makeCategoryItem(int id, int parentId, const char* name, bool expanded)
 {
     auto* node = new CatTreeNode(name, id, parentId, nodes_);
     auto* item = new QTreeWidgetItem(QStringList { QString::fromUtf8(node->name()) });
@@ -40,14 +40,14 @@ QTreeWidgetItem* LeftCat::makeCategoryItem(int id, int parentId, const char* nam
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
     node->setItem(item);
     CheckTreeWidget::setChecked(item, node->mark() != 0, true);
-    if ((flags & CategoryRecord::kExpandedFlag) != 0)
+    if (expanded)
         expandLater_.push_back(item); // once its children are in
     return item;
 }
 
-QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name, uint32_t flags, bool sorted)
+QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name, bool expanded, bool sorted)
 {
-    QTreeWidgetItem* item = makeCategoryItem(id, parentId, name, flags);
+    QTreeWidgetItem* item = makeCategoryItem(id, parentId, name, expanded);
     CatTreeNode* node = nodeOf(item);
     QTreeWidgetItem* parentItem
         = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr;
@@ -64,7 +64,7 @@ QTreeWidgetItem* LeftCat::insertCategory(int id, int parentId, const char* name,
     return item;
 }
 
-std::vector<QTreeWidgetItem*> LeftCat::makeWholeTree(CategoryIdList& list, int rootId,
+std::vector<QTreeWidgetItem*> LeftCat::makeWholeTree(const std::vector<CategoryRow>& rows, int rootId,
     const std::set<int>& dateParents, std::set<QTreeWidgetItem*>& dateItems, bool& anyExpandedFlag,
     int& count)
 {
@@ -74,9 +74,9 @@ std::vector<QTreeWidgetItem*> LeftCat::makeWholeTree(CategoryIdList& list, int r
     // (after the items of an equal name).
     std::vector<QTreeWidgetItem*> tops;
     std::vector<QTreeWidgetItem*> made;
-    list.reset();
-    while (CategoryRecord* record = list.next()) {
-        QTreeWidgetItem* item = makeCategoryItem(record->id, record->parent, record->name, record->flags);
+    made.reserve(rows.size());
+    for (const CategoryRow& row : rows) {
+        QTreeWidgetItem* item = makeCategoryItem(row.id, row.parent, row.name.c_str(), row.expanded);
         CatTreeNode* node = nodeOf(item);
         if (QTreeWidgetItem* parent
             = node->parent() != nullptr ? static_cast<QTreeWidgetItem*>(node->parent()->item()) : nullptr)
@@ -84,11 +84,11 @@ std::vector<QTreeWidgetItem*> LeftCat::makeWholeTree(CategoryIdList& list, int r
         else
             tops.push_back(item);
         made.push_back(item);
-        if ((record->flags & CategoryRecord::kExpandedFlag) != 0)
+        if (row.expanded)
             anyExpandedFlag = true;
-        if (record->id == rootId)
+        if (row.id == rootId)
             rootItem_ = item;
-        if (dateParents.count(record->id) != 0)
+        if (dateParents.count(row.id) != 0)
             dateItems.insert(item);
         ++count;
     }
@@ -307,18 +307,16 @@ void LeftCat::RebuildTree(bool full)
                 added.push_back(change->categoryId);
         }
         if (!doFull && v != nullptr) {
-            RecursiveLockGuard guard(v->lock());
-            CategoryTable* table = v->categoryTable();
-            for (int id : added) {
-                const CategoryRecord* record = table != nullptr ? table->get(id) : nullptr;
-                // A category the page made itself already has its item.
-                if (record == nullptr || nodes_->findById(id) != nullptr)
+            // One copy of the new categories; a category the page made itself already has its item.
+            for (const CategoryRow& row : CategoryRowsOf(*v, added)) {
+                if (nodes_->findById(row.id) != nullptr)
                     continue;
-                QTreeWidgetItem* item = insertCategory(id, record->parent, record->name, record->flags, true);
+                QTreeWidgetItem* item
+                    = insertCategory(row.id, row.parent, row.name.c_str(), row.expanded, true);
                 tickedNew = tickWithParent(item) || tickedNew;
-                if (dateParents.count(id) != 0)
+                if (dateParents.count(row.id) != 0)
                     dateItems.insert(item);
-                if (id == rootId)
+                if (row.id == rootId)
                     rootItem_ = item;
                 ++count;
             }
@@ -331,15 +329,12 @@ void LeftCat::RebuildTree(bool full)
         tree_->clear();
         nodes_->clear();
         if (v != nullptr) {
-            RecursiveLockGuard guard(v->lock());
-            v->categoryIdList(true);
-            if (CategoryIdList* list = v->categoryIds()) {
-                const std::vector<QTreeWidgetItem*> tops
-                    = makeWholeTree(*list, rootId, dateParents, dateItems, anyExpandedFlag, count);
-                tree_->addTopLevelItems(QList<QTreeWidgetItem*>(tops.begin(), tops.end()));
-            }
-            // The tree shows the volume's categories as they are now.
-            (void)v->takeTreeChanged();
+            // The tree shows the volume's categories as they are now: one copy of them for the
+            // whole build.
+            const std::vector<CategoryRow> rows = TakeWholeCategoryTree(*v);
+            const std::vector<QTreeWidgetItem*> tops
+                = makeWholeTree(rows, rootId, dateParents, dateItems, anyExpandedFlag, count);
+            tree_->addTopLevelItems(QList<QTreeWidgetItem*>(tops.begin(), tops.end()));
         }
         ++fullRebuilds_;
         DebugPrintf("\tafter create = %f\n", watch.Elapsed());

@@ -1,0 +1,45 @@
+#include "catalogue/category_tree_edits.h"
+
+#include "catalogue/volume.h"
+#include "core/store/category_table.h"
+#include "core/threads/recursive_lock.h"
+
+namespace quarn {
+
+bool RenameCategory(Volume& volume, int categoryId, const char* name)
+{
+    RecursiveLockGuard guard(volume.lock());
+    CategoryTable* table = volume.categoryTable();
+    CategoryRecord* record = table != nullptr ? table->get(categoryId) : nullptr;
+    if (record == nullptr)
+        return false;
+    record->setName(name);
+    table->markDirty(record);
+    if (table->hasNameIndex())
+        table->buildNameIndex(true);
+    return true;
+}
+
+int RememberCategoriesExpanded(Volume& volume, const std::vector<int>& ids, bool expanded)
+{
+    RecursiveLockGuard guard(volume.lock());
+    CategoryTable* table = volume.categoryTable();
+    if (table == nullptr)
+        return 0;
+    int changed = 0;
+    for (int id : ids) {
+        CategoryRecord* record = table->get(id);
+        if (record == nullptr)
+            continue;
+        const uint32_t flags = expanded ? record->flags | CategoryRecord::kExpandedFlag
+                                        : record->flags & ~CategoryRecord::kExpandedFlag;
+        if (flags != record->flags) {
+            record->flags = flags;
+            table->markDirty(record);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace quarn

@@ -1,0 +1,135 @@
+// What a window showing the category tree reads and changes: a snapshot of the categories taken
+// in one go, a rename the name lookup finds, and the open branches remembered across a reopen.
+#include "catalogue/category_tree_edits.h"
+#include "catalogue/category_tree_snapshot.h"
+#include "catalogue/tests/catalogue_test_files.h"
+#include "catalogue/volume.h"
+#include "core/store/category_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace quarn {
+namespace {
+
+using namespace catalogue_testing;
+
+struct CategoryTreeEditsTest : ::testing::Test {
+    void SetUp() override
+    {
+        path = freshVolumePath(std::string("tree-edits-")
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vol");
+        volume = std::make_unique<Volume>(path);
+        ASSERT_TRUE(volume->loaded());
+        holiday = volume->addCategory("Holiday", -1);
+        beach = volume->addCategory("Beach", holiday);
+        town = volume->addCategory("Town", holiday);
+        ASSERT_GE(holiday, 0);
+        ASSERT_GE(beach, 0);
+        ASSERT_GE(town, 0);
+    }
+
+    void reopen()
+    {
+        ASSERT_TRUE(volume->flush(-1));
+        volume.reset();
+        volume = std::make_unique<Volume>(path);
+        ASSERT_TRUE(volume->loaded());
+    }
+
+    const CategoryRow* rowOf(const std::vector<CategoryRow>& rows, int id) const
+    {
+        const auto at
+            = std::find_if(rows.begin(), rows.end(), [id](const CategoryRow& r) { return r.id == id; });
+        return at != rows.end() ? &*at : nullptr;
+    }
+
+    std::string path;
+    std::unique_ptr<Volume> volume;
+    int holiday = -1;
+    int beach = -1;
+    int town = -1;
+};
+
+TEST_F(CategoryTreeEditsTest, ASnapshotListsEveryCategoryAfterItsParentAndStaysAsTakenAfterAChange)
+{
+    const std::vector<CategoryRow> tree = CategoryRowsInTreeOrder(*volume);
+    const std::vector<CategoryRow> slots = CategoryRowsInSlotOrder(*volume);
+    EXPECT_EQ(tree.size(), slots.size());
+    for (const std::vector<CategoryRow>* rows : { &tree, &slots })
+        for (int id : { holiday, beach, town })
+            ASSERT_NE(rowOf(*rows, id), nullptr) << id;
+    for (size_t i = 0; i < tree.size(); ++i)
+        if (tree[i].parent >= 0) {
+            const auto parent = std::find_if(
+                tree.begin(), tree.end(), [&](const CategoryRow& r) { return r.id == tree[i].parent; });
+            EXPECT_LT(parent - tree.begin(), static_cast<std::ptrdiff_t>(i)) << tree[i].name;
+        }
+    EXPECT_EQ(rowOf(tree, beach)->parent, holiday);
+    EXPECT_EQ(rowOf(tree, beach)->name, "Beach");
+
+    // The rows are copies: a later rename or delete leaves them as they were.
+    ASSERT_TRUE(RenameCategory(*volume, beach, "Coast"));
+    ASSERT_TRUE(volume->deleteCategory(town));
+    EXPECT_EQ(rowOf(tree, beach)->name, "Beach");
+    EXPECT_NE(rowOf(tree, town), nullptr);
+
+    // Rows by id leave out what is no longer a category, in the order asked.
+    const std::vector<CategoryRow> some = CategoryRowsOf(*volume, { beach, town, -1, 32000, holiday });
+    ASSERT_EQ(some.size(), 2U);
+    EXPECT_EQ(some[0].name, "Coast");
+    EXPECT_EQ(some[1].id, holiday);
+}
+
+TEST_F(CategoryTreeEditsTest, TakingTheWholeTreeTakesTheTreeChangedMarkWithIt)
+{
+    (void)volume->setTreeChanged(1);
+    const std::vector<CategoryRow> rows = TakeWholeCategoryTree(*volume);
+    EXPECT_NE(rowOf(rows, town), nullptr);
+    EXPECT_EQ(volume->takeTreeChanged(), 0);
+    // A change after the copy is still to be shown.
+    ASSERT_GE(volume->addCategory("Mountains", holiday), 0);
+    EXPECT_NE(volume->takeTreeChanged(), 0);
+}
+
+TEST_F(CategoryTreeEditsTest, ARenameIsFoundByItsNewNameAndKeptAcrossAReopen)
+{
+    ASSERT_TRUE(RenameCategory(*volume, beach, "Coast"));
+    EXPECT_EQ(volume->categoryTable()->find("coast", holiday), beach);
+    EXPECT_EQ(volume->categoryTable()->find("Beach", holiday), -1);
+    // A category that is not there: nothing renamed.
+    EXPECT_FALSE(RenameCategory(*volume, 32000, "Nowhere"));
+    EXPECT_FALSE(RenameCategory(*volume, -1, "Nowhere"));
+    ASSERT_TRUE(volume->deleteCategory(town));
+    EXPECT_FALSE(RenameCategory(*volume, town, "Village"));
+    EXPECT_EQ(volume->categoryTable()->find("Village", holiday), -1);
+
+    reopen();
+    EXPECT_EQ(volume->categoryTable()->find("Coast", holiday), beach);
+    EXPECT_EQ(rowOf(CategoryRowsInTreeOrder(*volume), beach)->name, "Coast");
+}
+
+TEST_F(CategoryTreeEditsTest, OpenBranchesAreRememberedAcrossAReopenAndOnlyChangesCount)
+{
+    EXPECT_EQ(RememberCategoriesExpanded(*volume, { beach, holiday, 32000, -1 }, true), 2);
+    // Already open: nothing changes.
+    EXPECT_EQ(RememberCategoriesExpanded(*volume, { beach }, true), 0);
+    reopen();
+    std::vector<CategoryRow> rows = CategoryRowsInTreeOrder(*volume);
+    EXPECT_TRUE(rowOf(rows, holiday)->expanded);
+    EXPECT_TRUE(rowOf(rows, beach)->expanded);
+    EXPECT_FALSE(rowOf(rows, town)->expanded);
+
+    EXPECT_EQ(RememberCategoriesExpanded(*volume, { beach, town }, false), 1);
+    reopen();
+    rows = CategoryRowsInTreeOrder(*volume);
+    EXPECT_TRUE(rowOf(rows, holiday)->expanded);
+    EXPECT_FALSE(rowOf(rows, beach)->expanded);
+    EXPECT_FALSE(rowOf(rows, town)->expanded);
+}
+
+} // namespace
+} // namespace quarn
