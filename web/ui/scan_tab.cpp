@@ -457,7 +457,8 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
         WebListCtrl* list = files_->list();
         if (list == nullptr)
             break;
-        if (!view_.node(static_cast<uint64_t>(id)))
+        // Every node shows an entry: none means the node is gone.
+        if (!view_.entryOfNode(static_cast<uint64_t>(id)))
             break;
         // How many rows were added: none is no failure.
         (void)files_->AddFileRows(static_cast<uint64_t>(id), true);
