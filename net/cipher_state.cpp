@@ -1,17 +1,22 @@
 #include "net/cipher_state.h"
 
+#include "core/threads/thread_annotations.h"
+
 #include <cstring>
-#include <mutex>
 
 namespace quarn {
 namespace {
 
 struct PatternSettings {
-    std::mutex mutex;
-    uint8_t pattern[CipherState::kPatternBytes];
-    uint8_t vector[CipherState::kVectorBytes];
-    PatternSettings() { setDefaults(); }
-    void setDefaults()
+    Mutex mutex;
+    uint8_t pattern[CipherState::kPatternBytes] GUARDED_BY(mutex);
+    uint8_t vector[CipherState::kVectorBytes] GUARDED_BY(mutex);
+    PatternSettings()
+    {
+        MutexLock guard(mutex);
+        setDefaults();
+    }
+    void setDefaults() REQUIRES(mutex)
     {
         for (int i = 0; i < CipherState::kPatternBytes; ++i)
             pattern[i] = static_cast<uint8_t>((i * 29 + 0x41) ^ 0x0C);
@@ -31,35 +36,35 @@ PatternSettings& settings()
 void CipherState::setBasePattern(const uint8_t pattern[kPatternBytes])
 {
     auto& s = settings();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    MutexLock guard(s.mutex);
     std::memcpy(s.pattern, pattern, kPatternBytes);
 }
 
 void CipherState::setInitialVector(const uint8_t vector[kVectorBytes])
 {
     auto& s = settings();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    MutexLock guard(s.mutex);
     std::memcpy(s.vector, vector, kVectorBytes);
 }
 
 void CipherState::basePattern(uint8_t out[kPatternBytes])
 {
     auto& s = settings();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    MutexLock guard(s.mutex);
     std::memcpy(out, s.pattern, kPatternBytes);
 }
 
 void CipherState::initialVector(uint8_t out[kVectorBytes])
 {
     auto& s = settings();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    MutexLock guard(s.mutex);
     std::memcpy(out, s.vector, kVectorBytes);
 }
 
 void CipherState::resetPatternDefaults()
 {
     auto& s = settings();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    MutexLock guard(s.mutex);
     s.setDefaults();
 }
 

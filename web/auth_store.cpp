@@ -1,16 +1,16 @@
 #include "web/auth_store.h"
 
+#include "core/threads/thread_annotations.h"
 #include "web/base64_coder.h"
 
-#include <mutex>
 #include <vector>
 
 namespace quarn {
 namespace {
 
 struct Store {
-    std::mutex mutex;
-    std::vector<AuthRecord> records;
+    Mutex mutex;
+    std::vector<AuthRecord> records GUARDED_BY(mutex);
 };
 
 Store& store()
@@ -31,14 +31,16 @@ std::string AuthRecord::authorization() const
 
 void AuthStore::add(const AuthRecord& record)
 {
-    std::lock_guard<std::mutex> guard(store().mutex);
-    store().records.push_back(record);
+    Store& s = store();
+    MutexLock guard(s.mutex);
+    s.records.push_back(record);
 }
 
 std::optional<AuthRecord> AuthStore::find(const std::string& url)
 {
-    std::lock_guard<std::mutex> guard(store().mutex);
-    for (const AuthRecord& r : store().records)
+    Store& s = store();
+    MutexLock guard(s.mutex);
+    for (const AuthRecord& r : s.records)
         if (!r.urlPrefix.empty() && url.compare(0, r.urlPrefix.size(), r.urlPrefix) == 0)
             return r;
     return std::nullopt;
@@ -46,22 +48,25 @@ std::optional<AuthRecord> AuthStore::find(const std::string& url)
 
 void AuthStore::replace(const AuthRecord& record)
 {
-    std::lock_guard<std::mutex> guard(store().mutex);
-    auto& records = store().records;
+    Store& s = store();
+    MutexLock guard(s.mutex);
+    auto& records = s.records;
     std::erase_if(records, [&](const AuthRecord& r) { return r.urlPrefix == record.urlPrefix; });
     records.push_back(record);
 }
 
 void AuthStore::clear()
 {
-    std::lock_guard<std::mutex> guard(store().mutex);
-    store().records.clear();
+    Store& s = store();
+    MutexLock guard(s.mutex);
+    s.records.clear();
 }
 
 int AuthStore::count()
 {
-    std::lock_guard<std::mutex> guard(store().mutex);
-    return static_cast<int>(store().records.size());
+    Store& s = store();
+    MutexLock guard(s.mutex);
+    return static_cast<int>(s.records.size());
 }
 
 } // namespace quarn

@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quarn {
 
@@ -28,7 +29,7 @@ bool DownloadWorker::start()
             return false;
         thread_.join();
     }
-    std::lock_guard<std::mutex> guard(pool_.lock_);
+    MutexLock guard(pool_.lock_);
     if (pool_.running_.load())
         return true;
     pool_.stopRequested_.store(false);
@@ -51,7 +52,8 @@ void DownloadWorker::stop()
     }
     pool_.stopRequested_.store(true);
     {
-        std::lock_guard<std::mutex> guard(pool_.lock_);
+        // Taken and let go, so a worker about to wait sees the request before it waits.
+        MutexLock guard(pool_.lock_);
     }
     pool_.wakeUp_.notify_all();
     pool_.table_.wake();
@@ -65,7 +67,7 @@ void DownloadWorker::run()
 {
     id_.store(std::this_thread::get_id());
     {
-        std::lock_guard<std::mutex> guard(pool_.lock_);
+        MutexLock guard(pool_.lock_);
         pool_.idle_.store(false);
         pool_.working_.store(false);
         pool_.stopAfterError_.store(false);
@@ -79,7 +81,7 @@ void DownloadWorker::run()
     }
     pool_.closeAll();
     {
-        std::lock_guard<std::mutex> guard(pool_.lock_);
+        MutexLock guard(pool_.lock_);
         pool_.idle_.store(true);
         pool_.stopRequested_.store(false);
         pool_.working_.store(false);
@@ -106,7 +108,7 @@ DownloadWorkers::~DownloadWorkers()
     closeAll();
     std::vector<std::unique_ptr<Slot>> gone;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         gone.swap(slots_);
     }
     releaseSlots(gone);
@@ -117,7 +119,7 @@ void DownloadWorkers::callback(int k)
     Callback f;
     intptr_t user;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         f = callbacks_[static_cast<size_t>(k)];
         user = callbackUsers_[static_cast<size_t>(k)];
     }
@@ -129,7 +131,7 @@ bool DownloadWorkers::setCallback(int k, Callback function, intptr_t user)
 {
     if (k < 0 || k > 3)
         return false;
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     callbacks_[static_cast<size_t>(k)] = function;
     callbackUsers_[static_cast<size_t>(k)] = user;
     return true;
@@ -137,21 +139,21 @@ bool DownloadWorkers::setCallback(int k, Callback function, intptr_t user)
 
 void DownloadWorkers::setNotify(MessageTarget* target, uint32_t message)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     notifyTarget_ = target;
     notifyMessage_ = message;
 }
 
 void DownloadWorkers::applyProxy(const ProxySettings& settings)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     proxy_ = settings;
     HttpClient::setDefaultProxy(settings);
 }
 
 ProxySettings DownloadWorkers::proxy() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     return proxy_;
 }
 
@@ -164,7 +166,7 @@ bool DownloadWorkers::setConnectionCount(int n)
     n = std::min(n, kMaxConnections);
     if (running_.load() && !worker_.isWorkerThread()) {
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            MutexLock guard(lock_);
             pendingCount_ = n;
         }
         wakeUp_.notify_all();
@@ -177,13 +179,13 @@ bool DownloadWorkers::setConnectionCount(int n)
 
 int DownloadWorkers::connectionCount() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     return pendingCount_ > 0 ? pendingCount_ : static_cast<int>(slots_.size());
 }
 
 HttpClient* DownloadWorkers::connectionAt(int index) const
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (index < 0 || index >= static_cast<int>(slots_.size()))
         return nullptr;
     return slots_[static_cast<size_t>(index)]->client.get();
@@ -191,7 +193,7 @@ HttpClient* DownloadWorkers::connectionAt(int index) const
 
 intptr_t DownloadWorkers::userValueAt(int index) const
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     if (index < 0 || index >= static_cast<int>(slots_.size()))
         return 0;
     return slots_[static_cast<size_t>(index)]->user.load();
@@ -201,7 +203,7 @@ void DownloadWorkers::applyConnectionCount(int n)
 {
     std::vector<std::unique_ptr<Slot>> gone;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         while (static_cast<int>(slots_.size()) < n) {
             auto slot = std::make_unique<Slot>();
             slot->pool = this;
@@ -271,7 +273,7 @@ void DownloadWorkers::enqueue(const Url& address, ScanJob* job)
     if (!job)
         return;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         Queued q;
         q.address = address;
         q.key = address.getText() ? address.getText() : "";
@@ -285,13 +287,13 @@ void DownloadWorkers::enqueue(const Url& address, ScanJob* job)
 
 bool DownloadWorkers::hasQueued() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     return !queue_.empty();
 }
 
 int DownloadWorkers::queuedCount() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     return static_cast<int>(queue_.size());
 }
 
@@ -301,7 +303,7 @@ bool DownloadWorkers::hasJob(const Url& address, int kind, bool queuedOnly) cons
     if (!text)
         return false;
     std::string key = text;
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     auto it = queuedIndex_.find(key);
     if (it != queuedIndex_.end()) {
         const auto& n = it->second;
@@ -322,7 +324,7 @@ int DownloadWorkers::cancelJobs(int jobClass)
 {
     std::vector<ScanJob*> dropped;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         for (auto it = queue_.begin(); it != queue_.end();) {
             if (jobClass == 0 || !it->job || it->job->kind() == jobClass) {
                 indexRemove(it->key, it->job ? it->job->requestKind() : 0);
@@ -342,9 +344,12 @@ int DownloadWorkers::cancelJobs(int jobClass)
 
 void DownloadWorkers::idleWait(int ms)
 {
-    std::unique_lock<std::mutex> guard(lock_);
-    wakeUp_.wait_for(guard, std::chrono::milliseconds(ms),
-        [this] { return stopRequested_.load() || !queue_.empty() || pendingCount_ > 0; });
+    MutexLock guard(lock_);
+    // The condition is tested here, with the lock held, not in a predicate of the wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stopRequested_.load() && queue_.empty() && pendingCount_ == 0)
+        if (wakeUp_.wait_until(guard.native(), until) == std::cv_status::timeout)
+            break;
 }
 
 void DownloadWorkers::progressHandler(HttpClient*, intptr_t user, intptr_t, intptr_t percent)
@@ -354,7 +359,7 @@ void DownloadWorkers::progressHandler(HttpClient*, intptr_t user, intptr_t, intp
     MessageTarget* target;
     uint32_t message;
     {
-        std::lock_guard<std::mutex> guard(pool->lock_);
+        MutexLock guard(pool->lock_);
         target = pool->notifyTarget_;
         message = pool->notifyMessage_;
     }
@@ -371,7 +376,7 @@ void DownloadWorkers::startQueuedJobs()
     // Hand queued jobs to free connections.
     std::vector<Slot*> assigned;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         for (auto& slot : slots_) {
             if (stopRequested_.load() || queue_.empty())
                 break;
@@ -410,7 +415,7 @@ void DownloadWorkers::startQueuedJobs()
             c->unsupportedRequest(wire.c_str());
         if (!started) {
             {
-                std::lock_guard<std::mutex> guard(lock_);
+                MutexLock guard(lock_);
                 slot->job = nullptr;
                 slot->address.clear();
                 slot->method = 0;
@@ -428,7 +433,7 @@ bool DownloadWorkers::round(int waitMs)
     bool startWork = false;
     int newCount = 0;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         if (!queue_.empty() && !working_.load()) {
             working_.store(true);
             startWork = true;
@@ -447,7 +452,7 @@ bool DownloadWorkers::round(int waitMs)
     if (!stopRequested_.load()) {
         bool empty;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            MutexLock guard(lock_);
             empty = queue_.empty();
         }
         if (empty)
@@ -466,7 +471,7 @@ bool DownloadWorkers::round(int waitMs)
         // Jobs waiting for a connection that is free again are not kept waiting: the round
         // ends at once instead of sleeping.
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            MutexLock guard(lock_);
             if (!queue_.empty())
                 for (auto& slot : slots_)
                     if (!slot->job && !slot->client->isPending()) {
@@ -485,7 +490,7 @@ bool DownloadWorkers::round(int waitMs)
     // keeps the next request from being written into a connection that is going away.
     bool keepAlive = HttpHeaderBuffer::has(HttpClient::defaultHeaders(), "Connection:");
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         // Jobs whose request ended have ended themselves.
         for (auto& slot : slots_) {
             if (slot->job && !slot->client->isPending()) {
@@ -535,7 +540,7 @@ void DownloadWorkers::closeAll()
     std::vector<ScanJob*> queued;
     std::vector<std::pair<Slot*, ScanJob*>> attached;
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        MutexLock guard(lock_);
         for (Queued& q : queue_)
             queued.push_back(q.job);
         queue_.clear();

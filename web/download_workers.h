@@ -8,8 +8,11 @@
 // Notify targets must outlive the pool, or be cleared before they go.
 //
 // Threads: every public operation may be called from any thread unless it says otherwise.
-// Queue, slots and flags are guarded by the pool's lock; connections are touched only by the
-// worker thread (and by the caller while the worker is not running). The worker never holds
+// The queue, the settings and the callbacks are guarded by the pool's lock (marked GUARDED_BY,
+// so clang's thread-rule checks prove it); the flags are atomic. The slots are the worker's:
+// only the worker thread (or a caller while the worker is not running) adds or removes them,
+// with the lock held, and only it touches their connections; other threads read a slot's job,
+// address and kind under the lock. The worker never holds
 // the pool's lock while it services connections, starts requests or calls the callbacks, so
 // job callbacks may take their own locks (the scanner's) and call back into the pool. Do not
 // hold a lock that job callbacks take while calling stop().
@@ -20,6 +23,7 @@
 // then ends (a running download leaves no partial file).
 #pragma once
 
+#include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 #include "web/client_table.h"
 #include "web/http_client.h"
@@ -34,7 +38,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -155,20 +158,20 @@ private:
         ScanJob* job = nullptr;
     };
 
-    bool round(int waitMs);
+    bool round(int waitMs) EXCLUDES(lock_);
     // Hands queued jobs to free connections and starts their requests (a request that cannot
     // start fails its job at once). Called by round on the worker thread.
-    void startQueuedJobs();
-    void closeAll();
-    void applyConnectionCount(int n);
-    void releaseSlots(std::vector<std::unique_ptr<Slot>>& gone);
-    void indexAdd(const std::string& key, int kind);
-    void indexRemove(const std::string& key, int kind);
-    void callback(int k);
-    void idleWait(int ms);
+    void startQueuedJobs() EXCLUDES(lock_);
+    void closeAll() EXCLUDES(lock_);
+    void applyConnectionCount(int n) EXCLUDES(lock_);
+    void releaseSlots(std::vector<std::unique_ptr<Slot>>& gone) EXCLUDES(lock_);
+    void indexAdd(const std::string& key, int kind) REQUIRES(lock_);
+    void indexRemove(const std::string& key, int kind) REQUIRES(lock_);
+    void callback(int k) EXCLUDES(lock_);
+    void idleWait(int ms) EXCLUDES(lock_);
     static void progressHandler(HttpClient* client, intptr_t user, intptr_t first, intptr_t percent);
 
-    mutable std::mutex lock_;
+    mutable Mutex lock_;
     std::condition_variable wakeUp_;
     std::atomic<bool> stopAfterError_ { false };
     std::atomic<bool> newRun_ { false };
@@ -180,16 +183,18 @@ private:
     std::atomic<int> roundDepth_ { 0 };
     std::atomic<int> stallTimeoutMs_ { HttpClient::kStallTimeoutMs };
     std::atomic<int> connectTimeoutMs_ { HttpClient::kOpenTimeoutMs };
-    MessageTarget* notifyTarget_ = nullptr;
-    uint32_t notifyMessage_ = kMsgDownloadPercent;
-    std::array<Callback, 4> callbacks_ {};
-    std::array<intptr_t, 4> callbackUsers_ {};
-    ProxySettings proxy_;
+    MessageTarget* notifyTarget_ GUARDED_BY(lock_) = nullptr;
+    uint32_t notifyMessage_ GUARDED_BY(lock_) = kMsgDownloadPercent;
+    std::array<Callback, 4> callbacks_ GUARDED_BY(lock_) {};
+    std::array<intptr_t, 4> callbackUsers_ GUARDED_BY(lock_) {};
+    ProxySettings proxy_ GUARDED_BY(lock_);
     ClientTable table_;
+    // The worker's (see Threads above): changed with the lock held, read by other threads under it.
     std::vector<std::unique_ptr<Slot>> slots_;
-    int pendingCount_ = 0; // a count to apply on the worker thread; 0 for none
-    std::list<Queued> queue_;
-    std::unordered_map<std::string, std::array<int, 4>> queuedIndex_; // address -> queued jobs by kind
+    int pendingCount_ GUARDED_BY(lock_) = 0; // a count to apply on the worker thread; 0 for none
+    std::list<Queued> queue_ GUARDED_BY(lock_);
+    // address -> queued jobs by kind
+    std::unordered_map<std::string, std::array<int, 4>> queuedIndex_ GUARDED_BY(lock_);
     DownloadWorker worker_ { *this };
 };
 

@@ -1,6 +1,7 @@
 #include "web/http_client.h"
 
 #include "core/debug_printf.h"
+#include "core/threads/thread_annotations.h"
 #include "net/net_clock.h"
 #include "web/auth_store.h"
 #include "web/base64_coder.h"
@@ -9,16 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <strings.h>
 
 namespace quarn {
 namespace {
 
 struct Defaults {
-    std::mutex mutex;
-    HttpRequest headers;
-    ProxySettings proxy;
+    Mutex mutex;
+    HttpRequest headers GUARDED_BY(mutex);
+    ProxySettings proxy GUARDED_BY(mutex);
 };
 
 Defaults& defaults()
@@ -125,26 +125,30 @@ HttpClient::~HttpClient()
 
 void HttpClient::setDefaultHeaders(const HttpRequest& headers)
 {
-    std::lock_guard<std::mutex> guard(defaults().mutex);
-    defaults().headers = headers;
+    Defaults& d = defaults();
+    MutexLock guard(d.mutex);
+    d.headers = headers;
 }
 
 HttpRequest HttpClient::defaultHeaders()
 {
-    std::lock_guard<std::mutex> guard(defaults().mutex);
-    return defaults().headers;
+    Defaults& d = defaults();
+    MutexLock guard(d.mutex);
+    return d.headers;
 }
 
 void HttpClient::setDefaultProxy(const ProxySettings& proxy)
 {
-    std::lock_guard<std::mutex> guard(defaults().mutex);
-    defaults().proxy = proxy;
+    Defaults& d = defaults();
+    MutexLock guard(d.mutex);
+    d.proxy = proxy;
 }
 
 ProxySettings HttpClient::defaultProxy()
 {
-    std::lock_guard<std::mutex> guard(defaults().mutex);
-    return defaults().proxy;
+    Defaults& d = defaults();
+    MutexLock guard(d.mutex);
+    return d.proxy;
 }
 
 // --- status texts ----------------------------------------------------------------------------
@@ -182,14 +186,14 @@ void HttpClient::clearCallbacks()
 
 namespace {
 
-std::mutex gErrorBoxMutex;
-HttpClient::ErrorBoxSink gErrorBoxSink;
+Mutex gErrorBoxMutex;
+HttpClient::ErrorBoxSink gErrorBoxSink GUARDED_BY(gErrorBoxMutex);
 
 void showErrorBox(const std::string& caption, const std::string& text)
 {
     HttpClient::ErrorBoxSink sink;
     {
-        std::lock_guard<std::mutex> guard(gErrorBoxMutex);
+        MutexLock guard(gErrorBoxMutex);
         sink = gErrorBoxSink;
     }
     if (sink)
@@ -223,7 +227,7 @@ void badHostBox(HttpClient*, intptr_t, intptr_t address, intptr_t)
 
 void HttpClient::setErrorBoxSink(ErrorBoxSink sink)
 {
-    std::lock_guard<std::mutex> guard(gErrorBoxMutex);
+    MutexLock guard(gErrorBoxMutex);
     gErrorBoxSink = std::move(sink);
 }
 

@@ -375,9 +375,10 @@ bool SiteScanner::setTreeMode(int mode)
     return true;
 }
 
-void SiteScanner::post(int code, const void* item, bool windowOnly, bool threadWithoutItem)
+void SiteScanner::post(int code, uint64_t id, bool windowOnly, bool threadWithoutItem)
 {
-    LParam lparam = toLParam(item);
+    static_assert(sizeof(LParam) >= sizeof(uint64_t), "an id travels whole in a message's word");
+    const LParam lparam = static_cast<LParam>(id);
     if (notifyTarget_)
         notifyTarget_->post(notifyMessage_, toWParam(code), lparam);
     else if (!windowOnly && ownerThread_)
@@ -388,12 +389,6 @@ bool SiteScanner::isLive(const WebEntry* entry) const
 {
     RecursiveLockGuard guard(lock_);
     return entry && liveEntries_.count(entry) > 0;
-}
-
-bool SiteScanner::isLive(const SiteNode* node) const
-{
-    RecursiveLockGuard guard(lock_);
-    return node && liveNodes_.count(node) > 0;
 }
 
 std::string SiteScanner::pageAddressOf(const WebEntry& entry) const
@@ -451,7 +446,7 @@ void SiteScanner::workDoneCallback(DownloadWorkers*, intptr_t user)
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
     self->queuedSinceDone_ = false;
-    self->post(kAllWorkDone, nullptr);
+    self->post(kAllWorkDone, 0);
 }
 
 // --- pages -----------------------------------------------------------------------------------
@@ -554,9 +549,9 @@ void SiteScanner::pageDoneCallback(
         entry->failure = why;
         if (length > 0 && entry->size <= 0)
             entry->size = length;
-        self->post(kEntryChanged, entry);
+        self->post(kEntryChanged, entry->id);
     }
-    self->post(kPageFetched, entry, false, true);
+    self->post(kPageFetched, entry != nullptr ? entry->id : 0, false, true);
 }
 
 void SiteScanner::pageBytesCallback(intptr_t user, int length, bool)
@@ -735,7 +730,7 @@ void SiteScanner::postEntryData(const char* address, const HttpResponse& respons
     entry->modified = ok ? response.lastModified : 0;
     entry->status = code;
     entry->failure = ok ? std::string() : why;
-    post(kNodeChanged, node);
+    post(kNodeChanged, node->id);
 }
 
 // --- downloads -------------------------------------------------------------------------------
@@ -971,7 +966,7 @@ void SiteScanner::noteDownloadDone(
     entry->done = 1;
     entry->status = code;
     entry->failure = ok ? std::string() : why;
-    post(kEntryChanged, entry);
+    post(kEntryChanged, entry->id);
 }
 
 void SiteScanner::noteDownloadAbandoned(const char* address, const std::string& path)
@@ -986,7 +981,7 @@ void SiteScanner::stopAfterError(WebEntry* entry)
 {
     RecursiveLockGuard guard(lock_);
     if (workers_ && workers_->markStopAfterError())
-        post(kStoppedAfterError, entry);
+        post(kStoppedAfterError, liveEntries_.count(entry) > 0 ? entry->id : 0);
 }
 
 WebEntry* SiteScanner::entryOfConnection(int index)
@@ -1043,6 +1038,8 @@ WebEntry* SiteScanner::getOrCreateEntry(const Url& address)
     entries_.append(entry);
     byKey_.emplace(std::string_view(entry->key_), entry);
     liveEntries_.insert(entry);
+    entry->id = ++lastId_;
+    entryIds_.emplace(entry->id, entry);
     return entry;
 }
 
@@ -1081,8 +1078,10 @@ SiteNode* SiteScanner::newNode(int tree, SiteNode* parent, WebEntry* entry, bool
     else
         (tree == kFolderTree ? folderRoots_ : linkRoots_).append(node);
     liveNodes_.insert(node);
+    node->id = ++lastId_;
+    nodeIds_.emplace(node->id, node);
     if (tree == kFolderTree)
-        post(kNodeChanged, node, true);
+        post(kNodeChanged, node->id, true);
     return node;
 }
 
@@ -1213,7 +1212,7 @@ SiteNode* SiteScanner::addLink(const Url& address, const Url& referrer)
     SiteNode* folderNode = folderStep(address, &added);
     SiteNode* linkNode = linkStep(address, referrer);
     if (folderNode || linkNode)
-        post(kNodeChanged, folderNode ? folderNode : linkNode, true);
+        post(kNodeChanged, (folderNode ? folderNode : linkNode)->id, true);
     return folderNode;
 }
 
@@ -1315,6 +1314,7 @@ void SiteScanner::deleteNodes(const std::vector<SiteNode*>& doomed)
         if (WebEntry* entry = n->entry; entry && releaseEntry(entry, n))
             orphans.insert(entry);
         liveNodes_.erase(n);
+        nodeIds_.erase(n->id);
         delete n;
     }
     if (orphans.empty())
@@ -1331,6 +1331,7 @@ void SiteScanner::deleteNodes(const std::vector<SiteNode*>& doomed)
         if (found != byKey_.end() && found->second == entry)
             byKey_.erase(found);
         liveEntries_.erase(entry);
+        entryIds_.erase(entry->id);
         delete entry;
     }
 }
@@ -1379,11 +1380,13 @@ void SiteScanner::clearAll()
     for (const SiteNode* n : liveNodes_)
         delete n;
     liveNodes_.clear();
+    nodeIds_.clear();
     folderRoots_.clear();
     linkRoots_.clear();
     for (int i = 0; i < entries_.count(); ++i)
         delete entries_.at(i);
     liveEntries_.clear();
+    entryIds_.clear();
     entries_.clear();
     byKey_.clear();
 }

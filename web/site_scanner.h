@@ -7,8 +7,13 @@
 // both trees that show them; an entry lives while a node shows it. Nodes and entries are
 // owned by the scanner.
 //
+// Every entry and node has an id, counted up from 1 over the scanner's life and never given
+// again, so an id kept after its item was freed names nothing (an address may be reused, an id
+// never is); 0 names nothing.
+//
 // Notices go to the user interface as posted messages (never sent): message 1051 (or the
-// message given to setNotifyTarget) with a code in wParam and the entry or node in lParam:
+// message given to setNotifyTarget) with a code in wParam and the id of an entry or node in
+// lParam (0 for none):
 //   0 a page has been fetched (the entry; none for thread notices)
 //   1 an entry changed: page fetched, download ended (the entry)
 //   2 the pool finished all work (none)
@@ -16,11 +21,13 @@
 //   4 a tree node was added or its entry got new data (the node)
 // They go to the notify target when one is set, else to the owner-thread target given at
 // construction (notices 4 from adding links go to the notify target only). An item may have
-// been removed by the time its notice is handled: check it with isLive() under the lock.
+// been removed by the time its notice is handled: the user interface looks its id up again
+// through SiteScanView (web/site_scan_view.h), which finds nothing for a removed item.
 //
 // Threads: the user-interface thread calls the operations; the pool's worker thread runs the
 // jobs' callbacks, which enter the scanner. One re-entrant lock guards the entry table, the
-// trees, the lists and the counters; hold it (lock()) while reading entries and nodes. The
+// trees, the lists and the counters; hold it (lock()) while reading entries and nodes (the user
+// interface never does: it reads copies through SiteScanView, which takes the lock inside). The
 // fields it guards and the accessors that need it held are marked (GUARDED_BY, REQUIRES), and
 // clang's thread-rule checks prove that the scanner keeps to them. The scanner may call into the pool while
 // holding its lock; the pool never calls the scanner while holding its own. Never call
@@ -68,7 +75,10 @@ public:
     virtual bool findFile(const char* address, File* file) = 0;
 };
 
-struct WebEntry {
+// What an entry holds, as a plain value: the entry itself, and the copies (snapshots) the user
+// interface is given of it.
+struct WebEntryFields {
+    uint64_t id = 0; // set by the scanner; never reused
     Url url;
     uint32_t hash = 0;
     std::string name;
@@ -95,6 +105,9 @@ struct WebEntry {
         if (!on)
             rowIndex = -1;
     }
+};
+
+struct WebEntry : WebEntryFields {
     // The sum over the characters, lower-cased, of (character * 11 + 3), wrapping; one
     // trailing separator left out.
     static uint32_t HashOf(std::string_view address);
@@ -112,6 +125,7 @@ private:
 };
 
 struct SiteNode {
+    uint64_t id = 0; // set by the scanner; never reused
     int32_t generation = 0;
     int32_t depth = 0; // a root 0, a child its parent's depth + 1
     uint8_t isFolder = 0;
@@ -280,8 +294,9 @@ public:
     void stopAfterError(WebEntry* entry);
 
     RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
+    // Whether the address is that of a live entry (an entry made later at a freed entry's address
+    // passes too: the user interface names entries by id instead, see SiteScanView).
     bool isLive(const WebEntry* entry) const;
-    bool isLive(const SiteNode* node) const;
     // The address of the page that first linked the entry (its first node's parent in the link
     // tree); empty for a root or an entry the link tree does not show. The lock must be held.
     std::string pageAddressOf(const WebEntry& entry) const;
@@ -322,7 +337,10 @@ public:
     static int32_t generation();
 
 private:
-    void post(int code, const void* item, bool windowOnly = false, bool threadWithoutItem = false);
+    friend class SiteScanView;
+
+    // Posts a notice naming an entry or node by its id (0: none).
+    void post(int code, uint64_t id, bool windowOnly = false, bool threadWithoutItem = false) REQUIRES(lock_);
     void resetCounters() REQUIRES(lock_);
     void beginRun() REQUIRES(lock_);
     bool startPool();
@@ -365,8 +383,8 @@ private:
 
     mutable RecursiveLock lock_;
     MessageTarget* ownerThread_ = nullptr;
-    MessageTarget* notifyTarget_ = nullptr;
-    uint32_t notifyMessage_ = kMsgScanNotice;
+    MessageTarget* notifyTarget_ GUARDED_BY(lock_) = nullptr;
+    uint32_t notifyMessage_ GUARDED_BY(lock_) = kMsgScanNotice;
     ScanCatalogue* volume_ = nullptr;
     DownloadWorkers* workers_ = nullptr;
 
@@ -398,14 +416,14 @@ private:
     std::string lastFailedPage_ GUARDED_BY(lock_);
     int lastFailedPageCode_ GUARDED_BY(lock_) = 0;
     int64_t downloadBytes_ GUARDED_BY(lock_) = 0;
-    int64_t scanStart_ = 0;
-    int64_t downloadStart_ = 0;
+    int64_t scanStart_ GUARDED_BY(lock_) = 0;
+    int64_t downloadStart_ GUARDED_BY(lock_) = 0;
     bool queuedSinceDone_ GUARDED_BY(lock_) = false;
     // Pages queued this run and the depth each was queued at; the hosts entered this run.
     std::unordered_map<std::string, int> queuedPages_ GUARDED_BY(lock_);
     std::unordered_set<std::string> hostsThisRun_ GUARDED_BY(lock_);
 
-    int treeMode_ = 0;
+    int treeMode_ GUARDED_BY(lock_) = 0;
     PtrArray<WebEntry> entries_ GUARDED_BY(lock_) { 50 };
     PtrArray<SiteNode> folderRoots_ GUARDED_BY(lock_) { 50 };
     PtrArray<SiteNode> linkRoots_ GUARDED_BY(lock_) { 50 };
@@ -413,6 +431,10 @@ private:
     std::unordered_map<std::string_view, WebEntry*> byKey_ GUARDED_BY(lock_);
     std::unordered_set<const WebEntry*> liveEntries_ GUARDED_BY(lock_);
     std::unordered_set<const SiteNode*> liveNodes_ GUARDED_BY(lock_);
+    // The live entries and nodes by id; an id leaves with its item and is never given again.
+    uint64_t lastId_ GUARDED_BY(lock_) = 0;
+    std::unordered_map<uint64_t, WebEntry*> entryIds_ GUARDED_BY(lock_);
+    std::unordered_map<uint64_t, SiteNode*> nodeIds_ GUARDED_BY(lock_);
 };
 
 } // namespace quarn

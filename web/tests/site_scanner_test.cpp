@@ -109,7 +109,7 @@ TEST(SiteTrees, LinksBuildAFolderTreeAndALinkTree)
         EXPECT_EQ(m.id, kMsgScanNotice);
         EXPECT_EQ(m.wParam, static_cast<WParam>(SiteScanner::kNodeChanged));
     }
-    EXPECT_EQ(notices.back().lParam, reinterpret_cast<LParam>(pic));
+    EXPECT_EQ(notices.back().lParam, static_cast<LParam>(pic->id)) << "a notice names its node by id";
 
     // The same address again: the same folder node, one notice, nothing new.
     EXPECT_EQ(s.addLinkText("http://h.test/a/b/pic.jpg", "http://h.test/index.html"), pic);

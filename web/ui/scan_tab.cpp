@@ -130,10 +130,10 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     pageHooks.listTaken = [this] { directories_->setChecked(true); };
     pageHooks.treeEmpty = [this] { return tree_->topLevelItemCount() == 0; };
     pageHooks.markedNodes = [this] {
-        std::vector<SiteNode*> nodes;
+        std::vector<uint64_t> nodes;
         for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it)
             if ((*it)->checkState(0) == Qt::Checked)
-                nodes.push_back(liveNode(*it));
+                nodes.push_back(nodeIdOf(*it));
         return nodes;
     };
     files_ = std::make_unique<WebFileListPane>(app_, scanner_, workers_, this, std::move(pageHooks));
@@ -181,10 +181,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
         tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) { OnContextMenu(p); });
 
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
-    }
+    scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
     workers_.setNotify(target_.get(), kMsgDownloadPercent);
 
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -207,10 +204,7 @@ ScanTab::~ScanTab()
     files_.reset();
     // Nothing may post to this page once it is gone.
     workers_.stop();
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setNotifyTarget(nullptr);
-    }
+    scanner_.setNotifyTarget(nullptr);
     workers_.setNotify(nullptr, kMsgDownloadPercent);
     target_->close();
     if (gScanTab == this)
@@ -250,10 +244,8 @@ void ScanTab::OnScan()
     // What the user chose is what the scan does: "scan and download" downloads, once the scan
     // has ended, every listed file that passes the filters.
     downloadAfterScan_ = !choice.scanOnly();
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setTreeMode(directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree);
-    }
+    // Always true: any mode is taken.
+    (void)scanner_.setTreeMode(directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree);
     failures_ = 0;
     failure_->clear();
     lastPageFailure_.clear();
@@ -288,15 +280,7 @@ void ScanTab::StartDownload(bool onlyMarked)
     (void)workers_.start();
     if (onlyMarked) {
         // Exactly the marked files, whatever the filters say.
-        {
-            RecursiveLockGuard guard(scanner_.lock());
-            scanner_.setAllKinds(0);
-            for (int i = 0; i < scanner_.entryCount(); ++i) {
-                WebEntry* entry = scanner_.entryAt(i);
-                if (entry->flagged && !entry->done)
-                    entry->kind = 1;
-            }
-        }
+        view_.chooseFlaggedForDownload();
         queued = scanner_.downloadFiles(nullptr, true, true);
     } else {
         // "Download all (apply filter)": every listed file that the size and kind filters let
@@ -401,7 +385,7 @@ void ScanTab::UpdateRunningState(bool force)
         frame->UpdateCommandStates();
 }
 
-void ScanTab::OnScanProgress(int code, intptr_t item)
+void ScanTab::OnScanProgress(int code, intptr_t id)
 {
     UpdateRunningState(false);
     switch (code) {
@@ -409,49 +393,45 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         if (rebuildCountdown_ < 0)
             RebuildTree();
         rebuildCountdown_ = 1;
-        RecursiveLockGuard guard(scanner_.lock());
-        const auto* entry = reinterpret_cast<const WebEntry*>(item);
-        if (entry != nullptr && scanner_.isLive(entry) && entry->url.getText() != nullptr)
+        const std::optional<WebEntryFields> entry = view_.entry(static_cast<uint64_t>(id));
+        if (entry && entry->url.getText() != nullptr)
             showStatus(
                 QStringLiteral("Scanned file %1").arg(QString::fromUtf8(entry->url.getText()).left(70)));
         // A page without an entry of its own (the page a scan starts from) that could not be
         // fetched; pages with an entry report through their entry.
-        const QString failed = entry == nullptr ? fromUtf8(scanner_.lastPageFailure()) : QString();
+        if (id != 0)
+            break;
+        const ScanActivity run = view_.activity();
+        const QString failed = fromUtf8(run.lastPageFailure);
         if (!failed.isEmpty() && failed != lastPageFailure_) {
             lastPageFailure_ = failed;
             ++failures_;
             failure_->setText(failed);
-            if (scanner_.lastFailedPageCode() == kHttpUnauthorized)
-                noteLoginRefusal(scanner_.lastFailedPage(), true);
+            if (run.lastFailedPageCode == kHttpUnauthorized)
+                noteLoginRefusal(run.lastFailedPage, true);
         }
         break;
     }
     case SiteScanner::kEntryChanged: {
-        bool page = false;
-        {
-            RecursiveLockGuard guard(scanner_.lock());
-            auto* entry = reinterpret_cast<WebEntry*>(item);
-            if (entry == nullptr || !scanner_.isLive(entry))
-                break;
-            page = entry->type == ScanMediaTypes::kPageType;
-            if (page) {
-                if (!entry->failure.empty()) {
-                    ++failures_;
-                    failure_->setText(fromUtf8(entry->failure));
-                } else if (entry->status > 0 && (entry->status < 200 || entry->status > 299)) {
-                    // A server's refusal (a missing page, a proxy that wants another login).
-                    ++failures_;
-                    failure_->setText(
-                        QStringLiteral("%1: HTTP %2")
-                            .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
-                            .arg(entry->status));
-                }
-                if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
-                    noteLoginRefusal(entry->url.getText(), true);
-            }
+        const std::optional<WebEntryFields> entry = view_.entry(static_cast<uint64_t>(id));
+        if (!entry)
+            break;
+        if (entry->type != ScanMediaTypes::kPageType) {
+            noteDownloadEnd(entry->id);
+            break;
         }
-        if (!page)
-            noteDownloadEnd(reinterpret_cast<WebEntry*>(item));
+        if (!entry->failure.empty()) {
+            ++failures_;
+            failure_->setText(fromUtf8(entry->failure));
+        } else if (entry->status > 0 && (entry->status < 200 || entry->status > 299)) {
+            // A server's refusal (a missing page, a proxy that wants another login).
+            ++failures_;
+            failure_->setText(QStringLiteral("%1: HTTP %2")
+                                  .arg(QString::fromUtf8(entry->url.getText() ? entry->url.getText() : ""))
+                                  .arg(entry->status));
+        }
+        if (entry->status == kHttpUnauthorized && entry->url.getText() != nullptr)
+            noteLoginRefusal(entry->url.getText(), true);
         break;
     }
     case SiteScanner::kAllWorkDone:
@@ -477,12 +457,11 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
         WebListCtrl* list = files_->list();
         if (list == nullptr)
             break;
-        RecursiveLockGuard guard(scanner_.lock());
-        auto* node = reinterpret_cast<SiteNode*>(item);
-        if (!scanner_.isLive(node))
+        // Every node shows an entry: none means the node is gone.
+        if (!view_.entryOfNode(static_cast<uint64_t>(id)))
             break;
         // How many rows were added: none is no failure.
-        (void)files_->AddFileRows(node, true);
+        (void)files_->AddFileRows(static_cast<uint64_t>(id), true);
         if (!firstListNotice_) {
             list->EnsureMinWidths(100, 50, 50, 40, 150);
         } else {
@@ -498,48 +477,26 @@ void ScanTab::OnScanProgress(int code, intptr_t item)
     showActivity();
 }
 
-void ScanTab::noteDownloadEnd(WebEntry* item)
+void ScanTab::noteDownloadEnd(uint64_t entryId)
 {
-    WebEntry copy;
-    std::string page;
-    bool failed = false;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        if (!scanner_.isLive(item))
-            return;
-        const char* address = item->url.getText() != nullptr ? item->url.getText() : "";
-        failed = !item->failure.empty() || (item->status > 0 && (item->status < 200 || item->status > 299));
-        if (failed) {
-            // Nothing was downloaded: the entry waits to be fetched again, and its row says why.
-            item->done = 0;
-            ++failures_;
-            const std::string why = !item->failure.empty()
-                ? item->failure
-                : HttpClient::failureText(
-                    item->status, item->url.getHostPort() ? item->url.getHostPort() : "");
-            downloadFailures_.push_back(std::string(address) + ": " + why);
-            failure_->setText(fromUtf8(downloadFailures_.back()));
-            if (item->status == kHttpUnauthorized && *address != '\0')
-                noteLoginRefusal(address, false);
-            if (const int row = files_->rowOf(item); row >= 0)
-                files_->list()->SetItemText(row, kColumnState, webRowStateText(*item));
-            return;
-        }
-        if (!item->done || item->localPath.empty())
-            return;
-        copy.url = item->url;
-        copy.localPath = item->localPath;
-        copy.size = item->size;
-        page = scanner_.pageAddressOf(*item);
+    std::optional<WebEntryFields> entry = view_.entry(entryId);
+    if (!entry)
+        return;
+    const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
+    if (!entry->failure.empty() || (entry->status > 0 && (entry->status < 200 || entry->status > 299))) {
+        noteDownloadFailure(*entry);
+        return;
     }
-    catalogueEntry(copy, page);
+    if (!entry->done || entry->localPath.empty())
+        return;
+    catalogueEntry(*entry, view_.pageAddressOf(entryId));
     // The entry takes the size of the file catalogued from it (the server may not have told it),
     // and the row that lists it shows it downloaded, with its catalogued file.
     int fileId = -1;
     std::string path;
     int64_t size = 0;
-    if (Volume* volume = app_.openVolume(); volume != nullptr && copy.url.getText() != nullptr) {
-        fileId = volume->fileIdForAddress(copy.url.getText());
+    if (Volume* volume = app_.openVolume(); volume != nullptr && *address != '\0') {
+        fileId = volume->fileIdForAddress(address);
         if (fileId >= 0) {
             const FileItem file = volume->fileItem(fileId);
             path = file.recordText();
@@ -548,21 +505,39 @@ void ScanTab::noteDownloadEnd(WebEntry* item)
     }
     if (size <= 0) {
         std::error_code error;
-        const auto onDisk = std::filesystem::file_size(copy.localPath, error);
+        const auto onDisk = std::filesystem::file_size(entry->localPath, error);
         size = error ? 0 : static_cast<int64_t>(onDisk);
     }
-    RecursiveLockGuard guard(scanner_.lock());
-    if (!scanner_.isLive(item))
+    if (size > 0 && !view_.setSize(entryId, size))
         return;
-    if (size > 0)
-        item->size = size;
-    if (const int row = files_->rowOf(item); row >= 0) {
-        WebFileListPane::FileRow* record = files_->rowRecord(row);
-        record->fileId = fileId;
-        record->path = path;
-        files_->list()->SetItemText(row, kColumnSize, std::to_string(item->size));
-        files_->list()->SetItemText(row, kColumnState, webRowStateText(*item));
-    }
+    entry = view_.entry(entryId);
+    const int row = entry ? files_->rowOf(entryId) : -1;
+    if (row < 0)
+        return;
+    WebFileListPane::FileRow* record = files_->rowRecord(row);
+    record->fileId = fileId;
+    record->path = path;
+    files_->list()->SetItemText(row, kColumnSize, std::to_string(entry->size));
+    files_->list()->SetItemText(row, kColumnState, webRowStateText(*entry));
+}
+
+void ScanTab::noteDownloadFailure(WebEntryFields entry)
+{
+    // Nothing was downloaded: the entry waits to be fetched again, and its row says why.
+    if (!view_.makeFetchable(entry.id))
+        return;
+    entry.done = 0;
+    ++failures_;
+    const char* address = entry.url.getText() != nullptr ? entry.url.getText() : "";
+    const std::string why = !entry.failure.empty()
+        ? entry.failure
+        : HttpClient::failureText(entry.status, entry.url.getHostPort() ? entry.url.getHostPort() : "");
+    downloadFailures_.push_back(std::string(address) + ": " + why);
+    failure_->setText(fromUtf8(downloadFailures_.back()));
+    if (entry.status == kHttpUnauthorized && *address != '\0')
+        noteLoginRefusal(address, false);
+    if (const int row = files_->rowOf(entry.id); row >= 0)
+        files_->list()->SetItemText(row, kColumnState, webRowStateText(entry));
 }
 
 void ScanTab::reportDownloadFailures()
@@ -632,7 +607,7 @@ void ScanTab::askLogin(const std::string& site, const std::string& address, bool
     UpdateRunningState(true);
 }
 
-void ScanTab::catalogueEntry(const WebEntry& entry, const std::string& page)
+void ScanTab::catalogueEntry(const WebEntryFields& entry, const std::string& page)
 {
     Volume* volume = app_.openVolume();
     const char* address = entry.url.getText();
@@ -675,13 +650,9 @@ void ScanTab::catalogueEntry(const WebEntry& entry, const std::string& page)
 
 void ScanTab::showActivity()
 {
-    int files = 0;
-    int64_t bytes = 0;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        files = scanner_.filesQueued();
-        bytes = scanner_.pageBytes() + scanner_.downloadBytes();
-    }
+    const ScanActivity run = view_.activity();
+    const int files = run.filesQueued;
+    const int64_t bytes = run.bytes;
     const int64_t rate = std::max<int64_t>(bytes - lastBytes_, 0) * 1000 / kTimerPeriodMs;
     lastBytes_ = bytes;
     QString text = QStringLiteral("Files %1, bytes %2, %3 KB/s, queued %4")
@@ -708,8 +679,7 @@ void ScanTab::ShowDownloadPercent(int connection, int percent)
     if (list == nullptr)
         return;
     // The row of the file that the connection is downloading.
-    RecursiveLockGuard guard(scanner_.lock());
-    const int row = files_->rowOf(scanner_.entryOfConnection(connection));
+    const int row = files_->rowOf(view_.entryOfConnection(connection));
     if (row >= 0)
         list->SetItemText(row, kColumnState, std::to_string(percent) + "%");
 }

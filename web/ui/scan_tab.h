@@ -15,10 +15,13 @@
 //
 // Ownership: the left pane owns the page; the page uses the application's WebScanService,
 // which outlives it, and detaches from it (workers stopped, targets cleared) when it goes.
-// Threads: user-interface thread only.
+// Threads: user-interface thread only. The page never takes the scanner's lock nor keeps a
+// pointer into it: notices and tree items name entries and nodes by their ids, looked up again
+// through a SiteScanView, which hands back copies.
 #pragma once
 
 #include "platform/qt/qt_message_target.h"
+#include "web/site_scan_view.h"
 #include "web/ui/connection_bars.h"
 #include "web/ui/web_file_list_pane.h"
 
@@ -56,8 +59,6 @@ class DownloadWorkers;
 class WebScanService;
 class WebDownloaderDlg;
 class WebListCtrl;
-struct SiteNode;
-struct WebEntry;
 
 class ScanTab : public QWidget {
 public:
@@ -187,7 +188,8 @@ public:
     static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
     void CreateProgressBars();
     void ShowDownloadPercent(int connection, int percent);
-    void OnScanProgress(int code, intptr_t item);
+    // A notice of the scanner: its code and the id of the entry or node it names (0 for none).
+    void OnScanProgress(int code, intptr_t id);
     // The completed address, or empty (and the user told) when it does not parse.
     std::string NormalizeUrl(const std::string& text);
     // The same without a word to the user.
@@ -219,10 +221,11 @@ private:
     void UpdateRunningState(bool force);
     void Relayout();
     // Catalogues a downloaded entry with the page that linked it (empty: none known).
-    void catalogueEntry(const WebEntry& entry, const std::string& page);
+    void catalogueEntry(const WebEntryFields& entry, const std::string& page);
     // A download that ended (notice 1 for a file): catalogued and its row brought up to date, or,
     // when it failed, its row shows so and its entry can be fetched again.
-    void noteDownloadEnd(WebEntry* entry);
+    void noteDownloadEnd(uint64_t entryId);
+    void noteDownloadFailure(WebEntryFields entry);
     // The downloads of a run that failed, told to the user once the run is over.
     void reportDownloadFailures();
     // A site answered 401 for an address: the user is asked once per site and scan for a login,
@@ -234,19 +237,20 @@ private:
     void finishRun();
     // The selected node's address (a folder's with its trailing '/'), empty when none is live.
     std::string selectedAddress(bool folderSlash);
-    // The site node of a tree item, null when it is gone.
-    SiteNode* liveNode(QTreeWidgetItem* item) const;
+    // The id of the site node a tree item shows (0 for none); the node may be gone.
+    static uint64_t nodeIdOf(const QTreeWidgetItem* item);
     // The tree mode shown: 0 the link tree, 1 the folder tree.
     int treeMode() const;
     // Sets the item's mark and its node's marked bit (for the mode shown), and so for every
     // item below when recursive.
     void setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive);
     void noteExpanded(QTreeWidgetItem* item, bool expanded);
-    // The item's picture: closed or open, of its name's kind and its entry's done state.
+    // The item's picture: closed or open, of its name's kind and its entry's done state (looked
+    // up, or as given).
     void setTreeImage(QTreeWidgetItem* item, bool open);
+    void setTreeImage(QTreeWidgetItem* item, bool open, bool done);
     // A name whose extension is one of the page extensions or of the scanner's page types.
-    // Called with the scanner's lock held.
-    bool isPageName(const std::string& name) const;
+    static bool isPageName(const std::string& name, const std::vector<std::string>& pageTypes);
     // Stops the workers and fetches one page without following its links.
     void queueOnePage(const std::string& address);
     void forgetUrlHistory(const std::string& address);
@@ -260,6 +264,7 @@ private:
     CQelApp& app_;
     WebScanService& web_;
     SiteScanner& scanner_;
+    SiteScanView view_ { scanner_ };
     DownloadWorkers& workers_;
     std::unique_ptr<QtMessageTarget> target_;
     QGroupBox* urlGroup_ = nullptr;
@@ -291,7 +296,7 @@ private:
     bool downloadAfterScan_ = false;
     // The node last double-clicked for a one-page fetch, and whether it is kept open through the
     // tree's rebuilds (until the workers' notice that all work is done).
-    const SiteNode* expandNode_ = nullptr;
+    uint64_t expandNode_ = 0;
     bool expandNodeSet_ = false;
     // The file view's two web-form values, per tree mode (0 links, 1 folders).
     std::array<std::array<int, 2>, 2> formValues_ {};

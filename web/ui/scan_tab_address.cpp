@@ -74,12 +74,7 @@ std::string ScanTab::NormalizeUrl(const std::string& input)
 
 std::string ScanTab::CompleteUrl(const std::string& input)
 {
-    std::vector<std::string> pageTypes;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        pageTypes = scanner_.pageTypes();
-    }
-    return completeScanAddress(input, pageTypes);
+    return completeScanAddress(input, view_.pageTypes());
 }
 
 void ScanTab::OnOk()

@@ -72,67 +72,56 @@ void ScanTab::RebuildTree()
     const QSignalBlocker quiet(tree_);
     tree_->setUpdatesEnabled(false);
     // The selected node stays selected (a pop-up menu may be open on it).
-    const SiteNode* selected = nullptr;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        selected = liveNode(tree_->currentItem());
-    }
+    const uint64_t selected = nodeIdOf(tree_->currentItem());
     tree_->clear();
-    std::unordered_map<const SiteNode*, QTreeWidgetItem*> items;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setTreeMode(mode);
-        for (int i = 0;; ++i) {
-            SiteNode* node = scanner_.nodeAt(mode, i);
-            if (node == nullptr)
-                break;
-            // What a scan found below a marked node is marked with it (the user's own marks and
-            // unmarks of nodes already shown stay as they are).
-            if ((node->ownerBits & seenBit(mode)) == 0) {
-                if (node->parent != nullptr && (node->parent->ownerBits & markBit(mode)) != 0)
-                    node->ownerBits |= markBit(mode);
-                node->ownerBits |= seenBit(mode);
-            }
-            const WebEntry* entry = node->entry;
-            const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
-            const bool pageName = entry != nullptr && isPageName(entry->name);
-            QString label;
-            if (node->parent == nullptr) {
-                const std::string text = entry && entry->url.getText() ? entry->url.getText() : "";
-                const size_t slashes = text.find("//");
-                label = fromUtf8(slashes == std::string::npos ? text : text.substr(slashes));
-            } else {
-                // The link tree shows pages, the folder tree folders; the files of both are
-                // listed in the file view.
-                if (mode == SiteScanner::kLinkTree && node->isFolder && !page && !pageName)
-                    continue;
-                if (mode == SiteScanner::kFolderTree && !node->isFolder)
-                    continue;
-                if (node->firstChild == nullptr && !page && !pageName)
-                    continue;
-                label = entry ? fromUtf8(webRowName(*entry)) : QString();
-            }
-            auto parent = node->parent ? items.find(node->parent) : items.end();
-            auto* item
-                = parent != items.end() ? new QTreeWidgetItem(parent->second) : new QTreeWidgetItem(tree_);
-            item->setText(0, label.left(kMaxRowText));
-            item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(node)));
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setData(0, kPageNameRole, pageName);
-            // Each tree mode keeps its own marks and expansion in the node's word.
-            item->setCheckState(0, (node->ownerBits & markBit(mode)) != 0 ? Qt::Checked : Qt::Unchecked);
-            items[node] = item;
+    // Always true: any mode is taken.
+    (void)scanner_.setTreeMode(mode);
+    const std::vector<std::string> pageTypes = view_.pageTypes();
+    // What a scan found below a marked node is marked with it (the user's own marks and unmarks
+    // of nodes already shown stay as they are).
+    std::unordered_map<uint64_t, std::pair<QTreeWidgetItem*, bool>> items;
+    std::vector<QTreeWidgetItem*> open;
+    for (const SiteNodeInfo& node : view_.treeRows(mode, seenBit(mode), markBit(mode))) {
+        const std::optional<WebEntryFields>& entry = node.entry;
+        const bool page = entry && entry->type == ScanMediaTypes::kPageType;
+        const bool pageName = entry && isPageName(entry->name, pageTypes);
+        QString label;
+        if (node.isRoot) {
+            const std::string text = entry && entry->url.getText() ? entry->url.getText() : "";
+            const size_t slashes = text.find("//");
+            label = fromUtf8(slashes == std::string::npos ? text : text.substr(slashes));
+        } else {
+            // The link tree shows pages, the folder tree folders; the files of both are listed in
+            // the file view.
+            if (mode == SiteScanner::kLinkTree && node.isFolder && !page && !pageName)
+                continue;
+            if (mode == SiteScanner::kFolderTree && !node.isFolder)
+                continue;
+            if (!node.hasChildren && !page && !pageName)
+                continue;
+            label = entry ? fromUtf8(webRowName(*entry)) : QString();
         }
-        tree_->expandToDepth(0);
+        auto parent = node.isRoot ? items.end() : items.find(node.parentId);
+        auto* item
+            = parent != items.end() ? new QTreeWidgetItem(parent->second.first) : new QTreeWidgetItem(tree_);
+        item->setText(0, label.left(kMaxRowText));
+        item->setData(0, Qt::UserRole, QVariant::fromValue<quint64>(node.id));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setData(0, kPageNameRole, pageName);
+        // Each tree mode keeps its own marks and expansion in the node's word.
+        item->setCheckState(0, (node.ownerBits & markBit(mode)) != 0 ? Qt::Checked : Qt::Unchecked);
         // The node of a one-page fetch stays open until the work is done.
-        for (const auto& [node, item] : items)
-            if ((node->ownerBits & expandBit(mode)) != 0 || (expandNodeSet_ && node == expandNode_))
-                item->setExpanded(true);
-        for (const auto& [node, item] : items)
-            setTreeImage(item, item->isExpanded());
-        if (const auto again = items.find(selected); selected != nullptr && again != items.end())
-            tree_->setCurrentItem(again->second);
+        if ((node.ownerBits & expandBit(mode)) != 0 || (expandNodeSet_ && node.id == expandNode_))
+            open.push_back(item);
+        items[node.id] = { item, entry && entry->done != 0 };
     }
+    tree_->expandToDepth(0);
+    for (QTreeWidgetItem* item : open)
+        item->setExpanded(true);
+    for (const auto& [id, shown] : items)
+        setTreeImage(shown.first, shown.first->isExpanded(), shown.second);
+    if (const auto again = items.find(selected); selected != 0 && again != items.end())
+        tree_->setCurrentItem(again->second.first);
     tree_->setUpdatesEnabled(true);
 }
 
@@ -229,9 +218,8 @@ std::string ScanTab::selectedAddress(bool folderSlash)
     QTreeWidgetItem* item = tree_->currentItem();
     if (item == nullptr)
         return {};
-    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
-    RecursiveLockGuard guard(scanner_.lock());
-    if (!scanner_.isLive(node) || node->entry == nullptr || node->entry->url.getText() == nullptr)
+    const std::optional<SiteNodeInfo> node = view_.node(nodeIdOf(item));
+    if (!node || !node->entry || node->entry->url.getText() == nullptr)
         return {};
     std::string address = node->entry->url.getText();
     if (folderSlash && node->isFolder && !address.empty() && address.back() != '/')
@@ -291,18 +279,13 @@ int ScanTab::OnTreeDblClick(const QPoint& viewportPoint)
         return 0;
     setTreeMark(item, true, true);
     RefreshFileList();
-    std::string address;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        const SiteNode* node = liveNode(item);
-        if (node == nullptr || node->entry == nullptr || node->entry->done
-            || node->entry->url.getText() == nullptr)
-            return 0;
-        address = node->entry->url.getText();
-        if (node->isFolder && !address.empty() && address.back() != '/')
-            address += '/';
-        expandNode_ = node;
-    }
+    const std::optional<SiteNodeInfo> node = view_.node(nodeIdOf(item));
+    if (!node || !node->entry || node->entry->done || node->entry->url.getText() == nullptr)
+        return 0;
+    std::string address = node->entry->url.getText();
+    if (node->isFolder && !address.empty() && address.back() != '/')
+        address += '/';
+    expandNode_ = node->id;
     expandNodeSet_ = true;
     queueOnePage(address);
     return 1;
@@ -332,15 +315,11 @@ void ScanTab::ShowTreeItemProperties()
     QTreeWidgetItem* item = tree_->currentItem();
     if (item == nullptr)
         return;
-    const auto* node = reinterpret_cast<const SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
-    std::unique_ptr<WebTreePropertiesDlg> dialog;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        if (!scanner_.isLive(node))
-            return;
-        dialog = std::make_unique<WebTreePropertiesDlg>(*node, this);
-    }
-    dialog->exec();
+    const std::optional<SiteNodeInfo> node = view_.node(nodeIdOf(item));
+    if (!node)
+        return;
+    WebTreePropertiesDlg dialog(*node, this);
+    dialog.exec();
 }
 
 void ScanTab::switchTreeMode()
@@ -367,12 +346,9 @@ int ScanTab::treeMode() const
     return directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree;
 }
 
-SiteNode* ScanTab::liveNode(QTreeWidgetItem* item) const
+uint64_t ScanTab::nodeIdOf(const QTreeWidgetItem* item)
 {
-    if (item == nullptr)
-        return nullptr;
-    auto* node = reinterpret_cast<SiteNode*>(item->data(0, Qt::UserRole).value<quintptr>());
-    return scanner_.isLive(node) ? node : nullptr;
+    return item != nullptr ? item->data(0, Qt::UserRole).value<quint64>() : 0;
 }
 
 void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
@@ -380,21 +356,18 @@ void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
     setTreeImage(item, expanded);
     if (treeQuiet_)
         return;
-    RecursiveLockGuard guard(scanner_.lock());
-    if (SiteNode* node = liveNode(item)) {
-        const uint16_t bit = expandBit(treeMode());
-        node->ownerBits = static_cast<uint16_t>(expanded ? node->ownerBits | bit : node->ownerBits & ~bit);
-    }
+    // A node that is gone keeps nothing.
+    (void)view_.setOwnerBit(nodeIdOf(item), expandBit(treeMode()), expanded);
 }
 
 void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open)
 {
-    bool done = false;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        const SiteNode* node = liveNode(item);
-        done = node != nullptr && node->entry != nullptr && node->entry->done != 0;
-    }
+    const std::optional<WebEntryFields> entry = view_.entryOfNode(nodeIdOf(item));
+    setTreeImage(item, open, entry && entry->done != 0);
+}
+
+void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open, bool done)
+{
     const int id = TreeNodeBitmap(item->data(0, kPageNameRole).toBool(), done, open);
     if (item->data(0, kImageRole).toInt() == id)
         return;
@@ -406,7 +379,7 @@ void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open)
     treeQuiet_ = wasQuiet;
 }
 
-bool ScanTab::isPageName(const std::string& name) const
+bool ScanTab::isPageName(const std::string& name, const std::vector<std::string>& pageTypes)
 {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos)
@@ -415,7 +388,7 @@ bool ScanTab::isPageName(const std::string& name) const
     for (const char* page : { "htm", "html", "shtml", "asp" })
         if (strcasecmp(ext.c_str(), page) == 0)
             return true;
-    return std::any_of(scanner_.pageTypes().begin(), scanner_.pageTypes().end(),
+    return std::any_of(pageTypes.begin(), pageTypes.end(),
         [&](const std::string& type) { return strcasecmp(type.c_str(), ext.c_str()) == 0; });
 }
 
@@ -424,14 +397,13 @@ void ScanTab::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
     const bool wasQuiet = treeQuiet_;
     treeQuiet_ = true;
     const uint16_t bit = markBit(treeMode());
-    RecursiveLockGuard guard(scanner_.lock());
     std::vector<QTreeWidgetItem*> pending { item };
     while (!pending.empty()) {
         QTreeWidgetItem* next = pending.back();
         pending.pop_back();
         next->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
-        if (SiteNode* node = liveNode(next))
-            node->ownerBits = static_cast<uint16_t>(mark ? node->ownerBits | bit : node->ownerBits & ~bit);
+        // A node that is gone keeps nothing.
+        (void)view_.setOwnerBit(nodeIdOf(next), bit, mark);
         if (recursive)
             for (int i = 0; i < next->childCount(); ++i)
                 pending.push_back(next->child(i));
@@ -465,10 +437,7 @@ void ScanTab::DeleteTreeSubtree()
     // The rows point into the scanner's entries: they go before the entries do.
     files_->clearRows();
     expandNodeSet_ = false;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.removeNode(address.c_str());
-    }
+    scanner_.removeNode(address.c_str());
     RebuildTree();
     RefreshFileList();
 }
@@ -477,10 +446,7 @@ void ScanTab::DeleteAllTree()
 {
     files_->clearRows();
     expandNodeSet_ = false;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.clearAll();
-    }
+    scanner_.clearAll();
     address_->clear();
     SaveUrlHistory();
     tree_->clear();

@@ -2,7 +2,7 @@
 
 #include "catalogue/media_type.h"
 #include "web/scan_media_types.h"
-#include "web/site_scanner.h"
+#include "web/site_scan_view.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -44,31 +44,9 @@ bool namesASite(const char* address)
     return separator == std::string_view::npos || separator + 1 == text.size();
 }
 
-// Whether the node's page was fetched, or, for a folder, anything below it was: a folder counts as
-// scanned once the scan went through it.
-bool scanned(const SiteNode& node, bool folder)
-{
-    if (node.entry != nullptr && node.entry->done)
-        return true;
-    if (!folder)
-        return false;
-    std::vector<const SiteNode*> below;
-    for (const SiteNode* child = node.firstChild; child != nullptr; child = child->nextSibling)
-        below.push_back(child);
-    while (!below.empty()) {
-        const SiteNode* at = below.back();
-        below.pop_back();
-        if (at->entry != nullptr && at->entry->done)
-            return true;
-        for (const SiteNode* child = at->firstChild; child != nullptr; child = child->nextSibling)
-            below.push_back(child);
-    }
-    return false;
-}
-
 } // namespace
 
-PropertyFields FileProperties(const WebEntry& entry, const char* pageUrl)
+PropertyFields FileProperties(const WebEntryFields& entry, const char* pageUrl)
 {
     const int type = entry.type != 0 ? entry.type : ScanMediaTypes::Detect(entry.name.c_str());
     const char* typeName = fileTypeName(type);
@@ -91,26 +69,32 @@ PropertyFields FileProperties(const WebEntry& entry, const char* pageUrl)
     };
 }
 
-PropertyFields TreeProperties(const SiteNode& node)
+PropertyFields TreeProperties(const SiteNodeInfo& node)
 {
-    const WebEntry* entry = node.entry;
-    const std::string name = entry != nullptr ? entry->name : std::string();
-    const char* address = entry != nullptr ? entry->url.getText() : nullptr;
-    const WebEntry* parent = node.parent != nullptr ? node.parent->entry : nullptr;
-    const char* parentAddress = parent != nullptr ? parent->url.getText() : nullptr;
-    const bool page = entry != nullptr && entry->type == ScanMediaTypes::kPageType;
-    const bool folder = node.isFolder || (node.parent == nullptr && namesASite(address));
+    const std::optional<WebEntryFields>& entry = node.entry;
+    const std::string name = entry ? entry->name : std::string();
+    const char* address = entry ? entry->url.getText() : nullptr;
+    const bool page = entry && entry->type == ScanMediaTypes::kPageType;
+    const bool root = node.isRoot;
+    const bool folder = node.isFolder || (root && namesASite(address));
+    // A page counts as scanned once it was fetched; a folder once the scan went through it.
+    const bool scanned = (entry && entry->done) || (folder && node.doneBelow);
     return {
         { "Name", name.empty() ? "unknown" : name },
-        { "Size", bytesText(entry != nullptr ? entry->size : 0) },
+        { "Size", bytesText(entry ? entry->size : 0) },
         { "Directory",
             folder     ? "Yes"
                 : page ? "No, a HTML file"
                        : "No, a URL" },
         { "URL", address != nullptr ? address : "" },
-        { "Page URL", node.parent == nullptr || parentAddress == nullptr ? "none" : parentAddress },
-        { "Scanned", scanned(node, folder) ? "Yes" : "No" },
+        { "Page URL", root || !node.parentAddress ? "none" : *node.parentAddress },
+        { "Scanned", scanned ? "Yes" : "No" },
     };
+}
+
+PropertyFields TreeProperties(const SiteNode& node)
+{
+    return TreeProperties(nodeInfoOf(node, true));
 }
 
 WebPropertiesDlg::WebPropertiesDlg(const char* caption, const PropertyFields& fields, QWidget* parent)
@@ -158,11 +142,11 @@ QLineEdit* WebPropertiesDlg::field(const char* label) const
     return nullptr;
 }
 
-WebFilePropertiesDlg::WebFilePropertiesDlg(const WebEntry& entry, const char* pageUrl, QWidget* parent)
+WebFilePropertiesDlg::WebFilePropertiesDlg(const WebEntryFields& entry, const char* pageUrl, QWidget* parent)
     : WebPropertiesDlg("Web File Properties", FileProperties(entry, pageUrl), parent)
 { }
 
-WebTreePropertiesDlg::WebTreePropertiesDlg(const SiteNode& node, QWidget* parent)
+WebTreePropertiesDlg::WebTreePropertiesDlg(const SiteNodeInfo& node, QWidget* parent)
     : WebPropertiesDlg("Web Tree Properties", TreeProperties(node), parent)
 { }
 

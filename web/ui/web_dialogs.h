@@ -1,9 +1,9 @@
 // The web functions' property dialogs: "Web File Properties" (one found file) and "Web Tree
 // Properties" (one node of the site tree), each a column of read-only fields and OK. The values
-// are worked out first (FileProperties, TreeProperties) from the scanner's records, under the
-// scanner's lock, so the dialogs themselves hold no reference into the scanner.
+// are worked out first (FileProperties, TreeProperties) from copies of the scanner's records
+// (SiteScanView), so neither they nor the dialogs hold a reference into the scanner.
 //
-// Threads: user-interface thread only (the value functions: any thread holding the lock).
+// Threads: user-interface thread only (the value functions: any thread).
 #pragma once
 
 #include <QDialog>
@@ -20,16 +20,19 @@ class QTreeWidget;
 namespace quarn {
 
 struct SiteNode;
-struct WebEntry;
+struct SiteNodeInfo;
+struct WebEntryFields;
 
 // Label and value pairs in the order shown.
 using PropertyFields = std::vector<std::pair<const char*, std::string>>;
 
 // Name, Type, Size, File URL, Page URL, Downloaded, File Path; pageUrl null or empty: "unknown".
-PropertyFields FileProperties(const WebEntry& entry, const char* pageUrl);
+PropertyFields FileProperties(const WebEntryFields& entry, const char* pageUrl);
 // Name, Size, Directory, URL, Page URL, Scanned. A folder, and the root of a site's folder tree
 // (the site itself, its top folder), is a directory; it counts as scanned once something below it
 // was fetched.
+PropertyFields TreeProperties(const SiteNodeInfo& node);
+// The same of a node itself (read with its scanner's lock held, or a node no scanner owns).
 PropertyFields TreeProperties(const SiteNode& node);
 
 class WebPropertiesDlg : public QDialog {
@@ -49,7 +52,7 @@ class WebFilePropertiesDlg : public WebPropertiesDlg {
     Q_OBJECT
 
 public:
-    WebFilePropertiesDlg(const WebEntry& entry, const char* pageUrl, QWidget* parent = nullptr);
+    WebFilePropertiesDlg(const WebEntryFields& entry, const char* pageUrl, QWidget* parent = nullptr);
 };
 
 // "Web Tree Properties".
@@ -57,7 +60,7 @@ class WebTreePropertiesDlg : public WebPropertiesDlg {
     Q_OBJECT
 
 public:
-    explicit WebTreePropertiesDlg(const SiteNode& node, QWidget* parent = nullptr);
+    explicit WebTreePropertiesDlg(const SiteNodeInfo& node, QWidget* parent = nullptr);
 };
 
 // "Web Downloader": a resizable window with two lists, one above the other: the marked files

@@ -143,15 +143,16 @@ WebFileListPane::FileRow* WebFileListPane::rowRecord(int row) const
     return reinterpret_cast<FileRow*>(list_->GetItemData(row));
 }
 
-int WebFileListPane::rowOf(const WebEntry* entry) const
+int WebFileListPane::rowOf(uint64_t entryId) const
 {
-    if (entry == nullptr || list_ == nullptr || !entry->selected)
+    const auto listed = listed_.find(entryId);
+    if (entryId == 0 || list_ == nullptr || listed == listed_.end())
         return -1;
     // The remembered index, unless a sort has moved the rows since.
-    if (const FileRow* record = rowRecord(entry->rowIndex); record != nullptr && record->entry == entry)
-        return entry->rowIndex;
+    if (const FileRow* record = rowRecord(listed->second); record != nullptr && record->entryId == entryId)
+        return listed->second;
     for (int row = 0; row < list_->GetItemCount(); ++row)
-        if (const FileRow* record = rowRecord(row); record != nullptr && record->entry == entry)
+        if (const FileRow* record = rowRecord(row); record != nullptr && record->entryId == entryId)
             return row;
     return -1;
 }
@@ -164,39 +165,38 @@ void WebFileListPane::clearRows()
     rows_.clear();
 }
 
-void WebFileListPane::UpdateFileRow(WebEntry* entry)
+void WebFileListPane::UpdateFileRow(const WebEntryFields& entry)
 {
-    const int row = rowOf(entry);
+    const int row = rowOf(entry.id);
     if (row < 0)
         return;
-    const std::string size = std::to_string(entry->size);
-    const std::string state = webRowStateText(*entry);
+    const std::string size = std::to_string(entry.size);
+    const std::string state = webRowStateText(entry);
     if (list_->GetItemText(row, ScanTab::kColumnSize) != size)
         list_->SetItemText(row, ScanTab::kColumnSize, size);
     if (list_->GetItemText(row, ScanTab::kColumnState) != state)
         list_->SetItemText(row, ScanTab::kColumnState, state);
 }
 
-int WebFileListPane::AddFileRows(SiteNode* node, bool scrollIntoView)
+int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
 {
-    if (node == nullptr || list_ == nullptr)
+    if (list_ == nullptr)
         return 0;
     Volume* volume = app_.openVolume();
-    TreeWalker walker(node);
-    walker.setSkipPages(false);
     int added = 0;
     int last = -1;
-    while (WebEntry* entry = walker.next()) {
-        if (entry->selected) {
-            UpdateFileRow(entry);
+    for (const WebEntryFields& found : view_.leafEntries(nodeId)) {
+        const WebEntryFields* entry = &found;
+        if (listed_.count(entry->id) > 0) {
+            UpdateFileRow(*entry);
             continue;
         }
-        entry->setSelected(1);
+        listed_[entry->id] = -1;
         const int type = entry->type != 0 ? entry->type : ScanMediaTypes::Detect(entry->name.c_str());
         if (!passesListFilter(listFilter_, *entry, type))
             continue;
         auto record = std::make_unique<FileRow>();
-        record->entry = entry;
+        record->entryId = entry->id;
         const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
         if (entry->done && volume != nullptr && *address != '\0') {
             record->fileId = volume->fileIdForAddress(address);
@@ -218,7 +218,7 @@ int WebFileListPane::AddFileRows(SiteNode* node, bool scrollIntoView)
             row, ScanTab::kColumnType, link ? "URL" : (typeName != nullptr ? typeName : ""));
         // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetItemText(row, ScanTab::kColumnUrl, cut(address));
-        entry->rowIndex = row;
+        listed_[entry->id] = row;
         rows_.push_back(std::move(record));
         last = row;
         ++added;
@@ -242,16 +242,13 @@ void WebFileListPane::RefreshFileList()
         return;
     }
     int count = 0;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setAllSelected(0);
-        // Every marked node, in the tree's display order, collapsed branches included.
-        for (SiteNode* node : hooks_.markedNodes())
-            count += AddFileRows(node, false);
-        list_->Resort();
-        for (int row = 0; row < list_->GetItemCount(); ++row)
-            rowRecord(row)->entry->rowIndex = row;
-    }
+    listed_.clear();
+    // Every marked node, in the tree's display order, collapsed branches included.
+    for (uint64_t node : hooks_.markedNodes())
+        count += AddFileRows(node, false);
+    list_->Resort();
+    for (int row = 0; row < list_->GetItemCount(); ++row)
+        listed_[rowRecord(row)->entryId] = row;
     if (list_->WidthsChangedByUser())
         view->setUpdatesEnabled(true);
     else
@@ -267,12 +264,12 @@ void WebFileListPane::RefreshFileList()
 
 std::optional<WebFileListPane::RowState> WebFileListPane::rowState(const FileRow& record)
 {
-    RecursiveLockGuard guard(scanner_.lock());
-    if (!scanner_.isLive(record.entry))
+    const std::optional<WebEntryFields> entry = view_.entry(record.entryId);
+    if (!entry)
         return std::nullopt;
-    const char* address = record.entry->url.getText();
-    return RowState { address != nullptr ? address : "", record.entry->type == ScanMediaTypes::kPageType,
-        record.entry->done != 0 };
+    const char* address = entry->url.getText();
+    return RowState { address != nullptr ? address : "", entry->type == ScanMediaTypes::kPageType,
+        entry->done != 0 };
 }
 
 void WebFileListPane::actOnRow(int row, bool fromClick)
@@ -311,12 +308,12 @@ void WebFileListPane::OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModi
         std::vector<int> rows = list_->selectedRows();
         if (rows.size() <= 1 || std::find(rows.begin(), rows.end(), row) == rows.end())
             rows = { row };
-        RecursiveLockGuard guard(scanner_.lock());
         for (int r : rows) {
             // The row was just made or is listed: setting it cannot fail.
             (void)list_->SetCheckState(r, mark ? 2 : 1);
-            if (FileRow* each = rowRecord(r); each != nullptr && scanner_.isLive(each->entry))
-                each->entry->flagged = mark ? 1 : 0;
+            if (const FileRow* each = rowRecord(r); each != nullptr)
+                // A row whose entry is gone keeps only its box.
+                (void)view_.setFlagged(each->entryId, mark);
         }
         return;
     }
@@ -373,9 +370,10 @@ std::string WebFileListPane::SelectedFileAddress() const
         return {};
     for (int row : list_->selectedRows()) {
         const FileRow* record = rowRecord(row);
-        RecursiveLockGuard guard(scanner_.lock());
-        if (record != nullptr && scanner_.isLive(record->entry) && record->entry->url.getText() != nullptr)
-            return record->entry->url.getText();
+        const std::optional<WebEntryFields> entry
+            = record != nullptr ? view_.entry(record->entryId) : std::nullopt;
+        if (entry && entry->url.getText() != nullptr)
+            return entry->url.getText();
     }
     return {};
 }
@@ -431,11 +429,8 @@ void WebFileListPane::UnmarkAllFiles()
 
 void WebFileListPane::setAllFileMarks(bool mark)
 {
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setAllFlagged(mark ? 1 : 0);
-        scanner_.setAllKinds(0);
-    }
+    scanner_.setAllFlagged(mark ? 1 : 0);
+    scanner_.setAllKinds(0);
     if (list_ != nullptr)
         for (int row = 0; row < list_->GetItemCount(); ++row)
             // The row was just made or is listed: setting it cannot fail.
@@ -450,12 +445,12 @@ void WebFileListPane::ForSelectedFiles(bool mark)
         noFilesSelected(app_);
         return;
     }
-    RecursiveLockGuard guard(scanner_.lock());
     for (int row : rows) {
         // The row was just made or is listed: setting it cannot fail.
         (void)list_->SetCheckState(row, mark ? 2 : 1);
-        if (FileRow* record = rowRecord(row); record != nullptr && scanner_.isLive(record->entry))
-            record->entry->flagged = mark ? 1 : 0;
+        if (const FileRow* record = rowRecord(row); record != nullptr)
+            // A row whose entry is gone keeps only its box.
+            (void)view_.setFlagged(record->entryId, mark);
     }
     showDownloaderLists();
 }
@@ -493,44 +488,34 @@ void WebFileListPane::ShowFileProperties()
         const FileRow* record = rowRecord(row);
         if (record == nullptr)
             continue;
-        std::unique_ptr<WebFilePropertiesDlg> dialog;
-        {
-            RecursiveLockGuard guard(scanner_.lock());
-            if (!scanner_.isLive(record->entry))
-                continue;
-            // The page that links the file: its node's parent in the link tree.
-            std::string page;
-            const char* address = record->entry->url.getText();
-            if (const SiteNode* node
-                = address != nullptr ? scanner_.findNode(address, SiteScanner::kLinkTree) : nullptr;
-                node != nullptr && node->parent != nullptr && node->parent->entry != nullptr
-                && node->parent->entry->url.getText() != nullptr)
-                page = node->parent->entry->url.getText();
-            dialog = std::make_unique<WebFilePropertiesDlg>(
-                *record->entry, page.empty() ? nullptr : page.c_str(), page_);
-        }
-        dialog->exec();
+        const std::optional<WebEntryFields> entry = view_.entry(record->entryId);
+        if (!entry)
+            continue;
+        // The page that links the file: its node's parent in the link tree.
+        const std::string page = view_.linkTreePageOf(record->entryId);
+        WebFilePropertiesDlg dialog(*entry, page.empty() ? nullptr : page.c_str(), page_);
+        dialog.exec();
     }
 }
 
 void WebFileListPane::downloadRows(bool everyRow)
 {
     workers_.stop();
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        scanner_.setAllKinds(0);
-        for (int row = 0; row < list_->GetItemCount(); ++row) {
-            FileRow* record = rowRecord(row);
-            if (record == nullptr || !scanner_.isLive(record->entry))
+    scanner_.setAllKinds(0);
+    for (int row = 0; row < list_->GetItemCount(); ++row) {
+        const FileRow* record = rowRecord(row);
+        if (record == nullptr)
+            continue;
+        if (everyRow) {
+            // A row whose entry is gone is left as it is.
+            if (!view_.setFlagged(record->entryId, true))
                 continue;
-            if (everyRow) {
-                record->entry->flagged = 1;
-                // The row was just made or is listed: setting it cannot fail.
-                (void)list_->SetCheckState(row, 2);
-            }
-            if (list_->GetCheckState(row) == 2 && !record->entry->done)
-                record->entry->kind = 1;
+            // The row was just made or is listed: setting it cannot fail.
+            (void)list_->SetCheckState(row, 2);
         }
+        if (list_->GetCheckState(row) == 2)
+            // A gone entry has nothing to download.
+            (void)view_.chooseIfNotDone(record->entryId);
     }
     showStatus(QStringLiteral("Downloading selected files ..."));
     // False only when no thread can be made; the queued work then waits for the next start.
@@ -569,40 +554,32 @@ void WebFileListPane::resetRows(const std::vector<int>& rows, const char* questi
         return;
     Volume* volume = app_.openVolume();
     std::vector<std::string> kept;
-    {
-        RecursiveLockGuard guard(scanner_.lock());
-        for (int row : rows) {
-            FileRow* record = rowRecord(row);
-            if (record == nullptr)
-                continue;
-            // The files the reset gives up: the one catalogued from the row (when it lies outside
-            // the volume) and the one the download made.
-            std::vector<std::string> doomed;
-            if (record->fileId >= 0 && volume != nullptr) {
-                FileItem file = volume->fileItem(record->fileId);
-                const bool linked = file.isLinked();
-                const std::string path = file.recordText();
-                if (!file.removeFromVolume())
-                    hooks_.failure(QStringLiteral("%1: could not be removed from the volume")
-                                       .arg(fromUtf8(record->path)));
-                else if (linked && !path.empty())
-                    doomed.push_back(path);
-            }
-            record->fileId = -1;
-            record->path.clear();
-            if (scanner_.isLive(record->entry)) {
-                WebEntry* entry = record->entry;
-                if (!entry->localPath.empty()
-                    && std::find(doomed.begin(), doomed.end(), entry->localPath) == doomed.end())
-                    doomed.push_back(entry->localPath);
-                entry->done = 0;
-                entry->localPath.clear();
-            }
-            for (const std::string& path : doomed) {
-                std::string why;
-                if (!deleteDownloadedFile(path, &why))
-                    kept.push_back(path + ": " + why);
-            }
+    for (int row : rows) {
+        FileRow* record = rowRecord(row);
+        if (record == nullptr)
+            continue;
+        // The files the reset gives up: the one catalogued from the row (when it lies outside
+        // the volume) and the one the download made.
+        std::vector<std::string> doomed;
+        if (record->fileId >= 0 && volume != nullptr) {
+            FileItem file = volume->fileItem(record->fileId);
+            const bool linked = file.isLinked();
+            const std::string path = file.recordText();
+            if (!file.removeFromVolume())
+                hooks_.failure(
+                    QStringLiteral("%1: could not be removed from the volume").arg(fromUtf8(record->path)));
+            else if (linked && !path.empty())
+                doomed.push_back(path);
+        }
+        record->fileId = -1;
+        record->path.clear();
+        if (const std::optional<std::string> downloaded = view_.resetDownload(record->entryId); downloaded
+            && !downloaded->empty() && std::find(doomed.begin(), doomed.end(), *downloaded) == doomed.end())
+            doomed.push_back(*downloaded);
+        for (const std::string& path : doomed) {
+            std::string why;
+            if (!deleteDownloadedFile(path, &why))
+                kept.push_back(path + ": " + why);
         }
     }
     if (volume != nullptr)
@@ -683,15 +660,16 @@ void WebFileListPane::showDownloaderLists()
         return;
     std::vector<std::string> waiting;
     std::vector<std::string> downloaded;
-    RecursiveLockGuard guard(scanner_.lock());
     for (int row = 0; row < list_->GetItemCount(); ++row) {
         const FileRow* record = rowRecord(row);
-        if (record == nullptr || !scanner_.isLive(record->entry) || record->entry->url.getText() == nullptr)
+        const std::optional<WebEntryFields> entry
+            = record != nullptr ? view_.entry(record->entryId) : std::nullopt;
+        if (!entry || entry->url.getText() == nullptr)
             continue;
         if (record->fileId >= 0)
-            downloaded.emplace_back(record->entry->url.getText());
+            downloaded.emplace_back(entry->url.getText());
         else if (list_->GetCheckState(row) == 2)
-            waiting.emplace_back(record->entry->url.getText());
+            waiting.emplace_back(entry->url.getText());
     }
     downloader_->setAddresses(waiting, downloaded);
 }

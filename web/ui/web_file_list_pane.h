@@ -8,8 +8,11 @@
 // the application, the scanner and the workers outlive the page. The file view owns its web
 // list; the pane owns the rows' records and the downloader window, and on its way detaches the
 // view's hooks from itself.
-// Threads: user-interface thread only; the pane takes the scanner's lock where it reads entries.
+// Threads: user-interface thread only. The pane names the scanner's entries and nodes by id and
+// reads them as copies through a SiteScanView: it never takes the scanner's lock.
 #pragma once
+
+#include "web/site_scan_view.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QWidget;
@@ -29,8 +33,6 @@ class DownloadWorkers;
 class SiteScanner;
 class WebDownloaderDlg;
 class WebListCtrl;
-struct SiteNode;
-struct WebEntry;
 
 class WebFileListPane {
 public:
@@ -47,14 +49,14 @@ public:
         std::function<void()> listTaken;
         // Whether the site tree shows nothing at all.
         std::function<bool()> treeEmpty;
-        // The nodes of the marked tree items in display order, collapsed branches included.
-        // Called with the scanner's lock held.
-        std::function<std::vector<SiteNode*>()> markedNodes;
+        // The ids of the nodes of the marked tree items in display order, collapsed branches
+        // included.
+        std::function<std::vector<uint64_t>()> markedNodes;
     };
-    // One row of the list: the scanner's entry, the catalogued file made from it (its id, -1 for
-    // none) and that file's path.
+    // One row of the list: the id of the scanner's entry, the catalogued file made from it (its
+    // id, -1 for none) and that file's path.
     struct FileRow {
-        WebEntry* entry = nullptr;
+        uint64_t entryId = 0;
         int fileId = -1;
         std::string path;
     };
@@ -76,13 +78,12 @@ public:
     // Lists the entries of the marked tree nodes that pass the filter.
     void RefreshFileList();
     // Adds the rows of a node's entry and of its children without children; the rows added.
-    // Called with the scanner's lock held.
-    int AddFileRows(SiteNode* node, bool scrollIntoView);
-    void UpdateFileRow(WebEntry* entry);
+    int AddFileRows(uint64_t nodeId, bool scrollIntoView);
+    void UpdateFileRow(const WebEntryFields& entry);
     void clearRows();
-    // The record of a row (null for none), the row of an entry (-1 for none).
+    // The record of a row (null for none), the row of an entry by its id (-1 for none).
     FileRow* rowRecord(int row) const;
-    int rowOf(const WebEntry* entry) const;
+    int rowOf(uint64_t entryId) const;
 
     void OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers);
     void OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers);
@@ -106,7 +107,7 @@ public:
     static bool deleteDownloadedFile(const std::string& path, std::string* why);
 
 private:
-    // What a row's entry says, read under the scanner's lock; empty when the entry is gone.
+    // What a row's entry says; empty when the entry is gone.
     struct RowState {
         std::string address;
         bool page = false;
@@ -126,12 +127,16 @@ private:
 
     CQelApp& app_;
     SiteScanner& scanner_;
+    SiteScanView view_ { scanner_ };
     DownloadWorkers& workers_;
     QWidget* page_;
     PageHooks hooks_;
     WebListCtrl* list_ = nullptr;
     QPointer<WebDownloaderDlg> downloader_;
     std::vector<std::unique_ptr<FileRow>> rows_;
+    // The entries the listing has met since it was last made again, each with the row it was
+    // given (-1 when the filter left it out; the row may have moved since, by a sort).
+    std::unordered_map<uint64_t, int> listed_;
     int listFilter_ = 0;
     bool listReady_ = false;
 };

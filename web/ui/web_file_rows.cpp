@@ -9,7 +9,7 @@
 
 namespace quarn {
 
-bool passesListFilter(int filter, const WebEntry& entry, int type)
+bool passesListFilter(int filter, const WebEntryFields& entry, int type)
 {
     const int typeClass = fileTypeClass(type);
     switch (filter) {
@@ -32,14 +32,14 @@ bool passesListFilter(int filter, const WebEntry& entry, int type)
     }
 }
 
-const char* webRowStateText(const WebEntry& entry)
+const char* webRowStateText(const WebEntryFields& entry)
 {
     if (!entry.failure.empty() || (entry.status > 0 && (entry.status < 200 || entry.status > 299)))
         return "failed";
     return entry.done ? "downloaded" : "-";
 }
 
-std::string webRowName(const WebEntry& entry)
+std::string webRowName(const WebEntryFields& entry)
 {
     if (entry.done && !entry.localPath.empty())
         return std::filesystem::path(entry.localPath).filename().string();

@@ -1,0 +1,215 @@
+#include "web/site_scan_view.h"
+
+namespace quarn {
+
+WebEntry* SiteScanView::entryById(uint64_t id) const
+{
+    const auto found = scanner_.entryIds_.find(id);
+    return found != scanner_.entryIds_.end() ? found->second : nullptr;
+}
+
+SiteNodeInfo nodeInfoOf(const SiteNode& node, bool withBelow)
+{
+    SiteNodeInfo info;
+    info.id = node.id;
+    info.parentId = node.parent != nullptr ? node.parent->id : 0;
+    info.isRoot = node.parent == nullptr;
+    info.isFolder = node.isFolder != 0;
+    info.hasChildren = node.firstChild != nullptr;
+    info.ownerBits = node.ownerBits;
+    if (node.entry != nullptr)
+        info.entry = static_cast<const WebEntryFields&>(*node.entry);
+    if (const WebEntry* parent = node.parent != nullptr ? node.parent->entry : nullptr;
+        parent != nullptr && parent->url.getText() != nullptr)
+        info.parentAddress = parent->url.getText();
+    if (!withBelow)
+        return info;
+    std::vector<const SiteNode*> below;
+    for (const SiteNode* child = node.firstChild; child != nullptr; child = child->nextSibling)
+        below.push_back(child);
+    while (!below.empty() && !info.doneBelow) {
+        const SiteNode* at = below.back();
+        below.pop_back();
+        info.doneBelow = at->entry != nullptr && at->entry->done;
+        for (const SiteNode* child = at->firstChild; child != nullptr; child = child->nextSibling)
+            below.push_back(child);
+    }
+    return info;
+}
+
+SiteNode* SiteScanView::nodeById(uint64_t id) const
+{
+    const auto found = scanner_.nodeIds_.find(id);
+    return found != scanner_.nodeIds_.end() ? found->second : nullptr;
+}
+
+std::optional<WebEntryFields> SiteScanView::entry(uint64_t id) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    const WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return std::nullopt;
+    return static_cast<const WebEntryFields&>(*entry);
+}
+
+std::string SiteScanView::pageAddressOf(uint64_t entryId) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    const WebEntry* entry = entryById(entryId);
+    return entry != nullptr ? scanner_.pageAddressOf(*entry) : std::string();
+}
+
+uint64_t SiteScanView::entryOfConnection(int index) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    const WebEntry* entry = scanner_.entryOfConnection(index);
+    return entry != nullptr ? entry->id : 0;
+}
+
+ScanActivity SiteScanView::activity() const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    return { scanner_.filesQueued_, scanner_.pageBytes_ + scanner_.downloadBytes_, scanner_.lastPageFailure_,
+        scanner_.lastFailedPage_, scanner_.lastFailedPageCode_ };
+}
+
+std::vector<std::string> SiteScanView::pageTypes() const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    return scanner_.pageTypes_;
+}
+
+bool SiteScanView::makeFetchable(uint64_t id)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return false;
+    entry->done = 0;
+    return true;
+}
+
+bool SiteScanView::setSize(uint64_t id, int64_t size)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return false;
+    entry->size = size;
+    return true;
+}
+
+void SiteScanView::chooseFlaggedForDownload()
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    for (int i = 0; i < scanner_.entries_.count(); ++i) {
+        WebEntry* entry = scanner_.entries_.at(i);
+        entry->kind = entry->flagged && !entry->done ? 1 : 0;
+    }
+}
+
+std::string SiteScanView::linkTreePageOf(uint64_t entryId) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    const WebEntry* entry = entryById(entryId);
+    const char* address = entry != nullptr ? entry->url.getText() : nullptr;
+    const SiteNode* node = address != nullptr ? scanner_.findNode(address, SiteScanner::kLinkTree) : nullptr;
+    const WebEntry* page = node != nullptr && node->parent != nullptr ? node->parent->entry : nullptr;
+    return page != nullptr && page->url.getText() != nullptr ? std::string(page->url.getText())
+                                                             : std::string();
+}
+
+std::vector<WebEntryFields> SiteScanView::leafEntries(uint64_t nodeId) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    std::vector<WebEntryFields> found;
+    SiteNode* node = nodeById(nodeId);
+    if (node == nullptr)
+        return found;
+    TreeWalker walker(node);
+    walker.setSkipPages(false);
+    while (const WebEntry* entry = walker.next())
+        found.push_back(*entry);
+    return found;
+}
+
+std::optional<WebEntryFields> SiteScanView::entryOfNode(uint64_t nodeId) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    const SiteNode* node = nodeById(nodeId);
+    if (node == nullptr || node->entry == nullptr)
+        return std::nullopt;
+    return static_cast<const WebEntryFields&>(*node->entry);
+}
+
+std::optional<SiteNodeInfo> SiteScanView::node(uint64_t id) const
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    const SiteNode* node = nodeById(id);
+    if (node == nullptr)
+        return std::nullopt;
+    return nodeInfoOf(*node, true);
+}
+
+std::vector<SiteNodeInfo> SiteScanView::treeRows(int tree, uint16_t seenBit, uint16_t markBit)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    std::vector<SiteNodeInfo> rows;
+    for (int i = 0;; ++i) {
+        SiteNode* node = scanner_.nodeAt(tree, i);
+        if (node == nullptr)
+            break;
+        if ((node->ownerBits & seenBit) == 0) {
+            if (node->parent != nullptr && (node->parent->ownerBits & markBit) != 0)
+                node->ownerBits |= markBit;
+            node->ownerBits |= seenBit;
+        }
+        rows.push_back(nodeInfoOf(*node, false));
+    }
+    return rows;
+}
+
+bool SiteScanView::setOwnerBit(uint64_t nodeId, uint16_t bit, bool on)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    SiteNode* node = nodeById(nodeId);
+    if (node == nullptr)
+        return false;
+    node->ownerBits = static_cast<uint16_t>(on ? node->ownerBits | bit : node->ownerBits & ~bit);
+    return true;
+}
+
+bool SiteScanView::setFlagged(uint64_t id, bool on)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return false;
+    entry->flagged = on ? 1 : 0;
+    return true;
+}
+
+bool SiteScanView::chooseIfNotDone(uint64_t id)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return false;
+    if (!entry->done)
+        entry->kind = 1;
+    return true;
+}
+
+std::optional<std::string> SiteScanView::resetDownload(uint64_t id)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    WebEntry* entry = entryById(id);
+    if (entry == nullptr)
+        return std::nullopt;
+    std::string path = std::move(entry->localPath);
+    entry->localPath.clear();
+    entry->done = 0;
+    return path;
+}
+
+} // namespace quarn
