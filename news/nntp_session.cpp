@@ -57,6 +57,33 @@ NNTPGroup* NNTPGroupList::find(const std::string& name) const
     return nullptr;
 }
 
+std::vector<GroupListEntry> NNTPGroupList::entries() const
+{
+    std::vector<GroupListEntry> entries;
+    NamedMutexGuard guard(mutex_);
+    entries.reserve(groups_.size());
+    for (const auto& g : groups_) {
+        GroupListEntry& e = entries.emplace_back();
+        e.name = g->name();
+        e.articleCount = g->articleCount();
+        e.unreadCount = g->unreadCount();
+        e.last = g->last();
+        e.first = g->first();
+        e.status = g->status();
+        e.subscribed = g->subscribed();
+    }
+    return entries;
+}
+
+void NNTPGroupList::setSubscribedMarks(const std::unordered_map<std::string, bool>& ticked)
+{
+    NamedMutexGuard guard(mutex_);
+    for (const auto& g : groups_) {
+        const auto it = ticked.find(g->name());
+        g->setSubscribed(it != ticked.end() && it->second ? 1 : 0);
+    }
+}
+
 NNTPGroup* NNTPGroupList::append(std::unique_ptr<NNTPGroup> group)
 {
     NamedMutexGuard guard(mutex_);

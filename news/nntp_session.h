@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -37,6 +38,17 @@ namespace quarn {
 class AtomicFile;
 class NewsConfig;
 class NNTPSession;
+
+// What a group list says of one of its groups, copied out for the user interface.
+struct GroupListEntry {
+    std::string name;
+    int32_t articleCount = 0;
+    int32_t unreadCount = 0;
+    int32_t last = 0;
+    int32_t first = 0;
+    char status = 'y';
+    int32_t subscribed = 0; // 0 neither, 1 subscribed, 2 visited
+};
 
 // A group list of a session: kind 0 all groups, 1 new groups, 2 subscribed groups.
 class NNTPGroupList {
@@ -54,6 +66,10 @@ public:
     const std::vector<std::unique_ptr<NNTPGroup>>& groups() const { return groups_; }
     size_t size() const { return groups_.size(); }
     NamedMutex& mutex() const { return mutex_; }
+    // The groups in order, copied under the list's lock.
+    std::vector<GroupListEntry> entries() const;
+    // Gives every group of the list the subscribed mark 1 when its name is ticked, 0 otherwise.
+    void setSubscribedMarks(const std::unordered_map<std::string, bool>& ticked);
 
     // The first group of that name (exact, case-sensitive), or null.
     NNTPGroup* find(const std::string& name) const;
