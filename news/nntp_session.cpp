@@ -57,6 +57,12 @@ NNTPGroup* NNTPGroupList::find(const std::string& name) const
     return nullptr;
 }
 
+size_t NNTPGroupList::size() const
+{
+    NamedMutexGuard guard(mutex_);
+    return groups_.size();
+}
+
 std::vector<GroupListEntry> NNTPGroupList::entries() const
 {
     std::vector<GroupListEntry> entries;
@@ -288,7 +294,7 @@ NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, i
         if (shouldStop() || (owner && owner->shouldStop()))
             return nullptr;
     }
-    NamedMutexGuard guard(sessionMutex_, NamedMutexGuard::Adopt {});
+    NamedMutexGuard guard(sessionMutex_, AdoptNamedLock {});
     if (wasClosed)
         *wasClosed = false;
     if (!client.checkConnection(this) && client.replyState() == NNTPClient::kReplyClosed && wasClosed)
