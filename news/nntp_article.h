@@ -86,7 +86,7 @@ public:
     void requestStop() { setStopRequested(true); }
     // Runs the attachment decoder over this article alone; the number of files recorded.
     int decodeAttachment();
-    void addDecodedFile(const std::string& path);
+    void addDecodedFile(const std::string& path) EXCLUDES(handleMutex_);
     int progressPercent() const;
 
     // (session cache folder)/(group name); "" without session, group name or cache folder.
@@ -102,8 +102,8 @@ public:
     static int stateFromLetter(char letter);
     // Why the state is what it is, beyond its text ("Part 2 of 3 is missing.", "yEnc encoding
     // is not decoded."); "" when there is nothing to add. Not kept in "article.list".
-    std::string stateNote() const;
-    void setStateNote(const std::string& note);
+    std::string stateNote() const EXCLUDES(handleMutex_);
+    void setStateNote(const std::string& note) EXCLUDES(handleMutex_);
     // The state text, followed by the note when there is one.
     std::string stateDescription() const;
     // The status code of the last refused ARTICLE reply (0 when none). An article refused
@@ -155,11 +155,11 @@ public:
     void setGroup(NNTPGroup* group) { group_ = group; }
 
     // Decode results (copies, under the article's mutex).
-    std::vector<std::string> decodedFiles() const;
-    void clearDecodedFiles();
-    std::string decodedFileName() const;
-    std::string textFileName() const;
-    void setDecodedNames(const std::string& decoded, const std::string& text);
+    std::vector<std::string> decodedFiles() const EXCLUDES(handleMutex_);
+    void clearDecodedFiles() EXCLUDES(handleMutex_);
+    std::string decodedFileName() const EXCLUDES(handleMutex_);
+    std::string textFileName() const EXCLUDES(handleMutex_);
+    void setDecodedNames(const std::string& decoded, const std::string& text) EXCLUDES(handleMutex_);
     // Empties number, texts and names.
     void clear();
 

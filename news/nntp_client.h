@@ -129,8 +129,13 @@ private:
     NNTPHandle* handler_ = nullptr;
     std::atomic<const NNTPHandle*> owner_ { nullptr };
     std::string pendingRecord_;
+    // Held while a reply line is handed to the handler, so that a handler is never called for
+    // two lines at once.
     NamedMutex clientMutex_ { "nntpClientMutex" };
-    NamedMutex useLock_ { "nntpConnectionInUse" };
+    // The connection's use lock (acquire/release). Re-entrant because acquire and release count
+    // the holds of one thread: code that holds the connection may call code that acquires it
+    // again, and only the outermost release lets it go (and clears the owner it set).
+    NamedRecursiveMutex useLock_ { "nntpConnectionInUse" };
     std::string lineBuffer_;
     int replyState_ = kReplyNone;
     int commandState_ = kCommandIdle;

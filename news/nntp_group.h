@@ -18,7 +18,7 @@
 // worker), clearArticles and the destructor belong to one controlling thread at a time (the
 // user-interface thread); queueDecodeRequest, dequeue and takeDecoded may be called from any
 // thread. Other threads read the article list, the record fields and the queues under
-// mutex() ("nntpGroupMutex", re-entrant). Observers are called on the
+// mutex() ("nntpGroupMutex", re-entrant: see groupMutex_). Observers are called on the
 // worker thread (or the thread that calls the operation); an observer must not stop the group
 // from inside Update. stop() waits at most kStopWaitMs; the destructor joins the worker.
 #pragma once
@@ -132,8 +132,11 @@ public:
     int multipartState(NNTPArticle* article);
     // Stops the worker first, then deletes every article.
     void clearArticles();
-    const std::vector<std::unique_ptr<NNTPArticle>>& articles() const { return articles_; }
-    MultipartMap& multipartMap() { return multipartMap_; }
+    const std::vector<std::unique_ptr<NNTPArticle>>& articles() const REQUIRES(groupMutex_)
+    {
+        return articles_;
+    }
+    MultipartMap& multipartMap() REQUIRES(groupMutex_) { return multipartMap_; }
 
     int getState() const;
     void setState(int state);
@@ -144,7 +147,7 @@ public:
     bool shouldStop() const override;
     void Update(Subject* subject, const char* className, const char* aspect) override;
 
-    NamedMutex& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
+    NamedRecursiveMutex& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
     NNTPSession* session() const { return session_; }
     const std::string& name() const { return name_; }
     char status() const { return status_; }
@@ -203,7 +206,12 @@ private:
     std::atomic<int> state_ { kIdle };
     NNTPSession* session_;
     std::thread thread_;
-    mutable NamedMutex groupMutex_ { "nntpGroupMutex" };
+    // Re-entrant: its holders call the group's own functions that take it again. resetArticle
+    // and the readers and orders (GroupArticles, ArticleOrders) look articles up with
+    // findArticle and ask multipartState under it, queueDownload starts the worker with it
+    // held, and a caller may queue a whole set (queueDecodeRequest, queueMarker,
+    // queueDownload) while it holds the lock, so that the worker sees the set at once.
+    mutable NamedRecursiveMutex groupMutex_ { "nntpGroupMutex" };
     std::atomic<bool> kill_ { false };
     // A failed save of the article list was told and no save has succeeded since.
     std::atomic<bool> listNotSavedTold_ { false };
@@ -211,7 +219,7 @@ private:
     SyncEvent endedEvent_;
     SyncEvent wakeEvent_;
     std::deque<NNTPArticle*> downloadQueue_ GUARDED_BY(groupMutex_);
-    MultipartMap multipartMap_;
+    MultipartMap multipartMap_ GUARDED_BY(groupMutex_);
     std::deque<NNTPArticle*> decodedQueue_ GUARDED_BY(groupMutex_);
     std::atomic<NNTPArticle*> currentArticle_ { nullptr };
     std::deque<DecodeRequest> decodeRequests_ GUARDED_BY(groupMutex_);
@@ -228,15 +236,15 @@ private:
     int32_t xoverHigh_ = 0;
     int32_t headersReceived_ = 0;
     int32_t lastSeen_ = 0;
-    std::vector<std::unique_ptr<NNTPArticle>> articles_;
+    std::vector<std::unique_ptr<NNTPArticle>> articles_ GUARDED_BY(groupMutex_);
     struct NumberEntry {
         int32_t number;
         NNTPArticle* article;
     };
-    std::vector<NumberEntry> byNumber_; // sorted by number
+    std::vector<NumberEntry> byNumber_ GUARDED_BY(groupMutex_); // sorted by number
     // One copy of each author's text, shared by the articles (a poster of a binary post writes
     // many of a group's articles).
-    std::unordered_map<std::string_view, std::shared_ptr<const std::string>> authors_;
+    std::unordered_map<std::string_view, std::shared_ptr<const std::string>> authors_ GUARDED_BY(groupMutex_);
     int32_t articleCount_ = 0;
     int32_t unreadCount_ = 0;
     int32_t subscribed_ = 1;

@@ -5,17 +5,34 @@
 
 namespace quarn {
 
-bool NamedMutex::lockFor(int milliseconds)
+namespace {
+
+// Tries the lock until it is had or the time is over, looking again every 2 ms.
+template <class TryLock> bool tryFor(int milliseconds, TryLock tryLock)
 {
-    if (lock(false))
+    if (tryLock())
         return true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (lock(false))
+        if (tryLock())
             return true;
     }
     return false;
+}
+
+} // namespace
+
+// The analysis cannot follow a lock taken inside a lambda; tryFor returns true only when the
+// lambda took it.
+bool NamedMutex::lockFor(int milliseconds) NO_THREAD_SAFETY_ANALYSIS
+{
+    return tryFor(milliseconds, [this] { return try_lock(); });
+}
+
+bool NamedRecursiveMutex::lockFor(int milliseconds) NO_THREAD_SAFETY_ANALYSIS
+{
+    return tryFor(milliseconds, [this] { return lock(false); });
 }
 
 NNTPHandle::Texts& NNTPHandle::texts()

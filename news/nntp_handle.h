@@ -3,10 +3,12 @@
 // flag and text, a status text for the front end, a busy count and a stop request.
 //
 // Threads: the accessors may be called from any thread; they lock the handle's own mutex
-// ("nntpHandleMutex", re-entrant). processReply runs on the thread that issued the command.
+// ("nntpHandleMutex"), which guards the texts, the error flag and the busy count and is never
+// held while anything else is called. processReply runs on the thread that issued the command.
 #pragma once
 
 #include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,8 +19,9 @@ namespace quarn {
 
 class NNTPClient;
 
-// A re-entrant lock that keeps a name for the traces of its owner.
-class CAPABILITY("mutex") NamedMutex : public RecursiveLock {
+// A lock that keeps a name for the traces of its owner. Not re-entrant: its owner never takes it
+// again while it holds it.
+class CAPABILITY("mutex") NamedMutex : public Mutex {
 public:
     explicit NamedMutex(const char* name)
         : name_(name)
@@ -31,16 +34,33 @@ private:
     const char* name_;
 };
 
-class SCOPED_CAPABILITY NamedMutexGuard {
+// A re-entrant lock that keeps a name, for the few locks whose holder calls functions that take
+// the same lock again; where one is declared, its owner says why.
+class CAPABILITY("mutex") NamedRecursiveMutex : public RecursiveLock {
 public:
-    explicit NamedMutexGuard(NamedMutex& mutex) ACQUIRE(mutex)
+    explicit NamedRecursiveMutex(const char* name)
+        : name_(name)
+    { }
+    const char* name() const { return name_; }
+    // Tries for at most the given time; true when the lock was taken.
+    bool lockFor(int milliseconds) TRY_ACQUIRE(true);
+
+private:
+    const char* name_;
+};
+
+// Takes over a lock the caller already holds (taken with lockFor), to let it go at the end.
+struct AdoptNamedLock { };
+
+// Holds a NamedMutex or a NamedRecursiveMutex for a scope.
+template <class Lock> class SCOPED_CAPABILITY NamedMutexGuard {
+public:
+    explicit NamedMutexGuard(Lock& mutex) ACQUIRE(mutex)
         : mutex_(mutex)
     {
-        mutex_.lock(true);
+        mutex_.lock();
     }
-    // Takes over a lock the caller already holds (taken with lockFor), to let it go at the end.
-    struct Adopt { };
-    NamedMutexGuard(NamedMutex& mutex, Adopt) REQUIRES(mutex)
+    NamedMutexGuard(Lock& mutex, AdoptNamedLock) REQUIRES(mutex)
         : mutex_(mutex)
     { }
     ~NamedMutexGuard() RELEASE() { mutex_.unlock(); }
@@ -48,7 +68,7 @@ public:
     NamedMutexGuard& operator=(const NamedMutexGuard&) = delete;
 
 private:
-    NamedMutex& mutex_;
+    Lock& mutex_;
 };
 
 class NNTPHandle {
@@ -63,18 +83,18 @@ public:
     // the status line (4) from later lines (5) and the final "." (6).
     virtual int processReply(NNTPClient* client, const char* line, int flags) = 0;
 
-    void setError(bool flag);
-    void clearError() { setError(false); }
-    bool getError() const;
+    void setError(bool flag) EXCLUDES(handleMutex_);
+    void clearError() EXCLUDES(handleMutex_) { setError(false); }
+    bool getError() const EXCLUDES(handleMutex_);
     // A copy of the text; an empty or null text leaves none.
-    void setErrorText(const char* text);
-    std::string getErrorText() const;
-    void setStatusText(const char* text);
-    std::string getStatusText() const;
-    void incBusy();
-    void decBusy(); // never below 0
-    void resetBusy();
-    int getBusy() const;
+    void setErrorText(const char* text) EXCLUDES(handleMutex_);
+    std::string getErrorText() const EXCLUDES(handleMutex_);
+    void setStatusText(const char* text) EXCLUDES(handleMutex_);
+    std::string getStatusText() const EXCLUDES(handleMutex_);
+    void incBusy() EXCLUDES(handleMutex_);
+    void decBusy() EXCLUDES(handleMutex_); // never below 0
+    void resetBusy() EXCLUDES(handleMutex_);
+    int getBusy() const EXCLUDES(handleMutex_);
 
     // Set when the owner must abandon the current exchange; reply handlers then drop the
     // connection. Any thread may set it.
@@ -83,10 +103,10 @@ public:
     // Whether the exchange running for this handler must be abandoned now (the stop request,
     // and for articles their group's stop too). Any thread may call.
     virtual bool shouldStop() const { return stopRequested(); }
-    std::string lastReply() const;
+    std::string lastReply() const EXCLUDES(handleMutex_);
 
 protected:
-    void storeLastReply(const char* line);
+    void storeLastReply(const char* line) EXCLUDES(handleMutex_);
 
     mutable NamedMutex handleMutex_ { "nntpHandleMutex" };
     std::atomic<bool> stopRequested_ { false };
@@ -99,11 +119,11 @@ private:
         std::string errorText;
         std::string statusText;
     };
-    Texts& texts();
+    Texts& texts() REQUIRES(handleMutex_);
 
-    std::unique_ptr<Texts> texts_;
-    bool errorFlag_ = false;
-    int32_t busyCount_ = 0;
+    std::unique_ptr<Texts> texts_ GUARDED_BY(handleMutex_);
+    bool errorFlag_ GUARDED_BY(handleMutex_) = false;
+    int32_t busyCount_ GUARDED_BY(handleMutex_) = 0;
 };
 
 } // namespace quarn

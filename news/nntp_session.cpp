@@ -57,6 +57,39 @@ NNTPGroup* NNTPGroupList::find(const std::string& name) const
     return nullptr;
 }
 
+size_t NNTPGroupList::size() const
+{
+    NamedMutexGuard guard(mutex_);
+    return groups_.size();
+}
+
+std::vector<GroupListEntry> NNTPGroupList::entries() const
+{
+    std::vector<GroupListEntry> entries;
+    NamedMutexGuard guard(mutex_);
+    entries.reserve(groups_.size());
+    for (const auto& g : groups_) {
+        GroupListEntry& e = entries.emplace_back();
+        e.name = g->name();
+        e.articleCount = g->articleCount();
+        e.unreadCount = g->unreadCount();
+        e.last = g->last();
+        e.first = g->first();
+        e.status = g->status();
+        e.subscribed = g->subscribed();
+    }
+    return entries;
+}
+
+void NNTPGroupList::setSubscribedMarks(const std::unordered_map<std::string, bool>& ticked)
+{
+    NamedMutexGuard guard(mutex_);
+    for (const auto& g : groups_) {
+        const auto it = ticked.find(g->name());
+        g->setSubscribed(it != ticked.end() && it->second ? 1 : 0);
+    }
+}
+
 NNTPGroup* NNTPGroupList::append(std::unique_ptr<NNTPGroup> group)
 {
     NamedMutexGuard guard(mutex_);
@@ -261,7 +294,7 @@ NNTPClient* NNTPSession::checkConnection(bool* wasClosed, bool forceReconnect, i
         if (shouldStop() || (owner && owner->shouldStop()))
             return nullptr;
     }
-    NamedMutexGuard guard(sessionMutex_, NamedMutexGuard::Adopt {});
+    NamedMutexGuard guard(sessionMutex_, AdoptNamedLock {});
     if (wasClosed)
         *wasClosed = false;
     if (!client.checkConnection(this) && client.replyState() == NNTPClient::kReplyClosed && wasClosed)

@@ -14,7 +14,9 @@
 // Threads: group workers, the list thread and the user-interface thread call in. Each
 // connection is used by one thread at a time: callers hold its use lock (ConnectionUse).
 // The lists are changed under their own lock (NNTPGroupList::mutex), which readers on other
-// threads take too. The list counts are read and written under the download mutex.
+// threads take too. The list counts and the server date are read and written under the download
+// mutex. Neither the session's locks nor a list's are re-entrant: no function that holds one
+// calls another that takes it.
 #pragma once
 
 #include "core/date_time.h"
@@ -30,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace quarn {
@@ -37,6 +40,17 @@ namespace quarn {
 class AtomicFile;
 class NewsConfig;
 class NNTPSession;
+
+// What a group list says of one of its groups, copied out for the user interface.
+struct GroupListEntry {
+    std::string name;
+    int32_t articleCount = 0;
+    int32_t unreadCount = 0;
+    int32_t last = 0;
+    int32_t first = 0;
+    char status = 'y';
+    int32_t subscribed = 0; // 0 neither, 1 subscribed, 2 visited
+};
 
 // A group list of a session: kind 0 all groups, 1 new groups, 2 subscribed groups.
 class NNTPGroupList {
@@ -50,23 +64,27 @@ public:
 
     NNTPSession* session() const { return session_; }
     int kind() const { return kind_; }
-    // Groups in order; read them under mutex() when other threads may change the list.
-    const std::vector<std::unique_ptr<NNTPGroup>>& groups() const { return groups_; }
-    size_t size() const { return groups_.size(); }
-    NamedMutex& mutex() const { return mutex_; }
+    // Groups in order, read under mutex().
+    const std::vector<std::unique_ptr<NNTPGroup>>& groups() const REQUIRES(mutex_) { return groups_; }
+    size_t size() const EXCLUDES(mutex_);
+    NamedMutex& mutex() const RETURN_CAPABILITY(mutex_) { return mutex_; }
+    // The groups in order, copied under the list's lock.
+    std::vector<GroupListEntry> entries() const EXCLUDES(mutex_);
+    // Gives every group of the list the subscribed mark 1 when its name is ticked, 0 otherwise.
+    void setSubscribedMarks(const std::unordered_map<std::string, bool>& ticked) EXCLUDES(mutex_);
 
     // The first group of that name (exact, case-sensitive), or null.
-    NNTPGroup* find(const std::string& name) const;
-    NNTPGroup* append(std::unique_ptr<NNTPGroup> group);
+    NNTPGroup* find(const std::string& name) const EXCLUDES(mutex_);
+    NNTPGroup* append(std::unique_ptr<NNTPGroup> group) EXCLUDES(mutex_);
     // Removes and returns the group (null when absent).
-    std::unique_ptr<NNTPGroup> take(NNTPGroup* group);
-    void clear();
+    std::unique_ptr<NNTPGroup> take(NNTPGroup* group) EXCLUDES(mutex_);
+    void clear() EXCLUDES(mutex_);
 
 private:
     NNTPSession* session_;
     int kind_;
-    std::vector<std::unique_ptr<NNTPGroup>> groups_;
     mutable NamedMutex mutex_ { "nntpGroupListMutex" };
+    std::vector<std::unique_ptr<NNTPGroup>> groups_ GUARDED_BY(mutex_);
 };
 
 class NNTPSession : public NNTPHandle, public ObservingSubject {
@@ -93,7 +111,7 @@ public:
     // lock's owner. A login that fails says why: "Invalid login or password..." when the server
     // refused the user name or password, "User Login failed.  Server Message is: ..." with the
     // server's own line for any other refusal, or the connection's own error.
-    NNTPClient* checkConnection(bool* wasClosed, bool forceReconnect, int n);
+    NNTPClient* checkConnection(bool* wasClosed, bool forceReconnect, int n) EXCLUDES(sessionMutex_);
     // The use lock of connection n (see NNTPClient::acquire); false for a bad n or when the
     // waiter's stop request ended the wait.
     bool acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs = -1);
@@ -131,8 +149,8 @@ public:
     void setTimeout(int ms);
     int timeout() const { return timeoutMs_; }
     // The count and whether the reply has ended.
-    int getListCount(bool* done);
-    int getNewGroupCount(bool* done);
+    int getListCount(bool* done) EXCLUDES(downloadMutex_);
+    int getNewGroupCount(bool* done) EXCLUDES(downloadMutex_);
 
     FilterSet& filters() { return filters_; }
     NNTPGroupList& subscribedList() { return subscribedList_; }
@@ -160,10 +178,10 @@ public:
     void setFlag2(char flag) { flag2_ = flag == 'Y' ? 'Y' : 'N'; }
     int32_t value3() const { return value3_; }
     void setValue3(int32_t value) { value3_ = value; }
-    std::string serverDate() const;
-    void setServerDate(const char* date);
-    DateTime lastNewGroupsCheck() const;
-    void setLastNewGroupsCheck(const DateTime& when);
+    std::string serverDate() const EXCLUDES(downloadMutex_);
+    void setServerDate(const char* date) EXCLUDES(downloadMutex_);
+    DateTime lastNewGroupsCheck() const EXCLUDES(downloadMutex_);
+    void setLastNewGroupsCheck(const DateTime& when) EXCLUDES(downloadMutex_);
 
 private:
     int listReply(NNTPClient* client, const char* line);
@@ -189,15 +207,16 @@ private:
     char flag2_ = 'N';
     int32_t value3_ = 0;
     int32_t timeoutMs_ = kDefaultTimeoutMs;
-    std::string serverDate_;
-    DateTime lastNewGroupsCheck_;
-    int32_t listCount_ = 0;
-    bool listDone_ = false;
-    int32_t newCount_ = 0;
-    bool newDone_ = false;
-    NNTPClient connections_[kConnectionCount];
+    // Held while a connection is checked and set up, so that one is set up at a time.
     NamedMutex sessionMutex_ { "nntpSessionMutex" };
     mutable NamedMutex downloadMutex_ { "nntpDownloadMutex" };
+    std::string serverDate_ GUARDED_BY(downloadMutex_);
+    DateTime lastNewGroupsCheck_ GUARDED_BY(downloadMutex_);
+    int32_t listCount_ GUARDED_BY(downloadMutex_) = 0;
+    bool listDone_ GUARDED_BY(downloadMutex_) = false;
+    int32_t newCount_ GUARDED_BY(downloadMutex_) = 0;
+    bool newDone_ GUARDED_BY(downloadMutex_) = false;
+    NNTPClient connections_[kConnectionCount];
     std::atomic<bool> kill_ { false };
     SyncEvent killedEvent_;
     std::thread listThread_;

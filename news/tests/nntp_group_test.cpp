@@ -1,4 +1,6 @@
+#include "news/article_orders.h"
 #include "news/attachment_decoder.h"
+#include "news/group_articles.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -350,6 +353,107 @@ TEST_P(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
     EXPECT_EQ(completes.back(), a2->number());
     EXPECT_EQ(group.takeDecoded(), a2);
     EXPECT_EQ(group.takeDecoded(), nullptr);
+}
+
+TEST_P(GroupWithInn, RowsAreCopiedAPageAtATimeInTheGroupsOrder)
+{
+    const char* name = "quarn.test.orders";
+    for (const char* subject : { "row one", "row two", "row three" })
+        ASSERT_TRUE(poster_->post(name, subject, std::string(subject) + " body\n"));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 3);
+    std::vector<int32_t> held;
+    {
+        NamedMutexGuard guard(group.mutex());
+        for (const auto& a : group.articles())
+            held.push_back(a->number());
+    }
+    const GroupArticles articles(group);
+    ASSERT_EQ(articles.size(), held.size());
+    struct Page {
+        size_t first;
+        size_t count;
+        size_t expected;
+    };
+    const size_t n = held.size();
+    for (const Page& page : { Page { 0, 2, 2 }, Page { 1, n, n - 1 }, Page { n - 1, 5, 1 }, Page { n, 5, 0 },
+             Page { n + 10, 5, 0 }, Page { 0, 0, 0 } }) {
+        const std::vector<ArticleRow> rows = articles.rows(page.first, page.count);
+        ASSERT_EQ(rows.size(), page.expected) << "from " << page.first << ", " << page.count << " rows";
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].number, held[page.first + i]);
+            EXPECT_EQ(rows[i].groupName, name);
+        }
+    }
+    const std::vector<ArticleRow> last = articles.rows(n - 1, 1);
+    ASSERT_EQ(last.size(), 1u);
+    const std::unique_ptr<NNTPArticle> copy = articles.copyLast();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->number(), last[0].number);
+    EXPECT_EQ(articleRow(*copy).subject, last[0].subject);
+    EXPECT_EQ(articles.copy(held.front())->number(), held.front());
+    EXPECT_EQ(articles.copy(2147483000), nullptr);
+}
+
+TEST_P(GroupWithInn, OrdersQueueTheArticlesTheyNameWithTheirAction)
+{
+    const char* name = "quarn.test.orders";
+    const std::string data = randomBytes(18000, 31);
+    const auto parts = uuencodedParts(data, "orders.bin", 2);
+    ASSERT_TRUE(poster_->post(name, "orders.bin (1/2)", parts[0]));
+    ASSERT_TRUE(poster_->post(name, "orders.bin (2/2)", parts[1]));
+    ASSERT_TRUE(poster_->post(name, "orders note", "a note of its own\n"));
+    NNTPGroup& group = makeGroup(name);
+    loadHeaders(group, 0, 3);
+    const int32_t first = articleWithSubject(group, "orders.bin (1/2)")->number();
+    const int32_t second = articleWithSubject(group, "orders.bin (2/2)")->number();
+    const int32_t note = articleWithSubject(group, "orders note")->number();
+    constexpr int32_t kNotHeld = 2147483000;
+    constexpr int kOpen = 2;
+    constexpr int kShowFiles = 3;
+    ArticleOrders orders(group);
+    GroupArticles articles(group);
+
+    // What the group does not hold, or holds outside a post, queues nothing.
+    EXPECT_EQ(articles.multipartState(first), 2);
+    EXPECT_EQ(articles.multipartState(note), 1);
+    EXPECT_EQ(articles.multipartState(kNotHeld), 1);
+    EXPECT_EQ(orders.queueBatch({}, kOpen), 0u);
+    EXPECT_EQ(orders.queueBatch({ kNotHeld }, kOpen), 0u);
+    EXPECT_FALSE(orders.queueAlone(kNotHeld, kOpen));
+    EXPECT_FALSE(orders.queueWholePost(note, kOpen));
+    EXPECT_FALSE(orders.queueWholePost(kNotHeld, kOpen));
+    EXPECT_EQ(orders.setAction(kNotHeld, kOpen), nullptr);
+    EXPECT_EQ(orders.setActionIfDecoded(first, kShowFiles), nullptr); // not decoded yet
+    EXPECT_EQ(group.queuedCount(), 0u);
+
+    // Asked from its second part, the whole post is fetched, joined and decoded once.
+    ASSERT_TRUE(orders.queueWholePost(second, kOpen));
+    ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
+    EXPECT_EQ(readFile(downloaded(name, "orders.bin")), data);
+    const DecodedArticle decoded = articles.takeDecoded();
+    ASSERT_NE(decoded.article, nullptr);
+    EXPECT_EQ(decoded.article->afterDownloadAction(), kOpen);
+    EXPECT_EQ(decoded.files, std::vector<std::string> { downloaded(name, "orders.bin").string() });
+    EXPECT_EQ(articles.takeDecoded().article, nullptr);
+    for (int32_t part : { first, second })
+        EXPECT_EQ(articles.copy(part)->state(), NNTPArticle::kAttachment) << part;
+    // A post decoded before is not queued again; its articles take an action of their own.
+    EXPECT_EQ(orders.queueCompleteSets(kOpen), 0);
+    const std::unique_ptr<NNTPArticle> shown = orders.setActionIfDecoded(first, kShowFiles);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->afterDownloadAction(), kShowFiles);
+    EXPECT_EQ(orders.setActionIfDecoded(note, kShowFiles), nullptr);
+
+    // A batch passes over the numbers the group does not hold.
+    EXPECT_EQ(orders.queueBatch({ kNotHeld, note }, kOpen), 1u);
+    ASSERT_TRUE(log().waitFor([&] {
+        const auto completes = log().numbersOf(NNTPArticle::kDownloadCompleteEvent);
+        return std::find(completes.begin(), completes.end(), note) != completes.end();
+    }));
+    const std::unique_ptr<NNTPArticle> fetched = articles.copy(note);
+    EXPECT_EQ(fetched->afterDownloadAction(), kOpen);
+    EXPECT_NE(fetched->state(), NNTPArticle::kEmpty);
 }
 
 TEST_P(GroupWithInn, StoppingOneGroupLeavesTheOther)

@@ -529,42 +529,34 @@ void NewsgroupsDlg::loadRecords()
         const NNTPGroup* held = subscribed.find(name);
         return held != nullptr && held->subscribed() == 1;
     };
-    auto add = [&](const NNTPGroup& g, bool isNew) {
-        if (index.count(g.name()) != 0) {
-            records_[index[g.name()]].isNew = records_[index[g.name()]].isNew || isNew;
+    auto add = [&](const GroupListEntry& g, bool isNew) {
+        if (index.count(g.name) != 0) {
+            records_[index[g.name]].isNew = records_[index[g.name]].isNew || isNew;
             return;
         }
         Record r;
-        r.name = g.name();
-        r.count = g.articleCount();
-        r.unread = g.unreadCount();
-        r.last = g.last();
-        r.first = g.first();
-        r.status = g.status();
-        r.subscribed = isSubscribed(g.name());
+        r.name = g.name;
+        r.count = g.articleCount;
+        r.unread = g.unreadCount;
+        r.last = g.last;
+        r.first = g.first;
+        r.status = g.status;
+        r.subscribed = isSubscribed(g.name);
         r.isNew = isNew;
         index[r.name] = records_.size();
         records_.push_back(std::move(r));
     };
-    {
-        NamedMutexGuard guard(session_.allList().mutex());
-        for (const auto& g : session_.allList().groups())
-            add(*g, false);
-        serverListKnown_ = !session_.allList().groups().empty();
-    }
-    {
-        NamedMutexGuard guard(session_.newList().mutex());
-        for (const auto& g : session_.newList().groups())
-            add(*g, true);
-    }
+    const std::vector<GroupListEntry> all = session_.allList().entries();
+    for (const GroupListEntry& g : all)
+        add(g, false);
+    serverListKnown_ = !all.empty();
+    for (const GroupListEntry& g : session_.newList().entries())
+        add(g, true);
     // Groups subscribed to before the server's list was fetched are listed too, so that they
     // can be seen and dropped.
-    {
-        NamedMutexGuard guard(subscribed.mutex());
-        for (const auto& g : subscribed.groups())
-            if (g->subscribed() == 1)
-                add(*g, false);
-    }
+    for (const GroupListEntry& g : subscribed.entries())
+        if (g.subscribed == 1)
+            add(g, false);
     for (Record& r : records_)
         if (auto it = ticks.find(r.name); it != ticks.end())
             r.subscribed = it->second;
@@ -678,14 +670,10 @@ bool NewsgroupsDlg::applyToSession()
     bool saved = session_.saveGroupList(subscribed, false, false);
     // The server's list keeps its groups with their subscribed marks.
     NNTPGroupList& all = session_.allList();
-    {
-        NamedMutexGuard guard(all.mutex());
-        std::unordered_map<std::string, bool> ticked;
-        for (const Record& r : records_)
-            ticked[r.name] = r.subscribed;
-        for (const auto& g : all.groups())
-            g->setSubscribed(ticked[g->name()] ? 1 : 0);
-    }
+    std::unordered_map<std::string, bool> ticked;
+    for (const Record& r : records_)
+        ticked[r.name] = r.subscribed;
+    all.setSubscribedMarks(ticked);
     if (!session_.saveGroupList(all, false, true))
         saved = false;
     return saved;

@@ -5,6 +5,8 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/store/store_security.h"
+#include "news/article_orders.h"
+#include "news/group_articles.h"
 #include "news/news_config.h"
 #include "news/news_names.h"
 #include "news/nntp_group.h"
@@ -59,11 +61,19 @@ constexpr int kStateColumn = 2;
 constexpr int kSentColumn = 3;
 constexpr int kFromColumn = 4;
 
-std::uintptr_t rowData(const NNTPArticle& article)
+std::uintptr_t rowData(int32_t number, int state)
 {
-    const int32_t n = article.state() <= NNTPArticle::kEmpty ? -article.number() : article.number();
+    const int32_t n = state <= NNTPArticle::kEmpty ? -number : number;
     return static_cast<std::uintptr_t>(static_cast<intptr_t>(n));
 }
+
+std::uintptr_t rowData(const NNTPArticle& article)
+{
+    return rowData(article.number(), article.state());
+}
+
+// The rows copied from the group at a time when the list is filled.
+constexpr size_t kRowsPerPage = 1000;
 
 void resetColumns(ListCtrlEx* list)
 {
@@ -412,15 +422,13 @@ void NewsInterface::displayNewsGroups(NNTPSession* session)
     groupPictures_.clear();
     if (list_ == nullptr || session == nullptr)
         return;
-    NNTPGroupList& groups = session->subscribedList();
-    NamedMutexGuard guard(groups.mutex());
-    for (const auto& g : groups.groups()) {
-        if (g->subscribed() == 0)
+    for (const GroupListEntry& g : session->subscribedList().entries()) {
+        if (g.subscribed == 0)
             continue; // neither subscribed nor visited
-        groupPictures_[g->name()] = groupPicture(g->subscribed());
-        const int row = list_->InsertItem(list_->GetItemCount(), g->name());
-        list_->SetItemText(row, 1, std::to_string(g->articleCount()));
-        list_->SetItemText(row, 2, std::to_string(g->unreadCount()));
+        groupPictures_[g.name] = groupPicture(g.subscribed);
+        const int row = list_->InsertItem(list_->GetItemCount(), g.name);
+        list_->SetItemText(row, 1, std::to_string(g.articleCount));
+        list_->SetItemText(row, 2, std::to_string(g.unreadCount));
     }
 }
 
@@ -470,41 +478,42 @@ void NewsInterface::fillArticleList()
     articlePictures_.clear();
     filtered_ = false;
     int visited = 0; // rows visited
-    std::vector<std::unique_ptr<NNTPArticle>> copies;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        copies.reserve(group_->articles().size());
-        for (const auto& a : group_->articles())
-            copies.push_back(std::make_unique<NNTPArticle>(*a));
-    }
-    for (const auto& a : copies) {
-        addArticleRow(*a);
-        ++visited;
+    // A page of rows at a time: the worker, which appends headers under the group's lock, waits
+    // for one page at most, and only the columns of the rows are copied.
+    const GroupArticles articles(*group_);
+    for (size_t first = 0;; first += kRowsPerPage) {
+        const std::vector<ArticleRow> page = articles.rows(first, kRowsPerPage);
+        for (const ArticleRow& row : page) {
+            addArticleRow(row);
+            ++visited;
+        }
+        if (page.size() < kRowsPerPage)
+            break;
     }
     DebugPrintf("NewsInterface::displayNewsArticles() end - row_count = %d\n", visited);
     showFilterNotice();
     filtered_ = false;
 }
 
-void NewsInterface::addArticleRow(const NNTPArticle& article)
+void NewsInterface::addArticleRow(const ArticleRow& article)
 {
-    if (list_ == nullptr || group_ == nullptr || article.groupName() != group_->name())
+    if (list_ == nullptr || group_ == nullptr || article.groupName != group_->name())
         return;
     if (session_ != nullptr && session_->filters().enabled()
-        && !session_->filters().matches(article.subject().c_str(), article.author().c_str(),
-            std::max<int64_t>(article.bytes() / 1024, 1))) {
+        && !session_->filters().matches(
+            article.subject.c_str(), article.author.c_str(), std::max<int64_t>(article.bytes / 1024, 1))) {
         filtered_ = true;
         return;
     }
-    articlePictures_[article.number()] = articlePicture(article.state());
-    const int row = list_->InsertItem(list_->GetItemCount(), article.subject());
-    list_->SetItemData(row, rowData(article));
+    articlePictures_[article.number] = articlePicture(article.state);
+    const int row = list_->InsertItem(list_->GetItemCount(), article.subject);
+    list_->SetItemData(row, rowData(article.number, article.state));
     list_->SetCheckState(row, kUnmarked);
-    list_->SetItemText(row, kSizeColumn, sizeText(article.bytes()));
-    list_->SetItemText(row, kStateColumn, stateText(article.state(), false));
+    list_->SetItemText(row, kSizeColumn, sizeText(article.bytes));
+    list_->SetItemText(row, kStateColumn, stateText(article.state, false));
     list_->SetItemText(
-        row, kSentColumn, std::string(article.date().Format(0x11)) + " " + article.date().Format(0x20));
-    list_->SetItemText(row, kFromColumn, article.author());
+        row, kSentColumn, std::string(article.date.Format(0x11)) + " " + article.date.Format(0x20));
+    list_->SetItemText(row, kFromColumn, article.author);
 }
 
 int NewsInterface::findRow(int32_t number) const
@@ -574,13 +583,10 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
     const std::string_view event(aspect);
     auto notice = std::make_unique<NewsNotice>();
     notice->groupName = group->name();
+    GroupArticles articles(*group);
     auto copyCurrent = [&]() -> bool {
-        NamedMutexGuard guard(group->mutex());
-        NNTPArticle* current = group->currentArticle();
-        if (current == nullptr)
-            return false;
-        notice->article = std::make_unique<NNTPArticle>(*current);
-        return true;
+        notice->article = articles.copyCurrent();
+        return notice->article != nullptr;
     };
     if (event == NNTPGroup::kStatusEvent) {
         notice->text = group->getStatusText();
@@ -608,14 +614,11 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
     } else if (event == NNTPGroup::kNewGroupsEvent) {
         notice->code = news_notice::kNewGroups;
     } else if (event == NNTPGroup::kArticleEvent) {
-        NNTPArticle* decoded = group->takeDecoded();
-        if (decoded == nullptr)
+        DecodedArticle decoded = articles.takeDecoded();
+        if (!decoded.article)
             return;
-        NamedMutexGuard guard(group->mutex());
-        notice->article = std::make_unique<NNTPArticle>(*decoded);
-        notice->files = decoded->decodedFiles();
-        if (notice->files.empty() && !decoded->decodedFileName().empty())
-            notice->files.push_back(decoded->decodedFileName());
+        notice->article = std::move(decoded.article);
+        notice->files = std::move(decoded.files);
         notice->code = news_notice::kDecodedReady;
     } else if (event == NNTPArticle::kPartDownloadCompleteEvent) {
         if (!copyCurrent())
@@ -642,10 +645,9 @@ void NewsInterface::Update(Subject* subject, const char* className, const char* 
             break;
         case NNTPGroup::kReceivingHeaders: {
             // One header arrived: the worker has just appended it to the group's list.
-            NamedMutexGuard guard(group->mutex());
-            if (group->articles().empty())
+            notice->article = articles.copyLast();
+            if (!notice->article)
                 return;
-            notice->article = std::make_unique<NNTPArticle>(*group->articles().back());
             notice->code = news_notice::kHeaderArrived;
             break;
         }
@@ -679,11 +681,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         // The header list may have grown without a "group" event this page saw (the worker
         // moves on before the event is read): the rows follow the group's list.
         if (forCurrent && list_ != nullptr && listMode_ == kArticleMode) {
-            size_t held = 0;
-            {
-                NamedMutexGuard guard(group_->mutex());
-                held = group_->articles().size();
-            }
+            const size_t held = GroupArticles(*group_).size();
             if (held != static_cast<size_t>(list_->GetItemCount()) && !filtered_)
                 fillArticleList();
         }
@@ -735,7 +733,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             if (tab_)
                 tab_->advanceProgress();
             if (listMode_ == kArticleMode && articlePictures_.count(notice->article->number()) == 0)
-                addArticleRow(*notice->article);
+                addArticleRow(articleRow(*notice->article));
         }
         break;
     case nn::kHeadersComplete:
@@ -826,21 +824,9 @@ void NewsInterface::queueBatch(const std::vector<int32_t>& numbers, int action, 
 {
     if (group_ == nullptr || numbers.empty())
         return;
-    std::vector<NNTPArticle*> articles;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        for (int32_t n : numbers)
-            if (NNTPArticle* a = group_->findArticle(n)) {
-                a->setAfterDownloadAction(action);
-                articles.push_back(a);
-            }
-    }
-    if (articles.empty())
+    const size_t count = ArticleOrders(*group_).queueBatch(numbers, action, begin, end);
+    if (count == 0)
         return;
-    articles.insert(articles.begin(), NNTPArticle::makeMarker(begin).release());
-    articles.push_back(NNTPArticle::makeMarker(end).release());
-    const size_t count = articles.size() - 2;
-    group_->queueEntries(articles);
     if (tab_)
         tab_->setStatusText(count == 1 ? "Retrieving article..." : "Retrieving articles...");
 }
@@ -886,20 +872,12 @@ void NewsInterface::onArticleCommand(int id)
             (void)showAttachments(*copy);
             break;
         }
-        NNTPArticle* article = nullptr;
-        {
-            NamedMutexGuard guard(group_->mutex());
-            article = group_->findArticle(copy->number());
-            if (article != nullptr)
-                article->setAfterDownloadAction(kActionAttachments);
-        }
-        if (article == nullptr)
+        // Queued alone: a part of a post whose parts are all known brings the others with it
+        // and the post is joined and decoded.
+        if (!ArticleOrders(*group_).queueAlone(copy->number(), kActionAttachments))
             break;
         if (tab_)
             tab_->setStatusText("Retrieving article...");
-        // Queued alone: a part of a post whose parts are all known brings the others with it
-        // and the post is joined and decoded.
-        group_->queueDownload(article);
         break;
     }
     case kCmdDisplayArticle: {
@@ -908,16 +886,9 @@ void NewsInterface::onArticleCommand(int id)
             break;
         const int32_t number = std::abs(static_cast<int32_t>(
             static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
-        std::unique_ptr<NNTPArticle> copy;
-        {
-            NamedMutexGuard guard(group_->mutex());
-            if (NNTPArticle* a = group_->findArticle(number)) {
-                a->setAfterDownloadAction(kActionDisplayArticle);
-                if (a->state() > NNTPArticle::kEmpty)
-                    copy = std::make_unique<NNTPArticle>(*a);
-            }
-        }
-        if (copy)
+        const std::unique_ptr<NNTPArticle> copy
+            = ArticleOrders(*group_).setAction(number, kActionDisplayArticle);
+        if (copy && copy->state() > NNTPArticle::kEmpty)
             showArticle(*copy);
         else
             queueBatch({ number }, kActionDisplayArticle);
@@ -944,13 +915,7 @@ void NewsInterface::onArticleCommand(int id)
         }
         if (!group_->resetArticle(number))
             break;
-        std::unique_ptr<NNTPArticle> copy;
-        {
-            NamedMutexGuard guard(group_->mutex());
-            if (NNTPArticle* a = group_->findArticle(number))
-                copy = std::make_unique<NNTPArticle>(*a);
-        }
-        if (copy)
+        if (const std::unique_ptr<NNTPArticle> copy = GroupArticles(*group_).copy(number))
             updateArticleRow(*copy, false);
         refreshTreeLabel();
         break;
@@ -1058,17 +1023,10 @@ void NewsInterface::openArticle(int32_t number)
 {
     if (group_ == nullptr)
         return;
-    std::unique_ptr<NNTPArticle> decoded;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        NNTPArticle* article = group_->findArticle(number);
-        if (article == nullptr)
-            return;
-        article->setAfterDownloadAction(kActionOpen);
-        if (article->state() == NNTPArticle::kAttachment)
-            decoded = std::make_unique<NNTPArticle>(*article);
-    }
-    if (decoded) {
+    const std::unique_ptr<NNTPArticle> decoded = ArticleOrders(*group_).setAction(number, kActionOpen);
+    if (!decoded)
+        return;
+    if (decoded->state() == NNTPArticle::kAttachment) {
         // Here with its file already: it is shown by the single-click settings, no network.
         updateArticleRow(*decoded, false);
         refreshTreeLabel();
@@ -1097,35 +1055,10 @@ void NewsInterface::openArticle(int32_t number)
 
 bool NewsInterface::queueWholeSet(int32_t number)
 {
-    DecodeRequest parts;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        NNTPArticle* clicked = group_->findArticle(number);
-        SubjectParts subject;
-        if (clicked == nullptr || !MultipartMap::parseSubject(clicked->subject().c_str(), &subject))
-            return false;
-        MultipartEntry* entry = group_->multipartMap().find(subject.baseName);
-        if (entry == nullptr)
-            return false;
-        entry->complete = 1;
-        for (const MultipartEntry::Part& part : entry->parts)
-            if (part.part <= entry->total)
-                if (NNTPArticle* article = group_->findArticle(part.article)) {
-                    article->setAfterDownloadAction(kActionOpen);
-                    parts.push_back(article);
-                }
-    }
-    if (parts.empty())
-        return false;
     // One batch: the parts are fetched (those in the cache are taken from it), then joined and
     // decoded as one post, which is shown and catalogued once.
-    std::vector<NNTPArticle*> entries;
-    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kBatchStart).release());
-    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetBegin).release());
-    entries.insert(entries.end(), parts.begin(), parts.end());
-    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetEnd).release());
-    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kBatchEnd).release());
-    group_->queueEntries(entries, &parts);
+    if (group_ == nullptr || !ArticleOrders(*group_).queueWholePost(number, kActionOpen))
+        return false;
     if (tab_)
         tab_->setStatusText("Retrieving articles...");
     return true;
@@ -1137,11 +1070,7 @@ NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
         return kFetchArticleAlone;
     if (group_ == nullptr)
         return kFetchNothing;
-    int state = 1;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        state = group_->multipartState(group_->findArticle(number));
-    }
+    const int state = GroupArticles(*group_).multipartState(number);
     QWidget* parent = QApplication::activeWindow();
     if (state == 0)
         return QMessageBox::question(parent, QStringLiteral("Quarn"),
@@ -1189,26 +1118,16 @@ std::unique_ptr<NNTPArticle> NewsInterface::selectedArticle() const
         return nullptr;
     const int32_t number = std::abs(static_cast<int32_t>(
         static_cast<intptr_t>(list_->GetItemData(selection->selectedRows().first().row()))));
-    NamedMutexGuard guard(group_->mutex());
-    const NNTPArticle* article = group_->findArticle(number);
-    return article != nullptr ? std::make_unique<NNTPArticle>(*article) : nullptr;
+    return GroupArticles(*group_).copy(number);
 }
 
 void NewsInterface::openDecodedOrQueue(int32_t number)
 {
     if (group_ == nullptr)
         return;
-    std::unique_ptr<NNTPArticle> copy;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        if (NNTPArticle* article = group_->findArticle(number)) {
-            if (article->state() == NNTPArticle::kAttachment) {
-                // Already here with its files: they are shown without touching the network.
-                article->setAfterDownloadAction(kActionAttachments);
-                copy = std::make_unique<NNTPArticle>(*article);
-            }
-        }
-    }
+    // An article already here with its files: they are shown without touching the network.
+    const std::unique_ptr<NNTPArticle> copy
+        = ArticleOrders(*group_).setActionIfDecoded(number, kActionAttachments);
     if (!copy) {
         queueBatch({ number }, kActionOpen);
         return;
@@ -1258,40 +1177,7 @@ int NewsInterface::showAttachments(const NNTPArticle& article)
 
 int NewsInterface::queueCompleteSets()
 {
-    if (group_ == nullptr)
-        return 0;
-    std::vector<DecodeRequest> posts;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        for (const auto& entry : group_->multipartMap().entries()) {
-            // As many part slots as parts, found complete before or with every slot filled.
-            if (entry->total < 1 || entry->parts.size() != static_cast<size_t>(entry->total)
-                || (entry->complete == 0 && !entry->allPartsSeen()))
-                continue;
-            DecodeRequest parts;
-            bool allDecoded = true;
-            for (const MultipartEntry::Part& part : entry->parts)
-                if (NNTPArticle* article = group_->findArticle(part.article)) {
-                    parts.push_back(article);
-                    allDecoded = allDecoded && article->state() == NNTPArticle::kAttachment;
-                }
-            // A post decoded before would only be written a second time under a new name.
-            if (parts.empty() || allDecoded)
-                continue;
-            entry->complete = 1;
-            DebugPrintf("%s ... %d parts.\n", entry->baseName.c_str(), entry->total);
-            for (NNTPArticle* article : parts)
-                article->setAfterDownloadAction(kActionOpen);
-            posts.push_back(std::move(parts));
-        }
-    }
-    for (const DecodeRequest& post : posts) {
-        std::vector<NNTPArticle*> entries { NNTPArticle::makeMarker(NNTPArticle::kSetBegin).release() };
-        entries.insert(entries.end(), post.begin(), post.end());
-        entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetEnd).release());
-        group_->queueEntries(entries, &post);
-    }
-    return static_cast<int>(posts.size());
+    return group_ != nullptr ? ArticleOrders(*group_).queueCompleteSets(kActionOpen) : 0;
 }
 
 void NewsInterface::onGroupCommand(int id)
@@ -1325,17 +1211,13 @@ void NewsInterface::onGroupCommand(int id)
 
 void NewsInterface::showArticleProperties(int32_t number)
 {
-    std::vector<std::string> values;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        NNTPArticle* a = group_->findArticle(number);
-        if (a == nullptr)
-            return;
-        values = { a->subject(), a->author(), a->date().Format(201),
-            std::to_string(a->bytes()) + " bytes, " + std::to_string(a->lines()) + " lines",
-            std::to_string(a->number()), a->groupName(), "Unknown", a->decodedFileName(),
-            a->getError() ? a->getErrorText() : std::string() };
-    }
+    std::string errorText;
+    const std::unique_ptr<NNTPArticle> a = GroupArticles(*group_).copy(number, &errorText);
+    if (a == nullptr)
+        return;
+    const std::vector<std::string> values = { a->subject(), a->author(), a->date().Format(201),
+        std::to_string(a->bytes()) + " bytes, " + std::to_string(a->lines()) + " lines",
+        std::to_string(a->number()), a->groupName(), "Unknown", a->decodedFileName(), errorText };
     ArticlePropDlg dialog(values, list_);
     dialog.exec();
 }
@@ -1349,21 +1231,8 @@ void NewsInterface::combineAndDecodeMarked()
                 list_->GetItemText(i, 0));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    DecodeRequest request;
-    {
-        NamedMutexGuard guard(group_->mutex());
-        for (int32_t n : dialog.numbers())
-            if (NNTPArticle* a = group_->findArticle(n)) {
-                a->setAfterDownloadAction(kActionOpen);
-                request.push_back(a);
-            }
-    }
-    // The set goes into the queue in one piece, so that the worker never starts on a half
-    // queued set (and decodes its parts on their own before the set is joined).
-    std::vector<NNTPArticle*> entries { NNTPArticle::makeMarker(NNTPArticle::kSetBegin).release() };
-    entries.insert(entries.end(), request.begin(), request.end());
-    entries.push_back(NNTPArticle::makeMarker(NNTPArticle::kSetEnd).release());
-    group_->queueEntries(entries, &request);
+    // Queued as one set, joined and decoded as one post.
+    (void)ArticleOrders(*group_).queueSet(dialog.numbers(), kActionOpen);
     if (tab_)
         tab_->setStatusText("Retrieving articles...");
 }

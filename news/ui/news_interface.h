@@ -34,6 +34,7 @@ class QPoint;
 
 namespace quarn {
 
+struct ArticleRow;
 class ListCtrlEx;
 class NewsTab;
 class NNTPGroup;
@@ -104,7 +105,7 @@ public:
     void displayNewsGroups(NNTPSession* session);
     bool displayNewsArticles(NNTPSession* session, const std::string& groupName, int flag);
     void fillArticleList();
-    void addArticleRow(const NNTPArticle& article);
+    void addArticleRow(const ArticleRow& article);
     // partDone: one part of a set came whole (shown as "100%"); otherwise the state as it is,
     // so a post that lost a part shows "Incomplete".
     void updateArticleRow(const NNTPArticle& article, bool partDone);

@@ -170,9 +170,8 @@ void NewsTab::fillTree()
         NNTPSession* session = config.sessionAt(i);
         addSessionItem(session->name());
         NNTPGroupList& groups = session->subscribedList();
-        NamedMutexGuard guard(groups.mutex());
-        for (const auto& g : groups.groups())
-            updateGroupItem(g.get());
+        for (const GroupListEntry& g : groups.entries())
+            updateGroupItem(groups.find(g.name));
     }
     if (config.sessionCount() == 0)
         addSessionItem(kPlaceholderText);

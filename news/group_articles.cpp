@@ -1,0 +1,87 @@
+#include "news/group_articles.h"
+
+#include "news/nntp_group.h"
+
+#include <algorithm>
+
+namespace quarn {
+
+ArticleRow articleRow(const NNTPArticle& article)
+{
+    ArticleRow row;
+    row.number = article.number();
+    row.state = article.state();
+    row.bytes = article.bytes();
+    row.date = article.date();
+    row.subject = article.subject();
+    row.author = article.author();
+    row.groupName = article.groupName();
+    return row;
+}
+
+size_t GroupArticles::size() const
+{
+    NamedMutexGuard guard(group_.mutex());
+    return group_.articles().size();
+}
+
+std::vector<ArticleRow> GroupArticles::rows(size_t first, size_t count) const
+{
+    std::vector<ArticleRow> rows;
+    NamedMutexGuard guard(group_.mutex());
+    const auto& articles = group_.articles();
+    if (first >= articles.size())
+        return rows;
+    const size_t end = first + std::min(count, articles.size() - first);
+    rows.reserve(end - first);
+    for (size_t i = first; i < end; ++i)
+        rows.push_back(articleRow(*articles[i]));
+    return rows;
+}
+
+std::unique_ptr<NNTPArticle> GroupArticles::copy(int32_t number, std::string* errorText) const
+{
+    NamedMutexGuard guard(group_.mutex());
+    const NNTPArticle* article = group_.findArticle(number);
+    if (article == nullptr)
+        return nullptr;
+    if (errorText != nullptr)
+        *errorText = article->getError() ? article->getErrorText() : std::string();
+    return std::make_unique<NNTPArticle>(*article);
+}
+
+std::unique_ptr<NNTPArticle> GroupArticles::copyCurrent() const
+{
+    NamedMutexGuard guard(group_.mutex());
+    const NNTPArticle* current = group_.currentArticle();
+    return current != nullptr ? std::make_unique<NNTPArticle>(*current) : nullptr;
+}
+
+std::unique_ptr<NNTPArticle> GroupArticles::copyLast() const
+{
+    NamedMutexGuard guard(group_.mutex());
+    const auto& articles = group_.articles();
+    return articles.empty() ? nullptr : std::make_unique<NNTPArticle>(*articles.back());
+}
+
+DecodedArticle GroupArticles::takeDecoded()
+{
+    DecodedArticle taken;
+    NNTPArticle* decoded = group_.takeDecoded();
+    if (decoded == nullptr)
+        return taken;
+    NamedMutexGuard guard(group_.mutex());
+    taken.article = std::make_unique<NNTPArticle>(*decoded);
+    taken.files = decoded->decodedFiles();
+    if (taken.files.empty() && !decoded->decodedFileName().empty())
+        taken.files.push_back(decoded->decodedFileName());
+    return taken;
+}
+
+int GroupArticles::multipartState(int32_t number) const
+{
+    NamedMutexGuard guard(group_.mutex());
+    return group_.multipartState(group_.findArticle(number));
+}
+
+} // namespace quarn
