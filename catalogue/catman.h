@@ -36,8 +36,8 @@
 // Ownership and lifetime: the manager refers to the store and its category and alias tables
 // (either may be absent), which must outlive it; it owns its maps, the index tables, the
 // directory table and the change log. Records handed out are the category table's.
-// Threads: every public operation takes the manager's RecursiveLock; callers hold the volume
-// lock as well (the order is volume lock, then manager lock).
+// Threads: every public operation takes the manager's RecursiveLock, after the volume lock callers
+// hold; it is re-entrant as callers hold it across operations that make one step (category export).
 #pragma once
 
 #include "catalogue/category_kind.h"
@@ -315,7 +315,7 @@ private:
     bool scanSome(std::chrono::steady_clock::time_point deadline);
     void scanRecord(FileRecord& record);
     void endScan();
-
+    // Re-entrant by need: callers hold it across operations that must be one step (see above).
     mutable RecursiveLock lock_;
     std::vector<uint8_t> unscanned_;
     size_t scanAt_ = 0;

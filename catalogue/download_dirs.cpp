@@ -377,7 +377,7 @@ DownloadDirs& DownloadDirs::operator=(const DownloadDirs& other)
 {
     if (this != &other) {
         Fields copy = other.snapshot();
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         fields_ = std::move(copy);
     }
     return *this;
@@ -385,7 +385,7 @@ DownloadDirs& DownloadDirs::operator=(const DownloadDirs& other)
 
 DownloadDirs::Fields DownloadDirs::snapshot() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return fields_;
 }
 
@@ -393,8 +393,11 @@ DownloadDirs* DownloadDirs::get(int kind)
 {
     static std::array<DownloadDirs, kKinds>* records = [] {
         auto* made = new std::array<DownloadDirs, kKinds>();
-        for (int i = 0; i < kKinds; ++i)
-            (*made)[static_cast<std::size_t>(i)].fields_.base = downloadRoot() + "/" + kInitialFolders[i];
+        for (int i = 0; i < kKinds; ++i) {
+            DownloadDirs& dirs = (*made)[static_cast<std::size_t>(i)];
+            MutexLock lock(dirs.mutex_);
+            dirs.fields_.base = downloadRoot() + "/" + kInitialFolders[i];
+        }
         return made;
     }();
     if (kind < 0)
@@ -434,7 +437,7 @@ void DownloadDirs::load(const Profile& profile, std::string_view prefix)
 
     setBase(base.c_str());
     setSuffix(suffix.c_str());
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     parseFlags(order, fields_.used);
     parseFlags(dirs, fields_.separators);
     fields_.dateFormat = dateFormat;
@@ -458,45 +461,45 @@ void DownloadDirs::setKindFlags(int level, bool separator, bool used)
 {
     if (level < 0 || level >= kLevels)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     fields_.separators[level] = separator;
     fields_.used[level] = used;
 }
 
 bool DownloadDirs::kindFlag1(int level) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return level >= 0 && level < kLevels && fields_.separators[level];
 }
 
 bool DownloadDirs::kindFlag2(int level) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return level >= 0 && level < kLevels && fields_.used[level];
 }
 
 void DownloadDirs::setDateFormat(int form)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     fields_.dateFormat = form;
 }
 
 int DownloadDirs::dateFormat() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return fields_.dateFormat;
 }
 
 void DownloadDirs::setSuffix(const char* suffix)
 {
     std::string text = cutText(suffix != nullptr ? suffix : "", kMaxSuffix);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     fields_.suffix = std::move(text);
 }
 
 std::string DownloadDirs::suffix() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return fields_.suffix;
 }
 
@@ -505,25 +508,25 @@ void DownloadDirs::setBase(const char* base)
     std::string text = cutText(base != nullptr ? base : "", kMaxBase);
     while (!text.empty() && text.back() == '/')
         text.pop_back();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     fields_.base = std::move(text);
 }
 
 std::string DownloadDirs::base() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return fields_.base;
 }
 
 void DownloadDirs::setFileLimit(int limit)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     fields_.fileLimit = limit;
 }
 
 int DownloadDirs::fileLimit() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return fields_.fileLimit;
 }
 

@@ -23,10 +23,11 @@
 // any thread (each record guards its fields with its own mutex; paths are built from a copy).
 #pragma once
 
+#include "core/threads/thread_annotations.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -170,8 +171,8 @@ private:
 
     Fields snapshot() const;
 
-    mutable std::mutex mutex_;
-    Fields fields_;
+    mutable Mutex mutex_;
+    Fields fields_ GUARDED_BY(mutex_);
 };
 
 } // namespace quarn

@@ -15,6 +15,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/threads/thread_lock_ref.h"
 #include "security/file_security.h"
 #include "security/security_options.h"
 
@@ -293,6 +294,11 @@ int Volume::sourceCategoryPath(FileItem& out, const char* path, const char* name
         lastAddCatalogued_ = true;
         return 1;
     }
+    // Source-category adds are one at a time across the program; a lock refused because waiting
+    // would close a deadlock leaves the file out, and says so.
+    const ThreadLockHold sourceAdd(kLockSourceCategoryAdd);
+    if (!sourceAdd.held())
+        return fail(std::string("another task is adding under the source categories; not added: ") + path);
     const int category = sourceCategory(kind, name);
     // The file goes under its source category alone: no selection, no path or sequence
     // categories.

@@ -351,7 +351,7 @@ HandOverVerdict HandOverListener::readAddress(int peer, std::string& address)
 
 uint64_t HandOverQueue::put(const std::string& address)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (closed_)
         return 0;
     const uint64_t ticket = next_++;
@@ -360,14 +360,18 @@ uint64_t HandOverQueue::put(const std::string& address)
     return ticket;
 }
 
+bool HandOverQueue::settled(uint64_t ticket) const
+{
+    const auto it = states_.find(ticket);
+    return it == states_.end() || it->second == State::Stored || it->second == State::Refused;
+}
+
 bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> guard(mutex_);
-    const auto settled = [&] {
-        const auto it = states_.find(ticket);
-        return it == states_.end() || it->second == State::Stored || it->second == State::Refused;
-    };
-    if (!changed_.wait_for(guard, timeout, settled)) {
+    MutexLock guard(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!settled(ticket) && changed_.wait_until(guard.native(), deadline) != std::cv_status::timeout) { }
+    if (!settled(ticket)) {
         // Not taken in time: withdrawn. Taken: the owner is storing it now, and says how it went.
         const auto it = states_.find(ticket);
         if (it != states_.end() && it->second == State::Waiting) {
@@ -375,7 +379,8 @@ bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
             states_.erase(it);
             return false;
         }
-        changed_.wait(guard, settled);
+        while (!settled(ticket))
+            changed_.wait(guard.native());
     }
     const auto it = states_.find(ticket);
     const bool stored = it != states_.end() && it->second == State::Stored;
@@ -386,7 +391,7 @@ bool HandOverQueue::wait(uint64_t ticket, std::chrono::milliseconds timeout)
 
 std::optional<HandOverQueue::Pending> HandOverQueue::take()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (waiting_.empty())
         return std::nullopt;
     Pending next = std::move(waiting_.front());
@@ -398,7 +403,7 @@ std::optional<HandOverQueue::Pending> HandOverQueue::take()
 void HandOverQueue::finish(uint64_t ticket, bool stored)
 {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         const auto it = states_.find(ticket);
         if (it == states_.end() || it->second != State::Taken)
             return;
@@ -410,7 +415,7 @@ void HandOverQueue::finish(uint64_t ticket, bool stored)
 void HandOverQueue::close()
 {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         closed_ = true;
         waiting_.clear();
         for (auto& [ticket, state] : states_)

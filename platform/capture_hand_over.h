@@ -20,6 +20,8 @@
 // and removes the socket file. Toolkit-free.
 #pragma once
 
+#include "platform/thread_annotations.h"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -30,7 +32,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,12 +129,15 @@ public:
 private:
     enum class State { Waiting, Taken, Stored, Refused };
 
-    std::mutex mutex_;
+    // The ticket's address is stored or refused (or gone).
+    bool settled(uint64_t ticket) const REQUIRES(mutex_);
+
+    mutable Mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Pending> waiting_;
-    std::map<uint64_t, State> states_;
-    uint64_t next_ = 1;
-    bool closed_ = false;
+    std::deque<Pending> waiting_ GUARDED_BY(mutex_);
+    std::map<uint64_t, State> states_ GUARDED_BY(mutex_);
+    uint64_t next_ GUARDED_BY(mutex_) = 1;
+    bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 } // namespace quarn

@@ -7,7 +7,7 @@ namespace quarn {
 bool QueueMessageTarget::post(uint32_t id, WParam wParam, LParam lParam)
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         queue_.push_back({ id, wParam, lParam });
     }
     cv_.notify_all();
@@ -22,9 +22,11 @@ LParam QueueMessageTarget::send(uint32_t id, WParam wParam, LParam lParam)
 
 bool QueueMessageTarget::take(Message& out, int milliseconds)
 {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !queue_.empty(); }))
-        return false;
+    MutexLock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (queue_.empty())
+        if (cv_.wait_until(lock.native(), deadline) == std::cv_status::timeout && queue_.empty())
+            return false;
     out = queue_.front();
     queue_.pop_front();
     return true;
@@ -32,13 +34,13 @@ bool QueueMessageTarget::take(Message& out, int milliseconds)
 
 size_t QueueMessageTarget::size() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return queue_.size();
 }
 
 void QueueMessageTarget::clear()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     queue_.clear();
 }
 

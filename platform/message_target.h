@@ -11,11 +11,12 @@
 // pointer to the sender's own data): it returns once the receiver has handled the message.
 #pragma once
 
+#include "platform/thread_annotations.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
-#include <mutex>
 #include <type_traits>
 
 namespace quarn {
@@ -104,9 +105,9 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Message> queue_;
+    std::deque<Message> queue_ GUARDED_BY(mutex_);
 };
 
 } // namespace quarn

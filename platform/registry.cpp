@@ -685,12 +685,13 @@ Registry::Registry(std::filesystem::path file)
     : path_(std::move(file))
     , root_(std::make_unique<Key>())
 {
+    MutexLock lock(mutex_);
     load();
 }
 
 Registry::~Registry()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (dirty_ && !refuseWrites_)
         flushLocked();
 }
@@ -703,7 +704,8 @@ void Registry::load()
     const std::string shown = path_.string();
     const std::filesystem::path backup = backupPath(path_);
 
-    // Loads the last good copy into root_; false when there is none that parses.
+    // Loads the last good copy into backupTree; false when there is none that parses.
+    std::unique_ptr<Key> backupTree;
     const auto loadBackup = [&](std::string& why) {
         std::string bakText;
         int bakErr = 0;
@@ -719,7 +721,7 @@ void Registry::load()
         auto tree = std::make_unique<Key>();
         std::string bakError = r == ReadResult::TooLarge ? "file too large" : "";
         if (r == ReadResult::Ok && parseTree(bakText, *tree, bakError)) {
-            root_ = std::move(tree);
+            backupTree = std::move(tree);
             return true;
         }
         const std::filesystem::path aside = setAside(backup);
@@ -736,6 +738,7 @@ void Registry::load()
         if (::stat(backup.c_str(), &st) != 0)
             return; // a new store
         if (loadBackup(why)) {
+            root_ = std::move(backupTree);
             loadStatus_ = RegistryStatus::Recovered;
             loadMessage_ = "The settings file " + shown + " was missing; its last good copy was loaded.";
             dirty_ = true;
@@ -771,6 +774,8 @@ void Registry::load()
     }
     std::string why;
     const bool recovered = loadBackup(why);
+    if (recovered)
+        root_ = std::move(backupTree);
     loadStatus_ = recovered ? RegistryStatus::Recovered : RegistryStatus::Damaged;
     loadMessage_ = "The settings file " + shown + " is damaged (" + error + "). ";
     loadMessage_ += damagedCopy_.empty() ? "It could not be set aside and will not be overwritten. "
@@ -782,31 +787,31 @@ void Registry::load()
 
 RegistryStatus Registry::loadStatus() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return loadStatus_;
 }
 
 std::string Registry::loadMessage() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return loadMessage_;
 }
 
 std::filesystem::path Registry::damagedCopy() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return damagedCopy_;
 }
 
 bool Registry::keyExists(std::string_view path) const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return findKey(*root_, path) != nullptr;
 }
 
 RegistryStatus Registry::createKey(std::string_view path)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     bool created = false;
     if (makeKey(*root_, path, created) == nullptr)
         return RegistryStatus::InvalidPath;
@@ -819,7 +824,7 @@ RegistryStatus Registry::deleteKey(std::string_view path)
     std::vector<std::string_view> parts;
     if (!splitPath(path, parts) || parts.empty())
         return RegistryStatus::InvalidPath;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Key* parent = root_.get();
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         auto it = parent->subKeys.find(fold(parts[i]));
@@ -835,7 +840,7 @@ RegistryStatus Registry::deleteKey(std::string_view path)
 
 std::vector<std::string> Registry::subKeyNames(std::string_view path) const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> names;
     if (const Key* key = findKey(*root_, path)) {
         for (const auto& [folded, sub] : key->subKeys)
@@ -846,7 +851,7 @@ std::vector<std::string> Registry::subKeyNames(std::string_view path) const
 
 std::vector<std::string> Registry::valueNames(std::string_view path) const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::string> names;
     if (const Key* key = findKey(*root_, path)) {
         for (const auto& [folded, value] : key->values)
@@ -857,7 +862,7 @@ std::vector<std::string> Registry::valueNames(std::string_view path) const
 
 RegistryStatus Registry::read(std::string_view path, std::string_view name, RegistryData& out) const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const Key* key = findKey(*root_, path);
     if (key == nullptr)
         return RegistryStatus::NotFound;
@@ -870,7 +875,7 @@ RegistryStatus Registry::read(std::string_view path, std::string_view name, Regi
 
 RegistryStatus Registry::write(std::string_view path, std::string_view name, RegistryData data)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     bool created = false;
     Key* key = makeKey(*root_, path, created);
     if (key == nullptr)
@@ -887,7 +892,7 @@ RegistryStatus Registry::write(std::string_view path, std::string_view name, Reg
 
 RegistryStatus Registry::deleteValue(std::string_view path, std::string_view name)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Key* key = findKey(*root_, path);
     if (key == nullptr || key->values.erase(fold(name)) == 0)
         return RegistryStatus::NotFound;
@@ -942,38 +947,40 @@ RegistryStatus Registry::writeBinary(
 
 bool Registry::hasPendingChanges() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return dirty_;
 }
 
 std::string Registry::serialize() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return serializeTree(*root_);
 }
 
 RegistryStatus Registry::flush()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return flushLocked();
+}
+
+// Each failure is traced and kept, in words, for whoever tells the user.
+RegistryStatus Registry::flushFailed(RegistryStatus status, std::string words)
+{
+    trace("registry: %s", words.c_str());
+    lastFlushError_ = std::move(words);
+    return status;
 }
 
 RegistryStatus Registry::flushLocked()
 {
-    // Each failure is traced and kept, in words, for whoever tells the user.
-    const auto failed = [this](RegistryStatus status, std::string words) {
-        trace("registry: %s", words.c_str());
-        lastFlushError_ = std::move(words);
-        return status;
-    };
     if (refuseWrites_)
-        return failed(RegistryStatus::ReadError,
+        return flushFailed(RegistryStatus::ReadError,
             path_.string() + ": not written, the file on disk could not be read or set aside");
     if (!dirty_)
         return RegistryStatus::Ok;
     const std::filesystem::path folder = folderOf(path_);
     if (!ensureFolder(folder))
-        return failed(RegistryStatus::WriteError,
+        return flushFailed(RegistryStatus::WriteError,
             "cannot create the folder " + folder.string() + ": " + strerror(errno));
 
     // Look at what is on disk now: a good file becomes the last good copy, a damaged one is kept
@@ -983,19 +990,19 @@ RegistryStatus Registry::flushLocked()
     std::string error;
     const ReadResult r = readFile(path_, current, err);
     if (r == ReadResult::Failed)
-        return failed(RegistryStatus::ReadError,
+        return flushFailed(RegistryStatus::ReadError,
             path_.string() + ": not written, the file on disk cannot be read: " + strerror(err));
     if (r != ReadResult::Missing) {
         Key scratch;
         if (r == ReadResult::Ok && parseTree(current, scratch, error)) {
             if (!writeAtomically(backupPath(path_), current, error))
-                return failed(RegistryStatus::WriteError, error);
+                return flushFailed(RegistryStatus::WriteError, error);
         } else {
             if (r == ReadResult::TooLarge)
                 error = "file too large";
             const std::filesystem::path aside = setAside(path_);
             if (aside.empty())
-                return failed(RegistryStatus::WriteError,
+                return flushFailed(RegistryStatus::WriteError,
                     path_.string() + ": damaged on disk (" + error
                         + ") and it cannot be set aside; not written");
             trace("registry: %s: damaged on disk (%s); kept as %s", path_.c_str(), error.c_str(),
@@ -1004,7 +1011,7 @@ RegistryStatus Registry::flushLocked()
     }
 
     if (!writeAtomically(path_, serializeTree(*root_), error))
-        return failed(RegistryStatus::WriteError, error);
+        return flushFailed(RegistryStatus::WriteError, error);
     dirty_ = false;
     lastFlushError_.clear();
     return RegistryStatus::Ok;
@@ -1012,7 +1019,7 @@ RegistryStatus Registry::flushLocked()
 
 std::string Registry::lastFlushError() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return lastFlushError_;
 }
 

@@ -30,12 +30,13 @@
 // shutdown makes (and tells when it fails).
 #pragma once
 
+#include "platform/thread_annotations.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,18 +165,20 @@ public:
     std::string serialize() const;
 
 private:
-    RegistryStatus flushLocked();
-    void load();
+    RegistryStatus flushLocked() REQUIRES(mutex_);
+    // A flush failed: the words are traced and kept for lastFlushError().
+    RegistryStatus flushFailed(RegistryStatus status, std::string words) REQUIRES(mutex_);
+    void load() REQUIRES(mutex_);
 
     const std::filesystem::path path_;
-    mutable std::mutex mutex_;
-    std::unique_ptr<registry_detail::Key> root_; // owned tree of keys, guarded by mutex_
-    bool dirty_ = false;
-    bool refuseWrites_ = false;
-    RegistryStatus loadStatus_ = RegistryStatus::Ok;
-    std::string loadMessage_;
-    std::filesystem::path damagedCopy_;
-    std::string lastFlushError_;
+    mutable Mutex mutex_;
+    std::unique_ptr<registry_detail::Key> root_ GUARDED_BY(mutex_); // owned tree of keys
+    bool dirty_ GUARDED_BY(mutex_) = false;
+    bool refuseWrites_ GUARDED_BY(mutex_) = false;
+    RegistryStatus loadStatus_ GUARDED_BY(mutex_) = RegistryStatus::Ok;
+    std::string loadMessage_ GUARDED_BY(mutex_);
+    std::filesystem::path damagedCopy_ GUARDED_BY(mutex_);
+    std::string lastFlushError_ GUARDED_BY(mutex_);
 };
 
 // The per-application profile: section S is the key "<application key>\S" of a store.

@@ -24,7 +24,7 @@ void WorkerThread::Cancel()
     Lock();
     cancel_.store(true);
     Unlock();
-    std::lock_guard<std::mutex> guard(stateMutex_);
+    MutexLock guard(stateMutex_);
     stateChanged_.notify_all();
 }
 
@@ -40,7 +40,7 @@ bool WorkerThread::IsCancelled()
 bool WorkerThread::Start()
 {
     {
-        std::lock_guard<std::mutex> guard(stateMutex_);
+        MutexLock guard(stateMutex_);
         if (started_)
             return false;
         started_ = true;
@@ -56,7 +56,7 @@ bool WorkerThread::Start()
         Lock();
         running_ = false;
         Unlock();
-        std::lock_guard<std::mutex> guard(stateMutex_);
+        MutexLock guard(stateMutex_);
         ended_ = true;
         stateChanged_.notify_all();
         return false;
@@ -72,20 +72,20 @@ void WorkerThread::SetJob(JobFunction job, void* argument)
 
 void WorkerThread::Pause()
 {
-    std::lock_guard<std::mutex> guard(stateMutex_);
+    MutexLock guard(stateMutex_);
     paused_ = true;
 }
 
 void WorkerThread::Resume()
 {
-    std::lock_guard<std::mutex> guard(stateMutex_);
+    MutexLock guard(stateMutex_);
     paused_ = false;
     stateChanged_.notify_all();
 }
 
 bool WorkerThread::IsPaused() const
 {
-    std::lock_guard<std::mutex> guard(stateMutex_);
+    MutexLock guard(stateMutex_);
     return paused_;
 }
 
@@ -93,8 +93,9 @@ void WorkerThread::WaitWhilePaused()
 {
     if (!onJobThread())
         return;
-    std::unique_lock<std::mutex> guard(stateMutex_);
-    stateChanged_.wait(guard, [this] { return !paused_ || cancel_.load(); });
+    MutexLock guard(stateMutex_);
+    while (paused_ && !cancel_.load())
+        stateChanged_.wait(guard.native());
 }
 
 bool WorkerThread::IsRunning()
@@ -107,19 +108,23 @@ bool WorkerThread::IsRunning()
 
 bool WorkerThread::HasEnded() const
 {
-    std::lock_guard<std::mutex> guard(stateMutex_);
+    MutexLock guard(stateMutex_);
     return ended_;
 }
 
 bool WorkerThread::WaitForEnd(int milliseconds)
 {
-    std::unique_lock<std::mutex> guard(stateMutex_);
-    auto done = [this] { return !started_ || ended_; };
+    MutexLock guard(stateMutex_);
     if (milliseconds < 0) {
-        stateChanged_.wait(guard, done);
+        while (started_ && !ended_)
+            stateChanged_.wait(guard.native());
         return true;
     }
-    return stateChanged_.wait_for(guard, std::chrono::milliseconds(milliseconds), done);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (started_ && !ended_)
+        if (stateChanged_.wait_until(guard.native(), deadline) == std::cv_status::timeout)
+            return !started_ || ended_;
+    return true;
 }
 
 void WorkerThread::Join()
@@ -174,7 +179,7 @@ void WorkerThread::ThreadProc(WorkerThread* worker)
     }
     worker->Unlock();
 
-    std::lock_guard<std::mutex> guard(worker->stateMutex_);
+    MutexLock guard(worker->stateMutex_);
     worker->ended_ = true;
     worker->stateChanged_.notify_all();
 }

@@ -102,6 +102,9 @@ protected:
 private:
     static void ThreadProc(WorkerThread* worker);
 
+    // Re-entrant by need: the owner's thread holds it while it calls Cancel, which takes it again
+    // (SecuringProgress::OnCancel), and SecuringProgress::Run holds it from the job's start until
+    // the dialog is ready, while OnDialogReady, called inside Run, takes it once more.
     RecursiveLock lock_;
     std::atomic<bool> cancel_ { false };
     std::thread thread_;
@@ -110,11 +113,11 @@ private:
     JobFunction job_;
     std::atomic<int> jobResult_ { 0 };
 
-    mutable std::mutex stateMutex_;
+    mutable Mutex stateMutex_;
     std::condition_variable stateChanged_;
-    bool paused_ = false;
-    bool started_ = false;
-    bool ended_ = false;
+    bool paused_ GUARDED_BY(stateMutex_) = false;
+    bool started_ GUARDED_BY(stateMutex_) = false;
+    bool ended_ GUARDED_BY(stateMutex_) = false;
 };
 
 } // namespace quarn

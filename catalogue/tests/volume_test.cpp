@@ -10,9 +10,11 @@
 #include "catalogue/volume_categories.h"
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
+#include "core/threads/thread_lock_ref.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -352,6 +354,41 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
         volume->addDownloadedFile(again, post.c_str(), nullptr, "other", "", "", Volume::kSourceNews), 1);
     EXPECT_EQ(again.fileId(), news.fileId());
     EXPECT_EQ(volume->findFileIndex(), 2);
+}
+
+TEST_F(VolumeTest, ASourceCategoryAddRefusedToAvoidADeadlockAddsNothingAndSaysSo)
+{
+    // Another thread holds the source-category add and waits for a lock this thread holds:
+    // waiting for the add would never end, so the registry refuses it.
+    ThreadLockRegistry& registry = ThreadLockRegistry::shared();
+    const int mine = registry.newLock();
+    ASSERT_TRUE(registry.lock(mine));
+    std::atomic<bool> addTaken { false };
+    std::thread other([&] {
+        const ThreadLockHold add(kLockSourceCategoryAdd);
+        addTaken = add.held();
+        const ThreadLockHold waits(mine);
+    });
+    while (!addTaken || registry.waiting(mine) < 1)
+        std::this_thread::yield();
+
+    FileItem refused;
+    const std::string page = file("page.gif", withHeader(kGifHeader, 900, 1));
+    EXPECT_EQ(volume->addDownloadedFile(
+                  refused, page.c_str(), "www.example.org", nullptr, "", "", Volume::kSourceWeb),
+        0);
+    EXPECT_EQ(refused.record(), nullptr);
+    EXPECT_EQ(volume->findFileIndex(), 0);
+    EXPECT_NE(volume->lastAddError().find("not added"), std::string::npos) << volume->lastAddError();
+    EXPECT_EQ(registry.heldCount(kLockSourceCategoryAdd), 0) << "a refused add holds nothing";
+
+    ASSERT_TRUE(registry.unlock(mine));
+    other.join();
+    FileItem added;
+    EXPECT_EQ(volume->addDownloadedFile(
+                  added, page.c_str(), "www.example.org", nullptr, "", "", Volume::kSourceWeb),
+        1);
+    EXPECT_NE(added.record(), nullptr);
 }
 
 TEST_F(VolumeTest, SecurityBitsAndTheLinkedKeyModeNeedAPassword)

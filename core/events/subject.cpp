@@ -23,7 +23,7 @@ Pix Subject::Attach(Observer* observer, const char* aspect)
 {
     if (observer == nullptr)
         return nullptr;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return pairs_.append(Pair { observer, aspect });
 }
 
@@ -47,7 +47,7 @@ void Subject::Detach(Observer* observer, const char* aspect)
     }
     if (observer == nullptr)
         return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (Pix p = pairs_.head(); p != nullptr; p = pairs_.next(p)) {
         const Pair& pair = pairs_.at(p);
         if (pair.observer == observer && pair.aspect == aspect) {
@@ -61,7 +61,7 @@ void Subject::DetachAll(Observer* observer)
 {
     if (observer == nullptr)
         return;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Pix p = pairs_.head();
     while (p != nullptr) {
         Pix following = pairs_.next(p);
@@ -76,37 +76,43 @@ static bool aspectMatches(const char* given, const char* attached)
     return given == nullptr || attached == nullptr || std::strcmp(given, attached) == 0;
 }
 
+void Subject::endWalk()
+{
+    if (--runningWalks_ == 0 && detachedDuringWalk_) {
+        detachedDuringWalk_ = false;
+        Pix p = pairs_.head();
+        while (p != nullptr) {
+            Pix following = pairs_.next(p);
+            if (pairs_.at(p).observer == nullptr)
+                pairs_.remove(p, 1);
+            p = following;
+        }
+    }
+}
+
 void Subject::Notify(const char* aspect)
 {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (pairs_.isEmpty())
         return;
 
     // While any walk runs, nodes are only marked when detached, never freed, so the walk's
-    // position and its end stay valid while the mutex is released around each Update.
+    // position and its end stay valid while the mutex is released around each Update. The
+    // scope ends the walk also when an Update throws, taking the mutex back first.
     struct WalkScope {
         Subject& subject;
-        std::unique_lock<std::mutex>& lock;
-        explicit WalkScope(Subject& s, std::unique_lock<std::mutex>& l)
-            : subject(s)
-            , lock(l)
+        MutexLock& lock;
+        // Made and ended with the mutex held (the lock is taken back here when an Update
+        // left by an exception); the analysis cannot follow a lock held through a reference.
+        WalkScope(Subject& s, MutexLock& l) NO_THREAD_SAFETY_ANALYSIS : subject(s), lock(l)
         {
             ++subject.runningWalks_;
         }
-        ~WalkScope()
+        ~WalkScope() NO_THREAD_SAFETY_ANALYSIS
         {
-            if (!lock.owns_lock())
+            if (!lock.native().owns_lock())
                 lock.lock();
-            if (--subject.runningWalks_ == 0 && subject.detachedDuringWalk_) {
-                subject.detachedDuringWalk_ = false;
-                Pix p = subject.pairs_.head();
-                while (p != nullptr) {
-                    Pix following = subject.pairs_.next(p);
-                    if (subject.pairs_.at(p).observer == nullptr)
-                        subject.pairs_.remove(p, 1);
-                    p = following;
-                }
-            }
+            subject.endWalk();
         }
         WalkScope(const WalkScope&) = delete;
         WalkScope& operator=(const WalkScope&) = delete;
@@ -127,7 +133,7 @@ void Subject::Notify(const char* aspect)
 
 int Subject::CountObservers(const char* aspect) const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     int n = 0;
     for (Pix p = pairs_.head(); p != nullptr; p = pairs_.next(p)) {
         const Pair& pair = pairs_.at(p);

@@ -25,8 +25,7 @@
 
 #include "core/containers/pix_list.h"
 #include "core/events/observer.h"
-
-#include <mutex>
+#include "core/threads/thread_annotations.h"
 
 namespace quarn {
 
@@ -61,13 +60,15 @@ private:
         const char* aspect;
     };
 
-    void removePair(Pix pix); // with mutex_ held
+    void removePair(Pix pix) REQUIRES(mutex_);
+    // Frees the nodes marked while walks ran, once the last walk has ended.
+    void endWalk() REQUIRES(mutex_);
 
     const char* className_;
-    mutable std::mutex mutex_;
-    HeapPixList<Pair> pairs_;
-    int runningWalks_ = 0;
-    bool detachedDuringWalk_ = false;
+    mutable Mutex mutex_;
+    HeapPixList<Pair> pairs_ GUARDED_BY(mutex_);
+    int runningWalks_ GUARDED_BY(mutex_) = 0;
+    bool detachedDuringWalk_ GUARDED_BY(mutex_) = false;
 };
 
 // An object that can both watch other subjects and be watched.

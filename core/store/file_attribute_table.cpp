@@ -51,7 +51,12 @@ FileAttributeTable::FileAttributeTable(VolumeStore& volume)
 
 FileAttribute* FileAttributeTable::entryAt(int id)
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
+    return entryLocked(id);
+}
+
+FileAttribute* FileAttributeTable::entryLocked(int id)
+{
     FileTable* table = volume_.fileTable();
     if (id < 0 || !table || id >= table->pageCount() * RecordPage::kRecords)
         return nullptr;
@@ -95,8 +100,13 @@ void FileAttributeTable::load(int id, FileAttribute& entry)
 
 const FileAttribute* FileAttributeTable::annotation(int id)
 {
-    RecursiveLockGuard guard(lock_);
-    FileAttribute* entry = entryAt(id);
+    MutexLock guard(lock_);
+    return annotationLocked(id);
+}
+
+const FileAttribute* FileAttributeTable::annotationLocked(int id)
+{
+    FileAttribute* entry = entryLocked(id);
     if (entry && !entry->loaded)
         load(id, *entry);
     return entry;
@@ -104,8 +114,8 @@ const FileAttribute* FileAttributeTable::annotation(int id)
 
 int FileAttributeTable::annotationLength(int id)
 {
-    RecursiveLockGuard guard(lock_);
-    const FileAttribute* entry = annotation(id);
+    MutexLock guard(lock_);
+    const FileAttribute* entry = annotationLocked(id);
     if (!entry)
         return -1;
     if (!entry->first && !entry->second)
@@ -116,10 +126,10 @@ int FileAttributeTable::annotationLength(int id)
 
 bool FileAttributeTable::getAnnotation(int id, char* buffer, int capacity, int* length)
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     if (length)
         *length = 0;
-    FileAttribute* entry = entryAt(id);
+    FileAttribute* entry = entryLocked(id);
     if (!entry || !entry->loaded || !buffer || capacity < 0)
         return false;
     int n = 0;
@@ -143,8 +153,8 @@ bool FileAttributeTable::getAnnotation(int id, char* buffer, int capacity, int* 
 
 bool FileAttributeTable::setAnnotation(int id, const char* first, const char* second)
 {
-    RecursiveLockGuard guard(lock_);
-    FileAttribute* entry = entryAt(id);
+    MutexLock guard(lock_);
+    FileAttribute* entry = entryLocked(id);
     FileTable* table = volume_.fileTable();
     FileRecord* record = table ? table->usedRecord(id) : nullptr;
     if (!entry || !record)
@@ -190,7 +200,7 @@ bool FileAttributeTable::setAnnotation(int id, const char* first, const char* se
 
 void FileAttributeTable::clearAnnotation(int id)
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     if (id < 0 || static_cast<size_t>(id / kBlockEntries) >= blocks_.size())
         return;
     FileAttribute& entry
@@ -200,7 +210,7 @@ void FileAttributeTable::clearAnnotation(int id)
 
 bool FileAttributeTable::matchText(FileRecord* record, const char* text, int flags)
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     if (!text || !*text)
         return true;
     if (!record)
@@ -208,7 +218,7 @@ bool FileAttributeTable::matchText(FileRecord* record, const char* text, int fla
     if ((flags & 1) && containsNoCase(record->title(), text))
         return true;
     if (flags & 6) {
-        const FileAttribute* entry = annotation(record->id());
+        const FileAttribute* entry = annotationLocked(record->id());
         if (!entry)
             return false;
         if ((flags & 2) && entry->first && containsNoCase(entry->first->c_str(), text))

@@ -4,11 +4,12 @@
 // use, loaded from the volume on first use, and stay loaded.
 //
 // Ownership and threads: the table owns its entries and texts and refers to the store, which
-// must outlive it. Every operation takes the table's RecursiveLock; callers hold the volume
-// lock too. Pointers to entries stay valid until the table is destroyed.
+// must outlive it. Every operation takes the table's lock (not re-entrant: the operations use
+// one another's steps through the ...Locked helpers); callers hold the volume lock too. Pointers
+// to entries stay valid until the table is destroyed.
 #pragma once
 
-#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 
 #include <array>
 #include <cstdint>
@@ -40,9 +41,9 @@ public:
 
     // The entry of a file id (made on the way, not loaded); none for an id below 0 or beyond
     // the file table.
-    FileAttribute* entryAt(int id);
+    FileAttribute* entryAt(int id) EXCLUDES(lock_);
     // The loaded entry of a file id.
-    const FileAttribute* annotation(int id);
+    const FileAttribute* annotation(int id) EXCLUDES(lock_);
     // -1 without an entry; 0 when both texts are absent; else len(first) + len(second) + 2.
     int annotationLength(int id);
     // Copies at most `capacity` bytes of: first text, the byte 1 when anything follows within
@@ -62,11 +63,13 @@ public:
 
 private:
     using Block = std::array<FileAttribute, kBlockEntries>;
-    void load(int id, FileAttribute& entry);
+    FileAttribute* entryLocked(int id) REQUIRES(lock_);
+    const FileAttribute* annotationLocked(int id) REQUIRES(lock_);
+    void load(int id, FileAttribute& entry) REQUIRES(lock_);
 
-    mutable RecursiveLock lock_;
+    mutable Mutex lock_;
     VolumeStore& volume_;
-    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<std::unique_ptr<Block>> blocks_ GUARDED_BY(lock_);
 };
 
 } // namespace quarn

@@ -491,7 +491,7 @@ private:
     uint8_t busy_ = 0;
     uint8_t suspend_ GUARDED_BY(volumeLock_) = 0;
     uint8_t hasPassword_ GUARDED_BY(volumeLock_) = 0;
-
+    // Re-entrant by need: whole-file steps hold it while the table code they run takes it again.
     std::recursive_mutex fileLock_;
     int thumbWidth_ = 64;
     int thumbHeight_ = 64;

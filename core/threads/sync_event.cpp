@@ -12,7 +12,7 @@ SyncEvent::SyncEvent(int milliseconds)
 void SyncEvent::set()
 {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         signalled_ = true;
     }
     cv_.notify_one();
@@ -20,23 +20,27 @@ void SyncEvent::set()
 
 void SyncEvent::reset()
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     signalled_ = false;
 }
 
 bool SyncEvent::isSet() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return signalled_;
 }
 
 bool SyncEvent::Wait(int milliseconds)
 {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (milliseconds < 0) {
-        cv_.wait(lock, [this] { return signalled_; });
-    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signalled_; })) {
-        return false;
+        while (!signalled_)
+            cv_.wait(lock.native());
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!signalled_)
+            if (cv_.wait_until(lock.native(), deadline) == std::cv_status::timeout && !signalled_)
+                return false;
     }
     signalled_ = false;
     return true;

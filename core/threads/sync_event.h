@@ -2,8 +2,9 @@
 // wait), and a successful wait resets it. Any thread may call.
 #pragma once
 
+#include "core/threads/thread_annotations.h"
+
 #include <condition_variable>
-#include <mutex>
 
 namespace quarn {
 
@@ -16,18 +17,18 @@ public:
     SyncEvent(const SyncEvent&) = delete;
     SyncEvent& operator=(const SyncEvent&) = delete;
 
-    void set();
-    void reset();
+    void set() EXCLUDES(mutex_);
+    void reset() EXCLUDES(mutex_);
     // True when the event was set within the time (and it is now reset); false on time-out.
     // A negative time waits without limit.
-    bool Wait(int milliseconds);
+    bool Wait(int milliseconds) EXCLUDES(mutex_);
     // True when the event is set, without consuming it.
-    bool isSet() const;
+    bool isSet() const EXCLUDES(mutex_);
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable cv_;
-    bool signalled_ = false;
+    bool signalled_ GUARDED_BY(mutex_) = false;
 };
 
 } // namespace quarn

@@ -17,4 +17,15 @@ bool ThreadLockRef::unlock()
     return number_ >= 1 && registry_.unlock(number_);
 }
 
+ThreadLockHold::ThreadLockHold(int number, ThreadLockRegistry& registry)
+    : ref_(number, registry)
+    , held_(ref_.lock())
+{ }
+
+ThreadLockHold::~ThreadLockHold()
+{
+    if (held_)
+        ref_.unlock();
+}
+
 } // namespace quarn

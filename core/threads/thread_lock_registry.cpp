@@ -26,7 +26,7 @@ const ThreadLockRegistry::Entry* ThreadLockRegistry::find(int number) const
 
 int ThreadLockRegistry::newLock()
 {
-    std::lock_guard<std::mutex> hold(guard_);
+    MutexLock hold(guard_);
     int largest = 0;
     for (const auto& entry : entries_)
         largest = std::max(largest, entry.number);
@@ -57,10 +57,15 @@ bool ThreadLockRegistry::firstWaiterIs(int number, std::thread::id self) const
     return false;
 }
 
+bool ThreadLockRegistry::anyWaiterFor(int number) const
+{
+    return std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w.first == number; });
+}
+
 bool ThreadLockRegistry::lock(int number)
 {
     const auto self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> hold(guard_);
+    MutexLock hold(guard_);
     Entry* entry = find(number);
     if (!entry) {
         entries_.push_back({ number, self, 1 });
@@ -70,9 +75,7 @@ bool ThreadLockRegistry::lock(int number)
         ++entry->count;
         return true;
     }
-    bool anyWaiter
-        = std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w.first == number; });
-    if (entry->count < 1 && !anyWaiter) {
+    if (entry->count < 1 && !anyWaiterFor(number)) {
         entry->owner = self;
         entry->count = 1;
         return true;
@@ -92,7 +95,8 @@ bool ThreadLockRegistry::lock(int number)
         hold.lock();
     }
     waiters_.emplace_back(number, self);
-    changed_.wait(hold, [&] { return firstWaiterIs(number, self) && find(number)->count < 1; });
+    while (!firstWaiterIs(number, self) || find(number)->count >= 1)
+        changed_.wait(hold.native());
     entry = find(number);
     entry->owner = self;
     entry->count = 1;
@@ -104,7 +108,7 @@ bool ThreadLockRegistry::lock(int number)
 
 bool ThreadLockRegistry::unlock(int number)
 {
-    std::unique_lock<std::mutex> hold(guard_);
+    MutexLock hold(guard_);
     Entry* entry = find(number);
     if (!entry || entry->count < 1 || entry->owner != std::this_thread::get_id())
         return false;
@@ -118,16 +122,18 @@ bool ThreadLockRegistry::unlock(int number)
 
 int ThreadLockRegistry::heldCount(int number) const
 {
-    std::lock_guard<std::mutex> hold(guard_);
+    MutexLock hold(guard_);
     const Entry* entry = find(number);
     return entry && entry->owner == std::this_thread::get_id() ? entry->count : 0;
 }
 
 int ThreadLockRegistry::waiting(int number) const
 {
-    std::lock_guard<std::mutex> hold(guard_);
-    return static_cast<int>(
-        std::count_if(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w.first == number; }));
+    MutexLock hold(guard_);
+    int count = 0;
+    for (const auto& waiter : waiters_)
+        count += waiter.first == number ? 1 : 0;
+    return count;
 }
 
 } // namespace quarn

@@ -4,7 +4,8 @@
 // re-entrant for its owner; threads waiting for the same number get it in the order in
 // which they began to wait; and a lock that would close a two-thread deadlock (the owner
 // is itself waiting for a lock the caller holds) is refused after about a second of
-// re-checking instead of blocking for ever. A refused caller goes on without the lock.
+// re-checking instead of blocking for ever. A refused caller holds nothing: it does not do the
+// guarded work and reports the failure to its own caller.
 //
 // Only the owner of a lock can release it: unlock() from any other thread is refused.
 // Numbers are never reused and entries are never removed.
@@ -12,8 +13,9 @@
 // outlive every thread that uses it.
 #pragma once
 
+#include "core/threads/thread_annotations.h"
+
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -55,16 +57,17 @@ private:
         int count;
     };
 
-    Entry* find(int number);
-    const Entry* find(int number) const;
-    bool deadlockSeen(const Entry& wanted, std::thread::id self) const;
-    bool firstWaiterIs(int number, std::thread::id self) const;
+    Entry* find(int number) REQUIRES(guard_);
+    const Entry* find(int number) const REQUIRES(guard_);
+    bool deadlockSeen(const Entry& wanted, std::thread::id self) const REQUIRES(guard_);
+    bool firstWaiterIs(int number, std::thread::id self) const REQUIRES(guard_);
+    bool anyWaiterFor(int number) const REQUIRES(guard_);
 
-    mutable std::mutex guard_;
+    mutable Mutex guard_;
     std::condition_variable changed_;
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_ GUARDED_BY(guard_);
     // (number, thread) of each waiting thread, in the order they began to wait.
-    std::vector<std::pair<int, std::thread::id>> waiters_;
+    std::vector<std::pair<int, std::thread::id>> waiters_ GUARDED_BY(guard_);
 };
 
 } // namespace quarn

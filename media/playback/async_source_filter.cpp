@@ -12,7 +12,7 @@ namespace quarn {
 void EventHandle::set()
 {
     {
-        std::lock_guard guard(mutex_);
+        MutexLock guard(mutex_);
         set_ = true;
     }
     cv_.notify_all();
@@ -20,17 +20,22 @@ void EventHandle::set()
 
 void EventHandle::reset()
 {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     set_ = false;
 }
 
 bool EventHandle::wait(int milliseconds)
 {
-    std::unique_lock lock(mutex_);
-    if (milliseconds < 0)
-        cv_.wait(lock, [this] { return set_; });
-    else if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return set_; }))
-        return false;
+    MutexLock lock(mutex_);
+    if (milliseconds < 0) {
+        while (!set_)
+            cv_.wait(lock.native());
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!set_)
+            if (cv_.wait_until(lock.native(), deadline) == std::cv_status::timeout && !set_)
+                return false;
+    }
     if (!manual_)
         set_ = false;
     return true;
@@ -38,7 +43,7 @@ bool EventHandle::wait(int milliseconds)
 
 bool EventHandle::isSet() const
 {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     return set_;
 }
 
@@ -47,9 +52,14 @@ HRESULT AsyncStream::setPosition(std::int64_t position)
     return StreamThunk::SeekProc(stream_, position, 0) == position ? S_OK : S_FALSE;
 }
 
-HRESULT AsyncStream::read(std::uint8_t* buffer, std::int32_t count, bool, std::int32_t* bytesRead)
+HRESULT AsyncStream::read(std::uint8_t* buffer, std::int32_t count, bool aligned, std::int32_t* bytesRead)
 {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
+    return readHeld(buffer, count, aligned, bytesRead);
+}
+
+HRESULT AsyncStream::readHeld(std::uint8_t* buffer, std::int32_t count, bool, std::int32_t* bytesRead)
+{
     const std::int64_t n = StreamThunk::ReadProc(stream_, buffer, count);
     if (bytesRead)
         *bytesRead = static_cast<std::int32_t>(n);
@@ -82,7 +92,7 @@ HRESULT AsyncRequest::complete()
     HRESULT hr = stream->setPosition(position);
     if (hr == S_OK) {
         std::int32_t got = 0;
-        stream->read(buffer, length, aligned, &got);
+        stream->readHeld(buffer, length, aligned, &got);
         if (got < length) {
             length = got;
             hr = S_FALSE;
@@ -103,7 +113,7 @@ AsyncIo::~AsyncIo()
 {
     beginFlush();
     {
-        std::lock_guard guard(listLock_);
+        MutexLock guard(listLock_);
         stop_ = true;
     }
     workCv_.notify_all();
@@ -117,7 +127,7 @@ AsyncIo::~AsyncIo()
 
 bool AsyncIo::workerStarted() const
 {
-    std::lock_guard guard(listLock_);
+    MutexLock guard(listLock_);
     return worker_.joinable();
 }
 
@@ -141,7 +151,7 @@ HRESULT AsyncIo::request(std::int64_t position, std::int32_t length, bool aligne
     r->context = context;
     r->user = user;
     {
-        std::lock_guard guard(listLock_);
+        MutexLock guard(listLock_);
         if (flushing_) {
             delete r;
             return VFW_E_WRONG_STATE;
@@ -167,9 +177,10 @@ HRESULT AsyncIo::request(std::int64_t position, std::int32_t length, bool aligne
 
 void AsyncIo::workerLoop()
 {
-    std::unique_lock lock(listLock_);
+    MutexLock lock(listLock_);
     for (;;) {
-        workCv_.wait(lock, [this] { return stop_ || !requests_.empty(); });
+        while (!stop_ && requests_.empty())
+            workCv_.wait(lock.native());
         if (stop_)
             return;
         while (AsyncRequest* r = requests_.removeHead()) {
@@ -205,7 +216,7 @@ HRESULT AsyncIo::waitForNext(int timeoutMs, MediaSample** context, std::uintptr_
     for (;;) {
         if (!doneEvent_.wait(timeoutMs))
             return VFW_E_TIMEOUT;
-        std::lock_guard guard(listLock_);
+        MutexLock guard(listLock_);
         r = takeDone();
         if (r != nullptr)
             break;
@@ -267,7 +278,7 @@ HRESULT AsyncIo::length(std::int64_t* total, std::int64_t* available)
 HRESULT AsyncIo::beginFlush()
 {
     {
-        std::unique_lock lock(listLock_);
+        MutexLock lock(listLock_);
         flushing_ = true;
         while (AsyncRequest* r = requests_.removeHead())
             done_.addTail(r);
@@ -285,7 +296,7 @@ HRESULT AsyncIo::beginFlush()
 
 HRESULT AsyncIo::endFlush()
 {
-    std::lock_guard guard(listLock_);
+    MutexLock guard(listLock_);
     flushing_ = false;
     if (!done_.empty())
         doneEvent_.set();

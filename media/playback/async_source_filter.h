@@ -18,6 +18,7 @@
 // the flushes and connection calls on the controlling thread; completion on the worker.
 #pragma once
 
+#include "core/threads/thread_annotations.h"
 #include "media/playback/base_filter.h"
 #include "media/playback/hresult.h"
 #include "media/playback/media_sample.h"
@@ -46,10 +47,10 @@ public:
     bool isSet() const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable cv_;
     bool manual_;
-    bool set_ = false;
+    bool set_ GUARDED_BY(mutex_) = false;
 };
 
 class AsyncStream {
@@ -62,16 +63,20 @@ public:
     // Seeks from the start; S_OK when the new position is the one asked, else S_FALSE.
     HRESULT setPosition(std::int64_t position);
     // Reads into the buffer; always S_OK, with the count read.
-    HRESULT read(std::uint8_t* buffer, std::int32_t count, bool aligned, std::int32_t* bytesRead);
+    HRESULT read(std::uint8_t* buffer, std::int32_t count, bool aligned, std::int32_t* bytesRead)
+        EXCLUDES(lock_);
+    // The same, by a caller that holds the stream (lock()) for a seek and a read together.
+    HRESULT readHeld(std::uint8_t* buffer, std::int32_t count, bool aligned, std::int32_t* bytesRead)
+        REQUIRES(lock_);
     // The stream's size; available (optional) gets the same.
     std::int64_t size(std::int64_t* available = nullptr);
     std::int32_t alignment() const { return 1; }
-    void lock();
-    void unlock();
+    void lock() ACQUIRE(lock_);
+    void unlock() RELEASE(lock_);
 
 private:
     DataStream* stream_;
-    std::recursive_mutex lock_;
+    Mutex lock_;
 };
 
 // What a pin that pulls data asks of the source's output pin.
@@ -135,21 +140,21 @@ public:
     bool workerStarted() const;
 
 private:
-    void workerLoop();
-    AsyncRequest* takeDone();
+    void workerLoop() EXCLUDES(listLock_);
+    AsyncRequest* takeDone() REQUIRES(listLock_);
 
     AsyncStream* stream_;
-    mutable std::mutex listLock_;
-    bool flushing_ = false;
-    TypedObjectList<AsyncRequest> requests_;
-    TypedObjectList<AsyncRequest> done_;
+    mutable Mutex listLock_;
+    bool flushing_ GUARDED_BY(listLock_) = false;
+    TypedObjectList<AsyncRequest> requests_ GUARDED_BY(listLock_);
+    TypedObjectList<AsyncRequest> done_ GUARDED_BY(listLock_);
     std::condition_variable workCv_; // "work": requests wait, or the worker is to stop
     EventHandle doneEvent_ { true };
-    int inProgress_ = 0;
-    bool waitingForAllDone_ = false;
+    int inProgress_ GUARDED_BY(listLock_) = 0;
+    bool waitingForAllDone_ GUARDED_BY(listLock_) = false;
     EventHandle allDoneEvent_ { false };
-    bool stop_ = false;
-    std::thread worker_;
+    bool stop_ GUARDED_BY(listLock_) = false;
+    std::thread worker_ GUARDED_BY(listLock_); // started under the lock; joined when the io ends
 };
 
 class AsyncSourceFilter;
@@ -200,6 +205,7 @@ protected:
     ~AsyncSourceFilter() override;
 
 private:
+    // The filter's lock, shared with its pin: re-entrant for the reason BaseFilter gives.
     mutable std::recursive_mutex filterLock_;
     AsyncIo io_;
     AsyncOutputPin pin_;

@@ -89,7 +89,10 @@ class BasePin;
 
 class BaseFilter : public UnknownObject {
 public:
-    // The lock is the derived filter's and must outlive the base.
+    // The lock is the derived filter's and must outlive the base. It is re-entrant by need: the
+    // filter and its pins share it and call into each other while they hold it (Stop asks each
+    // pin isConnected and deactivates it; a pin's Connect asks its filter's state), and a
+    // derived filter's pin count and pins are asked for with it held.
     explicit BaseFilter(std::recursive_mutex& lock);
 
     HRESULT GetState(FilterState* state) const;

@@ -173,7 +173,7 @@ bool MediaGraph::OpenSource(AsyncSourceFilter* filter)
 
 void MediaGraph::setFailure(const std::string& text)
 {
-    std::lock_guard guard(eventLock_);
+    MutexLock guard(eventLock_);
     failure_ = text;
 }
 
@@ -181,7 +181,7 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
 {
     Close();
     {
-        std::lock_guard guard(eventLock_);
+        MutexLock guard(eventLock_);
         failure_.clear();
         missing_.clear();
         events_.clear();
@@ -262,8 +262,10 @@ bool MediaGraph::open(const std::string& uri, AsyncSourceFilter* filter)
 
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || !waitForPreroll()) {
         // The error that made the change fail may be posted just after it.
-        std::unique_lock lock(eventLock_);
-        failureCv_.wait_for(lock, std::chrono::seconds(1), [this] { return !failure_.empty(); });
+        MutexLock lock(eventLock_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (
+            failure_.empty() && failureCv_.wait_until(lock.native(), deadline) != std::cv_status::timeout) { }
         if (failure_.empty())
             failure_ = "Error: The file cannot be played.";
         lock.unlock();
@@ -313,7 +315,7 @@ void MediaGraph::Close()
     }
     filter_.reset();
     rate_ = 1.0;
-    std::lock_guard guard(frameLock_);
+    MutexLock guard(frameLock_);
     current_.reset();
 }
 
@@ -409,7 +411,7 @@ void MediaGraph::SetNotifyWindow(MessageTarget* target, std::uint32_t message, L
 {
     bool pending = false;
     {
-        std::lock_guard guard(eventLock_);
+        MutexLock guard(eventLock_);
         notify_ = target;
         notifyMessage_ = message;
         notifyParam_ = param;
@@ -421,7 +423,7 @@ void MediaGraph::SetNotifyWindow(MessageTarget* target, std::uint32_t message, L
 
 bool MediaGraph::GetEvent(long* code, LParam* param1, LParam* param2)
 {
-    std::lock_guard guard(eventLock_);
+    MutexLock guard(eventLock_);
     if (events_.empty())
         return false;
     const Event e = events_.front();
@@ -441,7 +443,7 @@ void MediaGraph::queueEvent(long code)
     std::uint32_t message = 0;
     LParam param = 0;
     {
-        std::lock_guard guard(eventLock_);
+        MutexLock guard(eventLock_);
         events_.push_back(Event { code, 0, 0 });
         target = notify_;
         message = notifyMessage_;
@@ -453,13 +455,13 @@ void MediaGraph::queueEvent(long code)
 
 std::string MediaGraph::failure() const
 {
-    std::lock_guard guard(eventLock_);
+    MutexLock guard(eventLock_);
     return failure_;
 }
 
 std::vector<std::string> MediaGraph::missingPlugins() const
 {
-    std::lock_guard guard(eventLock_);
+    MutexLock guard(eventLock_);
     return missing_;
 }
 
@@ -477,7 +479,7 @@ void MediaGraph::onBusMessage(GstMessage* message)
         DebugPrintf("playback: error from %s: %s (%s)\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
             error && error->message ? error->message : "", debug ? debug : "");
         {
-            std::lock_guard guard(eventLock_);
+            MutexLock guard(eventLock_);
             // The first failure says what went wrong; later ones follow from it.
             if (failure_.empty())
                 failure_ = describeError(error, missing_);
@@ -505,7 +507,7 @@ void MediaGraph::onBusMessage(GstMessage* message)
             gchar* description = gst_missing_plugin_message_get_description(message);
             const std::string words = plainPluginName(description ? description : "");
             g_free(description);
-            std::lock_guard guard(eventLock_);
+            MutexLock guard(eventLock_);
             if (!words.empty() && std::find(missing_.begin(), missing_.end(), words) == missing_.end())
                 missing_.push_back(words);
         }
@@ -581,7 +583,7 @@ void MediaGraph::onSample(GstElement* appsink, bool preroll)
                 from + static_cast<std::ptrdiff_t>(stride) * y, row);
         gst_video_frame_unmap(&mapped);
         std::shared_ptr<const VideoFrame> shared = std::move(frame);
-        std::lock_guard guard(frameLock_);
+        MutexLock guard(frameLock_);
         current_ = shared;
         if (sink_)
             sink_->OnFrame(shared);
@@ -591,13 +593,13 @@ void MediaGraph::onSample(GstElement* appsink, bool preroll)
 
 void MediaGraph::SetFrameSink(FrameSink* sink)
 {
-    std::lock_guard guard(frameLock_);
+    MutexLock guard(frameLock_);
     sink_ = sink;
 }
 
 std::shared_ptr<const VideoFrame> MediaGraph::CurrentFrame() const
 {
-    std::lock_guard guard(frameLock_);
+    MutexLock guard(frameLock_);
     return current_;
 }
 

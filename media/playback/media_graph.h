@@ -123,7 +123,7 @@ private:
     void onBusMessage(GstMessage* message);
     void onSample(GstElement* appsink, bool preroll);
     void onLevel(const GstStructure* levels);
-    void setFailure(const std::string& text);
+    void setFailure(const std::string& text) EXCLUDES(eventLock_);
 
     friend struct MediaGraphCallbacks;
 
@@ -135,18 +135,18 @@ private:
     CountedRef<AsyncSourceFilter> filter_;
     double rate_ = 1.0;
 
-    mutable std::mutex eventLock_;
-    std::deque<Event> events_;
-    MessageTarget* notify_ = nullptr;
-    std::uint32_t notifyMessage_ = 0;
-    LParam notifyParam_ = 0;
+    mutable Mutex eventLock_;
+    std::deque<Event> events_ GUARDED_BY(eventLock_);
+    MessageTarget* notify_ GUARDED_BY(eventLock_) = nullptr;
+    std::uint32_t notifyMessage_ GUARDED_BY(eventLock_) = 0;
+    LParam notifyParam_ GUARDED_BY(eventLock_) = 0;
     std::condition_variable failureCv_;
-    std::string failure_;
-    std::vector<std::string> missing_;
+    std::string failure_ GUARDED_BY(eventLock_);
+    std::vector<std::string> missing_ GUARDED_BY(eventLock_);
 
-    mutable std::mutex frameLock_;
-    FrameSink* sink_ = nullptr;
-    std::shared_ptr<const VideoFrame> current_;
+    mutable Mutex frameLock_;
+    FrameSink* sink_ GUARDED_BY(frameLock_) = nullptr;
+    std::shared_ptr<const VideoFrame> current_ GUARDED_BY(frameLock_);
 };
 
 } // namespace quarn

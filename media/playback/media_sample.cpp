@@ -161,7 +161,7 @@ HRESULT BaseAllocator::GetProperties(AllocatorProperties* properties) const
 {
     if (properties == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     properties->buffers = buffers_;
     properties->bufferSize = size_;
     properties->alignment = alignment_;
@@ -171,19 +171,19 @@ HRESULT BaseAllocator::GetProperties(AllocatorProperties* properties) const
 
 bool BaseAllocator::committed() const
 {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return committed_;
 }
 
 bool BaseAllocator::decommitPending() const
 {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     return decommitPending_;
 }
 
 HRESULT BaseAllocator::Commit()
 {
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     if (committed_)
         return S_OK;
     committed_ = true;
@@ -204,7 +204,7 @@ HRESULT BaseAllocator::Decommit()
 {
     bool releaseSelf = false;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         if (!committed_ && !decommitPending_)
             return S_OK;
         committed_ = false;
@@ -234,7 +234,7 @@ HRESULT BaseAllocator::GetBuffer(
     *sample = nullptr;
     for (;;) {
         {
-            std::lock_guard guard(lock_);
+            MutexLock guard(lock_);
             if (!committed_)
                 return VFW_E_NOT_COMMITTED;
             if (MediaSample* taken = popFree()) {
@@ -256,7 +256,7 @@ HRESULT BaseAllocator::ReleaseBuffer(MediaSample* sample)
         return E_POINTER;
     bool releaseSelf = false;
     {
-        std::lock_guard guard(lock_);
+        MutexLock guard(lock_);
         pushFree(sample);
         if (waiting_ > 0) {
             semaphore_.release(waiting_);
@@ -277,7 +277,7 @@ HRESULT BaseAllocator::GetFreeCount(std::int32_t* count) const
 {
     if (count == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     *count = buffers_ - allocated_ + freeCount_;
     return S_OK;
 }
@@ -303,7 +303,7 @@ HRESULT MemoryAllocator::SetProperties(const AllocatorProperties& request, Alloc
 {
     if (actual == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     *actual = AllocatorProperties {};
     if (request.alignment == 0 || ((request.alignment - 1) & allocationGranularity()) != 0)
         return VFW_E_BADALIGN;
@@ -340,7 +340,6 @@ void MemoryAllocator::releaseBlock()
 
 HRESULT MemoryAllocator::allocateBuffers()
 {
-    std::lock_guard guard(lock_);
     const HRESULT decided = BaseAllocator::allocateBuffers();
     if (Failed(decided))
         return decided;
@@ -373,7 +372,7 @@ HRESULT MemoryAllocator::allocateBuffers()
 MemoryAllocator::~MemoryAllocator()
 {
     Decommit();
-    std::lock_guard guard(lock_);
+    MutexLock guard(lock_);
     releaseBlock();
 }
 

@@ -15,6 +15,7 @@
 // A sample's count is atomic; its other fields belong to whoever holds it.
 #pragma once
 
+#include "core/threads/thread_annotations.h"
 #include "media/playback/base_filter.h"
 #include "media/playback/hresult.h"
 #include "media/playback/media_type_holder.h"
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <semaphore>
 
 namespace quarn {
@@ -130,28 +130,29 @@ protected:
 
     // VFW_E_SIZENOTSET when the count, size or alignment is below 1; S_FALSE when nothing
     // changed since the last allocation; S_OK otherwise.
-    virtual HRESULT allocateBuffers();
-    virtual void freeBuffers() = 0;
+    virtual HRESULT allocateBuffers() REQUIRES(lock_);
+    virtual void freeBuffers() REQUIRES(lock_) = 0;
 
-    // The allocator lock and the state it guards, for the derived allocator.
-    mutable std::recursive_mutex lock_;
-    MediaSample* freeHead_ = nullptr;
-    std::int32_t freeCount_ = 0;
-    std::int32_t buffers_ = 0;
-    std::int32_t allocated_ = 0;
-    std::int32_t size_ = 0;
-    std::int32_t alignment_ = 0;
-    std::int32_t prefix_ = 0;
-    bool changed_ = false;
-    bool committed_ = false;
-    bool decommitPending_ = false;
+    // The allocator lock and the state it guards, for the derived allocator. Not re-entrant:
+    // allocateBuffers and freeBuffers run inside Commit and Decommit, which hold it.
+    mutable Mutex lock_;
+    MediaSample* freeHead_ GUARDED_BY(lock_) = nullptr;
+    std::int32_t freeCount_ GUARDED_BY(lock_) = 0;
+    std::int32_t buffers_ GUARDED_BY(lock_) = 0;
+    std::int32_t allocated_ GUARDED_BY(lock_) = 0;
+    std::int32_t size_ GUARDED_BY(lock_) = 0;
+    std::int32_t alignment_ GUARDED_BY(lock_) = 0;
+    std::int32_t prefix_ GUARDED_BY(lock_) = 0;
+    bool changed_ GUARDED_BY(lock_) = false;
+    bool committed_ GUARDED_BY(lock_) = false;
+    bool decommitPending_ GUARDED_BY(lock_) = false;
 
-    void pushFree(MediaSample* sample);
-    MediaSample* popFree();
+    void pushFree(MediaSample* sample) REQUIRES(lock_);
+    MediaSample* popFree() REQUIRES(lock_);
 
 private:
     std::counting_semaphore<0x7FFFFFFF> semaphore_ { 0 };
-    std::int32_t waiting_ = 0;
+    std::int32_t waiting_ GUARDED_BY(lock_) = 0;
 };
 
 class MemoryAllocator : public BaseAllocator {
@@ -165,14 +166,14 @@ public:
 
 protected:
     ~MemoryAllocator() override;
-    HRESULT allocateBuffers() override;
+    HRESULT allocateBuffers() REQUIRES(lock_) override;
     // Keeps the samples and the block for the next commit.
-    void freeBuffers() override { }
+    void freeBuffers() REQUIRES(lock_) override { }
 
 private:
-    void releaseBlock();
+    void releaseBlock() REQUIRES(lock_);
 
-    std::uint8_t* block_ = nullptr;
+    std::uint8_t* block_ GUARDED_BY(lock_) = nullptr;
 };
 
 } // namespace quarn

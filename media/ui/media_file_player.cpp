@@ -6,6 +6,7 @@
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/threads/thread_lock_ref.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/media_type_probe.h"
 #include "media/settings/play_action_settings.h"
@@ -399,9 +400,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
     const int where = target.where;
     const int kind = where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview;
     if (target.replace || ViewerLayout::GetValue(kind) == kArrangeNone) {
-        QObject* owner = TargetOwner(where);
-        ShowPicObject::CloseAllFor(owner, nullptr);
-        VideoPlayWindow::CloseAllExcept(owner, nullptr);
+        CloseOnTarget(TargetOwner(where), nullptr, nullptr);
     }
     for (int id : collection.collectionMembers()) {
         FileItem member = volume->fileItem(id);
@@ -436,6 +435,20 @@ int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 
 bool PlayMediaFile(const FileItem& file, const PlayTarget& target)
 {
+    // The play holds the viewers' and the video players' locks from its start to its end. One
+    // refused (waiting would close a deadlock with another thread) opens nothing: the user is
+    // told, a slide show notes the file as failed.
+    const ThreadLockHold viewers(kLockPictureViewers);
+    const ThreadLockHold videos(kLockVideoPlayers);
+    if (!viewers.held() || !videos.held()) {
+        const std::string why = "The file cannot be played now: the viewers are busy with another task.";
+        if (target.slideShow) {
+            DebugPrintf("player: %s not played: %s\n", file.recordText().c_str(), why.c_str());
+            return false;
+        }
+        showFailure(file.recordText(), why);
+        return true;
+    }
     const int type = file.fileType();
     // A picture of a kind no reader here takes is told as such, not handed to the players
     // (which would call it damaged).

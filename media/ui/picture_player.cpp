@@ -4,6 +4,7 @@
 
 #include "catalogue/file_item.h"
 #include "core/debug_printf.h"
+#include "core/threads/thread_lock_ref.h"
 #include "media/colour/file_colour_values.h"
 #include "media/file_pictures.h"
 #include "media/playback/media_play_object.h"
@@ -193,6 +194,26 @@ QObject* TargetOwner(int where)
     }
 }
 
+bool CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo)
+{
+    bool closed = true;
+    {
+        const ThreadLockHold viewers(kLockPictureViewers);
+        if (viewers.held())
+            ShowPicObject::CloseAllFor(owner, keepViewer);
+        closed = viewers.held();
+    }
+    {
+        const ThreadLockHold videos(kLockVideoPlayers);
+        if (videos.held())
+            VideoPlayWindow::CloseAllExcept(owner, keepVideo);
+        closed = closed && videos.held();
+    }
+    if (!closed)
+        DebugPrintf("player: old windows of the target kept: their lock was refused\n");
+    return closed;
+}
+
 TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
 {
     const int kind = kindOfWhere(target.where);
@@ -205,10 +226,8 @@ TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
     how.closeOld = stepped || ViewerLayout::GetValue(kind) == kArrangeNone;
     // An arranged target keeps its windows up to its most; one that is not gives them up now.
     const bool closedFirst = stepped || (target.replace && !how.arrange);
-    if (closedFirst) {
-        ShowPicObject::CloseAllFor(owner, nullptr);
-        VideoPlayWindow::CloseAllExcept(owner, nullptr);
-    }
+    if (closedFirst)
+        CloseOnTarget(owner, nullptr, nullptr);
     // A window that takes the place of the target's windows takes the first cascade position,
     // as they did, instead of stepping on from them.
     if (closedFirst || (!how.arrange && how.closeOld))
@@ -222,11 +241,15 @@ void SettleTarget(
     const int kind = kindOfWhere(target.where);
     const int mode = target.record.mode;
     if (how.arrange) {
-        // A limit below one would close the new window as well.
-        cutDown(owner, std::max(target.record.maxWindows, 1), viewer, video);
+        // A limit below one would close the new window as well. Both kinds may close.
+        const ThreadLockHold viewers(kLockPictureViewers);
+        const ThreadLockHold videos(kLockVideoPlayers);
+        if (viewers.held() && videos.held())
+            cutDown(owner, std::max(target.record.maxWindows, 1), viewer, video);
+        else
+            DebugPrintf("player: the target's windows were not cut down: their lock was refused\n");
     } else if (how.closeOld) {
-        ShowPicObject::CloseAllFor(owner, viewer);
-        VideoPlayWindow::CloseAllExcept(owner, video);
+        CloseOnTarget(owner, viewer, video);
     }
     if (mode == kArrangePack || mode == kArrangeSlots || mode == kArrangeGrid
         || (kind != kWherePreview && mode != kArrangeCascade)) {

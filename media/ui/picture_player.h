@@ -81,6 +81,11 @@ struct TargetWindows {
     bool closeOld = false;
 };
 
+// Closes the owner's picture viewers but keepViewer and its video windows but keepVideo (either
+// keep may be none), each kind under its numbered lock (the viewers' and the video players');
+// a kind whose lock is refused keeps its windows, and false says so.
+bool CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo);
+
 // Before a new window opens on the target, whose windows live in the owner: works out how the
 // old windows give way, and closes them now when the target replaces them without cutting
 // them down (the new window then takes the first cascade position, as they did).

@@ -52,7 +52,7 @@ void alsaToTrace(const char* file, int line, const char* function, int err, cons
 void VoiceTextSink::SpeakingStarted()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         speaking_ = true;
         announced_ = true;
     }
@@ -64,7 +64,7 @@ void VoiceTextSink::SpeakingDone()
 {
     bool wasAnnounced = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         speaking_ = false;
         wasAnnounced = announced_;
         announced_ = false;
@@ -75,13 +75,13 @@ void VoiceTextSink::SpeakingDone()
 
 bool VoiceTextSink::speaking() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return speaking_;
 }
 
 bool VoiceTextSink::announced() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return announced_;
 }
 
@@ -180,7 +180,7 @@ VoiceStatus VoiceText::Create()
     }
     sampleRate_ = espeak_ng_GetSampleRate();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         outstanding_ = 0;
         // Messages of an earlier client may still end; they are not this client's.
         lastId_ = gLastIssued.load();
@@ -203,7 +203,7 @@ VoiceStatus VoiceText::Register(std::string_view applicationName, VoiceTextSink*
     if (!created_)
         return VoiceStatus::NoEngine;
     applicationName_ = applicationName;
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     sink_ = sink;
     return VoiceStatus::Ok;
 }
@@ -224,13 +224,13 @@ VoiceStatus VoiceText::Speak(std::string_view text)
         return VoiceStatus::Ok;
     const std::string copy(text); // the engine wants a terminated text
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         ++outstanding_; // before the engine can finish it
     }
     unsigned id = 0;
     const espeak_ng_STATUS status = espeak_ng_Synthesize(
         copy.c_str(), copy.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, &id, nullptr);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (status != ENS_OK) {
         DebugPrintf("speech: the text was refused: %s\n", statusText(status).c_str());
         if (--outstanding_ == 0)
@@ -251,7 +251,7 @@ VoiceStatus VoiceText::StopSpeaking()
     VoiceTextSink* sink = nullptr;
     bool wasSpeaking = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         cancelledUpTo_ = lastId_;
         wasSpeaking = outstanding_ > 0;
         outstanding_ = 0;
@@ -275,14 +275,18 @@ void VoiceText::CancelQueued()
 
 bool VoiceText::IsSpeaking() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return outstanding_ > 0;
 }
 
 bool VoiceText::WaitUntilDone(std::chrono::milliseconds limit) const
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return quiet_.wait_for(lock, limit, [this] { return outstanding_ == 0; });
+    MutexLock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (outstanding_ != 0)
+        if (quiet_.wait_until(lock.native(), deadline) == std::cv_status::timeout)
+            return outstanding_ == 0;
+    return true;
 }
 
 void VoiceText::Release()
@@ -297,7 +301,7 @@ void VoiceText::Release()
     VoiceTextSink* sink = nullptr;
     bool wasSpeaking = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         wasSpeaking = outstanding_ > 0;
         outstanding_ = 0;
         startAnnounced_ = false;
@@ -318,7 +322,7 @@ void VoiceText::onSamples(const int16_t* samples, int count, unsigned id)
 {
     VoiceTextSink* announce = nullptr;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (id <= cancelledUpTo_ || outstanding_ == 0)
             return; // a message that was stopped
         if (!startAnnounced_) {
@@ -340,7 +344,7 @@ void VoiceText::onFinished(unsigned id)
     VoiceTextSink* sink = nullptr;
     bool announced = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        MutexLock lock(mutex_);
         if (id <= cancelledUpTo_ || outstanding_ == 0)
             return;
         if (--outstanding_ > 0)
@@ -424,13 +428,13 @@ int VoiceText::Pitch() const
 
 size_t VoiceText::SamplesMade() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return samplesMade_;
 }
 
 std::vector<int16_t> VoiceText::TakeSamples()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<int16_t> samples;
     samples.swap(kept_);
     return samples;

@@ -24,12 +24,13 @@
 // thread); the kept samples and the speaking state may be read from any thread.
 #pragma once
 
+#include "core/threads/thread_annotations.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +81,9 @@ public:
     bool announced() const;
 
 private:
-    mutable std::mutex mutex_;
-    bool speaking_ = false;
-    bool announced_ = false;
+    mutable Mutex mutex_;
+    bool speaking_ GUARDED_BY(mutex_) = false;
+    bool announced_ GUARDED_BY(mutex_) = false;
     Notice notice_;
 };
 
@@ -173,15 +174,15 @@ private:
     int speed_ = 0;
     int pitch_ = 0;
 
-    mutable std::mutex mutex_; // guards everything below, shared with the engine's thread
+    mutable Mutex mutex_; // guards everything below, shared with the engine's thread
     mutable std::condition_variable quiet_; // nothing left to say
-    VoiceTextSink* sink_ = nullptr;
-    int outstanding_ = 0; // messages queued and not finished
-    unsigned lastId_ = 0; // the engine's id of the last message queued
-    unsigned cancelledUpTo_ = 0; // finishes of messages up to this id are stale
-    bool startAnnounced_ = false;
-    size_t samplesMade_ = 0;
-    std::vector<int16_t> kept_;
+    VoiceTextSink* sink_ GUARDED_BY(mutex_) = nullptr;
+    int outstanding_ GUARDED_BY(mutex_) = 0; // messages queued and not finished
+    unsigned lastId_ GUARDED_BY(mutex_) = 0; // the engine's id of the last message queued
+    unsigned cancelledUpTo_ GUARDED_BY(mutex_) = 0; // finishes of messages up to this id are stale
+    bool startAnnounced_ GUARDED_BY(mutex_) = false;
+    size_t samplesMade_ GUARDED_BY(mutex_) = 0;
+    std::vector<int16_t> kept_ GUARDED_BY(mutex_);
 };
 
 } // namespace quarn

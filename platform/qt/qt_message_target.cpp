@@ -65,7 +65,7 @@ QtMessageTarget::~QtMessageTarget()
 
 bool QtMessageTarget::post(uint32_t id, WParam wParam, LParam lParam)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_)
         return false;
     // While the mutex is held the target cannot finish closing, so it is alive for postEvent.
@@ -83,7 +83,7 @@ LParam QtMessageTarget::send(uint32_t id, WParam wParam, LParam lParam)
     }
     auto state = std::make_shared<QtMessageEvent::SendState>();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (closed_)
             return 0;
         waiting_.insert(state);
@@ -99,7 +99,7 @@ void QtMessageTarget::close()
 {
     std::set<std::shared_ptr<QtMessageEvent::SendState>> waiting;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         closed_ = true;
         waiting.swap(waiting_);
     }
@@ -110,13 +110,13 @@ void QtMessageTarget::close()
 
 bool QtMessageTarget::isClosed() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return closed_;
 }
 
 size_t QtMessageTarget::waitingSenders() const
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return waiting_.size();
 }
 
@@ -136,7 +136,7 @@ bool QtMessageTarget::event(QEvent* e)
 
 void QtMessageTarget::forget(const std::shared_ptr<QtMessageEvent::SendState>& state)
 {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     waiting_.erase(state);
 }
 

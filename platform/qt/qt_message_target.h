@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/message_target.h"
+#include "platform/thread_annotations.h"
 
 #include <QEvent>
 #include <QObject>
@@ -70,9 +71,9 @@ private:
     void forget(const std::shared_ptr<QtMessageEvent::SendState>& state);
 
     Handler handler_;
-    mutable std::mutex mutex_;
-    bool closed_ = false;
-    std::set<std::shared_ptr<QtMessageEvent::SendState>> waiting_;
+    mutable Mutex mutex_;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    std::set<std::shared_ptr<QtMessageEvent::SendState>> waiting_ GUARDED_BY(mutex_);
 };
 
 } // namespace quarn

@@ -33,7 +33,7 @@ CategoryQueryWorker& CategoryQueryWorker::instance()
 
 void CategoryQueryWorker::Start()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (thread_.joinable())
         return;
     stop_ = false;
@@ -43,7 +43,7 @@ void CategoryQueryWorker::Start()
 void CategoryQueryWorker::Stop()
 {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         if (!thread_.joinable())
             return;
         stop_ = true;
@@ -51,7 +51,7 @@ void CategoryQueryWorker::Stop()
     }
     wake_.notify_all();
     thread_.join();
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     thread_ = std::thread();
     requestEvent_ = false;
     cancelEvent_ = false;
@@ -62,14 +62,14 @@ void CategoryQueryWorker::Stop()
 
 bool CategoryQueryWorker::running() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return thread_.joinable();
 }
 
 void CategoryQueryWorker::Request(CategoryQueryRequest request)
 {
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         if (request.matchMode.empty())
             request.matchMode = matchModeText_;
         pending_ = std::move(request);
@@ -81,19 +81,19 @@ void CategoryQueryWorker::Request(CategoryQueryRequest request)
 
 void CategoryQueryWorker::SetMatchModeText(const std::string& text)
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     matchModeText_ = text;
 }
 
 std::string CategoryQueryWorker::matchModeText() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return matchModeText_;
 }
 
 void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     requestEvent_ = false;
     pending_ = CategoryQueryRequest();
     if (!thread_.joinable())
@@ -101,7 +101,7 @@ void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
     cancelEvent_ = true;
     if (pump) {
         while (searching_) {
-            idleChanged_.wait_for(lock, std::chrono::milliseconds(5));
+            idleChanged_.wait_for(lock.native(), std::chrono::milliseconds(5));
             if (!searching_)
                 break;
             lock.unlock();
@@ -109,32 +109,33 @@ void CategoryQueryWorker::CancelAndWait(const std::function<void()>& pump)
             lock.lock();
         }
     } else {
-        idleChanged_.wait(lock, [this] { return !searching_; });
+        while (searching_)
+            idleChanged_.wait(lock.native());
     }
     cancelEvent_ = false;
 }
 
 uint64_t CategoryQueryWorker::searchesStarted() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return started_;
 }
 
 uint64_t CategoryQueryWorker::searchesFinished() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return finished_;
 }
 
 bool CategoryQueryWorker::idle() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return !searching_ && !requestEvent_;
 }
 
 bool CategoryQueryWorker::cancelled() const
 {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return cancelEvent_ || stop_;
 }
 
@@ -144,11 +145,12 @@ void CategoryQueryWorker::Run()
     for (;;) {
         CategoryQueryRequest request;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            MutexLock lock(mutex_);
             // After a search stopped by a newer request that request is taken at once; otherwise
             // wait for one.
             if (!(takeAtOnce && requestEvent_))
-                wake_.wait(lock, [this] { return requestEvent_ || stop_; });
+                while (!requestEvent_ && !stop_)
+                    wake_.wait(lock.native());
             if (stop_)
                 return;
             requestEvent_ = false;
@@ -160,7 +162,7 @@ void CategoryQueryWorker::Run()
         }
         const bool complete = Search(request);
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            MutexLock guard(mutex_);
             searching_ = false;
         }
         idleChanged_.notify_all();
@@ -271,7 +273,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
     }
     {
         // Counted before the notice, so whoever reads the notice sees the count.
-        std::lock_guard<std::mutex> guard(mutex_);
+        MutexLock guard(mutex_);
         ++finished_;
     }
     if (page != nullptr)

@@ -27,13 +27,13 @@
 // destructor stops a running worker; on the view's thread, cancel with a pump first).
 #pragma once
 
+#include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,20 +107,22 @@ private:
     void Run();
     // One search; false when it was cancelled.
     bool Search(const CategoryQueryRequest& request);
-    bool cancelled() const;
+    bool cancelled() const EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idleChanged_;
+    // Made and joined by Start and Stop (joined outside the lock, which the search it waits
+    // for needs), so not marked as guarded.
     std::thread thread_;
-    bool requestEvent_ = false;
-    bool cancelEvent_ = false;
-    bool stop_ = false;
-    bool searching_ = false;
-    CategoryQueryRequest pending_;
-    std::string matchModeText_;
-    uint64_t started_ = 0;
-    uint64_t finished_ = 0;
+    bool requestEvent_ GUARDED_BY(mutex_) = false;
+    bool cancelEvent_ GUARDED_BY(mutex_) = false;
+    bool stop_ GUARDED_BY(mutex_) = false;
+    bool searching_ GUARDED_BY(mutex_) = false;
+    CategoryQueryRequest pending_ GUARDED_BY(mutex_);
+    std::string matchModeText_ GUARDED_BY(mutex_);
+    uint64_t started_ GUARDED_BY(mutex_) = 0;
+    uint64_t finished_ GUARDED_BY(mutex_) = 0;
 };
 
 } // namespace quarn

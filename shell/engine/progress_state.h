@@ -138,6 +138,9 @@ private:
     static void copyText(char* field, int bytes, const char* text);
     void setPosLocked(int32_t n);
 
+    // Re-entrant by need: the bound window is told of changes (and of the end) with the lock
+    // held, and a window on the same thread answers at once, reading the state or reporting
+    // that it closed (WindowClosed), which takes the lock again.
     mutable std::recursive_mutex mutex_;
     std::condition_variable_any windowGone_;
     char text_[kTextBytes] {};
