@@ -21,6 +21,7 @@
 // Record pointers stay valid until the record is removed or the table destroyed.
 #pragma once
 
+#include "core/store/block_arena.h"
 #include "core/store/chained_table.h"
 #include "core/store/file_record.h"
 #include "core/threads/recursive_lock.h"
@@ -49,6 +50,9 @@ public:
     // The page of a table for the block `stored` of its chain, which must outlive the page.
     RecordPage(FileTable* table, int32_t number, ChainBlock& stored);
     RecordPage(const RecordPage&) = delete;
+    // Pages live in the block arena, beside their stored images.
+    static void* operator new(std::size_t bytes) { return BlockArena::allocate(bytes); }
+    static void operator delete(void* page) noexcept { BlockArena::release(page); }
     RecordPage& operator=(const RecordPage&) = delete;
 
     int32_t number() const { return number_; }

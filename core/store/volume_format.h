@@ -16,6 +16,8 @@
 // the VolumeFile. Blocks do not own their cipher (it must outlive them).
 #pragma once
 
+#include "core/store/block_arena.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -213,7 +215,8 @@ public:
 
 private:
     BlockKind kind_;
-    std::vector<uint8_t> body_;
+    // From the block arena: a large volume holds tens of thousands of these.
+    std::vector<uint8_t, BlockAllocator<uint8_t>> body_;
 };
 
 // Reads or writes one block at the file's position: body through the file's current cipher,
