@@ -26,6 +26,13 @@ namespace quarn {
 namespace {
 
 constexpr int kBlockSize = 2044;
+// The library decodes entropy-coded data on its fast path only while the bytes left in the
+// source's buffer hold the largest run of blocks it may need (512 bytes a block, up to ten
+// blocks a unit): with the small blocks a stream used to be read in it never took that path
+// and a large photo decoded at about half speed. The source reads up to this much at a time
+// (less for a smaller file), so the fast path is left only near the end of each buffer.
+constexpr std::int64_t kSourceBufferMost = 256 * 1024;
+constexpr std::int64_t kSourceBufferLeast = 4096;
 // Application markers are kept this long for the comment text.
 constexpr unsigned kCommentMarkerBytes = 200;
 // The Exif block (APP1) is kept whole: its orientation tag may lie anywhere in it.
@@ -42,7 +49,8 @@ struct SourceManager {
     DataStream* stream;
     bool atStart;
     bool ended; // the data ended and the library was given a synthetic end marker
-    JOCTET buffer[kBlockSize];
+    std::unique_ptr<JOCTET[]> buffer; // made with the first decode, of bufferSize bytes
+    std::int64_t bufferSize;
 };
 
 struct DestinationManager {
@@ -90,7 +98,7 @@ void initSource(j_decompress_ptr cinfo)
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
     auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
-    std::int64_t n = StreamThunk::Read(src->buffer, kBlockSize, src->stream);
+    std::int64_t n = StreamThunk::Read(src->buffer.get(), src->bufferSize, src->stream);
     if (n <= 0) {
         if (src->atStart)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -100,7 +108,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
         src->buffer[1] = JPEG_EOI;
         n = 2;
     }
-    src->pub.next_input_byte = src->buffer;
+    src->pub.next_input_byte = src->buffer.get();
     src->pub.bytes_in_buffer = static_cast<size_t>(n);
     src->atStart = false;
     return TRUE;
@@ -235,6 +243,14 @@ void attachSource(jpeg_decompress_struct& d, SourceManager& source, DataStream* 
     source.pub.next_input_byte = nullptr;
     source.stream = stream;
     source.ended = false;
+    // The whole of a small file in one read; a large one in pieces big enough for the fast path.
+    const std::int64_t size = stream->size();
+    const std::int64_t wanted
+        = size > 0 ? std::clamp(size + 2, kSourceBufferLeast, kSourceBufferMost) : kSourceBufferMost;
+    if (source.buffer == nullptr || source.bufferSize < wanted) {
+        source.buffer.reset(new JOCTET[static_cast<size_t>(wanted)]);
+        source.bufferSize = wanted;
+    }
     d.src = &source.pub;
 }
 

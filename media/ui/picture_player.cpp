@@ -350,6 +350,11 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const
     // The picture is read for the room its target has: a picture many times the screen's size
     // is read reduced and fitted, its full-size pixels read only when the user asks for them.
     const WinRect room = WindowLayout::OwnerArea(TargetOwner(target.where));
+    // A read on the worker for an earlier key or click (the first click of a double click reads
+    // the same photo for the preview) would never be shown over this one: it stops now instead
+    // of taking a core and the memory's bandwidth from this read.
+    if (SoonPictures* soon = SoonPictures::Get(false))
+        soon->Drop();
     PictureFailure failure;
     std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure, room.width(), room.height());
     return PlayPicture(file, target, std::move(picture), failure, collection);
