@@ -46,7 +46,7 @@ if [ $thread_safety = ON ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUARN_WERROR=ON -DQUARN_THREAD_SAFETY=ON -DQUARN_UI=OFF -DQUARN_BENCH=OFF
   cmake --build "$build" -j "$jobs" --target quarn_platform quarn_core quarn_security quarn_catalogue \
-    quarn_media quarn_options quarn_web quarn_news quarn_thumbnail_engine quarn_shell_engine
+    quarn_media quarn_options quarn_net quarn_web quarn_news quarn_thumbnail_engine quarn_shell_engine
   exit 0
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
