@@ -369,7 +369,10 @@ void MagnifyPicObject::tick()
             move(cursor - QPoint(width() / 2, height() / 2));
         }
         Refresh();
-    } else if (underCursor_) {
+    } else if (underCursor_ && !frameGeometry().contains(QCursor::pos())) {
+        // With the pointer on the magnifier itself the user is about to move it, size it or open
+        // its menu: it keeps its picture rather than stepping aside under the pointer, where a
+        // click would fall through to the window behind.
         Refresh();
     }
 }
