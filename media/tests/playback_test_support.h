@@ -79,7 +79,12 @@ inline const TestMedia& testMedia()
         const std::string pattern = "videotestsrc pattern=ball num-buffers=75 "
                                     "! video/x-raw,width=160,height=120,framerate=25/1 ! ";
         EXPECT_EQ(runPipeline(tone + "wavenc ! filesink location=" + m.wav), "");
+        // The Ogg muxer numbers its streams at random, and a random number in a file's first bytes
+        // can read as a picture's header to the catalogue's sniffer: a fixed seed makes the files
+        // the same on every run.
+        g_random_set_seed(0x5155524E);
         EXPECT_EQ(runPipeline(tone + "vorbisenc ! oggmux ! filesink location=" + m.ogg), "");
+        g_random_set_seed(0x5155524E);
         EXPECT_EQ(runPipeline(pattern + "theoraenc ! oggmux ! filesink location=" + m.theora), "");
         EXPECT_EQ(runPipeline(pattern + "jpegenc ! avimux ! filesink location=" + m.avi), "");
         return m;
