@@ -44,8 +44,7 @@ function(quarn_publish_headers target)
   target_include_directories(${target}_test_headers INTERFACE ${test_root})
   target_link_libraries(${target}_test_headers INTERFACE ${target})
   foreach(lib IN LISTS ARG_LIBS)
-    # A library may be declared after the one that links it (news/ui links the shell): the name is
-    # looked up when the build is generated.
+    # The name is looked up when the build is generated, as a library's helpers need not exist.
     if(NOT lib MATCHES "::")
       target_link_libraries(${target}_test_headers INTERFACE $<TARGET_NAME_IF_EXISTS:${lib}_test_headers>)
     endif()
