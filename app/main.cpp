@@ -3,6 +3,7 @@
 #include "app/program_commands.h"
 #include "app/ui_probe.h"
 #include "core/debug_printf.h"
+#include "platform/heap_release.h"
 #include "shell/app/qel_app.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ void routeQtMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
+    // Before any thread: the memory of large pictures goes back to the system when they are freed.
+    quarn::KeepHeapThresholdsFixed();
     qInstallMessageHandler(routeQtMessage);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarn"));
