@@ -13,6 +13,7 @@
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -369,7 +370,7 @@ void CATMAN::checkDirectoryCats()
 void CATMAN::rebuildAliasPatterns()
 {
     RecursiveLockGuard guard(lock_);
-    volume_.rebuildPatternSet();
+    volume_.files().rebuildPatternSet();
 }
 
 int CATMAN::deleteEmptyBelow(int top, bool rootsToo)

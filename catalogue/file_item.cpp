@@ -20,6 +20,7 @@
 #include "core/store/file_key.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_files.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -375,7 +376,7 @@ bool FileItem::removeFromVolume()
     if (!address.empty())
         volume_->addressIndexRemove(address, fileId());
     const int id = fileId();
-    const bool ok = volume_->removeFile(id);
+    const bool ok = volume_->files().removeFile(id);
     if (ok) {
         volume_->forgetFile(id, this);
         Volume* volume = volume_;

@@ -101,9 +101,9 @@ int Volume::failedWrite(const std::string& what, int error)
         return fail(what + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
             AddProblem::kVolumeFull);
     if (cause == ENOSPC)
-        return fail(what + ": " + VolumeStore::saveFailureReason(cause), AddProblem::kDiskFull);
+        return fail(what + ": " + VolumeStoreNotices::saveFailureReason(cause), AddProblem::kDiskFull);
     if (cause != 0)
-        return fail(what + ": " + VolumeStore::saveFailureReason(cause), AddProblem::kOther);
+        return fail(what + ": " + VolumeStoreNotices::saveFailureReason(cause), AddProblem::kOther);
     return fail(what + (error != 0 ? ": " + errorText(error) : std::string()), AddProblem::kOther);
 }
 

@@ -7,6 +7,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_files.h"
 
 #include <ctime>
 #include <string>
@@ -93,7 +94,7 @@ int Volume::importCategoryFile(const char* path)
         return -1;
     const int result = categories_->importCategoryFile(path);
     categoryIds_.reset();
-    rebuildPatternSet();
+    files().rebuildPatternSet();
     setTreeChanged(1);
     return result;
 }

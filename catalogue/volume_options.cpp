@@ -4,6 +4,8 @@
 
 #include "catalogue/volume_security.h"
 #include "core/crypto/secured_name.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 
 namespace quarn {
@@ -55,18 +57,18 @@ int Volume::accessFlags() const
 
 bool Volume::securityBit(int bit) const
 {
-    return HasPassword() && (securityOption(kAccessModeWord) & (1 << bit)) != 0;
+    return password().HasPassword() && (securityOption(kAccessModeWord) & (1 << bit)) != 0;
 }
 
 bool Volume::SecurityModeApplies() const
 {
-    if (!HasPassword() || (securityOption(kAccessModeWord) & 2) == 0)
+    if (!password().HasPassword() || (securityOption(kAccessModeWord) & 2) == 0)
         return false;
     switch (securityOption(kLinkedFileWord)) {
     case 1:
-        return keyBySelector(2) != nullptr;
+        return keys().keyBySelector(2) != nullptr;
     case 2:
-        return keyBySelector(0) != nullptr;
+        return keys().keyBySelector(0) != nullptr;
     case 3:
     case 4:
         return true;
@@ -78,13 +80,13 @@ bool Volume::SecurityModeApplies() const
 std::string Volume::PlainNameOfSecuredFile(std::string_view path) const
 {
     RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    return quarn::PlainNameOfSecuredFile(path, keyBySelector(1));
+    return quarn::PlainNameOfSecuredFile(path, keys().keyBySelector(1));
 }
 
 std::string Volume::PlainTitleOfSecuredFile(std::string_view path) const
 {
     RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    return quarn::PlainTitleOfSecuredFile(path, keyBySelector(1));
+    return quarn::PlainTitleOfSecuredFile(path, keys().keyBySelector(1));
 }
 
 SecuredVolume& Volume::securedVolume()
@@ -98,7 +100,7 @@ std::string Volume::clearNameOf(std::string_view securedPath) const
     if (state != 2 && state != 3)
         return {};
     RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keyBySelector(1));
+    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keys().keyBySelector(1));
     return plain == securedPath ? std::string() : plain;
 }
 } // namespace quarn

@@ -6,6 +6,7 @@
 #include "catalogue/volume_categories.h"
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
+#include "core/store/volume_store_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -149,7 +150,7 @@ int Volume::addCategory(const char* name, int parent)
         CategoryRecord record;
         record.setName(name);
         record.parent = static_cast<int16_t>(parent < 0 ? -1 : parent);
-        id = categoryIdByName(record);
+        id = files().categoryIdByName(record);
     }
     if (id >= 0)
         setTreeChanged(1);
@@ -170,7 +171,7 @@ bool Volume::deleteCategory(int id)
             if (r->id != id)
                 ids.push_back(r->id);
     }
-    const bool erased = eraseCategory(id) != 0;
+    const bool erased = files().eraseCategory(id) != 0;
     if (!erased)
         return false;
     for (int each : ids) {

@@ -9,6 +9,8 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume_security.h"
 #include "core/crypto/security_key.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
 #include "security/security_options.h"
@@ -84,7 +86,7 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
         ASSERT_TRUE(first.init());
         volumePath = first.app().volume().path();
         Volume* volume = first.app().volume().get();
-        ASSERT_FALSE(volume->HasPassword());
+        ASSERT_FALSE(volume->password().HasPassword());
 
         // Tools, Security, "Security Settings": "Set / Change Password ...", the password twice,
         // encryption ticked, OK; the volume is enciphered behind "Securing Progress".
@@ -130,7 +132,7 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
         ASSERT_TRUE(command->isEnabled());
         command->trigger();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(volume->HasPassword());
+        EXPECT_TRUE(volume->password().HasPassword());
         EXPECT_NE(volume->securityOption(kAccessMode) & kAccessLinked, 0);
         first.exit();
     }
@@ -163,7 +165,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         Start first(prompts);
         ASSERT_TRUE(first.init());
         Volume* volume = first.app().volume().get();
-        ASSERT_FALSE(volume->HasPassword());
+        ASSERT_FALSE(volume->password().HasPassword());
 
         enum Step { kFresh, kTypingVolume, kVolumePending, kChoosingLinked, kLinkedPending, kDone };
         Step step = kFresh;
@@ -251,14 +253,14 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         QCoreApplication::processEvents();
         EXPECT_EQ(step, kDone);
         EXPECT_EQ(shownMinutes, QStringLiteral("10.0")); // an unset period proposes 10 minutes
-        EXPECT_TRUE(volume->HasPassword());
+        EXPECT_TRUE(volume->password().HasPassword());
         first.exit();
     }
     prompts.passwords = { "bright morning" };
     Start second(prompts);
     ASSERT_TRUE(second.init());
     Volume* volume = second.app().volume().get();
-    ASSERT_TRUE(volume->HasPassword());
+    ASSERT_TRUE(volume->password().HasPassword());
     {
         RecursiveLockGuard hold(volume->lock());
         const int wanted = kAccessLinked | kAccessPasswordOnRestore;
@@ -267,7 +269,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         EXPECT_EQ(volume->securityOption(kWipeLevel), 2);
         EXPECT_EQ(volume->securityOption(kFillPattern), 2);
         EXPECT_EQ(volume->accessFlags(), 600);
-        EXPECT_NE(volume->keyBySelector(2), nullptr);
+        EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
         EXPECT_TRUE(volume->SecurityModeApplies()); // linked files now get keys when secured
         EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
     }
@@ -313,7 +315,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         sheet.exec();
     }
     EXPECT_TRUE(confirmed);
-    EXPECT_FALSE(volume->HasPassword());
+    EXPECT_FALSE(volume->password().HasPassword());
     {
         RecursiveLockGuard hold(volume->lock());
         EXPECT_EQ(
@@ -371,10 +373,10 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     Volume* volume = program.volume();
     {
         RecursiveLockGuard hold(volume->lock());
-        ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword("bright morning", 0, nullptr));
         volume->setSecurityOption(kAccessMode, kAccessLinked);
         volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
     std::vector<std::string> photos = { writePhoto(folder, "a.jpg", QColor(210, 40, 40)),
@@ -452,10 +454,10 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
     Volume* volume = program.volume();
     {
         RecursiveLockGuard hold(volume->lock());
-        ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword("bright morning", 0, nullptr));
         volume->setSecurityOption(kAccessMode, kAccessLinked);
         volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     const int trips = volume->addCategory("Trips", program.newAddition());
     const fs::path folder = fs::path(std::getenv("HOME")) / "Album";

@@ -8,6 +8,8 @@
 
 #include "catalogue/file_item.h"
 #include "core/crypto/security_key.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "security/file_attributes.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_dir_security_dlg.h"
@@ -90,7 +92,7 @@ protected:
         InstallSecurityCommands();
         program.frame()->UpdateCommandStates(); // the menu offers the commands just installed
         RecursiveLockGuard hold(program.volume()->lock());
-        ASSERT_TRUE(program.volume()->SetPassword("bright morning", 0, nullptr));
+        ASSERT_TRUE(program.volume()->password().SetPassword("bright morning", 0, nullptr));
     }
 
     StartedProgram program;
@@ -171,7 +173,7 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     EXPECT_EQ(list->GetItemPath(0), secured.string());
     {
         RecursiveLockGuard hold(volume->lock());
-        EXPECT_NE(volume->keyBySelector(2), nullptr);
+        EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
         EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
         EXPECT_EQ(volume->securityOption(kExternalFileOption), kExternalVolumePassword);
     }
@@ -306,7 +308,7 @@ TEST_F(SecurityToolJourney, SecureVolumeEnciphersEveryLinkedFileAndUnsecureVolum
         RecursiveLockGuard hold(volume->lock());
         volume->setSecurityOption(kAccessMode, kAccessLinked);
         volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     for (const fs::path& photo : photos)
         ASSERT_TRUE(fs::exists(photo)) << photo;

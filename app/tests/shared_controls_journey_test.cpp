@@ -8,6 +8,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_password.h"
 #include "media/ui/show_pic_object.h"
 #include "shell/app/user_prompts.h"
 #include "shell/controls/enter_name_dlg.h"
@@ -261,7 +262,7 @@ TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTyped
         Start first(prompts);
         ASSERT_TRUE(first.init());
         volumeName = fs::path(first.app().volume().path()).filename().string();
-        ASSERT_TRUE(first.app().volume().get()->SetPassword("open sesame", 0, nullptr));
+        ASSERT_TRUE(first.app().volume().get()->password().SetPassword("open sesame", 0, nullptr));
         first.exit();
     }
     // The user types a wrong password, is told it is invalid in the same dialog, then types the

@@ -15,6 +15,9 @@
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
 #include "testing/fuzz_scratch.h"
 
 #include <cstddef>
@@ -89,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         Volume volume(path, VolumeStore::kOpenExisting);
-        if (volume.isOpen() && !volume.loaded() && volume.HasPassword())
-            volume.CheckPassword(kPassPhrase);
+        if (volume.isOpen() && !volume.loaded() && volume.password().HasPassword())
+            volume.password().CheckPassword(kPassPhrase);
         if (volume.loaded()) {
             readBack(volume);
             RecursiveLockGuard guard(volume.lock());
@@ -103,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ++walked;
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)
-                volume.repair();
-            volume.addPathRecord((folder().path() / "added picture.jpg").string());
+                volume.repairs().repair();
+            volume.files().addPathRecord((folder().path() / "added picture.jpg").string());
         }
         volume.close();
     }

@@ -3,6 +3,7 @@
 #include "catalogue/category_file.h"
 #include "catalogue/catman.h"
 #include "catalogue/tests/catman_test_support.h"
+#include "core/store/volume_store_files.h"
 #include "core/text/pattern_set.h"
 
 #include <gtest/gtest.h>
@@ -394,7 +395,7 @@ TEST_F(CatmanTest, FilesChangedWhileTheScanIsLeftAreCountedOnce)
     EXPECT_EQ(manager().fileCount(red), kFiles - 1);
     EXPECT_EQ(manager().fileCount(blue), 1);
     volume->reopen(false);
-    ASSERT_TRUE(volume->store->removeFile(ids[300]));
+    ASSERT_TRUE(volume->store->files().removeFile(ids[300]));
     EXPECT_EQ(manager().fileCount(red), kFiles - 2);
 }
 

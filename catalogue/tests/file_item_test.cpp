@@ -10,6 +10,7 @@
 #include "core/files/file_util.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_password.h"
 #include "security/secured_contents.h"
 #include "security/security_options.h"
 
@@ -426,7 +427,7 @@ struct SecuredFileTest : FileItemTest {
     void SetUp() override
     {
         FileItemTest::SetUp();
-        ASSERT_TRUE(volume->SetPassword("volume secret", 0, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword("volume secret", 0, nullptr));
     }
 
     // Enciphers a plain file as the security engine does for an external file secured with the

@@ -8,6 +8,7 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/files/file_util.h"
+#include "core/store/volume_store_password.h"
 #include "testing/other_user.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,7 @@ TEST(VolumeAdd, StoredFilesOfAPasswordProtectedVolumeReadBackIdenticalAndAreNotK
     {
         Volume volume(volumePath);
         ASSERT_TRUE(volume.loaded());
-        ASSERT_TRUE(volume.SetPassword("secret", 0, nullptr));
+        ASSERT_TRUE(volume.password().SetPassword("secret", 0, nullptr));
         AddReport report;
         EXPECT_EQ(volume.addFolderTree(root.c_str(), Volume::kAddCopy, &report), 41);
         EXPECT_TRUE(report.failures.empty());
@@ -224,7 +225,7 @@ TEST(VolumeAdd, StoredFilesOfAPasswordProtectedVolumeReadBackIdenticalAndAreNotK
 
     Volume reopened(volumePath);
     EXPECT_FALSE(reopened.loaded());
-    ASSERT_TRUE(reopened.CheckPassword("secret"));
+    ASSERT_TRUE(reopened.password().CheckPassword("secret"));
     samples.push_back(text);
     for (const Sample& s : samples) {
         FileItem item(&reopened, s.path.c_str());

@@ -11,6 +11,8 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +54,8 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
         const int holiday = volume.addCategory("Holiday", -1);
         const int beach = volume.addCategory("Beach", holiday);
         ASSERT_GE(beach, 0);
-        ASSERT_GE(volume.addAlias(CategoryAlias("beach_", beach)), 0);
-        volume.rebuildPatternSet();
+        ASSERT_GE(volume.files().addAlias(CategoryAlias("beach_", beach)), 0);
+        volume.files().rebuildPatternSet();
         volume.selectCategory(holiday);
         const struct {
             const char* name;
@@ -84,7 +86,7 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
         ASSERT_TRUE(first->storeThumbnail(volume, info, thumb.data()));
     }
     if (seed.protectedByPassPhrase) {
-        ASSERT_TRUE(volume.SetPassword(kPassPhrase, 0, nullptr));
+        ASSERT_TRUE(volume.password().SetPassword(kPassPhrase, 0, nullptr));
     }
     ASSERT_TRUE(volume.close());
 }
@@ -106,9 +108,9 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
         fs::copy_file(committed, copy);
         Volume volume(copy, VolumeStore::kOpenExisting);
         ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
-        EXPECT_EQ(volume.HasPassword(), seed.protectedByPassPhrase);
+        EXPECT_EQ(volume.password().HasPassword(), seed.protectedByPassPhrase);
         if (seed.protectedByPassPhrase) {
-            ASSERT_TRUE(volume.CheckPassword(kPassPhrase));
+            ASSERT_TRUE(volume.password().CheckPassword(kPassPhrase));
         }
         ASSERT_TRUE(volume.loaded());
         EXPECT_FALSE(volume.damaged()) << volume.damage();

@@ -10,6 +10,8 @@
 #include "catalogue/volume_categories.h"
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
 #include "core/threads/thread_lock_ref.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +48,7 @@ public:
         CategoryRecord r;
         r.setName(name);
         r.parent = static_cast<int16_t>(parent);
-        return volume_.categoryIdByName(r);
+        return volume_.files().categoryIdByName(r);
     }
     bool isKindRoot(int id) override
     {
@@ -396,7 +398,7 @@ TEST_F(VolumeTest, SecurityBitsAndTheLinkedKeyModeNeedAPassword)
     volume->setAccessMode(7);
     EXPECT_FALSE(volume->GetSecurityBit0());
     EXPECT_FALSE(volume->SecurityModeApplies());
-    ASSERT_TRUE(volume->SetPassword("pass", 0, nullptr));
+    ASSERT_TRUE(volume->password().SetPassword("pass", 0, nullptr));
     EXPECT_TRUE(volume->GetSecurityBit0());
     EXPECT_TRUE(volume->GetSecurityBit1());
     EXPECT_TRUE(volume->GetSecurityBit2());

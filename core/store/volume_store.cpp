@@ -3,6 +3,14 @@
 // files of their own (see volume_store.h).
 #include "core/store/volume_store.h"
 
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
+
 #include "core/debug_printf.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
@@ -69,11 +77,17 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     : notices_(path)
     , path_(path)
 {
-    keySlots_.resize(kKeySlots);
+    keyRing_ = std::make_unique<VolumeStoreKeys>(*this);
+    rekeyer_ = std::make_unique<VolumeStoreRekey>(*this);
+    repairer_ = std::make_unique<VolumeStoreRepair>(*this);
+    saver_ = std::make_unique<VolumeStoreSaving>(*this);
+    passwords_ = std::make_unique<VolumeStorePassword>(*this);
+    files_ = std::make_unique<VolumeStoreFiles>(*this);
+    opener_ = std::make_unique<VolumeStoreOpening>(*this);
     file_.setWriteFailureListener([this](int error) { onWriteFailed(error); });
     file_.setWriteRefusalListener([this] { onWriteRefused(); });
     RecursiveLockGuard guard(volumeLock_);
-    openOrCreate(flags);
+    opener_->openOrCreate(flags);
     registerName(path, this);
 }
 
@@ -144,9 +158,9 @@ int VolumeStore::fileCount() const
     return fileTable_ ? fileTable_->fileCount() : 0;
 }
 
-uint32_t VolumeStore::fileTableStamp() const
+uint32_t VolumeStoreFiles::fileTableStamp() const
 {
-    return fileTable_ ? fileTable_->stamp() : 0;
+    return store_.fileTable_ ? store_.fileTable_->stamp() : 0;
 }
 // ---------------------------------------------------------------------------------------------
 // Hooks

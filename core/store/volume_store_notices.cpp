@@ -87,26 +87,6 @@ void VolumeStoreNotices::saveSucceeded()
 // ---------------------------------------------------------------------------------------------
 // The store's side: what its file and header report, turned into notices.
 
-std::string VolumeStore::saveFailureReason(int error)
-{
-    return VolumeStoreNotices::saveFailureReason(error);
-}
-
-std::string VolumeStore::saveFailureText(int error)
-{
-    return VolumeStoreNotices::saveFailureText(error);
-}
-
-int VolumeStore::saveFailureCause()
-{
-    return notices_.saveFailureCause();
-}
-
-void VolumeStore::setNoticeListener(std::function<void(const VolumeNotice&)> listener)
-{
-    notices_.setListener(std::move(listener));
-}
-
 std::string VolumeStore::replacedText() const
 {
     const std::string name = "\"" + path_ + "\"";

@@ -2,6 +2,13 @@
 // locked against a second writer, its journal started and its header checked; and the sentences
 // that say why a volume is not open or cannot be written.
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
 
 #include "core/debug_printf.h"
 #include "core/store/volume_journal.h"
@@ -36,19 +43,19 @@ int folderRefusal(const std::string& path)
 
 } // namespace
 
-bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
+bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 {
     // The new volume is made whole beside its path and only then given the path, so that a
     // crash while it is made leaves no file that is half a volume.
-    const std::string fresh = path_ + ".new";
+    const std::string fresh = store_.path_ + ".new";
     ::unlink(fresh.c_str()); // left by a making that was cut short
     VolumeFile file;
     if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
-        openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
+        store_.openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
         ::unlink(fresh.c_str());
         return false;
     }
-    file.setWindowSize(kWindowBytes);
+    file.setWindowSize(VolumeStore::kWindowBytes);
     VolumeHeader header;
     const bool made = createVolume(file, header) && file.commit();
     const int error = file.lastError();
@@ -57,103 +64,105 @@ bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
     if (made) {
         struct stat st { };
         if (replaceEmpty)
-            placed = stat(path_.c_str(), &st) == 0 && st.st_size == 0
-                && ::rename(fresh.c_str(), path_.c_str()) == 0;
+            placed = stat(store_.path_.c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), store_.path_.c_str()) == 0;
         else
-            placed = ::link(fresh.c_str(), path_.c_str()) == 0; // never over a file made meanwhile
-        openErrno_ = placed ? 0 : errno;
-        syncFolderOf(path_);
+            placed = ::link(fresh.c_str(), store_.path_.c_str()) == 0; // never over a file made meanwhile
+        store_.openErrno_ = placed ? 0 : errno;
+        syncFolderOf(store_.path_);
     } else {
-        openErrno_ = error != 0 ? error : EIO;
+        store_.openErrno_ = error != 0 ? error : EIO;
     }
     ::unlink(fresh.c_str());
     if (!placed)
-        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(openErrno_));
+        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(store_.openErrno_));
     return placed;
 }
 
-void VolumeStore::openOrCreate(uint32_t flags)
+void VolumeStoreOpening::openOrCreate(uint32_t flags)
 {
-    changeCounter_ = 0;
-    treeChanged_ = 1;
-    status_ = VolumeCheck::CannotOpen;
-    openErrno_ = 0;
+    store_.changeCounter_ = 0;
+    store_.treeChanged_ = 1;
+    store_.status_ = VolumeCheck::CannotOpen;
+    store_.openErrno_ = 0;
     struct stat st { };
-    const bool existed = !path_.empty() && stat(path_.c_str(), &st) == 0;
-    const bool readOnly = (flags & kOpenReadOnly) != 0;
-    if (!path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
-        if (!existed && (flags & kOpenExisting)) {
+    const bool existed = !store_.path_.empty() && stat(store_.path_.c_str(), &st) == 0;
+    const bool readOnly = (flags & VolumeStore::kOpenReadOnly) != 0;
+    if (!store_.path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+        if (!existed && (flags & VolumeStore::kOpenExisting)) {
             // Never made where a volume was expected.
-            openErrno_ = ENOENT;
+            store_.openErrno_ = ENOENT;
             DebugPrintf("Error, not a VOLUME file\n");
             return;
         }
-        if (existed && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0)) {
+        if (existed && ((flags & VolumeStore::kOpenExisting) || knownVolumes().count(store_.path_) > 0)) {
             // An empty file where a volume was is reported and left as it is.
-            DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
-            status_ = VolumeCheck::Emptied;
+            DebugPrintf("Error, %s is empty where a volume was expected\n", store_.path_.c_str());
+            store_.status_ = VolumeCheck::Emptied;
             return;
         }
         if (readOnly) {
-            openErrno_ = existed ? EROFS : ENOENT;
+            store_.openErrno_ = existed ? EROFS : ENOENT;
             return;
         }
         if (!makeNewVolumeFile(existed))
             return;
     }
     const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
-    if (!file_.open(path_, mode)) {
-        openErrno_ = file_.openError();
+    if (!store_.file_.open(store_.path_, mode)) {
+        store_.openErrno_ = store_.file_.openError();
         DebugPrintf("Error, not a VOLUME file\n");
-        DebugPrintf("Volume %s cannot be opened: %s\n", path_.c_str(), std::strerror(openErrno_));
+        DebugPrintf(
+            "Volume %s cannot be opened: %s\n", store_.path_.c_str(), std::strerror(store_.openErrno_));
         return;
     }
     // One writer at a time; the lock is taken before anything is read or undone.
-    if (file_.lock() == VolumeFile::LockStatus::Busy) {
-        DebugPrintf("Volume %s is in use by another program or window\n", path_.c_str());
-        status_ = VolumeCheck::Locked;
-        file_.close();
+    if (store_.file_.lock() == VolumeFile::LockStatus::Busy) {
+        DebugPrintf("Volume %s is in use by another program or window\n", store_.path_.c_str());
+        store_.status_ = VolumeCheck::Locked;
+        store_.file_.close();
         return;
     }
     // Every save needs its journal beside the volume: where it cannot be made, no save could
     // be made safe, and the volume is only read (a save cut short is then undone in memory).
-    if (!file_.readOnly()) {
-        const int why = folderRefusal(path_);
+    if (!store_.file_.readOnly()) {
+        const int why = folderRefusal(store_.path_);
         if (why != 0) {
             DebugPrintf("Volume %s: its folder cannot be written (%s); opened for reading only\n",
-                path_.c_str(), std::strerror(why));
-            file_.markReadOnly(why, true);
+                store_.path_.c_str(), std::strerror(why));
+            store_.file_.markReadOnly(why, true);
         }
     }
-    file_.setEndGuard(true);
-    if (!file_.startJournal()) {
-        openErrno_ = file_.lastError();
-        file_.close();
+    store_.file_.setEndGuard(true);
+    if (!store_.file_.startJournal()) {
+        store_.openErrno_ = store_.file_.lastError();
+        store_.file_.close();
         return;
     }
-    file_.setWindowSize(kWindowBytes);
-    status_ = checkVolumeFile(file_, header_);
-    if (status_ == VolumeCheck::Empty) {
+    store_.file_.setWindowSize(VolumeStore::kWindowBytes);
+    store_.status_ = checkVolumeFile(store_.file_, store_.header_);
+    if (store_.status_ == VolumeCheck::Empty) {
         // Emptied between the check above and the open.
-        DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
-        status_ = VolumeCheck::Emptied;
+        DebugPrintf("Error, %s is empty where a volume was expected\n", store_.path_.c_str());
+        store_.status_ = VolumeCheck::Emptied;
     }
-    if (status_ != VolumeCheck::Ok) {
-        file_.close();
+    if (store_.status_ != VolumeCheck::Ok) {
+        store_.file_.close();
         return;
     }
-    knownVolumes().insert(path_);
-    header_.setDamageListener(&VolumeStore::onDamage, this);
+    knownVolumes().insert(store_.path_);
+    store_.header_.setDamageListener(&VolumeStore::onDamage, &store_);
     // A password field whose volume's keys read in plain holds no password: it was damaged, and
     // asking for a password no one set would lock the user out of a volume that has none.
-    passwordFieldBroken_ = false;
-    if (HasPassword() && proveVolumeKey(nullptr)) {
-        DebugPrintf("Volume %s: its password field is not empty, but its keys are in plain\n", path_.c_str());
-        passwordFieldBroken_ = true;
+    store_.passwordFieldBroken_ = false;
+    if (store_.passwords_->HasPassword() && store_.passwords_->proveVolumeKey(nullptr)) {
+        DebugPrintf(
+            "Volume %s: its password field is not empty, but its keys are in plain\n", store_.path_.c_str());
+        store_.passwordFieldBroken_ = true;
     }
-    hasPassword_ = HasPassword() ? 1 : 0;
-    if (!hasPassword_)
-        load(nullptr);
+    store_.hasPassword_ = store_.passwords_->HasPassword() ? 1 : 0;
+    if (!store_.hasPassword_)
+        store_.load(nullptr);
 }
 
 std::string VolumeStore::openProblem() const

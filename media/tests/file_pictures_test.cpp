@@ -11,6 +11,7 @@
 #include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
 #include "core/files/file_data_stream.h"
+#include "core/store/volume_store_password.h"
 #include "media/file_pictures.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/picture_failure.h"
@@ -125,7 +126,7 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
         Volume volume(volumePath);
         ASSERT_TRUE(volume.loaded());
         if (protectedVolume()) {
-            ASSERT_TRUE(volume.SetPassword("secret", 0, nullptr));
+            ASSERT_TRUE(volume.password().SetPassword("secret", 0, nullptr));
         }
         int side = 0, sideY = 0;
         volume.thumbnailSize(&side, &sideY);
@@ -186,7 +187,7 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
     Volume reopened(volumePath);
     if (protectedVolume()) {
         EXPECT_FALSE(reopened.loaded());
-        ASSERT_TRUE(reopened.CheckPassword("secret"));
+        ASSERT_TRUE(reopened.password().CheckPassword("secret"));
     }
     ASSERT_TRUE(reopened.loaded());
     for (const auto& [path, made] : thumbnails) {

@@ -10,6 +10,7 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_password.h"
 #include "media/playback/media_graph.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/playback_messages.h"
@@ -229,7 +230,7 @@ StoredClip storeInVolume(const std::string& path, bool withPassword, const std::
     clip.volume = std::make_unique<Volume>(freshVolumePath(name + ".vol"));
     EXPECT_TRUE(clip.volume->loaded());
     if (withPassword) {
-        EXPECT_TRUE(clip.volume->SetPassword("secret", 0, nullptr));
+        EXPECT_TRUE(clip.volume->password().SetPassword("secret", 0, nullptr));
     }
     clip.item = std::make_unique<FileItem>();
     EXPECT_EQ(clip.volume->addFileByPath(*clip.item, path.c_str()), 1) << clip.volume->lastAddError();

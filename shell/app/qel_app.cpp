@@ -563,10 +563,10 @@ bool CQelApp::confirmExit()
     }
     if (volume == nullptr || !volume->canWrite() || volume->flush(-1))
         return true;
-    const int cause = volume->saveFailureCause();
+    const int cause = volume->notices().saveFailureCause();
     std::string question = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
     if (cause != 0)
-        question += " (" + VolumeStore::saveFailureReason(cause) + ")";
+        question += " (" + VolumeStoreNotices::saveFailureReason(cause) + ")";
     question += ". If you exit now, they are lost.\nExit anyway?";
     // What is told meanwhile is in the question already.
     leaving_ = prompts_->askYesNo(question);
@@ -821,8 +821,8 @@ std::vector<std::string> CQelApp::SaveKeptFiles()
     Volume* volume = volume_.get();
     if (volume != nullptr && volume->canWrite() && !leaving_ && !volume->flush(-1)) {
         std::string text = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
-        if (const int cause = volume->saveFailureCause(); cause != 0)
-            text += " (" + VolumeStore::saveFailureReason(cause) + ")";
+        if (const int cause = volume->notices().saveFailureCause(); cause != 0)
+            text += " (" + VolumeStoreNotices::saveFailureReason(cause) + ")";
         failures.push_back(text + ".");
     }
     // The parts' own files, in the order they were registered.

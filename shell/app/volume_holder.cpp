@@ -3,6 +3,8 @@
 #include "catalogue/volume.h"
 
 #include "core/debug_printf.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
 #include "shell/app/user_prompts.h"
 
 #include <cerrno>
@@ -93,11 +95,11 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         }
     }
 
-    if (!volume->loaded() && volume->HasPassword()) {
+    if (!volume->loaded() && volume->password().HasPassword()) {
         VolumeType& asked = *volume;
         const bool given = prompts != nullptr
             && prompts->askVolumePassword(path.filename().string(),
-                [&asked](const SecretText& typed) { return asked.CheckPassword(typed.c_str()); });
+                [&asked](const SecretText& typed) { return asked.password().CheckPassword(typed.c_str()); });
         if (!given) {
             volume->close();
             return refuse(VolumeProblem::PasswordCancelled,
@@ -201,13 +203,13 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
         return refuse(VolumeProblem::Damaged,
             "The volume " + quoted(name)
                 + " was not repaired: a copy of it could not be kept beside it first ("
-                + VolumeStore::saveFailureReason(error) + "). It is as it was, and was not opened.");
-    if (!volume.repair())
+                + VolumeStoreNotices::saveFailureReason(error) + "). It is as it was, and was not opened.");
+    if (!volume.repairs().repair())
         return refuse(VolumeProblem::Damaged,
             "The volume " + quoted(name)
                 + " could not be repaired; it is as it was, and was not opened. A copy of it was kept as "
                 + quoted(std::as_const(copy)) + ".");
-    repairNotice_ = repairReportText(name, copy, volume.repairReport());
+    repairNotice_ = repairReportText(name, copy, volume.repairs().repairReport());
     DebugPrintf("volume: repaired %s, a copy kept as %s\n", name.c_str(), copy.c_str());
     return std::nullopt;
 }
@@ -231,7 +233,7 @@ void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& 
     close();
     volume_ = std::move(volume);
     volume_->setFileAccessCallback(fileAccess_);
-    volume_->setNoticeListener(notice_);
+    volume_->notices().setListener(notice_);
     path_ = path;
 }
 
@@ -274,7 +276,7 @@ void VolumeHolder::setNoticeCallback(NoticeCallback callback)
 {
     notice_ = std::move(callback);
     if (volume_)
-        volume_->setNoticeListener(notice_);
+        volume_->notices().setListener(notice_);
 }
 
 bool VolumeHolder::saveAs(const std::string& path, std::string& problem)

@@ -16,7 +16,7 @@
 // read) the held volume tells (VolumeStore::openNotices); nothing here ends the process.
 //
 // Every volume held gets the notice callback: failed saves and damage found later are told
-// through it (VolumeStore::setNoticeListener; called on any thread).
+// through it (VolumeStore::notices().setListener; called on any thread).
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
 // open/create. Threads: user-interface thread; the volume itself is shared with workers under its

@@ -2,6 +2,7 @@
 
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 #include "shell/frame/frame_host.h"
 
@@ -53,7 +54,7 @@ AccessLock::~AccessLock()
 bool AccessLock::lockDue(bool idle) const
 {
     const Volume* volume = host_.openVolume();
-    if (volume == nullptr || !volume->HasPassword())
+    if (volume == nullptr || !volume->password().HasPassword())
         return false;
     return idle || (volume->accessMode() & kAccessPasswordOnRestore) != 0;
 }

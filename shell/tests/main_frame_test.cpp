@@ -1,3 +1,4 @@
+#include "core/store/volume_store_password.h"
 #include "shell_test_support.h"
 
 #include "shell/controls/list_ctrl_ex.h"
@@ -441,7 +442,7 @@ TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsG
 {
     startApp();
     Volume* volume = start_->app().volume().get();
-    ASSERT_TRUE(volume->SetPassword("harbour lights", 0, nullptr));
+    ASSERT_TRUE(volume->password().SetPassword("harbour lights", 0, nullptr));
     // The password asked when the window comes back: answers given by the test.
     std::deque<bool> answers;
     int asked = 0;

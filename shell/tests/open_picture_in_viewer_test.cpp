@@ -1,3 +1,4 @@
+#include "core/store/volume_store_files.h"
 #include "shell_test_support.h"
 
 #include "catalogue/file_item.h"
@@ -47,7 +48,7 @@ public:
         ok_ = image.save(QString::fromStdString(picture_), "BMP");
         path_ = (dir / "open.vol").string();
         volume_ = std::make_unique<Volume>(path_);
-        FileRecord* record = volume_->addPathRecord(picture_);
+        FileRecord* record = volume_->files().addPathRecord(picture_);
         if (record == nullptr) {
             ok_ = false;
             return;

@@ -19,6 +19,7 @@
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_password.h"
 #include "core/tests/crash_points.h"
 #include "core/threads/recursive_lock.h"
 #include "media/file_pictures.h"
@@ -123,7 +124,7 @@ std::vector<uint8_t> makeStartingVolume(const Paths& p)
             FileItem item;
             EXPECT_EQ(volume.addFileByPath(item, source.c_str()), 1) << volume.lastAddError();
         }
-        EXPECT_TRUE(volume.SetPassword(kOldPhrase, 0, nullptr));
+        EXPECT_TRUE(volume.password().SetPassword(kOldPhrase, 0, nullptr));
         EXPECT_TRUE(volume.close());
     }
     std::ifstream in(p.volume, std::ios::binary);
@@ -227,7 +228,7 @@ int changeThePassPhrase(const Paths& p)
     QApplication application(argc, argv);
 
     Volume volume(p.volume);
-    if (!volume.CheckPassword(kOldPhrase))
+    if (!volume.password().CheckPassword(kOldPhrase))
         return 2;
     startRefusedCopy(p.volume);
 
@@ -289,9 +290,9 @@ void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
 {
     Volume volume(p.volume);
     ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
-    ASSERT_TRUE(volume.HasPassword());
-    const bool inNew = volume.CheckPassword(kNewPhrase);
-    const bool inOld = !inNew && volume.CheckPassword(kOldPhrase);
+    ASSERT_TRUE(volume.password().HasPassword());
+    const bool inNew = volume.password().CheckPassword(kNewPhrase);
+    const bool inOld = !inNew && volume.password().CheckPassword(kOldPhrase);
     ASSERT_TRUE(inNew || inOld) << "neither pass phrase opens the volume";
     EXPECT_TRUE(inNew ? mayBeNew : mayBeOld) << (inNew ? "the new" : "the old") << " pass phrase opens it";
     EXPECT_FALSE(volume.damaged()) << volume.damage();
