@@ -2,6 +2,7 @@
 
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_flags.h"
 #include "core/threads/recursive_lock.h"
 
 #include <cstring>
@@ -58,7 +59,7 @@ std::vector<CategoryRow> TakeWholeCategoryTree(Volume& volume)
 {
     RecursiveLockGuard guard(volume.lock());
     std::vector<CategoryRow> rows = listRows(volume);
-    (void)volume.takeTreeChanged();
+    (void)volume.flags().takeTreeChanged();
     return rows;
 }
 

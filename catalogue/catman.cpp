@@ -14,6 +14,7 @@
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ void CATMAN::setup()
         phase.Start();
         beginScan();
         DebugPrintf("\tfiles left to scan: %zu (%f sec)\n", unscanned_.size(), phase.Elapsed());
-        volume_.setTreeChanged(1);
+        volume_.flags().setTreeChanged(1);
     }
     DebugPrintf("**** CATMAN::setup() total time = %f seconds\n", total.Elapsed());
 }
@@ -465,7 +466,7 @@ void CATMAN::applyIndexSettings(const IndexSettings& settings)
     scanCat();
     scanFiles();
     checkDownloads();
-    volume_.setTreeChanged(1);
+    volume_.flags().setTreeChanged(1);
 }
 
 void CATMAN::applyAutoCatSettings(const AutoCatSettings& settings)
@@ -538,7 +539,7 @@ int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
         *created = isNew;
     if (isNew) {
         logChange(kCategoryAdded, id);
-        volume_.setTreeChanged(1);
+        volume_.flags().setTreeChanged(1);
     }
     // A category below an index root (or the bookmark root) is known by its kind and key. A
     // category found rather than made (read from a category file, say) is entered as well.
@@ -576,7 +577,7 @@ bool CATMAN::deleteCategory(int id)
     forget(gone);
     if (aliasesGone)
         rebuildAliasPatterns();
-    volume_.setTreeChanged(1);
+    volume_.flags().setTreeChanged(1);
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -462,7 +463,7 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
     setAuthor(author.c_str());
     if (index) {
         v.indexFile(*record_);
-        v.setTreeChanged(1);
+        v.flags().setTreeChanged(1);
     }
     if (linkOnly && bookmark)
         record_->setTypeByte(kBookmarkType);

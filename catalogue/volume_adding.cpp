@@ -15,6 +15,8 @@
 #include "core/store/data_blocks.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/threads/thread_lock_ref.h"
 #include "security/file_security.h"
 #include "security/security_options.h"
@@ -120,7 +122,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
     if (!loaded() || !fileTable())
         return fail(where + ": the volume is not open");
     if (!canWrite())
-        return fail(where + ": " + writeRefusal());
+        return fail(where + ": " + sentences().writeRefusal());
 
     RecordPage* page = nullptr;
     FileRecord* record = fileTable()->findByPath(where, &page);
@@ -408,7 +410,7 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
             AddProblem::kNotRegularFile });
 
     RecursiveLockGuard guard(lock());
-    const int flag = exchangeFlag(1);
+    const int flag = flags().exchangeFlag(1);
     int added = 0;
     for (const std::string& path : paths) {
         FileItem item;
@@ -423,7 +425,7 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
             out.failures.push_back({ path, lastAddError_, lastAddProblem_ });
         }
     }
-    exchangeFlag(flag);
+    flags().exchangeFlag(flag);
     flush(-1);
     out.added += added;
     return added;

@@ -8,6 +8,7 @@
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 
 #include <ctime>
 #include <string>
@@ -82,7 +83,7 @@ int Volume::storeCollection(
             it->pictureRect.left, it->pictureRect.top, it->pictureRect.right, it->pictureRect.bottom);
     }
     indexFile(*record);
-    setTreeChanged(1);
+    flags().setTreeChanged(1);
     out = FileItem(this, record, page);
     return 1;
 }
@@ -95,7 +96,7 @@ int Volume::importCategoryFile(const char* path)
     const int result = categories_->importCategoryFile(path);
     categoryIds_.reset();
     files().rebuildPatternSet();
-    setTreeChanged(1);
+    flags().setTreeChanged(1);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 
 #include <algorithm>
 #include <cctype>
@@ -153,7 +154,7 @@ int Volume::addCategory(const char* name, int parent)
         id = files().categoryIdByName(record);
     }
     if (id >= 0)
-        setTreeChanged(1);
+        flags().setTreeChanged(1);
     return id;
 }
 

@@ -9,6 +9,7 @@
 #include "catalogue/volume.h"
 #include "core/files/file_util.h"
 #include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 #include "testing/other_user.h"
 
 #include <gtest/gtest.h>
@@ -449,7 +450,7 @@ TEST(VolumeAdd, AnAddWithoutRoomSaysWhetherTheVolumeOrTheDiskIsFull)
     fs::resize_file(nearlyFull, VolumeFile::kSizeLimit - 1024 * 1024);
     {
         Volume volume(nearlyFull);
-        ASSERT_TRUE(volume.loaded()) << volume.openProblem();
+        ASSERT_TRUE(volume.loaded()) << volume.sentences().openProblem();
         EXPECT_FALSE(volume.canKeepBytes(fs::file_size(picture)));
         FileItem item;
         EXPECT_EQ(volume.addFileByPath(item, picture.c_str()), 0);

@@ -13,6 +13,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ int idOfPath(const std::string& path)
 void expectSurvived(const std::string& volumePath, const std::set<int>& saved)
 {
     Volume volume(volumePath);
-    ASSERT_TRUE(volume.loaded()) << volume.openProblem();
+    ASSERT_TRUE(volume.loaded()) << volume.sentences().openProblem();
     EXPECT_FALSE(volume.damaged()) << volume.damage();
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volumePath)));
     FileTable* files = volume.fileTable();

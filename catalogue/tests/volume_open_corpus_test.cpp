@@ -13,6 +13,7 @@
 #include "core/store/file_table.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
         const std::string copy = freshVolumePath(seed.name);
         fs::copy_file(committed, copy);
         Volume volume(copy, VolumeStore::kOpenExisting);
-        ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
+        ASSERT_TRUE(volume.isOpen()) << volume.sentences().openProblem();
         EXPECT_EQ(volume.password().HasPassword(), seed.protectedByPassPhrase);
         if (seed.protectedByPassPhrase) {
             ASSERT_TRUE(volume.password().CheckPassword(kPassPhrase));

@@ -3,7 +3,7 @@
 // alias tables, the 50-entry blocks, the volume's keys and its pattern set.
 //
 // Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
-// openStatus() (with a sentence for the user in openProblem()) and is never fatal: a file that is
+// openStatus() (with a sentence for the user in sentences().openProblem()) and is never fatal: a file that is
 // too short, carries a wrong magic, cannot be opened, is locked by another writer or is an empty
 // file where a volume was expected leaves a store that is not open, on which every operation does
 // nothing, so the caller can offer another volume. An open volume without a password is loaded at
@@ -12,7 +12,7 @@
 //
 // Saves are atomic and durable: every flush that writes is one journaled save of the volume file
 // (VolumeFile::commit), so a crash, a kill or a failed write leaves the file in the state of the
-// last save that succeeded, and the next open undoes what a save cut short (recoveredSave()). A
+// last save that succeeded, and the next open undoes what a save cut short (file().recoveredSave()). A
 // flush that fails loses nothing in memory; the next flush tries again. Room on disk is taken
 // when a change is made, so a full disk refuses the change (an add reports failure) rather than a
 // later save; a thumbnail that finds no room is kept in memory and stored by the next save that
@@ -27,7 +27,7 @@
 //
 // Read-only: a file or a medium that cannot be written opens for reading (readOnly()), and so does
 // a volume whose folder cannot be written (its journal could not be made there, so no save could
-// be made safe); every write is refused and writeRefusal() says why, for the caller to show. A
+// be made safe); every write is refused and sentences().writeRefusal() says why, for the caller to show. A
 // save cut short is then undone in memory only.
 //
 // A damaged volume (a link that points outside the file, loops, a short read ...) still opens:
@@ -80,6 +80,10 @@
 //                                                         (notices())
 //   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room
 //                                                         (pendingThumbnails())
+//   VolumeStoreFlags (volume_store_flags.h, volume_store.cpp)  the state bytes (flags())
+//   VolumeStoreSentences (volume_store_sentences.h, volume_store_open.cpp and
+//                         volume_store_notices.cpp)       what the store says in words
+//                                                         (sentences())
 #pragma once
 
 #include "core/crypto/blowfish.h"
@@ -125,6 +129,8 @@ class VolumeStoreSaving;
 class VolumeStorePassword;
 class VolumeStoreFiles;
 class VolumeStoreOpening;
+class VolumeStoreFlags;
+class VolumeStoreSentences;
 
 class VolumeStore {
 public:
@@ -161,21 +167,15 @@ public:
     // ---- state ----
     // The open verdict: Ok for an existing or newly created volume.
     VolumeCheck openStatus() const { return status_; }
-    // Why the volume is not open, as a sentence naming it; empty when it is open.
-    std::string openProblem() const;
     bool isOpen() const { return status_ == VolumeCheck::Ok; }
+    // What the store says in words: why the volume is not open or cannot be written, what the
+    // user should hear once it is open, that its file was replaced (see VolumeStoreSentences).
+    // Whether the open undid a save cut short is file().recoveredSave().
+    const VolumeStoreSentences& sentences() const { return *sentences_; }
     // Opened for reading only: the file or its medium cannot be written (or the caller asked).
     bool readOnly() const { return file_.readOnly(); }
     // Changes can be saved: open, writable, and not a damaged volume waiting for repair().
     bool canWrite() const;
-    // Why changes cannot be saved, as a sentence naming the volume; empty when they can.
-    std::string writeRefusal() const;
-    // The open found a save that an earlier run left unfinished and undid it (in memory only
-    // when the volume cannot be written).
-    bool recoveredSave() const { return file_.recoveredSave(); }
-    // What the user should hear once the volume is open: a save cut short and undone, why the
-    // volume can only be read. Sentences naming the volume; empty when there is nothing to say.
-    std::vector<std::string> openNotices() const;
     // What the user is told of failed writes and of damage found later (see VolumeNotice): the
     // listener (setListener) is called on the thread where it happened, with the volume lock or
     // the file lock held, at most once per cause until a save succeeds; it must not block or
@@ -188,19 +188,12 @@ public:
     // The volume's file was replaced by another since it was opened (or moved away): nothing more
     // is written to it; the changes stay in memory (VolumeNotice::Kind::Replaced was told).
     bool replaced() const { return file_.replaced(); }
-    // What the user is told of it: the volume's name, what happened, and that the changes kept in
-    // memory may be saved to a new volume or dropped with it.
-    std::string replacedText() const;
     // Saves the volume as it is in memory to a new file at newPath (nothing may be there) and goes
     // on there: every byte of the old file as this store has it, then every change kept in memory,
     // written whole and synced before the file takes its name. For a volume whose file was
     // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
     // says why in words) when it could not be done.
     bool saveAs(const std::string& newPath, std::string& problem);
-    // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
-    // numbered when that exists), written whole and synced before it takes its name. False (the
-    // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
-    bool keepDamagedCopy(std::string& copyPath, int& error);
     bool loaded() const { return loaded_; }
     const std::string& path() const { return path_; }
     // A damage report of any reader, allocator or table, and its first description.
@@ -229,13 +222,9 @@ public:
     RecursiveLock& lock() RETURN_CAPABILITY(volumeLock_) { return volumeLock_; }
     void enterFileLock() { fileLock_.lock(); }
     void leaveFileLock() { fileLock_.unlock(); }
-    // The tree-changed byte, cleared by the call; 0 (kept) while the store is busy.
-    int takeTreeChanged();
-    int setTreeChanged(int b);
-    // Sets the busy byte and returns its old value.
-    int exchangeFlag(int b);
-    // Flushes do nothing (and do not count) while suspended. Takes the volume lock.
-    void setSuspended(bool on);
+    // The tree-changed and busy bytes, suspending flushes, the change counter (see
+    // VolumeStoreFlags).
+    VolumeStoreFlags& flags() { return *flags_; }
 
     // ---- thumbnails waiting for room ----
     // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
@@ -243,10 +232,6 @@ public:
     // the volume lock held (see VolumeStorePendingThumbnails).
     using PendingThumbnail = quarn::PendingThumbnail;
     VolumeStorePendingThumbnails& pendingThumbnails() { return pending_; }
-    void setOpenOption(int kind, uint32_t value);
-    uint32_t openOption() const { return openOption_; }
-    // Takes the volume lock.
-    int32_t changeCounter() const;
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     int versionNumber() const;
@@ -282,7 +267,6 @@ public:
     const VolumeStoreKeys& keys() const { return *keyRing_; }
     // The same as VolumeCiphers, for key making (SecurityKey::Obtain).
     const VolumeCiphers& ciphers() const { return ciphers_; }
-    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
 
     // ---- password ----
     // The password field, its proof and its change (see VolumeStorePassword).
@@ -327,6 +311,8 @@ private:
     friend class VolumeStorePassword;
     friend class VolumeStoreFiles;
     friend class VolumeStoreOpening;
+    friend class VolumeStoreFlags;
+    friend class VolumeStoreSentences;
 
     class SelectorCiphers : public VolumeCiphers {
     public:
@@ -339,10 +325,6 @@ private:
         const VolumeStore& store_;
     };
 
-    // What the volume file and its header report, turned into notices.
-    void onWriteFailed(int error);
-    void onWriteRefused();
-    static void onDamage(void* store, const std::string& what);
     // Flushes write but do not commit while one of these lives; made and ended with the volume
     // lock held.
     class CommitHold {
@@ -359,7 +341,6 @@ private:
     private:
         VolumeStore& store_;
     };
-    void markHeader() { header_.markChanged(); }
 
     // Mutable: the const accessors of guarded state take it too.
     mutable RecursiveLock volumeLock_;
@@ -406,6 +387,8 @@ private:
     std::unique_ptr<VolumeStorePassword> passwords_;
     std::unique_ptr<VolumeStoreFiles> files_;
     std::unique_ptr<VolumeStoreOpening> opener_;
+    std::unique_ptr<VolumeStoreFlags> flags_;
+    std::unique_ptr<VolumeStoreSentences> sentences_;
     std::unique_ptr<Blowfish> volumeCipher_;
     SelectorCiphers ciphers_ { *this };
 

@@ -3,12 +3,14 @@
 // its subtree; the pattern set rebuilt from the aliases.
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/store/category_alias_table.h"

@@ -3,11 +3,13 @@
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/crypto/random.h"
@@ -104,7 +106,7 @@ void VolumeStoreKeys::clearKeySlot(int k)
         if (!shared && store_.keys_)
             store_.keys_->removeRecord(index);
         store_.header_.keyRecord[k] = -1;
-        store_.markHeader();
+        store_.header_.markChanged();
     }
     slots_[static_cast<size_t>(k)].reset();
 }
@@ -126,7 +128,7 @@ const Blowfish* VolumeStoreKeys::setKeySlot(int k, const char* passPhrase)
     store_.keys_->putRecord(index, stored);
     wipe(stored.bytes.data(), stored.bytes.size());
     store_.header_.keyRecord[k] = index;
-    store_.markHeader();
+    store_.header_.markChanged();
     slots_[static_cast<size_t>(k)] = std::move(cipher);
     return slots_[static_cast<size_t>(k)].get();
 }
@@ -139,7 +141,7 @@ void VolumeStoreKeys::copyKeySlot(int k, int from)
     if (!slots_[static_cast<size_t>(from)])
         return;
     store_.header_.keyRecord[k] = store_.header_.keyRecord[from];
-    store_.markHeader();
+    store_.header_.markChanged();
     slots_[static_cast<size_t>(k)] = copyOf(slots_[static_cast<size_t>(from)].get());
 }
 

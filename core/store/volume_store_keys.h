@@ -37,6 +37,9 @@ public:
     void setTableKeys(const char* passPhrase);
     void clearTableKeys();
     void changeMasterKey(const char* passPhrase);
+    // The cipher of the volume's own tables (the key table's), made from the pass phrase; null
+    // for a volume without a password.
+    const Blowfish* volumeCipher() const { return store_.volumeCipher_.get(); }
     // Frees every slot (the store unloads).
     void dropKeySlots();
 

@@ -3,12 +3,14 @@
 // that say why a volume is not open or cannot be written.
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/debug_printf.h"
 #include "core/store/volume_journal.h"
@@ -81,6 +83,7 @@ bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 
 void VolumeStoreOpening::openOrCreate(uint32_t flags)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     store_.changeCounter_ = 0;
     store_.treeChanged_ = 1;
     store_.status_ = VolumeCheck::CannotOpen;
@@ -151,7 +154,7 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
         return;
     }
     knownVolumes().insert(store_.path_);
-    store_.header_.setDamageListener(&VolumeStore::onDamage, &store_);
+    store_.header_.setDamageListener(&VolumeStoreSentences::onDamage, &store_);
     // A password field whose volume's keys read in plain holds no password: it was damaged, and
     // asking for a password no one set would lock the user out of a volume that has none.
     store_.passwordFieldBroken_ = false;
@@ -165,15 +168,15 @@ void VolumeStoreOpening::openOrCreate(uint32_t flags)
         store_.load(nullptr);
 }
 
-std::string VolumeStore::openProblem() const
+std::string VolumeStoreSentences::openProblem() const
 {
-    const std::string name = "\"" + path_ + "\"";
-    switch (status_) {
+    const std::string name = "\"" + store_.path_ + "\"";
+    switch (store_.status_) {
     case VolumeCheck::Ok:
         return {};
     case VolumeCheck::CannotOpen:
-        return "The volume " + name
-            + " cannot be opened: " + (openErrno_ != 0 ? std::strerror(openErrno_) : "unknown error") + ".";
+        return "The volume " + name + " cannot be opened: "
+            + (store_.openErrno_ != 0 ? std::strerror(store_.openErrno_) : "unknown error") + ".";
     case VolumeCheck::Locked:
         return "The volume " + name + " is in use: another program or window has it open.";
     case VolumeCheck::Emptied:
@@ -187,21 +190,22 @@ std::string VolumeStore::openProblem() const
     case VolumeCheck::TooLarge:
         return "The file " + name + " is too large to be a volume.";
     case VolumeCheck::UnknownVersion:
-        return "The file " + name + " is a volume of version " + std::to_string(header_.versionMajor) + "."
-            + std::to_string(header_.versionMinor) + ", which this program does not know (it knows version "
-            + std::to_string(kVolumeVersionMajor) + "." + std::to_string(kVolumeVersionMinor)
+        return "The file " + name + " is a volume of version " + std::to_string(store_.header_.versionMajor)
+            + "." + std::to_string(store_.header_.versionMinor)
+            + ", which this program does not know (it knows version " + std::to_string(kVolumeVersionMajor)
+            + "." + std::to_string(kVolumeVersionMinor)
             + "): it was not opened, and nothing was written to it.";
     }
     return {};
 }
-std::string VolumeStore::writeRefusal() const
+std::string VolumeStoreSentences::writeRefusal() const
 {
-    const std::string name = "\"" + path_ + "\"";
-    if (!isOpen())
+    const std::string name = "\"" + store_.path_ + "\"";
+    if (!store_.isOpen())
         return "The volume " + name + " is not open.";
-    if (file_.readOnly()) {
-        const int why = file_.openError();
-        if (file_.folderReadOnly())
+    if (store_.file_.readOnly()) {
+        const int why = store_.file_.openError();
+        if (store_.file_.folderReadOnly())
             return "The volume " + name
                 + " is open for reading only: its folder cannot be written, so no change could be saved"
                   " safely.";
@@ -211,22 +215,22 @@ std::string VolumeStore::writeRefusal() const
             return "The volume " + name + " is open for reading only: the file is read-only.";
         return "The volume " + name + " is open for reading only.";
     }
-    if (file_.replaced())
+    if (store_.file_.replaced())
         return "The volume " + name + " was replaced by another file: nothing more is written to it.";
-    if (file_.writesHeld())
-        return "The volume " + name + " is damaged (" + header_.damage()
+    if (store_.file_.writesHeld())
+        return "The volume " + name + " is damaged (" + store_.header_.damage()
             + "): nothing is written to it until it is repaired.";
     return {};
 }
 
-std::vector<std::string> VolumeStore::openNotices() const
+std::vector<std::string> VolumeStoreSentences::openNotices() const
 {
     std::vector<std::string> notices;
-    if (!isOpen())
+    if (!store_.isOpen())
         return notices;
-    const std::string name = "\"" + path_ + "\"";
-    if (recoveredSave()) {
-        if (file_.readOnly())
+    const std::string name = "\"" + store_.path_ + "\"";
+    if (store_.file_.recoveredSave()) {
+        if (store_.file_.readOnly())
             notices.push_back("The last save of the volume " + name
                 + " was cut short. The volume is shown as it was before that save; it cannot be written, so"
                   " it stays as it is on disk until it can.");
@@ -234,8 +238,8 @@ std::vector<std::string> VolumeStore::openNotices() const
             notices.push_back("The last save of the volume " + name
                 + " was cut short. The volume is as it was before that save.");
     }
-    if (const std::string& aside = file_.journalSetAside(); !aside.empty()) {
-        const bool moved = aside != VolumeJournal::pathFor(path_);
+    if (const std::string& aside = store_.file_.journalSetAside(); !aside.empty()) {
+        const bool moved = aside != VolumeJournal::pathFor(store_.path_);
         notices.push_back("A journal beside the volume " + name
             + " was left by an unfinished save of another file that had its name before (the volume was "
               "replaced"
@@ -243,7 +247,7 @@ std::vector<std::string> VolumeStore::openNotices() const
             + (moved ? "it was set aside as \"" + aside + "\"." : std::string("it was left where it is."))
             + " The volume is as it is on disk.");
     }
-    if (file_.readOnly())
+    if (store_.file_.readOnly())
         notices.push_back(writeRefusal());
     return notices;
 }

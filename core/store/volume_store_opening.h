@@ -20,7 +20,7 @@ public:
     VolumeStoreOpening(const VolumeStoreOpening&) = delete;
     VolumeStoreOpening& operator=(const VolumeStoreOpening&) = delete;
 
-    void openOrCreate(uint32_t flags) REQUIRES(store_.volumeLock_);
+    void openOrCreate(uint32_t flags);
     // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
     // written whole and synced beside it, then given the path. False with openErrno_ set.
     bool makeNewVolumeFile(bool replaceEmpty);

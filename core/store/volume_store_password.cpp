@@ -3,11 +3,13 @@
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/crypto/random.h"
@@ -187,7 +189,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
                 // The journal holds the volume's bytes in plain until the save ends.
                 store_.file_.scrubJournal();
                 scramblePassword(store_.header_.password, text, VolumeStore::kPasswordBytes);
-                store_.markHeader();
+                store_.header_.markChanged();
                 store_.keyRing_->setTableKeys(text);
                 store_.hasPassword_ = 1;
                 ok = store_.rekeyer_->rekeyStructures(true, progress);
@@ -202,7 +204,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
                 store_.hasPassword_ = 1;
                 store_.keyRing_->changeMasterKey(text);
                 scramblePassword(store_.header_.password, text, VolumeStore::kPasswordBytes);
-                store_.markHeader();
+                store_.header_.markChanged();
             }
             return store_.saver_->flushAll() || undo();
         }
@@ -217,7 +219,7 @@ bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress
             ok = store_.rekeyer_->rekeyStructures(false, progress);
             if (ok) {
                 scramblePassword(store_.header_.password, nullptr, VolumeStore::kPasswordBytes);
-                store_.markHeader();
+                store_.header_.markChanged();
                 store_.keyRing_->clearTableKeys();
                 if (store_.keys_)
                     store_.keys_->flush();

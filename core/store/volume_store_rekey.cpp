@@ -3,11 +3,13 @@
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/crypto/random.h"
@@ -59,6 +61,7 @@ bool VolumeStoreRekey::rekeyChain(BlockChain* chain, const Blowfish* newCipher)
 
 bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     bool ok = true;
     std::set<int> done;
     std::vector<FileRecord*> records;
@@ -123,6 +126,7 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 
 std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     std::vector<FileRecord*> linked;
     store_.fileTable_->forEachRecord([&](FileRecord& r) {
         int dataIndex = -1;
@@ -136,6 +140,7 @@ std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 bool VolumeStoreRekey::secureLinkedFiles(
     const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     for (FileRecord* r : linked) {
         CurrentStoreSecurity().secureLinkedFile(store_, *r, secure);
         // A linked file's name and contents change on disk at once: its record follows in a
@@ -152,6 +157,7 @@ bool VolumeStoreRekey::secureLinkedFiles(
 
 bool VolumeStoreRekey::rekeyStructures(bool encrypt, RekeyProgress* progress)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     const TableKey tables[] = {
         { store_.texts_[0].get(), 7 },
         { store_.texts_[1].get(), 8 },

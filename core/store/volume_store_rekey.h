@@ -4,7 +4,8 @@
 //
 // Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing
 // of its own between calls.
-// Threads: whoever holds the store's volume lock (rekeyVolume takes it itself).
+// Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
+// re-entrant), so that the thread rules show inside them (rekeyVolume takes it itself).
 #pragma once
 
 #include "core/store/volume_store.h"
@@ -31,12 +32,11 @@ public:
     // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
     // under a CommitHold), and the linked files on disk (a save each).
     static constexpr int kRekeySteps = 13;
-    bool rekeyStructures(bool encrypt, RekeyProgress* progress) REQUIRES(store_.volumeLock_);
-    std::vector<FileRecord*> linkedFiles() REQUIRES(store_.volumeLock_);
-    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
-        REQUIRES(store_.volumeLock_);
+    bool rekeyStructures(bool encrypt, RekeyProgress* progress);
+    std::vector<FileRecord*> linkedFiles();
+    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress);
     void setRekeyRange(RekeyProgress* progress, int linkedCount);
-    bool rekeyStoredData(bool encrypt, RekeyProgress* progress) REQUIRES(store_.volumeLock_);
+    bool rekeyStoredData(bool encrypt, RekeyProgress* progress);
 
 private:
     VolumeStore& store_;

@@ -3,11 +3,13 @@
 #include "core/store/volume_store_repair.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/debug_printf.h"
 #include "core/store/category_alias_table.h"
@@ -46,6 +48,7 @@ std::string VolumeStore::damage() const
 }
 std::vector<VolumeStoreRepair::PagedSlots> VolumeStoreRepair::pagedTables()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     using H = VolumeHeader;
     return { { store_.keys_.get(), H::kKeyPageSlot, H::kKeyDirectorySlot },
         { store_.entries_.get(), H::kEntryPageSlot, H::kEntryDirectorySlot },
@@ -61,12 +64,14 @@ std::vector<VolumeStoreRepair::PagedSlots> VolumeStoreRepair::pagedTables()
 
 bool VolumeStoreRepair::dataOwnerHolds(const DataRecord& data)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     const int owner = static_cast<int>(data.owner & 0xFFFFFFu);
     return store_.fileTable_->usedRecord(owner) != nullptr;
 }
 
 void VolumeStoreRepair::checkStoredChains()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     // Every check here works on what the open reads anyway (the directories, the file records,
     // the data records, each table's first page, the thumbnails' links), so it adds no pass over
     // the stored files' blocks.
@@ -86,6 +91,7 @@ void VolumeStoreRepair::checkStoredChains()
 
 void VolumeStoreRepair::checkHeaderPromises()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     if (store_.passwordFieldBroken_)
         store_.header_.reportDamage(
             "its password field holds bytes, but its keys are not protected by a password");
@@ -120,6 +126,7 @@ void VolumeStoreRepair::checkHeaderPromises()
 
 void VolumeStoreRepair::checkFileRecords()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
     const auto entriesPerPage = static_cast<int>(store_.entries_->recordsPerPage());
     int lost = 0;
@@ -146,31 +153,31 @@ void VolumeStoreRepair::checkFileRecords()
     });
 }
 
-bool VolumeStore::keepDamagedCopy(std::string& copyPath, int& error)
+bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
 {
-    RecursiveLockGuard guard(volumeLock_);
+    RecursiveLockGuard guard(store_.volumeLock_);
     copyPath.clear();
     error = 0;
-    if (!isOpen()) {
+    if (!store_.isOpen()) {
         error = EBADF;
         return false;
     }
-    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    std::lock_guard<std::recursive_mutex> fileGuard(store_.fileLock_);
     // "<stem> (damaged copy).vol", numbered from 2 when taken: made whole under a name of its own,
     // then linked to its name, which never replaces a file that is there.
-    const size_t slash = path_.find_last_of('/');
-    const size_t dot = path_.find_last_of('.');
+    const size_t slash = store_.path_.find_last_of('/');
+    const size_t dot = store_.path_.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? path_.substr(0, dot) : path_;
-    const std::string extension = hasExtension ? path_.substr(dot) : std::string();
-    const std::string part = path_ + ".copy-part";
+    const std::string stem = hasExtension ? store_.path_.substr(0, dot) : store_.path_;
+    const std::string extension = hasExtension ? store_.path_.substr(dot) : std::string();
+    const std::string part = store_.path_ + ".copy-part";
     ::unlink(part.c_str());
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = errno;
         return false;
     }
-    bool made = file_.copyStoredBytes(fd, error);
+    bool made = store_.file_.copyStoredBytes(fd, error);
     if (made && fsync(fd) != 0) {
         error = errno;
         made = false;
@@ -189,16 +196,18 @@ bool VolumeStore::keepDamagedCopy(std::string& copyPath, int& error)
         }
     }
     ::unlink(part.c_str());
-    syncFolderOf(path_);
+    syncFolderOf(store_.path_);
     if (made && copyPath.empty())
         error = EEXIST;
     if (!copyPath.empty())
-        DebugPrintf("Volume %s: a copy of it as it is was kept as %s\n", path_.c_str(), copyPath.c_str());
+        DebugPrintf(
+            "Volume %s: a copy of it as it is was kept as %s\n", store_.path_.c_str(), copyPath.c_str());
     return !copyPath.empty();
 }
 
 bool VolumeStoreRepair::reloadTables()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     auto cipher = store_.volumeCipher_ ? std::make_unique<Blowfish>(*store_.volumeCipher_) : nullptr;
     store_.beforeReload();
     store_.saver_->loadTables(std::move(cipher));
@@ -208,6 +217,7 @@ bool VolumeStoreRepair::reloadTables()
 
 void VolumeStoreRepair::syncFirstBlocks()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     auto sync = [this](uint32_t slot, const BlockChain& chain) {
         if (chain.count() > 0 && chain.at(0).offset != 0
             && store_.header_.firstBlock(slot) != chain.at(0).offset) {

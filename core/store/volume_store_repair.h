@@ -4,7 +4,8 @@
 //
 // Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::repairs(); it
 // lives as long as its store and keeps the report of the last repair.
-// Threads: whoever holds the store's volume lock (repair takes it itself).
+// Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
+// re-entrant), so that the thread rules show inside them (repair takes it itself).
 #pragma once
 
 #include "core/store/volume_mender.h"
@@ -34,27 +35,31 @@ public:
     // What the last repair kept and lost, by file name (empty before a repair, or after one that
     // failed).
     const VolumeRepairReport& repairReport() const { return report_; }
+    // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
+    // numbered when that exists), written whole and synced before it takes its name. False (the
+    // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
+    bool keepDamagedCopy(std::string& copyPath, int& error);
 
     // The open's check of what the header and the chains promise, within what the open reads:
     // directories and their first pages, stored data and its owners, stored thumbnails, the
     // file records' paths, links and categories, the header's keys and free lists. Damage is
     // reported on the header.
-    void checkStoredChains() REQUIRES(store_.volumeLock_);
-    void checkHeaderPromises() REQUIRES(store_.volumeLock_);
-    void checkFileRecords() REQUIRES(store_.volumeLock_);
+    void checkStoredChains();
+    void checkHeaderPromises();
+    void checkFileRecords();
     // Whether the file a data record names as its owner is in the file table.
-    bool dataOwnerHolds(const DataRecord& data) REQUIRES(store_.volumeLock_);
+    bool dataOwnerHolds(const DataRecord& data);
     // The paged tables with the header slots of their first page and first directory block.
     struct PagedSlots {
         PagedTable* table;
         uint32_t pageSlot;
         uint32_t directorySlot;
     };
-    std::vector<PagedSlots> pagedTables() REQUIRES(store_.volumeLock_);
+    std::vector<PagedSlots> pagedTables();
     // Reads every table again from the file (after the repair wrote, or found a first block).
-    bool reloadTables() REQUIRES(store_.volumeLock_);
+    bool reloadTables();
     // After a repair's writes: the header names the first block of every chain and directory.
-    void syncFirstBlocks() REQUIRES(store_.volumeLock_);
+    void syncFirstBlocks();
     static constexpr int kRepairRounds = 3;
 
 private:

@@ -4,11 +4,13 @@
 #include "core/store/volume_store_saving.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_opening.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/crypto/security_key.h"
 #include "core/debug_printf.h"
@@ -40,6 +42,7 @@ bool VolumeStore::load(const char* passPhrase)
 
 bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     std::lock_guard<std::recursive_mutex> fileGuard(store_.fileLock_);
     if (store_.loaded_) {
         flushAll();
@@ -109,6 +112,7 @@ bool VolumeStoreSaving::loadTables(std::unique_ptr<Blowfish> volumeCipher)
 
 bool VolumeStoreSaving::rollbackAndReload(const Blowfish* volumeCipher)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     std::lock_guard<std::recursive_mutex> fileGuard(store_.fileLock_);
     auto cipher = volumeCipher ? std::make_unique<Blowfish>(*volumeCipher) : nullptr;
     store_.beforeReload();
@@ -126,6 +130,7 @@ bool VolumeStoreSaving::rollbackAndReload(const Blowfish* volumeCipher)
 
 void VolumeStoreSaving::unload(bool writeBack)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     // Text tables write themselves back when dropped; a rollback drops them without.
     if (!writeBack)
         store_.file_.holdWrites(true);
@@ -201,6 +206,7 @@ bool VolumeStoreSaving::flushAll(bool commit)
 }
 bool VolumeStoreSaving::storePendingThumbnails()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     if (store_.pending_.empty())
         return true;
     if (!store_.loaded_ || !store_.canWrite())

@@ -20,6 +20,7 @@
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/volume_test_support.h"
 #include "testing/volume_fixture.h"
 
@@ -434,7 +435,7 @@ Outcome run(const Healthy& h, const Damage& damage)
         if (!store.isOpen() || !store.loaded()) {
             out.found = true;
             if (!damage.refused)
-                out.problem = "not opened: " + store.openProblem();
+                out.problem = "not opened: " + store.sentences().openProblem();
             return out;
         }
         if (damage.refused)
@@ -467,7 +468,7 @@ Outcome run(const Healthy& h, const Damage& damage)
     }
     VolumeStore store(path, VolumeStore::kOpenExisting);
     if (!store.loaded()) {
-        out.problem = "the repaired volume does not open: " + store.openProblem();
+        out.problem = "the repaired volume does not open: " + store.sentences().openProblem();
         return out;
     }
     out.whole = !store.damaged();

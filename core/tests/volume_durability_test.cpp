@@ -13,6 +13,7 @@
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
 #include "core/tests/volume_test_support.h"
 #include "core/threads/recursive_lock.h"
@@ -115,8 +116,10 @@ TEST(VolumeDurabilityTest, ASecondWriterIsRefusedWithTheVolumesName)
         VolumeStore second(path);
         EXPECT_EQ(second.openStatus(), VolumeCheck::Locked);
         EXPECT_FALSE(second.isOpen());
-        EXPECT_NE(second.openProblem().find(path), std::string::npos) << second.openProblem();
-        EXPECT_NE(second.openProblem().find("in use"), std::string::npos) << second.openProblem();
+        EXPECT_NE(second.sentences().openProblem().find(path), std::string::npos)
+            << second.sentences().openProblem();
+        EXPECT_NE(second.sentences().openProblem().find("in use"), std::string::npos)
+            << second.sentences().openProblem();
         VolumeStore reader(path, VolumeStore::kOpenReadOnly);
         EXPECT_EQ(reader.openStatus(), VolumeCheck::Locked);
     }
@@ -155,11 +158,12 @@ TEST(VolumeDurabilityTest, AReadOnlyFileOpensForBrowsingAndRefusesEveryWrite)
         chmod(path.c_str(), c.mode);
         {
             VolumeStore store(path, c.flags);
-            ASSERT_TRUE(store.isOpen()) << store.openProblem();
+            ASSERT_TRUE(store.isOpen()) << store.sentences().openProblem();
             EXPECT_TRUE(store.readOnly());
             EXPECT_FALSE(store.canWrite());
-            EXPECT_NE(store.writeRefusal().find(c.reason), std::string::npos) << store.writeRefusal();
-            EXPECT_NE(store.writeRefusal().find(path), std::string::npos);
+            EXPECT_NE(store.sentences().writeRefusal().find(c.reason), std::string::npos)
+                << store.sentences().writeRefusal();
+            EXPECT_NE(store.sentences().writeRefusal().find(path), std::string::npos);
             expectStored(store, folder, ids);
             EXPECT_EQ(store.files().fileIdForPath(sourceFile(folder, 99), VolumeStore::kImportStore), -1);
             EXPECT_EQ(store.files().addPathRecord(folder + "/linked.jpg"), nullptr);
@@ -192,7 +196,8 @@ TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
         ASSERT_TRUE(store.loaded());
         EXPECT_TRUE(store.damaged());
         EXPECT_FALSE(store.canWrite());
-        EXPECT_NE(store.writeRefusal().find("damaged"), std::string::npos) << store.writeRefusal();
+        EXPECT_NE(store.sentences().writeRefusal().find("damaged"), std::string::npos)
+            << store.sentences().writeRefusal();
         expectStored(store, folder, ids);
         EXPECT_EQ(store.files().addPathRecord(folder + "/new.jpg"), nullptr);
         store.flush(-1);
@@ -228,7 +233,8 @@ TEST(VolumeDurabilityTest, AnEmptiedVolumeIsReportedNotReplacedByANewOne)
         // Known in this process as a volume.
         VolumeStore store(path);
         EXPECT_EQ(store.openStatus(), VolumeCheck::Emptied);
-        EXPECT_NE(store.openProblem().find("empty"), std::string::npos) << store.openProblem();
+        EXPECT_NE(store.sentences().openProblem().find("empty"), std::string::npos)
+            << store.sentences().openProblem();
     }
     const std::string other = freshPath(testName() + ".other.vol");
     std::ofstream(other).close();
@@ -242,7 +248,7 @@ TEST(VolumeDurabilityTest, AnEmptiedVolumeIsReportedNotReplacedByANewOne)
     {
         VolumeStore missing(freshPath(testName() + ".missing.vol"), VolumeStore::kOpenExisting);
         EXPECT_EQ(missing.openStatus(), VolumeCheck::CannotOpen);
-        EXPECT_NE(missing.openProblem().find(std::strerror(ENOENT)), std::string::npos);
+        EXPECT_NE(missing.sentences().openProblem().find(std::strerror(ENOENT)), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(freshPath(testName() + ".missing.vol")));
     // A volume removed and made again at a known path is a new volume, not an emptied one.
@@ -403,7 +409,7 @@ TEST(VolumeDurabilityTest, AKillWhileANewVolumeIsMadeLeavesAFileThatOpens)
         make(killAt);
         EXPECT_FALSE(fs::exists(path) && fs::file_size(path) != kNewVolumeSize) << "half a volume";
         VolumeStore store(path);
-        EXPECT_TRUE(store.loaded()) << store.openProblem();
+        EXPECT_TRUE(store.loaded()) << store.sentences().openProblem();
         EXPECT_FALSE(store.damaged()) << store.damage();
     }
 }
@@ -451,7 +457,7 @@ TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOn
             fs::remove(VolumeJournal::pathFor(path));
             runChange(killAt);
             VolumeStore store(path);
-            ASSERT_TRUE(store.isOpen()) << store.openProblem();
+            ASSERT_TRUE(store.isOpen()) << store.sentences().openProblem();
             if (store.password().HasPassword()) {
                 const bool inOld = *change.before && store.password().CheckPassword(change.before);
                 const bool inNew = !inOld && *change.after && store.password().CheckPassword(change.after);
@@ -592,7 +598,7 @@ TEST(VolumeDurabilityTest, ACutVolumeIsFoundDamagedAtTheOpenAndNothingIsWrittenU
         writeFile(path, shorter);
         {
             VolumeStore store(path);
-            ASSERT_TRUE(store.loaded()) << store.openProblem();
+            ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
             EXPECT_TRUE(store.damaged());
             EXPECT_FALSE(store.canWrite());
             EXPECT_EQ(store.files().addPathRecord(folder + "/new.jpg"), nullptr);
@@ -757,8 +763,8 @@ TEST(VolumeDurabilityTest, AJournalOfALongerFileIsNeverAppliedToTheVolume)
     const std::vector<uint8_t> before = fileBytes(path);
     {
         VolumeStore store(path);
-        ASSERT_TRUE(store.loaded()) << store.openProblem();
-        EXPECT_FALSE(store.recoveredSave());
+        ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
+        EXPECT_FALSE(store.file().recoveredSave());
         EXPECT_TRUE(store.damaged());
         EXPECT_FALSE(store.canWrite());
         expectStored(store, folder, ids);
@@ -798,8 +804,8 @@ TEST(VolumeDurabilityTest, ASaveCutShortIsUndoneAndToldOnceAtTheNextOpen)
     ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path)));
     {
         VolumeStore store(path);
-        EXPECT_TRUE(store.recoveredSave());
-        const std::vector<std::string> notices = store.openNotices();
+        EXPECT_TRUE(store.file().recoveredSave());
+        const std::vector<std::string> notices = store.sentences().openNotices();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_NE(notices[0].find("was cut short"), std::string::npos) << notices[0];
         EXPECT_NE(notices[0].find(path), std::string::npos) << notices[0];
@@ -807,7 +813,7 @@ TEST(VolumeDurabilityTest, ASaveCutShortIsUndoneAndToldOnceAtTheNextOpen)
         EXPECT_EQ(store.fileCount(), 3);
     }
     VolumeStore store(path);
-    EXPECT_TRUE(store.openNotices().empty());
+    EXPECT_TRUE(store.sentences().openNotices().empty());
 }
 
 // A save of the volume killed half-way after its journal was synced (the kill a crash or a
@@ -872,11 +878,11 @@ TEST(VolumeDurabilityTest, AJournalOfAnotherFileIsSetAsideNeverAppliedAndNeverMa
         fs::rename(other, path); // mv other.vol trip.vol
         {
             VolumeStore store(path);
-            ASSERT_TRUE(store.loaded()) << store.openProblem();
+            ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
             EXPECT_FALSE(store.damaged()) << store.damage();
-            EXPECT_FALSE(store.recoveredSave());
+            EXPECT_FALSE(store.file().recoveredSave());
             EXPECT_TRUE(store.canWrite());
-            const std::vector<std::string> notices = store.openNotices();
+            const std::vector<std::string> notices = store.sentences().openNotices();
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_NE(notices[0].find("was not applied"), std::string::npos) << notices[0];
             EXPECT_NE(notices[0].find(VolumeJournal::pathFor(path) + ".not-applied"), std::string::npos)
@@ -888,7 +894,7 @@ TEST(VolumeDurabilityTest, AJournalOfAnotherFileIsSetAsideNeverAppliedAndNeverMa
         EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
         EXPECT_TRUE(fs::exists(VolumeJournal::pathFor(path) + ".not-applied"));
         VolumeStore store(path);
-        EXPECT_TRUE(store.openNotices().empty());
+        EXPECT_TRUE(store.sentences().openNotices().empty());
         EXPECT_FALSE(store.damaged());
     }
 }
@@ -906,8 +912,8 @@ TEST(VolumeDurabilityTest, AVolumeCopiedWithItsJournalIsStillPutBackToItsLastSav
     fs::copy_file(path, copy);
     fs::copy_file(VolumeJournal::pathFor(path), VolumeJournal::pathFor(copy));
     VolumeStore store(copy);
-    ASSERT_TRUE(store.loaded()) << store.openProblem();
-    EXPECT_TRUE(store.recoveredSave());
+    ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
+    EXPECT_TRUE(store.file().recoveredSave());
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, ids);
     EXPECT_EQ(store.fileCount(), 4);
@@ -968,7 +974,7 @@ TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChange
     EXPECT_EQ(fileBytes(path), otherBytes);
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
     VolumeStore store(saved);
-    ASSERT_TRUE(store.loaded()) << store.openProblem();
+    ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, ids);
     EXPECT_EQ(store.fileCount(), static_cast<int>(ids.size()));

@@ -15,8 +15,10 @@
 #include "core/store/rekey_progress.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_keys.h"
 #include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/volume_test_support.h"
 #include "testing/volume_fixture.h"
 
@@ -133,12 +135,12 @@ TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
     // The message names the volume and the real cause.
     VolumeStore onFolder(folder);
     EXPECT_EQ(onFolder.openStatus(), VolumeCheck::CannotOpen);
-    EXPECT_NE(onFolder.openProblem().find(std::strerror(EISDIR)), std::string::npos)
-        << onFolder.openProblem();
-    EXPECT_NE(onFolder.openProblem().find(folder), std::string::npos);
+    EXPECT_NE(onFolder.sentences().openProblem().find(std::strerror(EISDIR)), std::string::npos)
+        << onFolder.sentences().openProblem();
+    EXPECT_NE(onFolder.sentences().openProblem().find(folder), std::string::npos);
     VolumeStore inMissingFolder(folder + "/no/such/folder/x.vol");
     EXPECT_EQ(inMissingFolder.openStatus(), VolumeCheck::CannotOpen);
-    EXPECT_NE(inMissingFolder.openProblem().find(std::strerror(ENOENT)), std::string::npos);
+    EXPECT_NE(inMissingFolder.sentences().openProblem().find(std::strerror(ENOENT)), std::string::npos);
     if (geteuid() != 0) {
         const std::string path = freshPath(testName() + ".vol");
         {
@@ -147,7 +149,7 @@ TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
         chmod(path.c_str(), 0);
         VolumeStore locked(path);
         EXPECT_EQ(locked.openStatus(), VolumeCheck::CannotOpen);
-        EXPECT_NE(locked.openProblem().find(std::strerror(EACCES)), std::string::npos);
+        EXPECT_NE(locked.sentences().openProblem().find(std::strerror(EACCES)), std::string::npos);
         chmod(path.c_str(), 0600);
     }
 }
@@ -167,23 +169,23 @@ TEST(VolumeStoreOpenTest, FlushesWriteEveryNthTimeAndNeverWhileSuspended)
         EXPECT_FALSE(writesSeen(10)) << i;
     EXPECT_TRUE(writesSeen(10)); // counter 10
     EXPECT_TRUE(writesSeen(-1));
-    EXPECT_EQ(store.changeCounter(), 12);
-    store.setSuspended(true);
+    EXPECT_EQ(store.flags().changeCounter(), 12);
+    store.flags().setSuspended(true);
     EXPECT_FALSE(writesSeen(-1));
-    EXPECT_EQ(store.changeCounter(), 12);
-    store.setSuspended(false);
+    EXPECT_EQ(store.flags().changeCounter(), 12);
+    store.flags().setSuspended(false);
     EXPECT_TRUE(writesSeen(-1));
 }
 
 TEST(VolumeStoreOpenTest, TreeChangedIsKeptWhileBusy)
 {
     VolumeStore store(freshPath(testName() + ".vol"));
-    store.setTreeChanged(0x105);
-    EXPECT_EQ(store.exchangeFlag(1), 0);
-    EXPECT_EQ(store.takeTreeChanged(), 0);
-    EXPECT_EQ(store.exchangeFlag(0), 1);
-    EXPECT_EQ(store.takeTreeChanged(), 5);
-    EXPECT_EQ(store.takeTreeChanged(), 0);
+    store.flags().setTreeChanged(0x105);
+    EXPECT_EQ(store.flags().exchangeFlag(1), 0);
+    EXPECT_EQ(store.flags().takeTreeChanged(), 0);
+    EXPECT_EQ(store.flags().exchangeFlag(0), 1);
+    EXPECT_EQ(store.flags().takeTreeChanged(), 5);
+    EXPECT_EQ(store.flags().takeTreeChanged(), 0);
 }
 
 TEST(VolumeStoreOpenTest, RegisteringAPathAgainPointsAtTheLaterStore)

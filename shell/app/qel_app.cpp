@@ -5,6 +5,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/settings/index_settings.h"
+#include "core/store/volume_store_sentences.h"
 #include "media/playback/volume_mixer.h"
 #include "media/settings/bookmark_settings.h"
 #include "media/settings/media_settings.h"
@@ -523,7 +524,7 @@ void CQelApp::TellOpenNotices()
         return;
     // Everything the open has to say, in one message (a repair's words first).
     std::string text = volume_.takeRepairNotice();
-    for (const std::string& notice : volume->openNotices())
+    for (const std::string& notice : volume->sentences().openNotices())
         text += (text.empty() ? "" : "\n\n") + notice;
     if (!text.empty())
         prompts_->message(MessageKind::Warning, text);

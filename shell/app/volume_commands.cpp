@@ -2,6 +2,7 @@
 // replacing the open volume by a new or an existing one.
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store/volume_store_sentences.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/frame/main_frame.h"
@@ -102,8 +103,8 @@ void CQelApp::OnSaveReplacedVolume()
         Volume* volume = volume_.get();
         if (volume == nullptr || !volume->replaced())
             return;
-        const int choice = prompts_->askChoice(
-            MessageKind::Warning, volume->replacedText(), { "Save to New Volume ...", "Close Volume" }, 0);
+        const int choice = prompts_->askChoice(MessageKind::Warning, volume->sentences().replacedText(),
+            { "Save to New Volume ...", "Close Volume" }, 0);
         if (choice == 1) {
             // The file now at the volume's name is opened in its place; the changes go.
             const std::string path = volume_.path();

@@ -3,8 +3,10 @@
 #include "catalogue/volume.h"
 
 #include "core/debug_printf.h"
+#include "core/store/volume_store_flags.h"
 #include "core/store/volume_store_password.h"
 #include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 #include "shell/app/user_prompts.h"
 
 #include <cerrno>
@@ -82,12 +84,12 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
             return refuse(
                 VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
         case VolumeCheck::Locked:
-            return refuse(VolumeProblem::InUse, volume->openProblem());
+            return refuse(VolumeProblem::InUse, volume->sentences().openProblem());
         case VolumeCheck::UnknownVersion:
-            return refuse(VolumeProblem::NotAVolume, volume->openProblem());
+            return refuse(VolumeProblem::NotAVolume, volume->sentences().openProblem());
         case VolumeCheck::CannotOpen:
         case VolumeCheck::Emptied:
-            return refuse(VolumeProblem::NoAccess, volume->openProblem());
+            return refuse(VolumeProblem::NoAccess, volume->sentences().openProblem());
         default:
             return refuse(VolumeProblem::NotAVolume,
                 "The file " + quoted(name) + " is not a Quarn volume, or it is damaged ("
@@ -199,7 +201,7 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
             VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
     std::string copy;
     int error = 0;
-    if (!volume.keepDamagedCopy(copy, error))
+    if (!volume.repairs().keepDamagedCopy(copy, error))
         return refuse(VolumeProblem::Damaged,
             "The volume " + quoted(name)
                 + " was not repaired: a copy of it could not be kept beside it first ("
@@ -310,7 +312,7 @@ int VolumeHolder::autoMinimiseDelay() const
 
 bool VolumeHolder::takeTreeChanged()
 {
-    return volume_ && volume_->takeTreeChanged() != 0;
+    return volume_ && volume_->flags().takeTreeChanged() != 0;
 }
 
 } // namespace quarn

@@ -13,7 +13,7 @@
 // not opened. Every refusal comes with a sentence for the user,
 // the store's own where it knows why (a volume in use is never called damaged); what the user
 // should hear about a volume that did open (a save cut short and undone, why it can only be
-// read) the held volume tells (VolumeStore::openNotices); nothing here ends the process.
+// read) the held volume tells (VolumeStoreSentences::openNotices); nothing here ends the process.
 //
 // Every volume held gets the notice callback: failed saves and damage found later are told
 // through it (VolumeStore::notices().setListener; called on any thread).

@@ -8,6 +8,7 @@
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "core/store/file_table.h"
+#include "core/store/volume_store_flags.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -374,7 +375,7 @@ AddFilesJob::Outcome AddFilesJob::Run()
                 outcome = Outcome::Cancelled;
                 break;
             }
-            volume_->exchangeFlag(1);
+            volume_->flags().exchangeFlag(1);
             const std::string path = list_.front();
             list_.pop_front();
             ++filesStepped_;
@@ -398,7 +399,7 @@ AddFilesJob::Outcome AddFilesJob::Run()
         makers.finish();
     }
     volume_->flush(-1);
-    volume_->exchangeFlag(0);
+    volume_->flags().exchangeFlag(0);
     publish(false);
     return finish(outcome);
 }

@@ -4,6 +4,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_sentences.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/viewer_host.h"
 #include "shell/controls/drop_data_qt.h"
@@ -127,8 +128,8 @@ bool ThumbnailFileCommands::deleteFromVolume()
     const char* title = one ? "Confirm File Delete" : "Confirm Multiple File Delete";
     if (!volume->canWrite()) {
         // Nothing may go from the disk for an entry that could not leave the volume.
-        GetPanePrompts().Message(
-            title, "The volume cannot be changed: " + volume->writeRefusal(), PanePrompts::Icon::Exclamation);
+        GetPanePrompts().Message(title, "The volume cannot be changed: " + volume->sentences().writeRefusal(),
+            PanePrompts::Icon::Exclamation);
         return false;
     }
     std::vector<FileItem> files;

@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_flags.h"
 #include "media/ui/viewer_host.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
@@ -193,7 +194,7 @@ void ThumbnailFileCommands::reviewDownloads(bool accept)
     PanePrompts& prompts = GetPanePrompts();
     ThumbnailListCtrl* list = view_.files_;
     // The volume is held for the whole run: the category tree waits with its refresh.
-    const int hold = volume->exchangeFlag(1);
+    const int hold = volume->flags().exchangeFlag(1);
     const std::vector<int> selected = list->selectedItems();
     std::vector<ReviewedFile> downloads;
     for (int item : selected)
@@ -202,20 +203,20 @@ void ThumbnailFileCommands::reviewDownloads(bool accept)
             downloads.push_back({ item, e->file() });
     if (!accept && selected.empty()) {
         prompts.Message("", "No files selected.", PanePrompts::Icon::Information);
-        volume->exchangeFlag(hold);
+        volume->flags().exchangeFlag(hold);
         return;
     }
     if (downloads.empty()) {
         prompts.Message("", "No download files selected.",
             accept ? PanePrompts::Icon::Information : PanePrompts::Icon::Stop);
-        volume->exchangeFlag(hold);
+        volume->flags().exchangeFlag(hold);
         return;
     }
     if (!accept
         && !prompts.AskYesNo("Confirm Delete",
             selected.size() == 1 ? "Are you sure you want to remove the selected file?"
                                  : "Are you sure you want to remove the selected files?")) {
-        volume->exchangeFlag(hold);
+        volume->flags().exchangeFlag(hold);
         return;
     }
     // No cell of these files may be drawn while they change or leave the volume.
@@ -238,7 +239,7 @@ void ThumbnailFileCommands::reviewDownloads(bool accept)
     } else {
         view_.paging_->updateLabel(list);
     }
-    volume->exchangeFlag(hold);
+    volume->flags().exchangeFlag(hold);
 }
 
 void ThumbnailFileCommands::defineCollection()

@@ -4,6 +4,7 @@
 #include "catalogue/category_tree_snapshot.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_flags.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
@@ -240,7 +241,7 @@ void LeftCat::showEvent(QShowEvent* event)
     Layout();
     Volume* v = volume();
     QWidget* top = window();
-    if (v != nullptr && v->takeTreeChanged() != 0 && top != nullptr && top->isVisible())
+    if (v != nullptr && v->flags().takeTreeChanged() != 0 && top != nullptr && top->isVisible())
         RebuildTree(true);
 }
 

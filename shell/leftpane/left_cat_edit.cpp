@@ -1,5 +1,7 @@
 // LeftCat (shell/leftpane/left_cat.h): adding, renaming and deleting user categories, their
 // aliases, the opening and closing of branches, and the context menu.
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_sentences.h"
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_tree_edits.h"
@@ -48,7 +50,7 @@ bool LeftCat::RefusedAsReadOnly()
     Volume* v = volume();
     if (v == nullptr || v->canWrite())
         return false;
-    GetPanePrompts().Message("", v->writeRefusal(), PanePrompts::Icon::Exclamation);
+    GetPanePrompts().Message("", v->sentences().writeRefusal(), PanePrompts::Icon::Exclamation);
     return true;
 }
 
@@ -97,7 +99,7 @@ void LeftCat::NewCategory()
     refreshPicture(contextItem_);
     tree_->blockSignals(false);
     // The tree already shows the new category: no rebuild is needed for it.
-    v->setTreeChanged(0);
+    v->flags().setTreeChanged(0);
     tree_->setCurrentItem(item);
     tree_->editItem(item, 0);
 }
@@ -105,7 +107,7 @@ void LeftCat::NewCategory()
 void LeftCat::BeginRename()
 {
     if (Volume* v = volume())
-        v->setTreeChanged(0);
+        v->flags().setTreeChanged(0);
     QTreeWidgetItem* item = contextItem_ != nullptr ? contextItem_ : tree_->currentItem();
     const bool user = isUserCategory(item);
     DebugPrintf("BEGIN LABEL EDIT: usercat=%d\n", user ? 1 : 0);

@@ -3,6 +3,7 @@
 // filling the file list with its progress, the keyword search and its history, creating,
 // renaming and deleting categories, files and catalogued files dropped on a category, the
 // clipboard, and the layout of a narrow pane.
+#include "core/store/volume_store_flags.h"
 #include "shell/tests/leftpane_test_support.h"
 
 #include "catalogue/catman.h"
@@ -329,7 +330,7 @@ TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
     EXPECT_TRUE(subject->isExpanded());
     EXPECT_FALSE(CheckTreeWidget::isChecked(made));
     EXPECT_TRUE(page().isUserCategory(made));
-    EXPECT_EQ(volume().takeTreeChanged(), 0);
+    EXPECT_EQ(volume().flags().takeTreeChanged(), 0);
     EXPECT_TRUE(prompts.messages.empty());
 
     // A later rebuild of the changes shows each category once.

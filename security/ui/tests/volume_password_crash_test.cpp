@@ -20,6 +20,7 @@
 #include "core/store/file_table.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
 #include "core/threads/recursive_lock.h"
 #include "media/file_pictures.h"
@@ -289,7 +290,7 @@ int changeThePassPhrase(const Paths& p)
 void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
 {
     Volume volume(p.volume);
-    ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
+    ASSERT_TRUE(volume.isOpen()) << volume.sentences().openProblem();
     ASSERT_TRUE(volume.password().HasPassword());
     const bool inNew = volume.password().CheckPassword(kNewPhrase);
     const bool inOld = !inNew && volume.password().CheckPassword(kOldPhrase);

@@ -2,6 +2,8 @@
 // sources (a move deletes only what it stored as a new copy), the counts and status lines the
 // dialog shows, cancelling half-way, the question about an unreadable path, 64-bit totals
 // against the free space, and the name filters of folder walks.
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_sentences.h"
 #include "shell/engine/add_files_job.h"
 #include "shell/engine/tests/engine_test_support.h"
 
@@ -150,7 +152,7 @@ TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThum
     EXPECT_EQ(thumb.bits.size(), static_cast<size_t>(thumb.rowBytes * thumb.height));
 
     // The store is no longer busy, and everything is in the volume file.
-    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    EXPECT_EQ(volume->flags().exchangeFlag(0), 0);
     volume.reset();
     Volume reopened(volumePath);
     ASSERT_TRUE(reopened.loaded());
@@ -185,7 +187,7 @@ TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
     job.Request(folder);
     EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Cancelled);
     EXPECT_EQ(job.added(), 5);
-    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    EXPECT_EQ(volume->flags().exchangeFlag(0), 0);
     volume.reset();
     Volume reopened(volumePath);
     EXPECT_EQ(reopened.findFileIndex(), 5);
@@ -438,7 +440,7 @@ TEST_F(AddFilesJobTest, CopiesThatWouldPassTheLargestVolumeAreAskedAboutBeforeCo
         // Sparse: the volume has grown to 3 MB short of the largest a volume may be.
         fs::resize_file(path, VolumeFile::kSizeLimit - 3u * 1024 * 1024);
         auto full = std::make_unique<Volume>(path);
-        ASSERT_TRUE(full->loaded()) << full->openProblem();
+        ASSERT_TRUE(full->loaded()) << full->sentences().openProblem();
         ASSERT_FALSE(full->damaged()) << full->damage();
         ScriptedPrompts prompts;
         prompts.answer = c.linkTheRest;
