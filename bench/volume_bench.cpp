@@ -575,12 +575,13 @@ void BM_SelectionWalkOver100000Files(benchmark::State& state)
 {
     ensureVolume();
     Volume volume(gVolumePath);
-    volume.setSelectionMode(2);
-    volume.setSelectionPatterns("Picture 7", 1);
+    volume.selection().setSelectionMode(2);
+    volume.selection().setSelectionPatterns("Picture 7", 1);
     int found = 0;
     for (auto _ : state) {
         found = 0;
-        for (FileItem* f = volume.nextSelectedFile(true); f; f = volume.nextSelectedFile(false))
+        for (FileItem* f = volume.selection().nextSelectedFile(true); f;
+             f = volume.selection().nextSelectedFile(false))
             ++found;
     }
     state.SetItemsProcessed(state.iterations() * kFiles);

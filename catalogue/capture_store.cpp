@@ -224,7 +224,7 @@ int CaptureStore::findBookmark(Volume& volume, std::string_view address)
     // The volume keeps an index of source addresses: its answer settles it unless it names a
     // file that is no bookmark, when every file is looked at.
     const std::string wanted(address);
-    const int id = volume.fileIdForAddress(wanted);
+    const int id = volume.links().fileIdForAddress(wanted);
     if (id < 0)
         return kNoBookmark;
     FileItem first = volume.fileItem(id);

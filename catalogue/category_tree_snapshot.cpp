@@ -23,8 +23,8 @@ CategoryRow rowOf(const CategoryRecord& record)
 std::vector<CategoryRow> listRows(Volume& volume)
 {
     std::vector<CategoryRow> rows;
-    volume.categoryIdList(true);
-    if (CategoryIdList* list = volume.categoryIds()) {
+    volume.selection().categoryIdList(true);
+    if (CategoryIdList* list = volume.selection().categoryIds()) {
         rows.reserve(static_cast<size_t>(list->count()));
         list->reset();
         while (const CategoryRecord* record = list->next())

@@ -40,8 +40,8 @@ DownloadText takeText(Volume& volume, FileItem& file, const std::string& textPat
         // Refused only by a volume that cannot be written or is damaged, which the volume tells
         // itself.
         (void)file.setAnnotation((title + static_cast<char>(FileItem::kAnnotationSeparator) + body).c_str());
-    CurrentStoreSecurity().wipeFile(
-        textPath, static_cast<uint32_t>(volume.wipeLevel()), static_cast<uint32_t>(volume.wipePattern()));
+    CurrentStoreSecurity().wipeFile(textPath, static_cast<uint32_t>(volume.options().wipeLevel()),
+        static_cast<uint32_t>(volume.options().wipePattern()));
     return DownloadText::kAnnotated;
 }
 
@@ -55,7 +55,7 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
         result.outcome = DownloadCatalogued::kNoFile;
         return result;
     }
-    if (!download.address.empty() && volume.fileIdForAddress(download.address) >= 0) {
+    if (!download.address.empty() && volume.links().fileIdForAddress(download.address) >= 0) {
         result.outcome = DownloadCatalogued::kAlreadyCatalogued;
         return result;
     }

@@ -373,11 +373,11 @@ bool FileItem::removeFromVolume()
     closeData();
     const std::string address = sourceUrl();
     if (!address.empty())
-        volume_->addressIndexRemove(address, fileId());
+        volume_->links().addressIndexRemove(address, fileId());
     const int id = fileId();
     const bool ok = volume_->removeFile(id);
     if (ok) {
-        volume_->forgetFile(id, this);
+        volume_->selection().forgetFile(id, this);
         Volume* volume = volume_;
         clear();
         volume_ = volume;

@@ -582,10 +582,10 @@ bool FileItem::setSourceUrl(const char* text)
     RecursiveLockGuard guard(volume_->lock());
     const std::string old = sourceUrl();
     if (!old.empty())
-        volume_->addressIndexRemove(old, fileId());
+        volume_->links().addressIndexRemove(old, fileId());
     const bool ok = setTextProperty(kSourceAddress, VolumeStore::kAddressTexts, text);
     if (ok && text && *text)
-        volume_->addressIndexAdd(text, fileId());
+        volume_->links().addressIndexAdd(text, fileId());
     return ok;
 }
 

@@ -258,7 +258,7 @@ int Volume::addLinkByPath(FileItem& out, const char* path)
     RecursiveLockGuard guard(lock());
     if (!addPath(out, path, FileItem::kImportLink))
         return 0;
-    if (out.isLinked() && (accessMode() & kAccessLinked) != 0) {
+    if (out.isLinked() && (options_.accessMode() & kAccessLinked) != 0) {
         SecuredFileItem secured(out);
         FileSecurity security(secured, securedVolume_.get());
         if (!security.SecureLinkedFile(true, nullptr))

@@ -145,7 +145,7 @@ bool SecuredFileItem::recipherStoredData(bool encrypt, const Blowfish& cipher)
 
 int VolumeSecurity::securityOption(int word) const
 {
-    return volume_.securityOption(word);
+    return volume_.options().securityOption(word);
 }
 
 const VolumeCiphers* VolumeSecurity::keyCiphers() const
@@ -155,12 +155,12 @@ const VolumeCiphers* VolumeSecurity::keyCiphers() const
 
 bool VolumeSecurity::internalSecurityOn() const
 {
-    return (volume_.accessMode() & kAccessInternal) != 0;
+    return (volume_.options().accessMode() & kAccessInternal) != 0;
 }
 
 bool VolumeSecurity::linkedKeysApply() const
 {
-    return (volume_.accessMode() & kAccessLinked) != 0;
+    return (volume_.options().accessMode() & kAccessLinked) != 0;
 }
 
 std::unique_ptr<SecuredItem> VolumeSecurity::addFileByPath(const std::string& path)

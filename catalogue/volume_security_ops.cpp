@@ -67,15 +67,15 @@ VolumeSecuritySettings ReadVolumeSecuritySettings(Volume& volume)
     out.hasPassword = volume.HasPassword();
     for (int slot = 0; slot < 3; ++slot)
         out.keys[slot] = volume.keyBySelector(slot) != nullptr;
-    out.accessMode = volume.securityOption(kAccessMode);
-    out.securedFilesMode = volume.securityOption(kSecuredFilesMode);
-    out.linkedFileOption = volume.securityOption(kLinkedFileOption);
-    out.externalFileOption = volume.securityOption(kExternalFileOption);
-    out.attributeOptions = volume.securityOption(kAttributeOptions);
-    out.wipeLevel = volume.securityOption(kWipeLevel);
-    out.fillPattern = volume.securityOption(kFillPattern);
-    out.deletionOption = volume.securityOption(kDeletionOption);
-    out.inactivitySeconds = volume.accessFlags();
+    out.accessMode = volume.options().securityOption(kAccessMode);
+    out.securedFilesMode = volume.options().securityOption(kSecuredFilesMode);
+    out.linkedFileOption = volume.options().securityOption(kLinkedFileOption);
+    out.externalFileOption = volume.options().securityOption(kExternalFileOption);
+    out.attributeOptions = volume.options().securityOption(kAttributeOptions);
+    out.wipeLevel = volume.options().securityOption(kWipeLevel);
+    out.fillPattern = volume.options().securityOption(kFillPattern);
+    out.deletionOption = volume.options().securityOption(kDeletionOption);
+    out.inactivitySeconds = volume.options().accessFlags();
     return out;
 }
 
@@ -83,18 +83,18 @@ int EditSecurityOptions(Volume& volume, const std::vector<SecurityOptionEdit>& e
 {
     RecursiveLockGuard hold(volume.lock());
     for (const SecurityOptionEdit& edit : edits)
-        volume.setSecurityOption(
-            edit.word, (volume.securityOption(edit.word) & ~edit.mask) | (edit.value & edit.mask));
-    return volume.securityOption(kAccessMode);
+        volume.options().setSecurityOption(
+            edit.word, (volume.options().securityOption(edit.word) & ~edit.mask) | (edit.value & edit.mask));
+    return volume.options().securityOption(kAccessMode);
 }
 
 int SetAccessControl(Volume& volume, bool passwordOnRestore, int inactivitySeconds)
 {
     RecursiveLockGuard hold(volume.lock());
-    volume.setSecurityOption(kAccessMode,
-        withBits(volume.securityOption(kAccessMode), kAccessPasswordOnRestore, passwordOnRestore));
-    volume.setAccessLevel(inactivitySeconds);
-    return volume.securityOption(kAccessMode);
+    volume.options().setSecurityOption(kAccessMode,
+        withBits(volume.options().securityOption(kAccessMode), kAccessPasswordOnRestore, passwordOnRestore));
+    volume.options().setAccessLevel(inactivitySeconds);
+    return volume.options().securityOption(kAccessMode);
 }
 
 std::vector<SlotPasswordFault> SetSlotPasswords(
@@ -118,12 +118,12 @@ std::vector<SlotPasswordFault> SetSlotPasswords(
         if (!done && holdsKey == removing)
             faults.push_back({ slot, removing });
     }
-    int access = volume.securityOption(kAccessMode);
+    int access = volume.options().securityOption(kAccessMode);
     if (volumePasswordGone)
         access &= ~(kSecuringBits | 8);
     else
         access = (access & ~0xF) | accessBits;
-    volume.setSecurityOption(kAccessMode, access);
+    volume.options().setSecurityOption(kAccessMode, access);
     return faults;
 }
 
@@ -131,9 +131,9 @@ bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
 {
     RecursiveLockGuard hold(volume.lock());
     bool keysNotSet = false;
-    int access = volume.securityOption(kAccessMode);
+    int access = volume.options().securityOption(kAccessMode);
     if (choices.passwordRemoved) {
-        volume.setSecurityOption(kAccessMode, access & ~(kSecuringBits | kAccessPasswordOnRestore));
+        volume.options().setSecurityOption(kAccessMode, access & ~(kSecuringBits | kAccessPasswordOnRestore));
     } else {
         if (choices.passwordOnRestore)
             access = withBits(access, kAccessPasswordOnRestore, *choices.passwordOnRestore);
@@ -148,13 +148,14 @@ bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
         if (choices.packNames && volume.HasPassword() && volume.keyBySelector(1) == nullptr
             && !volume.SetPassword(phrase, 1, nullptr))
             keysNotSet = keysNotSet || volume.keyBySelector(1) == nullptr;
-        volume.setSecurityOption(kAccessMode, access);
-        volume.setSecurityOption(kSecuredFilesMode, choices.packNames ? kMangleLinked | kMangleExternal : 0);
+        volume.options().setSecurityOption(kAccessMode, access);
+        volume.options().setSecurityOption(
+            kSecuredFilesMode, choices.packNames ? kMangleLinked | kMangleExternal : 0);
     }
     if (choices.secureDeletion) {
-        volume.setSecurityOption(kWipeLevel, *choices.secureDeletion ? 1 : 0);
+        volume.options().setSecurityOption(kWipeLevel, *choices.secureDeletion ? 1 : 0);
         if (*choices.secureDeletion)
-            volume.setSecurityOption(kFillPattern, 1);
+            volume.options().setSecurityOption(kFillPattern, 1);
     }
     return keysNotSet;
 }
@@ -171,15 +172,15 @@ ToolKeys PrepareToolKeys(Volume& volume, int actions)
         if (!keyFromVolumePassword(volume, 1))
             return ToolKeys::kKeyNotSet;
         if (actions & SecurityToolJob::kMangle)
-            volume.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
+            volume.options().setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
     }
     if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
         && volume.keyBySelector(2) == nullptr) {
         if (!keyFromVolumePassword(volume, 2))
             return ToolKeys::kKeyNotSet;
         if (actions & SecurityToolJob::kEncrypt) {
-            volume.setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-            volume.setSecurityOption(kExternalFileOption, kExternalVolumePassword);
+            volume.options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+            volume.options().setSecurityOption(kExternalFileOption, kExternalVolumePassword);
         }
     }
     return ToolKeys::kReady;

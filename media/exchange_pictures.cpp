@@ -72,7 +72,7 @@ bool CapturedPicture::storeThumbnail(FileItem& entry)
     if (!hasPixels() || entry.volume() == nullptr || entry.record() == nullptr)
         return false;
     int width = Volume::kDefaultThumbnailSide, height = Volume::kDefaultThumbnailSide;
-    entry.volume()->thumbnailSize(&width, &height);
+    entry.volume()->options().thumbnailSize(&width, &height);
     Thumbnail thumbnail;
     if (!makeStoredThumbnail(*picture_, width, height, thumbnail) || !quarn::storeThumbnail(entry, thumbnail))
         return false;

@@ -123,7 +123,7 @@ bool refreshStaleThumbnail(FileItem& item)
     // Made anew at the size every stored thumbnail of the volume is made at, so a picture
     // whose proportions changed still fills the box.
     int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
+    volume->options().thumbnailSize(&width, &height);
     std::string error;
     if (getImage(item, width, height, &error) != 1)
         DebugPrintf("%s\n", error.c_str());

@@ -380,7 +380,7 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
         { added[1].fileId(), { 130, 0, 250, 90 }, { 130, 0, 250, 90 } },
     };
     FileItem collection;
-    ASSERT_EQ(volume->storeCollection(collection, "Pair", members, 0), 1);
+    ASSERT_EQ(volume->collections().storeCollection(collection, "Pair", members, 0), 1);
     ShortList categories;
     categories.add(static_cast<uint16_t>(program->newAddition()));
     collection.setCategories(categories);

@@ -131,7 +131,7 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
         command->trigger();
         QCoreApplication::processEvents();
         EXPECT_TRUE(volume->HasPassword());
-        EXPECT_NE(volume->securityOption(kAccessMode) & kAccessLinked, 0);
+        EXPECT_NE(volume->options().securityOption(kAccessMode) & kAccessLinked, 0);
         first.exit();
     }
     // The password is not in the volume file in clear.
@@ -262,13 +262,13 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     {
         RecursiveLockGuard hold(volume->lock());
         const int wanted = kAccessLinked | kAccessPasswordOnRestore;
-        EXPECT_EQ(volume->securityOption(kAccessMode) & wanted, wanted);
-        EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
-        EXPECT_EQ(volume->securityOption(kWipeLevel), 2);
-        EXPECT_EQ(volume->securityOption(kFillPattern), 2);
-        EXPECT_EQ(volume->accessFlags(), 600);
+        EXPECT_EQ(volume->options().securityOption(kAccessMode) & wanted, wanted);
+        EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
+        EXPECT_EQ(volume->options().securityOption(kWipeLevel), 2);
+        EXPECT_EQ(volume->options().securityOption(kFillPattern), 2);
+        EXPECT_EQ(volume->options().accessFlags(), 600);
         EXPECT_NE(volume->keyBySelector(2), nullptr);
-        EXPECT_TRUE(volume->SecurityModeApplies()); // linked files now get keys when secured
+        EXPECT_TRUE(volume->options().SecurityModeApplies()); // linked files now get keys when secured
         EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
     }
 
@@ -316,8 +316,9 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
     EXPECT_FALSE(volume->HasPassword());
     {
         RecursiveLockGuard hold(volume->lock());
-        EXPECT_EQ(
-            volume->securityOption(kAccessMode) & (kAccessInternal | kAccessLinked | kAccessExternal), 0);
+        EXPECT_EQ(volume->options().securityOption(kAccessMode)
+                & (kAccessInternal | kAccessLinked | kAccessExternal),
+            0);
     }
     second.exit();
 }
@@ -372,8 +373,8 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     {
         RecursiveLockGuard hold(volume->lock());
         ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
-        volume->setSecurityOption(kAccessMode, kAccessLinked);
-        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        volume->options().setSecurityOption(kAccessMode, kAccessLinked);
+        volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
         ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
@@ -453,8 +454,8 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
     {
         RecursiveLockGuard hold(volume->lock());
         ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
-        volume->setSecurityOption(kAccessMode, kAccessLinked);
-        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        volume->options().setSecurityOption(kAccessMode, kAccessLinked);
+        volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
         ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     const int trips = volume->addCategory("Trips", program.newAddition());

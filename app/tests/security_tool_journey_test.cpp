@@ -172,8 +172,8 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     {
         RecursiveLockGuard hold(volume->lock());
         EXPECT_NE(volume->keyBySelector(2), nullptr);
-        EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
-        EXPECT_EQ(volume->securityOption(kExternalFileOption), kExternalVolumePassword);
+        EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
+        EXPECT_EQ(volume->options().securityOption(kExternalFileOption), kExternalVolumePassword);
     }
 
     runTool(2); // ticked, then cleared: undo
@@ -196,8 +196,8 @@ TEST_F(SecurityToolJourney, SecureAllOnAFolderEnciphersItsFilesAndUnsecureAllRes
     Volume* volume = program.volume();
     {
         RecursiveLockGuard hold(volume->lock());
-        volume->setSecurityOption(kAccessMode, kAccessExternal);
-        volume->setSecurityOption(kExternalFileOption, kExternalVolumePassword);
+        volume->options().setSecurityOption(kAccessMode, kAccessExternal);
+        volume->options().setSecurityOption(kExternalFileOption, kExternalVolumePassword);
     }
     const fs::path home = std::getenv("HOME");
     const fs::path folder = home / "Private";
@@ -304,8 +304,8 @@ TEST_F(SecurityToolJourney, SecureVolumeEnciphersEveryLinkedFileAndUnsecureVolum
     // Linked files may be secured from now on (files linked before stay as they are).
     {
         RecursiveLockGuard hold(volume->lock());
-        volume->setSecurityOption(kAccessMode, kAccessLinked);
-        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        volume->options().setSecurityOption(kAccessMode, kAccessLinked);
+        volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
         ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     for (const fs::path& photo : photos)

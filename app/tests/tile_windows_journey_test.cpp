@@ -130,7 +130,7 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
         { added[2].fileId(), { 0, 170, 240, 270 }, { 0, 170, 240, 270 } },
     };
     FileItem collection;
-    ASSERT_EQ(volume->storeCollection(collection, "Trio", members, 0), 1);
+    ASSERT_EQ(volume->collections().storeCollection(collection, "Trio", members, 0), 1);
     ShortList categories;
     categories.add(static_cast<uint16_t>(program.newAddition()));
     collection.setCategories(categories);

@@ -446,7 +446,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_TRUE(webButton(program.frame(), res::kButtonWebVolume)->isEnabled());
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
-    EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "huge.bmp"), -1);
+    EXPECT_EQ(program.volume()->links().fileIdForAddress(site.base + "huge.bmp"), -1);
     // Nothing half-downloaded stays in the download folder.
     int left = 0;
     std::error_code error;
@@ -798,7 +798,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     const int fetched = rowOfAddress(list, site.base + "b.bmp");
     ASSERT_GE(fetched, 0);
     EXPECT_EQ(list->GetItemText(fetched, ScanTab::kColumnState), "downloaded");
-    EXPECT_GE(program.volume()->fileIdForAddress(site.base + "b.bmp"), 0);
+    EXPECT_GE(program.volume()->links().fileIdForAddress(site.base + "b.bmp"), 0);
     list->selectionModel()->clearSelection();
     list->selectRow(fetched, true);
     frame->UpdateCommandStates();
@@ -933,7 +933,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
     program.prompts().yesNo.push_back(true);
     ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebResetDownload));
     EXPECT_EQ(program.prompts().questions.back(), "Confirm reset and deletion of selected file");
-    EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "a.bmp"), -1);
+    EXPECT_EQ(program.volume()->links().fileIdForAddress(site.base + "a.bmp"), -1);
     EXPECT_EQ(list->GetItemText(rowOfAddress(list, site.base + "a.bmp"), ScanTab::kColumnState), "-");
 
     // "&Delete Subtree" on the folder "pics": its files leave the list and the scanner.
@@ -1163,7 +1163,7 @@ TEST_F(WebScanJourney, EnterInTheWebListFetchesTheSelectedFileThenShowsIt)
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 1);
     EXPECT_EQ(list->GetItemText(rowOfAddress(list, address), ScanTab::kColumnState), "downloaded");
-    const int id = program.volume()->fileIdForAddress(address);
+    const int id = program.volume()->links().fileIdForAddress(address);
     ASSERT_GE(id, 0);
     FileItem file = program.volume()->fileItem(id);
     EXPECT_EQ(bytesOfItem(file), site.pictures[address]);

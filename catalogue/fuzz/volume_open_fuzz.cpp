@@ -94,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (volume.loaded()) {
             readBack(volume);
             RecursiveLockGuard guard(volume.lock());
-            volume.categoryIdList(true);
-            if (CategoryIdList* list = volume.categoryIds())
+            volume.selection().categoryIdList(true);
+            if (CategoryIdList* list = volume.selection().categoryIds())
                 for (int n = 0; n < 5000 && list->next(); ++n) { }
             int walked = 0;
-            for (FileItem* item = volume.nextSelectedFile(true); item && walked < 2000;
-                 item = volume.nextSelectedFile(false))
+            for (FileItem* item = volume.selection().nextSelectedFile(true); item && walked < 2000;
+                 item = volume.selection().nextSelectedFile(false))
                 ++walked;
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)

@@ -88,7 +88,7 @@ TEST_F(DirectoryCategoriesTest, FoldersFollowMovedAndRemovedFiles)
     EXPECT_EQ(filesIn(spring), (Names { "/photos/spring/Snow.jpg" }));
 
     // A whole folder moved by the volume.
-    EXPECT_EQ(volume->store->repairLinkPaths("/photos/summer", "/archive/1999"), 1);
+    EXPECT_EQ(volume->store->links().repairLinkPaths("/photos/summer", "/archive/1999"), 1);
     EXPECT_EQ(directory({ "photos", "summer" }), -1);
     EXPECT_EQ(filesIn(directory({ "archive", "1999" })), (Names { "/archive/1999/Beach.jpg" }));
 

@@ -53,7 +53,7 @@ TEST_F(DownloadCatalogueTest, AWebFileKeepsItsAddressAndIsNotCataloguedTwiceFrom
     EXPECT_EQ(first.file.host(), "http://" + std::string(kDownloadHostWidth, 'h') + "/");
     EXPECT_EQ(first.file.author(), "unknown");
     EXPECT_EQ(first.text, DownloadText::kNone);
-    EXPECT_EQ(volume->fileIdForAddress(download.address), first.file.fileId());
+    EXPECT_EQ(volume->links().fileIdForAddress(download.address), first.file.fileId());
 
     // The same address again, even from another file on disk: nothing is added.
     download.path = file("sunset-again.gif", withHeader(kGifHeader, 900, 2));
@@ -75,7 +75,7 @@ TEST_F(DownloadCatalogueTest, NothingIsAddedWithoutARegularFileAtThePath)
         EXPECT_EQ(result.outcome, DownloadCatalogued::kNoFile);
     }
     EXPECT_EQ(volume->findFileIndex(), 0);
-    EXPECT_EQ(volume->fileIdForAddress("http://www.example.org/x.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://www.example.org/x.jpg"), -1);
 }
 
 TEST_F(DownloadCatalogueTest, ANewsPostsTextBecomesTheDescriptionUnderItsSubjectAndIsWiped)

@@ -169,21 +169,21 @@ TEST_F(FileItemTest, AnnotationFilesThatAreTooLongOrNoTextAreRefusedAndChangeNot
 TEST_F(FileItemTest, TheSourceAddressKeepsTheVolumesAddressIndex)
 {
     FileItem item = stored("page.html", textBytes(300, 2));
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/a.jpg"), -1);
     ASSERT_TRUE(item.setSourceUrl("http://example.org/a.jpg"));
     EXPECT_EQ(item.sourceUrl(), "http://example.org/a.jpg");
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), item.fileId());
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/a.jpg"), item.fileId());
     ASSERT_TRUE(item.setSourceUrl("http://example.org/b.jpg"));
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), -1);
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/b.jpg"), item.fileId());
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/a.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/b.jpg"), item.fileId());
     ASSERT_TRUE(item.setSourceUrl(""));
     EXPECT_EQ(item.sourceUrl(), "");
     EXPECT_FALSE(item.property(FileItem::kSourceAddress, 0));
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/b.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/b.jpg"), -1);
 
     ASSERT_TRUE(item.setPageUrl("http://example.org/"));
     EXPECT_EQ(item.pageUrl(), "http://example.org/");
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/"), -1);
 
     // The index is rebuilt from the stored addresses after a reopen.
     ASSERT_TRUE(item.setSourceUrl("http://example.org/c.jpg"));
@@ -192,7 +192,7 @@ TEST_F(FileItemTest, TheSourceAddressKeepsTheVolumesAddressIndex)
     item.clear();
     volume.reset();
     volume = std::make_unique<Volume>(path);
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/c.jpg"), id);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/c.jpg"), id);
 }
 
 TEST_F(FileItemTest, HostGroupAndAuthorHoldOneTextEach)
@@ -506,8 +506,8 @@ TEST_F(SecuredFileTest, WritingASecuredFileEnciphersTheBufferButNotAStreamCaller
 
 TEST_F(SecuredFileTest, ALinkedFileSecuredByTheOptionsReadsBackPlainThroughItsKey)
 {
-    volume->setAccessMode(kAccessInternal | kAccessLinked);
-    volume->setLinkedFileOption(kLinkedRandomPassword);
+    volume->options().setAccessMode(kAccessInternal | kAccessLinked);
+    volume->options().setLinkedFileOption(kLinkedRandomPassword);
     const Bytes plain = withHeader(kJpegHeader, 25000, 12);
     const std::string path = folder + "/linked.jpg";
     writeFile(path, plain);
@@ -555,7 +555,7 @@ TEST_F(FileItemTest, RemovingAFileEmptiesTheHandleAndTheVolumeForgetsIt)
     ASSERT_TRUE(item.removeFromVolume());
     EXPECT_EQ(item.fileId(), -1);
     EXPECT_EQ(volume->findFileIndex(), 0);
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/gone"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/gone"), -1);
     FileItem again(volume.get(), path.c_str());
     EXPECT_EQ(again.resolve(), 0);
 }

@@ -167,12 +167,12 @@ TEST_F(FileQueryTest, TheVolumesSelectionWalksThroughTheManagersQuery)
     add("/v/Hood.jpg", { blue });
     add("/v/Sock.jpg", { red });
     Volume& v = *volume->store;
-    v.markCategory(volume->indexCategory({ "First Letter", "'H' files" }));
-    v.setSelectionMode(FileQuery::kAny);
-    v.setSelectionPatterns("hoo", FileQuery::kFieldName);
-    ASSERT_NE(dynamic_cast<FileQuery*>(v.selectionQuery()), nullptr);
+    v.selection().markCategory(volume->indexCategory({ "First Letter", "'H' files" }));
+    v.selection().setSelectionMode(FileQuery::kAny);
+    v.selection().setSelectionPatterns("hoo", FileQuery::kFieldName);
+    ASSERT_NE(dynamic_cast<FileQuery*>(v.selection().selectionQuery()), nullptr);
     Names seen;
-    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+    for (FileItem* f = v.selection().nextSelectedFile(true); f; f = v.selection().nextSelectedFile(false))
         seen.insert(f->name());
     EXPECT_EQ(seen, Names { "Hood" });
 }
@@ -182,25 +182,25 @@ TEST_F(FileQueryTest, TheSelectionWalkedInStepsFindsWhatTheSingleWalkFinds)
     for (const char* name : { "a", "b1", "c", "b2", "d", "b3", "b4", "e", "b5" })
         add(std::string("/w/") + name + ".jpg", {});
     Volume& v = *volume->store;
-    v.setSelectionMode(FileQuery::kAny);
-    v.setSelectionPatterns("b", FileQuery::kFieldName);
+    v.selection().setSelectionMode(FileQuery::kAny);
+    v.selection().setSelectionPatterns("b", FileQuery::kFieldName);
     std::vector<std::string> single;
-    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+    for (FileItem* f = v.selection().nextSelectedFile(true); f; f = v.selection().nextSelectedFile(false))
         single.push_back(f->name());
     ASSERT_EQ(single.size(), 5u);
 
     // Steps shorter than the walk, one that ends it exactly, and one longer than it.
     for (int step : { 1, 2, 5, 100 }) {
         std::vector<FileItem> items;
-        int taken = v.nextSelectedFiles(items, step, true);
+        int taken = v.selection().nextSelectedFiles(items, step, true);
         while (taken == step)
-            taken = v.nextSelectedFiles(items, step, false);
+            taken = v.selection().nextSelectedFiles(items, step, false);
         std::vector<std::string> stepped;
         for (const FileItem& f : items)
             stepped.push_back(f.name());
         EXPECT_EQ(stepped, single) << step;
         // The walk is over: a further step finds nothing.
-        EXPECT_EQ(v.nextSelectedFiles(items, step, false), 0) << step;
+        EXPECT_EQ(v.selection().nextSelectedFiles(items, step, false), 0) << step;
     }
 }
 
@@ -246,11 +246,11 @@ TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
 
     // The volume's selection of ticked categories: a ticked folder lists its branch.
     Volume& v = *volume->store;
-    v.resetSelection();
-    v.setSelectionMode(FileQuery::kAny);
-    v.markCategory(deeper);
+    v.selection().resetSelection();
+    v.selection().setSelectionMode(FileQuery::kAny);
+    v.selection().markCategory(deeper);
     Names seen;
-    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+    for (FileItem* f = v.selection().nextSelectedFile(true); f; f = v.selection().nextSelectedFile(false))
         seen.insert(f->name());
     EXPECT_EQ(seen, (Names { "two", "three" }));
 }

@@ -79,7 +79,7 @@ TEST_F(IndexUpkeepTest, LinksToVanishedFilesLeaveTheirIndexCategories)
     ASSERT_EQ(count(kLetter), 2);
 
     std::filesystem::remove(gone);
-    EXPECT_EQ(store.removeMissingLinks(), 1);
+    EXPECT_EQ(store.links().removeMissingLinks(), 1);
     EXPECT_EQ(count(kLetter), 1);
 }
 

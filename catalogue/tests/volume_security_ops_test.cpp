@@ -90,7 +90,7 @@ TEST_F(VolumeSecurityOpsTest, OptionEditsChangeOnlyTheirBitsAndAreKeptOnceSaved)
     for (const Case& c : cases) {
         (void)EditSecurityOptions(*volume, { { c.word, ~0, c.before } });
         (void)EditSecurityOptions(*volume, { c.edit });
-        EXPECT_EQ(volume->securityOption(c.word), c.after) << "word " << c.word;
+        EXPECT_EQ(volume->options().securityOption(c.word), c.after) << "word " << c.word;
     }
     // Several edits of one word apply in order.
     (void)EditSecurityOptions(*volume,

@@ -128,7 +128,7 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
             ASSERT_TRUE(volume.SetPassword("secret", 0, nullptr));
         }
         int side = 0, sideY = 0;
-        volume.thumbnailSize(&side, &sideY);
+        volume.options().thumbnailSize(&side, &sideY);
         ASSERT_EQ(side, 64);
         ASSERT_EQ(
             volume.addFolderTree(stored.c_str(), Volume::kAddCopy), static_cast<int>(storedPaths.size()));

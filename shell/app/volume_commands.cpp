@@ -204,9 +204,9 @@ bool CQelApp::SwitchVolume(const std::function<VolumeOpenResult()>& make)
         return false;
     }
     Volume* volume = volume_.get();
-    volume->setThumbnailSize(
+    volume->options().setThumbnailSize(
         settings_.thumbnails.defaultThumbnailSizeX, settings_.thumbnails.defaultThumbnailSizeY);
-    if (volume->categoryIdList(true) == 0) {
+    if (volume->selection().categoryIdList(true) == 0) {
         const int all = volume->addCategory("All Categories", -1);
         if (all >= 0)
             volume->addCategory("New Addition", all);

@@ -230,7 +230,7 @@ void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& 
 {
     close();
     volume_ = std::move(volume);
-    volume_->setFileAccessCallback(fileAccess_);
+    volume_->links().setFileAccessCallback(fileAccess_);
     volume_->setNoticeListener(notice_);
     path_ = path;
 }
@@ -267,7 +267,7 @@ void VolumeHolder::setFileAccessCallback(FileAccessCallback callback)
 {
     fileAccess_ = std::move(callback);
     if (volume_)
-        volume_->setFileAccessCallback(fileAccess_);
+        volume_->links().setFileAccessCallback(fileAccess_);
 }
 
 void VolumeHolder::setNoticeCallback(NoticeCallback callback)
@@ -303,7 +303,7 @@ bool VolumeHolder::close()
 
 int VolumeHolder::autoMinimiseDelay() const
 {
-    return volume_ ? volume_->accessFlags() : 0;
+    return volume_ ? volume_->options().accessFlags() : 0;
 }
 
 bool VolumeHolder::takeTreeChanged()

@@ -111,7 +111,7 @@ public:
     // page); 0 when none is open.
     int autoMinimiseDelay() const;
 
-    // The file-access callback every volume held gets (Volume::setFileAccessCallback): given
+    // The file-access callback every volume held gets (VolumeLinks::setFileAccessCallback): given
     // to the volume held now and to each one opened or created later.
     using FileAccessCallback
         = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;

@@ -15,7 +15,7 @@ int StoreOpenPicturesAsCollection(Volume& volume, const std::string& name, const
     QObject* desktop = ShowPicObject::DesktopOwner();
     const int inPreview = previewOwner != nullptr ? ShowPicObject::CountFor(previewOwner) : 0;
     const int onDesktop = ShowPicObject::CountFor(desktop);
-    const int which = Volume::collectionOwner(inPreview, onDesktop);
+    const int which = VolumeCollections::collectionOwner(inPreview, onDesktop);
     if (which == 0)
         return 0;
     QObject* owner = which == 1 ? previewOwner : desktop;
@@ -33,7 +33,7 @@ int StoreOpenPicturesAsCollection(Volume& volume, const std::string& name, const
         member.pictureRect = viewer->bitmapWindow()->destRect();
         members.push_back(member);
     }
-    if (members.empty() || volume.storeCollection(out, name.c_str(), members, 0) != 1)
+    if (members.empty() || volume.collections().storeCollection(out, name.c_str(), members, 0) != 1)
         return 0;
     ShortList targets;
     for (int id : categories)

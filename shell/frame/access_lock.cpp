@@ -55,7 +55,7 @@ bool AccessLock::lockDue(bool idle) const
     const Volume* volume = host_.openVolume();
     if (volume == nullptr || !volume->HasPassword())
         return false;
-    return idle || (volume->accessMode() & kAccessPasswordOnRestore) != 0;
+    return idle || (volume->options().accessMode() & kAccessPasswordOnRestore) != 0;
 }
 
 void AccessLock::Minimised(bool idle)

@@ -417,7 +417,7 @@ TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
     frame_->OnInactivityTick();
     EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
 
-    start_->app().volume().get()->setAccessLevel(5);
+    start_->app().volume().get()->options().setAccessLevel(5);
     std::vector<std::string> shown;
     for (int tick = 0; tick < 3; ++tick) {
         frame_->OnInactivityTick();
@@ -466,7 +466,7 @@ TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsG
     EXPECT_EQ(asked, 0);
 
     // The idle count: locked on its way down, the panes and the viewer hidden.
-    volume->setAccessLevel(2);
+    volume->options().setAccessLevel(2);
     frame_->OnInactivityTick();
     frame_->OnInactivityTick();
     ASSERT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
@@ -482,8 +482,8 @@ TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsG
     EXPECT_TRUE(viewer.isVisible());
 
     // With the password-on-restore option any minimising locks; Cancel ends the program.
-    volume->setAccessLevel(0);
-    volume->setAccessMode(volume->accessMode() | 16);
+    volume->options().setAccessLevel(0);
+    volume->options().setAccessMode(volume->options().accessMode() | 16);
     frame_->showMinimized();
     ASSERT_TRUE(PumpUntil([&] { return frame_->accessLock().locked(); }));
     answers = { false };

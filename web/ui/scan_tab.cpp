@@ -496,7 +496,7 @@ void ScanTab::noteDownloadEnd(uint64_t entryId)
     std::string path;
     int64_t size = 0;
     if (Volume* volume = app_.openVolume(); volume != nullptr && *address != '\0') {
-        fileId = volume->fileIdForAddress(address);
+        fileId = volume->links().fileIdForAddress(address);
         if (fileId >= 0) {
             const FileItem file = volume->fileItem(fileId);
             path = file.recordText();

@@ -199,7 +199,7 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
         record->entryId = entry->id;
         const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
         if (entry->done && volume != nullptr && *address != '\0') {
-            record->fileId = volume->fileIdForAddress(address);
+            record->fileId = volume->links().fileIdForAddress(address);
             if (record->fileId >= 0)
                 record->path = volume->fileItem(record->fileId).recordText();
         }

@@ -257,8 +257,8 @@ TEST(AccessLockUser, TheIdleMinuteLocksTheWindowUntilThePasswordAndUnIconizeAsks
 
     Volume volume(user.defaultVolume().string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
     ASSERT_TRUE(volume.CheckPassword(kPassword.toLatin1().constData()));
-    EXPECT_EQ(volume.accessFlags(), 60);
-    EXPECT_NE(volume.accessMode() & 16, 0);
+    EXPECT_EQ(volume.options().accessFlags(), 60);
+    EXPECT_NE(volume.options().accessMode() & 16, 0);
 }
 
 } // namespace

@@ -297,7 +297,7 @@ void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
     EXPECT_FALSE(volume.damaged()) << volume.damage();
     // The options of the sheet are saved after the new pass phrase, never before it.
     if (inOld) {
-        EXPECT_NE(volume.wipeLevel(), 2);
+        EXPECT_NE(volume.options().wipeLevel(), 2);
     }
     int files = 0;
     volume.fileTable()->forEachRecord([&](FileRecord& record) {

@@ -220,7 +220,7 @@ TEST_F(AddFilesJobTest, EachPictureAddedKeepsTheThumbnailItsCellWouldHaveMadeWha
         SCOPED_TRACE(workers);
         Volume fresh(freshVolumePath(name + std::to_string(workers) + ".vol"));
         ASSERT_TRUE(fresh.loaded());
-        fresh.setThumbnailSize(48, 40);
+        fresh.options().setThumbnailSize(48, 40);
         AddFilesProgress progress;
         AddFilesJob job(&fresh, progress);
         job.SetMethod(Volume::kAddLink);

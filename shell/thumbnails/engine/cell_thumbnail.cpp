@@ -119,7 +119,7 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
     }
     out.clear();
     int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
+    volume->options().thumbnailSize(&width, &height);
     Thumbnail made;
     if (getImage(file, width, height, nullptr, &made) != 1)
         return false;
@@ -158,7 +158,7 @@ bool storeFreshThumbnail(FileItem& file)
         || fileTypeClass(file.fileType()) != MediaType::kClassImage)
         return false;
     int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
+    volume->options().thumbnailSize(&width, &height);
     // getImage decodes first and replaces the stored thumbnail only with a new one.
     std::string error;
     if (getImage(file, width, height, &error) != 1) {
