@@ -122,7 +122,7 @@ void fileInFolder(Volume& volume, FileItem& item, const std::string& folderPath)
     if (!manager)
         return;
     ShortList list;
-    if (manager->bookmarkFolderCategories(list, folderPath.c_str()) >= 0)
+    if (manager->filing().bookmarkFolderCategories(list, folderPath.c_str()) >= 0)
         item.addCategories(list);
 }
 
@@ -287,7 +287,7 @@ FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_vie
         if (VolumeCategories* manager = volume.categoryManager()) {
             manager->addIndexCategories(item);
             if (auto* catman = dynamic_cast<CATMAN*>(manager))
-                catman->bookmarkDomainCategory(*item.record());
+                catman->filing().bookmarkDomainCategory(*item.record());
             manager->autoCategorizeFile(item);
         }
         if (withPicture && options.storeThumb)

@@ -210,7 +210,7 @@ TEST_F(FileQueryTest, DirectoryCategoriesHoldTheFilesOfTheirFolder)
     add("/d/pics/two.jpg", {});
     add("/d/pics/deeper/three.jpg", {});
     add("/d/other/four.jpg", {});
-    const int pics = manager().addDirectory("/d/pics");
+    const int pics = manager().folders().addDirectory("/d/pics");
     ASSERT_GE(pics, 0);
     EXPECT_EQ(run({ pics }, FileQuery::kAny), (Names { "one", "two" }));
 }
@@ -223,8 +223,8 @@ TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
     add("/d/pics/deeper/two.jpg", {});
     add("/d/pics/deeper/still/three.jpg", {});
     add("/d/other/four.jpg", {});
-    const int pics = manager().addDirectory("/d/pics");
-    const int deeper = manager().addDirectory("/d/pics/deeper");
+    const int pics = manager().folders().addDirectory("/d/pics");
+    const int deeper = manager().folders().addDirectory("/d/pics/deeper");
     const int folders = manager().kindRoot(CategoryKind::kDirectories);
     ASSERT_TRUE(pics >= 0 && deeper >= 0 && folders >= 0);
     const auto withSubfolders = [&](int id) {
@@ -353,10 +353,10 @@ TEST_F(FileQueryTest, NamesMatchWithTheirExtensionAndWildcards)
 TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)
 {
     // With bins of 10 files, the first bin holds files 0 to 9 of the walk: ten files, not nine.
-    IndexSettings settings = manager().indexSettings();
+    IndexSettings settings = manager().settings().indexSettings();
     settings.binCount = 10;
     settings.save();
-    manager().applyIndexSettings(settings);
+    manager().settings().applyIndexSettings(settings);
     std::vector<FileRecord*> files;
     for (int i = 0; i < 25; ++i)
         files.push_back(add("/c/n" + std::to_string(i) + ".jpg", {}));
@@ -386,10 +386,10 @@ TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)
 
 TEST_F(FileQueryTest, AFileLeftOutOfTheIndexStillTakesItsPlaceInTheCount)
 {
-    IndexSettings settings = manager().indexSettings();
+    IndexSettings settings = manager().settings().indexSettings();
     settings.binCount = 10;
     settings.save();
-    manager().applyIndexSettings(settings);
+    manager().settings().applyIndexSettings(settings);
     Names second;
     for (int i = 0; i < 12; ++i) {
         FileRecord* f = add(i == 3 ? "/c/bad\x01name.jpg" : "/c/m" + std::to_string(i) + ".jpg", {});

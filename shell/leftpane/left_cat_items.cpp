@@ -298,7 +298,8 @@ void LeftCat::RebuildTree(bool full)
     bool doFull = full;
     if (!doFull && m != nullptr) {
         std::vector<int> added;
-        for (const CATMAN::Change* change = m->changeLogHead(); change != nullptr; change = m->popChange()) {
+        for (const CATMAN::Change* change = m->changes().changeLogHead(); change != nullptr;
+             change = m->changes().popChange()) {
             if (change->code == CATMAN::kCategoryDeleted || change->code == CATMAN::kRebuildAll) {
                 doFull = true;
                 break;
@@ -391,7 +392,7 @@ void LeftCat::RebuildTree(bool full)
     tree_->viewport()->update();
     update();
     if (m != nullptr)
-        while (m->popChange() != nullptr) { }
+        while (m->changes().popChange() != nullptr) { }
     DebugPrintf("\telapsed = %f\n", watch.Elapsed());
     DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
     if ((!sameVolume && ticked) || tickedNew) {

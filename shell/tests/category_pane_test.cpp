@@ -121,7 +121,7 @@ TEST_F(CategoryPane, ACheckBoxTakesTheSubtreeAlongExceptBelowTheDirectories)
     const int beach = volume().addCategory("Beach", holiday);
     auto* manager = dynamic_cast<CATMAN*>(volume().categoryManager());
     ASSERT_NE(manager, nullptr);
-    const int photos = manager->addDirectory("/photos/2001/");
+    const int photos = manager->folders().addDirectory("/photos/2001/");
     ASSERT_GE(photos, 0);
     page().RebuildTree(true);
     QTreeWidgetItem* photosItem = item(photos);
