@@ -161,7 +161,7 @@ std::string titleStem(VolumeStore& volume, FileRecord& record, int minChars)
     const FileAttribute* a = attributes && record.id() >= 0 ? attributes->annotation(record.id()) : nullptr;
     if (!a || !a->first)
         return {};
-    std::string stem = FileItem::seriesTitleOf(*a->first);
+    std::string stem = seriesTitleOf(*a->first);
     return static_cast<int>(stem.size()) < std::max(minChars, 1) ? std::string() : stem;
 }
 

@@ -324,6 +324,7 @@ protected:
 
 private:
     friend class FileItem;
+    friend class FileItemProperties;
     friend class VolumeSecurity;
 
     void afterLoad();

@@ -333,17 +333,17 @@ int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host,
     hostText += "/";
     if (hostText.size() > FileItem::kMaxHostBytes - 1)
         hostText.resize(FileItem::kMaxHostBytes - 1);
-    out.setHost(hostText.c_str());
+    out.properties().setHost(hostText.c_str());
     if (group && *group)
-        out.setGroup(group);
+        out.properties().setGroup(group);
     if (subject && *subject) {
         std::string title(subject);
         if (title.find(static_cast<char>(FileItem::kAnnotationSeparator)) == std::string::npos)
             title += static_cast<char>(FileItem::kAnnotationSeparator);
-        out.setAnnotation(title.c_str());
+        out.properties().setAnnotation(title.c_str());
     }
-    const std::string author = sender && *sender ? FileItem::normaliseAuthor(sender) : std::string();
-    out.setAuthor(author.empty() ? "unknown" : author.c_str());
+    const std::string author = sender && *sender ? normaliseAuthor(sender) : std::string();
+    out.properties().setAuthor(author.empty() ? "unknown" : author.c_str());
     // The index categories see the file with its sources.
     if (categories_) {
         categories_->removeIndexCategories(out);

@@ -41,7 +41,7 @@ void Volume::buildAddressIndex()
         return;
     files->forEachRecord([this](FileRecord& record) {
         FileItem item(this, &record);
-        const std::string address = item.sourceUrl();
+        const std::string address = item.properties().sourceUrl();
         if (!address.empty())
             addressIndex_.emplace(address, record.id());
         return true;

@@ -76,7 +76,7 @@ bool CapturedPicture::storeThumbnail(FileItem& entry)
     Thumbnail thumbnail;
     if (!makeStoredThumbnail(*picture_, width, height, thumbnail) || !quarn::storeThumbnail(entry, thumbnail))
         return false;
-    entry.setImageInfo(picture_->width(), picture_->height(), picture_->bitCount());
+    entry.values().setImageInfo(picture_->width(), picture_->height(), picture_->bitCount());
     return true;
 }
 

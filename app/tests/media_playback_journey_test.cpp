@@ -385,7 +385,7 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
     categories.add(static_cast<uint16_t>(program->newAddition()));
     collection.setCategories(categories);
     added[2].setCategories(categories);
-    ASSERT_EQ(added[2].addAttachment(clips().tone.c_str(), false), 1);
+    ASSERT_EQ(added[2].properties().addAttachment(clips().tone.c_str(), false), 1);
     volume->flush(-1);
     program->page()->RebuildTree(true);
     program->clickLabel(program->page()->itemForCategory(program->newAddition()));

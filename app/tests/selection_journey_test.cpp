@@ -175,7 +175,7 @@ TEST(SelectionJourney, SoundsPickedInTheSelectionDialogBecomeThePicturesAnnotati
     EXPECT_EQ(source, SelectionDlg::kVolume);
     rows.sort();
     EXPECT_EQ(rows, (QStringList { "bell", "gull" }));
-    std::vector<std::string> paths = harbour.stored("picture0.bmp").attachmentPaths();
+    std::vector<std::string> paths = harbour.stored("picture0.bmp").properties().attachmentPaths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths,
         (std::vector<std::string> {

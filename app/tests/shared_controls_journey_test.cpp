@@ -227,7 +227,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     EXPECT_EQ(collection.name(), "Sunday walk");
     FileItem shown(volume, pictures.front().c_str());
     ASSERT_EQ(shown.resolve(), 1);
-    EXPECT_TRUE(collection.collectionEntry(shown.fileId(), 0));
+    EXPECT_TRUE(collection.properties().collectionEntry(shown.fileId(), 0));
 
     // Cancel leaves the volume as it was.
     cancelNext = true;

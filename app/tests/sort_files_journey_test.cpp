@@ -99,7 +99,7 @@ struct SortFiles : ::testing::Test {
                  std::pair { "b.bmp", 1'100'000'000u }, std::pair { "c.bmp", 1'200'000'000u } }) {
             FileItem file(volume, (album / name).string().c_str());
             EXPECT_EQ(file.resolve(), 1) << name;
-            file.setCreatedTime(created);
+            file.values().setCreatedTime(created);
         }
         openTab(LeftCtrl::kCategoryPage);
         program.clickLabel(program.page()->itemForCategory(program.newAddition()));

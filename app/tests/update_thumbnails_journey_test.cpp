@@ -90,11 +90,12 @@ struct UpdateThumbnails : ::testing::Test {
         if (item.resolve() != 1)
             return {};
         std::uint32_t info[2] = { 0, 0 };
-        item.readStoredThumbnail(nullptr, 0, info);
+        item.values().readStoredThumbnail(nullptr, 0, info);
         const PackedSize size { info[0], info[1] };
         Bytes bytes(storedByteSize(size));
         if (bytes.empty()
-            || !item.readStoredThumbnail(bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr))
+            || !item.values().readStoredThumbnail(
+                bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr))
             return {};
         return bytes;
     }

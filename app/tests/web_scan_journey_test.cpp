@@ -162,7 +162,7 @@ std::map<std::string, std::string> filesUnder(Volume* volume, int category)
         ShortList list;
         item.categories(list);
         if (list.find(static_cast<uint16_t>(category)) >= 0)
-            files[item.sourceUrl()] = bytesOfItem(item);
+            files[item.properties().sourceUrl()] = bytesOfItem(item);
     }
     return files;
 }

@@ -54,10 +54,10 @@ void readBack(Volume& volume)
         FileItem item = volume.fileItem(id);
         (void)item.name();
         (void)item.recordText();
-        (void)item.annotationTitle();
-        (void)item.annotationDescription();
-        (void)item.sourceUrl();
-        (void)item.author();
+        (void)item.properties().annotationTitle();
+        (void)item.properties().annotationDescription();
+        (void)item.properties().sourceUrl();
+        (void)item.properties().author();
         ShortList categories;
         item.categories(categories);
         FileItemStream stream(&item);

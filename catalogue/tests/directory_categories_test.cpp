@@ -123,12 +123,12 @@ TEST_F(DirectoryCategoriesTest, RenamingAndRedatingFileTheFileAgain)
     ASSERT_GE(indexed(letterM), 0);
     EXPECT_EQ(manager().fileCount(indexed(letterM)), 1);
 
-    item.setCreatedTime(testing_support::utcNoon(2005, 6, 1));
+    item.values().setCreatedTime(testing_support::utcNoon(2005, 6, 1));
     EXPECT_EQ(indexed(year2000), -1);
     ASSERT_GE(indexed(year2005), 0);
     EXPECT_EQ(manager().fileCount(indexed(year2005)), 1);
     // Setting the same date again changes nothing.
-    item.setCreatedTime(testing_support::utcNoon(2005, 6, 1));
+    item.values().setCreatedTime(testing_support::utcNoon(2005, 6, 1));
     EXPECT_EQ(manager().fileCount(indexed(year2005)), 1);
 
     volume->reopen();

@@ -91,16 +91,16 @@ TEST_F(IndexUpkeepTest, APixelSizeLearntLaterMovesTheFileIntoThePixelBins)
     EXPECT_EQ(category(kDepth), -1);
 
     FileItem item(volume->store.get(), record);
-    item.setImageInfo(640, 480, 24);
+    item.values().setImageInfo(640, 480, 24);
     EXPECT_EQ(count(kWidth), 1);
     EXPECT_EQ(count(kDepth), 1);
     EXPECT_EQ(count({ "Size", "Pixel Height", "0400 - 0499 pixels (H)" }), 1);
     EXPECT_EQ(count(kLetter), 1);
 
     // Told the same size again: nothing moves; a new size leaves the old bins.
-    item.setImageInfo(640, 480, 24);
+    item.values().setImageInfo(640, 480, 24);
     EXPECT_EQ(count(kWidth), 1);
-    item.setImageInfo(1024, 480, 8);
+    item.values().setImageInfo(1024, 480, 8);
     EXPECT_EQ(category(kWidth), -1);
     EXPECT_EQ(category(kDepth), -1);
     EXPECT_EQ(count({ "Size", "Pixel Width", "1000 - 1099 pixels (W)" }), 1);

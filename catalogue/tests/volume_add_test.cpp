@@ -120,8 +120,8 @@ void expectCatalogued(Volume& volume, const Sample& s, const Expectations& e)
     ASSERT_EQ(item.resolve(), 1);
     EXPECT_EQ(item.fileType(), s.type);
     EXPECT_EQ(item.fileSize(), s.bytes.size());
-    EXPECT_EQ(item.modifiedTime(), s.mtime);
-    EXPECT_EQ(item.createdTime(), s.mtime);
+    EXPECT_EQ(item.values().modifiedTime(), s.mtime);
+    EXPECT_EQ(item.values().createdTime(), s.mtime);
     EXPECT_EQ(item.name(), titleOf(s.path));
     EXPECT_EQ(item.recordText(), s.path);
     EXPECT_EQ(item.isLinked(), e.method == Volume::kAddLink);
@@ -168,9 +168,9 @@ TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategor
             EXPECT_EQ(FileUtil::exists(s.path.c_str()), method != Volume::kAddMove) << s.path;
             FileItem item(&volume, s.path.c_str());
             item.resolve();
-            EXPECT_GE(item.importedTime(), before);
-            EXPECT_LE(item.importedTime(), after);
-            imported[s.path] = item.importedTime();
+            EXPECT_GE(item.values().importedTime(), before);
+            EXPECT_LE(item.values().importedTime(), after);
+            imported[s.path] = item.values().importedTime();
         }
     }
 
@@ -181,7 +181,7 @@ TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategor
         expectCatalogued(reopened, s, e);
         FileItem item(&reopened, s.path.c_str());
         item.resolve();
-        EXPECT_EQ(item.importedTime(), imported[s.path]);
+        EXPECT_EQ(item.values().importedTime(), imported[s.path]);
     }
 }
 

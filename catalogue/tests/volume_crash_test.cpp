@@ -88,7 +88,7 @@ int addAndSave(
                                       : volume.addFileByPath(item, path.c_str());
         if (!added)
             return 12;
-        if (id % 4 == 0 && !item.setAnnotation(annotationOf(id).c_str()))
+        if (id % 4 == 0 && !item.properties().setAnnotation(annotationOf(id).c_str()))
             return 13;
         if (!volume.flush(-1))
             return 14;
@@ -130,8 +130,8 @@ void expectSurvived(const std::string& volumePath, const std::set<int>& saved)
         ASSERT_GE(id, 0) << "a file that was never added: " << path;
         EXPECT_EQ(readThroughStream(item), contentsOf(id)) << path;
         if (id % 4 == 0 && saved.count(id)) {
-            EXPECT_EQ(item.annotationTitle(), "Title " + std::to_string(id)) << path;
-            EXPECT_EQ(item.annotationDescription(), "About file " + std::to_string(id)) << path;
+            EXPECT_EQ(item.properties().annotationTitle(), "Title " + std::to_string(id)) << path;
+            EXPECT_EQ(item.properties().annotationDescription(), "About file " + std::to_string(id)) << path;
         }
         ShortList categories;
         item.categories(categories);

@@ -68,8 +68,8 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
             writeFile(file, s.bytes);
             FileItem item;
             ASSERT_TRUE(volume.addFileByPath(item, file.c_str()));
-            ASSERT_TRUE(
-                item.setAnnotation((std::string("Title of ") + s.name + "\x01" + "About it").c_str()));
+            ASSERT_TRUE(item.properties().setAnnotation(
+                (std::string("Title of ") + s.name + "\x01" + "About it").c_str()));
         }
         for (const char* name : { "linked.gif", "song.wav" }) {
             const std::string file = sources + "/" + name;
@@ -119,7 +119,7 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
         EXPECT_GE(volume.categoryTable()->findExact("Beach", holiday), 0);
         FileItem beach = volume.fileItem(0);
         EXPECT_EQ(readThroughStream(beach), withHeader(kJpegHeader, 1500, 1));
-        EXPECT_EQ(beach.annotationTitle(), "Title of beach_1.jpg");
+        EXPECT_EQ(beach.properties().annotationTitle(), "Title of beach_1.jpg");
     }
 }
 

@@ -319,10 +319,10 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
                   "Ann <ann@example.org>", Volume::kSourceWeb),
         1);
     EXPECT_TRUE(web.isLinked());
-    EXPECT_EQ(web.host(), "http://www.example.org/");
-    EXPECT_EQ(web.group(), "");
-    EXPECT_EQ(web.annotationTitle(), "Sunset over the sea");
-    EXPECT_EQ(web.author(), "Ann (ann@example.org)");
+    EXPECT_EQ(web.properties().host(), "http://www.example.org/");
+    EXPECT_EQ(web.properties().group(), "");
+    EXPECT_EQ(web.properties().annotationTitle(), "Sunset over the sea");
+    EXPECT_EQ(web.properties().author(), "Ann (ann@example.org)");
     ShortList list;
     ASSERT_EQ(web.categories(list), 1);
     CategoryTable* table = volume->categoryTable();
@@ -343,9 +343,9 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
     ASSERT_EQ(
         volume->addDownloadedFile(news, post.c_str(), nullptr, "alt.pictures", "", "", Volume::kSourceNews),
         1);
-    EXPECT_EQ(news.host(), "news://" + Volume::computerName() + "/");
-    EXPECT_EQ(news.group(), "alt.pictures");
-    EXPECT_EQ(news.author(), "unknown");
+    EXPECT_EQ(news.properties().host(), "news://" + Volume::computerName() + "/");
+    EXPECT_EQ(news.properties().group(), "alt.pictures");
+    EXPECT_EQ(news.properties().author(), "unknown");
     ASSERT_EQ(news.categories(list), 1);
     EXPECT_STREQ(table->get(list.getAt(0))->name, "alt.pictures");
 
@@ -431,17 +431,17 @@ TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
     EXPECT_EQ(collection.name(), "Summer");
     for (const CollectionMember& m : members) {
         int index = -1;
-        std::optional<PictureCollection> entry = collection.collectionEntry(m.fileId, 0, &index);
+        std::optional<PictureCollection> entry = collection.properties().collectionEntry(m.fileId, 0, &index);
         ASSERT_TRUE(entry);
         EXPECT_GE(index, 0);
         EXPECT_EQ(entry->word0, 77u);
         EXPECT_EQ(entry->rect1().right, m.windowRect.right);
         EXPECT_EQ(entry->rect2().left, m.pictureRect.left);
-        EXPECT_FALSE(collection.collectionEntry(m.fileId, 1));
+        EXPECT_FALSE(collection.properties().collectionEntry(m.fileId, 1));
     }
     // The members come back in the order they were listed (they are linked in reverse).
-    EXPECT_EQ(collection.collectionMembers(), (std::vector<int> { a.fileId(), b.fileId() }));
-    EXPECT_TRUE(a.collectionMembers().empty());
+    EXPECT_EQ(collection.properties().collectionMembers(), (std::vector<int> { a.fileId(), b.fileId() }));
+    EXPECT_TRUE(a.properties().collectionMembers().empty());
     FileItem second;
     ASSERT_EQ(volume->storeCollection(second, "Summer", members, 0), 1);
     EXPECT_NE(second.fileId(), collection.fileId());

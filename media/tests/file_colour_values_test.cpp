@@ -47,8 +47,8 @@ TEST(FileColourValues, AreKeptWithTheFileChangedInPlaceAndReadAfterReopening)
         EXPECT_EQ(got, first);
         // A second change reuses the file's record: one adjustment property only.
         EXPECT_TRUE(SetFileColourValues(item, second));
-        EXPECT_TRUE(item.property(FileItem::kAdjustment, 0).has_value());
-        EXPECT_FALSE(item.property(FileItem::kAdjustment, 1).has_value());
+        EXPECT_TRUE(item.properties().property(FileItem::kAdjustment, 0).has_value());
+        EXPECT_FALSE(item.properties().property(FileItem::kAdjustment, 1).has_value());
     }
     Volume volume(volumePath);
     ASSERT_TRUE(volume.loaded());

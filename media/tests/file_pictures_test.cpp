@@ -86,11 +86,11 @@ Made storedThumbnail(FileItem& item)
 {
     Made made;
     std::uint32_t info[2] = { 0, 0 };
-    item.readStoredThumbnail(nullptr, 0, info);
+    item.values().readStoredThumbnail(nullptr, 0, info);
     made.size = PackedSize { info[0], info[1] };
     made.bits.resize(storedByteSize(made.size));
     if (!made.bits.empty()
-        && !item.readStoredThumbnail(made.bits.data(), static_cast<std::uint32_t>(made.bits.size())))
+        && !item.values().readStoredThumbnail(made.bits.data(), static_cast<std::uint32_t>(made.bits.size())))
         made.bits.clear();
     return made;
 }
@@ -162,10 +162,10 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
             // The picture's real size and depth went into the record.
             FileItem again(&volume, path.c_str());
             ASSERT_EQ(again.resolve(), 1);
-            EXPECT_EQ(again.pixelWidth(), disk->width());
+            EXPECT_EQ(again.values().pixelWidth(), disk->width());
             // The record keeps the size in 16 bits: taller pictures (66,000 rows) stop at 65,535.
-            EXPECT_EQ(again.pixelHeight(), std::min(disk->height(), 65535));
-            EXPECT_EQ(again.bitsPerPixel(), disk->bitCount());
+            EXPECT_EQ(again.values().pixelHeight(), std::min(disk->height(), 65535));
+            EXPECT_EQ(again.values().bitsPerPixel(), disk->bitCount());
             thumbnails.emplace_back(path, expected);
         }
     }
@@ -228,8 +228,8 @@ TEST(FilePictures, FilesWithoutRecordGetAThumbnailInMemoryOnly)
     ASSERT_EQ(t.byteSize(), expected.bits.size());
     EXPECT_EQ(std::memcmp(t.bits(), expected.bits.data(), expected.bits.size()), 0);
     EXPECT_EQ(getImage(item, 64, 64), 1);
-    EXPECT_EQ(item.pixelWidth(), 37);
-    EXPECT_EQ(item.pixelHeight(), 23);
+    EXPECT_EQ(item.values().pixelWidth(), 37);
+    EXPECT_EQ(item.values().pixelHeight(), 23);
 
     FileItem missing(nullptr, "/nonexistent/picture.png");
     std::string error;
@@ -356,7 +356,7 @@ TEST(FilePictures, ThumbnailIsMadeAnewWhenTheLinkedFileChanges)
     makeThumbnail(item, after, 16, 64, 64);
     FileActionSettings::shared().setActions(0);
     EXPECT_EQ(after.height, 43);
-    EXPECT_EQ(item.modifiedTime(), 1500000000u);
+    EXPECT_EQ(item.values().modifiedTime(), 1500000000u);
     EXPECT_FALSE(refreshStaleThumbnail(item));
     const Made expected = thumbnailFromDisk(path, 64);
     EXPECT_TRUE(storedThumbnail(item).bits == expected.bits);
@@ -374,9 +374,9 @@ TEST(FilePictures, BookmarkWithoutThumbnailShowsItsPlaceholder)
     DisplayThumbnail none;
     makeThumbnail(item, none, 16, 63, 48);
     EXPECT_TRUE(none.empty());
-    item.setBookmark(true);
-    ASSERT_TRUE(item.setAnnotation("Title\x01"
-                                   "Described"));
+    item.values().setBookmark(true);
+    ASSERT_TRUE(item.properties().setAnnotation("Title\x01"
+                                                "Described"));
     DisplayThumbnail shown;
     makeThumbnail(item, shown, 16, 63, 48);
     ASSERT_FALSE(shown.empty());
@@ -399,7 +399,7 @@ TEST(FilePictures, MakingTheThumbnailFilesThePictureUnderItsPixelSize)
     ASSERT_NE(manager, nullptr);
     FileItem item;
     ASSERT_EQ(volume.addFileByPath(item, path.c_str()), 1);
-    ASSERT_EQ(item.pixelWidth(), 0); // adding reads no pixels
+    ASSERT_EQ(item.values().pixelWidth(), 0); // adding reads no pixels
 
     const int index = manager->kindRoot(CategoryKind::kIndex);
     const auto count = [&](const char* kindName, const std::string& bin) {
@@ -443,13 +443,13 @@ TEST(FilePictures, MakingTheThumbnailKeepsWhyThePictureCouldNotBeReadWhole)
         testing_support::writeBytes(path, c.bytes);
         FileItem item;
         ASSERT_EQ(volume.addLinkByPath(item, path.c_str()), 1) << c.name;
-        EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name << ": not read yet";
+        EXPECT_EQ(item.values().pictureState(), AddProblem::kNone) << c.name << ": not read yet";
         EXPECT_EQ(getImage(item, 64, 64), c.made) << c.name;
-        EXPECT_EQ(item.pictureState(), c.state) << c.name;
+        EXPECT_EQ(item.values().pictureState(), c.state) << c.name;
         // Mended on disk, the picture's next thumbnail clears the mark.
         testing_support::writeBytes(path, jpeg);
         EXPECT_EQ(getImage(item, 64, 64), 1) << c.name;
-        EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name;
+        EXPECT_EQ(item.values().pictureState(), AddProblem::kNone) << c.name;
     }
 }
 

@@ -402,7 +402,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
     if (target.replace || ViewerLayout::GetValue(kind) == kArrangeNone) {
         CloseOnTarget(TargetOwner(where), nullptr, nullptr);
     }
-    for (int id : collection.collectionMembers()) {
+    for (int id : collection.properties().collectionMembers()) {
         FileItem member = volume->fileItem(id);
         if (member.record() == nullptr) {
             DebugPrintf("player: member %d of collection %d is gone\n", id, collection.fileId());
@@ -416,7 +416,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
 
 int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 {
-    const std::vector<std::string> paths = file.attachmentPaths();
+    const std::vector<std::string> paths = file.properties().attachmentPaths();
     if (paths.empty())
         return 0;
     if (!keepPlaying) {

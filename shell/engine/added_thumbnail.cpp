@@ -80,7 +80,7 @@ bool StoreAddedThumbnail(
         (void)keepThumbnail(item, *picture, width, height);
     // After the store, which starts the record's picture state afresh.
     if (fileTypeClass(type) == MediaType::kClassImage)
-        item.setPictureState(read.verdict);
+        item.values().setPictureState(read.verdict);
     if (!picture)
         return false;
     if (side < 1)

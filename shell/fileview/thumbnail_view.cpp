@@ -231,8 +231,9 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
             if (!record.path.empty()) {
                 opener_->previewByMode(record.path, 0);
             } else {
-                const std::string address
-                    = record.file.isBookmark() ? record.file.sourceUrl() : std::string();
+                const std::string address = record.file.values().isBookmark()
+                    ? record.file.properties().sourceUrl()
+                    : std::string();
                 if (!address.empty() && opener_->bookmarkAction() == 0)
                     opener_->openAddress(address);
                 else

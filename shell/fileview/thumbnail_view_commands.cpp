@@ -30,7 +30,8 @@ void ThumbnailFileCommands::openItems(ThumbnailListCtrl& list, const std::vector
         if (e == nullptr)
             continue;
         if (e->path.empty()) {
-            const std::string address = e->file().isBookmark() ? e->file().sourceUrl() : std::string();
+            const std::string address
+                = e->file().values().isBookmark() ? e->file().properties().sourceUrl() : std::string();
             if (!address.empty() && opener.bookmarkAction() == 1)
                 opener.openAddress(address);
             else

@@ -278,7 +278,7 @@ std::string ThumbnailFileCommands::webAddressToOpen() const
         const ThumbnailListEntry* entry = files->GetEntry(item);
         if (entry == nullptr || !entry->path.empty() || entry->file().fileId() < 0)
             continue;
-        std::string address = entry->file().sourceUrl();
+        std::string address = entry->file().properties().sourceUrl();
         if (!address.empty())
             return address;
     }

@@ -162,7 +162,7 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
         FileItem file(volume, path.c_str());
         ASSERT_EQ(file.resolve(), 1);
         uint32_t info[2] = { 0, 0 };
-        file.readStoredThumbnail(nullptr, 0, info); // the thumbnail's size words only
+        file.values().readStoredThumbnail(nullptr, 0, info); // the thumbnail's size words only
         EXPECT_GT(info[0] & 0xFFF, 0u) << path;
     }
 

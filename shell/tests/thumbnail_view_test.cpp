@@ -466,8 +466,8 @@ TEST_F(ThumbnailViewTest, BookmarksOpenTheirAddressByTheBookmarkAction)
 {
     makeView(2);
     FileItem bookmark = list().GetEntry(0)->file();
-    ASSERT_TRUE(bookmark.setSourceUrl("https://example.org/page"));
-    bookmark.setBookmark(true);
+    ASSERT_TRUE(bookmark.properties().setSourceUrl("https://example.org/page"));
+    bookmark.values().setBookmark(true);
     list().GetEntry(0)->setFile(bookmark);
     opener.action = 0;
     list().notify(ThumbnailListCtrl::kClick, 0);

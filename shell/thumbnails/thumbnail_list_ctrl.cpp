@@ -1179,9 +1179,9 @@ QString ThumbnailListCtrl::toolTipText(int item, int column) const
     const ThumbnailListEntry& e = *entries_[static_cast<size_t>(at)];
     std::string text;
     const FileItem file = e.file();
-    if (e.path.empty() && file.isBookmark()) {
-        text = file.annotationTitle();
-        const std::string description = file.annotationDescription();
+    if (e.path.empty() && file.values().isBookmark()) {
+        text = file.properties().annotationTitle();
+        const std::string description = file.properties().annotationDescription();
         if (!description.empty())
             text += ": " + description;
         if (text.size() > 397)
@@ -1307,11 +1307,11 @@ void ThumbnailListCtrl::fillEntryDetails(ThumbnailListEntry& e)
         e.smallIcon = smallIconFor(representativeName(e.typeId));
         e.name = cut128(file.name());
         e.size = file.fileSize();
-        e.time = file.createdTime();
+        e.time = file.values().createdTime();
         if (fileTypeClass(e.typeId) == MediaType::kClassImage) {
-            e.width = file.pixelWidth();
-            e.height = file.pixelHeight();
-            e.depth = file.bitsPerPixel();
+            e.width = file.values().pixelWidth();
+            e.height = file.values().pixelHeight();
+            e.depth = file.values().bitsPerPixel();
         } else {
             e.width = e.height = e.depth = 0;
         }
@@ -1385,7 +1385,7 @@ std::string ThumbnailListCtrl::columnText(const ThumbnailListEntry& e, int colum
         if (!e.path.empty())
             return "-";
         char buffer[65] = {};
-        e.file().annotationText(buffer, sizeof buffer);
+        e.file().properties().annotationText(buffer, sizeof buffer);
         std::string text(buffer);
         for (char& c : text)
             if (static_cast<unsigned char>(c) < 32 || c == 127)

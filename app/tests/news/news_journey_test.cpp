@@ -1146,9 +1146,10 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     EXPECT_EQ(bytesInVolume(volume, flagPath), flag);
     FileItem flagItem(volume, flagPath.c_str());
     ASSERT_EQ(flagItem.resolve(), 1);
-    EXPECT_EQ(flagItem.annotationTitle(), "flag");
-    EXPECT_NE(flagItem.annotationDescription().find("Harbour flag, raised at dawn."), std::string::npos)
-        << flagItem.annotationDescription();
+    EXPECT_EQ(flagItem.properties().annotationTitle(), "flag");
+    EXPECT_NE(flagItem.properties().annotationDescription().find("Harbour flag, raised at dawn."),
+        std::string::npos)
+        << flagItem.properties().annotationDescription();
     for (const auto& entry : fs::directory_iterator(downloads)) {
         if (entry.is_regular_file()) {
             EXPECT_NE(nt::readFile(entry.path()).find("Harbour flag"), 0u) << entry.path();

@@ -292,7 +292,7 @@ TEST_F(PicturePlayer, APictureAloneOnTheFullScreenIsInItsMiddleWhateverTheArrang
     const FileItem large = picture("large.bmp", 3000, 2000, Qt::red);
     for (const int mode : { kArrangeNone, kArrangeCascade, kArrangePack }) {
         for (const FileItem* file : { &wide, &large }) {
-            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(file->pixelWidth()));
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(file->values().pixelWidth()));
             DisplayMode::Set(1, { .where = kWhereFullScreen, .mode = mode, .size = 2, .maxWindows = 4 });
             now += 1.0;
             ShowPicObject* v = PlayPicture(*file, PlayTarget::FromMode(1));

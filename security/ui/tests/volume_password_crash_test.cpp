@@ -313,10 +313,11 @@ void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
         }
         EXPECT_EQ(bytes, contentsOf(id)) << name;
         uint32_t info[2] = { 0, 0 };
-        item.readStoredThumbnail(nullptr, 0, info);
+        item.values().readStoredThumbnail(nullptr, 0, info);
         if ((info[1] >> 8) != 0) {
             std::vector<uint8_t> thumb(info[1] >> 8);
-            EXPECT_TRUE(item.readStoredThumbnail(thumb.data(), static_cast<uint32_t>(thumb.size()))) << name;
+            EXPECT_TRUE(item.values().readStoredThumbnail(thumb.data(), static_cast<uint32_t>(thumb.size())))
+                << name;
             bool right = true;
             for (size_t at = 0; at < thumb.size(); ++at)
                 right = right && thumb[at] == thumbnailByte(id, at);

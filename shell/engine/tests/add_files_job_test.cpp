@@ -195,13 +195,13 @@ TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
 std::vector<uint8_t> storedThumbnailOf(FileItem& item)
 {
     uint32_t info[2] = { 0, 0 };
-    (void)item.readStoredThumbnail(nullptr, 0, info); // the words only
+    (void)item.values().readStoredThumbnail(nullptr, 0, info); // the words only
     const uint32_t bytes = info[1] >> 8;
     if (info[0] == 0 || bytes == 0)
         return {};
     std::vector<uint8_t> out(8 + bytes);
     std::memcpy(out.data(), info, 8);
-    if (!item.readStoredThumbnail(out.data() + 8, bytes, nullptr))
+    if (!item.values().readStoredThumbnail(out.data() + 8, bytes, nullptr))
         return {};
     return out;
 }
@@ -403,11 +403,11 @@ TEST_F(AddFilesJobTest, WhatTheAddLeavesOutAndThePicturesItCannotReadAreReported
     for (const auto& [name, problem] : unread) {
         FileItem item(volume.get(), (folder + "/" + name).c_str());
         ASSERT_EQ(item.resolve(), 1) << name;
-        EXPECT_EQ(item.pictureState(), problem) << name;
+        EXPECT_EQ(item.values().pictureState(), problem) << name;
     }
     FileItem good(volume.get(), pictures.front().c_str());
     ASSERT_EQ(good.resolve(), 1);
-    EXPECT_EQ(good.pictureState(), AddProblem::kNone);
+    EXPECT_EQ(good.values().pictureState(), AddProblem::kNone);
 
     const std::string summary = AddFilesJob::SummaryText(job.report());
     const std::vector<std::string> lines = { huge + ": too large", folder + "/pipe.jpg: not a regular file",
@@ -514,7 +514,7 @@ TEST_F(AddFilesJobTest, PicturesOfKindsNotReadAreReportedWithTheirKindWhateverTh
     // The types stay those of their names; a picture type is marked as a kind not read.
     FileItem disguised(volume.get(), (folder + "/disguised.jpg").c_str());
     ASSERT_EQ(disguised.resolve(), 1);
-    EXPECT_EQ(disguised.pictureState(), AddProblem::kKindNotRead);
+    EXPECT_EQ(disguised.values().pictureState(), AddProblem::kKindNotRead);
     FileItem harbour(volume.get(), (folder + "/harbour.webp").c_str());
     ASSERT_EQ(harbour.resolve(), 1);
     EXPECT_EQ(harbour.fileType(), MediaType::kDataFile);

@@ -43,7 +43,7 @@ bool toDisplay(const Thumbnail& thumbnail, DisplayThumbnail& out)
 PackedSize storedWords(const FileItem& file)
 {
     std::uint32_t info[2] = { 0, 0 };
-    file.readStoredThumbnail(nullptr, 0, info);
+    file.values().readStoredThumbnail(nullptr, 0, info);
     return PackedSize { info[0], info[1] };
 }
 
@@ -113,8 +113,8 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
     if (!catalogued)
         return defaultCellThumbnail(file, side, bitsPerPixel, out);
     const PackedSize stored = storedWords(file);
-    if (file.isBookmark() || hasSides(stored)) {
-        if (shownFromStore(file, stored, side, bitsPerPixel, out) || file.isBookmark())
+    if (file.values().isBookmark() || hasSides(stored)) {
+        if (shownFromStore(file, stored, side, bitsPerPixel, out) || file.values().isBookmark())
             return !out.empty();
     }
     out.clear();
