@@ -201,7 +201,7 @@ struct Browser {
         for (const FileItem& item : gItems)
             list.AddFile(item);
         // The first display-information request fills the details of every entry.
-        list.displayInfo(0, 0, Qt::DisplayRole);
+        list.columns().displayInfo(0, 0, Qt::DisplayRole);
     }
 
     bool waitAllDone()
@@ -255,7 +255,7 @@ void BM_FirstPageOf100Cells(benchmark::State& state)
             state.SkipWithError("the page did not complete");
             return;
         }
-        cells = gBrowser->list.cellCount() - 1;
+        cells = gBrowser->list.cells().cellCount() - 1;
     }
     state.counters["cells"] = cells;
     report(state);

@@ -239,7 +239,7 @@ bool keepTicked(bool ticked)
     Volume* volume = app.volume().get();
     const int subject = volume->idArrayAt(CategoryKind::kUser);
     const int archive = volume->categoryTable()->findExact(kCategory, subject);
-    page->ClearAll();
+    page->edit().ClearAll();
     if (ticked) {
         page->SelectCategoryById(1, archive, false);
         page->ApplySelection();

@@ -172,8 +172,8 @@ QAction* viewMenuEntry(ThumbnailView* view, const QString& text)
 {
     ThumbnailListCtrl* list = view->volumeList();
     view->ShowContextMenu(list->activeView()->viewport()->mapToGlobal(QPoint(5, 5)));
-    view->contextMenu()->close();
-    for (QAction* action : view->contextMenu()->actions())
+    view->menus().menu()->close();
+    for (QAction* action : view->menus().menu()->actions())
         if (action->text() == text)
             return action;
     return nullptr;

@@ -138,7 +138,8 @@ std::string sortState(Journey& j)
     std::ostringstream out;
     for (ThumbnailListCtrl* list :
         { j.frame()->fileView()->folderList(), j.frame()->fileView()->volumeList() })
-        out << list->sortedColumn() << ' ' << list->direction(list->sortedColumn()) << " | ";
+        out << list->columns().sortedColumn() << ' '
+            << list->columns().direction(list->columns().sortedColumn()) << " | ";
     ThumbnailListCtrl* files = j.frame()->fileView()->volumeList();
     for (int i = 0; i < files->entryCount(); ++i)
         out << files->entryAt(i)->file().fileId() << ' ';
@@ -169,7 +170,7 @@ void openListedPicture(Journey& j)
     ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
     ASSERT_GT(list->entryCount(), 0);
     list->setSelected(0, true);
-    list->PlaySelected(0);
+    list->actions().PlaySelected(0);
     ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) > 0; }));
     QCoreApplication::processEvents();
 }
@@ -303,7 +304,7 @@ std::vector<Command> commandTable()
         { { res::kUpdateThumbnails },
             [](Journey& j) {
                 ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
-                return std::to_string(list->cellCount()) + " " + std::to_string(list->allDone());
+                return std::to_string(list->cells().cellCount()) + " " + std::to_string(list->allDone());
             } },
         // Delete acts on the category tree, the pane last used: the caret category is asked about.
         { { res::kEditDelete }, paneTold },

@@ -163,8 +163,8 @@ struct FileCommands : ::testing::Test {
     QAction* viewMenuEntry(ThumbnailListCtrl& list, const QString& text)
     {
         view()->ShowContextMenu(list.iconView()->viewport()->mapToGlobal(QPoint(5, 5)));
-        view()->contextMenu()->close();
-        return menuEntry(view()->contextMenu(), text);
+        view()->menus().menu()->close();
+        return menuEntry(view()->menus().menu(), text);
     }
 
     // Imports three pictures into "New Addition" and lists that category.
@@ -257,17 +257,17 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
 
     // "Graphics" lists the pictures alone; "Show hidden files" adds the hidden one.
-    view()->folderFilter()->setCurrentIndex(1);
-    emit view()->folderFilter()->activated(1);
+    view()->filters().folderFilter()->setCurrentIndex(1);
+    emit view()->filters().folderFilter()->activated(1);
     ASSERT_TRUE(PumpUntil([&] {
         return folderListNames(list)
             == std::set<std::string> { "picture0.bmp", "picture1.bmp", "picture2.bmp" };
     }));
-    view()->showHidden()->setChecked(true);
+    view()->filters().showHiddenBox()->setChecked(true);
     ASSERT_TRUE(PumpUntil([&] { return folderListNames(list).count(".hidden.bmp") == 1; }));
-    view()->showHidden()->setChecked(false);
-    view()->folderFilter()->setCurrentIndex(0);
-    emit view()->folderFilter()->activated(0);
+    view()->filters().showHiddenBox()->setChecked(false);
+    view()->filters().folderFilter()->setCurrentIndex(0);
+    emit view()->filters().folderFilter()->activated(0);
     ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
 
     // "Display" opens the selected picture.
@@ -414,8 +414,8 @@ TEST_F(FileCommands, TheCategoryPageShowsACategorysFirstFileDeletesCategoriesAnd
     QMimeData address;
     address.setUrls({ QUrl(QStringLiteral("https://example.org/trip.html")) });
     const QPoint at = tree->visualItemRect(item).center();
-    ASSERT_NE(categories->OnDragOver(&address, at, true), Qt::IgnoreAction);
-    ASSERT_TRUE(categories->OnDrop(&address, Qt::CopyAction));
+    ASSERT_NE(categories->drops().OnDragOver(&address, at, true), Qt::IgnoreAction);
+    ASSERT_TRUE(categories->drops().OnDrop(&address, Qt::CopyAction));
     ASSERT_FALSE(panePrompts.messages.empty());
     EXPECT_NE(panePrompts.messages.back().text.find("New Addition"), std::string::npos)
         << panePrompts.messages.back().text;
@@ -430,7 +430,7 @@ TEST_F(FileCommands, TheCategoryPageShowsACategorysFirstFileDeletesCategoriesAnd
     item = categories->itemForCategory(program.newAddition());
     ASSERT_NE(item, nullptr);
     categories->setContextItem(item);
-    std::unique_ptr<QMenu> menu(categories->buildContextMenu());
+    std::unique_ptr<QMenu> menu(categories->edit().buildContextMenu());
     QAction* aliases = menuEntry(menu.get(), QStringLiteral("Edit &Alias List ..."));
     ASSERT_NE(aliases, nullptr);
     EXPECT_FALSE(aliases->isEnabled());

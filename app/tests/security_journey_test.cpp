@@ -346,11 +346,11 @@ protected:
         ThumbnailView* view = program.frame()->fileView();
         ASSERT_EQ(view->ShowContextMenu(view->mapToGlobal(QPoint(20, 20))), ThumbnailView::kVolumeMenu);
         QAction* chosen = nullptr;
-        for (QAction* action : view->contextMenu()->actions())
+        for (QAction* action : view->menus().menu()->actions())
             if (action->text() == QString::fromLatin1(text))
                 chosen = action;
         ASSERT_NE(chosen, nullptr) << text;
-        view->contextMenu()->hide();
+        view->menus().menu()->hide();
         chosen->trigger(); // the progress window comes and goes by itself
         QCoreApplication::processEvents();
     }
@@ -479,7 +479,7 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
         ASSERT_NE(item, nullptr);
         program.page()->tree()->setCurrentItem(item);
         program.page()->setContextItem(item);
-        std::unique_ptr<QMenu> menu(program.page()->buildContextMenu());
+        std::unique_ptr<QMenu> menu(program.page()->edit().buildContextMenu());
         QAction* chosen = nullptr;
         for (QAction* action : menu->actions())
             if (action->text() == QString::fromLatin1(text))

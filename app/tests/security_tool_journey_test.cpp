@@ -124,9 +124,9 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
         list->SelectAll();
         ThumbnailView* view = program.frame()->fileView();
         ASSERT_EQ(view->ShowContextMenu(view->mapToGlobal(QPoint(20, 20))), ThumbnailView::kVolumeMenu);
-        QAction* tool = menuEntry(view->contextMenu(), QStringLiteral("Security Tool ..."));
+        QAction* tool = menuEntry(view->menus().menu(), QStringLiteral("Security Tool ..."));
         ASSERT_NE(tool, nullptr);
-        view->contextMenu()->hide();
+        view->menus().menu()->hide();
         QString title;
         QString notesBefore;
         QString notesAfter;

@@ -258,7 +258,7 @@ TEST(SelectionJourney, TheAlbumTakesItsBackgroundImageFromTheSelectionDialog)
     const fs::path album = fs::path(std::getenv("HOME")) / "Album";
     fs::create_directories(album);
 
-    harbour.program.frame()->fileView()->SelectAllFiles();
+    harbour.program.frame()->fileView()->selection().selectAll();
     QAction* page = menuAction(harbour.program.frame(), res::kThumbnailPage);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isEnabled());

@@ -67,8 +67,8 @@ struct UpdateThumbnails : ::testing::Test {
     QAction* menuEntry(ThumbnailListCtrl& list, const QString& text)
     {
         view()->ShowContextMenu(list.iconView()->viewport()->mapToGlobal(QPoint(5, 5)));
-        view()->contextMenu()->close();
-        for (QAction* action : view()->contextMenu()->actions())
+        view()->menus().menu()->close();
+        for (QAction* action : view()->menus().menu()->actions())
             if (action->text() == text)
                 return action;
         return nullptr;
@@ -99,7 +99,7 @@ struct UpdateThumbnails : ::testing::Test {
         return bytes;
     }
 
-    static QImage cell(ThumbnailListCtrl& list, int item) { return list.cellPixmap(item).toImage(); }
+    static QImage cell(ThumbnailListCtrl& list, int item) { return list.cells().cellPixmap(item).toImage(); }
 };
 
 TEST_F(UpdateThumbnails, UpdateStoresTheEditedPhotosThumbnailAndRedrawsOnlyTheSelection)

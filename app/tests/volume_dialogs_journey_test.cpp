@@ -45,7 +45,7 @@ std::map<int, QString> volumeProperties(CMainFrame* frame)
     LeftCat* page = frame->categoryPage();
     page->tree()->setCurrentItem(page->rootItem());
     page->setContextItem(page->rootItem());
-    std::unique_ptr<QMenu> menu(page->buildContextMenu());
+    std::unique_ptr<QMenu> menu(page->edit().buildContextMenu());
     QAction* entry = nullptr;
     for (QAction* action : menu->actions())
         if (action->data().toInt() == res::kProperties)

@@ -703,15 +703,15 @@ bool webListCommand(ThumbnailView* view, int id)
     const QPoint point(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
     QApplication::sendEvent(viewport, &event);
-    if (view->lastContextMenu() != ThumbnailView::kWebMenu)
+    if (view->menus().lastMenu() != ThumbnailView::kWebMenu)
         return false;
-    for (QAction* action : view->contextMenu()->actions())
+    for (QAction* action : view->menus().menu()->actions())
         if (action->data().toInt() == id && action->isEnabled()) {
-            view->contextMenu()->close();
+            view->menus().menu()->close();
             action->trigger();
             return true;
         }
-    view->contextMenu()->close();
+    view->menus().menu()->close();
     return false;
 }
 

@@ -227,14 +227,14 @@ bool ThumbnailFileCommands::renameVolumeFile()
     if (!file.rename(NameKeepingExtension(*name, file.recordText()).c_str())) {
         GetPanePrompts().Message(
             "Rename File", "The file could not be renamed.", PanePrompts::Icon::Exclamation);
-        list->RemakeCells({ cell });
+        list->cells().RemakeCells({ cell });
         return false;
     }
     view_.services_.volume->flush(-1);
     // The cell shows the new name at once: its caption, and its picture, which carries the name.
     e->name = e->file().name().substr(0, ThumbnailView::kMaxFileName);
     list->SelectNone();
-    list->RemakeCells({ cell });
+    list->cells().RemakeCells({ cell });
     return true;
 }
 
@@ -299,7 +299,7 @@ bool ThumbnailFileCommands::sort(int id)
         return false;
     for (ThumbnailListCtrl* list : { view_.folders_, view_.files_ })
         if (list->entryCount() > 0)
-            list->SortItems(command->key, command->descending);
+            list->columns().SortItems(command->key, command->descending);
     view_.paging_->updateLabel(view_.activeList());
     return true;
 }

@@ -124,7 +124,7 @@ bool ThumbnailFileCommands::remakeCells(
     progress.Start();
     const int changes = list.changeCounter();
     bool cancelled = false;
-    if (list.RemakeCells(cells) > 0) {
+    if (list.cells().RemakeCells(cells) > 0) {
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(20);
@@ -158,7 +158,7 @@ bool ThumbnailFileCommands::remakeCells(
     if (store && volume != nullptr)
         volume->flush(-1);
     std::string failed;
-    for (int index : list.takeRemakeFailures())
+    for (int index : list.cells().takeRemakeFailures())
         if (const ThumbnailListEntry* e = list.entryAt(index))
             failed += "\n" + (e->path.empty() ? e->file().recordText() : e->path);
     if (!failed.empty())
@@ -297,6 +297,22 @@ bool ThumbnailFileCommands::openWebAddress(const std::string& address)
 void ThumbnailFileCommands::setDesktopOpener(std::function<bool(const QUrl&)> opener)
 {
     desktopOpener() = std::move(opener);
+}
+
+void ThumbnailFileCommands::DisplaySelected(ThumbnailListCtrl* list)
+{
+    if (list == view_.folders_ || list == view_.files_)
+        openItems(*list, list->selectedItems());
+}
+
+bool ThumbnailFileCommands::CanGotoWebPage() const
+{
+    return DesktopFileOpener::mayOpenAddress(webAddressToOpen());
+}
+
+bool ThumbnailFileCommands::GotoWebPage()
+{
+    return openWebAddress(webAddressToOpen());
 }
 
 } // namespace quarn

@@ -152,7 +152,7 @@ std::vector<std::string> ThumbnailSelection::selectedPaths(ThumbnailListCtrl& li
 void ThumbnailSelection::play(int record)
 {
     if (ThumbnailListCtrl* list = view_.activeList())
-        list->PlaySelected(record);
+        list->actions().PlaySelected(record);
 }
 
 bool ThumbnailSelection::onShow() const
@@ -186,7 +186,7 @@ void ThumbnailSelection::previewSoon()
         if (onShow())
             return;
         if (ThumbnailListCtrl* list = view_.activeList())
-            list->PreviewSelected(0);
+            list->actions().PreviewSelected(0);
     });
 }
 

@@ -380,7 +380,7 @@ void CMainFrame::createCategoryPage()
             return true;
         if (list->selectedItems().empty())
             list->setSelected(0, true);
-        list->PlaySelected(0);
+        list->actions().PlaySelected(0);
         return true;
     };
     // A web address dropped on a category: a bookmark filed under that category.
@@ -535,8 +535,8 @@ void CMainFrame::addFilesToVolume(const std::vector<std::string>& paths, bool as
             return;
     } else {
         for (const std::string& path : paths)
-            categories_->AddFilesToCheckedCategories(path.c_str());
-        categories_->AddFilesToCheckedCategories(nullptr);
+            categories_->drops().AddFilesToCheckedCategories(path.c_str());
+        categories_->drops().AddFilesToCheckedCategories(nullptr);
     }
     categories_->RebuildTree(false);
     // The volume list shows the new files now, or when it is next shown.

@@ -188,7 +188,7 @@ void CMainFrame::CommandTable::addPaneRows()
             [](CMainFrame& f, int) { f.categories_->RefreshKeepingExpansion(true); } });
     add({ res::kUpdateThumbnails },
         { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->ItemCount() > 0; },
-            [](CMainFrame& f, int) { f.files_->RemakePage(); } });
+            [](CMainFrame& f, int) { f.files_->commands().remakePage(); } });
     add({ res::kButtonFolderRefresh },
         { [](const CMainFrame& f, int) { return f.folderPage_ != nullptr; },
             [](CMainFrame& f, int) { f.folderPage_->RefreshBranch(nullptr); } });
@@ -206,19 +206,21 @@ void CMainFrame::CommandTable::addPaneRows()
         { [](const CMainFrame& f, int) { return f.files_ != nullptr || f.categories_ != nullptr; },
             [](CMainFrame& f, int) { f.SelectAllInFocus(); } });
     add({ res::kGotoWebPage },
-        { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->CanGotoWebPage(); },
+        { [](const CMainFrame& f, int) {
+             return f.files_ != nullptr && f.files_->commands().CanGotoWebPage();
+         },
             [](CMainFrame& f, int) {
                 if (f.files_ != nullptr)
                     // The command is enabled only while there is an address to open.
-                    (void)f.files_->GotoWebPage();
+                    (void)f.files_->commands().GotoWebPage();
             } });
     // Both thumbnail lists sort; with nothing listed there is nothing to order.
     add({ res::kSortNameAscending, res::kSortDateAscending, res::kSortSizeAscending, res::kSortTypeAscending,
             res::kSortNameDescending, res::kSortSizeDescending, res::kSortTypeDescending,
             res::kSortDateDescending },
-        { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->CanSort(); },
+        { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->commands().canSort(); },
             // Only the sort commands reach SortFiles, which takes each of them.
-            [](CMainFrame& f, int id) { (void)f.files_->SortFiles(id); } });
+            [](CMainFrame& f, int id) { (void)f.files_->commands().sort(id); } });
 }
 
 // The slide show and the media buttons that steer it.
@@ -308,11 +310,11 @@ void CMainFrame::SelectAllInFocus()
     // selects every item of its list.
     QWidget* focus = QApplication::focusWidget();
     if (categories_ != nullptr && focus != nullptr && categories_->tree()->isAncestorOf(focus))
-        categories_->SelectAll();
+        categories_->edit().SelectAll();
     else if (categories_ != nullptr && focus == categories_->tree())
-        categories_->SelectAll();
+        categories_->edit().SelectAll();
     else if (files_ != nullptr)
-        files_->SelectAllFiles();
+        files_->selection().selectAll();
 }
 
 CMainFrame::Pane CMainFrame::ActivePane() const
@@ -344,10 +346,10 @@ bool CMainFrame::EditCommandEnabled(int id) const
     case res::kEditCut:
         if (pane == Pane::Folders)
             return folderChosen;
-        return pane == Pane::Files && files_ != nullptr && files_->HasSelection();
+        return pane == Pane::Files && files_ != nullptr && files_->selection().hasSelection();
     case res::kEditPaste: {
         if (pane == Pane::Files)
-            return files_ != nullptr && files_->CanPaste();
+            return files_ != nullptr && files_->commands().canPaste();
         if (pane != Pane::Folders || !folderChosen)
             return false;
         DropData received;
@@ -362,7 +364,7 @@ bool CMainFrame::EditCommandEnabled(int id) const
         }
         if (pane == Pane::Categories)
             return categories_ != nullptr && host_.openVolume() != nullptr;
-        return pane == Pane::Files && files_ != nullptr && files_->HasSelection();
+        return pane == Pane::Files && files_ != nullptr && files_->selection().hasSelection();
     default:
         return false;
     }
@@ -383,17 +385,17 @@ void CMainFrame::OnEditCommand(int id)
             folderPage_->DeleteFolder();
     } else if (pane == Pane::Categories && categories_ != nullptr) {
         if (id == res::kEditDelete)
-            categories_->DeleteCategory();
+            categories_->edit().DeleteCategory();
     } else if (pane == Pane::Files && files_ != nullptr) {
         if (id == res::kEditCopy || id == res::kEditCut)
             // False only when nothing was selected: there is nothing to copy.
-            (void)files_->CopySelection(id == res::kEditCut);
+            (void)files_->commands().copySelection(id == res::kEditCut);
         else if (id == res::kEditPaste)
             // The view tells what could not be pasted itself.
             (void)files_->PasteFiles();
         else if (id == res::kEditDelete)
             // The view tells what could not be deleted itself.
-            (void)files_->DeleteSelection();
+            (void)files_->commands().deleteSelection();
     }
 }
 

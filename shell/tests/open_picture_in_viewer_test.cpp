@@ -85,7 +85,7 @@ void fillAndDoubleClick(ThumbnailView& view, const FileItem& file)
     ASSERT_TRUE(PumpUntil([&] { return view.volumeList()->pageItemCount() > 0; }));
     view.volumeList()->setSelected(0, true);
     target.send(0, 0, 0);
-    view.volumeList()->notify(ThumbnailListCtrl::kDoubleClick, 0);
+    view.volumeList()->actions().notify(ThumbnailListCtrl::kDoubleClick, 0);
 }
 
 // A host with a preview pane of its own.

@@ -293,12 +293,12 @@ int ScanTab::OnTreeDblClick(const QPoint& viewportPoint)
 
 bool ScanTab::OpenWebAddress(const std::string& address)
 {
-    return ThumbnailView::OpenWebAddress(address);
+    return ThumbnailFileCommands::openWebAddress(address);
 }
 
 void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
 {
-    ThumbnailView::SetDesktopOpener(std::move(opener));
+    ThumbnailFileCommands::setDesktopOpener(std::move(opener));
 }
 
 void ScanTab::DisplayTreePage()

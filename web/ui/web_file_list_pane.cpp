@@ -333,7 +333,7 @@ void WebFileListPane::OnFileListDblClick(int row, Qt::KeyboardModifiers modifier
     const auto& [address, page, done] = *state;
     if (page && !address.empty()) {
         if (done) {
-            if (!ThumbnailView::OpenWebAddress(address))
+            if (!ThumbnailFileCommands::openWebAddress(address))
                 hooks_.failure(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
         } else {
             // False only when no thread can be made; the queued work then waits for the next start.
@@ -471,7 +471,7 @@ void WebFileListPane::OpenSelectedFiles()
             continue;
         if (state->page && !state->address.empty())
             // Only pages listed from the scan, all http or https addresses.
-            (void)ThumbnailView::OpenWebAddress(state->address);
+            (void)ThumbnailFileCommands::openWebAddress(state->address);
         else
             actOnRow(row, false);
     }
