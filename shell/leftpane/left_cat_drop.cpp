@@ -1,5 +1,6 @@
-// LeftCat (shell/leftpane/left_cat.h): the tree that takes drags and drops, and what a drop on a
-// category does (files catalogued there, or catalogued files filed there); the welcome files.
+// LeftCatDrop (shell/leftpane/left_cat_drop.h) and the category page's tree that takes drags and
+// drops: what a drop on a category does (files catalogued there, or catalogued files filed there);
+// the welcome files.
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_kind.h"

@@ -1,5 +1,5 @@
-// LeftCat (shell/leftpane/left_cat.h): adding, renaming and deleting user categories, their
-// aliases, the opening and closing of branches, and the context menu.
+// LeftCatEdit (shell/leftpane/left_cat_edit.h): adding, renaming and deleting user categories,
+// their aliases, the tree-wide commands, the opening and closing of branches, and the context menu.
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_tree_edits.h"
