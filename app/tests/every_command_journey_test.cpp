@@ -95,7 +95,7 @@ std::string volumeState(Journey& j)
 std::string columns(Journey& j)
 {
     std::ostringstream out;
-    out << j.frame()->currentLayout();
+    out << j.frame()->placement().currentLayout();
     for (int w : j.frame()->splitter()->sizes())
         out << ' ' << w;
     return out.str();
@@ -105,7 +105,7 @@ std::string viewStyles(Journey& j)
 {
     std::ostringstream out;
     for (int mode = 1; mode <= 4; ++mode)
-        out << j.frame()->GetViewStyle(mode) << ' ';
+        out << j.frame()->bars().GetViewStyle(mode) << ' ';
     out << j.frame()->fileView()->volumeViewStyle();
     return out.str();
 }
@@ -257,7 +257,7 @@ std::vector<Command> commandTable()
             } },
         { { res::kToggleLabels },
             [](Journey& j) {
-                return std::to_string(j.frame()->paneToolbar(1)->toolButtonStyle()) + " "
+                return std::to_string(j.frame()->bars().paneToolbar(1)->toolButtonStyle()) + " "
                     + std::to_string(j.app().settings().thumbnails.showToolbarLabels);
             } },
         { { res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 }, columns,
@@ -320,8 +320,8 @@ std::vector<Command> commandTable()
             [](Journey& j, QAction* action) {
                 QToolBar* bar = nullptr;
                 for (int n = 1; n <= 4 && bar == nullptr; ++n)
-                    if (j.frame()->paneToolbar(n)->actions().contains(action))
-                        bar = j.frame()->paneToolbar(n);
+                    if (j.frame()->bars().paneToolbar(n)->actions().contains(action))
+                        bar = j.frame()->bars().paneToolbar(n);
                 ASSERT_NE(bar, nullptr);
                 bar->show();
                 auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
@@ -338,7 +338,7 @@ std::vector<Command> commandTable()
                     }
                 });
                 button->showMenu();
-                j.frame()->SetToolbarMode(1);
+                j.frame()->bars().SetToolbarMode(1);
             } },
         // The slide show of the selected files starts, or says in the status bar why it cannot.
         { { res::kSlideShowFiles },
@@ -408,7 +408,7 @@ std::map<int, QAction*> enabledCommands(CMainFrame* frame)
     for (QAction* action : frame->menuBar()->findChildren<QAction*>())
         take(action);
     for (int n = 1; n <= 4; ++n)
-        for (QAction* button : frame->paneToolbar(n)->actions()) {
+        for (QAction* button : frame->bars().paneToolbar(n)->actions()) {
             if (button->data().isValid() && button->isEnabled())
                 commands.emplace(button->data().toInt(), button);
             if (button->menu() != nullptr)
@@ -505,7 +505,7 @@ TEST(EveryCommandJourney, CommandsThatCannotActYetStayGrey)
         EXPECT_FALSE(program.frame()->CommandEnabled(id)) << id;
     for (int id : { 17102, 17106, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
-            for (QAction* button : program.frame()->paneToolbar(n)->actions())
+            for (QAction* button : program.frame()->bars().paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {
                     EXPECT_FALSE(button->isEnabled()) << id;
                 }

@@ -225,7 +225,7 @@ TEST_F(FileCommands, TheMainMenusEditCommandsCopyCutPasteAndDeleteFoldersWhileTh
 TEST_F(FileCommands, TheFolderToolbarGoesUpOneLevelAndRefreshesTheTree)
 {
     openTab(LeftCtrl::kFolderPage);
-    EXPECT_EQ(frame()->toolbarMode(), 2);
+    EXPECT_EQ(frame()->bars().toolbarMode(), 2);
     QTreeWidgetItem* homeRow = tree->topLevelItem(0);
     ASSERT_NE(homeRow, nullptr);
     choose(home);

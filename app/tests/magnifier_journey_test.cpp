@@ -31,7 +31,7 @@ TEST(MagnifierJourney, TheMagnifyButtonOpensAMagnifierOverTheWindowThatZoomsAndC
     MagnifierSettings settings;
     settings.underWindow = true;
     MagnifierSettings::Set(settings);
-    QToolBar* bar = program.frame()->paneToolbar(1);
+    QToolBar* bar = program.frame()->bars().paneToolbar(1);
     ASSERT_NE(bar, nullptr);
     bar->show();
     QAction* magnify = nullptr;
@@ -125,7 +125,7 @@ TEST(MagnifierJourney, OverAViewerItShowsThePicturesOwnPixelsAndBlackWhenItClose
     // The Magnify button, then the magnifier over the middle of the picture, "Zoom Normal".
     program.frame()->UpdateCommandStates();
     QAction* magnify = nullptr;
-    for (QAction* action : program.frame()->paneToolbar(1)->actions())
+    for (QAction* action : program.frame()->bars().paneToolbar(1)->actions())
         if (action->data().toInt() == res::kButtonMagnify)
             magnify = action;
     ASSERT_NE(magnify, nullptr);

@@ -93,7 +93,7 @@ TEST(SharedControlsJourney, TheToolbarLabelsGoFromTheViewMenuComeBackFromTheBars
         frame->resize(1000, 640);
         frame->show();
         clickVolumeTab(frame);
-        MOToolBar* bar = frame->paneToolbar(1);
+        MOToolBar* bar = frame->bars().paneToolbar(1);
         ASSERT_TRUE(bar->isVisible());
         // A new user sees every button labelled with the last line of its command's string.
         BarLooks looks = looksOf(bar);
@@ -129,7 +129,7 @@ TEST(SharedControlsJourney, TheToolbarLabelsGoFromTheViewMenuComeBackFromTheBars
     frame->resize(1000, 640);
     frame->show();
     clickVolumeTab(frame);
-    const BarLooks looks = looksOf(frame->paneToolbar(1));
+    const BarLooks looks = looksOf(frame->bars().paneToolbar(1));
     EXPECT_FALSE(looks.labelled);
     EXPECT_TRUE(looks.sized);
     EXPECT_TRUE(prompts.problems.empty());

@@ -179,7 +179,7 @@ TEST_F(SlideShowJourney, TheSlideshowButtonsMenuStartsPausesStepsAndStops)
     SlideshowSettings::Set(settings);
 
     // The categories toolbar's Slideshow button carries the menu.
-    QToolBar* bar = program.frame()->paneToolbar(1);
+    QToolBar* bar = program.frame()->bars().paneToolbar(1);
     ASSERT_NE(bar, nullptr);
     QAction* button = nullptr;
     for (QAction* action : bar->actions())

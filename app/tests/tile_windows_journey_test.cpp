@@ -33,7 +33,7 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApp
 // The button of a pane toolbar that runs command id.
 QToolButton* toolButton(CMainFrame* frame, int toolbar, int id)
 {
-    MOToolBar* bar = frame->paneToolbar(toolbar);
+    MOToolBar* bar = frame->bars().paneToolbar(toolbar);
     for (QAction* action : bar->actions())
         if (action->data().isValid() && action->data().toInt() == id)
             return qobject_cast<QToolButton*>(bar->widgetForAction(action));

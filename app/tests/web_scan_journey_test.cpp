@@ -129,7 +129,7 @@ struct SmallSite {
 // The web toolbar's button for a command, as the user clicks it.
 QAction* webButton(CMainFrame* frame, int id)
 {
-    for (QAction* action : frame->paneToolbar(ScanTab::kWebToolbarMode)->actions())
+    for (QAction* action : frame->bars().paneToolbar(ScanTab::kWebToolbarMode)->actions())
         if (action->data().isValid() && action->data().toInt() == id)
             return action;
     return nullptr;

@@ -445,7 +445,7 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
 
     DebugPrintf("pos window\n");
     UpdateTitle();
-    frame_->ApplyPlacement(settings_.window, title_);
+    frame_->placement().ApplyPlacement(settings_.window, title_);
 
     DebugPrintf("set active page\n");
     frame_->leftPane()->setCurrentIndex(LeftCtrl::kFolderPage);
@@ -797,7 +797,7 @@ int CQelApp::ExitInstance()
     // as closing it would have.
     const bool frameShown = frame_ && frame_->isVisible();
     if (frameShown && !frame_->closing())
-        frame_->SaveWindowPlacement(settings_.window);
+        frame_->placement().SaveWindowPlacement(settings_.window);
     // The workers end before what they change is written for the last time.
     stopWorkers();
     const std::vector<std::string> failures = SaveKeptFiles();
@@ -856,7 +856,7 @@ void CQelApp::EndOnSessionEnd()
             // The window's place and its panes' widths as Qt last knew them (no request reaches
             // the X server for these).
             if (frame_ && !frame_->closing())
-                frame_->SaveWindowPlacement(settings_.window);
+                frame_->placement().SaveWindowPlacement(settings_.window);
             for (const std::string& failure : SaveKeptFiles())
                 std::fprintf(stderr, "%s: %s\n", std::string(kApplicationName).c_str(), failure.c_str());
         });

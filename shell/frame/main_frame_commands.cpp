@@ -64,6 +64,13 @@ bool always(const CMainFrame&, int)
     return true;
 }
 
+// The open volume can be changed (open, writable, not damaged).
+bool VolumeWritable(FrameHost& host)
+{
+    Volume* volume = host.openVolume();
+    return volume != nullptr && volume->canWrite();
+}
+
 } // namespace
 
 // One row per command id. A row's functions take the id, so that one row serves a group of ids
@@ -143,17 +150,18 @@ void CMainFrame::CommandTable::addVolumeRows()
 void CMainFrame::CommandTable::addViewRows()
 {
     const Row nextViewStyle
-        = { always, [](CMainFrame& f, int id) { f.nextViewStyle(f.commandToolbar(id), id); } };
+        = { always, [](CMainFrame& f, int id) { f.bars_.nextViewStyle(f.bars_.commandToolbar(id), id); } };
     add(kViewsButtons, nextViewStyle);
     add({ res::kViewStyleList, res::kViewStyleThumbnails2, res::kViewStyleThumbnails, res::kViewStyleReport },
         nextViewStyle);
     add(kLayoutButtons, { always, [](CMainFrame& f, int) {
-                             f.UseLayout(f.currentLayout_ >= 2 ? 0 : f.currentLayout_ + 1);
+                             f.placement_.UseLayout(
+                                 f.placement_.currentLayout() >= 2 ? 0 : f.placement_.currentLayout() + 1);
                          } });
     add({ res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 },
-        { always, [](CMainFrame& f, int id) { f.UseLayout(id - res::kUseLayout1); } });
+        { always, [](CMainFrame& f, int id) { f.placement_.UseLayout(id - res::kUseLayout1); } });
     add({ res::kDefineLayout1, res::kDefineLayout2, res::kDefineLayout3 },
-        { always, [](CMainFrame& f, int id) { f.DefineLayout(id - res::kDefineLayout1); } });
+        { always, [](CMainFrame& f, int id) { f.placement_.DefineLayout(id - res::kDefineLayout1); } });
     add(kMagnifyButtons, { always, [](CMainFrame&, int) { MagnifyPicObject::Toggle(); } });
     // The arrangements act on the picture and video windows open where pictures are shown.
     const Row arrange = { [](const CMainFrame& f, int) { return f.canArrange(); },
@@ -161,7 +169,7 @@ void CMainFrame::CommandTable::addViewRows()
     add(kTileButtons, arrange);
     add({ res::kTileSingleImage, res::kTileCascade, res::kTileMosaic, res::kTileFixed, res::kTileDynamic },
         arrange);
-    add({ res::kToggleLabels }, { always, [](CMainFrame& f, int) { f.OnToggleLabels(); } });
+    add({ res::kToggleLabels }, { always, [](CMainFrame& f, int) { f.bars_.OnToggleLabels(); } });
 }
 
 // The panes: refreshing the trees, the folder page's buttons, the edit commands, the file view's
@@ -247,15 +255,9 @@ void CMainFrame::CommandTable::addSlideShowRows()
             pressButton });
 }
 
-bool CMainFrame::VolumeWritable() const
-{
-    Volume* volume = host_.openVolume();
-    return volume != nullptr && volume->canWrite();
-}
-
 bool CMainFrame::CommandEnabled(int id) const
 {
-    if (isOneOf(id, kVolumeChangingCommands) && host_.openVolume() != nullptr && !VolumeWritable())
+    if (isOneOf(id, kVolumeChangingCommands) && host_.openVolume() != nullptr && !VolumeWritable(host_))
         return false;
     if (const CommandTable::Row* row = CommandTable::find(id))
         return row->enabled(*this, id);
@@ -282,20 +284,12 @@ void CMainFrame::OnCommand(int id)
         UpdateCommandStates();
 }
 
-int CMainFrame::commandToolbar(int id) const
-{
-    for (const ToolbarTable& table : PaneToolbars())
-        if (std::find(table.buttons.begin(), table.buttons.end(), id) != table.buttons.end())
-            return table.number;
-    return toolbarMode_;
-}
-
 void CMainFrame::UpdateCommandStates()
 {
     for (QAction* action : menuBar()->findChildren<QAction*>())
         if (action->data().isValid())
             action->setEnabled(CommandEnabled(action->data().toInt()));
-    for (QToolBar* bar : toolbars_)
+    for (QToolBar* bar : bars_.toolbars())
         if (bar != nullptr)
             for (QAction* action : bar->actions())
                 if (action->data().isValid())
@@ -337,7 +331,7 @@ bool CMainFrame::EditCommandEnabled(int id) const
     // Cutting, pasting and deleting in the volume's list or its categories change the volume.
     const bool inVolume = pane == Pane::Categories
         || (pane == Pane::Files && files_ != nullptr && files_->GetListMode() == ThumbnailView::kVolumeMode);
-    if (id != res::kEditCopy && inVolume && !VolumeWritable())
+    if (id != res::kEditCopy && inVolume && !VolumeWritable(host_))
         return false;
     switch (id) {
     case res::kEditCopy:

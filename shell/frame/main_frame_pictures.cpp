@@ -61,17 +61,17 @@ void MainFrameViewerHost::Notify(int key, int where)
 
 void MainFrameViewerHost::SetPlacementPending()
 {
-    frame_.SetPlacementPending();
+    frame_.placement().SetPlacementPending();
 }
 
 void MainFrameViewerHost::SaveSplitterPlacement()
 {
-    frame_.SaveSplitterPlacement();
+    frame_.placement().SaveSplitterPlacement();
 }
 
 void MainFrameViewerHost::RestoreSplitterPlacement()
 {
-    frame_.RestoreSplitterPlacement();
+    frame_.placement().RestoreSplitterPlacement();
 }
 
 std::vector<VideoWindowInfo> MainFrameViewerHost::VideoWindowsOf(QObject* owner)
@@ -249,7 +249,7 @@ void CMainFrame::PictureWindowsChanged()
 void CMainFrame::updateTileButtons()
 {
     const bool enabled = canArrange();
-    for (QToolBar* bar : toolbars_)
+    for (QToolBar* bar : bars_.toolbars())
         if (bar != nullptr)
             for (QAction* action : bar->actions())
                 if (action->data().isValid() && isOneOf(action->data().toInt(), kTileButtons))

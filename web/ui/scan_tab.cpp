@@ -342,7 +342,7 @@ void ScanTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (CMainFrame* frame = CMainFrame::instance()) {
-        frame->SetToolbarMode(kWebToolbarMode);
+        frame->bars().SetToolbarMode(kWebToolbarMode);
         frame->UpdateCommandStates();
     }
     SetupFileList();
@@ -361,8 +361,8 @@ void ScanTab::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // The other pages of the left pane use the volume's toolbar.
     if (CMainFrame* frame = CMainFrame::instance();
-        frame != nullptr && frame->toolbarMode() == kWebToolbarMode)
-        frame->SetToolbarMode(1);
+        frame != nullptr && frame->bars().toolbarMode() == kWebToolbarMode)
+        frame->bars().SetToolbarMode(1);
 }
 
 void ScanTab::UpdateRunningState(bool force)

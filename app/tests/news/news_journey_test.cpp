@@ -531,7 +531,7 @@ TEST_F(NewsJourney, TheSessionSheetRenamesTheSessionAndItsFilterHidesArticles)
     frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
 
     // The news toolbar: the group list is shown, so the article buttons are grey.
-    ASSERT_EQ(frame->toolbarMode(), 3);
+    ASSERT_EQ(frame->bars().toolbarMode(), 3);
     ASSERT_NE(toolButton(frame, NewsTab::kToolNextHeaders), nullptr);
     EXPECT_TRUE(toolButton(frame, NewsTab::kToolAddSession)->isEnabled());
     EXPECT_TRUE(toolButton(frame, NewsTab::kToolNewsgroups)->isEnabled());
