@@ -364,9 +364,9 @@ void runSetupWizard(CMainFrame& frame)
     bool ok = isOpen;
     if (!ok) {
         if (volumePage.useExisting && !volumePage.overwrite)
-            ok = app->OpenVolumeAt(volumePage.volumePath);
+            ok = app->volumeCommands().OpenVolumeAt(volumePage.volumePath);
         else
-            ok = app->CreateVolumeAt(volumePage.volumePath);
+            ok = app->volumeCommands().CreateVolumeAt(volumePage.volumePath);
     }
     Volume* volume = openVolume();
     if (!ok || volume == nullptr) {

@@ -165,6 +165,13 @@ bool sameFile(const fs::path& a, const fs::path& b)
     return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
 }
 
+// What the user is told when a settings store could not be written.
+std::string SettingsNotSavedText(const Registry& store)
+{
+    const std::string why = store.lastFlushError();
+    return "The settings could not be saved" + (why.empty() ? std::string() : ": " + why) + ".";
+}
+
 } // namespace
 
 CQelApp::CQelApp(AppServices services)
@@ -352,12 +359,6 @@ std::string CQelApp::WriteSettings()
     return {};
 }
 
-std::string CQelApp::SettingsNotSavedText(const Registry& store)
-{
-    const std::string why = store.lastFlushError();
-    return "The settings could not be saved" + (why.empty() ? std::string() : ": " + why) + ".";
-}
-
 void CQelApp::loadProxySecret()
 {
     const fs::path secret = ProxySecretPath(user_->path());
@@ -511,7 +512,7 @@ bool CQelApp::OpenStartupVolume()
         return false;
     }
     settings_.volume.volumeLocation = volume_.path();
-    RememberRecentVolume(volume_.path());
+    volumeCommands_.RememberRecentVolume(volume_.path());
     TellOpenNotices();
     return true;
 }
@@ -541,7 +542,7 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
                 return;
             if (replaced) {
                 UpdateTitle();
-                OnSaveReplacedVolume();
+                volumeCommands_.OnSaveReplacedVolume();
                 return;
             }
             // A damaged volume is written no more: the title says so from now on.
