@@ -422,7 +422,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     SiteScanner& scanner = app.webScan()->scanner();
     ASSERT_TRUE(PumpUntil([&] {
         RecursiveLockGuard guard(scanner.lock());
-        return scanner.downloadBytes() > 0;
+        return scanner.counters().downloadBytes() > 0;
     }));
     EXPECT_TRUE(page->isWorking());
     // While the workers work only "Stop Web Scan" is offered.

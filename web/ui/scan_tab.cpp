@@ -19,6 +19,7 @@
 #include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
+#include "web/site_scan_downloads.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_address.h"
 #include "web/ui/scan_tab_parts.h"
@@ -281,11 +282,11 @@ void ScanTab::StartDownload(bool onlyMarked)
     if (onlyMarked) {
         // Exactly the marked files, whatever the filters say.
         view_.chooseFlaggedForDownload();
-        queued = scanner_.downloadFiles(nullptr, true, true);
+        queued = scanner_.downloads().downloadFiles(nullptr, true, true);
     } else {
         // "Download all (apply filter)": every listed file that the size and kind filters let
         // through; the filters stay on.
-        queued = scanner_.downloadFiles(nullptr, false, true);
+        queued = scanner_.downloads().downloadFiles(nullptr, false, true);
     }
     DebugPrintf("ScanTab: download %s, queued %d\n", onlyMarked ? "marked" : "all", queued ? 1 : 0);
     if (!queued)
@@ -600,8 +601,8 @@ void ScanTab::askLogin(const std::string& site, const std::string& address, bool
     dialog.passwordField()->clear();
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
-    const bool queued
-        = page ? scanner_.queuePage(address.c_str(), false) : scanner_.queueDownload(address.c_str(), true);
+    const bool queued = page ? scanner_.queuePage(address.c_str(), false)
+                             : scanner_.downloads().queueDownload(address.c_str(), true);
     if (!queued && loginPending_ == 0 && !workers_.isWorking() && !workers_.hasQueued())
         finishRun();
     UpdateRunningState(true);

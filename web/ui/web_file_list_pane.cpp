@@ -19,6 +19,7 @@
 #include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
+#include "web/site_scan_downloads.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_tab.h"
 #include "web/ui/scan_tab_parts.h"
@@ -286,7 +287,7 @@ void WebFileListPane::actOnRow(int row, bool fromClick)
     if (!done) {
         // False only when no thread can be made; the queued work then waits for the next start.
         (void)workers_.start();
-        if (!address.empty() && !scanner_.queueDownload(address.c_str(), true))
+        if (!address.empty() && !scanner_.downloads().queueDownload(address.c_str(), true))
             hooks_.failure(QStringLiteral("%1: cannot be downloaded").arg(fromUtf8(address)));
         hooks_.runningChanged();
     } else if (!record->path.empty()) {
@@ -429,8 +430,8 @@ void WebFileListPane::UnmarkAllFiles()
 
 void WebFileListPane::setAllFileMarks(bool mark)
 {
-    scanner_.setAllFlagged(mark ? 1 : 0);
-    scanner_.setAllKinds(0);
+    view_.setAllFlagged(mark ? 1 : 0);
+    view_.setAllKinds(0);
     if (list_ != nullptr)
         for (int row = 0; row < list_->GetItemCount(); ++row)
             // The row was just made or is listed: setting it cannot fail.
@@ -501,7 +502,7 @@ void WebFileListPane::ShowFileProperties()
 void WebFileListPane::downloadRows(bool everyRow)
 {
     workers_.stop();
-    scanner_.setAllKinds(0);
+    view_.setAllKinds(0);
     for (int row = 0; row < list_->GetItemCount(); ++row) {
         const FileRow* record = rowRecord(row);
         if (record == nullptr)
@@ -521,7 +522,7 @@ void WebFileListPane::downloadRows(bool everyRow)
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     // Exactly the chosen entries, whatever the size and kind filters say.
-    if (!scanner_.downloadFiles(nullptr, true, true))
+    if (!scanner_.downloads().downloadFiles(nullptr, true, true))
         hooks_.activity(QStringLiteral("No files available for download."));
     hooks_.downloadStarted();
     hooks_.runningChanged();
