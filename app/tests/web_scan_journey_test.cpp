@@ -730,7 +730,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
     ScanTab* page = ScanTab::instance();
     WebListCtrl* list = view->webList();
-    ASSERT_EQ(page->fileList(), list);
+    ASSERT_EQ(page->files().list(), list);
     EXPECT_EQ(view->GetListMode(), ThumbnailView::kWebMode);
     EXPECT_TRUE(list->isVisible());
     ASSERT_EQ(list->ColumnCount(), 5);
@@ -768,7 +768,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     // "Image Files": the pictures alone.
     view->webChoice()->setCurrentIndex(ScanTab::kImages);
     emit view->webChoice()->activated(ScanTab::kImages);
-    EXPECT_EQ(page->listMode(), ScanTab::kImages);
+    EXPECT_EQ(page->files().listMode(), ScanTab::kImages);
     std::vector<std::string> images = listedAddresses(list);
     std::sort(images.begin(), images.end());
     std::vector<std::string> expected;
@@ -900,7 +900,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
         clickRow(list, rowOfAddress(list, site.base + name), true);
     EXPECT_EQ(list->GetCheckState(rowOfAddress(list, site.base + "a.bmp")), 2);
     ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebDownloader));
-    WebDownloaderDlg* downloader = page->downloader();
+    WebDownloaderDlg* downloader = page->files().downloader();
     ASSERT_NE(downloader, nullptr);
     EXPECT_TRUE(downloader->isVisible());
     EXPECT_FALSE(downloader->isModal());
@@ -921,7 +921,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
     downloader->hideButton()->click();
     EXPECT_FALSE(downloader->isVisible());
     ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebDownloader));
-    EXPECT_EQ(page->downloader(), downloader);
+    EXPECT_EQ(page->files().downloader(), downloader);
     EXPECT_EQ(downloader->downloadedList()->topLevelItemCount(), 2);
     downloader->hide();
 
@@ -1036,18 +1036,18 @@ TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKe
     EXPECT_EQ(treeItem(tree, QStringLiteral("a.bmp")), nullptr);
     QTreeWidgetItem* fetched = treeItem(tree, QStringLiteral("page1.html"));
     ASSERT_NE(fetched, nullptr);
-    EXPECT_EQ(ScanTab::treeImageOf(fetched), webbmp::kPageDoneClosed);
+    EXPECT_EQ(ScanTabTree::treeImageOf(fetched), webbmp::kPageDoneClosed);
     tree->scrollToItem(fetched);
-    EXPECT_EQ(page->OnTreeDblClick(page->treeLabelRect(fetched).center()), 0);
+    EXPECT_EQ(page->siteTree().OnTreeDblClick(page->siteTree().treeLabelRect(fetched).center()), 0);
     EXPECT_EQ(fetched->checkState(0), Qt::Checked);
     EXPECT_FALSE(page->isWorking());
     fetched->setCheckState(0, Qt::Unchecked);
 
     QTreeWidgetItem* item = treeItem(tree, QStringLiteral("page2.html"));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageClosed);
+    EXPECT_EQ(ScanTabTree::treeImageOf(item), webbmp::kPageClosed);
     tree->scrollToItem(item);
-    const QRect label = page->treeLabelRect(item);
+    const QRect label = page->siteTree().treeLabelRect(item);
     ASSERT_FALSE(label.isEmpty());
     frame->statusBar()->clearMessage();
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, label.center());
@@ -1070,7 +1070,7 @@ TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKe
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isExpanded());
     EXPECT_EQ(item->checkState(0), Qt::Checked);
-    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageDoneOpen);
+    EXPECT_EQ(ScanTabTree::treeImageOf(item), webbmp::kPageDoneOpen);
     EXPECT_NE(treeItem(tree, QStringLiteral("page3.html")), nullptr);
     // The file list shows its files.
     WebListCtrl* list = frame->fileView()->webList();
@@ -1079,7 +1079,7 @@ TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKe
     EXPECT_EQ(rowOfAddress(list, site.base + "b.bmp"), -1);
     // Closed by the user, it shows the closed picture.
     item->setExpanded(false);
-    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageDoneClosed);
+    EXPECT_EQ(ScanTabTree::treeImageOf(item), webbmp::kPageDoneClosed);
     showTree(page, QStringLiteral("Directories"));
     view->GetFormOptions(first, second);
     EXPECT_EQ(std::pair(first, second), std::pair(1, 0));

@@ -134,7 +134,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
         std::vector<uint64_t> nodes;
         for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it)
             if ((*it)->checkState(0) == Qt::Checked)
-                nodes.push_back(nodeIdOf(*it));
+                nodes.push_back(siteTree_.nodeIdOf(*it));
         return nodes;
     };
     files_ = std::make_unique<WebFileListPane>(app_, scanner_, workers_, this, std::move(pageHooks));
@@ -165,21 +165,21 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(scan_, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(directories_, &QRadioButton::toggled, this, [this] { switchTreeMode(); });
+    connect(directories_, &QRadioButton::toggled, this, [this] { siteTree_.switchTreeMode(); });
     // A click on an item's check box marks or unmarks it and everything below it.
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (treeQuiet_ || column != 0)
             return;
-        setTreeMark(item, item->checkState(0) == Qt::Checked, true);
-        RefreshFileList();
+        siteTree_.setTreeMark(item, item->checkState(0) == Qt::Checked, true);
+        files_->RefreshFileList();
     });
-    connect(
-        tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { noteExpanded(item, true); });
+    connect(tree_, &QTreeWidget::itemExpanded, this,
+        [this](QTreeWidgetItem* item) { siteTree_.noteExpanded(item, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this,
-        [this](QTreeWidgetItem* item) { noteExpanded(item, false); });
+        [this](QTreeWidgetItem* item) { siteTree_.noteExpanded(item, false); });
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(
-        tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) { OnContextMenu(p); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this,
+        [this](const QPoint& p) { siteTree_.OnContextMenu(p); });
 
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
     scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
@@ -188,7 +188,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, [this] {
         UpdateRunningState(false);
         if (rebuildCountdown_ > 0 && --rebuildCountdown_ == 0)
-            RebuildTree();
+            siteTree_.RebuildTree();
         if (bars_.count() != workers_.connectionCount())
             CreateProgressBars();
         showActivity();
@@ -210,6 +210,16 @@ ScanTab::~ScanTab()
     target_->close();
     if (gScanTab == this)
         gScanTab = nullptr;
+}
+
+bool ScanTab::OpenWebAddress(const std::string& address)
+{
+    return ThumbnailView::OpenWebAddress(address);
+}
+
+void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    ThumbnailView::SetDesktopOpener(std::move(opener));
 }
 
 ScanTab* ScanTab::instance()
@@ -302,7 +312,7 @@ void ScanTab::OnCancel()
     // How many jobs were cancelled: none is no failure.
     (void)workers_.cancelJobs(0);
     UpdateRunningState(true);
-    RebuildTree();
+    siteTree_.RebuildTree();
     showStatus(QStringLiteral("Ready"));
     activity_->setText(QStringLiteral("Stopped"));
 }
@@ -346,7 +356,7 @@ void ScanTab::showEvent(QShowEvent* event)
         frame->SetToolbarMode(kWebToolbarMode);
         frame->UpdateCommandStates();
     }
-    SetupFileList();
+    files_->SetupFileList();
     if (files_->ready()) {
         if (ThumbnailView* view = ThumbnailView::instance())
             view->SetListMode(ThumbnailView::kWebMode);
@@ -392,7 +402,7 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
     switch (code) {
     case SiteScanner::kPageFetched: {
         if (rebuildCountdown_ < 0)
-            RebuildTree();
+            siteTree_.RebuildTree();
         rebuildCountdown_ = 1;
         const std::optional<WebEntryFields> entry = view_.entry(static_cast<uint64_t>(id));
         if (entry && entry->url.getText() != nullptr)
@@ -437,9 +447,9 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
     }
     case SiteScanner::kAllWorkDone:
         showStatus(QStringLiteral("Ready"));
-        RebuildTree();
-        RefreshFileList();
-        UnmarkAllFiles();
+        siteTree_.RebuildTree();
+        files_->RefreshFileList();
+        files_->UnmarkAllFiles();
         rebuildCountdown_ = -1;
         expandNodeSet_ = false;
         // While a login is asked for, the run goes on once it is given (or refused).
@@ -696,7 +706,7 @@ bool ScanTab::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && OnTreeDblClick(mouse->position().toPoint()) == 1)
+        if (mouse->button() == Qt::LeftButton && siteTree_.OnTreeDblClick(mouse->position().toPoint()) == 1)
             return true;
     }
     if (watched == tree_->viewport() || watched == address_->lineEdit()) {
