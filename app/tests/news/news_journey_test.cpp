@@ -133,8 +133,9 @@ NNTPSession* subscribe(const nt::InnPeer& peer, const std::string& groupName)
     session->setUserName(peer.user.c_str());
     session->setPassword(peer.password.c_str());
     config.setDefaultSession(session);
-    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, groupName.c_str()));
-    EXPECT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    session->files().addGroup(
+        session->subscribedList(), std::make_unique<NNTPGroup>(session, groupName.c_str()));
+    EXPECT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
     EXPECT_TRUE(config.save());
     return session;
 }
@@ -628,8 +629,9 @@ TEST_F(NewsJourney, GroupPropertiesThenDeletingTheGroupAndTheLastSessionLeavesTh
     frame->show();
     NNTPSession* session = subscribe(peer_, group);
     ASSERT_NE(session, nullptr);
-    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, "quarn.journey.other"));
-    ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    session->files().addGroup(
+        session->subscribedList(), std::make_unique<NNTPGroup>(session, "quarn.journey.other"));
+    ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
     openGroupFromTree(frame, "Test server", group);
@@ -1187,8 +1189,8 @@ TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInAMessageAndKeepWh
     frame->show();
     NNTPSession* session = subscribe(peer_, group);
     ASSERT_NE(session, nullptr);
-    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, gone.c_str()));
-    ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    session->files().addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, gone.c_str()));
+    ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
     ListCtrlEx* list = frame->fileView()->newsList();
