@@ -13,6 +13,7 @@
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
+#include "media/ui/viewer_list.h"
 
 #include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
@@ -151,8 +152,8 @@ std::string arrangement(Journey& j)
     std::ostringstream out;
     out << j.frame()->arrangeCommand();
     QWidget* pane = j.frame()->previewView()->host();
-    for (int n = 0; n < ShowPicObject::CountFor(pane); ++n) {
-        ShowPicObject* viewer = ShowPicObject::GetNth(n, pane);
+    for (int n = 0; n < ViewerList::CountFor(pane); ++n) {
+        ShowPicObject* viewer = ViewerList::GetNth(n, pane);
         const QRect r = viewer->window()->geometry();
         out << " | " << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << ' '
             << viewer->layoutKind();
@@ -164,13 +165,13 @@ std::string arrangement(Journey& j)
 void openListedPicture(Journey& j)
 {
     QWidget* pane = j.frame()->previewView()->host();
-    if (ShowPicObject::CountFor(pane) > 0)
+    if (ViewerList::CountFor(pane) > 0)
         return;
     ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
     ASSERT_GT(list->entryCount(), 0);
     list->setSelected(0, true);
     list->PlaySelected(0);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) > 0; }));
     QCoreApplication::processEvents();
 }
 

@@ -9,6 +9,7 @@
 #include "catalogue/capture_store.h"
 #include "core/store/short_list.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/drop_data_qt.h"
@@ -71,7 +72,7 @@ struct FileCommands : ::testing::Test {
 
     void SetUp() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         writePictures(pictures / "trip", 3);
         writePictures(pictures / "cover", 1);
         fs::rename(pictures / "cover" / "picture0.bmp", pictures / "cover.bmp");
@@ -82,7 +83,7 @@ struct FileCommands : ::testing::Test {
         std::ofstream(pictures / "trip" / ".hidden.bmp") << "h";
     }
 
-    void TearDown() override { ShowPicObject::CloseAllFor(nullptr, nullptr); }
+    void TearDown() override { ViewerList::CloseAllFor(nullptr, nullptr); }
 
     CMainFrame* frame() { return program.frame(); }
     ThumbnailView* view() { return frame()->fileView(); }
@@ -276,8 +277,8 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     ASSERT_NE(display, nullptr);
     ASSERT_TRUE(display->isEnabled());
     display->trigger();
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) >= 1; }));
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // Copy from the file view, paste into another folder's list.
     selectItems(list, { itemNamed(list, "picture0.bmp"), itemNamed(list, "notes.txt") });
@@ -341,8 +342,8 @@ TEST_F(FileCommands, CataloguedFilesAreDisplayedRenamedDeletedAndPastedFromTheVo
     QAction* display = viewMenuEntry(list, QStringLiteral("Display"));
     ASSERT_NE(display, nullptr);
     display->trigger();
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) >= 1; }));
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // Rename: a 200-character name is kept as its first 128 characters, and the file keeps its
     // extension.
@@ -403,9 +404,9 @@ TEST_F(FileCommands, TheCategoryPageShowsACategorysFirstFileDeletesCategoriesAnd
     tree->scrollToItem(item);
     const QRect text = tree->visualItemRect(item);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, QPoint(text.right() - 4, text.center().y()));
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) >= 1; }));
     EXPECT_FALSE(list.selectedItems().empty());
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // A web address dropped on the category becomes a bookmark filed there.
     item = categories->itemForCategory(program.newAddition());

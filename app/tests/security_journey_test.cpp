@@ -11,6 +11,7 @@
 #include "core/crypto/security_key.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_vol_security_dlg.h"
 #include "security/ui/password_dlgs.h"
@@ -415,10 +416,10 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     list()->SelectNone();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(0).center());
     QWidget* pane = program.frame()->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }));
     // The middle of the picture the viewer draws is the photo's red.
     EXPECT_TRUE(PumpUntil([&] {
-        ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+        ShowPicObject* viewer = ViewerList::GetNth(0, pane);
         if (viewer == nullptr || viewer->bitmapWindow() == nullptr)
             return false;
         const QRect window = viewer->window()->geometry();
@@ -431,7 +432,7 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
         const QRgb p = shot.pixel(middle);
         return qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100;
     })) << "the secured photo is not shown as it was";
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
 
     chooseForAll("Unsecure");

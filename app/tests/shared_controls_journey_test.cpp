@@ -9,6 +9,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/app/user_prompts.h"
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/gradient_progress_ctrl.h"
@@ -139,7 +140,7 @@ class SharedControlsWithPictures : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         QCoreApplication::processEvents();
     }
 
@@ -174,7 +175,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
     QTest::mouseClick(list->activeView()->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
     QWidget* pane = frame->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }));
 
     // The collection hot key: "Define" asks for a name and categories. OK with none is refused in words and
     // the dialog comes back; the user types a name and presses Return.

@@ -8,6 +8,7 @@
 #include "catalogue/file_item_stream.h"
 #include "core/store/short_list.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "resources/resource_ids.h"
 #include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
@@ -1170,14 +1171,14 @@ TEST_F(WebScanJourney, EnterInTheWebListFetchesTheSelectedFileThenShowsIt)
 
     // It was shown as it arrived; Enter shows it again, and the row stays selected.
     const auto shown = [] {
-        for (ShowPicObject* viewer : ShowPicObject::All())
+        for (ShowPicObject* viewer : ViewerList::All())
             if (!viewer->closed() && viewer->file() != nullptr
                 && viewer->file()->fullPath().ends_with("/b.bmp"))
                 return true;
         return false;
     };
     ASSERT_TRUE(PumpUntil(shown));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !shown(); }));
     enterOn(address);
     ASSERT_TRUE(PumpUntil(shown));

@@ -89,10 +89,10 @@ bool AdjustFilePicture(const FileItem& file, DibImage& picture)
     const bool own = FileColourValues(file, values);
     if (!own && !anyGlobalApplied())
         return false;
-    if (!picture.isValid() || !picture.saveCopy())
+    if (!picture.isValid() || !picture.edits().saveCopy())
         return false;
     const ColourAdjust adjust(values);
-    picture.applyColourAdjust(adjust);
+    picture.edits().applyColourAdjust(adjust);
     return true;
 }
 

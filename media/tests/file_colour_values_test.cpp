@@ -86,7 +86,7 @@ TEST(FileColourValues, APictureIsAdjustedOnlyWhenTheFileOrTheGlobalSettingsSaySo
     const std::vector<std::uint8_t> after(picture->rowPointer(0), picture->rowPointer(0) + picture->stride());
     EXPECT_NE(before, after);
     // The pixels as read are kept for a later change of the values.
-    ASSERT_TRUE(picture->restoreCopy());
+    ASSERT_TRUE(picture->edits().restoreCopy());
     EXPECT_EQ(std::vector<std::uint8_t>(picture->rowPointer(0), picture->rowPointer(0) + picture->stride()),
         before);
     ColourSettings::Reset();

@@ -13,6 +13,7 @@
 #include "media/playback/media_graph.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/playback_messages.h"
+#include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
 #include "playback_test_support.h"
 
@@ -58,7 +59,7 @@ protected:
         MediaPlayObject::DestroyAllOfKind(1);
         MediaPlayObject::SetPanelRefresh(nullptr);
         MediaPlayObject::SetFailureNotice(nullptr);
-        EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+        EXPECT_EQ(VideoRegistry::GetCount(), 0);
     }
 };
 
@@ -335,7 +336,7 @@ TEST_F(Players, AClipsLengthIsProbedFromDiskAndFromInsideTheVolumeWithoutPlaying
     }
     // No player was made, queued or left playing.
     EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
 
     // What is no clip answers -1: a picture, a sound that is only text, a missing file.
     const std::string folder = freshFolder("probe-bad");

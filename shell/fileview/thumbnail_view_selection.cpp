@@ -2,6 +2,7 @@
 
 #include "media/show/viewer_file.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
@@ -163,7 +164,7 @@ bool ThumbnailSelection::onShow() const
     if (entry == nullptr)
         return false;
     const std::int32_t id = entry->path.empty() ? entry->file().fileId() : -1;
-    for (ShowPicObject* viewer : ShowPicObject::All()) {
+    for (ShowPicObject* viewer : ViewerList::All()) {
         const ViewerFile* file = viewer->file();
         if (viewer->closed() || file == nullptr)
             continue;

@@ -27,6 +27,7 @@
 #include "media/ui/slide_show_player.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "media/ui/window_layout.h"
 #include "platform/capture_hand_over.h"
@@ -156,7 +157,7 @@ CMainFrame::~CMainFrame()
         host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
     }
     if (viewerHost_) {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         if (&ViewerHost::Get() == viewerHost_.get())
             ViewerHost::Install(nullptr);
         viewerHost_.reset();
@@ -656,7 +657,7 @@ void CMainFrame::changeEvent(QEvent* event)
 
 void CMainFrame::VolumeClosing()
 {
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();
     if (categories_ != nullptr)
@@ -712,7 +713,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // the command line) and the magnifiers too, not only those of the panes.
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     MagnifyPicObject::CloseAll();
     SaveWindowPlacement(host_.settings().window);
     if (tray_ != nullptr)

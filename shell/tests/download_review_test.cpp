@@ -8,6 +8,7 @@
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/engine/download_review.h"
 #include "shell/engine/progress_state.h"
 #include "shell/fileview/picture_collection.h"
@@ -239,7 +240,7 @@ TEST_F(DownloadReview, CancellingAfterTheFirstOfFourAcceptsOnlyThatOne)
 
 class PictureCollections : public DownloadReview {
 protected:
-    void TearDown() override { ShowPicObject::CloseAllFor(nullptr, nullptr); }
+    void TearDown() override { ViewerList::CloseAllFor(nullptr, nullptr); }
 
     // A picture window on the desktop showing a catalogued file.
     void openOnDesktop(const FileItem& file, int x, int y)

@@ -12,6 +12,7 @@
 #include "media/show/viewer_file.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -268,10 +269,10 @@ bool chooseFromListMenu(ListCtrlEx* list, int commandId)
 // Whether a picture viewer shows the file; full screen: only the full-screen viewer counts.
 bool viewerShows(const std::string& path, bool fullScreen)
 {
-    for (ShowPicObject* viewer : ShowPicObject::All()) {
+    for (ShowPicObject* viewer : ViewerList::All()) {
         if (viewer->file() == nullptr || viewer->file()->fullPath() != path)
             continue;
-        if (!fullScreen || (FullScreen::IsShown() && ShowPicObject::CountFor(FullScreen::Window()) > 0))
+        if (!fullScreen || (FullScreen::IsShown() && ViewerList::CountFor(FullScreen::Window()) > 0))
             return true;
     }
     return false;
@@ -940,13 +941,13 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
 
     // Once decoded, Display Attachment(s) shows the file by the double-click settings (full
     // screen) without asking the server again; so does a double click on its row.
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     selectRow(list, rowOfSubject(list, "pier.png (2/3)"));
     NewsInterface::instance()->onArticleCommand(NewsInterface::kCmdDisplayAttachments);
     ASSERT_TRUE(waitUntil([&] { return viewerShows(pierPath, true); }));
     EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
 
     // The climbing name: the file is kept inside the group's download folder.
@@ -969,7 +970,7 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
         << NewsTab::instance()->status()->text().toStdString();
     EXPECT_EQ(bytesInVolume(volume, mastPath), mast);
     EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     program.exit();
 }
@@ -1114,14 +1115,14 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     EXPECT_EQ(
         NewsInterface::instance()->rowPicture(rowOfSubject(list, "anchor")), NewsInterface::kPictureFile);
     EXPECT_EQ(NewsInterface::instance()->rowPicture(rowOfSubject(list, "flag")), NewsInterface::kPictureNew);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // Clicked again, the picture is shown from the download folder without fetching it again.
     clickRow(list, subjectOf(list, rowOfSubject(list, "anchor")));
     EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
     EXPECT_TRUE(waitUntil([&] { return viewerShows(anchorPath, false); }));
     EXPECT_FALSE(fs::exists(downloads / "anchor_2.png"));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // A part of a complete post: the user is asked, and "No" fetches the part, which brings the
     // whole post with it.
@@ -1135,7 +1136,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     ASSERT_TRUE(waitUntil([&] { return catalogued(volume, ropePath); }))
         << tab->status()->text().toStdString();
     EXPECT_EQ(bytesInVolume(volume, ropePath), rope);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // The MIME post: its picture with the words before it as its annotation; the words' file
     // is wiped from the download folder once taken.
@@ -1154,7 +1155,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
             EXPECT_NE(nt::readFile(entry.path()).find("Harbour flag"), 0u) << entry.path();
         }
     }
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
 
     // Display Article from the list's menu: the post's text in the Article Contents window, its
