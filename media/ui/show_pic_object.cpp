@@ -3,6 +3,7 @@
 #include "core/debug_printf.h"
 #include "media/readers/dib_image.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/bitmap_window_class.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/rubber_band.h"
@@ -220,14 +221,14 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
                                                                 : BitmapClassWin::kOnDesktop;
     int oldFixedW = 0, oldFixedH = 0;
     if (fixedSize_) {
-        oldFixedW = BitmapClassWin::SetDefaultFixedWidth(fixedWidth_);
-        oldFixedH = BitmapClassWin::SetDefaultFixedHeight(fixedHeight_);
+        oldFixedW = BitmapWindowClass::SetDefaultFixedWidth(fixedWidth_);
+        oldFixedH = BitmapWindowClass::SetDefaultFixedHeight(fixedHeight_);
     }
     win_ = std::make_unique<BitmapClassWin>(ownerWidget, title_, placed.left, placed.top, placed.width(),
         placed.height(), winKind, ViewerList::MouseMode() == 1);
     if (fixedSize_) {
-        BitmapClassWin::SetDefaultFixedWidth(oldFixedW);
-        BitmapClassWin::SetDefaultFixedHeight(oldFixedH);
+        BitmapWindowClass::SetDefaultFixedWidth(oldFixedW);
+        BitmapWindowClass::SetDefaultFixedHeight(oldFixedH);
         win_->SetClamp(!win_->ownsWindow() || layoutKind_ == 2);
     }
     if (!picture_)

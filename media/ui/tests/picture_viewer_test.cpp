@@ -4,6 +4,7 @@
 // Pictures of the viewers are saved among the test outputs.
 #include "media/tests/picture_test_support.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/bitmap_window_class.h"
 #include "media/ui/dib_image_view.h"
 #include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
@@ -79,7 +80,7 @@ TEST_F(PictureViewer, OpensPicturesOfSeveralSizesInEachOwner)
             QWidget* w = v->window();
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(ViewerList::FindByWindow(w), v);
-            EXPECT_TRUE(BitmapClassWin::IsBitmapWindow(w));
+            EXPECT_TRUE(BitmapWindowClass::IsBitmapWindow(w));
             EXPECT_EQ(ViewerList::CountFor(v->owner()), opened);
             EXPECT_EQ(v->ownerKind(), o.mode.where);
             if (o.mode.where == 1) {
@@ -813,10 +814,10 @@ TEST(BitmapClassWin, EdgeFrameAndKeptGeometry)
     win.MoveResize(5, -1, 60, 0);
     EXPECT_EQ(win.window()->geometry(), QRect(5, 20, 60, 80));
     EXPECT_EQ(win.GetRect(), Rect16(5, 20, 64, 99));
-    EXPECT_EQ(BitmapClassWin::SetDefaultEdge(8), 0);
+    EXPECT_EQ(BitmapWindowClass::SetDefaultEdge(8), 0);
     BitmapClassWin framed(nullptr, QStringLiteral("u"), 0, 0, 50, 50, BitmapClassWin::kOnDesktop, true);
     EXPECT_EQ(framed.edgeWidth(), 8);
-    EXPECT_EQ(BitmapClassWin::SetDefaultEdge(0), 8);
+    EXPECT_EQ(BitmapWindowClass::SetDefaultEdge(0), 8);
     EXPECT_NE(framed.serial(), win.serial());
 }
 
