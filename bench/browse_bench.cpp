@@ -28,6 +28,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_record.h"
 #include "core/store/short_list.h"
+#include "core/store/volume_store_files.h"
 #include "shell/engine/category_query_worker.h"
 #include "shell/engine/node_table.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -132,7 +133,7 @@ bool openVolume()
             const int leaf = i / 200;
             const std::string path = "/srv/pictures/Album " + std::to_string(leaf / 25) + "/Set "
                 + std::to_string(leaf % 25) + "/Picture " + std::to_string(i) + ".jpg";
-            FileRecord* record = gVolume->addPathRecord(path);
+            FileRecord* record = gVolume->files().addPathRecord(path);
             if (record == nullptr)
                 return false;
             record->setTypeByte(2);
@@ -201,7 +202,7 @@ struct Browser {
         for (const FileItem& item : gItems)
             list.AddFile(item);
         // The first display-information request fills the details of every entry.
-        list.displayInfo(0, 0, Qt::DisplayRole);
+        list.columns().displayInfo(0, 0, Qt::DisplayRole);
     }
 
     bool waitAllDone()
@@ -255,7 +256,7 @@ void BM_FirstPageOf100Cells(benchmark::State& state)
             state.SkipWithError("the page did not complete");
             return;
         }
-        cells = gBrowser->list.cellCount() - 1;
+        cells = gBrowser->list.cells().cellCount() - 1;
     }
     state.counters["cells"] = cells;
     report(state);

@@ -10,6 +10,7 @@
 // wget's time divided by the program's (1 or more: at least as fast as wget).
 #include "bench/bench_nginx.h"
 #include "web/download_workers.h"
+#include "web/site_scan_downloads.h"
 #include "web/site_scanner.h"
 
 #include <benchmark/benchmark.h>
@@ -77,10 +78,10 @@ double quarnDownload(const std::string& url, const std::string& folder)
     QueueMessageTarget notices;
     SiteScanner scanner(&notices);
     scanner.attachWorkers(&pool);
-    scanner.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+    scanner.options().setOption(SiteScanner::kDownloadFolder, folder.c_str());
     scanner.addLinkText(url.c_str(), "");
     auto start = std::chrono::steady_clock::now();
-    if (!scanner.queueDownload(url.c_str(), true))
+    if (!scanner.downloads().queueDownload(url.c_str(), true))
         return -1;
     Message m;
     while (!(notices.take(m, 100) && m.wParam == SiteScanner::kAllWorkDone))

@@ -276,7 +276,7 @@ void runImportRow(benchmark::State& state, const char* folderName, int count, bo
         return;
     }
     int width = 0, height = 0;
-    gApp->volume().get()->thumbnailSize(&width, &height);
+    gApp->volume().get()->options().thumbnailSize(&width, &height);
     double ours = 0, theirs = 0, adding = 0;
     int run = 0;
     for (auto _ : state) {

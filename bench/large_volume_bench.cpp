@@ -28,6 +28,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_record.h"
 #include "core/store/short_list.h"
+#include "core/store/volume_store_files.h"
 #include "shell/app/qel_app.h"
 #include "shell/controls/category_tree.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -239,7 +240,7 @@ bool keepTicked(bool ticked)
     Volume* volume = app.volume().get();
     const int subject = volume->idArrayAt(CategoryKind::kUser);
     const int archive = volume->categoryTable()->findExact(kCategory, subject);
-    page->ClearAll();
+    page->edit().ClearAll();
     if (ticked) {
         page->SelectCategoryById(1, archive, false);
         page->ApplySelection();
@@ -474,7 +475,7 @@ bool makeVolume()
     ShortList filed;
     filed.add(static_cast<uint16_t>(archive));
     for (int i = 2; i <= kFiles; ++i) {
-        FileRecord* record = volume.addPathRecord(notePath(i));
+        FileRecord* record = volume.files().addPathRecord(notePath(i));
         if (record == nullptr || record->setCategories(volume, filed) < 0)
             return false;
     }

@@ -184,8 +184,8 @@ void BM_XoverHundredThousandHeaders(benchmark::State& state)
         config->setNewsFolder((dir / "news").c_str());
         config->setDownloadFolder((dir / "download").c_str());
         config->setCacheFolder((dir / "cache").c_str());
-        config->setHeadersPerDownload(0);
-        config->setCacheMode(NewsConfig::kNoCache);
+        config->options().setHeadersPerDownload(0);
+        config->options().setCacheMode(NewsOptions::kNoCache);
         NNTPSession* session = config->addSession("Bench", "127.0.0.1", server.port(), true);
         auto group = std::make_unique<NNTPGroup>(session, kGroup);
         const long before = statusValue("VmRSS:");

@@ -322,8 +322,8 @@ public:
                 files_ = decoded->decodedFiles();
                 if (files_.empty() && !decoded->decodedFileName().empty())
                     files_.push_back(decoded->decodedFileName());
-                subject_ = decoded->subject();
-                author_ = decoded->author();
+                subject_ = decoded->header().subject();
+                author_ = decoded->header().author();
                 decoded_.set();
             }
         } else {
@@ -364,7 +364,8 @@ struct Reader {
         session->setLoginRequired(true);
         session->setUserName(kUser);
         session->setPassword(kPassword);
-        group = session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, groupName));
+        group = session->files().addGroup(
+            session->subscribedList(), std::make_unique<NNTPGroup>(session, groupName));
     }
     ~Reader()
     {

@@ -7,6 +7,7 @@
 // times removing a site of 100,000 entries from the scanner's trees.
 #include "bench/bench_nginx.h"
 #include "web/scan_media_types.h"
+#include "web/site_scan_downloads.h"
 #include "web/site_scanner.h"
 #include "web/tests/test_site.h"
 
@@ -80,20 +81,20 @@ void BM_ScanAndDownload(benchmark::State& state)
             QueueMessageTarget notices;
             SiteScanner scanner(&notices);
             scanner.attachWorkers(&pool);
-            scanner.setOption(SiteScanner::kMaxWidth, 1);
-            scanner.setOption(SiteScanner::kIgnoreExternal, 1);
-            scanner.setOption(SiteScanner::kKeepAlive, state.range(1));
-            scanner.setOption(SiteScanner::kClearKinds, 0);
-            scanner.setOption(SiteScanner::kAddKind, 1);
-            scanner.setOption(SiteScanner::kAddKind, 3);
-            scanner.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+            scanner.options().setOption(SiteScanner::kMaxWidth, 1);
+            scanner.options().setOption(SiteScanner::kIgnoreExternal, 1);
+            scanner.options().setOption(SiteScanner::kKeepAlive, state.range(1));
+            scanner.options().setOption(SiteScanner::kClearKinds, 0);
+            scanner.options().setOption(SiteScanner::kAddKind, 1);
+            scanner.options().setOption(SiteScanner::kAddKind, 3);
+            scanner.options().setOption(SiteScanner::kDownloadFolder, folder.c_str());
             scanner.setTreeMode(1);
             scanner.queuePage(s.site->startUrl().c_str(), false);
             if (!waitAllDone(notices)) {
                 state.SkipWithError("the scan did not end");
                 return;
             }
-            if (!scanner.downloadFiles(nullptr, false, true)) {
+            if (!scanner.downloads().downloadFiles(nullptr, false, true)) {
                 state.SkipWithError("the scan found nothing to download");
                 return;
             }
@@ -107,7 +108,7 @@ void BM_ScanAndDownload(benchmark::State& state)
                 pages += e->type == ScanMediaTypes::kPageType && e->done;
                 files += !e->localPath.empty();
             }
-            scanner.setOption(SiteScanner::kKeepAlive, 0);
+            scanner.options().setOption(SiteScanner::kKeepAlive, 0);
         }
         state.PauseTiming();
         std::error_code ec;
@@ -196,9 +197,9 @@ void BM_ScanDepthTwoBesideWget(benchmark::State& state)
             QueueMessageTarget notices;
             SiteScanner scanner(&notices);
             scanner.attachWorkers(&pool);
-            scanner.setOption(SiteScanner::kMaxDepth, 2);
-            scanner.setOption(SiteScanner::kGetFileSize, 0);
-            scanner.setOption(SiteScanner::kKeepAlive, state.range(0));
+            scanner.options().setOption(SiteScanner::kMaxDepth, 2);
+            scanner.options().setOption(SiteScanner::kGetFileSize, 0);
+            scanner.options().setOption(SiteScanner::kKeepAlive, state.range(0));
             scanner.setTreeMode(1);
             scanner.queuePage(s.site->startUrl().c_str(), false);
             if (!waitAllDone(notices)) {
@@ -210,7 +211,7 @@ void BM_ScanDepthTwoBesideWget(benchmark::State& state)
                 const WebEntry* e = scanner.entryAt(i);
                 ourRequests += e->type == ScanMediaTypes::kPageType && e->done;
             }
-            scanner.setOption(SiteScanner::kKeepAlive, 0);
+            scanner.options().setOption(SiteScanner::kKeepAlive, 0);
         }
         const auto scanned = Clock::now();
         const std::string out = s.prefix + "/wget-depth-" + std::to_string(run++);

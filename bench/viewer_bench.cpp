@@ -26,6 +26,7 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/app/qel_app.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/left_ctrl.h"
@@ -192,7 +193,7 @@ protected:
 
 void closeViewers()
 {
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -219,7 +220,7 @@ void BM_ViewerOpenBesideDjpeg(benchmark::State& state)
         const auto start = Clock::now();
         opener.playByMode(file.string(), 1);
         ShowPicObject* viewer
-            = FullScreen::Window() != nullptr ? ShowPicObject::GetNth(0, FullScreen::Window()) : nullptr;
+            = FullScreen::Window() != nullptr ? ViewerList::GetNth(0, FullScreen::Window()) : nullptr;
         if (viewer == nullptr || viewer->window() == nullptr) {
             state.SkipWithError("the viewer did not open");
             return;
@@ -316,11 +317,11 @@ void BM_PreviewHeldPageDown(benchmark::State& state)
         view->setFocus();
         QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &home);
-        pumpUntil([&] { return ShowPicObject::CountFor(pane) > 0; });
+        pumpUntil([&] { return ViewerList::CountFor(pane) > 0; });
         const auto settle = Clock::now() + std::chrono::milliseconds(300);
         pumpUntil([&] { return Clock::now() > settle; });
         const int firstSerial
-            = ShowPicObject::GetNth(0, pane) != nullptr ? ShowPicObject::GetNth(0, pane)->serial() : 0;
+            = ViewerList::GetNth(0, pane) != nullptr ? ViewerList::GetNth(0, pane)->serial() : 0;
 
         KeyClock clock;
         view->installEventFilter(&clock);
@@ -340,7 +341,7 @@ void BM_PreviewHeldPageDown(benchmark::State& state)
         const bool ended = pumpUntil([&] {
             if (!posted || static_cast<int>(clock.keys.size()) < kHeldKeys)
                 return false;
-            const ShowPicObject* shown = ShowPicObject::GetNth(0, pane);
+            const ShowPicObject* shown = ViewerList::GetNth(0, pane);
             const std::vector<int> selected = list->selectedItems();
             const ThumbnailListEntry* entry = selected.empty() ? nullptr : list->GetEntry(selected.front());
             return shown != nullptr && entry != nullptr && shown->file() != nullptr
@@ -364,7 +365,7 @@ void BM_PreviewHeldPageDown(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         worst = std::max(worst, longest);
         gaps += longest;
-        const ShowPicObject* shown = ShowPicObject::GetNth(0, pane);
+        const ShowPicObject* shown = ViewerList::GetNth(0, pane);
         previews += shown != nullptr ? shown->serial() - firstSerial : 0;
     }
     const auto n = static_cast<double>(state.iterations());

@@ -24,6 +24,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -83,7 +84,7 @@ bool buildVolume(double* addSeconds = nullptr)
         return false;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i)
-        if (!store.addPathRecord(treePath(i)))
+        if (!store.files().addPathRecord(treePath(i)))
             return false;
     if (addSeconds)
         *addSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -323,7 +324,7 @@ void BM_AddRecord(benchmark::State& state)
         bool failed = false;
         for (auto _ : state) {
             const int n = i++;
-            if (!failed && !store.addPathRecord(treePath(n % kFiles) + "." + std::to_string(n)))
+            if (!failed && !store.files().addPathRecord(treePath(n % kFiles) + "." + std::to_string(n)))
                 failed = true;
         }
         if (failed)
@@ -364,7 +365,7 @@ bool buildCategoryVolume()
         albums.push_back(volume.addCategory(("Album_" + std::to_string(leaf % 25)).c_str(), collection));
     }
     for (int i = 0; i < kFiles; ++i) {
-        FileRecord* record = volume.addPathRecord(treePath(i));
+        FileRecord* record = volume.files().addPathRecord(treePath(i));
         if (!record)
             return false;
         ShortList list;
@@ -575,12 +576,13 @@ void BM_SelectionWalkOver100000Files(benchmark::State& state)
 {
     ensureVolume();
     Volume volume(gVolumePath);
-    volume.setSelectionMode(2);
-    volume.setSelectionPatterns("Picture 7", 1);
+    volume.selection().setSelectionMode(2);
+    volume.selection().setSelectionPatterns("Picture 7", 1);
     int found = 0;
     for (auto _ : state) {
         found = 0;
-        for (FileItem* f = volume.nextSelectedFile(true); f; f = volume.nextSelectedFile(false))
+        for (FileItem* f = volume.selection().nextSelectedFile(true); f;
+             f = volume.selection().nextSelectedFile(false))
             ++found;
     }
     state.SetItemsProcessed(state.iterations() * kFiles);

@@ -137,11 +137,11 @@ std::vector<Bookmark> bookmarksIn(Volume& volume, int category, bool below = fal
     for (; query.record(); query.next()) {
         Bookmark bookmark;
         bookmark.item = query.item();
-        bookmark.address = bookmark.item.sourceUrl();
+        bookmark.address = bookmark.item.properties().sourceUrl();
         if (bookmark.address.empty())
             continue;
-        bookmark.title = bookmark.item.annotationTitle();
-        bookmark.lines = splitLines(bookmark.item.annotationDescription());
+        bookmark.title = bookmark.item.properties().annotationTitle();
+        bookmark.lines = splitLines(bookmark.item.properties().annotationDescription());
         found.push_back(std::move(bookmark));
     }
     return found;

@@ -122,7 +122,7 @@ void fileInFolder(Volume& volume, FileItem& item, const std::string& folderPath)
     if (!manager)
         return;
     ShortList list;
-    if (manager->bookmarkFolderCategories(list, folderPath.c_str()) >= 0)
+    if (manager->filing().bookmarkFolderCategories(list, folderPath.c_str()) >= 0)
         item.addCategories(list);
 }
 
@@ -224,15 +224,15 @@ int CaptureStore::findBookmark(Volume& volume, std::string_view address)
     // The volume keeps an index of source addresses: its answer settles it unless it names a
     // file that is no bookmark, when every file is looked at.
     const std::string wanted(address);
-    const int id = volume.fileIdForAddress(wanted);
+    const int id = volume.links().fileIdForAddress(wanted);
     if (id < 0)
         return kNoBookmark;
     FileItem first = volume.fileItem(id);
-    if (first.isBookmark() && first.sourceUrl() == wanted)
+    if (first.values().isBookmark() && first.properties().sourceUrl() == wanted)
         return id;
     for (FileQuery query(volume); query.record(); query.next()) {
         FileItem item = query.item();
-        if (item.isBookmark() && item.sourceUrl() == wanted)
+        if (item.values().isBookmark() && item.properties().sourceUrl() == wanted)
             return query.fileId();
     }
     return kNoBookmark;
@@ -273,21 +273,21 @@ FileItem CaptureStore::addItem(Volume& volume, const char* name, std::string_vie
         annotation.push_back(static_cast<char>(FileItem::kAnnotationSeparator));
         if (name)
             annotation += name;
-        item.setBookmark(true);
+        item.values().setBookmark(true);
         if (!item.loadEntry(path.c_str(), FileItem::kImportLink, host.c_str(), domain.c_str(),
                 annotation.c_str(), nullptr, FileItem::kSourceHttp, false)) {
             DebugPrintf("CaptureStore: the bookmark %s could not be added\n", path.c_str());
             dropEntry(volume, item);
             return FileItem();
         }
-        item.setBookmark(true);
+        item.values().setBookmark(true);
         const std::string source(address);
-        item.setSourceUrl(source.c_str());
+        item.properties().setSourceUrl(source.c_str());
         item.record()->setTitleFromPath(source);
         if (VolumeCategories* manager = volume.categoryManager()) {
             manager->addIndexCategories(item);
             if (auto* catman = dynamic_cast<CATMAN*>(manager))
-                catman->bookmarkDomainCategory(*item.record());
+                catman->filing().bookmarkDomainCategory(*item.record());
             manager->autoCategorizeFile(item);
         }
         if (withPicture && options.storeThumb)
@@ -326,13 +326,13 @@ FileItem CaptureStore::addScreenDump(
         return FileItem();
     {
         SourceOptions sourceOptions(volume, 1, 0);
-        item.setScreenDump(true);
+        item.values().setScreenDump(true);
         if (!item.loadEntry(path.c_str(), FileItem::kImportLink, nullptr, kScreenDumpFolder, name, nullptr,
                 FileItem::kSourceFile, true)) {
             dropEntry(volume, item);
             return FileItem();
         }
-        item.setScreenDump(true);
+        item.values().setScreenDump(true);
         if (name && *name)
             item.record()->setTitle(name);
         if (VolumeCategories* manager = volume.categoryManager()) {
@@ -463,14 +463,14 @@ ImportReport CaptureStore::importFavorites(const char* folder, Volume& volume, c
             const auto description = shortcut.description();
             const auto keywords = shortcut.keywords();
             if (description || keywords) {
-                std::string annotation = item.annotationTitle();
+                std::string annotation = item.properties().annotationTitle();
                 annotation.push_back(static_cast<char>(FileItem::kAnnotationSeparator));
-                annotation += item.annotationDescription();
+                annotation += item.properties().annotationDescription();
                 if (description)
                     annotation += "\r\n\r\n" + *description;
                 if (keywords)
                     annotation += "\r\n\r\n" + *keywords;
-                item.setAnnotation(annotation.c_str());
+                item.properties().setAnnotation(annotation.c_str());
             }
             if (const auto image = shortcut.imagePath()) {
                 std::string picturePath = *image;

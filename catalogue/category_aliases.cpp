@@ -4,6 +4,7 @@
 #include "catalogue/volume.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_files.h"
 #include "core/threads/recursive_lock.h"
 
 #include <algorithm>
@@ -47,10 +48,10 @@ bool replaceHeld(
     const std::vector<std::string> before = aliasesHeld(volume, categoryId);
     (void)table.deleteCategory(categoryId);
     for (const std::string& alias : aliases)
-        if (!alias.empty() && volume.addAlias(CategoryAlias(alias.c_str(), categoryId)) < 0) {
+        if (!alias.empty() && volume.files().addAlias(CategoryAlias(alias.c_str(), categoryId)) < 0) {
             (void)table.deleteCategory(categoryId);
             for (const std::string& old : before)
-                (void)volume.addAlias(CategoryAlias(old.c_str(), categoryId));
+                (void)volume.files().addAlias(CategoryAlias(old.c_str(), categoryId));
             return false;
         }
     return true;
@@ -147,7 +148,7 @@ AliasSaveResult ReplaceCategoryAliases(Volume& volume, const std::vector<AliasRe
     const bool written = volume.flush(0);
     {
         RecursiveLockGuard guard(volume.lock());
-        volume.rebuildPatternSet();
+        volume.files().rebuildPatternSet();
     }
     if (!written && result.ok())
         result.outcome = AliasSaveResult::kNotWritten;

@@ -6,6 +6,7 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_flags.h"
 #include "core/text/text_builder.h"
 
 #include <cstdio>
@@ -269,7 +270,7 @@ int importCategoryFile(CATMAN& manager, const char* path)
     }
     std::fclose(file);
     manager.rebuildAliasPatterns();
-    manager.volume().setTreeChanged(1);
+    manager.volume().flags().setTreeChanged(1);
     return 1;
 }
 

@@ -12,7 +12,7 @@ bool ApplyIndexSettings(Volume& volume, const IndexSettings& settings)
     auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
     if (manager == nullptr)
         return false;
-    manager->applyIndexSettings(settings);
+    manager->settings().applyIndexSettings(settings);
     return true;
 }
 
@@ -22,7 +22,7 @@ bool ApplyAutoCatSettings(Volume& volume, const AutoCatSettings& settings)
     auto* manager = dynamic_cast<CATMAN*>(volume.categoryManager());
     if (manager == nullptr)
         return false;
-    manager->applyAutoCatSettings(settings);
+    manager->settings().applyAutoCatSettings(settings);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_flags.h"
 #include "core/threads/recursive_lock.h"
 
 #include <cstring>
@@ -23,8 +24,8 @@ CategoryRow rowOf(const CategoryRecord& record)
 std::vector<CategoryRow> listRows(Volume& volume)
 {
     std::vector<CategoryRow> rows;
-    volume.categoryIdList(true);
-    if (CategoryIdList* list = volume.categoryIds()) {
+    volume.selection().categoryIdList(true);
+    if (CategoryIdList* list = volume.selection().categoryIds()) {
         rows.reserve(static_cast<size_t>(list->count()));
         list->reset();
         while (const CategoryRecord* record = list->next())
@@ -58,7 +59,7 @@ std::vector<CategoryRow> TakeWholeCategoryTree(Volume& volume)
 {
     RecursiveLockGuard guard(volume.lock());
     std::vector<CategoryRow> rows = listRows(volume);
-    (void)volume.takeTreeChanged();
+    (void)volume.flags().takeTreeChanged();
     return rows;
 }
 

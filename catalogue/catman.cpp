@@ -13,6 +13,8 @@
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -82,6 +84,35 @@ template <typename Part> void forEachFolderPart(std::string_view path, const Par
     }
 }
 
+// The folders of a path (the first 256 characters, empty parts and a leading drive part left
+// out; at most maxParts), without its last part when cutFileName is set.
+std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName)
+{
+    std::vector<std::string> parts;
+    if (!path)
+        return parts;
+    std::string text(path, strnlen(path, kMaxPathChars));
+    if (cutFileName) {
+        const size_t slash = text.find_last_of("/\\");
+        text.erase(slash == std::string::npos ? 0 : slash);
+    }
+    size_t start = 0;
+    bool first = true;
+    while (start <= text.size() && parts.size() < maxParts) {
+        size_t end = start;
+        while (end < text.size() && !isSlash(text[end]))
+            ++end;
+        std::string part = text.substr(start, end - start);
+        const bool drive = first && !part.empty() && part.back() == ':';
+        if (!part.empty())
+            first = false;
+        if (!part.empty() && !drive)
+            parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
 } // namespace
 
 CATMAN::CATMAN(VolumeStore& volume)
@@ -94,6 +125,8 @@ CATMAN::CATMAN(VolumeStore& volume)
     kindRoots_.fill(-1);
     enabled_.fill(true);
     directories_->setAddHook([this](HashKey& element, int) {
+        // The table calls its hooks from the manager's own calls, with the lock held already.
+        RecursiveLockGuard guard(lock_);
         // A folder entering the table gets its category below its parent folder's.
         int parent = kindRoots_[CategoryKind::kDirectories];
         if (element.kind() >= 0)
@@ -109,6 +142,7 @@ CATMAN::CATMAN(VolumeStore& volume)
             kinds_[id] = { CategoryKind::kDirectories, 0 };
     });
     directories_->setRemoveHook([this](HashKey& element, int) {
+        RecursiveLockGuard guard(lock_);
         const int id = element.value();
         directories_->unmapId(id);
         if (live(id))
@@ -119,8 +153,8 @@ CATMAN::CATMAN(VolumeStore& volume)
     index.load();
     AutoCatSettings& autoCat = AutoCatSettings::get();
     autoCat.load();
-    applyIndexSettingsRecord(index);
-    applyAutoCatSettingsRecord(autoCat);
+    settings_.applyIndexSettingsRecord(index);
+    settings_.applyAutoCatSettingsRecord(autoCat);
     setup();
     logging_ = true;
 }
@@ -159,7 +193,7 @@ void CATMAN::setup()
         phase.Start();
         beginScan();
         DebugPrintf("\tfiles left to scan: %zu (%f sec)\n", unscanned_.size(), phase.Elapsed());
-        volume_.setTreeChanged(1);
+        volume_.flags().setTreeChanged(1);
     }
     DebugPrintf("**** CATMAN::setup() total time = %f seconds\n", total.Elapsed());
 }
@@ -232,7 +266,7 @@ void CATMAN::scanFiles()
         scanRecord(*record);
     for (int32_t element : before)
         if (element >= 0)
-            releaseFolder(element);
+            folders_.releaseFolder(element);
     if (categories_) {
         locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
         deleteEmptyBelow(kindRoots_[CategoryKind::kIndex], true);
@@ -244,7 +278,7 @@ void CATMAN::scanRecord(FileRecord& record)
 {
     addFileCategories(record.categories());
     index_->addFile(record, nullptr);
-    enterFileDirectory(record);
+    folders_.enterFileDirectory(record);
 }
 
 void CATMAN::beginScan()
@@ -318,7 +352,7 @@ void CATMAN::endScan()
         deleteEmptyBelow(kindRoots_[CategoryKind::kIndex], true);
     }
     checkDownloads();
-    checkDirectoryCats();
+    folders_.checkDirectoryCats();
     rebuildAliasPatterns();
     DebugPrintf("**** CATMAN: the files are scanned (the end in %f sec)\n", watch.Elapsed());
 }
@@ -349,27 +383,27 @@ void CATMAN::checkDownloads()
     deleteEmptyBelow(kindRoots_[CategoryKind::kDownloads], false);
 }
 
-void CATMAN::checkDirectoryCats()
+void CategoryFolders::checkDirectoryCats()
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    const int top = kindRoots_[CategoryKind::kDirectories];
-    if (!categories_ || !live(top))
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    const int top = manager_.kindRoots_[CategoryKind::kDirectories];
+    if (!manager_.categories_ || !manager_.live(top))
         return;
     std::vector<int> gone;
-    CategoryIdList list(*categories_, top);
+    CategoryIdList list(*manager_.categories_, top);
     while (CategoryRecord* r = list.next())
-        if (r->id != top && !directories_->contains(r->id))
+        if (r->id != top && !manager_.directories_->contains(r->id))
             gone.push_back(r->id);
     for (int id : gone)
-        if (live(id))
-            deleteCategory(id);
+        if (manager_.live(id))
+            manager_.deleteCategory(id);
 }
 
 void CATMAN::rebuildAliasPatterns()
 {
     RecursiveLockGuard guard(lock_);
-    volume_.rebuildPatternSet();
+    volume_.files().rebuildPatternSet();
 }
 
 int CATMAN::deleteEmptyBelow(int top, bool rootsToo)
@@ -405,19 +439,23 @@ int CATMAN::deleteEmptyBelow(int top, bool rootsToo)
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void CATMAN::applyIndexSettingsRecord(const IndexSettings& s)
+void CategoryManagerSettings::applyIndexSettingsRecord(const IndexSettings& s)
 {
-    indexSettings_ = s;
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.indexSettings_ = s;
     // Bins are divided by: never by 0, whatever the record holds.
-    for (int32_t* bin : { &indexSettings_.binCount, &indexSettings_.binSize, &indexSettings_.binSequence,
-             &indexSettings_.binPixWidth, &indexSettings_.binPixHeight, &indexSettings_.binPixArea,
-             &indexSettings_.nameSeriesMinFiles, &indexSettings_.titleSeriesMinFiles,
-             &indexSettings_.nameSeriesMinChars, &indexSettings_.titleSeriesMinChars })
+    for (int32_t* bin : { &manager_.indexSettings_.binCount, &manager_.indexSettings_.binSize,
+             &manager_.indexSettings_.binSequence, &manager_.indexSettings_.binPixWidth,
+             &manager_.indexSettings_.binPixHeight, &manager_.indexSettings_.binPixArea,
+             &manager_.indexSettings_.nameSeriesMinFiles, &manager_.indexSettings_.titleSeriesMinFiles,
+             &manager_.indexSettings_.nameSeriesMinChars, &manager_.indexSettings_.titleSeriesMinChars })
         *bin = std::max(*bin, 1);
-    enabled_.fill(true);
+    manager_.enabled_.fill(true);
     auto set = [this](int first, int last, uint8_t on) {
+        // Held already by the caller; taken again so the switches are written under it.
+        RecursiveLockGuard guard(manager_.lock_);
         for (int k = first; k <= last; ++k)
-            enabled_[static_cast<size_t>(k)] = on != 0;
+            manager_.enabled_[static_cast<size_t>(k)] = on != 0;
     };
     set(7, 7, s.letter);
     set(8, 8, s.type);
@@ -442,40 +480,54 @@ void CATMAN::applyIndexSettingsRecord(const IndexSettings& s)
     set(49, 49, s.titleSeries);
 }
 
-void CATMAN::applyAutoCatSettingsRecord(const AutoCatSettings& s)
+void CategoryManagerSettings::applyAutoCatSettingsRecord(const AutoCatSettings& s)
 {
-    autoCat_ = s;
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.autoCat_ = s;
 }
 
-void CATMAN::applyIndexSettings(const IndexSettings& settings)
+void CategoryManagerSettings::applyIndexSettings(const IndexSettings& settings)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
     applyIndexSettingsRecord(settings);
-    index_->clear();
-    if (!categories_)
+    manager_.index_->clear();
+    if (!manager_.categories_)
         return;
-    if (live(kindRoots_[CategoryKind::kIndex]))
-        deleteCategory(kindRoots_[CategoryKind::kIndex]);
+    if (manager_.live(manager_.kindRoots_[CategoryKind::kIndex]))
+        manager_.deleteCategory(manager_.kindRoots_[CategoryKind::kIndex]);
     for (int kind = CategoryKind::kIndex; kind < CategoryKind::kCount; ++kind)
         if (kind == CategoryKind::kIndex || CategoryKind::parentKind(kind) >= CategoryKind::kIndex)
-            kindRoots_[static_cast<size_t>(kind)] = -1;
-    locateIndexCategories(kindRoots_[CategoryKind::kRoot]);
-    scanCat();
-    scanFiles();
-    checkDownloads();
-    volume_.setTreeChanged(1);
+            manager_.kindRoots_[static_cast<size_t>(kind)] = -1;
+    manager_.locateIndexCategories(manager_.kindRoots_[CategoryKind::kRoot]);
+    manager_.scanCat();
+    manager_.scanFiles();
+    manager_.checkDownloads();
+    manager_.volume_.flags().setTreeChanged(1);
 }
 
-void CATMAN::applyAutoCatSettings(const AutoCatSettings& settings)
+void CategoryManagerSettings::applyAutoCatSettings(const AutoCatSettings& settings)
 {
-    RecursiveLockGuard guard(lock_);
+    RecursiveLockGuard guard(manager_.lock_);
     applyAutoCatSettingsRecord(settings);
 }
 
-bool CATMAN::kindEnabled(int kind) const
+const IndexSettings& CategoryManagerSettings::indexSettings() const
 {
-    return kind >= 0 && kind < CategoryKind::kCount && enabled_[static_cast<size_t>(kind)];
+    RecursiveLockGuard guard(manager_.lock_);
+    return manager_.indexSettings_;
+}
+
+const AutoCatSettings& CategoryManagerSettings::autoCatSettings() const
+{
+    RecursiveLockGuard guard(manager_.lock_);
+    return manager_.autoCat_;
+}
+
+bool CategoryManagerSettings::kindEnabled(int kind) const
+{
+    RecursiveLockGuard guard(manager_.lock_);
+    return kind >= 0 && kind < CategoryKind::kCount && manager_.enabled_[static_cast<size_t>(kind)];
 }
 
 int CATMAN::exchangeSourceOption(int selector, int value)
@@ -492,11 +544,11 @@ int CATMAN::exchangeSourceOption(int selector, int value)
     return old;
 }
 
-int CATMAN::exchangeImportFlag(int on)
+int CategoryManagerSettings::exchangeImportFlag(int on)
 {
-    RecursiveLockGuard guard(lock_);
-    const int old = importFlag_;
-    importFlag_ = on;
+    RecursiveLockGuard guard(manager_.lock_);
+    const int old = manager_.importFlag_;
+    manager_.importFlag_ = on;
     return old;
 }
 
@@ -536,8 +588,8 @@ int CATMAN::findOrAddCategory(const char* name, int parent, int* created)
     if (created)
         *created = isNew;
     if (isNew) {
-        logChange(kCategoryAdded, id);
-        volume_.setTreeChanged(1);
+        changeLog_.logChange(kCategoryAdded, id);
+        volume_.flags().setTreeChanged(1);
     }
     // A category below an index root (or the bookmark root) is known by its kind and key. A
     // category found rather than made (read from a category file, say) is entered as well.
@@ -567,7 +619,7 @@ bool CATMAN::deleteCategory(int id)
         gone.insert(r->id);
     if (!categories_->erase(id))
         return false;
-    logChange(kCategoryDeleted, id);
+    changeLog_.logChange(kCategoryDeleted, id);
     bool aliasesGone = false;
     if (aliases_)
         for (int g : gone)
@@ -575,7 +627,7 @@ bool CATMAN::deleteCategory(int id)
     forget(gone);
     if (aliasesGone)
         rebuildAliasPatterns();
-    volume_.setTreeChanged(1);
+    volume_.flags().setTreeChanged(1);
     return true;
 }
 
@@ -583,7 +635,7 @@ void CATMAN::categoryErased(int id)
 {
     RecursiveLockGuard guard(lock_);
     finishScan();
-    logChange(kCategoryDeleted, id);
+    changeLog_.logChange(kCategoryDeleted, id);
     // The records are gone already: whatever names a category no longer in use goes.
     std::unordered_set<int> gone { id };
     for (const auto& entry : kinds_)
@@ -774,8 +826,8 @@ void CATMAN::fileAdded(FileRecord& record, const char* path)
     RecursiveLockGuard guard(lock_);
     finishScan();
     index_->addFile(record, path);
-    enterFileDirectory(record);
-    autoCategorizeFile(record);
+    folders_.enterFileDirectory(record);
+    filing_.autoCategorizeFile(record);
 }
 
 void CATMAN::fileRemoved(FileRecord& record)
@@ -783,7 +835,7 @@ void CATMAN::fileRemoved(FileRecord& record)
     RecursiveLockGuard guard(lock_);
     finishScan();
     index_->removeFile(record);
-    leaveFileDirectory(record);
+    folders_.leaveFileDirectory(record);
 }
 
 void CATMAN::addIndexCategories(FileItem& file)
@@ -792,7 +844,7 @@ void CATMAN::addIndexCategories(FileItem& file)
         RecursiveLockGuard guard(lock_);
         finishScan();
         index_->indexFile(*record);
-        enterFileDirectory(*record);
+        folders_.enterFileDirectory(*record);
     }
 }
 
@@ -805,13 +857,13 @@ void CATMAN::removeIndexCategories(FileItem& file)
 void CATMAN::autoCategorizeFile(FileItem& file)
 {
     if (FileRecord* record = file.record())
-        autoCategorizeFile(*record);
+        filing_.autoCategorizeFile(*record);
 }
 
 void CATMAN::addPathCategories(FileItem& file, const char* path)
 {
     if (FileRecord* record = file.record())
-        addPathCategories(*record, path);
+        filing_.addPathCategories(*record, path);
 }
 
 std::unique_ptr<SelectionQuery> CATMAN::makeSelectionQuery(
@@ -841,30 +893,30 @@ int CATMAN::exportCategoryFile(const char* path)
     return quarn::exportCategoryFile(*this, path);
 }
 
-bool CATMAN::putIntoCategory(FileRecord& record, int id)
+bool CategoryAutoFiling::putIntoCategory(FileRecord& record, int id)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    if (!live(id))
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    if (!manager_.live(id))
         return false;
     ShortList list = record.categories();
     if (!list.add(static_cast<uint16_t>(id)))
         return false;
     record.setCategoryList(list);
-    adjustCount(id, 1);
+    manager_.adjustCount(id, 1);
     return true;
 }
 
-std::string CATMAN::sourceAddress(FileRecord& record)
+std::string CategoryAutoFiling::sourceAddress(FileRecord& record)
 {
     std::string address;
-    recordProperty(volume_, record, kEntrySourceAddress, &address);
+    recordProperty(manager_.volume_, record, kEntrySourceAddress, &address);
     return address;
 }
 
-void CATMAN::matchAliases(FileRecord& record, const std::string& text)
+void CategoryAutoFiling::matchAliases(FileRecord& record, const std::string& text)
 {
-    PatternSet* patterns = volume_.patternSet();
+    PatternSet* patterns = manager_.volume_.patternSet();
     if (!patterns || text.empty() || patterns->search(text.c_str()) <= 0)
         return;
     GrowArray<PatternMatch> matches;
@@ -873,19 +925,19 @@ void CATMAN::matchAliases(FileRecord& record, const std::string& text)
         putIntoCategory(record, matches.at(i).id);
 }
 
-void CATMAN::autoCategorizeFile(FileRecord& record)
+void CategoryAutoFiling::autoCategorizeFile(FileRecord& record)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    if (!autoCat_.alias)
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    if (!manager_.autoCat_.alias)
         return;
-    const std::string path = record.storedPath(volume_);
-    if (autoCat_.aliasFileName && !path.empty()) {
+    const std::string path = record.storedPath(manager_.volume_);
+    if (manager_.autoCat_.aliasFileName && !path.empty()) {
         std::string name = lastPart(path).substr(0, kMaxAliasText);
         name = name.substr(0, name.find('.'));
         matchAliases(record, name);
     }
-    if (autoCat_.aliasDirName) {
+    if (manager_.autoCat_.aliasDirName) {
         matchAliases(record, folderName(path).substr(0, kMaxAliasText));
         const std::string source = sourceAddress(record);
         if (!source.empty())
@@ -893,56 +945,31 @@ void CATMAN::autoCategorizeFile(FileRecord& record)
     }
 }
 
-std::vector<std::string> CATMAN::splitFolders(const char* path, size_t maxParts, bool cutFileName) const
+int CategoryAutoFiling::autoCategory(const std::string& name, int parent)
 {
-    std::vector<std::string> parts;
-    if (!path)
-        return parts;
-    std::string text(path, strnlen(path, kMaxPathChars));
-    if (cutFileName) {
-        const size_t slash = text.find_last_of("/\\");
-        text.erase(slash == std::string::npos ? 0 : slash);
-    }
-    size_t start = 0;
-    bool first = true;
-    while (start <= text.size() && parts.size() < maxParts) {
-        size_t end = start;
-        while (end < text.size() && !isSlash(text[end]))
-            ++end;
-        std::string part = text.substr(start, end - start);
-        const bool drive = first && !part.empty() && part.back() == ':';
-        if (!part.empty())
-            first = false;
-        if (!part.empty() && !drive)
-            parts.push_back(std::move(part));
-        start = end + 1;
-    }
-    return parts;
-}
-
-int CATMAN::autoCategory(const std::string& name, int parent)
-{
-    auto it = autoNames_.find(name);
-    if (it != autoNames_.end() && live(it->second))
+    RecursiveLockGuard guard(manager_.lock_);
+    auto it = manager_.autoNames_.find(name);
+    if (it != manager_.autoNames_.end() && manager_.live(it->second))
         return it->second;
-    const int id = findOrAddCategory(name.c_str(), parent);
+    const int id = manager_.findOrAddCategory(name.c_str(), parent);
     if (id >= 0)
-        autoNames_[name] = id;
+        manager_.autoNames_[name] = id;
     return id;
 }
 
-void CATMAN::addPathCategories(FileRecord& record, const char* path)
+void CategoryAutoFiling::addPathCategories(FileRecord& record, const char* path)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    if (autoCat_.dirSuffixUse <= 0 || !autoCat_.path || !importFlag_)
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    if (manager_.autoCat_.dirSuffixUse <= 0 || !manager_.autoCat_.path || !manager_.importFlag_)
         return;
     const std::vector<std::string> parts = splitFolders(path, kMaxPathParts, true);
     const int n = static_cast<int>(parts.size());
-    int parent = indexParent(CategoryKind::kUser, true);
+    int parent = manager_.indexParent(CategoryKind::kUser, true);
     if (n > 0 && parent >= 0) {
-        int start = n > autoCat_.dirSuffixUse ? std::max(n - autoCat_.dirSuffixUse, autoCat_.dirPrefixIgn)
-                                              : autoCat_.dirPrefixIgn;
+        int start = n > manager_.autoCat_.dirSuffixUse
+            ? std::max(n - manager_.autoCat_.dirSuffixUse, manager_.autoCat_.dirPrefixIgn)
+            : manager_.autoCat_.dirPrefixIgn;
         if (start >= n)
             start = n - 1;
         for (int i = std::max(start, 0); i < n && parent >= 0; ++i) {
@@ -957,13 +984,13 @@ void CATMAN::addPathCategories(FileRecord& record, const char* path)
         addSequenceCategory(record, parent);
 }
 
-void CATMAN::addSequenceCategory(FileRecord& record, int parent)
+void CategoryAutoFiling::addSequenceCategory(FileRecord& record, int parent)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    if (!autoCat_.seq || !importFlag_ || !live(parent))
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    if (!manager_.autoCat_.seq || !manager_.importFlag_ || !manager_.live(parent))
         return;
-    std::string name = record.name(volume_).substr(0, kSequenceNameChars);
+    std::string name = record.name(manager_.volume_).substr(0, kSequenceNameChars);
     const size_t n = name.size();
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     if (n <= 2 || !(digit(name[n - 1]) || digit(name[n - 2])))
@@ -991,32 +1018,32 @@ bool CATMAN::fileInIndexCategory(int categoryId, FileRecord& record, int positio
     finishScan();
     const int folders = kindRoots_[CategoryKind::kDirectories];
     if (orBelow && categoryId == folders && live(folders))
-        return fileInFolder(categoryId, record, true);
+        return folders_.fileInFolder(categoryId, record, true);
     auto it = kinds_.find(categoryId);
     if (it == kinds_.end())
         return false;
     const KindEntry entry = it->second;
     if (entry.kind == CategoryKind::kDirectories)
-        return fileInFolder(categoryId, record, orBelow);
+        return folders_.fileInFolder(categoryId, record, orBelow);
     return index_->fileIn(categoryId, entry.kind, entry.key, record, position);
 }
 
-bool CATMAN::fileInFolder(int categoryId, FileRecord& record, bool orBelow)
+bool CategoryFolders::fileInFolder(int categoryId, FileRecord& record, bool orBelow)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
     // The folders of the file's path, from the top, down to the one it lies in; every folder
     // lies below "Directories".
-    const std::string path = record.storedPath(volume_);
-    bool below = categoryId == kindRoots_[CategoryKind::kDirectories];
+    const std::string path = record.storedPath(manager_.volume_);
+    bool below = categoryId == manager_.kindRoots_[CategoryKind::kDirectories];
     int element = -1;
     for (const std::string& part : splitFolders(path.c_str(), SIZE_MAX, true)) {
-        if ((element = directories_->find(element, part.c_str())) < 0)
+        if ((element = manager_.directories_->find(element, part.c_str())) < 0)
             return false;
-        const HashKey* folder = directories_->at(element);
+        const HashKey* folder = manager_.directories_->at(element);
         below = below || (folder && folder->value() == categoryId);
     }
-    const HashKey* folder = element >= 0 ? directories_->at(element) : nullptr;
+    const HashKey* folder = element >= 0 ? manager_.directories_->at(element) : nullptr;
     return folder && (folder->value() == categoryId || (orBelow && below));
 }
 
@@ -1039,11 +1066,11 @@ std::vector<int> CATMAN::indexCategoriesBelow(int categoryId)
 // ---------------------------------------------------------------------------------------------
 // Bookmarks
 
-int CATMAN::bookmarkDomainCategory(FileRecord& record)
+int CategoryAutoFiling::bookmarkDomainCategory(FileRecord& record)
 {
-    RecursiveLockGuard guard(lock_);
-    const int bookmarks = indexParent(CategoryKind::kBookmarks, true);
-    const int domain = bookmarks >= 0 ? findOrAddCategory("Domain", bookmarks) : -1;
+    RecursiveLockGuard guard(manager_.lock_);
+    const int bookmarks = manager_.indexParent(CategoryKind::kBookmarks, true);
+    const int domain = bookmarks >= 0 ? manager_.findOrAddCategory("Domain", bookmarks) : -1;
     if (domain < 0)
         return -1;
     const std::string host = hostOfAddress(sourceAddress(record));
@@ -1051,24 +1078,24 @@ int CATMAN::bookmarkDomainCategory(FileRecord& record)
     std::string word = dot == std::string::npos ? host : host.substr(dot + 1);
     if (word.empty() || std::isdigit(static_cast<unsigned char>(word[0])))
         word = "other";
-    const int id = findOrAddCategory(word.c_str(), domain);
+    const int id = manager_.findOrAddCategory(word.c_str(), domain);
     if (id >= 0)
         putIntoCategory(record, id);
     return id;
 }
 
-int CATMAN::bookmarkFolderCategories(ShortList& list, const char* folderPath)
+int CategoryAutoFiling::bookmarkFolderCategories(ShortList& list, const char* folderPath)
 {
-    RecursiveLockGuard guard(lock_);
-    int parent = indexParent(CategoryKind::kBookmarks, true);
+    RecursiveLockGuard guard(manager_.lock_);
+    int parent = manager_.indexParent(CategoryKind::kBookmarks, true);
     if (parent < 0)
         return -1;
     const std::vector<std::string> parts = splitFolders(folderPath, kMaxBookmarkParts, false);
     if (parts.empty()) {
-        parent = findOrAddCategory("Unassigned", parent);
+        parent = manager_.findOrAddCategory("Unassigned", parent);
     } else {
         for (const std::string& part : parts) {
-            const int id = findOrAddCategory(part.c_str(), parent);
+            const int id = manager_.findOrAddCategory(part.c_str(), parent);
             if (id < 0)
                 break;
             parent = id;
@@ -1082,60 +1109,60 @@ int CATMAN::bookmarkFolderCategories(ShortList& list, const char* folderPath)
 // ---------------------------------------------------------------------------------------------
 // Directories
 
-int CATMAN::addDirectory(const char* path)
+int CategoryFolders::addDirectory(const char* path)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    if (!live(indexParent(CategoryKind::kDirectories, true)))
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    if (!manager_.live(manager_.indexParent(CategoryKind::kDirectories, true)))
         return -1;
     const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
     int element = -1;
     for (const std::string& part : parts) {
-        element = directories_->add(element, part.c_str());
-        HashKey* key = directories_->at(element);
-        if (key && live(key->value()) && !directories_->contains(key->value()))
-            directories_->mapId(key->value(), element);
+        element = manager_.directories_->add(element, part.c_str());
+        HashKey* key = manager_.directories_->at(element);
+        if (key && manager_.live(key->value()) && !manager_.directories_->contains(key->value()))
+            manager_.directories_->mapId(key->value(), element);
     }
-    const HashKey* last = directories_->at(element);
-    return last && live(last->value()) ? last->value() : -1;
+    const HashKey* last = manager_.directories_->at(element);
+    return last && manager_.live(last->value()) ? last->value() : -1;
 }
 
-bool CATMAN::removeDirectory(const char* path)
+bool CategoryFolders::removeDirectory(const char* path)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
     const std::vector<std::string> parts = splitFolders(path, SIZE_MAX, false);
     std::vector<int> chain; // parent element of each part
     int element = -1;
     for (const std::string& part : parts) {
         chain.push_back(element);
-        element = directories_->find(element, part.c_str());
+        element = manager_.directories_->find(element, part.c_str());
         if (element < 0)
             return false;
     }
     for (size_t i = parts.size(); i-- > 0;)
-        directories_->remove(chain[i], parts[i].c_str());
+        manager_.directories_->remove(chain[i], parts[i].c_str());
     return !parts.empty();
 }
 
-int CATMAN::directoryCategory(const char* path) const
+int CategoryFolders::directoryCategory(const char* path) const
 {
-    RecursiveLockGuard guard(lock_);
-    const_cast<CATMAN*>(this)->finishScan();
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
     int element = -1;
     for (const std::string& part : splitFolders(path, SIZE_MAX, false)) {
-        element = directories_->find(element, part.c_str());
+        element = manager_.directories_->find(element, part.c_str());
         if (element < 0)
             return -1;
     }
-    const HashKey* key = directories_->at(element);
-    return key && live(key->value()) ? key->value() : -1;
+    const HashKey* key = manager_.directories_->at(element);
+    return key && manager_.live(key->value()) ? key->value() : -1;
 }
 
-bool CATMAN::storedFolder(FileRecord& record, std::string& folder)
+bool CategoryFolders::storedFolder(FileRecord& record, std::string& folder)
 {
     folder.clear();
-    TextTable* paths = volume_.textTable(VolumeStore::kPathTexts);
+    TextTable* paths = manager_.volume_.textTable(VolumeStore::kPathTexts);
     if (!paths || record.pathIndex() < 0)
         return false;
     const std::optional<std::string_view> path = paths->viewAt(record.pathIndex());
@@ -1147,75 +1174,80 @@ bool CATMAN::storedFolder(FileRecord& record, std::string& folder)
     return true;
 }
 
-int CATMAN::enterFolder(std::string_view folder, int& category)
+int CategoryFolders::enterFolder(std::string_view folder, int& category)
 {
+    RecursiveLockGuard guard(manager_.lock_);
     category = -1;
-    if (lastFolderElement_ >= 0 && folder == lastFolder_) {
-        if (HashKey* leaf = directories_->at(lastFolderElement_)) {
+    if (manager_.lastFolderElement_ >= 0 && folder == manager_.lastFolder_) {
+        if (HashKey* leaf = manager_.directories_->at(manager_.lastFolderElement_)) {
             // The folder entered last, still in the table with every folder above it: each
             // counts one entry more, as adding its key again does. Its ids were mapped when it
             // was entered, and nothing has been forgotten since.
-            for (HashKey* key = leaf; key != nullptr; key = directories_->at(key->kind())) {
+            for (HashKey* key = leaf; key != nullptr; key = manager_.directories_->at(key->kind())) {
                 key->setRefCount(key->refCount() + 1);
                 if (key->kind() < 0)
                     break;
             }
-            category = live(leaf->value()) ? leaf->value() : -1;
-            return lastFolderElement_;
+            category = manager_.live(leaf->value()) ? leaf->value() : -1;
+            return manager_.lastFolderElement_;
         }
     }
-    lastFolderElement_ = -1;
-    if (!live(indexParent(CategoryKind::kDirectories, true)))
+    manager_.lastFolderElement_ = -1;
+    if (!manager_.live(manager_.indexParent(CategoryKind::kDirectories, true)))
         return -1;
     int element = -1;
+    // The table is taken here, under the lock; the lambda works through it.
+    PrimeHashTable& directories = *manager_.directories_;
     forEachFolderPart(folder, [&](const char* part) {
-        element = directories_->add(element, part);
-        HashKey* key = directories_->at(element);
-        if (key && live(key->value()) && !directories_->contains(key->value()))
-            directories_->mapId(key->value(), element);
+        element = directories.add(element, part);
+        HashKey* key = directories.at(element);
+        if (key && manager_.live(key->value()) && !directories.contains(key->value()))
+            directories.mapId(key->value(), element);
     });
-    if (const HashKey* leaf = directories_->at(element)) {
-        category = live(leaf->value()) ? leaf->value() : -1;
-        lastFolder_.assign(folder);
-        lastFolderElement_ = element;
+    if (const HashKey* leaf = manager_.directories_->at(element)) {
+        category = manager_.live(leaf->value()) ? leaf->value() : -1;
+        manager_.lastFolder_.assign(folder);
+        manager_.lastFolderElement_ = element;
     }
     return element;
 }
 
-void CATMAN::releaseFolder(int element)
+void CategoryFolders::releaseFolder(int element)
 {
+    RecursiveLockGuard guard(manager_.lock_);
     // The deepest folder first, as removeDirectory does; a folder's key text is copied by the
     // table before its element may go.
     for (int e = element; e >= 0;) {
-        const HashKey* key = directories_->at(e);
+        const HashKey* key = manager_.directories_->at(e);
         if (key == nullptr)
             break;
         const int parent = key->kind();
-        directories_->remove(parent, key->text());
+        manager_.directories_->remove(parent, key->text());
         e = parent;
     }
 }
 
-int CATMAN::enterFileDirectory(FileRecord& record)
+int CategoryFolders::enterFileDirectory(FileRecord& record)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
-    if (!categories_ || record.id() < 0)
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
+    if (!manager_.categories_ || record.id() < 0)
         return -1;
-    std::string& folder = folderScratch_;
+    std::string& folder = manager_.folderScratch_;
     storedFolder(record, folder);
     const auto at = static_cast<size_t>(record.id());
-    if (at < fileFolders_.size() && fileFolders_[at] >= 0) {
+    if (at < manager_.fileFolders_.size() && manager_.fileFolders_[at] >= 0) {
         // Entered before: under the same folder nothing changes.
         int element = -1;
         bool found = true;
+        PrimeHashTable& directories = *manager_.directories_;
         forEachFolderPart(folder, [&](const char* part) {
-            if (found && (element = directories_->find(element, part)) < 0)
+            if (found && (element = directories.find(element, part)) < 0)
                 found = false;
         });
-        if (found && element >= 0 && element == fileFolders_[at]) {
-            const HashKey* key = directories_->at(element);
-            return key && live(key->value()) ? key->value() : -1;
+        if (found && element >= 0 && element == manager_.fileFolders_[at]) {
+            const HashKey* key = manager_.directories_->at(element);
+            return key && manager_.live(key->value()) ? key->value() : -1;
         }
         leaveFileDirectory(record);
     }
@@ -1223,59 +1255,67 @@ int CATMAN::enterFileDirectory(FileRecord& record)
     const int element = enterFolder(folder, category);
     if (element < 0)
         return -1;
-    if (at >= fileFolders_.size())
-        fileFolders_.resize(std::max(at + 1, 2 * fileFolders_.size()), -1);
-    fileFolders_[at] = element;
+    if (at >= manager_.fileFolders_.size())
+        manager_.fileFolders_.resize(std::max(at + 1, 2 * manager_.fileFolders_.size()), -1);
+    manager_.fileFolders_[at] = element;
     if (category >= 0)
-        countFiles(category, 1);
+        manager_.countFiles(category, 1);
     return category;
 }
 
-void CATMAN::leaveFileDirectory(FileRecord& record)
+void CategoryFolders::leaveFileDirectory(FileRecord& record)
 {
-    RecursiveLockGuard guard(lock_);
-    finishScan();
+    RecursiveLockGuard guard(manager_.lock_);
+    manager_.finishScan();
     const auto at = static_cast<size_t>(record.id());
-    if (record.id() < 0 || at >= fileFolders_.size() || fileFolders_[at] < 0)
+    if (record.id() < 0 || at >= manager_.fileFolders_.size() || manager_.fileFolders_[at] < 0)
         return;
-    const int element = fileFolders_[at];
-    fileFolders_[at] = -1;
-    const HashKey* key = directories_->at(element);
-    const int id = key && live(key->value()) ? key->value() : -1;
+    const int element = manager_.fileFolders_[at];
+    manager_.fileFolders_[at] = -1;
+    const HashKey* key = manager_.directories_->at(element);
+    const int id = key && manager_.live(key->value()) ? key->value() : -1;
     if (id >= 0)
-        countFiles(id, -1);
+        manager_.countFiles(id, -1);
     releaseFolder(element);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Change log
 
-void CATMAN::logChange(int code, int id)
+void CategoryChangeLog::logChange(int code, int id)
 {
-    if (!logging_)
+    RecursiveLockGuard guard(manager_.lock_);
+    if (!manager_.logging_)
         return;
-    if (!changes_.empty() && (changes_.front().code == kRebuildAll || changes_.back().code == kRebuildAll))
+    if (!manager_.changes_.empty()
+        && (manager_.changes_.front().code == kRebuildAll || manager_.changes_.back().code == kRebuildAll))
         return;
-    if (static_cast<int>(changes_.size()) >= kMaxChanges) {
-        changes_.clear();
-        changes_.push_back({ kRebuildAll, -1 });
+    if (static_cast<int>(manager_.changes_.size()) >= kMaxChanges) {
+        manager_.changes_.clear();
+        manager_.changes_.push_back({ kRebuildAll, -1 });
         return;
     }
-    changes_.push_back({ code, id });
+    manager_.changes_.push_back({ code, id });
 }
 
-const CATMAN::Change* CATMAN::changeLogHead() const
+const CategoryChangeLog::Change* CategoryChangeLog::changeLogHead() const
 {
-    RecursiveLockGuard guard(lock_);
-    return changes_.empty() ? nullptr : &changes_.front();
+    RecursiveLockGuard guard(manager_.lock_);
+    return manager_.changes_.empty() ? nullptr : &manager_.changes_.front();
 }
 
-const CATMAN::Change* CATMAN::popChange()
+const CategoryChangeLog::Change* CategoryChangeLog::popChange()
 {
-    RecursiveLockGuard guard(lock_);
-    if (!changes_.empty())
-        changes_.pop_front();
-    return changes_.empty() ? nullptr : &changes_.front();
+    RecursiveLockGuard guard(manager_.lock_);
+    if (!manager_.changes_.empty())
+        manager_.changes_.pop_front();
+    return manager_.changes_.empty() ? nullptr : &manager_.changes_.front();
+}
+
+int CategoryChangeLog::changeCount() const
+{
+    RecursiveLockGuard guard(manager_.lock_);
+    return static_cast<int>(manager_.changes_.size());
 }
 
 } // namespace quarn

@@ -38,9 +38,23 @@
 // directory table and the change log. Records handed out are the category table's.
 // Threads: every public operation takes the manager's RecursiveLock, after the volume lock callers
 // hold; it is re-entrant as callers hold it across operations that make one step (category export).
+// The compiler checks the rule: the state is GUARDED_BY the lock, the private steps that run with
+// it held REQUIRE it, and every call of a part takes it on entry.
+//
+// This header is the face; the manager's jobs that have a type of their own, each a part of the
+// manager handed out by reference and working over its state under its lock:
+//   CategoryFolders          folders(): the directory table, the folder of each file
+//   CategoryAutoFiling       filing(): alias, path, sequence and bookmark categories
+//   CategoryChangeLog        changes(): the changes of the tree for the tree view
+//   CategoryManagerSettings  settings(): index and auto-category settings, the import flag
+// Their code lives in catman.cpp beside the manager's, in the sections of the same names.
 #pragma once
 
+#include "catalogue/category_auto_filing.h"
+#include "catalogue/category_change_log.h"
+#include "catalogue/category_folders.h"
 #include "catalogue/category_kind.h"
+#include "catalogue/category_manager_settings.h"
 #include "catalogue/index_categories.h"
 #include "catalogue/volume_categories.h"
 #include "core/settings/index_settings.h"
@@ -69,17 +83,12 @@ class VolumeStore;
 
 class CATMAN : public VolumeCategories {
 public:
-    // Change log codes.
-    static constexpr int kCategoryDeleted = 1;
-    static constexpr int kCategoryAdded = 2;
-    static constexpr int kRebuildAll = 4;
-    // More changes than this before the tree drains the log become one rebuild entry.
-    static constexpr int kMaxChanges = 50;
-
-    struct Change {
-        int code = 0;
-        int categoryId = -1;
-    };
+    // Change log codes (see category_change_log.h).
+    static constexpr int kCategoryDeleted = CategoryChangeLog::kCategoryDeleted;
+    static constexpr int kCategoryAdded = CategoryChangeLog::kCategoryAdded;
+    static constexpr int kRebuildAll = CategoryChangeLog::kRebuildAll;
+    static constexpr int kMaxChanges = CategoryChangeLog::kMaxChanges;
+    using Change = CategoryChangeLog::Change;
 
     // What the manager knows of a category of an index kind: its kind and the key computed
     // from its name (IndexKey::fromName).
@@ -102,10 +111,11 @@ public:
     // The index tables (the files' scan finished first).
     IndexCategories& index()
     {
+        RecursiveLockGuard guard(lock_);
         finishScan();
         return *index_;
     }
-    RecursiveLock& lock() { return lock_; }
+    RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
     // ---- building ----
     // Finds or makes the fixed categories, locates the index roots, rebuilds the kind map,
@@ -131,27 +141,16 @@ public:
     // Deletes every category below "Downloads" (not itself) that holds no file and has no
     // child, until none is left.
     void checkDownloads();
-    // Deletes every category below "Directories" (not itself) that no directory stands for.
-    void checkDirectoryCats();
     // Makes the store's alias pattern set afresh from every alias of the alias table.
     void rebuildAliasPatterns();
 
     // ---- settings ----
-    // Takes new index settings: the whole "Index" subtree is deleted and rebuilt from the files.
-    void applyIndexSettings(const IndexSettings& settings);
-    // Takes new auto-category settings; nothing is rebuilt.
-    void applyAutoCatSettings(const AutoCatSettings& settings);
-    const IndexSettings& indexSettings() const { return indexSettings_; }
-    const AutoCatSettings& autoCatSettings() const { return autoCat_; }
-    // Whether the index builder of a kind runs (from the index settings; kinds 18 to 22 follow
-    // createDate, 33 and 34 follow fileGroup, ...).
-    bool kindEnabled(int kind) const;
+    // The index and auto-category settings and the import flag (see
+    // category_manager_settings.h).
+    CategoryManagerSettings& settings() { return settings_; }
     // Selector 1 sets the sequence-category option (0 or 1), selector 0 the number of trailing
     // folder levels used for path categories; returns the old value. Other selectors: 0.
     int exchangeSourceOption(int selector, int value) override;
-    // Sets the import flag (path and sequence categories are made only while it is set);
-    // returns the old one.
-    int exchangeImportFlag(int on);
 
     // ---- categories ----
     // The id of the category of that name under that parent (-1: top level), made when missing
@@ -204,13 +203,12 @@ public:
     void fileAdded(FileRecord& record, const char* path);
     // The file leaves the index categories (call before its values change or it is removed).
     void fileRemoved(FileRecord& record);
-    // Puts the file into the categories whose aliases match the name of its file (without the
-    // extension), the name of its folder and the folder of its source address.
-    void autoCategorizeFile(FileRecord& record);
+    // The alias, path and sequence categories of a file, and the bookmark categories (see
+    // category_auto_filing.h).
+    CategoryAutoFiling& filing() { return filing_; }
+    // The alias categories of a catalogued file, and its path and sequence categories (as
+    // filing() does for its record).
     void autoCategorizeFile(FileItem& file) override;
-    // Path categories: the last folders of the path become nested categories under "Subject"
-    // (while an import runs and the path option is on), then the sequence category.
-    void addPathCategories(FileRecord& record, const char* path);
     void addPathCategories(FileItem& file, const char* path) override;
     // The index categories of a catalogued file, and dropping it from them.
     void addIndexCategories(FileItem& file) override;
@@ -230,32 +228,9 @@ public:
     // files of the folders below a folder).
     std::vector<int> indexCategoriesBelow(int categoryId);
 
-    // ---- bookmarks ----
-    // Files a captured bookmark under "Domain" (under the bookmark root) and the category of
-    // its source host's last part ("com", "org" ...; "other" when empty or numeric). The id.
-    int bookmarkDomainCategory(FileRecord& record);
-    // For an imported bookmark: the folder path's parts (split at "/" and "\", a first part
-    // ending in ":" skipped, at most 80) become nested categories under the bookmark root and
-    // the deepest is added to the list ("Unassigned" without a folder). Returns its id.
-    int bookmarkFolderCategories(ShortList& list, const char* folderPath);
-
     // ---- directories ----
-    // Enters a folder path (and each folder above it) in the directory table; a folder entering
-    // it gets a category below its parent's (the top one below "Directories"). Returns the
-    // folder's category id, -1 when none could be had.
-    int addDirectory(const char* path);
-    // Takes a folder path out again; a folder no longer entered loses its category.
-    bool removeDirectory(const char* path);
-    // The category of an entered folder, -1 when none.
-    int directoryCategory(const char* path) const;
-    // Enters the folder a file lies in (linked files: their place on disk; stored files: the
-    // folder they came from) and counts the file in its category; a file entered under another
-    // folder before leaves that one first. Entering the same file twice changes nothing.
-    // Returns the folder's category id, -1 when none.
-    int enterFileDirectory(FileRecord& record);
-    // The file leaves the folder it was entered under (the folder's category goes with the
-    // last file of it and of every folder below).
-    void leaveFileDirectory(FileRecord& record);
+    // The folders files lie in and their categories (see category_folders.h).
+    CategoryFolders& folders() { return folders_; }
 
     // ---- queries ----
     // A FileQuery over the marked categories in the mode with the patterns on the fields,
@@ -268,84 +243,71 @@ public:
     int exportCategoryFile(const char* path) override;
 
     // ---- change log ----
-    // The oldest change not yet taken, null when none.
-    const Change* changeLogHead() const;
-    // Removes the oldest change and returns the next, null when none is left.
-    const Change* popChange();
-    int changeCount() const { return static_cast<int>(changes_.size()); }
+    // The changes of the category tree for the tree view (see category_change_log.h).
+    CategoryChangeLog& changes() { return changeLog_; }
 
 private:
     friend class IndexCategories;
+    // The parts work over the manager's state, under its lock.
+    friend class CategoryAutoFiling;
+    friend class CategoryChangeLog;
+    friend class CategoryFolders;
+    friend class CategoryManagerSettings;
 
-    void applyIndexSettingsRecord(const IndexSettings& settings);
-    void applyAutoCatSettingsRecord(const AutoCatSettings& settings);
-    void logChange(int code, int id);
-    void setKindRoot(int kind, int id);
+    void setKindRoot(int kind, int id) REQUIRES(lock_);
     // adjustCount for a caller that holds the manager's lock already (the index builders).
-    int countFiles(int id, int delta);
+    int countFiles(int id, int delta) REQUIRES(lock_);
     bool live(int id) const;
     // Forgets every id of the set (erased categories).
-    void forget(const std::unordered_set<int>& ids);
+    void forget(const std::unordered_set<int>& ids) REQUIRES(lock_);
     bool isUnder(int id, int ancestor) const;
     // Deletes every category below `top` (not `top` itself) that holds no file and has no child
     // (children first, so emptied parents go too); kind roots go only when `rootsToo` is set.
-    int deleteEmptyBelow(int top, bool rootsToo);
-    // The auto-category of a name (path and sequence categories), made under parent when the
-    // name has none yet.
-    int autoCategory(const std::string& name, int parent);
-    void matchAliases(FileRecord& record, const std::string& text);
-    // Whether the file lies in the folder of a folder category (or, orBelow, below it).
-    bool fileInFolder(int categoryId, FileRecord& record, bool orBelow);
-    std::vector<std::string> splitFolders(const char* path, size_t maxParts, bool cutFileName) const;
-    // The folder of a file's stored path (its text before the last separator) into `folder`,
-    // read in place; false when the file has no stored path.
-    bool storedFolder(FileRecord& record, std::string& folder);
-    // Enters a folder path in the directory table as addDirectory does and returns the element
-    // of its last folder (-1 when none was entered); `category` receives the folder's category
-    // (-1 when none). Entering the folder entered last costs no lookup.
-    int enterFolder(std::string_view folder, int& category);
-    // Takes one entry of a folder element and every element above it out of the table.
-    void releaseFolder(int element);
-    std::string sourceAddress(FileRecord& record);
+    int deleteEmptyBelow(int top, bool rootsToo) REQUIRES(lock_);
 
     // The files setup left to scan: 1 at the place in the table (page * RecordPage::kRecords +
     // slot) of every record in use at the open. Every change of a file or category goes through
     // a call that finishes the scan first, so a place still to scan holds the same file.
-    void beginScan();
-    bool scanSome(std::chrono::steady_clock::time_point deadline);
-    void scanRecord(FileRecord& record);
-    void endScan();
+    void beginScan() REQUIRES(lock_);
+    bool scanSome(std::chrono::steady_clock::time_point deadline) REQUIRES(lock_);
+    void scanRecord(FileRecord& record) REQUIRES(lock_);
+    void endScan() REQUIRES(lock_);
     // Re-entrant by need: callers hold it across operations that must be one step (see above).
+    // It guards every field marked below; the parts reach them through it too.
     mutable RecursiveLock lock_;
-    std::vector<uint8_t> unscanned_;
-    size_t scanAt_ = 0;
-    bool scanPending_ = false;
-    bool scanning_ = false;
+    std::vector<uint8_t> unscanned_ GUARDED_BY(lock_);
+    size_t scanAt_ GUARDED_BY(lock_) = 0;
+    bool scanPending_ GUARDED_BY(lock_) = false;
+    bool scanning_ GUARDED_BY(lock_) = false;
     VolumeStore& volume_;
     CategoryTable* categories_;
     CategoryAliasTable* aliases_;
     // File count by category id (ids are 16-bit; the vector grows to the highest counted).
-    std::vector<int> counts_;
-    std::unordered_map<int, KindEntry> kinds_;
-    std::unordered_map<std::string, int> autoNames_;
-    std::array<int, CategoryKind::kCount> kindRoots_ {};
-    std::unique_ptr<PrimeHashTable> directories_;
+    std::vector<int> counts_ GUARDED_BY(lock_);
+    std::unordered_map<int, KindEntry> kinds_ GUARDED_BY(lock_);
+    std::unordered_map<std::string, int> autoNames_ GUARDED_BY(lock_);
+    std::array<int, CategoryKind::kCount> kindRoots_ GUARDED_BY(lock_) {};
+    std::unique_ptr<PrimeHashTable> directories_ GUARDED_BY(lock_);
     // The directory table element of the folder each file is entered under, by file id (-1:
     // none).
-    std::vector<int32_t> fileFolders_;
+    std::vector<int32_t> fileFolders_ GUARDED_BY(lock_);
     // The folder entered last and its element (files of a folder mostly come in a row); the
     // element is -1 when nothing may be taken from it (forgotten whenever a category goes).
-    std::string lastFolder_;
-    int lastFolderElement_ = -1;
+    std::string lastFolder_ GUARDED_BY(lock_);
+    int lastFolderElement_ GUARDED_BY(lock_) = -1;
     // Reused for the folder of each file entered.
-    std::string folderScratch_;
-    std::deque<Change> changes_;
-    bool logging_ = false;
-    std::array<bool, CategoryKind::kCount> enabled_ {};
-    IndexSettings indexSettings_;
-    AutoCatSettings autoCat_;
-    int importFlag_ = 0;
-    std::unique_ptr<IndexCategories> index_;
+    std::string folderScratch_ GUARDED_BY(lock_);
+    std::deque<Change> changes_ GUARDED_BY(lock_);
+    bool logging_ GUARDED_BY(lock_) = false;
+    std::array<bool, CategoryKind::kCount> enabled_ GUARDED_BY(lock_) {};
+    IndexSettings indexSettings_ GUARDED_BY(lock_);
+    AutoCatSettings autoCat_ GUARDED_BY(lock_);
+    int importFlag_ GUARDED_BY(lock_) = 0;
+    std::unique_ptr<IndexCategories> index_ GUARDED_BY(lock_);
+    CategoryFolders folders_ { *this };
+    CategoryAutoFiling filing_ { *this };
+    CategoryChangeLog changeLog_ { *this };
+    CategoryManagerSettings settings_ { *this };
 };
 
 } // namespace quarn

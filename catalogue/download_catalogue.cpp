@@ -30,18 +30,19 @@ DownloadText takeText(Volume& volume, FileItem& file, const std::string& textPat
     std::error_code ec;
     if (textPath.empty() || textPath == path || !fs::is_regular_file(fs::symlink_status(textPath, ec)))
         return DownloadText::kNone;
-    const std::string title = file.annotationTitle();
-    if (!file.setAnnotationFromFile(textPath.c_str()))
+    const std::string title = file.properties().annotationTitle();
+    if (!file.properties().setAnnotationFromFile(textPath.c_str()))
         return DownloadText::kKept;
-    std::string body(static_cast<size_t>(std::max(file.annotationLength(), 0)), '\0');
-    body.resize(
-        static_cast<size_t>(std::max(file.readAnnotation(body.data(), static_cast<int>(body.size()), 0), 0)));
+    std::string body(static_cast<size_t>(std::max(file.properties().annotationLength(), 0)), '\0');
+    body.resize(static_cast<size_t>(
+        std::max(file.properties().readAnnotation(body.data(), static_cast<int>(body.size()), 0), 0)));
     if (!title.empty())
         // Refused only by a volume that cannot be written or is damaged, which the volume tells
         // itself.
-        (void)file.setAnnotation((title + static_cast<char>(FileItem::kAnnotationSeparator) + body).c_str());
-    CurrentStoreSecurity().wipeFile(
-        textPath, static_cast<uint32_t>(volume.wipeLevel()), static_cast<uint32_t>(volume.wipePattern()));
+        (void)file.properties().setAnnotation(
+            (title + static_cast<char>(FileItem::kAnnotationSeparator) + body).c_str());
+    CurrentStoreSecurity().wipeFile(textPath, static_cast<uint32_t>(volume.options().wipeLevel()),
+        static_cast<uint32_t>(volume.options().wipePattern()));
     return DownloadText::kAnnotated;
 }
 
@@ -55,7 +56,7 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
         result.outcome = DownloadCatalogued::kNoFile;
         return result;
     }
-    if (!download.address.empty() && volume.fileIdForAddress(download.address) >= 0) {
+    if (!download.address.empty() && volume.links().fileIdForAddress(download.address) >= 0) {
         result.outcome = DownloadCatalogued::kAlreadyCatalogued;
         return result;
     }
@@ -74,9 +75,9 @@ DownloadCatalogueResult catalogueDownload(Volume& volume, const DownloadedFile& 
     if (!download.address.empty())
         // Refused only by a volume that cannot be written or is damaged, which the volume tells
         // itself.
-        (void)result.file.setSourceUrl(download.address.c_str());
+        (void)result.file.properties().setSourceUrl(download.address.c_str());
     if (!download.page.empty())
-        (void)result.file.setPageUrl(download.page.c_str());
+        (void)result.file.properties().setPageUrl(download.page.c_str());
     result.text = takeText(volume, result.file, download.textPath, download.path);
     return result;
 }

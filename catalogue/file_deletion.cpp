@@ -11,7 +11,8 @@ namespace quarn {
 bool DeletesDiskFile(const FileItem& file)
 {
     Volume* volume = file.volume();
-    return volume != nullptr && file.fileId() >= 0 && file.isLinked() && volume->deletionOption() != 0;
+    return volume != nullptr && file.fileId() >= 0 && file.isLinked()
+        && volume->options().deletionOption() != 0;
 }
 
 std::string WipeDiskFileOf(FileItem& file)

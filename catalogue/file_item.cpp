@@ -20,6 +20,8 @@
 #include "core/store/file_key.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -276,36 +278,6 @@ int matchCategoryAliases(PatternSet* patterns, const char* text, ShortList& list
 }
 
 // ---------------------------------------------------------------------------------------------
-// Thumbnail
-
-bool FileItem::readStoredThumbnail(uint8_t* buffer, uint32_t size, uint32_t info[2]) const
-{
-    if (!recordReady())
-        return false;
-    return StoredThumbnail::read(*volume_, *record_, buffer, size, info);
-}
-
-bool FileItem::storeThumbnail(const uint32_t info[2], const uint8_t* bits)
-{
-    if (!recordReady())
-        return false;
-    return StoredThumbnail::store(*volume_, *record_, info, bits);
-}
-
-std::optional<uint32_t> FileItem::dropStaleThumbnail()
-{
-    if (!recordReady())
-        return std::nullopt;
-    return StoredThumbnail::dropIfStale(*volume_, *record_, recordText());
-}
-
-void FileItem::markThumbnailMade(uint32_t modified)
-{
-    if (recordReady())
-        StoredThumbnail::markMade(*volume_, *record_, modified);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Volume edits
 
 bool FileItem::setPath(const char* path)
@@ -371,13 +343,13 @@ bool FileItem::removeFromVolume()
     NotifyFileRemoving(*this);
     RecursiveLockGuard guard(volume_->lock());
     closeData();
-    const std::string address = sourceUrl();
+    const std::string address = properties().sourceUrl();
     if (!address.empty())
-        volume_->addressIndexRemove(address, fileId());
+        volume_->links().addressIndexRemove(address, fileId());
     const int id = fileId();
-    const bool ok = volume_->removeFile(id);
+    const bool ok = volume_->files().removeFile(id);
     if (ok) {
-        volume_->forgetFile(id, this);
+        volume_->selection().forgetFile(id, this);
         Volume* volume = volume_;
         clear();
         volume_ = volume;
@@ -427,7 +399,7 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
     // The disk the file was read from.
     const std::string label = v.diskLabelOf(path);
     if (!label.empty())
-        setTextProperty(kDiskLabel, VolumeStore::kFolderTexts, label.c_str());
+        properties().setTextProperty(kDiskLabel, VolumeStore::kFolderTexts, label.c_str());
 
     if (!bookmark && !screenDump) {
         if (index)
@@ -446,22 +418,22 @@ int FileItem::loadEntry(const char* path, int importMode, const char* hostText, 
         host += hostText;
         host += "/";
     }
-    setHost(cutTo(host, kMaxHostBytes - 1).c_str());
+    properties().setHost(cutTo(host, kMaxHostBytes - 1).c_str());
     if (groupText && *groupText)
-        setGroup(groupText);
+        properties().setGroup(groupText);
     if (annotationText && *annotationText) {
         std::string text(annotationText);
         if (text.find(static_cast<char>(kAnnotationSeparator)) == std::string::npos)
             text += static_cast<char>(kAnnotationSeparator);
-        setAnnotation(text.c_str());
+        properties().setAnnotation(text.c_str());
     }
     std::string author = (!authorText || !*authorText) ? std::string("unknown") : normaliseAuthor(authorText);
     if (author.empty())
         author = "unknown";
-    setAuthor(author.c_str());
+    properties().setAuthor(author.c_str());
     if (index) {
         v.indexFile(*record_);
-        v.setTreeChanged(1);
+        v.flags().setTreeChanged(1);
     }
     if (linkOnly && bookmark)
         record_->setTypeByte(kBookmarkType);

@@ -19,11 +19,14 @@
 // or the volume is closed). A copy shares the volume and record but never the open data: it
 // starts closed.
 //
-// The handle is built of parts, each in its own files: its record values, properties and
-// collection (file_item_record.cpp), its open data (FileItemData, file_item_data.h), its stored
-// thumbnail (StoredThumbnail, file_item_thumbnail.h), its keys and ciphers (FileItemSecurity,
-// file_item_security.h) and its title texts (file_item_titles.cpp); file_item.cpp keeps its life,
-// its categories, its edits of the volume and the filling of its record.
+// The handle is built of parts, each in its own files: its identity in the record
+// (file_item_record.cpp), its properties and collection members (FileItemProperties,
+// file_item_properties.h, handed out by properties()), its times, picture values, marks and
+// stored thumbnail (FileItemValues, file_item_values.h, handed out by values(); the thumbnail's
+// storing is StoredThumbnail, file_item_thumbnail.h), its open data (FileItemData,
+// file_item_data.h), its keys and ciphers (FileItemSecurity, file_item_security.h) and the title
+// texts below (file_item_titles.cpp); file_item.cpp keeps its life, its categories, its edits of
+// the volume and the filling of its record.
 //
 // Threads: a handle is used by one thread at a time. Operations on the record take the volume
 // lock themselves (it is recursive). Readers of stored data on other threads (players,
@@ -33,11 +36,14 @@
 
 #include "catalogue/add_problem.h"
 #include "catalogue/file_item_data.h"
+#include "catalogue/file_item_properties.h"
+#include "catalogue/file_item_values.h"
 #include "core/crypto/blowfish.h"
 #include "core/store/file_record.h"
 #include "core/store/record_cursor.h"
 #include "core/store/short_list.h"
 #include "core/store/volume_records.h"
+#include "core/threads/thread_annotations.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -139,31 +145,9 @@ public:
     int typeByExtension() const;
     // The record's size, else the open data's size, else the disk file's size (0 when none).
     uint32_t fileSize() const;
-    uint32_t createdTime() const;
-    uint32_t modifiedTime() const;
-    // 0 without a record.
-    uint32_t importedTime() const;
-    int pixelWidth() const;
-    int pixelHeight() const;
-    int bitsPerPixel() const;
-    // The picture's pixel size and depth: kept in the record (a changed size moves the file
-    // between the pixel index categories of its volume), else cached in a handle without one.
-    void setImageInfo(int width, int height, int depth);
-    bool isBookmark() const;
-    bool isScreenDump() const;
-    // Why the file's picture could not be read whole when its thumbnail was last made (kept in
-    // the record until its thumbnail is dropped); kNone when it could, has not been tried, or the
-    // file has no record. Setting it needs a record.
-    AddProblem pictureState() const;
-    void setPictureState(AddProblem problem);
-    void setBookmark(bool on);
-    void setScreenDump(bool on);
-    Rect16 windowRect() const;
-    Rect16 pictureRect() const;
-    void setWindowRect(const Rect16& r);
-    void setPictureRect(const Rect16& r);
-    void setCreatedTime(uint32_t t);
-    void setModifiedTime(uint32_t t);
+    // Its times, picture values, marks and stored thumbnail.
+    FileItemValues& values() { return values_; }
+    const FileItemValues& values() const { return values_; }
     // Catalogued: the file has a key (its stored data or linked contents are enciphered);
     // otherwise: its path bears ".se!" or ".sx!".
     bool isEncrypted() const;
@@ -174,65 +158,9 @@ public:
     bool isLinked() const;
 
     // ---- properties ----
-    // The n-th (from 0) property of a kind; entryIndex (optional) receives its entry index.
-    std::optional<FileEntry> property(int kind, int n, int* entryIndex = nullptr) const;
-    // Adds a property and returns its entry index (-1 when none was added). Kinds 1, 5, 7: a
-    // negative value makes a new data record (flags bits 0-3 its block size class, 0 for the
-    // default), else the data record is used as given. Kinds 6, 8: value is a path-table text,
-    // which is copied. Kind 18: a negative value makes a new random key record. label
-    // (optional) names the entry.
-    int addProperty(int kind, int64_t value, uint32_t flags = 0, const char* label = nullptr);
-    // Writes a changed entry back (the record is marked changed).
-    bool markChanged(int entryIndex, const FileEntry& entry);
-    // Removes the n-th property of a kind with what it refers to.
-    bool removeProperty(int kind, int n);
-    // The label text of a property entry.
-    std::string propertyLabel(const FileEntry& entry) const;
-
-    // Annotation: title, the byte 0x01, description.
-    int annotationLength() const;
-    // Up to count bytes of the stored annotation from offset; the number read.
-    int readAnnotation(char* buffer, int count, int offset) const;
-    // The title (cut at 0x01) into a buffer of n bytes, always terminated; its length.
-    int annotationText(char* buffer, int n) const;
-    std::string annotationTitle() const;
-    std::string annotationDescription() const;
-    // Replaces the annotation (null or empty: both texts removed). False without a record or
-    // when it could not be stored.
-    bool setAnnotation(const char* text);
-    // Takes at most 2000 bytes of a text file as the annotation.
-    bool setAnnotationFromFile(const char* path);
-
-    // Attaches a file: linked (kind 8) or embedded (kind 7, its bytes copied in). 1 on
-    // success, 0 otherwise.
-    int addAttachment(const char* path, bool embed);
-
-    // Texts of kinds 19, 20, 12, 13, 14; empty when absent.
-    std::string sourceUrl() const;
-    std::string pageUrl() const;
-    std::string host() const;
-    std::string group() const;
-    std::string author() const;
-    // A non-empty text replaces (or adds) the property; null or empty removes it. The source
-    // address also keeps the volume's address index.
-    bool setSourceUrl(const char* text);
-    bool setPageUrl(const char* text);
-    bool setHost(const char* text);
-    bool setGroup(const char* text);
-    bool setAuthor(const char* text);
-
-    // The n-th (from 0) picture-collection member among the file's kind-2 links whose file id
-    // is `key`; index (optional) receives its collection-table index.
-    std::optional<PictureCollection> collectionEntry(int key, int n, int* index = nullptr) const;
-    // Stores a member at an index of the collection table; 0 for a negative index.
-    int putCollectionEntry(int index, const PictureCollection& record);
-    // The file ids of the collection's members, in the order of the file's kind-2 links, which
-    // is the order they were listed in (members whose collection record is gone are left out).
-    std::vector<int> collectionMembers() const;
-    // The paths of the files attached to this one: the embedded ones (kind 7, named by the
-    // path they were taken from) first, then the linked ones (kind 8), each in the order of the
-    // file's links (the latest first).
-    std::vector<std::string> attachmentPaths() const;
+    // Its annotation, attachments, address and author texts, key record and collection members.
+    FileItemProperties& properties() { return properties_; }
+    const FileItemProperties& properties() const { return properties_; }
 
     // ---- categories ----
     // Copies the file's categories into list; the count (0 without a record).
@@ -247,20 +175,6 @@ public:
     int addCategories(const ShortList& list);
     // Any of the file's categories lies under the download category.
     bool isInCategorySubtree() const;
-
-    // ---- thumbnail ----
-    // Copies at most size bytes of the stored thumbnail (deciphered with the file's key);
-    // info (optional) receives the two thumbnail words. False when there is none.
-    bool readStoredThumbnail(uint8_t* buffer, uint32_t size, uint32_t info[2] = nullptr) const;
-    // Stores a thumbnail the picture code made (its two words and bits; enciphered with the
-    // file's key) in place of the stored one. False without a record or when it was not stored.
-    [[nodiscard]] bool storeThumbnail(const uint32_t info[2], const uint8_t* bits);
-    // When the disk file behind the record changed since its stored thumbnail was made, drops
-    // that thumbnail and answers the disk file's time (for markThumbnailMade once it is made
-    // anew); none otherwise.
-    std::optional<uint32_t> dropStaleThumbnail();
-    // The record takes the time of the disk file its thumbnail was just made from.
-    void markThumbnailMade(uint32_t modified);
 
     // ---- volume edits ----
     // Gives the file a new name: a linked file is renamed on disk in its folder (never over
@@ -280,14 +194,6 @@ public:
         const char* annotationText, const char* authorText, int sourceKind, bool index);
     // Fills a catalogued file anew from its disk file.
     int loadFromFile(const char* path);
-
-    // The series name cut out of the annotation title (empty when none).
-    std::string seriesTitle() const;
-    // The same cutting applied to any title text.
-    static std::string seriesTitleOf(const std::string& title);
-    // Author normalisation: "Name (address)", the name or the address alone; at most
-    // maxBytes - 1 bytes; empty when nothing is left.
-    static std::string normaliseAuthor(const char* text, size_t maxBytes = kMaxAuthorBytes);
 
     // ---- data access ----
     // Opens the data for an fopen mode ("rb", "r+b", "wb" ...): stored data through the
@@ -309,21 +215,22 @@ public:
     // Sets the data start and answers the old one.
     int exchangeDataStart(int start);
     int dataStart() const { return data_.start(); }
-    // Enter and leave the volume store's file lock (nothing without a volume).
-    void lockVolume();
-    void unlockVolume();
+    // Enter and leave the volume store's file lock (nothing without a volume). A reader takes it
+    // in one call and lets it go in another, which the thread-rule checks cannot follow; the
+    // store's FileReadScope is the checked form for a read within one scope.
+    void lockVolume() NO_THREAD_SAFETY_ANALYSIS;
+    void unlockVolume() NO_THREAD_SAFETY_ANALYSIS;
 
 private:
+    friend class FileItemProperties;
+    friend class FileItemValues;
+
     void copyFrom(const FileItem& other);
     void bindRecord(FileRecord* record, RecordPage* page);
     // Runs fn under the volume lock when the handle has a volume and a record.
     bool recordReady() const { return volume_ != nullptr && record_ != nullptr; }
     void touch() const;
     std::string tableText(int table, int index) const;
-    std::string propertyText(int kind, int table) const;
-    bool setTextProperty(int kind, int table, const char* text);
-    std::string annotationBytes() const;
-    uint32_t fileTimeOfPath(bool modified) const;
 
     Volume* volume_ = nullptr;
     mutable RecordPage* entryBlock_ = nullptr;
@@ -336,9 +243,18 @@ private:
     uint8_t bitsPerPixel_ = 0;
     // The open bytes: stored data through the record cursor, or a disk file.
     FileItemData data_;
+    FileItemProperties properties_ { this };
+    FileItemValues values_ { this };
 };
 
 // Adds to list every category whose alias patterns match the text; the number added.
 int matchCategoryAliases(PatternSet* patterns, const char* text, ShortList& list);
+
+// Title texts (file_item_titles.cpp); pure text functions, any thread may call.
+// The series name cut out of a title (empty when none).
+std::string seriesTitleOf(const std::string& title);
+// Author normalisation: "Name (address)", the name or the address alone; at most
+// maxBytes - 1 bytes; empty when nothing is left.
+std::string normaliseAuthor(const char* text, size_t maxBytes = FileItem::kMaxAuthorBytes);
 
 } // namespace quarn

@@ -106,7 +106,7 @@ bool FileItemData::openDisk(FileItem& item, std::string path, const char* mode)
     // to try (the same one after the user inserted the disk) or give up on the file.
     while (!external_ && recordReady()) {
         std::optional<std::string> next
-            = volume_->askFileAccess(item, path, pathAccessStatus(path.c_str(), 0));
+            = volume_->links().askFileAccess(item, path, pathAccessStatus(path.c_str(), 0));
         if (!next || next->empty() || !recordReady())
             return false;
         path = std::move(*next);

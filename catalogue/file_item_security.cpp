@@ -24,7 +24,7 @@ std::unique_ptr<Blowfish> FileItemSecurity::uncataloguedCipher(Volume& volume)
 {
     RecursiveLockGuard guard(volume.lock());
     SecurityKey key(false, SecurityKey::kMaxLength);
-    const int source = volume.externalFileOption() == 3 ? 2 : 1;
+    const int source = volume.options().externalFileOption() == 3 ? 2 : 1;
     if (key.Obtain(source, &volume.ciphers(), nullptr))
         return key.CreateCipher();
     return nullptr;

@@ -46,11 +46,6 @@ void trimBack(std::string& s, const char* chars)
 // ---------------------------------------------------------------------------------------------
 // Series title and author
 
-std::string FileItem::seriesTitle() const
-{
-    return seriesTitleOf(annotationTitle());
-}
-
 namespace {
 
 // Endings of words that read as web addresses.
@@ -94,7 +89,7 @@ std::string_view wordAt(std::string_view s, size_t i)
 
 } // namespace
 
-std::string FileItem::seriesTitleOf(const std::string& title)
+std::string seriesTitleOf(const std::string& title)
 {
     std::string s = title;
     // Reply and forward marks: "New:" and "Re:" (any case) as often as they come.
@@ -201,7 +196,7 @@ std::string FileItem::seriesTitleOf(const std::string& title)
     return s;
 }
 
-std::string FileItem::normaliseAuthor(const char* text, size_t maxBytes)
+std::string normaliseAuthor(const char* text, size_t maxBytes)
 {
     if (!text)
         return {};

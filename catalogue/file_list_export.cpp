@@ -237,15 +237,15 @@ std::string FileListExport::renderXml()
             textElement(writer, "name", file.name());
             textElement(writer, "path", file.recordText());
             textElement(writer, "type", fileTypeName(type));
-            textElement(writer, "title", file.annotationTitle());
-            textElement(writer, "author", file.author());
-            textElement(writer, "description", file.annotationDescription());
+            textElement(writer, "title", file.properties().annotationTitle());
+            textElement(writer, "author", file.properties().author());
+            textElement(writer, "description", file.properties().annotationDescription());
             inlineNumber(writer, "filesize", "unit", "bytes", static_cast<int64_t>(file.fileSize()));
             if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie) {
                 writer.startElement("size");
-                inlineNumber(writer, "width", "unit", "pixel", file.pixelWidth());
-                inlineNumber(writer, "height", "unit", "pixel", file.pixelHeight());
-                inlineNumber(writer, "depth", "unit", "bitsperpixel", file.bitsPerPixel());
+                inlineNumber(writer, "width", "unit", "pixel", file.values().pixelWidth());
+                inlineNumber(writer, "height", "unit", "pixel", file.values().pixelHeight());
+                inlineNumber(writer, "depth", "unit", "bitsperpixel", file.values().bitsPerPixel());
                 writer.endElement();
             }
             if ((typeClass == MediaType::kClassAudio || typeClass == MediaType::kClassMovie) && probe_) {
@@ -253,18 +253,18 @@ std::string FileListExport::renderXml()
                 if (length > 0)
                     inlineText(writer, "duration", "unit", "time", duration(length));
             }
-            if (file.importedTime() != 0)
-                inlineText(writer, "filestamp", "type", "imported", stamp(file.importedTime()));
-            if (file.createdTime() != 0)
-                inlineText(writer, "filestamp", "type", "created", stamp(file.createdTime()));
-            if (file.modifiedTime() != 0)
-                inlineText(writer, "filestamp", "type", "modified", stamp(file.modifiedTime()));
-            const std::string group = file.group();
-            const std::string host = file.host();
+            if (file.values().importedTime() != 0)
+                inlineText(writer, "filestamp", "type", "imported", stamp(file.values().importedTime()));
+            if (file.values().createdTime() != 0)
+                inlineText(writer, "filestamp", "type", "created", stamp(file.values().createdTime()));
+            if (file.values().modifiedTime() != 0)
+                inlineText(writer, "filestamp", "type", "modified", stamp(file.values().modifiedTime()));
+            const std::string group = file.properties().group();
+            const std::string host = file.properties().host();
             if (!group.empty() || !host.empty()) {
                 writer.startElement("source");
-                const std::string source = file.sourceUrl();
-                const std::string page = file.pageUrl();
+                const std::string source = file.properties().sourceUrl();
+                const std::string page = file.properties().pageUrl();
                 if (!source.empty())
                     inlineText(writer, "url", "type", "file", source);
                 if (!page.empty())
@@ -274,7 +274,7 @@ std::string FileListExport::renderXml()
                 writer.endElement();
             }
             const std::string seriesName = seriesNameOf(file.pathFileName(), 1);
-            const std::string seriesTitle = file.seriesTitle();
+            const std::string seriesTitle = file.properties().seriesTitle();
             if (!seriesName.empty() || !seriesTitle.empty()) {
                 writer.startElement("series");
                 textElement(writer, "name", seriesName);

@@ -161,7 +161,7 @@ std::string titleStem(VolumeStore& volume, FileRecord& record, int minChars)
     const FileAttribute* a = attributes && record.id() >= 0 ? attributes->annotation(record.id()) : nullptr;
     if (!a || !a->first)
         return {};
-    std::string stem = FileItem::seriesTitleOf(*a->first);
+    std::string stem = seriesTitleOf(*a->first);
     return static_cast<int>(stem.size()) < std::max(minChars, 1) ? std::string() : stem;
 }
 
@@ -379,7 +379,7 @@ std::string propertyText(VolumeStore& volume, int type, int32_t value)
 IndexedFile IndexCategories::describe(FileRecord& record)
 {
     VolumeStore& volume = manager_.volume();
-    const IndexSettings& settings = manager_.indexSettings();
+    const IndexSettings& settings = manager_.settings().indexSettings();
     IndexedFile f;
     f.id = record.id();
     // The stored path is read once, in place: the record name (its title, else the last part of
@@ -392,7 +392,7 @@ IndexedFile IndexCategories::describe(FileRecord& record)
             last = slash == std::string_view::npos ? *path : path->substr(slash + 1);
         }
     f.name = record.title()[0] != 0 ? std::string(record.title()) : std::string(last);
-    if (manager_.kindEnabled(CategoryKind::kNameSeries))
+    if (manager_.settings().kindEnabled(CategoryKind::kNameSeries))
         f.nameStem
             = seriesNameOf(last.empty() ? std::string_view(f.name) : last, settings.nameSeriesMinChars);
     f.type = record.type();
@@ -420,7 +420,7 @@ IndexedFile IndexCategories::describe(FileRecord& record)
         f.bookmarkWord
             = bookmarkWord(propertyText(volume, kEntrySourceAddress, links.of(kEntrySourceAddress)));
     // Only a file with an annotation has a title to make a series of.
-    if (manager_.kindEnabled(CategoryKind::kTitleSeries) && links.of(kEntryAnnotation) >= 0)
+    if (manager_.settings().kindEnabled(CategoryKind::kTitleSeries) && links.of(kEntryAnnotation) >= 0)
         f.titleStem = titleStem(volume, record, settings.titleSeriesMinChars);
     return f;
 }
@@ -429,7 +429,7 @@ void IndexCategories::addFile(FileRecord& record, const char* path)
 {
     indexFile(record);
     if (path && *path)
-        manager_.addPathCategories(record, path);
+        manager_.filing().addPathCategories(record, path);
 }
 
 void IndexCategories::indexFile(FileRecord& record)
@@ -455,11 +455,11 @@ void IndexCategories::run(const IndexedFile& f, int mode)
     if (!indexableName(f.name))
         return;
     letter(f, mode);
-    if (manager_.kindEnabled(CategoryKind::kFileType))
+    if (manager_.settings().kindEnabled(CategoryKind::kFileType))
         bin(
             CategoryKind::kFileType, f.type, [&] { return formatText("%s files", fileTypeName(f.type)); },
             mode);
-    if (manager_.kindEnabled(CategoryKind::kTypeGroup)) {
+    if (manager_.settings().kindEnabled(CategoryKind::kTypeGroup)) {
         const int typeClass = fileTypeClass(f.type);
         bin(
             CategoryKind::kTypeGroup, typeClass,
@@ -493,7 +493,9 @@ int IndexCategories::finish(int id, int mode)
     if (id < 0)
         return -1;
     if (mode == kAdd) {
-        manager_.countFiles(id, 1); // the builders run under the manager's lock
+        // The builders run under the manager's lock: taking it again only counts one more.
+        RecursiveLockGuard guard(manager_.lock());
+        manager_.countFiles(id, 1);
         return id;
     }
     manager_.decrementOrDelete(id);
@@ -549,7 +551,7 @@ int IndexCategories::textBin(int kind, const std::string& key, const NameOf& nam
 
 void IndexCategories::letter(const IndexedFile& f, int mode)
 {
-    if (!manager_.kindEnabled(CategoryKind::kLetter) || f.name.empty())
+    if (!manager_.settings().kindEnabled(CategoryKind::kLetter) || f.name.empty())
         return;
     const int32_t letter = IndexKey::letterOf(f.name.c_str());
     bin(
@@ -570,9 +572,9 @@ int64_t IndexCategories::ordinalOf(int fileId)
 
 void IndexCategories::fileCount(const IndexedFile& f, int mode)
 {
-    if (!manager_.kindEnabled(CategoryKind::kFileCount))
+    if (!manager_.settings().kindEnabled(CategoryKind::kFileCount))
         return;
-    const int64_t width = manager_.indexSettings().binCount;
+    const int64_t width = manager_.settings().indexSettings().binCount;
     if (mode == kRemove) {
         if (f.id >= 0 && static_cast<size_t>(f.id) < ordinals_.size()
             && ordinals_[static_cast<size_t>(f.id)] >= 0)
@@ -592,9 +594,9 @@ void IndexCategories::fileCount(const IndexedFile& f, int mode)
 void IndexCategories::sequence(const IndexedFile& f, int mode)
 {
     uint32_t number = 0;
-    if (!manager_.kindEnabled(CategoryKind::kSequence) || !sequenceNumber(f.name, number))
+    if (!manager_.settings().kindEnabled(CategoryKind::kSequence) || !sequenceNumber(f.name, number))
         return;
-    const int64_t width = manager_.indexSettings().binSequence;
+    const int64_t width = manager_.settings().indexSettings().binSequence;
     const int64_t bucket = number / width;
     bin(
         CategoryKind::kSequence, bucket,
@@ -607,7 +609,7 @@ void IndexCategories::sequence(const IndexedFile& f, int mode)
 
 void IndexCategories::sizeBin(char selector, const IndexedFile& f, int mode)
 {
-    const IndexSettings& s = manager_.indexSettings();
+    const IndexSettings& s = manager_.settings().indexSettings();
     int kind = 0;
     int64_t value = 0;
     int64_t width = 1;
@@ -639,7 +641,7 @@ void IndexCategories::sizeBin(char selector, const IndexedFile& f, int mode)
     default:
         return;
     }
-    if (!manager_.kindEnabled(kind))
+    if (!manager_.settings().kindEnabled(kind))
         return;
     // Pictures only: a file without a pixel size or depth is not binned by it.
     if (selector != 'S' && value <= 0)
@@ -672,7 +674,7 @@ void IndexCategories::sizeBin(char selector, const IndexedFile& f, int mode)
 
 void IndexCategories::author(const IndexedFile& f, int mode)
 {
-    if (!manager_.kindEnabled(CategoryKind::kAuthor) || f.author < 0 || f.authorText.empty())
+    if (!manager_.settings().kindEnabled(CategoryKind::kAuthor) || f.author < 0 || f.authorText.empty())
         return;
     const int32_t letter = authorLetter(f.authorText);
     if (mode == kRemove) {
@@ -688,14 +690,14 @@ void IndexCategories::author(const IndexedFile& f, int mode)
 
 void IndexCategories::source(int kind, int32_t index, const std::string& text, int mode)
 {
-    if (!manager_.kindEnabled(kind) || index < 0 || text.empty())
+    if (!manager_.settings().kindEnabled(kind) || index < 0 || text.empty())
         return;
     textBin(kind, text, text, mode);
 }
 
 void IndexCategories::bookmark(const IndexedFile& f, int mode)
 {
-    if (!manager_.kindEnabled(CategoryKind::kBookmarkIndex) || !f.bookmark)
+    if (!manager_.settings().kindEnabled(CategoryKind::kBookmarkIndex) || !f.bookmark)
         return;
     textBin(CategoryKind::kBookmarkIndex, f.bookmarkWord, f.bookmarkWord, mode);
     bin(CategoryKind::kBookmarkIndex, -1, "all", mode);
@@ -703,7 +705,7 @@ void IndexCategories::bookmark(const IndexedFile& f, int mode)
 
 void IndexCategories::screenDump(const IndexedFile& f, int mode)
 {
-    if (!manager_.kindEnabled(CategoryKind::kScreenDumpIndex) || !f.screenDump)
+    if (!manager_.settings().kindEnabled(CategoryKind::kScreenDumpIndex) || !f.screenDump)
         return;
     if (mode == kRemove) {
         const int id = manager_.kindRoot(CategoryKind::kScreenDumpIndex);
@@ -714,15 +716,16 @@ void IndexCategories::screenDump(const IndexedFile& f, int mode)
     const int id = parentOf(CategoryKind::kScreenDumpIndex);
     if (id < 0)
         return;
+    RecursiveLockGuard guard(manager_.lock());
     manager_.kinds_[id] = { CategoryKind::kScreenDumpIndex, 0 };
     manager_.adjustCount(id, 1);
 }
 
 void IndexCategories::series(int kind, const std::string& stem, int mode)
 {
-    if (stem.empty() || !manager_.kindEnabled(kind))
+    if (stem.empty() || !manager_.settings().kindEnabled(kind))
         return;
-    const IndexSettings& s = manager_.indexSettings();
+    const IndexSettings& s = manager_.settings().indexSettings();
     const int minimum = kind == CategoryKind::kNameSeries ? s.nameSeriesMinFiles : s.titleSeriesMinFiles;
     auto& tallies = tallies_[kind - CategoryKind::kNameSeries];
     auto& stems = texts_[kind];
@@ -802,7 +805,7 @@ void IndexCategories::dates(int firstKind, uint32_t time, int mode)
     const LocalDate& date = localDate(static_cast<std::time_t>(time));
     for (int granularity = DateCategoryKey::kYear; granularity <= DateCategoryKey::kDay; ++granularity) {
         const int kind = firstKind + granularity;
-        if (!manager_.kindEnabled(kind))
+        if (!manager_.settings().kindEnabled(kind))
             continue;
         DateCategoryKey key;
         key.kind = granularity;
@@ -831,7 +834,7 @@ bool IndexCategories::seriesMember(int kind, int categoryId, const std::string& 
 {
     if (stem.empty())
         return false;
-    const IndexSettings& s = manager_.indexSettings();
+    const IndexSettings& s = manager_.settings().indexSettings();
     const int minimum = kind == CategoryKind::kNameSeries ? s.nameSeriesMinFiles : s.titleSeriesMinFiles;
     auto tally = tallies_[kind - CategoryKind::kNameSeries].find(stem);
     auto it = texts_[kind].find(stem);
@@ -847,7 +850,7 @@ bool IndexCategories::seriesMember(int kind, int categoryId, const std::string& 
 bool IndexCategories::fileIn(int categoryId, int kind, int64_t key, FileRecord& record, int position)
 {
     VolumeStore& volume = manager_.volume();
-    const IndexSettings& s = manager_.indexSettings();
+    const IndexSettings& s = manager_.settings().indexSettings();
     const std::string name = record.name(volume);
     if (!indexableName(name))
         return false;

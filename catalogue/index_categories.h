@@ -14,7 +14,8 @@
 // its place.
 //
 // IndexCategories is part of the category manager (CATMAN), which owns it; it has the
-// manager's thread rules (the manager's lock and the volume lock held by the caller).
+// manager's thread rules (the manager's lock and the volume lock held by the caller); where it
+// writes the manager's counts and kind map it takes the manager's lock again (re-entrant).
 #pragma once
 
 #include <array>

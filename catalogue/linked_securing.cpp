@@ -15,10 +15,10 @@ constexpr std::string_view kSection = "Linked Files In Place";
 bool LinkingChangesFilesInPlace(Volume& volume)
 {
     RecursiveLockGuard guard(volume.lock());
-    if ((volume.accessMode() & kAccessLinked) == 0)
+    if ((volume.options().accessMode() & kAccessLinked) == 0)
         return false;
-    const bool enciphers = volume.securityOption(kLinkedFileOption) != kLinkedNoEncryption;
-    const bool packsNames = (volume.securityOption(kSecuredFilesMode) & kMangleLinked) != 0;
+    const bool enciphers = volume.options().securityOption(kLinkedFileOption) != kLinkedNoEncryption;
+    const bool packsNames = (volume.options().securityOption(kSecuredFilesMode) & kMangleLinked) != 0;
     return enciphers || packsNames;
 }
 
@@ -35,7 +35,7 @@ bool RememberLinkedInPlaceAgreed(Profile& profile, const std::string& volumePath
 void TurnOffLinkedSecuring(Volume& volume)
 {
     RecursiveLockGuard guard(volume.lock());
-    volume.setAccessMode(volume.accessMode() & ~kAccessLinked);
+    volume.options().setAccessMode(volume.options().accessMode() & ~kAccessLinked);
 }
 
 bool TurnOffLinkedSecuringAndSave(Volume& volume)

@@ -1,7 +1,7 @@
 // Series stems of file names: the common part of the names of files that belong to one series,
 // such as "Holiday" for "Holiday 001.jpg", "Holiday 002.jpg" ... The index categories group
 // files with the same stem once enough of them are catalogued (titles are cut by
-// FileItem::seriesTitleOf).
+// seriesTitleOf, catalogue/file_item.h).
 //
 // A pure text function; any thread may call.
 #pragma once

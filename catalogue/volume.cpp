@@ -45,7 +45,10 @@ bool deviceOf(std::string path, uint64_t& device)
 
 Volume::Volume(const std::string& path, uint32_t flags)
     : VolumeStore(path, flags)
-    , marked_(this)
+    , selection_(*this)
+    , options_(*this)
+    , links_(*this)
+    , collections_(*this)
 {
     installCatalogueSecurity();
     securedVolume_ = std::make_unique<VolumeSecurity>(*this);
@@ -60,13 +63,9 @@ Volume::~Volume()
 {
     {
         RecursiveLockGuard guard(lock());
-        current_.reset();
-        visited_.clear();
-        query_.reset();
-        categoryIds_.reset();
+        selection_.dropFiles();
         categories_.reset();
-        patternText_.clear();
-        hasPatterns_ = false;
+        selection_.setSelectionPatterns(nullptr, 0);
     }
     close();
 }
@@ -84,13 +83,9 @@ bool Volume::load(const char* passPhrase)
 void Volume::beforeReload()
 {
     // Everything that points into the tables goes before they are read again.
-    current_.reset();
-    visited_.clear();
-    query_.reset();
-    categoryIds_.reset();
+    selection_.dropFiles();
     categories_.reset();
-    addressIndex_.clear();
-    addressIndexBuilt_ = false;
+    links_.forgetAddresses();
 }
 
 void Volume::afterReload()
@@ -101,8 +96,7 @@ void Volume::afterReload()
 
 void Volume::afterLoad()
 {
-    addressIndex_.clear();
-    addressIndexBuilt_ = false;
+    links_.forgetAddresses();
     categories_ = createCategoryManager(*this);
     // What the category manager found belongs to the open's verdict too.
     holdWritesIfDamaged();
@@ -111,8 +105,7 @@ void Volume::afterLoad()
 void Volume::setCategoryManager(std::unique_ptr<VolumeCategories> manager)
 {
     RecursiveLockGuard guard(lock());
-    query_.reset();
-    categoryIds_.reset();
+    selection_.dropQuery();
     categories_ = std::move(manager);
 }
 

@@ -11,24 +11,29 @@
 // Bad input never stops a run of adds: a file that cannot be read, vanishes, or cannot be
 // stored whole is left out with a reason in lastAddError(), and what is catalogued stays.
 //
-// Ownership: the volume owns its category manager, the visited files, the selection and the
+// Ownership: the volume owns its category manager, its parts (the selection, the options, the
+// links, the collections: each handed out by reference and living as long as the volume) and the
 // security adapter. FileItems handed out refer to the volume and must not outlive it.
 //
 // Threads: every operation takes the volume lock (recursive); readers on other threads that
 // read stored data bracket their reads with the file lock (FileItem::lockVolume).
 //
-// This header is the face; the volume's jobs live in files of their own:
+// This header is the face; the volume's jobs live in files and parts of their own:
 //   volume.cpp              life and loading, the category manager, platform facts, store hooks
-//   volume_selection.cpp    categories added and erased, the selection and its walk
+//   volume_selection.cpp    categories added and erased; VolumeSelection: the selection, its walk
 //   volume_adding.cpp       adding files by path, method, download and folder tree
-//   volume_links.cpp        the address index, linked paths, the file-access callback
-//   volume_collections.cpp  picture collections, category files
-//   volume_options.cpp      thumbnail size, security option words, secured names
+//   volume_links.cpp        VolumeLinks: the address index, linked paths, the file-access callback
+//   volume_collections.cpp  VolumeCollections: picture collections, category files
+//   volume_options.cpp      VolumeOptions: thumbnail size, security option words, secured names
 #pragma once
 
 #include "catalogue/add_problem.h"
 #include "catalogue/id_set.h"
 #include "catalogue/media_type.h"
+#include "catalogue/volume_collections.h"
+#include "catalogue/volume_links.h"
+#include "catalogue/volume_options.h"
+#include "catalogue/volume_selection.h"
 #include "core/store/short_list.h"
 #include "core/store/volume_store.h"
 
@@ -52,14 +57,6 @@ class SecuredVolume;
 class SelectionQuery;
 class VolumeCategories;
 
-// One member of a picture collection to store: a file and the rectangles of its window and of
-// its picture in that window.
-struct CollectionMember {
-    int fileId = -1;
-    Rect16 windowRect;
-    Rect16 pictureRect;
-};
-
 // What one run of adds did: the files added and, for each file or folder left out, its path and
 // the reason.
 struct AddReport {
@@ -80,11 +77,11 @@ struct AddReport {
 class Volume : public VolumeStore, public SecuredNameLookup {
 public:
     static constexpr int kMaxSelected = ShortList::kMax;
-    static constexpr int kVisitedLimit = 20;
-    static constexpr int kDefaultSelectionMode = 3;
-    static constexpr int kDefaultThumbnailSide = 64;
-    static constexpr int kCollectionType = 27;
-    static constexpr int kSecurityOptions = 8;
+    static constexpr int kVisitedLimit = VolumeSelection::kVisitedLimit;
+    static constexpr int kDefaultSelectionMode = VolumeSelection::kDefaultSelectionMode;
+    static constexpr int kDefaultThumbnailSide = VolumeOptions::kDefaultThumbnailSide;
+    static constexpr int kCollectionType = VolumeCollections::kCollectionType;
+    static constexpr int kSecurityOptions = VolumeOptions::kSecurityOptions;
 
     // How a file comes into the volume. The numbers are the setting "copyFiles" stores.
     enum class AddMethod : int { kAddCopy = 1, kAddMove = 2, kAddLink = 3 };
@@ -127,39 +124,10 @@ public:
     void selectCategory(int id);
     void clearSelectedCategories();
     ShortList selectedCategories() const;
-    // The categories of the current selection.
-    void markCategory(int id);
-    IdSet& markedCategories() { return marked_; }
-    // A non-empty text replaces the name patterns ("|"-separated) and their fields; null or
-    // empty clears both.
-    void setSelectionPatterns(const char* text, int fields);
-    std::string selectionPatterns() const;
-    int selectionPatternFields() const;
-    void setSelectionMode(int mode);
-    int selectionMode() const;
-    // Empties the marked set and the patterns and forgets the visited files.
-    void resetSelection();
-    // The query over the current selection, made on demand (standing on its first match).
-    SelectionQuery* selectionQuery();
-    // Walks the selection: the first call (or one with restart) starts over with the current
-    // marked categories, patterns and mode; later calls step on. The current file, null at
-    // the end; the first 20 handed out are kept as visited files. The pointer stays valid
-    // until the next call or the next change of the volume's files.
-    FileItem* nextSelectedFile(bool restart);
-    // The same walk, up to `max` files at a time: each match appended to `out` as a handle made
-    // in place, all under one hold of the lock; the number appended (0 once the walk is over).
-    // The last one appended becomes the current file.
-    int nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart);
-    // The names other parts of the program use for the selection walk: marking a category for
-    // the next query, and walking it (restart 1 starts over, 0 steps on).
-    void unselectCategory(int id) { markCategory(id); }
-    FileItem* createFileQuery(int restart) { return nextSelectedFile(restart != 0); }
-    // Files handed out while walking the selection (at most 20 kept).
-    int visitedCount() const;
-    FileItem visitedAt(int i) const;
-    // Fills the category id list on demand (all categories, or those under the root); its count.
-    int categoryIdList(bool all);
-    CategoryIdList* categoryIds() { return categoryIds_.get(); }
+    // The selection and its walk (the marked categories, patterns and mode; see
+    // volume_selection.h).
+    VolumeSelection& selection() { return selection_; }
+    const VolumeSelection& selection() const { return selection_; }
 
     // ---- files ----
     // Adds the file at path with a copy of its bytes inside the volume (a path already
@@ -219,36 +187,10 @@ public:
     int findFileIndex(int id = -1);
     // A handle on the file with that id (empty when it is not in use).
     FileItem fileItem(int id);
-    // The id of the file whose source address is the text; -1 when none.
-    int fileIdForAddress(const std::string& address);
-    // Rewrites the stored path of every file under oldFolder to lie under newFolder; the
-    // number of files changed.
-    int repairLinkPaths(const char* oldFolder, const char* newFolder);
-    // Removes every linked file whose disk file is missing, then flushes; the number removed.
-    int removeMissingLinks();
-
-    // The file-access callback (the volume's open option): asked when the disk file of a
-    // catalogued file cannot be opened, with the file's handle, the path tried and its access
-    // status (PathAccessStatus). A path returned is tried next; nothing gives up on the file.
-    // The callback may change or remove the file's record through the handle.
-    // Threads: set, cleared and asked on one thread (the user-interface thread, since the
-    // callback asks the user); opens on any other thread never ask and fail as before. An empty
-    // function clears it.
-    using FileAccessCallback
-        = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;
-    void setFileAccessCallback(FileAccessCallback callback);
-    // Asks the callback when one is set and this is its thread; nothing otherwise.
-    std::optional<std::string> askFileAccess(FileItem& file, const std::string& path, int status);
-    // Stores a picture collection as a new catalogued item of type 27 named name: one
-    // collection record per member, linked to the item; extra is kept in the first word of each
-    // member record. 1 with out bound to the new item; 0 when nothing was stored.
-    int storeCollection(
-        FileItem& out, const char* name, const std::vector<CollectionMember>& members, uint32_t extra);
-    // Of two owners of picture viewers (by their viewer counts), the one whose windows make
-    // the collection: 1 the first, 2 the second, 0 none.
-    static int collectionOwner(int firstViewers, int secondViewers);
-    int importCategoryFile(const char* path);
-    int exportCategoryFile(const char* path);
+    // The source addresses, linked paths and file-access callback (see volume_links.h).
+    VolumeLinks& links() { return links_; }
+    // Picture collections and category files (see volume_collections.h).
+    VolumeCollections& collections() { return collections_; }
 
     // The host name of this computer (at most 256 bytes).
     static std::string computerName();
@@ -256,55 +198,11 @@ public:
     std::string diskLabelOf(const std::string& path);
 
     // ---- thumbnail size and security options ----
-    // A value of 0 or below becomes 64.
-    void setThumbnailSize(int width, int height);
-    void thumbnailSize(int* width, int* height) const;
-    // The header's eight security option words, by position.
-    enum SecurityWord {
-        kAccessModeWord = 0,
-        kSecuredFilesModeWord = 1,
-        kLinkedFileWord = 2,
-        kExternalFileWord = 3,
-        kWipeLevelWord = 4,
-        kDeletionWord = 5,
-        kWipePatternWord = 6,
-        kSecuredFilesWord = 7,
-    };
-    static_assert(kSecuredFilesWord + 1 == kSecurityOptions);
-    int securityOption(int word) const;
-    void setSecurityOption(int word, int value);
-    int accessMode() const { return securityOption(kAccessModeWord); }
-    int securedFilesMode() const { return securityOption(kSecuredFilesModeWord); }
-    int linkedFileOption() const { return securityOption(kLinkedFileWord); }
-    int externalFileOption() const { return securityOption(kExternalFileWord); }
-    int wipeLevel() const { return securityOption(kWipeLevelWord); }
-    int deletionOption() const { return securityOption(kDeletionWord); }
-    int wipePattern() const { return securityOption(kWipePatternWord); }
-    int securedFilesOption() const { return securityOption(kSecuredFilesWord); }
-    void setAccessMode(int v) { setSecurityOption(kAccessModeWord, v); }
-    void setSecuredFilesMode(int v) { setSecurityOption(kSecuredFilesModeWord, v); }
-    void setLinkedFileOption(int v) { setSecurityOption(kLinkedFileWord, v); }
-    void setExternalFileOption(int v) { setSecurityOption(kExternalFileWord, v); }
-    void setWipeLevel(int v) { setSecurityOption(kWipeLevelWord, v); }
-    void setDeletionOption(int v) { setSecurityOption(kDeletionWord, v); }
-    void setWipePattern(int v) { setSecurityOption(kWipePatternWord, v); }
-    void setSecuredFilesOption(int v) { setSecurityOption(kSecuredFilesWord, v); }
-    // The 16-bit access value (the inactivity delay in seconds).
-    void setAccessLevel(int value);
-    int accessFlags() const;
+    // The thumbnail size and the header's security option words (see volume_options.h).
+    VolumeOptions& options() { return options_; }
+    const VolumeOptions& options() const { return options_; }
 
     // ---- security ----
-    // Bit 0, 1 or 2 of option word 0 when the volume has a password; false otherwise.
-    bool GetSecurityBit0() const { return securityBit(0); }
-    bool GetSecurityBit1() const { return securityBit(1); }
-    bool GetSecurityBit2() const { return securityBit(2); }
-    // Linked files get keys: with a password and bit 1 of word 0 set, by word 2: 1 when the
-    // linked-file key is set, 2 when the volume key is set, 3 and 4 always.
-    bool SecurityModeApplies() const;
-    // The plain path or title of a packed secured path, by the volume's name key (the path
-    // itself for any other path).
-    std::string PlainNameOfSecuredFile(std::string_view path) const;
-    std::string PlainTitleOfSecuredFile(std::string_view path) const;
     // The volume as the security engine sees it.
     SecuredVolume& securedVolume();
     // The clear name behind a secured (".sm!", ".sx!") path, by the volume's name key.
@@ -324,14 +222,14 @@ protected:
 
 private:
     friend class FileItem;
+    friend class FileItemProperties;
     friend class VolumeSecurity;
+    // The parts that file records themselves (collections) or re-file them (repaired links)
+    // call the store's index hooks.
+    friend class VolumeCollections;
+    friend class VolumeLinks;
 
     void afterLoad();
-    bool securityBit(int bit) const;
-    void makeSelectionQuery();
-    // Drops the visited and current copies of a file that leaves the volume.
-    void forgetFile(int fileId, const FileItem* caller);
-    void dropSelection();
     // The shared road of adding one file: found or made, filled, categorised.
     int addPath(FileItem& out, const char* path, int importMode);
     // Keeps the reason of a failed add and answers 0.
@@ -342,37 +240,21 @@ private:
     // The file left the download categories: its linked disk file goes to the target folder
     // of the download category it was in.
     void acceptDownload(FileRecord& record, int categoryId);
-    void addressIndexAdd(const std::string& address, int fileId);
-    void addressIndexRemove(const std::string& address, int fileId);
-    void buildAddressIndex();
     bool verifyStoredCopy(FileItem& item, const char* path);
 
     std::unique_ptr<VolumeCategories> categories_;
-    std::unique_ptr<CategoryIdList> categoryIds_;
-    IdSet marked_;
-    std::string patternText_;
-    bool hasPatterns_ = false;
-    int patternFields_ = 0;
     ShortList selected_;
-    int selectionMode_ = kDefaultSelectionMode;
     int reserved_[2] = { 0, 0 };
-    std::unique_ptr<SelectionQuery> query_;
-    std::unique_ptr<FileItem> current_;
-    std::vector<FileItem> visited_;
-    int visitedLimit_ = kVisitedLimit;
-    int thumbWidth_ = kDefaultThumbnailSide;
-    int thumbHeight_ = kDefaultThumbnailSide;
     std::string lastAddError_;
     AddProblem lastAddProblem_ = AddProblem::kNone;
     bool lastAddCatalogued_ = false;
     std::map<uint64_t, std::string> diskLabels_;
-    bool addressIndexBuilt_ = false;
-    std::multimap<std::string, int> addressIndex_;
     bool accepting_ = false;
     std::unique_ptr<SecuredVolume> securedVolume_;
-    FileAccessCallback fileAccess_; // touched on fileAccessThread_ only
-    std::atomic<std::thread::id> fileAccessThread_ {};
-    bool askingFileAccess_ = false; // no second question while one is open
+    VolumeSelection selection_;
+    VolumeOptions options_;
+    VolumeLinks links_;
+    VolumeCollections collections_;
 };
 
 } // namespace quarn

@@ -15,6 +15,8 @@
 #include "core/store/data_blocks.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/threads/thread_lock_ref.h"
 #include "security/file_security.h"
 #include "security/security_options.h"
@@ -101,9 +103,9 @@ int Volume::failedWrite(const std::string& what, int error)
         return fail(what + ": the volume is full (a volume may be at most " + largestVolumeWords() + ")",
             AddProblem::kVolumeFull);
     if (cause == ENOSPC)
-        return fail(what + ": " + VolumeStore::saveFailureReason(cause), AddProblem::kDiskFull);
+        return fail(what + ": " + VolumeStoreNotices::saveFailureReason(cause), AddProblem::kDiskFull);
     if (cause != 0)
-        return fail(what + ": " + VolumeStore::saveFailureReason(cause), AddProblem::kOther);
+        return fail(what + ": " + VolumeStoreNotices::saveFailureReason(cause), AddProblem::kOther);
     return fail(what + (error != 0 ? ": " + errorText(error) : std::string()), AddProblem::kOther);
 }
 
@@ -120,7 +122,7 @@ int Volume::addPath(FileItem& out, const char* path, int importMode)
     if (!loaded() || !fileTable())
         return fail(where + ": the volume is not open");
     if (!canWrite())
-        return fail(where + ": " + writeRefusal());
+        return fail(where + ": " + sentences().writeRefusal());
 
     RecordPage* page = nullptr;
     FileRecord* record = fileTable()->findByPath(where, &page);
@@ -258,7 +260,7 @@ int Volume::addLinkByPath(FileItem& out, const char* path)
     RecursiveLockGuard guard(lock());
     if (!addPath(out, path, FileItem::kImportLink))
         return 0;
-    if (out.isLinked() && (accessMode() & kAccessLinked) != 0) {
+    if (out.isLinked() && (options_.accessMode() & kAccessLinked) != 0) {
         SecuredFileItem secured(out);
         FileSecurity security(secured, securedVolume_.get());
         if (!security.SecureLinkedFile(true, nullptr))
@@ -333,17 +335,17 @@ int Volume::addDownloadedFile(FileItem& out, const char* path, const char* host,
     hostText += "/";
     if (hostText.size() > FileItem::kMaxHostBytes - 1)
         hostText.resize(FileItem::kMaxHostBytes - 1);
-    out.setHost(hostText.c_str());
+    out.properties().setHost(hostText.c_str());
     if (group && *group)
-        out.setGroup(group);
+        out.properties().setGroup(group);
     if (subject && *subject) {
         std::string title(subject);
         if (title.find(static_cast<char>(FileItem::kAnnotationSeparator)) == std::string::npos)
             title += static_cast<char>(FileItem::kAnnotationSeparator);
-        out.setAnnotation(title.c_str());
+        out.properties().setAnnotation(title.c_str());
     }
-    const std::string author = sender && *sender ? FileItem::normaliseAuthor(sender) : std::string();
-    out.setAuthor(author.empty() ? "unknown" : author.c_str());
+    const std::string author = sender && *sender ? normaliseAuthor(sender) : std::string();
+    out.properties().setAuthor(author.empty() ? "unknown" : author.c_str());
     // The index categories see the file with its sources.
     if (categories_) {
         categories_->removeIndexCategories(out);
@@ -408,7 +410,7 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
             AddProblem::kNotRegularFile });
 
     RecursiveLockGuard guard(lock());
-    const int flag = exchangeFlag(1);
+    const int flag = flags().exchangeFlag(1);
     int added = 0;
     for (const std::string& path : paths) {
         FileItem item;
@@ -423,7 +425,7 @@ int Volume::addFolderTree(const char* folder, AddMethod method, AddReport* repor
             out.failures.push_back({ path, lastAddError_, lastAddProblem_ });
         }
     }
-    exchangeFlag(flag);
+    flags().exchangeFlag(flag);
     flush(-1);
     out.added += added;
     return added;

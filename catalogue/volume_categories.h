@@ -24,7 +24,7 @@ class IdSet;
 class Volume;
 
 // A walk over the files of a category selection in storage order: the volume keeps one for
-// its selection (Volume::nextSelectedFile). Made standing on the first match.
+// its selection (VolumeSelection::nextSelectedFile). Made standing on the first match.
 class SelectionQuery {
 public:
     virtual ~SelectionQuery() = default;

@@ -1,4 +1,6 @@
 // Picture collections stored as catalogued items, and category files imported and exported.
+#include "catalogue/volume_collections.h"
+
 #include "catalogue/volume.h"
 
 #include "catalogue/file_item.h"
@@ -7,6 +9,8 @@
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 
 #include <ctime>
 #include <string>
@@ -16,7 +20,7 @@ namespace quarn {
 // ---------------------------------------------------------------------------------------------
 // Picture collections
 
-int Volume::collectionOwner(int firstViewers, int secondViewers)
+int VolumeCollections::collectionOwner(int firstViewers, int secondViewers)
 {
     const bool first = firstViewers >= 2;
     const bool second = secondViewers >= 2;
@@ -33,14 +37,14 @@ int Volume::collectionOwner(int firstViewers, int secondViewers)
     return 0;
 }
 
-int Volume::storeCollection(
+int VolumeCollections::storeCollection(
     FileItem& out, const char* name, const std::vector<CollectionMember>& members, uint32_t extra)
 {
     out = FileItem();
-    RecursiveLockGuard guard(lock());
-    FileTable* files = fileTable();
-    CollectionTable* table = collectionTable();
-    if (!files || !table || members.empty() || !canWrite())
+    RecursiveLockGuard guard(volume_.lock());
+    FileTable* files = volume_.fileTable();
+    CollectionTable* table = volume_.collectionTable();
+    if (!files || !table || members.empty() || !volume_.canWrite())
         return 0;
     const std::string title = name && *name ? name : "Collection";
     // A collection has no disk file: its path names it inside the volume.
@@ -72,7 +76,7 @@ int Volume::storeCollection(
         member.setRect2(
             { it->pictureRect.left, it->pictureRect.top, it->pictureRect.right, it->pictureRect.bottom });
         static_cast<SlottedTable<PictureCollection>*>(table)->putRecord(index, member);
-        if (!record->addLink(*this, FileEntry(static_cast<uint32_t>(index), FileItem::kCollection))) {
+        if (!record->addLink(volume_, FileEntry(static_cast<uint32_t>(index), FileItem::kCollection))) {
             table->removeRecord(index);
             break;
         }
@@ -80,27 +84,29 @@ int Volume::storeCollection(
             it->windowRect.left, it->windowRect.top, it->windowRect.right, it->windowRect.bottom,
             it->pictureRect.left, it->pictureRect.top, it->pictureRect.right, it->pictureRect.bottom);
     }
-    indexFile(*record);
-    setTreeChanged(1);
-    out = FileItem(this, record, page);
+    volume_.indexFile(*record);
+    volume_.flags().setTreeChanged(1);
+    out = FileItem(&volume_, record, page);
     return 1;
 }
 
-int Volume::importCategoryFile(const char* path)
+int VolumeCollections::importCategoryFile(const char* path)
 {
-    RecursiveLockGuard guard(lock());
-    if (!categories_ || !canWrite())
+    RecursiveLockGuard guard(volume_.lock());
+    VolumeCategories* categories = volume_.categoryManager();
+    if (!categories || !volume_.canWrite())
         return -1;
-    const int result = categories_->importCategoryFile(path);
-    categoryIds_.reset();
-    rebuildPatternSet();
-    setTreeChanged(1);
+    const int result = categories->importCategoryFile(path);
+    volume_.selection().dropCategoryIds();
+    volume_.files().rebuildPatternSet();
+    volume_.flags().setTreeChanged(1);
     return result;
 }
 
-int Volume::exportCategoryFile(const char* path)
+int VolumeCollections::exportCategoryFile(const char* path)
 {
-    RecursiveLockGuard guard(lock());
-    return categories_ ? categories_->exportCategoryFile(path) : -1;
+    RecursiveLockGuard guard(volume_.lock());
+    VolumeCategories* categories = volume_.categoryManager();
+    return categories ? categories->exportCategoryFile(path) : -1;
 }
 } // namespace quarn

@@ -1,5 +1,7 @@
 // Volume's references to files: the index of their web addresses, and the paths of linked files
 // (moved folders repaired, missing links removed, an unreachable file asked about).
+#include "catalogue/volume_links.h"
+
 #include "catalogue/volume.h"
 
 #include "catalogue/dir_scanner.h"
@@ -32,30 +34,36 @@ namespace quarn {
 // ---------------------------------------------------------------------------------------------
 // Address index
 
-void Volume::buildAddressIndex()
+void VolumeLinks::forgetAddresses()
+{
+    addressIndex_.clear();
+    addressIndexBuilt_ = false;
+}
+
+void VolumeLinks::buildAddressIndex()
 {
     addressIndex_.clear();
     addressIndexBuilt_ = true;
-    FileTable* files = fileTable();
+    FileTable* files = volume_.fileTable();
     if (!files)
         return;
     files->forEachRecord([this](FileRecord& record) {
-        FileItem item(this, &record);
-        const std::string address = item.sourceUrl();
+        FileItem item(&volume_, &record);
+        const std::string address = item.properties().sourceUrl();
         if (!address.empty())
             addressIndex_.emplace(address, record.id());
         return true;
     });
 }
 
-void Volume::addressIndexAdd(const std::string& address, int fileId)
+void VolumeLinks::addressIndexAdd(const std::string& address, int fileId)
 {
     if (!addressIndexBuilt_ || address.empty())
         return;
     addressIndex_.emplace(address, fileId);
 }
 
-void Volume::addressIndexRemove(const std::string& address, int fileId)
+void VolumeLinks::addressIndexRemove(const std::string& address, int fileId)
 {
     if (!addressIndexBuilt_)
         return;
@@ -68,10 +76,10 @@ void Volume::addressIndexRemove(const std::string& address, int fileId)
     }
 }
 
-int Volume::fileIdForAddress(const std::string& address)
+int VolumeLinks::fileIdForAddress(const std::string& address)
 {
-    RecursiveLockGuard guard(lock());
-    if (address.empty() || !fileTable())
+    RecursiveLockGuard guard(volume_.lock());
+    if (address.empty() || !volume_.fileTable())
         return -1;
     if (!addressIndexBuilt_)
         buildAddressIndex();
@@ -82,10 +90,10 @@ int Volume::fileIdForAddress(const std::string& address)
 // ---------------------------------------------------------------------------------------------
 // Repairs
 
-int Volume::repairLinkPaths(const char* oldFolder, const char* newFolder)
+int VolumeLinks::repairLinkPaths(const char* oldFolder, const char* newFolder)
 {
-    RecursiveLockGuard guard(lock());
-    FileTable* files = fileTable();
+    RecursiveLockGuard guard(volume_.lock());
+    FileTable* files = volume_.fileTable();
     if (!files || !oldFolder || !*oldFolder || !newFolder || !*newFolder)
         return 0;
     std::string from(oldFolder), to(newFolder);
@@ -95,22 +103,22 @@ int Volume::repairLinkPaths(const char* oldFolder, const char* newFolder)
         to.pop_back();
     std::vector<FileRecord*> moved;
     files->forEachRecord([&](FileRecord& record) {
-        if (pathIsUnder(record.storedPath(*this), from))
+        if (pathIsUnder(record.storedPath(volume_), from))
             moved.push_back(&record);
         return true;
     });
     int changed = 0;
     for (FileRecord* record : moved) {
-        const std::string path = record->storedPath(*this);
-        unindexFile(*record);
-        if (record->setPath(*this, to + path.substr(from.size())))
+        const std::string path = record->storedPath(volume_);
+        volume_.unindexFile(*record);
+        if (record->setPath(volume_, to + path.substr(from.size())))
             ++changed;
-        indexFile(*record);
+        volume_.indexFile(*record);
     }
     return changed;
 }
 
-void Volume::setFileAccessCallback(FileAccessCallback callback)
+void VolumeLinks::setFileAccessCallback(FileAccessCallback callback)
 {
     if (!callback) {
         fileAccessThread_.store(std::thread::id {});
@@ -121,7 +129,7 @@ void Volume::setFileAccessCallback(FileAccessCallback callback)
     fileAccessThread_.store(std::this_thread::get_id());
 }
 
-std::optional<std::string> Volume::askFileAccess(FileItem& file, const std::string& path, int status)
+std::optional<std::string> VolumeLinks::askFileAccess(FileItem& file, const std::string& path, int status)
 {
     if (fileAccessThread_.load() != std::this_thread::get_id() || !fileAccess_ || askingFileAccess_)
         return std::nullopt;
@@ -133,18 +141,18 @@ std::optional<std::string> Volume::askFileAccess(FileItem& file, const std::stri
     return next;
 }
 
-int Volume::removeMissingLinks()
+int VolumeLinks::removeMissingLinks()
 {
-    RecursiveLockGuard guard(lock());
-    FileTable* files = fileTable();
+    RecursiveLockGuard guard(volume_.lock());
+    FileTable* files = volume_.fileTable();
     if (!files)
         return 0;
     std::vector<int> missing;
     files->forEachRecord([&](FileRecord& record) {
-        FileItem item(this, &record);
+        FileItem item(&volume_, &record);
         if (!item.isLinked())
             return true;
-        const std::string path = record.storedPath(*this);
+        const std::string path = record.storedPath(volume_);
         struct stat st { };
         if (!path.empty() && lstat(path.c_str(), &st) != 0 && errno == ENOENT)
             missing.push_back(record.id());
@@ -152,11 +160,11 @@ int Volume::removeMissingLinks()
     });
     int removed = 0;
     for (int id : missing) {
-        FileItem item = fileItem(id);
+        FileItem item = volume_.fileItem(id);
         if (item.removeFromVolume())
             ++removed;
     }
-    flush(-1);
+    volume_.flush(-1);
     return removed;
 }
 } // namespace quarn

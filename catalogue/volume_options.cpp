@@ -1,23 +1,27 @@
 // The volume's thumbnail size and its eight security option words, the security bits they give,
-// and the plain names of secured files.
+// and the plain names of secured files (VolumeOptions); the volume as the security engine sees it.
+#include "catalogue/volume_options.h"
+
 #include "catalogue/volume.h"
 
 #include "catalogue/volume_security.h"
 #include "core/crypto/secured_name.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 
 namespace quarn {
 // ---------------------------------------------------------------------------------------------
 // Thumbnail size and security options
 
-void Volume::setThumbnailSize(int width, int height)
+void VolumeOptions::setThumbnailSize(int width, int height)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     thumbWidth_ = width > 0 ? width : kDefaultThumbnailSide;
     thumbHeight_ = height > 0 ? height : kDefaultThumbnailSide;
 }
 
-void Volume::thumbnailSize(int* width, int* height) const
+void VolumeOptions::thumbnailSize(int* width, int* height) const
 {
     if (width)
         *width = thumbWidth_;
@@ -25,48 +29,48 @@ void Volume::thumbnailSize(int* width, int* height) const
         *height = thumbHeight_;
 }
 
-int Volume::securityOption(int word) const
+int VolumeOptions::securityOption(int word) const
 {
     if (word < 0 || word >= kSecurityOptions)
         return 0;
-    return static_cast<int>(const_cast<Volume*>(this)->header().securityOption[word]);
+    return static_cast<int>(volume_.header().securityOption[word]);
 }
 
-void Volume::setSecurityOption(int word, int value)
+void VolumeOptions::setSecurityOption(int word, int value)
 {
     if (word < 0 || word >= kSecurityOptions)
         return;
-    RecursiveLockGuard guard(lock());
-    header().securityOption[word] = static_cast<uint32_t>(value);
-    header().markChanged();
+    RecursiveLockGuard guard(volume_.lock());
+    volume_.header().securityOption[word] = static_cast<uint32_t>(value);
+    volume_.header().markChanged();
 }
 
-void Volume::setAccessLevel(int value)
+void VolumeOptions::setAccessLevel(int value)
 {
-    RecursiveLockGuard guard(lock());
-    header().accessValue = static_cast<int16_t>(value);
-    header().markChanged();
+    RecursiveLockGuard guard(volume_.lock());
+    volume_.header().accessValue = static_cast<int16_t>(value);
+    volume_.header().markChanged();
 }
 
-int Volume::accessFlags() const
+int VolumeOptions::accessFlags() const
 {
-    return static_cast<uint16_t>(const_cast<Volume*>(this)->header().accessValue);
+    return static_cast<uint16_t>(volume_.header().accessValue);
 }
 
-bool Volume::securityBit(int bit) const
+bool VolumeOptions::securityBit(int bit) const
 {
-    return HasPassword() && (securityOption(kAccessModeWord) & (1 << bit)) != 0;
+    return volume_.password().HasPassword() && (securityOption(kAccessModeWord) & (1 << bit)) != 0;
 }
 
-bool Volume::SecurityModeApplies() const
+bool VolumeOptions::SecurityModeApplies() const
 {
-    if (!HasPassword() || (securityOption(kAccessModeWord) & 2) == 0)
+    if (!volume_.password().HasPassword() || (securityOption(kAccessModeWord) & 2) == 0)
         return false;
     switch (securityOption(kLinkedFileWord)) {
     case 1:
-        return keyBySelector(2) != nullptr;
+        return volume_.keys().keyBySelector(2) != nullptr;
     case 2:
-        return keyBySelector(0) != nullptr;
+        return volume_.keys().keyBySelector(0) != nullptr;
     case 3:
     case 4:
         return true;
@@ -75,16 +79,16 @@ bool Volume::SecurityModeApplies() const
     }
 }
 
-std::string Volume::PlainNameOfSecuredFile(std::string_view path) const
+std::string VolumeOptions::PlainNameOfSecuredFile(std::string_view path) const
 {
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    return quarn::PlainNameOfSecuredFile(path, keyBySelector(1));
+    RecursiveLockGuard guard(volume_.lock());
+    return quarn::PlainNameOfSecuredFile(path, volume_.keys().keyBySelector(1));
 }
 
-std::string Volume::PlainTitleOfSecuredFile(std::string_view path) const
+std::string VolumeOptions::PlainTitleOfSecuredFile(std::string_view path) const
 {
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    return quarn::PlainTitleOfSecuredFile(path, keyBySelector(1));
+    RecursiveLockGuard guard(volume_.lock());
+    return quarn::PlainTitleOfSecuredFile(path, volume_.keys().keyBySelector(1));
 }
 
 SecuredVolume& Volume::securedVolume()
@@ -98,7 +102,7 @@ std::string Volume::clearNameOf(std::string_view securedPath) const
     if (state != 2 && state != 3)
         return {};
     RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
-    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keyBySelector(1));
+    const std::string plain = quarn::PlainNameOfSecuredFile(securedPath, keys().keyBySelector(1));
     return plain == securedPath ? std::string() : plain;
 }
 } // namespace quarn

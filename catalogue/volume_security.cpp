@@ -98,8 +98,9 @@ void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
         r->keyRef = (r->keyRef & 0xFE000000u) | (static_cast<uint32_t>(keyIndex) & 0xFFFFFFu) | (1u << 24);
         data->putRecord(dataIndex, *r);
     } else {
-        for (int rounds = 0; rounds < 64 && item_.removeProperty(FileItem::kKeyRecord, 0); ++rounds) { }
-        if (item_.addProperty(FileItem::kKeyRecord, keyIndex) < 0)
+        for (int rounds = 0; rounds < 64 && item_.properties().removeProperty(FileItem::kKeyRecord, 0);
+             ++rounds) { }
+        if (item_.properties().addProperty(FileItem::kKeyRecord, keyIndex) < 0)
             keys->removeRecord(keyIndex);
     }
     recipherThumbnail(key);
@@ -119,7 +120,8 @@ void SecuredFileItem::removeKeyRecord()
     int dataIndex = -1;
     if (std::optional<DataRecord> r = record->dataRecord(*volume, dataIndex))
         removeKey(*volume, *r, dataIndex);
-    for (int rounds = 0; rounds < 64 && item_.removeProperty(FileItem::kKeyRecord, 0); ++rounds) { }
+    for (int rounds = 0; rounds < 64 && item_.properties().removeProperty(FileItem::kKeyRecord, 0);
+         ++rounds) { }
     record->touch();
 }
 
@@ -145,7 +147,7 @@ bool SecuredFileItem::recipherStoredData(bool encrypt, const Blowfish& cipher)
 
 int VolumeSecurity::securityOption(int word) const
 {
-    return volume_.securityOption(word);
+    return volume_.options().securityOption(word);
 }
 
 const VolumeCiphers* VolumeSecurity::keyCiphers() const
@@ -155,12 +157,12 @@ const VolumeCiphers* VolumeSecurity::keyCiphers() const
 
 bool VolumeSecurity::internalSecurityOn() const
 {
-    return (volume_.accessMode() & kAccessInternal) != 0;
+    return (volume_.options().accessMode() & kAccessInternal) != 0;
 }
 
 bool VolumeSecurity::linkedKeysApply() const
 {
-    return (volume_.accessMode() & kAccessLinked) != 0;
+    return (volume_.options().accessMode() & kAccessLinked) != 0;
 }
 
 std::unique_ptr<SecuredItem> VolumeSecurity::addFileByPath(const std::string& path)

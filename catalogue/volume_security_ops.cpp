@@ -7,6 +7,8 @@
 #include "catalogue/volume_security.h"
 #include "core/crypto/security_key.h"
 #include "core/store/rekey_progress.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "core/threads/recursive_lock.h"
 #include "security/security_options.h"
 #include "security/security_tool_job.h"
@@ -41,8 +43,8 @@ private:
 // volume lock is held.
 bool keyFromVolumePassword(Volume& volume, int slot)
 {
-    return volume.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr)
-        || volume.keyBySelector(slot) != nullptr;
+    return volume.password().SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr)
+        || volume.keys().keyBySelector(slot) != nullptr;
 }
 
 bool kindWanted(FileKind kind, const CatalogueScope& scope)
@@ -64,18 +66,18 @@ VolumeSecuritySettings ReadVolumeSecuritySettings(Volume& volume)
 {
     RecursiveLockGuard hold(volume.lock());
     VolumeSecuritySettings out;
-    out.hasPassword = volume.HasPassword();
+    out.hasPassword = volume.password().HasPassword();
     for (int slot = 0; slot < 3; ++slot)
-        out.keys[slot] = volume.keyBySelector(slot) != nullptr;
-    out.accessMode = volume.securityOption(kAccessMode);
-    out.securedFilesMode = volume.securityOption(kSecuredFilesMode);
-    out.linkedFileOption = volume.securityOption(kLinkedFileOption);
-    out.externalFileOption = volume.securityOption(kExternalFileOption);
-    out.attributeOptions = volume.securityOption(kAttributeOptions);
-    out.wipeLevel = volume.securityOption(kWipeLevel);
-    out.fillPattern = volume.securityOption(kFillPattern);
-    out.deletionOption = volume.securityOption(kDeletionOption);
-    out.inactivitySeconds = volume.accessFlags();
+        out.keys[slot] = volume.keys().keyBySelector(slot) != nullptr;
+    out.accessMode = volume.options().securityOption(kAccessMode);
+    out.securedFilesMode = volume.options().securityOption(kSecuredFilesMode);
+    out.linkedFileOption = volume.options().securityOption(kLinkedFileOption);
+    out.externalFileOption = volume.options().securityOption(kExternalFileOption);
+    out.attributeOptions = volume.options().securityOption(kAttributeOptions);
+    out.wipeLevel = volume.options().securityOption(kWipeLevel);
+    out.fillPattern = volume.options().securityOption(kFillPattern);
+    out.deletionOption = volume.options().securityOption(kDeletionOption);
+    out.inactivitySeconds = volume.options().accessFlags();
     return out;
 }
 
@@ -83,18 +85,18 @@ int EditSecurityOptions(Volume& volume, const std::vector<SecurityOptionEdit>& e
 {
     RecursiveLockGuard hold(volume.lock());
     for (const SecurityOptionEdit& edit : edits)
-        volume.setSecurityOption(
-            edit.word, (volume.securityOption(edit.word) & ~edit.mask) | (edit.value & edit.mask));
-    return volume.securityOption(kAccessMode);
+        volume.options().setSecurityOption(
+            edit.word, (volume.options().securityOption(edit.word) & ~edit.mask) | (edit.value & edit.mask));
+    return volume.options().securityOption(kAccessMode);
 }
 
 int SetAccessControl(Volume& volume, bool passwordOnRestore, int inactivitySeconds)
 {
     RecursiveLockGuard hold(volume.lock());
-    volume.setSecurityOption(kAccessMode,
-        withBits(volume.securityOption(kAccessMode), kAccessPasswordOnRestore, passwordOnRestore));
-    volume.setAccessLevel(inactivitySeconds);
-    return volume.securityOption(kAccessMode);
+    volume.options().setSecurityOption(kAccessMode,
+        withBits(volume.options().securityOption(kAccessMode), kAccessPasswordOnRestore, passwordOnRestore));
+    volume.options().setAccessLevel(inactivitySeconds);
+    return volume.options().securityOption(kAccessMode);
 }
 
 std::vector<SlotPasswordFault> SetSlotPasswords(
@@ -107,23 +109,23 @@ std::vector<SlotPasswordFault> SetSlotPasswords(
         const bool removing = volumePasswordGone || change.kind == SlotPasswordChange::kRemove;
         bool done = true;
         if (removing)
-            done = volume.SetPassword(nullptr, slot, nullptr);
+            done = volume.password().SetPassword(nullptr, slot, nullptr);
         else if (change.kind == SlotPasswordChange::kUseVolume)
-            done = volume.SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
+            done = volume.password().SetPassword(SecurityKey::kUseVolumeProtection, slot, nullptr);
         else if (change.kind == SlotPasswordChange::kNew)
-            done = volume.SetPassword(change.passPhrase, slot, nullptr);
+            done = volume.password().SetPassword(change.passPhrase, slot, nullptr);
         // A key set in memory whose save failed is kept: the volume told the failed save and
         // writes it with the next save that succeeds.
-        const bool holdsKey = volume.keyBySelector(slot) != nullptr;
+        const bool holdsKey = volume.keys().keyBySelector(slot) != nullptr;
         if (!done && holdsKey == removing)
             faults.push_back({ slot, removing });
     }
-    int access = volume.securityOption(kAccessMode);
+    int access = volume.options().securityOption(kAccessMode);
     if (volumePasswordGone)
         access &= ~(kSecuringBits | 8);
     else
         access = (access & ~0xF) | accessBits;
-    volume.setSecurityOption(kAccessMode, access);
+    volume.options().setSecurityOption(kAccessMode, access);
     return faults;
 }
 
@@ -131,9 +133,9 @@ bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
 {
     RecursiveLockGuard hold(volume.lock());
     bool keysNotSet = false;
-    int access = volume.securityOption(kAccessMode);
+    int access = volume.options().securityOption(kAccessMode);
     if (choices.passwordRemoved) {
-        volume.setSecurityOption(kAccessMode, access & ~(kSecuringBits | kAccessPasswordOnRestore));
+        volume.options().setSecurityOption(kAccessMode, access & ~(kSecuringBits | kAccessPasswordOnRestore));
     } else {
         if (choices.passwordOnRestore)
             access = withBits(access, kAccessPasswordOnRestore, *choices.passwordOnRestore);
@@ -142,19 +144,20 @@ bool ApplySecurityChoices(Volume& volume, const SecurityChoices& choices)
         // The keys first: a key change that fails reads the volume again, which would drop
         // options stored before it.
         const char* phrase = SecurityKey::kUseVolumeProtection;
-        if (choices.encryption.value_or(false) && volume.HasPassword()
-            && !volume.SetPassword(phrase, 2, nullptr))
-            keysNotSet = volume.keyBySelector(2) == nullptr;
-        if (choices.packNames && volume.HasPassword() && volume.keyBySelector(1) == nullptr
-            && !volume.SetPassword(phrase, 1, nullptr))
-            keysNotSet = keysNotSet || volume.keyBySelector(1) == nullptr;
-        volume.setSecurityOption(kAccessMode, access);
-        volume.setSecurityOption(kSecuredFilesMode, choices.packNames ? kMangleLinked | kMangleExternal : 0);
+        if (choices.encryption.value_or(false) && volume.password().HasPassword()
+            && !volume.password().SetPassword(phrase, 2, nullptr))
+            keysNotSet = volume.keys().keyBySelector(2) == nullptr;
+        if (choices.packNames && volume.password().HasPassword() && volume.keys().keyBySelector(1) == nullptr
+            && !volume.password().SetPassword(phrase, 1, nullptr))
+            keysNotSet = keysNotSet || volume.keys().keyBySelector(1) == nullptr;
+        volume.options().setSecurityOption(kAccessMode, access);
+        volume.options().setSecurityOption(
+            kSecuredFilesMode, choices.packNames ? kMangleLinked | kMangleExternal : 0);
     }
     if (choices.secureDeletion) {
-        volume.setSecurityOption(kWipeLevel, *choices.secureDeletion ? 1 : 0);
+        volume.options().setSecurityOption(kWipeLevel, *choices.secureDeletion ? 1 : 0);
         if (*choices.secureDeletion)
-            volume.setSecurityOption(kFillPattern, 1);
+            volume.options().setSecurityOption(kFillPattern, 1);
     }
     return keysNotSet;
 }
@@ -164,22 +167,22 @@ ToolKeys PrepareToolKeys(Volume& volume, int actions)
     if ((actions & SecurityToolJob::kKeyedActions) == 0)
         return ToolKeys::kReady;
     RecursiveLockGuard hold(volume.lock());
-    if (!volume.HasPassword())
+    if (!volume.password().HasPassword())
         return ToolKeys::kNoPassword;
     if ((actions & (SecurityToolJob::kMangle | SecurityToolJob::kUnmangle))
-        && volume.keyBySelector(1) == nullptr) {
+        && volume.keys().keyBySelector(1) == nullptr) {
         if (!keyFromVolumePassword(volume, 1))
             return ToolKeys::kKeyNotSet;
         if (actions & SecurityToolJob::kMangle)
-            volume.setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
+            volume.options().setSecurityOption(kSecuredFilesMode, kMangleLinked | kMangleExternal);
     }
     if ((actions & (SecurityToolJob::kEncrypt | SecurityToolJob::kDecrypt))
-        && volume.keyBySelector(2) == nullptr) {
+        && volume.keys().keyBySelector(2) == nullptr) {
         if (!keyFromVolumePassword(volume, 2))
             return ToolKeys::kKeyNotSet;
         if (actions & SecurityToolJob::kEncrypt) {
-            volume.setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-            volume.setSecurityOption(kExternalFileOption, kExternalVolumePassword);
+            volume.options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+            volume.options().setSecurityOption(kExternalFileOption, kExternalVolumePassword);
         }
     }
     return ToolKeys::kReady;
@@ -189,19 +192,19 @@ bool ChangeVolumePassword(Volume& volume, const char* text, WorkerThread& worker
 {
     WorkerRekeyProgress progress(worker);
     RecursiveLockGuard hold(volume.lock());
-    return volume.SetPassword(text, 0, &progress);
+    return volume.password().SetPassword(text, 0, &progress);
 }
 
 bool VerifyVolumePassword(Volume& volume, const char* passPhrase)
 {
     RecursiveLockGuard hold(volume.lock());
-    return volume.VerifyPassword(passPhrase);
+    return volume.password().VerifyPassword(passPhrase);
 }
 
 bool OpenWithVolumePassword(Volume& volume, const char* passPhrase)
 {
     RecursiveLockGuard hold(volume.lock());
-    return volume.CheckPassword(passPhrase);
+    return volume.password().CheckPassword(passPhrase);
 }
 
 bool SaveVolumeNow(Volume& volume)

@@ -1,11 +1,16 @@
-// The volume's categories and selection: categories added and erased, the categories given to
-// added files, the marked set, name patterns and mode, and the walk through the selected files.
+// The volume's categories and selection: categories added and erased and the categories given to
+// added files (Volume), the marked set, name patterns and mode, and the walk through the selected
+// files (VolumeSelection).
+#include "catalogue/volume_selection.h"
+
 #include "catalogue/volume.h"
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume_categories.h"
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
 
 #include <algorithm>
 #include <cctype>
@@ -134,6 +139,32 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Categories and selection
 
+VolumeSelection::VolumeSelection(Volume& volume)
+    : volume_(volume)
+    , marked_(&volume)
+{ }
+
+VolumeSelection::~VolumeSelection() = default;
+
+void VolumeSelection::dropCategoryIds()
+{
+    categoryIds_.reset();
+}
+
+void VolumeSelection::dropQuery()
+{
+    query_.reset();
+    categoryIds_.reset();
+}
+
+void VolumeSelection::dropFiles()
+{
+    current_.reset();
+    visited_.clear();
+    query_.reset();
+    categoryIds_.reset();
+}
+
 int Volume::addCategory(const char* name, int parent)
 {
     RecursiveLockGuard guard(lock());
@@ -149,10 +180,10 @@ int Volume::addCategory(const char* name, int parent)
         CategoryRecord record;
         record.setName(name);
         record.parent = static_cast<int16_t>(parent < 0 ? -1 : parent);
-        id = categoryIdByName(record);
+        id = files().categoryIdByName(record);
     }
     if (id >= 0)
-        setTreeChanged(1);
+        flags().setTreeChanged(1);
     return id;
 }
 
@@ -170,16 +201,16 @@ bool Volume::deleteCategory(int id)
             if (r->id != id)
                 ids.push_back(r->id);
     }
-    const bool erased = eraseCategory(id) != 0;
+    const bool erased = files().eraseCategory(id) != 0;
     if (!erased)
         return false;
     for (int each : ids) {
-        marked_.remove(each);
+        selection_.markedCategories().remove(each);
         selected_.remove(static_cast<uint16_t>(each));
     }
     if (categories_)
         categories_->categoryErased(id);
-    categoryIds_.reset();
+    selection_.dropCategoryIds();
     return true;
 }
 
@@ -202,16 +233,16 @@ ShortList Volume::selectedCategories() const
     return selected_;
 }
 
-void Volume::markCategory(int id)
+void VolumeSelection::markCategory(int id)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     if (id >= 0 && id <= 0xFFFF)
         marked_.add(static_cast<uint16_t>(id));
 }
 
-void Volume::setSelectionPatterns(const char* text, int fields)
+void VolumeSelection::setSelectionPatterns(const char* text, int fields)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     if (text && *text) {
         patternText_ = text;
         hasPatterns_ = true;
@@ -223,31 +254,31 @@ void Volume::setSelectionPatterns(const char* text, int fields)
     }
 }
 
-std::string Volume::selectionPatterns() const
+std::string VolumeSelection::selectionPatterns() const
 {
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    RecursiveLockGuard guard(volume_.lock());
     return patternText_;
 }
 
-int Volume::selectionPatternFields() const
+int VolumeSelection::selectionPatternFields() const
 {
     return patternFields_;
 }
 
-void Volume::setSelectionMode(int mode)
+void VolumeSelection::setSelectionMode(int mode)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     selectionMode_ = mode;
 }
 
-int Volume::selectionMode() const
+int VolumeSelection::selectionMode() const
 {
     return selectionMode_;
 }
 
-void Volume::resetSelection()
+void VolumeSelection::resetSelection()
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     marked_.clear();
     patternText_.clear();
     hasPatterns_ = false;
@@ -257,28 +288,28 @@ void Volume::resetSelection()
     current_.reset();
 }
 
-void Volume::makeSelectionQuery()
+void VolumeSelection::makeSelectionQuery()
 {
     const char* patterns = hasPatterns_ ? patternText_.c_str() : nullptr;
     query_.reset();
-    if (categories_)
-        query_ = categories_->makeSelectionQuery(marked_, selectionMode_, patterns, patternFields_);
+    if (VolumeCategories* categories = volume_.categoryManager())
+        query_ = categories->makeSelectionQuery(marked_, selectionMode_, patterns, patternFields_);
     if (!query_)
-        query_
-            = std::make_unique<BasicSelectionQuery>(*this, marked_, selectionMode_, patterns, patternFields_);
+        query_ = std::make_unique<BasicSelectionQuery>(
+            volume_, marked_, selectionMode_, patterns, patternFields_);
 }
 
-SelectionQuery* Volume::selectionQuery()
+SelectionQuery* VolumeSelection::selectionQuery()
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     if (!query_)
         makeSelectionQuery();
     return query_.get();
 }
 
-FileItem* Volume::nextSelectedFile(bool restart)
+FileItem* VolumeSelection::nextSelectedFile(bool restart)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     if (!query_ || restart)
         makeSelectionQuery();
     else
@@ -288,15 +319,15 @@ FileItem* Volume::nextSelectedFile(bool restart)
         current_.reset();
         return nullptr;
     }
-    current_ = std::make_unique<FileItem>(this, record);
+    current_ = std::make_unique<FileItem>(&volume_, record);
     if (static_cast<int>(visited_.size()) < visitedLimit_)
         visited_.push_back(*current_);
     return current_.get();
 }
 
-int Volume::nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart)
+int VolumeSelection::nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart)
 {
-    RecursiveLockGuard guard(lock());
+    RecursiveLockGuard guard(volume_.lock());
     int added = 0;
     for (; added < max; ++added) {
         if (!query_ || (restart && added == 0))
@@ -306,7 +337,7 @@ int Volume::nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart)
         FileRecord* record = query_ ? query_->record() : nullptr;
         if (!record)
             break;
-        out.emplace_back(this, record);
+        out.emplace_back(&volume_, record);
         if (static_cast<int>(visited_.size()) < visitedLimit_)
             visited_.push_back(out.back());
     }
@@ -317,7 +348,7 @@ int Volume::nextSelectedFiles(std::vector<FileItem>& out, int max, bool restart)
     return added;
 }
 
-void Volume::forgetFile(int fileId, const FileItem* caller)
+void VolumeSelection::forgetFile(int fileId, const FileItem* caller)
 {
     visited_.erase(std::remove_if(visited_.begin(), visited_.end(),
                        [fileId](const FileItem& item) { return item.fileId() == fileId; }),
@@ -327,29 +358,29 @@ void Volume::forgetFile(int fileId, const FileItem* caller)
         current_.reset();
 }
 
-int Volume::visitedCount() const
+int VolumeSelection::visitedCount() const
 {
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    RecursiveLockGuard guard(volume_.lock());
     return static_cast<int>(visited_.size());
 }
 
-FileItem Volume::visitedAt(int i) const
+FileItem VolumeSelection::visitedAt(int i) const
 {
-    RecursiveLockGuard guard(const_cast<Volume*>(this)->lock());
+    RecursiveLockGuard guard(volume_.lock());
     if (i < 0 || i >= static_cast<int>(visited_.size()))
         return FileItem();
     return visited_[static_cast<size_t>(i)];
 }
 
-int Volume::categoryIdList(bool all)
+int VolumeSelection::categoryIdList(bool all)
 {
-    RecursiveLockGuard guard(lock());
-    CategoryTable* table = categoryTable();
+    RecursiveLockGuard guard(volume_.lock());
+    CategoryTable* table = volume_.categoryTable();
     if (!table) {
         categoryIds_.reset();
         return 0;
     }
-    const int root = idArrayAt(VolumeCategories::kRootKind);
+    const int root = volume_.idArrayAt(VolumeCategories::kRootKind);
     if (all || root < 0)
         categoryIds_ = std::make_unique<CategoryIdList>(*table);
     else

@@ -72,11 +72,11 @@ bool CapturedPicture::storeThumbnail(FileItem& entry)
     if (!hasPixels() || entry.volume() == nullptr || entry.record() == nullptr)
         return false;
     int width = Volume::kDefaultThumbnailSide, height = Volume::kDefaultThumbnailSide;
-    entry.volume()->thumbnailSize(&width, &height);
+    entry.volume()->options().thumbnailSize(&width, &height);
     Thumbnail thumbnail;
     if (!makeStoredThumbnail(*picture_, width, height, thumbnail) || !quarn::storeThumbnail(entry, thumbnail))
         return false;
-    entry.setImageInfo(picture_->width(), picture_->height(), picture_->bitCount());
+    entry.values().setImageInfo(picture_->width(), picture_->height(), picture_->bitCount());
     return true;
 }
 

@@ -38,13 +38,13 @@ bool storeThumbnail(FileItem& item, const Thumbnail& thumbnail)
         return false;
     const PackedSize packed = storedThumbnailInfo(thumbnail);
     const std::uint32_t info[2] = { packed.packed, packed.second };
-    return item.storeThumbnail(info, thumbnail.bits());
+    return item.values().storeThumbnail(info, thumbnail.bits());
 }
 
 bool keepThumbnail(FileItem& item, const DibImage& picture, int width, int height, Thumbnail* made)
 {
     const int reduction = std::max(picture.reduction(), 1);
-    item.setImageInfo(picture.width() * reduction, picture.height() * reduction, picture.bitCount());
+    item.values().setImageInfo(picture.width() * reduction, picture.height() * reduction, picture.bitCount());
     if (item.volume() == nullptr || item.record() == nullptr)
         return false;
     Thumbnail local;
@@ -66,7 +66,7 @@ int getImage(FileItem& item, int width, int height, std::string* error, Thumbnai
         // Why is kept with the file, so that its cell can say it; a read that says nothing
         // about the picture (a file out of reach, a stopped decode) leaves what was kept.
         if (read.verdict != AddProblem::kNone)
-            item.setPictureState(read.verdict);
+            item.values().setPictureState(read.verdict);
         setError(error, "The picture could not be read: " + item.recordText());
         return 0;
     }
@@ -81,7 +81,7 @@ int getImage(FileItem& item, int width, int height, std::string* error, Thumbnai
         return 0;
     }
     // A new thumbnail starts with a clear picture state; a picture cut short keeps its mark.
-    item.setPictureState(read.verdict);
+    item.values().setPictureState(read.verdict);
     volume->flush(10);
     return 1;
 }
@@ -98,14 +98,14 @@ bool getThumbnail(FileItem& item, int width, int height, Thumbnail& out)
         return picture != nullptr && makeStoredThumbnail(*picture, width, height, out);
     }
     std::uint32_t info[2] = { 0, 0 };
-    item.readStoredThumbnail(nullptr, 0, info);
+    item.values().readStoredThumbnail(nullptr, 0, info);
     PackedSize stored { info[0], info[1] };
     if (stored.low() == 0 || stored.high() == 0)
         // Made and stored now; what was made is what a read back would give.
         return getImage(item, width, height, nullptr, &out) == 1 && out.bits() != nullptr;
     if (!out.AllocateBits(stored.low(), stored.high(), storedDepth(stored))
         || storedByteSize(stored) < out.byteSize()
-        || !item.readStoredThumbnail(out.bits(), out.byteSize(), nullptr)) {
+        || !item.values().readStoredThumbnail(out.bits(), out.byteSize(), nullptr)) {
         out.FreeBits();
         return false;
     }
@@ -117,17 +117,17 @@ bool refreshStaleThumbnail(FileItem& item)
     Volume* volume = item.volume();
     if (volume == nullptr || item.record() == nullptr)
         return false;
-    const std::optional<std::uint32_t> modified = item.dropStaleThumbnail();
+    const std::optional<std::uint32_t> modified = item.values().dropStaleThumbnail();
     if (!modified)
         return false;
     // Made anew at the size every stored thumbnail of the volume is made at, so a picture
     // whose proportions changed still fills the box.
     int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
+    volume->options().thumbnailSize(&width, &height);
     std::string error;
     if (getImage(item, width, height, &error) != 1)
         DebugPrintf("%s\n", error.c_str());
-    item.markThumbnailMade(*modified);
+    item.values().markThumbnailMade(*modified);
     return true;
 }
 
@@ -137,7 +137,7 @@ std::optional<AdjustValues> colourValues(const FileItem& item)
     if (volume == nullptr || item.record() == nullptr)
         return std::nullopt;
     RecursiveLockGuard guard(volume->lock());
-    std::optional<FileEntry> entry = item.property(FileItem::kAdjustment, 0);
+    std::optional<FileEntry> entry = item.properties().property(FileItem::kAdjustment, 0);
     AdjustmentTable* table = volume->adjustmentTable();
     if (!entry || table == nullptr || entry->value > 0x7FFFFFFF)
         return std::nullopt;
@@ -160,7 +160,7 @@ int setColourValues(FileItem& item, const AdjustValues& values)
     if (table == nullptr)
         return 0;
     int entryIndex = -1;
-    std::optional<FileEntry> entry = item.property(FileItem::kAdjustment, 0, &entryIndex);
+    std::optional<FileEntry> entry = item.properties().property(FileItem::kAdjustment, 0, &entryIndex);
     if (entry && entry->value <= 0x7FFFFFFF && table->inUse(static_cast<int>(entry->value))) {
         table->putRecord(static_cast<int>(entry->value), values.toRecord());
         return 0;
@@ -176,11 +176,11 @@ int setColourValues(FileItem& item, const AdjustValues& values)
         // The property names a record that is gone: point it at the new one.
         FileEntry changed = *entry;
         changed.value = static_cast<std::uint32_t>(index);
-        if (!item.markChanged(entryIndex, changed)) {
+        if (!item.properties().markChanged(entryIndex, changed)) {
             table->removeRecord(index);
             return 0;
         }
-    } else if (item.addProperty(FileItem::kAdjustment, index) < 0) {
+    } else if (item.properties().addProperty(FileItem::kAdjustment, index) < 0) {
         table->removeRecord(index);
         return 0;
     }

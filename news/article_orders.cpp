@@ -23,7 +23,7 @@ std::vector<NNTPArticle*> setEntries(const DecodeRequest& parts)
 std::unique_ptr<NNTPArticle> ArticleOrders::setAction(int32_t number, int action)
 {
     NamedMutexGuard guard(group_.mutex());
-    NNTPArticle* article = group_.findArticle(number);
+    NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr)
         return nullptr;
     article->setAfterDownloadAction(action);
@@ -33,7 +33,7 @@ std::unique_ptr<NNTPArticle> ArticleOrders::setAction(int32_t number, int action
 std::unique_ptr<NNTPArticle> ArticleOrders::setActionIfDecoded(int32_t number, int action)
 {
     NamedMutexGuard guard(group_.mutex());
-    NNTPArticle* article = group_.findArticle(number);
+    NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr || article->state() != NNTPArticle::kAttachment)
         return nullptr;
     article->setAfterDownloadAction(action);
@@ -46,7 +46,7 @@ size_t ArticleOrders::queueBatch(const std::vector<int32_t>& numbers, int action
     {
         NamedMutexGuard guard(group_.mutex());
         for (int32_t n : numbers)
-            if (NNTPArticle* article = group_.findArticle(n)) {
+            if (NNTPArticle* article = group_.articleList().findArticle(n)) {
                 article->setAfterDownloadAction(action);
                 entries.push_back(article);
             }
@@ -65,7 +65,7 @@ bool ArticleOrders::queueAlone(int32_t number, int action)
     NNTPArticle* article = nullptr;
     {
         NamedMutexGuard guard(group_.mutex());
-        article = group_.findArticle(number);
+        article = group_.articleList().findArticle(number);
         if (article != nullptr)
             article->setAfterDownloadAction(action);
     }
@@ -81,7 +81,7 @@ size_t ArticleOrders::queueSet(const std::vector<int32_t>& numbers, int action)
     {
         NamedMutexGuard guard(group_.mutex());
         for (int32_t n : numbers)
-            if (NNTPArticle* article = group_.findArticle(n)) {
+            if (NNTPArticle* article = group_.articleList().findArticle(n)) {
                 article->setAfterDownloadAction(action);
                 request.push_back(article);
             }
@@ -97,9 +97,9 @@ bool ArticleOrders::queueWholePost(int32_t number, int action)
     DecodeRequest parts;
     {
         NamedMutexGuard guard(group_.mutex());
-        NNTPArticle* clicked = group_.findArticle(number);
+        NNTPArticle* clicked = group_.articleList().findArticle(number);
         SubjectParts subject;
-        if (clicked == nullptr || !MultipartMap::parseSubject(clicked->subject().c_str(), &subject))
+        if (clicked == nullptr || !MultipartMap::parseSubject(clicked->header().subject().c_str(), &subject))
             return false;
         MultipartEntry* entry = group_.multipartMap().find(subject.baseName);
         if (entry == nullptr)
@@ -107,7 +107,7 @@ bool ArticleOrders::queueWholePost(int32_t number, int action)
         entry->complete = 1;
         for (const MultipartEntry::Part& part : entry->parts)
             if (part.part <= entry->total)
-                if (NNTPArticle* article = group_.findArticle(part.article)) {
+                if (NNTPArticle* article = group_.articleList().findArticle(part.article)) {
                     article->setAfterDownloadAction(action);
                     parts.push_back(article);
                 }
@@ -137,7 +137,7 @@ int ArticleOrders::queueCompleteSets(int action)
             DecodeRequest parts;
             bool allDecoded = true;
             for (const MultipartEntry::Part& part : entry->parts)
-                if (NNTPArticle* article = group_.findArticle(part.article)) {
+                if (NNTPArticle* article = group_.articleList().findArticle(part.article)) {
                     parts.push_back(article);
                     allDecoded = allDecoded && article->state() == NNTPArticle::kAttachment;
                 }

@@ -9,12 +9,12 @@ namespace quarn {
 ArticleRow articleRow(const NNTPArticle& article)
 {
     ArticleRow row;
-    row.number = article.number();
+    row.number = article.header().number();
     row.state = article.state();
-    row.bytes = article.bytes();
-    row.date = article.date();
-    row.subject = article.subject();
-    row.author = article.author();
+    row.bytes = article.header().bytes();
+    row.date = article.header().date();
+    row.subject = article.header().subject();
+    row.author = article.header().author();
     row.groupName = article.groupName();
     return row;
 }
@@ -42,7 +42,7 @@ std::vector<ArticleRow> GroupArticles::rows(size_t first, size_t count) const
 std::unique_ptr<NNTPArticle> GroupArticles::copy(int32_t number, std::string* errorText) const
 {
     NamedMutexGuard guard(group_.mutex());
-    const NNTPArticle* article = group_.findArticle(number);
+    const NNTPArticle* article = group_.articleList().findArticle(number);
     if (article == nullptr)
         return nullptr;
     if (errorText != nullptr)
@@ -81,7 +81,7 @@ DecodedArticle GroupArticles::takeDecoded()
 int GroupArticles::multipartState(int32_t number) const
 {
     NamedMutexGuard guard(group_.mutex());
-    return group_.multipartState(group_.findArticle(number));
+    return group_.articleList().multipartState(group_.articleList().findArticle(number));
 }
 
 } // namespace quarn

@@ -96,9 +96,9 @@ NewsConfig::~NewsConfig()
 
 bool NewsConfig::close()
 {
-    if (cacheMode() == kClearAtExit)
+    if (options_.cacheMode() == NewsOptions::kClearAtExit)
         clearCache(true, true, "article.list");
-    else if (cacheMode() == kClearOlderThan)
+    else if (options_.cacheMode() == NewsOptions::kClearOlderThan)
         clearCache(false, false, "article.list");
     const bool saved = newsFolder_.empty() || save();
     removeAllSessions();
@@ -132,28 +132,28 @@ bool NewsConfig::load()
         const char* p = line.c_str();
         while (count < 14 && ReplyText::readNumber(p, &v[count]))
             ++count;
-        auto flag = [&](int i, std::atomic<bool>& option) {
+        auto flag = [&](int i, void (NewsOptions::*set)(bool)) {
             if (i < count)
-                option.store(v[i] != 0);
+                (options_.*set)(v[i] != 0);
         };
-        auto number = [&](int i, std::atomic<int32_t>& option) {
+        auto number = [&](int i, void (NewsOptions::*set)(int32_t)) {
             if (i < count)
-                option.store(v[i]);
+                (options_.*set)(v[i]);
         };
-        flag(0, notifyNewGroups_);
-        number(1, newGroupsInterval_);
-        flag(2, notifyFilterApplied_);
-        flag(3, singleClick_);
-        number(4, headersPerDownload_);
-        flag(5, markReadOnExit_);
-        flag(6, autoCombineDecode_);
-        flag(7, combineDialog_);
-        flag(8, autoDisplay_);
-        flag(9, option9_);
-        number(10, cacheMode_);
-        number(11, cacheMaxAgeDays_);
-        number(12, dropOldHeaders_);
-        number(13, headerMaxAgeDays_);
+        flag(0, &NewsOptions::setNotifyNewGroups);
+        number(1, &NewsOptions::setNewGroupsIntervalMinutes);
+        flag(2, &NewsOptions::setNotifyFilterApplied);
+        flag(3, &NewsOptions::setSingleClickOpensGroup);
+        number(4, &NewsOptions::setHeadersPerDownload);
+        flag(5, &NewsOptions::setMarkReadOnExit);
+        flag(6, &NewsOptions::setAutoCombineDecode);
+        flag(7, &NewsOptions::setCombineDialogOnClick);
+        flag(8, &NewsOptions::setAutoDisplayAttachments);
+        flag(9, &NewsOptions::setOption9);
+        number(10, &NewsOptions::setCacheMode);
+        number(11, &NewsOptions::setCacheMaxAgeDays);
+        number(12, &NewsOptions::setDropOldHeaders);
+        number(13, &NewsOptions::setHeaderMaxAgeDays);
     }
     std::string values[12];
     int index = 0;
@@ -185,8 +185,8 @@ bool NewsConfig::load()
         NNTPSession* added = addSessionObject(std::move(session), false);
         if (isDefault)
             defaultSession_ = added;
-        added->loadGroupList(added->subscribedList(), true);
-        added->loadFilters();
+        added->files().loadGroupList(added->subscribedList(), true);
+        added->files().loadFilters();
         for (auto& value : values)
             std::fill(value.begin(), value.end(), '\0');
     }
@@ -257,11 +257,12 @@ bool NewsConfig::save()
 
 void NewsConfig::writeConfig(std::FILE* f) const
 {
-    std::fprintf(f, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", notifyNewGroups() ? 1 : 0,
-        newGroupsIntervalMinutes(), notifyFilterApplied() ? 1 : 0, singleClickOpensGroup() ? 1 : 0,
-        headersPerDownload(), markReadOnExit() ? 1 : 0, autoCombineDecode() ? 1 : 0,
-        combineDialogOnClick() ? 1 : 0, autoDisplayAttachments() ? 1 : 0, option9() ? 1 : 0, cacheMode(),
-        cacheMaxAgeDays(), dropOldHeaders(), headerMaxAgeDays());
+    const NewsOptions& o = options_;
+    std::fprintf(f, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d\n", o.notifyNewGroups() ? 1 : 0,
+        o.newGroupsIntervalMinutes(), o.notifyFilterApplied() ? 1 : 0, o.singleClickOpensGroup() ? 1 : 0,
+        o.headersPerDownload(), o.markReadOnExit() ? 1 : 0, o.autoCombineDecode() ? 1 : 0,
+        o.combineDialogOnClick() ? 1 : 0, o.autoDisplayAttachments() ? 1 : 0, o.option9() ? 1 : 0,
+        o.cacheMode(), o.cacheMaxAgeDays(), o.dropOldHeaders(), o.headerMaxAgeDays());
     for (const auto& session : sessions_) {
         const std::string date = session->serverDate();
         std::fprintf(f, "%s\n%s\n%d\n%d\n%s\n%s\n%c\n%c\n%c\n%d\n%s\n%d\n\n",
@@ -310,7 +311,7 @@ bool NewsConfig::removeSession(NNTPSession* session)
     const std::string folder = session->getFolder(true);
     const std::string host = session->host();
     const int32_t port = session->port();
-    const std::string subName = session->groupListFileName(NNTPGroupList::kSubscribed);
+    const std::string subName = session->files().groupListFileName(NNTPGroupList::kSubscribed);
     const std::string subPath
         = folder.empty() || subName.empty() ? std::string() : NewsNames::joinPath(folder, subName);
     const bool wasDefault = session == defaultSession_;
@@ -433,7 +434,7 @@ bool NewsConfig::clearCache(bool everything, bool removeFolders, const char* spa
 {
     if (cacheFolder_.empty())
         return false;
-    const int age = everything ? 0 : cacheMaxAgeDays();
+    const int age = everything ? 0 : options_.cacheMaxAgeDays();
     if (!everything && age <= 0)
         return true;
     bool ok = true;

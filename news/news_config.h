@@ -16,6 +16,7 @@
 #pragma once
 
 #include "news/download_place.h"
+#include "news/news_options.h"
 #include "news/nntp_handle.h"
 #include "news/nntp_session.h"
 
@@ -32,7 +33,6 @@ class NewsConfig : public NNTPHandle {
 public:
     static constexpr const char* kConfigFileName = "Config.dat";
     static constexpr const char* kPasswordFileName = "Passwords.dat";
-    enum CacheMode { kNoCache = 0, kClearAtExit = 1, kClearOlderThan = 2 };
 
     NewsConfig();
     // Deletes the sessions; writes nothing (close() does, at the program's end).
@@ -94,39 +94,12 @@ public:
     // NewsNames::cacheFolderName gives (its group folders too when removeFolders).
     bool clearHostCache(const std::string& folderName, bool removeFolders);
 
-    // Options (defaults as in a new configuration).
+    // Working offline: not kept, off in a new configuration.
     bool workOffline() const { return workOffline_.load(); }
     void setWorkOffline(bool on) { workOffline_.store(on); }
-    bool notifyNewGroups() const { return notifyNewGroups_.load(); }
-    void setNotifyNewGroups(bool on) { notifyNewGroups_.store(on); }
-    int32_t newGroupsIntervalMinutes() const { return newGroupsInterval_.load(); }
-    void setNewGroupsIntervalMinutes(int32_t m) { newGroupsInterval_.store(m); }
-    bool notifyFilterApplied() const { return notifyFilterApplied_.load(); }
-    void setNotifyFilterApplied(bool on) { notifyFilterApplied_.store(on); }
-    bool singleClickOpensGroup() const { return singleClick_.load(); }
-    void setSingleClickOpensGroup(bool on) { singleClick_.store(on); }
-    int32_t headersPerDownload() const { return headersPerDownload_.load(); }
-    void setHeadersPerDownload(int32_t n) { headersPerDownload_.store(n); }
-    bool markReadOnExit() const { return markReadOnExit_.load(); }
-    void setMarkReadOnExit(bool on) { markReadOnExit_.store(on); }
-    bool autoCombineDecode() const { return autoCombineDecode_.load(); }
-    void setAutoCombineDecode(bool on) { autoCombineDecode_.store(on); }
-    bool combineDialogOnClick() const { return combineDialog_.load(); }
-    void setCombineDialogOnClick(bool on) { combineDialog_.store(on); }
-    bool autoDisplayAttachments() const { return autoDisplay_.load(); }
-    void setAutoDisplayAttachments(bool on) { autoDisplay_.store(on); }
-    bool option9() const { return option9_.load(); }
-    void setOption9(bool on) { option9_.store(on); }
-    int32_t cacheMode() const { return cacheMode_.load(); }
-    void setCacheMode(int32_t mode) { cacheMode_.store(mode); }
-    int32_t cacheMaxAgeDays() const { return cacheMaxAgeDays_.load(); }
-    void setCacheMaxAgeDays(int32_t days) { cacheMaxAgeDays_.store(days); }
-    int32_t dropOldHeaders() const { return dropOldHeaders_.load(); }
-    void setDropOldHeaders(int32_t value) { dropOldHeaders_.store(value); }
-    int32_t headerMaxAgeDays() const { return headerMaxAgeDays_.load(); }
-    void setHeaderMaxAgeDays(int32_t days) { headerMaxAgeDays_.store(days); }
-    // Whether the header age rule applies (dropOldHeaders exactly 1 and a day count above 0).
-    bool headerAgeRuleOn() const { return dropOldHeaders() == 1 && headerMaxAgeDays() > 0; }
+    // The options kept in "Config.dat".
+    NewsOptions& options() { return options_; }
+    const NewsOptions& options() const { return options_; }
 
     // Who shows the sessions (the news page) is told when a session was added from outside it,
     // such as by the setup wizard. User-interface thread only; the listener lives until it is
@@ -152,20 +125,7 @@ private:
     std::string cacheFolder_;
     DownloadPlace place_;
     std::atomic<bool> workOffline_ { false };
-    std::atomic<bool> notifyNewGroups_ { true };
-    std::atomic<int32_t> newGroupsInterval_ { 15 };
-    std::atomic<bool> notifyFilterApplied_ { true };
-    std::atomic<bool> singleClick_ { false };
-    std::atomic<int32_t> headersPerDownload_ { 300 };
-    std::atomic<bool> markReadOnExit_ { false };
-    std::atomic<bool> autoCombineDecode_ { true };
-    std::atomic<bool> combineDialog_ { true };
-    std::atomic<bool> autoDisplay_ { true };
-    std::atomic<bool> option9_ { true };
-    std::atomic<int32_t> cacheMode_ { kClearOlderThan };
-    std::atomic<int32_t> cacheMaxAgeDays_ { 5 };
-    std::atomic<int32_t> dropOldHeaders_ { 1 };
-    std::atomic<int32_t> headerMaxAgeDays_ { 5 };
+    NewsOptions options_;
 };
 
 } // namespace quarn

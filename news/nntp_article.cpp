@@ -33,12 +33,7 @@ NNTPArticle::NNTPArticle(const NNTPArticle& other)
     : NNTPHandle()
     , ObservingSubject("NNTPArticle")
     , session_(other.session_)
-    , subject_(other.subject_)
-    , author_(other.author_)
-    , number_(other.number_)
-    , bytes_(other.bytes_)
-    , lines_(other.lines_)
-    , date_(other.date_)
+    , header_(other.header_)
     , afterDownloadAction_(other.afterDownloadAction_)
 {
     state_.store(other.state());
@@ -116,7 +111,7 @@ bool NNTPArticle::download()
         }
         NNTPClient* client = group_->getConnection(&ok);
         if (client) {
-            const bool fetched = client->article(this, number_);
+            const bool fetched = client->article(this, header_.number());
             // A reply that was refused, cut off or stopped keeps nothing of the body.
             finishBodyFile(false);
             return fetched;
@@ -304,7 +299,7 @@ void NNTPArticle::setStateNote(const std::string& note)
 
 std::string NNTPArticle::stateDescription() const
 {
-    std::string text = stateText(state());
+    std::string text = ArticleStates::stateText(state());
     const std::string note = stateNote();
     if (!note.empty())
         text += " - " + note;
@@ -313,9 +308,9 @@ std::string NNTPArticle::stateDescription() const
 
 int NNTPArticle::progressPercent() const
 {
-    if (lines_ <= 0)
+    if (header_.lines() <= 0)
         return 0;
-    const int64_t percent = static_cast<int64_t>(linesReceived()) * 100 / lines_;
+    const int64_t percent = static_cast<int64_t>(linesReceived()) * 100 / header_.lines();
     return percent >= 98 ? 100 : static_cast<int>(percent);
 }
 
@@ -340,46 +335,6 @@ std::string NNTPArticle::getDownloadFolder() const
     if (!session_ || !session_->owner() || !NewsNames::isValidGroupName(groupName()))
         return {};
     return session_->owner()->downloadPlace().folderFor(groupName().c_str());
-}
-
-const char* NNTPArticle::stateText(int state)
-{
-    static const char* const kTexts[] = { "Unknown", "Empty", "Attachment", "No Attachment", "Error",
-        "The article is not cached.", "Incomplete", "Failed" };
-    return state >= 0 && state <= kFailed ? kTexts[state] : kTexts[0];
-}
-
-char NNTPArticle::stateLetter(int state)
-{
-    static const char kLetters[] = { 'U', 'E', 'A', 'N', 'X', 'U', 'E', 'E' };
-    return state >= 0 && state <= kFailed ? kLetters[state] : 'U';
-}
-
-int NNTPArticle::stateFromLetter(char letter)
-{
-    switch (letter) {
-    case 'A':
-        return kAttachment;
-    case 'E':
-        return kEmpty;
-    case 'N':
-        return kNoAttachment;
-    case 'X':
-        return kError;
-    default:
-        return kUnknown;
-    }
-}
-
-void NNTPArticle::setDateText(const char* text)
-{
-    if (!text || !*text) {
-        date_ = DateTime();
-        return;
-    }
-    DateTime parsed;
-    parsed.Parse(text, 201);
-    date_ = parsed;
 }
 
 void NNTPArticle::setHeaderText(const char* text, bool append)
@@ -430,11 +385,44 @@ void NNTPArticle::setGroupName(const char* name)
     extra().groupName = text;
 }
 
+namespace ArticleStates {
+
+const char* stateText(int state)
+{
+    static const char* const kTexts[] = { "Unknown", "Empty", "Attachment", "No Attachment", "Error",
+        "The article is not cached.", "Incomplete", "Failed" };
+    return state >= 0 && state <= NNTPArticle::kFailed ? kTexts[state] : kTexts[0];
+}
+
+char stateLetter(int state)
+{
+    static const char kLetters[] = { 'U', 'E', 'A', 'N', 'X', 'U', 'E', 'E' };
+    return state >= 0 && state <= NNTPArticle::kFailed ? kLetters[state] : 'U';
+}
+
+int stateFromLetter(char letter)
+{
+    switch (letter) {
+    case 'A':
+        return NNTPArticle::kAttachment;
+    case 'E':
+        return NNTPArticle::kEmpty;
+    case 'N':
+        return NNTPArticle::kNoAttachment;
+    case 'X':
+        return NNTPArticle::kError;
+    default:
+        return NNTPArticle::kUnknown;
+    }
+}
+
+} // namespace ArticleStates
+
 void NNTPArticle::clear()
 {
-    number_ = 0;
-    subject_.clear();
-    author_.reset();
+    header_.setNumber(0);
+    header_.setSubject("");
+    header_.setAuthor(std::shared_ptr<const std::string>());
     if (extra_) {
         extra_->groupName.clear();
         extra_->headerText.clear();

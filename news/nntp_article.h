@@ -13,8 +13,8 @@
 // copied out under the article's own mutex. requestStop may be called from any thread.
 #pragma once
 
-#include "core/date_time.h"
 #include "core/events/subject.h"
+#include "news/article_header.h"
 #include "news/nntp_handle.h"
 #include "platform/atomic_file.h"
 
@@ -93,13 +93,10 @@ public:
     std::string groupFolder() const;
     // groupFolder()/(number).
     std::string cacheFilePath() const;
-    std::string numberText() const { return std::to_string(number_); }
+    std::string numberText() const { return std::to_string(header_.number()); }
     // (download folder)/(group name); "" without session or group name.
     std::string getDownloadFolder() const;
 
-    static const char* stateText(int state);
-    static char stateLetter(int state);
-    static int stateFromLetter(char letter);
     // Why the state is what it is, beyond its text ("Part 2 of 3 is missing.", "yEnc encoding
     // is not decoded."); "" when there is nothing to add. Not kept in "article.list".
     std::string stateNote() const EXCLUDES(handleMutex_);
@@ -119,24 +116,9 @@ public:
     void setState(int state) { state_.store(state); }
     bool isRead() const { return read_.load(); }
     void setRead(bool read) { read_.store(read); }
-    int32_t number() const { return number_; }
-    void setNumber(int32_t number) { number_ = number; }
-    const std::string& subject() const { return subject_; }
-    void setSubject(const char* text) { subject_ = text ? text : ""; }
-    void setSubject(const std::string& text) { subject_ = text; }
-    const std::string& author() const { return author_ ? *author_ : noText(); }
-    void setAuthor(const char* text) { author_ = std::make_shared<const std::string>(text ? text : ""); }
-    void setAuthor(const std::string& text) { author_ = std::make_shared<const std::string>(text); }
-    // A text shared with other articles (NNTPGroup::internAuthor).
-    void setAuthor(std::shared_ptr<const std::string> text) { author_ = std::move(text); }
-    const DateTime& date() const { return date_; }
-    void setDate(const DateTime& date) { date_ = date; }
-    // Parses an overview or mail date ("Sat, 12 Dec 2026 18:25:25 -0000").
-    void setDateText(const char* text);
-    int32_t bytes() const { return bytes_; }
-    void setBytes(int32_t n) { bytes_ = n; }
-    int32_t lines() const { return lines_; }
-    void setLines(int32_t n) { lines_ = n; }
+    // The overview fields: number, subject, author, date, bytes and lines.
+    ArticleHeader& header() { return header_; }
+    const ArticleHeader& header() const { return header_; }
     int32_t linesReceived() const { return linesReceived_.load(); }
     const std::string& headerText() const { return extra_ ? extra_->headerText : noText(); }
     void setHeaderText(const char* text, bool append);
@@ -192,19 +174,23 @@ private:
     std::unique_ptr<Extra> extra_;
     NNTPSession* session_ = nullptr;
     NNTPGroup* group_ = nullptr;
-    std::string subject_;
-    std::shared_ptr<const std::string> author_;
+    ArticleHeader header_;
     std::atomic<int> kind_ { kNew };
     std::atomic<int> state_ { kUnknown };
     std::atomic<int32_t> linesReceived_ { 0 };
     std::atomic<int> refusedCode_ { 0 };
-    int32_t number_ = 0;
-    int32_t bytes_ = 0;
-    int32_t lines_ = 0;
-    DateTime date_;
     int afterDownloadAction_ = 0;
     std::atomic<bool> read_ { false };
     bool groupAttached_ = false;
 };
+
+// The texts and the "article.list" letters of the article states (NNTPArticle::State).
+namespace ArticleStates {
+
+const char* stateText(int state);
+char stateLetter(int state);
+int stateFromLetter(char letter);
+
+} // namespace ArticleStates
 
 } // namespace quarn

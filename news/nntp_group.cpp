@@ -20,27 +20,6 @@ namespace {
 
 using ReplyText::leadingNumber;
 
-// Writes text as one line of "article.list" (line breaks would shift every later field).
-void putLine(std::FILE* f, const std::string& text)
-{
-    if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
-        std::fwrite(text.data(), 1, text.size(), f);
-    } else {
-        for (char c : text)
-            std::fputc(c == '\n' || c == '\r' ? ' ' : c, f);
-    }
-    std::fputc('\n', f);
-}
-
-// Writes a number ("%d") and a line feed.
-void putNumber(std::FILE* f, int32_t value)
-{
-    char text[16];
-    char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    *end++ = '\n';
-    std::fwrite(text, 1, static_cast<size_t>(end - text), f);
-}
-
 // "Part 2 of 3 is missing." or "Parts 2, 5 and 7 of 10 are missing." (the first ten named).
 std::string missingPartsNote(const MultipartEntry& entry)
 {
@@ -99,9 +78,9 @@ NNTPGroup::NNTPGroup(NNTPSession* session, const char* name, int32_t last, int32
     : ObservingSubject("NNTPGroup")
     , session_(session)
     , name_(name ? std::string(name).substr(0, NewsNames::kMaxGroupName) : std::string())
-    , status_(status)
     , first_(first)
     , last_(last)
+    , record_(status)
 { }
 
 NNTPGroup::~NNTPGroup()
@@ -247,7 +226,7 @@ void NNTPGroup::sleepStep()
 bool NNTPGroup::autoCombineOn() const
 {
     NewsConfig* config = session_ ? session_->owner() : nullptr;
-    return !config || config->autoCombineDecode();
+    return !config || config->options().autoCombineDecode();
 }
 
 void NNTPGroup::entry(int mode)
@@ -355,7 +334,7 @@ bool NNTPGroup::queueStep()
             if (entry->kind() == NNTPArticle::kBatchStartNoCombine)
                 combine = false;
             delete entry;
-            batchGaps_.clear();
+            batchGaps_.startBatch();
             incBusy();
             setStatusText("Starting download...");
             notify(kStatusEvent, true);
@@ -366,7 +345,7 @@ bool NNTPGroup::queueStep()
                 combine = true;
             delete entry;
             decBusy();
-            setStatusText(batchEndText().c_str());
+            setStatusText(batchGaps_.batchEndText().c_str());
             notify(kStatusEvent, true);
             break;
         case NNTPArticle::kDownloadHeaders:
@@ -387,38 +366,8 @@ bool NNTPGroup::queueStep()
         }
     }
     if (changed)
-        keepArticleList();
+        list_.keepArticleList();
     return true;
-}
-
-void NNTPGroup::noteGap(std::string baseName, const std::string& note, bool incomplete)
-{
-    while (!baseName.empty() && (baseName.back() == ' ' || baseName.back() == '\t'))
-        baseName.pop_back();
-    const std::string said = (baseName.empty() ? std::string() : baseName + ": ") + note;
-    if (note.empty() || batchGaps_.find(said) != std::string::npos)
-        return;
-    batchGaps_ += (batchGaps_.empty() ? "" : " ") + said;
-    batchIncomplete_ = batchIncomplete_ || incomplete;
-}
-
-void NNTPGroup::noteArticleGap(const NNTPArticle& article, const std::string& note, bool incomplete)
-{
-    SubjectParts parts;
-    if (MultipartMap::parseSubject(article.subject().c_str(), &parts))
-        noteGap(parts.baseName, note, incomplete);
-    else
-        noteGap(article.subject(), note, incomplete);
-}
-
-std::string NNTPGroup::batchEndText()
-{
-    std::string text = std::string("Download completed.");
-    if (!batchGaps_.empty())
-        text = (batchIncomplete_ ? "Download incomplete: " : "Download failed: ") + batchGaps_;
-    batchGaps_.clear();
-    batchIncomplete_ = false;
-    return text;
 }
 
 void NNTPGroup::dropNoCacheBody(NNTPArticle* article)
@@ -445,12 +394,12 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
         // server refused it, or the line was cut or stayed silent.
         const bool refused = article->state() == NNTPArticle::kError;
         SubjectParts parts;
-        if (MultipartMap::parseSubject(article->subject().c_str(), &parts)) {
+        if (MultipartMap::parseSubject(article->header().subject().c_str(), &parts)) {
             const std::string part
                 = "Part " + std::to_string(parts.part) + " of " + std::to_string(parts.count);
-            noteGap(parts.baseName, part + (refused ? " is missing." : " could not be fetched."));
+            batchGaps_.noteGap(parts.baseName, part + (refused ? " is missing." : " could not be fetched."));
         } else {
-            noteGap(article->subject(),
+            batchGaps_.noteGap(article->header().subject(),
                 refused ? "The server refused the article: " + article->getErrorText().substr(0, 80)
                         : std::string("The article could not be fetched."));
         }
@@ -465,12 +414,12 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
         *changed = true;
         return 0;
     }
-    const int partState = multipartState(article);
+    const int partState = list_.multipartState(article);
     if (autoCombineOn() && combine && partState == 2) {
         MultipartEntry* entry = nullptr;
         {
             NamedMutexGuard guard(groupMutex_);
-            multipartMap_.lookupComplete(article->subject().c_str(), &entry);
+            multipartMap_.lookupComplete(article->header().subject().c_str(), &entry);
         }
         if (entry)
             return autoCombine(entry, article, *changed) ? 1 : -1;
@@ -480,10 +429,10 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
         // (a series of single files numbered like parts); a cut-off part leaves nothing.
         const int decoded = article->decodeAttachment();
         if (decoded == 0 && article->state() == NNTPArticle::kFailed)
-            noteArticleGap(*article, article->stateNote(), false);
+            batchGaps_.noteArticleGap(*article, article->stateNote(), false);
         if (decoded == 0 && partState != 1) {
             SubjectParts parts;
-            MultipartMap::parseSubject(article->subject().c_str(), &parts);
+            MultipartMap::parseSubject(article->header().subject().c_str(), &parts);
             char text[200];
             std::snprintf(text, sizeof text, "Part %d of %d downloaded; the post is decoded when combined%s.",
                 parts.part, parts.count, partState == 0 ? " (parts are missing)" : "");
@@ -499,7 +448,7 @@ int NNTPGroup::articleSteps(NNTPArticle* article, bool decoding, bool combine, b
                 article->setState(NNTPArticle::kIncomplete);
                 article->setStateNote(note);
                 // The batch's end says what the post lacks, not that it completed.
-                noteGap(parts.baseName, note);
+                batchGaps_.noteGap(parts.baseName, note);
             }
         }
     }
@@ -519,7 +468,8 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
     article->setGroup(this);
     article->setGroupName(name_.c_str());
     if (isAnalysed(article)) {
-        DebugPrintf("Download: (%d, s = %s) - in cache.\n", article->number(), article->subject().c_str());
+        DebugPrintf("Download: (%d, s = %s) - in cache.\n", article->header().number(),
+            article->header().subject().c_str());
         article->setKind(NNTPArticle::kComplete);
         return true;
     }
@@ -528,9 +478,11 @@ bool NNTPGroup::downloadArticle(NNTPArticle* article, bool* fresh)
         article->Attach(this, NNTPArticle::kDownloadCompleteEvent);
         article->setGroupAttached(true);
     }
-    DebugPrintf("Download: (%d, s = %s) - start.\n", article->number(), article->subject().c_str());
+    DebugPrintf(
+        "Download: (%d, s = %s) - start.\n", article->header().number(), article->header().subject().c_str());
     const bool ok = article->download();
-    DebugPrintf("Download: (%d, s = %s) - complete.\n", article->number(), article->subject().c_str());
+    DebugPrintf("Download: (%d, s = %s) - complete.\n", article->header().number(),
+        article->header().subject().c_str());
     if (article->state() != NNTPArticle::kError)
         *fresh = true;
     return ok;
@@ -569,7 +521,7 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
     for (const auto& part : parts) {
         if (part.part > total)
             break;
-        NNTPArticle* article = findArticle(part.article);
+        NNTPArticle* article = list_.findArticle(part.article);
         if (!article) {
             missing.push_back(part.part);
             continue;
@@ -608,7 +560,7 @@ bool NNTPGroup::autoCombine(MultipartEntry* entry, NNTPArticle* taken, bool chan
         DebugPrintf("Combine/Decode: %s\n", note.c_str());
         {
             NamedMutexGuard guard(groupMutex_);
-            noteGap(entry->baseName, note);
+            batchGaps_.noteGap(entry->baseName, note);
         }
         for (NNTPArticle* article : post) {
             article->clearDecodedFiles();
@@ -638,7 +590,7 @@ bool NNTPGroup::decodeStep(bool changed)
     if (!have) {
         DebugPrintf("Combine/Decode: no request waiting.\n");
         if (changed)
-            keepArticleList();
+            list_.keepArticleList();
         return true;
     }
     return runDecode(request, changed);
@@ -655,7 +607,8 @@ bool NNTPGroup::runDecode(const DecodeRequest& request, bool changed)
     const int decoded = decoder.decode();
     DebugPrintf("Combine/Decode: Decode complete.\n");
     if (decoded == 0 && !request.empty() && request.back() != nullptr && !decoder.note().empty())
-        noteArticleGap(*request.back(), decoder.note(), decoder.outcome() == AttachmentDecoder::kCutOff);
+        batchGaps_.noteArticleGap(
+            *request.back(), decoder.note(), decoder.outcome() == AttachmentDecoder::kCutOff);
     return handOn(request, changed);
 }
 
@@ -679,7 +632,7 @@ bool NNTPGroup::handOn(const DecodeRequest& request, bool)
             return false;
     }
     // The decoded states go to "article.list" at once.
-    keepArticleList();
+    list_.keepArticleList();
     return true;
 }
 
@@ -789,7 +742,7 @@ bool NNTPGroup::downloadHeaders()
         }
     }
     NewsConfig* config = session_->owner();
-    const int64_t most = config ? config->headersPerDownload() : 300;
+    const int64_t most = config ? config->options().headersPerDownload() : 300;
     if (most > 0 && high - low > most)
         low = high - most + 1;
     if (high < low)
@@ -815,7 +768,7 @@ bool NNTPGroup::downloadHeaders()
     }
     if (shouldStop())
         return false;
-    keepArticleList();
+    list_.keepArticleList();
     return true;
 }
 
@@ -829,7 +782,7 @@ void NNTPGroup::endCutHeaders()
         headersReceived_, static_cast<long long>(asked));
     DebugPrintf("%s (%s)\n", text, getErrorText().c_str());
     // What arrived is kept; a list that cannot be written is told by its own notice.
-    (void)keepArticleList();
+    (void)list_.keepArticleList();
     setStatusText(text);
     state_.store(kHeadersEnded);
     notify(kListGroupEvent, true);
@@ -855,7 +808,7 @@ bool NNTPGroup::loadArticles(bool fromCache)
             notify(kListGroupEvent, false);
             return true;
         }
-        const int n = loadArticleList();
+        const int n = list_.loadArticleList();
         char text[64];
         if (n < 0)
             std::snprintf(text, sizeof text, "Article cache unavailable.");
@@ -866,7 +819,7 @@ bool NNTPGroup::loadArticles(bool fromCache)
         state_.store(kHeadersFromCache);
         notify(kListGroupEvent, false);
         if (n >= 0)
-            keepArticleList(); // headers dropped for their age leave the file
+            list_.keepArticleList(); // headers dropped for their age leave the file
         return true;
     }
     if (shouldStop())
@@ -922,7 +875,7 @@ int NNTPGroup::groupReply(NNTPClient* client, const char* line)
     clearError();
     {
         NamedMutexGuard guard(groupMutex_);
-        articleCount_ = count;
+        record_.setArticleCount(count);
         first_ = static_cast<int32_t>(first);
         last_ = static_cast<int32_t>(last);
     }
@@ -988,25 +941,25 @@ int NNTPGroup::xoverReply(NNTPClient* client, const char* line)
         bool added = false;
         {
             NamedMutexGuard guard(groupMutex_);
-            NNTPArticle* article = findArticle(number);
+            NNTPArticle* article = list_.findArticle(number);
             if (article) {
-                article->setSubject(fields[1]);
-                article->setAuthor(internAuthor(fields[2]));
-                article->setDateText(fields[3].c_str());
-                article->setBytes(ReplyText::toNumber(fields[6]));
-                article->setLines(ReplyText::toNumber(fields[7]));
+                article->header().setSubject(fields[1]);
+                article->header().setAuthor(list_.internAuthor(fields[2]));
+                article->header().setDateText(fields[3].c_str());
+                article->header().setBytes(ReplyText::toNumber(fields[6]));
+                article->header().setLines(ReplyText::toNumber(fields[7]));
                 if (article->state() == NNTPArticle::kUnknown)
                     article->setState(NNTPArticle::kEmpty);
             } else {
                 auto fresh = std::make_unique<NNTPArticle>(session_);
-                fresh->setNumber(number);
-                fresh->setSubject(fields[1]);
-                fresh->setAuthor(internAuthor(fields[2]));
-                fresh->setDateText(fields[3].c_str());
-                fresh->setBytes(ReplyText::toNumber(fields[6]));
-                fresh->setLines(ReplyText::toNumber(fields[7]));
+                fresh->header().setNumber(number);
+                fresh->header().setSubject(fields[1]);
+                fresh->header().setAuthor(list_.internAuthor(fields[2]));
+                fresh->header().setDateText(fields[3].c_str());
+                fresh->header().setBytes(ReplyText::toNumber(fields[6]));
+                fresh->header().setLines(ReplyText::toNumber(fields[7]));
                 fresh->setState(NNTPArticle::kEmpty);
-                addArticle(std::move(fresh), false);
+                list_.addArticle(std::move(fresh), false);
                 ++headersReceived_;
                 added = true;
             }
@@ -1060,126 +1013,6 @@ void NNTPGroup::setState(int state)
     state_.store(state);
 }
 
-bool NNTPGroup::addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge)
-{
-    if (!article)
-        return false;
-    NamedMutexGuard guard(groupMutex_);
-    bool add = true;
-    NewsConfig* config = session_ ? session_->owner() : nullptr;
-    if (checkAge && config && config->headerAgeRuleOn() && article->date().value() != 0) {
-        DateTime limit;
-        limit.Now();
-        limit.AddDays(-config->headerMaxAgeDays());
-        if (article->date() < limit)
-            add = false;
-    }
-    const int32_t number = article->number();
-    if (lowestHeld_ == -1 || number < lowestHeld_)
-        lowestHeld_ = number;
-    if (highestHeld_ == -1 || number > highestHeld_)
-        highestHeld_ = number;
-    if (!add)
-        return false;
-    multipartMap_.addSubject(article->subject(), number);
-    article->setGroup(this);
-    if (article->groupName().empty())
-        article->setGroupName(name_.c_str());
-
-    // The index by number: headers mostly come in rising order, so it mostly appends.
-    const NumberEntry entry { number, article.get() };
-    if (byNumber_.empty() || byNumber_.back().number < number) {
-        byNumber_.push_back(entry);
-    } else {
-        auto at = std::lower_bound(byNumber_.begin(), byNumber_.end(), entry,
-            [](const NumberEntry& a, const NumberEntry& b) { return a.number < b.number; });
-        if (at == byNumber_.end() || at->number != number)
-            byNumber_.insert(at, entry);
-    }
-    articles_.push_back(std::move(article));
-    ++articleCount_;
-    return true;
-}
-
-std::shared_ptr<const std::string> NNTPGroup::internAuthor(const std::string& author)
-{
-    NamedMutexGuard guard(groupMutex_);
-    auto found = authors_.find(author);
-    if (found != authors_.end())
-        return found->second;
-    auto kept = std::make_shared<const std::string>(author);
-    authors_.emplace(*kept, kept);
-    return kept;
-}
-
-NNTPArticle* NNTPGroup::findArticle(int32_t number) const
-{
-    NamedMutexGuard guard(groupMutex_);
-    auto found = std::lower_bound(byNumber_.begin(), byNumber_.end(), number,
-        [](const NumberEntry& a, int32_t n) { return a.number < n; });
-    return found == byNumber_.end() || found->number != number ? nullptr : found->article;
-}
-
-int NNTPGroup::countUnread()
-{
-    NamedMutexGuard guard(groupMutex_);
-    int unread = 0;
-    for (const auto& article : articles_)
-        if (!article->isRead())
-            ++unread;
-    unreadCount_ = unread;
-    return unread;
-}
-
-bool NNTPGroup::resetArticle(int32_t number)
-{
-    if (!groupMutex_.lockFor(100))
-        return false;
-    NNTPArticle* article = findArticle(number);
-    if (article) {
-        article->setState(NNTPArticle::kEmpty);
-        article->setRead(false);
-        article->setCacheFileName("");
-    }
-    groupMutex_.unlock();
-    return article != nullptr;
-}
-
-void NNTPGroup::resetAllArticles()
-{
-    {
-        NamedMutexGuard guard(groupMutex_);
-        for (const auto& article : articles_) {
-            article->setState(NNTPArticle::kEmpty);
-            article->setRead(false);
-            article->setCacheFileName("");
-        }
-    }
-    keepArticleList();
-}
-
-void NNTPGroup::markAllWithoutAttachment()
-{
-    NamedMutexGuard guard(groupMutex_);
-    for (const auto& article : articles_) {
-        const int state = article->state();
-        if (state == NNTPArticle::kUnknown || state == NNTPArticle::kEmpty
-            || state == NNTPArticle::kNotCached)
-            article->setState(NNTPArticle::kNoAttachment);
-    }
-}
-
-int NNTPGroup::multipartState(NNTPArticle* article)
-{
-    if (!article)
-        return 1;
-    NamedMutexGuard guard(groupMutex_);
-    MultipartEntry* entry = nullptr;
-    if (!multipartMap_.lookupComplete(article->subject().c_str(), &entry))
-        return 1;
-    return entry ? 2 : 0;
-}
-
 void NNTPGroup::clearArticles()
 {
     stop();
@@ -1195,7 +1028,7 @@ void NNTPGroup::clearArticles()
     byNumber_.clear();
     authors_.clear();
     articles_.clear();
-    articleCount_ = 0;
+    record_.setArticleCount(0);
 }
 
 std::string NNTPGroup::cacheFolder() const
@@ -1204,98 +1037,6 @@ std::string NNTPGroup::cacheFolder() const
         return {};
     const std::string root = session_->cacheFolder();
     return root.empty() ? std::string() : NewsNames::joinPath(root, name_);
-}
-
-std::string NNTPGroup::articleListPath() const
-{
-    const std::string folder = cacheFolder();
-    return folder.empty() ? std::string() : NewsNames::joinPath(folder, "article.list");
-}
-
-bool NNTPGroup::saveArticleList()
-{
-    const std::string path = articleListPath();
-    if (path.empty())
-        return false;
-    NamedMutexGuard guard(groupMutex_);
-    // Written aside and put in place whole: a failed save keeps the previous list.
-    AtomicFile file;
-    if (!file.open(path, NewsNames::kListFile))
-        return false;
-    std::FILE* f = file.stream();
-    for (const auto& article : articles_) {
-        const int state = article->state();
-        if (state == NNTPArticle::kError)
-            continue;
-        putNumber(f, article->number());
-        putLine(f, article->subject());
-        putLine(f, article->author());
-        putNumber(f, article->bytes());
-        putNumber(f, article->lines());
-        const char flags[] = { article->isRead() ? '1' : '0', '\n', NNTPArticle::stateLetter(state), '\n' };
-        std::fwrite(flags, 1, sizeof flags, f);
-        std::fputs(article->date().Format(81), f);
-        std::fputc('\n', f);
-        putLine(f, article->cacheFileName());
-    }
-    return file.commit();
-}
-
-bool NNTPGroup::keepArticleList()
-{
-    if (saveArticleList()) {
-        listNotSavedTold_.store(false);
-        return true;
-    }
-    if (!listNotSavedTold_.exchange(true))
-        notify(kListNotSavedEvent, true);
-    return false;
-}
-
-int NNTPGroup::loadArticleList()
-{
-    const std::string path = articleListPath();
-    if (path.empty())
-        return -1;
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return -1;
-    int added = 0;
-    std::string lines[9];
-    for (;;) {
-        bool complete = true;
-        for (auto& line : lines) {
-            if (!LineReader::readLine(f, line, kMaxFieldLength)) {
-                complete = false;
-                break;
-            }
-        }
-        if (!complete)
-            break;
-        int64_t number = 0;
-        if (!ReplyText::wholeWide(lines[0], &number) || !ReplyText::isArticleNumber(number))
-            continue; // a record this program never writes
-        auto article = std::make_unique<NNTPArticle>(session_);
-        article->setNumber(static_cast<int32_t>(number));
-        article->setSubject(lines[1].c_str());
-        article->setAuthor(internAuthor(lines[2]));
-        article->setBytes(ReplyText::toNumber(lines[3]));
-        article->setLines(ReplyText::toNumber(lines[4]));
-        article->setRead(ReplyText::toNumber(lines[5]) == 1);
-        article->setState(NNTPArticle::stateFromLetter(lines[6].empty() ? 'U' : lines[6][0]));
-        if (!lines[7].empty()) {
-            DateTime date;
-            date.Parse(lines[7].c_str(), 81, DateTime());
-            article->setDate(date);
-        }
-        article->setCacheFileName(lines[8].c_str());
-        article->setGroup(this);
-        article->setGroupName(name_.c_str());
-        if (addArticle(std::move(article), true))
-            ++added;
-    }
-    std::fclose(f);
-    return added;
 }
 
 } // namespace quarn

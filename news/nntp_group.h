@@ -25,6 +25,9 @@
 
 #include "core/events/subject.h"
 #include "core/threads/sync_event.h"
+#include "news/batch_gaps.h"
+#include "news/group_article_list.h"
+#include "news/group_record.h"
 #include "news/multipart_map.h"
 #include "news/nntp_article.h"
 #include "news/nntp_handle.h"
@@ -109,27 +112,8 @@ public:
     bool downloadHeaders();
 
     // --- the article list ---
-    // Reads "article.list"; the number of articles added, -1 when it cannot be opened.
-    int loadArticleList();
-    // Writes "article.list" (whole, through the atomic writer); false when it could not be.
-    [[nodiscard]] bool saveArticleList();
-    // saveArticleList for what the worker and the page change as they go: a failure is told
-    // once (kListNotSavedEvent), and again only after a save has succeeded in between. False
-    // when the list could not be written.
-    bool keepArticleList();
-    // Takes the article into the list unless checkAge drops it for its age (false); widens
-    // the held range either way.
-    bool addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge);
-    NNTPArticle* findArticle(int32_t number) const;
-    // The group's shared copy of an author text.
-    std::shared_ptr<const std::string> internAuthor(const std::string& author);
-    NNTPArticle* findLastArticle() const { return findArticle(lastSeen_); }
-    int countUnread();
-    bool resetArticle(int32_t number);
-    void resetAllArticles();
-    void markAllWithoutAttachment();
-    // 1 single article, 2 complete post, 0 parts missing.
-    int multipartState(NNTPArticle* article);
+    // The articles held and their file "article.list".
+    GroupArticleList& articleList() { return list_; }
     // Stops the worker first, then deletes every article.
     void clearArticles();
     const std::vector<std::unique_ptr<NNTPArticle>>& articles() const REQUIRES(groupMutex_)
@@ -150,8 +134,9 @@ public:
     NamedRecursiveMutex& mutex() const RETURN_CAPABILITY(groupMutex_) { return groupMutex_; }
     NNTPSession* session() const { return session_; }
     const std::string& name() const { return name_; }
-    char status() const { return status_; }
-    void setStatus(char status) { status_ = status; }
+    // The posting status, the article counts and the subscription kept in the group list.
+    GroupRecord& record() { return record_; }
+    const GroupRecord& record() const { return record_; }
     int32_t first() const { return first_; }
     int32_t last() const { return last_; }
     void setRange(int32_t first, int32_t last);
@@ -160,17 +145,14 @@ public:
     int32_t xoverLow() const { return xoverLow_; }
     int32_t xoverHigh() const { return xoverHigh_; }
     int32_t headersReceived() const { return headersReceived_; }
-    int32_t articleCount() const { return articleCount_; }
-    void setArticleCount(int32_t n) { articleCount_ = n; }
-    int32_t unreadCount() const { return unreadCount_; }
-    void setUnreadCount(int32_t n) { unreadCount_ = n; }
-    int32_t subscribed() const { return subscribed_; }
-    void setSubscribed(int32_t on) { subscribed_ = on; }
-    // (session cache folder)/(name) and its "article.list"; "" when either cannot be built.
+    // (session cache folder)/(name); "" when it cannot be built.
     std::string cacheFolder() const;
-    std::string articleListPath() const;
 
 private:
+    // The article list works on the group's articles, their index and its held range, under
+    // the group's lock.
+    friend class GroupArticleList;
+
     void entry(int mode);
     bool queueStep();
     // 0 continue with the queue, 1 the step ends (true), -1 the run ends (false).
@@ -186,14 +168,6 @@ private:
     // for good.
     bool isAnalysed(const NNTPArticle* article) const;
     void dropNoCacheBody(NNTPArticle* article);
-    // What the end of the running batch says: "Download completed.", or what its posts lack
-    // ("Download incomplete: ...") or why they could not be decoded ("Download failed: ...").
-    std::string batchEndText();
-    // Keeps what a post of the running batch lacks (incomplete) or why it failed, to be said at
-    // the batch's end.
-    void noteGap(std::string baseName, const std::string& note, bool incomplete = true);
-    // Notes the post of an article that could not be fetched or decoded.
-    void noteArticleGap(const NNTPArticle& article, const std::string& note, bool incomplete);
     // Ends a header download that the server's line cut or left silent: what came is kept and
     // the page says how much came.
     void endCutHeaders();
@@ -213,8 +187,6 @@ private:
     // queueDownload) while it holds the lock, so that the worker sees the set at once.
     mutable NamedRecursiveMutex groupMutex_ { "nntpGroupMutex" };
     std::atomic<bool> kill_ { false };
-    // A failed save of the article list was told and no save has succeeded since.
-    std::atomic<bool> listNotSavedTold_ { false };
     std::atomic<bool> running_ { false };
     SyncEvent endedEvent_;
     SyncEvent wakeEvent_;
@@ -224,10 +196,8 @@ private:
     std::atomic<NNTPArticle*> currentArticle_ { nullptr };
     std::deque<DecodeRequest> decodeRequests_ GUARDED_BY(groupMutex_);
     // What the posts of the running batch lack (worker thread only); said at the batch's end.
-    std::string batchGaps_;
-    bool batchIncomplete_ = false; // a gap of the batch is a part missing or not fetched
+    BatchGaps batchGaps_;
     std::string name_;
-    char status_ = 'y';
     int32_t first_ = 0;
     int32_t last_ = 0;
     int32_t lowestHeld_ = -1;
@@ -245,9 +215,8 @@ private:
     // One copy of each author's text, shared by the articles (a poster of a binary post writes
     // many of a group's articles).
     std::unordered_map<std::string_view, std::shared_ptr<const std::string>> authors_ GUARDED_BY(groupMutex_);
-    int32_t articleCount_ = 0;
-    int32_t unreadCount_ = 0;
-    int32_t subscribed_ = 1;
+    GroupRecord record_;
+    GroupArticleList list_ { *this };
     static constexpr int kOverviewFields = 8;
     std::string overviewFields_[kOverviewFields]; // the fields of the overview line being read
 };

@@ -71,12 +71,12 @@ std::vector<GroupListEntry> NNTPGroupList::entries() const
     for (const auto& g : groups_) {
         GroupListEntry& e = entries.emplace_back();
         e.name = g->name();
-        e.articleCount = g->articleCount();
-        e.unreadCount = g->unreadCount();
+        e.articleCount = g->record().articleCount();
+        e.unreadCount = g->record().unreadCount();
         e.last = g->last();
         e.first = g->first();
-        e.status = g->status();
-        e.subscribed = g->subscribed();
+        e.status = g->record().status();
+        e.subscribed = g->record().subscribed();
     }
     return entries;
 }
@@ -86,7 +86,7 @@ void NNTPGroupList::setSubscribedMarks(const std::unordered_map<std::string, boo
     NamedMutexGuard guard(mutex_);
     for (const auto& g : groups_) {
         const auto it = ticked.find(g->name());
-        g->setSubscribed(it != ticked.end() && it->second ? 1 : 0);
+        g->record().setSubscribed(it != ticked.end() && it->second ? 1 : 0);
     }
 }
 
@@ -354,8 +354,8 @@ int NNTPSession::listReply(NNTPClient* client, const char* line)
         // Written aside and put in place when the list is complete, so that a broken
         // download leaves the previous list as it was.
         auto file = std::make_unique<AtomicFile>();
-        if (!file->open(
-                NewsNames::joinPath(folder, groupListFileName(NNTPGroupList::kAll)), NewsNames::kListFile)) {
+        if (!file->open(NewsNames::joinPath(folder, files_.groupListFileName(NNTPGroupList::kAll)),
+                NewsNames::kListFile)) {
             setError(true);
             setErrorText("Cannot create article file.");
             return 0;
@@ -434,7 +434,7 @@ int NNTPSession::newGroupsReply(NNTPClient* client, const char* line)
         return 1;
     }
     case NNTPClient::kReplyDone: {
-        saveGroupList(newList_, false, false);
+        files_.saveGroupList(newList_, false, false);
         NamedMutexGuard guard(downloadMutex_);
         newDone_ = true;
         return 1;
@@ -489,7 +489,7 @@ bool NNTPSession::listNewGroups(NNTPGroup* statusGroup)
     if (owner_) {
         if (owner_->workOffline())
             return true;
-        const int interval = owner_->newGroupsIntervalMinutes();
+        const int interval = owner_->options().newGroupsIntervalMinutes();
         const DateTime last = lastNewGroupsCheck();
         DateTime now;
         now.Now();
@@ -631,142 +631,6 @@ std::string NNTPSession::cacheFolder()
         return {};
     cacheFolderPath_ = NewsNames::joinPath(owner_->cacheFolder(), name);
     return cacheFolderPath_;
-}
-
-std::string NNTPSession::groupListFileName(int kind) const
-{
-    if (kind == NNTPGroupList::kNew)
-        return "New.dat";
-    if (kind == NNTPGroupList::kSubscribed) {
-        if (name_.empty())
-            return "Sub.dat";
-        if (!NewsNames::isSafeComponent(name_))
-            return {};
-        return name_ + "_Sub.dat";
-    }
-    return "All.dat";
-}
-
-bool NNTPSession::saveGroupList(NNTPGroupList& list, bool append, bool allGroups)
-{
-    const std::string cache = cacheFolder();
-    const std::string folder = getFolder();
-    const std::string fileName = groupListFileName(list.kind());
-    if (cache.empty() || folder.empty() || fileName.empty())
-        return false;
-    FileUtil::createPath((cache + "/").c_str());
-    const std::string path = NewsNames::joinPath(folder, fileName);
-    // Written aside and put in place whole (appending starts from the present list).
-    AtomicFile::Options options = NewsNames::kListFile;
-    options.keepOld = append;
-    AtomicFile file;
-    if (!file.open(path, options))
-        return false;
-    std::FILE* f = file.stream();
-    NamedMutexGuard guard(list.mutex());
-    for (const auto& group : list.groups()) {
-        if (!allGroups && group->subscribed() != 1)
-            continue;
-        const int unread = group->countUnread();
-        std::fprintf(f, "%s %d %d %d %d %c %d\n", group->name().c_str(), group->articleCount(), unread,
-            group->last(), group->first(), group->status(), group->subscribed());
-        if (list.kind() == NNTPGroupList::kSubscribed) {
-            FileUtil::createPath((NewsNames::joinPath(cache, group->name()) + "/").c_str());
-            if (owner_) {
-                const std::string download = owner_->downloadPlace().folderFor(group->name().c_str());
-                if (!download.empty())
-                    FileUtil::createPath((download + "/").c_str());
-            }
-        }
-    }
-    return file.commit();
-}
-
-bool NNTPSession::loadGroupList(NNTPGroupList& list, bool replace)
-{
-    const std::string folder = getFolder();
-    const std::string fileName = groupListFileName(list.kind());
-    if (folder.empty() || fileName.empty())
-        return false;
-    std::FILE* f = std::fopen(NewsNames::joinPath(folder, fileName).c_str(), "r");
-    if (!f)
-        return false;
-    if (replace)
-        list.clear();
-    std::string line;
-    while (LineReader::readLine(f, line, 512)) {
-        const char* p = line.c_str();
-        std::string name;
-        int32_t count = 0, unread = 0, last = 0, first = 0, subscribed = 0;
-        char status = 'y';
-        if (!readWord(p, &name, NewsNames::kMaxGroupName) || !readNumber(p, &count) || !readNumber(p, &unread)
-            || !readNumber(p, &last) || !readNumber(p, &first) || !readChar(p, &status)
-            || !readNumber(p, &subscribed))
-            break;
-        if (!NewsNames::isValidGroupName(name))
-            continue;
-        if (!replace) {
-            if (NNTPGroup* existing = list.find(name)) {
-                existing->setSubscribed(subscribed);
-                continue;
-            }
-        } else if (NNTPGroup* existing = list.find(name)) {
-            list.take(existing); // its files are kept
-        }
-        auto group = std::make_unique<NNTPGroup>(this, name.c_str(), last, first, status);
-        group->setArticleCount(count);
-        group->setUnreadCount(unread);
-        group->setSubscribed(subscribed);
-        list.append(std::move(group));
-    }
-    std::fclose(f);
-    return true;
-}
-
-bool NNTPSession::removeGroup(NNTPGroupList& list, const std::string& name, bool deleteFiles)
-{
-    NNTPGroup* group = list.find(name);
-    if (!group)
-        return false;
-    group->stop();
-    if (deleteFiles) {
-        const std::string folder = group->cacheFolder();
-        if (!folder.empty()) {
-            FileUtil::deleteTree(folder.c_str(), true, 0, nullptr, false);
-            RemoveDirectoryUp(folder.c_str());
-        }
-    }
-    list.take(group).reset();
-    if (list.kind() == NNTPGroupList::kSubscribed)
-        saveGroupList(list, false, true);
-    return true;
-}
-
-NNTPGroup* NNTPSession::addGroup(NNTPGroupList& list, std::unique_ptr<NNTPGroup> group)
-{
-    if (!group)
-        return nullptr;
-    return list.append(std::move(group));
-}
-
-std::string NNTPSession::filterFilePath()
-{
-    const std::string folder = getFolder();
-    if (folder.empty() || name_.empty() || !NewsNames::isSafeComponent(name_))
-        return {};
-    return NewsNames::joinPath(folder, name_ + "_Filter.dat");
-}
-
-bool NNTPSession::saveFilters()
-{
-    const std::string path = filterFilePath();
-    return !path.empty() && filters_.save(path.c_str());
-}
-
-bool NNTPSession::loadFilters()
-{
-    const std::string path = filterFilePath();
-    return !path.empty() && filters_.load(path.c_str());
 }
 
 } // namespace quarn

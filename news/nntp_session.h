@@ -26,6 +26,7 @@
 #include "news/nntp_client.h"
 #include "news/nntp_group.h"
 #include "news/nntp_handle.h"
+#include "news/session_files.h"
 
 #include <atomic>
 #include <cstdio>
@@ -133,18 +134,8 @@ public:
     // (cache folder)/(NewsNames::cacheFolderName of host and port); "" without an owner or a
     // cache folder.
     std::string cacheFolder();
-    // "All.dat", "New.dat" or "<name>_Sub.dat"; "" for a subscribed list when the name cannot
-    // stand in a file name.
-    std::string groupListFileName(int kind) const;
-    bool loadGroupList(NNTPGroupList& list, bool replace);
-    bool saveGroupList(NNTPGroupList& list, bool append, bool allGroups);
-    NNTPGroup* findGroup(NNTPGroupList& list, const std::string& name) const { return list.find(name); }
-    bool removeGroup(NNTPGroupList& list, const std::string& name, bool deleteFiles);
-    NNTPGroup* addGroup(NNTPGroupList& list, std::unique_ptr<NNTPGroup> group);
-    bool saveFilters();
-    bool loadFilters();
-    std::string filterFilePath();
-
+    // The group list files and the filter file.
+    SessionFiles& files() { return files_; }
     // The connect time-out and the longest wait for a reply to go on, of both connections.
     void setTimeout(int ms);
     int timeout() const { return timeoutMs_; }
@@ -224,6 +215,7 @@ private:
     NNTPGroupList subscribedList_ { this, NNTPGroupList::kSubscribed };
     NNTPGroupList newList_ { this, NNTPGroupList::kNew };
     NNTPGroupList allList_ { this, NNTPGroupList::kAll };
+    SessionFiles files_ { *this };
 };
 
 // Holds the use lock of a session's connection for a scope.

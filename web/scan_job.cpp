@@ -1,5 +1,6 @@
 #include "web/scan_job.h"
 
+#include "web/site_scan_downloads.h"
 #include "web/site_scanner.h"
 
 #include <algorithm>
@@ -377,7 +378,7 @@ DownloadJob::~DownloadJob()
         std::string path = file_.path();
         file_.remove();
         if (scanner_ && address_.getText())
-            scanner_->noteDownloadAbandoned(address_.getText(), path);
+            scanner_->downloads().noteDownloadAbandoned(address_.getText(), path);
     }
 }
 
@@ -437,7 +438,7 @@ void DownloadJob::onReplyHead(int, int64_t length)
         file_.restart();
         writeFailed_ = false;
         if (scanner_ && address_.getText())
-            scanner_->noteDownloadRestart(address_.getText(), received_);
+            scanner_->downloads().noteDownloadRestart(address_.getText(), received_);
         received_ = 0;
     }
 }
@@ -458,7 +459,7 @@ void DownloadJob::onData(const uint8_t* data, int length)
     }
     received_ += length;
     if (scanner_ && address_.getText())
-        scanner_->noteDownloadData(address_.getText(), file_.path(), length,
+        scanner_->downloads().noteDownloadData(address_.getText(), file_.path(), length,
             file_.isOpen() && file_.written() > 0 && !writeFailed_, shortWrite);
     if (bytesFunction_)
         bytesFunction_(
@@ -509,7 +510,7 @@ void DownloadJob::onDone(int64_t, int code, const std::string& why)
             file_.remove();
     }
     if (scanner_ && address_.getText())
-        scanner_->noteDownloadDone(address_.getText(), path, ok, code, reason);
+        scanner_->downloads().noteDownloadDone(address_.getText(), path, ok, code, reason);
     detach();
     if (deleteWhenDone_)
         delete this;

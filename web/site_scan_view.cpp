@@ -1,5 +1,7 @@
 #include "web/site_scan_view.h"
 
+#include "web/site_scan_downloads.h"
+
 namespace quarn {
 
 WebEntry* SiteScanView::entryById(uint64_t id) const
@@ -62,21 +64,23 @@ std::string SiteScanView::pageAddressOf(uint64_t entryId) const
 uint64_t SiteScanView::entryOfConnection(int index) const
 {
     RecursiveLockGuard guard(scanner_.lock_);
-    const WebEntry* entry = scanner_.entryOfConnection(index);
+    const WebEntry* entry = scanner_.downloads().entryOfConnection(index);
     return entry != nullptr ? entry->id : 0;
 }
 
 ScanActivity SiteScanView::activity() const
 {
     RecursiveLockGuard guard(scanner_.lock_);
-    return { scanner_.filesQueued_, scanner_.pageBytes_ + scanner_.downloadBytes_, scanner_.lastPageFailure_,
-        scanner_.lastFailedPage_, scanner_.lastFailedPageCode_ };
+    return { scanner_.counters_.filesQueued(),
+        scanner_.counters_.pageBytes() + scanner_.counters_.downloadBytes(),
+        scanner_.counters_.lastPageFailure(), scanner_.counters_.lastFailedPage(),
+        scanner_.counters_.lastFailedPageCode() };
 }
 
 std::vector<std::string> SiteScanView::pageTypes() const
 {
     RecursiveLockGuard guard(scanner_.lock_);
-    return scanner_.pageTypes_;
+    return scanner_.options_.pageTypes();
 }
 
 bool SiteScanView::makeFetchable(uint64_t id)
@@ -210,6 +214,27 @@ std::optional<std::string> SiteScanView::resetDownload(uint64_t id)
     entry->localPath.clear();
     entry->done = 0;
     return path;
+}
+
+void SiteScanView::setAllFlagged(uint8_t value)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    for (int i = 0; i < scanner_.entries_.count(); ++i)
+        scanner_.entries_.at(i)->flagged = value;
+}
+
+void SiteScanView::setAllSelected(uint8_t value)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    for (int i = 0; i < scanner_.entries_.count(); ++i)
+        scanner_.entries_.at(i)->setSelected(value);
+}
+
+void SiteScanView::setAllKinds(int kind)
+{
+    RecursiveLockGuard guard(scanner_.lock_);
+    for (int i = 0; i < scanner_.entries_.count(); ++i)
+        scanner_.entries_.at(i)->kind = kind;
 }
 
 } // namespace quarn

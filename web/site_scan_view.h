@@ -88,6 +88,10 @@ public:
     // every other entry unchosen.
     void chooseFlaggedForDownload();
     bool setFlagged(uint64_t id, bool on);
+    // The same mark, choice or selection on every entry of the scanner.
+    void setAllFlagged(uint8_t value);
+    void setAllSelected(uint8_t value);
+    void setAllKinds(int kind);
     // Chooses the entry for download (kind 1) unless it is done; false when it is gone.
     bool chooseIfNotDone(uint64_t id);
     // A download the user resets: the entry is no longer done and forgets its file, whose path

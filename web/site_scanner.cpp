@@ -1,5 +1,7 @@
 #include "web/site_scanner.h"
 
+#include "web/site_scan_downloads.h"
+
 #include "catalogue/download_dirs.h"
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
@@ -35,42 +37,28 @@ int64_t nowSeconds()
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-int32_t clampToInt32(long long n)
-{
-    return static_cast<int32_t>(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
-}
-
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Tokens of an option text; empty tokens are skipped.
-std::vector<std::string> optionTokens(const char* text)
+bool isPageNameExtension(std::string_view name)
 {
-    std::vector<std::string> tokens;
-    if (!text)
-        return tokens;
-    std::string token;
-    for (const char* p = text;; ++p) {
-        char c = *p;
-        if (c == 0 || std::strchr(";,.: \t\n\r\f\b", c)) {
-            if (!token.empty())
-                tokens.push_back(token);
-            token.clear();
-            if (c == 0)
-                break;
-        } else {
-            token += c;
-        }
-    }
-    return tokens;
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string_view ext = name.substr(dot);
+    return equalsNoCase(ext, ".htm") || equalsNoCase(ext, ".html") || equalsNoCase(ext, ".asp");
 }
 
-std::string defaultDownloadFolder()
+// One link of a fetched page, from a page job to the scanner that queued it.
+void linkCallback(
+    const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth)
 {
-    return DownloadDirs::downloadRoot();
+    reinterpret_cast<SiteScanner*>(user)->handleLink(address, referrer, linkKind, noFollow, depth);
 }
+
+} // namespace
 
 SiteNode* nextPreorder(SiteNode* n, const SiteNode* top)
 {
@@ -83,17 +71,6 @@ SiteNode* nextPreorder(SiteNode* n, const SiteNode* top)
     }
     return nullptr;
 }
-
-bool isPageNameExtension(std::string_view name)
-{
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return false;
-    std::string_view ext = name.substr(dot);
-    return equalsNoCase(ext, ".htm") || equalsNoCase(ext, ".html") || equalsNoCase(ext, ".asp");
-}
-
-} // namespace
 
 // --- entries ---------------------------------------------------------------------------------
 
@@ -193,8 +170,8 @@ WebEntry* TreeWalker::next()
 
 SiteScanner::SiteScanner(MessageTarget* ownerThread)
     : ownerThread_(ownerThread)
+    , downloads_(std::make_unique<SiteScanDownloads>(*this))
 {
-    downloadFolder_ = defaultDownloadFolder();
     entries_.setCount(100);
     entries_.clear();
     folderRoots_.setCount(100);
@@ -217,129 +194,6 @@ SiteScanner::~SiteScanner()
 int32_t SiteScanner::generation()
 {
     return gGeneration.load();
-}
-
-bool SiteScanner::setOption(int id, ScanOptionValue value)
-{
-    RecursiveLockGuard guard(lock_);
-    int32_t n = clampToInt32(value.number);
-    switch (id) {
-    case kMaxDepth:
-        maxDepth_ = n;
-        break;
-    case kMaxWidth:
-        maxWidth_ = n;
-        break;
-    case kMaxPages:
-        maxPages_ = n;
-        break;
-    case kMaxScanTime:
-        maxScanTime_ = n;
-        break;
-    case kMaxPageBytes:
-        maxPageBytes_ = n;
-        break;
-    case kPageTypes:
-        pageTypes_.clear();
-        for (std::string& t : optionTokens(value.text))
-            pageTypes_.push_back(t.substr(0, 9));
-        break;
-    case kGetFileSize:
-        getFileSize_ = static_cast<uint8_t>(value.number);
-        break;
-    case kMaxFiles:
-        maxFiles_ = n;
-        break;
-    case kMinSize:
-        minSize_ = n;
-        break;
-    case kMaxSize:
-        maxSize_ = n;
-        break;
-    case kMaxDownloadTime:
-        maxDownloadTime_ = n;
-        break;
-    case kMaxDownloadBytes:
-        maxDownloadBytes_ = n;
-        break;
-    case kClearIncluded:
-        included_.reset();
-        break;
-    case kClearExcluded:
-        excluded_.reset();
-        break;
-    case kIncludeNames:
-    case kExcludeNames:
-        for (std::string& t : optionTokens(value.text)) {
-            std::string_view cut = std::string_view(t).substr(0, 49);
-            std::string name = cut.find('.') == std::string_view::npos ? "." : "";
-            name.append(cut);
-            int type = ScanMediaTypes::Detect(name.c_str());
-            if (type >= 0 && type < ScanMediaTypes::kTypeCount)
-                (id == kIncludeNames ? included_ : excluded_).set(static_cast<size_t>(type));
-        }
-        break;
-    case kIncludeType:
-    case kExcludeType:
-        if (value.number >= 0 && value.number <= 79)
-            (id == kIncludeType ? included_ : excluded_).set(static_cast<size_t>(value.number));
-        break;
-    case kClearKinds:
-        wantedKinds_.clear();
-        break;
-    case kAddKind:
-        wantedKinds_.push_back(n);
-        break;
-    case kDownloadFolder:
-        downloadFolder_ = value.text ? value.text : "";
-        break;
-    case kKeepAlive: {
-        HttpRequest headers;
-        if (value.number != 0)
-            HttpHeaderBuffer::add(headers, "Connection:", "keep-alive");
-        HttpClient::setDefaultHeaders(headers);
-        break;
-    }
-    case kIgnoreExternal:
-        ignoreExternal_ = static_cast<uint8_t>(value.number);
-        break;
-    default:
-        return false; // 21 and anything above 23
-    }
-    return true;
-}
-
-int SiteScanner::option(int id) const
-{
-    RecursiveLockGuard guard(lock_);
-    switch (id) {
-    case kMaxDepth:
-        return maxDepth_;
-    case kMaxWidth:
-        return maxWidth_;
-    case kMaxPages:
-        return maxPages_;
-    case kMaxScanTime:
-        return maxScanTime_;
-    case kMaxPageBytes:
-        return maxPageBytes_;
-    case kGetFileSize:
-        return getFileSize_;
-    case kMaxFiles:
-        return maxFiles_;
-    case kMinSize:
-        return minSize_;
-    case kMaxSize:
-        return maxSize_;
-    case kMaxDownloadTime:
-        return maxDownloadTime_;
-    case kMaxDownloadBytes:
-        return maxDownloadBytes_;
-    case kIgnoreExternal:
-        return ignoreExternal_;
-    default:
-        return 0;
-    }
 }
 
 bool SiteScanner::attachWorkers(DownloadWorkers* pool)
@@ -403,22 +257,9 @@ std::string SiteScanner::pageAddressOf(const WebEntry& entry) const
 
 // --- runs and counters -----------------------------------------------------------------------
 
-void SiteScanner::resetCounters()
-{
-    pagesQueued_ = 0;
-    filesQueued_ = 0;
-    pageBytes_ = 0;
-    downloadBytes_ = 0;
-    lastPageFailure_.clear();
-    lastFailedPage_.clear();
-    lastFailedPageCode_ = 0;
-    scanStart_ = 0;
-    downloadStart_ = 0;
-}
-
 void SiteScanner::beginRun()
 {
-    resetCounters();
+    counters_.resetCounters();
     gGeneration.fetch_add(1);
     queuedPages_.clear();
     hostsThisRun_.clear();
@@ -438,7 +279,7 @@ void SiteScanner::workStartedCallback(DownloadWorkers*, intptr_t user)
     // The scanner resets its counters itself when it queues work into an idle pool; a reset
     // here, while it is still queuing, would let a run exceed its limits.
     if (!self->queuedSinceDone_)
-        self->resetCounters();
+        self->counters_.resetCounters();
 }
 
 void SiteScanner::workDoneCallback(DownloadWorkers*, intptr_t user)
@@ -488,9 +329,9 @@ bool SiteScanner::queuePageAt(const Url& address, bool noFollow, int depth, bool
         beginRun();
     startPool();
     int64_t now = nowSeconds();
-    if (scanStart_ == 0)
-        scanStart_ = now;
-    if (pageBytes_ >= maxPageBytes_ || now - scanStart_ > maxScanTime_)
+    if (counters_.scanStart_ == 0)
+        counters_.scanStart_ = now;
+    if (counters_.pageBytes_ >= options_.maxPageBytes_ || now - counters_.scanStart_ > options_.maxScanTime_)
         return false;
     if (address.scheme() != kSchemeHttp)
         return false;
@@ -511,7 +352,7 @@ bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder
     job->setPage(address);
     job->setScanner(this);
     job->setDepth(depth);
-    job->setLinkCallback(&SiteScanner::linkCallback, self);
+    job->setLinkCallback(&linkCallback, self);
     job->setPageDoneCallback(&SiteScanner::pageDoneCallback, self);
     job->setPageBytesCallback(&SiteScanner::pageBytesCallback, self);
     job->setRequestKind(ScanJob::kGetRequest);
@@ -525,12 +366,6 @@ bool SiteScanner::makePageJob(const Url& address, bool noFollow, bool notAFolder
     return true;
 }
 
-void SiteScanner::linkCallback(
-    const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth)
-{
-    reinterpret_cast<SiteScanner*>(user)->handleLink(address, referrer, linkKind, noFollow, depth);
-}
-
 void SiteScanner::pageDoneCallback(
     const Url& page, const Url&, intptr_t user, int64_t length, bool, int code, const std::string& why)
 {
@@ -538,10 +373,10 @@ void SiteScanner::pageDoneCallback(
     RecursiveLockGuard guard(self->lock_);
     WebEntry* entry = page.getText() ? self->entryOf(WebEntry::KeyOf(page.getText())) : nullptr;
     if (!why.empty() || code < 200 || code > 299) {
-        self->lastFailedPage_ = page.getText() ? page.getText() : "";
-        self->lastFailedPageCode_ = code;
-        self->lastPageFailure_
-            = self->lastFailedPage_ + ": " + (why.empty() ? HttpClient::failureText(code, {}) : why);
+        self->counters_.lastFailedPage_ = page.getText() ? page.getText() : "";
+        self->counters_.lastFailedPageCode_ = code;
+        self->counters_.lastPageFailure_ = self->counters_.lastFailedPage_ + ": "
+            + (why.empty() ? HttpClient::failureText(code, {}) : why);
     }
     if (entry) {
         entry->done = 1;
@@ -558,17 +393,9 @@ void SiteScanner::pageBytesCallback(intptr_t user, int length, bool)
 {
     auto* self = reinterpret_cast<SiteScanner*>(user);
     RecursiveLockGuard guard(self->lock_);
-    self->pageBytes_ += length;
-    if (self->pageBytes_ > self->maxPageBytes_ && self->workers_)
+    self->counters_.pageBytes_ += length;
+    if (self->counters_.pageBytes_ > self->options_.maxPageBytes_ && self->workers_)
         self->workers_->cancelJobs(ScanJob::kPageJob);
-}
-
-bool SiteScanner::isPageExtension(std::string_view ext) const
-{
-    for (const std::string& t : pageTypes_)
-        if (equalsNoCase(ext, t))
-            return true;
-    return false;
 }
 
 void SiteScanner::handleLink(
@@ -597,7 +424,7 @@ void SiteScanner::handleLink(
     bool file = false;
     if (candidate) {
         std::string_view ext = link.substr(link.rfind('.') + 1);
-        if (!isPageExtension(ext)) {
+        if (!options_.isPageExtension(ext)) {
             std::string dotted(".");
             dotted.append(ext);
             int kind = ScanMediaTypes::KindOf(ScanMediaTypes::Detect(dotted.c_str()));
@@ -625,9 +452,9 @@ void SiteScanner::handlePage(const Url& link, const Url& referrer, bool noFollow
     std::string key(WebEntry::KeyOf(text));
     auto taken = queuedPages_.find(key);
     bool listOnly = false;
-    if (static_cast<int64_t>(pagesQueued_) >= static_cast<int64_t>(maxPages_) - 1) {
+    if (static_cast<int64_t>(counters_.pagesQueued_) >= static_cast<int64_t>(options_.maxPages_) - 1) {
         listOnly = true;
-    } else if (taken != queuedPages_.end() && (taken->second <= depth || maxDepth_ == kNoLimit)) {
+    } else if (taken != queuedPages_.end() && (taken->second <= depth || options_.maxDepth_ == kNoLimit)) {
         // Already taken this run. A page first reached on a longer path is taken again from
         // the nearer depth when depth is limited, so that what lies within the limit is read.
         listOnly = true;
@@ -639,11 +466,11 @@ void SiteScanner::handlePage(const Url& link, const Url& referrer, bool noFollow
         taken->second = depth;
         listOnly = true;
     }
-    if (!listOnly && depth >= maxDepth_)
+    if (!listOnly && depth >= options_.maxDepth_)
         listOnly = true;
     if (!listOnly) {
         std::string host = link.hostName();
-        if (!hostsThisRun_.count(host) && static_cast<int64_t>(hostsThisRun_.size()) + 1 > maxWidth_)
+        if (!hostsThisRun_.count(host) && static_cast<int64_t>(hostsThisRun_.size()) + 1 > options_.maxWidth_)
             return;
         if (noFollow) {
             listOnly = true;
@@ -658,7 +485,7 @@ void SiteScanner::handlePage(const Url& link, const Url& referrer, bool noFollow
             }
             hostsThisRun_.insert(host);
             queuePageAt(link, false, depth);
-            ++pagesQueued_;
+            ++counters_.pagesQueued_;
             return;
         }
     }
@@ -675,10 +502,10 @@ void SiteScanner::handleFile(const Url& link, const Url& referrer)
     const char* text = link.getText();
     if (!text || endsWithSeparator(text))
         return;
-    if (ignoreExternal_ && strcasecmp(link.hostName().c_str(), referrer.hostName().c_str()) != 0)
+    if (options_.ignoreExternal_ && strcasecmp(link.hostName().c_str(), referrer.hostName().c_str()) != 0)
         return;
     SiteNode* node = addLink(link, referrer);
-    if (node && node->entry && getFileSize_ && node->entry->size < 1 && workers_
+    if (node && node->entry && options_.getFileSize_ && node->entry->size < 1 && workers_
         && !workers_->hasJob(link, ScanJob::kHeadRequest)) {
         auto* job = new SizeJob;
         job->setAddress(link);
@@ -735,150 +562,6 @@ void SiteScanner::postEntryData(const char* address, const HttpResponse& respons
 
 // --- downloads -------------------------------------------------------------------------------
 
-bool SiteScanner::limitsAllowDownloads()
-{
-    return nowSeconds() - downloadStart_ <= maxDownloadTime_ && downloadBytes_ < maxDownloadBytes_;
-}
-
-bool SiteScanner::qualifies(const WebEntry* entry, bool force) const
-{
-    if (!entry || entry->type == ScanMediaTypes::kPageType || entry->type == ScanMediaTypes::kScriptType
-        || entry->done)
-        return false;
-    if (force)
-        return entry->kind == 1;
-    if (entry->size <= 0 || filesQueued_ >= maxFiles_)
-        return false;
-    if (minSize_ < kNoLimit && entry->size < minSize_)
-        return false;
-    if (maxSize_ < kNoLimit && entry->size > maxSize_)
-        return false;
-    bool wanted = std::find(wantedKinds_.begin(), wantedKinds_.end(), entry->mediaKind) != wantedKinds_.end();
-    return wanted ? !typeExcluded(entry->type) : typeIncluded(entry->type);
-}
-
-bool SiteScanner::queueFileDownload(WebEntry* entry)
-{
-    if (workers_->hasJob(entry->url, ScanJob::kGetRequest) || entry->url.scheme() != kSchemeHttp)
-        return false;
-    auto* job = new DownloadJob;
-    job->setDeleteWhenDone(true);
-    job->setAddress(entry->url);
-    job->setScanner(this);
-    setJobTarget(*job, entry->url, entry->name);
-    job->setBytesCallback(&SiteScanner::downloadBytesCallback, reinterpret_cast<intptr_t>(this));
-    job->setRequestKind(ScanJob::kGetRequest);
-    queuedSinceDone_ = true;
-    workers_->enqueue(entry->url, job);
-    ++filesQueued_;
-    return true;
-}
-
-void SiteScanner::setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const
-{
-    // The maximum file size holds for every download, also one queued directly: a reply that
-    // lies about its length or never ends cannot fill the disk.
-    job.setMaxBytes(maxSize_ < kNoLimit ? maxSize_ : -1);
-    if (downloadDirs_) {
-        const std::string base = downloadDirs_->base();
-        const std::string host = address.hostName();
-        const std::string fileName = DownloadFile::NameFromAddress(name);
-        std::string path;
-        if (!fileName.empty() && downloadDirs_->targetFolder(host.c_str(), fileName.c_str(), path)
-            && DownloadDirs::liesInside(base, path)) {
-            // The folders between the base and the file are made and entered by the job.
-            std::vector<std::string> parts;
-            size_t start = base.size() + 1;
-            for (size_t slash = path.find('/', start); slash != std::string::npos;
-                 slash = path.find('/', start)) {
-                parts.push_back(path.substr(start, slash - start));
-                start = slash + 1;
-            }
-            job.setTarget(base.c_str(), std::move(parts), path.c_str() + start);
-            return;
-        }
-        DebugPrintf(
-            "scanner: no download folder for %s, using %s\n", fileName.c_str(), downloadFolder_.c_str());
-    }
-    job.setTarget(downloadFolder_.c_str(), DownloadFile::NameFromAddress(name).c_str());
-}
-
-void SiteScanner::setDownloadDirs(const DownloadDirs* dirs)
-{
-    RecursiveLockGuard guard(lock_);
-    downloadDirs_ = dirs ? std::make_unique<DownloadDirs>(*dirs) : nullptr;
-}
-
-bool SiteScanner::downloadFiles(SiteNode* node, bool force, bool recursive)
-{
-    if (!workers_)
-        return false;
-    startPool();
-    RecursiveLockGuard guard(lock_);
-    if (node && !liveNodes_.count(node))
-        return false;
-    if (!workers_->isBusy() && !workers_->hasQueued())
-        resetCounters();
-    if (downloadStart_ == 0)
-        downloadStart_ = nowSeconds();
-    if (!limitsAllowDownloads())
-        return false;
-    std::vector<SiteNode*> starts;
-    if (node) {
-        starts.push_back(node);
-    } else {
-        const PtrArray<SiteNode>& roots = treeMode_ == 1 ? folderRoots_ : linkRoots_;
-        for (int i = 0; i < roots.count(); ++i)
-            starts.push_back(roots.at(i));
-    }
-    // The walk holds the lock: the worker thread adds nodes meanwhile.
-    bool queued = false;
-    for (SiteNode* start : starts) {
-        if (start->firstChild && !recursive)
-            continue;
-        for (SiteNode* n = start; n; n = nextPreorder(n, start)) {
-            if (n->firstChild)
-                continue;
-            if (!limitsAllowDownloads())
-                return queued;
-            if (qualifies(n->entry, force) && queueFileDownload(n->entry))
-                queued = true;
-        }
-    }
-    return queued;
-}
-
-bool SiteScanner::queueDownload(const char* address, bool force)
-{
-    Url url;
-    if (!workers_ || !address || !*address || !url.set(address))
-        return false;
-    startPool();
-    RecursiveLockGuard guard(lock_);
-    if (!workers_->isBusy() && !workers_->hasQueued())
-        resetCounters();
-    if (downloadStart_ == 0)
-        downloadStart_ = nowSeconds();
-    if (!force && !limitsAllowDownloads())
-        return false;
-    if (url.scheme() != kSchemeHttp)
-        return false;
-    std::string text = url.getText();
-    std::string name = text.substr(text.rfind('/') + 1);
-    if (name.empty())
-        name = "file";
-    auto* job = new DownloadJob;
-    job->setDeleteWhenDone(true);
-    job->setAddress(url);
-    job->setScanner(this);
-    setJobTarget(*job, url, name);
-    job->setBytesCallback(&SiteScanner::downloadBytesCallback, reinterpret_cast<intptr_t>(this));
-    job->setRequestKind(ScanJob::kGetRequest);
-    queuedSinceDone_ = true;
-    workers_->enqueue(url, job);
-    return true;
-}
-
 bool SiteScanner::rescan(SiteNode* node, bool noFollow)
 {
     if (!workers_)
@@ -888,9 +571,9 @@ bool SiteScanner::rescan(SiteNode* node, bool noFollow)
     if (node && !liveNodes_.count(node))
         return false;
     if (!workers_->isBusy() && !workers_->hasQueued())
-        resetCounters();
-    if (downloadStart_ == 0)
-        downloadStart_ = nowSeconds();
+        counters_.resetCounters();
+    if (counters_.downloadStart_ == 0)
+        counters_.downloadStart_ = nowSeconds();
     std::vector<SiteNode*> starts;
     if (node) {
         starts.push_back(node);
@@ -910,7 +593,7 @@ bool SiteScanner::rescan(SiteNode* node, bool noFollow)
             std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
             bool pageName = dot != std::string_view::npos
                 && (equalsNoCase(ext, "htm") || equalsNoCase(ext, "html") || equalsNoCase(ext, "shtml")
-                    || equalsNoCase(ext, "asp") || isPageExtension(ext));
+                    || equalsNoCase(ext, "asp") || options_.isPageExtension(ext));
             if (!pageName && !Url::looksLikeAddress(name))
                 continue;
             if (workers_->hasJob(e->url, ScanJob::kGetRequest))
@@ -920,77 +603,6 @@ bool SiteScanner::rescan(SiteNode* node, bool noFollow)
         }
     }
     return queued;
-}
-
-void SiteScanner::downloadBytesCallback(const char*, const char*, intptr_t user, int length)
-{
-    auto* self = reinterpret_cast<SiteScanner*>(user);
-    RecursiveLockGuard guard(self->lock_);
-    self->downloadBytes_ += length;
-    if (self->downloadBytes_ > self->maxDownloadBytes_ && self->workers_)
-        self->workers_->cancelJobs(ScanJob::kDownloadJob);
-}
-
-void SiteScanner::noteDownloadData(
-    const char* address, const std::string& path, int length, bool written, bool shortWrite)
-{
-    RecursiveLockGuard guard(lock_);
-    WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr;
-    if (entry) {
-        entry->bytesReceived += length;
-        if (written && entry->localPath.empty())
-            entry->localPath = path;
-    }
-    if (shortWrite)
-        stopAfterError(entry);
-}
-
-void SiteScanner::noteDownloadRestart(const char* address, int64_t bytes)
-{
-    RecursiveLockGuard guard(lock_);
-    if (WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr)
-        entry->bytesReceived = std::max<int64_t>(0, entry->bytesReceived - bytes);
-}
-
-void SiteScanner::noteDownloadDone(
-    const char* address, const std::string& path, bool ok, int code, const std::string& why)
-{
-    RecursiveLockGuard guard(lock_);
-    WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr;
-    if (!entry)
-        return;
-    if (!ok && !path.empty() && entry->localPath == path)
-        entry->localPath.clear();
-    if (ok && !path.empty() && entry->localPath.empty())
-        entry->localPath = path; // an empty file, which no block announced
-    entry->done = 1;
-    entry->status = code;
-    entry->failure = ok ? std::string() : why;
-    post(kEntryChanged, entry->id);
-}
-
-void SiteScanner::noteDownloadAbandoned(const char* address, const std::string& path)
-{
-    RecursiveLockGuard guard(lock_);
-    WebEntry* entry = address ? entryOf(WebEntry::KeyOf(address)) : nullptr;
-    if (entry && !path.empty() && entry->localPath == path)
-        entry->localPath.clear();
-}
-
-void SiteScanner::stopAfterError(WebEntry* entry)
-{
-    RecursiveLockGuard guard(lock_);
-    if (workers_ && workers_->markStopAfterError())
-        post(kStoppedAfterError, liveEntries_.count(entry) > 0 ? entry->id : 0);
-}
-
-WebEntry* SiteScanner::entryOfConnection(int index)
-{
-    RecursiveLockGuard guard(lock_);
-    if (!workers_)
-        return nullptr;
-    auto* entry = reinterpret_cast<WebEntry*>(workers_->userValueAt(index));
-    return liveEntries_.count(entry) ? entry : nullptr;
 }
 
 // --- entries and trees -----------------------------------------------------------------------
@@ -1389,27 +1001,6 @@ void SiteScanner::clearAll()
     entryIds_.clear();
     entries_.clear();
     byKey_.clear();
-}
-
-void SiteScanner::setAllFlagged(uint8_t value)
-{
-    RecursiveLockGuard guard(lock_);
-    for (int i = 0; i < entries_.count(); ++i)
-        entries_.at(i)->flagged = value;
-}
-
-void SiteScanner::setAllSelected(uint8_t value)
-{
-    RecursiveLockGuard guard(lock_);
-    for (int i = 0; i < entries_.count(); ++i)
-        entries_.at(i)->setSelected(value);
-}
-
-void SiteScanner::setAllKinds(int kind)
-{
-    RecursiveLockGuard guard(lock_);
-    for (int i = 0; i < entries_.count(); ++i)
-        entries_.at(i)->kind = kind;
 }
 
 } // namespace quarn

@@ -24,6 +24,10 @@
 // been removed by the time its notice is handled: the user interface looks its id up again
 // through SiteScanView (web/site_scan_view.h), which finds nothing for a removed item.
 //
+// The settings live in SiteScanOptions (web/site_scan_options.h, options()), the downloads of
+// listed files in SiteScanDownloads (web/site_scan_downloads.h, downloads()) and the run's
+// counters in ScanRunCounters (web/scan_run_counters.h, counters()).
+//
 // Threads: the user-interface thread calls the operations; the pool's worker thread runs the
 // jobs' callbacks, which enter the scanner. One re-entrant lock guards the entry table, the
 // trees, the lists and the counters; hold it (lock()) while reading entries and nodes (the user
@@ -41,22 +45,22 @@
 #include "web/download_workers.h"
 #include "web/http_response.h"
 #include "web/scan_job.h"
+#include "web/scan_run_counters.h"
+#include "web/site_scan_options.h"
 #include "web/url.h"
 #include "web/web_messages.h"
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace quarn {
 
-class DownloadDirs;
+class SiteScanDownloads;
 class SiteScanner;
 struct SiteNode;
 
@@ -143,18 +147,9 @@ private:
     int tree_ = 0;
 };
 
-// A value for setOption: a number, a byte or a text.
-struct ScanOptionValue {
-    template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
-    ScanOptionValue(T n)
-        : number(static_cast<long long>(n))
-    { }
-    ScanOptionValue(const char* t)
-        : text(t)
-    { }
-    long long number = 0;
-    const char* text = nullptr;
-};
+// The node after n in a depth-first walk of the subtree under top (children in order), or
+// nullptr at the end. Hold the scanner's lock while walking.
+SiteNode* nextPreorder(SiteNode* n, const SiteNode* top);
 
 // Yields the entries of the leaf nodes under a root, depth first and in child order; the
 // first call gives the root's own entry. Hold the scanner's lock while walking.
@@ -189,7 +184,7 @@ private:
 
 class SiteScanner {
 public:
-    static constexpr int kNoLimit = 2147483647;
+    static constexpr int kNoLimit = kScanNoLimit;
     static constexpr int kOptionCount = 24;
     enum Notice {
         kPageFetched = 0,
@@ -233,15 +228,13 @@ public:
     SiteScanner(const SiteScanner&) = delete;
     SiteScanner& operator=(const SiteScanner&) = delete;
 
-    // Sets one option (table in the settings); false for id 21 and ids above 23.
-    bool setOption(int id, ScanOptionValue value);
+    // The settings (setOption and the rest) and the downloads of listed files: parts of the
+    // scanner, living as long as it.
+    SiteScanOptions& options() { return options_; }
+    const SiteScanOptions& options() const { return options_; }
+    SiteScanDownloads& downloads() { return *downloads_; }
+
     bool attachWorkers(DownloadWorkers* pool);
-    // Downloads go where the folder record puts a file from the address's host (its base,
-    // then its levels: host, type class, date, letter, numbered folders); the scanner keeps
-    // a copy, so later changes of the record do not reach it. The record's clash action does
-    // not apply: a download is always a new file, never made through a link, numbered when
-    // its name is taken. Null returns to the plain download folder (option 20).
-    void setDownloadDirs(const DownloadDirs* dirs);
     void setVolume(ScanCatalogue* volume);
     void setNotifyTarget(MessageTarget* target, uint32_t message = kMsgScanNotice);
     bool setTreeMode(int mode);
@@ -252,9 +245,6 @@ public:
     // boxes (pages found by the scan only show in the page's failure line).
     bool queuePage(const char* address, bool noFollow);
     bool queueNodePage(SiteNode* node, bool noFollow);
-    bool queueDownload(const char* address, bool force);
-    // Downloads the files of a subtree, or of every root of the current tree (node none).
-    bool downloadFiles(SiteNode* node, bool force, bool recursive);
     // Queues the chosen pages of a subtree again.
     bool rescan(SiteNode* node, bool noFollow);
     bool queueSizeQuery(const char* address);
@@ -268,30 +258,16 @@ public:
     void removeNode(const char* address);
     void removeEntry(WebEntry* entry);
     void clearAll();
-    void setAllFlagged(uint8_t value);
-    void setAllSelected(uint8_t value);
-    void setAllKinds(int kind);
     // A size answer for an address (code: the request's completion code; why: for a failure,
     // the text that says why).
     void postEntryData(const char* address, const HttpResponse& response, const char* responseAddress,
         int code, const std::string& why = std::string());
-    WebEntry* entryOfConnection(int index);
     SiteNode* nodeAt(int tree, int index);
 
     // One link of a fetched page (the page jobs' link callback): listed, fetched, size asked
     // or dropped by the rules of the scan. referrerDepth is the depth the page was queued at.
     void handleLink(
         const char* address, const char* referrer, int linkKind, bool noFollow, int referrerDepth);
-
-    // What download jobs report (worker thread).
-    void noteDownloadData(
-        const char* address, const std::string& path, int length, bool written, bool shortWrite);
-    void noteDownloadRestart(const char* address, int64_t bytes);
-    void noteDownloadDone(const char* address, const std::string& path, bool ok, int code,
-        const std::string& why = std::string());
-    void noteDownloadAbandoned(const char* address, const std::string& path);
-    // A download could not write its file: the pool's flag is set and notice 3 posted, once.
-    void stopAfterError(WebEntry* entry);
 
     RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
     // Whether the address is that of a live entry (an entry made later at a freed entry's address
@@ -311,37 +287,16 @@ public:
         return tree == kFolderTree ? folderRoots_.at(index) : linkRoots_.at(index);
     }
 
-    // Settings and counters, for the settings pages and for tests (read under the lock).
-    int option(int id) const;
-    const std::string& downloadFolder() const { return downloadFolder_; }
-    const std::vector<std::string>& pageTypes() const { return pageTypes_; }
-    const std::vector<int32_t>& wantedKinds() const { return wantedKinds_; }
-    bool typeIncluded(int type) const
-    {
-        return type >= 0 && type < 320 && included_.test(static_cast<size_t>(type));
-    }
-    bool typeExcluded(int type) const
-    {
-        return type >= 0 && type < 320 && excluded_.test(static_cast<size_t>(type));
-    }
-    int pagesQueued() const REQUIRES(lock_) { return pagesQueued_; }
-    int filesQueued() const REQUIRES(lock_) { return filesQueued_; }
-    int64_t pageBytes() const REQUIRES(lock_) { return pageBytes_; }
-    int64_t downloadBytes() const REQUIRES(lock_) { return downloadBytes_; }
-    // The last page of this run whose fetch failed ("address: cause"), or empty. Every page
-    // counts, also the one a scan starts from, which has no entry of its own.
-    const std::string& lastPageFailure() const REQUIRES(lock_) { return lastPageFailure_; }
-    // That page's address and completion code (an HTTP status or an HttpFailure).
-    const std::string& lastFailedPage() const REQUIRES(lock_) { return lastFailedPage_; }
-    int lastFailedPageCode() const REQUIRES(lock_) { return lastFailedPageCode_; }
+    // The counters of the current run.
+    const ScanRunCounters& counters() const REQUIRES(lock_) { return counters_; }
     static int32_t generation();
 
 private:
     friend class SiteScanView;
+    friend class SiteScanDownloads;
 
     // Posts a notice naming an entry or node by its id (0: none).
     void post(int code, uint64_t id, bool windowOnly = false, bool threadWithoutItem = false) REQUIRES(lock_);
-    void resetCounters() REQUIRES(lock_);
     void beginRun() REQUIRES(lock_);
     bool startPool();
     bool queuePageAt(const Url& address, bool noFollow, int depth, bool errorBoxes = false) REQUIRES(lock_);
@@ -349,14 +304,6 @@ private:
         REQUIRES(lock_);
     void handlePage(const Url& link, const Url& referrer, bool noFollow, int depth) REQUIRES(lock_);
     void handleFile(const Url& link, const Url& referrer) REQUIRES(lock_);
-    bool isPageExtension(std::string_view ext) const;
-    bool qualifies(const WebEntry* entry, bool force) const REQUIRES(lock_);
-    bool queueFileDownload(WebEntry* entry) REQUIRES(lock_);
-    // Points a download job at the file's place for an address and a name as it stands in the
-    // address (its escapes are decoded here, once), and gives it the most it may hold.
-    void setJobTarget(DownloadJob& job, const Url& address, const std::string& name) const;
-    bool limitsAllowDownloads() REQUIRES(lock_);
-
     WebEntry* entryOf(std::string_view address) const REQUIRES(lock_);
     WebEntry* getOrCreateEntry(const Url& address) REQUIRES(lock_);
     SiteNode* newNode(int tree, SiteNode* parent, WebEntry* entry, bool isFolder) REQUIRES(lock_);
@@ -372,15 +319,15 @@ private:
     // Drops a node's hold on its entry; true when no node shows the entry any more.
     bool releaseEntry(WebEntry* entry, SiteNode* node);
 
-    static void linkCallback(
-        const char* address, const char* referrer, intptr_t user, int linkKind, bool noFollow, int depth);
     static void pageDoneCallback(const Url& page, const Url& base, intptr_t user, int64_t length,
         bool noFollow, int code, const std::string& why);
     static void pageBytesCallback(intptr_t user, int length, bool noFollow);
-    static void downloadBytesCallback(const char* address, const char* target, intptr_t user, int length);
     static void workStartedCallback(DownloadWorkers* pool, intptr_t user);
     static void workDoneCallback(DownloadWorkers* pool, intptr_t user);
 
+    // Re-entrant: the public operations take it inside, and are also called by code that already
+    // holds it through lock() (a walk over the trees that looks an address up, tests reading
+    // entries); a download's data report enters it again to stop the work after a write error.
     mutable RecursiveLock lock_;
     MessageTarget* ownerThread_ = nullptr;
     MessageTarget* notifyTarget_ GUARDED_BY(lock_) = nullptr;
@@ -388,36 +335,9 @@ private:
     ScanCatalogue* volume_ = nullptr;
     DownloadWorkers* workers_ = nullptr;
 
-    // Options.
-    uint8_t getFileSize_ = 1;
-    int32_t maxDepth_ = kNoLimit;
-    int32_t maxWidth_ = kNoLimit;
-    int32_t maxPages_ = kNoLimit;
-    int32_t maxScanTime_ = kNoLimit;
-    int32_t maxPageBytes_ = kNoLimit;
-    int32_t maxFiles_ = kNoLimit;
-    int32_t minSize_ = 0;
-    int32_t maxSize_ = kNoLimit;
-    int32_t maxDownloadTime_ = kNoLimit;
-    int32_t maxDownloadBytes_ = kNoLimit;
-    uint8_t ignoreExternal_ = 0;
-    std::string downloadFolder_;
-    std::unique_ptr<DownloadDirs> downloadDirs_;
-    std::bitset<320> included_;
-    std::bitset<320> excluded_;
-    std::vector<int32_t> wantedKinds_ { 1, 2, 3, 4, 5, 0 };
-    std::vector<std::string> pageTypes_ { "html", "htm", "asp" };
-
-    // Counters of the current run.
-    int32_t pagesQueued_ GUARDED_BY(lock_) = 0;
-    int32_t filesQueued_ GUARDED_BY(lock_) = 0;
-    int64_t pageBytes_ GUARDED_BY(lock_) = 0;
-    std::string lastPageFailure_ GUARDED_BY(lock_);
-    std::string lastFailedPage_ GUARDED_BY(lock_);
-    int lastFailedPageCode_ GUARDED_BY(lock_) = 0;
-    int64_t downloadBytes_ GUARDED_BY(lock_) = 0;
-    int64_t scanStart_ GUARDED_BY(lock_) = 0;
-    int64_t downloadStart_ GUARDED_BY(lock_) = 0;
+    SiteScanOptions options_ { lock_ };
+    std::unique_ptr<SiteScanDownloads> downloads_;
+    ScanRunCounters counters_ GUARDED_BY(lock_);
     bool queuedSinceDone_ GUARDED_BY(lock_) = false;
     // Pages queued this run and the depth each was queued at; the hosts entered this run.
     std::unordered_map<std::string, int> queuedPages_ GUARDED_BY(lock_);

@@ -45,7 +45,7 @@ QAction* treeMenuEntry(LeftCat* page, QTreeWidgetItem* item, int id, QMenu*& men
 {
     page->tree()->setCurrentItem(item);
     page->setContextItem(item);
-    menu = page->buildContextMenu();
+    menu = page->edit().buildContextMenu();
     for (QAction* action : menu->actions())
         if (action->data().toInt() == id)
             return action;
@@ -106,8 +106,8 @@ TEST(CatalogueCareJourney, ATitleAndDescriptionGivenInTheFilePropertiesAreFoundB
 
     FileItem file(program.volume(), (harbour / "picture1.bmp").c_str());
     ASSERT_EQ(file.resolve(), 1);
-    EXPECT_EQ(file.annotationTitle(), "Evening boats");
-    EXPECT_EQ(file.annotationDescription(), "Lanterns along the quay");
+    EXPECT_EQ(file.properties().annotationTitle(), "Evening boats");
+    EXPECT_EQ(file.properties().annotationDescription(), "Lanterns along the quay");
 
     // Found by its title, then by its description.
     if (!program.page()->titleCheck()->isChecked())

@@ -13,6 +13,7 @@
 #include "media/ui/colour_properties.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/frame/preview_view.h"
 
 #include <QImage>
@@ -58,7 +59,7 @@ int redAtCentre(ShowPicObject* viewer)
     if (row == nullptr)
         return -1;
     std::uint8_t rgb[3] = {};
-    picture->pixelRgb(row, picture->width() / 2, rgb, false);
+    pixelRgb(*picture, row, picture->width() / 2, rgb, false);
     return rgb[0];
 }
 
@@ -73,9 +74,9 @@ ShowPicObject* showInPane(CMainFrame* frame, int category)
     QAbstractItemView* view = list->activeView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
     QWidget* pane = frame->previewView()->host();
-    if (!PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }))
+    if (!PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }))
         return nullptr;
-    return ShowPicObject::GetNth(0, pane);
+    return ViewerList::GetNth(0, pane);
 }
 
 TEST(ColourAdjustJourney, AGammaOfTwoLightensThePictureAtOnceAndAfterARestart)
@@ -132,7 +133,7 @@ TEST(ColourAdjustJourney, AGammaOfTwoLightensThePictureAtOnceAndAfterARestart)
         EXPECT_NEAR(previewBefore, grey, 2);
         EXPECT_NEAR(previewAfter, lightGrey, 3);
         // The viewer shows the lightened picture at once.
-        ASSERT_EQ(ShowPicObject::CountFor(frame->previewView()->host()), 1);
+        ASSERT_EQ(ViewerList::CountFor(frame->previewView()->host()), 1);
         EXPECT_NEAR(redAtCentre(viewer), lightGrey, 3);
         const QImage shot = viewer->window()->grab().toImage();
         EXPECT_NEAR(qRed(shot.pixel(shot.width() / 2, shot.height() / 2)), lightGrey, 3);
@@ -163,7 +164,7 @@ TEST(ColourAdjustJourney, AGammaOfTwoLightensThePictureAtOnceAndAfterARestart)
     });
     viewer->OnCommand(kCmdColourEdit);
     EXPECT_TRUE(again.done());
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     second.exit();
 }
 
@@ -172,8 +173,8 @@ QAction* viewMenuEntry(ThumbnailView* view, const QString& text)
 {
     ThumbnailListCtrl* list = view->volumeList();
     view->ShowContextMenu(list->activeView()->viewport()->mapToGlobal(QPoint(5, 5)));
-    view->contextMenu()->close();
-    for (QAction* action : view->contextMenu()->actions())
+    view->menus().menu()->close();
+    for (QAction* action : view->menus().menu()->actions())
         if (action->text() == text)
             return action;
     return nullptr;
@@ -241,8 +242,8 @@ TEST(ColourAdjustJourney, TheVolumeListsColourAdjustOpensTheSheetOnTheSelectedPi
     // sheet, gamma 2 lightens the viewer of the picture and is stored with the file.
     QTest::mouseClick(cells->viewport(), Qt::LeftButton, {}, list->itemRect(grey).center());
     QWidget* pane = frame->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
-    ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }));
+    ShowPicObject* viewer = ViewerList::GetNth(0, pane);
     const int before = redAtCentre(viewer);
     entry = viewMenuEntry(view, QStringLiteral("Colour Adjust..."));
     ASSERT_NE(entry, nullptr);
@@ -272,7 +273,7 @@ TEST(ColourAdjustJourney, TheVolumeListsColourAdjustOpensTheSheetOnTheSelectedPi
     EXPECT_FALSE(view->ColourAdjust());
     EXPECT_EQ(panePrompts.messages.back().text, "Color Editing restricted to Volume files only.");
     view->SetListMode(ThumbnailView::kVolumeMode);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     program.exit();
 }
 

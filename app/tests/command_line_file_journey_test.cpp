@@ -6,6 +6,7 @@
 #include "app/tests/journey_support.h"
 
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/app/shown_file.h"
 
 #include <QCloseEvent>
@@ -22,15 +23,15 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApp
 
 class CommandLineFile : public ::testing::Test {
 protected:
-    void TearDown() override { ShowPicObject::CloseAllFor(nullptr, nullptr); }
+    void TearDown() override { ViewerList::CloseAllFor(nullptr, nullptr); }
 
     fs::path home() const { return home_.root() / "home"; }
 
     std::vector<ShowPicObject*> desktopViewers() const
     {
         std::vector<ShowPicObject*> out;
-        for (ShowPicObject* viewer : ShowPicObject::All())
-            if (!viewer->closed() && viewer->owner() == ShowPicObject::DesktopOwner()
+        for (ShowPicObject* viewer : ViewerList::All())
+            if (!viewer->closed() && viewer->owner() == ViewerList::DesktopOwner()
                 && viewer->window() != nullptr && viewer->window()->isVisible())
                 out.push_back(viewer);
         return out;

@@ -30,7 +30,7 @@ CMainFrame* shownFrame(Start& start)
 int folderCategory(Volume* volume, const fs::path& folder)
 {
     auto* manager = dynamic_cast<CATMAN*>(volume->categoryManager());
-    return manager ? manager->directoryCategory(folder.c_str()) : -1;
+    return manager ? manager->folders().directoryCategory(folder.c_str()) : -1;
 }
 
 // Opens the tree down to the folder's category, chooses it alone and waits for the list.

@@ -184,8 +184,8 @@ TEST(DisplayOptionsJourney, SettingsInTheFileViewsMenuOpensTheThumbnailPageAndTh
     QContextMenuEvent click(QContextMenuEvent::Mouse, list->itemRect(0).center(),
         view->viewport()->mapToGlobal(list->itemRect(0).center()));
     QCoreApplication::sendEvent(view->viewport(), &click);
-    EXPECT_EQ(frame->fileView()->lastContextMenu(), ThumbnailView::kVolumeMenu);
-    QMenu* menu = frame->fileView()->contextMenu();
+    EXPECT_EQ(frame->fileView()->menus().lastMenu(), ThumbnailView::kVolumeMenu);
+    QMenu* menu = frame->fileView()->menus().menu();
     ASSERT_NE(menu, nullptr);
     QAction* settings = nullptr;
     for (QAction* action : menu->actions())

@@ -13,6 +13,7 @@
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
+#include "media/ui/viewer_list.h"
 
 #include "resources/resource_ids.h"
 #include "shell/frame/about_dialog.h"
@@ -95,7 +96,7 @@ std::string volumeState(Journey& j)
 std::string columns(Journey& j)
 {
     std::ostringstream out;
-    out << j.frame()->currentLayout();
+    out << j.frame()->placement().currentLayout();
     for (int w : j.frame()->splitter()->sizes())
         out << ' ' << w;
     return out.str();
@@ -105,7 +106,7 @@ std::string viewStyles(Journey& j)
 {
     std::ostringstream out;
     for (int mode = 1; mode <= 4; ++mode)
-        out << j.frame()->GetViewStyle(mode) << ' ';
+        out << j.frame()->bars().GetViewStyle(mode) << ' ';
     out << j.frame()->fileView()->volumeViewStyle();
     return out.str();
 }
@@ -138,7 +139,8 @@ std::string sortState(Journey& j)
     std::ostringstream out;
     for (ThumbnailListCtrl* list :
         { j.frame()->fileView()->folderList(), j.frame()->fileView()->volumeList() })
-        out << list->sortedColumn() << ' ' << list->direction(list->sortedColumn()) << " | ";
+        out << list->columns().sortedColumn() << ' '
+            << list->columns().direction(list->columns().sortedColumn()) << " | ";
     ThumbnailListCtrl* files = j.frame()->fileView()->volumeList();
     for (int i = 0; i < files->entryCount(); ++i)
         out << files->entryAt(i)->file().fileId() << ' ';
@@ -151,8 +153,8 @@ std::string arrangement(Journey& j)
     std::ostringstream out;
     out << j.frame()->arrangeCommand();
     QWidget* pane = j.frame()->previewView()->host();
-    for (int n = 0; n < ShowPicObject::CountFor(pane); ++n) {
-        ShowPicObject* viewer = ShowPicObject::GetNth(n, pane);
+    for (int n = 0; n < ViewerList::CountFor(pane); ++n) {
+        ShowPicObject* viewer = ViewerList::GetNth(n, pane);
         const QRect r = viewer->window()->geometry();
         out << " | " << r.x() << ' ' << r.y() << ' ' << r.width() << ' ' << r.height() << ' '
             << viewer->layoutKind();
@@ -164,13 +166,13 @@ std::string arrangement(Journey& j)
 void openListedPicture(Journey& j)
 {
     QWidget* pane = j.frame()->previewView()->host();
-    if (ShowPicObject::CountFor(pane) > 0)
+    if (ViewerList::CountFor(pane) > 0)
         return;
     ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
     ASSERT_GT(list->entryCount(), 0);
     list->setSelected(0, true);
-    list->PlaySelected(0);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) > 0; }));
+    list->actions().PlaySelected(0);
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) > 0; }));
     QCoreApplication::processEvents();
 }
 
@@ -257,7 +259,7 @@ std::vector<Command> commandTable()
             } },
         { { res::kToggleLabels },
             [](Journey& j) {
-                return std::to_string(j.frame()->paneToolbar(1)->toolButtonStyle()) + " "
+                return std::to_string(j.frame()->bars().paneToolbar(1)->toolButtonStyle()) + " "
                     + std::to_string(j.app().settings().thumbnails.showToolbarLabels);
             } },
         { { res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 }, columns,
@@ -303,7 +305,7 @@ std::vector<Command> commandTable()
         { { res::kUpdateThumbnails },
             [](Journey& j) {
                 ThumbnailListCtrl* list = j.frame()->fileView()->volumeList();
-                return std::to_string(list->cellCount()) + " " + std::to_string(list->allDone());
+                return std::to_string(list->cells().cellCount()) + " " + std::to_string(list->allDone());
             } },
         // Delete acts on the category tree, the pane last used: the caret category is asked about.
         { { res::kEditDelete }, paneTold },
@@ -320,8 +322,8 @@ std::vector<Command> commandTable()
             [](Journey& j, QAction* action) {
                 QToolBar* bar = nullptr;
                 for (int n = 1; n <= 4 && bar == nullptr; ++n)
-                    if (j.frame()->paneToolbar(n)->actions().contains(action))
-                        bar = j.frame()->paneToolbar(n);
+                    if (j.frame()->bars().paneToolbar(n)->actions().contains(action))
+                        bar = j.frame()->bars().paneToolbar(n);
                 ASSERT_NE(bar, nullptr);
                 bar->show();
                 auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
@@ -338,7 +340,7 @@ std::vector<Command> commandTable()
                     }
                 });
                 button->showMenu();
-                j.frame()->SetToolbarMode(1);
+                j.frame()->bars().SetToolbarMode(1);
             } },
         // The slide show of the selected files starts, or says in the status bar why it cannot.
         { { res::kSlideShowFiles },
@@ -408,7 +410,7 @@ std::map<int, QAction*> enabledCommands(CMainFrame* frame)
     for (QAction* action : frame->menuBar()->findChildren<QAction*>())
         take(action);
     for (int n = 1; n <= 4; ++n)
-        for (QAction* button : frame->paneToolbar(n)->actions()) {
+        for (QAction* button : frame->bars().paneToolbar(n)->actions()) {
             if (button->data().isValid() && button->isEnabled())
                 commands.emplace(button->data().toInt(), button);
             if (button->menu() != nullptr)
@@ -505,7 +507,7 @@ TEST(EveryCommandJourney, CommandsThatCannotActYetStayGrey)
         EXPECT_FALSE(program.frame()->CommandEnabled(id)) << id;
     for (int id : { 17102, 17106, 17122, res::kButtonUpOneLevel })
         for (int n = 1; n <= 4; ++n)
-            for (QAction* button : program.frame()->paneToolbar(n)->actions())
+            for (QAction* button : program.frame()->bars().paneToolbar(n)->actions())
                 if (button->data().toInt() == id) {
                     EXPECT_FALSE(button->isEnabled()) << id;
                 }

@@ -118,7 +118,7 @@ TEST(ExportJourney, ACategoryListedInTheFileViewIsSavedAsCsvAndAsAnAlbum)
     EXPECT_EQ(listedPaths, std::set<std::string>(paths.begin(), paths.end()));
 
     // "Thumbnail Page" with every listed file selected: one page, a thumbnail per picture.
-    program.frame()->fileView()->SelectAllFiles();
+    program.frame()->fileView()->selection().selectAll();
     const fs::path album = home / "Album";
     fs::create_directories(album);
     QAction* page = menuAction(program.frame(), res::kThumbnailPage);

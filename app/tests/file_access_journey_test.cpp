@@ -7,6 +7,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/path_access.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/app/file_access_error_dlg.h"
 #include "shell/app/volume_link_repair_dlg.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -106,10 +107,10 @@ TEST_F(FileAccessJourney, AMovedPhotoIsShownFromTheNewPathTheUserTypes)
 
     clickFirstFile();
     // The photo is shown from where it is now, and the volume keeps that place.
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane()) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane()) == 1; }));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(program.volume()->fileItem(fileId).recordText(), moved);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
 }
 
@@ -162,7 +163,7 @@ TEST_F(FileAccessJourney, DeletingTheLinkThroughRepairRemovesTheFileWithoutAskin
             && program.page()->progressBar()->format() == QStringLiteral("Total: 0 files");
     })) << list()->entryCount()
         << " " << program.page()->progressBar()->format().toStdString();
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
 }
 

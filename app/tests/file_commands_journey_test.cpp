@@ -9,6 +9,7 @@
 #include "catalogue/capture_store.h"
 #include "core/store/short_list.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/controls/add_files_to_volume_dlg.h"
 #include "shell/controls/category_tree.h"
 #include "shell/controls/drop_data_qt.h"
@@ -71,7 +72,7 @@ struct FileCommands : ::testing::Test {
 
     void SetUp() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         writePictures(pictures / "trip", 3);
         writePictures(pictures / "cover", 1);
         fs::rename(pictures / "cover" / "picture0.bmp", pictures / "cover.bmp");
@@ -82,7 +83,7 @@ struct FileCommands : ::testing::Test {
         std::ofstream(pictures / "trip" / ".hidden.bmp") << "h";
     }
 
-    void TearDown() override { ShowPicObject::CloseAllFor(nullptr, nullptr); }
+    void TearDown() override { ViewerList::CloseAllFor(nullptr, nullptr); }
 
     CMainFrame* frame() { return program.frame(); }
     ThumbnailView* view() { return frame()->fileView(); }
@@ -163,8 +164,8 @@ struct FileCommands : ::testing::Test {
     QAction* viewMenuEntry(ThumbnailListCtrl& list, const QString& text)
     {
         view()->ShowContextMenu(list.iconView()->viewport()->mapToGlobal(QPoint(5, 5)));
-        view()->contextMenu()->close();
-        return menuEntry(view()->contextMenu(), text);
+        view()->menus().menu()->close();
+        return menuEntry(view()->menus().menu(), text);
     }
 
     // Imports three pictures into "New Addition" and lists that category.
@@ -225,7 +226,7 @@ TEST_F(FileCommands, TheMainMenusEditCommandsCopyCutPasteAndDeleteFoldersWhileTh
 TEST_F(FileCommands, TheFolderToolbarGoesUpOneLevelAndRefreshesTheTree)
 {
     openTab(LeftCtrl::kFolderPage);
-    EXPECT_EQ(frame()->toolbarMode(), 2);
+    EXPECT_EQ(frame()->bars().toolbarMode(), 2);
     QTreeWidgetItem* homeRow = tree->topLevelItem(0);
     ASSERT_NE(homeRow, nullptr);
     choose(home);
@@ -257,17 +258,17 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
 
     // "Graphics" lists the pictures alone; "Show hidden files" adds the hidden one.
-    view()->folderFilter()->setCurrentIndex(1);
-    emit view()->folderFilter()->activated(1);
+    view()->filters().folderFilter()->setCurrentIndex(1);
+    emit view()->filters().folderFilter()->activated(1);
     ASSERT_TRUE(PumpUntil([&] {
         return folderListNames(list)
             == std::set<std::string> { "picture0.bmp", "picture1.bmp", "picture2.bmp" };
     }));
-    view()->showHidden()->setChecked(true);
+    view()->filters().showHiddenBox()->setChecked(true);
     ASSERT_TRUE(PumpUntil([&] { return folderListNames(list).count(".hidden.bmp") == 1; }));
-    view()->showHidden()->setChecked(false);
-    view()->folderFilter()->setCurrentIndex(0);
-    emit view()->folderFilter()->activated(0);
+    view()->filters().showHiddenBox()->setChecked(false);
+    view()->filters().folderFilter()->setCurrentIndex(0);
+    emit view()->filters().folderFilter()->activated(0);
     ASSERT_TRUE(PumpUntil([&] { return listPageShown(list, 4); }));
 
     // "Display" opens the selected picture.
@@ -276,8 +277,8 @@ TEST_F(FileCommands, TheFolderListFiltersKindsShowsHiddenFilesAndItsFilesGoToThe
     ASSERT_NE(display, nullptr);
     ASSERT_TRUE(display->isEnabled());
     display->trigger();
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) >= 1; }));
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // Copy from the file view, paste into another folder's list.
     selectItems(list, { itemNamed(list, "picture0.bmp"), itemNamed(list, "notes.txt") });
@@ -341,8 +342,8 @@ TEST_F(FileCommands, CataloguedFilesAreDisplayedRenamedDeletedAndPastedFromTheVo
     QAction* display = viewMenuEntry(list, QStringLiteral("Display"));
     ASSERT_NE(display, nullptr);
     display->trigger();
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) >= 1; }));
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // Rename: a 200-character name is kept as its first 128 characters, and the file keeps its
     // extension.
@@ -403,9 +404,9 @@ TEST_F(FileCommands, TheCategoryPageShowsACategorysFirstFileDeletesCategoriesAnd
     tree->scrollToItem(item);
     const QRect text = tree->visualItemRect(item);
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, QPoint(text.right() - 4, text.center().y()));
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) >= 1; }));
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) >= 1; }));
     EXPECT_FALSE(list.selectedItems().empty());
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // A web address dropped on the category becomes a bookmark filed there.
     item = categories->itemForCategory(program.newAddition());
@@ -414,8 +415,8 @@ TEST_F(FileCommands, TheCategoryPageShowsACategorysFirstFileDeletesCategoriesAnd
     QMimeData address;
     address.setUrls({ QUrl(QStringLiteral("https://example.org/trip.html")) });
     const QPoint at = tree->visualItemRect(item).center();
-    ASSERT_NE(categories->OnDragOver(&address, at, true), Qt::IgnoreAction);
-    ASSERT_TRUE(categories->OnDrop(&address, Qt::CopyAction));
+    ASSERT_NE(categories->drops().OnDragOver(&address, at, true), Qt::IgnoreAction);
+    ASSERT_TRUE(categories->drops().OnDrop(&address, Qt::CopyAction));
     ASSERT_FALSE(panePrompts.messages.empty());
     EXPECT_NE(panePrompts.messages.back().text.find("New Addition"), std::string::npos)
         << panePrompts.messages.back().text;
@@ -430,7 +431,7 @@ TEST_F(FileCommands, TheCategoryPageShowsACategorysFirstFileDeletesCategoriesAnd
     item = categories->itemForCategory(program.newAddition());
     ASSERT_NE(item, nullptr);
     categories->setContextItem(item);
-    std::unique_ptr<QMenu> menu(categories->buildContextMenu());
+    std::unique_ptr<QMenu> menu(categories->edit().buildContextMenu());
     QAction* aliases = menuEntry(menu.get(), QStringLiteral("Edit &Alias List ..."));
     ASSERT_NE(aliases, nullptr);
     EXPECT_FALSE(aliases->isEnabled());

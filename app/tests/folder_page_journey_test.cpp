@@ -184,14 +184,14 @@ TEST_F(FolderJourney, AFileIsRenamedAndDeletedToTheTrashFromTheFileView)
     // Rename: the one selected file, a new name typed into the box.
     QTest::mouseClick(cells, Qt::LeftButton, {}, list.itemRect(0).center());
     view->ShowContextMenu(cells->mapToGlobal(list.itemRect(0).center()));
-    QAction* rename = menuEntry(view->contextMenu(), QStringLiteral("Rena&me"));
+    QAction* rename = menuEntry(view->menus().menu(), QStringLiteral("Rena&me"));
     ASSERT_NE(rename, nullptr);
     ASSERT_TRUE(rename->isEnabled());
     WhenModal<QInputDialog> typeName([](QInputDialog* box) {
         box->setTextValue(QStringLiteral("beach.bmp"));
         box->accept();
     });
-    view->contextMenu()->close();
+    view->menus().menu()->close();
     rename->trigger();
     ASSERT_TRUE(typeName.done());
     EXPECT_TRUE(fs::exists(home / "Pictures" / "trip" / "beach.bmp"));
@@ -217,9 +217,9 @@ TEST_F(FolderJourney, AFileIsRenamedAndDeletedToTheTrashFromTheFileView)
     list.SelectNone();
     QTest::mouseClick(cells, Qt::LeftButton, {}, list.itemRect(item).center());
     view->ShowContextMenu(cells->mapToGlobal(list.itemRect(item).center()));
-    QAction* remove = menuEntry(view->contextMenu(), QStringLiteral("&Delete"));
+    QAction* remove = menuEntry(view->menus().menu(), QStringLiteral("&Delete"));
     ASSERT_NE(remove, nullptr);
-    view->contextMenu()->close();
+    view->menus().menu()->close();
     panePrompts.answers.push_back(true);
     remove->trigger();
     ASSERT_FALSE(panePrompts.questions.empty());

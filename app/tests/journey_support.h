@@ -36,7 +36,7 @@ inline QAction* menuAction(CMainFrame* frame, int id)
 inline QAction* toolbarButton(CMainFrame* frame, int id)
 {
     for (int n = 1; n <= 4; ++n)
-        if (MOToolBar* bar = frame->paneToolbar(n))
+        if (MOToolBar* bar = frame->bars().paneToolbar(n))
             for (QAction* button : bar->actions())
                 if (button->data().toInt() == id)
                     return button;

@@ -39,7 +39,7 @@ TEST(KeywordSearch, AKeywordNarrowsTheListByNameTitleAndDescriptionAndClearingIt
     // The giraffe's picture carries a title and a description.
     FileItem giraffe(program.volume(), (zoo / "Giraffe.bmp").c_str());
     ASSERT_EQ(giraffe.resolve(), 1);
-    ASSERT_TRUE(giraffe.setAnnotation("Tall ones\x01Standing beside an elephant"));
+    ASSERT_TRUE(giraffe.properties().setAnnotation("Tall ones\x01Standing beside an elephant"));
 
     using Names = std::set<std::string>;
     search(program, "Elephant");

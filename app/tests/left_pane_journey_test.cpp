@@ -51,8 +51,8 @@ TEST(LeftPaneJourney, TheProgramStartsOnTheFilesTabWithTheFoldersToolbar)
     StartedProgram program(StartedProgram::FirstTab::AsStarted);
     CMainFrame* frame = program.frame();
     EXPECT_EQ(frame->leftPane()->currentIndex(), LeftCtrl::kFolderPage);
-    EXPECT_EQ(frame->toolbarMode(), 2);
-    EXPECT_TRUE(frame->paneToolbar(2)->isVisible());
+    EXPECT_EQ(frame->bars().toolbarMode(), 2);
+    EXPECT_TRUE(frame->bars().paneToolbar(2)->isVisible());
     EXPECT_EQ(frame->fileView()->GetListMode(), ThumbnailView::kFolderMode);
     // The folder tree is there, home first, without the user asking.
     ShellFolderTree* tree = frame->folderPage()->tree();
@@ -100,7 +100,7 @@ TEST(LeftPaneJourney, ANarrowLeftPaneShowsTheTabPicturesAloneAndAWideOneTheirTex
     leftColumnWidth(frame, 0);
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kCategoryPage).center());
     EXPECT_EQ(pane->currentIndex(), LeftCtrl::kCategoryPage);
-    EXPECT_EQ(frame->toolbarMode(), 1);
+    EXPECT_EQ(frame->bars().toolbarMode(), 1);
     QCoreApplication::processEvents();
     EXPECT_GE(pane->width(), frame->categoryPage()->minimumSizeHint().width());
     for (int i = 0; i < LeftCtrl::kPageCount; ++i)
@@ -166,8 +166,8 @@ TEST(LeftPaneJourney, TheWebVolumeButtonSaysSoInABoxAndDropsTheVolumeCommands)
     CMainFrame* frame = program.frame();
     QTabBar* tabs = frame->leftPane()->tabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(LeftCtrl::kWebPage).center());
-    ASSERT_EQ(frame->toolbarMode(), 4);
-    QToolBar* bar = frame->paneToolbar(4);
+    ASSERT_EQ(frame->bars().toolbarMode(), 4);
+    QToolBar* bar = frame->bars().paneToolbar(4);
     QAction* volume = toolbarButton(frame, res::kButtonWebVolume);
     ASSERT_NE(volume, nullptr);
     frame->UpdateCommandStates();

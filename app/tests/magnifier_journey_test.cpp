@@ -10,6 +10,7 @@
 #include "media/settings/magnifier_settings.h"
 #include "media/ui/magnify_pic_object.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/frame/preview_view.h"
 
 #include <cstdlib>
@@ -31,7 +32,7 @@ TEST(MagnifierJourney, TheMagnifyButtonOpensAMagnifierOverTheWindowThatZoomsAndC
     MagnifierSettings settings;
     settings.underWindow = true;
     MagnifierSettings::Set(settings);
-    QToolBar* bar = program.frame()->paneToolbar(1);
+    QToolBar* bar = program.frame()->bars().paneToolbar(1);
     ASSERT_NE(bar, nullptr);
     bar->show();
     QAction* magnify = nullptr;
@@ -113,10 +114,10 @@ TEST(MagnifierJourney, OverAViewerItShowsThePicturesOwnPixelsAndBlackWhenItClose
     bool shownInPane = false;
     for (int attempt = 0; attempt < 2 && !shownInPane; ++attempt) {
         QTest::mouseClick(list->activeView()->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
-        shownInPane = PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; });
+        shownInPane = PumpUntil([&] { return ViewerList::CountFor(pane) == 1; });
     }
     ASSERT_TRUE(shownInPane);
-    ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+    ShowPicObject* viewer = ViewerList::GetNth(0, pane);
     ASSERT_NE(viewer->picture(), nullptr);
     // The pane shows the picture smaller than it is.
     QWidget* shown = viewer->window();
@@ -125,7 +126,7 @@ TEST(MagnifierJourney, OverAViewerItShowsThePicturesOwnPixelsAndBlackWhenItClose
     // The Magnify button, then the magnifier over the middle of the picture, "Zoom Normal".
     program.frame()->UpdateCommandStates();
     QAction* magnify = nullptr;
-    for (QAction* action : program.frame()->paneToolbar(1)->actions())
+    for (QAction* action : program.frame()->bars().paneToolbar(1)->actions())
         if (action->data().toInt() == res::kButtonMagnify)
             magnify = action;
     ASSERT_NE(magnify, nullptr);
@@ -153,7 +154,7 @@ TEST(MagnifierJourney, OverAViewerItShowsThePicturesOwnPixelsAndBlackWhenItClose
              QPoint(capture.width() - 1, capture.height() - 1) }) {
         const QPoint p = source.topLeft() + at;
         std::uint8_t rgb[3] = {};
-        held->pixelRgb(held->rowPointer(held->height() - 1 - p.y()), p.x(), rgb, false);
+        pixelRgb(*held, held->rowPointer(held->height() - 1 - p.y()), p.x(), rgb, false);
         EXPECT_EQ(capture.pixel(at) & 0xFFFFFF, qRgb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF)
             << at.x() << "," << at.y();
     }

@@ -9,11 +9,13 @@
 #include "catalogue/file_item.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/playback_runtime.h"
+#include "media/playback/video_registry.h"
 #include "media/playback/volume_mixer.h"
 #include "media/tests/playback_test_support.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_list.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
 #include "options/ui/options_commands.h"
@@ -222,7 +224,7 @@ TEST_F(PlaybackJourney, AMovieFromTheFileListPlaysInThePreviewPaneFromDiskAndFro
         EXPECT_EQ(player->videoWidth(), 160);
         fromVolume.insert(player->fileItem() != nullptr);
         // The old movie gave way: one player in all.
-        EXPECT_EQ(VideoPlayObject::GetCount(), 1);
+        EXPECT_EQ(VideoRegistry::GetCount(), 1);
 
         // The user sees the moving ball: the window's picture is not all black and it moves.
         QCoreApplication::processEvents();
@@ -246,14 +248,14 @@ TEST_F(PlaybackJourney, AMovieFromTheFileListPlaysInThePreviewPaneFromDiskAndFro
 
     // The panel's stop stops the movie; the window keeps its frame.
     QTest::mouseClick(panel()->button(MediaPanel::kStopPane), Qt::LeftButton);
-    ASSERT_EQ(VideoPlayObject::GetCount(), 1);
-    EXPECT_EQ(VideoPlayObject::GetAt(0)->GetState(), MediaPlayObject::kStopped);
+    ASSERT_EQ(VideoRegistry::GetCount(), 1);
+    EXPECT_EQ(VideoRegistry::GetAt(0)->GetState(), MediaPlayObject::kStopped);
 
     // Escape in the window closes it and its player.
     VideoPlayWindow* window = VideoPlayWindow::WindowsOf(pane()).at(0);
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(PumpUntil([&] { return VideoPlayWindow::WindowsOf(nullptr).empty(); }));
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
 }
 
 TEST_F(PlaybackJourney, ASoundPlaysFromTheMediaPanelItsVolumeChangesAndItStops)
@@ -325,7 +327,7 @@ TEST_F(PlaybackJourney, AFileThatOnlyLooksLikeAMovieIsToldInWordsAndTheProgramGo
         }));
         EXPECT_FALSE(box->text().isEmpty());
         EXPECT_TRUE(VideoPlayWindow::WindowsOf(nullptr).empty());
-        EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+        EXPECT_EQ(VideoRegistry::GetCount(), 0);
         box->close();
         QCoreApplication::processEvents();
         delete program->frame()->findChild<QMessageBox*>(QStringLiteral("PlayerFailure"));
@@ -380,12 +382,12 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
         { added[1].fileId(), { 130, 0, 250, 90 }, { 130, 0, 250, 90 } },
     };
     FileItem collection;
-    ASSERT_EQ(volume->storeCollection(collection, "Pair", members, 0), 1);
+    ASSERT_EQ(volume->collections().storeCollection(collection, "Pair", members, 0), 1);
     ShortList categories;
     categories.add(static_cast<uint16_t>(program->newAddition()));
     collection.setCategories(categories);
     added[2].setCategories(categories);
-    ASSERT_EQ(added[2].addAttachment(clips().tone.c_str(), false), 1);
+    ASSERT_EQ(added[2].properties().addAttachment(clips().tone.c_str(), false), 1);
     volume->flush(-1);
     program->page()->RebuildTree(true);
     program->clickLabel(program->page()->itemForCategory(program->newAddition()));
@@ -403,10 +405,10 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
 
     // The collection: both its pictures open in the preview pane, and stay open together.
     click(collectionRow);
-    ASSERT_TRUE(PumpUntilLoaded([&] { return ShowPicObject::CountFor(pane()) == 2; }))
-        << ShowPicObject::CountFor(pane());
+    ASSERT_TRUE(PumpUntilLoaded([&] { return ViewerList::CountFor(pane()) == 2; }))
+        << ViewerList::CountFor(pane());
     QCoreApplication::processEvents();
-    EXPECT_EQ(ShowPicObject::CountFor(pane()), 2);
+    EXPECT_EQ(ViewerList::CountFor(pane()), 2);
     EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
 
     // The picture with the attached sound: it is shown, then its sound plays.
@@ -418,7 +420,7 @@ TEST_F(PlaybackJourney, ACollectionShowsEachOfItsPicturesAndAPicturesAttachedSou
     ASSERT_NE(sound, nullptr);
     ASSERT_NE(sound->GetFileName(), nullptr);
     EXPECT_EQ(std::string(sound->GetFileName()), clips().tone);
-    EXPECT_GE(ShowPicObject::CountFor(pane()), 1);
+    EXPECT_GE(ViewerList::CountFor(pane()), 1);
     EXPECT_EQ(panel()->titleText(), QStringLiteral("tone.wav"));
 }
 
@@ -448,7 +450,7 @@ TEST_F(PlaybackJourney, TheFileListSavedAsXmlGivesEachSoundAndMovieItsLength)
     EXPECT_EQ(lengths, 2u) << xml;
     // Nothing was played to learn the lengths.
     EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "options/display_options.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/options_commands.h"
@@ -100,7 +101,7 @@ class PictureViewerJourney : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         QCoreApplication::processEvents();
         DisplayMode::RestoreDefaults();
@@ -160,7 +161,7 @@ protected:
     // The one viewer of an owner.
     static ShowPicObject* viewerOf(QObject* owner)
     {
-        return ShowPicObject::CountFor(owner) == 1 ? ShowPicObject::GetNth(0, owner) : nullptr;
+        return ViewerList::CountFor(owner) == 1 ? ViewerList::GetNth(0, owner) : nullptr;
     }
 
     // Presses and lets go of a key in a viewer's window; the viewer gives way to the next.
@@ -169,7 +170,7 @@ protected:
         ASSERT_NE(viewer, nullptr);
         const int serial = viewer->serial();
         QTest::keyClick(viewer->window(), k);
-        ASSERT_TRUE(PumpUntil([&] { return !ShowPicObject::ExistsSerial(serial); }));
+        ASSERT_TRUE(PumpUntil([&] { return !ViewerList::ExistsSerial(serial); }));
         QCoreApplication::processEvents();
     }
 
@@ -290,7 +291,7 @@ TEST_F(PictureViewerJourney, AUserViewsA12MegapixelPhotoStepsToTheNextAndBackZoo
 
     // Escape closes the viewers and the full-screen display; the main window goes on.
     key(v, Qt::Key_Escape);
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 0);
+    EXPECT_EQ(ViewerList::CountFor(nullptr), 0);
     EXPECT_FALSE(FullScreen::IsShown());
     EXPECT_TRUE(program.frame()->isVisible());
     program.frame()->grab().save(
@@ -376,10 +377,10 @@ TEST_F(PictureViewerJourney, RemovingAFileFromTheVolumeClosesItsViewers)
     };
     // Another file leaves: the picture stays.
     remove(second);
-    EXPECT_TRUE(ShowPicObject::ExistsSerial(serial));
+    EXPECT_TRUE(ViewerList::ExistsSerial(serial));
     // Its own file leaves: its viewer closes with it.
     remove(first);
-    EXPECT_FALSE(ShowPicObject::ExistsSerial(serial));
+    EXPECT_FALSE(ViewerList::ExistsSerial(serial));
     const QImage shot = grab(pane(), "viewer-removed-file.png");
     EXPECT_EQ(countOf(shot, shot.rect(), isRed), 0);
 }
@@ -448,7 +449,7 @@ TEST_F(PictureViewerJourney, WithTiledWindowsAndAMostOfWindowsTheNewestPicturesS
     int lastSerial = 0;
     auto newest = [](QObject* owner) {
         ShowPicObject* last = nullptr;
-        for (int i = 0; ShowPicObject* v = ShowPicObject::GetNth(i, owner); ++i)
+        for (int i = 0; ShowPicObject* v = ViewerList::GetNth(i, owner); ++i)
             if (last == nullptr || v->serial() > last->serial())
                 last = v;
         return last;
@@ -462,13 +463,13 @@ TEST_F(PictureViewerJourney, WithTiledWindowsAndAMostOfWindowsTheNewestPicturesS
         })) << n;
         lastSerial = newest(pane())->serial();
         clicked.push_back(list()->GetEntry(n)->file().fileId());
-        EXPECT_EQ(ShowPicObject::CountFor(pane()), std::min(n + 1, 3)) << n;
+        EXPECT_EQ(ViewerList::CountFor(pane()), std::min(n + 1, 3)) << n;
     }
     QCoreApplication::processEvents();
-    ASSERT_EQ(ShowPicObject::CountFor(pane()), 3);
+    ASSERT_EQ(ViewerList::CountFor(pane()), 3);
     std::vector<QRect> cells;
     for (int i = 0; i < 3; ++i) {
-        ShowPicObject* v = ShowPicObject::GetNth(i, pane());
+        ShowPicObject* v = ViewerList::GetNth(i, pane());
         EXPECT_EQ(fileIdOf(v), clicked[static_cast<size_t>(2 + i)]) << i;
         const QRect cell = v->window()->geometry();
         EXPECT_TRUE(pane()->rect().contains(cell)) << i;
@@ -479,7 +480,7 @@ TEST_F(PictureViewerJourney, WithTiledWindowsAndAMostOfWindowsTheNewestPicturesS
     grab(pane(), "viewer-journey-tiled-newest-three.png");
 
     // Three double clicks: the desktop keeps the two newest, side by side.
-    QObject* desktop = ShowPicObject::DesktopOwner();
+    QObject* desktop = ViewerList::DesktopOwner();
     std::vector<int> opened;
     for (int n : { 0, 1, 2 }) {
         const int before = [&] {
@@ -497,9 +498,9 @@ TEST_F(PictureViewerJourney, WithTiledWindowsAndAMostOfWindowsTheNewestPicturesS
         opened.push_back(list()->GetEntry(n)->file().fileId());
     }
     QCoreApplication::processEvents();
-    ASSERT_EQ(ShowPicObject::CountFor(desktop), 2);
-    ShowPicObject* older = ShowPicObject::GetNth(0, desktop);
-    ShowPicObject* newer = ShowPicObject::GetNth(1, desktop);
+    ASSERT_EQ(ViewerList::CountFor(desktop), 2);
+    ShowPicObject* older = ViewerList::GetNth(0, desktop);
+    ShowPicObject* newer = ViewerList::GetNth(1, desktop);
     EXPECT_EQ(fileIdOf(older), opened[1]);
     EXPECT_EQ(fileIdOf(newer), opened[2]);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -507,7 +508,7 @@ TEST_F(PictureViewerJourney, WithTiledWindowsAndAMostOfWindowsTheNewestPicturesS
     EXPECT_TRUE(screen.contains(older->window()->geometry()));
     EXPECT_TRUE(screen.contains(newer->window()->geometry()));
     // The pane kept its own three meanwhile.
-    EXPECT_EQ(ShowPicObject::CountFor(pane()), 3);
+    EXPECT_EQ(ViewerList::CountFor(pane()), 3);
 }
 
 // A mouse event at a point of the window, as the window system sends it.
@@ -557,7 +558,7 @@ TEST_F(PictureViewerJourney, AFramelessViewerIsSizedByItsEdgesAndATooSmallSizeIs
     EXPECT_LT(smaller.height(), before.height());
     EXPECT_NEAR(double(smaller.width()) / smaller.height(), double(before.width()) / before.height(), 0.05);
     EXPECT_EQ(w->pos(), topLeft);
-    EXPECT_EQ(ShowPicObject::CountFor(pane()), 1);
+    EXPECT_EQ(ViewerList::CountFor(pane()), 1);
     EXPECT_TRUE(v->zoomStack().empty()) << "a sizing drag is no zoom rectangle";
 
     // Dragged to 5 pixels from its top-left corner the window would be too small: the drag
@@ -570,7 +571,7 @@ TEST_F(PictureViewerJourney, AFramelessViewerIsSizedByItsEdgesAndATooSmallSizeIs
     sendMouse(w, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(w->size(), smaller);
-    EXPECT_EQ(ShowPicObject::CountFor(pane()), 1);
+    EXPECT_EQ(ViewerList::CountFor(pane()), 1);
     // Back in the middle, the sizing cursor goes.
     sendMouse(w, QEvent::MouseMove, w->rect().center(), Qt::NoButton, Qt::NoButton);
     EXPECT_FALSE(sizing->sizingCursorShown());

@@ -5,6 +5,7 @@
 #include "catalogue/file_item.h"
 #include "media/settings/display_mode.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/preview_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
@@ -41,9 +42,9 @@ TEST(PreviewPane, ATiledPictureIsTiledAnewWhenThePaneHasSettledLarger)
     QAbstractItemView* view = list->activeView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
     PreviewDisplayArea* pane = program.frame()->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return !pane->settling(); }));
-    QWidget* window = ShowPicObject::GetNth(0, pane)->window();
+    QWidget* window = ViewerList::GetNth(0, pane)->window();
     const QSize before = pane->size();
     EXPECT_TRUE(pane->rect().contains(window->geometry()));
 
@@ -60,7 +61,7 @@ TEST(PreviewPane, ATiledPictureIsTiledAnewWhenThePaneHasSettledLarger)
     EXPECT_GE(window->width() * 10, pane->width() * 9);
     program.frame()->grab().save(
         QString::fromStdString((outputFolder() / "preview-pane-tiled-anew.png").string()));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     DisplayMode::RestoreDefaults();
 }
 

@@ -10,6 +10,7 @@
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
+#include "media/ui/viewer_list.h"
 #include "options/display_options.h"
 #include "options/ui/gen_opt_sheet.h"
 #include "options/ui/options_commands.h"
@@ -63,7 +64,7 @@ protected:
     {
         if (SlideShowPlayer* show = SlideShowPlayer::Current())
             show->Stop();
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         QCoreApplication::processEvents();
         SlideshowSettings::Reset();
@@ -137,7 +138,7 @@ TEST_F(RandomPlayJourney, ChoosingACategoryPlaysItsFivePicturesAtRandomEachOnce)
     EXPECT_TRUE(show->show().random());
     EXPECT_EQ(show->show().fileCount(), 5);
     QObject* owner = TargetOwner(PlayTarget::FromMode(DisplayMode::kSlideShow).where);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(owner) >= 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(owner) >= 1; }));
 
     // Five steps show the five pictures of "Holiday", none twice and none of "Work".
     std::set<std::string> shown;
@@ -172,7 +173,7 @@ TEST_F(RandomPlayJourney, SequentialPlayShowsTheSelectedFilesInTheirOrder)
     EXPECT_FALSE(show->show().random());
     EXPECT_EQ(show->show().fileCount(), 2);
     QObject* owner = TargetOwner(PlayTarget::FromMode(DisplayMode::kSlideShow).where);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(owner) >= 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(owner) >= 1; }));
     std::vector<FileItem> listed;
     list->CollectFiles(0, 4, listed);
     EXPECT_EQ(show->show().lastShown().path, listed[1].recordText());

@@ -36,7 +36,7 @@ QAction* treeMenuEntry(LeftCat* page, QTreeWidgetItem* item, int id, QMenu*& men
 {
     page->tree()->setCurrentItem(item);
     page->setContextItem(item);
-    menu = page->buildContextMenu();
+    menu = page->edit().buildContextMenu();
     for (QAction* action : menu->actions())
         if (action->data().toInt() == id)
             return action;

@@ -33,7 +33,7 @@ std::vector<FileItem> screenDumps(Volume* volume)
 {
     std::vector<FileItem> dumps;
     for (FileQuery query(*volume); query.record(); query.next())
-        if (query.item().isScreenDump())
+        if (query.item().values().isScreenDump())
             dumps.push_back(query.item());
     return dumps;
 }

@@ -9,8 +9,11 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume_security.h"
 #include "core/crypto/security_key.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_vol_security_dlg.h"
 #include "security/ui/password_dlgs.h"
@@ -84,7 +87,7 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
         ASSERT_TRUE(first.init());
         volumePath = first.app().volume().path();
         Volume* volume = first.app().volume().get();
-        ASSERT_FALSE(volume->HasPassword());
+        ASSERT_FALSE(volume->password().HasPassword());
 
         // Tools, Security, "Security Settings": "Set / Change Password ...", the password twice,
         // encryption ticked, OK; the volume is enciphered behind "Securing Progress".
@@ -130,8 +133,8 @@ TEST(SecurityJourney, AUserSetsTheVolumePasswordAndOpensTheVolumeAgainWithAWrong
         ASSERT_TRUE(command->isEnabled());
         command->trigger();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(volume->HasPassword());
-        EXPECT_NE(volume->securityOption(kAccessMode) & kAccessLinked, 0);
+        EXPECT_TRUE(volume->password().HasPassword());
+        EXPECT_NE(volume->options().securityOption(kAccessMode) & kAccessLinked, 0);
         first.exit();
     }
     // The password is not in the volume file in clear.
@@ -163,7 +166,7 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         Start first(prompts);
         ASSERT_TRUE(first.init());
         Volume* volume = first.app().volume().get();
-        ASSERT_FALSE(volume->HasPassword());
+        ASSERT_FALSE(volume->password().HasPassword());
 
         enum Step { kFresh, kTypingVolume, kVolumePending, kChoosingLinked, kLinkedPending, kDone };
         Step step = kFresh;
@@ -251,24 +254,24 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         QCoreApplication::processEvents();
         EXPECT_EQ(step, kDone);
         EXPECT_EQ(shownMinutes, QStringLiteral("10.0")); // an unset period proposes 10 minutes
-        EXPECT_TRUE(volume->HasPassword());
+        EXPECT_TRUE(volume->password().HasPassword());
         first.exit();
     }
     prompts.passwords = { "bright morning" };
     Start second(prompts);
     ASSERT_TRUE(second.init());
     Volume* volume = second.app().volume().get();
-    ASSERT_TRUE(volume->HasPassword());
+    ASSERT_TRUE(volume->password().HasPassword());
     {
         RecursiveLockGuard hold(volume->lock());
         const int wanted = kAccessLinked | kAccessPasswordOnRestore;
-        EXPECT_EQ(volume->securityOption(kAccessMode) & wanted, wanted);
-        EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
-        EXPECT_EQ(volume->securityOption(kWipeLevel), 2);
-        EXPECT_EQ(volume->securityOption(kFillPattern), 2);
-        EXPECT_EQ(volume->accessFlags(), 600);
-        EXPECT_NE(volume->keyBySelector(2), nullptr);
-        EXPECT_TRUE(volume->SecurityModeApplies()); // linked files now get keys when secured
+        EXPECT_EQ(volume->options().securityOption(kAccessMode) & wanted, wanted);
+        EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
+        EXPECT_EQ(volume->options().securityOption(kWipeLevel), 2);
+        EXPECT_EQ(volume->options().securityOption(kFillPattern), 2);
+        EXPECT_EQ(volume->options().accessFlags(), 600);
+        EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
+        EXPECT_TRUE(volume->options().SecurityModeApplies()); // linked files now get keys when secured
         EXPECT_EQ(wipeSettingsOf(VolumeSecurity(*volume)).passes(), WipeSettings::passesFor(2));
     }
 
@@ -313,11 +316,12 @@ TEST(SecurityJourney, AUserSetsEveryOptionInAdvancedSecurityOptionsAndFindsThemA
         sheet.exec();
     }
     EXPECT_TRUE(confirmed);
-    EXPECT_FALSE(volume->HasPassword());
+    EXPECT_FALSE(volume->password().HasPassword());
     {
         RecursiveLockGuard hold(volume->lock());
-        EXPECT_EQ(
-            volume->securityOption(kAccessMode) & (kAccessInternal | kAccessLinked | kAccessExternal), 0);
+        EXPECT_EQ(volume->options().securityOption(kAccessMode)
+                & (kAccessInternal | kAccessLinked | kAccessExternal),
+            0);
     }
     second.exit();
 }
@@ -346,11 +350,11 @@ protected:
         ThumbnailView* view = program.frame()->fileView();
         ASSERT_EQ(view->ShowContextMenu(view->mapToGlobal(QPoint(20, 20))), ThumbnailView::kVolumeMenu);
         QAction* chosen = nullptr;
-        for (QAction* action : view->contextMenu()->actions())
+        for (QAction* action : view->menus().menu()->actions())
             if (action->text() == QString::fromLatin1(text))
                 chosen = action;
         ASSERT_NE(chosen, nullptr) << text;
-        view->contextMenu()->hide();
+        view->menus().menu()->hide();
         chosen->trigger(); // the progress window comes and goes by itself
         QCoreApplication::processEvents();
     }
@@ -371,10 +375,10 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     Volume* volume = program.volume();
     {
         RecursiveLockGuard hold(volume->lock());
-        ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
-        volume->setSecurityOption(kAccessMode, kAccessLinked);
-        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword("bright morning", 0, nullptr));
+        volume->options().setSecurityOption(kAccessMode, kAccessLinked);
+        volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     const fs::path folder = fs::path(std::getenv("HOME")) / "Photos";
     std::vector<std::string> photos = { writePhoto(folder, "a.jpg", QColor(210, 40, 40)),
@@ -415,10 +419,10 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
     list()->SelectNone();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list()->itemRect(0).center());
     QWidget* pane = program.frame()->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }));
     // The middle of the picture the viewer draws is the photo's red.
     EXPECT_TRUE(PumpUntil([&] {
-        ShowPicObject* viewer = ShowPicObject::GetNth(0, pane);
+        ShowPicObject* viewer = ViewerList::GetNth(0, pane);
         if (viewer == nullptr || viewer->bitmapWindow() == nullptr)
             return false;
         const QRect window = viewer->window()->geometry();
@@ -431,7 +435,7 @@ TEST_F(SecuringJourney, ThreeLinkedPhotosAreSecuredFromTheFileListStillShownAndU
         const QRgb p = shot.pixel(middle);
         return qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100;
     })) << "the secured photo is not shown as it was";
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
 
     chooseForAll("Unsecure");
@@ -452,10 +456,10 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
     Volume* volume = program.volume();
     {
         RecursiveLockGuard hold(volume->lock());
-        ASSERT_TRUE(volume->SetPassword("bright morning", 0, nullptr));
-        volume->setSecurityOption(kAccessMode, kAccessLinked);
-        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword("bright morning", 0, nullptr));
+        volume->options().setSecurityOption(kAccessMode, kAccessLinked);
+        volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     const int trips = volume->addCategory("Trips", program.newAddition());
     const fs::path folder = fs::path(std::getenv("HOME")) / "Album";
@@ -479,7 +483,7 @@ TEST_F(SecuringJourney, SecureAllOnACategoryEnciphersItsLinkedPhotosAndUnsecureA
         ASSERT_NE(item, nullptr);
         program.page()->tree()->setCurrentItem(item);
         program.page()->setContextItem(item);
-        std::unique_ptr<QMenu> menu(program.page()->buildContextMenu());
+        std::unique_ptr<QMenu> menu(program.page()->edit().buildContextMenu());
         QAction* chosen = nullptr;
         for (QAction* action : menu->actions())
             if (action->text() == QString::fromLatin1(text))

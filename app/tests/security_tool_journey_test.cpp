@@ -8,6 +8,8 @@
 
 #include "catalogue/file_item.h"
 #include "core/crypto/security_key.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "security/file_attributes.h"
 #include "security/security_options.h"
 #include "security/ui/confirm_dir_security_dlg.h"
@@ -90,7 +92,7 @@ protected:
         InstallSecurityCommands();
         program.frame()->UpdateCommandStates(); // the menu offers the commands just installed
         RecursiveLockGuard hold(program.volume()->lock());
-        ASSERT_TRUE(program.volume()->SetPassword("bright morning", 0, nullptr));
+        ASSERT_TRUE(program.volume()->password().SetPassword("bright morning", 0, nullptr));
     }
 
     StartedProgram program;
@@ -124,9 +126,9 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
         list->SelectAll();
         ThumbnailView* view = program.frame()->fileView();
         ASSERT_EQ(view->ShowContextMenu(view->mapToGlobal(QPoint(20, 20))), ThumbnailView::kVolumeMenu);
-        QAction* tool = menuEntry(view->contextMenu(), QStringLiteral("Security Tool ..."));
+        QAction* tool = menuEntry(view->menus().menu(), QStringLiteral("Security Tool ..."));
         ASSERT_NE(tool, nullptr);
-        view->contextMenu()->hide();
+        view->menus().menu()->hide();
         QString title;
         QString notesBefore;
         QString notesAfter;
@@ -171,9 +173,9 @@ TEST_F(SecurityToolJourney, TheToolEnciphersAPhotoAndMakesItReadOnlyThenUndoesBo
     EXPECT_EQ(list->GetItemPath(0), secured.string());
     {
         RecursiveLockGuard hold(volume->lock());
-        EXPECT_NE(volume->keyBySelector(2), nullptr);
-        EXPECT_EQ(volume->securityOption(kLinkedFileOption), kLinkedVolumePassword);
-        EXPECT_EQ(volume->securityOption(kExternalFileOption), kExternalVolumePassword);
+        EXPECT_NE(volume->keys().keyBySelector(2), nullptr);
+        EXPECT_EQ(volume->options().securityOption(kLinkedFileOption), kLinkedVolumePassword);
+        EXPECT_EQ(volume->options().securityOption(kExternalFileOption), kExternalVolumePassword);
     }
 
     runTool(2); // ticked, then cleared: undo
@@ -196,8 +198,8 @@ TEST_F(SecurityToolJourney, SecureAllOnAFolderEnciphersItsFilesAndUnsecureAllRes
     Volume* volume = program.volume();
     {
         RecursiveLockGuard hold(volume->lock());
-        volume->setSecurityOption(kAccessMode, kAccessExternal);
-        volume->setSecurityOption(kExternalFileOption, kExternalVolumePassword);
+        volume->options().setSecurityOption(kAccessMode, kAccessExternal);
+        volume->options().setSecurityOption(kExternalFileOption, kExternalVolumePassword);
     }
     const fs::path home = std::getenv("HOME");
     const fs::path folder = home / "Private";
@@ -304,9 +306,9 @@ TEST_F(SecurityToolJourney, SecureVolumeEnciphersEveryLinkedFileAndUnsecureVolum
     // Linked files may be secured from now on (files linked before stay as they are).
     {
         RecursiveLockGuard hold(volume->lock());
-        volume->setSecurityOption(kAccessMode, kAccessLinked);
-        volume->setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
-        ASSERT_TRUE(volume->SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
+        volume->options().setSecurityOption(kAccessMode, kAccessLinked);
+        volume->options().setSecurityOption(kLinkedFileOption, kLinkedVolumePassword);
+        ASSERT_TRUE(volume->password().SetPassword(SecurityKey::kUseVolumeProtection, 2, nullptr));
     }
     for (const fs::path& photo : photos)
         ASSERT_TRUE(fs::exists(photo)) << photo;

@@ -175,7 +175,7 @@ TEST(SelectionJourney, SoundsPickedInTheSelectionDialogBecomeThePicturesAnnotati
     EXPECT_EQ(source, SelectionDlg::kVolume);
     rows.sort();
     EXPECT_EQ(rows, (QStringList { "bell", "gull" }));
-    std::vector<std::string> paths = harbour.stored("picture0.bmp").attachmentPaths();
+    std::vector<std::string> paths = harbour.stored("picture0.bmp").properties().attachmentPaths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths,
         (std::vector<std::string> {
@@ -258,7 +258,7 @@ TEST(SelectionJourney, TheAlbumTakesItsBackgroundImageFromTheSelectionDialog)
     const fs::path album = fs::path(std::getenv("HOME")) / "Album";
     fs::create_directories(album);
 
-    harbour.program.frame()->fileView()->SelectAllFiles();
+    harbour.program.frame()->fileView()->selection().selectAll();
     QAction* page = menuAction(harbour.program.frame(), res::kThumbnailPage);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isEnabled());

@@ -110,13 +110,13 @@ int filesAfterChoosing(Answer answer)
         CMainFrame* frame = start.app().mainFrame();
         // A second volume with three files, then back to the first.
         const std::string first = start.app().volume().get()->path();
-        EXPECT_TRUE(start.app().CreateVolumeAt(other.string()));
+        EXPECT_TRUE(start.app().volumeCommands().CreateVolumeAt(other.string()));
         Volume* volume = start.app().volume().get();
         const int target = volume->addCategory("Kept", volume->idArrayAt(CategoryKind::kUser));
         frame->categoryPage()->RebuildTree(true);
         EXPECT_TRUE(importFolder(frame, pictures, QStringLiteral("Keep original"), target));
         EXPECT_EQ(start.app().volume().get()->findFileIndex(), 3);
-        EXPECT_TRUE(start.app().OpenVolumeAt(first));
+        EXPECT_TRUE(start.app().volumeCommands().OpenVolumeAt(first));
 
         WizardAnswers answers;
         answers.overwrite = answer;

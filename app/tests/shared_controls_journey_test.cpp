@@ -8,7 +8,9 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_password.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/app/user_prompts.h"
 #include "shell/controls/enter_name_dlg.h"
 #include "shell/controls/gradient_progress_ctrl.h"
@@ -93,7 +95,7 @@ TEST(SharedControlsJourney, TheToolbarLabelsGoFromTheViewMenuComeBackFromTheBars
         frame->resize(1000, 640);
         frame->show();
         clickVolumeTab(frame);
-        MOToolBar* bar = frame->paneToolbar(1);
+        MOToolBar* bar = frame->bars().paneToolbar(1);
         ASSERT_TRUE(bar->isVisible());
         // A new user sees every button labelled with the last line of its command's string.
         BarLooks looks = looksOf(bar);
@@ -129,7 +131,7 @@ TEST(SharedControlsJourney, TheToolbarLabelsGoFromTheViewMenuComeBackFromTheBars
     frame->resize(1000, 640);
     frame->show();
     clickVolumeTab(frame);
-    const BarLooks looks = looksOf(frame->paneToolbar(1));
+    const BarLooks looks = looksOf(frame->bars().paneToolbar(1));
     EXPECT_FALSE(looks.labelled);
     EXPECT_TRUE(looks.sized);
     EXPECT_TRUE(prompts.problems.empty());
@@ -139,7 +141,7 @@ class SharedControlsWithPictures : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         QCoreApplication::processEvents();
     }
 
@@ -174,7 +176,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     ThumbnailListCtrl* list = frame->fileView()->volumeList();
     QTest::mouseClick(list->activeView()->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
     QWidget* pane = frame->previewView()->host();
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 1; }));
 
     // The collection hot key: "Define" asks for a name and categories. OK with none is refused in words and
     // the dialog comes back; the user types a name and presses Return.
@@ -227,7 +229,7 @@ TEST_F(SharedControlsWithPictures, TheSearchBarTellsWhatACategoryHoldsAndTheHotK
     EXPECT_EQ(collection.name(), "Sunday walk");
     FileItem shown(volume, pictures.front().c_str());
     ASSERT_EQ(shown.resolve(), 1);
-    EXPECT_TRUE(collection.collectionEntry(shown.fileId(), 0));
+    EXPECT_TRUE(collection.properties().collectionEntry(shown.fileId(), 0));
 
     // Cancel leaves the volume as it was.
     cancelNext = true;
@@ -261,7 +263,7 @@ TEST(SharedControlsJourney, AProtectedVolumeOpensAtStartOnlyWithItsPasswordTyped
         Start first(prompts);
         ASSERT_TRUE(first.init());
         volumeName = fs::path(first.app().volume().path()).filename().string();
-        ASSERT_TRUE(first.app().volume().get()->SetPassword("open sesame", 0, nullptr));
+        ASSERT_TRUE(first.app().volume().get()->password().SetPassword("open sesame", 0, nullptr));
         first.exit();
     }
     // The user types a wrong password, is told it is invalid in the same dialog, then types the

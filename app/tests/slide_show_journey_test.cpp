@@ -12,6 +12,7 @@
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
+#include "media/ui/viewer_list.h"
 #include "resources/resource_ids.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/media_panel.h"
@@ -60,7 +61,7 @@ protected:
     {
         if (SlideShowPlayer* show = SlideShowPlayer::Current())
             show->Stop();
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         QCoreApplication::processEvents();
     }
@@ -109,7 +110,7 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
     ASSERT_NE(show, nullptr);
     ASSERT_EQ(show->State(), SlideShow::kPlaying);
     QObject* owner = TargetOwner(PlayTarget::FromMode(DisplayMode::kSlideShow).where);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(owner) >= 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(owner) >= 1; }));
     const std::string first = show->show().lastShown().path;
     EXPECT_NE(first.find("slide00.png"), std::string::npos) << first;
     MediaPanel* panel = program.frame()->findChild<MediaPanel*>();
@@ -139,7 +140,7 @@ TEST_F(SlideShowJourney, TwentyPicturesForwardBackPauseAndEnd)
 
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(show->State(), SlideShow::kStopped);
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(owner) == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(owner) == 0; }));
     panel->Update();
     EXPECT_EQ(panel->titleText(), QStringLiteral("Slide Show Stopped"));
 }
@@ -179,7 +180,7 @@ TEST_F(SlideShowJourney, TheSlideshowButtonsMenuStartsPausesStepsAndStops)
     SlideshowSettings::Set(settings);
 
     // The categories toolbar's Slideshow button carries the menu.
-    QToolBar* bar = program.frame()->paneToolbar(1);
+    QToolBar* bar = program.frame()->bars().paneToolbar(1);
     ASSERT_NE(bar, nullptr);
     QAction* button = nullptr;
     for (QAction* action : bar->actions())

@@ -71,8 +71,8 @@ struct SortFiles : ::testing::Test {
     QAction* sortMenuEntry(ThumbnailListCtrl& list, const QString& direction, const QString& key)
     {
         view()->ShowContextMenu(list.iconView()->viewport()->mapToGlobal(QPoint(5, 5)));
-        view()->contextMenu()->close();
-        QAction* sort = entryNamed(view()->contextMenu(), QStringLiteral("&Sort"));
+        view()->menus().menu()->close();
+        QAction* sort = entryNamed(view()->menus().menu(), QStringLiteral("&Sort"));
         if (sort == nullptr || sort->menu() == nullptr)
             return nullptr;
         QAction* by = entryNamed(sort->menu(), direction);
@@ -99,7 +99,7 @@ struct SortFiles : ::testing::Test {
                  std::pair { "b.bmp", 1'100'000'000u }, std::pair { "c.bmp", 1'200'000'000u } }) {
             FileItem file(volume, (album / name).string().c_str());
             EXPECT_EQ(file.resolve(), 1) << name;
-            file.setCreatedTime(created);
+            file.values().setCreatedTime(created);
         }
         openTab(LeftCtrl::kCategoryPage);
         program.clickLabel(program.page()->itemForCategory(program.newAddition()));
@@ -131,8 +131,8 @@ TEST_F(SortFiles, TheMainMenuSortsTheVolumeListByNameSizeAndDateEitherWay)
         SCOPED_TRACE("command " + std::to_string(c.command));
         ASSERT_TRUE(runMenu(c.command));
         EXPECT_EQ(volumeOrder(list), c.order);
-        EXPECT_EQ(list.sortedColumn(), c.column);
-        EXPECT_EQ(list.direction(c.column), c.direction);
+        EXPECT_EQ(list.columns().sortedColumn(), c.column);
+        EXPECT_EQ(list.columns().direction(c.column), c.direction);
         // The page shows the sorted files from the first one.
         EXPECT_EQ(list.CurrentPage(), 1);
         ASSERT_NE(list.GetEntry(0), nullptr);
@@ -149,7 +149,7 @@ TEST_F(SortFiles, TheMainMenuSortsTheVolumeListByNameSizeAndDateEitherWay)
     ASSERT_NE(bySize, nullptr);
     bySize->trigger();
     EXPECT_EQ(volumeOrder(list), (Names { "c.bmp", "b.bmp", "A.bmp" }));
-    EXPECT_EQ(list.sortedColumn(), ThumbnailListCtrl::kSortSize);
+    EXPECT_EQ(list.columns().sortedColumn(), ThumbnailListCtrl::kSortSize);
 }
 
 TEST_F(SortFiles, TheFolderListSortsTooAndTheVolumeListBehindItFollows)
@@ -203,7 +203,7 @@ TEST_F(SortFiles, TheFolderListSortsTooAndTheVolumeListBehindItFollows)
     const Names byType = folderOrder(folder);
     for (int i = 1; i < folder.entryCount(); ++i)
         EXPECT_LE(folder.entryAt(i - 1)->typeId, folder.entryAt(i)->typeId) << i;
-    EXPECT_EQ(folder.sortedColumn(), ThumbnailListCtrl::kSortType);
+    EXPECT_EQ(folder.columns().sortedColumn(), ThumbnailListCtrl::kSortType);
     ASSERT_TRUE(runMenu(res::kSortTypeDescending));
     EXPECT_EQ(folderOrder(folder), (Names(byType.rbegin(), byType.rend())));
 }

@@ -5,6 +5,7 @@
 
 #include "catalogue/category_kind.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "options/speech/talk_settings.h"
 #include "options/speech/talker.h"
 #include "options/ui/options_commands.h"
@@ -38,7 +39,7 @@ class SpeechJourney : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         QCoreApplication::processEvents();
     }
 
@@ -95,8 +96,7 @@ TEST_F(SpeechJourney, APicturesNameAndSizeAreSpokenWhenItIsShownFromTheFileView)
     // The user looks at the picture in the preview pane.
     QAbstractItemView* view = list->activeView();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
-    ASSERT_TRUE(
-        PumpUntil([&] { return ShowPicObject::CountFor(program.frame()->previewView()->host()) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(program.frame()->previewView()->host()) == 1; }));
     // The catalogue's name of the file, with '-' and '_' said as blanks.
     std::string name = added.name();
     ASSERT_EQ(name.rfind("sea-side_view", 0), 0u) << name;

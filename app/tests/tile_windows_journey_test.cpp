@@ -9,6 +9,7 @@
 #include "media/readers/dib_image.h"
 #include "media/settings/display_mode.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "platform/registry.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/frame/preview_view.h"
@@ -33,7 +34,7 @@ const auto* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApp
 // The button of a pane toolbar that runs command id.
 QToolButton* toolButton(CMainFrame* frame, int toolbar, int id)
 {
-    MOToolBar* bar = frame->paneToolbar(toolbar);
+    MOToolBar* bar = frame->bars().paneToolbar(toolbar);
     for (QAction* action : bar->actions())
         if (action->data().isValid() && action->data().toInt() == id)
             return qobject_cast<QToolButton*>(bar->widgetForAction(action));
@@ -86,8 +87,8 @@ void press(QToolButton* button)
 std::map<int, QRect> windowsOf(QObject* pane)
 {
     std::map<int, QRect> out;
-    for (int n = 0; n < ShowPicObject::CountFor(pane); ++n) {
-        ShowPicObject* viewer = ShowPicObject::GetNth(n, pane);
+    for (int n = 0; n < ViewerList::CountFor(pane); ++n) {
+        ShowPicObject* viewer = ViewerList::GetNth(n, pane);
         out[viewer->serial()] = viewer->window()->geometry();
     }
     return out;
@@ -130,7 +131,7 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
         { added[2].fileId(), { 0, 170, 240, 270 }, { 0, 170, 240, 270 } },
     };
     FileItem collection;
-    ASSERT_EQ(volume->storeCollection(collection, "Trio", members, 0), 1);
+    ASSERT_EQ(volume->collections().storeCollection(collection, "Trio", members, 0), 1);
     ShortList categories;
     categories.add(static_cast<uint16_t>(program.newAddition()));
     collection.setCategories(categories);
@@ -143,8 +144,7 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
     // The user clicks the collection: its three pictures open in the preview pane.
     QWidget* pane = frame->previewView()->host();
     QTest::mouseClick(list->activeView()->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
-    ASSERT_TRUE(PumpUntil([&] { return ShowPicObject::CountFor(pane) == 3; }))
-        << ShowPicObject::CountFor(pane);
+    ASSERT_TRUE(PumpUntil([&] { return ViewerList::CountFor(pane) == 3; })) << ViewerList::CountFor(pane);
     ASSERT_TRUE(PumpUntil([&] { return tile->isEnabled(); }));
     const QRect area = pane->rect();
 
@@ -180,7 +180,7 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
     EXPECT_EQ(DisplayMode::GetMode(0), kArrangePack);
     expectApartInside(windowsOf(pane), area, "mosaic");
     for (int n = 0; n < 3; ++n) {
-        ShowPicObject* viewer = ShowPicObject::GetNth(n, pane);
+        ShowPicObject* viewer = ViewerList::GetNth(n, pane);
         const QSize picture(viewer->picture()->width(), viewer->picture()->height());
         const QSize window = viewer->window()->size();
         EXPECT_NEAR(static_cast<double>(window.width()) / window.height(),
@@ -198,7 +198,7 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
         const std::map<int, QRect> now = windowsOf(pane);
         expectApartInside(now, area, expected == res::kTileFixed ? "fixed" : "dynamic");
         for (int n = 0; n < 3; ++n)
-            EXPECT_EQ(ShowPicObject::GetNth(n, pane)->layoutKind(), 2);
+            EXPECT_EQ(ViewerList::GetNth(n, pane)->layoutKind(), 2);
         if (expected == res::kTileFixed) {
             EXPECT_NE(now, before) << "the mosaic's windows did not move";
         }
@@ -216,15 +216,15 @@ TEST(TileJourney, TheTileButtonAndItsDropDownArrangeThePicturesOpenInThePreviewP
     EXPECT_EQ(frame->arrangeCommand(), res::kTileSingleImage);
     EXPECT_EQ(DisplayMode::GetMode(0), kArrangeNone);
     EXPECT_EQ(windowsOf(pane), tiled);
-    EXPECT_EQ(ShowPicObject::GetNth(2, pane)->layoutKind(), 2);
+    EXPECT_EQ(ViewerList::GetNth(2, pane)->layoutKind(), 2);
     EXPECT_EQ(program.app().profile().GetProfileInt("Settings", "DispSCMode", -1), kArrangeNone);
     EXPECT_EQ(pickFromDropDown(tile, res::kTileDynamic), res::kTileSingleImage);
     EXPECT_EQ(frame->arrangeCommand(), res::kTileDynamic);
 
     // The user closes every picture from a viewer's menu: nothing is left to arrange.
-    ShowPicObject::GetNth(0, pane)->OnCommand(kCmdCloseAll);
+    ViewerList::GetNth(0, pane)->OnCommand(kCmdCloseAll);
     ASSERT_TRUE(PumpUntil([&] { return !tile->isEnabled(); }));
-    EXPECT_EQ(ShowPicObject::CountFor(pane), 0);
+    EXPECT_EQ(ViewerList::CountFor(pane), 0);
     EXPECT_FALSE(frame->CommandEnabled(res::kTileCascade));
     DisplayMode::RestoreDefaults();
 }

@@ -67,8 +67,8 @@ struct UpdateThumbnails : ::testing::Test {
     QAction* menuEntry(ThumbnailListCtrl& list, const QString& text)
     {
         view()->ShowContextMenu(list.iconView()->viewport()->mapToGlobal(QPoint(5, 5)));
-        view()->contextMenu()->close();
-        for (QAction* action : view()->contextMenu()->actions())
+        view()->menus().menu()->close();
+        for (QAction* action : view()->menus().menu()->actions())
             if (action->text() == text)
                 return action;
         return nullptr;
@@ -90,16 +90,17 @@ struct UpdateThumbnails : ::testing::Test {
         if (item.resolve() != 1)
             return {};
         std::uint32_t info[2] = { 0, 0 };
-        item.readStoredThumbnail(nullptr, 0, info);
+        item.values().readStoredThumbnail(nullptr, 0, info);
         const PackedSize size { info[0], info[1] };
         Bytes bytes(storedByteSize(size));
         if (bytes.empty()
-            || !item.readStoredThumbnail(bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr))
+            || !item.values().readStoredThumbnail(
+                bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr))
             return {};
         return bytes;
     }
 
-    static QImage cell(ThumbnailListCtrl& list, int item) { return list.cellPixmap(item).toImage(); }
+    static QImage cell(ThumbnailListCtrl& list, int item) { return list.cells().cellPixmap(item).toImage(); }
 };
 
 TEST_F(UpdateThumbnails, UpdateStoresTheEditedPhotosThumbnailAndRedrawsOnlyTheSelection)

@@ -4,6 +4,7 @@
 // the open volume's own file, a file that is already there (asked first), a missing volume;
 // and a volume that can only be read, marked in the title.
 #include "app/tests/journey_support.h"
+#include "core/store/volume_store_password.h"
 
 #include <QFile>
 
@@ -65,7 +66,7 @@ TEST(VolumeJourney, ANewVolumeGetsPicturesAndOpensAgainFromTheRecentListWithItsP
         writeBmp(folder / ("trip" + std::to_string(i) + ".bmp"), 40 + 8 * i, 30, static_cast<uint32_t>(i));
     ASSERT_TRUE(importFolder(program.frame(), folder, "Keep original", trip));
     ASSERT_EQ(volume->findFileIndex(), 2);
-    ASSERT_TRUE(volume->SetPassword("secret", 0, nullptr));
+    ASSERT_TRUE(volume->password().SetPassword("secret", 0, nullptr));
 
     // Another new volume closes it; "other.photos" ends in ".vol" too.
     prompts.files.push_back(home() / "other.photos");

@@ -5,6 +5,7 @@
 #include "app/tests/journey_support.h"
 
 #include "catalogue/file_item.h"
+#include "core/store/volume_store_password.h"
 #include "options/ui/options_commands.h"
 #include "options/ui/volume_props.h"
 #include "shell/app/select_volume_dlg.h"
@@ -45,7 +46,7 @@ std::map<int, QString> volumeProperties(CMainFrame* frame)
     LeftCat* page = frame->categoryPage();
     page->tree()->setCurrentItem(page->rootItem());
     page->setContextItem(page->rootItem());
-    std::unique_ptr<QMenu> menu(page->buildContextMenu());
+    std::unique_ptr<QMenu> menu(page->edit().buildContextMenu());
     QAction* entry = nullptr;
     for (QAction* action : menu->actions())
         if (action->data().toInt() == res::kProperties)
@@ -133,7 +134,7 @@ TEST(VolumeDialogsJourney, AUserWhoseLastVolumeIsGoneOpensAnotherInSelectVolumeW
         fs::create_directories(photos.parent_path());
         VolumeHolder maker;
         ASSERT_TRUE(maker.create(photos).ok());
-        ASSERT_TRUE(maker.get()->SetPassword("bright morning", 0, nullptr));
+        ASSERT_TRUE(maker.get()->password().SetPassword("bright morning", 0, nullptr));
         ASSERT_TRUE(maker.close());
     }
 

@@ -8,6 +8,7 @@
 #include "catalogue/file_item_stream.h"
 #include "core/store/short_list.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "resources/resource_ids.h"
 #include "shell/app/proxy_secret.h"
 #include "shell/app/web_scan_service.h"
@@ -129,7 +130,7 @@ struct SmallSite {
 // The web toolbar's button for a command, as the user clicks it.
 QAction* webButton(CMainFrame* frame, int id)
 {
-    for (QAction* action : frame->paneToolbar(ScanTab::kWebToolbarMode)->actions())
+    for (QAction* action : frame->bars().paneToolbar(ScanTab::kWebToolbarMode)->actions())
         if (action->data().isValid() && action->data().toInt() == id)
             return action;
     return nullptr;
@@ -162,7 +163,7 @@ std::map<std::string, std::string> filesUnder(Volume* volume, int category)
         ShortList list;
         item.categories(list);
         if (list.find(static_cast<uint16_t>(category)) >= 0)
-            files[item.sourceUrl()] = bytesOfItem(item);
+            files[item.properties().sourceUrl()] = bytesOfItem(item);
     }
     return files;
 }
@@ -422,7 +423,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     SiteScanner& scanner = app.webScan()->scanner();
     ASSERT_TRUE(PumpUntil([&] {
         RecursiveLockGuard guard(scanner.lock());
-        return scanner.downloadBytes() > 0;
+        return scanner.counters().downloadBytes() > 0;
     }));
     EXPECT_TRUE(page->isWorking());
     // While the workers work only "Stop Web Scan" is offered.
@@ -446,7 +447,7 @@ TEST_F(WebScanJourney, CancelMidDownloadStopsTheWorkersAtOnceAndCataloguesNothin
     EXPECT_TRUE(webButton(program.frame(), res::kButtonWebVolume)->isEnabled());
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 0);
-    EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "huge.bmp"), -1);
+    EXPECT_EQ(program.volume()->links().fileIdForAddress(site.base + "huge.bmp"), -1);
     // Nothing half-downloaded stays in the download folder.
     int left = 0;
     std::error_code error;
@@ -703,15 +704,15 @@ bool webListCommand(ThumbnailView* view, int id)
     const QPoint point(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
     QApplication::sendEvent(viewport, &event);
-    if (view->lastContextMenu() != ThumbnailView::kWebMenu)
+    if (view->menus().lastMenu() != ThumbnailView::kWebMenu)
         return false;
-    for (QAction* action : view->contextMenu()->actions())
+    for (QAction* action : view->menus().menu()->actions())
         if (action->data().toInt() == id && action->isEnabled()) {
-            view->contextMenu()->close();
+            view->menus().menu()->close();
             action->trigger();
             return true;
         }
-    view->contextMenu()->close();
+    view->menus().menu()->close();
     return false;
 }
 
@@ -730,7 +731,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     frame->leftPane()->setCurrentIndex(LeftCtrl::kWebPage);
     ScanTab* page = ScanTab::instance();
     WebListCtrl* list = view->webList();
-    ASSERT_EQ(page->fileList(), list);
+    ASSERT_EQ(page->files().list(), list);
     EXPECT_EQ(view->GetListMode(), ThumbnailView::kWebMode);
     EXPECT_TRUE(list->isVisible());
     ASSERT_EQ(list->ColumnCount(), 5);
@@ -768,7 +769,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     // "Image Files": the pictures alone.
     view->webChoice()->setCurrentIndex(ScanTab::kImages);
     emit view->webChoice()->activated(ScanTab::kImages);
-    EXPECT_EQ(page->listMode(), ScanTab::kImages);
+    EXPECT_EQ(page->files().listMode(), ScanTab::kImages);
     std::vector<std::string> images = listedAddresses(list);
     std::sort(images.begin(), images.end());
     std::vector<std::string> expected;
@@ -798,7 +799,7 @@ TEST_F(WebScanJourney, TheWebFileListShowsTheMarkedFilesByTheFilterAndOpensTheir
     const int fetched = rowOfAddress(list, site.base + "b.bmp");
     ASSERT_GE(fetched, 0);
     EXPECT_EQ(list->GetItemText(fetched, ScanTab::kColumnState), "downloaded");
-    EXPECT_GE(program.volume()->fileIdForAddress(site.base + "b.bmp"), 0);
+    EXPECT_GE(program.volume()->links().fileIdForAddress(site.base + "b.bmp"), 0);
     list->selectionModel()->clearSelection();
     list->selectRow(fetched, true);
     frame->UpdateCommandStates();
@@ -900,7 +901,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
         clickRow(list, rowOfAddress(list, site.base + name), true);
     EXPECT_EQ(list->GetCheckState(rowOfAddress(list, site.base + "a.bmp")), 2);
     ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebDownloader));
-    WebDownloaderDlg* downloader = page->downloader();
+    WebDownloaderDlg* downloader = page->files().downloader();
     ASSERT_NE(downloader, nullptr);
     EXPECT_TRUE(downloader->isVisible());
     EXPECT_FALSE(downloader->isModal());
@@ -921,7 +922,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
     downloader->hideButton()->click();
     EXPECT_FALSE(downloader->isVisible());
     ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebDownloader));
-    EXPECT_EQ(page->downloader(), downloader);
+    EXPECT_EQ(page->files().downloader(), downloader);
     EXPECT_EQ(downloader->downloadedList()->topLevelItemCount(), 2);
     downloader->hide();
 
@@ -933,7 +934,7 @@ TEST_F(WebScanJourney, TheWebListsPopUpShowsPropertiesAndTheDownloaderAndTheTree
     program.prompts().yesNo.push_back(true);
     ASSERT_TRUE(webListCommand(view, ThumbnailView::kWebResetDownload));
     EXPECT_EQ(program.prompts().questions.back(), "Confirm reset and deletion of selected file");
-    EXPECT_EQ(program.volume()->fileIdForAddress(site.base + "a.bmp"), -1);
+    EXPECT_EQ(program.volume()->links().fileIdForAddress(site.base + "a.bmp"), -1);
     EXPECT_EQ(list->GetItemText(rowOfAddress(list, site.base + "a.bmp"), ScanTab::kColumnState), "-");
 
     // "&Delete Subtree" on the folder "pics": its files leave the list and the scanner.
@@ -1036,18 +1037,18 @@ TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKe
     EXPECT_EQ(treeItem(tree, QStringLiteral("a.bmp")), nullptr);
     QTreeWidgetItem* fetched = treeItem(tree, QStringLiteral("page1.html"));
     ASSERT_NE(fetched, nullptr);
-    EXPECT_EQ(ScanTab::treeImageOf(fetched), webbmp::kPageDoneClosed);
+    EXPECT_EQ(ScanTabTree::treeImageOf(fetched), webbmp::kPageDoneClosed);
     tree->scrollToItem(fetched);
-    EXPECT_EQ(page->OnTreeDblClick(page->treeLabelRect(fetched).center()), 0);
+    EXPECT_EQ(page->siteTree().OnTreeDblClick(page->siteTree().treeLabelRect(fetched).center()), 0);
     EXPECT_EQ(fetched->checkState(0), Qt::Checked);
     EXPECT_FALSE(page->isWorking());
     fetched->setCheckState(0, Qt::Unchecked);
 
     QTreeWidgetItem* item = treeItem(tree, QStringLiteral("page2.html"));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageClosed);
+    EXPECT_EQ(ScanTabTree::treeImageOf(item), webbmp::kPageClosed);
     tree->scrollToItem(item);
-    const QRect label = page->treeLabelRect(item);
+    const QRect label = page->siteTree().treeLabelRect(item);
     ASSERT_FALSE(label.isEmpty());
     frame->statusBar()->clearMessage();
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, label.center());
@@ -1070,7 +1071,7 @@ TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKe
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isExpanded());
     EXPECT_EQ(item->checkState(0), Qt::Checked);
-    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageDoneOpen);
+    EXPECT_EQ(ScanTabTree::treeImageOf(item), webbmp::kPageDoneOpen);
     EXPECT_NE(treeItem(tree, QStringLiteral("page3.html")), nullptr);
     // The file list shows its files.
     WebListCtrl* list = frame->fileView()->webList();
@@ -1079,7 +1080,7 @@ TEST_F(WebScanJourney, ADoubleClickOnAPageNotYetFetchedFetchesThatPageAloneAndKe
     EXPECT_EQ(rowOfAddress(list, site.base + "b.bmp"), -1);
     // Closed by the user, it shows the closed picture.
     item->setExpanded(false);
-    EXPECT_EQ(ScanTab::treeImageOf(item), webbmp::kPageDoneClosed);
+    EXPECT_EQ(ScanTabTree::treeImageOf(item), webbmp::kPageDoneClosed);
     showTree(page, QStringLiteral("Directories"));
     view->GetFormOptions(first, second);
     EXPECT_EQ(std::pair(first, second), std::pair(1, 0));
@@ -1163,21 +1164,21 @@ TEST_F(WebScanJourney, EnterInTheWebListFetchesTheSelectedFileThenShowsIt)
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(page->filesCatalogued(), 1);
     EXPECT_EQ(list->GetItemText(rowOfAddress(list, address), ScanTab::kColumnState), "downloaded");
-    const int id = program.volume()->fileIdForAddress(address);
+    const int id = program.volume()->links().fileIdForAddress(address);
     ASSERT_GE(id, 0);
     FileItem file = program.volume()->fileItem(id);
     EXPECT_EQ(bytesOfItem(file), site.pictures[address]);
 
     // It was shown as it arrived; Enter shows it again, and the row stays selected.
     const auto shown = [] {
-        for (ShowPicObject* viewer : ShowPicObject::All())
+        for (ShowPicObject* viewer : ViewerList::All())
             if (!viewer->closed() && viewer->file() != nullptr
                 && viewer->file()->fullPath().ends_with("/b.bmp"))
                 return true;
         return false;
     };
     ASSERT_TRUE(PumpUntil(shown));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return !shown(); }));
     enterOn(address);
     ASSERT_TRUE(PumpUntil(shown));

@@ -15,6 +15,9 @@
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
 #include "testing/fuzz_scratch.h"
 
 #include <cstddef>
@@ -54,10 +57,10 @@ void readBack(Volume& volume)
         FileItem item = volume.fileItem(id);
         (void)item.name();
         (void)item.recordText();
-        (void)item.annotationTitle();
-        (void)item.annotationDescription();
-        (void)item.sourceUrl();
-        (void)item.author();
+        (void)item.properties().annotationTitle();
+        (void)item.properties().annotationDescription();
+        (void)item.properties().sourceUrl();
+        (void)item.properties().author();
         ShortList categories;
         item.categories(categories);
         FileItemStream stream(&item);
@@ -89,22 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         Volume volume(path, VolumeStore::kOpenExisting);
-        if (volume.isOpen() && !volume.loaded() && volume.HasPassword())
-            volume.CheckPassword(kPassPhrase);
+        if (volume.isOpen() && !volume.loaded() && volume.password().HasPassword())
+            volume.password().CheckPassword(kPassPhrase);
         if (volume.loaded()) {
             readBack(volume);
             RecursiveLockGuard guard(volume.lock());
-            volume.categoryIdList(true);
-            if (CategoryIdList* list = volume.categoryIds())
+            volume.selection().categoryIdList(true);
+            if (CategoryIdList* list = volume.selection().categoryIds())
                 for (int n = 0; n < 5000 && list->next(); ++n) { }
             int walked = 0;
-            for (FileItem* item = volume.nextSelectedFile(true); item && walked < 2000;
-                 item = volume.nextSelectedFile(false))
+            for (FileItem* item = volume.selection().nextSelectedFile(true); item && walked < 2000;
+                 item = volume.selection().nextSelectedFile(false))
                 ++walked;
             // A damaged volume is written only after a repair; the fuzzer repairs some.
             if (volume.damaged() && size % 2 == 0)
-                volume.repair();
-            volume.addPathRecord((folder().path() / "added picture.jpg").string());
+                volume.repairs().repair();
+            volume.files().addPathRecord((folder().path() / "added picture.jpg").string());
         }
         volume.close();
     }

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(added) << address;
         auto* manager = dynamic_cast<CATMAN*>(volume_->categoryManager());
         ShortList list;
-        manager->bookmarkFolderCategories(list, folderPath.c_str());
+        manager->filing().bookmarkFolderCategories(list, folderPath.c_str());
         item.addCategories(list);
     }
     std::string folder_;

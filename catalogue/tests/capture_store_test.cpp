@@ -96,7 +96,7 @@ protected:
     {
         std::vector<FileItem> items;
         for (FileQuery query(*volume_); query.record(); query.next())
-            if (query.item().isBookmark())
+            if (query.item().values().isBookmark())
                 items.push_back(query.item());
         return items;
     }
@@ -115,11 +115,11 @@ TEST_F(CaptureStoreTest, CapturingAPageTwiceKeepsOneEntryAndRefreshesItsPicture)
         *volume_, "The gallery", "http://www.Example.org:8080/gallery/", &picture, options, &added);
     ASSERT_TRUE(added);
     ASSERT_NE(first.record(), nullptr);
-    EXPECT_TRUE(first.isBookmark());
-    EXPECT_EQ(first.sourceUrl(), "http://www.Example.org:8080/gallery/");
-    EXPECT_EQ(first.annotationTitle(), "www.example.org");
-    EXPECT_EQ(first.annotationDescription(), "The gallery");
-    EXPECT_EQ(first.group(), "org");
+    EXPECT_TRUE(first.values().isBookmark());
+    EXPECT_EQ(first.properties().sourceUrl(), "http://www.Example.org:8080/gallery/");
+    EXPECT_EQ(first.properties().annotationTitle(), "www.example.org");
+    EXPECT_EQ(first.properties().annotationDescription(), "The gallery");
+    EXPECT_EQ(first.properties().group(), "org");
     const std::string picturePath = DownloadDirs::downloadRoot() + "/Bookmarks/org/www-example-org.jpg";
     EXPECT_EQ(picture.written, std::vector<std::string> { picturePath });
     EXPECT_EQ(picture.quality_, 80);
@@ -157,7 +157,7 @@ TEST_F(CaptureStoreTest, AnIntranetBookmarkWithoutKeptImageLeavesNoPictureFile)
     ASSERT_TRUE(added);
     EXPECT_TRUE(picture.written.empty());
     EXPECT_FALSE(fs::exists(DownloadDirs::downloadRoot() + "/Bookmarks/other/intranet.jpg"));
-    EXPECT_EQ(item.group(), "other");
+    EXPECT_EQ(item.properties().group(), "other");
     EXPECT_EQ(item.fileType(), FileItem::kBookmarkType);
     EXPECT_EQ(picture.thumbnails.size(), 1u); // the thumbnail is made from the picture in memory
     // Nothing without an address or a host.
@@ -187,9 +187,9 @@ TEST_F(CaptureStoreTest, ScreenDumpsAreNamedByTheirFirstWord)
         const std::string expected = DownloadDirs::downloadRoot() + "/Screendumps/ScreenDumps/" + c.file;
         EXPECT_EQ(item.recordText(), expected);
         EXPECT_TRUE(fs::is_regular_file(expected));
-        EXPECT_TRUE(item.isScreenDump());
-        EXPECT_FALSE(item.isBookmark());
-        EXPECT_EQ(item.group(), "ScreenDumps");
+        EXPECT_TRUE(item.values().isScreenDump());
+        EXPECT_FALSE(item.values().isBookmark());
+        EXPECT_EQ(item.properties().group(), "ScreenDumps");
         EXPECT_EQ(item.fileType(), MediaType::kJpeg);
         EXPECT_EQ(picture.thumbnails, std::vector<int> { item.fileId() });
     }
@@ -229,14 +229,14 @@ TEST_F(CaptureStoreTest, ANetscapeFileImportsIntoItsFolderCategories)
     EXPECT_EQ(seen.back().substr(seen.back().size() - 4), " 4/5");
     std::map<std::string, std::set<std::string>> filed;
     for (const FileItem& item : bookmarks())
-        filed[item.sourceUrl()] = categoryPaths(*volume_, item);
+        filed[item.properties().sourceUrl()] = categoryPaths(*volume_, item);
     ASSERT_EQ(filed.size(), 3u);
     EXPECT_TRUE(filed["https://tools.example.org/"].count(root_ + "/Tools"));
     EXPECT_TRUE(filed["https://deep.example.net/"].count(root_ + "/Tools/Deep"));
     EXPECT_TRUE(filed["https://top.example.com/"].count(root_ + "/Unassigned"));
     EXPECT_TRUE(filed["https://top.example.com/"].count(root_ + "/Domain/com"));
     FileItem unknown = volume_->fileItem(CaptureStore::findBookmark(*volume_, "https://top.example.com/"));
-    EXPECT_EQ(unknown.annotationDescription(), "Unknown");
+    EXPECT_EQ(unknown.properties().annotationDescription(), "Unknown");
     // Each is known by its link's text, not by the tail of its address.
     for (const auto& [address, title] :
         std::map<std::string, std::string> { { "https://tools.example.org/", "Tools & more" },
@@ -284,13 +284,13 @@ TEST_F(CaptureStoreTest, AFavouritesFolderImportsEachShortcut)
     EXPECT_EQ(report.skipped, 1);
     FileItem top = volume_->fileItem(CaptureStore::findBookmark(*volume_, "http://top.example.org/"));
     ASSERT_NE(top.record(), nullptr);
-    EXPECT_EQ(top.annotationDescription(), "Top");
+    EXPECT_EQ(top.properties().annotationDescription(), "Top");
     EXPECT_TRUE(categoryPaths(*volume_, top).count(root_ + "/Unassigned"));
     FileItem daily = volume_->fileItem(CaptureStore::findBookmark(*volume_, "http://news.example.com/"));
     ASSERT_NE(daily.record(), nullptr);
     EXPECT_TRUE(categoryPaths(*volume_, daily).count(root_ + "/News"));
-    EXPECT_EQ(daily.annotationTitle(), "news.example.com");
-    EXPECT_EQ(daily.annotationDescription(), "Daily paper\r\n\r\nEvery day\r\n\r\nnews paper");
+    EXPECT_EQ(daily.properties().annotationTitle(), "news.example.com");
+    EXPECT_EQ(daily.properties().annotationDescription(), "Daily paper\r\n\r\nEvery day\r\n\r\nnews paper");
     // Known by the shortcuts' names.
     EXPECT_STREQ(top.record()->title(), "Top");
     EXPECT_STREQ(daily.record()->title(), "Daily paper");

@@ -26,7 +26,7 @@ protected:
         std::ofstream(at, std::ios::binary) << std::string(size, 'x');
         return volume->add({ .path = at.string(), .type = type, .size = size });
     }
-    int folder(const std::string& path) { return manager().addDirectory((base() / path).c_str()); }
+    int folder(const std::string& path) { return manager().folders().addDirectory((base() / path).c_str()); }
     static std::filesystem::path base() { return std::filesystem::path(std::getenv("HOME")) / "figures"; }
 };
 

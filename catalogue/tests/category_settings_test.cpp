@@ -17,7 +17,7 @@ TEST_F(CategorySettingsTest, NewIndexSettingsRebuildTheIndexCategoriesFromTheFil
     volume->add({ .path = "/p/Banana.jpg" });
     ASSERT_GE(volume->indexCategory({ "First Letter" }), 0);
 
-    IndexSettings settings = manager().indexSettings();
+    IndexSettings settings = manager().settings().indexSettings();
     settings.letter = 0;
     EXPECT_TRUE(ApplyIndexSettings(*volume->store, settings));
     EXPECT_EQ(volume->indexCategory({ "First Letter" }), -1);
@@ -40,7 +40,7 @@ TEST_F(CategorySettingsTest, NewAutoCategorySettingsRuleTheNextFileAdded)
     manager().rebuildAliasPatterns();
     EXPECT_EQ(volume->add({ .path = "/photos/beach 1.jpg" })->categories().getAt(0), beach);
 
-    AutoCatSettings off = manager().autoCatSettings();
+    AutoCatSettings off = manager().settings().autoCatSettings();
     off.alias = 0;
     EXPECT_TRUE(ApplyAutoCatSettings(*volume->store, off));
     EXPECT_EQ(volume->add({ .path = "/photos/beach 2.jpg" })->categories().count(), 0);

@@ -5,6 +5,7 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -86,13 +87,13 @@ TEST_F(CategoryTreeEditsTest, ASnapshotListsEveryCategoryAfterItsParentAndStaysA
 
 TEST_F(CategoryTreeEditsTest, TakingTheWholeTreeTakesTheTreeChangedMarkWithIt)
 {
-    (void)volume->setTreeChanged(1);
+    (void)volume->flags().setTreeChanged(1);
     const std::vector<CategoryRow> rows = TakeWholeCategoryTree(*volume);
     EXPECT_NE(rowOf(rows, town), nullptr);
-    EXPECT_EQ(volume->takeTreeChanged(), 0);
+    EXPECT_EQ(volume->flags().takeTreeChanged(), 0);
     // A change after the copy is still to be shown.
     ASSERT_GE(volume->addCategory("Mountains", holiday), 0);
-    EXPECT_NE(volume->takeTreeChanged(), 0);
+    EXPECT_NE(volume->flags().takeTreeChanged(), 0);
 }
 
 TEST_F(CategoryTreeEditsTest, ARenameIsFoundByItsNewNameAndKeptAcrossAReopen)

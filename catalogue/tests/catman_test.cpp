@@ -3,6 +3,7 @@
 #include "catalogue/category_file.h"
 #include "catalogue/catman.h"
 #include "catalogue/tests/catman_test_support.h"
+#include "core/store/volume_store_files.h"
 #include "core/text/pattern_set.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST_F(CatmanTest, NewVolumeGetsTheFixedCategoriesOnce)
 
 TEST_F(CatmanTest, TheFiftyFirstChangeLeavesOneRebuildEntry)
 {
-    EXPECT_EQ(manager().changeLogHead(), nullptr); // setup itself is not logged
+    EXPECT_EQ(manager().changes().changeLogHead(), nullptr); // setup itself is not logged
     const int subject = manager().kindRoot(CategoryKind::kUser);
     int first = -1;
     for (int i = 0; i < CATMAN::kMaxChanges; ++i) {
@@ -62,21 +63,21 @@ TEST_F(CatmanTest, TheFiftyFirstChangeLeavesOneRebuildEntry)
         if (i == 0)
             first = id;
     }
-    ASSERT_EQ(manager().changeCount(), CATMAN::kMaxChanges);
-    EXPECT_EQ(manager().changeLogHead()->code, CATMAN::kCategoryAdded);
-    EXPECT_EQ(manager().changeLogHead()->categoryId, first);
+    ASSERT_EQ(manager().changes().changeCount(), CATMAN::kMaxChanges);
+    EXPECT_EQ(manager().changes().changeLogHead()->code, CATMAN::kCategoryAdded);
+    EXPECT_EQ(manager().changes().changeLogHead()->categoryId, first);
 
     manager().deleteCategory(first);
-    ASSERT_EQ(manager().changeCount(), 1);
-    EXPECT_EQ(manager().changeLogHead()->code, CATMAN::kRebuildAll);
+    ASSERT_EQ(manager().changes().changeCount(), 1);
+    EXPECT_EQ(manager().changes().changeLogHead()->code, CATMAN::kRebuildAll);
     manager().findOrAddCategory("more", subject);
-    EXPECT_EQ(manager().changeCount(), 1);
-    EXPECT_EQ(manager().popChange(), nullptr);
+    EXPECT_EQ(manager().changes().changeCount(), 1);
+    EXPECT_EQ(manager().changes().popChange(), nullptr);
 
     const int id = manager().findOrAddCategory("again", subject);
     manager().deleteCategory(id);
-    ASSERT_EQ(manager().changeCount(), 2);
-    const CATMAN::Change* next = manager().popChange();
+    ASSERT_EQ(manager().changes().changeCount(), 2);
+    const CATMAN::Change* next = manager().changes().popChange();
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->code, CATMAN::kCategoryDeleted);
     EXPECT_EQ(next->categoryId, id);
@@ -151,7 +152,7 @@ TEST_F(CatmanTest, PathCategoriesTakeTheLastFoldersWhileImporting)
     FileRecord* outside = volume->add({ .path = "/a/b/c/outside.jpg" });
     EXPECT_EQ(outside->categories().count(), 0); // no import running
 
-    manager().exchangeImportFlag(1);
+    manager().settings().exchangeImportFlag(1);
     const struct {
         const char* path;
         std::vector<std::string> expected; // categories from "Subject" down
@@ -174,13 +175,13 @@ TEST_F(CatmanTest, PathCategoriesTakeTheLastFoldersWhileImporting)
     }
     // "b" and "c" were made once and hold both files.
     EXPECT_EQ(manager().fileCount(volume->idOf({ rootName(), "Subject", "b", "c" })), 2);
-    manager().exchangeImportFlag(0);
+    manager().settings().exchangeImportFlag(0);
 }
 
 TEST_F(CatmanTest, SequenceCategoriesCutTheTrailingNumber)
 {
     EXPECT_EQ(manager().exchangeSourceOption(1, 1), 0);
-    manager().exchangeImportFlag(1);
+    manager().settings().exchangeImportFlag(1);
     // The sequence category goes below the file's last path category ("s").
     const struct {
         const char* path;
@@ -230,9 +231,9 @@ TEST_F(CatmanTest, AliasesPutNewFilesIntoTheirCategories)
     EXPECT_EQ(none->categories().count(), 0);
     EXPECT_EQ(manager().fileCount(beach), 1);
 
-    AutoCatSettings off = manager().autoCatSettings();
+    AutoCatSettings off = manager().settings().autoCatSettings();
     off.alias = 0;
-    manager().applyAutoCatSettings(off);
+    manager().settings().applyAutoCatSettings(off);
     EXPECT_EQ(volume->add({ .path = "/photos/beach 2.jpg" })->categories().count(), 0);
 }
 
@@ -269,14 +270,14 @@ TEST_F(CatmanTest, SwitchingAnIndexOffAndOnRebuildsItFromTheFiles)
     volume->add({ .path = "/p/Banana.jpg" });
     ASSERT_GE(volume->indexCategory({ "First Letter" }), 0);
 
-    IndexSettings settings = manager().indexSettings();
+    IndexSettings settings = manager().settings().indexSettings();
     settings.letter = 0;
-    manager().applyIndexSettings(settings);
+    manager().settings().applyIndexSettings(settings);
     EXPECT_EQ(volume->indexCategory({ "First Letter" }), -1);
     EXPECT_GE(volume->indexCategory({ "File Type" }), 0);
 
     settings.letter = 1;
-    manager().applyIndexSettings(settings);
+    manager().settings().applyIndexSettings(settings);
     const int a = volume->indexCategory({ "First Letter", "'A' files" });
     const int b = volume->indexCategory({ "First Letter", "'B' files" });
     ASSERT_GE(a, 0);
@@ -289,7 +290,7 @@ TEST_F(CatmanTest, BookmarkFoldersAndDomains)
 {
     const int bookmarks = manager().kindRoot(CategoryKind::kBookmarks);
     ShortList list;
-    const int tech = manager().bookmarkFolderCategories(list, "C:\\Favorites\\News/Tech");
+    const int tech = manager().filing().bookmarkFolderCategories(list, "C:\\Favorites\\News/Tech");
     EXPECT_EQ(volume->idOf({ rootName(), indexKindName(3, volume->store->versionNumber()), "Favorites",
                   "News", "Tech" }),
         tech);
@@ -297,13 +298,13 @@ TEST_F(CatmanTest, BookmarkFoldersAndDomains)
     EXPECT_EQ(list.getAt(0), tech);
 
     ShortList none;
-    const int unassigned = manager().bookmarkFolderCategories(none, "");
+    const int unassigned = manager().filing().bookmarkFolderCategories(none, "");
     EXPECT_EQ(table().findExact("Unassigned", bookmarks), unassigned);
 
     FileRecord* org = volume->add({ .path = "/b/one.url", .source = "http://www.example.org:8080/page" });
     FileRecord* numeric = volume->add({ .path = "/b/two.url", .source = "http://10.0.0.1/" });
-    const int orgId = manager().bookmarkDomainCategory(*org);
-    const int otherId = manager().bookmarkDomainCategory(*numeric);
+    const int orgId = manager().filing().bookmarkDomainCategory(*org);
+    const int otherId = manager().filing().bookmarkDomainCategory(*numeric);
     const int domain = table().findExact("Domain", bookmarks);
     EXPECT_EQ(orgId, table().findExact("org", domain));
     EXPECT_EQ(otherId, table().findExact("other", domain));
@@ -314,17 +315,17 @@ TEST_F(CatmanTest, BookmarkFoldersAndDomains)
 TEST_F(CatmanTest, DirectoriesGetCategoriesWhileEntered)
 {
     const int directories = manager().kindRoot(CategoryKind::kDirectories);
-    const int summer = manager().addDirectory("/data/pics/summer");
-    const int winter = manager().addDirectory("/data/pics/winter");
+    const int summer = manager().folders().addDirectory("/data/pics/summer");
+    const int winter = manager().folders().addDirectory("/data/pics/winter");
     ASSERT_GE(summer, 0);
     EXPECT_EQ(volume->idOf({ rootName(), "Directories", "data", "pics", "summer" }), summer);
-    EXPECT_EQ(manager().directoryCategory("/data/pics/winter"), winter);
+    EXPECT_EQ(manager().folders().directoryCategory("/data/pics/winter"), winter);
     EXPECT_TRUE(manager().isAutomatic(summer));
 
-    EXPECT_TRUE(manager().removeDirectory("/data/pics/summer"));
+    EXPECT_TRUE(manager().folders().removeDirectory("/data/pics/summer"));
     EXPECT_EQ(manager().findCategory(summer), nullptr);
     EXPECT_NE(manager().findCategory(winter), nullptr);
-    EXPECT_FALSE(manager().removeDirectory("/not/entered"));
+    EXPECT_FALSE(manager().folders().removeDirectory("/not/entered"));
 
     // The directory table is not stored: a reload drops the directory categories.
     volume->reopen();
@@ -394,7 +395,7 @@ TEST_F(CatmanTest, FilesChangedWhileTheScanIsLeftAreCountedOnce)
     EXPECT_EQ(manager().fileCount(red), kFiles - 1);
     EXPECT_EQ(manager().fileCount(blue), 1);
     volume->reopen(false);
-    ASSERT_TRUE(volume->store->removeFile(ids[300]));
+    ASSERT_TRUE(volume->store->files().removeFile(ids[300]));
     EXPECT_EQ(manager().fileCount(red), kFiles - 2);
 }
 
@@ -424,7 +425,7 @@ TEST_F(CatmanTest, AStoreThatIsNotOpenHasNoCategories)
     FileRecord loose(MediaType::kJpeg);
     bare.fileAdded(loose, "/bare/one.jpg");
     EXPECT_EQ(loose.categories().count(), 0);
-    EXPECT_EQ(bare.changeLogHead(), nullptr);
+    EXPECT_EQ(bare.changes().changeLogHead(), nullptr);
     EXPECT_EQ(importCategoryFile(bare, "/nonexistent-folder/x.cat"), -1);
 }
 

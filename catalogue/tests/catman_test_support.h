@@ -13,6 +13,7 @@
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ public:
     // manager files it.
     FileRecord* add(const FileSpec& spec, bool announce = true)
     {
-        FileRecord* r = store->addPathRecord(spec.path);
+        FileRecord* r = store->files().addPathRecord(spec.path);
         EXPECT_NE(r, nullptr) << spec.path;
         if (!r)
             return nullptr;

@@ -6,6 +6,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/tests/catman_test_support.h"
+#include "core/store/volume_store_files.h"
 
 #include <gtest/gtest.h>
 
@@ -88,12 +89,12 @@ TEST_F(DirectoryCategoriesTest, FoldersFollowMovedAndRemovedFiles)
     EXPECT_EQ(filesIn(spring), (Names { "/photos/spring/Snow.jpg" }));
 
     // A whole folder moved by the volume.
-    EXPECT_EQ(volume->store->repairLinkPaths("/photos/summer", "/archive/1999"), 1);
+    EXPECT_EQ(volume->store->links().repairLinkPaths("/photos/summer", "/archive/1999"), 1);
     EXPECT_EQ(directory({ "photos", "summer" }), -1);
     EXPECT_EQ(filesIn(directory({ "archive", "1999" })), (Names { "/archive/1999/Beach.jpg" }));
 
     // The last file leaves the volume: its folders go, up to "Directories" itself.
-    ASSERT_TRUE(volume->store->removeFile(beach->id()));
+    ASSERT_TRUE(volume->store->files().removeFile(beach->id()));
     EXPECT_EQ(directory({ "archive" }), -1);
     EXPECT_GE(manager().kindRoot(CategoryKind::kDirectories), 0);
     EXPECT_GE(directory({ "photos", "spring" }), 0);
@@ -123,12 +124,12 @@ TEST_F(DirectoryCategoriesTest, RenamingAndRedatingFileTheFileAgain)
     ASSERT_GE(indexed(letterM), 0);
     EXPECT_EQ(manager().fileCount(indexed(letterM)), 1);
 
-    item.setCreatedTime(testing_support::utcNoon(2005, 6, 1));
+    item.values().setCreatedTime(testing_support::utcNoon(2005, 6, 1));
     EXPECT_EQ(indexed(year2000), -1);
     ASSERT_GE(indexed(year2005), 0);
     EXPECT_EQ(manager().fileCount(indexed(year2005)), 1);
     // Setting the same date again changes nothing.
-    item.setCreatedTime(testing_support::utcNoon(2005, 6, 1));
+    item.values().setCreatedTime(testing_support::utcNoon(2005, 6, 1));
     EXPECT_EQ(manager().fileCount(indexed(year2005)), 1);
 
     volume->reopen();
@@ -165,11 +166,13 @@ TEST_F(DirectoryCategoriesTest, CountsMatchTheFilesOfEachFolderWhateverTheOrderA
     // Files leave one by one after the reload: the counts follow, and a folder goes with its
     // last file (the folder above stays while it holds a file).
     for (size_t i : { 2u, 8u })
-        ASSERT_TRUE(volume->store->removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
+        ASSERT_TRUE(
+            volume->store->files().removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
     EXPECT_EQ(directory({ "a", "c" }), -1);
     EXPECT_EQ(manager().fileCount(directory({ "a", "b" })), 6);
     for (size_t i : { 0u, 1u, 3u, 4u, 5u, 6u })
-        ASSERT_TRUE(volume->store->removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
+        ASSERT_TRUE(
+            volume->store->files().removeFile(volume->store->fileTable()->findByPath(paths[i])->id()));
     EXPECT_EQ(directory({ "a", "b" }), -1);
     EXPECT_EQ(manager().fileCount(directory({ "a" })), 1);
     EXPECT_EQ(manager().fileCount(directory(cut)), 2);

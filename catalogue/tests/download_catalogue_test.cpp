@@ -49,11 +49,11 @@ TEST_F(DownloadCatalogueTest, AWebFileKeepsItsAddressAndIsNotCataloguedTwiceFrom
     ASSERT_EQ(first.outcome, DownloadCatalogued::kAdded) << first.error;
     EXPECT_TRUE(first.file.isLinked());
     EXPECT_EQ(first.file.recordText(), download.path);
-    EXPECT_EQ(first.file.sourceUrl(), download.address);
-    EXPECT_EQ(first.file.host(), "http://" + std::string(kDownloadHostWidth, 'h') + "/");
-    EXPECT_EQ(first.file.author(), "unknown");
+    EXPECT_EQ(first.file.properties().sourceUrl(), download.address);
+    EXPECT_EQ(first.file.properties().host(), "http://" + std::string(kDownloadHostWidth, 'h') + "/");
+    EXPECT_EQ(first.file.properties().author(), "unknown");
     EXPECT_EQ(first.text, DownloadText::kNone);
-    EXPECT_EQ(volume->fileIdForAddress(download.address), first.file.fileId());
+    EXPECT_EQ(volume->links().fileIdForAddress(download.address), first.file.fileId());
 
     // The same address again, even from another file on disk: nothing is added.
     download.path = file("sunset-again.gif", withHeader(kGifHeader, 900, 2));
@@ -75,7 +75,7 @@ TEST_F(DownloadCatalogueTest, NothingIsAddedWithoutARegularFileAtThePath)
         EXPECT_EQ(result.outcome, DownloadCatalogued::kNoFile);
     }
     EXPECT_EQ(volume->findFileIndex(), 0);
-    EXPECT_EQ(volume->fileIdForAddress("http://www.example.org/x.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://www.example.org/x.jpg"), -1);
 }
 
 TEST_F(DownloadCatalogueTest, ANewsPostsTextBecomesTheDescriptionUnderItsSubjectAndIsWiped)
@@ -95,14 +95,14 @@ TEST_F(DownloadCatalogueTest, ANewsPostsTextBecomesTheDescriptionUnderItsSubject
     EXPECT_FALSE(fs::exists(download.textPath));
     EXPECT_TRUE(fs::exists(download.path));
     FileItem file = result.file;
-    EXPECT_EQ(file.host(), "news://news.example.org/");
-    EXPECT_EQ(file.group(), download.group.substr(0, kDownloadGroupWidth));
-    EXPECT_EQ(file.annotationTitle(), download.subject.substr(0, kDownloadSubjectWidth));
+    EXPECT_EQ(file.properties().host(), "news://news.example.org/");
+    EXPECT_EQ(file.properties().group(), download.group.substr(0, kDownloadGroupWidth));
+    EXPECT_EQ(file.properties().annotationTitle(), download.subject.substr(0, kDownloadSubjectWidth));
     const Bytes text = textBytes(300, 4);
-    EXPECT_EQ(file.annotationDescription(), std::string(text.begin(), text.end()));
+    EXPECT_EQ(file.properties().annotationDescription(), std::string(text.begin(), text.end()));
     EXPECT_EQ(
-        file.author(), FileItem::normaliseAuthor(download.sender.substr(0, kDownloadSenderWidth).c_str()));
-    EXPECT_EQ(file.sourceUrl(), "");
+        file.properties().author(), normaliseAuthor(download.sender.substr(0, kDownloadSenderWidth).c_str()));
+    EXPECT_EQ(file.properties().sourceUrl(), "");
 }
 
 TEST_F(DownloadCatalogueTest, ATextThatCannotBeTakenStaysOnDiskAndTheFileIsStillCatalogued)
@@ -136,8 +136,8 @@ TEST_F(DownloadCatalogueTest, ATextThatCannotBeTakenStaysOnDiskAndTheFileIsStill
         const DownloadCatalogueResult result = catalogueDownload(*volume, download);
         ASSERT_EQ(result.outcome, DownloadCatalogued::kAdded) << result.error;
         EXPECT_EQ(result.text, c.expected);
-        EXPECT_EQ(result.file.annotationTitle(), "Subject");
-        EXPECT_EQ(result.file.annotationDescription(), "");
+        EXPECT_EQ(result.file.properties().annotationTitle(), "Subject");
+        EXPECT_EQ(result.file.properties().annotationDescription(), "");
     }
     EXPECT_TRUE(fs::exists(binary));
     EXPECT_TRUE(fs::exists(tooLong));

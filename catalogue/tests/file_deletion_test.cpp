@@ -46,9 +46,9 @@ TEST_P(FileDeletionTest, TheDiskFileGoesOnlyWhenTheVolumeSaysAndCanWipeIt)
 
     Volume volume(freshVolumePath(std::string("deletion_") + c.name + ".vol"));
     ASSERT_TRUE(volume.loaded());
-    volume.setDeletionOption(c.deletionOption);
-    volume.setWipeLevel(c.wipeLevel);
-    volume.setSecurityOption(kFillPattern, c.fillPattern);
+    volume.options().setDeletionOption(c.deletionOption);
+    volume.options().setWipeLevel(c.wipeLevel);
+    volume.options().setSecurityOption(kFillPattern, c.fillPattern);
     FileItem item;
     ASSERT_EQ(volume.addLinkByPath(item, path.c_str()), 1);
     ASSERT_TRUE(item.isLinked());
@@ -96,8 +96,8 @@ TEST(FileDeletion, ALinkedFileAlreadyGoneFromDiskStillLeavesTheVolume)
     writeFile(path, textBytes(100, 3));
     Volume volume(freshVolumePath("deletion_gone.vol"));
     ASSERT_TRUE(volume.loaded());
-    volume.setDeletionOption(1);
-    volume.setWipeLevel(2);
+    volume.options().setDeletionOption(1);
+    volume.options().setWipeLevel(2);
     FileItem item;
     ASSERT_EQ(volume.addLinkByPath(item, path.c_str()), 1);
     fs::remove(path);
@@ -123,7 +123,7 @@ TEST(FileDeletion, TheQuestionSaysWhatBecomesOfEachFileOnDisk)
     const FileItem linked = add("linked.txt", true);
     const FileItem linked2 = add("linked2.txt", true);
 
-    volume.setDeletionOption(0); // remove the link only
+    volume.options().setDeletionOption(0); // remove the link only
     EXPECT_EQ(DeletionOnDisk({ copied }),
         "The copy kept inside the volume goes with it; no file on disk is touched.");
     EXPECT_EQ(DeletionOnDisk({ linked }),
@@ -133,7 +133,7 @@ TEST(FileDeletion, TheQuestionSaysWhatBecomesOfEachFileOnDisk)
         "1 of them links to a file on disk, which stays.");
     EXPECT_EQ(DeletionOnDisk({}), "");
 
-    volume.setDeletionOption(1); // linked files go from the disk too
+    volume.options().setDeletionOption(1); // linked files go from the disk too
     EXPECT_EQ(DeletionOnDisk({ linked }), "The file on disk is deleted too:\n" + folder + "/linked.txt");
     EXPECT_EQ(DeletionOnDisk({ linked, copied, linked2 }),
         "1 of them is kept inside the volume: its copy goes too.\n"

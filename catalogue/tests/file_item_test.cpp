@@ -10,6 +10,7 @@
 #include "core/files/file_util.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
+#include "core/store/volume_store_password.h"
 #include "security/secured_contents.h"
 #include "security/security_options.h"
 
@@ -53,7 +54,7 @@ struct FileItemTest : ::testing::Test {
         FileRecord* record = volume->fileTable()->addPath(path, &page);
         EXPECT_NE(record, nullptr);
         FileItem item(volume.get(), record, page);
-        item.setBookmark(true);
+        item.values().setBookmark(true);
         return item;
     }
 
@@ -79,23 +80,45 @@ TEST_F(FileItemTest, ACopyOfAHandleByPathKeepsItsOwnPathText)
     EXPECT_EQ(copy.fileType(), MediaType::kJpeg);
 }
 
+TEST_F(FileItemTest, ThePartsOfACopiedOrAssignedHandleWorkOnTheRecordItIsBoundTo)
+{
+    FileItem first = stored("first.txt", textBytes(10, 1));
+    FileItem second = stored("second.txt", textBytes(10, 2));
+    ASSERT_TRUE(first.properties().setHost("first.example.org"));
+    ASSERT_TRUE(second.properties().setHost("second.example.org"));
+    auto original = std::make_unique<FileItem>(first);
+    FileItem copy(*original);
+    FileItem assigned(second);
+    assigned = *original;
+    original.reset();
+    EXPECT_EQ(copy.properties().host(), "first.example.org");
+    EXPECT_EQ(assigned.properties().host(), "first.example.org");
+    assigned.values().setBookmark(true);
+    EXPECT_TRUE(first.values().isBookmark());
+    EXPECT_TRUE(copy.values().isBookmark());
+    EXPECT_FALSE(second.values().isBookmark());
+    ASSERT_TRUE(copy.properties().setHost("changed.example.org"));
+    EXPECT_EQ(first.properties().host(), "changed.example.org");
+    EXPECT_EQ(second.properties().host(), "second.example.org");
+}
+
 TEST_F(FileItemTest, AnHandleWithoutRecordAnswersFromItsDiskFileAndChangesNothing)
 {
     const std::string path = folder + "/loose.gif";
     writeFile(path, withHeader(kGifHeader, 777, 2));
     FileItem item(volume.get(), path.c_str());
     EXPECT_EQ(item.fileSize(), 777u);
-    EXPECT_EQ(item.importedTime(), 0u);
+    EXPECT_EQ(item.values().importedTime(), 0u);
     EXPECT_TRUE(item.isLinked());
-    EXPECT_FALSE(item.setAnnotation("x"));
-    EXPECT_FALSE(item.setSourceUrl("http://a/"));
-    EXPECT_EQ(item.addProperty(FileItem::kHost, 1), -1);
+    EXPECT_FALSE(item.properties().setAnnotation("x"));
+    EXPECT_FALSE(item.properties().setSourceUrl("http://a/"));
+    EXPECT_EQ(item.properties().addProperty(FileItem::kHost, 1), -1);
     ShortList list;
     EXPECT_EQ(item.categories(list), 0);
-    item.setImageInfo(640, 480, 24);
-    EXPECT_EQ(item.pixelWidth(), 640);
-    EXPECT_EQ(item.pixelHeight(), 480);
-    EXPECT_EQ(item.bitsPerPixel(), 24);
+    item.values().setImageInfo(640, 480, 24);
+    EXPECT_EQ(item.values().pixelWidth(), 640);
+    EXPECT_EQ(item.values().pixelHeight(), 480);
+    EXPECT_EQ(item.values().bitsPerPixel(), 24);
     EXPECT_EQ(readThroughStream(item).size(), 777u);
 }
 
@@ -115,29 +138,29 @@ TEST_F(FileItemTest, AnAnnotationReadsAsATitleAndADescription)
     FileItem item = stored("annotated.txt", textBytes(100, 1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ASSERT_TRUE(item.setAnnotation(c.text));
-        EXPECT_EQ(item.annotationTitle(), c.title);
-        EXPECT_EQ(item.annotationDescription(), c.description);
+        ASSERT_TRUE(item.properties().setAnnotation(c.text));
+        EXPECT_EQ(item.properties().annotationTitle(), c.title);
+        EXPECT_EQ(item.properties().annotationDescription(), c.description);
         char buffer[5];
-        const int n = item.annotationText(buffer, sizeof buffer);
+        const int n = item.properties().annotationText(buffer, sizeof buffer);
         EXPECT_EQ(std::string(buffer), std::string(c.title).substr(0, 4));
         EXPECT_EQ(n, static_cast<int>(std::strlen(buffer)));
     }
-    ASSERT_TRUE(item.setAnnotation("Title\x01"
-                                   "Description"));
+    ASSERT_TRUE(item.properties().setAnnotation("Title\x01"
+                                                "Description"));
     char raw[32] = {};
-    EXPECT_EQ(item.readAnnotation(raw, 5, 6), 5);
+    EXPECT_EQ(item.properties().readAnnotation(raw, 5, 6), 5);
     EXPECT_EQ(std::string(raw, 5), "Descr");
-    EXPECT_GT(item.annotationLength(), 0);
-    ASSERT_TRUE(item.setAnnotationFromFile((folder + "/annotated.txt").c_str()));
+    EXPECT_GT(item.properties().annotationLength(), 0);
+    ASSERT_TRUE(item.properties().setAnnotationFromFile((folder + "/annotated.txt").c_str()));
     const Bytes text = textBytes(100, 1);
-    EXPECT_EQ(item.annotationTitle(), std::string(text.begin(), text.end()));
+    EXPECT_EQ(item.properties().annotationTitle(), std::string(text.begin(), text.end()));
 }
 
 TEST_F(FileItemTest, AnnotationFilesThatAreTooLongOrNoTextAreRefusedAndChangeNothing)
 {
     FileItem item = stored("note.txt", textBytes(100, 1));
-    ASSERT_TRUE(item.setAnnotation("Kept\x01Kept description"));
+    ASSERT_TRUE(item.properties().setAnnotation("Kept\x01Kept description"));
     const std::string name = folder + "/annotation.txt";
     auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
     const std::vector<Bytes> refused {
@@ -152,66 +175,66 @@ TEST_F(FileItemTest, AnnotationFilesThatAreTooLongOrNoTextAreRefusedAndChangeNot
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(i);
         catalogue_testing::writeFile(name, refused[i]);
-        EXPECT_FALSE(item.setAnnotationFromFile(name.c_str()));
-        EXPECT_EQ(item.annotationTitle(), "Kept");
-        EXPECT_EQ(item.annotationDescription(), "Kept description");
+        EXPECT_FALSE(item.properties().setAnnotationFromFile(name.c_str()));
+        EXPECT_EQ(item.properties().annotationTitle(), "Kept");
+        EXPECT_EQ(item.properties().annotationDescription(), "Kept description");
     }
     // The longest text, UTF-8 and the separator, tabs and line ends are taken.
     for (const Bytes& good :
         { textBytes(FileItem::kAnnotationFileBytes, 3), text("Caf\xC3\xA9\x01Line one\r\n\tline two") }) {
         catalogue_testing::writeFile(name, good);
-        EXPECT_TRUE(item.setAnnotationFromFile(name.c_str()));
+        EXPECT_TRUE(item.properties().setAnnotationFromFile(name.c_str()));
     }
-    EXPECT_EQ(item.annotationTitle(), "Caf\xC3\xA9");
-    EXPECT_EQ(item.annotationDescription(), "Line one\r\n\tline two");
+    EXPECT_EQ(item.properties().annotationTitle(), "Caf\xC3\xA9");
+    EXPECT_EQ(item.properties().annotationDescription(), "Line one\r\n\tline two");
 }
 
 TEST_F(FileItemTest, TheSourceAddressKeepsTheVolumesAddressIndex)
 {
     FileItem item = stored("page.html", textBytes(300, 2));
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), -1);
-    ASSERT_TRUE(item.setSourceUrl("http://example.org/a.jpg"));
-    EXPECT_EQ(item.sourceUrl(), "http://example.org/a.jpg");
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), item.fileId());
-    ASSERT_TRUE(item.setSourceUrl("http://example.org/b.jpg"));
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/a.jpg"), -1);
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/b.jpg"), item.fileId());
-    ASSERT_TRUE(item.setSourceUrl(""));
-    EXPECT_EQ(item.sourceUrl(), "");
-    EXPECT_FALSE(item.property(FileItem::kSourceAddress, 0));
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/b.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/a.jpg"), -1);
+    ASSERT_TRUE(item.properties().setSourceUrl("http://example.org/a.jpg"));
+    EXPECT_EQ(item.properties().sourceUrl(), "http://example.org/a.jpg");
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/a.jpg"), item.fileId());
+    ASSERT_TRUE(item.properties().setSourceUrl("http://example.org/b.jpg"));
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/a.jpg"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/b.jpg"), item.fileId());
+    ASSERT_TRUE(item.properties().setSourceUrl(""));
+    EXPECT_EQ(item.properties().sourceUrl(), "");
+    EXPECT_FALSE(item.properties().property(FileItem::kSourceAddress, 0));
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/b.jpg"), -1);
 
-    ASSERT_TRUE(item.setPageUrl("http://example.org/"));
-    EXPECT_EQ(item.pageUrl(), "http://example.org/");
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/"), -1);
+    ASSERT_TRUE(item.properties().setPageUrl("http://example.org/"));
+    EXPECT_EQ(item.properties().pageUrl(), "http://example.org/");
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/"), -1);
 
     // The index is rebuilt from the stored addresses after a reopen.
-    ASSERT_TRUE(item.setSourceUrl("http://example.org/c.jpg"));
+    ASSERT_TRUE(item.properties().setSourceUrl("http://example.org/c.jpg"));
     const int id = item.fileId();
     const std::string path = volume->path();
     item.clear();
     volume.reset();
     volume = std::make_unique<Volume>(path);
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/c.jpg"), id);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/c.jpg"), id);
 }
 
 TEST_F(FileItemTest, HostGroupAndAuthorHoldOneTextEach)
 {
     FileItem a = stored("a.txt", textBytes(10, 1));
     FileItem b = stored("b.txt", textBytes(10, 2));
-    ASSERT_TRUE(a.setHost("news.example.org"));
-    ASSERT_TRUE(b.setHost("news.example.org"));
-    ASSERT_TRUE(a.setGroup("alt.binaries.pictures"));
-    ASSERT_TRUE(a.setAuthor("Ann"));
-    ASSERT_TRUE(a.setAuthor("Bob"));
-    EXPECT_EQ(a.host(), "news.example.org");
-    EXPECT_EQ(b.host(), "news.example.org");
-    EXPECT_EQ(a.group(), "alt.binaries.pictures");
-    EXPECT_EQ(a.author(), "Bob");
-    EXPECT_FALSE(a.property(FileItem::kAuthor, 1));
-    ASSERT_TRUE(b.setHost(nullptr));
-    EXPECT_EQ(b.host(), "");
-    EXPECT_EQ(a.host(), "news.example.org");
+    ASSERT_TRUE(a.properties().setHost("news.example.org"));
+    ASSERT_TRUE(b.properties().setHost("news.example.org"));
+    ASSERT_TRUE(a.properties().setGroup("alt.binaries.pictures"));
+    ASSERT_TRUE(a.properties().setAuthor("Ann"));
+    ASSERT_TRUE(a.properties().setAuthor("Bob"));
+    EXPECT_EQ(a.properties().host(), "news.example.org");
+    EXPECT_EQ(b.properties().host(), "news.example.org");
+    EXPECT_EQ(a.properties().group(), "alt.binaries.pictures");
+    EXPECT_EQ(a.properties().author(), "Bob");
+    EXPECT_FALSE(a.properties().property(FileItem::kAuthor, 1));
+    ASSERT_TRUE(b.properties().setHost(nullptr));
+    EXPECT_EQ(b.properties().host(), "");
+    EXPECT_EQ(a.properties().host(), "news.example.org");
 }
 
 TEST_F(FileItemTest, ABookmarkEntryIsFilledWithItsHostByKindGroupAnnotationAndAuthor)
@@ -236,18 +259,18 @@ TEST_F(FileItemTest, ABookmarkEntryIsFilledWithItsHostByKindGroupAnnotationAndAu
         ASSERT_EQ(item.loadEntry(item.recordText().c_str(), FileItem::kImportLink, c.host, "Photos",
                       "A title", "\"Ann Smith\" <ann@example.org>", c.kind, false),
             1);
-        EXPECT_EQ(item.host(), c.expected);
-        EXPECT_EQ(item.group(), "Photos");
-        EXPECT_EQ(item.annotationTitle(), "A title");
-        EXPECT_EQ(item.annotationDescription(), "");
-        EXPECT_EQ(item.author(), "Ann Smith (ann@example.org)");
-        EXPECT_TRUE(item.isBookmark());
+        EXPECT_EQ(item.properties().host(), c.expected);
+        EXPECT_EQ(item.properties().group(), "Photos");
+        EXPECT_EQ(item.properties().annotationTitle(), "A title");
+        EXPECT_EQ(item.properties().annotationDescription(), "");
+        EXPECT_EQ(item.properties().author(), "Ann Smith (ann@example.org)");
+        EXPECT_TRUE(item.values().isBookmark());
         EXPECT_EQ(item.fileType(), MediaType::kJpeg);
     }
     FileItem plain = bookmark("noauthor.jpg");
     ASSERT_EQ(plain.loadEntry(plain.recordText().c_str(), 0, "h", nullptr, nullptr, nullptr, 1, false), 1);
-    EXPECT_EQ(plain.author(), "unknown");
-    EXPECT_EQ(plain.group(), "");
+    EXPECT_EQ(plain.properties().author(), "unknown");
+    EXPECT_EQ(plain.properties().group(), "");
 }
 
 TEST(FileItemText, AuthorsAreNormalisedToNameAndAddress)
@@ -266,8 +289,8 @@ TEST(FileItemText, AuthorsAreNormalisedToNameAndAddress)
         { "\"\" <>", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileItem::normaliseAuthor(c.text), c.expected) << c.text;
-    EXPECT_EQ(FileItem::normaliseAuthor(std::string(400, 'a').c_str()).size(), 255u);
+        EXPECT_EQ(normaliseAuthor(c.text), c.expected) << c.text;
+    EXPECT_EQ(normaliseAuthor(std::string(400, 'a').c_str()).size(), 255u);
 }
 
 TEST(FileItemText, SeriesTitlesLoseReplyMarksPartNumbersSizesAndAddresses)
@@ -292,7 +315,7 @@ TEST(FileItemText, SeriesTitlesLoseReplyMarksPartNumbersSizesAndAddresses)
         { "", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileItem::seriesTitleOf(c.title), c.series) << c.title;
+        EXPECT_EQ(seriesTitleOf(c.title), c.series) << c.title;
 }
 
 TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
@@ -301,19 +324,19 @@ TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
     const std::string attached = folder + "/notes.txt";
     const Bytes notes = textBytes(5000, 4);
     writeFile(attached, notes);
-    ASSERT_EQ(item.addAttachment(attached.c_str(), false), 1);
-    ASSERT_EQ(item.addAttachment(attached.c_str(), true), 1);
-    EXPECT_EQ(item.addAttachment((folder + "/missing.txt").c_str(), true), 0);
+    ASSERT_EQ(item.properties().addAttachment(attached.c_str(), false), 1);
+    ASSERT_EQ(item.properties().addAttachment(attached.c_str(), true), 1);
+    EXPECT_EQ(item.properties().addAttachment((folder + "/missing.txt").c_str(), true), 0);
 
-    std::optional<FileEntry> linked = item.property(FileItem::kLinkedAttachment, 0);
+    std::optional<FileEntry> linked = item.properties().property(FileItem::kLinkedAttachment, 0);
     ASSERT_TRUE(linked);
-    EXPECT_EQ(item.propertyLabel(*linked), "notes.txt");
+    EXPECT_EQ(item.properties().propertyLabel(*linked), "notes.txt");
     EXPECT_EQ(
         *volume->textTable(VolumeStore::kPathTexts)->recordAt(static_cast<int>(linked->value)), attached);
 
-    std::optional<FileEntry> embedded = item.property(FileItem::kAttachment, 0);
+    std::optional<FileEntry> embedded = item.properties().property(FileItem::kAttachment, 0);
     ASSERT_TRUE(embedded);
-    EXPECT_EQ(item.propertyLabel(*embedded), attached);
+    EXPECT_EQ(item.properties().propertyLabel(*embedded), attached);
     RecordCursor cursor;
     cursor.Init(volume.get(), item.record());
     ASSERT_TRUE(cursor.SetIndex(static_cast<int>(embedded->value)));
@@ -321,56 +344,56 @@ TEST_F(FileItemTest, AttachmentsAreLinkedByPathOrEmbeddedWithTheirBytes)
     Bytes back(cursor.size());
     EXPECT_EQ(cursor.read(back.data(), cursor.size()), notes.size());
     EXPECT_EQ(back, notes);
-    EXPECT_FALSE(item.property(FileItem::kAttachment, 1));
+    EXPECT_FALSE(item.properties().property(FileItem::kAttachment, 1));
 
-    EXPECT_TRUE(item.removeProperty(FileItem::kAttachment, 0));
-    EXPECT_FALSE(item.property(FileItem::kAttachment, 0));
+    EXPECT_TRUE(item.properties().removeProperty(FileItem::kAttachment, 0));
+    EXPECT_FALSE(item.properties().property(FileItem::kAttachment, 0));
 }
 
 TEST_F(FileItemTest, AttachmentPathsNameTheEmbeddedFilesFirstThenTheLinkedOnes)
 {
     FileItem item = stored("song.jpg", withHeader(kJpegHeader, 300, 3));
-    EXPECT_TRUE(item.attachmentPaths().empty());
+    EXPECT_TRUE(item.properties().attachmentPaths().empty());
     const std::string linked = folder + "/linked.wav";
     const std::string embedded = folder + "/embedded.wav";
     const std::string second = folder + "/second.wav";
     for (const std::string& path : { linked, embedded, second })
         writeFile(path, textBytes(100, 1));
-    ASSERT_EQ(item.addAttachment(linked.c_str(), false), 1);
-    ASSERT_EQ(item.addAttachment(embedded.c_str(), true), 1);
-    ASSERT_EQ(item.addAttachment(second.c_str(), true), 1);
+    ASSERT_EQ(item.properties().addAttachment(linked.c_str(), false), 1);
+    ASSERT_EQ(item.properties().addAttachment(embedded.c_str(), true), 1);
+    ASSERT_EQ(item.properties().addAttachment(second.c_str(), true), 1);
     // Each kind in the order of the file's links, the latest first.
-    EXPECT_EQ(item.attachmentPaths(), (std::vector<std::string> { second, embedded, linked }));
-    EXPECT_TRUE(FileItem().attachmentPaths().empty());
+    EXPECT_EQ(item.properties().attachmentPaths(), (std::vector<std::string> { second, embedded, linked }));
+    EXPECT_TRUE(FileItem().properties().attachmentPaths().empty());
 }
 
 TEST_F(FileItemTest, PropertiesAreAddedFoundChangedAndRemovedByKindAndOrder)
 {
     FileItem item = stored("props.png", withHeader(kPngHeader, 300, 5));
-    const int first = item.addProperty(16, 111, 0, "first");
-    const int second = item.addProperty(16, 222);
+    const int first = item.properties().addProperty(16, 111, 0, "first");
+    const int second = item.properties().addProperty(16, 222);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     int index = -1;
     // Properties are found newest first.
-    std::optional<FileEntry> e = item.property(16, 0, &index);
+    std::optional<FileEntry> e = item.properties().property(16, 0, &index);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->value, 222u);
     EXPECT_EQ(index, second);
-    e = item.property(16, 1, &index);
+    e = item.properties().property(16, 1, &index);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->value, 111u);
-    EXPECT_EQ(item.propertyLabel(*e), "first");
+    EXPECT_EQ(item.properties().propertyLabel(*e), "first");
     e->value = 333;
-    ASSERT_TRUE(item.markChanged(index, *e));
-    EXPECT_EQ(item.property(16, 1)->value, 333u);
-    EXPECT_FALSE(item.property(16, 2));
+    ASSERT_TRUE(item.properties().markChanged(index, *e));
+    EXPECT_EQ(item.properties().property(16, 1)->value, 333u);
+    EXPECT_FALSE(item.properties().property(16, 2));
 
     // A new key record makes the file count as enciphered.
     EXPECT_FALSE(item.isEncrypted());
-    ASSERT_GE(item.addProperty(FileItem::kKeyRecord, -1), 0);
+    ASSERT_GE(item.properties().addProperty(FileItem::kKeyRecord, -1), 0);
     EXPECT_TRUE(item.isEncrypted());
-    EXPECT_TRUE(item.removeProperty(FileItem::kKeyRecord, 0));
+    EXPECT_TRUE(item.properties().removeProperty(FileItem::kKeyRecord, 0));
     EXPECT_FALSE(item.isEncrypted());
 }
 
@@ -426,7 +449,7 @@ struct SecuredFileTest : FileItemTest {
     void SetUp() override
     {
         FileItemTest::SetUp();
-        ASSERT_TRUE(volume->SetPassword("volume secret", 0, nullptr));
+        ASSERT_TRUE(volume->password().SetPassword("volume secret", 0, nullptr));
     }
 
     // Enciphers a plain file as the security engine does for an external file secured with the
@@ -506,8 +529,8 @@ TEST_F(SecuredFileTest, WritingASecuredFileEnciphersTheBufferButNotAStreamCaller
 
 TEST_F(SecuredFileTest, ALinkedFileSecuredByTheOptionsReadsBackPlainThroughItsKey)
 {
-    volume->setAccessMode(kAccessInternal | kAccessLinked);
-    volume->setLinkedFileOption(kLinkedRandomPassword);
+    volume->options().setAccessMode(kAccessInternal | kAccessLinked);
+    volume->options().setLinkedFileOption(kLinkedRandomPassword);
     const Bytes plain = withHeader(kJpegHeader, 25000, 12);
     const std::string path = folder + "/linked.jpg";
     writeFile(path, plain);
@@ -550,12 +573,12 @@ TEST_F(FileItemTest, ALinkedFileIsRenamedAndRelocatedOnDiskWithItsRecord)
 TEST_F(FileItemTest, RemovingAFileEmptiesTheHandleAndTheVolumeForgetsIt)
 {
     FileItem item = stored("gone.txt", textBytes(10, 1));
-    item.setSourceUrl("http://example.org/gone");
+    item.properties().setSourceUrl("http://example.org/gone");
     const std::string path = item.recordText();
     ASSERT_TRUE(item.removeFromVolume());
     EXPECT_EQ(item.fileId(), -1);
     EXPECT_EQ(volume->findFileIndex(), 0);
-    EXPECT_EQ(volume->fileIdForAddress("http://example.org/gone"), -1);
+    EXPECT_EQ(volume->links().fileIdForAddress("http://example.org/gone"), -1);
     FileItem again(volume.get(), path.c_str());
     EXPECT_EQ(again.resolve(), 0);
 }

@@ -148,7 +148,7 @@ protected:
                 withHeader(std::string(name).find(".png") != std::string::npos ? kPngHeader : "", 50, 3));
             FileItem item;
             ASSERT_EQ(volume_->addFileByPath(item, path.c_str()), 1) << name;
-            item.setAnnotation(
+            item.properties().setAnnotation(
                 (std::string("Title, \"") + name + "\"\x01" + "Description <" + name + ">").c_str());
             items_.push_back(item);
         }
@@ -215,8 +215,8 @@ for f in root.findall('file'):
     // character XML cannot hold comes back from its percent-encoded form.
     std::string expected;
     for (const FileItem& item : items_)
-        expected += item.name() + "\x1f" + item.recordText() + "\x1f" + item.annotationTitle() + "\x1f"
-            + item.annotationDescription() + "\x1e";
+        expected += item.name() + "\x1f" + item.recordText() + "\x1f" + item.properties().annotationTitle()
+            + "\x1f" + item.properties().annotationDescription() + "\x1e";
     EXPECT_EQ(*output, expected);
     EXPECT_NE(output->find("Se\xC3\xB1or \xE6\x97\xA5\xE6\x9C\xAC"), std::string::npos);
 }

@@ -167,12 +167,12 @@ TEST_F(FileQueryTest, TheVolumesSelectionWalksThroughTheManagersQuery)
     add("/v/Hood.jpg", { blue });
     add("/v/Sock.jpg", { red });
     Volume& v = *volume->store;
-    v.markCategory(volume->indexCategory({ "First Letter", "'H' files" }));
-    v.setSelectionMode(FileQuery::kAny);
-    v.setSelectionPatterns("hoo", FileQuery::kFieldName);
-    ASSERT_NE(dynamic_cast<FileQuery*>(v.selectionQuery()), nullptr);
+    v.selection().markCategory(volume->indexCategory({ "First Letter", "'H' files" }));
+    v.selection().setSelectionMode(FileQuery::kAny);
+    v.selection().setSelectionPatterns("hoo", FileQuery::kFieldName);
+    ASSERT_NE(dynamic_cast<FileQuery*>(v.selection().selectionQuery()), nullptr);
     Names seen;
-    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+    for (FileItem* f = v.selection().nextSelectedFile(true); f; f = v.selection().nextSelectedFile(false))
         seen.insert(f->name());
     EXPECT_EQ(seen, Names { "Hood" });
 }
@@ -182,25 +182,25 @@ TEST_F(FileQueryTest, TheSelectionWalkedInStepsFindsWhatTheSingleWalkFinds)
     for (const char* name : { "a", "b1", "c", "b2", "d", "b3", "b4", "e", "b5" })
         add(std::string("/w/") + name + ".jpg", {});
     Volume& v = *volume->store;
-    v.setSelectionMode(FileQuery::kAny);
-    v.setSelectionPatterns("b", FileQuery::kFieldName);
+    v.selection().setSelectionMode(FileQuery::kAny);
+    v.selection().setSelectionPatterns("b", FileQuery::kFieldName);
     std::vector<std::string> single;
-    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+    for (FileItem* f = v.selection().nextSelectedFile(true); f; f = v.selection().nextSelectedFile(false))
         single.push_back(f->name());
     ASSERT_EQ(single.size(), 5u);
 
     // Steps shorter than the walk, one that ends it exactly, and one longer than it.
     for (int step : { 1, 2, 5, 100 }) {
         std::vector<FileItem> items;
-        int taken = v.nextSelectedFiles(items, step, true);
+        int taken = v.selection().nextSelectedFiles(items, step, true);
         while (taken == step)
-            taken = v.nextSelectedFiles(items, step, false);
+            taken = v.selection().nextSelectedFiles(items, step, false);
         std::vector<std::string> stepped;
         for (const FileItem& f : items)
             stepped.push_back(f.name());
         EXPECT_EQ(stepped, single) << step;
         // The walk is over: a further step finds nothing.
-        EXPECT_EQ(v.nextSelectedFiles(items, step, false), 0) << step;
+        EXPECT_EQ(v.selection().nextSelectedFiles(items, step, false), 0) << step;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(FileQueryTest, DirectoryCategoriesHoldTheFilesOfTheirFolder)
     add("/d/pics/two.jpg", {});
     add("/d/pics/deeper/three.jpg", {});
     add("/d/other/four.jpg", {});
-    const int pics = manager().addDirectory("/d/pics");
+    const int pics = manager().folders().addDirectory("/d/pics");
     ASSERT_GE(pics, 0);
     EXPECT_EQ(run({ pics }, FileQuery::kAny), (Names { "one", "two" }));
 }
@@ -223,8 +223,8 @@ TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
     add("/d/pics/deeper/two.jpg", {});
     add("/d/pics/deeper/still/three.jpg", {});
     add("/d/other/four.jpg", {});
-    const int pics = manager().addDirectory("/d/pics");
-    const int deeper = manager().addDirectory("/d/pics/deeper");
+    const int pics = manager().folders().addDirectory("/d/pics");
+    const int deeper = manager().folders().addDirectory("/d/pics/deeper");
     const int folders = manager().kindRoot(CategoryKind::kDirectories);
     ASSERT_TRUE(pics >= 0 && deeper >= 0 && folders >= 0);
     const auto withSubfolders = [&](int id) {
@@ -246,11 +246,11 @@ TEST_F(FileQueryTest, AFolderWithItsSubfoldersHoldsItsWholeBranch)
 
     // The volume's selection of ticked categories: a ticked folder lists its branch.
     Volume& v = *volume->store;
-    v.resetSelection();
-    v.setSelectionMode(FileQuery::kAny);
-    v.markCategory(deeper);
+    v.selection().resetSelection();
+    v.selection().setSelectionMode(FileQuery::kAny);
+    v.selection().markCategory(deeper);
     Names seen;
-    for (FileItem* f = v.nextSelectedFile(true); f; f = v.nextSelectedFile(false))
+    for (FileItem* f = v.selection().nextSelectedFile(true); f; f = v.selection().nextSelectedFile(false))
         seen.insert(f->name());
     EXPECT_EQ(seen, (Names { "two", "three" }));
 }
@@ -353,10 +353,10 @@ TEST_F(FileQueryTest, NamesMatchWithTheirExtensionAndWildcards)
 TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)
 {
     // With bins of 10 files, the first bin holds files 0 to 9 of the walk: ten files, not nine.
-    IndexSettings settings = manager().indexSettings();
+    IndexSettings settings = manager().settings().indexSettings();
     settings.binCount = 10;
     settings.save();
-    manager().applyIndexSettings(settings);
+    manager().settings().applyIndexSettings(settings);
     std::vector<FileRecord*> files;
     for (int i = 0; i < 25; ++i)
         files.push_back(add("/c/n" + std::to_string(i) + ".jpg", {}));
@@ -386,10 +386,10 @@ TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)
 
 TEST_F(FileQueryTest, AFileLeftOutOfTheIndexStillTakesItsPlaceInTheCount)
 {
-    IndexSettings settings = manager().indexSettings();
+    IndexSettings settings = manager().settings().indexSettings();
     settings.binCount = 10;
     settings.save();
-    manager().applyIndexSettings(settings);
+    manager().settings().applyIndexSettings(settings);
     Names second;
     for (int i = 0; i < 12; ++i) {
         FileRecord* f = add(i == 3 ? "/c/bad\x01name.jpg" : "/c/m" + std::to_string(i) + ".jpg", {});

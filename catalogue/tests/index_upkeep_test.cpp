@@ -5,6 +5,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/tests/catman_test_support.h"
+#include "core/store/volume_store_files.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,12 @@ TEST_F(IndexUpkeepTest, ARemovedFileLeavesItsIndexCategoriesAtOnce)
 
     // Removed through the store itself: the last file out deletes the categories.
     const int secondId = second->id();
-    ASSERT_TRUE(volume->store->removeFile(secondId));
+    ASSERT_TRUE(volume->store->files().removeFile(secondId));
     EXPECT_EQ(category(kLetter), -1);
     EXPECT_EQ(category(kWidth), -1);
     EXPECT_EQ(category(kDepth), -1);
     // Removing an id that is no longer there changes nothing.
-    EXPECT_FALSE(volume->store->removeFile(secondId));
+    EXPECT_FALSE(volume->store->files().removeFile(secondId));
 }
 
 TEST_F(IndexUpkeepTest, LinksToVanishedFilesLeaveTheirIndexCategories)
@@ -79,7 +80,7 @@ TEST_F(IndexUpkeepTest, LinksToVanishedFilesLeaveTheirIndexCategories)
     ASSERT_EQ(count(kLetter), 2);
 
     std::filesystem::remove(gone);
-    EXPECT_EQ(store.removeMissingLinks(), 1);
+    EXPECT_EQ(store.links().removeMissingLinks(), 1);
     EXPECT_EQ(count(kLetter), 1);
 }
 
@@ -91,16 +92,16 @@ TEST_F(IndexUpkeepTest, APixelSizeLearntLaterMovesTheFileIntoThePixelBins)
     EXPECT_EQ(category(kDepth), -1);
 
     FileItem item(volume->store.get(), record);
-    item.setImageInfo(640, 480, 24);
+    item.values().setImageInfo(640, 480, 24);
     EXPECT_EQ(count(kWidth), 1);
     EXPECT_EQ(count(kDepth), 1);
     EXPECT_EQ(count({ "Size", "Pixel Height", "0400 - 0499 pixels (H)" }), 1);
     EXPECT_EQ(count(kLetter), 1);
 
     // Told the same size again: nothing moves; a new size leaves the old bins.
-    item.setImageInfo(640, 480, 24);
+    item.values().setImageInfo(640, 480, 24);
     EXPECT_EQ(count(kWidth), 1);
-    item.setImageInfo(1024, 480, 8);
+    item.values().setImageInfo(1024, 480, 8);
     EXPECT_EQ(category(kWidth), -1);
     EXPECT_EQ(category(kDepth), -1);
     EXPECT_EQ(count({ "Size", "Pixel Width", "1000 - 1099 pixels (W)" }), 1);

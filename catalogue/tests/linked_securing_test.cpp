@@ -29,13 +29,13 @@ TEST_P(LinkingInPlaceTest, OnlyLinkedSecurityThatEnciphersOrPacksNamesChangesFil
     const InPlaceCase& c = GetParam();
     Volume volume(freshVolumePath(std::string("in_place_") + c.name + ".vol"));
     ASSERT_TRUE(volume.loaded());
-    volume.setAccessMode(c.accessMode);
-    volume.setSecurityOption(kLinkedFileOption, c.linkedOption);
-    volume.setSecurityOption(kSecuredFilesMode, c.securedFilesMode);
+    volume.options().setAccessMode(c.accessMode);
+    volume.options().setSecurityOption(kLinkedFileOption, c.linkedOption);
+    volume.options().setSecurityOption(kSecuredFilesMode, c.securedFilesMode);
     EXPECT_EQ(LinkingChangesFilesInPlace(volume), c.changesInPlace);
     TurnOffLinkedSecuring(volume);
     EXPECT_FALSE(LinkingChangesFilesInPlace(volume));
-    EXPECT_EQ(volume.accessMode(), c.accessMode & ~kAccessLinked); // the other bits stay
+    EXPECT_EQ(volume.options().accessMode(), c.accessMode & ~kAccessLinked); // the other bits stay
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkingInPlaceTest,
@@ -52,8 +52,8 @@ TEST(LinkedInPlace, TurningLinkedSecurityOffIsSavedWithTheVolume)
     {
         Volume volume(path);
         ASSERT_TRUE(volume.loaded());
-        volume.setAccessMode(kAccessInternal | kAccessLinked);
-        volume.setSecurityOption(kLinkedFileOption, kLinkedFilePassword);
+        volume.options().setAccessMode(kAccessInternal | kAccessLinked);
+        volume.options().setSecurityOption(kLinkedFileOption, kLinkedFilePassword);
         ASSERT_TRUE(volume.flush(0));
         ASSERT_TRUE(LinkingChangesFilesInPlace(volume));
         EXPECT_TRUE(TurnOffLinkedSecuringAndSave(volume));
@@ -61,7 +61,7 @@ TEST(LinkedInPlace, TurningLinkedSecurityOffIsSavedWithTheVolume)
     }
     Volume reopened(path);
     ASSERT_TRUE(reopened.loaded());
-    EXPECT_EQ(reopened.accessMode(), kAccessInternal);
+    EXPECT_EQ(reopened.options().accessMode(), kAccessInternal);
     EXPECT_FALSE(LinkingChangesFilesInPlace(reopened));
 }
 

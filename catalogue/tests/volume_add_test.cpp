@@ -8,6 +8,8 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "core/files/file_util.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 #include "testing/other_user.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +122,8 @@ void expectCatalogued(Volume& volume, const Sample& s, const Expectations& e)
     ASSERT_EQ(item.resolve(), 1);
     EXPECT_EQ(item.fileType(), s.type);
     EXPECT_EQ(item.fileSize(), s.bytes.size());
-    EXPECT_EQ(item.modifiedTime(), s.mtime);
-    EXPECT_EQ(item.createdTime(), s.mtime);
+    EXPECT_EQ(item.values().modifiedTime(), s.mtime);
+    EXPECT_EQ(item.values().createdTime(), s.mtime);
     EXPECT_EQ(item.name(), titleOf(s.path));
     EXPECT_EQ(item.recordText(), s.path);
     EXPECT_EQ(item.isLinked(), e.method == Volume::kAddLink);
@@ -168,9 +170,9 @@ TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategor
             EXPECT_EQ(FileUtil::exists(s.path.c_str()), method != Volume::kAddMove) << s.path;
             FileItem item(&volume, s.path.c_str());
             item.resolve();
-            EXPECT_GE(item.importedTime(), before);
-            EXPECT_LE(item.importedTime(), after);
-            imported[s.path] = item.importedTime();
+            EXPECT_GE(item.values().importedTime(), before);
+            EXPECT_LE(item.values().importedTime(), after);
+            imported[s.path] = item.values().importedTime();
         }
     }
 
@@ -181,7 +183,7 @@ TEST_P(VolumeAddTest, EveryFileOfATreeIsCataloguedWithItsTypeSizeDatesAndCategor
         expectCatalogued(reopened, s, e);
         FileItem item(&reopened, s.path.c_str());
         item.resolve();
-        EXPECT_EQ(item.importedTime(), imported[s.path]);
+        EXPECT_EQ(item.values().importedTime(), imported[s.path]);
     }
 }
 
@@ -209,7 +211,7 @@ TEST(VolumeAdd, StoredFilesOfAPasswordProtectedVolumeReadBackIdenticalAndAreNotK
     {
         Volume volume(volumePath);
         ASSERT_TRUE(volume.loaded());
-        ASSERT_TRUE(volume.SetPassword("secret", 0, nullptr));
+        ASSERT_TRUE(volume.password().SetPassword("secret", 0, nullptr));
         AddReport report;
         EXPECT_EQ(volume.addFolderTree(root.c_str(), Volume::kAddCopy, &report), 41);
         EXPECT_TRUE(report.failures.empty());
@@ -224,7 +226,7 @@ TEST(VolumeAdd, StoredFilesOfAPasswordProtectedVolumeReadBackIdenticalAndAreNotK
 
     Volume reopened(volumePath);
     EXPECT_FALSE(reopened.loaded());
-    ASSERT_TRUE(reopened.CheckPassword("secret"));
+    ASSERT_TRUE(reopened.password().CheckPassword("secret"));
     samples.push_back(text);
     for (const Sample& s : samples) {
         FileItem item(&reopened, s.path.c_str());
@@ -448,7 +450,7 @@ TEST(VolumeAdd, AnAddWithoutRoomSaysWhetherTheVolumeOrTheDiskIsFull)
     fs::resize_file(nearlyFull, VolumeFile::kSizeLimit - 1024 * 1024);
     {
         Volume volume(nearlyFull);
-        ASSERT_TRUE(volume.loaded()) << volume.openProblem();
+        ASSERT_TRUE(volume.loaded()) << volume.sentences().openProblem();
         EXPECT_FALSE(volume.canKeepBytes(fs::file_size(picture)));
         FileItem item;
         EXPECT_EQ(volume.addFileByPath(item, picture.c_str()), 0);

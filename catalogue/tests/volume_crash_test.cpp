@@ -13,6 +13,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ int addAndSave(
                                       : volume.addFileByPath(item, path.c_str());
         if (!added)
             return 12;
-        if (id % 4 == 0 && !item.setAnnotation(annotationOf(id).c_str()))
+        if (id % 4 == 0 && !item.properties().setAnnotation(annotationOf(id).c_str()))
             return 13;
         if (!volume.flush(-1))
             return 14;
@@ -111,7 +112,7 @@ int idOfPath(const std::string& path)
 void expectSurvived(const std::string& volumePath, const std::set<int>& saved)
 {
     Volume volume(volumePath);
-    ASSERT_TRUE(volume.loaded()) << volume.openProblem();
+    ASSERT_TRUE(volume.loaded()) << volume.sentences().openProblem();
     EXPECT_FALSE(volume.damaged()) << volume.damage();
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(volumePath)));
     FileTable* files = volume.fileTable();
@@ -130,8 +131,8 @@ void expectSurvived(const std::string& volumePath, const std::set<int>& saved)
         ASSERT_GE(id, 0) << "a file that was never added: " << path;
         EXPECT_EQ(readThroughStream(item), contentsOf(id)) << path;
         if (id % 4 == 0 && saved.count(id)) {
-            EXPECT_EQ(item.annotationTitle(), "Title " + std::to_string(id)) << path;
-            EXPECT_EQ(item.annotationDescription(), "About file " + std::to_string(id)) << path;
+            EXPECT_EQ(item.properties().annotationTitle(), "Title " + std::to_string(id)) << path;
+            EXPECT_EQ(item.properties().annotationDescription(), "About file " + std::to_string(id)) << path;
         }
         ShortList categories;
         item.categories(categories);

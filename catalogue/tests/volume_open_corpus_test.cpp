@@ -11,6 +11,9 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/file_table.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +55,8 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
         const int holiday = volume.addCategory("Holiday", -1);
         const int beach = volume.addCategory("Beach", holiday);
         ASSERT_GE(beach, 0);
-        ASSERT_GE(volume.addAlias(CategoryAlias("beach_", beach)), 0);
-        volume.rebuildPatternSet();
+        ASSERT_GE(volume.files().addAlias(CategoryAlias("beach_", beach)), 0);
+        volume.files().rebuildPatternSet();
         volume.selectCategory(holiday);
         const struct {
             const char* name;
@@ -68,8 +71,8 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
             writeFile(file, s.bytes);
             FileItem item;
             ASSERT_TRUE(volume.addFileByPath(item, file.c_str()));
-            ASSERT_TRUE(
-                item.setAnnotation((std::string("Title of ") + s.name + "\x01" + "About it").c_str()));
+            ASSERT_TRUE(item.properties().setAnnotation(
+                (std::string("Title of ") + s.name + "\x01" + "About it").c_str()));
         }
         for (const char* name : { "linked.gif", "song.wav" }) {
             const std::string file = sources + "/" + name;
@@ -84,7 +87,7 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
         ASSERT_TRUE(first->storeThumbnail(volume, info, thumb.data()));
     }
     if (seed.protectedByPassPhrase) {
-        ASSERT_TRUE(volume.SetPassword(kPassPhrase, 0, nullptr));
+        ASSERT_TRUE(volume.password().SetPassword(kPassPhrase, 0, nullptr));
     }
     ASSERT_TRUE(volume.close());
 }
@@ -105,10 +108,10 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
         const std::string copy = freshVolumePath(seed.name);
         fs::copy_file(committed, copy);
         Volume volume(copy, VolumeStore::kOpenExisting);
-        ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
-        EXPECT_EQ(volume.HasPassword(), seed.protectedByPassPhrase);
+        ASSERT_TRUE(volume.isOpen()) << volume.sentences().openProblem();
+        EXPECT_EQ(volume.password().HasPassword(), seed.protectedByPassPhrase);
         if (seed.protectedByPassPhrase) {
-            ASSERT_TRUE(volume.CheckPassword(kPassPhrase));
+            ASSERT_TRUE(volume.password().CheckPassword(kPassPhrase));
         }
         ASSERT_TRUE(volume.loaded());
         EXPECT_FALSE(volume.damaged()) << volume.damage();
@@ -119,7 +122,7 @@ TEST(VolumeOpenCorpus, EverySeedOpensCleanWithWhatItWasMadeWith)
         EXPECT_GE(volume.categoryTable()->findExact("Beach", holiday), 0);
         FileItem beach = volume.fileItem(0);
         EXPECT_EQ(readThroughStream(beach), withHeader(kJpegHeader, 1500, 1));
-        EXPECT_EQ(beach.annotationTitle(), "Title of beach_1.jpg");
+        EXPECT_EQ(beach.properties().annotationTitle(), "Title of beach_1.jpg");
     }
 }
 

@@ -4,6 +4,7 @@
 // on a securing worker.
 #include "catalogue/volume.h"
 #include "catalogue/volume_security_ops.h"
+#include "core/store/volume_store_password.h"
 #include "security/securing_progress.h"
 #include "security/security_options.h"
 #include "security/security_tool_job.h"
@@ -90,7 +91,7 @@ TEST_F(VolumeSecurityOpsTest, OptionEditsChangeOnlyTheirBitsAndAreKeptOnceSaved)
     for (const Case& c : cases) {
         (void)EditSecurityOptions(*volume, { { c.word, ~0, c.before } });
         (void)EditSecurityOptions(*volume, { c.edit });
-        EXPECT_EQ(volume->securityOption(c.word), c.after) << "word " << c.word;
+        EXPECT_EQ(volume->options().securityOption(c.word), c.after) << "word " << c.word;
     }
     // Several edits of one word apply in order.
     (void)EditSecurityOptions(*volume,
@@ -251,7 +252,7 @@ TEST(SecurityToolKeys, AreMadeFromTheVolumePasswordWithTheOptionsThatGoWithThem)
         Volume volume(test::freshVolumePath(std::string("tool keys ") + c.name + ".vol"));
         ASSERT_TRUE(volume.isOpen());
         if (c.password) {
-            ASSERT_TRUE(volume.SetPassword("volume phrase", 0, nullptr));
+            ASSERT_TRUE(volume.password().SetPassword("volume phrase", 0, nullptr));
         }
         // A new volume's own choices cleared, so that only what the tool sets shows.
         (void)EditSecurityOptions(volume,

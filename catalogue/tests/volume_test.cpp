@@ -10,6 +10,8 @@
 #include "catalogue/volume_categories.h"
 #include "core/files/file_util.h"
 #include "core/store/category_table.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
 #include "core/threads/thread_lock_ref.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +48,7 @@ public:
         CategoryRecord r;
         r.setName(name);
         r.parent = static_cast<int16_t>(parent);
-        return volume_.categoryIdByName(r);
+        return volume_.files().categoryIdByName(r);
     }
     bool isKindRoot(int id) override
     {
@@ -140,21 +142,21 @@ TEST_F(VolumeTest, TheSelectedCategoriesHoldTwentyIdsAndTheSelectionResets)
     volume->clearSelectedCategories();
     EXPECT_EQ(volume->selectedCategories().count(), 0);
 
-    EXPECT_EQ(volume->selectionMode(), 3);
-    volume->markCategory(4);
-    volume->markCategory(4);
-    volume->markCategory(-2);
-    EXPECT_EQ(volume->markedCategories().count(), 1);
-    volume->setSelectionPatterns("sun|sea", 1);
-    EXPECT_EQ(volume->selectionPatterns(), "sun|sea");
-    EXPECT_EQ(volume->selectionPatternFields(), 1);
-    volume->setSelectionPatterns("", 4);
-    EXPECT_EQ(volume->selectionPatternFields(), 0);
-    volume->setSelectionPatterns("x", 2);
-    volume->resetSelection();
-    EXPECT_EQ(volume->markedCategories().count(), 0);
-    EXPECT_EQ(volume->selectionPatterns(), "");
-    EXPECT_EQ(volume->visitedCount(), 0);
+    EXPECT_EQ(volume->selection().selectionMode(), 3);
+    volume->selection().markCategory(4);
+    volume->selection().markCategory(4);
+    volume->selection().markCategory(-2);
+    EXPECT_EQ(volume->selection().markedCategories().count(), 1);
+    volume->selection().setSelectionPatterns("sun|sea", 1);
+    EXPECT_EQ(volume->selection().selectionPatterns(), "sun|sea");
+    EXPECT_EQ(volume->selection().selectionPatternFields(), 1);
+    volume->selection().setSelectionPatterns("", 4);
+    EXPECT_EQ(volume->selection().selectionPatternFields(), 0);
+    volume->selection().setSelectionPatterns("x", 2);
+    volume->selection().resetSelection();
+    EXPECT_EQ(volume->selection().markedCategories().count(), 0);
+    EXPECT_EQ(volume->selection().selectionPatterns(), "");
+    EXPECT_EQ(volume->selection().visitedCount(), 0);
 }
 
 TEST_F(VolumeTest, TheSelectionIsWalkedByCategoriesModeAndNamePatternsKeepingTwentyVisitedFiles)
@@ -173,69 +175,70 @@ TEST_F(VolumeTest, TheSelectionIsWalkedByCategoriesModeAndNamePatternsKeepingTwe
         (i % 2 == 0 ? both : redOnly).push_back(item.fileId());
     }
     auto walk = [&](int mode, const char* patterns) {
-        volume->resetSelection();
-        volume->markCategory(red);
-        volume->markCategory(blue);
-        volume->setSelectionMode(mode);
-        volume->setSelectionPatterns(patterns, 1);
+        volume->selection().resetSelection();
+        volume->selection().markCategory(red);
+        volume->selection().markCategory(blue);
+        volume->selection().setSelectionMode(mode);
+        volume->selection().setSelectionPatterns(patterns, 1);
         std::vector<int> ids;
-        for (FileItem* f = volume->nextSelectedFile(true); f; f = volume->nextSelectedFile(false))
+        for (FileItem* f = volume->selection().nextSelectedFile(true); f;
+             f = volume->selection().nextSelectedFile(false))
             ids.push_back(f->fileId());
         return ids;
     };
     EXPECT_EQ(walk(3, nullptr), both);
     EXPECT_EQ(walk(2, nullptr), both);
     EXPECT_EQ(walk(1, nullptr).size(), 30u);
-    EXPECT_EQ(volume->visitedCount(), 20);
-    EXPECT_EQ(volume->visitedAt(0).fileId(), 0);
+    EXPECT_EQ(volume->selection().visitedCount(), 20);
+    EXPECT_EQ(volume->selection().visitedAt(0).fileId(), 0);
     std::vector<int> seaBoth;
     for (int id : both)
         if (id % 3 == 0)
             seaBoth.push_back(id);
     EXPECT_EQ(walk(3, " |SEA| "), seaBoth);
-    ASSERT_NE(volume->selectionQuery(), nullptr);
-    EXPECT_EQ(volume->selectionQuery()->record(), nullptr);
+    ASSERT_NE(volume->selection().selectionQuery(), nullptr);
+    EXPECT_EQ(volume->selection().selectionQuery()->record(), nullptr);
 }
 
 TEST_F(VolumeTest, ThumbnailSizeAndSecurityOptionsKeepTheirValuesAcrossAReopen)
 {
     int w = 0, h = 0;
-    volume->thumbnailSize(&w, &h);
+    volume->options().thumbnailSize(&w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 64);
-    volume->setThumbnailSize(0, -5);
-    volume->thumbnailSize(&w, &h);
+    volume->options().setThumbnailSize(0, -5);
+    volume->options().thumbnailSize(&w, &h);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 64);
-    volume->setThumbnailSize(120, 90);
-    volume->thumbnailSize(&w, nullptr);
+    volume->options().setThumbnailSize(120, 90);
+    volume->options().thumbnailSize(&w, nullptr);
     EXPECT_EQ(w, 120);
 
     const int fresh[8] = { 1, 3, 1, 0, 0, 0, 1, 0 };
     for (int word = 0; word < 8; ++word)
-        EXPECT_EQ(volume->securityOption(word), fresh[word]) << word;
-    EXPECT_EQ(volume->securityOption(8), 0);
-    volume->setAccessMode(1 | 2 | 16);
-    volume->setSecuredFilesMode(2);
-    volume->setLinkedFileOption(4);
-    volume->setExternalFileOption(5);
-    volume->setWipeLevel(3);
-    volume->setDeletionOption(1);
-    volume->setWipePattern(2);
-    volume->setSecuredFilesOption(15);
-    volume->setAccessLevel(300);
+        EXPECT_EQ(volume->options().securityOption(word), fresh[word]) << word;
+    EXPECT_EQ(volume->options().securityOption(8), 0);
+    volume->options().setAccessMode(1 | 2 | 16);
+    volume->options().setSecuredFilesMode(2);
+    volume->options().setLinkedFileOption(4);
+    volume->options().setExternalFileOption(5);
+    volume->options().setWipeLevel(3);
+    volume->options().setDeletionOption(1);
+    volume->options().setWipePattern(2);
+    volume->options().setSecuredFilesOption(15);
+    volume->options().setAccessLevel(300);
     volume.reset();
 
     Volume reopened(path);
-    EXPECT_EQ(reopened.accessMode(), 19);
-    EXPECT_EQ(reopened.securedFilesMode(), 2);
-    EXPECT_EQ(reopened.linkedFileOption(), 4);
-    EXPECT_EQ(reopened.externalFileOption(), 5);
-    EXPECT_EQ(reopened.wipeLevel(), 3);
-    EXPECT_EQ(reopened.deletionOption(), 1);
-    EXPECT_EQ(reopened.wipePattern(), 2);
-    EXPECT_EQ(reopened.securedFilesOption(), 15);
-    EXPECT_EQ(reopened.accessFlags(), 300);
+    EXPECT_EQ(reopened.options().accessMode(), 19);
+    EXPECT_EQ(reopened.options().securedFilesMode(), 2);
+    EXPECT_EQ(reopened.options().linkedFileOption(), 4);
+    EXPECT_EQ(reopened.options().externalFileOption(), 5);
+    EXPECT_EQ(reopened.options().wipeLevel(), 3);
+    EXPECT_EQ(reopened.options().deletionOption(), 1);
+    EXPECT_EQ(reopened.options().wipePattern(), 2);
+    EXPECT_EQ(reopened.options().securedFilesOption(), 15);
+    EXPECT_EQ(reopened.options().accessFlags(), 300);
 }
 
 TEST_F(VolumeTest, TheCategoryManagerSeesEveryNewFileAndEveryCategoryChange)
@@ -275,8 +278,8 @@ TEST_F(VolumeTest, TheCategoryManagerSeesEveryNewFileAndEveryCategoryChange)
     EXPECT_EQ(counter.counts[beach], 0);
     ShortList left;
     EXPECT_EQ(c.categories(left), 0);
-    EXPECT_EQ(volume->importCategoryFile("any.cat"), 1);
-    EXPECT_EQ(volume->exportCategoryFile("any.cat"), 0);
+    EXPECT_EQ(volume->collections().importCategoryFile("any.cat"), 1);
+    EXPECT_EQ(volume->collections().exportCategoryFile("any.cat"), 0);
 }
 
 TEST_F(VolumeTest, ALinkedFileLeavingTheDownloadCategoriesMovesToTheTargetFolder)
@@ -319,10 +322,10 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
                   "Ann <ann@example.org>", Volume::kSourceWeb),
         1);
     EXPECT_TRUE(web.isLinked());
-    EXPECT_EQ(web.host(), "http://www.example.org/");
-    EXPECT_EQ(web.group(), "");
-    EXPECT_EQ(web.annotationTitle(), "Sunset over the sea");
-    EXPECT_EQ(web.author(), "Ann (ann@example.org)");
+    EXPECT_EQ(web.properties().host(), "http://www.example.org/");
+    EXPECT_EQ(web.properties().group(), "");
+    EXPECT_EQ(web.properties().annotationTitle(), "Sunset over the sea");
+    EXPECT_EQ(web.properties().author(), "Ann (ann@example.org)");
     ShortList list;
     ASSERT_EQ(web.categories(list), 1);
     CategoryTable* table = volume->categoryTable();
@@ -343,9 +346,9 @@ TEST_F(VolumeTest, ADownloadedFileIsLinkedUnderItsSourceCategoryWithItsHostGroup
     ASSERT_EQ(
         volume->addDownloadedFile(news, post.c_str(), nullptr, "alt.pictures", "", "", Volume::kSourceNews),
         1);
-    EXPECT_EQ(news.host(), "news://" + Volume::computerName() + "/");
-    EXPECT_EQ(news.group(), "alt.pictures");
-    EXPECT_EQ(news.author(), "unknown");
+    EXPECT_EQ(news.properties().host(), "news://" + Volume::computerName() + "/");
+    EXPECT_EQ(news.properties().group(), "alt.pictures");
+    EXPECT_EQ(news.properties().author(), "unknown");
     ASSERT_EQ(news.categories(list), 1);
     EXPECT_STREQ(table->get(list.getAt(0))->name, "alt.pictures");
 
@@ -393,27 +396,27 @@ TEST_F(VolumeTest, ASourceCategoryAddRefusedToAvoidADeadlockAddsNothingAndSaysSo
 
 TEST_F(VolumeTest, SecurityBitsAndTheLinkedKeyModeNeedAPassword)
 {
-    volume->setAccessMode(7);
-    EXPECT_FALSE(volume->GetSecurityBit0());
-    EXPECT_FALSE(volume->SecurityModeApplies());
-    ASSERT_TRUE(volume->SetPassword("pass", 0, nullptr));
-    EXPECT_TRUE(volume->GetSecurityBit0());
-    EXPECT_TRUE(volume->GetSecurityBit1());
-    EXPECT_TRUE(volume->GetSecurityBit2());
-    volume->setAccessMode(1);
-    EXPECT_FALSE(volume->GetSecurityBit1());
-    EXPECT_FALSE(volume->SecurityModeApplies());
-    volume->setAccessMode(3);
+    volume->options().setAccessMode(7);
+    EXPECT_FALSE(volume->options().GetSecurityBit0());
+    EXPECT_FALSE(volume->options().SecurityModeApplies());
+    ASSERT_TRUE(volume->password().SetPassword("pass", 0, nullptr));
+    EXPECT_TRUE(volume->options().GetSecurityBit0());
+    EXPECT_TRUE(volume->options().GetSecurityBit1());
+    EXPECT_TRUE(volume->options().GetSecurityBit2());
+    volume->options().setAccessMode(1);
+    EXPECT_FALSE(volume->options().GetSecurityBit1());
+    EXPECT_FALSE(volume->options().SecurityModeApplies());
+    volume->options().setAccessMode(3);
     struct Case {
         int option;
         bool applies;
     };
     const Case cases[] = { { 0, false }, { 1, false }, { 2, true }, { 3, true }, { 4, true }, { 5, false } };
     for (const Case& c : cases) {
-        volume->setLinkedFileOption(c.option);
-        EXPECT_EQ(volume->SecurityModeApplies(), c.applies) << c.option;
+        volume->options().setLinkedFileOption(c.option);
+        EXPECT_EQ(volume->options().SecurityModeApplies(), c.applies) << c.option;
     }
-    EXPECT_EQ(volume->PlainNameOfSecuredFile("/a/plain.jpg"), "/a/plain.jpg");
+    EXPECT_EQ(volume->options().PlainNameOfSecuredFile("/a/plain.jpg"), "/a/plain.jpg");
 }
 
 TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
@@ -426,27 +429,27 @@ TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
         { b.fileId(), { 100, 0, 300, 150 }, { 110, 10, 290, 140 } },
     };
     FileItem collection;
-    ASSERT_EQ(volume->storeCollection(collection, "Summer", members, 77), 1);
+    ASSERT_EQ(volume->collections().storeCollection(collection, "Summer", members, 77), 1);
     EXPECT_EQ(collection.fileType(), Volume::kCollectionType);
     EXPECT_EQ(collection.name(), "Summer");
     for (const CollectionMember& m : members) {
         int index = -1;
-        std::optional<PictureCollection> entry = collection.collectionEntry(m.fileId, 0, &index);
+        std::optional<PictureCollection> entry = collection.properties().collectionEntry(m.fileId, 0, &index);
         ASSERT_TRUE(entry);
         EXPECT_GE(index, 0);
         EXPECT_EQ(entry->word0, 77u);
         EXPECT_EQ(entry->rect1().right, m.windowRect.right);
         EXPECT_EQ(entry->rect2().left, m.pictureRect.left);
-        EXPECT_FALSE(collection.collectionEntry(m.fileId, 1));
+        EXPECT_FALSE(collection.properties().collectionEntry(m.fileId, 1));
     }
     // The members come back in the order they were listed (they are linked in reverse).
-    EXPECT_EQ(collection.collectionMembers(), (std::vector<int> { a.fileId(), b.fileId() }));
-    EXPECT_TRUE(a.collectionMembers().empty());
+    EXPECT_EQ(collection.properties().collectionMembers(), (std::vector<int> { a.fileId(), b.fileId() }));
+    EXPECT_TRUE(a.properties().collectionMembers().empty());
     FileItem second;
-    ASSERT_EQ(volume->storeCollection(second, "Summer", members, 0), 1);
+    ASSERT_EQ(volume->collections().storeCollection(second, "Summer", members, 0), 1);
     EXPECT_NE(second.fileId(), collection.fileId());
     FileItem none;
-    EXPECT_EQ(volume->storeCollection(none, "Empty", {}, 0), 0);
+    EXPECT_EQ(volume->collections().storeCollection(none, "Empty", {}, 0), 0);
 
     struct Owners {
         int first, second, chosen;
@@ -454,7 +457,8 @@ TEST_F(VolumeTest, APictureCollectionIsStoredAsAnItemWithOneMemberPerPicture)
     const Owners owners[] = { { 3, 2, 1 }, { 2, 3, 2 }, { 2, 2, 1 }, { 1, 2, 2 }, { 2, 1, 1 }, { 1, 1, 2 },
         { 1, 0, 1 }, { 0, 0, 0 } };
     for (const Owners& o : owners)
-        EXPECT_EQ(Volume::collectionOwner(o.first, o.second), o.chosen) << o.first << " " << o.second;
+        EXPECT_EQ(VolumeCollections::collectionOwner(o.first, o.second), o.chosen)
+            << o.first << " " << o.second;
 }
 
 TEST_F(VolumeTest, LinkedPathsAreRepairedAfterAFolderMovesAndMissingLinksAreRemoved)
@@ -468,12 +472,12 @@ TEST_F(VolumeTest, LinkedPathsAreRepairedAfterAFolderMovesAndMissingLinksAreRemo
     fs::rename(folder + "/old", folder + "/new");
     fs::remove(folder + "/three.txt");
 
-    EXPECT_EQ(volume->repairLinkPaths((folder + "/old/").c_str(), (folder + "/new").c_str()), 2);
+    EXPECT_EQ(volume->links().repairLinkPaths((folder + "/old/").c_str(), (folder + "/new").c_str()), 2);
     EXPECT_EQ(linked.recordText(), folder + "/new/one.txt");
     EXPECT_EQ(readThroughStream(linked), textBytes(300, 1));
     EXPECT_EQ(readThroughStream(stored), textBytes(300, 2));
 
-    EXPECT_EQ(volume->removeMissingLinks(), 1);
+    EXPECT_EQ(volume->links().removeMissingLinks(), 1);
     EXPECT_EQ(volume->findFileIndex(), 3);
     FileItem gone(volume.get(), (folder + "/three.txt").c_str());
     EXPECT_EQ(gone.resolve(), 0);
@@ -492,7 +496,7 @@ TEST_F(VolumeTest, AMissingLinkedFileAsksTheFileAccessCallbackOnItsThreadOnly)
 
     std::vector<std::pair<std::string, int>> asked;
     std::vector<std::optional<std::string>> answers;
-    volume->setFileAccessCallback([&](FileItem& file, const std::string& path, int status) {
+    volume->links().setFileAccessCallback([&](FileItem& file, const std::string& path, int status) {
         asked.emplace_back(path, status);
         EXPECT_EQ(file.fileId(), linked.fileId());
         std::optional<std::string> answer = answers.front();
@@ -524,7 +528,7 @@ TEST_F(VolumeTest, AMissingLinkedFileAsksTheFileAccessCallbackOnItsThreadOnly)
     EXPECT_FALSE(opened);
     EXPECT_TRUE(asked.empty());
 
-    volume->setFileAccessCallback(nullptr);
+    volume->links().setFileAccessCallback(nullptr);
     EXPECT_FALSE(linked.openData("rb"));
     EXPECT_TRUE(asked.empty());
 }

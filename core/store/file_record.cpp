@@ -10,6 +10,7 @@
 #include "core/store/record_tables.h"
 #include "core/store/store_security.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_password.h"
 #include "core/text/pattern_set.h"
 
 #include <algorithm>
@@ -652,7 +653,7 @@ bool FileRecord::storeThumbnail(VolumeStore& volume, const uint32_t info[2], con
         return false;
     if (!volume.canWrite()) {
         // A volume that is only read keeps it in memory, to be shown; nothing is written.
-        volume.keepThumbnail(id_, info, bytes, size);
+        volume.pendingThumbnails().keep(id_, info, bytes, size);
         return true;
     }
     dropThumbnail(volume);
@@ -699,7 +700,7 @@ bool FileRecord::storeThumbnail(VolumeStore& volume, const uint32_t info[2], con
                 return false;
             // No room now: the volume keeps it until a save finds room (the failed write was
             // told to the user).
-            volume.keepThumbnail(id_, info, bytes, size);
+            volume.pendingThumbnails().keep(id_, info, bytes, size);
             return true;
         }
     }
@@ -715,7 +716,7 @@ bool FileRecord::readThumbnail(
 {
     // One made since and kept in memory (no room yet, or a volume that is only read) is the
     // newest.
-    if (const VolumeStore::PendingThumbnail* kept = volume.pendingThumbnail(id_)) {
+    if (const VolumeStore::PendingThumbnail* kept = volume.pendingThumbnails().find(id_)) {
         if (info) {
             info[0] = kept->info[0];
             info[1] = kept->info[1];
@@ -805,7 +806,7 @@ void FileRecord::forgetThumbnail()
 
 void FileRecord::dropThumbnail(VolumeStore& volume)
 {
-    volume.dropPendingThumbnail(id_);
+    volume.pendingThumbnails().drop(id_);
     if (!volume.canWrite())
         return; // what is stored stays as it is
     if (thumbBlock_ != 0) {
@@ -1044,7 +1045,7 @@ int newDataRecord(VolumeStore& volume, const FileRecord& owner, int64_t expected
     r.addRef();
     data->putRecord(index, r);
     // A protected volume never keeps stored contents in plain.
-    if (volume.HasPassword())
+    if (volume.password().HasPassword())
         addKey(volume, r, index);
     return index;
 }

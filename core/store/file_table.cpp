@@ -144,7 +144,7 @@ bool PathIndex::sameText(std::string_view a, std::string_view b, int mode)
 
 void PathIndex::add(std::string_view text, int id)
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     if (text.empty())
         return;
     const size_t bucket = hashSum(text, mode_) % kBuckets;
@@ -164,7 +164,7 @@ void PathIndex::add(std::string_view text, int id)
 
 bool PathIndex::remove(std::string_view text, int id)
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     if (text.empty())
         return false;
     const size_t bucket = hashSum(text, mode_) % kBuckets;
@@ -186,7 +186,7 @@ bool PathIndex::remove(std::string_view text, int id)
 
 int PathIndex::find(std::string_view text) const
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     if (text.empty())
         return -1;
     const uint32_t check = checkOf(text, mode_);
@@ -201,7 +201,7 @@ int PathIndex::find(std::string_view text) const
 
 void PathIndex::clear()
 {
-    RecursiveLockGuard guard(lock_);
+    MutexLock guard(lock_);
     std::fill(buckets_.begin(), buckets_.end(), -1);
     nodes_.clear();
     freeNode_ = -1;

@@ -17,7 +17,8 @@
 //
 // Ownership and threads: the table owns its pages and indexes and keeps a reference to the
 // store (which must outlive it). FileTable, PathIndex: every public operation takes the
-// object's RecursiveLock; callers also hold the volume lock (record setters rely on it).
+// object's lock (the table's is re-entrant, the index's is not); callers also hold the volume
+// lock (record setters rely on it). The table's lock is taken before an index's.
 // Record pointers stay valid until the record is removed or the table destroyed.
 #pragma once
 
@@ -95,7 +96,11 @@ public:
     bool remove(std::string_view text, int id);
     // The id of the first node whose text matches, -1 for an empty text or no match.
     int find(std::string_view text) const;
-    int count() const { return count_; }
+    int count() const
+    {
+        MutexLock guard(lock_);
+        return count_;
+    }
     void clear();
 
     // The path hash: h = 53, sum = 0; per byte c ('/' taken as '\', and in path mode A-Z as
@@ -117,13 +122,15 @@ private:
     // FNV-1a over the text as the mode compares it.
     static uint32_t checkOf(std::string_view text, int mode);
 
-    mutable RecursiveLock lock_;
+    // Nothing re-enters it: keyOf_, the one call out made with it held, reads the text through
+    // the file table and never comes back to this index.
+    mutable Mutex lock_;
     int mode_;
     KeyOf keyOf_;
-    std::vector<int32_t> buckets_;
-    std::vector<Node> nodes_;
-    int32_t freeNode_ = -1;
-    int count_ = 0;
+    std::vector<int32_t> buckets_ GUARDED_BY(lock_);
+    std::vector<Node> nodes_ GUARDED_BY(lock_);
+    int32_t freeNode_ GUARDED_BY(lock_) = -1;
+    int count_ GUARDED_BY(lock_) = 0;
 };
 
 class FileTable : public ChainedTable<RecordPage> {
@@ -167,9 +174,17 @@ public:
     // Gives every page the new cipher and rewrites it (after a flush with the old one).
     bool rekey(const Blowfish* newCipher);
 
-    int fileCount() const { return fileCount_; }
+    int fileCount() const
+    {
+        RecursiveLockGuard guard(lock_);
+        return fileCount_;
+    }
     // Changes with every record added or removed.
-    uint32_t stamp() const { return stamp_; }
+    uint32_t stamp() const
+    {
+        RecursiveLockGuard guard(lock_);
+        return stamp_;
+    }
     // Repair: the page chain ends at its last good page and every page (with the ids mended as
     // it was read) is written again.
     void mend();
@@ -180,11 +195,13 @@ public:
 
     PathIndex& pathIndex()
     {
+        RecursiveLockGuard guard(lock_);
         ensureIndexes();
         return pathIndex_;
     }
     PathIndex& nameIndex()
     {
+        RecursiveLockGuard guard(lock_);
         ensureIndexes();
         return nameIndex_;
     }
@@ -193,7 +210,7 @@ public:
     void unindexRecord(FileRecord& record);
     void indexRecord(FileRecord& record);
 
-    RecursiveLock& lock() { return lock_; }
+    RecursiveLock& lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
 private:
     std::unique_ptr<RecordPage> makeBlock(int number) override;
@@ -205,14 +222,19 @@ private:
     std::string keyOfPath(int id);
     std::string keyOfName(int id);
 
+    // Re-entrant because the public calls build on each other and each takes it itself:
+    // findByPath fills the indexes (ensureIndexes, indexRecord) and looks the id up
+    // (usedRecord, recordById), removeRecord and removeCategoryFromAll change records whose
+    // setters come back for the index upkeep, and the indexes read their texts back through
+    // usedRecord while a lookup holds it.
     mutable RecursiveLock lock_;
     VolumeStore& volume_;
-    PathIndex pathIndex_;
-    PathIndex nameIndex_;
-    int fileCount_ = 0;
-    uint32_t stamp_ = 0;
-    int firstWithRoom_ = 0; // pages before this one are full
-    bool indexed_ = false; // both indexes hold every used record
+    PathIndex pathIndex_ GUARDED_BY(lock_);
+    PathIndex nameIndex_ GUARDED_BY(lock_);
+    int fileCount_ GUARDED_BY(lock_) = 0;
+    uint32_t stamp_ GUARDED_BY(lock_) = 0;
+    int firstWithRoom_ GUARDED_BY(lock_) = 0; // pages before this one are full
+    bool indexed_ GUARDED_BY(lock_) = false; // both indexes hold every used record
 };
 
 } // namespace quarn

@@ -46,6 +46,10 @@ uint64_t sizeOnDisk(int fd)
 
 } // namespace
 
+// The parts' functions run with the file's disk lock held by the face's call that reached them;
+// those that do not take it again are marked NO_THREAD_SAFETY_ANALYSIS, since the analysis
+// cannot tell that their file_ is the face whose lock is held.
+
 VolumeFile::VolumeFile(const std::string& path, int mode)
 {
     open(path, mode);
@@ -55,12 +59,13 @@ VolumeFile::~VolumeFile()
 {
     close();
     path_.clear();
-    freeWindow();
+    windowing_.freeWindow();
     cipher_ = nullptr;
 }
 
 bool VolumeFile::open(const std::string& path, int mode)
 {
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ >= 0)
         close();
     path_.clear();
@@ -78,7 +83,7 @@ bool VolumeFile::open(const std::string& path, int mode)
     committedSize_ = 0;
     kept_.clear();
     journaledSectors_.clear();
-    dropReadAhead();
+    windowing_.dropReadAhead();
     if (path.empty())
         return false;
     path_ = path;
@@ -102,24 +107,24 @@ bool VolumeFile::open(const std::string& path, int mode)
     if (!writable)
         readOnly_ = true;
     posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
-    takeSizeFromDisk();
+    disk_.takeSizeFromDisk();
     return true;
 }
 
-void VolumeFile::takeSizeFromDisk()
+void VolumeFileDisk::takeSizeFromDisk() NO_THREAD_SAFETY_ANALYSIS
 {
     // Both sizes from one look at the file: another process that grows it meanwhile must never
     // make the two differ, or closing would cut its bytes off.
     struct stat st { };
-    const bool known = fstat(fd_, &st) == 0;
-    size_ = known ? clampSize(st.st_size) : 0;
-    diskSize_ = known && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    committedSize_ = size_;
+    const bool known = fstat(file_.fd_, &st) == 0;
+    file_.size_ = known ? clampSize(st.st_size) : 0;
+    file_.diskSize_ = known && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    file_.committedSize_ = file_.size_;
 }
 
 void VolumeFile::markReadOnly(int why, bool folder)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return;
     readOnly_ = true;
@@ -135,8 +140,8 @@ VolumeFile::LockStatus VolumeFile::lock()
     for (;;) {
         if (flock(fd_, op) == 0) {
             // The writer that held the file before may have grown it since it was opened here.
-            std::lock_guard<std::recursive_mutex> disk(diskLock_);
-            takeSizeFromDisk();
+            RecursiveLockGuard disk(diskLock_);
+            disk_.takeSizeFromDisk();
             return LockStatus::Held;
         }
         if (errno == EINTR)
@@ -150,7 +155,7 @@ VolumeFile::LockStatus VolumeFile::lock()
 
 void VolumeFile::close()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return;
     if (replaced_ && journaled_) {
@@ -166,7 +171,7 @@ void VolumeFile::close()
     } else if (!readOnly_ && wrote_) {
         // Only a file written through this object is trimmed and synced: one opened and
         // refused (another program writes it) is left exactly as it is.
-        trimReserve();
+        disk_.trimReserve();
         volumeIoEvent(VolumeIoEvent::VolumeSync);
         fsync(fd_);
     }
@@ -178,34 +183,45 @@ void VolumeFile::close()
     pendingSave_ = false;
 }
 
-void VolumeFile::freeWindow()
+bool VolumeFileWindow::windowPending() const NO_THREAD_SAFETY_ANALYSIS
 {
-    window_.clear();
-    window_.shrink_to_fit();
-    windowStart_ = windowCapacity_ = windowLength_ = 0;
-    dirtyStart_ = -1;
+    return file_.dirtyStart_ >= 0 && static_cast<uint32_t>(file_.dirtyStart_) < file_.windowLength_;
 }
 
-void VolumeFile::dropReadAhead()
+bool VolumeFileWindow::windowHolds(uint32_t offset) const NO_THREAD_SAFETY_ANALYSIS
 {
-    std::lock_guard<std::recursive_mutex> guard(diskLock_);
-    readAheadLength_ = 0;
+    return file_.windowCapacity_ > 0 && offset >= file_.windowStart_
+        && offset - file_.windowStart_ < file_.windowLength_;
+}
+
+void VolumeFileWindow::freeWindow() NO_THREAD_SAFETY_ANALYSIS
+{
+    file_.window_.clear();
+    file_.window_.shrink_to_fit();
+    file_.windowStart_ = file_.windowCapacity_ = file_.windowLength_ = 0;
+    file_.dirtyStart_ = -1;
+}
+
+void VolumeFileWindow::dropReadAhead()
+{
+    RecursiveLockGuard guard(file_.diskLock_);
+    file_.readAheadLength_ = 0;
 }
 
 bool VolumeFile::forgetCachedBytes()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
         return false;
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
-    dropReadAhead();
+    windowing_.dropReadAhead();
     return kept_.empty() || readOnly_;
 }
 
 bool VolumeFile::copyStoredBytes(int targetFd, int& error)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     error = 0;
     if (fd_ < 0) {
         error = EBADF;
@@ -257,7 +273,7 @@ bool VolumeFile::copyStoredBytes(int targetFd, int& error)
 
 bool VolumeFile::setWindowSize(int n)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     flushWindow();
     if (n > 0) {
         window_.resize(static_cast<size_t>(n));
@@ -267,7 +283,7 @@ bool VolumeFile::setWindowSize(int n)
             dirtyStart_ = static_cast<int32_t>(windowLength_);
         return true;
     }
-    freeWindow();
+    windowing_.freeWindow();
     return false;
 }
 
@@ -277,50 +293,51 @@ int VolumeFile::setCipher(const Blowfish* cipher)
     return 1;
 }
 
-void VolumeFile::raiseSize(uint64_t end)
+void VolumeFileDisk::raiseSize(uint64_t end) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (end > size_)
-        size_ = end >= kInvalidSize ? kInvalidSize - 1 : static_cast<uint32_t>(end);
+    if (end > file_.size_)
+        file_.size_
+            = end >= VolumeFile::kInvalidSize ? VolumeFile::kInvalidSize - 1 : static_cast<uint32_t>(end);
 }
 
-bool VolumeFile::fail(int error)
+bool VolumeFileDisk::fail(int error) NO_THREAD_SAFETY_ANALYSIS
 {
-    ioError_ = true;
-    lastError_ = error != 0 ? error : EIO;
+    file_.ioError_ = true;
+    file_.lastError_ = error != 0 ? error : EIO;
     return false;
 }
 
 void VolumeFile::refuseGrowth()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     full_ = true;
-    writeFailed(EFBIG);
+    disk_.writeFailed(EFBIG);
 }
 
-bool VolumeFile::writeFailed(int error)
+bool VolumeFileDisk::writeFailed(int error) NO_THREAD_SAFETY_ANALYSIS
 {
     fail(error);
-    if (writeFailureListener_)
-        writeFailureListener_(lastError_);
+    if (file_.writeFailureListener_)
+        file_.writeFailureListener_(file_.lastError_);
     return false;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Room on disk
 
-bool VolumeFile::reserve(uint64_t from, uint64_t end)
+bool VolumeFileDisk::reserve(uint64_t from, uint64_t end) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (end <= diskSize_)
+    if (end <= file_.diskSize_)
         return true;
     // A gap before the write stays a hole: only what is written takes room.
-    const uint64_t first = std::max(from, diskSize_);
-    if (!journalReady())
+    const uint64_t first = std::max(from, file_.diskSize_);
+    if (!file_.keeping_.journalReady())
         return false;
     uint64_t target = end;
-    if (journaled_)
-        target
-            = std::max(end, diskSize_ + std::clamp<uint64_t>(diskSize_ / 16, kReserveStep, kReserveStepMax));
-    target = std::min<uint64_t>(std::max(target, end), kSizeLimit);
+    if (file_.journaled_)
+        target = std::max(
+            end, file_.diskSize_ + std::clamp<uint64_t>(file_.diskSize_ / 16, kReserveStep, kReserveStepMax));
+    target = std::min<uint64_t>(std::max(target, end), VolumeFile::kSizeLimit);
     // The room taken ahead is a wish; the room the write needs is not.
     for (uint64_t want : { target, end }) {
         if (want < end)
@@ -329,60 +346,62 @@ bool VolumeFile::reserve(uint64_t from, uint64_t end)
         int r = volumeRoomRefusal();
         if (r == 0) {
             do
-                r = posix_fallocate(fd_, static_cast<off_t>(first), static_cast<off_t>(want - first));
+                r = posix_fallocate(file_.fd_, static_cast<off_t>(first), static_cast<off_t>(want - first));
             while (r == EINTR);
         }
         if (r == EOPNOTSUPP || r == EINVAL || r == ENOSYS) {
             // A file system that cannot allocate ahead: grow the file at least, so that a size
             // limit shows now.
-            r = ftruncate(fd_, static_cast<off_t>(want)) == 0 ? 0 : errno;
+            r = ftruncate(file_.fd_, static_cast<off_t>(want)) == 0 ? 0 : errno;
         }
         if (r == 0) {
-            wrote_ = true;
-            diskSize_ = sizeOnDisk(fd_);
-            if (diskSize_ < want)
-                diskSize_ = want;
+            file_.wrote_ = true;
+            file_.diskSize_ = sizeOnDisk(file_.fd_);
+            if (file_.diskSize_ < want)
+                file_.diskSize_ = want;
             return true;
         }
         if (want == end) {
-            if (r != lastError_)
-                DebugPrintf("Volume file %s cannot grow to %llu bytes: %s\n", path_.c_str(),
+            if (r != file_.lastError_)
+                DebugPrintf("Volume file %s cannot grow to %llu bytes: %s\n", file_.path_.c_str(),
                     static_cast<unsigned long long>(end), std::strerror(r));
             // Room that a failed allocation took half-way is given back.
-            if (sizeOnDisk(fd_) > diskSize_ && ftruncate(fd_, static_cast<off_t>(diskSize_)) != 0)
-                diskSize_ = sizeOnDisk(fd_);
+            if (sizeOnDisk(file_.fd_) > file_.diskSize_
+                && ftruncate(file_.fd_, static_cast<off_t>(file_.diskSize_)) != 0)
+                file_.diskSize_ = sizeOnDisk(file_.fd_);
             return writeFailed(r);
         }
     }
     return false;
 }
 
-bool VolumeFile::trimReserve()
+bool VolumeFileDisk::trimReserve() NO_THREAD_SAFETY_ANALYSIS
 {
-    if (fd_ < 0 || readOnly_ || diskSize_ <= size_)
+    if (file_.fd_ < 0 || file_.readOnly_ || file_.diskSize_ <= file_.size_)
         return true;
     volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-    dropReadAhead();
-    if (ftruncate(fd_, static_cast<off_t>(size_)) != 0)
+    file_.windowing_.dropReadAhead();
+    if (ftruncate(file_.fd_, static_cast<off_t>(file_.size_)) != 0)
         return writeFailed(errno);
-    diskSize_ = size_;
+    file_.diskSize_ = file_.size_;
     return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Disk transfers
 
-uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t n)
+uint32_t VolumeFileDisk::directWrite(
+    uint64_t offset, const uint8_t* data, uint32_t n) NO_THREAD_SAFETY_ANALYSIS
 {
-    dropReadAhead();
-    wrote_ = true;
-    volumeWriteWatch(offset, n, size_);
+    file_.windowing_.dropReadAhead();
+    file_.wrote_ = true;
+    volumeWriteWatch(offset, n, file_.size_);
     const uint32_t allowed = volumeIoEvent(VolumeIoEvent::VolumeWrite, n);
     bool torn = allowed < n;
     uint32_t done = 0;
     while (done < n) {
         const uint32_t want = torn ? allowed - done : n - done;
-        const ssize_t w = pwrite(fd_, data + done, want, static_cast<off_t>(offset + done));
+        const ssize_t w = pwrite(file_.fd_, data + done, want, static_cast<off_t>(offset + done));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
@@ -398,53 +417,54 @@ uint32_t VolumeFile::directWrite(uint64_t offset, const uint8_t* data, uint32_t 
             volumeIoEvent(VolumeIoEvent::TornWriteDone);
         }
     }
-    if (offset + done > diskSize_)
-        diskSize_ = offset + done;
+    if (offset + done > file_.diskSize_)
+        file_.diskSize_ = offset + done;
     return done;
 }
 
-bool VolumeFile::sectorJournaled(uint32_t sector) const
+bool VolumeFileJournalKeeping::sectorJournaled(uint32_t sector) const NO_THREAD_SAFETY_ANALYSIS
 {
     const size_t word = sector / 64;
-    return word < journaledSectors_.size() && (journaledSectors_[word] >> (sector % 64) & 1) != 0;
+    return word < file_.journaledSectors_.size() && (file_.journaledSectors_[word] >> (sector % 64) & 1) != 0;
 }
 
-void VolumeFile::markJournaled(uint32_t sector)
+void VolumeFileJournalKeeping::markJournaled(uint32_t sector) NO_THREAD_SAFETY_ANALYSIS
 {
     const size_t word = sector / 64;
-    if (word >= journaledSectors_.size())
-        journaledSectors_.resize(word + 1, 0);
-    journaledSectors_[word] |= uint64_t(1) << (sector % 64);
+    if (word >= file_.journaledSectors_.size())
+        file_.journaledSectors_.resize(word + 1, 0);
+    file_.journaledSectors_[word] |= uint64_t(1) << (sector % 64);
 }
 
-bool VolumeFile::journalReady()
+bool VolumeFileJournalKeeping::journalReady() NO_THREAD_SAFETY_ANALYSIS
 {
-    if (!journaled_ || journal_.isOpen())
+    if (!file_.journaled_ || file_.journal_.isOpen())
         return true;
     // A save begins: it writes only into the file that has the volume's name.
-    if (!stillNamed())
-        return fileReplaced();
+    if (!file_.disk_.stillNamed())
+        return file_.disk_.fileReplaced();
     // The journal names this file as the save finds it (the last save's bytes are on disk).
     VolumeJournal::Identity identity;
-    if (!VolumeJournal::identityOf(fd_, committedSize_, identity))
-        return writeFailed(errno != 0 ? errno : EIO);
-    if (!journal_.create(VolumeJournal::pathFor(path_), committedSize_, &identity))
-        return writeFailed(journal_.error());
-    pendingSave_ = true;
+    if (!VolumeJournal::identityOf(file_.fd_, file_.committedSize_, identity))
+        return file_.disk_.writeFailed(errno != 0 ? errno : EIO);
+    if (!file_.journal_.create(VolumeJournal::pathFor(file_.path_), file_.committedSize_, &identity))
+        return file_.disk_.writeFailed(file_.journal_.error());
+    file_.pendingSave_ = true;
     return true;
 }
 
-void VolumeFile::keepWrite(uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n)
+void VolumeFileJournalKeeping::keepWrite(
+    uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n) NO_THREAD_SAFETY_ANALYSIS
 {
-    auto it = kept_.find(sector);
-    if (it == kept_.end()) {
-        Sector s;
+    auto it = file_.kept_.find(sector);
+    if (it == file_.kept_.end()) {
+        VolumeFile::Sector s;
         s.bytes = std::make_unique<uint8_t[]>(kSector);
         std::memset(s.bytes.get(), 0, kSector);
         // The sector as it is on disk (the last save's bytes, or nothing past the end).
         uint32_t got = 0;
         while (got < kSector) {
-            const ssize_t r = pread(fd_, s.bytes.get() + got, kSector - got,
+            const ssize_t r = pread(file_.fd_, s.bytes.get() + got, kSector - got,
                 static_cast<off_t>(static_cast<uint64_t>(sector) * kSector + got));
             if (r < 0 && errno == EINTR)
                 continue;
@@ -453,18 +473,18 @@ void VolumeFile::keepWrite(uint32_t sector, uint32_t within, const uint8_t* data
             got += static_cast<uint32_t>(r);
         }
         s.length = got;
-        it = kept_.emplace(sector, std::move(s)).first;
+        it = file_.kept_.emplace(sector, std::move(s)).first;
     }
     std::memcpy(it->second.bytes.get() + within, data, n);
     it->second.length = std::max(it->second.length, within + n);
 }
 
-uint32_t VolumeFile::diskWrite(uint32_t offset, const uint8_t* data, uint32_t n)
+uint32_t VolumeFileDisk::diskWrite(uint32_t offset, const uint8_t* data, uint32_t n)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
-    if (!journaled_)
+    RecursiveLockGuard disk(file_.diskLock_);
+    if (!file_.journaled_)
         return directWrite(offset, data, n);
-    pendingSave_ = true;
+    file_.pendingSave_ = true;
     uint32_t done = 0;
     while (done < n) {
         const uint32_t at = offset + done;
@@ -472,104 +492,106 @@ uint32_t VolumeFile::diskWrite(uint32_t offset, const uint8_t* data, uint32_t n)
         const uint64_t sectorStart = static_cast<uint64_t>(sector) * kSector;
         uint32_t take = std::min<uint32_t>(n - done, static_cast<uint32_t>(sectorStart + kSector - at));
         // Bytes of the last save wait in memory until their originals are journaled.
-        if (kept_.count(sector) || (sectorStart < committedSize_ && !sectorJournaled(sector))) {
-            keepWrite(sector, static_cast<uint32_t>(at - sectorStart), data + done, take);
+        if (file_.kept_.count(sector)
+            || (sectorStart < file_.committedSize_ && !file_.keeping_.sectorJournaled(sector))) {
+            file_.keeping_.keepWrite(sector, static_cast<uint32_t>(at - sectorStart), data + done, take);
             done += take;
             continue;
         }
         // Past the last save's end every sector goes straight to the file.
-        if (sectorStart >= committedSize_)
+        if (sectorStart >= file_.committedSize_)
             take = n - done;
-        if (!journalReady())
+        if (!file_.keeping_.journalReady())
             break;
         const uint32_t written = directWrite(at, data + done, take);
         done += written;
         if (written < take)
             break;
     }
-    if (kept_.size() > kKeptSectorLimit)
-        spill();
+    if (file_.kept_.size() > kKeptSectorLimit)
+        file_.keeping_.spill();
     return done;
 }
 
-int64_t VolumeFile::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
+int64_t VolumeFileDisk::diskRead(uint32_t offset, uint8_t* out, uint32_t n)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(file_.diskLock_);
     uint32_t want = n;
-    if (!kept_.empty()) {
+    if (!file_.kept_.empty()) {
         const uint32_t sector = offset / kSector;
-        auto it = kept_.find(sector);
+        auto it = file_.kept_.find(sector);
         const uint32_t within = offset - sector * kSector;
-        if (it != kept_.end() && within < it->second.length) {
+        if (it != file_.kept_.end() && within < it->second.length) {
             const uint32_t take = std::min(n, it->second.length - within);
             std::memcpy(out, it->second.bytes.get() + within, take);
             return take;
         }
         // Up to the next kept sector.
-        auto next = kept_.upper_bound(sector);
-        if (next != kept_.end()) {
+        auto next = file_.kept_.upper_bound(sector);
+        if (next != file_.kept_.end()) {
             const uint64_t nextStart = static_cast<uint64_t>(next->first) * kSector;
             want = static_cast<uint32_t>(std::min<uint64_t>(want, nextStart - offset));
         }
     }
-    if (offset >= readAheadStart_ && offset - readAheadStart_ < readAheadLength_) {
-        const uint32_t take = std::min(want, readAheadLength_ - (offset - readAheadStart_));
-        std::memcpy(out, readAhead_.data() + (offset - readAheadStart_), take);
+    if (offset >= file_.readAheadStart_ && offset - file_.readAheadStart_ < file_.readAheadLength_) {
+        const uint32_t take = std::min(want, file_.readAheadLength_ - (offset - file_.readAheadStart_));
+        std::memcpy(out, file_.readAhead_.data() + (offset - file_.readAheadStart_), take);
         return take;
     }
     const bool ahead = want < kReadAheadBytes;
-    if (ahead && readAhead_.size() < kReadAheadBytes)
-        readAhead_.resize(kReadAheadBytes);
+    if (ahead && file_.readAhead_.size() < kReadAheadBytes)
+        file_.readAhead_.resize(kReadAheadBytes);
     ssize_t got;
     do {
-        got = ahead ? pread(fd_, readAhead_.data(), kReadAheadBytes, static_cast<off_t>(offset))
-                    : pread(fd_, out, want, static_cast<off_t>(offset));
+        got = ahead ? pread(file_.fd_, file_.readAhead_.data(), kReadAheadBytes, static_cast<off_t>(offset))
+                    : pread(file_.fd_, out, want, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
     if (got < 0)
         fail(errno);
     if (!ahead || got <= 0) {
         if (ahead)
-            readAheadLength_ = 0;
+            file_.readAheadLength_ = 0;
         return got;
     }
-    readAheadStart_ = offset;
-    readAheadLength_ = static_cast<uint32_t>(got);
-    const uint32_t take = std::min(want, readAheadLength_);
-    std::memcpy(out, readAhead_.data(), take);
+    file_.readAheadStart_ = offset;
+    file_.readAheadLength_ = static_cast<uint32_t>(got);
+    const uint32_t take = std::min(want, file_.readAheadLength_);
+    std::memcpy(out, file_.readAhead_.data(), take);
     return take;
 }
 
-uint32_t VolumeFile::rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher)
+uint32_t VolumeFileWindow::rawWrite(
+    uint32_t offset, const uint8_t* data, uint32_t n, bool encipher) NO_THREAD_SAFETY_ANALYSIS
 {
-    if (fd_ < 0)
+    if (file_.fd_ < 0)
         return 0;
     uint8_t scratch[kScratchBytes];
     uint32_t done = 0;
     while (done < n) {
         const uint8_t* from = data + done;
         uint32_t chunk = n - done;
-        if (encipher && cipher_) {
+        if (encipher && file_.cipher_) {
             chunk = std::min(chunk, kScratchBytes);
-            cryptStreamAt(from, scratch, chunk, cipher_, offset + done);
+            cryptStreamAt(from, scratch, chunk, file_.cipher_, offset + done);
             from = scratch;
         }
-        const uint32_t written = diskWrite(offset + done, from, chunk);
+        const uint32_t written = file_.disk_.diskWrite(offset + done, from, chunk);
         done += written;
         if (written < chunk)
             break;
     }
-    raiseSize(static_cast<uint64_t>(offset) + done);
+    file_.disk_.raiseSize(static_cast<uint64_t>(offset) + done);
     return done;
 }
 
 void VolumeFile::flushWindow()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (dirtyStart_ < 0 || windowLength_ == 0 || static_cast<uint32_t>(dirtyStart_) >= windowLength_)
         return;
     const uint32_t from = static_cast<uint32_t>(dirtyStart_);
     const uint32_t written
-        = rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
+        = windowing_.rawWrite(windowStart_ + from, window_.data() + from, windowLength_ - from, false);
     // What could not be written stays pending, so a later flush tries again.
     dirtyStart_ = static_cast<int32_t>(from + written);
 }
@@ -577,52 +599,52 @@ void VolumeFile::flushWindow()
 // ---------------------------------------------------------------------------------------------
 // Journaled saves
 
-bool VolumeFile::spill()
+bool VolumeFileJournalKeeping::spill()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
-    if (kept_.empty())
+    RecursiveLockGuard disk(file_.diskLock_);
+    if (file_.kept_.empty())
         return true;
     if (!journalReady())
         return false;
     std::vector<uint8_t> original(kSector);
-    for (const auto& [sector, kept] : kept_) {
+    for (const auto& [sector, kept] : file_.kept_) {
         if (sectorJournaled(sector))
             continue;
         const uint64_t start = static_cast<uint64_t>(sector) * kSector;
-        const auto length = static_cast<uint32_t>(std::min<uint64_t>(kSector, committedSize_ - start));
+        const auto length = static_cast<uint32_t>(std::min<uint64_t>(kSector, file_.committedSize_ - start));
         uint32_t got = 0;
         while (got < length) {
             const ssize_t r
-                = pread(fd_, original.data() + got, length - got, static_cast<off_t>(start + got));
+                = pread(file_.fd_, original.data() + got, length - got, static_cast<off_t>(start + got));
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
                 break;
             got += static_cast<uint32_t>(r);
         }
-        journal_.add(static_cast<uint32_t>(start), original.data(), got);
+        file_.journal_.add(static_cast<uint32_t>(start), original.data(), got);
     }
-    if (!journal_.sync())
-        return writeFailed(journal_.error());
-    for (const auto& entry : kept_)
+    if (!file_.journal_.sync())
+        return file_.disk_.writeFailed(file_.journal_.error());
+    for (const auto& entry : file_.kept_)
         markJournaled(entry.first);
     // The originals are safe: the sectors may be overwritten now.
     bool ok = true;
-    for (auto it = kept_.begin(); it != kept_.end();) {
+    for (auto it = file_.kept_.begin(); it != file_.kept_.end();) {
         const uint64_t start = static_cast<uint64_t>(it->first) * kSector;
-        if (directWrite(start, it->second.bytes.get(), it->second.length) != it->second.length) {
+        if (file_.disk_.directWrite(start, it->second.bytes.get(), it->second.length) != it->second.length) {
             ok = false;
             ++it;
             continue;
         }
-        it = kept_.erase(it);
+        it = file_.kept_.erase(it);
     }
     return ok;
 }
 
 bool VolumeFile::commit()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return false;
     if (readOnly_)
@@ -633,27 +655,27 @@ bool VolumeFile::commit()
     if (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_)
         return false;
     if (!journaled_) {
-        if (!trimReserve())
+        if (!disk_.trimReserve())
             return false;
         volumeIoEvent(VolumeIoEvent::VolumeSync);
         if (fdatasync(fd_) != 0)
-            return writeFailed(errno);
+            return disk_.writeFailed(errno);
         return true;
     }
     if (!pendingSave_ && kept_.empty() && !journal_.isOpen())
         return true;
     // A save is made durable only in the file that has the volume's name.
-    if (!stillNamed())
-        return fileReplaced();
-    if (!spill())
+    if (!disk_.stillNamed())
+        return disk_.fileReplaced();
+    if (!keeping_.spill())
         return false;
-    if (!trimReserve())
+    if (!disk_.trimReserve())
         return false;
     volumeIoEvent(VolumeIoEvent::VolumeSync);
     if (fdatasync(fd_) != 0)
-        return writeFailed(errno);
+        return disk_.writeFailed(errno);
     if (!journal_.retire(scrubJournal_))
-        return writeFailed(journal_.error());
+        return disk_.writeFailed(journal_.error());
     scrubJournal_ = false;
     committedSize_ = size_;
     journaledSectors_.clear();
@@ -661,51 +683,51 @@ bool VolumeFile::commit()
     return true;
 }
 
-bool VolumeFile::applyJournal(const VolumeJournal::Contents& contents)
+bool VolumeFileJournalKeeping::applyJournal(const VolumeJournal::Contents& contents) NO_THREAD_SAFETY_ANALYSIS
 {
-    const std::string journalPath = VolumeJournal::pathFor(path_);
-    if (readOnly_) {
+    const std::string journalPath = VolumeJournal::pathFor(file_.path_);
+    if (file_.readOnly_) {
         // The last good state, in memory: the earliest record of a sector wins.
         for (auto r = contents.records.rbegin(); r != contents.records.rend(); ++r) {
-            Sector s;
+            VolumeFile::Sector s;
             s.bytes = std::make_unique<uint8_t[]>(kSector);
             std::memset(s.bytes.get(), 0, kSector);
             std::memcpy(s.bytes.get(), r->bytes.data(), r->bytes.size());
             s.length = static_cast<uint32_t>(r->bytes.size());
-            kept_[r->offset / kSector] = std::move(s);
+            file_.kept_[r->offset / kSector] = std::move(s);
         }
-        size_ = std::min(size_.load(), contents.sizeBefore);
+        file_.size_ = std::min(file_.size_.load(), contents.sizeBefore);
         return true;
     }
     // Written back from the last record to the first, so that the earliest (the original
     // bytes) of a sector journaled twice is what stays.
     for (auto r = contents.records.rbegin(); r != contents.records.rend(); ++r) {
         const auto n = static_cast<uint32_t>(r->bytes.size());
-        if (directWrite(r->offset, r->bytes.data(), n) != n)
+        if (file_.disk_.directWrite(r->offset, r->bytes.data(), n) != n)
             return false;
     }
-    if (sizeOnDisk(fd_) > contents.sizeBefore) {
+    if (sizeOnDisk(file_.fd_) > contents.sizeBefore) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-        dropReadAhead();
-        if (ftruncate(fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
-            return fail(errno);
+        file_.windowing_.dropReadAhead();
+        if (ftruncate(file_.fd_, static_cast<off_t>(contents.sizeBefore)) != 0)
+            return file_.disk_.fail(errno);
     }
     volumeIoEvent(VolumeIoEvent::VolumeSync);
-    if (fdatasync(fd_) != 0)
-        return fail(errno);
+    if (fdatasync(file_.fd_) != 0)
+        return file_.disk_.fail(errno);
     volumeIoEvent(VolumeIoEvent::JournalRetire);
     if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        return fail(errno);
+        return file_.disk_.fail(errno);
     syncFolderOf(journalPath);
     struct stat st { };
-    size_ = fstat(fd_, &st) == 0 ? clampSize(st.st_size) : 0;
-    diskSize_ = sizeOnDisk(fd_);
+    file_.size_ = fstat(file_.fd_, &st) == 0 ? clampSize(st.st_size) : 0;
+    file_.diskSize_ = sizeOnDisk(file_.fd_);
     return true;
 }
 
 bool VolumeFile::startJournal()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return false;
     journaled_ = true;
@@ -725,7 +747,7 @@ bool VolumeFile::startJournal()
         // Another file's: the one that was at this name when the save began was replaced since.
         // Its bytes are written nowhere; it goes aside, so that the file here opens as it is.
         DebugPrintf("Volume %s: its journal belongs to another file; not applied\n", path_.c_str());
-        setJournalAside(journalPath);
+        keeping_.setJournalAside(journalPath);
     } else if (owner == VolumeJournal::Owner::ThisCutShort) {
         // A save only ever grows the file, so the file is never shorter than before the save
         // its journal undoes: this file was cut since, and the journal's bytes belong to
@@ -736,7 +758,7 @@ bool VolumeFile::startJournal()
     } else if (contents.valid) {
         DebugPrintf("Volume %s: a save was cut short; the last good state is restored (%zu records)\n",
             path_.c_str(), contents.records.size());
-        if (!applyJournal(contents)) {
+        if (!keeping_.applyJournal(contents)) {
             DebugPrintf("Volume %s: the unfinished save cannot be undone: %s\n", path_.c_str(),
                 std::strerror(lastError_));
             return false;
@@ -752,15 +774,15 @@ bool VolumeFile::startJournal()
     return true;
 }
 
-bool VolumeFile::stillNamed() const
+bool VolumeFileDisk::stillNamed() const NO_THREAD_SAFETY_ANALYSIS
 {
     struct stat mine { };
     struct stat there { };
-    if (fd_ < 0 || fstat(fd_, &mine) != 0)
+    if (file_.fd_ < 0 || fstat(file_.fd_, &mine) != 0)
         return true; // nothing to tell by
     if (mine.st_nlink == 0)
         return false;
-    if (::stat(path_.c_str(), &there) != 0)
+    if (::stat(file_.path_.c_str(), &there) != 0)
         return errno != ENOENT && errno != ENOTDIR;
     return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
@@ -768,25 +790,26 @@ bool VolumeFile::stillNamed() const
 bool VolumeFile::pathTakenByAnother() const
 {
     struct stat there { };
-    return !path_.empty() && ::stat(path_.c_str(), &there) == 0 && !stillNamed();
+    return !path_.empty() && ::stat(path_.c_str(), &there) == 0 && !disk_.stillNamed();
 }
 
-bool VolumeFile::fileReplaced()
+bool VolumeFileDisk::fileReplaced() NO_THREAD_SAFETY_ANALYSIS
 {
-    if (!replaced_)
-        DebugPrintf("Volume %s: the path no longer names the open file; nothing is written\n", path_.c_str());
-    replaced_ = true;
+    if (!file_.replaced_)
+        DebugPrintf(
+            "Volume %s: the path no longer names the open file; nothing is written\n", file_.path_.c_str());
+    file_.replaced_ = true;
     // A file no name leads to any more ends with this object: the journal of its unfinished save
     // serves no one, and would only lie beside the file now at the path.
     struct stat st { };
-    if (journal_.isOpen() && fstat(fd_, &st) == 0 && st.st_nlink == 0)
-        journal_.retire(false);
-    return writeFailed(kFileReplaced);
+    if (file_.journal_.isOpen() && fstat(file_.fd_, &st) == 0 && st.st_nlink == 0)
+        file_.journal_.retire(false);
+    return writeFailed(VolumeFile::kFileReplaced);
 }
 
 bool VolumeFile::beginMove(const std::string& newPath, int& error)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     error = 0;
     struct stat st { };
     if (fd_ < 0 || ::lstat(newPath.c_str(), &st) == 0) {
@@ -805,7 +828,7 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
     bool ok = true;
     for (uint32_t at = 0; ok && at < size;) {
         const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(chunk.size()), size - at);
-        const uint32_t got = readStored(at, chunk.data(), want);
+        const uint32_t got = windowing_.readStored(at, chunk.data(), want);
         ok = got == want;
         for (uint32_t done = 0; ok && done < got;) {
             const ssize_t w = pwrite(to, chunk.data() + done, got - done, static_cast<off_t>(at + done));
@@ -841,7 +864,7 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
     journaledSectors_.clear();
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
-    dropReadAhead();
+    windowing_.dropReadAhead();
     size_ = size;
     diskSize_ = size;
     committedSize_ = 0;
@@ -852,14 +875,14 @@ bool VolumeFile::beginMove(const std::string& newPath, int& error)
 
 bool VolumeFile::finishMove(int& error)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     error = 0;
     if (fd_ < 0 || movePart_.empty()) {
         error = EBADF;
         return false;
     }
     flushWindow();
-    if (ioError_ || !trimReserve() || fdatasync(fd_) != 0) {
+    if (ioError_ || !disk_.trimReserve() || fdatasync(fd_) != 0) {
         error = lastError_ != 0 ? lastError_ : errno;
         return false;
     }
@@ -877,19 +900,19 @@ bool VolumeFile::finishMove(int& error)
     return startJournal();
 }
 
-void VolumeFile::setJournalAside(const std::string& journalPath)
+void VolumeFileJournalKeeping::setJournalAside(const std::string& journalPath) NO_THREAD_SAFETY_ANALYSIS
 {
     // "<volume>.journal.not-applied", numbered when that is taken; a folder that cannot be
     // written keeps it where it is, and the next open that can write puts it aside.
-    journalSetAside_ = journalPath;
-    if (readOnly_)
+    file_.journalSetAside_ = journalPath;
+    if (file_.readOnly_)
         return;
     for (int n = 1; n < 1000; ++n) {
         const std::string aside = journalPath + ".not-applied" + (n == 1 ? "" : "-" + std::to_string(n));
         if (::link(journalPath.c_str(), aside.c_str()) == 0) {
             ::unlink(journalPath.c_str());
             syncFolderOf(journalPath);
-            journalSetAside_ = aside;
+            file_.journalSetAside_ = aside;
             return;
         }
         if (errno != EEXIST)
@@ -899,12 +922,12 @@ void VolumeFile::setJournalAside(const std::string& journalPath)
 
 bool VolumeFile::discardJournal()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (!journalMismatch_ || readOnly_)
         return !journalMismatch_;
     const std::string journalPath = VolumeJournal::pathFor(path_);
     if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        return writeFailed(errno);
+        return disk_.writeFailed(errno);
     syncFolderOf(journalPath);
     journalMismatch_ = false;
     return true;
@@ -912,26 +935,26 @@ bool VolumeFile::discardJournal()
 
 bool VolumeFile::rollback()
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return false;
     windowStart_ = windowLength_ = 0;
     dirtyStart_ = -1;
-    dropReadAhead();
+    windowing_.dropReadAhead();
     if (readOnly_)
         return true;
     if (!journaled_) {
         size_ = committedSize_;
-        return trimReserve();
+        return disk_.trimReserve();
     }
     kept_.clear();
     bool ok = true;
     if (journal_.isOpen()) {
         journal_.abandon();
-        ok = applyJournal(VolumeJournal::read(VolumeJournal::pathFor(path_)));
+        ok = keeping_.applyJournal(VolumeJournal::read(VolumeJournal::pathFor(path_)));
     } else if (sizeOnDisk(fd_) > committedSize_) {
         volumeIoEvent(VolumeIoEvent::VolumeTruncate);
-        ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || writeFailed(errno);
+        ok = ftruncate(fd_, static_cast<off_t>(committedSize_)) == 0 || disk_.writeFailed(errno);
     }
     size_ = committedSize_;
     diskSize_ = sizeOnDisk(fd_);
@@ -943,10 +966,10 @@ bool VolumeFile::rollback()
 
 uint32_t VolumeFile::Seek(uint32_t offset)
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (offset == position_)
         return position_;
-    if ((offset & 0x80000000u) == 0 && windowHolds(offset)) {
+    if ((offset & 0x80000000u) == 0 && windowing_.windowHolds(offset)) {
         position_ = offset;
         return position_;
     }
@@ -957,36 +980,36 @@ uint32_t VolumeFile::Seek(uint32_t offset)
 
 uint32_t VolumeFile::tell() const
 {
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     return position_;
 }
 
-uint32_t VolumeFile::readStored(uint32_t p, uint8_t* out, uint32_t n)
+uint32_t VolumeFileWindow::readStored(uint32_t p, uint8_t* out, uint32_t n) NO_THREAD_SAFETY_ANALYSIS
 {
     // A volume's bytes end at its size: what lies past it on disk (room taken ahead) is not
     // part of it.
-    if (endGuard_)
-        n = p >= size_ ? 0 : std::min(n, size_ - p);
+    if (file_.endGuard_)
+        n = p >= file_.size_ ? 0 : std::min(n, file_.size_ - p);
     uint32_t done = 0;
     while (done < n) {
         const uint64_t at = static_cast<uint64_t>(p) + done;
-        if (at >= kInvalidSize)
+        if (at >= VolumeFile::kInvalidSize)
             break;
         const auto cur = static_cast<uint32_t>(at);
         if (windowHolds(cur)) {
-            const uint32_t take = std::min(n - done, windowStart_ + windowLength_ - cur);
-            std::memcpy(out + done, window_.data() + (cur - windowStart_), take);
+            const uint32_t take = std::min(n - done, file_.windowStart_ + file_.windowLength_ - cur);
+            std::memcpy(out + done, file_.window_.data() + (cur - file_.windowStart_), take);
             done += take;
             continue;
         }
-        if (fd_ < 0)
+        if (file_.fd_ < 0)
             break;
         uint32_t want = n - done;
         // Bytes inside the window are always taken from the window in the next pass.
-        if (windowCapacity_ > 0 && windowLength_ > 0
-            && cur<windowStart_&& static_cast<uint64_t>(cur) + want> windowStart_)
-            want = windowStart_ - cur;
-        const int64_t got = diskRead(cur, out + done, want);
+        if (file_.windowCapacity_ > 0 && file_.windowLength_ > 0
+            && cur<file_.windowStart_&& static_cast<uint64_t>(cur) + want> file_.windowStart_)
+            want = file_.windowStart_ - cur;
+        const int64_t got = file_.disk_.diskRead(cur, out + done, want);
         if (got <= 0)
             break;
         done += static_cast<uint32_t>(got);
@@ -998,14 +1021,14 @@ uint32_t VolumeFile::read(void* buffer, uint32_t n)
 {
     if (!buffer || n == 0)
         return 0;
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     auto* out = static_cast<uint8_t*>(buffer);
     const uint32_t p = position_;
-    const uint32_t done = readStored(p, out, n);
+    const uint32_t done = windowing_.readStored(p, out, n);
     if (cipher_ && done > 0)
         cryptStreamAt(out, out, done, cipher_, p);
     position_ = p + done;
-    raiseSize(position_);
+    disk_.raiseSize(position_);
     return done;
 }
 
@@ -1013,8 +1036,8 @@ uint32_t VolumeFile::readAt(uint32_t offset, void* buffer, uint32_t n)
 {
     if (!buffer || n == 0)
         return 0;
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
-    return readStored(offset, static_cast<uint8_t*>(buffer), n);
+    RecursiveLockGuard disk(diskLock_);
+    return windowing_.readStored(offset, static_cast<uint8_t*>(buffer), n);
 }
 
 bool VolumeFile::readWordAt(uint32_t offset, uint32_t& word)
@@ -1031,7 +1054,7 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
 {
     if (!buffer || n == 0)
         return 0;
-    std::lock_guard<std::recursive_mutex> disk(diskLock_);
+    RecursiveLockGuard disk(diskLock_);
     if (fd_ < 0)
         return 0;
     if (readOnly_ || writesHeld_ || replaced_) {
@@ -1047,7 +1070,7 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
         // comes from a link that does not belong to this file, and nothing is written there.
         DebugPrintf("Error, volume %s: a write of %u bytes at offset %u, past the end at %u, was refused\n",
             path_.c_str(), n, p, size_.load());
-        writeFailed(kWritePastEnd);
+        disk_.writeFailed(kWritePastEnd);
         return 0;
     }
     if (static_cast<uint64_t>(p) + n > kSizeLimit) {
@@ -1055,18 +1078,18 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
             DebugPrintf(
                 "Error, volume full: %u bytes at offset %u would pass the %u-byte limit\n", n, p, kSizeLimit);
         full_ = true;
-        writeFailed(EFBIG);
+        disk_.writeFailed(EFBIG);
         return 0;
     }
     // The room the bytes need on disk is taken now, so that a full disk refuses this write
     // rather than a later flush of the window.
-    if (!reserve(p, static_cast<uint64_t>(p) + n))
+    if (!disk_.reserve(p, static_cast<uint64_t>(p) + n))
         return 0;
 
     if (windowCapacity_ == 0) {
-        const uint32_t written = rawWrite(p, data, n, true);
+        const uint32_t written = windowing_.rawWrite(p, data, n, true);
         position_ = p + written;
-        raiseSize(position_);
+        disk_.raiseSize(position_);
         return written;
     }
 
@@ -1077,14 +1100,14 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     } else if (p < windowStart_ || p > windowStart_ + windowLength_) {
         flushWindow();
         // Bytes the window could not write stay in it (a later save or a move takes them).
-        if (windowPending())
+        if (windowing_.windowPending())
             return 0;
         windowStart_ = p;
         windowLength_ = 0;
         dirtyStart_ = -1;
     }
 
-    auto putInWindow = [&](uint32_t at, const uint8_t* from, uint32_t count) {
+    auto putInWindow = [&](uint32_t at, const uint8_t* from, uint32_t count) REQUIRES(diskLock_) {
         const uint32_t rel = at - windowStart_;
         std::memcpy(window_.data() + rel, from, count);
         if (cipher_)
@@ -1098,7 +1121,7 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     if (p >= windowStart_ && static_cast<uint64_t>(p) + n <= capacityEnd) {
         putInWindow(p, data, n);
         position_ = p + n;
-        raiseSize(position_);
+        disk_.raiseSize(position_);
         return n;
     }
 
@@ -1110,26 +1133,26 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
     }
     if (n - taken > windowCapacity_) {
         flushWindow();
-        if (windowPending()) {
+        if (windowing_.windowPending()) {
             position_ = p + taken;
-            raiseSize(position_);
+            disk_.raiseSize(position_);
             return taken;
         }
         while (n - taken > windowCapacity_) {
-            const uint32_t written = rawWrite(p + taken, data + taken, windowCapacity_, true);
+            const uint32_t written = windowing_.rawWrite(p + taken, data + taken, windowCapacity_, true);
             taken += written;
             if (written < windowCapacity_) {
                 position_ = p + taken;
-                raiseSize(position_);
+                disk_.raiseSize(position_);
                 return taken;
             }
         }
     }
     if (taken < n) {
         flushWindow();
-        if (windowPending()) {
+        if (windowing_.windowPending()) {
             position_ = p + taken;
-            raiseSize(position_);
+            disk_.raiseSize(position_);
             return taken;
         }
         windowStart_ = p + taken;
@@ -1139,7 +1162,7 @@ uint32_t VolumeFile::write(const void* buffer, uint32_t n)
         taken = n;
     }
     position_ = p + taken;
-    raiseSize(position_);
+    disk_.raiseSize(position_);
     return taken;
 }
 

@@ -46,9 +46,19 @@
 // others (a lock of the object's own), so a reader on another thread that reads by offset
 // (readAt, readWordAt: no position, no cipher) always sees the volume's bytes whole, whatever the
 // volume's own thread is doing meanwhile. Not copyable.
+//
+// This header is the face; the file's jobs live in parts of their own (volume_file.cpp):
+//   VolumeFileDisk (volume_file_disk.h)                     room on disk, every byte to and from
+//                                                           the disk, the path check, failed writes
+//   VolumeFileJournalKeeping (volume_file_journal_keeping.h) sectors kept for the journal
+//   VolumeFileWindow (volume_file_window.h)                 the write-behind window, read-ahead
 #pragma once
 
+#include "core/store/volume_file_disk.h"
+#include "core/store/volume_file_journal_keeping.h"
+#include "core/store/volume_file_window.h"
 #include "core/store/volume_journal.h"
+#include "core/threads/recursive_lock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -56,7 +66,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -185,7 +194,7 @@ public:
     // Changes have been made since the last commit.
     bool changedSinceCommit() const
     {
-        std::lock_guard<std::recursive_mutex> disk(diskLock_);
+        RecursiveLockGuard disk(diskLock_);
         return pendingSave_ || !kept_.empty()
             || (dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_);
     }
@@ -254,51 +263,9 @@ public:
     }
 
 private:
-    bool windowPending() const
-    {
-        return dirtyStart_ >= 0 && static_cast<uint32_t>(dirtyStart_) < windowLength_;
-    }
-    bool windowHolds(uint32_t offset) const
-    {
-        return windowCapacity_ > 0 && offset >= windowStart_ && offset - windowStart_ < windowLength_;
-    }
-    // Writes bytes at a file offset, enciphering them first when asked and a cipher is set.
-    uint32_t rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher);
-    // The stored bytes at an offset: the window's, the kept ones, the disk's.
-    uint32_t readStored(uint32_t p, uint8_t* out, uint32_t n);
-    void raiseSize(uint64_t end);
-    // Size, room taken and committed size from one fstat.
-    void takeSizeFromDisk();
-    void freeWindow();
-
-    // Takes the room on disk for bytes from `from` to `end` (growing the file to at least `end`).
-    // False (nothing changed) when it cannot.
-    bool reserve(uint64_t from, uint64_t end);
-    // Gives back the room taken ahead: the file on disk is cut to size_.
-    bool trimReserve();
-    // Every byte to and from the disk goes through these: with a journal they keep overwrites
-    // of the last save's bytes in memory until the journal holds their originals.
-    uint32_t diskWrite(uint32_t offset, const uint8_t* data, uint32_t n);
-    int64_t diskRead(uint32_t offset, uint8_t* out, uint32_t n);
-    uint32_t directWrite(uint64_t offset, const uint8_t* data, uint32_t n);
-    void keepWrite(uint32_t sector, uint32_t within, const uint8_t* data, uint32_t n);
-    // The journal exists (made with its header) before the file's bytes change.
-    bool journalReady();
-    // Journals the originals of the kept sectors, syncs the journal and writes the sectors.
-    bool spill();
-    bool sectorJournaled(uint32_t sector) const;
-    void markJournaled(uint32_t sector);
-    // Whether the path names the open file (see replaced()).
-    bool stillNamed() const;
-    // The path no longer names the open file: writes stop (see replaced()).
-    bool fileReplaced();
-    // Moves a journal of another file aside (see journalSetAside).
-    void setJournalAside(const std::string& journalPath);
-    // Applies a journal found at open (or our own, for rollback).
-    bool applyJournal(const VolumeJournal::Contents& contents);
-    bool fail(int error);
-    // A write failed: fail(), and the listener is told.
-    bool writeFailed(int error);
+    friend class VolumeFileDisk;
+    friend class VolumeFileJournalKeeping;
+    friend class VolumeFileWindow;
 
     // A 4096-byte sector of the file kept in memory: its bytes, valid up to length.
     struct Sector {
@@ -308,23 +275,26 @@ private:
 
     int fd_ = -1;
     std::atomic<uint32_t> size_ { 0 };
-    uint32_t position_ = 0;
+    uint32_t position_ GUARDED_BY(diskLock_) = 0;
     std::string path_;
     const Blowfish* cipher_ = nullptr;
-    uint32_t windowStart_ = 0;
-    uint32_t windowCapacity_ = 0;
-    uint32_t windowLength_ = 0;
-    int32_t dirtyStart_ = -1;
-    std::vector<uint8_t> window_;
+    // Every call takes this lock: the volume's own thread (tables, saves) and readers of
+    // stored data on other threads meet here. Re-entrant because the file's calls build on each
+    // other and each also stands alone: close rolls back and flushes the window, commit flushes
+    // and spills the kept sectors, write and setWindowSize flush, Seek flushes, and the disk
+    // part's reads and writes (diskRead, diskWrite, spill, dropReadAhead) take it again under
+    // them.
+    mutable RecursiveLock diskLock_;
+    uint32_t windowStart_ GUARDED_BY(diskLock_) = 0;
+    uint32_t windowCapacity_ GUARDED_BY(diskLock_) = 0;
+    uint32_t windowLength_ GUARDED_BY(diskLock_) = 0;
+    int32_t dirtyStart_ GUARDED_BY(diskLock_) = -1;
+    std::vector<uint8_t> window_ GUARDED_BY(diskLock_);
     // Bytes read ahead from the file, so that the many small reads of a load (pages, blocks,
     // their link words) cost few system calls. Dropped whenever the file's bytes change.
-    void dropReadAhead();
-    // Every call takes this lock: the volume's own thread (tables, saves) and readers of
-    // stored data on other threads meet here.
-    mutable std::recursive_mutex diskLock_;
-    std::vector<uint8_t> readAhead_;
-    uint32_t readAheadStart_ = 0;
-    uint32_t readAheadLength_ = 0;
+    std::vector<uint8_t> readAhead_ GUARDED_BY(diskLock_);
+    uint32_t readAheadStart_ GUARDED_BY(diskLock_) = 0;
+    uint32_t readAheadLength_ GUARDED_BY(diskLock_) = 0;
     bool full_ = false;
     bool ioError_ = false;
     int lastError_ = 0;
@@ -333,8 +303,8 @@ private:
     int openError_ = 0;
     std::atomic<bool> writesHeld_ { false };
     bool endGuard_ = false;
-    bool wrote_ = false; // this object changed the file
-    uint64_t diskSize_ = 0; // the file's size on disk (room taken ahead included)
+    bool wrote_ GUARDED_BY(diskLock_) = false; // this object changed the file
+    uint64_t diskSize_ GUARDED_BY(diskLock_) = 0; // the file's size on disk (room taken ahead included)
     std::function<void(int)> writeFailureListener_;
     std::function<void()> writeRefusalListener_;
 
@@ -343,13 +313,18 @@ private:
     bool journalMismatch_ = false;
     std::string journalSetAside_;
     bool replaced_ = false;
-    std::string movePart_; // the new file's own name while a move is under way
-    bool pendingSave_ = false;
+    std::string movePart_ GUARDED_BY(diskLock_); // the new file's own name while a move is under way
+    bool pendingSave_ GUARDED_BY(diskLock_) = false;
     bool scrubJournal_ = false;
-    uint32_t committedSize_ = 0; // the file's size at the last commit
-    std::map<uint32_t, Sector> kept_; // overwrites waiting for the journal, by sector
-    std::vector<uint64_t> journaledSectors_; // bit per sector below committedSize_
-    VolumeJournal journal_;
+    uint32_t committedSize_ GUARDED_BY(diskLock_) = 0; // the file's size at the last commit
+    std::map<uint32_t, Sector> kept_ GUARDED_BY(diskLock_); // overwrites waiting for the journal, by sector
+    std::vector<uint64_t> journaledSectors_ GUARDED_BY(diskLock_); // bit per sector below committedSize_
+    VolumeJournal journal_ GUARDED_BY(diskLock_);
+
+    // The parts that do the file's jobs over its state (see their headers).
+    VolumeFileDisk disk_ { *this };
+    VolumeFileJournalKeeping keeping_ { *this };
+    VolumeFileWindow windowing_ { *this };
 };
 
 // Sets a file's cipher (nullptr: none) for the length of a scope and restores the one it had

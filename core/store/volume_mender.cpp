@@ -7,6 +7,7 @@
 #include "core/store/record_pages.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_repair.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +90,7 @@ bool VolumeMender::mendHeader()
         h.markChanged();
     }
     bool moved = false;
-    for (const VolumeStore::PagedSlots& t : store_.pagedTables())
+    for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables())
         moved = rescueSlot(t.directorySlot, t.pageSlot) || moved;
     using H = VolumeHeader;
     for (uint32_t slot : { H::kCategorySlot, H::kAliasSlot, H::kFiftyEntrySlot, H::kFileRecordSlot })
@@ -166,7 +167,7 @@ bool VolumeMender::mendContents(VolumeRepairReport& report)
         files.startNew();
     }
     bool ok = true;
-    for (const VolumeStore::PagedSlots& t : store_.pagedTables()) {
+    for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
         t.table->mend(h.firstBlock(t.pageSlot));
         ok = t.table->mendPages() && ok;
     }
@@ -410,7 +411,7 @@ void VolumeMender::claimStructures()
             if (chain.at(b).offset != 0)
                 claim(chain.at(b).offset, blockBytes(chain.kind()));
     };
-    for (const VolumeStore::PagedSlots& t : store_.pagedTables()) {
+    for (const VolumeStoreRepair::PagedSlots& t : store_.repairs().pagedTables()) {
         const BlockChain& directory = t.table->directory();
         claimChain(directory);
         for (int b = 0; b < directory.count(); ++b)

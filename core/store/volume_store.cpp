@@ -3,6 +3,16 @@
 // files of their own (see volume_store.h).
 #include "core/store/volume_store.h"
 
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
+
 #include "core/debug_printf.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
@@ -69,11 +79,19 @@ VolumeStore::VolumeStore(const std::string& path, uint32_t flags)
     : notices_(path)
     , path_(path)
 {
-    keySlots_.resize(kKeySlots);
-    file_.setWriteFailureListener([this](int error) { onWriteFailed(error); });
-    file_.setWriteRefusalListener([this] { onWriteRefused(); });
+    keyRing_ = std::make_unique<VolumeStoreKeys>(*this);
+    rekeyer_ = std::make_unique<VolumeStoreRekey>(*this);
+    repairer_ = std::make_unique<VolumeStoreRepair>(*this);
+    saver_ = std::make_unique<VolumeStoreSaving>(*this);
+    passwords_ = std::make_unique<VolumeStorePassword>(*this);
+    files_ = std::make_unique<VolumeStoreFiles>(*this);
+    opener_ = std::make_unique<VolumeStoreOpening>(*this);
+    flags_ = std::make_unique<VolumeStoreFlags>(*this);
+    sentences_ = std::make_unique<VolumeStoreSentences>(*this);
+    file_.setWriteFailureListener([this](int error) { sentences_->onWriteFailed(error); });
+    file_.setWriteRefusalListener([this] { sentences_->onWriteRefused(); });
     RecursiveLockGuard guard(volumeLock_);
-    openOrCreate(flags);
+    opener_->openOrCreate(flags);
     registerName(path, this);
 }
 
@@ -94,44 +112,44 @@ TextTable* VolumeStore::textTable(int number)
     return texts_[number - 1].get();
 }
 
-void VolumeStore::setSuspended(bool on)
+void VolumeStoreFlags::setSuspended(bool on)
 {
-    RecursiveLockGuard guard(volumeLock_);
-    suspend_ = on ? 1 : 0;
+    RecursiveLockGuard guard(store_.volumeLock_);
+    store_.suspend_ = on ? 1 : 0;
 }
 
-int32_t VolumeStore::changeCounter() const
+int32_t VolumeStoreFlags::changeCounter() const
 {
-    RecursiveLockGuard guard(volumeLock_);
-    return changeCounter_;
+    RecursiveLockGuard guard(store_.volumeLock_);
+    return store_.changeCounter_;
 }
 
-int VolumeStore::takeTreeChanged()
+int VolumeStoreFlags::takeTreeChanged()
 {
-    if (busy_)
+    if (store_.busy_)
         return 0;
-    const int b = treeChanged_;
-    treeChanged_ = 0;
+    const int b = store_.treeChanged_;
+    store_.treeChanged_ = 0;
     return b;
 }
 
-int VolumeStore::setTreeChanged(int b)
+int VolumeStoreFlags::setTreeChanged(int b)
 {
-    treeChanged_ = static_cast<uint8_t>(b & 0xFF);
-    return treeChanged_;
+    store_.treeChanged_ = static_cast<uint8_t>(b & 0xFF);
+    return store_.treeChanged_;
 }
 
-int VolumeStore::exchangeFlag(int b)
+int VolumeStoreFlags::exchangeFlag(int b)
 {
-    const int old = busy_;
-    busy_ = static_cast<uint8_t>(b & 0xFF);
+    const int old = store_.busy_;
+    store_.busy_ = static_cast<uint8_t>(b & 0xFF);
     return old;
 }
 
-void VolumeStore::setOpenOption(int kind, uint32_t value)
+void VolumeStoreFlags::setOpenOption(int kind, uint32_t value)
 {
     if (kind == 0)
-        openOption_ = value;
+        store_.openOption_ = value;
 }
 
 int VolumeStore::versionNumber() const
@@ -144,9 +162,9 @@ int VolumeStore::fileCount() const
     return fileTable_ ? fileTable_->fileCount() : 0;
 }
 
-uint32_t VolumeStore::fileTableStamp() const
+uint32_t VolumeStoreFiles::fileTableStamp() const
 {
-    return fileTable_ ? fileTable_->stamp() : 0;
+    return store_.fileTable_ ? store_.fileTable_->stamp() : 0;
 }
 // ---------------------------------------------------------------------------------------------
 // Hooks

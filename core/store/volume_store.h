@@ -3,7 +3,7 @@
 // alias tables, the 50-entry blocks, the volume's keys and its pattern set.
 //
 // Life: constructing a store opens (or creates) the file and checks it; the verdict is kept in
-// openStatus() (with a sentence for the user in openProblem()) and is never fatal: a file that is
+// openStatus() (with a sentence for the user in sentences().openProblem()) and is never fatal: a file that is
 // too short, carries a wrong magic, cannot be opened, is locked by another writer or is an empty
 // file where a volume was expected leaves a store that is not open, on which every operation does
 // nothing, so the caller can offer another volume. An open volume without a password is loaded at
@@ -12,7 +12,7 @@
 //
 // Saves are atomic and durable: every flush that writes is one journaled save of the volume file
 // (VolumeFile::commit), so a crash, a kill or a failed write leaves the file in the state of the
-// last save that succeeded, and the next open undoes what a save cut short (recoveredSave()). A
+// last save that succeeded, and the next open undoes what a save cut short (file().recoveredSave()). A
 // flush that fails loses nothing in memory; the next flush tries again. Room on disk is taken
 // when a change is made, so a full disk refuses the change (an add reports failure) rather than a
 // later save; a thumbnail that finds no room is kept in memory and stored by the next save that
@@ -27,7 +27,7 @@
 //
 // Read-only: a file or a medium that cannot be written opens for reading (readOnly()), and so does
 // a volume whose folder cannot be written (its journal could not be made there, so no save could
-// be made safe); every write is refused and writeRefusal() says why, for the caller to show. A
+// be made safe); every write is refused and sentences().writeRefusal() says why, for the caller to show. A
 // save cut short is then undone in memory only.
 //
 // A damaged volume (a link that points outside the file, loops, a short read ...) still opens:
@@ -59,17 +59,31 @@
 // The catalogue's Volume derives from the store and supplies what the core cannot know through
 // the protected hooks (type detection, the index categories, the category manager).
 //
-// This header is the face; the store's jobs live in files of their own:
+// This header is the face; the store's jobs live in files and parts of their own:
 //   volume_store.cpp           life, the name registry, state bytes, the default hooks
-//   volume_store_open.cpp      opening or creating the file, the open's verdict in words
-//   volume_store_saving.cpp    loading the tables, the journaled save (flush), rollback, close
-//   volume_store_repair.cpp    damage held back, the open's chain check, repair
-//   volume_store_files.cpp     files and categories on the record tables
-//   volume_store_password.cpp  the password field and its proof
-//   volume_store_keys.cpp      the sixteen key slots, table and master keys
-//   volume_store_rekey.cpp     re-enciphering the volume and its linked files
+//   volume_store_open.cpp      the open's verdict in words
+//   volume_store_saving.cpp    load, flush and close
+//   VolumeStoreOpening (volume_store_opening.h, volume_store_open.cpp)  opening or creating the
+//                                                         file
+//   VolumeStoreFiles (volume_store_files.*)               files and categories on the record
+//                                                         tables (files())
+//   VolumeStorePassword (volume_store_password.*)         the password field, its proof and its
+//                                                         change (password())
+//   VolumeStoreSaving (volume_store_saving.*)             reading the tables, the journaled save,
+//                                                         rollback
+//   VolumeStoreRepair (volume_store_repair.*)             the open's chain check, repair (repairs())
+//   VolumeStoreKeys (volume_store_keys.*)                 the sixteen key slots, table and master
+//                                                         keys (keys())
+//   VolumeStoreRekey (volume_store_rekey.*)               re-enciphering the volume and its linked
+//                                                         files
 //   VolumeStoreNotices (volume_store_notices.*)           what the user is told, once per cause
+//                                                         (notices())
 //   VolumeStorePendingThumbnails (volume_store_pending.*) thumbnails waiting for room
+//                                                         (pendingThumbnails())
+//   VolumeStoreFlags (volume_store_flags.h, volume_store.cpp)  the state bytes (flags())
+//   VolumeStoreSentences (volume_store_sentences.h, volume_store_open.cpp and
+//                         volume_store_notices.cpp)       what the store says in words
+//                                                         (sentences())
 #pragma once
 
 #include "core/crypto/blowfish.h"
@@ -86,7 +100,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +121,15 @@ class PatternSet;
 class RecordPage;
 class RekeyProgress;
 class TextTable;
+class VolumeStoreKeys;
+class VolumeStoreRekey;
+class VolumeStoreRepair;
+class VolumeStoreSaving;
+class VolumeStorePassword;
+class VolumeStoreFiles;
+class VolumeStoreOpening;
+class VolumeStoreFlags;
+class VolumeStoreSentences;
 
 class VolumeStore {
 public:
@@ -144,60 +166,33 @@ public:
     // ---- state ----
     // The open verdict: Ok for an existing or newly created volume.
     VolumeCheck openStatus() const { return status_; }
-    // Why the volume is not open, as a sentence naming it; empty when it is open.
-    std::string openProblem() const;
     bool isOpen() const { return status_ == VolumeCheck::Ok; }
+    // What the store says in words: why the volume is not open or cannot be written, what the
+    // user should hear once it is open, that its file was replaced (see VolumeStoreSentences).
+    // Whether the open undid a save cut short is file().recoveredSave().
+    const VolumeStoreSentences& sentences() const { return *sentences_; }
     // Opened for reading only: the file or its medium cannot be written (or the caller asked).
     bool readOnly() const { return file_.readOnly(); }
     // Changes can be saved: open, writable, and not a damaged volume waiting for repair().
     bool canWrite() const;
-    // Why changes cannot be saved, as a sentence naming the volume; empty when they can.
-    std::string writeRefusal() const;
-    // The open found a save that an earlier run left unfinished and undid it (in memory only
-    // when the volume cannot be written).
-    bool recoveredSave() const { return file_.recoveredSave(); }
-    // What the user should hear once the volume is open: a save cut short and undone, why the
-    // volume can only be read. Sentences naming the volume; empty when there is nothing to say.
-    std::vector<std::string> openNotices() const;
-    // The sentence for a failed save with this errno ("The volume could not be saved: the disk
-    // is full." ...), and its reason alone ("the disk is full").
-    static std::string saveFailureText(int error);
-    static std::string saveFailureReason(int error);
-    // The errno of the failed save told last; 0 when the last save succeeded.
-    int saveFailureCause();
-    // Who is told of failed writes and of damage found later (see VolumeNotice): called on the
-    // thread where it happened, with the volume lock or the file lock held, at most once per
-    // cause until a save succeeds; it must not block or call back into the store (post the
-    // notice on). Empty: nobody is told.
-    void setNoticeListener(std::function<void(const VolumeNotice&)> listener);
-    // Lets a volume that opened damaged be written again (see VolumeMender for what is kept):
-    // broken chains are cut at their last good block, first blocks the header lost are found
-    // where every new volume has them, every file whose record, path, links and data read whole
-    // is kept, the rest is dropped, and the free lists are cut before anything that is kept; all
-    // of it one save, read again afterwards as the next open reads it (and mended again while
-    // that still finds damage, a few rounds at most). True when the volume is whole and saved;
-    // false (nothing changed, the volume as it was) for a read-only or unloaded volume, or when
-    // it could not be made whole or saved.
-    bool repair();
-    // What the last repair kept and lost, by file name (empty before a repair, or after one that
-    // failed).
-    const VolumeRepairReport& repairReport() const { return repairReport_; }
+    // What the user is told of failed writes and of damage found later (see VolumeNotice): the
+    // listener (setListener) is called on the thread where it happened, with the volume lock or
+    // the file lock held, at most once per cause until a save succeeds; it must not block or
+    // call back into the store (post the notice on). The sentence for a failed save and its
+    // reason alone are VolumeStoreNotices::saveFailureText and saveFailureReason.
+    VolumeStoreNotices& notices() { return notices_; }
+    // The check of damage and the repair that lets a damaged volume be written again, with the
+    // report of what it kept (see VolumeStoreRepair).
+    VolumeStoreRepair& repairs() { return *repairer_; }
     // The volume's file was replaced by another since it was opened (or moved away): nothing more
     // is written to it; the changes stay in memory (VolumeNotice::Kind::Replaced was told).
     bool replaced() const { return file_.replaced(); }
-    // What the user is told of it: the volume's name, what happened, and that the changes kept in
-    // memory may be saved to a new volume or dropped with it.
-    std::string replacedText() const;
     // Saves the volume as it is in memory to a new file at newPath (nothing may be there) and goes
     // on there: every byte of the old file as this store has it, then every change kept in memory,
     // written whole and synced before the file takes its name. For a volume whose file was
     // replaced; the file left behind gets its last save back. False (nothing changed; `problem`
     // says why in words) when it could not be done.
     bool saveAs(const std::string& newPath, std::string& problem);
-    // Keeps a copy of the volume file as it is on disk beside it ("<name> (damaged copy).vol",
-    // numbered when that exists), written whole and synced before it takes its name. False (the
-    // errno in `error`) when it could not be made; `copyPath` names the copy otherwise.
-    bool keepDamagedCopy(std::string& copyPath, int& error);
     bool loaded() const { return loaded_; }
     const std::string& path() const { return path_; }
     // A damage report of any reader, allocator or table, and its first description.
@@ -224,32 +219,20 @@ public:
 
     // ---- locks and flags ----
     RecursiveLock& lock() RETURN_CAPABILITY(volumeLock_) { return volumeLock_; }
-    void enterFileLock() { fileLock_.lock(); }
-    void leaveFileLock() { fileLock_.unlock(); }
-    // The tree-changed byte, cleared by the call; 0 (kept) while the store is busy.
-    int takeTreeChanged();
-    int setTreeChanged(int b);
-    // Sets the busy byte and returns its old value.
-    int exchangeFlag(int b);
-    // Flushes do nothing (and do not count) while suspended. Takes the volume lock.
-    void setSuspended(bool on);
+    // lock() with its default waits until it holds the lock; the analysis reads its mark as a
+    // try that may fail, so this one function is left to it unchecked.
+    void enterFileLock() ACQUIRE(fileLock_) NO_THREAD_SAFETY_ANALYSIS { fileLock_.lock(); }
+    void leaveFileLock() RELEASE(fileLock_) { fileLock_.unlock(); }
+    // The tree-changed and busy bytes, suspending flushes, the change counter (see
+    // VolumeStoreFlags).
+    VolumeStoreFlags& flags() { return *flags_; }
 
     // ---- thumbnails waiting for room ----
     // A thumbnail that could not be stored for lack of room: kept in memory (plain) and shown
     // from there, stored by the next flush that can write. Kept and dropped by FileRecord, with
     // the volume lock held (see VolumeStorePendingThumbnails).
     using PendingThumbnail = quarn::PendingThumbnail;
-    void keepThumbnail(int fileId, const uint32_t info[2], const uint8_t* bytes, uint32_t n)
-    {
-        pending_.keep(fileId, info, bytes, n);
-    }
-    const PendingThumbnail* pendingThumbnail(int fileId) const { return pending_.find(fileId); }
-    void dropPendingThumbnail(int fileId) { pending_.drop(fileId); }
-    int pendingThumbnailCount() const { return pending_.count(); }
-    void setOpenOption(int kind, uint32_t value);
-    uint32_t openOption() const { return openOption_; }
-    // Takes the volume lock.
-    int32_t changeCounter() const;
+    VolumeStorePendingThumbnails& pendingThumbnails() { return pending_; }
     int thumbWidth() const { return thumbWidth_; }
     int thumbHeight() const { return thumbHeight_; }
     int versionNumber() const;
@@ -272,78 +255,24 @@ public:
 
     // ---- files ----
     int fileCount() const;
-    uint32_t fileTableStamp() const;
-    // The file id of a catalogued path; else, for a readable file, a new record imported from
-    // it (flags: kImportStore copies its bytes, kImportIndex gives it to the index categories)
-    // and categorised automatically. -1 when neither.
+    // Flags of VolumeStoreFiles::fileIdForPath: kImportStore copies the file's bytes, kImportIndex
+    // gives it to the index categories.
     static constexpr uint32_t kImportStore = 1;
     static constexpr uint32_t kImportIndex = 2;
-    int fileIdForPath(const std::string& path, uint32_t flags);
-    // A record for a path without reading the file (a linked file): type from the detection
-    // hook, times now, title and path from the path. An already catalogued path gives its
-    // record. None when the path is empty or no record can be had.
-    FileRecord* addPathRecord(const std::string& path, RecordPage** page = nullptr);
-    // Removes a file from the volume (its record, links and stored data).
-    bool removeFile(int fileId);
-
-    // ---- categories ----
-    // Rebuilds the pattern set from the category aliases: for every category, in the order of
-    // the category list, the pattern "{alias}%id" of each of its aliases.
-    void rebuildPatternSet();
-    // The id of the category with the record's name under the record's parent, made when
-    // needed; -1 when it cannot be had.
-    int categoryIdByName(const CategoryRecord& record);
-    // The alias table's add: the alias's number, -1 when refused.
-    int addAlias(const CategoryAlias& alias);
-    // Erases a category and everything below it: their aliases, their ids from every file's
-    // list, and their records; then rebuilds the pattern set. 1 when the category existed,
-    // 0 otherwise (and for a category the hook protects).
-    int eraseCategory(int id);
+    // Files and categories on the record tables (see VolumeStoreFiles).
+    VolumeStoreFiles& files() { return *files_; }
 
     // ---- keys of the volume's protection ----
-    // The cipher in slot i; an index past the slots grows them (empty), a negative index
-    // throws ArrayIndexError.
-    const Blowfish* keySlot(int i);
-    // Frees every slot and refills slots 2 to 15 from the key records the header names.
-    void loadKeySlots();
-    // The cipher of slot 12, 2, 3 or 4 for selector 0 to 3; null otherwise or when empty.
-    const Blowfish* keyBySelector(int selector) const;
+    // The sixteen key slots, the table keys and the master key (see VolumeStoreKeys).
+    VolumeStoreKeys& keys() { return *keyRing_; }
+    const VolumeStoreKeys& keys() const { return *keyRing_; }
     // The same as VolumeCiphers, for key making (SecurityKey::Obtain).
     const VolumeCiphers& ciphers() const { return ciphers_; }
-    const Blowfish* volumeCipher() const { return volumeCipher_.get(); }
-
-    void clearKeySlot(int k);
-    const Blowfish* setKeySlot(int k, const char* passPhrase);
-    void copyKeySlot(int k, int from);
-    void setTableKeys(const char* passPhrase);
-    void clearTableKeys();
-    void changeMasterKey(const char* passPhrase);
-    // Rewrites every enciphered structure, every stored file's data and thumbnail from no
-    // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
-    // when cancelled (a cancel while unsecuring linked files comes before anything else
-    // changed) or when something could not be rewritten (reported on the trace).
-    bool rekeyVolume(bool encrypt, RekeyProgress* progress);
 
     // ---- password ----
-    // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
-    static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
-    bool HasPassword() const;
-    // Compares the scrambled pass phrase with the header's 81 bytes in constant time, and proves
-    // the key it gives on the key table (enciphered data whose plain form is known), since the
-    // field alone lets some wrong phrases through; when both hold, loads the volume with it and
-    // returns true. A wrong pass phrase loads and writes nothing.
-    bool CheckPassword(const char* passPhrase);
-    // The same proof as CheckPassword, without loading anything: whether the pass phrase is the
-    // volume's password (asked before the password may be changed). Nothing changes.
-    bool VerifyPassword(const char* passPhrase);
-    // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
-    // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
-    // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an
-    // empty text clears it. False when cancelled or failed; the password then stays as it was.
-    // The volume's own re-enciphering is one save: a crash in the middle leaves it wholly in
-    // the old key (the next open undoes the rest); a failure rolls it back at once and reads the
-    // volume again (pointers into its tables must then be taken afresh).
-    bool SetPassword(const char* text, int which, RekeyProgress* progress);
+    // The password field, its proof and its change (see VolumeStorePassword).
+    VolumeStorePassword& password() { return *passwords_; }
+    const VolumeStorePassword& password() const { return *passwords_; }
 
     // ---- name registry ----
     // The store registered for a path, null when none.
@@ -376,70 +305,29 @@ protected:
 private:
     friend class FileRecord;
     friend class VolumeMender;
+    friend class VolumeStoreKeys;
+    friend class VolumeStoreRekey;
+    friend class VolumeStoreRepair;
+    friend class VolumeStoreSaving;
+    friend class VolumeStorePassword;
+    friend class VolumeStoreFiles;
+    friend class VolumeStoreOpening;
+    friend class FileReadScope;
+    friend class FileLockScope;
+    friend class VolumeStoreFlags;
+    friend class VolumeStoreSentences;
 
     class SelectorCiphers : public VolumeCiphers {
     public:
         explicit SelectorCiphers(const VolumeStore& store)
             : store_(store)
         { }
-        const Blowfish* keySlot(int selector) const override { return store_.keyBySelector(selector); }
+        const Blowfish* keySlot(int selector) const override;
 
     private:
         const VolumeStore& store_;
     };
 
-    void openOrCreate(uint32_t flags) REQUIRES(volumeLock_);
-    // What the volume file and its header report, turned into notices.
-    void onWriteFailed(int error);
-    void onWriteRefused();
-    static void onDamage(void* store, const std::string& what);
-    // The open's check of what the header and the chains promise, within what the open reads:
-    // directories and their first pages, stored data and its owners, stored thumbnails, the
-    // file records' paths, links and categories, the header's keys and free lists. Damage is
-    // reported on the header.
-    void checkStoredChains() REQUIRES(volumeLock_);
-    void checkHeaderPromises() REQUIRES(volumeLock_);
-    void checkFileRecords() REQUIRES(volumeLock_);
-    // Whether the file a data record names as its owner is in the file table.
-    bool dataOwnerHolds(const DataRecord& data) REQUIRES(volumeLock_);
-    // The paged tables with the header slots of their first page and first directory block.
-    struct PagedSlots {
-        PagedTable* table;
-        uint32_t pageSlot;
-        uint32_t directorySlot;
-    };
-    std::vector<PagedSlots> pagedTables() REQUIRES(volumeLock_);
-    // Reads every table again from the file (after the repair wrote, or found a first block).
-    bool reloadTables() REQUIRES(volumeLock_);
-    // After a repair's writes: the header names the first block of every chain and directory.
-    void syncFirstBlocks() REQUIRES(volumeLock_);
-    static constexpr int kRepairRounds = 3;
-    // Stores the thumbnails kept for lack of room; false when some are still waiting.
-    bool storePendingThumbnails() REQUIRES(volumeLock_);
-    // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
-    // written whole and synced beside it, then given the path. False with openErrno_ set.
-    bool makeNewVolumeFile(bool replaceEmpty);
-    // Drops every table; with writeBack they write what changed as they go.
-    void unload(bool writeBack = true) REQUIRES(volumeLock_);
-    // Writes what changed; with commit the writes are made one durable save.
-    bool flushAll(bool commit = true);
-    // Reads every table with the given volume cipher (none for a volume without a password).
-    bool loadTables(std::unique_ptr<Blowfish> volumeCipher) REQUIRES(volumeLock_);
-    // Undoes every change since the last save on disk and reads the volume again.
-    bool rollbackAndReload(const Blowfish* volumeCipher) REQUIRES(volumeLock_);
-    // True when the cipher deciphers the key table's first page into a page's known form.
-    bool proveVolumeKey(const Blowfish* cipher);
-    const Blowfish* slotCipher(int k) const;
-    // Rewrites a chain of blocks in place with a new cipher.
-    bool rekeyChain(BlockChain* chain, const Blowfish* newCipher);
-    // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
-    // under a CommitHold), and the linked files on disk (a save each).
-    static constexpr int kRekeySteps = 13;
-    bool rekeyStructures(bool encrypt, RekeyProgress* progress) REQUIRES(volumeLock_);
-    std::vector<FileRecord*> linkedFiles() REQUIRES(volumeLock_);
-    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
-        REQUIRES(volumeLock_);
-    void setRekeyRange(RekeyProgress* progress, int linkedCount);
     // Flushes write but do not commit while one of these lives; made and ended with the volume
     // lock held.
     class CommitHold {
@@ -456,10 +344,11 @@ private:
     private:
         VolumeStore& store_;
     };
-    bool rekeyStoredData(bool encrypt, RekeyProgress* progress) REQUIRES(volumeLock_);
-    void markHeader() { header_.markChanged(); }
 
-    // Mutable: the const accessors of guarded state take it too.
+    // Mutable: the const accessors of guarded state take it too. Re-entrant because the entry
+    // points build on each other: flush, close, repair, the file operations and rekeying each take
+    // it themselves, and each is also called from inside another (close flushes, a repair reloads
+    // the tables, the catalogue's own operations call the store's with it held).
     mutable RecursiveLock volumeLock_;
     VolumeFile file_;
     VolumeStoreNotices notices_;
@@ -475,7 +364,6 @@ private:
     bool passwordFieldBroken_ = false;
     // A repair is mending: the damage it meets on its way is its own to mend, not told.
     bool mending_ = false;
-    VolumeRepairReport repairReport_;
     // While above 0, flushes write but do not commit: a change that must be one save.
     int commitHold_ GUARDED_BY(volumeLock_) = 0;
 
@@ -491,13 +379,26 @@ private:
     uint8_t busy_ = 0;
     uint8_t suspend_ GUARDED_BY(volumeLock_) = 0;
     uint8_t hasPassword_ GUARDED_BY(volumeLock_) = 0;
-    // Re-entrant by need: whole-file steps hold it while the table code they run takes it again.
-    std::recursive_mutex fileLock_;
+    // The volume file's position and current cipher (VolumeFile's own state, so no field of the
+    // store is marked with it): held around every seek, read or write through them.
+    // Re-entrant because whole-file steps (saving, rekeying, repair, the password change) hold
+    // it while the table code they run takes it again through FileLockScope (a table's flush or
+    // rekey).
+    RecursiveLock fileLock_;
     int thumbWidth_ = 64;
     int thumbHeight_ = 64;
     uint32_t openOption_ = 0;
 
-    std::vector<std::unique_ptr<Blowfish>> keySlots_;
+    // The parts that do the store's jobs over its state (see their headers).
+    std::unique_ptr<VolumeStoreKeys> keyRing_;
+    std::unique_ptr<VolumeStoreRekey> rekeyer_;
+    std::unique_ptr<VolumeStoreRepair> repairer_;
+    std::unique_ptr<VolumeStoreSaving> saver_;
+    std::unique_ptr<VolumeStorePassword> passwords_;
+    std::unique_ptr<VolumeStoreFiles> files_;
+    std::unique_ptr<VolumeStoreOpening> opener_;
+    std::unique_ptr<VolumeStoreFlags> flags_;
+    std::unique_ptr<VolumeStoreSentences> sentences_;
     std::unique_ptr<Blowfish> volumeCipher_;
     SelectorCiphers ciphers_ { *this };
 
@@ -514,14 +415,14 @@ private:
 // The file lock alone, for readers on other threads that read by offset (VolumeFile::readAt):
 // the file's position and current cipher are left as they are, since they belong to the holder
 // of the volume lock, who may be between setting them and writing.
-class FileReadScope {
+class SCOPED_CAPABILITY FileReadScope {
 public:
-    explicit FileReadScope(VolumeStore& store)
+    explicit FileReadScope(VolumeStore& store) ACQUIRE(store.fileLock_)
         : store_(store)
     {
-        store_.enterFileLock();
+        store.enterFileLock();
     }
-    ~FileReadScope() { store_.leaveFileLock(); }
+    ~FileReadScope() RELEASE() { store_.leaveFileLock(); }
     FileReadScope(const FileReadScope&) = delete;
     FileReadScope& operator=(const FileReadScope&) = delete;
 
@@ -529,16 +430,16 @@ private:
     VolumeStore& store_;
 };
 
-class FileLockScope {
+class SCOPED_CAPABILITY FileLockScope {
 public:
-    FileLockScope(VolumeStore& store, const Blowfish* cipher)
+    FileLockScope(VolumeStore& store, const Blowfish* cipher) ACQUIRE(store.fileLock_)
         : store_(store)
     {
-        store_.enterFileLock();
+        store.enterFileLock();
         saved_ = store_.file().cipher();
         store_.file().setCipher(cipher);
     }
-    ~FileLockScope()
+    ~FileLockScope() RELEASE()
     {
         store_.file().setCipher(saved_);
         store_.leaveFileLock();

@@ -1,6 +1,15 @@
 // The sixteen key slots of a volume: filled from the key records the header names, set from a
 // pass phrase, copied and cleared; the table keys and the master key.
+#include "core/store/volume_store_keys.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/crypto/random.h"
@@ -32,149 +41,166 @@ using volume_secrets::wipe;
 // ---------------------------------------------------------------------------------------------
 // Key slots
 
-const Blowfish* VolumeStore::keySlot(int i)
+VolumeStoreKeys::VolumeStoreKeys(VolumeStore& store)
+    : store_(store)
+{
+    slots_.resize(VolumeStore::kKeySlots);
+}
+
+void VolumeStoreKeys::dropKeySlots()
+{
+    for (auto& slot : slots_)
+        slot.reset();
+}
+
+const Blowfish* VolumeStore::SelectorCiphers::keySlot(int selector) const
+{
+    return store_.keys().keyBySelector(selector);
+}
+
+const Blowfish* VolumeStoreKeys::keySlot(int i)
 {
     if (i < 0)
         throw ArrayIndexError();
-    if (static_cast<size_t>(i) >= keySlots_.size())
-        keySlots_.resize(static_cast<size_t>(i) + 1);
-    return keySlots_[static_cast<size_t>(i)].get();
+    if (static_cast<size_t>(i) >= slots_.size())
+        slots_.resize(static_cast<size_t>(i) + 1);
+    return slots_[static_cast<size_t>(i)].get();
 }
 
-void VolumeStore::loadKeySlots()
+void VolumeStoreKeys::loadKeySlots()
 {
-    for (auto& slot : keySlots_)
+    for (auto& slot : slots_)
         slot.reset();
-    if (!keys_)
+    if (!store_.keys_)
         return;
-    for (int k = 2; k < kKeySlots; ++k) {
-        const int index = header_.keyRecord[k];
-        if (index < 0 || !keys_->inUse(index))
+    for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
+        const int index = store_.header_.keyRecord[k];
+        if (index < 0 || !store_.keys_->inUse(index))
             continue;
-        std::optional<KeyRecord> stored = keys_->recordAt(index);
+        std::optional<KeyRecord> stored = store_.keys_->recordAt(index);
         SecurityKey key;
         if (stored && key.readRecord(stored->bytes.data()))
-            keySlots_[static_cast<size_t>(k)] = key.CreateCipher();
+            slots_[static_cast<size_t>(k)] = key.CreateCipher();
     }
 }
 
-const Blowfish* VolumeStore::keyBySelector(int selector) const
+const Blowfish* VolumeStoreKeys::keyBySelector(int selector) const
 {
-    static const int kSlots[4] = { kMasterKeySlot, 2, 3, 4 };
+    static const int kSlots[4] = { VolumeStore::kMasterKeySlot, 2, 3, 4 };
     if (selector < 0 || selector > 3)
         return nullptr;
     return slotCipher(kSlots[selector]);
 }
 
-void VolumeStore::clearKeySlot(int k)
+void VolumeStoreKeys::clearKeySlot(int k)
 {
-    if (k < 0 || k >= kKeySlots)
+    if (k < 0 || k >= VolumeStore::kKeySlots)
         return;
-    const int index = header_.keyRecord[k];
+    const int index = store_.header_.keyRecord[k];
     if (index >= 0) {
         // A slot copied from another shares its key record: the record goes only with the
         // last slot that names it.
         bool shared = false;
-        for (int j = 0; j < kKeySlots; ++j)
-            shared = shared || (j != k && header_.keyRecord[j] == index);
-        if (!shared && keys_)
-            keys_->removeRecord(index);
-        header_.keyRecord[k] = -1;
-        markHeader();
+        for (int j = 0; j < VolumeStore::kKeySlots; ++j)
+            shared = shared || (j != k && store_.header_.keyRecord[j] == index);
+        if (!shared && store_.keys_)
+            store_.keys_->removeRecord(index);
+        store_.header_.keyRecord[k] = -1;
+        store_.header_.markChanged();
     }
-    keySlots_[static_cast<size_t>(k)].reset();
+    slots_[static_cast<size_t>(k)].reset();
 }
 
-const Blowfish* VolumeStore::setKeySlot(int k, const char* passPhrase)
+const Blowfish* VolumeStoreKeys::setKeySlot(int k, const char* passPhrase)
 {
-    if (k < 0 || k >= kKeySlots)
+    if (k < 0 || k >= VolumeStore::kKeySlots)
         return nullptr;
     clearKeySlot(k);
-    if (!keys_)
+    if (!store_.keys_)
         return nullptr;
-    const int index = keys_->addRecord();
+    const int index = store_.keys_->addRecord();
     if (index < 0)
         return nullptr;
     SecurityKey key;
     std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", k);
     KeyRecord stored;
     key.writeRecord(stored.bytes.data());
-    keys_->putRecord(index, stored);
+    store_.keys_->putRecord(index, stored);
     wipe(stored.bytes.data(), stored.bytes.size());
-    header_.keyRecord[k] = index;
-    markHeader();
-    keySlots_[static_cast<size_t>(k)] = std::move(cipher);
-    return keySlots_[static_cast<size_t>(k)].get();
+    store_.header_.keyRecord[k] = index;
+    store_.header_.markChanged();
+    slots_[static_cast<size_t>(k)] = std::move(cipher);
+    return slots_[static_cast<size_t>(k)].get();
 }
 
-void VolumeStore::copyKeySlot(int k, int from)
+void VolumeStoreKeys::copyKeySlot(int k, int from)
 {
-    if (k < 0 || k >= kKeySlots || from < 0 || from >= kKeySlots || k == from)
+    if (k < 0 || k >= VolumeStore::kKeySlots || from < 0 || from >= VolumeStore::kKeySlots || k == from)
         return;
     clearKeySlot(k);
-    if (!keySlots_[static_cast<size_t>(from)])
+    if (!slots_[static_cast<size_t>(from)])
         return;
-    header_.keyRecord[k] = header_.keyRecord[from];
-    markHeader();
-    keySlots_[static_cast<size_t>(k)] = copyOf(keySlots_[static_cast<size_t>(from)].get());
+    store_.header_.keyRecord[k] = store_.header_.keyRecord[from];
+    store_.header_.markChanged();
+    slots_[static_cast<size_t>(k)] = copyOf(slots_[static_cast<size_t>(from)].get());
 }
 
-void VolumeStore::setTableKeys(const char* passPhrase)
+void VolumeStoreKeys::setTableKeys(const char* passPhrase)
 {
-    if (!keys_)
+    if (!store_.keys_)
         return;
-    for (int k = 5; k < kKeySlots; ++k)
+    for (int k = 5; k < VolumeStore::kKeySlots; ++k)
         setKeySlot(k, passPhrase);
-    keys_->flush();
+    store_.keys_->flush();
     // The key table itself is enciphered with the master key, which the pass phrase gives
     // again at every load.
-    const Blowfish* old = keys_->cipher();
-    auto master = copyOf(slotCipher(kMasterKeySlot));
-    keys_->rekey(old, master.get());
-    volumeCipher_ = std::move(master);
+    const Blowfish* old = store_.keys_->cipher();
+    auto master = copyOf(slotCipher(VolumeStore::kMasterKeySlot));
+    store_.keys_->rekey(old, master.get());
+    store_.volumeCipher_ = std::move(master);
 }
 
-void VolumeStore::clearTableKeys()
+void VolumeStoreKeys::clearTableKeys()
 {
-    if (!keys_)
+    if (!store_.keys_)
         return;
-    keys_->rekey(keys_->cipher(), nullptr);
-    volumeCipher_.reset();
-    for (int k = 5; k < kKeySlots; ++k)
+    store_.keys_->rekey(store_.keys_->cipher(), nullptr);
+    store_.volumeCipher_.reset();
+    for (int k = 5; k < VolumeStore::kKeySlots; ++k)
         clearKeySlot(k);
     for (int k = 4; k >= 2; --k)
         clearKeySlot(k);
-    keys_->flush();
+    store_.keys_->flush();
 }
 
-void VolumeStore::changeMasterKey(const char* passPhrase)
+void VolumeStoreKeys::changeMasterKey(const char* passPhrase)
 {
-    if (!keys_ || !passPhrase || !*passPhrase)
+    if (!store_.keys_ || !passPhrase || !*passPhrase)
         return;
     SecurityKey key;
-    std::unique_ptr<Blowfish> fresh = key.Derive(passPhrase, kMasterKeySlot);
+    std::unique_ptr<Blowfish> fresh = key.Derive(passPhrase, VolumeStore::kMasterKeySlot);
     // The 50-entry blocks are written with slot 12's key: keep them readable across the
     // change by writing them now, holding the old key until they are rewritten with the new.
-    auto old = copyOf(slotCipher(kMasterKeySlot));
-    if (fiftyChain_) {
-        fiftyChain_->flush(file_);
-        fiftyChain_->setCipher(old.get());
-        for (int i = 0; i < fiftyChain_->count(); ++i)
-            if (fiftyChain_->at(i).offset != 0)
-                fiftyChain_->at(i).changed = false;
+    auto old = copyOf(slotCipher(VolumeStore::kMasterKeySlot));
+    if (store_.fiftyChain_) {
+        store_.fiftyChain_->flush(store_.file_);
+        store_.fiftyChain_->setCipher(old.get());
+        for (int i = 0; i < store_.fiftyChain_->count(); ++i)
+            if (store_.fiftyChain_->at(i).offset != 0)
+                store_.fiftyChain_->at(i).changed = false;
     }
-    setKeySlot(kMasterKeySlot, passPhrase);
-    const Blowfish* before = keys_->cipher();
-    keys_->rekey(before, fresh.get());
-    volumeCipher_ = std::move(fresh);
-    if (fiftyChain_)
-        rekeyChain(fiftyChain_.get(), slotCipher(kMasterKeySlot));
+    setKeySlot(VolumeStore::kMasterKeySlot, passPhrase);
+    const Blowfish* before = store_.keys_->cipher();
+    store_.keys_->rekey(before, fresh.get());
+    store_.volumeCipher_ = std::move(fresh);
+    if (store_.fiftyChain_)
+        store_.rekeyer_->rekeyChain(store_.fiftyChain_.get(), slotCipher(VolumeStore::kMasterKeySlot));
 }
 
-const Blowfish* VolumeStore::slotCipher(int k) const
+const Blowfish* VolumeStoreKeys::slotCipher(int k) const
 {
-    if (k < 0 || static_cast<size_t>(k) >= keySlots_.size())
+    if (k < 0 || static_cast<size_t>(k) >= slots_.size())
         return nullptr;
-    return keySlots_[static_cast<size_t>(k)].get();
+    return slots_[static_cast<size_t>(k)].get();
 }
 } // namespace quarn

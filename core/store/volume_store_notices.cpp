@@ -4,6 +4,7 @@
 
 #include "core/debug_printf.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_sentences.h"
 
 #include <cerrno>
 #include <cstring>
@@ -87,30 +88,10 @@ void VolumeStoreNotices::saveSucceeded()
 // ---------------------------------------------------------------------------------------------
 // The store's side: what its file and header report, turned into notices.
 
-std::string VolumeStore::saveFailureReason(int error)
+std::string VolumeStoreSentences::replacedText() const
 {
-    return VolumeStoreNotices::saveFailureReason(error);
-}
-
-std::string VolumeStore::saveFailureText(int error)
-{
-    return VolumeStoreNotices::saveFailureText(error);
-}
-
-int VolumeStore::saveFailureCause()
-{
-    return notices_.saveFailureCause();
-}
-
-void VolumeStore::setNoticeListener(std::function<void(const VolumeNotice&)> listener)
-{
-    notices_.setListener(std::move(listener));
-}
-
-std::string VolumeStore::replacedText() const
-{
-    const std::string name = "\"" + path_ + "\"";
-    const std::string what = file_.pathTakenByAnother()
+    const std::string name = "\"" + store_.path_ + "\"";
+    const std::string what = store_.file_.pathTakenByAnother()
         ? "was replaced by another file since it was opened (another program put a file of its own at its "
           "name)"
         : "was replaced by another file, or moved away or removed, since it was opened (its name no longer "
@@ -121,30 +102,32 @@ std::string VolumeStore::replacedText() const
           "them.";
 }
 
-void VolumeStore::onWriteFailed(int error)
+void VolumeStoreSentences::onWriteFailed(int error)
 {
     if (error == VolumeFile::kFileReplaced) {
-        if (!notices_.markReplacedTold())
-            notices_.tell({ VolumeNotice::Kind::Replaced, error, replacedText() });
+        if (!store_.notices_.markReplacedTold())
+            store_.notices_.tell({ VolumeNotice::Kind::Replaced, error, replacedText() });
         return;
     }
     if (error == VolumeFile::kWritePastEnd) {
-        header_.reportDamage("a write past the end of the file was refused");
+        store_.header_.reportDamage("a write past the end of the file was refused");
         return;
     }
-    notices_.tellSaveFailed(error);
+    store_.notices_.tellSaveFailed(error);
 }
 
-void VolumeStore::onWriteRefused()
+void VolumeStoreSentences::onWriteRefused()
 {
     // A change reached a volume that cannot keep it: the user hears why, once. Damage told
     // already says that nothing more is written.
-    if (!loaded_ || loadingTables_ || file_.replaced() || notices_.damageTold() || notices_.markRefusalTold())
+    if (!store_.loaded_ || store_.loadingTables_ || store_.file_.replaced() || store_.notices_.damageTold()
+        || store_.notices_.markRefusalTold())
         return;
-    notices_.tell({ VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
+    store_.notices_.tell(
+        { VolumeNotice::Kind::ChangeRefused, 0, writeRefusal() + "\nThe change is not kept." });
 }
 
-void VolumeStore::onDamage(void* context, const std::string& what)
+void VolumeStoreSentences::onDamage(void* context, const std::string& what)
 {
     auto* store = static_cast<VolumeStore*>(context);
     // Damage found while the volume is open (a thumbnail or a stream cut short ...): nothing

@@ -2,6 +2,15 @@
 // locked against a second writer, its journal started and its header checked; and the sentences
 // that say why a volume is not open or cannot be written.
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/debug_printf.h"
 #include "core/store/volume_journal.h"
@@ -36,19 +45,19 @@ int folderRefusal(const std::string& path)
 
 } // namespace
 
-bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
+bool VolumeStoreOpening::makeNewVolumeFile(bool replaceEmpty)
 {
     // The new volume is made whole beside its path and only then given the path, so that a
     // crash while it is made leaves no file that is half a volume.
-    const std::string fresh = path_ + ".new";
+    const std::string fresh = store_.path_ + ".new";
     ::unlink(fresh.c_str()); // left by a making that was cut short
     VolumeFile file;
     if (!file.open(fresh, VolumeFile::kModeReadWrite) || file.readOnly()) {
-        openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
+        store_.openErrno_ = file.openError() != 0 ? file.openError() : EACCES;
         ::unlink(fresh.c_str());
         return false;
     }
-    file.setWindowSize(kWindowBytes);
+    file.setWindowSize(VolumeStore::kWindowBytes);
     VolumeHeader header;
     const bool made = createVolume(file, header) && file.commit();
     const int error = file.lastError();
@@ -57,114 +66,117 @@ bool VolumeStore::makeNewVolumeFile(bool replaceEmpty)
     if (made) {
         struct stat st { };
         if (replaceEmpty)
-            placed = stat(path_.c_str(), &st) == 0 && st.st_size == 0
-                && ::rename(fresh.c_str(), path_.c_str()) == 0;
+            placed = stat(store_.path_.c_str(), &st) == 0 && st.st_size == 0
+                && ::rename(fresh.c_str(), store_.path_.c_str()) == 0;
         else
-            placed = ::link(fresh.c_str(), path_.c_str()) == 0; // never over a file made meanwhile
-        openErrno_ = placed ? 0 : errno;
-        syncFolderOf(path_);
+            placed = ::link(fresh.c_str(), store_.path_.c_str()) == 0; // never over a file made meanwhile
+        store_.openErrno_ = placed ? 0 : errno;
+        syncFolderOf(store_.path_);
     } else {
-        openErrno_ = error != 0 ? error : EIO;
+        store_.openErrno_ = error != 0 ? error : EIO;
     }
     ::unlink(fresh.c_str());
     if (!placed)
-        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(openErrno_));
+        DebugPrintf("Error, volume cannot be created: %s\n", std::strerror(store_.openErrno_));
     return placed;
 }
 
-void VolumeStore::openOrCreate(uint32_t flags)
+void VolumeStoreOpening::openOrCreate(uint32_t flags)
 {
-    changeCounter_ = 0;
-    treeChanged_ = 1;
-    status_ = VolumeCheck::CannotOpen;
-    openErrno_ = 0;
+    RecursiveLockGuard guard(store_.volumeLock_);
+    store_.changeCounter_ = 0;
+    store_.treeChanged_ = 1;
+    store_.status_ = VolumeCheck::CannotOpen;
+    store_.openErrno_ = 0;
     struct stat st { };
-    const bool existed = !path_.empty() && stat(path_.c_str(), &st) == 0;
-    const bool readOnly = (flags & kOpenReadOnly) != 0;
-    if (!path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
-        if (!existed && (flags & kOpenExisting)) {
+    const bool existed = !store_.path_.empty() && stat(store_.path_.c_str(), &st) == 0;
+    const bool readOnly = (flags & VolumeStore::kOpenReadOnly) != 0;
+    if (!store_.path_.empty() && (!existed || (S_ISREG(st.st_mode) && st.st_size == 0))) {
+        if (!existed && (flags & VolumeStore::kOpenExisting)) {
             // Never made where a volume was expected.
-            openErrno_ = ENOENT;
+            store_.openErrno_ = ENOENT;
             DebugPrintf("Error, not a VOLUME file\n");
             return;
         }
-        if (existed && ((flags & kOpenExisting) || knownVolumes().count(path_) > 0)) {
+        if (existed && ((flags & VolumeStore::kOpenExisting) || knownVolumes().count(store_.path_) > 0)) {
             // An empty file where a volume was is reported and left as it is.
-            DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
-            status_ = VolumeCheck::Emptied;
+            DebugPrintf("Error, %s is empty where a volume was expected\n", store_.path_.c_str());
+            store_.status_ = VolumeCheck::Emptied;
             return;
         }
         if (readOnly) {
-            openErrno_ = existed ? EROFS : ENOENT;
+            store_.openErrno_ = existed ? EROFS : ENOENT;
             return;
         }
         if (!makeNewVolumeFile(existed))
             return;
     }
     const int mode = readOnly ? 0 : VolumeFile::kModeReadWrite;
-    if (!file_.open(path_, mode)) {
-        openErrno_ = file_.openError();
+    if (!store_.file_.open(store_.path_, mode)) {
+        store_.openErrno_ = store_.file_.openError();
         DebugPrintf("Error, not a VOLUME file\n");
-        DebugPrintf("Volume %s cannot be opened: %s\n", path_.c_str(), std::strerror(openErrno_));
+        DebugPrintf(
+            "Volume %s cannot be opened: %s\n", store_.path_.c_str(), std::strerror(store_.openErrno_));
         return;
     }
     // One writer at a time; the lock is taken before anything is read or undone.
-    if (file_.lock() == VolumeFile::LockStatus::Busy) {
-        DebugPrintf("Volume %s is in use by another program or window\n", path_.c_str());
-        status_ = VolumeCheck::Locked;
-        file_.close();
+    if (store_.file_.lock() == VolumeFile::LockStatus::Busy) {
+        DebugPrintf("Volume %s is in use by another program or window\n", store_.path_.c_str());
+        store_.status_ = VolumeCheck::Locked;
+        store_.file_.close();
         return;
     }
     // Every save needs its journal beside the volume: where it cannot be made, no save could
     // be made safe, and the volume is only read (a save cut short is then undone in memory).
-    if (!file_.readOnly()) {
-        const int why = folderRefusal(path_);
+    if (!store_.file_.readOnly()) {
+        const int why = folderRefusal(store_.path_);
         if (why != 0) {
             DebugPrintf("Volume %s: its folder cannot be written (%s); opened for reading only\n",
-                path_.c_str(), std::strerror(why));
-            file_.markReadOnly(why, true);
+                store_.path_.c_str(), std::strerror(why));
+            store_.file_.markReadOnly(why, true);
         }
     }
-    file_.setEndGuard(true);
-    if (!file_.startJournal()) {
-        openErrno_ = file_.lastError();
-        file_.close();
+    store_.file_.setEndGuard(true);
+    if (!store_.file_.startJournal()) {
+        store_.openErrno_ = store_.file_.lastError();
+        store_.file_.close();
         return;
     }
-    file_.setWindowSize(kWindowBytes);
-    status_ = checkVolumeFile(file_, header_);
-    if (status_ == VolumeCheck::Empty) {
+    store_.file_.setWindowSize(VolumeStore::kWindowBytes);
+    store_.status_ = checkVolumeFile(store_.file_, store_.header_);
+    if (store_.status_ == VolumeCheck::Empty) {
         // Emptied between the check above and the open.
-        DebugPrintf("Error, %s is empty where a volume was expected\n", path_.c_str());
-        status_ = VolumeCheck::Emptied;
+        DebugPrintf("Error, %s is empty where a volume was expected\n", store_.path_.c_str());
+        store_.status_ = VolumeCheck::Emptied;
     }
-    if (status_ != VolumeCheck::Ok) {
-        file_.close();
+    if (store_.status_ != VolumeCheck::Ok) {
+        store_.file_.close();
         return;
     }
-    knownVolumes().insert(path_);
-    header_.setDamageListener(&VolumeStore::onDamage, this);
+    knownVolumes().insert(store_.path_);
+    store_.header_.setDamageListener(&VolumeStoreSentences::onDamage, &store_);
     // A password field whose volume's keys read in plain holds no password: it was damaged, and
     // asking for a password no one set would lock the user out of a volume that has none.
-    passwordFieldBroken_ = false;
-    if (HasPassword() && proveVolumeKey(nullptr)) {
-        DebugPrintf("Volume %s: its password field is not empty, but its keys are in plain\n", path_.c_str());
-        passwordFieldBroken_ = true;
+    store_.passwordFieldBroken_ = false;
+    if (store_.passwords_->HasPassword() && store_.passwords_->proveVolumeKey(nullptr)) {
+        DebugPrintf(
+            "Volume %s: its password field is not empty, but its keys are in plain\n", store_.path_.c_str());
+        store_.passwordFieldBroken_ = true;
     }
-    hasPassword_ = HasPassword() ? 1 : 0;
-    if (!hasPassword_)
-        load(nullptr);
+    store_.hasPassword_ = store_.passwords_->HasPassword() ? 1 : 0;
+    if (!store_.hasPassword_)
+        store_.load(nullptr);
 }
 
-std::string VolumeStore::openProblem() const
+std::string VolumeStoreSentences::openProblem() const
 {
-    const std::string name = "\"" + path_ + "\"";
-    switch (status_) {
+    const std::string name = "\"" + store_.path_ + "\"";
+    switch (store_.status_) {
     case VolumeCheck::Ok:
         return {};
     case VolumeCheck::CannotOpen:
-        return "The volume " + name
-            + " cannot be opened: " + (openErrno_ != 0 ? std::strerror(openErrno_) : "unknown error") + ".";
+        return "The volume " + name + " cannot be opened: "
+            + (store_.openErrno_ != 0 ? std::strerror(store_.openErrno_) : "unknown error") + ".";
     case VolumeCheck::Locked:
         return "The volume " + name + " is in use: another program or window has it open.";
     case VolumeCheck::Emptied:
@@ -178,21 +190,22 @@ std::string VolumeStore::openProblem() const
     case VolumeCheck::TooLarge:
         return "The file " + name + " is too large to be a volume.";
     case VolumeCheck::UnknownVersion:
-        return "The file " + name + " is a volume of version " + std::to_string(header_.versionMajor) + "."
-            + std::to_string(header_.versionMinor) + ", which this program does not know (it knows version "
-            + std::to_string(kVolumeVersionMajor) + "." + std::to_string(kVolumeVersionMinor)
+        return "The file " + name + " is a volume of version " + std::to_string(store_.header_.versionMajor)
+            + "." + std::to_string(store_.header_.versionMinor)
+            + ", which this program does not know (it knows version " + std::to_string(kVolumeVersionMajor)
+            + "." + std::to_string(kVolumeVersionMinor)
             + "): it was not opened, and nothing was written to it.";
     }
     return {};
 }
-std::string VolumeStore::writeRefusal() const
+std::string VolumeStoreSentences::writeRefusal() const
 {
-    const std::string name = "\"" + path_ + "\"";
-    if (!isOpen())
+    const std::string name = "\"" + store_.path_ + "\"";
+    if (!store_.isOpen())
         return "The volume " + name + " is not open.";
-    if (file_.readOnly()) {
-        const int why = file_.openError();
-        if (file_.folderReadOnly())
+    if (store_.file_.readOnly()) {
+        const int why = store_.file_.openError();
+        if (store_.file_.folderReadOnly())
             return "The volume " + name
                 + " is open for reading only: its folder cannot be written, so no change could be saved"
                   " safely.";
@@ -202,22 +215,22 @@ std::string VolumeStore::writeRefusal() const
             return "The volume " + name + " is open for reading only: the file is read-only.";
         return "The volume " + name + " is open for reading only.";
     }
-    if (file_.replaced())
+    if (store_.file_.replaced())
         return "The volume " + name + " was replaced by another file: nothing more is written to it.";
-    if (file_.writesHeld())
-        return "The volume " + name + " is damaged (" + header_.damage()
+    if (store_.file_.writesHeld())
+        return "The volume " + name + " is damaged (" + store_.header_.damage()
             + "): nothing is written to it until it is repaired.";
     return {};
 }
 
-std::vector<std::string> VolumeStore::openNotices() const
+std::vector<std::string> VolumeStoreSentences::openNotices() const
 {
     std::vector<std::string> notices;
-    if (!isOpen())
+    if (!store_.isOpen())
         return notices;
-    const std::string name = "\"" + path_ + "\"";
-    if (recoveredSave()) {
-        if (file_.readOnly())
+    const std::string name = "\"" + store_.path_ + "\"";
+    if (store_.file_.recoveredSave()) {
+        if (store_.file_.readOnly())
             notices.push_back("The last save of the volume " + name
                 + " was cut short. The volume is shown as it was before that save; it cannot be written, so"
                   " it stays as it is on disk until it can.");
@@ -225,8 +238,8 @@ std::vector<std::string> VolumeStore::openNotices() const
             notices.push_back("The last save of the volume " + name
                 + " was cut short. The volume is as it was before that save.");
     }
-    if (const std::string& aside = file_.journalSetAside(); !aside.empty()) {
-        const bool moved = aside != VolumeJournal::pathFor(path_);
+    if (const std::string& aside = store_.file_.journalSetAside(); !aside.empty()) {
+        const bool moved = aside != VolumeJournal::pathFor(store_.path_);
         notices.push_back("A journal beside the volume " + name
             + " was left by an unfinished save of another file that had its name before (the volume was "
               "replaced"
@@ -234,7 +247,7 @@ std::vector<std::string> VolumeStore::openNotices() const
             + (moved ? "it was set aside as \"" + aside + "\"." : std::string("it was left where it is."))
             + " The volume is as it is on disk.");
     }
-    if (file_.readOnly())
+    if (store_.file_.readOnly())
         notices.push_back(writeRefusal());
     return notices;
 }

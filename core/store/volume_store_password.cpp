@@ -1,6 +1,15 @@
 // The volume password: scrambling the pass phrase into the header's 81-byte field, checking it
 // and proving the key it gives on the key table.
+#include "core/store/volume_store_password.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/crypto/random.h"
@@ -26,17 +35,18 @@
 
 namespace quarn {
 
+using volume_secrets::copyOf;
 using volume_secrets::wipe;
 
 // ---------------------------------------------------------------------------------------------
 // Password field
 
-void VolumeStore::scramblePassword(uint8_t* field, const char* passPhrase, int n)
+void VolumeStorePassword::scramblePassword(uint8_t* field, const char* passPhrase, int n)
 {
     if (!field || n < 1)
         return;
     Random random;
-    random.Seed(kPasswordSeed);
+    random.Seed(VolumeStore::kPasswordSeed);
     if (!passPhrase || !*passPhrase) {
         std::memset(field, 0, static_cast<size_t>(n));
         return;
@@ -49,68 +59,69 @@ void VolumeStore::scramblePassword(uint8_t* field, const char* passPhrase, int n
         field[random.Next()] = static_cast<uint8_t>(*c);
     Blowfish cipher;
     cipher.SetKey(n, field);
-    cryptStreamAt(field, field, n, &cipher, kPasswordPosition);
+    cryptStreamAt(field, field, n, &cipher, VolumeStore::kPasswordPosition);
     wipe(&cipher, sizeof cipher);
 }
 
-bool VolumeStore::HasPassword() const
+bool VolumeStorePassword::HasPassword() const
 {
-    if (passwordFieldBroken_)
+    if (store_.passwordFieldBroken_)
         return false;
-    for (uint8_t b : header_.password)
+    for (uint8_t b : store_.header_.password)
         if (b != 0)
             return true;
     return false;
 }
 
-bool VolumeStore::CheckPassword(const char* passPhrase)
+bool VolumeStorePassword::CheckPassword(const char* passPhrase)
 {
-    RecursiveLockGuard guard(volumeLock_);
+    RecursiveLockGuard guard(store_.volumeLock_);
     if (!VerifyPassword(passPhrase))
         return false;
-    return load(passPhrase);
+    return store_.load(passPhrase);
 }
 
-bool VolumeStore::VerifyPassword(const char* passPhrase)
+bool VolumeStorePassword::VerifyPassword(const char* passPhrase)
 {
-    RecursiveLockGuard guard(volumeLock_);
-    if (!isOpen())
+    RecursiveLockGuard guard(store_.volumeLock_);
+    if (!store_.isOpen())
         return false;
-    uint8_t field[kPasswordBytes];
-    scramblePassword(field, passPhrase, kPasswordBytes);
+    uint8_t field[VolumeStore::kPasswordBytes];
+    scramblePassword(field, passPhrase, VolumeStore::kPasswordBytes);
     // Every byte is compared, whatever the first difference, so the time taken tells nothing.
     volatile uint8_t difference = 0;
-    for (int i = 0; i < kPasswordBytes; ++i)
-        difference = static_cast<uint8_t>(difference | (field[i] ^ header_.password[i]));
+    for (int i = 0; i < VolumeStore::kPasswordBytes; ++i)
+        difference = static_cast<uint8_t>(difference | (field[i] ^ store_.header_.password[i]));
     wipe(field, sizeof field);
     if (difference != 0)
         return false;
     // The field drops characters (a later one may land where an earlier one was), so a phrase
     // that matches it may still give another key: the key must read the key table.
     SecurityKey key;
-    std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", kMasterKeySlot);
+    std::unique_ptr<Blowfish> cipher = key.Derive(passPhrase ? passPhrase : "", VolumeStore::kMasterKeySlot);
     const bool proven = proveVolumeKey(cipher.get());
     cipher.reset();
     if (!proven)
-        DebugPrintf("Volume %s: the pass phrase matches the stored field but not the key\n", path_.c_str());
+        DebugPrintf(
+            "Volume %s: the pass phrase matches the stored field but not the key\n", store_.path_.c_str());
     return proven;
 }
 
-bool VolumeStore::proveVolumeKey(const Blowfish* cipher)
+bool VolumeStorePassword::proveVolumeKey(const Blowfish* cipher)
 {
-    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    RecursiveLockGuard fileGuard(store_.fileLock_);
     BlockChain directory(BlockKind::NarrowDirectory, nullptr);
-    directory.read(file_, header_.firstBlock(VolumeHeader::kKeyDirectorySlot));
+    directory.read(store_.file_, store_.header_.firstBlock(VolumeHeader::kKeyDirectorySlot));
     if (directory.count() == 0)
         return false;
     const uint32_t offset = directoryEntry(directory.at(0), 0);
-    if (!blockFitsInFile(file_, offset, kPageBodyBytes + 8))
+    if (!blockFitsInFile(store_.file_, offset, kPageBodyBytes + 8))
         return false;
     uint8_t page[kPageBodyBytes];
     {
-        CipherScope scope(file_, cipher);
-        file_.Seek(offset);
-        if (file_.read(page, kPageBodyBytes) != kPageBodyBytes)
+        CipherScope scope(store_.file_, cipher);
+        store_.file_.Seek(offset);
+        if (store_.file_.read(page, kPageBodyBytes) != kPageBodyBytes)
             return false;
     }
     // A key page in plain: a free count, a free map over 84 slots that agrees with it, free
@@ -146,6 +157,90 @@ bool VolumeStore::proveVolumeKey(const Blowfish* cipher)
     const bool proven = plainKeyPage();
     wipe(page, sizeof page);
     return proven;
+}
+
+bool VolumeStorePassword::SetPassword(const char* text, int which, RekeyProgress* progress)
+{
+    RecursiveLockGuard guard(store_.volumeLock_);
+    if (!store_.loaded_ || !store_.canWrite())
+        return false;
+    if (which == 0) {
+        if (text == SecurityKey::kUseVolumeProtection)
+            return false;
+        // What changed before is a save of its own.
+        if (!store_.flush(-1))
+            return false;
+        const bool hasText = text && *text;
+        if (!hasText && !store_.hasPassword_)
+            return true;
+        // The volume's password, keys and contents change in one save; when anything fails the
+        // save is undone and the volume read again in its old key.
+        auto before = copyOf(store_.volumeCipher_.get());
+        auto undo = [&]() REQUIRES(store_.volumeLock_) {
+            store_.saver_->rollbackAndReload(before.get());
+            return false;
+        };
+        if (hasText && !store_.hasPassword_) {
+            const std::vector<FileRecord*> linked = store_.rekeyer_->linkedFiles();
+            store_.rekeyer_->setRekeyRange(progress, static_cast<int>(linked.size()));
+            bool ok;
+            {
+                VolumeStore::CommitHold hold(store_);
+                // The journal holds the volume's bytes in plain until the save ends.
+                store_.file_.scrubJournal();
+                scramblePassword(store_.header_.password, text, VolumeStore::kPasswordBytes);
+                store_.header_.markChanged();
+                store_.keyRing_->setTableKeys(text);
+                store_.hasPassword_ = 1;
+                ok = store_.rekeyer_->rekeyStructures(true, progress);
+            }
+            if (!ok || !store_.saver_->flushAll())
+                return undo();
+            return store_.rekeyer_->secureLinkedFiles(linked, true, progress);
+        }
+        if (hasText) {
+            {
+                VolumeStore::CommitHold hold(store_);
+                store_.hasPassword_ = 1;
+                store_.keyRing_->changeMasterKey(text);
+                scramblePassword(store_.header_.password, text, VolumeStore::kPasswordBytes);
+                store_.header_.markChanged();
+            }
+            return store_.saver_->flushAll() || undo();
+        }
+        // Removal: linked files are unsecured first; a cancel there leaves the password.
+        const std::vector<FileRecord*> linked = store_.rekeyer_->linkedFiles();
+        store_.rekeyer_->setRekeyRange(progress, static_cast<int>(linked.size()));
+        if (!store_.rekeyer_->secureLinkedFiles(linked, false, progress))
+            return false;
+        bool ok;
+        {
+            VolumeStore::CommitHold hold(store_);
+            ok = store_.rekeyer_->rekeyStructures(false, progress);
+            if (ok) {
+                scramblePassword(store_.header_.password, nullptr, VolumeStore::kPasswordBytes);
+                store_.header_.markChanged();
+                store_.keyRing_->clearTableKeys();
+                if (store_.keys_)
+                    store_.keys_->flush();
+                store_.hasPassword_ = 0;
+            }
+        }
+        if (!ok || !store_.saver_->flushAll())
+            return undo();
+        return true;
+    }
+    if (which >= 1 && which <= 3) {
+        const int slot = which + 1;
+        if (text == SecurityKey::kUseVolumeProtection)
+            store_.keyRing_->copyKeySlot(slot, VolumeStore::kMasterKeySlot);
+        else if (text && *text)
+            store_.keyRing_->setKeySlot(slot, text);
+        else
+            store_.keyRing_->clearKeySlot(slot);
+        return store_.flush(-1);
+    }
+    return false;
 }
 
 } // namespace quarn

@@ -1,6 +1,15 @@
 // Re-enciphering a volume when its password is set, changed or removed: every table, chain and
 // stored file in one save, and the linked files on disk.
+#include "core/store/volume_store_rekey.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/containers/ptr_array.h"
 #include "core/crypto/random.h"
@@ -39,32 +48,33 @@ struct TableKey {
 using volume_secrets::copyOf;
 using volume_secrets::wipe;
 
-bool VolumeStore::rekeyChain(BlockChain* chain, const Blowfish* newCipher)
+bool VolumeStoreRekey::rekeyChain(BlockChain* chain, const Blowfish* newCipher)
 {
     if (!chain)
         return true;
-    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
-    bool ok = chain->flush(file_);
+    RecursiveLockGuard fileGuard(store_.fileLock_);
+    bool ok = chain->flush(store_.file_);
     chain->setCipher(newCipher);
     // Blocks not yet written keep no offset and are appended by the flush as usual.
-    return chain->flush(file_) && ok;
+    return chain->flush(store_.file_) && ok;
 }
 
-bool VolumeStore::rekeyStoredData(bool encrypt, RekeyProgress* progress)
+bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     bool ok = true;
     std::set<int> done;
     std::vector<FileRecord*> records;
-    fileTable_->forEachRecord([&](FileRecord& r) {
+    store_.fileTable_->forEachRecord([&](FileRecord& r) {
         records.push_back(&r);
         return true;
     });
     for (FileRecord* record : records) {
-        std::optional<SecurityKey> before = fileKey(*record, *this);
+        std::optional<SecurityKey> before = fileKey(*record, store_);
         // Every data record the file links to (its contents, annotation, attachments), once.
         int at = -1;
         int steps = 0;
-        while (std::optional<FileEntry> e = record->nextLink(*this, at, at)) {
+        while (std::optional<FileEntry> e = record->nextLink(store_, at, at)) {
             if (++steps > FileEntryTable::kMaxIndex)
                 break;
             const int type = e->type();
@@ -73,15 +83,16 @@ bool VolumeStore::rekeyStoredData(bool encrypt, RekeyProgress* progress)
             const int index = static_cast<int>(e->value);
             if (!done.insert(index).second)
                 continue;
-            std::optional<DataRecord> data = data_->inUse(index) ? data_->recordAt(index) : std::nullopt;
+            std::optional<DataRecord> data
+                = store_.data_->inUse(index) ? store_.data_->recordAt(index) : std::nullopt;
             if (!data)
                 continue;
             RecordCursor cursor;
-            cursor.Init(this, record);
+            cursor.Init(&store_, record);
             if (!cursor.SetIndex(index))
                 continue;
             if (encrypt && !data->hasKey()) {
-                std::optional<SecurityKey> key = addKey(*this, *data, index);
+                std::optional<SecurityKey> key = addKey(store_, *data, index);
                 if (!key) {
                     ok = false;
                     continue;
@@ -89,23 +100,23 @@ bool VolumeStore::rekeyStoredData(bool encrypt, RekeyProgress* progress)
                 auto cipher = key->CreateCipher();
                 ok = cursor.rekeyData(nullptr, cipher.get()) && ok;
             } else if (!encrypt && data->hasKey()) {
-                std::optional<SecurityKey> key = keyOfRecord(*this, *data);
+                std::optional<SecurityKey> key = keyOfRecord(store_, *data);
                 auto cipher = key ? key->CreateCipher() : nullptr;
                 if (!cipher || !cursor.rekeyData(cipher.get(), nullptr)) {
                     ok = false;
                     continue;
                 }
-                removeKey(*this, *data, index);
+                removeKey(store_, *data, index);
             }
         }
         // A thumbnail is enciphered with the file's key: it follows a change of that key.
-        std::optional<SecurityKey> after = fileKey(*record, *this);
+        std::optional<SecurityKey> after = fileKey(*record, store_);
         const bool same = (!before && !after) || (before && after && *before == *after);
         if (!same && record->thumbBlock() != 0) {
             auto oldCipher = before ? before->CreateCipher() : nullptr;
             auto newCipher = after ? after->CreateCipher() : nullptr;
-            ok = record->encipherThumbnail(*this, oldCipher.get()) && ok;
-            ok = record->encipherThumbnail(*this, newCipher.get()) && ok;
+            ok = record->encipherThumbnail(store_, oldCipher.get()) && ok;
+            ok = record->encipherThumbnail(store_, newCipher.get()) && ok;
         }
         if (progress)
             progress->step();
@@ -113,26 +124,28 @@ bool VolumeStore::rekeyStoredData(bool encrypt, RekeyProgress* progress)
     return ok;
 }
 
-std::vector<FileRecord*> VolumeStore::linkedFiles()
+std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     std::vector<FileRecord*> linked;
-    fileTable_->forEachRecord([&](FileRecord& r) {
+    store_.fileTable_->forEachRecord([&](FileRecord& r) {
         int dataIndex = -1;
-        if (!r.dataRecord(*this, dataIndex))
+        if (!r.dataRecord(store_, dataIndex))
             linked.push_back(&r);
         return true;
     });
     return linked;
 }
 
-bool VolumeStore::secureLinkedFiles(
+bool VolumeStoreRekey::secureLinkedFiles(
     const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     for (FileRecord* r : linked) {
-        CurrentStoreSecurity().secureLinkedFile(*this, *r, secure);
+        CurrentStoreSecurity().secureLinkedFile(store_, *r, secure);
         // A linked file's name and contents change on disk at once: its record follows in a
         // save of its own, so that a crash leaves the two agreeing as far as possible.
-        flushAll();
+        store_.saver_->flushAll();
         if (progress) {
             progress->step();
             if (progress->cancelled())
@@ -142,31 +155,34 @@ bool VolumeStore::secureLinkedFiles(
     return true;
 }
 
-bool VolumeStore::rekeyStructures(bool encrypt, RekeyProgress* progress)
+bool VolumeStoreRekey::rekeyStructures(bool encrypt, RekeyProgress* progress)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     const TableKey tables[] = {
-        { texts_[0].get(), 7 },
-        { texts_[1].get(), 8 },
-        { texts_[2].get(), 10 },
-        { texts_[3].get(), 10 },
-        { texts_[4].get(), 11 },
-        { data_.get(), 5 },
-        { entries_.get(), 6 },
-        { collections_.get(), 14 },
-        { adjustments_.get(), 13 },
+        { store_.texts_[0].get(), 7 },
+        { store_.texts_[1].get(), 8 },
+        { store_.texts_[2].get(), 10 },
+        { store_.texts_[3].get(), 10 },
+        { store_.texts_[4].get(), 11 },
+        { store_.data_.get(), 5 },
+        { store_.entries_.get(), 6 },
+        { store_.collections_.get(), 14 },
+        { store_.adjustments_.get(), 13 },
     };
     bool ok = true;
-    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    RecursiveLockGuard fileGuard(store_.fileLock_);
     for (const TableKey& t : tables) {
-        const Blowfish* key = slotCipher(t.slot);
+        const Blowfish* key = store_.keyRing_->slotCipher(t.slot);
         ok = t.table->rekey(encrypt ? nullptr : key, encrypt ? key : nullptr) && ok;
         if (progress)
             progress->step();
     }
-    ok = categories_->rekey(encrypt ? slotCipher(9) : nullptr) && ok;
-    ok = aliases_->rekey(encrypt ? slotCipher(9) : nullptr) && ok;
-    ok = rekeyChain(fiftyChain_.get(), encrypt ? slotCipher(kMasterKeySlot) : nullptr) && ok;
-    ok = fileTable_->rekey(encrypt ? slotCipher(15) : nullptr) && ok;
+    ok = store_.categories_->rekey(encrypt ? store_.keyRing_->slotCipher(9) : nullptr) && ok;
+    ok = store_.aliases_->rekey(encrypt ? store_.keyRing_->slotCipher(9) : nullptr) && ok;
+    ok = rekeyChain(store_.fiftyChain_.get(),
+             encrypt ? store_.keyRing_->slotCipher(VolumeStore::kMasterKeySlot) : nullptr)
+        && ok;
+    ok = store_.fileTable_->rekey(encrypt ? store_.keyRing_->slotCipher(15) : nullptr) && ok;
     if (progress)
         for (int i = 0; i < 4; ++i)
             progress->step();
@@ -176,123 +192,39 @@ bool VolumeStore::rekeyStructures(bool encrypt, RekeyProgress* progress)
     return ok;
 }
 
-void VolumeStore::setRekeyRange(RekeyProgress* progress, int linkedCount)
+void VolumeStoreRekey::setRekeyRange(RekeyProgress* progress, int linkedCount)
 {
     if (progress)
-        progress->setRange(kRekeySteps + fileCount() + linkedCount);
+        progress->setRange(kRekeySteps + store_.fileCount() + linkedCount);
 }
 
-bool VolumeStore::rekeyVolume(bool encrypt, RekeyProgress* progress)
+bool VolumeStoreRekey::rekeyVolume(bool encrypt, RekeyProgress* progress)
 {
-    RecursiveLockGuard guard(volumeLock_);
-    if (!loaded_ || !canWrite())
+    RecursiveLockGuard guard(store_.volumeLock_);
+    if (!store_.loaded_ || !store_.canWrite())
         return false;
-    if (!flushAll())
+    if (!store_.saver_->flushAll())
         return false;
     const std::vector<FileRecord*> linked = linkedFiles();
     setRekeyRange(progress, static_cast<int>(linked.size()));
     // Unprotecting: linked files first; a cancel here leaves the volume as it was.
     if (!encrypt && !secureLinkedFiles(linked, false, progress))
         return false;
-    auto before = copyOf(volumeCipher_.get());
+    auto before = copyOf(store_.volumeCipher_.get());
     bool ok;
     {
-        CommitHold hold(*this);
+        VolumeStore::CommitHold hold(store_);
         if (encrypt)
-            file_.scrubJournal();
+            store_.file_.scrubJournal();
         ok = rekeyStructures(encrypt, progress);
     }
     // The volume's contents change key in one save, or not at all.
-    if (!ok || !flushAll()) {
-        rollbackAndReload(before.get());
+    if (!ok || !store_.saver_->flushAll()) {
+        store_.saver_->rollbackAndReload(before.get());
         return false;
     }
     // Protecting: linked files last.
     return !encrypt || secureLinkedFiles(linked, true, progress);
-}
-
-bool VolumeStore::SetPassword(const char* text, int which, RekeyProgress* progress)
-{
-    RecursiveLockGuard guard(volumeLock_);
-    if (!loaded_ || !canWrite())
-        return false;
-    if (which == 0) {
-        if (text == SecurityKey::kUseVolumeProtection)
-            return false;
-        // What changed before is a save of its own.
-        if (!flush(-1))
-            return false;
-        const bool hasText = text && *text;
-        if (!hasText && !hasPassword_)
-            return true;
-        // The volume's password, keys and contents change in one save; when anything fails the
-        // save is undone and the volume read again in its old key.
-        auto before = copyOf(volumeCipher_.get());
-        auto undo = [&]() REQUIRES(volumeLock_) {
-            rollbackAndReload(before.get());
-            return false;
-        };
-        if (hasText && !hasPassword_) {
-            const std::vector<FileRecord*> linked = linkedFiles();
-            setRekeyRange(progress, static_cast<int>(linked.size()));
-            bool ok;
-            {
-                CommitHold hold(*this);
-                // The journal holds the volume's bytes in plain until the save ends.
-                file_.scrubJournal();
-                scramblePassword(header_.password, text, kPasswordBytes);
-                markHeader();
-                setTableKeys(text);
-                hasPassword_ = 1;
-                ok = rekeyStructures(true, progress);
-            }
-            if (!ok || !flushAll())
-                return undo();
-            return secureLinkedFiles(linked, true, progress);
-        }
-        if (hasText) {
-            {
-                CommitHold hold(*this);
-                hasPassword_ = 1;
-                changeMasterKey(text);
-                scramblePassword(header_.password, text, kPasswordBytes);
-                markHeader();
-            }
-            return flushAll() || undo();
-        }
-        // Removal: linked files are unsecured first; a cancel there leaves the password.
-        const std::vector<FileRecord*> linked = linkedFiles();
-        setRekeyRange(progress, static_cast<int>(linked.size()));
-        if (!secureLinkedFiles(linked, false, progress))
-            return false;
-        bool ok;
-        {
-            CommitHold hold(*this);
-            ok = rekeyStructures(false, progress);
-            if (ok) {
-                scramblePassword(header_.password, nullptr, kPasswordBytes);
-                markHeader();
-                clearTableKeys();
-                if (keys_)
-                    keys_->flush();
-                hasPassword_ = 0;
-            }
-        }
-        if (!ok || !flushAll())
-            return undo();
-        return true;
-    }
-    if (which >= 1 && which <= 3) {
-        const int slot = which + 1;
-        if (text == SecurityKey::kUseVolumeProtection)
-            copyKeySlot(slot, kMasterKeySlot);
-        else if (text && *text)
-            setKeySlot(slot, text);
-        else
-            clearKeySlot(slot);
-        return flush(-1);
-    }
-    return false;
 }
 
 } // namespace quarn

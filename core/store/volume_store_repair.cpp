@@ -1,6 +1,15 @@
 // Damage and repair: writes held back while a volume is damaged, the open's check of the chains
 // the load does not read, and the repair that cuts broken chains at their last good block.
+#include "core/store/volume_store_repair.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_opening.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_rekey.h"
+#include "core/store/volume_store_saving.h"
+#include "core/store/volume_store_sentences.h"
 
 #include "core/debug_printf.h"
 #include "core/store/category_alias_table.h"
@@ -37,94 +46,104 @@ std::string VolumeStore::damage() const
 {
     return header_.damage();
 }
-std::vector<VolumeStore::PagedSlots> VolumeStore::pagedTables()
+std::vector<VolumeStoreRepair::PagedSlots> VolumeStoreRepair::pagedTables()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     using H = VolumeHeader;
-    return { { keys_.get(), H::kKeyPageSlot, H::kKeyDirectorySlot },
-        { entries_.get(), H::kEntryPageSlot, H::kEntryDirectorySlot },
-        { collections_.get(), H::kCollectionPageSlot, H::kCollectionDirectorySlot },
-        { data_.get(), H::kDataPageSlot, H::kDataDirectorySlot },
-        { texts_[0].get(), H::kText1PageSlot, H::kText1DirectorySlot },
-        { texts_[1].get(), H::kText2PageSlot, H::kText2DirectorySlot },
-        { texts_[2].get(), H::kText3PageSlot, H::kText3DirectorySlot },
-        { texts_[3].get(), H::kText4PageSlot, H::kText4DirectorySlot },
-        { texts_[4].get(), H::kText5PageSlot, H::kText5DirectorySlot },
-        { adjustments_.get(), H::kAdjustmentPageSlot, H::kAdjustmentDirectorySlot } };
+    return { { store_.keys_.get(), H::kKeyPageSlot, H::kKeyDirectorySlot },
+        { store_.entries_.get(), H::kEntryPageSlot, H::kEntryDirectorySlot },
+        { store_.collections_.get(), H::kCollectionPageSlot, H::kCollectionDirectorySlot },
+        { store_.data_.get(), H::kDataPageSlot, H::kDataDirectorySlot },
+        { store_.texts_[0].get(), H::kText1PageSlot, H::kText1DirectorySlot },
+        { store_.texts_[1].get(), H::kText2PageSlot, H::kText2DirectorySlot },
+        { store_.texts_[2].get(), H::kText3PageSlot, H::kText3DirectorySlot },
+        { store_.texts_[3].get(), H::kText4PageSlot, H::kText4DirectorySlot },
+        { store_.texts_[4].get(), H::kText5PageSlot, H::kText5DirectorySlot },
+        { store_.adjustments_.get(), H::kAdjustmentPageSlot, H::kAdjustmentDirectorySlot } };
 }
 
-bool VolumeStore::dataOwnerHolds(const DataRecord& data)
+bool VolumeStoreRepair::dataOwnerHolds(const DataRecord& data)
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     const int owner = static_cast<int>(data.owner & 0xFFFFFFu);
-    return fileTable_->usedRecord(owner) != nullptr;
+    return store_.fileTable_->usedRecord(owner) != nullptr;
 }
 
-void VolumeStore::checkStoredChains()
+void VolumeStoreRepair::checkStoredChains()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     // Every check here works on what the open reads anyway (the directories, the file records,
     // the data records, each table's first page, the thumbnails' links), so it adds no pass over
     // the stored files' blocks.
     for (const PagedSlots& t : pagedTables()) {
         t.table->checkPages();
-        t.table->checkFirstPage(header_.firstBlock(t.pageSlot));
+        t.table->checkFirstPage(store_.header_.firstBlock(t.pageSlot));
     }
     // The check runs under the store's lock; the callback takes it again (re-entrant) so the
     // rule shows inside it.
-    data_->checkChains(false, [this](const DataRecord& data) {
-        RecursiveLockGuard guard(volumeLock_);
+    store_.data_->checkChains(false, [this](const DataRecord& data) {
+        RecursiveLockGuard guard(store_.volumeLock_);
         return dataOwnerHolds(data);
     });
     checkHeaderPromises();
     checkFileRecords();
 }
 
-void VolumeStore::checkHeaderPromises()
+void VolumeStoreRepair::checkHeaderPromises()
 {
-    if (passwordFieldBroken_)
-        header_.reportDamage("its password field holds bytes, but its keys are not protected by a password");
-    for (int k = 2; k < kKeySlots; ++k) {
-        const int index = header_.keyRecord[k];
-        if (index != -1 && (index < 0 || !keys_->inUse(index)))
-            header_.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
+    RecursiveLockGuard guard(store_.volumeLock_);
+    if (store_.passwordFieldBroken_)
+        store_.header_.reportDamage(
+            "its password field holds bytes, but its keys are not protected by a password");
+    for (int k = 2; k < VolumeStore::kKeySlots; ++k) {
+        const int index = store_.header_.keyRecord[k];
+        if (index != -1 && (index < 0 || !store_.keys_->inUse(index)))
+            store_.header_.reportDamage("key slot " + std::to_string(k) + " names a key that is not there");
     }
     for (int c = 1; c <= VolumeHeader::kDataClasses; ++c) {
         // The first free block must be a block: inside the file, its two link words 0 or blocks
         // of its class. (Read here: five blocks at most.)
-        const uint32_t head = header_.freeData[c - 1];
+        const uint32_t head = store_.header_.freeData[c - 1];
         const uint32_t bytes = dataBlockBytes(c);
         uint32_t back = 0;
         uint32_t next = 0;
-        auto aBlock = [&](uint32_t at) { return at == 0 || blockFitsInFile(file_, at, bytes); };
+        auto aBlock = [&](uint32_t at) { return at == 0 || blockFitsInFile(store_.file_, at, bytes); };
         if (head != 0
-            && (!blockFitsInFile(file_, head, bytes) || !file_.readWordAt(head + dataSize(c), back)
-                || !file_.readWordAt(head + linkOffset(c), next) || !aBlock(back) || !aBlock(next)))
-            header_.reportDamage(
+            && (!blockFitsInFile(store_.file_, head, bytes)
+                || !store_.file_.readWordAt(head + dataSize(c), back)
+                || !store_.file_.readWordAt(head + linkOffset(c), next) || !aBlock(back) || !aBlock(next)))
+            store_.header_.reportDamage(
                 "the free list of size class " + std::to_string(c) + " does not start at a block");
     }
-    if (header_.freeRelease != 0 && !blockFitsInFile(file_, header_.freeRelease, kReleasedBlockBytes))
-        header_.reportDamage("the list of released blocks starts outside the file");
-    for (int b = 0; b < fiftyChain_->count(); ++b)
-        if (!fiftyEntryBlockIsNew(fiftyChain_->at(b)))
-            header_.reportDamage("50-entry block " + std::to_string(b) + " holds other values than its own");
+    if (store_.header_.freeRelease != 0
+        && !blockFitsInFile(store_.file_, store_.header_.freeRelease, kReleasedBlockBytes))
+        store_.header_.reportDamage("the list of released blocks starts outside the file");
+    for (int b = 0; b < store_.fiftyChain_->count(); ++b)
+        if (!fiftyEntryBlockIsNew(store_.fiftyChain_->at(b)))
+            store_.header_.reportDamage(
+                "50-entry block " + std::to_string(b) + " holds other values than its own");
 }
 
-void VolumeStore::checkFileRecords()
+void VolumeStoreRepair::checkFileRecords()
 {
-    TextTable& paths = *texts_[kPathTexts - 1];
-    const auto entriesPerPage = static_cast<int>(entries_->recordsPerPage());
+    RecursiveLockGuard guard(store_.volumeLock_);
+    TextTable& paths = *store_.texts_[VolumeStore::kPathTexts - 1];
+    const auto entriesPerPage = static_cast<int>(store_.entries_->recordsPerPage());
     int lost = 0;
-    fileTable_->forEachRecord([&](FileRecord& record) {
-        record.checkThumbnail(*this, false);
+    store_.fileTable_->forEachRecord([&](FileRecord& record) {
+        record.checkThumbnail(store_, false);
         // What the record names must exist: its path's page, its first link's page, its categories.
         const bool pathThere
             = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);
         const bool linksThere = record.links() == -1
-            || (record.links() >= 0 && entries_->pageExists(record.links() / entriesPerPage));
+            || (record.links() >= 0 && store_.entries_->pageExists(record.links() / entriesPerPage));
         bool categoriesThere = true;
         for (int i = 0; i < record.categories().count(); ++i)
-            categoriesThere = categoriesThere && categories_->get(record.categories().getAt(i)) != nullptr;
+            categoriesThere
+                = categoriesThere && store_.categories_->get(record.categories().getAt(i)) != nullptr;
         if (!pathThere || !linksThere || !categoriesThere) {
             if (lost++ == 0)
-                header_.reportDamage("file record " + std::to_string(record.id()) + " names "
+                store_.header_.reportDamage("file record " + std::to_string(record.id()) + " names "
                     + (!pathThere         ? "a path"
                             : !linksThere ? "links"
                                           : "categories")
@@ -134,31 +153,31 @@ void VolumeStore::checkFileRecords()
     });
 }
 
-bool VolumeStore::keepDamagedCopy(std::string& copyPath, int& error)
+bool VolumeStoreRepair::keepDamagedCopy(std::string& copyPath, int& error)
 {
-    RecursiveLockGuard guard(volumeLock_);
+    RecursiveLockGuard guard(store_.volumeLock_);
     copyPath.clear();
     error = 0;
-    if (!isOpen()) {
+    if (!store_.isOpen()) {
         error = EBADF;
         return false;
     }
-    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    RecursiveLockGuard fileGuard(store_.fileLock_);
     // "<stem> (damaged copy).vol", numbered from 2 when taken: made whole under a name of its own,
     // then linked to its name, which never replaces a file that is there.
-    const size_t slash = path_.find_last_of('/');
-    const size_t dot = path_.find_last_of('.');
+    const size_t slash = store_.path_.find_last_of('/');
+    const size_t dot = store_.path_.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string stem = hasExtension ? path_.substr(0, dot) : path_;
-    const std::string extension = hasExtension ? path_.substr(dot) : std::string();
-    const std::string part = path_ + ".copy-part";
+    const std::string stem = hasExtension ? store_.path_.substr(0, dot) : store_.path_;
+    const std::string extension = hasExtension ? store_.path_.substr(dot) : std::string();
+    const std::string part = store_.path_ + ".copy-part";
     ::unlink(part.c_str());
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         error = errno;
         return false;
     }
-    bool made = file_.copyStoredBytes(fd, error);
+    bool made = store_.file_.copyStoredBytes(fd, error);
     if (made && fsync(fd) != 0) {
         error = errno;
         made = false;
@@ -177,100 +196,105 @@ bool VolumeStore::keepDamagedCopy(std::string& copyPath, int& error)
         }
     }
     ::unlink(part.c_str());
-    syncFolderOf(path_);
+    syncFolderOf(store_.path_);
     if (made && copyPath.empty())
         error = EEXIST;
     if (!copyPath.empty())
-        DebugPrintf("Volume %s: a copy of it as it is was kept as %s\n", path_.c_str(), copyPath.c_str());
+        DebugPrintf(
+            "Volume %s: a copy of it as it is was kept as %s\n", store_.path_.c_str(), copyPath.c_str());
     return !copyPath.empty();
 }
 
-bool VolumeStore::reloadTables()
+bool VolumeStoreRepair::reloadTables()
 {
-    auto cipher = volumeCipher_ ? std::make_unique<Blowfish>(*volumeCipher_) : nullptr;
-    beforeReload();
-    loadTables(std::move(cipher));
-    afterReload();
-    return loaded_;
+    RecursiveLockGuard guard(store_.volumeLock_);
+    auto cipher = store_.volumeCipher_ ? std::make_unique<Blowfish>(*store_.volumeCipher_) : nullptr;
+    store_.beforeReload();
+    store_.saver_->loadTables(std::move(cipher));
+    store_.afterReload();
+    return store_.loaded_;
 }
 
-void VolumeStore::syncFirstBlocks()
+void VolumeStoreRepair::syncFirstBlocks()
 {
+    RecursiveLockGuard guard(store_.volumeLock_);
     auto sync = [this](uint32_t slot, const BlockChain& chain) {
-        if (chain.count() > 0 && chain.at(0).offset != 0 && header_.firstBlock(slot) != chain.at(0).offset) {
-            header_.setFirstBlock(slot, chain.at(0).offset);
-            header_.markChanged();
+        if (chain.count() > 0 && chain.at(0).offset != 0
+            && store_.header_.firstBlock(slot) != chain.at(0).offset) {
+            store_.header_.setFirstBlock(slot, chain.at(0).offset);
+            store_.header_.markChanged();
         }
     };
     for (const PagedSlots& t : pagedTables())
         sync(t.directorySlot, t.table->directory());
-    sync(VolumeHeader::kCategorySlot, categories_->chain());
-    sync(VolumeHeader::kAliasSlot, aliases_->chain());
-    sync(VolumeHeader::kFiftyEntrySlot, *fiftyChain_);
-    sync(VolumeHeader::kFileRecordSlot, fileTable_->chain());
+    sync(VolumeHeader::kCategorySlot, store_.categories_->chain());
+    sync(VolumeHeader::kAliasSlot, store_.aliases_->chain());
+    sync(VolumeHeader::kFiftyEntrySlot, *store_.fiftyChain_);
+    sync(VolumeHeader::kFileRecordSlot, store_.fileTable_->chain());
 }
 
-bool VolumeStore::repair()
+bool VolumeStoreRepair::repair()
 {
-    RecursiveLockGuard guard(volumeLock_);
-    repairReport_ = VolumeRepairReport();
-    if (!loaded_ || file_.readOnly())
+    RecursiveLockGuard guard(store_.volumeLock_);
+    report_ = VolumeRepairReport();
+    if (!store_.loaded_ || store_.file_.readOnly())
         return false;
-    std::lock_guard<std::recursive_mutex> fileGuard(fileLock_);
+    RecursiveLockGuard fileGuard(store_.fileLock_);
     // A journal that belongs to no state of this file is set aside first.
-    if (!file_.discardJournal())
+    if (!store_.file_.discardJournal())
         return false;
-    const std::string damage = header_.damage();
+    const std::string damage = store_.header_.damage();
     bool ok = true;
     {
         // The whole repair is one save: a crash or a failure leaves the volume as it was.
-        CommitHold hold(*this);
+        VolumeStore::CommitHold hold(store_);
         // Each round mends what the open found, writes it, and reads the volume again as the
         // next open will; a volume that still shows damage gets another round.
-        for (int round = 0; ok && round < kRepairRounds && header_.damaged(); ++round) {
-            DebugPrintf("Volume %s: repairing (%s)\n", path_.c_str(), header_.damage().c_str());
-            file_.holdWrites(false);
-            mending_ = true;
-            VolumeMender mender(*this);
+        for (int round = 0; ok && round < kRepairRounds && store_.header_.damaged(); ++round) {
+            DebugPrintf("Volume %s: repairing (%s)\n", store_.path_.c_str(), store_.header_.damage().c_str());
+            store_.file_.holdWrites(false);
+            store_.mending_ = true;
+            VolumeMender mender(store_);
             if (mender.mendHeader()) {
                 // A first block was found again: the tables are read from it before they are mended.
-                flushAll(false);
+                store_.saver_->flushAll(false);
                 reloadTables();
-                file_.holdWrites(false);
-                mending_ = true;
+                store_.file_.holdWrites(false);
+                store_.mending_ = true;
             }
-            ok = mender.mendContents(repairReport_);
-            header_.clearDamage();
-            header_.markChanged();
-            mending_ = false;
-            ok = ok && flushAll(false);
+            ok = mender.mendContents(report_);
+            store_.header_.clearDamage();
+            store_.header_.markChanged();
+            store_.mending_ = false;
+            ok = ok && store_.saver_->flushAll(false);
             syncFirstBlocks();
-            ok = ok && flushAll(false) && reloadTables();
+            ok = ok && store_.saver_->flushAll(false) && reloadTables();
         }
     }
-    if (!ok || header_.damaged()) {
-        DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n", path_.c_str(),
-            header_.damaged() ? header_.damage().c_str() : "a write failed");
-        mending_ = false;
-        rollbackAndReload(volumeCipher_.get());
-        repairReport_ = VolumeRepairReport();
+    if (!ok || store_.header_.damaged()) {
+        DebugPrintf("Volume %s: the repair did not make it whole (%s); it is left as it was\n",
+            store_.path_.c_str(),
+            store_.header_.damaged() ? store_.header_.damage().c_str() : "a write failed");
+        store_.mending_ = false;
+        store_.saver_->rollbackAndReload(store_.volumeCipher_.get());
+        report_ = VolumeRepairReport();
         return false;
     }
-    file_.holdWrites(false);
-    notices_.setDamageTold(false);
-    if (!flush(-1)) {
-        rollbackAndReload(volumeCipher_.get());
-        repairReport_ = VolumeRepairReport();
+    store_.file_.holdWrites(false);
+    store_.notices_.setDamageTold(false);
+    if (!store_.flush(-1)) {
+        store_.saver_->rollbackAndReload(store_.volumeCipher_.get());
+        report_ = VolumeRepairReport();
         return false;
     }
-    repairReport_.repaired = true;
-    fileTable_->forEachRecord([this](FileRecord& record) {
-        repairReport_.kept.push_back(reportedName(*this, record));
+    report_.repaired = true;
+    store_.fileTable_->forEachRecord([this](FileRecord& record) {
+        report_.kept.push_back(reportedName(store_, record));
         return true;
     });
     if (!damage.empty())
-        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", path_.c_str(),
-            repairReport_.kept.size(), repairReport_.lost.size());
+        DebugPrintf("Volume %s: repaired; %zu files kept, %zu lost\n", store_.path_.c_str(),
+            report_.kept.size(), report_.lost.size());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "core/store/record_tables.h"
 #include "core/store/store_security.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
 #include "core/tests/volume_test_support.h"
 #include "testing/volume_fixture.h"
 
@@ -144,7 +145,7 @@ struct RecordFixture : ::testing::Test {
         path = freshPath(testName() + ".vol");
         store = std::make_unique<VolumeStore>(path);
         ASSERT_TRUE(store->loaded());
-        record = store->addPathRecord("/pictures/2024/beach.jpg");
+        record = store->files().addPathRecord("/pictures/2024/beach.jpg");
         ASSERT_NE(record, nullptr);
     }
     std::string path;
@@ -235,7 +236,7 @@ TEST_F(FileRecordStoreTest, AKeyedFileStoresItsThumbnailEnciphered)
 TEST_F(FileRecordStoreTest, ImportingStoresTheBytesAndTheFileValues)
 {
     const std::string disk = diskFile("Summer.Holiday.dat", 40000);
-    FileRecord* r = store->addPathRecord(disk);
+    FileRecord* r = store->files().addPathRecord(disk);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->updateFromFile(*store, disk, true, false, true), 40000);
     EXPECT_EQ(r->size(), 40000u);
@@ -284,7 +285,7 @@ TEST(FileRecordImportTest, AudioAndMovieTypesComeFromTheMediaProbe)
     TypedStore store(freshPath(testName() + ".vol"));
     const std::string disk = diskFile("song.mp1", 10);
     GraphMediaType::SetProbe(probeType);
-    const int id = store.fileIdForPath(disk, 0);
+    const int id = store.files().fileIdForPath(disk, 0);
     GraphMediaType::SetProbe(nullptr);
     ASSERT_GE(id, 0);
     EXPECT_EQ(gProbeCalls, 1);
@@ -352,7 +353,7 @@ TEST_F(FileRecordStoreTest, FreeingEntriesReleasesWhatTheyReferTo)
 
 TEST_F(FileRecordStoreTest, SharedDataIsFreedWithItsLastReference)
 {
-    FileRecord* other = store->addPathRecord("/pictures/2024/copy.jpg");
+    FileRecord* other = store->files().addPathRecord("/pictures/2024/copy.jpg");
     ASSERT_NE(other, nullptr);
     const int data = newDataRecord(*store, *record, 100);
     DataRecord r = *store->dataTable()->recordAt(data);
@@ -403,7 +404,7 @@ public:
 TEST_F(FileRecordStoreTest, ClearingWithRemoveDataWipesTheDiskFile)
 {
     const std::string disk = diskFile("to be wiped.bin", 3000);
-    FileRecord* r = store->addPathRecord(disk);
+    FileRecord* r = store->files().addPathRecord(disk);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->updateFromFile(*store, disk, true, false, false), 3000);
     const uint32_t thumbInfo[2] = { 1, 10u << 8 };
@@ -431,7 +432,7 @@ TEST_F(FileRecordStoreTest, ClearingWithRemoveDataWipesTheDiskFile)
 TEST_F(FileRecordStoreTest, FileSizeFallsBackOnTheDiskFile)
 {
     const std::string disk = diskFile("linked.bin", 1234);
-    FileRecord* r = store->addPathRecord(disk);
+    FileRecord* r = store->files().addPathRecord(disk);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->fileSize(*store), 1234u);
     EXPECT_EQ(r->size(), 1234u);

@@ -3,6 +3,7 @@
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
 #include "testing/volume_fixture.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ using FileTableTest = TableFixture;
 
 TEST_F(FileTableTest, TheNameIndexFollowsTitlesAndPaths)
 {
-    FileRecord* r = store->addPathRecord("/pics/First.jpg");
+    FileRecord* r = store->files().addPathRecord("/pics/First.jpg");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(table->findByName("First"), r);
     r->setTitle("Renamed");
@@ -95,7 +96,7 @@ TEST_F(FileTableTest, TheNameIndexFollowsTitlesAndPaths)
 TEST_F(FileTableTest, RecordsFillPagesOfAHundredAndIdsNameTheirSlot)
 {
     for (int i = 0; i < 250; ++i) {
-        FileRecord* r = store->addPathRecord("/many/file" + std::to_string(i));
+        FileRecord* r = store->files().addPathRecord("/many/file" + std::to_string(i));
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->id(), i);
     }
@@ -105,8 +106,8 @@ TEST_F(FileTableTest, RecordsFillPagesOfAHundredAndIdsNameTheirSlot)
     EXPECT_EQ(table->usedRecord(299), nullptr);
     EXPECT_EQ(table->recordById(300), nullptr);
     EXPECT_EQ(table->recordById(-1), nullptr);
-    EXPECT_TRUE(store->removeFile(42));
-    EXPECT_EQ(store->addPathRecord("/many/again")->id(), 42);
+    EXPECT_TRUE(store->files().removeFile(42));
+    EXPECT_EQ(store->files().addPathRecord("/many/again")->id(), 42);
 }
 
 TEST_F(FileTableTest, RemovingACategoryFromAllFilesRecategorisesThem)
@@ -116,7 +117,7 @@ TEST_F(FileTableTest, RemovingACategoryFromAllFilesRecategorisesThem)
     list.add(9);
     list.add(4);
     for (int i = 0; i < 3; ++i)
-        store->addPathRecord("/c/" + std::to_string(i))->setCategories(*store, list);
+        store->files().addPathRecord("/c/" + std::to_string(i))->setCategories(*store, list);
     table->removeCategoryFromAll(9);
     table->forEachRecord([](FileRecord& r) {
         EXPECT_EQ(r.categories().count(), 2);
@@ -128,7 +129,7 @@ TEST_F(FileTableTest, RemovingACategoryFromAllFilesRecategorisesThem)
 
 TEST_F(FileTableTest, AnnotationsAreCutAtTheSeparatorAndMeasured)
 {
-    FileRecord* r = store->addPathRecord("/notes/file.txt");
+    FileRecord* r = store->files().addPathRecord("/notes/file.txt");
     ASSERT_NE(r, nullptr);
     const int id = r->id();
     EXPECT_EQ(attributes->annotationLength(id), 0);
@@ -172,7 +173,7 @@ TEST_F(FileTableTest, AnnotationsAreCutAtTheSeparatorAndMeasured)
 
 TEST_F(FileTableTest, TextMatchingLooksAtTheChosenTexts)
 {
-    FileRecord* r = store->addPathRecord("/m/Sunset Beach.jpg");
+    FileRecord* r = store->files().addPathRecord("/m/Sunset Beach.jpg");
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(attributes->setAnnotation(r->id(), "Evening walk", "Red sky over the harbour"));
     const struct {

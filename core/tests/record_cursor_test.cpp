@@ -7,6 +7,7 @@
 #include "core/store/record_cursor.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
 #include "core/tests/volume_test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct StoreFixture : ::testing::Test {
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".vol");
         store = std::make_unique<VolumeStore>(path);
         ASSERT_TRUE(store->loaded());
-        record = store->addPathRecord("/pics/cursor/owner.jpg");
+        record = store->files().addPathRecord("/pics/cursor/owner.jpg");
         ASSERT_NE(record, nullptr);
     }
 

@@ -17,6 +17,10 @@
 #include "core/store/record_tables.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/volume_test_support.h"
 #include "testing/volume_fixture.h"
 
@@ -149,7 +153,7 @@ const Healthy& healthyVolume()
                 facts.path = (folder / ("picture " + std::to_string(id) + ".dat")).string();
                 facts.contents = contentsOf(id);
                 writeFile(facts.path, facts.contents);
-                const int fileId = store.fileIdForPath(facts.path, VolumeStore::kImportStore);
+                const int fileId = store.files().fileIdForPath(facts.path, VolumeStore::kImportStore);
                 EXPECT_GE(fileId, 0);
                 ShortList categories;
                 categories.add(static_cast<uint16_t>(id % 12));
@@ -424,14 +428,14 @@ Outcome run(const Healthy& h, const Damage& damage)
     out.wholeFiles = static_cast<int>(whole.size());
     {
         VolumeStore store(path, VolumeStore::kOpenExisting);
-        if (store.isOpen() && !store.loaded() && store.HasPassword()) {
+        if (store.isOpen() && !store.loaded() && store.password().HasPassword()) {
             out.problem = "a password is asked for";
             return out;
         }
         if (!store.isOpen() || !store.loaded()) {
             out.found = true;
             if (!damage.refused)
-                out.problem = "not opened: " + store.openProblem();
+                out.problem = "not opened: " + store.sentences().openProblem();
             return out;
         }
         if (damage.refused)
@@ -457,14 +461,14 @@ Outcome run(const Healthy& h, const Damage& damage)
                 out.problem = "not found";
             return out;
         }
-        out.repaired = store.repair();
+        out.repaired = store.repairs().repair();
         if (!out.repaired)
             out.problem = "the repair failed";
         store.close();
     }
     VolumeStore store(path, VolumeStore::kOpenExisting);
     if (!store.loaded()) {
-        out.problem = "the repaired volume does not open: " + store.openProblem();
+        out.problem = "the repaired volume does not open: " + store.sentences().openProblem();
         return out;
     }
     out.whole = !store.damaged();

@@ -10,6 +10,10 @@
 #include "core/store/record_cursor.h"
 #include "core/store/volume_journal.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
 #include "core/tests/volume_test_support.h"
 #include "core/threads/recursive_lock.h"
@@ -93,7 +97,7 @@ std::vector<int> volumeWithFiles(const std::string& path, const std::string& fol
     VolumeStore store(path);
     EXPECT_TRUE(store.loaded());
     for (int id = 0; id < n; ++id) {
-        EXPECT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+        EXPECT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
         ids.push_back(id);
     }
     EXPECT_TRUE(store.close());
@@ -112,8 +116,10 @@ TEST(VolumeDurabilityTest, ASecondWriterIsRefusedWithTheVolumesName)
         VolumeStore second(path);
         EXPECT_EQ(second.openStatus(), VolumeCheck::Locked);
         EXPECT_FALSE(second.isOpen());
-        EXPECT_NE(second.openProblem().find(path), std::string::npos) << second.openProblem();
-        EXPECT_NE(second.openProblem().find("in use"), std::string::npos) << second.openProblem();
+        EXPECT_NE(second.sentences().openProblem().find(path), std::string::npos)
+            << second.sentences().openProblem();
+        EXPECT_NE(second.sentences().openProblem().find("in use"), std::string::npos)
+            << second.sentences().openProblem();
         VolumeStore reader(path, VolumeStore::kOpenReadOnly);
         EXPECT_EQ(reader.openStatus(), VolumeCheck::Locked);
     }
@@ -152,19 +158,20 @@ TEST(VolumeDurabilityTest, AReadOnlyFileOpensForBrowsingAndRefusesEveryWrite)
         chmod(path.c_str(), c.mode);
         {
             VolumeStore store(path, c.flags);
-            ASSERT_TRUE(store.isOpen()) << store.openProblem();
+            ASSERT_TRUE(store.isOpen()) << store.sentences().openProblem();
             EXPECT_TRUE(store.readOnly());
             EXPECT_FALSE(store.canWrite());
-            EXPECT_NE(store.writeRefusal().find(c.reason), std::string::npos) << store.writeRefusal();
-            EXPECT_NE(store.writeRefusal().find(path), std::string::npos);
+            EXPECT_NE(store.sentences().writeRefusal().find(c.reason), std::string::npos)
+                << store.sentences().writeRefusal();
+            EXPECT_NE(store.sentences().writeRefusal().find(path), std::string::npos);
             expectStored(store, folder, ids);
-            EXPECT_EQ(store.fileIdForPath(sourceFile(folder, 99), VolumeStore::kImportStore), -1);
-            EXPECT_EQ(store.addPathRecord(folder + "/linked.jpg"), nullptr);
-            EXPECT_FALSE(store.removeFile(0));
+            EXPECT_EQ(store.files().fileIdForPath(sourceFile(folder, 99), VolumeStore::kImportStore), -1);
+            EXPECT_EQ(store.files().addPathRecord(folder + "/linked.jpg"), nullptr);
+            EXPECT_FALSE(store.files().removeFile(0));
             CategoryRecord category;
             category.setName("New");
-            EXPECT_EQ(store.categoryIdByName(category), -1);
-            EXPECT_FALSE(store.SetPassword("pw", 0, nullptr));
+            EXPECT_EQ(store.files().categoryIdByName(category), -1);
+            EXPECT_FALSE(store.password().SetPassword("pw", 0, nullptr));
             EXPECT_EQ(store.fileCount(), 5);
             EXPECT_TRUE(store.close());
         }
@@ -189,9 +196,10 @@ TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
         ASSERT_TRUE(store.loaded());
         EXPECT_TRUE(store.damaged());
         EXPECT_FALSE(store.canWrite());
-        EXPECT_NE(store.writeRefusal().find("damaged"), std::string::npos) << store.writeRefusal();
+        EXPECT_NE(store.sentences().writeRefusal().find("damaged"), std::string::npos)
+            << store.sentences().writeRefusal();
         expectStored(store, folder, ids);
-        EXPECT_EQ(store.addPathRecord(folder + "/new.jpg"), nullptr);
+        EXPECT_EQ(store.files().addPathRecord(folder + "/new.jpg"), nullptr);
         store.flush(-1);
         EXPECT_TRUE(store.close());
     }
@@ -199,9 +207,9 @@ TEST(VolumeDurabilityTest, ADamagedVolumeIsWrittenOnlyAfterTheUserRepairsIt)
     {
         VolumeStore store(path);
         ASSERT_TRUE(store.damaged());
-        EXPECT_TRUE(store.repair());
+        EXPECT_TRUE(store.repairs().repair());
         EXPECT_TRUE(store.canWrite());
-        EXPECT_NE(store.addPathRecord(folder + "/after repair.jpg"), nullptr);
+        EXPECT_NE(store.files().addPathRecord(folder + "/after repair.jpg"), nullptr);
         int created = 0;
         EXPECT_GE(store.categories()->findOrAdd("After repair", -1, created), 0);
     }
@@ -225,7 +233,8 @@ TEST(VolumeDurabilityTest, AnEmptiedVolumeIsReportedNotReplacedByANewOne)
         // Known in this process as a volume.
         VolumeStore store(path);
         EXPECT_EQ(store.openStatus(), VolumeCheck::Emptied);
-        EXPECT_NE(store.openProblem().find("empty"), std::string::npos) << store.openProblem();
+        EXPECT_NE(store.sentences().openProblem().find("empty"), std::string::npos)
+            << store.sentences().openProblem();
     }
     const std::string other = freshPath(testName() + ".other.vol");
     std::ofstream(other).close();
@@ -239,7 +248,7 @@ TEST(VolumeDurabilityTest, AnEmptiedVolumeIsReportedNotReplacedByANewOne)
     {
         VolumeStore missing(freshPath(testName() + ".missing.vol"), VolumeStore::kOpenExisting);
         EXPECT_EQ(missing.openStatus(), VolumeCheck::CannotOpen);
-        EXPECT_NE(missing.openProblem().find(std::strerror(ENOENT)), std::string::npos);
+        EXPECT_NE(missing.sentences().openProblem().find(std::strerror(ENOENT)), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(freshPath(testName() + ".missing.vol")));
     // A volume removed and made again at a known path is a new volume, not an emptied one.
@@ -258,12 +267,12 @@ TEST(VolumeDurabilityTest, APassPhraseThatOnlyMatchesTheStoredFieldIsRefused)
     const std::string phrase = "Correct horse battery";
     // Find the look-alike: a phrase with one character changed that scrambles to the same field.
     uint8_t field[81], other[81];
-    VolumeStore::scramblePassword(field, phrase.c_str(), 81);
+    VolumeStorePassword::scramblePassword(field, phrase.c_str(), 81);
     std::string lookAlike;
     for (size_t i = 0; i < phrase.size() && lookAlike.empty(); ++i) {
         std::string candidate = phrase;
         candidate[i] = candidate[i] == 'Q' ? 'R' : 'Q';
-        VolumeStore::scramblePassword(other, candidate.c_str(), 81);
+        VolumeStorePassword::scramblePassword(other, candidate.c_str(), 81);
         if (std::memcmp(field, other, 81) == 0)
             lookAlike = candidate;
     }
@@ -274,18 +283,18 @@ TEST(VolumeDurabilityTest, APassPhraseThatOnlyMatchesTheStoredFieldIsRefused)
     const std::vector<int> ids = volumeWithFiles(path, folder, 3);
     {
         VolumeStore store(path);
-        ASSERT_TRUE(store.SetPassword(phrase.c_str(), 0, nullptr));
+        ASSERT_TRUE(store.password().SetPassword(phrase.c_str(), 0, nullptr));
     }
     const std::vector<uint8_t> before = fileBytes(path);
     {
         VolumeStore store(path);
-        EXPECT_FALSE(store.CheckPassword(lookAlike.c_str()));
+        EXPECT_FALSE(store.password().CheckPassword(lookAlike.c_str()));
         EXPECT_FALSE(store.loaded());
         EXPECT_TRUE(store.close());
     }
     EXPECT_EQ(fileBytes(path), before) << "a refused pass phrase writes nothing";
     VolumeStore store(path);
-    ASSERT_TRUE(store.CheckPassword(phrase.c_str()));
+    ASSERT_TRUE(store.password().CheckPassword(phrase.c_str()));
     expectStored(store, folder, ids);
 }
 
@@ -318,7 +327,7 @@ TEST(VolumeDurabilityTest, ADiskFullDuringAddsRefusesTheAddsKeepsTheLastSaveAndG
             if (id == 140)
                 setrlimit(RLIMIT_FSIZE, &saved); // room returns
             const std::string source = folder + "/file " + std::to_string(id) + ".dat";
-            const int added = store.fileIdForPath(source, VolumeStore::kImportStore);
+            const int added = store.files().fileIdForPath(source, VolumeStore::kImportStore);
             reportLine(log, (added >= 0 ? "accepted " : "refused ") + std::to_string(id));
             refused += added < 0 ? 1 : 0;
             // A save may fail too while it needs room; it is tried again with the next.
@@ -358,7 +367,7 @@ TEST(VolumeDurabilityTest, AFailedSaveLeavesTheLastGoodStateOnDiskAndLosesNothin
     const std::vector<int> ids = volumeWithFiles(path, folder, 3);
     VolumeStore store(path);
     ASSERT_TRUE(store.loaded());
-    ASSERT_GE(store.fileIdForPath(sourceFile(folder, 10), VolumeStore::kImportStore), 0);
+    ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, 10), VolumeStore::kImportStore), 0);
     ASSERT_TRUE(store.flush(-1));
     const std::vector<uint8_t> lastGood = fileBytes(path);
     // Nothing can be journaled: no save can start.
@@ -371,7 +380,7 @@ TEST(VolumeDurabilityTest, AFailedSaveLeavesTheLastGoodStateOnDiskAndLosesNothin
     EXPECT_EQ(fileBytes(path), lastGood);
     // A crash now would reopen the last good state; room returning lets the save through.
     fs::remove(VolumeJournal::pathFor(path));
-    ASSERT_GE(store.fileIdForPath(sourceFile(folder, 11), VolumeStore::kImportStore), 0);
+    ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, 11), VolumeStore::kImportStore), 0);
     EXPECT_TRUE(store.flush(-1));
     EXPECT_TRUE(store.close());
     VolumeStore again(path);
@@ -400,7 +409,7 @@ TEST(VolumeDurabilityTest, AKillWhileANewVolumeIsMadeLeavesAFileThatOpens)
         make(killAt);
         EXPECT_FALSE(fs::exists(path) && fs::file_size(path) != kNewVolumeSize) << "half a volume";
         VolumeStore store(path);
-        EXPECT_TRUE(store.loaded()) << store.openProblem();
+        EXPECT_TRUE(store.loaded()) << store.sentences().openProblem();
         EXPECT_FALSE(store.damaged()) << store.damage();
     }
 }
@@ -432,9 +441,9 @@ TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOn
         auto runChange = [&](uint32_t killAt) {
             return runChild(killAt, countFile, [&] {
                 VolumeStore store(path);
-                if (*change.before && !store.CheckPassword(change.before))
+                if (*change.before && !store.password().CheckPassword(change.before))
                     return 2;
-                return store.SetPassword(change.after, 0, nullptr) && store.close() ? 0 : 3;
+                return store.password().SetPassword(change.after, 0, nullptr) && store.close() ? 0 : 3;
             });
         };
         writeFile(path, start);
@@ -448,10 +457,10 @@ TEST(VolumeDurabilityTest, AKillWhileThePasswordChangesLeavesTheVolumeWhollyInOn
             fs::remove(VolumeJournal::pathFor(path));
             runChange(killAt);
             VolumeStore store(path);
-            ASSERT_TRUE(store.isOpen()) << store.openProblem();
-            if (store.HasPassword()) {
-                const bool inOld = *change.before && store.CheckPassword(change.before);
-                const bool inNew = !inOld && *change.after && store.CheckPassword(change.after);
+            ASSERT_TRUE(store.isOpen()) << store.sentences().openProblem();
+            if (store.password().HasPassword()) {
+                const bool inOld = *change.before && store.password().CheckPassword(change.before);
+                const bool inNew = !inOld && *change.after && store.password().CheckPassword(change.after);
                 EXPECT_TRUE(inOld || inNew);
             }
             ASSERT_TRUE(store.loaded());
@@ -478,7 +487,7 @@ TEST(VolumeDurabilityTest, StoredDataReadOnOtherThreadsWhileThePassPhraseChanges
     constexpr int kChanges = 24;
     {
         VolumeStore store(path);
-        ASSERT_TRUE(store.SetPassword(phrases[0], 0, nullptr));
+        ASSERT_TRUE(store.password().SetPassword(phrases[0], 0, nullptr));
         std::vector<FileRecord*> records;
         store.fileTable()->forEachRecord([&](FileRecord& r) {
             records.push_back(&r);
@@ -520,7 +529,7 @@ TEST(VolumeDurabilityTest, StoredDataReadOnOtherThreadsWhileThePassPhraseChanges
         std::thread first(read), second(read);
         for (int change = 1; change <= kChanges; ++change) {
             RecursiveLockGuard guard(store.lock());
-            EXPECT_TRUE(store.SetPassword(phrases[change % 2], 0, nullptr)) << change;
+            EXPECT_TRUE(store.password().SetPassword(phrases[change % 2], 0, nullptr)) << change;
         }
         stop = true;
         first.join();
@@ -530,7 +539,7 @@ TEST(VolumeDurabilityTest, StoredDataReadOnOtherThreadsWhileThePassPhraseChanges
         ASSERT_TRUE(store.close());
     }
     VolumeStore store(path);
-    ASSERT_TRUE(store.CheckPassword(phrases[kChanges % 2]));
+    ASSERT_TRUE(store.password().CheckPassword(phrases[kChanges % 2]));
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, ids);
 }
@@ -589,10 +598,10 @@ TEST(VolumeDurabilityTest, ACutVolumeIsFoundDamagedAtTheOpenAndNothingIsWrittenU
         writeFile(path, shorter);
         {
             VolumeStore store(path);
-            ASSERT_TRUE(store.loaded()) << store.openProblem();
+            ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
             EXPECT_TRUE(store.damaged());
             EXPECT_FALSE(store.canWrite());
-            EXPECT_EQ(store.addPathRecord(folder + "/new.jpg"), nullptr);
+            EXPECT_EQ(store.files().addPathRecord(folder + "/new.jpg"), nullptr);
             // Thumbnails made meanwhile are shown from memory, never written.
             store.fileTable()->forEachRecord([&](FileRecord& record) {
                 EXPECT_TRUE(storeThumbnailOf(store, record, record.id()));
@@ -605,11 +614,11 @@ TEST(VolumeDurabilityTest, ACutVolumeIsFoundDamagedAtTheOpenAndNothingIsWrittenU
         {
             VolumeStore store(path);
             ASSERT_TRUE(store.damaged());
-            EXPECT_TRUE(store.repair()) << store.damage();
+            EXPECT_TRUE(store.repairs().repair()) << store.damage();
             EXPECT_FALSE(store.damaged()) << store.damage();
             // New files and thumbnails go where nothing kept points.
             for (int id = 100; id < 106; ++id)
-                ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+                ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
             for (int id = 100; id < 106; ++id)
                 ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, id), id));
             ASSERT_TRUE(store.close());
@@ -666,7 +675,7 @@ TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
 
     VolumeStore store(path);
     std::vector<VolumeNotice> notices;
-    store.setNoticeListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+    store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
     ASSERT_FALSE(store.damaged()) << "the open's check reaches first and last blocks only";
     ASSERT_TRUE(store.canWrite());
     EXPECT_NE(storedBytes(store, *recordOf(store, folder, broken)), contentsOf(broken));
@@ -676,7 +685,7 @@ TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::Damaged);
     EXPECT_NE(notices[0].text.find(path), std::string::npos) << notices[0].text;
-    EXPECT_EQ(store.addPathRecord(folder + "/new.jpg"), nullptr);
+    EXPECT_EQ(store.files().addPathRecord(folder + "/new.jpg"), nullptr);
     EXPECT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, 0), 0));
     EXPECT_TRUE(store.close());
     EXPECT_EQ(fileBytes(path), before);
@@ -695,7 +704,7 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
     std::vector<VolumeNotice> notices;
     {
         VolumeStore store(path);
-        store.setNoticeListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+        store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
         const std::vector<uint8_t> lastGood = fileBytes(path);
         writeFile(flag, {});
         int created = 0;
@@ -703,20 +712,20 @@ TEST(VolumeDurabilityTest, ASaveThatFindsNoRoomIsToldOnceAndWhatChangedIsSavedWh
         EXPECT_FALSE(store.flush(-1));
         EXPECT_FALSE(store.flush(-1));
         ASSERT_TRUE(storeThumbnailOf(store, *recordOf(store, folder, 1), 1)) << "kept in memory";
-        EXPECT_EQ(store.pendingThumbnailCount(), 1);
+        EXPECT_EQ(store.pendingThumbnails().count(), 1);
         EXPECT_EQ(thumbnailBytes(store, *recordOf(store, folder, 1)), thumbnailOf(1, 2500));
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].kind, VolumeNotice::Kind::SaveFailed);
         EXPECT_EQ(notices[0].error, ENOSPC);
         EXPECT_EQ(notices[0].text.rfind("The volume could not be saved: the disk is full.", 0), 0u)
             << notices[0].text;
-        EXPECT_EQ(store.saveFailureCause(), ENOSPC);
+        EXPECT_EQ(store.notices().saveFailureCause(), ENOSPC);
         EXPECT_EQ(fileBytes(path), lastGood);
 
         fs::remove(flag);
         EXPECT_TRUE(store.flush(-1));
-        EXPECT_EQ(store.pendingThumbnailCount(), 0);
-        EXPECT_EQ(store.saveFailureCause(), 0);
+        EXPECT_EQ(store.pendingThumbnails().count(), 0);
+        EXPECT_EQ(store.notices().saveFailureCause(), 0);
 
         writeFile(flag, {});
         ASSERT_GE(store.categories()->findOrAdd("Not kept", -1, created), 0);
@@ -754,8 +763,8 @@ TEST(VolumeDurabilityTest, AJournalOfALongerFileIsNeverAppliedToTheVolume)
     const std::vector<uint8_t> before = fileBytes(path);
     {
         VolumeStore store(path);
-        ASSERT_TRUE(store.loaded()) << store.openProblem();
-        EXPECT_FALSE(store.recoveredSave());
+        ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
+        EXPECT_FALSE(store.file().recoveredSave());
         EXPECT_TRUE(store.damaged());
         EXPECT_FALSE(store.canWrite());
         expectStored(store, folder, ids);
@@ -763,7 +772,7 @@ TEST(VolumeDurabilityTest, AJournalOfALongerFileIsNeverAppliedToTheVolume)
     EXPECT_EQ(fileBytes(path), before);
     {
         VolumeStore store(path);
-        EXPECT_TRUE(store.repair());
+        EXPECT_TRUE(store.repairs().repair());
     }
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
     VolumeStore store(path);
@@ -788,15 +797,15 @@ TEST(VolumeDurabilityTest, ASaveCutShortIsUndoneAndToldOnceAtTheNextOpen)
             return bytes;
         });
         VolumeStore store(path);
-        store.fileIdForPath(source, VolumeStore::kImportStore);
+        store.files().fileIdForPath(source, VolumeStore::kImportStore);
         store.flush(-1);
         return 1;
     });
     ASSERT_TRUE(fs::exists(VolumeJournal::pathFor(path)));
     {
         VolumeStore store(path);
-        EXPECT_TRUE(store.recoveredSave());
-        const std::vector<std::string> notices = store.openNotices();
+        EXPECT_TRUE(store.file().recoveredSave());
+        const std::vector<std::string> notices = store.sentences().openNotices();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_NE(notices[0].find("was cut short"), std::string::npos) << notices[0];
         EXPECT_NE(notices[0].find(path), std::string::npos) << notices[0];
@@ -804,7 +813,7 @@ TEST(VolumeDurabilityTest, ASaveCutShortIsUndoneAndToldOnceAtTheNextOpen)
         EXPECT_EQ(store.fileCount(), 3);
     }
     VolumeStore store(path);
-    EXPECT_TRUE(store.openNotices().empty());
+    EXPECT_TRUE(store.sentences().openNotices().empty());
 }
 
 // A save of the volume killed half-way after its journal was synced (the kill a crash or a
@@ -823,7 +832,7 @@ void killASave(const std::string& path, const std::string& folder, int id)
             return bytes;
         });
         VolumeStore store(path);
-        store.fileIdForPath(source, VolumeStore::kImportStore);
+        store.files().fileIdForPath(source, VolumeStore::kImportStore);
         store.flush(-1);
         return 1;
     });
@@ -853,12 +862,12 @@ TEST(VolumeDurabilityTest, AJournalOfAnotherFileIsSetAsideNeverAppliedAndNeverMa
             otherIds = { 0, 1, 2, 3, 4 };
             VolumeStore store(path);
             for (int id = 100; id < 103; ++id)
-                ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+                ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
             ASSERT_TRUE(store.close());
         } else {
             VolumeStore store(other);
             for (int id = 200; id < 200 + c.otherFiles; ++id) {
-                ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
+                ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0);
                 otherIds.push_back(id);
             }
             ASSERT_TRUE(store.close());
@@ -869,11 +878,11 @@ TEST(VolumeDurabilityTest, AJournalOfAnotherFileIsSetAsideNeverAppliedAndNeverMa
         fs::rename(other, path); // mv other.vol trip.vol
         {
             VolumeStore store(path);
-            ASSERT_TRUE(store.loaded()) << store.openProblem();
+            ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
             EXPECT_FALSE(store.damaged()) << store.damage();
-            EXPECT_FALSE(store.recoveredSave());
+            EXPECT_FALSE(store.file().recoveredSave());
             EXPECT_TRUE(store.canWrite());
-            const std::vector<std::string> notices = store.openNotices();
+            const std::vector<std::string> notices = store.sentences().openNotices();
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_NE(notices[0].find("was not applied"), std::string::npos) << notices[0];
             EXPECT_NE(notices[0].find(VolumeJournal::pathFor(path) + ".not-applied"), std::string::npos)
@@ -885,7 +894,7 @@ TEST(VolumeDurabilityTest, AJournalOfAnotherFileIsSetAsideNeverAppliedAndNeverMa
         EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
         EXPECT_TRUE(fs::exists(VolumeJournal::pathFor(path) + ".not-applied"));
         VolumeStore store(path);
-        EXPECT_TRUE(store.openNotices().empty());
+        EXPECT_TRUE(store.sentences().openNotices().empty());
         EXPECT_FALSE(store.damaged());
     }
 }
@@ -903,8 +912,8 @@ TEST(VolumeDurabilityTest, AVolumeCopiedWithItsJournalIsStillPutBackToItsLastSav
     fs::copy_file(path, copy);
     fs::copy_file(VolumeJournal::pathFor(path), VolumeJournal::pathFor(copy));
     VolumeStore store(copy);
-    ASSERT_TRUE(store.loaded()) << store.openProblem();
-    EXPECT_TRUE(store.recoveredSave());
+    ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
+    EXPECT_TRUE(store.file().recoveredSave());
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, ids);
     EXPECT_EQ(store.fileCount(), 4);
@@ -922,7 +931,7 @@ TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChange
     std::vector<int> ids = volumeWithFiles(path, folder, 3);
     {
         VolumeStore store(other);
-        ASSERT_GE(store.fileIdForPath(sourceFile(folder, 300), VolumeStore::kImportStore), 0);
+        ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, 300), VolumeStore::kImportStore), 0);
         ASSERT_TRUE(store.close());
     }
     const std::vector<uint8_t> otherBytes = fileBytes(other);
@@ -930,17 +939,18 @@ TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChange
     {
         VolumeStore store(path);
         std::vector<VolumeNotice> notices;
-        store.setNoticeListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
+        store.notices().setListener([&](const VolumeNotice& notice) { notices.push_back(notice); });
         // Files added, not yet saved; then the file is replaced, and the save comes.
         for (int id = 10; id < 15; ++id) {
-            ASSERT_GE(store.fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0) << id;
+            ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, id), VolumeStore::kImportStore), 0)
+                << id;
             ids.push_back(id);
         }
         fs::rename(other, path);
         EXPECT_FALSE(store.flush(-1));
         EXPECT_FALSE(store.flush(-1));
         // An add from now on is refused (it is never "saved" into the file that is gone).
-        EXPECT_LT(store.fileIdForPath(sourceFile(folder, 16), VolumeStore::kImportStore), 0);
+        EXPECT_LT(store.files().fileIdForPath(sourceFile(folder, 16), VolumeStore::kImportStore), 0);
         EXPECT_TRUE(store.replaced());
         EXPECT_FALSE(store.canWrite());
         ASSERT_EQ(notices.size(), 1u);
@@ -956,7 +966,7 @@ TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChange
         EXPECT_FALSE(store.replaced());
         EXPECT_TRUE(store.canWrite());
         EXPECT_EQ(store.path(), saved);
-        ASSERT_GE(store.fileIdForPath(sourceFile(folder, 20), VolumeStore::kImportStore), 0);
+        ASSERT_GE(store.files().fileIdForPath(sourceFile(folder, 20), VolumeStore::kImportStore), 0);
         ids.push_back(20);
         EXPECT_TRUE(store.flush(-1));
         EXPECT_TRUE(store.close());
@@ -964,7 +974,7 @@ TEST(VolumeDurabilityTest, ASaveAfterTheFileWasReplacedWritesNothingAndTheChange
     EXPECT_EQ(fileBytes(path), otherBytes);
     EXPECT_FALSE(fs::exists(VolumeJournal::pathFor(path)));
     VolumeStore store(saved);
-    ASSERT_TRUE(store.loaded()) << store.openProblem();
+    ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
     EXPECT_FALSE(store.damaged()) << store.damage();
     expectStored(store, folder, ids);
     EXPECT_EQ(store.fileCount(), static_cast<int>(ids.size()));

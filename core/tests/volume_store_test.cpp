@@ -14,6 +14,11 @@
 #include "core/store/record_tables.h"
 #include "core/store/rekey_progress.h"
 #include "core/store/volume_store.h"
+#include "core/store/volume_store_files.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/volume_test_support.h"
 #include "testing/volume_fixture.h"
 
@@ -77,7 +82,7 @@ TEST(VolumeStoreOpenTest, AMissingFileBecomesANewLoadedVolume)
         VolumeStore store(path);
         EXPECT_EQ(store.openStatus(), VolumeCheck::Ok);
         EXPECT_TRUE(store.loaded());
-        EXPECT_FALSE(store.HasPassword());
+        EXPECT_FALSE(store.password().HasPassword());
         EXPECT_EQ(store.fileCount(), 0);
         EXPECT_EQ(store.versionNumber(), 100);
         EXPECT_EQ(store.thumbWidth(), 64);
@@ -116,9 +121,9 @@ TEST(VolumeStoreOpenTest, BadFilesAreReportedAndLeftAlone)
         EXPECT_FALSE(store.isOpen());
         EXPECT_FALSE(store.loaded());
         EXPECT_FALSE(store.flush(-1));
-        EXPECT_EQ(store.fileIdForPath(path, 0), -1);
+        EXPECT_EQ(store.files().fileIdForPath(path, 0), -1);
         EXPECT_EQ(store.fileTable(), nullptr);
-        EXPECT_FALSE(store.CheckPassword("x"));
+        EXPECT_FALSE(store.password().CheckPassword("x"));
         EXPECT_TRUE(store.close());
         EXPECT_EQ(fileBytes(path), before);
     }
@@ -130,12 +135,12 @@ TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
     // The message names the volume and the real cause.
     VolumeStore onFolder(folder);
     EXPECT_EQ(onFolder.openStatus(), VolumeCheck::CannotOpen);
-    EXPECT_NE(onFolder.openProblem().find(std::strerror(EISDIR)), std::string::npos)
-        << onFolder.openProblem();
-    EXPECT_NE(onFolder.openProblem().find(folder), std::string::npos);
+    EXPECT_NE(onFolder.sentences().openProblem().find(std::strerror(EISDIR)), std::string::npos)
+        << onFolder.sentences().openProblem();
+    EXPECT_NE(onFolder.sentences().openProblem().find(folder), std::string::npos);
     VolumeStore inMissingFolder(folder + "/no/such/folder/x.vol");
     EXPECT_EQ(inMissingFolder.openStatus(), VolumeCheck::CannotOpen);
-    EXPECT_NE(inMissingFolder.openProblem().find(std::strerror(ENOENT)), std::string::npos);
+    EXPECT_NE(inMissingFolder.sentences().openProblem().find(std::strerror(ENOENT)), std::string::npos);
     if (geteuid() != 0) {
         const std::string path = freshPath(testName() + ".vol");
         {
@@ -144,7 +149,7 @@ TEST(VolumeStoreOpenTest, AnUnreadableOrUnopenablePathIsReported)
         chmod(path.c_str(), 0);
         VolumeStore locked(path);
         EXPECT_EQ(locked.openStatus(), VolumeCheck::CannotOpen);
-        EXPECT_NE(locked.openProblem().find(std::strerror(EACCES)), std::string::npos);
+        EXPECT_NE(locked.sentences().openProblem().find(std::strerror(EACCES)), std::string::npos);
         chmod(path.c_str(), 0600);
     }
 }
@@ -164,23 +169,23 @@ TEST(VolumeStoreOpenTest, FlushesWriteEveryNthTimeAndNeverWhileSuspended)
         EXPECT_FALSE(writesSeen(10)) << i;
     EXPECT_TRUE(writesSeen(10)); // counter 10
     EXPECT_TRUE(writesSeen(-1));
-    EXPECT_EQ(store.changeCounter(), 12);
-    store.setSuspended(true);
+    EXPECT_EQ(store.flags().changeCounter(), 12);
+    store.flags().setSuspended(true);
     EXPECT_FALSE(writesSeen(-1));
-    EXPECT_EQ(store.changeCounter(), 12);
-    store.setSuspended(false);
+    EXPECT_EQ(store.flags().changeCounter(), 12);
+    store.flags().setSuspended(false);
     EXPECT_TRUE(writesSeen(-1));
 }
 
 TEST(VolumeStoreOpenTest, TreeChangedIsKeptWhileBusy)
 {
     VolumeStore store(freshPath(testName() + ".vol"));
-    store.setTreeChanged(0x105);
-    EXPECT_EQ(store.exchangeFlag(1), 0);
-    EXPECT_EQ(store.takeTreeChanged(), 0);
-    EXPECT_EQ(store.exchangeFlag(0), 1);
-    EXPECT_EQ(store.takeTreeChanged(), 5);
-    EXPECT_EQ(store.takeTreeChanged(), 0);
+    store.flags().setTreeChanged(0x105);
+    EXPECT_EQ(store.flags().exchangeFlag(1), 0);
+    EXPECT_EQ(store.flags().takeTreeChanged(), 0);
+    EXPECT_EQ(store.flags().exchangeFlag(0), 1);
+    EXPECT_EQ(store.flags().takeTreeChanged(), 5);
+    EXPECT_EQ(store.flags().takeTreeChanged(), 0);
 }
 
 TEST(VolumeStoreOpenTest, RegisteringAPathAgainPointsAtTheLaterStore)
@@ -219,15 +224,15 @@ Catalogue fillVolume(VolumeStore& store, const std::string& folder)
     const int stored = categories.findOrAdd("Stored", -1, created);
     EXPECT_GE(holidays, 0);
     c.categories = { { "/Pictures", pictures }, { "Pictures/Holidays", holidays }, { "/Stored", stored } };
-    EXPECT_GE(store.addAlias(CategoryAlias("photo_", holidays)), 0);
-    EXPECT_GE(store.addAlias(CategoryAlias("stored file", stored)), 0);
+    EXPECT_GE(store.files().addAlias(CategoryAlias("photo_", holidays)), 0);
+    EXPECT_GE(store.files().addAlias(CategoryAlias("stored file", stored)), 0);
     c.aliasOf = { { "photo_", "Pictures/Holidays" }, { "stored file", "/Stored" } };
-    store.rebuildPatternSet();
+    store.files().rebuildPatternSet();
     for (int i = 0; i < 12; ++i) {
         const std::string name = "Stored File " + std::to_string(i) + ".dat";
         const size_t size = static_cast<size_t>(i) * 3001 + (i == 11 ? 1000000 : 0);
         const std::string path = writeDiskFile(folder, name, size, static_cast<uint8_t>(i));
-        const int id = store.fileIdForPath(path, VolumeStore::kImportStore);
+        const int id = store.files().fileIdForPath(path, VolumeStore::kImportStore);
         EXPECT_GE(id, 0) << path;
         std::ifstream in(path, std::ios::binary);
         c.stored[path] = { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
@@ -238,7 +243,7 @@ Catalogue fillVolume(VolumeStore& store, const std::string& folder)
     for (int i = 0; i < 250; ++i) {
         const std::string path
             = folder + "/linked/sub" + std::to_string(i % 7) + "/Photo_" + std::to_string(i) + ".JPG";
-        FileRecord* r = store.addPathRecord(path);
+        FileRecord* r = store.files().addPathRecord(path);
         EXPECT_NE(r, nullptr);
         c.linked.push_back(path);
         if (i % 3 == 0) {
@@ -347,7 +352,7 @@ TEST(VolumeStoreFilesTest, FilesAnnotationsAndThumbnailsSurviveAReopen)
 TEST(VolumeStoreFilesTest, PathsAreFoundCaseBlindNamesExactly)
 {
     VolumeStore store(freshPath(testName() + ".vol"));
-    FileRecord* r = store.addPathRecord("D:/Pics/A.JPG");
+    FileRecord* r = store.files().addPathRecord("D:/Pics/A.JPG");
     ASSERT_NE(r, nullptr);
     FileTable& table = *store.fileTable();
     EXPECT_EQ(PathIndex::bucketOf("D:/Pics/A.JPG", PathIndex::kPaths),
@@ -357,7 +362,7 @@ TEST(VolumeStoreFilesTest, PathsAreFoundCaseBlindNamesExactly)
     EXPECT_EQ(table.findByName("a"), nullptr);
     EXPECT_EQ(table.findByPath(""), nullptr);
     // A second add of the same path gives the same record.
-    EXPECT_EQ(store.addPathRecord("d:/PICS/a.jpg"), r);
+    EXPECT_EQ(store.files().addPathRecord("d:/PICS/a.jpg"), r);
 }
 
 TEST(VolumeStoreFilesTest, RemovedFilesLeaveTheIndexesAndFreeTheirSlot)
@@ -366,20 +371,20 @@ TEST(VolumeStoreFilesTest, RemovedFilesLeaveTheIndexesAndFreeTheirSlot)
     const std::string folder = diskFolder();
     VolumeStore store(path);
     const std::string disk = writeDiskFile(folder, "gone.bin", 5000, 9);
-    const int id = store.fileIdForPath(disk, VolumeStore::kImportStore);
+    const int id = store.files().fileIdForPath(disk, VolumeStore::kImportStore);
     ASSERT_GE(id, 0);
     ASSERT_TRUE(store.attributes()->setAnnotation(id, "t", "d"));
-    const uint32_t stamp = store.fileTableStamp();
-    EXPECT_TRUE(store.removeFile(id));
-    EXPECT_NE(store.fileTableStamp(), stamp);
+    const uint32_t stamp = store.files().fileTableStamp();
+    EXPECT_TRUE(store.files().removeFile(id));
+    EXPECT_NE(store.files().fileTableStamp(), stamp);
     EXPECT_EQ(store.fileCount(), 0);
     EXPECT_EQ(store.fileTable()->findByPath(disk), nullptr);
     EXPECT_EQ(store.fileTable()->findByName("gone"), nullptr);
-    EXPECT_FALSE(store.removeFile(id));
+    EXPECT_FALSE(store.files().removeFile(id));
     EXPECT_TRUE(std::filesystem::exists(disk)); // removing from the volume keeps the disk file
     // The stored bytes went back to the free lists, and the slot is used again.
     EXPECT_NE(store.header().freeData[chooseClass(5000) - 1], 0u);
-    FileRecord* again = store.addPathRecord(folder + "/new.bin");
+    FileRecord* again = store.files().addPathRecord(folder + "/new.bin");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->id(), id);
     EXPECT_EQ(store.attributes()->annotationLength(id), 0);
@@ -395,8 +400,8 @@ TEST(VolumeStoreFilesTest, ErasingACategoryTakesItsSubtreeOutOfFilesAliasesAndPa
         c = fillVolume(store, folder);
         const int pictures = c.categories.at("/Pictures");
         const int holidays = c.categories.at("Pictures/Holidays");
-        EXPECT_EQ(store.eraseCategory(pictures), 1);
-        EXPECT_EQ(store.eraseCategory(pictures), 0);
+        EXPECT_EQ(store.files().eraseCategory(pictures), 1);
+        EXPECT_EQ(store.files().eraseCategory(pictures), 0);
         EXPECT_EQ(store.categories()->get(holidays), nullptr);
         EXPECT_EQ(store.aliases()->find(CategoryAlias("photo_", holidays)), -1);
         FileRecord probe;
@@ -441,16 +446,16 @@ private:
 TEST(VolumePasswordTest, ScramblingDependsOnThePassPhraseOnly)
 {
     uint8_t a[81], b[81], none[81];
-    VolumeStore::scramblePassword(a, "secret", 81);
-    VolumeStore::scramblePassword(b, "secret", 81);
+    VolumeStorePassword::scramblePassword(a, "secret", 81);
+    VolumeStorePassword::scramblePassword(b, "secret", 81);
     EXPECT_EQ(0, std::memcmp(a, b, 81));
-    VolumeStore::scramblePassword(b, "secreT", 81);
+    VolumeStorePassword::scramblePassword(b, "secreT", 81);
     EXPECT_NE(0, std::memcmp(a, b, 81));
     std::memset(none, 0xEE, sizeof none);
-    VolumeStore::scramblePassword(none, nullptr, 81);
+    VolumeStorePassword::scramblePassword(none, nullptr, 81);
     EXPECT_TRUE(std::all_of(none, none + 81, [](uint8_t x) { return x == 0; }));
     const std::string longPhrase(300, 'q');
-    VolumeStore::scramblePassword(a, longPhrase.c_str(), 81);
+    VolumeStorePassword::scramblePassword(a, longPhrase.c_str(), 81);
     EXPECT_FALSE(std::all_of(a, a + 81, [](uint8_t x) { return x == 0; }));
 }
 
@@ -474,9 +479,9 @@ TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
         slice.assign(big->begin() + 100, big->begin() + 400); // inside its first block
         EXPECT_TRUE(fileHolds(path, slice));
         CancellingProgress progress(-1);
-        EXPECT_TRUE(store.SetPassword("first pass", 0, &progress));
+        EXPECT_TRUE(store.password().SetPassword("first pass", 0, &progress));
         EXPECT_GT(progress.steps, 0);
-        EXPECT_TRUE(store.HasPassword());
+        EXPECT_TRUE(store.password().HasPassword());
         expectCatalogue(store, c);
     }
     EXPECT_FALSE(fileHolds(path, probe));
@@ -488,30 +493,30 @@ TEST(VolumePasswordTest, SettingChangingAndRemovingKeepEverythingReadable)
         EXPECT_TRUE(store.isOpen());
         EXPECT_FALSE(store.loaded());
         EXPECT_EQ(store.fileTable(), nullptr);
-        EXPECT_FALSE(store.CheckPassword("wrong pass"));
-        EXPECT_FALSE(store.CheckPassword(nullptr));
+        EXPECT_FALSE(store.password().CheckPassword("wrong pass"));
+        EXPECT_FALSE(store.password().CheckPassword(nullptr));
         EXPECT_FALSE(store.loaded());
         EXPECT_EQ(store.fileCount(), 0);
         // Proving a pass phrase alone loads nothing.
-        EXPECT_FALSE(store.VerifyPassword("wrong pass"));
-        EXPECT_TRUE(store.VerifyPassword("first pass"));
+        EXPECT_FALSE(store.password().VerifyPassword("wrong pass"));
+        EXPECT_TRUE(store.password().VerifyPassword("first pass"));
         EXPECT_FALSE(store.loaded());
-        ASSERT_TRUE(store.CheckPassword("first pass"));
+        ASSERT_TRUE(store.password().CheckPassword("first pass"));
         expectCatalogue(store, c);
         EXPECT_FALSE(store.damaged());
-        EXPECT_TRUE(store.VerifyPassword("first pass")); // also once loaded
-        EXPECT_FALSE(store.VerifyPassword("second pass"));
-        EXPECT_TRUE(store.SetPassword("second pass", 0, nullptr));
+        EXPECT_TRUE(store.password().VerifyPassword("first pass")); // also once loaded
+        EXPECT_FALSE(store.password().VerifyPassword("second pass"));
+        EXPECT_TRUE(store.password().SetPassword("second pass", 0, nullptr));
         expectCatalogue(store, c);
     }
     {
         VolumeStore store(path);
-        EXPECT_FALSE(store.CheckPassword("first pass"));
-        ASSERT_TRUE(store.CheckPassword("second pass"));
+        EXPECT_FALSE(store.password().CheckPassword("first pass"));
+        ASSERT_TRUE(store.password().CheckPassword("second pass"));
         expectCatalogue(store, c);
         EXPECT_FALSE(store.damaged());
-        EXPECT_TRUE(store.SetPassword("", 0, nullptr));
-        EXPECT_FALSE(store.HasPassword());
+        EXPECT_TRUE(store.password().SetPassword("", 0, nullptr));
+        EXPECT_FALSE(store.password().HasPassword());
         expectCatalogue(store, c);
     }
     EXPECT_TRUE(fileHolds(path, probe));
@@ -534,18 +539,18 @@ TEST(VolumePasswordTest, ACancelDuringRemovalKeepsThePasswordAndKeys)
     {
         VolumeStore store(path);
         c = fillVolume(store, folder);
-        ASSERT_TRUE(store.SetPassword("keep me", 0, nullptr));
+        ASSERT_TRUE(store.password().SetPassword("keep me", 0, nullptr));
         std::copy(std::begin(store.header().keyRecord), std::end(store.header().keyRecord), keyRecords);
         CancellingProgress progress(3);
-        EXPECT_FALSE(store.SetPassword(nullptr, 0, &progress));
-        EXPECT_TRUE(store.HasPassword());
+        EXPECT_FALSE(store.password().SetPassword(nullptr, 0, &progress));
+        EXPECT_TRUE(store.password().HasPassword());
         EXPECT_TRUE(std::equal(std::begin(keyRecords), std::end(keyRecords), store.header().keyRecord));
-        EXPECT_NE(store.keySlot(15), nullptr);
+        EXPECT_NE(store.keys().keySlot(15), nullptr);
         expectCatalogue(store, c);
     }
     VolumeStore store(path);
     EXPECT_FALSE(store.loaded());
-    ASSERT_TRUE(store.CheckPassword("keep me"));
+    ASSERT_TRUE(store.password().CheckPassword("keep me"));
     expectCatalogue(store, c);
     EXPECT_FALSE(store.damaged());
 }
@@ -557,14 +562,14 @@ TEST(VolumePasswordTest, NewContentsOfAProtectedVolumeAreEnciphered)
     const std::string secret = "a very recognisable annotation text";
     {
         VolumeStore store(path);
-        ASSERT_TRUE(store.SetPassword("pw", 0, nullptr));
-        FileRecord* r = store.addPathRecord(folder + "/late.jpg");
+        ASSERT_TRUE(store.password().SetPassword("pw", 0, nullptr));
+        FileRecord* r = store.files().addPathRecord(folder + "/late.jpg");
         ASSERT_NE(r, nullptr);
         ASSERT_TRUE(store.attributes()->setAnnotation(r->id(), secret.c_str(), nullptr));
     }
     EXPECT_FALSE(fileHolds(path, secret));
     VolumeStore store(path);
-    ASSERT_TRUE(store.CheckPassword("pw"));
+    ASSERT_TRUE(store.password().CheckPassword("pw"));
     const FileAttribute* a = store.attributes()->annotation(0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->first.value_or(""), secret);
@@ -575,32 +580,33 @@ TEST(VolumePasswordTest, SelectorKeysCopyDeriveAndClear)
     const std::string path = freshPath(testName() + ".vol");
     {
         VolumeStore store(path);
-        ASSERT_TRUE(store.SetPassword("master", 0, nullptr));
+        ASSERT_TRUE(store.password().SetPassword("master", 0, nullptr));
         const int masterRecord = store.header().keyRecord[12];
         ASSERT_GE(masterRecord, 0);
         // Selector 1 takes the master key itself, without a new key record.
-        EXPECT_TRUE(store.SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr));
+        EXPECT_TRUE(store.password().SetPassword(SecurityKey::kUseVolumeProtection, 1, nullptr));
         EXPECT_EQ(store.header().keyRecord[2], masterRecord);
-        ASSERT_NE(store.keyBySelector(1), nullptr);
-        EXPECT_EQ(0, std::memcmp(store.keyBySelector(1), store.keyBySelector(0), sizeof(Blowfish)));
+        ASSERT_NE(store.keys().keyBySelector(1), nullptr);
+        EXPECT_EQ(
+            0, std::memcmp(store.keys().keyBySelector(1), store.keys().keyBySelector(0), sizeof(Blowfish)));
         // Clearing the copy keeps the master key's record.
-        EXPECT_TRUE(store.SetPassword("", 1, nullptr));
-        EXPECT_EQ(store.keyBySelector(1), nullptr);
+        EXPECT_TRUE(store.password().SetPassword("", 1, nullptr));
+        EXPECT_EQ(store.keys().keyBySelector(1), nullptr);
         EXPECT_EQ(store.header().keyRecord[2], -1);
         EXPECT_TRUE(store.keyTable()->inUse(masterRecord));
-        EXPECT_TRUE(store.SetPassword("selector two", 2, nullptr));
-        EXPECT_NE(store.keyBySelector(2), nullptr);
-        EXPECT_EQ(store.keyBySelector(3), nullptr);
-        EXPECT_EQ(store.keyBySelector(4), nullptr);
-        EXPECT_EQ(store.ciphers().keySlot(2), store.keyBySelector(2));
+        EXPECT_TRUE(store.password().SetPassword("selector two", 2, nullptr));
+        EXPECT_NE(store.keys().keyBySelector(2), nullptr);
+        EXPECT_EQ(store.keys().keyBySelector(3), nullptr);
+        EXPECT_EQ(store.keys().keyBySelector(4), nullptr);
+        EXPECT_EQ(store.ciphers().keySlot(2), store.keys().keyBySelector(2));
     }
     VolumeStore store(path);
-    ASSERT_TRUE(store.CheckPassword("master"));
-    EXPECT_NE(store.keyBySelector(0), nullptr);
-    EXPECT_EQ(store.keyBySelector(1), nullptr);
-    EXPECT_NE(store.keyBySelector(2), nullptr);
-    EXPECT_THROW(store.keySlot(-1), ArrayIndexError);
-    EXPECT_EQ(store.keySlot(40), nullptr);
+    ASSERT_TRUE(store.password().CheckPassword("master"));
+    EXPECT_NE(store.keys().keyBySelector(0), nullptr);
+    EXPECT_EQ(store.keys().keyBySelector(1), nullptr);
+    EXPECT_NE(store.keys().keyBySelector(2), nullptr);
+    EXPECT_THROW(store.keys().keySlot(-1), ArrayIndexError);
+    EXPECT_EQ(store.keys().keySlot(40), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,7 +640,7 @@ TEST(VolumeDamageTest, ABrokenRecordChainKeepsTheGoodPagesAndWritesNothingPastTh
         EXPECT_NE(store.fileTable()->findByPath(r->storedPath(store)), nullptr);
         // The full page cannot grow the broken chain: no record past it.
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(store.addPathRecord(folder + "/more" + std::to_string(i) + ".jpg"), nullptr);
+            EXPECT_EQ(store.files().addPathRecord(folder + "/more" + std::to_string(i) + ".jpg"), nullptr);
         EXPECT_TRUE(store.close());
     }
     // The pages behind the broken link are as they were.
@@ -689,10 +695,10 @@ TEST(VolumeDamageTest, CorruptedVolumesOpenAndWorkWithoutCrashing)
             r.readThumbnail(store, info, thumb.data(), static_cast<uint32_t>(thumb.size()), nullptr);
             return true;
         });
-        store.addPathRecord(folder + "/after damage.jpg");
+        store.files().addPathRecord(folder + "/after damage.jpg");
         if (FileRecord* r = table.usedRecord(3))
             store.attributes()->setAnnotation(r->id(), "after", "damage");
-        store.removeFile(7);
+        store.files().removeFile(7);
         store.close();
     }
 }

@@ -20,7 +20,7 @@ int adjustmentIndex(const FileItem& file)
 {
     if (!catalogued(file))
         return -1;
-    std::optional<FileEntry> entry = file.property(FileItem::kAdjustment, 0);
+    std::optional<FileEntry> entry = file.properties().property(FileItem::kAdjustment, 0);
     return entry ? static_cast<int>(entry->value) : -1;
 }
 
@@ -66,11 +66,12 @@ bool SetFileColourValues(FileItem& file, const AdjustValues& values)
     // A property naming a free record is dropped before a new record is taken.
     if (index >= 0)
         // A property already gone is what is wanted here.
-        (void)file.removeProperty(FileItem::kAdjustment, 0);
+        (void)file.properties().removeProperty(FileItem::kAdjustment, 0);
     index = table->addRecord();
     if (index < 0)
         return false;
-    if (!table->putRecord(index, values.toRecord()) || file.addProperty(FileItem::kAdjustment, index) < 0) {
+    if (!table->putRecord(index, values.toRecord())
+        || file.properties().addProperty(FileItem::kAdjustment, index) < 0) {
         table->removeRecord(index);
         return false;
     }
@@ -89,10 +90,10 @@ bool AdjustFilePicture(const FileItem& file, DibImage& picture)
     const bool own = FileColourValues(file, values);
     if (!own && !anyGlobalApplied())
         return false;
-    if (!picture.isValid() || !picture.saveCopy())
+    if (!picture.isValid() || !picture.edits().saveCopy())
         return false;
     const ColourAdjust adjust(values);
-    picture.applyColourAdjust(adjust);
+    picture.edits().applyColourAdjust(adjust);
     return true;
 }
 

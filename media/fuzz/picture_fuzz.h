@@ -33,9 +33,9 @@ inline void checkSound(const DibImage& picture)
         if (frame->bitCount() <= 8 && frame->colourCount() > 256)
             std::abort();
         // What is see-through is told only in the forms a depth has.
-        if ((frame->hasAlpha() && frame->bitCount() != 32)
-            || (frame->transparentIndex() >= 0
-                && (frame->bitCount() != 8 || frame->transparentIndex() > 255)))
+        if ((frame->transparency().hasAlpha() && frame->bitCount() != 32)
+            || (frame->transparency().transparentIndex() >= 0
+                && (frame->bitCount() != 8 || frame->transparency().transparentIndex() > 255)))
             std::abort();
         volatile std::uint8_t first = frame->rowPointer(0)[0];
         volatile std::uint8_t last = frame->rowPointer(frame->height() - 1)[frame->stride() - 1];

@@ -205,7 +205,9 @@ protected:
     ~AsyncSourceFilter() override;
 
 private:
-    // The filter's lock, shared with its pin: re-entrant for the reason BaseFilter gives.
+    // The filter's lock, shared with its pin: re-entrant because the filter's Stop, Pause and
+    // Run ask the pin isConnected with it held, and the pin's Connect and Disconnect ask the
+    // filter's state with it held; both take it again (see BaseFilter's constructor).
     mutable std::recursive_mutex filterLock_;
     AsyncIo io_;
     AsyncOutputPin pin_;

@@ -90,9 +90,10 @@ class BasePin;
 class BaseFilter : public UnknownObject {
 public:
     // The lock is the derived filter's and must outlive the base. It is re-entrant by need: the
-    // filter and its pins share it and call into each other while they hold it (Stop asks each
-    // pin isConnected and deactivates it; a pin's Connect asks its filter's state), and a
-    // derived filter's pin count and pins are asked for with it held.
+    // filter and its pins share it and call into each other while they hold it (Stop, Pause and
+    // Run ask each pin isConnected, which takes the lock again; a pin's Connect, ReceiveConnection
+    // and Disconnect ask their filter's state through GetState, which takes it again), Run calls
+    // Pause with it held, and a derived filter's pin count and pins are asked for with it held.
     explicit BaseFilter(std::recursive_mutex& lock);
 
     HRESULT GetState(FilterState* state) const;
@@ -121,6 +122,7 @@ protected:
     void bumpPinVersion() { ++pinVersion_; }
 
 private:
+    // Shared with the filter's pins and taken again from inside them (see the constructor).
     std::recursive_mutex& lock_;
     FilterState state_ = FilterState::Stopped;
     ReferenceTime start_ = 0;
@@ -178,6 +180,8 @@ private:
     BasePin* connected_ = nullptr; // one reference held while connected
     MediaTypeHolder connectionType_;
     PinDirection direction_;
+    // The filter's own lock: a pin holding it asks the filter's state, which takes it again, and
+    // the filter holding it asks the pin whether it is connected (see BaseFilter's constructor).
     std::recursive_mutex& lock_;
     BaseFilter* filter_;
     int mediaTypeVersion_ = 1;

@@ -8,6 +8,7 @@
 #include "media/playback/async_source_filter.h"
 #include "media/playback/media_type_probe.h"
 #include "media/playback/playback_messages.h"
+#include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
 
 #include <algorithm>
@@ -20,28 +21,12 @@ namespace quarn {
 namespace {
 
 constexpr int kKinds = 2;
-constexpr double kKeepSeconds = 86400.0;
-constexpr double kRecycledAge = 1.0;
 
 std::vector<MediaPlayObject*> gQueue[kKinds];
 std::vector<MediaPlayObject*> gPlayed[kKinds];
 
-struct RegistryEntry {
-    VideoPlayObject* video;
-    double age;
-};
-std::vector<RegistryEntry> gRegistry;
-
 std::atomic<MediaPlayObject::PanelRefresh> gPanelRefresh { nullptr };
 std::atomic<MediaPlayObject::FailureNotice> gFailureNotice { nullptr };
-
-double systemNow()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-std::atomic<double (*)()> gClock { &systemNow };
 
 std::int64_t nowMilliseconds()
 {
@@ -57,12 +42,6 @@ bool validKind(int kind)
 void erase(std::vector<MediaPlayObject*>& table, MediaPlayObject* player)
 {
     table.erase(std::remove(table.begin(), table.end(), player), table.end());
-}
-
-// Keys closer than a millisecond count as equal.
-bool olderThan(const RegistryEntry& a, const RegistryEntry& b)
-{
-    return static_cast<long long>((a.age - b.age) * 1000.0) < 0;
 }
 
 } // namespace
@@ -596,15 +575,12 @@ void AudioPlayObject::WindowProc(const Message& message)
 
 VideoPlayObject::VideoPlayObject()
 {
-    RegistryEntry entry { this, Now() };
-    auto at = std::find_if(
-        gRegistry.begin(), gRegistry.end(), [&](const RegistryEntry& e) { return e.age > entry.age; });
-    gRegistry.insert(at, entry);
+    VideoRegistry::Register(this);
 }
 
 VideoPlayObject::~VideoPlayObject()
 {
-    Unregister(this);
+    VideoRegistry::Unregister(this);
     Close();
 }
 
@@ -881,174 +857,6 @@ double VideoPlayObject::shownAspect() const
         return static_cast<double>(r.width()) / static_cast<double>(r.height());
     }
     return aspect_;
-}
-
-int VideoPlayObject::GetCount()
-{
-    return static_cast<int>(gRegistry.size());
-}
-
-VideoPlayObject* VideoPlayObject::GetAt(int n)
-{
-    if (n < 0 || n >= static_cast<int>(gRegistry.size()))
-        return nullptr;
-    return gRegistry[static_cast<std::size_t>(n)].video;
-}
-
-bool VideoPlayObject::IsRegistered(const VideoPlayObject* video)
-{
-    return std::any_of(
-        gRegistry.begin(), gRegistry.end(), [&](const RegistryEntry& e) { return e.video == video; });
-}
-
-int VideoPlayObject::GetGlobalState()
-{
-    bool paused = false;
-    for (const RegistryEntry& e : gRegistry) {
-        if (e.video->GetState() == kPlaying)
-            return 1;
-        if (e.video->GetState() == kPaused || e.video->GetState() == kSuspended)
-            paused = true;
-    }
-    return paused ? 2 : 0;
-}
-
-void VideoPlayObject::PauseAll(bool pause)
-{
-    for (VideoPlayObject* video : AllOfOwner(nullptr)) {
-        if (pause && video->GetState() == kPlaying)
-            video->Suspend();
-        else if (!pause && video->GetState() == kSuspended)
-            video->Play();
-    }
-    UpdateMediaPanel();
-}
-
-void VideoPlayObject::StopAll()
-{
-    for (VideoPlayObject* video : AllOfOwner(nullptr)) {
-        video->Stop();
-        video->SetPosition(0);
-    }
-    UpdateMediaPanel();
-}
-
-void VideoPlayObject::PlayAll()
-{
-    for (VideoPlayObject* video : AllOfOwner(nullptr))
-        video->Play();
-    UpdateMediaPanel();
-}
-
-void VideoPlayObject::sortRegistry()
-{
-    std::stable_sort(gRegistry.begin(), gRegistry.end(), olderThan);
-}
-
-double VideoPlayObject::GetAge(const VideoPlayObject* video)
-{
-    for (const RegistryEntry& e : gRegistry)
-        if (e.video == video)
-            return e.age;
-    return 0.0;
-}
-
-double VideoPlayObject::SetAge(VideoPlayObject* video, double key)
-{
-    for (RegistryEntry& e : gRegistry)
-        if (e.video == video) {
-            const double old = e.age;
-            e.age = key;
-            sortRegistry();
-            return old;
-        }
-    return 0.0;
-}
-
-void VideoPlayObject::KeepWindow(VideoPlayObject* video)
-{
-    for (RegistryEntry& e : gRegistry)
-        if (e.video == video) {
-            e.age += kKeepSeconds;
-            sortRegistry();
-            return;
-        }
-}
-
-VideoPlayObject* VideoPlayObject::GetOldestOfOwner(const void* owner)
-{
-    for (const RegistryEntry& e : gRegistry)
-        if (owner == nullptr || e.video->owner() == owner)
-            return e.video;
-    return nullptr;
-}
-
-double VideoPlayObject::GetOldestAge(const void* owner)
-{
-    for (const RegistryEntry& e : gRegistry)
-        if (owner == nullptr || e.video->owner() == owner)
-            return e.age;
-    return 0.0;
-}
-
-void VideoPlayObject::SetRecycleAll(bool value, const void* owner)
-{
-    for (const RegistryEntry& e : gRegistry)
-        if (owner == nullptr || e.video->owner() == owner) {
-            e.video->SetRecycleAtEnd(value);
-            e.video->SetRepeat(false);
-        }
-}
-
-void VideoPlayObject::AgeAll(int seconds, const void* owner)
-{
-    for (RegistryEntry& e : gRegistry)
-        if ((owner == nullptr || e.video->owner() == owner) && e.age > kRecycledAge)
-            e.age += seconds;
-    sortRegistry();
-}
-
-bool VideoPlayObject::HasStateOfOwner(int state, const void* owner)
-{
-    for (const RegistryEntry& e : gRegistry)
-        if ((owner == nullptr || e.video->owner() == owner) && e.video->GetState() == state)
-            return true;
-    return false;
-}
-
-VideoPlayObject* VideoPlayObject::GetNthOfOwner(int n, const void* owner)
-{
-    for (const RegistryEntry& e : gRegistry)
-        if (owner == nullptr || e.video->owner() == owner)
-            if (n-- == 0)
-                return e.video;
-    return nullptr;
-}
-
-std::vector<VideoPlayObject*> VideoPlayObject::AllOfOwner(const void* owner)
-{
-    std::vector<VideoPlayObject*> videos;
-    for (const RegistryEntry& e : gRegistry)
-        if (owner == nullptr || e.video->owner() == owner)
-            videos.push_back(e.video);
-    return videos;
-}
-
-void VideoPlayObject::Unregister(VideoPlayObject* video)
-{
-    gRegistry.erase(std::remove_if(gRegistry.begin(), gRegistry.end(),
-                        [&](const RegistryEntry& e) { return e.video == video; }),
-        gRegistry.end());
-}
-
-void VideoPlayObject::SetClock(double (*clock)())
-{
-    gClock.store(clock ? clock : &systemNow);
-}
-
-double VideoPlayObject::Now()
-{
-    return gClock.load()();
 }
 
 } // namespace quarn

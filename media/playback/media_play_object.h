@@ -16,9 +16,9 @@
 // list of their kind, from which the user steps back. The tables own the players they hold:
 // DestroyAllOfKind deletes them, and the end of a queue deletes the whole kind. A sound whose
 // open fails joins no queue; a player destroyed in any other way leaves every table first.
-// Movie players sit in one registry ordered by age (seconds since 1970; a kept window a day
-// ahead; a recycled one at 1.0, the oldest), through which the file player and the slide show
-// close the oldest play window of an owner first.
+// Movie players sit in one registry ordered by age, VideoRegistry
+// (media/playback/video_registry.h), through which the file player and the slide show close the
+// oldest play window of an owner first.
 //
 // Failures: a player that could not open keeps state 4 and says why in failure(); a clip that
 // fails while playing is closed cleanly and the failure notice (installed by the user
@@ -292,38 +292,9 @@ public:
     // Width over height of the part shown: the top zoom rectangle's, else the video's.
     double shownAspect() const;
 
-    // The registry.
-    static int GetCount();
-    static VideoPlayObject* GetAt(int n);
-    static bool IsRegistered(const VideoPlayObject* video);
-    // 1 when any video plays; else 2 when any is paused or suspended; else 0.
-    static int GetGlobalState();
-    static void PauseAll(bool pause);
-    static void StopAll();
-    static void PlayAll();
-    static double GetAge(const VideoPlayObject* video);
-    // The previous key (0.0 when not registered); the registry is sorted again.
-    static double SetAge(VideoPlayObject* video, double key);
-    static void KeepWindow(VideoPlayObject* video);
-    // Owner none means every owner.
-    static VideoPlayObject* GetOldestOfOwner(const void* owner);
-    static double GetOldestAge(const void* owner);
-    static void SetRecycleAll(bool value, const void* owner);
-    static void AgeAll(int seconds, const void* owner);
-    static bool HasStateOfOwner(int state, const void* owner);
-    static VideoPlayObject* GetNthOfOwner(int n, const void* owner);
-    static std::vector<VideoPlayObject*> AllOfOwner(const void* owner);
-    // Takes the video out of the registry (it is being closed).
-    static void Unregister(VideoPlayObject* video);
-    // The clock of the registry's age keys (seconds since 1970, with fractions); tests
-    // give their own.
-    static void SetClock(double (*clock)());
-    static double Now();
-
 private:
     void touch();
     void readVideoSize();
-    static void sortRegistry();
 
     MediaGraph graph_ { MediaGraph::Kind::Movie };
     StreamSource source_;

@@ -170,24 +170,8 @@ void DibImage::clear()
     frames_.clear();
     freePixels();
     palette_.reset();
-    colourUsage_.reset();
-    savedPixels_.reset();
-    savedColours_.reset();
-    hasAlpha_ = false;
-    transparentIndex_ = -1;
-}
-
-void DibImage::setTransparentIndex(int index)
-{
-    transparentIndex_ = info_.bitCount == 8 && index >= 0 && index <= 255 ? index : -1;
-}
-
-void DibImage::keepTransparencyToDepth()
-{
-    if (info_.bitCount != 32)
-        hasAlpha_ = false;
-    if (info_.bitCount != 8)
-        transparentIndex_ = -1;
+    edits_.clear();
+    transparency_.reset();
 }
 
 bool DibImage::read(DataStream* stream)
@@ -455,7 +439,7 @@ bool DibImage::resize(const void* pixels, int width, int height, int bits)
     info_.bitCount = static_cast<std::uint16_t>(b);
     updateSizes();
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
-    colourUsage_.reset();
+    edits_.dropColourUsage();
     if (pixels != nullptr && size > 0)
         std::memcpy(pixels_, pixels, static_cast<size_t>(size));
     return pixels_ != nullptr;
@@ -477,8 +461,8 @@ bool DibImage::attachPixels(std::uint8_t* buffer, int width, int height, int bit
     info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
-    colourUsage_.reset();
-    keepTransparencyToDepth();
+    edits_.dropColourUsage();
+    transparency_.keepTransparencyToDepth();
     return buffer != nullptr;
 }
 
@@ -495,7 +479,7 @@ void DibImage::setHeader(const BitmapInfoHeader& header, const RgbQuad* colours)
         }
     }
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
-    keepTransparencyToDepth();
+    transparency_.keepTransparencyToDepth();
 }
 
 void DibImage::create(int width, int height, int bits, const RgbQuad* colours, int count)
@@ -517,8 +501,7 @@ void DibImage::create(int width, int height, int bits, const RgbQuad* colours, i
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     orientation_ = 1;
     is565_ = false;
-    hasAlpha_ = false;
-    transparentIndex_ = -1;
+    transparency_.reset();
     valid_ = false;
     ownsPixels_ = false;
     aspect_ = 0.0;
@@ -538,69 +521,6 @@ void DibImage::create(int width, int height, int bits, const RgbQuad* colours, i
     failure_ = PictureFailure {};
 }
 
-bool DibImage::saveCopy()
-{
-    if (pixels_ == nullptr || savedPixels_)
-        return false;
-    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
-    if (colourCount_ >= 1 && info_.bitCount < 9) {
-        savedColours_ = std::make_unique<RgbQuad[]>(256);
-        std::copy(colours_, colours_ + 256, savedColours_.get());
-    }
-    savedPixels_ = allocatePixels(size);
-    if (!savedPixels_)
-        return false;
-    savedSize_ = size;
-    std::memcpy(savedPixels_.get(), pixels_, static_cast<size_t>(size));
-    return true;
-}
-
-bool DibImage::restoreCopy()
-{
-    if (!savedPixels_ || pixels_ == nullptr)
-        return false;
-    if (savedColours_ && colourCount_ >= 1 && info_.bitCount < 9)
-        std::copy(savedColours_.get(), savedColours_.get() + 256, colours_);
-    std::int64_t size = std::min(savedSize_, dibImageBytes(info_.width, info_.height, info_.bitCount));
-    std::memcpy(pixels_, savedPixels_.get(), static_cast<size_t>(size));
-    return true;
-}
-
-ColourTable* DibImage::colourUsage()
-{
-    if (!colourUsage_)
-        colourUsage_ = std::make_unique<ColourTable>(*this);
-    return colourUsage_.get();
-}
-
-void DibImage::remapColours(ColourTable& table)
-{
-    // Only indexed pictures have colours to map; the bytes of other depths are not indexes.
-    if (palette_ == nullptr || palette_->count() < 1 || palette_->count() > 256 || info_.bitCount != 8
-        || pixels_ == nullptr)
-        return;
-    int half = table.reservedCount() / 2;
-    std::uint8_t map[256];
-    for (int i = 0; i < 256; ++i) {
-        ColourEntry colour { 0, 0, colours_[i].blue, colours_[i].green, colours_[i].red };
-        map[i] = static_cast<std::uint8_t>(std::clamp(table.Nearest(colour) + half, 0, 255));
-    }
-    std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
-    for (std::int64_t i = 0; i < size; ++i)
-        pixels_[i] = map[pixels_[i]];
-    auto palette = std::make_unique<Palette>(table);
-    colourCount_ = std::min(palette->count(), 256);
-    info_.clrUsed = static_cast<std::uint32_t>(colourCount_);
-    std::fill(std::begin(colours_), std::end(colours_), RgbQuad {});
-    for (int k = 0; k < table.entryCount() && half + k < 256; ++k) {
-        const ColourEntry& e = table.entry(k);
-        colours_[half + k] = RgbQuad { e.blue, e.green, e.red, 0 };
-    }
-    colourUsage_.reset();
-    palette_ = std::move(palette);
-    colourUsage_ = std::make_unique<ColourTable>(*this);
-}
-
 bool DibImage::setupPixels(int width, int height, int bits)
 {
     freePixels();
@@ -618,8 +538,7 @@ bool DibImage::setupPixels(int width, int height, int bits)
     aspect_ = static_cast<double>(width) / height;
     orientation_ = 1;
     is565_ = false;
-    hasAlpha_ = false;
-    transparentIndex_ = -1;
+    transparency_.reset();
     auto buffer = allocatePixels(size);
     if (!buffer) {
         traceAllocationFailure(size);
@@ -638,7 +557,7 @@ void DibImage::setColourTable(const RgbQuad* colours, int count, bool keepSystem
     if (colours != nullptr)
         std::copy(colours, colours + colourCount_, colours_);
     info_.clrUsed = static_cast<std::uint32_t>(colourCount_);
-    colourUsage_.reset();
+    edits_.dropColourUsage();
     palette_ = std::make_unique<Palette>(colours_, colourCount_, keepSystemColours);
 }
 
@@ -669,8 +588,7 @@ bool DibImage::adoptDecoded(
     fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
     orientation_ = 1;
     is565_ = false;
-    hasAlpha_ = false;
-    transparentIndex_ = -1;
+    transparency_.reset();
     aspect_ = static_cast<double>(width) / height;
     setColourTable(colours, count, true);
     valid_ = true;
@@ -688,211 +606,28 @@ void DibImage::freePixels()
 
 void DibImage::updateSizes()
 {
-    keepTransparencyToDepth();
+    transparency_.keepTransparencyToDepth();
     std::int64_t size = dibImageBytes(info_.width, info_.height, info_.bitCount);
     info_.sizeImage = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
     aspect_ = info_.height != 0 ? static_cast<double>(info_.width) / info_.height : 0.0;
     is565_ = info_.bitCount == 16 && info_.compression == kBiBitFields && colourWord(colours_[1]) == 0x7E0;
 }
 
-namespace {
-
-// Copies one row of the turned picture: count pixels of Bytes bytes each, the source moving by
-// step bytes from pixel to pixel (a row or a column of the stored picture, either way).
-template <int Bytes>
-void copyTurnedRow(std::uint8_t* out, const std::uint8_t* in, std::int64_t step, int count)
-{
-    for (int x = 0; x < count; ++x, out += Bytes, in += step)
-        std::memcpy(out, in, Bytes);
-}
-
-} // namespace
-
-bool DibImage::turn(UprightTurn how)
-{
-    const int bits = info_.bitCount;
-    const int bytes = bits == 15 ? 2 : bits / 8;
-    const int w = info_.width, h = info_.height;
-    if (pixels_ == nullptr || w < 1 || h < 1
-        || (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32))
-        return false;
-    const int code = static_cast<int>(how);
-    if (code < 1 || code > 8)
-        return false;
-    if (how == UprightTurn::kNone)
-        return true;
-    const bool swap = swapsSides(how);
-    const int turnedWidth = swap ? h : w, turnedHeight = swap ? w : h;
-    const std::int64_t size = dibImageBytes(turnedWidth, turnedHeight, bits);
-    if (size > kMaxPixelBytes) {
-        traceAllocationFailure(size);
-        return false;
-    }
-    PixelBuffer turned = allocatePixels(size);
-    if (!turned) {
-        traceAllocationFailure(size);
-        return false;
-    }
-    const std::int64_t stride = dibRowBytes(w, bits), turnedStride = dibRowBytes(turnedWidth, bits);
-    const bool bottomUp = orientation_ >= 0;
-    // Pixel (x, y) of the stored picture, y counted from the top.
-    auto at = [&](int x, int y) {
-        const std::int64_t row = bottomUp ? h - 1 - y : y;
-        return pixels_ + row * stride + static_cast<std::int64_t>(x) * bytes;
-    };
-    // One row down the stored picture, in bytes.
-    const std::int64_t down = bottomUp ? -stride : stride;
-    for (int y = 0; y < turnedHeight; ++y) {
-        // Where upright row y starts in the stored picture, and how it runs on from there.
-        const std::uint8_t* in = nullptr;
-        std::int64_t step = 0;
-        switch (how) {
-        case UprightTurn::kMirror:
-            in = at(w - 1, y);
-            step = -bytes;
-            break;
-        case UprightTurn::kHalfTurn:
-            in = at(w - 1, h - 1 - y);
-            step = -bytes;
-            break;
-        case UprightTurn::kFlip:
-            in = at(0, h - 1 - y);
-            step = bytes;
-            break;
-        case UprightTurn::kTranspose:
-            in = at(y, 0);
-            step = down;
-            break;
-        case UprightTurn::kQuarterRight:
-            in = at(y, h - 1);
-            step = -down;
-            break;
-        case UprightTurn::kTransverse:
-            in = at(w - 1 - y, h - 1);
-            step = -down;
-            break;
-        case UprightTurn::kQuarterLeft:
-        default:
-            in = at(w - 1 - y, 0);
-            step = down;
-            break;
-        }
-        std::uint8_t* out = turned.get() + (bottomUp ? turnedHeight - 1 - y : y) * turnedStride;
-        switch (bytes) {
-        case 1:
-            copyTurnedRow<1>(out, in, step, turnedWidth);
-            break;
-        case 2:
-            copyTurnedRow<2>(out, in, step, turnedWidth);
-            break;
-        case 3:
-            copyTurnedRow<3>(out, in, step, turnedWidth);
-            break;
-        default:
-            copyTurnedRow<4>(out, in, step, turnedWidth);
-            break;
-        }
-    }
-    freePixels();
-    pixels_ = turned.release();
-    ownsPixels_ = true;
-    savedPixels_.reset();
-    savedColours_.reset();
-    savedSize_ = 0;
-    info_.width = turnedWidth;
-    info_.height = turnedHeight;
-    updateSizes();
-    fileHeader_.size = fileHeader_.offBits + info_.sizeImage;
-    return true;
-}
-
-void DibImage::applyColourAdjust(const ColourAdjust& adjust)
-{
-    if (!adjust.hasTables())
-        return;
-    for (int n = 0; n < frameCount(); ++n) {
-        DibImage* picture = frame(n);
-        if (picture != nullptr)
-            picture->adjustOwnColours(adjust);
-    }
-}
-
-void DibImage::adjustOwnColours(const ColourAdjust& adjust)
-{
-    if (pixels_ == nullptr)
-        return;
-    const int bits = info_.bitCount;
-    if (bits == 1 || bits == 4 || bits == 8) {
-        for (int i = 0; i < colourCount_; ++i) {
-            RgbQuad& c = colours_[i];
-            c.red = adjust.red(c.red);
-            c.green = adjust.green(c.green);
-            c.blue = adjust.blue(c.blue);
-            c.reserved = 0;
-        }
-        // The palette and the usage table describe the colours as they were.
-        if (palette_ != nullptr)
-            palette_ = std::make_unique<Palette>(colours_, colourCount_, palette_->firstIndex() > 0);
-        colourUsage_.reset();
-        return;
-    }
-    const int width = info_.width;
-    for (int y = 0; y < info_.height; ++y) {
-        std::uint8_t* row = rowPointer(y);
-        if (row == nullptr)
-            return;
-        switch (bits) {
-        case 15:
-        case 16:
-            for (int x = 0; x < width; ++x) {
-                unsigned v = loadLe16(row + 2 * x);
-                unsigned r, g, b;
-                if (bits == 16 && is565_) {
-                    r = adjust.red(static_cast<std::uint8_t>(((v >> 11) & 31) * 8)) / 8u;
-                    g = adjust.green(static_cast<std::uint8_t>(((v >> 5) & 63) * 4)) / 4u;
-                    b = adjust.blue(static_cast<std::uint8_t>((v & 31) * 8)) / 8u;
-                    v = (r << 11) | (g << 5) | b;
-                } else {
-                    r = adjust.red(static_cast<std::uint8_t>(((v >> 10) & 31) * 8)) / 8u;
-                    g = adjust.green(static_cast<std::uint8_t>(((v >> 5) & 31) * 8)) / 8u;
-                    b = adjust.blue(static_cast<std::uint8_t>((v & 31) * 8)) / 8u;
-                    v = (r << 10) | (g << 5) | b;
-                }
-                storeLe16(row + 2 * x, static_cast<std::uint16_t>(v));
-            }
-            break;
-        case 24:
-        case 32: {
-            const int step = bits / 8;
-            for (int x = 0; x < width; ++x) {
-                std::uint8_t* p = row + step * x;
-                p[0] = adjust.blue(p[0]);
-                p[1] = adjust.green(p[1]);
-                p[2] = adjust.red(p[2]);
-            }
-            break;
-        }
-        default:
-            return;
-        }
-    }
-}
-
-void DibImage::pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette) const
+void pixelRgb(const DibImage& picture, const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette)
 {
     auto fromTable = [&](int index) {
-        if (fromPalette && bitCount() == 8 && palette_ != nullptr) {
-            std::uint32_t c = palette_->ColourAt(index);
+        if (fromPalette && picture.bitCount() == 8 && picture.palette() != nullptr) {
+            std::uint32_t c = picture.palette()->ColourAt(index);
             rgb[0] = static_cast<std::uint8_t>(c >> 16);
             rgb[1] = static_cast<std::uint8_t>(c >> 8);
             rgb[2] = static_cast<std::uint8_t>(c);
         } else {
-            rgb[0] = colours_[index].red;
-            rgb[1] = colours_[index].green;
-            rgb[2] = colours_[index].blue;
+            rgb[0] = picture.colours()[index].red;
+            rgb[1] = picture.colours()[index].green;
+            rgb[2] = picture.colours()[index].blue;
         }
     };
-    switch (bitCount()) {
+    switch (picture.bitCount()) {
     case 1:
         fromTable((row[x / 8] >> (7 - x % 8)) & 1);
         break;
@@ -905,7 +640,7 @@ void DibImage::pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool 
     case 15:
     case 16: {
         unsigned v = loadLe16(row + 2 * x);
-        if (bitCount() == 16 && is565()) {
+        if (picture.bitCount() == 16 && picture.is565()) {
             rgb[0] = static_cast<std::uint8_t>((v >> 8) & 0xF8);
             rgb[1] = static_cast<std::uint8_t>((v >> 3) & 0xFC);
         } else {

@@ -6,14 +6,17 @@
 // DibImage frames, each with its delay.
 //
 // Ownership: the picture owns its pixel buffer (unless a foreign one was attached with
-// attachPixels, which must then outlive the picture or be replaced), its Palette, its
-// colour-usage table, its saved copies and its frames.
+// attachPixels, which must then outlive the picture or be replaced), its Palette, its frames,
+// its DibTransparency and its DibImageEdits (which owns the colour-usage table and the saved
+// copy).
 // Threads: a picture is used by one thread at a time; pictures on different threads are
 // independent.
 #pragma once
 
 #include "core/containers/ptr_array.h"
 #include "media/readers/bitmap_headers.h"
+#include "media/readers/dib_image_edits.h"
+#include "media/readers/dib_transparency.h"
 #include "media/readers/picture_failure.h"
 
 #include <cstdint>
@@ -109,27 +112,9 @@ public:
     int colourCount() const { return colourCount_; }
     Palette* palette() { return palette_.get(); }
     const Palette* palette() const { return palette_.get(); }
-    // Red, green and blue (8 bits each) of pixel x of one of the picture's rows, for 1, 4, 8,
-    // 15, 16 (5-5-5 or 5-6-5), 24 and 32 bits per pixel; black for other depths. Indexed pixels
-    // take the colour table's entry, or, when fromPalette is set and an 8-bit picture has a
-    // palette, the palette's. The row must hold x + 1 pixels.
-    void pixelRgb(const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette) const;
-    // What of the picture is see-through. With an alpha channel (32-bit pictures only) the
-    // fourth byte of each pixel is its opacity, 0 clear to 255 solid, the colours not
-    // premultiplied by it. An 8-bit picture may name a transparent index instead: its pixels of
-    // that index are clear. Readers say so once they have filled the pixels; a new buffer
-    // (setupPixels, adoptDecoded, create, clear) is opaque until they do.
-    bool hasAlpha() const { return hasAlpha_; }
-    // True to mark the fourth byte of a 32-bit picture's pixels as opacity (ignored for other
-    // depths).
-    void setHasAlpha(bool alpha) { hasAlpha_ = alpha && info_.bitCount == 32; }
-    // The transparent index of an 8-bit picture, -1 when none.
-    int transparentIndex() const { return transparentIndex_; }
-    // Sets it (ignored unless the picture has 8 bits per pixel and the index is 0 to 255; -1
-    // takes it away).
-    void setTransparentIndex(int index);
-    // True when part of the picture may be see-through.
-    bool isSeeThrough() const { return hasAlpha_ || transparentIndex_ >= 0; }
+    // What of the picture is see-through (an alpha channel or a transparent index).
+    DibTransparency& transparency() { return transparency_; }
+    const DibTransparency& transparency() const { return transparency_; }
     // Width over height.
     double aspect() const { return aspect_; }
     // The JPEG scale denominator the picture was decoded at (1 = full size).
@@ -155,25 +140,9 @@ public:
     // colour entries and a Palette over them; valid when width and height are at least 1 and
     // the pixel buffer could be had.
     void create(int width, int height, int bits, const RgbQuad* colours, int count);
-    // Keeps a copy of the pixels (and colour table) that restoreCopy puts back.
-    bool saveCopy();
-    bool restoreCopy();
-    // The picture's colour-usage table, made on first use (empty unless 8 bits per pixel).
-    ColourTable* colourUsage();
-    // Maps the picture's colours onto a shared colour-usage table (colour reduction for
-    // pictures shown together).
-    void remapColours(ColourTable& table);
-    // Turns and mirrors this picture's pixels as the turn says (further frames are left as they
-    // are); rows stay in the picture's memory order, colours and depth are kept, a saved copy is
-    // dropped. Pictures of 8, 15, 16, 24 and 32 bits per pixel; false, the picture unchanged, for
-    // other depths, a picture without pixels or when the turned buffer cannot be had.
-    bool turn(UprightTurn how);
-    // Runs the picture's colours through the adjustment's tables, in this picture and every
-    // further frame: the colour table for 1, 4 and 8 bits (pixels unchanged, reserved bytes 0),
-    // every pixel for 15, 16, 24 and 32 bits (row padding and the fourth byte of 32-bit pixels
-    // untouched). Other depths, pictures without pixels and an adjustment without tables are
-    // left as they are.
-    void applyColourAdjust(const ColourAdjust& adjust);
+    // What is done to the pixels and colours once read: the saved copy, turning upright, colour
+    // adjustment and colour reduction.
+    DibImageEdits& edits() { return edits_; }
 
 protected:
     void setValid(bool valid) { valid_ = valid; }
@@ -207,13 +176,12 @@ protected:
     }
 
 private:
+    friend class DibImageEdits;
+
     // Takes the pixels of a bit-field picture apart by its masks when they are not a form a
     // picture in memory has (see the stream constructor). False when no buffer could be had.
     bool unpackBitFields(const std::uint32_t* masks);
     void freePixels();
-    // Drops an alpha channel or a transparent index that the depth no longer has.
-    void keepTransparencyToDepth();
-    void adjustOwnColours(const ColourAdjust& adjust);
     void updateSizes();
 
     bool valid_ = false;
@@ -226,19 +194,21 @@ private:
     BitmapInfoHeader info_;
     RgbQuad colours_[256] = {};
     int colourCount_ = 0;
-    std::unique_ptr<RgbQuad[]> savedColours_;
     std::uint8_t* pixels_ = nullptr;
-    PixelBuffer savedPixels_;
-    std::int64_t savedSize_ = 0;
     std::unique_ptr<Palette> palette_;
-    std::unique_ptr<ColourTable> colourUsage_;
     double aspect_ = 1.0;
     PtrArray<DibImage> frames_ { 5 };
     int frameDelay_ = -1;
     int animAction_ = 0;
     int reduction_ = 1;
-    bool hasAlpha_ = false;
-    int transparentIndex_ = -1;
+    DibTransparency transparency_ { info_ };
+    DibImageEdits edits_ { *this };
 };
+
+// Red, green and blue (8 bits each) of pixel x of one of the picture's rows, for 1, 4, 8, 15,
+// 16 (5-5-5 or 5-6-5), 24 and 32 bits per pixel; black for other depths. Indexed pixels take the
+// colour table's entry, or, when fromPalette is set and an 8-bit picture has a palette, the
+// palette's. The row must hold x + 1 pixels.
+void pixelRgb(const DibImage& picture, const std::uint8_t* row, int x, std::uint8_t* rgb, bool fromPalette);
 
 } // namespace quarn

@@ -277,7 +277,7 @@ bool GifDecoder::prepareCanvas(
     // The canvas shows through where the image leaves the transparent index: whoever shows the
     // frame lays it on what is behind.
     if (transparent_ >= 0 && transparent_ < n)
-        frame->setTransparentIndex(transparent_);
+        frame->transparency().setTransparentIndex(transparent_);
     frameBytes_ += bytes;
 
     // The new canvas is zeroed already (its pages are only touched when painted), so a fill

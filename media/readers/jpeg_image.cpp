@@ -466,7 +466,7 @@ JpegImage::JpegImage(DataStream* stream, int depth, std::string* comment)
     finishDecode(comment);
     // Turned once the library has let go of its memory, so the two buffers of the turn are the
     // only large ones.
-    if (isValid() && turn_ != UprightTurn::kNone && !turn(turn_))
+    if (isValid() && turn_ != UprightTurn::kNone && !edits().turn(turn_))
         DebugPrintf(
             "JPEG6b: the picture could not be turned upright (orientation %d)\n", static_cast<int>(turn_));
 }
@@ -701,7 +701,7 @@ bool JpegImage::encode(const DibImage& picture)
         int n = static_cast<int>(c.next_scanline);
         const std::uint8_t* in = picture.rowPointer(picture.orientation() < 0 ? n : h - n - 1);
         for (int x = 0; x < picture.width(); ++x)
-            picture.pixelRgb(in, x, rowBuffer_.data() + 3 * x, true);
+            pixelRgb(picture, in, x, rowBuffer_.data() + 3 * x, true);
         jpeg_write_scanlines(&c, rows, 1);
     }
     jpeg_finish_compress(&c);

@@ -66,8 +66,8 @@ PictureFailure JudgePictureFailure(const FileItem& file, const PictureFailure& r
         return readerSaid;
     // Pictures are shown at 24 bits per pixel.
     constexpr int kDisplayBits = 24;
-    const int width = file.pixelWidth();
-    const int height = file.pixelHeight();
+    const int width = file.values().pixelWidth();
+    const int height = file.values().pixelHeight();
     if (width > 0 && height > 0 && dibImageBytes(width, height, kDisplayBits) > kMaxPixelBytes)
         return PictureFailure::TooLarge(width, height, kDisplayBits);
     return readerSaid;

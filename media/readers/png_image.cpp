@@ -243,7 +243,7 @@ PngImage::PngImage(DataStream* stream)
 {
     PngDecoder decoder(stream);
     if (adoptDecoder(decoder, decoder.bitsPerPixel()))
-        setHasAlpha(decoder.hasAlpha());
+        transparency().setHasAlpha(decoder.hasAlpha());
 }
 
 PngImage::~PngImage() = default;

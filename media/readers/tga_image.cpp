@@ -188,7 +188,7 @@ TgaImage::TgaImage(DataStream* stream)
         const std::uint8_t* row = rowPointer(y);
         for (int x = 0; x < width(); ++x)
             if (row[4 * x + 3] != 0) {
-                setHasAlpha(true);
+                transparency().setHasAlpha(true);
                 return;
             }
     }

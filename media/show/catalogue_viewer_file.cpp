@@ -69,14 +69,15 @@ std::unique_ptr<DataStream> CatalogueViewerFile::openStream() const
 bool CatalogueViewerFile::recordedRect(int areaWidth, int areaHeight, WinRect& out) const
 {
     if (!collection_) {
-        const Rect16 stored = file_.windowRect();
+        const Rect16 stored = file_.values().windowRect();
         if (stored == Rect16() || !file_.record())
             return false;
         out = stored.toWinRect();
         return true;
     }
     const int id = file_.fileId();
-    std::optional<PictureCollection> entry = id < 0 ? std::nullopt : collection_->collectionEntry(id, 0);
+    std::optional<PictureCollection> entry
+        = id < 0 ? std::nullopt : collection_->properties().collectionEntry(id, 0);
     if (!entry)
         return false;
     const PictureCollection::Rect& r = entry->rect1();
@@ -100,28 +101,29 @@ void CatalogueViewerFile::recordGeometry(
     Rect16 r;
     r.fromWinRect(window);
     if (!collection_) {
-        file_.setWindowRect(r);
-        file_.setPictureRect(picture);
+        file_.values().setWindowRect(r);
+        file_.values().setPictureRect(picture);
         return;
     }
     const int id = file_.fileId();
     int index = -1;
     std::optional<PictureCollection> entry
-        = id < 0 ? std::nullopt : collection_->collectionEntry(id, 0, &index);
+        = id < 0 ? std::nullopt : collection_->properties().collectionEntry(id, 0, &index);
     if (!entry || index < 0)
         return;
     entry->setRect1({ r.left, r.top, r.right, r.bottom });
     entry->setRect2({ picture.left, picture.top, picture.right, picture.bottom });
     entry->setValue1(clampToInt16(areaWidth));
     entry->setValue2(clampToInt16(areaHeight));
-    collection_->putCollectionEntry(index, *entry);
+    collection_->properties().putCollectionEntry(index, *entry);
 }
 
 bool CatalogueViewerFile::recordedPictureRect(Rect16& out) const
 {
     if (collection_) {
         const int id = file_.fileId();
-        std::optional<PictureCollection> entry = id < 0 ? std::nullopt : collection_->collectionEntry(id, 0);
+        std::optional<PictureCollection> entry
+            = id < 0 ? std::nullopt : collection_->properties().collectionEntry(id, 0);
         if (entry) {
             const PictureCollection::Rect& p = entry->rect2();
             out = Rect16(p.left, p.top, p.right, p.bottom);
@@ -130,7 +132,7 @@ bool CatalogueViewerFile::recordedPictureRect(Rect16& out) const
     }
     if (!file_.record())
         return false;
-    out = file_.pictureRect();
+    out = file_.values().pictureRect();
     return true;
 }
 

@@ -1,5 +1,5 @@
 // The messages of pictures and media, each named once with its number. Today these are the
-// window messages a picture viewer passes to its callbacks (ShowPicObject::AddCallback): the
+// window messages a picture viewer passes to its callbacks (ShowPicObject::callbacks): the
 // system's numbers for a window that is destroyed, sized, closed or moved, so a callback written
 // against a viewer's window reads as one written against any window. Neither word carries
 // anything for these; kMsgClose is also passed when the viewer itself goes.

@@ -185,11 +185,11 @@ TEST_F(AlbumBrowserTest, ACapturedPictureIsWrittenAndItsThumbnailStored)
     CaptureOptions options;
     FileItem item = CaptureStore::addScreenDump(*volume_, "Window title", picture, options);
     ASSERT_NE(item.record(), nullptr);
-    EXPECT_TRUE(item.isScreenDump());
-    EXPECT_EQ(item.pixelWidth(), 40);
-    EXPECT_EQ(item.pixelHeight(), 30);
+    EXPECT_TRUE(item.values().isScreenDump());
+    EXPECT_EQ(item.values().pixelWidth(), 40);
+    EXPECT_EQ(item.values().pixelHeight(), 30);
     uint32_t info[2] = { 0, 0 };
-    item.readStoredThumbnail(nullptr, 0, info);
+    item.values().readStoredThumbnail(nullptr, 0, info);
     EXPECT_NE(info[1] >> 8, 0u) << "a thumbnail is stored";
     FileDataStream stream(item.recordText());
     JpegImage back(&stream, 24, nullptr);

@@ -103,7 +103,7 @@ TEST(CatalogueViewerFile, WindowRectanglesOfAFileAndOfCollectionMembers)
         { a.fileId(), Rect16(0, 0, 99, 79), Rect16(5, 5, 94, 74) },
         { b.fileId(), Rect16(100, 0, 299, 149), Rect16(110, 10, 289, 139) },
     };
-    ASSERT_EQ(volume.storeCollection(collection, "Summer", members, 0), 1);
+    ASSERT_EQ(volume.collections().storeCollection(collection, "Summer", members, 0), 1);
     // Members store even with the no-store flag: it is only for files shown by themselves.
     const PictureInfo first = infoOf(a, &collection, true), second = infoOf(b, &collection, true),
                       stranger = infoOf(outsider, &collection, true);

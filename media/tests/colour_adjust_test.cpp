@@ -219,7 +219,7 @@ TEST_F(ColourAdjustTest, PicturesOfEveryDepthGoThroughTheTables)
         for (int i = 0; i < rgb.stride(); ++i)
             row[i] = 100;
     }
-    rgb.applyColourAdjust(adjust);
+    rgb.edits().applyColourAdjust(adjust);
     const std::uint8_t* row = rgb.rowPointer(1);
     EXPECT_EQ(row[6], 100);
     EXPECT_EQ(row[7], 84);
@@ -230,7 +230,7 @@ TEST_F(ColourAdjustTest, PicturesOfEveryDepthGoThroughTheTables)
     // 32 bits: the fourth byte stays.
     const std::uint8_t px32[] = { 10, 20, 30, 40 };
     DibImage quad(px32, 1, 1, 32, nullptr);
-    quad.applyColourAdjust(adjust);
+    quad.edits().applyColourAdjust(adjust);
     EXPECT_EQ(quad.pixels()[0], 10);
     EXPECT_EQ(quad.pixels()[1], 4);
     EXPECT_EQ(quad.pixels()[2], 46);
@@ -240,7 +240,7 @@ TEST_F(ColourAdjustTest, PicturesOfEveryDepthGoThroughTheTables)
     const std::uint8_t px16[] = { static_cast<std::uint8_t>((10 << 5 | 10) & 0xFF),
         static_cast<std::uint8_t>((10 << 10 | 10 << 5) >> 8), 0, 0 };
     DibImage hi(px16, 1, 1, 16, nullptr);
-    hi.applyColourAdjust(adjust);
+    hi.edits().applyColourAdjust(adjust);
     unsigned p = loadLe16(hi.pixels());
     EXPECT_EQ((p >> 10) & 31, 12u);
     EXPECT_EQ((p >> 5) & 31, 8u);
@@ -251,7 +251,7 @@ TEST_F(ColourAdjustTest, PicturesOfEveryDepthGoThroughTheTables)
     colours[1] = RgbQuad { 50, 60, 70, 9 };
     const std::uint8_t px8[] = { 1, 0, 0, 0 };
     DibImage indexed(px8, 1, 1, 8, colours);
-    indexed.applyColourAdjust(adjust);
+    indexed.edits().applyColourAdjust(adjust);
     EXPECT_EQ(indexed.pixels()[0], 1);
     EXPECT_EQ(indexed.colours()[1].blue, 50);
     EXPECT_EQ(indexed.colours()[1].green, 44);
@@ -278,7 +278,7 @@ TEST_F(ColourAdjustTest, FiveSixFivePixelsKeepTheirWiderGreen)
     picture.setHeader(header, masks);
     ASSERT_TRUE(picture.is565());
     storeLe16(picture.pixels(), static_cast<std::uint16_t>((10u << 11) | (20u << 5) | 3u));
-    picture.applyColourAdjust(adjust);
+    picture.edits().applyColourAdjust(adjust);
     unsigned p = loadLe16(picture.pixels());
     EXPECT_EQ(p >> 11, 11u);
     EXPECT_EQ((p >> 5) & 63, 22u);
@@ -293,17 +293,17 @@ TEST_F(ColourAdjustTest, EveryFrameIsAdjustedAndEmptyPicturesAreLeftAlone)
     const std::uint8_t px[] = { 1, 2, 3, 0 };
     DibImage first(px, 1, 1, 24, nullptr);
     first.addFrame(new DibImage(px, 1, 1, 24, nullptr));
-    first.applyColourAdjust(adjust);
+    first.edits().applyColourAdjust(adjust);
     EXPECT_EQ(first.pixels()[0], 41);
     EXPECT_EQ(first.frame(1)->pixels()[2], 43);
 
     DibImage empty;
-    empty.applyColourAdjust(adjust);
+    empty.edits().applyColourAdjust(adjust);
     EXPECT_EQ(empty.pixels(), nullptr);
 
     // An adjustment without tables changes nothing.
     DibImage untouched(px, 1, 1, 24, nullptr);
-    untouched.applyColourAdjust(ColourAdjust());
+    untouched.edits().applyColourAdjust(ColourAdjust());
     EXPECT_EQ(untouched.pixels()[0], 1);
 }
 

@@ -254,13 +254,13 @@ TEST(DibImage, SavedCopyRestoresPixelsAndColours)
     RgbQuad colours[256] = {};
     colours[1] = { 10, 20, 30, 0 };
     DibImage p(nullptr, 4, 1, 8, colours);
-    EXPECT_FALSE(p.restoreCopy()) << "no copy yet";
+    EXPECT_FALSE(p.edits().restoreCopy()) << "no copy yet";
     p.pixels()[0] = 1;
-    ASSERT_TRUE(p.saveCopy());
-    EXPECT_FALSE(p.saveCopy()) << "a copy is already held";
+    ASSERT_TRUE(p.edits().saveCopy());
+    EXPECT_FALSE(p.edits().saveCopy()) << "a copy is already held";
     p.pixels()[0] = 2;
     p.colours()[1].red = 99;
-    ASSERT_TRUE(p.restoreCopy());
+    ASSERT_TRUE(p.edits().restoreCopy());
     EXPECT_EQ(p.pixels()[0], 1);
     EXPECT_EQ(p.colours()[1].red, 30);
 }
@@ -308,13 +308,13 @@ TEST(DibImage, RemapColoursMovesPixelsToTheSharedTable)
     ASSERT_EQ(table.entryCount(), 2);
     int red = table.entry(0).red == 255 ? 0 : 1;
 
-    picture.remapColours(table);
+    picture.edits().remapColours(table);
     EXPECT_EQ(picture.pixels()[0], red);
     EXPECT_EQ(picture.pixels()[1], 1 - red);
     EXPECT_EQ(picture.pixels()[2], red);
     EXPECT_EQ(picture.colourCount(), 2);
     EXPECT_EQ(picture.colours()[red].red, 255);
-    EXPECT_NE(picture.colourUsage(), nullptr);
+    EXPECT_NE(picture.edits().colourUsage(), nullptr);
 }
 
 TEST(DibImage, TurnsStandThePictureUpright)
@@ -358,7 +358,7 @@ TEST(DibImage, TurnsStandThePictureUpright)
                         for (int i = 0; i < bytes; ++i)
                             picture.rowPointer(topDown ? y : 1 - y)[x * bytes + i]
                                 = static_cast<std::uint8_t>(stored[y * 3 + x] + i);
-                ASSERT_TRUE(picture.turn(c.turn));
+                ASSERT_TRUE(picture.edits().turn(c.turn));
                 EXPECT_EQ(picture.width(), c.width);
                 EXPECT_EQ(picture.height(), c.height);
                 EXPECT_EQ(picture.bitCount(), bits);
@@ -380,14 +380,14 @@ TEST(DibImage, ATurnThatCannotBeMadeLeavesThePictureAsItWas)
 {
     DibImage fourBits(nullptr, 3, 2, 4, nullptr);
     fourBits.pixels()[0] = 0x12;
-    EXPECT_FALSE(fourBits.turn(UprightTurn::kQuarterRight));
+    EXPECT_FALSE(fourBits.edits().turn(UprightTurn::kQuarterRight));
     EXPECT_EQ(fourBits.width(), 3);
     EXPECT_EQ(fourBits.pixels()[0], 0x12);
 
     DibImage empty;
-    EXPECT_FALSE(empty.turn(UprightTurn::kHalfTurn));
+    EXPECT_FALSE(empty.edits().turn(UprightTurn::kHalfTurn));
     DibImage picture(nullptr, 3, 2, 24, nullptr);
-    EXPECT_FALSE(picture.turn(static_cast<UprightTurn>(9)));
+    EXPECT_FALSE(picture.edits().turn(static_cast<UprightTurn>(9)));
     EXPECT_EQ(picture.width(), 3);
 
     // A picture showing a foreign buffer gets one of its own; the foreign one is left alone.
@@ -395,15 +395,15 @@ TEST(DibImage, ATurnThatCannotBeMadeLeavesThePictureAsItWas)
     foreign[1] = 9;
     DibImage shown;
     ASSERT_TRUE(shown.attachPixels(foreign.data(), 2, 1, 8));
-    ASSERT_TRUE(shown.turn(UprightTurn::kMirror));
+    ASSERT_TRUE(shown.edits().turn(UprightTurn::kMirror));
     EXPECT_TRUE(shown.ownsPixels());
     EXPECT_EQ(shown.pixels()[0], 9);
     EXPECT_EQ(foreign[0], 7);
 
     // A copy saved before the turn holds the stored layout: it is dropped.
-    ASSERT_TRUE(picture.saveCopy());
-    ASSERT_TRUE(picture.turn(UprightTurn::kQuarterLeft));
-    EXPECT_FALSE(picture.restoreCopy());
+    ASSERT_TRUE(picture.edits().saveCopy());
+    ASSERT_TRUE(picture.edits().turn(UprightTurn::kQuarterLeft));
+    EXPECT_FALSE(picture.edits().restoreCopy());
 }
 
 } // namespace

@@ -47,8 +47,8 @@ TEST(FileColourValues, AreKeptWithTheFileChangedInPlaceAndReadAfterReopening)
         EXPECT_EQ(got, first);
         // A second change reuses the file's record: one adjustment property only.
         EXPECT_TRUE(SetFileColourValues(item, second));
-        EXPECT_TRUE(item.property(FileItem::kAdjustment, 0).has_value());
-        EXPECT_FALSE(item.property(FileItem::kAdjustment, 1).has_value());
+        EXPECT_TRUE(item.properties().property(FileItem::kAdjustment, 0).has_value());
+        EXPECT_FALSE(item.properties().property(FileItem::kAdjustment, 1).has_value());
     }
     Volume volume(volumePath);
     ASSERT_TRUE(volume.loaded());
@@ -86,7 +86,7 @@ TEST(FileColourValues, APictureIsAdjustedOnlyWhenTheFileOrTheGlobalSettingsSaySo
     const std::vector<std::uint8_t> after(picture->rowPointer(0), picture->rowPointer(0) + picture->stride());
     EXPECT_NE(before, after);
     // The pixels as read are kept for a later change of the values.
-    ASSERT_TRUE(picture->restoreCopy());
+    ASSERT_TRUE(picture->edits().restoreCopy());
     EXPECT_EQ(std::vector<std::uint8_t>(picture->rowPointer(0), picture->rowPointer(0) + picture->stride()),
         before);
     ColourSettings::Reset();

@@ -11,6 +11,7 @@
 #include "catalogue/tests/catman_test_support.h"
 #include "catalogue/volume.h"
 #include "core/files/file_data_stream.h"
+#include "core/store/volume_store_password.h"
 #include "media/file_pictures.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/picture_failure.h"
@@ -86,11 +87,11 @@ Made storedThumbnail(FileItem& item)
 {
     Made made;
     std::uint32_t info[2] = { 0, 0 };
-    item.readStoredThumbnail(nullptr, 0, info);
+    item.values().readStoredThumbnail(nullptr, 0, info);
     made.size = PackedSize { info[0], info[1] };
     made.bits.resize(storedByteSize(made.size));
     if (!made.bits.empty()
-        && !item.readStoredThumbnail(made.bits.data(), static_cast<std::uint32_t>(made.bits.size())))
+        && !item.values().readStoredThumbnail(made.bits.data(), static_cast<std::uint32_t>(made.bits.size())))
         made.bits.clear();
     return made;
 }
@@ -125,10 +126,10 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
         Volume volume(volumePath);
         ASSERT_TRUE(volume.loaded());
         if (protectedVolume()) {
-            ASSERT_TRUE(volume.SetPassword("secret", 0, nullptr));
+            ASSERT_TRUE(volume.password().SetPassword("secret", 0, nullptr));
         }
         int side = 0, sideY = 0;
-        volume.thumbnailSize(&side, &sideY);
+        volume.options().thumbnailSize(&side, &sideY);
         ASSERT_EQ(side, 64);
         ASSERT_EQ(
             volume.addFolderTree(stored.c_str(), Volume::kAddCopy), static_cast<int>(storedPaths.size()));
@@ -162,10 +163,10 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
             // The picture's real size and depth went into the record.
             FileItem again(&volume, path.c_str());
             ASSERT_EQ(again.resolve(), 1);
-            EXPECT_EQ(again.pixelWidth(), disk->width());
+            EXPECT_EQ(again.values().pixelWidth(), disk->width());
             // The record keeps the size in 16 bits: taller pictures (66,000 rows) stop at 65,535.
-            EXPECT_EQ(again.pixelHeight(), std::min(disk->height(), 65535));
-            EXPECT_EQ(again.bitsPerPixel(), disk->bitCount());
+            EXPECT_EQ(again.values().pixelHeight(), std::min(disk->height(), 65535));
+            EXPECT_EQ(again.values().bitsPerPixel(), disk->bitCount());
             thumbnails.emplace_back(path, expected);
         }
     }
@@ -186,7 +187,7 @@ TEST_P(FilePicturesTest, PicturesAndThumbnailsOfStoredAndLinkedFiles)
     Volume reopened(volumePath);
     if (protectedVolume()) {
         EXPECT_FALSE(reopened.loaded());
-        ASSERT_TRUE(reopened.CheckPassword("secret"));
+        ASSERT_TRUE(reopened.password().CheckPassword("secret"));
     }
     ASSERT_TRUE(reopened.loaded());
     for (const auto& [path, made] : thumbnails) {
@@ -228,8 +229,8 @@ TEST(FilePictures, FilesWithoutRecordGetAThumbnailInMemoryOnly)
     ASSERT_EQ(t.byteSize(), expected.bits.size());
     EXPECT_EQ(std::memcmp(t.bits(), expected.bits.data(), expected.bits.size()), 0);
     EXPECT_EQ(getImage(item, 64, 64), 1);
-    EXPECT_EQ(item.pixelWidth(), 37);
-    EXPECT_EQ(item.pixelHeight(), 23);
+    EXPECT_EQ(item.values().pixelWidth(), 37);
+    EXPECT_EQ(item.values().pixelHeight(), 23);
 
     FileItem missing(nullptr, "/nonexistent/picture.png");
     std::string error;
@@ -356,7 +357,7 @@ TEST(FilePictures, ThumbnailIsMadeAnewWhenTheLinkedFileChanges)
     makeThumbnail(item, after, 16, 64, 64);
     FileActionSettings::shared().setActions(0);
     EXPECT_EQ(after.height, 43);
-    EXPECT_EQ(item.modifiedTime(), 1500000000u);
+    EXPECT_EQ(item.values().modifiedTime(), 1500000000u);
     EXPECT_FALSE(refreshStaleThumbnail(item));
     const Made expected = thumbnailFromDisk(path, 64);
     EXPECT_TRUE(storedThumbnail(item).bits == expected.bits);
@@ -374,9 +375,9 @@ TEST(FilePictures, BookmarkWithoutThumbnailShowsItsPlaceholder)
     DisplayThumbnail none;
     makeThumbnail(item, none, 16, 63, 48);
     EXPECT_TRUE(none.empty());
-    item.setBookmark(true);
-    ASSERT_TRUE(item.setAnnotation("Title\x01"
-                                   "Described"));
+    item.values().setBookmark(true);
+    ASSERT_TRUE(item.properties().setAnnotation("Title\x01"
+                                                "Described"));
     DisplayThumbnail shown;
     makeThumbnail(item, shown, 16, 63, 48);
     ASSERT_FALSE(shown.empty());
@@ -399,7 +400,7 @@ TEST(FilePictures, MakingTheThumbnailFilesThePictureUnderItsPixelSize)
     ASSERT_NE(manager, nullptr);
     FileItem item;
     ASSERT_EQ(volume.addFileByPath(item, path.c_str()), 1);
-    ASSERT_EQ(item.pixelWidth(), 0); // adding reads no pixels
+    ASSERT_EQ(item.values().pixelWidth(), 0); // adding reads no pixels
 
     const int index = manager->kindRoot(CategoryKind::kIndex);
     const auto count = [&](const char* kindName, const std::string& bin) {
@@ -443,13 +444,13 @@ TEST(FilePictures, MakingTheThumbnailKeepsWhyThePictureCouldNotBeReadWhole)
         testing_support::writeBytes(path, c.bytes);
         FileItem item;
         ASSERT_EQ(volume.addLinkByPath(item, path.c_str()), 1) << c.name;
-        EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name << ": not read yet";
+        EXPECT_EQ(item.values().pictureState(), AddProblem::kNone) << c.name << ": not read yet";
         EXPECT_EQ(getImage(item, 64, 64), c.made) << c.name;
-        EXPECT_EQ(item.pictureState(), c.state) << c.name;
+        EXPECT_EQ(item.values().pictureState(), c.state) << c.name;
         // Mended on disk, the picture's next thumbnail clears the mark.
         testing_support::writeBytes(path, jpeg);
         EXPECT_EQ(getImage(item, 64, 64), 1) << c.name;
-        EXPECT_EQ(item.pictureState(), AddProblem::kNone) << c.name;
+        EXPECT_EQ(item.values().pictureState(), AddProblem::kNone) << c.name;
     }
 }
 

@@ -223,7 +223,7 @@ TEST(GifImage, AFrameDrawnWithATransparentIndexNamesIt)
     g.image(0, 0, 2, 1, { 5, 2 });
     auto first = decode(g.finish(), 0);
     ASSERT_TRUE(first->isValid());
-    EXPECT_EQ(first->transparentIndex(), 5);
+    EXPECT_EQ(first->transparency().transparentIndex(), 5);
     EXPECT_EQ(at(*first, 0, 0), 5) << "the canvas shows through: the transparent index";
     EXPECT_EQ(at(*first, 2, 0), 5);
     EXPECT_EQ(at(*first, 1, 0), 2);
@@ -235,17 +235,17 @@ TEST(GifImage, AFrameDrawnWithATransparentIndexNamesIt)
     animated.image(0, 0, 3, 1, { 4, 2, 4 });
     auto frames = decode(animated.finish(), 2);
     ASSERT_EQ(frames->frameCount(), 2);
-    EXPECT_EQ(frames->frame(0)->transparentIndex(), 4);
-    EXPECT_EQ(frames->frame(1)->transparentIndex(), 4);
+    EXPECT_EQ(frames->frame(0)->transparency().transparentIndex(), 4);
+    EXPECT_EQ(frames->frame(1)->transparency().transparentIndex(), 4);
 
     // No control block, or an index past the colour table: nothing is see-through.
     GifBuilder plain(2, 1, palette8());
     plain.image(0, 0, 2, 1, { 1, 2 });
-    EXPECT_EQ(decode(plain.finish(), 0)->transparentIndex(), -1);
+    EXPECT_EQ(decode(plain.finish(), 0)->transparency().transparentIndex(), -1);
     GifBuilder beyond(2, 1, { { 1, 2, 3 }, { 4, 5, 6 } });
     beyond.control(0, 0, 9);
     beyond.image(0, 0, 2, 1, { 1, 0 });
-    EXPECT_EQ(decode(beyond.finish(), 0)->transparentIndex(), -1);
+    EXPECT_EQ(decode(beyond.finish(), 0)->transparency().transparentIndex(), -1);
 }
 
 TEST(GifImage, WithoutAGlobalTableTheBackgroundIsGrey)

@@ -110,8 +110,8 @@ TEST(MediaTypeProbe, AddingASoundOrMovieAsksTheProbe)
         FileItem movie;
         ASSERT_EQ(volume.addFileByPath(movie, media.avi.c_str()), 1);
         EXPECT_EQ(movie.fileType(), probe ? 70 : 25);
-        EXPECT_EQ(movie.pixelWidth(), probe ? 160 : 0);
-        EXPECT_EQ(movie.pixelHeight(), probe ? 120 : 0);
+        EXPECT_EQ(movie.values().pixelWidth(), probe ? 160 : 0);
+        EXPECT_EQ(movie.values().pixelHeight(), probe ? 120 : 0);
     }
     GraphMediaType::SetProbe(nullptr);
     GraphMediaType::SetSizeProbe(nullptr);

@@ -77,7 +77,7 @@ TEST(PictureFailure, EachPictureThatCannotBeShownIsToldWhy)
             "broken\nThe picture could not be read" },
         // Its thumbnail was made by a reduced decode, which recorded its real size.
         { "recorded.jpg", brokenJpeg(),
-            [](FileItem& f, const std::string&) { f.setImageInfo(30000, 20000, 24); },
+            [](FileItem& f, const std::string&) { f.values().setImageInfo(30000, 20000, 24); },
             PictureError::kTooLarge, 30000, 20000,
             "recorded\nThe picture is too large to show: 30000 x 20000" },
         { "gone.bmp", bmpHeadersOnly(8, 8), [](FileItem&, const std::string& path) { fs::remove(path); },

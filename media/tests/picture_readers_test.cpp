@@ -75,7 +75,7 @@ TEST_P(ReaderMatchesIndependentDecoder, FromFileAndFromMemory)
     EXPECT_EQ(fromFile->infoHeader().sizeImage,
         static_cast<std::uint32_t>(fromFile->stride()) * static_cast<std::uint32_t>(fromFile->height()));
 
-    EXPECT_EQ(fromFile->hasAlpha(), f.alpha) << "the fourth byte is the picture's alpha";
+    EXPECT_EQ(fromFile->transparency().hasAlpha(), f.alpha) << "the fourth byte is the picture's alpha";
     Rgba decoded = toRgba(*fromFile, f.alpha);
     std::string where;
     int difference = maxDifference(decoded, reference, &where);

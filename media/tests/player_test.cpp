@@ -10,9 +10,11 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_password.h"
 #include "media/playback/media_graph.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/playback_messages.h"
+#include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
 #include "playback_test_support.h"
 
@@ -58,7 +60,7 @@ protected:
         MediaPlayObject::DestroyAllOfKind(1);
         MediaPlayObject::SetPanelRefresh(nullptr);
         MediaPlayObject::SetFailureNotice(nullptr);
-        EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+        EXPECT_EQ(VideoRegistry::GetCount(), 0);
     }
 };
 
@@ -229,7 +231,7 @@ StoredClip storeInVolume(const std::string& path, bool withPassword, const std::
     clip.volume = std::make_unique<Volume>(freshVolumePath(name + ".vol"));
     EXPECT_TRUE(clip.volume->loaded());
     if (withPassword) {
-        EXPECT_TRUE(clip.volume->SetPassword("secret", 0, nullptr));
+        EXPECT_TRUE(clip.volume->password().SetPassword("secret", 0, nullptr));
     }
     clip.item = std::make_unique<FileItem>();
     EXPECT_EQ(clip.volume->addFileByPath(*clip.item, path.c_str()), 1) << clip.volume->lastAddError();
@@ -335,7 +337,7 @@ TEST_F(Players, AClipsLengthIsProbedFromDiskAndFromInsideTheVolumeWithoutPlaying
     }
     // No player was made, queued or left playing.
     EXPECT_EQ(MediaPlayObject::GetAllTablesCount(), 0);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
 
     // What is no clip answers -1: a picture, a sound that is only text, a missing file.
     const std::string folder = freshFolder("probe-bad");

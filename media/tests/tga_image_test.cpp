@@ -140,21 +140,21 @@ TEST(TgaImage, ThirtyTwoBitPixelsKeepTheirAlpha)
     const std::vector<std::uint8_t> pixels = { 1, 2, 3, 0, 4, 5, 6, 200 };
     auto p = decode(makeTga(h, pixels));
     ASSERT_TRUE(p->isValid());
-    EXPECT_TRUE(p->hasAlpha());
+    EXPECT_TRUE(p->transparency().hasAlpha());
     EXPECT_EQ(p->rowPointer(0)[3], 0);
     EXPECT_EQ(p->rowPointer(0)[7], 200);
 
     h.descriptor = 0;
-    EXPECT_TRUE(decode(makeTga(h, pixels))->hasAlpha());
+    EXPECT_TRUE(decode(makeTga(h, pixels))->transparency().hasAlpha());
 
     // Writers that leave every alpha byte 0 mean no alpha; 24-bit pixels have none.
     auto zero = decode(makeTga(h, { 1, 2, 3, 0, 4, 5, 6, 0 }));
     ASSERT_TRUE(zero->isValid());
-    EXPECT_FALSE(zero->hasAlpha());
+    EXPECT_FALSE(zero->transparency().hasAlpha());
     h.depth = 24;
     auto none = decode(makeTga(h, { 1, 2, 3, 4, 5, 6 }));
     ASSERT_TRUE(none->isValid());
-    EXPECT_FALSE(none->hasAlpha());
+    EXPECT_FALSE(none->transparency().hasAlpha());
 }
 
 } // namespace

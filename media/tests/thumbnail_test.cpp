@@ -190,7 +190,7 @@ TEST(Thumbnail, SeeThroughPartsAreLaidOnTheBackdrop)
         px[2] = 255;
         px[3] = alphas[x];
     }
-    withAlpha->setHasAlpha(true);
+    withAlpha->transparency().setHasAlpha(true);
     // An 8-bit picture whose index 2 (hiding magenta) is transparent.
     RgbQuad colours[256] = {};
     colours[1] = { 0, 0, 255, 0 };
@@ -198,7 +198,7 @@ TEST(Thumbnail, SeeThroughPartsAreLaidOnTheBackdrop)
     auto indexed = std::make_unique<DibImage>(nullptr, 4, 1, 8, colours);
     const std::uint8_t indexes[4] = { 1, 1, 2, 1 };
     std::copy(indexes, indexes + 4, indexed->rowPointer(0));
-    indexed->setTransparentIndex(2);
+    indexed->transparency().setTransparentIndex(2);
 
     constexpr std::uint32_t kBackdrop = 0x4080C0; // red 64, green 128, blue 192
     auto rgbOf = [](std::uint16_t v) {
@@ -212,7 +212,7 @@ TEST(Thumbnail, SeeThroughPartsAreLaidOnTheBackdrop)
         t.Make(*picture, false, nullptr);
         EXPECT_EQ(rgbOf(pixel16(t, 0, 0)), (std::array<int, 3> { 248, 0, 0 }));
         EXPECT_EQ(rgbOf(pixel16(t, 2, 0)), (std::array<int, 3> { 64, 128, 192 })) << "clear: the backdrop";
-        if (picture->hasAlpha()) {
+        if (picture->transparency().hasAlpha()) {
             EXPECT_EQ(rgbOf(pixel16(t, 1, 0)), (std::array<int, 3> { 160, 64, 96 })) << "half: between";
         }
         // 24-bit thumbnails take the backdrop as well.
@@ -232,7 +232,7 @@ TEST(Thumbnail, SeeThroughPartsAreLaidOnTheBackdrop)
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             clear->rowPointer(y)[4 * x + 3] = 0;
-    clear->setHasAlpha(true);
+    clear->transparency().setHasAlpha(true);
     Thumbnail small;
     small.setBackdrop(kBackdrop);
     ASSERT_TRUE(small.Allocate(*clear, 8, 8, 16));
@@ -240,7 +240,7 @@ TEST(Thumbnail, SeeThroughPartsAreLaidOnTheBackdrop)
     EXPECT_EQ(rgbOf(pixel16(small, 3, 3)), (std::array<int, 3> { 64, 128, 192 }));
 
     // Without transparency the fourth byte of 32-bit pixels is no opacity.
-    clear->setHasAlpha(false);
+    clear->transparency().setHasAlpha(false);
     small.Make(*clear, true, nullptr);
     EXPECT_EQ(rgbOf(pixel16(small, 3, 3)), (std::array<int, 3> { 248, 248, 248 }));
 }

@@ -161,21 +161,22 @@ public:
         if (known_)
             return *known_;
         std::uint32_t info[2] = { 0, 0 };
-        item_.readStoredThumbnail(nullptr, 0, info);
+        item_.values().readStoredThumbnail(nullptr, 0, info);
         return PackedSize { info[0], info[1] };
     }
     bool readStoredThumbnail(std::uint8_t* buffer, std::uint32_t capacity) override
     {
-        return item_.readStoredThumbnail(buffer, capacity, nullptr);
+        return item_.values().readStoredThumbnail(buffer, capacity, nullptr);
     }
-    bool isBookmark() override { return item_.isBookmark(); }
+    bool isBookmark() override { return item_.values().isBookmark(); }
     std::string annotation() override
     {
-        const int length = std::min(item_.annotationLength(), kMaxAnnotationBytes);
+        const int length = std::min(item_.properties().annotationLength(), kMaxAnnotationBytes);
         if (length <= 0)
             return {};
         std::string text(static_cast<size_t>(length), '\0');
-        text.resize(static_cast<size_t>(std::max(0, item_.readAnnotation(text.data(), length, 0))));
+        text.resize(
+            static_cast<size_t>(std::max(0, item_.properties().readAnnotation(text.data(), length, 0))));
         return text;
     }
 

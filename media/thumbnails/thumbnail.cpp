@@ -33,9 +33,9 @@ const std::uint8_t* sourceRow(const DibImage& picture, int y)
 // The opacity of pixel x of a source row: its alpha, 0 for the transparent index, else 255.
 int sourceAlpha(const DibImage& picture, const std::uint8_t* row, int x)
 {
-    if (picture.hasAlpha())
+    if (picture.transparency().hasAlpha())
         return row[4 * x + 3];
-    if (picture.transparentIndex() >= 0 && row[x] == picture.transparentIndex())
+    if (picture.transparency().transparentIndex() >= 0 && row[x] == picture.transparency().transparentIndex())
         return 0;
     return 255;
 }
@@ -51,11 +51,11 @@ void sourceRgb(
     const DibImage& picture, const std::uint8_t* row, int x, std::uint32_t backdrop, int& r, int& g, int& b)
 {
     std::uint8_t rgb[3];
-    picture.pixelRgb(row, x, rgb, false);
+    pixelRgb(picture, row, x, rgb, false);
     r = rgb[0];
     g = rgb[1];
     b = rgb[2];
-    if (!picture.isSeeThrough())
+    if (!picture.transparency().isSeeThrough())
         return;
     const int alpha = sourceAlpha(picture, row, x);
     r = blend(r, static_cast<int>((backdrop >> 16) & 0xFF), alpha);
@@ -265,7 +265,7 @@ void Thumbnail::nearestReduce(const DibImage& picture, const Fit& f, const Palet
         for (int i = 0; i < f.areaWidth; ++i) {
             int x = static_cast<int>(i * srcW / f.areaWidth);
             std::uint8_t* o = out + i * pixelBytes;
-            if (D == 8 && sourceBits == 8 && !picture.isSeeThrough()) {
+            if (D == 8 && sourceBits == 8 && !picture.transparency().isSeeThrough()) {
                 *o = in[x];
                 continue;
             }

@@ -1,5 +1,7 @@
 #include "media/ui/bitmap_class_win.h"
 
+#include "media/ui/bitmap_window_class.h"
+
 #include "media/readers/dib_image.h"
 
 #include <QApplication>
@@ -18,26 +20,6 @@
 namespace quarn {
 
 namespace {
-
-const char* const kClassProperty = "quarnWindowClass";
-
-struct ClassSettings {
-    QString name = QStringLiteral("BitmapClassWin");
-    bool registered = false;
-    int showCommand = 5;
-    int fixedWidth = -1;
-    int fixedHeight = -1;
-    double fill = 1.0;
-    int edge = 0;
-    bool showOnCreate = true;
-    int displayDepth = 0;
-};
-
-ClassSettings& settings()
-{
-    static ClassSettings s;
-    return s;
-}
 
 int serialCounter = 0;
 
@@ -69,66 +51,14 @@ private:
     BitmapClassWin* win_;
 };
 
-void BitmapClassWin::Initialize(const QString& className)
-{
-    ClassSettings& s = settings();
-    s.name = className.left(256);
-    s.showCommand = 5;
-    s.displayDepth = ReadDisplayDepth();
-    s.registered = true;
-}
-
-QString BitmapClassWin::ClassName()
-{
-    return settings().name;
-}
-
-bool BitmapClassWin::IsBitmapWindow(const QWidget* window)
-{
-    return window && window->property(kClassProperty).toString().left(99) == settings().name.left(99);
-}
-
-int BitmapClassWin::SetDefaultFixedWidth(int width)
-{
-    return std::exchange(settings().fixedWidth, width);
-}
-
-int BitmapClassWin::SetDefaultFixedHeight(int height)
-{
-    return std::exchange(settings().fixedHeight, height);
-}
-
-double BitmapClassWin::SetDefaultFill(double fill)
-{
-    return std::exchange(settings().fill, fill);
-}
-
-int BitmapClassWin::SetDefaultEdge(int width)
-{
-    return std::exchange(settings().edge, width);
-}
-
-bool BitmapClassWin::SetShowOnCreate(bool show)
-{
-    return std::exchange(settings().showOnCreate, show);
-}
-
-int BitmapClassWin::ReadDisplayDepth()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    int depth = screen ? screen->depth() : 0;
-    settings().displayDepth = depth;
-    return depth;
-}
-
 BitmapClassWin::BitmapClassWin(QWidget* owner, const QString& title, int x, int y, int width, int height,
     int kind, bool framed, const QCursor* cursor)
     : serial_(++serialCounter)
     , kind_(kind)
 {
-    ClassSettings& s = settings();
+    const BitmapWindowClass::Settings& s = BitmapWindowClass::Current();
     if (s.displayDepth == 0)
-        ReadDisplayDepth();
+        BitmapWindowClass::ReadDisplayDepth();
     geometry_.fixedWidth = s.fixedWidth;
     geometry_.fixedHeight = s.fixedHeight;
     geometry_.fill = s.fill;
@@ -146,7 +76,7 @@ BitmapClassWin::BitmapClassWin(QWidget* owner, const QString& title, int x, int 
                   : (Qt::Window | Qt::FramelessWindowHint
                       | (kind == kOnDesktop ? Qt::WindowFlags() : Qt::Tool)));
         ownsWindow_ = true;
-        window_->setProperty(kClassProperty, s.name);
+        window_->setProperty(BitmapWindowClass::kClassProperty, s.name);
         // The window's class name is also its object name: what tells a picture window apart
         // among the program's windows to tools that read the widget tree.
         window_->setObjectName(s.name);

@@ -6,7 +6,8 @@
 // Kinds: 0 adopts the given owner widget and draws into it; 1 a child of the main window's
 // preview pane; 2 a child of the full-screen window; 3 a free top-level window on the
 // desktop. Every window of kinds 1 to 3 is of the class "BitmapClassWin"
-// (IsBitmapWindow).
+// (BitmapWindowClass::IsBitmapWindow, media/ui/bitmap_window_class.h, which also holds the
+// settings each new window takes).
 //
 // Ownership: the object owns its widget (kinds 1 to 3) and deletes it; an adopted widget
 // stays its owner's. The picture passed to DrawDib is the caller's and must stay alive while
@@ -41,19 +42,6 @@ public:
     static constexpr int kFillFace = 2;
     static constexpr int kFillWorkspace = 4;
     static constexpr int kFillBlack = 8;
-
-    // Class settings, shared by all windows made afterwards.
-    static void Initialize(const QString& className);
-    static QString ClassName();
-    static bool IsBitmapWindow(const QWidget* window);
-    // Each swaps in a new default and answers the old one.
-    static int SetDefaultFixedWidth(int width);
-    static int SetDefaultFixedHeight(int height);
-    static double SetDefaultFill(double fill);
-    static int SetDefaultEdge(int width);
-    static bool SetShowOnCreate(bool show);
-    // Bits per pixel of the display.
-    static int ReadDisplayDepth();
 
     // Makes (or adopts) the window with a client size of width x height at (x, y) in its
     // parent's coordinates (screen coordinates on the desktop).

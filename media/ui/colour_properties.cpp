@@ -7,6 +7,7 @@
 #include "media/ui/dib_image_view.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -468,7 +469,7 @@ void CColourProperties::applyValues()
     std::vector<ShowPicObject*> viewers;
     if (viewer_ != nullptr)
         viewers.push_back(viewer_);
-    for (ShowPicObject* v : ShowPicObject::All())
+    for (ShowPicObject* v : ViewerList::All())
         if (v != viewer_ && v->file() != nullptr && file_.fileId() >= 0
             && v->file()->recordId() == file_.fileId())
             viewers.push_back(v);
@@ -478,10 +479,10 @@ void CColourProperties::applyValues()
         if (picture == nullptr || !picture->isValid())
             continue;
         // From the pixels as read, never from an adjusted picture.
-        if (!picture->restoreCopy())
+        if (!picture->edits().restoreCopy())
             // Without a copy (no memory for one) the adjustment applies to the pixels shown.
-            (void)picture->saveCopy();
-        picture->applyColourAdjust(adjust);
+            (void)picture->edits().saveCopy();
+        picture->edits().applyColourAdjust(adjust);
         v->Redraw(true);
     }
 }

@@ -67,8 +67,8 @@ DibImageView::DibImageView(const DibImage& p)
     case 8: {
         wrap(QImage::Format_Indexed8);
         QList<QRgb> table = colourTable(p, 256);
-        if (p.transparentIndex() >= 0)
-            table[p.transparentIndex()] = qRgba(0, 0, 0, 0);
+        if (p.transparency().transparentIndex() >= 0)
+            table[p.transparency().transparentIndex()] = qRgba(0, 0, 0, 0);
         image_.setColorTable(table);
         return;
     }
@@ -90,7 +90,7 @@ DibImageView::DibImageView(const DibImage& p)
         if (!bitFields || (mask(p, 0) == 0xFF0000 && mask(p, 1) == 0xFF00 && mask(p, 2) == 0xFF)) {
             // With an alpha channel the fourth byte is the opacity, and the painter lays the
             // picture on what is behind it.
-            wrap(p.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            wrap(p.transparency().hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
             return;
         }
         break;

@@ -1,7 +1,7 @@
 #include "media/ui/full_screen.h"
 
 #include "media/settings/display_mode.h"
-#include "media/ui/picture_player.h"
+#include "media/ui/target_step.h"
 #include "media/ui/viewer_host.h"
 #include "media/ui/window_layout.h"
 

@@ -43,7 +43,7 @@ public:
     // The Escape watch's timer (tests call it when timers are manual).
     static void OnTimer(int id);
     // With manual timers set, showing the window does not start the Escape watch's timer
-    // (ShowPicObject::SetManualTimers sets both).
+    // (ViewerList::SetManualTimers sets both).
     static void SetManualTimers(bool manual);
     static bool EscapeWatchArmed();
     // The window's context menu and its commands (0 close, 1 thumbnails, 2 retile, 3 to 7

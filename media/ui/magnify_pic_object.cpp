@@ -7,6 +7,7 @@
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <QApplication>
@@ -74,7 +75,7 @@ MagnifyPicObject::MagnifyPicObject()
 MagnifyPicObject::~MagnifyPicObject()
 {
     timer_.stop();
-    ShowPicObject::RemoveCallbackEverywhere(this);
+    ViewerList::RemoveCallbackEverywhere(this);
     gMagnifiers.erase(std::remove(gMagnifiers.begin(), gMagnifiers.end(), this), gMagnifiers.end());
 }
 
@@ -192,7 +193,7 @@ QImage MagnifyPicObject::grabArea(const QRect& area)
 ShowPicObject* MagnifyPicObject::FindViewerAt(int x, int y) const
 {
     const QPoint point = x < 0 || y < 0 ? geometry().center() : QPoint(x, y);
-    const std::vector<ShowPicObject*> viewers = ShowPicObject::All();
+    const std::vector<ShowPicObject*> viewers = ViewerList::All();
     // The newest viewer lies above the older ones.
     for (auto it = viewers.rbegin(); it != viewers.rend(); ++it) {
         ShowPicObject* v = *it;
@@ -229,12 +230,12 @@ void MagnifyPicObject::setViewer(ShowPicObject* viewer)
     if (viewer == viewer_)
         return;
     if (viewer_ != nullptr)
-        viewer_->RemoveCallback(this);
+        viewer_->callbacks().RemoveCallback(this);
     viewer_ = viewer;
     device_.reset();
     devicePicture_ = nullptr;
     if (viewer_ != nullptr)
-        viewer_->AddCallback(&MagnifyPicObject::viewerMessage, this);
+        viewer_->callbacks().AddCallback(&MagnifyPicObject::viewerMessage, this);
 }
 
 void MagnifyPicObject::magnifyViewer(QPoint centre)

@@ -18,6 +18,7 @@
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <QApplication>
@@ -123,7 +124,7 @@ void sayDetails(const FileItem& file)
 QWidget* ownerWidget(int where)
 {
     QObject* owner = TargetOwner(where);
-    if (owner == ShowPicObject::DesktopOwner())
+    if (owner == ViewerList::DesktopOwner())
         return nullptr;
     return qobject_cast<QWidget*>(owner);
 }
@@ -245,7 +246,7 @@ QRect movieRect(QSize video, const DisplayMode& record, const QRect& area, QPoin
 // Whether the full-screen window still shows something: a picture, a movie or a control window.
 bool fullScreenHolds(QWidget* window)
 {
-    if (ShowPicObject::CountFor(window) > 0 || !VideoPlayWindow::WindowsOf(window).empty())
+    if (ViewerList::CountFor(window) > 0 || !VideoPlayWindow::WindowsOf(window).empty())
         return true;
     for (PlaybackControlDlg* dialog : PlaybackControlDlg::All())
         if (dialog->parentWidget() == window && dialog->isVisible())
@@ -300,7 +301,7 @@ void OpenControlWindow(const FileItem& file, const PlayTarget& target)
     // main window.
     QObject* ownerObject = TargetOwner(target.where);
     QWidget* display = qobject_cast<QWidget*>(ownerObject);
-    if (ownerObject == ShowPicObject::DesktopOwner())
+    if (ownerObject == ViewerList::DesktopOwner())
         display = nullptr;
     QWidget* owner = display != nullptr ? display : ViewerHost::Get().GetMainWindowHandle();
     // How the target's old windows gave way; the control window opens either way.
@@ -362,7 +363,7 @@ VideoPlayWindow* PlayMovieFile(const FileItem& file, const PlayTarget& target)
     player->SetEndAction(PlayActionSettings::Get().videoAction);
 
     QWidget* owner = ownerWidget(where);
-    QObject* ownerObject = owner != nullptr ? static_cast<QObject*>(owner) : ShowPicObject::DesktopOwner();
+    QObject* ownerObject = owner != nullptr ? static_cast<QObject*>(owner) : ViewerList::DesktopOwner();
     const TargetWindows how = OpenOnTarget(target, ownerObject);
     // At the video's own size (size words 1 and 2) the window takes the owner's next cascade
     // position, as a picture at its own size does.
@@ -402,7 +403,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
     if (target.replace || ViewerLayout::GetValue(kind) == kArrangeNone) {
         CloseOnTarget(TargetOwner(where), nullptr, nullptr);
     }
-    for (int id : collection.collectionMembers()) {
+    for (int id : collection.properties().collectionMembers()) {
         FileItem member = volume->fileItem(id);
         if (member.record() == nullptr) {
             DebugPrintf("player: member %d of collection %d is gone\n", id, collection.fileId());
@@ -416,7 +417,7 @@ std::vector<ShowPicObject*> PlayCollection(const FileItem& collection, const Pla
 
 int PlayAttachedSounds(const FileItem& file, bool keepPlaying)
 {
-    const std::vector<std::string> paths = file.attachmentPaths();
+    const std::vector<std::string> paths = file.properties().attachmentPaths();
     if (paths.empty())
         return 0;
     if (!keepPlaying) {

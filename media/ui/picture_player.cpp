@@ -8,6 +8,7 @@
 #include "media/colour/file_colour_values.h"
 #include "media/file_pictures.h"
 #include "media/playback/media_play_object.h"
+#include "media/playback/video_registry.h"
 #include "media/readers/decode_hints.h"
 #include "media/readers/dib_image.h"
 #include "media/readers/picture_failure.h"
@@ -16,8 +17,10 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/preview_decoder.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/target_step.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <QCoreApplication>
@@ -40,12 +43,6 @@ constexpr int kDisplayQuality = 2;
 constexpr int kSingleClickRecord = 0;
 constexpr int kDoubleClickRecord = 1;
 
-// The owner kind of a where code: 2 the full screen, 3 the desktop, 1 anything else.
-int kindOfWhere(int where)
-{
-    return where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview;
-}
-
 // Cuts the owner's viewers and video windows down to `most`: each round closes the older of
 // the oldest viewer and the oldest video window (never the new window); stops when a round
 // closes nothing.
@@ -53,11 +50,11 @@ void cutDown(QObject* owner, int most, const ShowPicObject* newViewer, const QWi
 {
     for (;;) {
         const std::vector<VideoPlayWindow*> videos = VideoPlayWindow::WindowsOf(owner);
-        const int count = ShowPicObject::CountFor(owner) + static_cast<int>(videos.size());
+        const int count = ViewerList::CountFor(owner) + static_cast<int>(videos.size());
         if (count <= most)
             return;
         ShowPicObject* oldestViewer = nullptr;
-        for (int i = 0; ShowPicObject* v = ShowPicObject::GetNth(i, owner); ++i) {
+        for (int i = 0; ShowPicObject* v = ViewerList::GetNth(i, owner); ++i) {
             if (v != newViewer) {
                 oldestViewer = v;
                 break;
@@ -68,19 +65,19 @@ void cutDown(QObject* owner, int most, const ShowPicObject* newViewer, const QWi
         for (VideoPlayWindow* w : videos) {
             if (w == newVideo || w->player() == nullptr)
                 continue;
-            const double t = VideoPlayObject::GetAge(w->player());
+            const double t = VideoRegistry::GetAge(w->player());
             if (oldestVideo == nullptr || t < videoTime) {
                 oldestVideo = w;
                 videoTime = t;
             }
         }
         if (oldestVideo != nullptr
-            && (oldestViewer == nullptr || videoTime < ShowPicObject::TimeOf(oldestViewer)))
+            && (oldestViewer == nullptr || videoTime < ViewerList::TimeOf(oldestViewer)))
             oldestVideo->ClosePlayer();
         else if (oldestViewer != nullptr)
             oldestViewer->Close();
         const int left
-            = ShowPicObject::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
+            = ViewerList::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
         if (left >= count)
             return;
     }
@@ -95,7 +92,7 @@ void closeOlderCopies(QObject* owner, const ShowPicObject* viewer)
     if (file == nullptr)
         return;
     std::vector<ShowPicObject*> copies;
-    for (int i = 0; ShowPicObject* v = ShowPicObject::GetNth(i, owner); ++i) {
+    for (int i = 0; ShowPicObject* v = ViewerList::GetNth(i, owner); ++i) {
         const ViewerFile* shown = v->file();
         if (v == viewer || shown == nullptr)
             continue;
@@ -158,39 +155,17 @@ PlayTarget PlayTarget::ForWhere(int where)
     return FromWhere(where);
 }
 
-namespace {
-
-int currentStep = 0;
-
-} // namespace
-
-TargetStep::TargetStep(int where)
-    : outer_(currentStep)
-{
-    currentStep = where == 0 ? 0 : kindOfWhere(where);
-}
-
-TargetStep::~TargetStep()
-{
-    currentStep = outer_;
-}
-
-int TargetStep::Current()
-{
-    return currentStep;
-}
-
 QObject* TargetOwner(int where)
 {
     switch (kindOfWhere(where)) {
     case kWhereFullScreen:
         return FullScreen::Get(true);
     case kWhereDesktop:
-        return ShowPicObject::DesktopOwner();
+        return ViewerList::DesktopOwner();
     default:
         if (QWidget* pane = ViewerHost::Get().GetPreviewCurrentItem())
             return pane;
-        return ShowPicObject::DesktopOwner();
+        return ViewerList::DesktopOwner();
     }
 }
 
@@ -200,7 +175,7 @@ bool CloseOnTarget(QObject* owner, ShowPicObject* keepViewer, QWidget* keepVideo
     {
         const ThreadLockHold viewers(kLockPictureViewers);
         if (viewers.held())
-            ShowPicObject::CloseAllFor(owner, keepViewer);
+            ViewerList::CloseAllFor(owner, keepViewer);
         closed = viewers.held();
     }
     {
@@ -218,7 +193,7 @@ TargetWindows OpenOnTarget(const PlayTarget& target, QObject* owner)
 {
     const int kind = kindOfWhere(target.where);
     // The preview pane is not ready: its windows go to the desktop, as to a new target.
-    const bool noWindow = kind == kWherePreview && owner == ShowPicObject::DesktopOwner();
+    const bool noWindow = kind == kWherePreview && owner == ViewerList::DesktopOwner();
     // A step from the target's own windows shows the next file in their place.
     const bool stepped = TargetStep::Current() == kind;
     TargetWindows how;
@@ -253,14 +228,14 @@ void SettleTarget(
     }
     if (mode == kArrangePack || mode == kArrangeSlots || mode == kArrangeGrid
         || (kind != kWherePreview && mode != kArrangeCascade)) {
-        const bool uniform = !ShowPicObject::AnySmallerThanWindow(owner);
+        const bool uniform = !ViewerList::AnySmallerThanWindow(owner);
         WindowLayout::Arrange(
             owner, mode == kArrangeSlots || mode == kArrangeGrid ? mode : kArrangePack, uniform);
     } else if (kind == kWhereFullScreen
-        && ShowPicObject::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size()) == 1) {
+        && ViewerList::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size()) == 1) {
         // The full-screen display shows a lone picture or movie in its middle, not in the
         // corner where a cascade starts.
-        WindowLayout::Arrange(owner, kArrangePack, !ShowPicObject::AnySmallerThanWindow(owner));
+        WindowLayout::Arrange(owner, kArrangePack, !ViewerList::AnySmallerThanWindow(owner));
     }
     ViewerLayout::SetValue(kind, mode);
 }

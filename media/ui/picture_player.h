@@ -45,30 +45,8 @@ struct PlayTarget {
     static PlayTarget ForWhere(int where);
 };
 
-// A step through the files from a display target's own windows: a viewer's keys and its
-// Display menu, the full-screen window's keys and menu. While one runs, the file it comes to
-// takes the place of what the target shows: the target's windows give way before it opens,
-// whatever the target's arrangement keeps for files opened from the file list. Steps nest; the
-// inner one holds until it ends.
-class TargetStep {
-public:
-    // where: the target the step runs from (1 the preview pane, 2 the full-screen window, 3 the
-    // desktop; 0 none).
-    explicit TargetStep(int where);
-    ~TargetStep();
-    TargetStep(const TargetStep&) = delete;
-    TargetStep& operator=(const TargetStep&) = delete;
-
-    // The target a step runs from (as a where code, any value other than 2 and 3 taken as the
-    // preview pane); 0 while none runs.
-    static int Current();
-
-private:
-    int outer_ = 0;
-};
-
 // The owner of a display target's viewers (the preview pane, the full-screen window made and
-// shown when needed, or ShowPicObject::DesktopOwner()).
+// shown when needed, or ViewerList::DesktopOwner()).
 QObject* TargetOwner(int where);
 
 // How a new window on a display target treats the windows already open there (viewers and

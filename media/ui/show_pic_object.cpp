@@ -3,11 +3,13 @@
 #include "core/debug_printf.h"
 #include "media/readers/dib_image.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/bitmap_window_class.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/full_screen.h"
-#include "media/ui/picture_player.h"
 #include "media/ui/rubber_band.h"
+#include "media/ui/target_step.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <malloc.h>
@@ -30,69 +32,7 @@ namespace {
 // From this many pixels of its own a picture counts as large for the memory it took to read.
 constexpr std::int64_t kLargePicturePixels = 4'000'000;
 
-struct Entry {
-    ShowPicObject* viewer;
-    double time;
-};
-
-std::vector<Entry>& viewerList()
-{
-    static std::vector<Entry> list;
-    return list;
-}
-
-QHash<const QWidget*, ShowPicObject*>& windowMap()
-{
-    static QHash<const QWidget*, ShowPicObject*> map;
-    return map;
-}
-
-int serialCounter = 0;
-int mouseMode = 1;
-bool manualTimers = false;
 bool closingRelated = false;
-ShowPicObject::KeptCallback keptFunction = nullptr;
-void* keptContext = nullptr;
-
-double systemClock()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-std::function<double()>& listClock()
-{
-    static std::function<double()> clock = systemClock;
-    return clock;
-}
-
-// a before b unless a - b >= 0.000001.
-bool before(double a, double b)
-{
-    return !(a - b >= 0.000001);
-}
-
-void insertSorted(const Entry& e)
-{
-    auto& list = viewerList();
-    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& x) { return before(e.time, x.time); });
-    list.insert(it, e);
-}
-
-// Whether the viewer is still open; compares pointers only, so it is safe for a viewer that a
-// close in the same loop has already freed.
-bool listed(const ShowPicObject* v)
-{
-    for (const Entry& e : viewerList())
-        if (e.viewer == v)
-            return true;
-    return false;
-}
-
-bool ofOwner(const ShowPicObject* v, const QObject* owner)
-{
-    return !owner || v->owner() == owner;
-}
 
 const int kZoomPercents[11] = { 10, 25, 50, 75, 100, 125, 150, 200, 400, 800, 1600 };
 const char* const kZoomTexts[11]
@@ -145,11 +85,6 @@ private:
 
 } // namespace
 
-QObject* ShowPicObject::DesktopOwner()
-{
-    return WindowLayout::DesktopOwner();
-}
-
 ShowPicObject::ShowPicObject(Owner owner, const DisplayMode* displayMode, std::unique_ptr<DibImage> picture,
     const QString& title, bool targeted)
     : title_(title.isEmpty() ? QStringLiteral("Unamed") : title)
@@ -188,14 +123,14 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
     static const bool listGiven = [] {
         WindowLayout::SetPictureList([] {
             std::vector<ArrangedPicture*> pictures;
-            for (const Entry& e : viewerList())
-                pictures.push_back(e.viewer);
+            for (ShowPicObject* viewer : ViewerList::All())
+                pictures.push_back(viewer);
             return pictures;
         });
         return true;
     }();
     (void)listGiven;
-    serial_ = ++serialCounter;
+    serial_ = ViewerList::NextSerial();
     zoom_.clear();
     displayMode_ = mode ? *mode : DisplayMode {};
     if (info)
@@ -218,9 +153,9 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
         ownerWidget = nullptr;
     }
     ownerWindow_ = ownerWidget;
-    owner_ = ownerWidget ? static_cast<QObject*>(ownerWidget) : DesktopOwner();
+    owner_ = ownerWidget ? static_cast<QObject*>(ownerWidget) : ViewerList::DesktopOwner();
     ownerKind_ = targeted ? kind : 0;
-    const bool onDesktop = owner_ == DesktopOwner();
+    const bool onDesktop = owner_ == ViewerList::DesktopOwner();
     layoutKind_ = (onDesktop || targeted) ? 0 : 2;
 
     if (!picture_ || !picture_->isValid() || picture_->width() < 1 || picture_->height() < 1) {
@@ -265,11 +200,12 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
     q.width = w;
     q.height = h;
     q.positionGiven = positionGiven;
-    for (auto it = viewerList().rbegin(); it != viewerList().rend(); ++it) {
-        if (it->viewer->owner_ == owner_ && it->viewer->window()) {
+    const std::vector<ShowPicObject*> open = ViewerList::All();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if ((*it)->owner_ == owner_ && (*it)->window()) {
             q.hasLastWindow = true;
-            q.lastX = it->viewer->window()->x();
-            q.lastY = it->viewer->window()->y();
+            q.lastX = (*it)->window()->x();
+            q.lastY = (*it)->window()->y();
             break;
         }
     }
@@ -280,26 +216,26 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
     // Make the window.
     int winKind = BitmapClassWin::kAdopt;
     if (targeted)
-        winKind = ownerKind_ == 1                 ? BitmapClassWin::kInMainWindow
-            : (ownerKind_ == 2 && mouseMode == 1) ? BitmapClassWin::kInFullScreen
-                                                  : BitmapClassWin::kOnDesktop;
+        winKind = ownerKind_ == 1                               ? BitmapClassWin::kInMainWindow
+            : (ownerKind_ == 2 && ViewerList::MouseMode() == 1) ? BitmapClassWin::kInFullScreen
+                                                                : BitmapClassWin::kOnDesktop;
     int oldFixedW = 0, oldFixedH = 0;
     if (fixedSize_) {
-        oldFixedW = BitmapClassWin::SetDefaultFixedWidth(fixedWidth_);
-        oldFixedH = BitmapClassWin::SetDefaultFixedHeight(fixedHeight_);
+        oldFixedW = BitmapWindowClass::SetDefaultFixedWidth(fixedWidth_);
+        oldFixedH = BitmapWindowClass::SetDefaultFixedHeight(fixedHeight_);
     }
     win_ = std::make_unique<BitmapClassWin>(ownerWidget, title_, placed.left, placed.top, placed.width(),
-        placed.height(), winKind, mouseMode == 1);
+        placed.height(), winKind, ViewerList::MouseMode() == 1);
     if (fixedSize_) {
-        BitmapClassWin::SetDefaultFixedWidth(oldFixedW);
-        BitmapClassWin::SetDefaultFixedHeight(oldFixedH);
+        BitmapWindowClass::SetDefaultFixedWidth(oldFixedW);
+        BitmapWindowClass::SetDefaultFixedHeight(oldFixedH);
         win_->SetClamp(!win_->ownsWindow() || layoutKind_ == 2);
     }
     if (!picture_)
         win_->SetMessage(message_);
     QWidget* w0 = win_->window();
     w0->installEventFilter(this);
-    windowMap().insert(w0, this);
+    ViewerList::MapWindow(w0, this);
     // A window of its own is sized by its edges, as the system would size it.
     if (win_->ownsWindow())
         new FrameSizingFilter(w0, [this](const QRect& r) {
@@ -321,10 +257,10 @@ void ShowPicObject::create(Owner owner, const DisplayMode* mode, const PictureIn
         w0->setFocus(Qt::OtherFocusReason);
 
     // Into the list, first frame, raise.
-    viewerList().push_back(Entry { this, listClock()() });
+    ViewerList::Add(this);
     Redraw(true);
     if (onDesktop)
-        RaiseAll(DesktopOwner(), true);
+        ViewerList::RaiseAll(ViewerList::DesktopOwner(), true);
     host.RefreshMagnifiers();
     host.PictureWindowsChanged();
     if (std::abs(w0->x() - cx) >= 2 || std::abs(w0->y() - cy) >= 2)
@@ -368,7 +304,7 @@ void ShowPicObject::closeNow()
     animationTimer_.stop();
     timerId_ = 0;
     if (w) {
-        windowMap().remove(w);
+        ViewerList::UnmapWindow(w);
         w->removeEventFilter(this);
     }
     // A window the user placed by hand is shown there again next time.
@@ -378,11 +314,9 @@ void ShowPicObject::closeNow()
     }
     const std::shared_ptr<ViewerFile> file = info_.file;
     info_.reset();
-    auto& list = viewerList();
-    list.erase(std::remove_if(list.begin(), list.end(), [this](const Entry& e) { return e.viewer == this; }),
-        list.end());
+    ViewerList::Remove(this);
     ViewerHost::Get().PictureWindowsChanged();
-    callCallbacks(kMsgClose, 0, 0);
+    callbacks_.callCallbacks(kMsgClose, 0, 0);
     callbacks_.clear();
     if (w && QWidget::mouseGrabber() == w)
         w->releaseMouse();
@@ -392,13 +326,13 @@ void ShowPicObject::closeNow()
         band_->SetActive(false);
     if (win_ && win_->ownsWindow())
         win_->ShowHidden(true);
-    if (CountFor(owner_) == 0 && ownerWindow_)
+    if (ViewerList::CountFor(owner_) == 0 && ownerWindow_)
         ownerWindow_->update();
     // Closing a picture collection's viewer closes the viewers of its related pictures.
     if (file && file->mediaType() == 27 && !closingRelated) {
         closingRelated = true;
-        for (ShowPicObject* v : All())
-            if (listed(v) && v->file() && file->relatedForClosing(*v->file()))
+        for (ShowPicObject* v : ViewerList::All())
+            if (ViewerList::Listed(v) && v->file() && file->relatedForClosing(*v->file()))
                 v->Close();
         closingRelated = false;
     }
@@ -414,245 +348,6 @@ void ShowPicObject::Close()
         deleteLater();
     else
         delete this;
-}
-
-// ---- the list ----
-
-std::vector<ShowPicObject*> ShowPicObject::All()
-{
-    std::vector<ShowPicObject*> out;
-    for (const Entry& e : viewerList())
-        out.push_back(e.viewer);
-    return out;
-}
-
-double ShowPicObject::TimeOf(const ShowPicObject* viewer)
-{
-    for (const Entry& e : viewerList())
-        if (e.viewer == viewer)
-            return e.time;
-    return 0.0;
-}
-
-void ShowPicObject::CloseAllFor(QObject* owner, ShowPicObject* except)
-{
-    for (ShowPicObject* v : All())
-        if (v != except && listed(v) && ofOwner(v, owner))
-            v->Close();
-}
-
-void ShowPicObject::CloseFirst(QObject* owner)
-{
-    if (ShowPicObject* v = GetNth(0, owner))
-        v->Close();
-}
-
-int ShowPicObject::CountFor(QObject* owner)
-{
-    int n = 0;
-    for (const Entry& e : viewerList())
-        n += ofOwner(e.viewer, owner) ? 1 : 0;
-    return n;
-}
-
-ShowPicObject* ShowPicObject::GetNth(int n, QObject* owner)
-{
-    for (const Entry& e : viewerList())
-        if (ofOwner(e.viewer, owner) && n-- == 0)
-            return e.viewer;
-    return nullptr;
-}
-
-ShowPicObject* ShowPicObject::FindByWindow(const QWidget* window)
-{
-    return windowMap().value(window, nullptr);
-}
-
-void ShowPicObject::CloseAllForFile(const ViewerFile& file)
-{
-    CloseAllForFile(file.recordId(), file.fullPath());
-}
-
-void ShowPicObject::CloseAllForFile(std::int32_t recordId, const std::string& fullPath)
-{
-    for (ShowPicObject* v : All()) {
-        if (!listed(v))
-            continue;
-        const ViewerFile* shown = v->file();
-        const bool sameRecord = shown && recordId >= 0 && shown->recordId() == recordId;
-        if (sameRecord || SamePathLoosely(v->title_.toStdString(), fullPath))
-            v->Close();
-    }
-}
-
-void ShowPicObject::SetFileInfoAll(const std::shared_ptr<ViewerFile>& info)
-{
-    for (const Entry& e : viewerList())
-        e.viewer->info_.details = info;
-}
-
-bool ShowPicObject::SetModeAll(QObject* owner, bool on, int mode)
-{
-    bool changed = false;
-    auto& list = viewerList();
-    if (on) {
-        bool newestDone = false;
-        for (auto it = list.rbegin(); it != list.rend(); ++it) {
-            ShowPicObject* v = it->viewer;
-            if (!ofOwner(v, owner))
-                continue;
-            if (v->win_)
-                v->win_->ShowHidden(false);
-            if (!newestDone) {
-                v->SetFramed(true, mode);
-                newestDone = true;
-                changed = true;
-            }
-        }
-    } else {
-        for (ShowPicObject* v : All()) {
-            if (!ofOwner(v, owner))
-                continue;
-            v->SetFramed(false, mode);
-            changed = true;
-        }
-    }
-    return changed;
-}
-
-void ShowPicObject::RelayoutAll(QObject* owner)
-{
-    for (ShowPicObject* v : All()) {
-        if (!ofOwner(v, owner) || !v->win_)
-            continue;
-        const WinRect area = v->ownerArea();
-        WinRect r;
-        if (v->info_.recordedRect(area.width(), area.height(), r))
-            v->win_->MoveResize(r.left, r.top, r.width(), r.height());
-    }
-}
-
-bool ShowPicObject::AnySmallerThanWindow(QObject* owner)
-{
-    return WindowLayout::AnySmallerThanWindow(owner);
-}
-
-void ShowPicObject::RaiseAll(QObject* owner, bool on)
-{
-    if (on)
-        WindowLayout::RaisePictures(owner);
-    else
-        WindowLayout::RaiseMainWindow();
-}
-
-void ShowPicObject::Keep(ShowPicObject* viewer)
-{
-    auto& list = viewerList();
-    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.viewer == viewer; });
-    if (it == list.end())
-        return;
-    it->time += 86400.0;
-    if (it + 1 == list.end())
-        return;
-    Entry e = *it;
-    list.erase(it);
-    insertSorted(e);
-}
-
-double ShowPicObject::GetTime(QObject* owner)
-{
-    for (const Entry& e : viewerList())
-        if (ofOwner(e.viewer, owner))
-            return e.time;
-    return 0.0;
-}
-
-void ShowPicObject::SetTime(ShowPicObject* viewer, double t)
-{
-    auto& list = viewerList();
-    auto it = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.viewer == viewer; });
-    if (it == list.end())
-        return;
-    Entry e = *it;
-    e.time = t;
-    list.erase(it);
-    insertSorted(e);
-}
-
-int ShowPicObject::CountSince(QObject* owner, double t)
-{
-    int n = 0;
-    for (const Entry& e : viewerList())
-        n += (ofOwner(e.viewer, owner) && e.time >= t) ? 1 : 0;
-    return n;
-}
-
-bool ShowPicObject::ExistsSerial(int serial)
-{
-    for (const Entry& e : viewerList())
-        if (e.viewer->serial_ == serial)
-            return true;
-    return false;
-}
-
-void ShowPicObject::SetKeptCallback(int slot, KeptCallback function, void* context)
-{
-    if (slot != 0)
-        return;
-    keptFunction = function;
-    keptContext = context;
-}
-
-void ShowPicObject::RemoveCallbackEverywhere(void* context)
-{
-    for (const Entry& e : viewerList())
-        e.viewer->RemoveCallback(context);
-}
-
-void ShowPicObject::SetMouseMode(int mode)
-{
-    mouseMode = mode;
-}
-
-int ShowPicObject::MouseMode()
-{
-    return mouseMode;
-}
-
-void ShowPicObject::SetClock(std::function<double()> clock)
-{
-    listClock() = clock ? std::move(clock) : std::function<double()>(systemClock);
-}
-
-void ShowPicObject::SetManualTimers(bool manual)
-{
-    manualTimers = manual;
-    FullScreen::SetManualTimers(manual);
-}
-
-bool ShowPicObject::ManualTimers()
-{
-    return manualTimers;
-}
-
-void ShowPicObject::AddCallback(MessageCallback function, void* context)
-{
-    if (function)
-        callbacks_.push_back(Callback { function, context });
-}
-
-void ShowPicObject::RemoveCallback(void* context)
-{
-    callbacks_.erase(std::remove_if(callbacks_.begin(), callbacks_.end(),
-                         [context](const Callback& c) { return c.context == context; }),
-        callbacks_.end());
-}
-
-void ShowPicObject::callCallbacks(int message, quintptr wParam, qintptr lParam)
-{
-    const std::vector<Callback> copy = callbacks_;
-    for (const Callback& c : copy)
-        c.function(this, message, wParam, lParam, c.context);
 }
 
 // ---- drawing, zoom, pan ----
@@ -796,7 +491,7 @@ void ShowPicObject::armAnimation()
     armedOnce_ = true;
     timerId_ = kAnimationTimerId;
     timerInterval_ = delay;
-    if (!manualTimers)
+    if (!ViewerList::ManualTimers())
         animationTimer_.start(delay);
 }
 
@@ -1016,7 +711,7 @@ void ShowPicObject::OnKey(int key)
     ViewerHost& host = ViewerHost::Get();
     switch (key) {
     case kVkEscape:
-        CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         host.CloseVideoWindows(nullptr, nullptr);
         FullScreen::End();
         if (QWidget* grabber = QWidget::mouseGrabber())
@@ -1078,21 +773,19 @@ void ShowPicObject::OnCommand(int command)
             host.OpenColourAdjust(file(), this);
         break;
     case kCmdKeepImage:
-        Keep(this);
-        if (keptFunction)
-            keptFunction(0, this, keptContext);
+        ViewerList::Keep(this);
+        ViewerList::CallKept(this);
         break;
     case kCmdKeepAll:
-        for (ShowPicObject* v : All()) {
-            if (!listed(v) || v->owner_ != owner_)
+        for (ShowPicObject* v : ViewerList::All()) {
+            if (!ViewerList::Listed(v) || v->owner_ != owner_)
                 continue;
-            Keep(v);
-            if (keptFunction)
-                keptFunction(0, v, keptContext);
+            ViewerList::Keep(v);
+            ViewerList::CallKept(v);
         }
         break;
     case kCmdTile:
-        WindowLayout::Rearrange(owner_, !AnySmallerThanWindow(owner_));
+        WindowLayout::Rearrange(owner_, !ViewerList::AnySmallerThanWindow(owner_));
         break;
     case kCmdProperties:
         host.ShowFileProperties(file(), window());
@@ -1100,11 +793,11 @@ void ShowPicObject::OnCommand(int command)
     case kCmdClose: {
         QObject* owner = owner_;
         Close();
-        WindowLayout::Rearrange(owner, !AnySmallerThanWindow(owner));
+        WindowLayout::Rearrange(owner, !ViewerList::AnySmallerThanWindow(owner));
         break;
     }
     case kCmdCloseAll:
-        CloseAllFor(owner_, nullptr);
+        ViewerList::CloseAllFor(owner_, nullptr);
         break;
     case kCmdNextFile:
         OnKey(kVkRight);
@@ -1283,7 +976,7 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
         if (e->button() == Qt::LeftButton) {
             if (ownsWindow())
                 w->raise();
-            if (mouseMode != 1) {
+            if (ViewerList::MouseMode() != 1) {
                 host.StartOwnerRubberBand(owner_, e->globalPosition().toPoint());
                 return true;
             }
@@ -1383,16 +1076,16 @@ bool ShowPicObject::eventFilter(QObject* watched, QEvent* event)
         win_->SetActiveLook(false);
         break;
     case QEvent::WindowActivate:
-        if (owner_ == DesktopOwner())
-            RaiseAll(DesktopOwner(), true);
+        if (owner_ == ViewerList::DesktopOwner())
+            ViewerList::RaiseAll(ViewerList::DesktopOwner(), true);
         host.RaiseMagnifiers();
         break;
     case QEvent::Resize:
         drawShown();
-        callCallbacks(kMsgSize, 0, 0);
+        callbacks_.callCallbacks(kMsgSize, 0, 0);
         break;
     case QEvent::Move:
-        callCallbacks(kMsgWindowPosChanged, 0, 0);
+        callbacks_.callCallbacks(kMsgWindowPosChanged, 0, 0);
         break;
     default:
         break;

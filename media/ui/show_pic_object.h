@@ -4,13 +4,14 @@
 // zooms (a stack of up to 20 shown parts), pans, moves the window, steps through files with
 // the keys, and keeps or closes pictures through the mouse, the keys and a context menu.
 //
-// Every open viewer sits in one process-wide list ordered by age (creation time in seconds
-// since 1970, pushed a day ahead by Keep); the list operations take an owner (a window, or
-// DesktopOwner() for the desktop; none means every owner).
+// Every open viewer sits in one process-wide list ordered by age, ViewerList
+// (media/ui/viewer_list.h), which also holds what is done to an owner's viewers as a group and
+// the viewers' process-wide switches (mouse mode, clock, manual timers). The functions called
+// with the window's messages are the viewer's ViewerCallbacks (callbacks()).
 //
 // Owners: a viewer's window is a child of the preview pane or of the full-screen window, or a
 // frameless top-level window for the desktop. Its widget maps back to the viewer
-// (FindByWindow): the stand-in for the window property "ShowPicObject".
+// (ViewerList::FindByWindow): the stand-in for the window property "ShowPicObject".
 //
 // The viewer sits above the full-screen window and the window layout and uses both; they see
 // the viewers as ArrangedPicture, through the list the first viewer hands the layout.
@@ -21,7 +22,8 @@
 // Ownership: a viewer owns its picture, its window and its PictureInfo. It is made with new
 // and ends with Close() (or delete from outside its own event handling); Close() from inside
 // the viewer's own events takes it out of the list at once and frees it when control returns
-// to the event loop. Pointers to a viewer are valid while ExistsSerial(serial) holds.
+// to the event loop. Pointers to a viewer are valid while ViewerList::ExistsSerial(serial)
+// holds.
 // User-interface thread only.
 #pragma once
 
@@ -30,6 +32,7 @@
 #include "media/show/media_messages.h"
 #include "media/show/viewer_file.h"
 #include "media/show/viewer_geometry.h"
+#include "media/ui/viewer_callbacks.h"
 #include "media/ui/window_layout.h"
 
 #include <QObject>
@@ -99,9 +102,7 @@ public:
         }
     };
 
-    using MessageCallback
-        = void (*)(ShowPicObject* viewer, int message, quintptr wParam, qintptr lParam, void* context);
-    using KeptCallback = void (*)(int slot, ShowPicObject* viewer, void* context);
+    using MessageCallback = ViewerCallbacks::MessageCallback;
 
     // A viewer of a picture (owned from here on). displayMode may be none; targeted is true
     // when a display target places the viewer (file player, slide show) and false when it
@@ -124,47 +125,9 @@ public:
     void Close() override;
     bool closed() const { return closed_; }
 
-    // The process-wide list. Owner none means every owner.
-    static QObject* DesktopOwner();
-    static void CloseAllFor(QObject* owner, ShowPicObject* except);
-    static void CloseFirst(QObject* owner);
-    static int CountFor(QObject* owner);
-    static ShowPicObject* GetNth(int n, QObject* owner);
-    static ShowPicObject* FindByWindow(const QWidget* window);
-    static void CloseAllForFile(const ViewerFile& file);
-    // The same by the file's record id (-1: none) and full path.
-    static void CloseAllForFile(std::int32_t recordId, const std::string& fullPath);
-    static void SetFileInfoAll(const std::shared_ptr<ViewerFile>& info);
-    static bool SetModeAll(QObject* owner, bool on, int mode);
-    static void RelayoutAll(QObject* owner);
-    static bool AnySmallerThanWindow(QObject* owner);
-    static void RaiseAll(QObject* owner, bool on);
-    static void Keep(ShowPicObject* viewer);
-    static double GetTime(QObject* owner);
-    static void SetTime(ShowPicObject* viewer, double t);
-    static int CountSince(QObject* owner, double t);
-    static bool ExistsSerial(int serial);
-    static void SetKeptCallback(int slot, KeptCallback function, void* context);
-    static void RemoveCallbackEverywhere(void* context);
-    // All viewers, oldest first.
-    static std::vector<ShowPicObject*> All();
-    static double TimeOf(const ShowPicObject* viewer);
-
-    // The mouse mode (process-wide, default 1: left-button drags zoom, pan or move; any other
-    // value lets the owner's rubber band take the mouse).
-    static void SetMouseMode(int mode);
-    static int MouseMode();
-    // The clock of the list (seconds since 1970); tests give their own.
-    static void SetClock(std::function<double()> clock);
-    // With manual timers set, the animation timer is only armed on paper (timerId,
-    // timerInterval) and OnTimer is called by the caller: deterministic tests.
-    static void SetManualTimers(bool manual);
-    static bool ManualTimers();
-
-    // Callbacks called with the window's messages (media/show/media_messages.h) and with kMsgClose
-    // when the viewer goes.
-    void AddCallback(MessageCallback function, void* context);
-    void RemoveCallback(void* context);
+    // Callbacks called with the window's messages (media/show/media_messages.h) and with
+    // kMsgClose when the viewer goes.
+    ViewerCallbacks& callbacks() { return callbacks_; }
 
     // Drawing, zoom and pan.
     void Redraw(bool erase, const Rect16* clip = nullptr);
@@ -243,7 +206,6 @@ private:
     Rect16 pixelSource(const Rect16& shown) const;
     // Swaps a reduced picture for its full-size pixels when what is shown needs them.
     void takeFullPixelsWhenNeeded();
-    void callCallbacks(int message, quintptr wParam, qintptr lParam);
     void zoomTo(int percent, int x, int y, bool trace);
     void fitPart();
     void drawShown();
@@ -292,11 +254,7 @@ private:
         double fill = 1.0;
         int layoutKind = 0;
     } savedLook_;
-    struct Callback {
-        MessageCallback function;
-        void* context;
-    };
-    std::vector<Callback> callbacks_;
+    ViewerCallbacks callbacks_ { *this };
     Drag drag_ = Drag::None;
     QPoint dragStart_;
     QPoint dragLast_;

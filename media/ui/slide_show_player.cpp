@@ -5,6 +5,7 @@
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "media/playback/media_play_object.h"
+#include "media/playback/video_registry.h"
 #include "media/readers/dib_image.h"
 #include "media/settings/display_mode.h"
 #include "media/ui/full_screen.h"
@@ -13,6 +14,7 @@
 #include "media/ui/picture_player.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <QPointer>
@@ -233,7 +235,7 @@ bool SlideShowPlayer::MovieHoldsStep()
 int SlideShowPlayer::TargetWindowCount()
 {
     QObject* owner = slideShowOwner();
-    return ShowPicObject::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
+    return ViewerList::CountFor(owner) + static_cast<int>(VideoPlayWindow::WindowsOf(owner).size());
 }
 
 void SlideShowPlayer::CloseTarget(bool sounds, bool movies, bool pictures)
@@ -247,7 +249,7 @@ void SlideShowPlayer::CloseTarget(bool sounds, bool movies, bool pictures)
     if (owner != nullptr && movies)
         VideoPlayWindow::CloseAllExcept(owner, nullptr);
     if (owner != nullptr && pictures)
-        ShowPicObject::CloseAllFor(owner, nullptr);
+        ViewerList::CloseAllFor(owner, nullptr);
     // The show's full screen ends with the show.
     FullScreen::End();
 }
@@ -255,7 +257,7 @@ void SlideShowPlayer::CloseTarget(bool sounds, bool movies, bool pictures)
 void SlideShowPlayer::PausePlayers(bool pause)
 {
     MediaPlayObject::PauseCurrent(pause);
-    VideoPlayObject::PauseAll(pause);
+    VideoRegistry::PauseAll(pause);
 }
 
 void SlideShowPlayer::SetTicking(bool on)

@@ -4,11 +4,13 @@
 #include "core/debug_printf.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/playback_messages.h"
+#include "media/playback/video_registry.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/frame_sizing_filter.h"
 #include "media/ui/qt_notify_window.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <QActionGroup>
@@ -132,7 +134,7 @@ VideoPlayWindow* VideoPlayWindow::Create(
     auto link = std::make_unique<Link>(window);
     window->link_ = link.get();
     player->SetPlayWindow(std::move(link));
-    player->SetOwner(owner != nullptr ? static_cast<const void*>(owner) : ShowPicObject::DesktopOwner());
+    player->SetOwner(owner != nullptr ? static_cast<const void*>(owner) : ViewerList::DesktopOwner());
     player->graph().SetNotifyWindow(&window->notify_->target(), kGraphNotify, 0);
     player->graph().SetFrameSink(window);
 
@@ -251,7 +253,7 @@ std::vector<VideoPlayWindow*> VideoPlayWindow::WindowsOf(QObject* owner)
         if (w->player_ == nullptr)
             continue;
         const QObject* own
-            = w->owner_ != nullptr ? static_cast<QObject*>(w->owner_.data()) : ShowPicObject::DesktopOwner();
+            = w->owner_ != nullptr ? static_cast<QObject*>(w->owner_.data()) : ViewerList::DesktopOwner();
         if (owner == nullptr || own == owner)
             out.push_back(w);
     }
@@ -323,7 +325,7 @@ void VideoPlayWindow::takeGraphEvents()
                 player->Stop();
                 player->SetPosition(0);
                 if (player->GetRecycleAtEnd())
-                    VideoPlayObject::SetAge(player, 1.0);
+                    VideoRegistry::SetAge(player, 1.0);
             }
             MediaPlayObject::UpdateMediaPanel();
         } else if (code == kEcErrorAbort || code == kEcUserAbort) {
@@ -476,7 +478,7 @@ void VideoPlayWindow::keyReleaseEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Escape:
         CloseAllExcept(nullptr, nullptr);
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         break;
     case Qt::Key_PageUp:
         WindowLayout::SetStayOnTop(true, -1, -1);
@@ -642,11 +644,11 @@ void VideoPlayWindow::Command(int id)
         player->SetRepeat(false);
         break;
     case video_cmd::kKeepImage:
-        VideoPlayObject::KeepWindow(player);
+        VideoRegistry::KeepWindow(player);
         break;
     case video_cmd::kKeepAll:
-        for (VideoPlayObject* v : VideoPlayObject::AllOfOwner(player->owner()))
-            VideoPlayObject::KeepWindow(v);
+        for (VideoPlayObject* v : VideoRegistry::AllOfOwner(player->owner()))
+            VideoRegistry::KeepWindow(v);
         break;
     case video_cmd::kTile:
         if (owner_ != nullptr)
@@ -667,8 +669,7 @@ void VideoPlayWindow::Command(int id)
     }
     case video_cmd::kCloseAll:
         CloseAllExcept(
-            owner_ != nullptr ? static_cast<QObject*>(owner_.data()) : ShowPicObject::DesktopOwner(),
-            nullptr);
+            owner_ != nullptr ? static_cast<QObject*>(owner_.data()) : ViewerList::DesktopOwner(), nullptr);
         return;
     case video_cmd::kNextFile:
         ViewerHost::Get().Notify(kVkRight, where_);

@@ -2,6 +2,7 @@
 
 #include "catalogue/file_item.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 
 #include <QThread>
 
@@ -25,11 +26,11 @@ void ViewerRemovalWatch::fileRemoving(const FileItem& file)
     const std::int32_t id = file.fileId();
     const std::string path = file.recordText();
     if (QThread::currentThread() == thread()) {
-        ShowPicObject::CloseAllForFile(id, path);
+        ViewerList::CloseAllForFile(id, path);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [id, path] { ShowPicObject::CloseAllForFile(id, path); }, Qt::QueuedConnection);
+        this, [id, path] { ViewerList::CloseAllForFile(id, path); }, Qt::QueuedConnection);
 }
 
 } // namespace quarn

@@ -48,9 +48,9 @@ private:
         config_.setNewsFolder((root / "news").c_str());
         config_.setDownloadFolder((root / "download").c_str());
         config_.setCacheFolder((root / "cache").c_str());
-        config_.setCacheMode(NewsConfig::kNoCache);
+        config_.options().setCacheMode(NewsOptions::kNoCache);
         // Every header read is kept, so a list read back must hold every header saved.
-        config_.setDropOldHeaders(0);
+        config_.options().setDropOldHeaders(0);
         session_ = config_.addSession("Fuzz", "fuzz.invalid", 119, true);
     }
     NewsConfig config_;

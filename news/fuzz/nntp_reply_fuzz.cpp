@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 6: {
         NNTPArticle article(session);
-        article.setNumber(1);
+        article.header().setNumber(1);
         article.setGroup(&group);
         article.setGroupName("alt.fuzz");
         client.replayReply(&article, kCommands[which], bytes, length);

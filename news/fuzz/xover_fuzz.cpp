@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (article->state() != NNTPArticle::kError)
                 ++kept;
     }
-    if (!group.saveArticleList())
+    if (!group.articleList().saveArticleList())
         return 0;
     NNTPGroup again(session, "alt.fuzz");
-    if (again.loadArticleList() != static_cast<int>(kept))
+    if (again.articleList().loadArticleList() != static_cast<int>(kept))
         std::abort();
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "news/multipart_map.h"
 
+#include "news/batch_gaps.h"
+#include "news/nntp_article.h"
+
 #include <gtest/gtest.h>
 
 namespace quarn {
@@ -150,6 +153,26 @@ TEST(MultipartMap, BaseNamesCompareWithCase)
     map.addPart("pic ", 2, 2, 2);
     EXPECT_EQ(map.entries().size(), 2u);
     EXPECT_EQ(map.entries()[0]->baseName, "Pic ");
+}
+
+// A batch's end names each post's gap once, by the post's name without its part counter, and
+// the next batch starts without them.
+TEST(BatchGaps, EndTextNamesEachPostOnce)
+{
+    BatchGaps gaps;
+    EXPECT_EQ(gaps.batchEndText(), "Download completed.");
+
+    NNTPArticle part;
+    part.header().setSubject("Pic.jpg (1/3)");
+    gaps.noteArticleGap(part, "Part 2 of 3 is missing.", true);
+    gaps.noteArticleGap(part, "Part 2 of 3 is missing.", true);
+    gaps.noteGap("Song.ogg \t", "yEnc encoding is not decoded.", false);
+    EXPECT_EQ(gaps.batchEndText(),
+        "Download incomplete: Pic.jpg: Part 2 of 3 is missing. Song.ogg: yEnc encoding is not decoded.");
+    EXPECT_EQ(gaps.batchEndText(), "Download completed.");
+
+    gaps.noteGap("Song.ogg", "yEnc encoding is not decoded.", false);
+    EXPECT_EQ(gaps.batchEndText(), "Download failed: Song.ogg: yEnc encoding is not decoded.");
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
         config->setNewsFolder((dir_ / "news").c_str());
         config->setDownloadFolder((dir_ / "download").c_str());
         config->setCacheFolder((dir_ / "cache").c_str());
-        config->setCacheMode(NewsConfig::kNoCache);
+        config->options().setCacheMode(NewsOptions::kNoCache);
         return config;
     }
     TempFolder temp_; // removed last, after everything that writes into it
@@ -50,15 +50,15 @@ TEST_F(NewsFiles, ConfigWithoutSessionsWritesOnlyTheOptions)
     ASSERT_TRUE(fresh.setStandardFolders((dir_ / "program").c_str()));
     EXPECT_EQ(fresh.cacheFolder(), (dir_ / "program" / "news" / "cache").string());
     EXPECT_EQ(fresh.downloadPlace().base(), (dir_ / "program" / "Downloads").string());
-    fresh.setCacheMode(NewsConfig::kNoCache);
+    fresh.options().setCacheMode(NewsOptions::kNoCache);
 }
 
 TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
 {
     {
         auto config = makeConfig();
-        config->setHeadersPerDownload(50);
-        config->setMarkReadOnExit(true);
+        config->options().setHeadersPerDownload(50);
+        config->options().setMarkReadOnExit(true);
         NNTPSession* a = config->addSession("Home", "news.example.invalid", 119, true);
         a->setLoginRequired(true);
         a->setUserName("me");
@@ -89,8 +89,8 @@ TEST_F(NewsFiles, ConfigKeepsEverySessionFieldAndIsOwnerOnly)
     }
     auto config = makeConfig();
     ASSERT_TRUE(config->load());
-    EXPECT_EQ(config->headersPerDownload(), 50);
-    EXPECT_TRUE(config->markReadOnExit());
+    EXPECT_EQ(config->options().headersPerDownload(), 50);
+    EXPECT_TRUE(config->options().markReadOnExit());
     ASSERT_EQ(config->sessionCount(), 2);
     NNTPSession* a = config->sessionAt(0);
     EXPECT_EQ(a->name(), "Home");
@@ -116,9 +116,9 @@ TEST_F(NewsFiles, ConfigReadsOddValuesSoundly)
         "C\nh.invalid\n121\n");
     auto config = makeConfig();
     ASSERT_TRUE(config->load());
-    EXPECT_TRUE(config->notifyNewGroups()); // a 2 for a byte option reads as on
-    EXPECT_EQ(config->dropOldHeaders(), 2); // kept as it is: no header is dropped for its age
-    EXPECT_FALSE(config->headerAgeRuleOn());
+    EXPECT_TRUE(config->options().notifyNewGroups()); // a 2 for a byte option reads as on
+    EXPECT_EQ(config->options().dropOldHeaders(), 2); // kept as it is: no header is dropped for its age
+    EXPECT_FALSE(config->options().headerAgeRuleOn());
     ASSERT_EQ(config->sessionCount(), 2); // the cut-off third block makes no session
     EXPECT_EQ(config->getDefaultSession()->name(), "B"); // the later 'Y' wins
     EXPECT_EQ(config->sessionAt(1)->timeout(), NNTPSession::kDefaultTimeoutMs);
@@ -179,7 +179,7 @@ TEST_F(NewsFiles, OnlyTheProgramsEndClearsTheCacheAsTheModeSaysAndSaves)
     // Destroyed without the program's end: nothing is cleared or written.
     {
         auto config = makeConfig();
-        config->setCacheMode(NewsConfig::kClearAtExit);
+        config->options().setCacheMode(NewsOptions::kClearAtExit);
         config->addSession("Mine", "h.invalid", 119, false);
     }
     EXPECT_TRUE(std::filesystem::exists(body));
@@ -193,7 +193,7 @@ TEST_F(NewsFiles, OnlyTheProgramsEndClearsTheCacheAsTheModeSaysAndSaves)
     EXPECT_TRUE(std::filesystem::exists(saved));
     {
         auto config = makeConfig();
-        config->setCacheMode(NewsConfig::kClearAtExit);
+        config->options().setCacheMode(NewsOptions::kClearAtExit);
         ASSERT_TRUE(config->close());
     }
     EXPECT_FALSE(std::filesystem::exists(body));
@@ -212,101 +212,101 @@ TEST_F(NewsFiles, SubscribedListFileFormatAndReadBack)
     NNTPSession* s = config->addSession("Mine", "h.invalid", 119, true);
     auto& list = s->subscribedList();
     auto g = std::make_unique<NNTPGroup>(s, "alt.test", 40, 3, 'y');
-    g->setArticleCount(12);
-    s->addGroup(list, std::move(g));
+    g->record().setArticleCount(12);
+    s->files().addGroup(list, std::move(g));
     auto off = std::make_unique<NNTPGroup>(s, "alt.off", 9, 1, 'm');
-    off->setSubscribed(0);
-    s->addGroup(list, std::move(off));
-    ASSERT_TRUE(s->saveGroupList(list, false, false));
+    off->record().setSubscribed(0);
+    s->files().addGroup(list, std::move(off));
+    ASSERT_TRUE(s->files().saveGroupList(list, false, false));
     EXPECT_EQ(readFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat"), "alt.test 12 0 40 3 y 1\n");
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache" / "h.invalid" / "alt.test"));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "download" / "alt.test"));
-    ASSERT_TRUE(s->saveGroupList(list, false, true));
+    ASSERT_TRUE(s->files().saveGroupList(list, false, true));
     EXPECT_EQ(readFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat"),
         "alt.test 12 0 40 3 y 1\nalt.off 0 0 9 1 m 0\n");
 
     // Lines with names that may not become folders are left out.
     writeFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat",
         "alt.test 12 0 40 3 y 1\n../../etc 1 1 1 1 y 1\nalt.off 0 0 9 1 m 0\n");
-    ASSERT_TRUE(s->loadGroupList(list, true));
+    ASSERT_TRUE(s->files().loadGroupList(list, true));
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.groups()[0]->name(), "alt.test");
     EXPECT_EQ(list.groups()[0]->last(), 40);
     EXPECT_EQ(list.groups()[0]->first(), 3);
-    EXPECT_EQ(list.groups()[1]->status(), 'm');
-    EXPECT_EQ(list.groups()[1]->subscribed(), 0);
+    EXPECT_EQ(list.groups()[1]->record().status(), 'm');
+    EXPECT_EQ(list.groups()[1]->record().subscribed(), 0);
     // Without replace, only the subscribed flag of a known group is taken.
     writeFile(dir_ / "news" / "h.invalid" / "Mine_Sub.dat", "alt.off 5 5 99 1 y 1\nalt.new 0 0 1 1 y 1\n");
-    ASSERT_TRUE(s->loadGroupList(list, false));
+    ASSERT_TRUE(s->files().loadGroupList(list, false));
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list.groups()[1]->subscribed(), 1);
+    EXPECT_EQ(list.groups()[1]->record().subscribed(), 1);
     EXPECT_EQ(list.groups()[1]->last(), 9);
-    EXPECT_EQ(s->groupListFileName(NNTPGroupList::kAll), "All.dat");
-    EXPECT_EQ(s->groupListFileName(NNTPGroupList::kNew), "New.dat");
+    EXPECT_EQ(s->files().groupListFileName(NNTPGroupList::kAll), "All.dat");
+    EXPECT_EQ(s->files().groupListFileName(NNTPGroupList::kNew), "New.dat");
 }
 
 TEST_F(NewsFiles, ArticleListFormatAndReadBack)
 {
     auto config = makeConfig();
-    config->setDropOldHeaders(0);
+    config->options().setDropOldHeaders(0);
     NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
     NNTPGroup group(s, "alt.test");
     auto add = [&](int number, const char* subject, int state, bool read, const char* date) {
         auto a = std::make_unique<NNTPArticle>(s);
-        a->setNumber(number);
-        a->setSubject(subject);
-        a->setAuthor("Ann <a@b.invalid>");
-        a->setBytes(1000 + number);
-        a->setLines(10 + number);
+        a->header().setNumber(number);
+        a->header().setSubject(subject);
+        a->header().setAuthor("Ann <a@b.invalid>");
+        a->header().setBytes(1000 + number);
+        a->header().setLines(10 + number);
         a->setState(state);
         a->setRead(read);
-        a->setDateText(date);
-        group.addArticle(std::move(a), false);
+        a->header().setDateText(date);
+        group.articleList().addArticle(std::move(a), false);
     };
     add(5, "pic.jpg (1/2)", NNTPArticle::kEmpty, false, "Sat, 12 Dec 2026 18:25:25 -0000");
     add(6, "pic.jpg (2/2)", NNTPArticle::kAttachment, true, "Sat, 12 Dec 2026 18:26:00 -0000");
     add(7, "gone", NNTPArticle::kError, true, "Sat, 12 Dec 2026 18:27:00 -0000");
     add(8, "line\nbreak", NNTPArticle::kNotCached, false, "");
-    ASSERT_TRUE(group.saveArticleList());
+    ASSERT_TRUE(group.articleList().saveArticleList());
     EXPECT_EQ(readFile(dir_ / "cache" / "h.invalid" / "alt.test" / "article.list"),
         "5\npic.jpg (1/2)\nAnn <a@b.invalid>\n1005\n15\n0\nE\n12/12/2026 18:25:25\n\n"
         "6\npic.jpg (2/2)\nAnn <a@b.invalid>\n1006\n16\n1\nA\n12/12/2026 18:26:00\n\n"
         "8\nline break\nAnn <a@b.invalid>\n1008\n18\n0\nU\n01/01/1970 00:00:00\n\n");
-    EXPECT_EQ(group.multipartState(group.findArticle(5)), 2);
+    EXPECT_EQ(group.articleList().multipartState(group.articleList().findArticle(5)), 2);
 
     NNTPGroup again(s, "alt.test");
-    ASSERT_EQ(again.loadArticleList(), 3);
-    const NNTPArticle* six = again.findArticle(6);
+    ASSERT_EQ(again.articleList().loadArticleList(), 3);
+    const NNTPArticle* six = again.articleList().findArticle(6);
     ASSERT_NE(six, nullptr);
-    EXPECT_EQ(six->subject(), "pic.jpg (2/2)");
+    EXPECT_EQ(six->header().subject(), "pic.jpg (2/2)");
     EXPECT_EQ(six->state(), NNTPArticle::kAttachment);
     EXPECT_TRUE(six->isRead());
-    EXPECT_EQ(six->lines(), 16);
-    EXPECT_EQ(six->date().Format(81), std::string("12/12/2026 18:26:00"));
-    EXPECT_EQ(again.findArticle(8)->state(), NNTPArticle::kUnknown);
+    EXPECT_EQ(six->header().lines(), 16);
+    EXPECT_EQ(six->header().date().Format(81), std::string("12/12/2026 18:26:00"));
+    EXPECT_EQ(again.articleList().findArticle(8)->state(), NNTPArticle::kUnknown);
     EXPECT_EQ(again.lowestHeld(), 5);
     EXPECT_EQ(again.highestHeld(), 8);
-    EXPECT_EQ(again.multipartState(again.findArticle(6)), 2);
+    EXPECT_EQ(again.articleList().multipartState(again.articleList().findArticle(6)), 2);
 }
 
 TEST_F(NewsFiles, OldHeadersAreDroppedButStillCountAsHeld)
 {
     auto config = makeConfig();
-    config->setDropOldHeaders(1);
-    config->setHeaderMaxAgeDays(5);
+    config->options().setDropOldHeaders(1);
+    config->options().setHeaderMaxAgeDays(5);
     NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
     NNTPGroup group(s, "alt.test");
     DateTime old;
     old.Now();
     old.AddDays(-10);
     auto a = std::make_unique<NNTPArticle>(s);
-    a->setNumber(3);
-    a->setDate(old);
-    EXPECT_FALSE(group.addArticle(std::move(a), true));
+    a->header().setNumber(3);
+    a->header().setDate(old);
+    EXPECT_FALSE(group.articleList().addArticle(std::move(a), true));
     auto b = std::make_unique<NNTPArticle>(s);
-    b->setNumber(9);
-    b->setDate(DateTime().Now());
-    EXPECT_TRUE(group.addArticle(std::move(b), true));
+    b->header().setNumber(9);
+    b->header().setDate(DateTime().Now());
+    EXPECT_TRUE(group.articleList().addArticle(std::move(b), true));
     EXPECT_EQ(group.articles().size(), 1u);
     EXPECT_EQ(group.lowestHeld(), 3);
     EXPECT_EQ(group.highestHeld(), 9);
@@ -315,38 +315,38 @@ TEST_F(NewsFiles, OldHeadersAreDroppedButStillCountAsHeld)
 TEST_F(NewsFiles, FailedSaveKeepsThePreviousListWhole)
 {
     auto config = makeConfig();
-    config->setDropOldHeaders(0);
+    config->options().setDropOldHeaders(0);
     NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
     NNTPGroup group(s, "alt.test");
     for (int n = 1; n <= 20000; ++n) {
         auto a = std::make_unique<NNTPArticle>(s);
-        a->setNumber(n);
-        a->setSubject(
+        a->header().setNumber(n);
+        a->header().setSubject(
             ("a subject long enough to fill the file quickly, number " + std::to_string(n)).c_str());
-        a->setAuthor("Ann <a@b.invalid>");
+        a->header().setAuthor("Ann <a@b.invalid>");
         a->setState(NNTPArticle::kEmpty);
-        group.addArticle(std::move(a), false);
+        group.articleList().addArticle(std::move(a), false);
     }
-    ASSERT_TRUE(group.saveArticleList());
+    ASSERT_TRUE(group.articleList().saveArticleList());
     const auto path = dir_ / "cache" / "h.invalid" / "alt.test" / "article.list";
     const std::string saved = readFile(path);
     ASSERT_GT(saved.size(), 1u << 20);
 
     // Files may grow to 1 MB only: the next save fails part-way.
-    group.findArticle(7)->setRead(true);
+    group.articleList().findArticle(7)->setRead(true);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit before {};
     getrlimit(RLIMIT_FSIZE, &before);
     rlimit small = before;
     small.rlim_cur = 1u << 20;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = group.saveArticleList();
+    const bool ok = group.articleList().saveArticleList();
     setrlimit(RLIMIT_FSIZE, &before);
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(path), saved);
     EXPECT_EQ(newstest::filesBelow(path.parent_path()), (std::vector<std::string> { "article.list" }));
     NNTPGroup again(s, "alt.test");
-    EXPECT_EQ(again.loadArticleList(), 20000);
+    EXPECT_EQ(again.articleList().loadArticleList(), 20000);
 }
 
 // Counts the notices of the aspects it is attached for.
@@ -362,9 +362,9 @@ TEST_F(NewsFiles, AnArticleListThatCannotBeWrittenIsToldOnceUntilASaveSucceeds)
     NNTPSession* s = config->addSession("S", "h.invalid", 119, true);
     NNTPGroup group(s, "alt.test");
     auto article = std::make_unique<NNTPArticle>(s);
-    article->setNumber(1);
+    article->header().setNumber(1);
     article->setState(NNTPArticle::kEmpty);
-    group.addArticle(std::move(article), false);
+    group.articleList().addArticle(std::move(article), false);
     NoticeCount told;
     group.Attach(&told, NNTPGroup::kListNotSavedEvent);
     // A file where the group's folder belongs: the read marks cannot be written there.
@@ -374,14 +374,14 @@ TEST_F(NewsFiles, AnArticleListThatCannotBeWrittenIsToldOnceUntilASaveSucceeds)
         writeFile(folder, "in the way");
     };
     block();
-    EXPECT_FALSE(group.keepArticleList());
-    EXPECT_FALSE(group.keepArticleList());
+    EXPECT_FALSE(group.articleList().keepArticleList());
+    EXPECT_FALSE(group.articleList().keepArticleList());
     EXPECT_EQ(told.count, 1);
     std::filesystem::remove(folder);
-    EXPECT_TRUE(group.keepArticleList());
+    EXPECT_TRUE(group.articleList().keepArticleList());
     EXPECT_TRUE(std::filesystem::exists(folder / "article.list"));
     block();
-    EXPECT_FALSE(group.keepArticleList());
+    EXPECT_FALSE(group.articleList().keepArticleList());
     EXPECT_EQ(told.count, 2);
     group.DetachAll(&told);
 }
@@ -397,7 +397,7 @@ TEST_F(NewsFiles, ServersOnOneHostKeepTheirCachesApart)
     EXPECT_EQ(third->cacheFolder(), (dir_ / "cache" / "news.invalid@2119").string());
     NNTPGroup a(other, "alt.test");
     NNTPGroup b(third, "alt.test");
-    EXPECT_NE(a.articleListPath(), b.articleListPath());
+    EXPECT_NE(a.articleList().articleListPath(), b.articleList().articleListPath());
     writeFile(dir_ / "cache" / "news.invalid@2119" / "alt.test" / "4", "body");
     // Removing one server's session leaves the other's cache; clearing the cache clears both.
     ASSERT_TRUE(config->removeSession(other));

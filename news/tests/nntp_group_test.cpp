@@ -46,7 +46,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         auto* group = static_cast<NNTPGroup*>(subject);
         NNTPArticle* current = std::strcmp(className, "NNTPGroup") == 0 ? group->currentArticle() : nullptr;
-        events_.push_back({ aspect, current ? current->number() : 0 });
+        events_.push_back({ aspect, current ? current->header().number() : 0 });
         changed_.notify_all();
     }
     int count(const std::string& event) const
@@ -95,7 +95,7 @@ protected:
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
         config_->setCacheFolder((dir_ / "cache").c_str());
-        config_->setCacheMode(NewsConfig::kNoCache);
+        config_->options().setCacheMode(NewsOptions::kNoCache);
         session_ = config_->addSession("Test", "127.0.0.1", peer_.port, true);
         session_->setLoginRequired(true);
         session_->setUserName(peer_.user.c_str());
@@ -148,7 +148,7 @@ protected:
     {
         NamedMutexGuard guard(group.mutex());
         for (const auto& a : group.articles())
-            if (a->subject() == subject)
+            if (a->header().subject() == subject)
                 return a.get();
         return nullptr;
     }
@@ -183,7 +183,7 @@ TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
             body += ".hidden line\n..two dots\n";
         ASSERT_TRUE(poster_->post(name, "note " + std::to_string(i), body));
     }
-    config_->setHeadersPerDownload(3);
+    config_->options().setHeadersPerDownload(3);
     NNTPGroup& group = makeGroup(name);
     loadHeaders(group, 0, 3);
     EXPECT_EQ(group.xoverLow(), 3);
@@ -191,10 +191,10 @@ TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     {
         NamedMutexGuard guard(group.mutex());
         ASSERT_EQ(group.articles().size(), 3u);
-        EXPECT_EQ(group.articles()[0]->subject(), "note 3");
-        EXPECT_EQ(group.articles()[0]->author(), "Quarn Tester <tester@quarn-test.invalid>");
-        EXPECT_GT(group.articles()[0]->bytes(), 0);
-        EXPECT_TRUE(group.articles()[0]->date().IsMoreThanADay());
+        EXPECT_EQ(group.articles()[0]->header().subject(), "note 3");
+        EXPECT_EQ(group.articles()[0]->header().author(), "Quarn Tester <tester@quarn-test.invalid>");
+        EXPECT_GT(group.articles()[0]->header().bytes(), 0);
+        EXPECT_TRUE(group.articles()[0]->header().date().IsMoreThanADay());
     }
     // The list is saved once the header reply has ended.
     std::vector<std::string> list;
@@ -215,7 +215,7 @@ TEST_P(GroupWithInn, HeadersGoIntoArticleListAndBodiesIntoTheCache)
     EXPECT_EQ(group.xoverLow(), 0);
     EXPECT_EQ(group.xoverHigh(), 2);
 
-    NNTPArticle* first = group.findArticle(1);
+    NNTPArticle* first = group.articleList().findArticle(1);
     ASSERT_NE(first, nullptr);
     group.queueDownload(first);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
@@ -243,7 +243,7 @@ TEST_P(GroupWithInn, UuencodedPostOutOfOrderIsCombinedAutomatically)
     loadHeaders(group, 0, 3);
     NNTPArticle* second = articleWithSubject(group, "data.bin (2/3)");
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(group.multipartState(second), 2);
+    EXPECT_EQ(group.articleList().multipartState(second), 2);
     group.queueDownload(second);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 1; }));
     EXPECT_EQ(readFile(downloaded(name, "data.bin")), data);
@@ -308,7 +308,7 @@ TEST_P(GroupWithInn, PostWithAMissingPartStaysIncomplete)
     loadHeaders(group, 0, 2);
     NNTPArticle* one = articleWithSubject(group, "gap.bin (1/3)");
     NNTPArticle* three = articleWithSubject(group, "gap.bin (3/3)");
-    EXPECT_EQ(group.multipartState(one), 0);
+    EXPECT_EQ(group.articleList().multipartState(one), 0);
     group.queueDownload(one);
     group.queueDownload(three);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPGroup::kArticleEvent) == 2; }));
@@ -320,7 +320,7 @@ TEST_P(GroupWithInn, PostWithAMissingPartStaysIncomplete)
         EXPECT_EQ(part->stateDescription(), "Incomplete - Part 2 of 3 is missing.");
         EXPECT_TRUE(part->decodedFiles().empty());
     }
-    EXPECT_EQ(group.multipartState(three), 0);
+    EXPECT_EQ(group.articleList().multipartState(three), 0);
     EXPECT_NE(group.getStatusText().find("parts are missing"), std::string::npos) << group.getStatusText();
     EXPECT_TRUE(newstest::filesBelow(dir_ / "download").empty());
 }
@@ -349,8 +349,8 @@ TEST_P(GroupWithInn, MarkedSetIsDecodedAtItsEnd)
     EXPECT_EQ(log().count(NNTPArticle::kPartDownloadCompleteEvent), 0);
     const auto completes = log().numbersOf(NNTPArticle::kDownloadCompleteEvent);
     ASSERT_GE(completes.size(), 2u);
-    EXPECT_EQ(completes[completes.size() - 2], a1->number());
-    EXPECT_EQ(completes.back(), a2->number());
+    EXPECT_EQ(completes[completes.size() - 2], a1->header().number());
+    EXPECT_EQ(completes.back(), a2->header().number());
     EXPECT_EQ(group.takeDecoded(), a2);
     EXPECT_EQ(group.takeDecoded(), nullptr);
 }
@@ -366,7 +366,7 @@ TEST_P(GroupWithInn, RowsAreCopiedAPageAtATimeInTheGroupsOrder)
     {
         NamedMutexGuard guard(group.mutex());
         for (const auto& a : group.articles())
-            held.push_back(a->number());
+            held.push_back(a->header().number());
     }
     const GroupArticles articles(group);
     ASSERT_EQ(articles.size(), held.size());
@@ -389,9 +389,9 @@ TEST_P(GroupWithInn, RowsAreCopiedAPageAtATimeInTheGroupsOrder)
     ASSERT_EQ(last.size(), 1u);
     const std::unique_ptr<NNTPArticle> copy = articles.copyLast();
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->number(), last[0].number);
+    EXPECT_EQ(copy->header().number(), last[0].number);
     EXPECT_EQ(articleRow(*copy).subject, last[0].subject);
-    EXPECT_EQ(articles.copy(held.front())->number(), held.front());
+    EXPECT_EQ(articles.copy(held.front())->header().number(), held.front());
     EXPECT_EQ(articles.copy(2147483000), nullptr);
 }
 
@@ -405,9 +405,9 @@ TEST_P(GroupWithInn, OrdersQueueTheArticlesTheyNameWithTheirAction)
     ASSERT_TRUE(poster_->post(name, "orders note", "a note of its own\n"));
     NNTPGroup& group = makeGroup(name);
     loadHeaders(group, 0, 3);
-    const int32_t first = articleWithSubject(group, "orders.bin (1/2)")->number();
-    const int32_t second = articleWithSubject(group, "orders.bin (2/2)")->number();
-    const int32_t note = articleWithSubject(group, "orders note")->number();
+    const int32_t first = articleWithSubject(group, "orders.bin (1/2)")->header().number();
+    const int32_t second = articleWithSubject(group, "orders.bin (2/2)")->header().number();
+    const int32_t note = articleWithSubject(group, "orders note")->header().number();
     constexpr int32_t kNotHeld = 2147483000;
     constexpr int kOpen = 2;
     constexpr int kShowFiles = 3;
@@ -469,7 +469,7 @@ TEST_P(GroupWithInn, StoppingOneGroupLeavesTheOther)
     EXPECT_FALSE(first.isRunning());
     EXPECT_TRUE(second.isRunning());
     EXPECT_FALSE(second.checkForKillThread());
-    second.queueDownload(second.findArticle(1));
+    second.queueDownload(second.articleList().findArticle(1));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
     EXPECT_NE(readFile(cacheFolder() / "quarn.test.second" / "1").find("second body"), std::string::npos);
     EXPECT_TRUE(first.start(NNTPGroup::kWorkQueue)); // a stopped group starts again
@@ -483,8 +483,8 @@ TEST_P(GroupWithInn, GroupsSharingTheConnectionGetTheirOwnArticles)
     NNTPGroup& b = makeGroup("quarn.test.select.b");
     loadHeaders(a, 0, 1);
     loadHeaders(b, 1, 1);
-    a.queueDownload(a.findArticle(1));
-    b.queueDownload(b.findArticle(1));
+    a.queueDownload(a.articleList().findArticle(1));
+    b.queueDownload(b.articleList().findArticle(1));
     ASSERT_TRUE(log(0).waitFor([&] { return log(0).count(NNTPGroup::kArticleEvent) == 1; }));
     ASSERT_TRUE(log(1).waitFor([&] { return log(1).count(NNTPGroup::kArticleEvent) == 1; }));
     EXPECT_NE(readFile(cacheFolder() / "quarn.test.select.a" / "1").find("body of a"), std::string::npos);
@@ -504,14 +504,14 @@ TEST_P(GroupWithInn, OfflineReadsTheCache)
     ASSERT_TRUE(group.stop());
 
     config_->setWorkOffline(true);
-    group.resetArticle(kept->number());
+    group.articleList().resetArticle(kept->header().number());
     NNTPArticle* other = articleWithSubject(group, "never fetched");
     group.queueDownload(kept);
     group.queueDownload(other);
     ASSERT_TRUE(log().waitFor([&] { return log().count(NNTPArticle::kErrorEvent) == 1; }));
     EXPECT_NE(kept->bodyText().find("kept body"), std::string::npos);
     EXPECT_EQ(other->state(), NNTPArticle::kNotCached);
-    EXPECT_STREQ(NNTPArticle::stateText(other->state()), "The article is not cached.");
+    EXPECT_STREQ(ArticleStates::stateText(other->state()), "The article is not cached.");
 }
 
 // --- against a fake server: what a real one cannot be made to do ------------------------
@@ -592,7 +592,7 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
     config.setNewsFolder((dir / "news").c_str());
     config.setDownloadFolder((dir / "download").c_str());
     config.setCacheFolder((dir / "cache").c_str());
-    config.setCacheMode(NewsConfig::kNoCache);
+    config.options().setCacheMode(NewsOptions::kNoCache);
     NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
     session->setLoginRequired(true);
     session->setUserName("reader");
@@ -617,7 +617,7 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             {
                 NamedMutexGuard guard(group.mutex());
                 for (const auto& a : group.articles())
-                    held.push_back(a->number());
+                    held.push_back(a->header().number());
             }
             EXPECT_EQ(held, c.held);
             EXPECT_EQ(group.getErrorText().substr(0, c.error.size()), c.error) << group.getErrorText();
@@ -625,7 +625,7 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
         }
         case Act::kDownload: {
             waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
-            NNTPArticle* article = group.findArticle(c.target);
+            NNTPArticle* article = group.articleList().findArticle(c.target);
             ASSERT_NE(article, nullptr);
             if (!c.batchEnd.empty())
                 group.queueMarker(NNTPArticle::kBatchStart);
@@ -638,7 +638,7 @@ TEST_P(GroupWithFakeServer, EndsAsTheCaseSays)
             waitUntil([&] {
                 return log.count(NNTPGroup::kArticleEvent) + log.count(NNTPArticle::kErrorEvent) > 0;
             });
-            EXPECT_EQ(article->state(), c.state) << NNTPArticle::stateText(article->state());
+            EXPECT_EQ(article->state(), c.state) << ArticleStates::stateText(article->state());
             EXPECT_EQ(article->stateNote(), c.note);
             EXPECT_EQ(article->getErrorText().substr(0, c.error.size()), c.error) << article->getErrorText();
             EXPECT_EQ(newstest::filesBelow(dir / "download"), c.downloads);
@@ -779,7 +779,7 @@ TEST(GroupWithFakeServerPost, StopEndsAConnectTheServerNeverAnswers)
     config.setNewsFolder((temp.path() / "news").c_str());
     config.setDownloadFolder((temp.path() / "download").c_str());
     config.setCacheFolder((temp.path() / "cache").c_str());
-    config.setCacheMode(NewsConfig::kNoCache);
+    config.options().setCacheMode(NewsOptions::kNoCache);
     NNTPSession* session = config.addSession("Silent", "127.0.0.1", ntohs(a.sin_port), true);
     session->setTimeout(60000);
     {
@@ -820,7 +820,7 @@ TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItCom
     config.setNewsFolder((dir / "news").c_str());
     config.setDownloadFolder((dir / "download").c_str());
     config.setCacheFolder((dir / "cache").c_str());
-    config.setCacheMode(NewsConfig::kNoCache);
+    config.options().setCacheMode(NewsOptions::kNoCache);
     NNTPSession* session = config.addSession("Fake", "127.0.0.1", server.port(), true);
     EventLog log;
     {
@@ -828,9 +828,9 @@ TEST(GroupWithFakeServerPost, MissingMiddlePartLeavesThePostIncompleteUntilItCom
         log.watch(group);
         ASSERT_TRUE(group.start(NNTPGroup::kLoadAndCheck));
         waitUntil([&] { return group.getState() == NNTPGroup::kHeadersEnded; });
-        NNTPArticle* one = group.findArticle(1);
-        NNTPArticle* two = group.findArticle(2);
-        NNTPArticle* three = group.findArticle(3);
+        NNTPArticle* one = group.articleList().findArticle(1);
+        NNTPArticle* two = group.articleList().findArticle(2);
+        NNTPArticle* three = group.articleList().findArticle(3);
         ASSERT_TRUE(one && two && three);
         group.queueDownload(one);
         waitUntil([&] { return log.count(NNTPGroup::kArticleEvent) == 1; });

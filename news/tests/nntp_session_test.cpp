@@ -27,7 +27,7 @@ protected:
         config_->setNewsFolder((dir_ / "news").c_str());
         config_->setDownloadFolder((dir_ / "download").c_str());
         config_->setCacheFolder((dir_ / "cache").c_str());
-        config_->setCacheMode(NewsConfig::kNoCache);
+        config_->options().setCacheMode(NewsOptions::kNoCache);
         session_ = config_->addSession("Test", "127.0.0.1", peer_.port, true);
         session_->setLoginRequired(true);
         session_->setUserName(peer_.user.c_str());
@@ -103,15 +103,15 @@ TEST_P(SessionWithInn, FullGroupListGoesIntoAllDat)
     EXPECT_EQ(static_cast<int>(lines.size()), session_->getListCount(nullptr));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "quarn.test.lists 0 0 0 1 y 0"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "control 0 0 0 1 n 0"), lines.end());
-    ASSERT_TRUE(session_->loadGroupList(session_->allList(), true));
+    ASSERT_TRUE(session_->files().loadGroupList(session_->allList(), true));
     NNTPGroup* g = session_->allList().find("quarn.test.lists");
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->status(), 'y');
-    EXPECT_EQ(g->subscribed(), 0);
+    EXPECT_EQ(g->record().status(), 'y');
+    EXPECT_EQ(g->record().subscribed(), 0);
 
     // A second session of the same host reads the same file.
     NNTPSession* other = config_->addSession("Other", "127.0.0.1", peer_.port, false);
-    ASSERT_TRUE(other->loadGroupList(other->allList(), true));
+    ASSERT_TRUE(other->files().loadGroupList(other->allList(), true));
     EXPECT_EQ(other->allList().size(), session_->allList().size());
 }
 

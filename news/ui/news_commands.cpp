@@ -147,7 +147,7 @@ void InstallNewsCommands()
                 return;
             if (index == LeftCtrl::kNewsPage) {
                 if (frameGuard) {
-                    frameGuard->SetToolbarMode(3);
+                    frameGuard->bars().SetToolbarMode(3);
                     frameGuard->UpdateCommandStates();
                 }
                 guard->SetListMode(ThumbnailView::kNewsMode);
@@ -157,8 +157,8 @@ void InstallNewsCommands()
                 }
             } else {
                 // The other pages' toolbars follow the page order (Volume 1, Files 2, Web 4).
-                if (frameGuard && frameGuard->toolbarMode() == 3)
-                    frameGuard->SetToolbarMode(index + 1);
+                if (frameGuard && frameGuard->bars().toolbarMode() == 3)
+                    frameGuard->bars().SetToolbarMode(index + 1);
                 if (NewsTab* t = NewsTab::instance())
                     t->setToolbarState(0);
             }

@@ -245,9 +245,9 @@ std::string ApplySessionSettings(NNTPSession& session, const SessionSettings& se
     if (moved)
         // A folder that cannot be made is told when the session's lists are written there.
         (void)session.getFolder(true);
-    if (!session.saveGroupList(session.subscribedList(), false, false))
+    if (!session.files().saveGroupList(session.subscribedList(), false, false))
         TellSessionListNotSaved(session, "subscribed groups");
-    if (!session.saveFilters())
+    if (!session.files().saveFilters())
         TellSessionListNotSaved(session, "filter");
     return {};
 }
@@ -521,13 +521,13 @@ void NewsgroupsDlg::loadRecords()
         ticks[r.name] = r.subscribed;
     records_.clear();
     // A list not downloaded yet leaves the dialog empty, as it should.
-    (void)session_.loadGroupList(session_.allList(), true);
-    (void)session_.loadGroupList(session_.newList(), true);
+    (void)session_.files().loadGroupList(session_.allList(), true);
+    (void)session_.files().loadGroupList(session_.newList(), true);
     NNTPGroupList& subscribed = session_.subscribedList();
     std::unordered_map<std::string, size_t> index;
     auto isSubscribed = [&](const std::string& name) {
         const NNTPGroup* held = subscribed.find(name);
-        return held != nullptr && held->subscribed() == 1;
+        return held != nullptr && held->record().subscribed() == 1;
     };
     auto add = [&](const GroupListEntry& g, bool isNew) {
         if (index.count(g.name) != 0) {
@@ -634,11 +634,11 @@ void NewsgroupsDlg::gotoSelected()
         if (subscribed.find(r.name) != nullptr)
             continue;
         auto group = std::make_unique<NNTPGroup>(&session_, r.name.c_str(), r.last, r.first, r.status);
-        group->setArticleCount(r.count);
-        group->setUnreadCount(r.unread);
+        group->record().setArticleCount(r.count);
+        group->record().setUnreadCount(r.unread);
         // Ticked: subscribed when the dialog closes; otherwise only visited.
-        group->setSubscribed(r.subscribed ? 1 : 2);
-        session_.addGroup(subscribed, std::move(group));
+        group->record().setSubscribed(r.subscribed ? 1 : 2);
+        session_.files().addGroup(subscribed, std::move(group));
     }
     accept();
 }
@@ -648,33 +648,33 @@ bool NewsgroupsDlg::applyToSession()
     NNTPGroupList& subscribed = session_.subscribedList();
     NewsInterface* news = NewsInterface::instance();
     for (const Record& r : records_) {
-        NNTPGroup* held = session_.findGroup(subscribed, r.name);
+        NNTPGroup* held = session_.files().findGroup(subscribed, r.name);
         if (r.subscribed) {
             if (held == nullptr) {
                 auto group
                     = std::make_unique<NNTPGroup>(&session_, r.name.c_str(), r.last, r.first, r.status);
-                group->setArticleCount(r.count);
-                group->setUnreadCount(r.unread);
-                session_.addGroup(subscribed, std::move(group));
+                group->record().setArticleCount(r.count);
+                group->record().setUnreadCount(r.unread);
+                session_.files().addGroup(subscribed, std::move(group));
             } else {
-                held->setSubscribed(1);
+                held->record().setSubscribed(1);
             }
-        } else if (held != nullptr && held->subscribed() == 1) {
+        } else if (held != nullptr && held->record().subscribed() == 1) {
             // The news list lets go of a group it shows before the group goes.
             if (news != nullptr && news->currentGroup() == held)
                 news->displayNewsGroups(&session_);
             // A group no longer in the list is removed already.
-            (void)session_.removeGroup(subscribed, r.name, false);
+            (void)session_.files().removeGroup(subscribed, r.name, false);
         }
     }
-    bool saved = session_.saveGroupList(subscribed, false, false);
+    bool saved = session_.files().saveGroupList(subscribed, false, false);
     // The server's list keeps its groups with their subscribed marks.
     NNTPGroupList& all = session_.allList();
     std::unordered_map<std::string, bool> ticked;
     for (const Record& r : records_)
         ticked[r.name] = r.subscribed;
     all.setSubscribedMarks(ticked);
-    if (!session_.saveGroupList(all, false, true))
+    if (!session_.files().saveGroupList(all, false, true))
         saved = false;
     return saved;
 }
@@ -752,7 +752,7 @@ NNTPSession* RunAddSessionSheet(QWidget* parent)
     session->setPassword(settings.password.c_str());
     session->setTimeout(settings.timeoutMs);
     session->filters() = settings.filters;
-    if (!session->saveFilters())
+    if (!session->files().saveFilters())
         TellSessionListNotSaved(*session, "filter");
     if (settings.makeDefault || config.getDefaultSession() == nullptr)
         config.setDefaultSession(session);

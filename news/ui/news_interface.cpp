@@ -14,6 +14,7 @@
 #include "news/ui/article_view_files.h"
 #include "news/ui/combine_dlg.h"
 #include "news/ui/news_dialogs.h"
+#include "news/ui/news_list_texts.h"
 #include "news/ui/news_tab.h"
 #include "shell/controls/list_ctrl_ex.h"
 
@@ -69,7 +70,7 @@ std::uintptr_t rowData(int32_t number, int state)
 
 std::uintptr_t rowData(const NNTPArticle& article)
 {
-    return rowData(article.number(), article.state());
+    return rowData(article.header().number(), article.state());
 }
 
 // The rows copied from the group at a time when the list is filled.
@@ -90,33 +91,10 @@ NewsInterface::NewsInterface()
     gInstance = this;
 }
 
-std::vector<int> NewsInterface::parseColumnWidths(const std::string& text, const std::vector<int>& defaults)
-{
-    std::vector<int> widths = defaults;
-    const std::string read = text.substr(0, 49);
-    size_t column = 0;
-    size_t i = 0;
-    while (i < read.size() && column < widths.size()) {
-        if (read[i] < '0' || read[i] > '9') {
-            ++i;
-            continue;
-        }
-        int value = 0;
-        while (i < read.size() && read[i] >= '0' && read[i] <= '9') {
-            value = std::min(value * 10 + (read[i] - '0'), 100000);
-            ++i;
-        }
-        if (value > 0)
-            widths[column] = value;
-        ++column;
-    }
-    return widths;
-}
-
 void NewsInterface::setColumnWidths(const std::string& groupWidths, const std::string& articleWidths)
 {
-    groupWidths_ = parseColumnWidths(groupWidths, kGroupColumnWidths);
-    articleWidths_ = parseColumnWidths(articleWidths, kArticleColumnWidths);
+    groupWidths_ = NewsListTexts::parseColumnWidths(groupWidths, kGroupColumnWidths);
+    articleWidths_ = NewsListTexts::parseColumnWidths(articleWidths, kArticleColumnWidths);
 }
 
 NewsInterface::~NewsInterface()
@@ -134,34 +112,6 @@ NewsInterface::~NewsInterface()
 NewsInterface* NewsInterface::instance()
 {
     return gInstance;
-}
-
-std::string NewsInterface::stateText(int state, bool updating)
-{
-    switch (state) {
-    case NNTPArticle::kUnknown:
-    case NNTPArticle::kEmpty:
-        return "-";
-    case NNTPArticle::kAttachment:
-        return "Attachment";
-    case NNTPArticle::kNoAttachment:
-        return "Empty";
-    case NNTPArticle::kError:
-        return "Error";
-    case NNTPArticle::kNotCached:
-        return "Not cached";
-    case NNTPArticle::kIncomplete:
-        return updating ? "100%" : "Incomplete";
-    case NNTPArticle::kFailed:
-        return "Failed";
-    default:
-        return "Error";
-    }
-}
-
-std::string NewsInterface::sizeText(int32_t bytes)
-{
-    return std::to_string(std::max<int32_t>(bytes / 1024, 1)) + "KB";
 }
 
 int NewsInterface::articlePicture(int state)
@@ -355,7 +305,7 @@ void NewsInterface::showContextMenu(const QPoint& globalPoint)
         add(kCmdDownloadAll, "Download &All");
         add(kCmdCombineMarked, "&Combine and Decode Marked");
         menu.addSeparator();
-        const int n = NewsConfig::global().headersPerDownload();
+        const int n = NewsConfig::global().options().headersPerDownload();
         const std::string headers = n >= 1 ? "Download Next " + std::to_string(n) + " &Headers"
                                            : std::string("Download All New &Headers");
         add(kCmdNextHeaders, headers.c_str());
@@ -509,8 +459,8 @@ void NewsInterface::addArticleRow(const ArticleRow& article)
     const int row = list_->InsertItem(list_->GetItemCount(), article.subject);
     list_->SetItemData(row, rowData(article.number, article.state));
     list_->SetCheckState(row, kUnmarked);
-    list_->SetItemText(row, kSizeColumn, sizeText(article.bytes));
-    list_->SetItemText(row, kStateColumn, stateText(article.state, false));
+    list_->SetItemText(row, kSizeColumn, NewsListTexts::sizeText(article.bytes));
+    list_->SetItemText(row, kStateColumn, NewsListTexts::stateText(article.state, false));
     list_->SetItemText(
         row, kSentColumn, std::string(article.date.Format(0x11)) + " " + article.date.Format(0x20));
     list_->SetItemText(row, kFromColumn, article.author);
@@ -531,13 +481,13 @@ int NewsInterface::findRow(int32_t number) const
 
 void NewsInterface::updateArticleRow(const NNTPArticle& article, bool partDone)
 {
-    const int row = findRow(article.number());
+    const int row = findRow(article.header().number());
     if (row < 0)
         return;
-    articlePictures_[article.number()]
+    articlePictures_[article.header().number()]
         = articlePicture(partDone ? NNTPArticle::kIncomplete : article.state());
     list_->SetItemData(row, rowData(article));
-    list_->SetItemText(row, kStateColumn, stateText(article.state(), partDone));
+    list_->SetItemText(row, kStateColumn, NewsListTexts::stateText(article.state(), partDone));
     list_->SetCheckState(row, kUnmarked);
 }
 
@@ -550,7 +500,7 @@ void NewsInterface::showDownloadPercent(int32_t number, int percent)
 
 void NewsInterface::showFilterNotice()
 {
-    if (filtered_ && NewsConfig::global().notifyFilterApplied() && tab_)
+    if (filtered_ && NewsConfig::global().options().notifyFilterApplied() && tab_)
         tab_->setStatusText("The filter has been applied to this group.");
 }
 
@@ -700,7 +650,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         if (notice->article && forCurrent) {
             const int percent = notice->article->progressPercent();
             if (percent % 2 == 0) {
-                showDownloadPercent(notice->article->number(), percent);
+                showDownloadPercent(notice->article->header().number(), percent);
                 if (tab_) {
                     tab_->setStatusText("Retrieving article...");
                     tab_->setProgress(0, 100, percent);
@@ -732,7 +682,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
         if (forCurrent && notice->article) {
             if (tab_)
                 tab_->advanceProgress();
-            if (listMode_ == kArticleMode && articlePictures_.count(notice->article->number()) == 0)
+            if (listMode_ == kArticleMode && articlePictures_.count(notice->article->header().number()) == 0)
                 addArticleRow(articleRow(*notice->article));
         }
         break;
@@ -760,7 +710,7 @@ void NewsInterface::processNotice(std::unique_ptr<NewsNotice> notice)
             // The decoded file is shown when the user opened the article or asked for
             // downloads to be shown, then it is catalogued.
             if (article.state() == NNTPArticle::kAttachment
-                && (NewsConfig::global().autoDisplayAttachments()
+                && (NewsConfig::global().options().autoDisplayAttachments()
                     || article.afterDownloadAction() == kActionOpen)) {
                 std::string name = article.decodedFileName();
                 if (name.empty() && !notice->files.empty())
@@ -789,8 +739,8 @@ void NewsInterface::catalogue(const NewsNotice& notice)
     download.kind = Volume::kSourceNews;
     download.host = article.session() != nullptr ? article.session()->host() : std::string();
     download.group = notice.groupName;
-    download.subject = article.subject();
-    download.sender = article.author();
+    download.subject = article.header().subject();
+    download.sender = article.header().author();
     for (const std::string& path : notice.files) {
         download.path = path;
         // The post's own text, written beside its file, goes with the post's decoded file only.
@@ -874,7 +824,7 @@ void NewsInterface::onArticleCommand(int id)
         }
         // Queued alone: a part of a post whose parts are all known brings the others with it
         // and the post is joined and decoded.
-        if (!ArticleOrders(*group_).queueAlone(copy->number(), kActionAttachments))
+        if (!ArticleOrders(*group_).queueAlone(copy->header().number(), kActionAttachments))
             break;
         if (tab_)
             tab_->setStatusText("Retrieving article...");
@@ -913,7 +863,7 @@ void NewsInterface::onArticleCommand(int id)
             showArticleProperties(number);
             break;
         }
-        if (!group_->resetArticle(number))
+        if (!group_->articleList().resetArticle(number))
             break;
         if (const std::unique_ptr<NNTPArticle> copy = GroupArticles(*group_).copy(number))
             updateArticleRow(*copy, false);
@@ -927,7 +877,7 @@ void NewsInterface::onArticleCommand(int id)
                 QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
             break;
-        group_->resetAllArticles();
+        group_->articleList().resetAllArticles();
         fillArticleList();
         refreshTreeLabel();
         break;
@@ -985,7 +935,7 @@ void NewsInterface::onListClick(int row, bool markClick)
         != 0)
         return;
     if (listMode_ == kGroupMode) {
-        if (NewsConfig::global().singleClickOpensGroup() && session_ != nullptr && tab_)
+        if (NewsConfig::global().options().singleClickOpensGroup() && session_ != nullptr && tab_)
             tab_->openNewsGroup(list_->GetItemText(row, 0), session_);
         return;
     }
@@ -1066,7 +1016,7 @@ bool NewsInterface::queueWholeSet(int32_t number)
 
 NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
 {
-    if (!NewsConfig::global().combineDialogOnClick())
+    if (!NewsConfig::global().options().combineDialogOnClick())
         return kFetchArticleAlone;
     if (group_ == nullptr)
         return kFetchNothing;
@@ -1098,7 +1048,7 @@ NewsInterface::MultipartAnswer NewsInterface::askMultipart(int32_t number)
 
 void NewsInterface::offerNewGroups(NNTPSession* session)
 {
-    if (session == nullptr || !NewsConfig::global().notifyNewGroups())
+    if (session == nullptr || !NewsConfig::global().options().notifyNewGroups())
         return;
     if (QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Quarn"),
             QStringLiteral("There are new news groups.  Do you wish to display them now?"),
@@ -1215,9 +1165,10 @@ void NewsInterface::showArticleProperties(int32_t number)
     const std::unique_ptr<NNTPArticle> a = GroupArticles(*group_).copy(number, &errorText);
     if (a == nullptr)
         return;
-    const std::vector<std::string> values = { a->subject(), a->author(), a->date().Format(201),
-        std::to_string(a->bytes()) + " bytes, " + std::to_string(a->lines()) + " lines",
-        std::to_string(a->number()), a->groupName(), "Unknown", a->decodedFileName(), errorText };
+    const std::vector<std::string> values = { a->header().subject(), a->header().author(),
+        a->header().date().Format(201),
+        std::to_string(a->header().bytes()) + " bytes, " + std::to_string(a->header().lines()) + " lines",
+        std::to_string(a->header().number()), a->groupName(), "Unknown", a->decodedFileName(), errorText };
     ArticlePropDlg dialog(values, list_);
     dialog.exec();
 }
@@ -1247,17 +1198,17 @@ void NewsInterface::showArticle(const NNTPArticle& article)
     }
     ArticleView view;
     view.body.assign(std::istreambuf_iterator<char>(in), {});
-    view.sender = article.author();
-    view.date = article.date().Format(0x51);
+    view.sender = article.header().author();
+    view.date = article.header().date().Format(0x51);
     view.group = article.groupName();
-    view.subject = article.subject();
+    view.subject = article.header().subject();
     // The page is our own escaped HTML, written as a view file beside the article's body; one
     // article window at a time, owned here.
     const std::string page
         = ArticleViewFiles::writeArticlePage(fs::path(article.cacheFilePath()).parent_path().string(), view);
     std::ifstream pageIn(page, std::ios::binary);
     if (page.empty() || !pageIn) {
-        DebugPrintf("news: the article page of %d cannot be written\n", article.number());
+        DebugPrintf("news: the article page of %d cannot be written\n", article.header().number());
         return;
     }
     const std::string html((std::istreambuf_iterator<char>(pageIn)), std::istreambuf_iterator<char>());
@@ -1296,11 +1247,11 @@ void NewsInterface::leaveGroup()
 {
     if (group_ == nullptr)
         return;
-    if (NewsConfig::global().markReadOnExit())
-        group_->markAllWithoutAttachment();
+    if (NewsConfig::global().options().markReadOnExit())
+        group_->articleList().markAllWithoutAttachment();
     // A failure is told by the group itself, once.
-    group_->keepArticleList();
-    if (NewsConfig::global().cacheMode() != NewsConfig::kNoCache)
+    group_->articleList().keepArticleList();
+    if (NewsConfig::global().options().cacheMode() != NewsOptions::kNoCache)
         return;
     // Only the left group's cached bodies go; other groups' caches and this group's header
     // list stay.
@@ -1334,7 +1285,7 @@ std::string NewsInterface::closeGroup()
     session_ = nullptr;
     if (!group->stop())
         DebugPrintf("news: the worker of %s did not stop\n", group->name().c_str());
-    if (group->saveArticleList())
+    if (group->articleList().saveArticleList())
         return {};
     return "The read marks of the news group \"" + group->name() + "\" could not be saved.";
 }

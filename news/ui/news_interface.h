@@ -92,11 +92,9 @@ public:
     static constexpr int kShowSingleClick = 0;
     static constexpr int kShowDoubleClick = 1;
 
-    // Column widths of the group list and the article list, as the settings keep them: decimal
-    // integers, one per column in column order, separated by anything else; an empty text or a
-    // missing or zero width takes the column's default. Only the first 49 characters are read.
+    // Column widths of the group list and the article list, as the settings keep them
+    // (NewsListTexts::parseColumnWidths).
     void setColumnWidths(const std::string& groupWidths, const std::string& articleWidths);
-    static std::vector<int> parseColumnWidths(const std::string& text, const std::vector<int>& defaults);
 
     // --- the list ---
     void setupGroupList(ListCtrlEx* list);
@@ -189,10 +187,6 @@ public:
     // marks. Empty when they were written (or no group was open); else the sentence that tells
     // the user they were not.
     [[nodiscard]] std::string closeGroup();
-
-    // Texts of the row columns (exposed for the tests).
-    static std::string stateText(int state, bool updating);
-    static std::string sizeText(int32_t bytes);
 
 private:
     void post(std::unique_ptr<NewsNotice> notice);

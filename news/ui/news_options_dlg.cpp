@@ -103,14 +103,14 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     cacheLayout->addWidget(cacheModes_[0]);
     cacheLayout->addWidget(cacheModes_[1]);
     auto* ageRow = new QHBoxLayout;
-    cacheDays_ = daysEdit(config.cacheMaxAgeDays(), cache);
+    cacheDays_ = daysEdit(config.options().cacheMaxAgeDays(), cache);
     ageRow->addWidget(cacheModes_[2]);
     ageRow->addWidget(cacheDays_);
     ageRow->addWidget(new QLabel(QStringLiteral("day(s).   (0  = never delete)"), cache), 1);
     cacheLayout->addLayout(ageRow);
     auto* headerRow = new QHBoxLayout;
     dropHeaders_ = new QCheckBox(QStringLiteral("Delete article headers older than"), cache);
-    headerDays_ = daysEdit(config.headerMaxAgeDays(), cache);
+    headerDays_ = daysEdit(config.options().headerMaxAgeDays(), cache);
     headerRow->addWidget(dropHeaders_);
     headerRow->addWidget(headerDays_);
     headerRow->addWidget(new QLabel(QStringLiteral("day(s)."), cache), 1);
@@ -154,16 +154,16 @@ NewsOptionsDlg::NewsOptionsDlg(NewsConfig& config, QWidget* parent)
     connect(serverProperties_, &QPushButton::clicked, this, [this] { serverProperties(); });
     connect(servers_, &QTreeWidget::itemDoubleClicked, this, [this] { serverProperties(); });
 
-    checks_[kNotifyNewGroups]->setChecked(config.notifyNewGroups());
-    checks_[kNotifyFilter]->setChecked(config.notifyFilterApplied());
-    checks_[kSingleClick]->setChecked(config.singleClickOpensGroup());
-    checks_[kMarkReadOnExit]->setChecked(config.markReadOnExit());
-    checks_[kAutoCombine]->setChecked(config.autoCombineDecode());
-    checks_[kCombineDialog]->setChecked(config.combineDialogOnClick());
-    checks_[kAutoDisplay]->setChecked(config.autoDisplayAttachments());
-    headers_->setValue(config.headersPerDownload());
-    cacheModes_[std::clamp(config.cacheMode(), 0, 2)]->setChecked(true);
-    dropHeaders_->setChecked(config.dropOldHeaders() == 1);
+    checks_[kNotifyNewGroups]->setChecked(config.options().notifyNewGroups());
+    checks_[kNotifyFilter]->setChecked(config.options().notifyFilterApplied());
+    checks_[kSingleClick]->setChecked(config.options().singleClickOpensGroup());
+    checks_[kMarkReadOnExit]->setChecked(config.options().markReadOnExit());
+    checks_[kAutoCombine]->setChecked(config.options().autoCombineDecode());
+    checks_[kCombineDialog]->setChecked(config.options().combineDialogOnClick());
+    checks_[kAutoDisplay]->setChecked(config.options().autoDisplayAttachments());
+    headers_->setValue(config.options().headersPerDownload());
+    cacheModes_[std::clamp(config.options().cacheMode(), 0, 2)]->setChecked(true);
+    dropHeaders_->setChecked(config.options().dropOldHeaders() == 1);
     showCacheSize();
     updateEnabling();
     pages_->setCurrentIndex(gLastPage);
@@ -277,20 +277,20 @@ void NewsOptionsDlg::deleteCache(bool everything)
 
 void NewsOptionsDlg::apply()
 {
-    config_.setNotifyNewGroups(checks_[kNotifyNewGroups]->isChecked());
-    config_.setNotifyFilterApplied(checks_[kNotifyFilter]->isChecked());
-    config_.setSingleClickOpensGroup(checks_[kSingleClick]->isChecked());
-    config_.setMarkReadOnExit(checks_[kMarkReadOnExit]->isChecked());
-    config_.setAutoCombineDecode(checks_[kAutoCombine]->isChecked());
-    config_.setCombineDialogOnClick(checks_[kCombineDialog]->isChecked());
-    config_.setAutoDisplayAttachments(checks_[kAutoDisplay]->isChecked());
-    config_.setHeadersPerDownload(headers_->value());
+    config_.options().setNotifyNewGroups(checks_[kNotifyNewGroups]->isChecked());
+    config_.options().setNotifyFilterApplied(checks_[kNotifyFilter]->isChecked());
+    config_.options().setSingleClickOpensGroup(checks_[kSingleClick]->isChecked());
+    config_.options().setMarkReadOnExit(checks_[kMarkReadOnExit]->isChecked());
+    config_.options().setAutoCombineDecode(checks_[kAutoCombine]->isChecked());
+    config_.options().setCombineDialogOnClick(checks_[kCombineDialog]->isChecked());
+    config_.options().setAutoDisplayAttachments(checks_[kAutoDisplay]->isChecked());
+    config_.options().setHeadersPerDownload(headers_->value());
     for (int mode = 0; mode < 3; ++mode)
         if (cacheModes_[mode]->isChecked())
-            config_.setCacheMode(mode);
-    config_.setCacheMaxAgeDays(cacheDays_->value());
-    config_.setDropOldHeaders(dropHeaders_->isChecked() ? 1 : 0);
-    config_.setHeaderMaxAgeDays(headerDays_->value());
+            config_.options().setCacheMode(mode);
+    config_.options().setCacheMaxAgeDays(cacheDays_->value());
+    config_.options().setDropOldHeaders(dropHeaders_->isChecked() ? 1 : 0);
+    config_.options().setHeaderMaxAgeDays(headerDays_->value());
 }
 
 } // namespace quarn

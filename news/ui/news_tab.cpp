@@ -71,7 +71,7 @@ void setItemImage(QTreeWidgetItem* item, int which)
 
 std::string groupText(const NNTPGroup& group)
 {
-    return group.name() + " (" + std::to_string(group.unreadCount()) + ")";
+    return group.name() + " (" + std::to_string(group.record().unreadCount()) + ")";
 }
 
 NNTPSession* sessionOf(const QTreeWidgetItem* item)
@@ -226,7 +226,7 @@ void NewsTab::updateGroupItem(NNTPGroup* group)
         return;
     const std::string& sessionName = group->session()->name();
     QTreeWidgetItem* item = groupItem(sessionName, group->name());
-    const int kind = group->subscribed();
+    const int kind = group->record().subscribed();
     if (kind != 1 && kind != 2) {
         delete item; // a group of kind 0 has no item
         return;
@@ -242,7 +242,7 @@ void NewsTab::updateGroupItem(NNTPGroup* group)
             return;
     }
     // Counted for the tree's label, read from the group afterwards.
-    (void)group->countUnread();
+    (void)group->articleList().countUnread();
     item->setText(0, QString::fromStdString(groupText(*group)));
     setItemImage(item, kind == 2 ? kVisitedGroupImage : kGroupImage);
 }
@@ -396,7 +396,7 @@ void NewsTab::onCommand(int id)
             && QMessageBox::question(this, QStringLiteral("Quarn"),
                    QStringLiteral("Are you sure you want to mark all articles as read?"))
                 == QMessageBox::Yes) {
-            news_.currentGroup()->markAllWithoutAttachment();
+            news_.currentGroup()->articleList().markAllWithoutAttachment();
             news_.fillArticleList();
         }
         break;
@@ -626,9 +626,9 @@ void NewsTab::removeGroup(NNTPSession* session, const std::string& groupName)
     // The list lets go of the group (its worker stops) before the session deletes it, and then
     // shows the session's remaining groups.
     news_.displayNewsGroups(nullptr);
-    if (!session->removeGroup(subscribed, groupName, false))
+    if (!session->files().removeGroup(subscribed, groupName, false))
         DebugPrintf("news: the group %s cannot be removed\n", groupName.c_str());
-    if (!session->saveGroupList(subscribed, false, false))
+    if (!session->files().saveGroupList(subscribed, false, false))
         TellSessionListNotSaved(*session, "subscribed groups");
     openSession(session);
 }
@@ -642,10 +642,10 @@ void NewsTab::showGroupProperties(NNTPSession* session, const std::string& group
         return;
     }
     // Counted for the tree's label, read from the group afterwards.
-    (void)group->countUnread();
+    (void)group->articleList().countUnread();
     GroupPropDlg dialog(
-        { group->name(), std::to_string(group->articleCount()), std::to_string(group->unreadCount()),
-            CacheSizeText(BytesBelow(group->cacheFolder())) },
+        { group->name(), std::to_string(group->record().articleCount()),
+            std::to_string(group->record().unreadCount()), CacheSizeText(BytesBelow(group->cacheFolder())) },
         this);
     dialog.exec();
 }

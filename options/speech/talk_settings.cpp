@@ -71,7 +71,7 @@ void TalkSettings::SetText(TalkSettings& record, std::string_view text)
 int TalkSettings::Select(const FileItem& file, int occasion)
 {
     const int base = occasion == kOnThumbTip ? kFirstThumbTip : 0;
-    if (file.isBookmark())
+    if (file.values().isBookmark())
         return base + kDisplayBookmark;
     switch (fileTypeClass(file.fileType())) {
     case MediaType::kClassImage:

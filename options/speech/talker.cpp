@@ -183,27 +183,27 @@ std::string Talker::FilePhrase(const FileItem& file, const TalkSettings& record)
     std::string phrase = ComposeTalkPhrase(record.text, [&](TalkTag tag) -> std::string {
         switch (tag) {
         case TalkTag::Author:
-            return file.author();
+            return file.properties().author();
         case TalkTag::Category:
             return categoryNames(file);
         case TalkTag::Date:
-            return FormatSpokenDate(static_cast<int32_t>(file.createdTime()), record.dateFormat);
+            return FormatSpokenDate(static_cast<int32_t>(file.values().createdTime()), record.dateFormat);
         case TalkTag::Desc:
-            return limited(file.annotationDescription(), record.maxDescEnable, record.maxDesc);
+            return limited(file.properties().annotationDescription(), record.maxDescEnable, record.maxDesc);
         case TalkTag::Title:
-            return limited(file.annotationTitle(), record.maxTitleEnable, record.maxTitle);
+            return limited(file.properties().annotationTitle(), record.maxTitleEnable, record.maxTitle);
         case TalkTag::Group:
-            return file.group();
+            return file.properties().group();
         case TalkTag::Length:
             return SpokenLength(MediaSeconds(file));
         case TalkTag::Name:
             return file.name();
         case TalkTag::PixDepth:
-            return std::to_string(file.bitsPerPixel());
+            return std::to_string(file.values().bitsPerPixel());
         case TalkTag::PixHeight:
-            return std::to_string(file.pixelHeight());
+            return std::to_string(file.values().pixelHeight());
         case TalkTag::PixWidth:
-            return std::to_string(file.pixelWidth());
+            return std::to_string(file.values().pixelWidth());
         case TalkTag::Size:
             return std::to_string(file.fileSize());
         case TalkTag::Type:

@@ -81,7 +81,7 @@ void addTopLines(QFormLayout* form, FileItem& file)
     form->setObjectName(QStringLiteral("TopLines"));
     for (const auto& [label, value] : { std::pair { "Name:", file.name() },
              std::pair { "Type:", std::string(fileTypeName(file.fileType())) },
-             std::pair { "Author:", orNone(file.author(), "unknown") } }) {
+             std::pair { "Author:", orNone(file.properties().author(), "unknown") } }) {
         auto* edit = new QLineEdit(qs(value));
         edit->setReadOnly(true);
         form->addRow(QString::fromLatin1(label), edit);
@@ -129,18 +129,19 @@ void CFilePropGeneral::fill()
     std::vector<std::string> values(kFieldCount);
     const int type = file.fileType();
     values[kName] = file.name();
-    values[kType] = file.isBookmark() ? format("Bookmark (%s)", fileTypeName(type)) : fileTypeName(type);
-    values[kAuthor] = orNone(file.author(), "unknown");
-    values[kCreation] = dateText(file.createdTime());
-    values[kModify] = dateText(file.modifiedTime());
-    values[kImport] = file.importedTime() == 0 ? "N/A" : dateText(file.importedTime());
+    values[kType]
+        = file.values().isBookmark() ? format("Bookmark (%s)", fileTypeName(type)) : fileTypeName(type);
+    values[kAuthor] = orNone(file.properties().author(), "unknown");
+    values[kCreation] = dateText(file.values().createdTime());
+    values[kModify] = dateText(file.values().modifiedTime());
+    values[kImport] = file.values().importedTime() == 0 ? "N/A" : dateText(file.values().importedTime());
     values[kPath] = file.recordText();
     values[kDisk] = file.diskLabel();
     if (hasRecord) {
-        values[kFileUrl] = orNone(file.sourceUrl(), "none");
-        values[kPageUrl] = orNone(file.pageUrl(), "none");
-        values[kSourceGroup] = orNone(file.group(), "none");
-        values[kSourceHost] = file.host();
+        values[kFileUrl] = orNone(file.properties().sourceUrl(), "none");
+        values[kPageUrl] = orNone(file.properties().pageUrl(), "none");
+        values[kSourceGroup] = orNone(file.properties().group(), "none");
+        values[kSourceHost] = file.properties().host();
     } else {
         values[kFileUrl] = values[kPageUrl] = values[kSourceGroup] = "N/A";
         values[kSourceHost] = Volume::computerName().substr(0, kMaxHostName);
@@ -149,8 +150,8 @@ void CFilePropGeneral::fill()
     values[kFileSize] = format("%.1f KBytes (%d bytes)", bytes / 1024.0, static_cast<int>(bytes));
     const int typeClass = fileTypeClass(type);
     if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie)
-        values[kMediaSize]
-            = format("%d x %d pixels (%d BPP)", file.pixelWidth(), file.pixelHeight(), file.bitsPerPixel());
+        values[kMediaSize] = format("%d x %d pixels (%d BPP)", file.values().pixelWidth(),
+            file.values().pixelHeight(), file.values().bitsPerPixel());
     const bool timed = typeClass == MediaType::kClassAudio || typeClass == MediaType::kClassMovie;
     mediaSizeKnown_ = !timed;
     for (int i = 0; i < kFieldCount; ++i) {
@@ -239,10 +240,10 @@ void CFilePropText::fill()
     addTopLines(top, file);
     layout->addLayout(topRow(sheet_, this, top));
     auto* titleGroup = new QGroupBox(QStringLiteral(" Subject / Title "), this);
-    title_ = new QLineEdit(qs(file.annotationTitle()), titleGroup);
+    title_ = new QLineEdit(qs(file.properties().annotationTitle()), titleGroup);
     (new QVBoxLayout(titleGroup))->addWidget(title_);
     auto* descriptionGroup = new QGroupBox(QStringLiteral(" Description "), this);
-    description_ = new QPlainTextEdit(qs(file.annotationDescription()), descriptionGroup);
+    description_ = new QPlainTextEdit(qs(file.properties().annotationDescription()), descriptionGroup);
     description_->setContentsMargins(4, 0, 4, 0);
     (new QVBoxLayout(descriptionGroup))->addWidget(description_);
     layout->addWidget(titleGroup);
@@ -263,7 +264,7 @@ bool CFilePropText::apply()
     std::string text;
     if (!title.empty() || !description.empty())
         text = title + static_cast<char>(FileItem::kAnnotationSeparator) + description;
-    if (!sheet_.file().setAnnotation(text.c_str())) {
+    if (!sheet_.file().properties().setAnnotation(text.c_str())) {
         GetPanePrompts().Message(FileProp::kCaption,
             "The title and description could not be stored: they may be too long or hold control characters.",
             PanePrompts::Icon::Exclamation);
@@ -518,16 +519,17 @@ void CFilePropAnno::listAttachments()
     FileItem& file = sheet_.file();
     // A stored one is named by the path it came from (its label); a linked one's label is only
     // the file's name, its path is among the file's attachment paths, after the stored ones.
-    const std::vector<std::string> paths = file.attachmentPaths();
+    const std::vector<std::string> paths = file.properties().attachmentPaths();
     size_t storedNamed = 0;
-    for (int n = 0; const std::optional<FileEntry> entry = file.property(FileItem::kAttachment, n); ++n)
-        storedNamed += !file.propertyLabel(*entry).empty();
+    for (int n = 0;
+         const std::optional<FileEntry> entry = file.properties().property(FileItem::kAttachment, n); ++n)
+        storedNamed += !file.properties().propertyLabel(*entry).empty();
     for (int kind : { FileItem::kAttachment, FileItem::kLinkedAttachment })
         for (int n = 0;; ++n) {
-            const std::optional<FileEntry> entry = file.property(kind, n);
+            const std::optional<FileEntry> entry = file.properties().property(kind, n);
             if (!entry)
                 break;
-            std::string path = file.propertyLabel(*entry);
+            std::string path = file.properties().propertyLabel(*entry);
             if (kind == FileItem::kLinkedAttachment && storedNamed + static_cast<size_t>(n) < paths.size())
                 path = paths[storedNamed + static_cast<size_t>(n)];
             std::string name
@@ -685,7 +687,7 @@ bool CFilePropAnno::apply()
     for (const Row& row : removed_)
         // Refused only by a volume that cannot be written or is damaged, which the volume tells
         // itself.
-        (void)file.removeProperty(row.kind, row.n);
+        (void)file.properties().removeProperty(row.kind, row.n);
     removed_.clear();
     // New rows are linked to their file's path (a volume file by the path it is catalogued
     // under), in the order they are listed.
@@ -695,7 +697,7 @@ bool CFilePropAnno::apply()
         if (added_.count(row) == 0)
             continue;
         const std::string path = row->text(2).toStdString();
-        if (file.addAttachment(path.c_str(), false) != 1)
+        if (file.properties().addAttachment(path.c_str(), false) != 1)
             failed.push_back(path);
     }
     // A save that fails is told by the volume's own notice, once per cause.

@@ -5,6 +5,7 @@
 #include "catalogue/download_dirs.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_password.h"
 #include "media/playback/media_play_object.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/show/file_talker.h"
@@ -364,9 +365,9 @@ void runSetupWizard(CMainFrame& frame)
     bool ok = isOpen;
     if (!ok) {
         if (volumePage.useExisting && !volumePage.overwrite)
-            ok = app->OpenVolumeAt(volumePage.volumePath);
+            ok = app->volumeCommands().OpenVolumeAt(volumePage.volumePath);
         else
-            ok = app->CreateVolumeAt(volumePage.volumePath);
+            ok = app->volumeCommands().CreateVolumeAt(volumePage.volumePath);
     }
     Volume* volume = openVolume();
     if (!ok || volume == nullptr) {
@@ -383,7 +384,7 @@ void runSetupWizard(CMainFrame& frame)
     }
     if (wizard.securityPage()->encrypt()) {
         const std::string password = wizard.securityPage()->password();
-        if (!volume->SetPassword(password.c_str(), 0, nullptr))
+        if (!volume->password().SetPassword(password.c_str(), 0, nullptr))
             GetPanePrompts().Message(CSetupWizPropertySheet::kCaption,
                 "The volume password could not be set.", PanePrompts::Icon::Exclamation);
     }

@@ -48,7 +48,7 @@ SelectionPreview::SelectionPreview(QWidget* parent)
 void SelectionPreview::ShowItem(const FileItem& file)
 {
     item_ = file;
-    description_->setText(QString::fromStdString(item_.annotationDescription()));
+    description_->setText(QString::fromStdString(item_.properties().annotationDescription()));
     box_->setPreview(MakeFilePreview(item_, kPicture, kPicture, false));
     // Closing a read handle has nothing to tell.
     (void)item_.closeData();

@@ -244,7 +244,8 @@ void FileAccessErrorDlg::accept()
             break;
         case 4:
             if (newPath_ && volume != nullptr)
-                volume->repairLinkPaths((folderOf(oldPath_) + "/").c_str(), folderOf(*newPath_).c_str());
+                volume->links().repairLinkPaths(
+                    (folderOf(oldPath_) + "/").c_str(), folderOf(*newPath_).c_str());
             break;
         default:
             break;
@@ -280,7 +281,7 @@ std::optional<std::string> FileAccessErrorDlg::AskCallback(FileItem* file, const
             if (!gone.removeFromVolume())
                 DebugPrintf("file access: file %d could not be removed\n", fileId);
         } else {
-            volume->removeMissingLinks();
+            volume->links().removeMissingLinks();
         }
         if (repaired)
             repaired();

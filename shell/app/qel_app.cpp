@@ -5,6 +5,7 @@
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
 #include "core/settings/index_settings.h"
+#include "core/store/volume_store_sentences.h"
 #include "media/playback/volume_mixer.h"
 #include "media/settings/bookmark_settings.h"
 #include "media/settings/media_settings.h"
@@ -163,6 +164,13 @@ bool sameFile(const fs::path& a, const fs::path& b)
 {
     std::error_code ec;
     return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
+}
+
+// What the user is told when a settings store could not be written.
+std::string SettingsNotSavedText(const Registry& store)
+{
+    const std::string why = store.lastFlushError();
+    return "The settings could not be saved" + (why.empty() ? std::string() : ": " + why) + ".";
 }
 
 } // namespace
@@ -352,12 +360,6 @@ std::string CQelApp::WriteSettings()
     return {};
 }
 
-std::string CQelApp::SettingsNotSavedText(const Registry& store)
-{
-    const std::string why = store.lastFlushError();
-    return "The settings could not be saved" + (why.empty() ? std::string() : ": " + why) + ".";
-}
-
 void CQelApp::loadProxySecret()
 {
     const fs::path secret = ProxySecretPath(user_->path());
@@ -445,7 +447,7 @@ bool CQelApp::InitInstance(const std::vector<std::string>& arguments)
 
     DebugPrintf("pos window\n");
     UpdateTitle();
-    frame_->ApplyPlacement(settings_.window, title_);
+    frame_->placement().ApplyPlacement(settings_.window, title_);
 
     DebugPrintf("set active page\n");
     frame_->leftPane()->setCurrentIndex(LeftCtrl::kFolderPage);
@@ -511,7 +513,7 @@ bool CQelApp::OpenStartupVolume()
         return false;
     }
     settings_.volume.volumeLocation = volume_.path();
-    RememberRecentVolume(volume_.path());
+    volumeCommands_.RememberRecentVolume(volume_.path());
     TellOpenNotices();
     return true;
 }
@@ -523,7 +525,7 @@ void CQelApp::TellOpenNotices()
         return;
     // Everything the open has to say, in one message (a repair's words first).
     std::string text = volume_.takeRepairNotice();
-    for (const std::string& notice : volume->openNotices())
+    for (const std::string& notice : volume->sentences().openNotices())
         text += (text.empty() ? "" : "\n\n") + notice;
     if (!text.empty())
         prompts_->message(MessageKind::Warning, text);
@@ -541,7 +543,7 @@ void CQelApp::TellVolumeNotice(const VolumeNotice& notice)
                 return;
             if (replaced) {
                 UpdateTitle();
-                OnSaveReplacedVolume();
+                volumeCommands_.OnSaveReplacedVolume();
                 return;
             }
             // A damaged volume is written no more: the title says so from now on.
@@ -563,10 +565,10 @@ bool CQelApp::confirmExit()
     }
     if (volume == nullptr || !volume->canWrite() || volume->flush(-1))
         return true;
-    const int cause = volume->saveFailureCause();
+    const int cause = volume->notices().saveFailureCause();
     std::string question = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
     if (cause != 0)
-        question += " (" + VolumeStore::saveFailureReason(cause) + ")";
+        question += " (" + VolumeStoreNotices::saveFailureReason(cause) + ")";
     question += ". If you exit now, they are lost.\nExit anyway?";
     // What is told meanwhile is in the question already.
     leaving_ = prompts_->askYesNo(question);
@@ -797,7 +799,7 @@ int CQelApp::ExitInstance()
     // as closing it would have.
     const bool frameShown = frame_ && frame_->isVisible();
     if (frameShown && !frame_->closing())
-        frame_->SaveWindowPlacement(settings_.window);
+        frame_->placement().SaveWindowPlacement(settings_.window);
     // The workers end before what they change is written for the last time.
     stopWorkers();
     const std::vector<std::string> failures = SaveKeptFiles();
@@ -821,8 +823,8 @@ std::vector<std::string> CQelApp::SaveKeptFiles()
     Volume* volume = volume_.get();
     if (volume != nullptr && volume->canWrite() && !leaving_ && !volume->flush(-1)) {
         std::string text = "The volume \"" + volume_.path() + "\" has changes that could not be saved";
-        if (const int cause = volume->saveFailureCause(); cause != 0)
-            text += " (" + VolumeStore::saveFailureReason(cause) + ")";
+        if (const int cause = volume->notices().saveFailureCause(); cause != 0)
+            text += " (" + VolumeStoreNotices::saveFailureReason(cause) + ")";
         failures.push_back(text + ".");
     }
     // The parts' own files, in the order they were registered.
@@ -856,7 +858,7 @@ void CQelApp::EndOnSessionEnd()
             // The window's place and its panes' widths as Qt last knew them (no request reaches
             // the X server for these).
             if (frame_ && !frame_->closing())
-                frame_->SaveWindowPlacement(settings_.window);
+                frame_->placement().SaveWindowPlacement(settings_.window);
             for (const std::string& failure : SaveKeptFiles())
                 std::fprintf(stderr, "%s: %s\n", std::string(kApplicationName).c_str(), failure.c_str());
         });

@@ -45,6 +45,7 @@
 #include "shell/app/idle_batcher.h"
 #include "shell/app/proxy_import.h"
 #include "shell/app/user_prompts.h"
+#include "shell/app/volume_commands.h"
 #include "shell/app/volume_holder.h"
 #include "shell/frame/frame_host.h"
 
@@ -164,27 +165,9 @@ public:
     void UpdateTitle();
 
     // ---- volume commands ----
-    // File menu: "New Volume" and "Open Volume" ask for a file and make it the open volume; the
-    // recent volumes reopen one by its path (asking its password when it has one).
-    void OnNewVolume();
-    void OnOpenVolume();
-    void OnOpenRecentVolume(int index);
-    // The Volume menu's "Repair Volume ...": for a volume open damaged, asks, then repairs it
-    // (keeping a copy of the damaged file beside it) and opens it again; the user is told what
-    // was kept and what was lost.
-    void OnRepairVolume();
-    // The volume's file was replaced by another: the user saves the changes to a new volume
-    // (asked again until that succeeds) or closes the volume, and the file now at its name is
-    // opened in its place.
-    void OnSaveReplacedVolume();
-    // Creates a new volume at path (".vol" appended when the name does not end in it) and makes
-    // it current. Refuses the open volume's own file; asks before creating, and before replacing
-    // any other existing file. False when nothing changed.
-    [[nodiscard]] bool CreateVolumeAt(std::string path);
-    // Opens the existing volume at path (".vol" appended when the named file is missing and its
-    // name does not end in it), asking its password, and makes it current. False when nothing
-    // changed: the volume open before stays open.
-    [[nodiscard]] bool OpenVolumeAt(std::string path);
+    // New, open, recent, repair and replaced volumes (volume_commands.h).
+    VolumeCommands& volumeCommands() { return volumeCommands_; }
+    // The File menu's volume commands and the recent volumes, run through volumeCommands().
     bool handlesCommand(int id) const override;
     void runCommand(int id) override;
 
@@ -213,7 +196,6 @@ private:
     void loadProxySecret();
     // SaveSettings without telling: empty when written, else the sentence for the user.
     std::string WriteSettings();
-    static std::string SettingsNotSavedText(const Registry& store);
     // The start-up password, when one is set: false when it was not given (the program ends).
     bool AskStartupPassword();
     bool OpenStartupVolume();
@@ -222,12 +204,6 @@ private:
     void TellOpenNotices();
     // A notice of the volume (from any thread): shown on the user-interface thread.
     void TellVolumeNotice(const VolumeNotice& notice);
-    // The common end of the volume commands: the panes let go of the old volume, `make` opens
-    // or creates the new one (the old stays on a refusal, which is told unless the user
-    // cancelled), then the new volume gets its thumbnail size and root categories, becomes the
-    // volume location and the first recent volume, the settings are saved and the title set.
-    bool SwitchVolume(const std::function<VolumeOpenResult()>& make);
-    void RememberRecentVolume(const std::string& path);
     void MakeEngineFolders();
     // Keeps the desktop's size for the screen rectangles, following the primary screen.
     void watchDesktop();
@@ -236,6 +212,9 @@ private:
     void stopWorkers();
     // SIGTERM or SIGHUP: the program ends as File, Exit ends it.
     void OnSessionEnd(int signal);
+
+    // The volume commands work on the volume, the settings, the prompts and the frame.
+    friend class VolumeCommands;
 
     AppServices services_;
     Registry* machine_ = nullptr;
@@ -249,6 +228,7 @@ private:
     AppSettings settings_;
     ColorSchemes colourSchemes_;
     VolumeHolder volume_;
+    VolumeCommands volumeCommands_ { *this };
     std::unique_ptr<QtMessageTarget> threadTarget_;
     // The workers windows borrow, and those shared before this object installed its own.
     std::unique_ptr<TaskWorkers> taskWorkers_;

@@ -4,6 +4,7 @@
 #include "core/crypto/password_prompt.h"
 #include "core/debug_printf.h"
 #include "core/settings/app_settings.h"
+#include "core/store/volume_store_password.h"
 #include "shell/app/user_prompts.h"
 #include "shell/app/volume_holder.h"
 
@@ -48,7 +49,7 @@ bool volumeHasPassword(const fs::path& path)
     if (!readableVolumeFile(path) || ::stat(path.c_str(), &st) != 0 || st.st_size == 0)
         return false;
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    const bool has = volume.isOpen() && volume.HasPassword();
+    const bool has = volume.isOpen() && volume.password().HasPassword();
     // Opened for reading only: nothing is written by the close.
     (void)volume.close();
     return has;

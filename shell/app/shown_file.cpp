@@ -3,11 +3,13 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "media/playback/media_play_object.h"
+#include "media/playback/video_registry.h"
 #include "media/settings/display_mode.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/playback_control_dlg.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_list.h"
 #include "shell/frame/frame_file_opener.h"
 
 #include <QApplication>
@@ -69,13 +71,13 @@ bool DesktopViewersOpen()
         if (window->objectName() == QLatin1String(kPlayerFailureName) && window->isVisible())
             return true;
     // A viewer whose window the window manager closed is gone for the user.
-    for (const ShowPicObject* viewer : ShowPicObject::All())
+    for (const ShowPicObject* viewer : ViewerList::All())
         if (!viewer->closed() && viewer->window() != nullptr && viewer->window()->isVisible())
             return true;
     for (const PlaybackControlDlg* control : PlaybackControlDlg::All())
         if (control->isVisible())
             return true;
-    return VideoPlayObject::GetCount() > 0 || MediaPlayObject::GetAllTablesCount() > 0;
+    return VideoRegistry::GetCount() > 0 || MediaPlayObject::GetAllTablesCount() > 0;
 }
 
 } // namespace quarn

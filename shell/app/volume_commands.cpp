@@ -1,7 +1,9 @@
 // The volume commands of the File menu, the toolbars' Volume buttons and the recent volumes:
 // replacing the open volume by a new or an existing one.
+#include "shell/app/volume_commands.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store/volume_store_sentences.h"
 #include "resources/resource_ids.h"
 #include "shell/app/qel_app.h"
 #include "shell/frame/main_frame.h"
@@ -57,65 +59,67 @@ bool CQelApp::handlesCommand(int id) const
 void CQelApp::runCommand(int id)
 {
     if (id == res::kNewVolume)
-        OnNewVolume();
+        volumeCommands_.OnNewVolume();
     else if (id == res::kOpenVolume)
-        OnOpenVolume();
+        volumeCommands_.OnOpenVolume();
     else if (id == res::kRepairVolume)
-        OnRepairVolume();
+        volumeCommands_.OnRepairVolume();
     else if (isRecentCommand(id))
-        OnOpenRecentVolume(id - res::kRecentFile1);
+        volumeCommands_.OnOpenRecentVolume(id - res::kRecentFile1);
 }
 
-void CQelApp::OnNewVolume()
+void VolumeCommands::OnNewVolume()
 {
-    std::optional<fs::path> chosen = prompts_->chooseFile(FileDialogKind::Save, "New Volume", kVolumeFilter);
+    std::optional<fs::path> chosen
+        = app_.prompts_->chooseFile(FileDialogKind::Save, "New Volume", kVolumeFilter);
     if (!chosen || chosen->empty())
         return;
     // A refusal is told by the command itself (a cancel needs no word).
     (void)CreateVolumeAt(chosen->string());
 }
 
-void CQelApp::OnOpenVolume()
+void VolumeCommands::OnOpenVolume()
 {
-    std::optional<fs::path> chosen = prompts_->chooseFile(FileDialogKind::Open, "Open Volume", kVolumeFilter);
+    std::optional<fs::path> chosen
+        = app_.prompts_->chooseFile(FileDialogKind::Open, "Open Volume", kVolumeFilter);
     if (!chosen || chosen->empty())
         return;
     // A refusal is told by the command itself (a cancel needs no word).
     (void)OpenVolumeAt(chosen->string());
 }
 
-void CQelApp::OnRepairVolume()
+void VolumeCommands::OnRepairVolume()
 {
-    if (!handlesCommand(res::kRepairVolume))
+    if (!app_.handlesCommand(res::kRepairVolume))
         return;
-    if (!prompts_->askYesNo("Repair the volume \"" + volume_.path()
+    if (!app_.prompts_->askYesNo("Repair the volume \"" + app_.volume_.path()
             + "\"?\nA copy of it as it is now is kept beside it first; then every file that can be "
               "read whole is kept, and the rest is dropped."))
         return;
-    (void)SwitchVolume([&] { return volume_.repairHeld(prompts_); });
+    (void)SwitchVolume([&] { return app_.volume_.repairHeld(app_.prompts_); });
 }
 
-void CQelApp::OnSaveReplacedVolume()
+void VolumeCommands::OnSaveReplacedVolume()
 {
     // Asked until the changes are saved to a new volume or the user closes the volume.
     for (;;) {
-        Volume* volume = volume_.get();
+        Volume* volume = app_.volume_.get();
         if (volume == nullptr || !volume->replaced())
             return;
-        const int choice = prompts_->askChoice(
-            MessageKind::Warning, volume->replacedText(), { "Save to New Volume ...", "Close Volume" }, 0);
+        const int choice = app_.prompts_->askChoice(MessageKind::Warning, volume->sentences().replacedText(),
+            { "Save to New Volume ...", "Close Volume" }, 0);
         if (choice == 1) {
             // The file now at the volume's name is opened in its place; the changes go.
-            const std::string path = volume_.path();
-            if (!SwitchVolume([&] { return volume_.open(path, prompts_); }))
-                prompts_->message(MessageKind::Warning,
+            const std::string path = app_.volume_.path();
+            if (!SwitchVolume([&] { return app_.volume_.open(path, app_.prompts_); }))
+                app_.prompts_->message(MessageKind::Warning,
                     "The volume \"" + path + "\" stays open as it is: nothing is written to it.");
             return;
         }
         if (choice != 0)
             continue;
         std::optional<fs::path> chosen
-            = prompts_->chooseFile(FileDialogKind::Save, "Save Volume As", kVolumeFilter);
+            = app_.prompts_->chooseFile(FileDialogKind::Save, "Save Volume As", kVolumeFilter);
         if (!chosen || chosen->empty())
             continue;
         std::string path = chosen->string();
@@ -124,29 +128,29 @@ void CQelApp::OnSaveReplacedVolume()
         std::error_code ec;
         path = fs::absolute(path, ec).lexically_normal().string();
         std::string problem;
-        if (!volume_.saveAs(path, problem)) {
-            prompts_->message(MessageKind::Warning, problem);
+        if (!app_.volume_.saveAs(path, problem)) {
+            app_.prompts_->message(MessageKind::Warning, problem);
             continue;
         }
-        settings_.volume.volumeLocation = volume_.path();
-        RememberRecentVolume(volume_.path());
-        SaveSettings();
-        UpdateTitle();
+        app_.settings_.volume.volumeLocation = app_.volume_.path();
+        RememberRecentVolume(app_.volume_.path());
+        app_.SaveSettings();
+        app_.UpdateTitle();
         return;
     }
 }
 
-void CQelApp::OnOpenRecentVolume(int index)
+void VolumeCommands::OnOpenRecentVolume(int index)
 {
     if (index < 0 || index >= res::kRecentFileCount)
         return;
-    const std::string path = settings_.framework.recentFiles[static_cast<size_t>(index)];
+    const std::string path = app_.settings_.framework.recentFiles[static_cast<size_t>(index)];
     if (!path.empty())
         // A refusal is told by the command itself (a cancel needs no word).
         (void)OpenVolumeAt(path);
 }
 
-bool CQelApp::CreateVolumeAt(std::string path)
+bool VolumeCommands::CreateVolumeAt(std::string path)
 {
     if (path.empty())
         return false;
@@ -155,23 +159,24 @@ bool CQelApp::CreateVolumeAt(std::string path)
     std::error_code ec;
     path = fs::absolute(path, ec).lexically_normal().string();
     if (fs::exists(path, ec)) {
-        if (sameFileOnDisk(path, volume_.path())) {
-            prompts_->message(MessageKind::Warning, "Error: You cannot overwrite the current volume.");
+        if (sameFileOnDisk(path, app_.volume_.path())) {
+            app_.prompts_->message(MessageKind::Warning, "Error: You cannot overwrite the current volume.");
             return false;
         }
-        if (!prompts_->askOkCancel("Replace the existing file:\n\"" + path + "\"?"))
+        if (!app_.prompts_->askOkCancel("Replace the existing file:\n\"" + path + "\"?"))
             return false;
         if (!fs::remove(path, ec) || ec) {
-            prompts_->message(MessageKind::Warning, ec ? ec.message() : "The file could not be removed.");
+            app_.prompts_->message(
+                MessageKind::Warning, ec ? ec.message() : "The file could not be removed.");
             return false;
         }
-    } else if (!prompts_->askOkCancel("Confirm creation of new volume:\n\"" + path + "\".")) {
+    } else if (!app_.prompts_->askOkCancel("Confirm creation of new volume:\n\"" + path + "\".")) {
         return false;
     }
-    return SwitchVolume([&] { return volume_.create(path); });
+    return SwitchVolume([&] { return app_.volume_.create(path); });
 }
 
-bool CQelApp::OpenVolumeAt(std::string path)
+bool VolumeCommands::OpenVolumeAt(std::string path)
 {
     if (path.empty())
         return false;
@@ -179,52 +184,52 @@ bool CQelApp::OpenVolumeAt(std::string path)
     if (!fs::exists(path, ec) && !endsWithVolumeExtension(path))
         path += kVolumeExtension;
     if (!fs::exists(path, ec)) {
-        prompts_->message(MessageKind::Warning, path + " does not exist!\n");
+        app_.prompts_->message(MessageKind::Warning, path + " does not exist!\n");
         return false;
     }
     // The same file under another spelling would be opened twice: it counts as the open one.
-    if (sameFileOnDisk(path, volume_.path())) {
-        prompts_->message(MessageKind::Information, "Selected Volume is already open.");
+    if (sameFileOnDisk(path, app_.volume_.path())) {
+        app_.prompts_->message(MessageKind::Information, "Selected Volume is already open.");
         return false;
     }
-    return SwitchVolume([&] { return volume_.open(path, prompts_); });
+    return SwitchVolume([&] { return app_.volume_.open(path, app_.prompts_); });
 }
 
-bool CQelApp::SwitchVolume(const std::function<VolumeOpenResult()>& make)
+bool VolumeCommands::SwitchVolume(const std::function<VolumeOpenResult()>& make)
 {
-    if (frame_)
-        frame_->VolumeClosing();
-    CloseAllPlayers();
+    if (app_.frame_)
+        app_.frame_->VolumeClosing();
+    app_.CloseAllPlayers();
     VolumeOpenResult result = make();
     if (!result.ok()) {
         if (result.problem != VolumeProblem::PasswordCancelled && !result.message.empty())
-            prompts_->message(MessageKind::Warning, result.message);
-        if (frame_)
-            frame_->VolumeOpened(); // the volume open before comes back into the panes
+            app_.prompts_->message(MessageKind::Warning, result.message);
+        if (app_.frame_)
+            app_.frame_->VolumeOpened(); // the volume open before comes back into the panes
         return false;
     }
-    Volume* volume = volume_.get();
-    volume->setThumbnailSize(
-        settings_.thumbnails.defaultThumbnailSizeX, settings_.thumbnails.defaultThumbnailSizeY);
-    if (volume->categoryIdList(true) == 0) {
+    Volume* volume = app_.volume_.get();
+    volume->options().setThumbnailSize(
+        app_.settings_.thumbnails.defaultThumbnailSizeX, app_.settings_.thumbnails.defaultThumbnailSizeY);
+    if (volume->selection().categoryIdList(true) == 0) {
         const int all = volume->addCategory("All Categories", -1);
         if (all >= 0)
             volume->addCategory("New Addition", all);
     }
-    settings_.volume.volumeLocation = volume_.path();
-    RememberRecentVolume(volume_.path());
-    SaveSettings();
-    UpdateTitle();
-    if (frame_)
-        frame_->VolumeOpened();
-    DebugPrintf("volume: now %s\n", volume_.path().c_str());
-    TellOpenNotices();
+    app_.settings_.volume.volumeLocation = app_.volume_.path();
+    RememberRecentVolume(app_.volume_.path());
+    app_.SaveSettings();
+    app_.UpdateTitle();
+    if (app_.frame_)
+        app_.frame_->VolumeOpened();
+    DebugPrintf("volume: now %s\n", app_.volume_.path().c_str());
+    app_.TellOpenNotices();
     return true;
 }
 
-void CQelApp::RememberRecentVolume(const std::string& path)
+void VolumeCommands::RememberRecentVolume(const std::string& path)
 {
-    auto& recent = settings_.framework.recentFiles;
+    auto& recent = app_.settings_.framework.recentFiles;
     auto found = std::find(recent.begin(), recent.end(), path);
     if (found == recent.end())
         found = recent.end() - 1;

@@ -3,6 +3,10 @@
 #include "catalogue/volume.h"
 
 #include "core/debug_printf.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_repair.h"
+#include "core/store/volume_store_sentences.h"
 #include "shell/app/user_prompts.h"
 
 #include <cerrno>
@@ -80,12 +84,12 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
             return refuse(
                 VolumeProblem::TooLarge, "The file " + quoted(name) + " is too large to be a volume.");
         case VolumeCheck::Locked:
-            return refuse(VolumeProblem::InUse, volume->openProblem());
+            return refuse(VolumeProblem::InUse, volume->sentences().openProblem());
         case VolumeCheck::UnknownVersion:
-            return refuse(VolumeProblem::NotAVolume, volume->openProblem());
+            return refuse(VolumeProblem::NotAVolume, volume->sentences().openProblem());
         case VolumeCheck::CannotOpen:
         case VolumeCheck::Emptied:
-            return refuse(VolumeProblem::NoAccess, volume->openProblem());
+            return refuse(VolumeProblem::NoAccess, volume->sentences().openProblem());
         default:
             return refuse(VolumeProblem::NotAVolume,
                 "The file " + quoted(name) + " is not a Quarn volume, or it is damaged ("
@@ -93,11 +97,11 @@ VolumeOpenResult VolumeHolder::open(const fs::path& requested, UserPrompts* prom
         }
     }
 
-    if (!volume->loaded() && volume->HasPassword()) {
+    if (!volume->loaded() && volume->password().HasPassword()) {
         VolumeType& asked = *volume;
         const bool given = prompts != nullptr
             && prompts->askVolumePassword(path.filename().string(),
-                [&asked](const SecretText& typed) { return asked.CheckPassword(typed.c_str()); });
+                [&asked](const SecretText& typed) { return asked.password().CheckPassword(typed.c_str()); });
         if (!given) {
             volume->close();
             return refuse(VolumeProblem::PasswordCancelled,
@@ -197,17 +201,17 @@ std::optional<VolumeOpenResult> VolumeHolder::answerDamage(
             VolumeProblem::Damaged, "The volume " + quoted(name) + " is damaged and was not opened.");
     std::string copy;
     int error = 0;
-    if (!volume.keepDamagedCopy(copy, error))
+    if (!volume.repairs().keepDamagedCopy(copy, error))
         return refuse(VolumeProblem::Damaged,
             "The volume " + quoted(name)
                 + " was not repaired: a copy of it could not be kept beside it first ("
-                + VolumeStore::saveFailureReason(error) + "). It is as it was, and was not opened.");
-    if (!volume.repair())
+                + VolumeStoreNotices::saveFailureReason(error) + "). It is as it was, and was not opened.");
+    if (!volume.repairs().repair())
         return refuse(VolumeProblem::Damaged,
             "The volume " + quoted(name)
                 + " could not be repaired; it is as it was, and was not opened. A copy of it was kept as "
                 + quoted(std::as_const(copy)) + ".");
-    repairNotice_ = repairReportText(name, copy, volume.repairReport());
+    repairNotice_ = repairReportText(name, copy, volume.repairs().repairReport());
     DebugPrintf("volume: repaired %s, a copy kept as %s\n", name.c_str(), copy.c_str());
     return std::nullopt;
 }
@@ -230,8 +234,8 @@ void VolumeHolder::adopt(std::unique_ptr<VolumeType> volume, const std::string& 
 {
     close();
     volume_ = std::move(volume);
-    volume_->setFileAccessCallback(fileAccess_);
-    volume_->setNoticeListener(notice_);
+    volume_->links().setFileAccessCallback(fileAccess_);
+    volume_->notices().setListener(notice_);
     path_ = path;
 }
 
@@ -267,14 +271,14 @@ void VolumeHolder::setFileAccessCallback(FileAccessCallback callback)
 {
     fileAccess_ = std::move(callback);
     if (volume_)
-        volume_->setFileAccessCallback(fileAccess_);
+        volume_->links().setFileAccessCallback(fileAccess_);
 }
 
 void VolumeHolder::setNoticeCallback(NoticeCallback callback)
 {
     notice_ = std::move(callback);
     if (volume_)
-        volume_->setNoticeListener(notice_);
+        volume_->notices().setListener(notice_);
 }
 
 bool VolumeHolder::saveAs(const std::string& path, std::string& problem)
@@ -303,12 +307,12 @@ bool VolumeHolder::close()
 
 int VolumeHolder::autoMinimiseDelay() const
 {
-    return volume_ ? volume_->accessFlags() : 0;
+    return volume_ ? volume_->options().accessFlags() : 0;
 }
 
 bool VolumeHolder::takeTreeChanged()
 {
-    return volume_ && volume_->takeTreeChanged() != 0;
+    return volume_ && volume_->flags().takeTreeChanged() != 0;
 }
 
 } // namespace quarn

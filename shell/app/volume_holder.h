@@ -13,10 +13,10 @@
 // not opened. Every refusal comes with a sentence for the user,
 // the store's own where it knows why (a volume in use is never called damaged); what the user
 // should hear about a volume that did open (a save cut short and undone, why it can only be
-// read) the held volume tells (VolumeStore::openNotices); nothing here ends the process.
+// read) the held volume tells (VolumeStoreSentences::openNotices); nothing here ends the process.
 //
 // Every volume held gets the notice callback: failed saves and damage found later are told
-// through it (VolumeStore::setNoticeListener; called on any thread).
+// through it (VolumeStore::notices().setListener; called on any thread).
 //
 // Ownership: the holder owns the open volume; pointers from get() live until close() or the next
 // open/create. Threads: user-interface thread; the volume itself is shared with workers under its
@@ -111,7 +111,7 @@ public:
     // page); 0 when none is open.
     int autoMinimiseDelay() const;
 
-    // The file-access callback every volume held gets (Volume::setFileAccessCallback): given
+    // The file-access callback every volume held gets (VolumeLinks::setFileAccessCallback): given
     // to the volume held now and to each one opened or created later.
     using FileAccessCallback
         = std::function<std::optional<std::string>(FileItem& file, const std::string& path, int status)>;

@@ -23,7 +23,7 @@ void WebScanService::attachWorkers()
     // The service's own pool, attached once: it cannot be refused.
     (void)scanner_->attachWorkers(&workers_);
     // Each host's files go into its own folder below the web download base.
-    scanner_->setDownloadDirs(DownloadDirs::get(DownloadDirs::kWeb));
+    scanner_->options().setDownloadDirs(DownloadDirs::get(DownloadDirs::kWeb));
 }
 
 void WebScanService::applyProxy(const ProxyRecord& proxy)
@@ -48,13 +48,13 @@ void WebScanService::setConnectionCount(int count)
 void WebScanService::setOption(int option, int value)
 {
     // The options come from the program's own table, which the scanner takes.
-    (void)scanner_->setOption(option, value);
+    (void)scanner_->options().setOption(option, value);
 }
 
 void WebScanService::setOption(int option, const std::string& value)
 {
     // The options come from the program's own table, which the scanner takes.
-    (void)scanner_->setOption(option, value.c_str());
+    (void)scanner_->options().setOption(option, value.c_str());
 }
 
 void WebScanService::setTimeouts(int stallSeconds, int connectSeconds)

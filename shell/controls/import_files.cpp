@@ -206,7 +206,7 @@ AddFilesOpenDlg::AddFilesOpenDlg(Volume* volume, AppSettings* settings, QWidget*
         ImportFiles::instance().automatic_ = on;
         if (volume_ != nullptr)
             if (auto* manager = dynamic_cast<CATMAN*>(volume_->categoryManager()))
-                manager->exchangeImportFlag(on ? 1 : 0);
+                manager->settings().exchangeImportFlag(on ? 1 : 0);
     });
     connect(subdirectories_, &QCheckBox::clicked, this,
         [this] { ImportFiles::instance().subdirectories_ = subdirectories_->isChecked(); });

@@ -8,6 +8,7 @@
 #include "core/debug_printf.h"
 #include "core/files/file_util.h"
 #include "core/store/file_table.h"
+#include "core/store/volume_store_flags.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -31,33 +32,33 @@ AddFilesProgress::AddFilesProgress(ProgressWindowHost* host)
 
 void AddFilesProgress::SetCounts(const Counts& counts)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     counts_ = counts;
     NotifyLocked();
 }
 
 AddFilesProgress::Counts AddFilesProgress::counts() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     return counts_;
 }
 
 void AddFilesProgress::SetStatus(const std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     status_ = text;
     NotifyLocked();
 }
 
 std::string AddFilesProgress::status() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     return status_;
 }
 
 void AddFilesProgress::SetThumbnail(AddedThumbnail thumbnail)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     // Made side by side: one made earlier that comes in late does not replace a newer one.
     if (thumbnail.serial != 0 && thumbnail.serial < thumbnail_.serial)
         return;
@@ -67,19 +68,19 @@ void AddFilesProgress::SetThumbnail(AddedThumbnail thumbnail)
 
 AddedThumbnail AddFilesProgress::thumbnail() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     return thumbnail_;
 }
 
 uint64_t AddFilesProgress::thumbnailSerial() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     return thumbnail_.serial;
 }
 
 void AddFilesProgress::Finish(Outcome outcome)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     outcome_ = outcome;
     if (window() != nullptr)
         window()->post(kWmCommand, kIdOk, 0);
@@ -87,7 +88,7 @@ void AddFilesProgress::Finish(Outcome outcome)
 
 AddFilesProgress::Outcome AddFilesProgress::outcome() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex());
+    RecursiveLockGuard guard(mutex());
     return outcome_;
 }
 
@@ -374,7 +375,7 @@ AddFilesJob::Outcome AddFilesJob::Run()
                 outcome = Outcome::Cancelled;
                 break;
             }
-            volume_->exchangeFlag(1);
+            volume_->flags().exchangeFlag(1);
             const std::string path = list_.front();
             list_.pop_front();
             ++filesStepped_;
@@ -398,7 +399,7 @@ AddFilesJob::Outcome AddFilesJob::Run()
         makers.finish();
     }
     volume_->flush(-1);
-    volume_->exchangeFlag(0);
+    volume_->flags().exchangeFlag(0);
     publish(false);
     return finish(outcome);
 }

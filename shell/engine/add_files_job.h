@@ -84,10 +84,10 @@ public:
     Outcome outcome() const;
 
 private:
-    Counts counts_;
-    std::string status_;
-    AddedThumbnail thumbnail_;
-    Outcome outcome_ = Outcome::Running;
+    Counts counts_ GUARDED_BY(mutex());
+    std::string status_ GUARDED_BY(mutex());
+    AddedThumbnail thumbnail_ GUARDED_BY(mutex());
+    Outcome outcome_ GUARDED_BY(mutex()) = Outcome::Running;
 };
 
 // The questions the job asks while gathering. Called on the job's thread.

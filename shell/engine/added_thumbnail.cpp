@@ -39,7 +39,7 @@ bool StoreAddedThumbnail(
     Volume* volume = item.volume();
     int width = Volume::kDefaultThumbnailSide, height = Volume::kDefaultThumbnailSide;
     if (volume != nullptr)
-        volume->thumbnailSize(&width, &height);
+        volume->options().thumbnailSize(&width, &height);
     // Decoded for the stored size, as the list's cells would decode it, so the stored thumbnail
     // is the very one they would have made.
     ThumbnailPicture read;
@@ -80,7 +80,7 @@ bool StoreAddedThumbnail(
         (void)keepThumbnail(item, *picture, width, height);
     // After the store, which starts the record's picture state afresh.
     if (fileTypeClass(type) == MediaType::kClassImage)
-        item.setPictureState(read.verdict);
+        item.values().setPictureState(read.verdict);
     if (!picture)
         return false;
     if (side < 1)

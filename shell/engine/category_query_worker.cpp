@@ -184,12 +184,12 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
     if (volume != nullptr && view != nullptr) {
         {
             RecursiveLockGuard guard(volume->lock());
-            volume->resetSelection();
-            volume->setSelectionPatterns(
+            volume->selection().resetSelection();
+            volume->selection().setSelectionPatterns(
                 request.pattern.empty() ? nullptr : request.pattern.c_str(), request.fields);
-            volume->setSelectionMode(SelectionModeOf(request.matchMode));
+            volume->selection().setSelectionMode(SelectionModeOf(request.matchMode));
             for (int32_t id : request.markedIds)
-                volume->unselectCategory(id);
+                volume->selection().unselectCategory(id);
         }
         // The walk's length is the number of files (the table's change stamp is no count: a volume
         // just opened has a stamp of 1, which made the query report every file).
@@ -200,7 +200,7 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
             if (reporting == nullptr)
                 return;
             RecursiveLockGuard guard(volume->lock());
-            if (volume->selectionQuery() == reporting)
+            if (volume->selection().selectionQuery() == reporting)
                 reporting->setProgress(nullptr, 0, 0);
             reporting = nullptr;
         };
@@ -234,10 +234,10 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
             int found = 0;
             {
                 RecursiveLockGuard guard(volume->lock());
-                found = volume->nextSelectedFiles(batch, room, first);
+                found = volume->selection().nextSelectedFiles(batch, room, first);
                 if (first && page != nullptr) {
                     // The query is made by its first step; from here on it reports its walk.
-                    reporting = dynamic_cast<FileQuery*>(volume->selectionQuery());
+                    reporting = dynamic_cast<FileQuery*>(volume->selection().selectionQuery());
                     if (reporting != nullptr)
                         reporting->setProgress(
                             page, kMsgSearchNotice, kQueryProgress, total, std::max(1, total / 100));

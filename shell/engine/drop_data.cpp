@@ -141,7 +141,7 @@ std::string DropData::EncodeItemBlock(const VolumeIdentity& volume, const std::v
         putU64(p + 4, volume.device);
         putU64(p + 12, volume.inode);
         putI32(p + 20, item.fileId());
-        putU32(p + 24, item.importedTime());
+        putU32(p + 24, item.values().importedTime());
         p += kRecordBytes;
     }
     return block;
@@ -380,7 +380,7 @@ void DropData::Attach(const DropPayload& payload, Volume* openVolume)
     if (blockCheck_ == BlockCheck::Ok) {
         for (const auto& [id, stamp] : records) {
             FileItem item = openVolume->findFileIndex(id) == id ? openVolume->fileItem(id) : FileItem();
-            if (item.fileId() != id || item.importedTime() != stamp) {
+            if (item.fileId() != id || item.values().importedTime() != stamp) {
                 blockCheck_ = BlockCheck::NotInVolume;
                 items_.clear();
                 break;

@@ -49,7 +49,7 @@ void ProgressState::copyText(char* field, int bytes, const char* text)
 
 ProgressWindowHost* ProgressState::host() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     if (started_ != nullptr)
         return started_;
     return host_ != nullptr ? host_ : GetProgressWindowHost();
@@ -59,7 +59,7 @@ void ProgressState::Start()
 {
     ProgressWindowHost* host = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         host = host_ != nullptr ? host_ : GetProgressWindowHost();
         if (host == nullptr || window_ != nullptr || opening_)
             return;
@@ -68,7 +68,7 @@ void ProgressState::Start()
     }
     const bool disabled = host->DisableMainWindow();
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         mainDisabled_ = mainDisabled_ || disabled;
     }
     host->OpenWindow(*this);
@@ -81,7 +81,7 @@ void ProgressState::Stop()
     bool enable = false;
     bool bound = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         host = started_;
         bound = window_ != nullptr;
     }
@@ -92,22 +92,26 @@ void ProgressState::Stop()
     if (host != nullptr)
         host->Forget(*this);
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         cancelled_ = true;
         window = window_;
         if (window == nullptr)
             opening_ = false; // the host has forgotten a window still coming up
     }
     if (window != nullptr && !closedHere) {
-        std::unique_lock<std::recursive_mutex> lock(mutex_);
+        RecursiveLockGuard guard(mutex_);
         if (window_ != nullptr) {
             window_->post(kWmCommand, kIdCancel, 0);
-            windowGone_.wait_for(lock, std::chrono::milliseconds(kStopWaitStepMs * kStopWaitSteps),
-                [this] { return window_ == nullptr; });
+            // The condition is tested here, not in a predicate: the wait lets the lock go and
+            // takes it again, which the thread rules cannot see inside a lambda.
+            const auto deadline = std::chrono::steady_clock::now()
+                + std::chrono::milliseconds(kStopWaitStepMs * kStopWaitSteps);
+            while (
+                window_ != nullptr && windowGone_.wait_until(mutex_, deadline) != std::cv_status::timeout) { }
         }
     }
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         enable = mainDisabled_;
         mainDisabled_ = false;
     }
@@ -134,7 +138,7 @@ bool ProgressState::AfterChange()
 bool ProgressState::SetRange(int32_t n)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         range_ = n;
         NotifyLocked();
     }
@@ -144,7 +148,7 @@ bool ProgressState::SetRange(int32_t n)
 bool ProgressState::SetPos(int32_t n)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         setPosLocked(n);
     }
     return AfterChange();
@@ -162,7 +166,7 @@ bool ProgressState::Step()
 {
     {
         // Reads and sets under one hold of the lock, so two steppers never lose a step.
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         setPosLocked(position_ < INT32_MAX ? position_ + 1 : position_);
     }
     return AfterChange();
@@ -171,7 +175,7 @@ bool ProgressState::Step()
 bool ProgressState::SetText(const char* text)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         copyText(text_, kTextBytes, text);
         NotifyLocked();
     }
@@ -181,7 +185,7 @@ bool ProgressState::SetText(const char* text)
 bool ProgressState::SetTitle(const char* text)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         copyText(title_, kTitleBytes, text);
         NotifyLocked();
     }
@@ -190,25 +194,25 @@ bool ProgressState::SetTitle(const char* text)
 
 void ProgressState::Cancel()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     cancelled_ = true;
 }
 
 bool ProgressState::IsCancelled() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return cancelled_;
 }
 
 int32_t ProgressState::GetRange() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return range_;
 }
 
 int32_t ProgressState::GetPos() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return position_;
 }
 
@@ -216,7 +220,7 @@ char* ProgressState::GetText(char* buffer, int size) const
 {
     if (buffer == nullptr || size < 1)
         return buffer;
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     std::strncpy(buffer, text_, static_cast<size_t>(size - 1));
     buffer[size - 1] = '\0';
     return buffer;
@@ -226,7 +230,7 @@ char* ProgressState::GetTitle(char* buffer, int size) const
 {
     if (buffer == nullptr || size < 1)
         return buffer;
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     std::strncpy(buffer, title_, static_cast<size_t>(size - 1));
     buffer[size - 1] = '\0';
     return buffer;
@@ -234,19 +238,19 @@ char* ProgressState::GetTitle(char* buffer, int size) const
 
 std::string ProgressState::text() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return text_;
 }
 
 std::string ProgressState::title() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return title_;
 }
 
 void ProgressState::BindWindow(MessageTarget* window)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     opening_ = false;
     window_ = window;
     pending_ = false;
@@ -255,7 +259,7 @@ void ProgressState::BindWindow(MessageTarget* window)
 void ProgressState::WindowClosed()
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        RecursiveLockGuard guard(mutex_);
         cancelled_ = true;
         window_ = nullptr;
         opening_ = false;
@@ -265,26 +269,26 @@ void ProgressState::WindowClosed()
 
 bool ProgressState::HasWindow() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return window_ != nullptr;
 }
 
 uint64_t ProgressState::notifications() const
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     return notifications_;
 }
 
 void ProgressState::SetCoalesced(bool on)
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     coalesced_ = on;
     pending_ = false;
 }
 
 void ProgressState::NotificationTaken()
 {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    RecursiveLockGuard guard(mutex_);
     pending_ = false;
 }
 

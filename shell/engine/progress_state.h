@@ -20,12 +20,13 @@
 // lock. Start() and Stop() are meant for the operation's owner.
 #pragma once
 
+#include "core/threads/recursive_lock.h"
+#include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace quarn {
@@ -123,39 +124,41 @@ public:
     void NotificationTaken();
 
 protected:
-    // The lock guarding every field; derived states guard their own fields with it too.
-    std::recursive_mutex& mutex() const { return mutex_; }
+    // The lock guarding every field; derived states guard their own fields with it too. Only
+    // they get it: the window reads the state through the getters above, each a copy taken
+    // under the lock.
+    RecursiveLock& mutex() const RETURN_CAPABILITY(mutex_) { return mutex_; }
     // Posts kProgressChangedCommand to the bound window. Caller holds the lock.
-    void NotifyLocked();
+    void NotifyLocked() REQUIRES(mutex_);
     // After a change, with the lock released: lets waiting messages through, answers whether the
     // operation goes on.
     bool AfterChange();
     ProgressWindowHost* host() const;
     // The bound window, or null. Caller holds the lock.
-    MessageTarget* window() const { return window_; }
+    MessageTarget* window() const REQUIRES(mutex_) { return window_; }
 
 private:
     static void copyText(char* field, int bytes, const char* text);
-    void setPosLocked(int32_t n);
+    void setPosLocked(int32_t n) REQUIRES(mutex_);
 
     // Re-entrant by need: the bound window is told of changes (and of the end) with the lock
     // held, and a window on the same thread answers at once, reading the state or reporting
     // that it closed (WindowClosed), which takes the lock again.
-    mutable std::recursive_mutex mutex_;
+    mutable RecursiveLock mutex_;
     std::condition_variable_any windowGone_;
-    char text_[kTextBytes] {};
-    char title_[kTitleBytes] {};
-    bool cancelled_ = false;
-    MessageTarget* window_ = nullptr;
-    bool opening_ = false;
-    int32_t range_ = kDefaultRange;
-    int32_t position_ = 0;
-    bool mainDisabled_ = false;
-    ProgressWindowHost* host_ = nullptr; // as given; null: the process-wide host
-    ProgressWindowHost* started_ = nullptr; // the host Start used
-    uint64_t notifications_ = 0;
-    bool coalesced_ = false;
-    bool pending_ = false; // a coalesced notification waits for the window
+    char text_[kTextBytes] GUARDED_BY(mutex_) {};
+    char title_[kTitleBytes] GUARDED_BY(mutex_) {};
+    bool cancelled_ GUARDED_BY(mutex_) = false;
+    MessageTarget* window_ GUARDED_BY(mutex_) = nullptr;
+    bool opening_ GUARDED_BY(mutex_) = false;
+    int32_t range_ GUARDED_BY(mutex_) = kDefaultRange;
+    int32_t position_ GUARDED_BY(mutex_) = 0;
+    bool mainDisabled_ GUARDED_BY(mutex_) = false;
+    ProgressWindowHost* host_ GUARDED_BY(mutex_) = nullptr; // as given; null: the process-wide host
+    ProgressWindowHost* started_ GUARDED_BY(mutex_) = nullptr; // the host Start used
+    uint64_t notifications_ GUARDED_BY(mutex_) = 0;
+    bool coalesced_ GUARDED_BY(mutex_) = false;
+    bool pending_ GUARDED_BY(mutex_) = false; // a coalesced notification waits for the window
 };
 
 } // namespace quarn

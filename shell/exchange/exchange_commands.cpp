@@ -298,7 +298,7 @@ bool ExchangeCommands::ThumbnailPage()
 {
     int thumbWidth = Volume::kDefaultThumbnailSide, thumbHeight = Volume::kDefaultThumbnailSide;
     if (Volume* target = volume())
-        target->thumbnailSize(&thumbWidth, &thumbHeight);
+        target->options().thumbnailSize(&thumbWidth, &thumbHeight);
     ThumbnailPageDlg dialog(volume(), env_.profile, env_.message, thumbWidth, thumbHeight, env_.parent);
     for (const FileItem& file : listedFiles(true))
         dialog.addFile(file);

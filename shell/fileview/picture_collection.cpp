@@ -5,6 +5,7 @@
 #include "core/store/short_list.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 
 namespace quarn {
 
@@ -12,15 +13,15 @@ int StoreOpenPicturesAsCollection(Volume& volume, const std::string& name, const
     QObject* previewOwner, FileItem& out)
 {
     out = FileItem();
-    QObject* desktop = ShowPicObject::DesktopOwner();
-    const int inPreview = previewOwner != nullptr ? ShowPicObject::CountFor(previewOwner) : 0;
-    const int onDesktop = ShowPicObject::CountFor(desktop);
-    const int which = Volume::collectionOwner(inPreview, onDesktop);
+    QObject* desktop = ViewerList::DesktopOwner();
+    const int inPreview = previewOwner != nullptr ? ViewerList::CountFor(previewOwner) : 0;
+    const int onDesktop = ViewerList::CountFor(desktop);
+    const int which = VolumeCollections::collectionOwner(inPreview, onDesktop);
     if (which == 0)
         return 0;
     QObject* owner = which == 1 ? previewOwner : desktop;
     std::vector<CollectionMember> members;
-    for (ShowPicObject* viewer : ShowPicObject::All()) {
+    for (ShowPicObject* viewer : ViewerList::All()) {
         if (viewer->closed() || viewer->owner() != owner || viewer->file() == nullptr
             || viewer->bitmapWindow() == nullptr)
             continue;
@@ -33,7 +34,7 @@ int StoreOpenPicturesAsCollection(Volume& volume, const std::string& name, const
         member.pictureRect = viewer->bitmapWindow()->destRect();
         members.push_back(member);
     }
-    if (members.empty() || volume.storeCollection(out, name.c_str(), members, 0) != 1)
+    if (members.empty() || volume.collections().storeCollection(out, name.c_str(), members, 0) != 1)
         return 0;
     ShortList targets;
     for (int id : categories)

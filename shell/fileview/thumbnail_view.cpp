@@ -86,7 +86,8 @@ ThumbnailView::ThumbnailView(ThumbnailViewServices services, QWidget* parent)
     const ThumbnailDisplaySettings& s = services_.settings ? *services_.settings : defaults;
     setWorkspaceCount(s.numWorkspaces);
     for (QWidget* w : std::initializer_list<QWidget*> { folders_, files_, news_, transfers_, web_, webChoice_,
-             prevButton(), nextButton(), pageLabel(), tabs_, folderFilter(), showHidden(), matchMode() })
+             paging().prevButton(), paging().nextButton(), paging().pageLabel(), tabs_,
+             filters().folderFilter(), filters().showHiddenBox(), filters().matchMode() })
         w->hide();
     SetListMode(kNoMode);
 }
@@ -222,7 +223,7 @@ LParam ThumbnailView::OnMessage(const Message& message)
 void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
 {
     ThumbnailNotify record;
-    while (list->takeNotify(record)) {
+    while (list->actions().takeNotify(record)) {
         switch (record.action) {
         case ThumbnailListCtrl::kClick:
             // A folder's picture is read on a worker and shown once read: the list takes the next
@@ -231,8 +232,9 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
             if (!record.path.empty()) {
                 opener_->previewByMode(record.path, 0);
             } else {
-                const std::string address
-                    = record.file.isBookmark() ? record.file.sourceUrl() : std::string();
+                const std::string address = record.file.values().isBookmark()
+                    ? record.file.properties().sourceUrl()
+                    : std::string();
                 if (!address.empty() && opener_->bookmarkAction() == 0)
                     opener_->openAddress(address);
                 else
@@ -243,7 +245,7 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
             commands_->openItems(*list, list->selectedItems());
             break;
         case ThumbnailListCtrl::kBeginDrag:
-            BeginDrag(list);
+            drag().begin(list);
             break;
         default:
             break;
@@ -279,13 +281,13 @@ void ThumbnailView::SetListMode(int mode)
     transfers_->setVisible(mode == kTransferMode);
     web_->setVisible(mode == kWebMode);
     webChoice_->setVisible(mode == kWebMode);
-    prevButton()->setVisible(thumbnails);
-    nextButton()->setVisible(thumbnails);
-    pageLabel()->setVisible(thumbnails);
+    paging().prevButton()->setVisible(thumbnails);
+    paging().nextButton()->setVisible(thumbnails);
+    paging().pageLabel()->setVisible(thumbnails);
     tabs_->setVisible(thumbnails && workspaces_ >= 1);
-    folderFilter()->setVisible(mode == kFolderMode);
-    showHidden()->setVisible(mode == kFolderMode);
-    matchMode()->setVisible(mode == kVolumeMode);
+    filters().folderFilter()->setVisible(mode == kFolderMode);
+    filters().showHiddenBox()->setVisible(mode == kFolderMode);
+    filters().matchMode()->setVisible(mode == kVolumeMode);
     if (thumbnails) {
         ThumbnailListCtrl* list = activeList();
         if (changed && list->entryCount() > 0)
@@ -356,7 +358,7 @@ int ThumbnailView::Notify(int key, int target)
         return -1;
     const int n = key == kSpace ? view->PickRandomItem(view->activeList()) : view->MoveSelection(key, true);
     if (n >= 0 && target != 0 && target != 4 && view->activeList() != nullptr)
-        view->activeList()->PlaySelectedIn(target);
+        view->activeList()->actions().PlaySelectedIn(target);
     return n;
 }
 
@@ -374,7 +376,7 @@ bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int vk = ThumbnailKeys::virtualKey(key->key());
-        if (vk != 0 && PreTranslateKey(vk, key->modifiers()))
+        if (vk != 0 && keys().preTranslate(vk, key->modifiers()))
             return true;
     } else if (watched == tabs_ && event->type() == QEvent::ContextMenu) {
         ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos(), true);
@@ -423,13 +425,14 @@ void ThumbnailView::layoutControls()
     if (width() < 1 || height() < 1)
         return;
     const QRect r = rect().adjusted(5, 5, -5, -5);
-    const int comboHeight = folderFilter()->sizeHint().height();
+    const int comboHeight = filters().folderFilter()->sizeHint().height();
     news_->setGeometry(r);
     transfers_->setGeometry(r);
     // The combo-box row at the top.
-    folderFilter()->setGeometry(r.left(), r.top(), std::min(160, r.width() / 2), comboHeight);
-    showHidden()->setGeometry(r.left() + std::min(170, r.width() / 2 + 10), r.top(), 160, comboHeight);
-    matchMode()->setGeometry(r.left(), r.top(), std::min(160, r.width()), comboHeight);
+    filters().folderFilter()->setGeometry(r.left(), r.top(), std::min(160, r.width() / 2), comboHeight);
+    filters().showHiddenBox()->setGeometry(
+        r.left() + std::min(170, r.width() / 2 + 10), r.top(), 160, comboHeight);
+    filters().matchMode()->setGeometry(r.left(), r.top(), std::min(160, r.width()), comboHeight);
     webChoice_->setGeometry(r.left(), r.top(), std::min(200, r.width()), comboHeight);
     web_->setGeometry(r.left(), r.top() + comboHeight + 5, r.width(), r.height() - comboHeight - 5);
     // The page strip along the bottom, the workspace tabs above it, the lists above those.
@@ -444,9 +447,9 @@ void ThumbnailView::layoutControls()
     files_->setGeometry(lists);
     paging_->emptyText()->setGeometry(QRect(QPoint(0, 0), lists.size()).adjusted(12, 24, -12, -12));
     const int y = r.bottom() - 18 + 1;
-    prevButton()->setGeometry(r.left() + 5, y, 18, 18);
-    nextButton()->setGeometry(r.right() - 5 - 18 + 1, y, 18, 18);
-    pageLabel()->setGeometry(r.left() + 26, y, std::max(0, r.width() - 52), 18);
+    paging().prevButton()->setGeometry(r.left() + 5, y, 18, 18);
+    paging().nextButton()->setGeometry(r.right() - 5 - 18 + 1, y, 18, 18);
+    paging().pageLabel()->setGeometry(r.left() + 26, y, std::max(0, r.width() - 52), 18);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -456,37 +459,9 @@ void ThumbnailView::UpdatePageLabel(ThumbnailListCtrl* list)
 {
     paging_->updateLabel(list);
 }
-QString ThumbnailView::pageLabelText() const
-{
-    return paging_->labelText();
-}
-void ThumbnailView::OnPrevPage()
-{
-    paging_->previous();
-}
-void ThumbnailView::OnNextPage()
-{
-    paging_->next();
-}
 void ThumbnailView::Reset()
 {
     paging_->reset();
-}
-QString ThumbnailView::emptyListText() const
-{
-    return paging_->emptyListText();
-}
-QLabel* ThumbnailView::pageLabel() const
-{
-    return paging_->pageLabel();
-}
-QPushButton* ThumbnailView::prevButton() const
-{
-    return paging_->prevButton();
-}
-QPushButton* ThumbnailView::nextButton() const
-{
-    return paging_->nextButton();
 }
 
 int ThumbnailView::MoveSelection(int key, bool exclusive, int index)
@@ -496,18 +471,6 @@ int ThumbnailView::MoveSelection(int key, bool exclusive, int index)
 int ThumbnailView::PickRandomItem(ThumbnailListCtrl* list)
 {
     return selection_->pickRandom(list);
-}
-void ThumbnailView::SelectAllFiles()
-{
-    selection_->selectAll();
-}
-void ThumbnailView::UnselectAllFiles()
-{
-    selection_->selectNone();
-}
-bool ThumbnailView::HasSelection() const
-{
-    return selection_->hasSelection();
 }
 
 void ThumbnailView::setRandomSource(std::function<unsigned()> source)
@@ -527,10 +490,6 @@ void ThumbnailView::clearRecentPicks()
         current_->selection_->clearRecentPicks();
 }
 
-Qt::DropAction ThumbnailView::BeginDrag(ThumbnailListCtrl* list)
-{
-    return drag_->begin(list);
-}
 Qt::DropAction ThumbnailView::OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers modifiers)
 {
     return drag_->enter(data, modifiers);
@@ -547,77 +506,20 @@ bool ThumbnailView::OnDrop(const QMimeData* data)
 {
     return drag_->drop(data);
 }
-bool ThumbnailView::dragInProgress() const
-{
-    return drag_->inProgress();
-}
-bool ThumbnailView::dragLeft() const
-{
-    return drag_->left();
-}
 
 bool ThumbnailView::showHiddenFiles()
 {
     return current_ != nullptr && current_->filters_->showHidden();
 }
-QComboBox* ThumbnailView::folderFilter() const
-{
-    return filters_->folderFilter();
-}
-QComboBox* ThumbnailView::matchMode() const
-{
-    return filters_->matchMode();
-}
-QCheckBox* ThumbnailView::showHidden() const
-{
-    return filters_->showHiddenBox();
-}
 
-bool ThumbnailView::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers)
-{
-    return keys_->preTranslate(key, modifiers);
-}
 int ThumbnailView::ShowContextMenu(const QPoint& globalPoint, bool onTabs)
 {
     return menu_->show(globalPoint, onTabs);
 }
-int ThumbnailView::lastContextMenu() const
-{
-    return menu_->lastMenu();
-}
-QMenu* ThumbnailView::contextMenu() const
-{
-    return menu_->menu();
-}
 
-void ThumbnailView::DisplaySelected(ThumbnailListCtrl* list)
-{
-    if (list == folders_ || list == files_)
-        commands_->openItems(*list, list->selectedItems());
-}
-bool ThumbnailView::CopySelection(bool cut)
-{
-    return commands_->copySelection(cut);
-}
-bool ThumbnailView::CanPaste() const
-{
-    return commands_->canPaste();
-}
 bool ThumbnailView::PasteFiles()
 {
     return commands_->pasteFiles();
-}
-bool ThumbnailView::DeleteSelection()
-{
-    return commands_->deleteSelection();
-}
-bool ThumbnailView::DeleteFromVolume()
-{
-    return commands_->deleteFromVolume();
-}
-bool ThumbnailView::RenameVolumeFile()
-{
-    return commands_->renameVolumeFile();
 }
 bool ThumbnailView::AddSelectedToVolume()
 {
@@ -627,30 +529,6 @@ bool ThumbnailView::ColourAdjust()
 {
     return commands_->colourAdjust();
 }
-bool ThumbnailView::HasSelectedImage() const
-{
-    return commands_->hasSelectedImage();
-}
-bool ThumbnailView::SortFiles(int id)
-{
-    return commands_->sort(id);
-}
-bool ThumbnailView::CanSort() const
-{
-    return commands_->canSort();
-}
-bool ThumbnailView::CanRemakeSelection() const
-{
-    return commands_->canRemakeSelection();
-}
-bool ThumbnailView::RemakeSelection(bool store)
-{
-    return commands_->remakeSelection(store);
-}
-bool ThumbnailView::RemakePage()
-{
-    return commands_->remakePage();
-}
 
 int ThumbnailView::ItemCount() const
 {
@@ -658,38 +536,9 @@ int ThumbnailView::ItemCount() const
     return list != nullptr ? list->entryCount() : 0;
 }
 
-bool ThumbnailView::HasSelectedDownload() const
-{
-    return commands_->hasSelectedDownload();
-}
-void ThumbnailView::OnAcceptDownload()
-{
-    commands_->reviewDownloads(true);
-}
-void ThumbnailView::OnRejectDownload()
-{
-    commands_->reviewDownloads(false);
-}
 void ThumbnailView::DefineCollection()
 {
     commands_->defineCollection();
-}
-
-bool ThumbnailView::CanGotoWebPage() const
-{
-    return DesktopFileOpener::mayOpenAddress(commands_->webAddressToOpen());
-}
-bool ThumbnailView::GotoWebPage()
-{
-    return OpenWebAddress(commands_->webAddressToOpen());
-}
-bool ThumbnailView::OpenWebAddress(const std::string& address)
-{
-    return ThumbnailFileCommands::openWebAddress(address);
-}
-void ThumbnailView::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
-{
-    ThumbnailFileCommands::setDesktopOpener(std::move(opener));
 }
 
 void ThumbnailView::RunCommand(int id)
@@ -698,36 +547,36 @@ void ThumbnailView::RunCommand(int id)
     case 0:
         break; // "Save Here": workspaces hold nothing yet
     case kSelectAllFiles:
-        SelectAllFiles();
+        selection().selectAll();
         break;
     case kUnselectAllFiles:
-        UnselectAllFiles();
+        selection().selectNone();
         break;
     case kDisplayVolumeFiles:
     case kDisplaySelected:
-        DisplaySelected(files_);
+        commands().DisplaySelected(files_);
         break;
     case kDisplayFolderFiles:
-        DisplaySelected(folders_);
+        commands().DisplaySelected(folders_);
         break;
     case kDeleteFromVolume:
-        DeleteFromVolume();
+        commands().deleteFromVolume();
         break;
     case kRenameVolumeFile:
-        RenameVolumeFile();
+        commands().renameVolumeFile();
         break;
     case kAddToVolume:
         AddSelectedToVolume();
         break;
     case kUpdateStoredThumbnails:
     case kRecalculateThumbnails:
-        RemakeSelection(id == kUpdateStoredThumbnails);
+        commands().remakeSelection(id == kUpdateStoredThumbnails);
         break;
     case kColourAdjust:
         ColourAdjust();
         break;
     default:
-        if (SortFiles(id))
+        if (commands().sort(id))
             break;
         if (services_.hooks.command)
             services_.hooks.command(id);

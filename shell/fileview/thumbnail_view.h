@@ -33,7 +33,8 @@
 // ThumbnailFileCommands (the file commands, thumbnails made afresh, downloads, collections, web
 // addresses), ThumbnailContextMenu, ThumbnailFilterBar (the filter and match-mode boxes) and
 // ThumbnailKeys (the keyboard, the web file list's mouse). The parts live exactly as long as the
-// view and are reached only through it.
+// view; callers reach them through its accessors (paging(), selection(), drag(), commands(),
+// menus(), filters(), keys()) and must not keep the references past the view.
 //
 // Ownership: the view owns its lists, controls and parts. The services (engine, settings, opener,
 // volume) must outlive it. One view at a time; instance() finds it while it exists.
@@ -42,6 +43,13 @@
 
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
+#include "shell/fileview/thumbnail_view_commands.h"
+#include "shell/fileview/thumbnail_view_drag.h"
+#include "shell/fileview/thumbnail_view_filters.h"
+#include "shell/fileview/thumbnail_view_keys.h"
+#include "shell/fileview/thumbnail_view_menu.h"
+#include "shell/fileview/thumbnail_view_paging.h"
+#include "shell/fileview/thumbnail_view_selection.h"
 
 #include <QWidget>
 
@@ -265,9 +273,6 @@ public:
 
     // ---- pages ----
     void UpdatePageLabel(ThumbnailListCtrl* list);
-    QString pageLabelText() const;
-    void OnPrevPage();
-    void OnNextPage();
 
     // ---- selection and stepping ----
     // key: End, Home, Left, Up, Right, Down; any other key takes `index`. The new index, or -1
@@ -278,14 +283,6 @@ public:
     // MoveSelection with exclusive selection; then the new selection is played in the target
     // (1 main window, 2 viewer, 3 desktop; 0 and 4 play nothing). -1 when there is no view.
     static int Notify(int key, int target);
-    void SelectAllFiles();
-    void UnselectAllFiles();
-    // The sort commands (res::kSortNameAscending to res::kSortDateDescending): both thumbnail
-    // lists sort by the command's key and direction and show their first page. False for any
-    // other id.
-    bool SortFiles(int id);
-    // Whether a sort would change anything: either list holds files.
-    bool CanSort() const;
     // Empties both lists (a volume was opened or created).
     void Reset();
     // The path of the folder list's item after the last one returned (restart: from the first);
@@ -302,8 +299,6 @@ public:
     static void clearRecentPicks();
 
     // ---- drag and drop ----
-    // Item event 4: drags the selection of the list; the effect the drop target chose.
-    Qt::DropAction BeginDrag(ThumbnailListCtrl* list);
     // The drop target: the effect a drop would have (none for a drag that started here, and
     // for anything but files over the folder list when the folder page takes them).
     Qt::DropAction OnDragEnter(const QMimeData* data, Qt::KeyboardModifiers modifiers);
@@ -311,42 +306,18 @@ public:
     void OnDragLeave();
     // False when nothing was done.
     bool OnDrop(const QMimeData* data);
-    bool dragInProgress() const;
-    bool dragLeft() const;
 
     // ---- downloads and collections ----
-    // Whether the volume list has a selected download file (the commands are offered then).
-    bool HasSelectedDownload() const;
-    void OnAcceptDownload();
-    void OnRejectDownload();
     // kMsgDefineCollection.
     void DefineCollection();
 
     // ---- file commands (the active list: folder files in mode 1, volume files in mode 2) ----
-    // Opens the selected files of a list as a double click does (32831 volume, 32839 folder).
-    void DisplaySelected(ThumbnailListCtrl* list);
-    // Whether the active list has a selection (cut, copy and delete are possible).
-    bool HasSelection() const;
-    // Puts the selection on the clipboard (paths of folder files, catalogued files as items),
-    // marked as a move when cut. False when nothing was selected.
-    bool CopySelection(bool cut);
-    // Whether the clipboard holds files the active list can take.
-    bool CanPaste() const;
     // The clipboard's files: into the folder page's folder in mode 1 (moved when they were cut),
     // into the volume under the ticked categories in mode 2. False when nothing was pasted.
     bool PasteFiles();
-    // The main menu's Delete: "No files selected for deletion." without a selection; otherwise
-    // folder files go to the trash (after asking), volume files leave the volume.
-    bool DeleteSelection();
-    // 32827: asks, then takes the selected catalogued files out of the volume and the list.
-    bool DeleteFromVolume();
-    // 34132: the one selected catalogued file gets a new name (at most kMaxFileName characters).
-    bool RenameVolumeFile();
     // 32844: the colour adjust sheet on the first selected file of the volume list; only in mode
     // 2 and only for a picture, each refusal said in a message box.
     bool ColourAdjust();
-    // Whether the volume list has a selected picture (32844 is enabled).
-    bool HasSelectedImage() const;
     // A command of the view's context menus, run as its entry does (ids the view does not
     // handle itself go to the command hook).
     void RunCommand(int id);
@@ -354,31 +325,9 @@ public:
     // otherwise the selected folder files go to the volume through the "Add Files" dialogs.
     bool AddSelectedToVolume();
 
-    // Update and Recalculate are possible: in mode 1 a selected folder file is catalogued in the
-    // open volume, in mode 2 a file is selected.
-    bool CanRemakeSelection() const;
-    // Update (store) or Recalculate: the selected pictures' thumbnails are made afresh on the
-    // thumbnail engine's workers from their pictures, stored with their catalogued files when
-    // store is set (a picture that cannot be read keeps what was stored, and the user is told
-    // which), and their cells redrawn, under a progress window whose Cancel stops what is left.
-    // Other selected files are only redrawn. False when nothing was asked for.
-    bool RemakeSelection(bool store);
     // The number of items of the active list (0 in the modes without thumbnails).
     int ItemCount() const;
-    // The main menu's "Update Thumbnails" (res::kUpdateThumbnails): every cell of the active
-    // list's page drawn afresh from the pictures, as Recalculate does for a selection.
-    bool RemakePage();
     // ---- web addresses ----
-    // "Goto Web Page": the address of the selected web file (web list), else of the first
-    // selected catalogued file that came from the web (volume list), opened in the desktop's
-    // browser. False when there is none or it is not an http or https address.
-    bool GotoWebPage();
-    // Whether GotoWebPage has an address to open.
-    bool CanGotoWebPage() const;
-    // Opens a web address with the desktop's browser: http and https only; false for any other.
-    static bool OpenWebAddress(const std::string& address);
-    // Replaces the desktop's opener (tests that must not start a browser); empty: the desktop.
-    static void SetDesktopOpener(std::function<bool(const QUrl&)> opener);
     // The hooks, for the parts of the program that take a list over after the view is made
     // (the web scan page).
     ThumbnailViewHooks& hooks() { return services_.hooks; }
@@ -386,30 +335,34 @@ public:
     FileOpener& opener() const { return *opener_; }
 
     // ---- keys and menus ----
-    // The view's key handling before the lists see a key; true when it took the key.
-    bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers);
     // Opens the context menu of the current mode at a global point; the menu id shown.
     int ShowContextMenu(const QPoint& globalPoint, bool onTabs = false);
-    int lastContextMenu() const;
-    QMenu* contextMenu() const;
 
     // What the empty volume list says while no search is under way: how to see files when no
     // category is ticked, that nothing matched when one is.
     static constexpr const char* kTickCategoryText
         = "No files are listed. Tick the box of a category on the Volume tab to list its files.";
     static constexpr const char* kNothingMatchesText = "No files of the ticked categories match.";
-    // The text the volume list shows now; empty while it lists files or searches.
-    QString emptyListText() const;
+
+    // ---- parts ----
+    // The page strip and the empty list's text.
+    ThumbnailPaging& paging() const { return *paging_; }
+    // Stepping, random picks, select all and none.
+    ThumbnailSelection& selection() const { return *selection_; }
+    // Drags out of the lists, drops into them.
+    ThumbnailDrag& drag() const { return *drag_; }
+    // The file commands, thumbnails made afresh, downloads, collections, web addresses.
+    ThumbnailFileCommands& commands() const { return *commands_; }
+    // The context menus.
+    ThumbnailContextMenu& menus() const { return *menu_; }
+    // The folder filter, show-hidden and match-mode boxes.
+    ThumbnailFilterBar& filters() const { return *filters_; }
+    // The keyboard, the web file list's mouse.
+    ThumbnailKeys& keys() const { return *keys_; }
 
     // Controls (for the frame and tests).
-    QLabel* pageLabel() const;
-    QPushButton* prevButton() const;
-    QPushButton* nextButton() const;
     QTabBar* workspaceTabs() const { return tabs_; }
-    QComboBox* folderFilter() const;
-    QComboBox* matchMode() const;
     QComboBox* webChoice() const { return webChoice_; }
-    QCheckBox* showHidden() const;
     void setWorkspaceCount(int n);
 
 protected:

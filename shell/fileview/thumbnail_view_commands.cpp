@@ -4,6 +4,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_sentences.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/viewer_host.h"
 #include "shell/controls/drop_data_qt.h"
@@ -30,7 +31,8 @@ void ThumbnailFileCommands::openItems(ThumbnailListCtrl& list, const std::vector
         if (e == nullptr)
             continue;
         if (e->path.empty()) {
-            const std::string address = e->file().isBookmark() ? e->file().sourceUrl() : std::string();
+            const std::string address
+                = e->file().values().isBookmark() ? e->file().properties().sourceUrl() : std::string();
             if (!address.empty() && opener.bookmarkAction() == 1)
                 opener.openAddress(address);
             else
@@ -127,8 +129,8 @@ bool ThumbnailFileCommands::deleteFromVolume()
     const char* title = one ? "Confirm File Delete" : "Confirm Multiple File Delete";
     if (!volume->canWrite()) {
         // Nothing may go from the disk for an entry that could not leave the volume.
-        GetPanePrompts().Message(
-            title, "The volume cannot be changed: " + volume->writeRefusal(), PanePrompts::Icon::Exclamation);
+        GetPanePrompts().Message(title, "The volume cannot be changed: " + volume->sentences().writeRefusal(),
+            PanePrompts::Icon::Exclamation);
         return false;
     }
     std::vector<FileItem> files;
@@ -227,14 +229,14 @@ bool ThumbnailFileCommands::renameVolumeFile()
     if (!file.rename(NameKeepingExtension(*name, file.recordText()).c_str())) {
         GetPanePrompts().Message(
             "Rename File", "The file could not be renamed.", PanePrompts::Icon::Exclamation);
-        list->RemakeCells({ cell });
+        list->cells().RemakeCells({ cell });
         return false;
     }
     view_.services_.volume->flush(-1);
     // The cell shows the new name at once: its caption, and its picture, which carries the name.
     e->name = e->file().name().substr(0, ThumbnailView::kMaxFileName);
     list->SelectNone();
-    list->RemakeCells({ cell });
+    list->cells().RemakeCells({ cell });
     return true;
 }
 
@@ -299,7 +301,7 @@ bool ThumbnailFileCommands::sort(int id)
         return false;
     for (ThumbnailListCtrl* list : { view_.folders_, view_.files_ })
         if (list->entryCount() > 0)
-            list->SortItems(command->key, command->descending);
+            list->columns().SortItems(command->key, command->descending);
     view_.paging_->updateLabel(view_.activeList());
     return true;
 }

@@ -83,7 +83,7 @@ bool ThumbnailKeys::stepInList(int key, Qt::KeyboardModifiers modifiers)
         return true;
     case kDelete:
         if (selection.hasSelection())
-            (void)view_.DeleteSelection();
+            (void)view_.commands().deleteSelection();
         return true;
     case ThumbnailView::kSpace:
         if (selection.pickRandom(list) >= 0)

@@ -27,6 +27,7 @@ public:
 
     QPushButton* prevButton() const { return prev_; }
     QPushButton* nextButton() const { return next_; }
+    // Controls (for the frame and tests).
     QLabel* pageLabel() const { return pageLabel_; }
     QLabel* emptyText() const { return emptyText_; }
 

@@ -3,6 +3,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_flags.h"
 #include "media/ui/viewer_host.h"
 #include "shell/controls/pane_prompts.h"
 #include "shell/engine/download_review.h"
@@ -124,7 +125,7 @@ bool ThumbnailFileCommands::remakeCells(
     progress.Start();
     const int changes = list.changeCounter();
     bool cancelled = false;
-    if (list.RemakeCells(cells) > 0) {
+    if (list.cells().RemakeCells(cells) > 0) {
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(20);
@@ -158,7 +159,7 @@ bool ThumbnailFileCommands::remakeCells(
     if (store && volume != nullptr)
         volume->flush(-1);
     std::string failed;
-    for (int index : list.takeRemakeFailures())
+    for (int index : list.cells().takeRemakeFailures())
         if (const ThumbnailListEntry* e = list.entryAt(index))
             failed += "\n" + (e->path.empty() ? e->file().recordText() : e->path);
     if (!failed.empty())
@@ -193,7 +194,7 @@ void ThumbnailFileCommands::reviewDownloads(bool accept)
     PanePrompts& prompts = GetPanePrompts();
     ThumbnailListCtrl* list = view_.files_;
     // The volume is held for the whole run: the category tree waits with its refresh.
-    const int hold = volume->exchangeFlag(1);
+    const int hold = volume->flags().exchangeFlag(1);
     const std::vector<int> selected = list->selectedItems();
     std::vector<ReviewedFile> downloads;
     for (int item : selected)
@@ -202,20 +203,20 @@ void ThumbnailFileCommands::reviewDownloads(bool accept)
             downloads.push_back({ item, e->file() });
     if (!accept && selected.empty()) {
         prompts.Message("", "No files selected.", PanePrompts::Icon::Information);
-        volume->exchangeFlag(hold);
+        volume->flags().exchangeFlag(hold);
         return;
     }
     if (downloads.empty()) {
         prompts.Message("", "No download files selected.",
             accept ? PanePrompts::Icon::Information : PanePrompts::Icon::Stop);
-        volume->exchangeFlag(hold);
+        volume->flags().exchangeFlag(hold);
         return;
     }
     if (!accept
         && !prompts.AskYesNo("Confirm Delete",
             selected.size() == 1 ? "Are you sure you want to remove the selected file?"
                                  : "Are you sure you want to remove the selected files?")) {
-        volume->exchangeFlag(hold);
+        volume->flags().exchangeFlag(hold);
         return;
     }
     // No cell of these files may be drawn while they change or leave the volume.
@@ -238,7 +239,7 @@ void ThumbnailFileCommands::reviewDownloads(bool accept)
     } else {
         view_.paging_->updateLabel(list);
     }
-    volume->exchangeFlag(hold);
+    volume->flags().exchangeFlag(hold);
 }
 
 void ThumbnailFileCommands::defineCollection()
@@ -278,7 +279,7 @@ std::string ThumbnailFileCommands::webAddressToOpen() const
         const ThumbnailListEntry* entry = files->GetEntry(item);
         if (entry == nullptr || !entry->path.empty() || entry->file().fileId() < 0)
             continue;
-        std::string address = entry->file().sourceUrl();
+        std::string address = entry->file().properties().sourceUrl();
         if (!address.empty())
             return address;
     }
@@ -297,6 +298,22 @@ bool ThumbnailFileCommands::openWebAddress(const std::string& address)
 void ThumbnailFileCommands::setDesktopOpener(std::function<bool(const QUrl&)> opener)
 {
     desktopOpener() = std::move(opener);
+}
+
+void ThumbnailFileCommands::DisplaySelected(ThumbnailListCtrl* list)
+{
+    if (list == view_.folders_ || list == view_.files_)
+        openItems(*list, list->selectedItems());
+}
+
+bool ThumbnailFileCommands::CanGotoWebPage() const
+{
+    return DesktopFileOpener::mayOpenAddress(webAddressToOpen());
+}
+
+bool ThumbnailFileCommands::GotoWebPage()
+{
+    return openWebAddress(webAddressToOpen());
 }
 
 } // namespace quarn

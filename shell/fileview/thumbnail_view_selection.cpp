@@ -2,6 +2,7 @@
 
 #include "media/show/viewer_file.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/thumbnails/thumbnail_list_ctrl.h"
 
@@ -152,7 +153,7 @@ std::vector<std::string> ThumbnailSelection::selectedPaths(ThumbnailListCtrl& li
 void ThumbnailSelection::play(int record)
 {
     if (ThumbnailListCtrl* list = view_.activeList())
-        list->PlaySelected(record);
+        list->actions().PlaySelected(record);
 }
 
 bool ThumbnailSelection::onShow() const
@@ -163,7 +164,7 @@ bool ThumbnailSelection::onShow() const
     if (entry == nullptr)
         return false;
     const std::int32_t id = entry->path.empty() ? entry->file().fileId() : -1;
-    for (ShowPicObject* viewer : ShowPicObject::All()) {
+    for (ShowPicObject* viewer : ViewerList::All()) {
         const ViewerFile* file = viewer->file();
         if (viewer->closed() || file == nullptr)
             continue;
@@ -186,7 +187,7 @@ void ThumbnailSelection::previewSoon()
         if (onShow())
             return;
         if (ThumbnailListCtrl* list = view_.activeList())
-            list->PreviewSelected(0);
+            list->actions().PreviewSelected(0);
     });
 }
 

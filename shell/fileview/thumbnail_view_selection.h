@@ -37,6 +37,7 @@ public:
     // The active list's selection: all of it, or none of either list.
     void selectAll();
     void selectNone();
+    // Whether the active list has a selection (cut, copy and delete are possible).
     bool hasSelection() const;
     // The folder files among the list's selected items.
     static std::vector<std::string> selectedPaths(ThumbnailListCtrl& list);

@@ -2,6 +2,7 @@
 
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store/volume_store_password.h"
 #include "security/security_options.h"
 #include "shell/frame/frame_host.h"
 
@@ -53,9 +54,9 @@ AccessLock::~AccessLock()
 bool AccessLock::lockDue(bool idle) const
 {
     const Volume* volume = host_.openVolume();
-    if (volume == nullptr || !volume->HasPassword())
+    if (volume == nullptr || !volume->password().HasPassword())
         return false;
-    return idle || (volume->accessMode() & kAccessPasswordOnRestore) != 0;
+    return idle || (volume->options().accessMode() & kAccessPasswordOnRestore) != 0;
 }
 
 void AccessLock::Minimised(bool idle)

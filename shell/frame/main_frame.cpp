@@ -27,6 +27,7 @@
 #include "media/ui/slide_show_player.h"
 #include "media/ui/video_play_window.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "media/ui/window_layout.h"
 #include "platform/capture_hand_over.h"
@@ -131,6 +132,9 @@ MainSplitterWnd::MainSplitterWnd(QWidget* parent)
 CMainFrame::CMainFrame(FrameHost& host)
     : host_(host)
     , target_(std::make_unique<QtMessageTarget>([this](const Message& m) { return OnMessage(m); }))
+    , placement_(*this, host)
+    , bars_(*this, host)
+    , handOver_(*this, host)
 {
     setObjectName(QStringLiteral("CMainFrame"));
     gMainFrame = this;
@@ -156,7 +160,7 @@ CMainFrame::~CMainFrame()
         host_.hooks().closeAllPlayers = [] { CloseAllPlayers(); };
     }
     if (viewerHost_) {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         if (&ViewerHost::Get() == viewerHost_.get())
             ViewerHost::Install(nullptr);
         viewerHost_.reset();
@@ -182,16 +186,13 @@ CMainFrame::~CMainFrame()
         host_.hooks().refreshCategoryTree = nullptr;
     if (ownDefineCollection_)
         host_.hooks().defineCollection = nullptr;
-    // The listener's worker waits on the queue and posts to the target: the queue lets every
-    // wait go, then the worker is joined before the target goes.
-    if (handOverQueue_)
-        handOverQueue_->close();
-    handOverListener_.reset();
+    // The listener's worker posts to the target: it is joined before the target goes.
+    handOver_.stop();
     target_->close();
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();
-    if (tray_ != nullptr)
-        tray_->hide();
+    if (QSystemTrayIcon* tray = handOver_.trayIcon())
+        tray->hide();
     if (gMainFrame == this)
         gMainFrame = nullptr;
 }
@@ -214,7 +215,7 @@ bool CMainFrame::create()
     createViewers();
     createCategoryPage();
     createOperationHosts();
-    applyStartColumnWidths();
+    placement_.applyStartColumnWidths();
     left_->setFocus();
 
     RunFrameStartHooks(*this);
@@ -227,16 +228,16 @@ bool CMainFrame::create()
     inactivityTimer_->setInterval(1000);
     connect(inactivityTimer_, &QTimer::timeout, this, [this] { OnInactivityTick(); });
     inactivityTimer_->start();
-    createTrayIcon();
+    handOver_.createTrayIcon();
 
-    buildMenu();
-    buildToolbars();
+    bars_.buildMenu();
+    bars_.buildToolbars();
     buildStatusBar();
     // Every page is there: the left pane activates each once and ends on the "Files " tab. The
     // column never gets so narrow that its tabs' pictures or the shown page's texts are cut.
     left_->SetUp();
     left_->SetLeastWidth(kMinimumWidths[0]);
-    startHandOver();
+    handOver_.startHandOver();
     return true;
 }
 
@@ -365,7 +366,7 @@ void CMainFrame::createCategoryPage()
     }
     services.tabActivated = [this] {
         lastPane_ = Pane::Categories;
-        SetToolbarMode(1);
+        bars_.SetToolbarMode(1);
         if (files_ != nullptr)
             files_->SetListMode(ThumbnailView::kVolumeMode);
     };
@@ -380,7 +381,7 @@ void CMainFrame::createCategoryPage()
             return true;
         if (list->selectedItems().empty())
             list->setSelected(0, true);
-        list->PlaySelected(0);
+        list->actions().PlaySelected(0);
         return true;
     };
     // A web address dropped on a category: a bookmark filed under that category.
@@ -458,7 +459,7 @@ void CMainFrame::createFolderPage()
     services.view = &files_->messageTarget();
     services.tabActivated = [this] {
         lastPane_ = Pane::Folders;
-        SetToolbarMode(2);
+        bars_.SetToolbarMode(2);
         if (files_ != nullptr)
             files_->SetListMode(ThumbnailView::kFolderMode);
         UpdateCommandStates();
@@ -535,8 +536,8 @@ void CMainFrame::addFilesToVolume(const std::vector<std::string>& paths, bool as
             return;
     } else {
         for (const std::string& path : paths)
-            categories_->AddFilesToCheckedCategories(path.c_str());
-        categories_->AddFilesToCheckedCategories(nullptr);
+            categories_->drops().AddFilesToCheckedCategories(path.c_str());
+        categories_->drops().AddFilesToCheckedCategories(nullptr);
     }
     categories_->RebuildTree(false);
     // The volume list shows the new files now, or when it is next shown.
@@ -561,15 +562,15 @@ LParam CMainFrame::OnMessage(const Message& message)
             if (host_.hooks().startWindowPicker)
                 host_.hooks().startWindowPicker();
             else
-                StartCapturePicker();
+                handOver_.StartCapturePicker();
         }
         return 1;
     case kMsgCaptureHandOver:
-        CaptureHandOver();
+        handOver_.CaptureHandOver();
         return 1;
     case kMsgReadHandOver1:
     case kMsgReadHandOver2:
-        ReadHandOverValue();
+        handOver_.ReadHandOverValue();
         return 1;
     default:
         return 0;
@@ -656,7 +657,7 @@ void CMainFrame::changeEvent(QEvent* event)
 
 void CMainFrame::VolumeClosing()
 {
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();
     if (categories_ != nullptr)
@@ -675,7 +676,7 @@ void CMainFrame::VolumeOpened()
     }
     if (categories_ != nullptr)
         categories_->RebuildTree(true);
-    updateRecentMenu();
+    bars_.updateRecentMenu();
     UpdateCommandStates();
 }
 
@@ -712,11 +713,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // the command line) and the magnifiers too, not only those of the panes.
     if (host_.hooks().closeAllPlayers)
         host_.hooks().closeAllPlayers();
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     MagnifyPicObject::CloseAll();
-    SaveWindowPlacement(host_.settings().window);
-    if (tray_ != nullptr)
-        tray_->hide();
+    placement_.SaveWindowPlacement(host_.settings().window);
+    if (QSystemTrayIcon* tray = handOver_.trayIcon())
+        tray->hide();
     event->accept();
     host_.frameClosed();
 }

@@ -19,21 +19,26 @@
 // comes back), and offers the splitter placement services that the picture windows' layout uses.
 //
 // Ownership: the application object owns the frame and is its host (frame_host.h); the frame owns
-// its panes, its tray icon, its message target and its hand-over listener (stopped and joined in
-// the destructor, before the target goes). A process-wide pointer gives the one frame. Threads:
+// its panes, its message target and its parts: the placement (frame_placement.h), the menu and
+// toolbars (frame_bars.h) and the tray icon with the hand-over listener (frame_hand_over.h; stopped
+// and joined in the destructor, before the target goes). A process-wide pointer gives the one frame. Threads:
 // user-interface thread, except messageTarget()->post()/send().
 //
 // The frame is built in several files, each with one job: main_frame.cpp (its life, the panes it
 // builds, its messages and the volume's coming and going), main_frame_commands.cpp (the one
-// command table that both enables and runs every command), main_frame_bars.cpp (menu, toolbars,
-// status bar), main_frame_pictures.cpp (the picture viewers' host, the arrangement of their
-// windows, the slide show), main_frame_hand_over.cpp (tray icon, capture picker, hand-over of
-// addresses) and main_frame_placement.cpp (window and splitter placement).
+// command table that both enables and runs every command), main_frame_bars.cpp (FrameBars: menu,
+// toolbars; and the frame's status bar), main_frame_pictures.cpp (the picture viewers' host, the
+// arrangement of their windows, the slide show), main_frame_hand_over.cpp (FrameHandOver: tray
+// icon, capture picker, hand-over of addresses) and main_frame_placement.cpp (FramePlacement:
+// window and splitter placement, user layouts).
 #pragma once
 
 #include "platform/message_target.h"
 #include "shell/controls/mo_tool_bar.h"
 #include "shell/engine/shell_messages.h"
+#include "shell/frame/frame_bars.h"
+#include "shell/frame/frame_hand_over.h"
+#include "shell/frame/frame_placement.h"
 
 #include <QMainWindow>
 #include <QSplitter>
@@ -63,9 +68,6 @@ class LeftCat;
 class LeftFilePg;
 class QtProgressHost;
 class Stoppable;
-class HandOverListener;
-class HandOverQueue;
-class WindowPicker;
 class LeftCtrl;
 class MainSplitterWnd;
 class PreviewView;
@@ -102,22 +104,12 @@ public:
     MessageTarget& messageTarget();
     LParam OnMessage(const Message& message);
 
-    // Applies the saved placement when "winPosLeft" is not 0 (else the window keeps its
-    // default place), then shows the window with the title.
-    void ApplyPlacement(const WindowPaneSettings& window, const std::string& title);
-    // Writes the normal rectangle, the show state and the column widths into the settings.
-    void SaveWindowPlacement(WindowPaneSettings& window) const;
-    void SavePanePlacement(WindowPaneSettings& window) const;
-
-    // The window of the splitter pane containing a global point (edges included), null when none
-    // or while closing.
-    QWidget* FindPaneWindowAt(const QPoint& globalPoint) const;
-
-    // Splitter placement services for the picture windows' layout.
-    void SetPlacementPending() { placementPending_ = true; }
-    void SaveSplitterPlacement();
-    void RestoreSplitterPlacement();
-    void ClampSplitterWidth(int w0, int w1, int w2);
+    // The window's and the splitter's placement, the user layouts of the columns.
+    FramePlacement& placement() { return placement_; }
+    // The menu and the pane toolbars.
+    FrameBars& bars() { return bars_; }
+    // The tray icon, the capture picker and the hand-over of addresses from other programs.
+    FrameHandOver& handOver() { return handOver_; }
 
     // Applies the colour scheme to the panes that show its colours.
     void ApplyColourScheme();
@@ -141,10 +133,6 @@ public:
     AccessLock& accessLock() const { return *accessLock_; }
 
     bool closing() const { return closing_; }
-    // The hand-over value as last read (at most 259 bytes).
-    const std::string& handOverBuffer() const { return handOver_; }
-    bool handOverListening() const;
-    std::string handOverSocketPath() const;
 
     MainSplitterWnd* splitter() const { return splitter_; }
     LeftCtrl* leftPane() const { return left_; }
@@ -160,9 +148,7 @@ public:
     ThumbnailView* fileView() const { return files_; }
     CMRQThumbnailEngine* thumbnailEngine() const { return engine_.get(); }
     PreviewView* previewView() const { return preview_; }
-    MOToolBar* paneToolbar(int number) const;
     QLabel* inactivityPane() const { return inactivityPane_; }
-    QSystemTrayIcon* trayIcon() const { return tray_; }
 
     void ShowAbout();
     // The commands of the exchange with other programs (file lists, album, bookmarks, captures).
@@ -176,23 +162,7 @@ public:
     // File menu's recent volumes are shown again and the commands' states follow.
     void VolumeOpened();
 
-    // ---- toolbars and commands ----
-    // Shows the pane toolbar of mode 1..4 (categories, folders, news, web) and hides the others;
-    // the left pane's pages call it when they become active. Other modes do nothing.
-    void SetToolbarMode(int mode);
-    int toolbarMode() const { return toolbarMode_; }
-    // Shows button `buttonId` of pane toolbar 1..4 pressed (checked) or not; the button changes
-    // only when its state differs. Other toolbar numbers and buttons the bar lacks do nothing.
-    void SetToolbarButtonCheck(int toolbar, int buttonId, bool checked);
-    // The remembered view style (0 thumbnails, 1 list, 2 report) of mode 1..4; -1 for another.
-    int GetViewStyle(int mode) const;
-    // The layout last applied (0..2).
-    int currentLayout() const { return currentLayout_; }
-    // Applies user layout n (0..2) to the splitter's three columns.
-    void UseLayout(int n);
-    // Keeps the present widths of the splitter's three columns as user layout n (0..2); the
-    // settings write it at exit.
-    void DefineLayout(int n);
+    // ---- commands ----
     // The arrangement command of the Tile buttons (res::kTileSingleImage..kTileDynamic: the
     // arrangements 0..4), checked in their drop-down menus.
     int arrangeCommand() const { return arrangeCommand_; }
@@ -229,45 +199,24 @@ private:
     void createViewers();
     void createCategoryPage();
     void createOperationHosts();
-    void applyStartColumnWidths();
     // The command table (main_frame_commands.cpp): per command id, whether it can run now and
     // what running it does.
     class CommandTable;
-    // The pane toolbar (1..4) that holds button id, else the toolbar shown now.
-    int commandToolbar(int id) const;
     // Select All: every category when the category tree has the focus, else every listed file.
     void SelectAllInFocus();
-    void buildMenu();
-    void buildToolbars();
     void buildStatusBar();
-    void createTrayIcon();
-    void startHandOver();
-    void updateRecentMenu();
-    void nextViewStyle(int mode, int commandId);
     // A Tile button (the next arrangement) or a drop-down entry (its own): stores and saves the
     // arrangement and arranges the picture and video windows of ArrangementOwner() by it.
     void nextArrangement(int commandId);
     // Whether ArrangementOwner() holds a picture or video window to arrange.
     bool canArrange() const;
     void updateTileButtons();
-    QMenu* buildDropMenu(int buttonId, int mode);
     // Shows the selected files of the file list (all of them when none is selected) as a slide
     // show.
     void StartSlideShowOfSelection();
     // Tools, Slideshow, Random Play and Sequential Play: the listed files (the selected ones when
     // some are), or with the slide-show prompt setting the categories chosen in "Random Play".
     void PlaySlideShow(bool random);
-    // Command 35004: every pane toolbar toggles its labels; the setting follows toolbar 1.
-    void OnToggleLabels();
-    void ReadHandOverValue();
-    void CaptureHandOver();
-    // Stores the hand-over buffer's address as a bookmark of the volume (flushed); false when it
-    // is refused or could not be stored.
-    bool StoreHandOver();
-    // The capture icon: the user picks a window (a click) or a rectangle (a drag with Shift),
-    // whose picture is stored as a screen dump; without an X server the whole screen is taken.
-    void StartCapturePicker();
-    void applyColumnWidths(int w0, int w1, int w2);
     void createFolderPage();
     // The file view's folder commands on disk (delete, rename) for its selected files.
     void folderFileCommand(int id);
@@ -278,16 +227,16 @@ private:
     void addFilesToVolume(const std::vector<std::string>& paths, bool ask);
     // The edit commands: whether they can run on the active pane, and running them.
     bool EditCommandEnabled(int id) const;
-    // The open volume can be changed (open, writable, not damaged).
-    bool VolumeWritable() const;
     void OnEditCommand(int id);
+
+    // The bars' drop-down menus show the slide show's state.
+    friend class FrameBars;
 
     FrameHost& host_;
     std::unique_ptr<QtMessageTarget> target_;
-    std::unique_ptr<HandOverListener> handOverListener_;
-    std::unique_ptr<HandOverQueue> handOverQueue_;
-    // The capture icon's window picker, while it picks.
-    std::unique_ptr<WindowPicker> picker_;
+    FramePlacement placement_;
+    FrameBars bars_;
+    FrameHandOver handOver_;
     MainSplitterWnd* splitter_ = nullptr;
     LeftCtrl* left_ = nullptr;
     LeftCat* categories_ = nullptr;
@@ -315,29 +264,14 @@ private:
     std::unique_ptr<ViewerRemovalWatch> removalWatch_;
     // The program's slide show, on the slide-show display target.
     std::unique_ptr<SlideShowPlayer> slideShow_;
-    std::array<MOToolBar*, 4> toolbars_ {};
     QLabel* inactivityPane_ = nullptr;
     MediaPanel* mediaPanel_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
     QTimer* inactivityTimer_ = nullptr;
     std::unique_ptr<AccessLock> accessLock_;
-    std::string handOver_;
-    bool handOverShowing_ = false;
-    // Bookmarks stored from hand-overs and not yet announced.
-    std::vector<std::string> handOverAnnouncements_;
     bool closing_ = false;
     int inactivity_ = 0;
-    int toolbarMode_ = 0;
-    std::array<int, 4> viewStyles_ = { 0, 0, 1, 1 };
-    int currentLayout_ = 0;
     int arrangeCommand_ = 0;
     bool tileStatePending_ = false;
-    // Splitter placement services.
-    bool placementPending_ = false;
-    bool placementSaved_ = false;
-    std::array<int, 3> savedWidths_ {};
-    QRect savedRect_;
-    int nonColumnWidth_ = 0;
 };
 
 // The main splitter: one row of three columns, with no handling of its own.

@@ -1,6 +1,8 @@
 // The main window's bars: the menu built from the menu table, the four pane toolbars with their
-// drop-down menus, the view styles and layouts they switch, the recent volumes of the File menu,
-// and the status bar with the inactivity countdown and the media panel.
+// drop-down menus, the view styles they switch, the recent volumes of the File menu (FrameBars),
+// and the frame's status bar with the inactivity countdown and the media panel.
+#include "shell/frame/frame_bars.h"
+
 #include "shell/frame/main_frame.h"
 
 #include "shell/frame/main_frame_parts.h"
@@ -22,11 +24,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace quarn {
 
 using namespace main_frame_parts;
 
-void CMainFrame::buildMenu()
+void FrameBars::buildMenu()
 {
     QMenu* stack[4] = {};
     for (const MenuEntry& entry : MainMenu()) {
@@ -36,9 +40,9 @@ void CMainFrame::buildMenu()
         if (entry.level > 0 && parent == nullptr)
             continue;
         if (entry.id == 0 && !entry.text.empty()) {
-            QMenu* menu = parent == nullptr ? menuBar()->addMenu(text(entry.text))
+            QMenu* menu = parent == nullptr ? frame_.menuBar()->addMenu(text(entry.text))
                                             : parent->addMenu(text(entry.text));
-            connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+            QObject::connect(menu, &QMenu::aboutToShow, &frame_, [this] { frame_.UpdateCommandStates(); });
             stack[entry.level] = menu;
             continue;
         }
@@ -50,15 +54,15 @@ void CMainFrame::buildMenu()
         action->setData(entry.id);
         action->setStatusTip(text(ResourceStringPart(entry.id, 0)));
         const int id = entry.id;
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        QObject::connect(action, &QAction::triggered, &frame_, [this, id] { frame_.OnCommand(id); });
     }
     updateRecentMenu();
 }
 
-void CMainFrame::buildToolbars()
+void FrameBars::buildToolbars()
 {
     for (const ToolbarTable& table : PaneToolbars()) {
-        auto* bar = new MOToolBar(QStringLiteral("Toolbar %1").arg(table.number), this);
+        auto* bar = new MOToolBar(QStringLiteral("Toolbar %1").arg(table.number), &frame_);
         bar->setObjectName(QStringLiteral("toolbar%1").arg(table.resourceId));
         bar->LoadWithLabels(table.resourceId);
         for (QAction* action : bar->actions()) {
@@ -73,11 +77,11 @@ void CMainFrame::buildToolbars()
                             : QToolButton::MenuButtonPopup);
             }
             if (!isOneOf(id, kVolumeButtons) || id == res::kButtonWebVolume)
-                connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+                QObject::connect(action, &QAction::triggered, &frame_, [this, id] { frame_.OnCommand(id); });
         }
         // The bar's own context menu toggles the labels.
-        connect(bar, &MOToolBar::command, this, [this](int id) { OnCommand(id); });
-        addToolBar(Qt::TopToolBarArea, bar);
+        QObject::connect(bar, &MOToolBar::command, &frame_, [this](int id) { frame_.OnCommand(id); });
+        frame_.addToolBar(Qt::TopToolBarArea, bar);
         bar->setVisible(table.shownAtStart);
         toolbars_[static_cast<size_t>(table.number - 1)] = bar;
     }
@@ -88,16 +92,16 @@ void CMainFrame::buildToolbars()
         bar->SetLabelsFlag(!labels);
     OnToggleLabels();
     toolbarMode_ = 1;
-    UpdateCommandStates();
+    frame_.UpdateCommandStates();
 }
 
-QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
+QMenu* FrameBars::buildDropMenu(int buttonId, int mode)
 {
-    auto* menu = new QMenu(this);
+    auto* menu = new QMenu(&frame_);
     auto add = [this, menu](int id, const char* label) {
         QAction* item = menu->addAction(QString::fromUtf8(label));
         item->setData(id);
-        connect(item, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        QObject::connect(item, &QAction::triggered, &frame_, [this, id] { frame_.OnCommand(id); });
         return item;
     };
     if (isOneOf(buttonId, kVolumeButtons)) {
@@ -107,15 +111,15 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
         add(res::kImportFiles, "&Import Files into Volume");
         // Shown while the volume open is damaged.
         QAction* repair = add(res::kRepairVolume, "&Repair Volume ...");
-        connect(menu, &QMenu::aboutToShow, this,
-            [this, repair] { repair->setVisible(CommandEnabled(res::kRepairVolume)); });
+        QObject::connect(menu, &QMenu::aboutToShow, &frame_,
+            [this, repair] { repair->setVisible(frame_.CommandEnabled(res::kRepairVolume)); });
     } else if (isOneOf(buttonId, kViewsButtons)) {
         QAction* thumbnails = add(res::kViewStyleThumbnails, "&Thumbnails");
         QAction* list = add(res::kViewStyleList, "&List");
         QAction* report = add(res::kViewStyleReport, "&Report");
         for (QAction* item : { thumbnails, list, report })
             item->setCheckable(true);
-        connect(menu, &QMenu::aboutToShow, this, [this, mode, thumbnails, list, report] {
+        QObject::connect(menu, &QMenu::aboutToShow, &frame_, [this, mode, thumbnails, list, report] {
             const int style = GetViewStyle(mode);
             thumbnails->setEnabled(mode <= 2);
             thumbnails->setChecked(style == 0);
@@ -127,9 +131,9 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
             add(res::kUseLayout3, "Use Layout &3") };
         for (QAction* item : items)
             item->setCheckable(true);
-        connect(menu, &QMenu::aboutToShow, this, [this, items] {
+        QObject::connect(menu, &QMenu::aboutToShow, &frame_, [this, items] {
             for (int i = 0; i < 3; ++i)
-                items[i]->setChecked(i == currentLayout_);
+                items[i]->setChecked(i == frame_.placement().currentLayout());
         });
     } else if (isOneOf(buttonId, kTileButtons)) {
         QAction* items[5] = { add(res::kTileSingleImage, "&Single Image"), add(res::kTileCascade, "&Cascade"),
@@ -137,10 +141,10 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
             add(res::kTileDynamic, "&Dynamic") };
         for (QAction* item : items)
             item->setCheckable(true);
-        connect(menu, &QMenu::aboutToShow, this, [this, items] {
+        QObject::connect(menu, &QMenu::aboutToShow, &frame_, [this, items] {
             for (QAction* item : items) {
-                item->setChecked(item->data().toInt() == arrangeCommand_);
-                item->setEnabled(CommandEnabled(item->data().toInt()));
+                item->setChecked(item->data().toInt() == frame_.arrangeCommand());
+                item->setEnabled(frame_.CommandEnabled(item->data().toInt()));
             }
         });
     } else if (buttonId == res::kButtonDownloadArticles) {
@@ -162,11 +166,11 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
         add(res::kSlideshowSettings, "S&ettings ...");
         for (QAction* item : { random, sequential, play, pause, stop })
             item->setCheckable(true);
-        connect(menu, &QMenu::aboutToShow, this, [this, random, sequential, play, pause, stop] {
+        QObject::connect(menu, &QMenu::aboutToShow, &frame_, [this, random, sequential, play, pause, stop] {
             // With a show and an open volume: its order, and its state (stopped, playing, paused).
-            const bool marks = slideShow_ != nullptr && host_.openVolume() != nullptr;
-            const bool randomOrder = marks && slideShow_->show().random();
-            const int state = marks ? slideShow_->State() : -1;
+            const bool marks = frame_.slideShow_ != nullptr && host_.openVolume() != nullptr;
+            const bool randomOrder = marks && frame_.slideShow_->show().random();
+            const int state = marks ? frame_.slideShow_->State() : -1;
             random->setChecked(marks && randomOrder);
             sequential->setChecked(marks && !randomOrder);
             stop->setChecked(state == SlideShow::kStopped);
@@ -174,21 +178,21 @@ QMenu* CMainFrame::buildDropMenu(int buttonId, int mode)
             pause->setChecked(state == SlideShow::kPaused);
             // Marked items follow the show's state, grey or not, each time.
             for (QAction* item : { random, sequential, play, pause, stop })
-                item->setEnabled(CommandEnabled(item->data().toInt()));
+                item->setEnabled(frame_.CommandEnabled(item->data().toInt()));
         });
     } else {
         delete menu;
         return nullptr;
     }
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    QObject::connect(menu, &QMenu::aboutToShow, &frame_, [this, menu] {
         for (QAction* item : menu->actions())
             if (item->data().isValid() && !(item->isCheckable() && !item->isEnabled()))
-                item->setEnabled(CommandEnabled(item->data().toInt()));
+                item->setEnabled(frame_.CommandEnabled(item->data().toInt()));
     });
     return menu;
 }
 
-void CMainFrame::SetToolbarMode(int mode)
+void FrameBars::SetToolbarMode(int mode)
 {
     if (mode < 1 || mode > 4 || mode == toolbarMode_)
         return;
@@ -200,7 +204,7 @@ void CMainFrame::SetToolbarMode(int mode)
     toolbarMode_ = mode;
 }
 
-void CMainFrame::SetToolbarButtonCheck(int toolbar, int buttonId, bool checked)
+void FrameBars::SetToolbarButtonCheck(int toolbar, int buttonId, bool checked)
 {
     if (toolbar < 1 || toolbar > 4)
         return;
@@ -217,12 +221,12 @@ void CMainFrame::SetToolbarButtonCheck(int toolbar, int buttonId, bool checked)
         }
 }
 
-int CMainFrame::GetViewStyle(int mode) const
+int FrameBars::GetViewStyle(int mode) const
 {
     return mode >= 1 && mode <= 4 ? viewStyles_[static_cast<size_t>(mode - 1)] : -1;
 }
 
-void CMainFrame::nextViewStyle(int mode, int commandId)
+void FrameBars::nextViewStyle(int mode, int commandId)
 {
     if (mode < 1 || mode > 4)
         return;
@@ -240,33 +244,14 @@ void CMainFrame::nextViewStyle(int mode, int commandId)
     }
     viewStyles_[static_cast<size_t>(mode - 1)] = style;
     // The view's own numbering: 0 thumbnails, 1 report, 3 list.
-    if (files_ != nullptr)
-        files_->SetViewStyle(style == 1 ? 3 : style == 2 ? 1 : 0);
+    if (frame_.fileView() != nullptr)
+        frame_.fileView()->SetViewStyle(style == 1 ? 3 : style == 2 ? 1 : 0);
 }
 
-void CMainFrame::UseLayout(int n)
-{
-    if (n < 0 || n > 2 || splitter_ == nullptr)
-        return;
-    const UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
-    splitter_->setSizes({ std::max(layout[0], 0), std::max(layout[1], 0), std::max(layout[2], 0) });
-    currentLayout_ = n;
-}
-
-void CMainFrame::DefineLayout(int n)
-{
-    if (n < 0 || n > 2 || splitter_ == nullptr)
-        return;
-    const QList<int> widths = splitter_->sizes();
-    UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
-    for (int i = 0; i < 3 && i < widths.size(); ++i)
-        layout[static_cast<size_t>(i)] = widths[i];
-}
-
-void CMainFrame::updateRecentMenu()
+void FrameBars::updateRecentMenu()
 {
     const auto& recent = host_.settings().framework.recentFiles;
-    for (QAction* action : menuBar()->findChildren<QAction*>()) {
+    for (QAction* action : frame_.menuBar()->findChildren<QAction*>()) {
         if (!action->data().isValid())
             continue;
         const int index = action->data().toInt() - res::kRecentFile1;
@@ -278,7 +263,7 @@ void CMainFrame::updateRecentMenu()
     }
 }
 
-void CMainFrame::OnToggleLabels()
+void FrameBars::OnToggleLabels()
 {
     for (MOToolBar* bar : toolbars_)
         if (bar != nullptr)
@@ -287,9 +272,17 @@ void CMainFrame::OnToggleLabels()
         host_.settings().thumbnails.showToolbarLabels = toolbars_[0]->labels() ? 1 : 0;
 }
 
-MOToolBar* CMainFrame::paneToolbar(int number) const
+MOToolBar* FrameBars::paneToolbar(int number) const
 {
     return number >= 1 && number <= 4 ? toolbars_[static_cast<size_t>(number - 1)] : nullptr;
+}
+
+int FrameBars::commandToolbar(int id) const
+{
+    for (const ToolbarTable& table : PaneToolbars())
+        if (std::find(table.buttons.begin(), table.buttons.end(), id) != table.buttons.end())
+            return table.number;
+    return toolbarMode_;
 }
 
 void CMainFrame::buildStatusBar()

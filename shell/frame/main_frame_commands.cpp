@@ -64,6 +64,13 @@ bool always(const CMainFrame&, int)
     return true;
 }
 
+// The open volume can be changed (open, writable, not damaged).
+bool VolumeWritable(FrameHost& host)
+{
+    Volume* volume = host.openVolume();
+    return volume != nullptr && volume->canWrite();
+}
+
 } // namespace
 
 // One row per command id. A row's functions take the id, so that one row serves a group of ids
@@ -143,17 +150,18 @@ void CMainFrame::CommandTable::addVolumeRows()
 void CMainFrame::CommandTable::addViewRows()
 {
     const Row nextViewStyle
-        = { always, [](CMainFrame& f, int id) { f.nextViewStyle(f.commandToolbar(id), id); } };
+        = { always, [](CMainFrame& f, int id) { f.bars_.nextViewStyle(f.bars_.commandToolbar(id), id); } };
     add(kViewsButtons, nextViewStyle);
     add({ res::kViewStyleList, res::kViewStyleThumbnails2, res::kViewStyleThumbnails, res::kViewStyleReport },
         nextViewStyle);
     add(kLayoutButtons, { always, [](CMainFrame& f, int) {
-                             f.UseLayout(f.currentLayout_ >= 2 ? 0 : f.currentLayout_ + 1);
+                             f.placement_.UseLayout(
+                                 f.placement_.currentLayout() >= 2 ? 0 : f.placement_.currentLayout() + 1);
                          } });
     add({ res::kUseLayout1, res::kUseLayout2, res::kUseLayout3 },
-        { always, [](CMainFrame& f, int id) { f.UseLayout(id - res::kUseLayout1); } });
+        { always, [](CMainFrame& f, int id) { f.placement_.UseLayout(id - res::kUseLayout1); } });
     add({ res::kDefineLayout1, res::kDefineLayout2, res::kDefineLayout3 },
-        { always, [](CMainFrame& f, int id) { f.DefineLayout(id - res::kDefineLayout1); } });
+        { always, [](CMainFrame& f, int id) { f.placement_.DefineLayout(id - res::kDefineLayout1); } });
     add(kMagnifyButtons, { always, [](CMainFrame&, int) { MagnifyPicObject::Toggle(); } });
     // The arrangements act on the picture and video windows open where pictures are shown.
     const Row arrange = { [](const CMainFrame& f, int) { return f.canArrange(); },
@@ -161,7 +169,7 @@ void CMainFrame::CommandTable::addViewRows()
     add(kTileButtons, arrange);
     add({ res::kTileSingleImage, res::kTileCascade, res::kTileMosaic, res::kTileFixed, res::kTileDynamic },
         arrange);
-    add({ res::kToggleLabels }, { always, [](CMainFrame& f, int) { f.OnToggleLabels(); } });
+    add({ res::kToggleLabels }, { always, [](CMainFrame& f, int) { f.bars_.OnToggleLabels(); } });
 }
 
 // The panes: refreshing the trees, the folder page's buttons, the edit commands, the file view's
@@ -188,7 +196,7 @@ void CMainFrame::CommandTable::addPaneRows()
             [](CMainFrame& f, int) { f.categories_->RefreshKeepingExpansion(true); } });
     add({ res::kUpdateThumbnails },
         { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->ItemCount() > 0; },
-            [](CMainFrame& f, int) { f.files_->RemakePage(); } });
+            [](CMainFrame& f, int) { f.files_->commands().remakePage(); } });
     add({ res::kButtonFolderRefresh },
         { [](const CMainFrame& f, int) { return f.folderPage_ != nullptr; },
             [](CMainFrame& f, int) { f.folderPage_->RefreshBranch(nullptr); } });
@@ -206,19 +214,21 @@ void CMainFrame::CommandTable::addPaneRows()
         { [](const CMainFrame& f, int) { return f.files_ != nullptr || f.categories_ != nullptr; },
             [](CMainFrame& f, int) { f.SelectAllInFocus(); } });
     add({ res::kGotoWebPage },
-        { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->CanGotoWebPage(); },
+        { [](const CMainFrame& f, int) {
+             return f.files_ != nullptr && f.files_->commands().CanGotoWebPage();
+         },
             [](CMainFrame& f, int) {
                 if (f.files_ != nullptr)
                     // The command is enabled only while there is an address to open.
-                    (void)f.files_->GotoWebPage();
+                    (void)f.files_->commands().GotoWebPage();
             } });
     // Both thumbnail lists sort; with nothing listed there is nothing to order.
     add({ res::kSortNameAscending, res::kSortDateAscending, res::kSortSizeAscending, res::kSortTypeAscending,
             res::kSortNameDescending, res::kSortSizeDescending, res::kSortTypeDescending,
             res::kSortDateDescending },
-        { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->CanSort(); },
+        { [](const CMainFrame& f, int) { return f.files_ != nullptr && f.files_->commands().canSort(); },
             // Only the sort commands reach SortFiles, which takes each of them.
-            [](CMainFrame& f, int id) { (void)f.files_->SortFiles(id); } });
+            [](CMainFrame& f, int id) { (void)f.files_->commands().sort(id); } });
 }
 
 // The slide show and the media buttons that steer it.
@@ -247,15 +257,9 @@ void CMainFrame::CommandTable::addSlideShowRows()
             pressButton });
 }
 
-bool CMainFrame::VolumeWritable() const
-{
-    Volume* volume = host_.openVolume();
-    return volume != nullptr && volume->canWrite();
-}
-
 bool CMainFrame::CommandEnabled(int id) const
 {
-    if (isOneOf(id, kVolumeChangingCommands) && host_.openVolume() != nullptr && !VolumeWritable())
+    if (isOneOf(id, kVolumeChangingCommands) && host_.openVolume() != nullptr && !VolumeWritable(host_))
         return false;
     if (const CommandTable::Row* row = CommandTable::find(id))
         return row->enabled(*this, id);
@@ -282,20 +286,12 @@ void CMainFrame::OnCommand(int id)
         UpdateCommandStates();
 }
 
-int CMainFrame::commandToolbar(int id) const
-{
-    for (const ToolbarTable& table : PaneToolbars())
-        if (std::find(table.buttons.begin(), table.buttons.end(), id) != table.buttons.end())
-            return table.number;
-    return toolbarMode_;
-}
-
 void CMainFrame::UpdateCommandStates()
 {
     for (QAction* action : menuBar()->findChildren<QAction*>())
         if (action->data().isValid())
             action->setEnabled(CommandEnabled(action->data().toInt()));
-    for (QToolBar* bar : toolbars_)
+    for (QToolBar* bar : bars_.toolbars())
         if (bar != nullptr)
             for (QAction* action : bar->actions())
                 if (action->data().isValid())
@@ -308,11 +304,11 @@ void CMainFrame::SelectAllInFocus()
     // selects every item of its list.
     QWidget* focus = QApplication::focusWidget();
     if (categories_ != nullptr && focus != nullptr && categories_->tree()->isAncestorOf(focus))
-        categories_->SelectAll();
+        categories_->edit().SelectAll();
     else if (categories_ != nullptr && focus == categories_->tree())
-        categories_->SelectAll();
+        categories_->edit().SelectAll();
     else if (files_ != nullptr)
-        files_->SelectAllFiles();
+        files_->selection().selectAll();
 }
 
 CMainFrame::Pane CMainFrame::ActivePane() const
@@ -337,17 +333,17 @@ bool CMainFrame::EditCommandEnabled(int id) const
     // Cutting, pasting and deleting in the volume's list or its categories change the volume.
     const bool inVolume = pane == Pane::Categories
         || (pane == Pane::Files && files_ != nullptr && files_->GetListMode() == ThumbnailView::kVolumeMode);
-    if (id != res::kEditCopy && inVolume && !VolumeWritable())
+    if (id != res::kEditCopy && inVolume && !VolumeWritable(host_))
         return false;
     switch (id) {
     case res::kEditCopy:
     case res::kEditCut:
         if (pane == Pane::Folders)
             return folderChosen;
-        return pane == Pane::Files && files_ != nullptr && files_->HasSelection();
+        return pane == Pane::Files && files_ != nullptr && files_->selection().hasSelection();
     case res::kEditPaste: {
         if (pane == Pane::Files)
-            return files_ != nullptr && files_->CanPaste();
+            return files_ != nullptr && files_->commands().canPaste();
         if (pane != Pane::Folders || !folderChosen)
             return false;
         DropData received;
@@ -362,7 +358,7 @@ bool CMainFrame::EditCommandEnabled(int id) const
         }
         if (pane == Pane::Categories)
             return categories_ != nullptr && host_.openVolume() != nullptr;
-        return pane == Pane::Files && files_ != nullptr && files_->HasSelection();
+        return pane == Pane::Files && files_ != nullptr && files_->selection().hasSelection();
     default:
         return false;
     }
@@ -383,17 +379,17 @@ void CMainFrame::OnEditCommand(int id)
             folderPage_->DeleteFolder();
     } else if (pane == Pane::Categories && categories_ != nullptr) {
         if (id == res::kEditDelete)
-            categories_->DeleteCategory();
+            categories_->edit().DeleteCategory();
     } else if (pane == Pane::Files && files_ != nullptr) {
         if (id == res::kEditCopy || id == res::kEditCut)
             // False only when nothing was selected: there is nothing to copy.
-            (void)files_->CopySelection(id == res::kEditCut);
+            (void)files_->commands().copySelection(id == res::kEditCut);
         else if (id == res::kEditPaste)
             // The view tells what could not be pasted itself.
             (void)files_->PasteFiles();
         else if (id == res::kEditDelete)
             // The view tells what could not be deleted itself.
-            (void)files_->DeleteSelection();
+            (void)files_->commands().deleteSelection();
     }
 }
 

@@ -1,6 +1,8 @@
 // The main window's captures: the notification-area icon, the capture picker it starts, and the
 // hand-over of addresses from other programs (the capture socket and the hand-over value), each
 // stored as a bookmark of the open volume and announced in turn.
+#include "shell/frame/frame_hand_over.h"
+
 #include "shell/frame/main_frame.h"
 
 #include "catalogue/volume.h"
@@ -30,29 +32,49 @@ std::string handOverKeyPath()
 
 } // namespace
 
-void CMainFrame::createTrayIcon()
+FrameHandOver::FrameHandOver(CMainFrame& frame, FrameHost& host)
+    : frame_(frame)
+    , host_(host)
+{ }
+
+FrameHandOver::~FrameHandOver()
+{
+    stop();
+}
+
+void FrameHandOver::stop()
+{
+    // The listener's worker waits on the queue and posts to the frame's target: the queue lets
+    // every wait go, then the worker is joined.
+    if (handOverQueue_)
+        handOverQueue_->close();
+    handOverListener_.reset();
+}
+
+void FrameHandOver::createTrayIcon()
 {
     if (!host_.frameOptions().trayIcon || !QSystemTrayIcon::isSystemTrayAvailable()) {
         DebugPrintf("frame: no notification area, no capture icon\n");
         return;
     }
-    tray_ = new QSystemTrayIcon(ResourceIcon(res::kCaptureIcon), this);
-    tray_->setToolTip(QString::fromLatin1(kTrayTip));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            target_->post(kMsgTrayIcon, 0, kTrayLeftButtonUp);
-    });
+    tray_ = new QSystemTrayIcon(ResourceIcon(res::kCaptureIcon), &frame_);
+    tray_->setToolTip(QString::fromLatin1(CMainFrame::kTrayTip));
+    QObject::connect(
+        tray_, &QSystemTrayIcon::activated, &frame_, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                frame_.messageTarget().post(kMsgTrayIcon, 0, kTrayLeftButtonUp);
+        });
     tray_->show();
 }
 
-void CMainFrame::startHandOver()
+void FrameHandOver::startHandOver()
 {
     if (!host_.frameOptions().handOver)
         return;
     HandOverListener::Options options;
     options.socketPath = host_.frameOptions().handOverSocket;
     Registry& store = host_.userStore();
-    QtMessageTarget* target = target_.get();
+    MessageTarget* target = &frame_.messageTarget();
     handOverQueue_ = std::make_unique<HandOverQueue>();
     HandOverQueue* queue = handOverQueue_.get();
     handOverListener_
@@ -64,7 +86,7 @@ void CMainFrame::startHandOver()
               if (ticket == 0)
                   return false;
               target->post(kMsgCaptureHandOver, 0, 0);
-              return queue->wait(ticket, std::chrono::milliseconds(kHandOverStoreWaitMs));
+              return queue->wait(ticket, std::chrono::milliseconds(CMainFrame::kHandOverStoreWaitMs));
           });
     std::string error;
     if (!handOverListener_->start(&error)) {
@@ -73,26 +95,27 @@ void CMainFrame::startHandOver()
         return;
     }
     // Other programs find the hand-over through this value.
-    store.writeString(Profile::kCompanyKey, kActiveWindowValue, handOverListener_->socketPath().string());
+    store.writeString(
+        Profile::kCompanyKey, CMainFrame::kActiveWindowValue, handOverListener_->socketPath().string());
     store.flush();
 }
 
-bool CMainFrame::handOverListening() const
+bool FrameHandOver::handOverListening() const
 {
     return handOverListener_ != nullptr && handOverListener_->running();
 }
 
-std::string CMainFrame::handOverSocketPath() const
+std::string FrameHandOver::handOverSocketPath() const
 {
     return handOverListener_ ? handOverListener_->socketPath().string() : std::string();
 }
 
-void CMainFrame::StartCapturePicker()
+void FrameHandOver::StartCapturePicker()
 {
-    if (exchange_ == nullptr)
+    if (frame_.exchangeCommands() == nullptr)
         return;
     if (!WindowPicker::available()) {
-        exchange_->CaptureScreenDump(); // nothing can be picked here: the whole screen
+        frame_.exchangeCommands()->CaptureScreenDump(); // nothing can be picked here: the whole screen
         return;
     }
     if (!picker_)
@@ -102,30 +125,31 @@ void CMainFrame::StartCapturePicker()
         const bool rectangle = picked.rectangle;
         const uint32_t window = rectangle ? 0 : picked.window;
         const QRect area = rectangle ? picked.area() : picked.rect;
-        const std::string title = rectangle ? std::string(kRectangleTitle) : picked.title.toStdString();
+        const std::string title
+            = rectangle ? std::string(CMainFrame::kRectangleTitle) : picked.title.toStdString();
         // The picture is taken once the picker has let the pointer go and returned.
-        QTimer::singleShot(0, this, [this, window, area, title] {
-            if (exchange_ != nullptr)
-                exchange_->CaptureScreenArea(window, area, title);
-            raise();
-            activateWindow();
+        QTimer::singleShot(0, &frame_, [this, window, area, title] {
+            if (frame_.exchangeCommands() != nullptr)
+                frame_.exchangeCommands()->CaptureScreenArea(window, area, title);
+            frame_.raise();
+            frame_.activateWindow();
         });
     });
 }
 
-void CMainFrame::ReadHandOverValue()
+void FrameHandOver::ReadHandOverValue()
 {
     Registry& store = host_.userStore();
     const std::string path = handOverKeyPath();
     if (!store.keyExists(path))
         store.createKey(path);
     std::string value = store.readString(path, "", "");
-    if (value.size() > kHandOverBytes - 1)
-        value.resize(kHandOverBytes - 1);
+    if (value.size() > CMainFrame::kHandOverBytes - 1)
+        value.resize(CMainFrame::kHandOverBytes - 1);
     handOver_ = value;
 }
 
-void CMainFrame::CaptureHandOver()
+void FrameHandOver::CaptureHandOver()
 {
     // Every address the socket brought, in order, each stored before its peer hears of it; a value
     // written by anything else is read from the settings as it stands.
@@ -135,7 +159,7 @@ void CMainFrame::CaptureHandOver()
         if (!next)
             break;
         fromSocket = true;
-        handOver_ = next->address.substr(0, kHandOverBytes - 1);
+        handOver_ = next->address.substr(0, CMainFrame::kHandOverBytes - 1);
         const bool stored = StoreHandOver();
         handOverQueue_->finish(next->ticket, stored);
         if (stored)
@@ -158,7 +182,7 @@ void CMainFrame::CaptureHandOver()
     handOverShowing_ = false;
 }
 
-bool CMainFrame::StoreHandOver()
+bool FrameHandOver::StoreHandOver()
 {
     // The value may have been written by anything that can write the settings: it is checked as
     // the listener checks what it takes.
@@ -167,7 +191,8 @@ bool CMainFrame::StoreHandOver()
         DebugPrintf("frame: hand-over value refused: %s\n", handOverVerdictText(verdict));
         return false;
     }
-    if (exchange_ == nullptr || !exchange_->StoreBookmark(handOver_, std::string(), nullptr)) {
+    if (frame_.exchangeCommands() == nullptr
+        || !frame_.exchangeCommands()->StoreBookmark(handOver_, std::string(), nullptr)) {
         DebugPrintf("frame: the handed-over address could not be stored\n");
         return false;
     }

@@ -20,6 +20,7 @@
 #include "media/ui/show_pic_object.h"
 #include "media/ui/slide_show_player.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "media/ui/window_layout.h"
 #include "shell/fileview/thumbnail_view.h"
@@ -61,17 +62,17 @@ void MainFrameViewerHost::Notify(int key, int where)
 
 void MainFrameViewerHost::SetPlacementPending()
 {
-    frame_.SetPlacementPending();
+    frame_.placement().SetPlacementPending();
 }
 
 void MainFrameViewerHost::SaveSplitterPlacement()
 {
-    frame_.SaveSplitterPlacement();
+    frame_.placement().SaveSplitterPlacement();
 }
 
 void MainFrameViewerHost::RestoreSplitterPlacement()
 {
-    frame_.RestoreSplitterPlacement();
+    frame_.placement().RestoreSplitterPlacement();
 }
 
 std::vector<VideoWindowInfo> MainFrameViewerHost::VideoWindowsOf(QObject* owner)
@@ -189,7 +190,7 @@ bool CMainFrame::canArrange() const
 {
     QObject* owner = ArrangementOwner();
     return owner != nullptr
-        && (ShowPicObject::CountFor(owner) > 0 || !VideoPlayWindow::WindowsOf(owner).empty());
+        && (ViewerList::CountFor(owner) > 0 || !VideoPlayWindow::WindowsOf(owner).empty());
 }
 
 void CMainFrame::nextArrangement(int commandId)
@@ -211,7 +212,7 @@ void CMainFrame::nextArrangement(int commandId)
     const int kind = WindowLayout::OwnerKind(owner);
     if (arrangement != kArrangeNone) {
         // Every window of the owner is taken out of single-image display and arranged.
-        ShowPicObject::SetModeAll(owner, false, arrangement);
+        ViewerList::SetModeAll(owner, false, arrangement);
         ViewerLayout::SetValue(kind, arrangement);
         WindowLayout::Arrange(owner, arrangement, true);
         return;
@@ -221,7 +222,7 @@ void CMainFrame::nextArrangement(int commandId)
         return;
     }
     // Back to a single image: the newest picture framed, every window shown again.
-    if (ShowPicObject::SetModeAll(owner, true, kArrangeNone)) {
+    if (ViewerList::SetModeAll(owner, true, kArrangeNone)) {
         for (VideoPlayWindow* window : VideoPlayWindow::WindowsOf(owner))
             window->show();
     } else {
@@ -249,7 +250,7 @@ void CMainFrame::PictureWindowsChanged()
 void CMainFrame::updateTileButtons()
 {
     const bool enabled = canArrange();
-    for (QToolBar* bar : toolbars_)
+    for (QToolBar* bar : bars_.toolbars())
         if (bar != nullptr)
             for (QAction* action : bar->actions())
                 if (action->data().isValid() && isOneOf(action->data().toInt(), kTileButtons))

@@ -1,5 +1,8 @@
 // The main window's placement: the window rectangle and show state saved and applied, the
-// splitter's column widths, and the splitter placement kept around full-screen display.
+// splitter's column widths and user layouts, and the splitter placement kept around full-screen
+// display.
+#include "shell/frame/frame_placement.h"
+
 #include "shell/frame/main_frame.h"
 
 #include "shell/frame/main_frame_parts.h"
@@ -24,7 +27,7 @@ QRect main_frame_parts::availableScreen()
 
 using namespace main_frame_parts;
 
-void CMainFrame::applyStartColumnWidths()
+void FramePlacement::applyStartColumnWidths()
 {
     const WindowPaneSettings& w = host_.settings().window;
     if (ScreenScale::IsDefaultColumnWidths(w)) {
@@ -38,18 +41,18 @@ void CMainFrame::applyStartColumnWidths()
     }
 }
 
-void CMainFrame::applyColumnWidths(int w0, int w1, int w2)
+void FramePlacement::applyColumnWidths(int w0, int w1, int w2)
 {
-    splitter_->setSizes({ std::max(w0, kMinimumWidths[0]), std::max(w1, kMinimumWidths[1]),
-        std::max(w2, kMinimumWidths[2]) });
+    frame_.splitter()->setSizes({ std::max(w0, CMainFrame::kMinimumWidths[0]),
+        std::max(w1, CMainFrame::kMinimumWidths[1]), std::max(w2, CMainFrame::kMinimumWidths[2]) });
 }
 
-void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::string& title)
+void FramePlacement::ApplyPlacement(const WindowPaneSettings& window, const std::string& title)
 {
-    setWindowTitle(QString::fromStdString(title));
+    frame_.setWindowTitle(QString::fromStdString(title));
     if (window.winPosLeft == 0) {
-        resize(900, 600);
-        show();
+        frame_.resize(900, 600);
+        frame_.show();
         return;
     }
     QRect normal(window.winPosLeft, window.winPosTop, window.winPosRight - window.winPosLeft,
@@ -66,40 +69,41 @@ void CMainFrame::ApplyPlacement(const WindowPaneSettings& window, const std::str
         onScreen = onScreen || screen->availableGeometry().intersects(normal);
     if (!onScreen && QGuiApplication::primaryScreen() != nullptr)
         normal.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
-    setGeometry(normal);
+    frame_.setGeometry(normal);
     switch (window.winPosShow) {
     case 3: // maximised
-        showMaximized();
+        frame_.showMaximized();
         break;
     case 2: // minimised
     case 6:
     case 7:
-        showMinimized();
+        frame_.showMinimized();
         break;
     default:
-        show();
+        frame_.show();
         break;
     }
 }
 
-void CMainFrame::SaveWindowPlacement(WindowPaneSettings& window) const
+void FramePlacement::SaveWindowPlacement(WindowPaneSettings& window) const
 {
-    QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    QRect normal
+        = (frame_.isMaximized() || frame_.isMinimized()) ? frame_.normalGeometry() : frame_.geometry();
     if (normal.isValid()) {
         window.winPosLeft = normal.x();
         window.winPosTop = normal.y();
         window.winPosRight = normal.x() + normal.width();
         window.winPosBottom = normal.y() + normal.height();
     }
-    window.winPosShow = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    window.winPosShow = frame_.isMinimized() ? 2 : frame_.isMaximized() ? 3 : 1;
     SavePanePlacement(window);
 }
 
-void CMainFrame::SavePanePlacement(WindowPaneSettings& window) const
+void FramePlacement::SavePanePlacement(WindowPaneSettings& window) const
 {
-    if (splitter_ == nullptr)
+    if (frame_.splitter() == nullptr)
         return;
-    QList<int> sizes = splitter_->sizes();
+    QList<int> sizes = frame_.splitter()->sizes();
     if (sizes.size() != 3)
         return;
     window.split0width = sizes[0];
@@ -107,12 +111,12 @@ void CMainFrame::SavePanePlacement(WindowPaneSettings& window) const
     window.split2width = sizes[2];
 }
 
-QWidget* CMainFrame::FindPaneWindowAt(const QPoint& globalPoint) const
+QWidget* FramePlacement::FindPaneWindowAt(const QPoint& globalPoint) const
 {
-    if (closing_ || splitter_ == nullptr)
+    if (frame_.closing() || frame_.splitter() == nullptr)
         return nullptr;
-    for (int i = 0; i < splitter_->count(); ++i) {
-        QWidget* pane = splitter_->widget(i);
+    for (int i = 0; i < frame_.splitter()->count(); ++i) {
+        QWidget* pane = frame_.splitter()->widget(i);
         QPoint topLeft = pane->mapToGlobal(QPoint(0, 0));
         QRect area(topLeft, pane->size());
         if (globalPoint.x() >= area.left() && globalPoint.x() <= area.left() + area.width()
@@ -122,44 +126,63 @@ QWidget* CMainFrame::FindPaneWindowAt(const QPoint& globalPoint) const
     return nullptr;
 }
 
-void CMainFrame::SaveSplitterPlacement()
+void FramePlacement::SaveSplitterPlacement()
 {
-    if (!placementPending_ || splitter_ == nullptr)
+    if (!placementPending_ || frame_.splitter() == nullptr)
         return;
-    QList<int> sizes = splitter_->sizes();
+    QList<int> sizes = frame_.splitter()->sizes();
     int columns = 0;
     for (int i = 0; i < 3 && i < sizes.size(); ++i) {
         savedWidths_[static_cast<size_t>(i)] = sizes[i];
         columns += sizes[i];
     }
-    savedRect_ = frameGeometry();
+    savedRect_ = frame_.frameGeometry();
     nonColumnWidth_ = savedRect_.width() - columns;
     placementPending_ = false;
     placementSaved_ = true;
 }
 
-void CMainFrame::RestoreSplitterPlacement()
+void FramePlacement::RestoreSplitterPlacement()
 {
-    if (!placementSaved_ || placementPending_ || splitter_ == nullptr)
+    if (!placementSaved_ || placementPending_ || frame_.splitter() == nullptr)
         return;
-    splitter_->setSizes(
+    frame_.splitter()->setSizes(
         { std::max(savedWidths_[0], 0), std::max(savedWidths_[1], 0), std::max(savedWidths_[2], 0) });
-    move(savedRect_.topLeft());
-    resize(savedRect_.size() - (frameGeometry().size() - size()));
+    frame_.move(savedRect_.topLeft());
+    frame_.resize(savedRect_.size() - (frame_.frameGeometry().size() - frame_.size()));
     placementPending_ = true;
 }
 
-void CMainFrame::ClampSplitterWidth(int w0, int w1, int w2)
+void FramePlacement::ClampSplitterWidth(int w0, int w1, int w2)
 {
-    if (splitter_ == nullptr)
+    if (frame_.splitter() == nullptr)
         return;
     int widths[3] = { w0, w1, w2 };
     for (size_t i = 0; i < 3; ++i)
         if (widths[i] < 0)
             widths[i] = placementSaved_ ? savedWidths_[i] : 100;
-    splitter_->setSizes({ std::max(widths[0], 0), std::max(widths[1], 0), std::max(widths[2], 0) });
-    resize(nonColumnWidth_ + widths[0] + widths[1] + widths[2], height());
-    show();
+    frame_.splitter()->setSizes({ std::max(widths[0], 0), std::max(widths[1], 0), std::max(widths[2], 0) });
+    frame_.resize(nonColumnWidth_ + widths[0] + widths[1] + widths[2], frame_.height());
+    frame_.show();
+}
+
+void FramePlacement::UseLayout(int n)
+{
+    if (n < 0 || n > 2 || frame_.splitter() == nullptr)
+        return;
+    const UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
+    frame_.splitter()->setSizes({ std::max(layout[0], 0), std::max(layout[1], 0), std::max(layout[2], 0) });
+    currentLayout_ = n;
+}
+
+void FramePlacement::DefineLayout(int n)
+{
+    if (n < 0 || n > 2 || frame_.splitter() == nullptr)
+        return;
+    const QList<int> widths = frame_.splitter()->sizes();
+    UserLayout& layout = host_.settings().layouts[static_cast<size_t>(n)];
+    for (int i = 0; i < 3 && i < widths.size(); ++i)
+        layout[static_cast<size_t>(i)] = widths[i];
 }
 
 } // namespace quarn

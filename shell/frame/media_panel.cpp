@@ -3,6 +3,7 @@
 #include "media/playback/media_graph.h"
 #include "media/playback/media_play_object.h"
 #include "media/playback/playback_runtime.h"
+#include "media/playback/video_registry.h"
 #include "media/playback/volume_mixer.h"
 #include "media/show/file_talker.h"
 
@@ -182,7 +183,7 @@ void MediaPanel::Update()
     if (QThread::currentThread() != thread())
         return;
     const int audio = MediaPlayObject::GetAllTablesCount();
-    const int video = VideoPlayObject::GetCount();
+    const int video = VideoRegistry::GetCount();
     const int slideState = actions_.slideShowState ? actions_.slideShowState() : 0;
     const bool slideShow = actions_.slideShowExists ? actions_.slideShowExists() : slideState != 0;
     const int mode = mode_;
@@ -212,7 +213,7 @@ void MediaPanel::refreshAudio(bool active)
 {
     const int a0 = MediaPlayObject::GetStateOfKind(0);
     const int a1 = MediaPlayObject::GetStateOfKind(1);
-    const int v = VideoPlayObject::GetGlobalState();
+    const int v = VideoRegistry::GetGlobalState();
     const int n = MediaPlayObject::GetAllTablesCount();
     constexpr int playing = MediaPlayObject::kPlaying;
     constexpr int paused = MediaPlayObject::kPaused;
@@ -251,16 +252,16 @@ void MediaPanel::refreshAudio(bool active)
 
 void MediaPanel::refreshVideo(bool active)
 {
-    const int v = VideoPlayObject::GetGlobalState();
+    const int v = VideoRegistry::GetGlobalState();
     play_->setEnabled(active && v != MediaPlayObject::kPlaying);
     pause_->setEnabled(active && v == MediaPlayObject::kPlaying);
     stop_->setEnabled(active && (v == MediaPlayObject::kPlaying || v == MediaPlayObject::kPaused));
     prev_->setEnabled(false);
     next_->setEnabled(false);
-    const int count = VideoPlayObject::GetCount();
+    const int count = VideoRegistry::GetCount();
     QString title;
     if (count > 0)
-        title = lastPart(VideoPlayObject::GetAt(count - 1)->GetFileName());
+        title = lastPart(VideoRegistry::GetAt(count - 1)->GetFileName());
     setTitle(title.isEmpty() ? tr("<No Video File Playing>") : title);
 }
 
@@ -304,7 +305,7 @@ void MediaPanel::Press(int pane)
             MediaPlayObject::DestroyAllOfKind(1);
             FileTalker::Get().Stop();
         } else if (mode_ == kModeVideo) {
-            VideoPlayObject::StopAll();
+            VideoRegistry::StopAll();
         } else if (actions_.slideShowButton) {
             actions_.slideShowButton(pane);
         }
@@ -313,7 +314,7 @@ void MediaPanel::Press(int pane)
         if (mode_ == kModeAudio)
             MediaPlayObject::PauseCurrent(true);
         else if (mode_ == kModeVideo)
-            VideoPlayObject::PauseAll(true);
+            VideoRegistry::PauseAll(true);
         else if (actions_.slideShowButton)
             actions_.slideShowButton(pane);
         break;
@@ -326,7 +327,7 @@ void MediaPanel::Press(int pane)
                 MediaPlayObject::PauseCurrent(false);
             }
         } else if (mode_ == kModeVideo) {
-            VideoPlayObject::PlayAll();
+            VideoRegistry::PlayAll();
         } else if (actions_.slideShowButton) {
             actions_.slideShowButton(pane);
         }

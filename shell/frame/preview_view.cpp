@@ -3,6 +3,7 @@
 #include "media/settings/display_mode.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 
 #include <QKeyEvent>
@@ -39,7 +40,7 @@ PreviewDisplayArea::PreviewDisplayArea(std::function<uint32_t()> colour, QWidget
 PreviewDisplayArea::~PreviewDisplayArea()
 {
     // The pictures shown here go with the area.
-    ShowPicObject::CloseAllFor(this, nullptr);
+    ViewerList::CloseAllFor(this, nullptr);
 }
 
 bool PreviewDisplayArea::settling() const
@@ -66,7 +67,7 @@ void PreviewDisplayArea::OnSettleTick()
     // smaller than its window (the user zoomed it).
     const bool grew = width() > lastWidth_ || height() > lastHeight_;
     const bool rearrange
-        = grew && !ShowPicObject::AnySmallerThanWindow(this) && !VideoPlayWindow::AnySmallerThanWindow(this);
+        = grew && !ViewerList::AnySmallerThanWindow(this) && !VideoPlayWindow::AnySmallerThanWindow(this);
     lastWidth_ = width();
     lastHeight_ = height();
     switch (ViewerLayout::GetValue(kWherePreview)) {
@@ -176,7 +177,7 @@ void PreviewView::layoutControls(bool onSize)
         host_->show(); // widened again past the limit
     // The pictures that keep a recorded place go back to it in the new size.
     if (onSize)
-        ShowPicObject::RelayoutAll(host_);
+        ViewerList::RelayoutAll(host_);
 }
 
 void PreviewView::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 #include "catalogue/category_tree_snapshot.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_flags.h"
 #include "platform/qt/qt_message_target.h"
 #include "platform/registry.h"
 #include "shell/controls/add_files_queue.h"
@@ -108,15 +109,15 @@ LeftCat::LeftCat(LeftCatServices services, QWidget* parent)
         });
     connect(
         tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { OnDblClk(item); });
-    connect(
-        tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { OnItemChanged(item); });
-    connect(
-        tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnExpansion(item, true); });
+    connect(tree_, &QTreeWidget::itemChanged, this,
+        [this](QTreeWidgetItem* item, int) { edit_.OnItemChanged(item); });
+    connect(tree_, &QTreeWidget::itemExpanded, this,
+        [this](QTreeWidgetItem* item) { edit_.OnExpansion(item, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this,
-        [this](QTreeWidgetItem* item) { OnExpansion(item, false); });
+        [this](QTreeWidgetItem* item) { edit_.OnExpansion(item, false); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] {
         if (!programmatic_)
-            storeTreeState();
+            treeState_.storeTreeState();
     });
 
     if (!worker_->running()) {
@@ -240,7 +241,7 @@ void LeftCat::showEvent(QShowEvent* event)
     Layout();
     Volume* v = volume();
     QWidget* top = window();
-    if (v != nullptr && v->takeTreeChanged() != 0 && top != nullptr && top->isVisible())
+    if (v != nullptr && v->flags().takeTreeChanged() != 0 && top != nullptr && top->isVisible())
         RebuildTree(true);
 }
 
@@ -266,7 +267,7 @@ void LeftCat::ApplySelection()
 {
     onlySelectedFlag_ = onlySelected_->isChecked() ? 1 : 0;
     worker_->Request(currentRequest());
-    storeTreeState();
+    treeState_.storeTreeState();
 }
 
 void LeftCat::SelectCategoryById(int check, int categoryId, bool subtree)
@@ -308,43 +309,6 @@ int LeftCat::NextTreeCategory(int* checkedOut, QTreeWidgetItem** item) const
         *checkedOut = 1;
     CatTreeNode* node = nodeOf(*item);
     return node != nullptr ? node->categoryId() : -1;
-}
-
-void LeftCat::ClearAll()
-{
-    setAllChecked(false);
-    ApplySelection();
-}
-
-void LeftCat::SelectAll()
-{
-    setAllChecked(true);
-    ApplySelection();
-}
-
-void LeftCat::CollapseAll()
-{
-    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
-        if (CatTreeNode* node = nodeOf(item); node != nullptr && node->hasChildren())
-            expandProgrammatically(item, false);
-    refreshAllPictures();
-}
-
-void LeftCat::OpenAll()
-{
-    if (rootItem_ == nullptr)
-        return;
-    expandProgrammatically(rootItem_, true);
-    QTreeWidgetItem* subject = nullptr;
-    for (int i = 0; i < rootItem_->childCount(); ++i)
-        if (rootItem_->child(i)->text(0) == QLatin1String("Subject"))
-            subject = rootItem_->child(i);
-    if (subject == nullptr)
-        return;
-    for (QTreeWidgetItem* item = subject; item != nullptr; item = tree_->NextItem(item))
-        if (CatTreeNode* node = nodeOf(item); node != nullptr && node->hasChildren())
-            expandProgrammatically(item, true);
-    refreshAllPictures();
 }
 
 // ---------------------------------------------------------------------------------------------

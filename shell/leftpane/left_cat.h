@@ -25,14 +25,18 @@
 // Threads: user-interface thread only, except messageTarget()->post().
 //
 // The page's code: left_cat.cpp (construction, layout, selection, clicks and the search),
-// left_cat_items.cpp (items, ticks and the tree's building), left_cat_edit.cpp (editing categories
-// and the context menu), left_cat_drop.cpp (drags and drops).
+// left_cat_items.cpp (items, ticks and the tree's building); its parts: LeftCatEdit (editing
+// categories and the context menu, left_cat_edit.h), LeftCatDrop (drags and drops,
+// left_cat_drop.h), LeftCatTreeState (the ticks, branches and caret kept, left_cat_state.h).
 #pragma once
 
 #include "platform/message_target.h"
 #include "shell/controls/gradient_progress_ctrl.h"
 #include "shell/engine/category_query_worker.h"
 #include "shell/engine/node_table.h"
+#include "shell/leftpane/left_cat_drop.h"
+#include "shell/leftpane/left_cat_edit.h"
+#include "shell/leftpane/left_cat_state.h"
 
 #include <QWidget>
 
@@ -156,9 +160,6 @@ public:
     // Pre-order over the tree: item null starts at the first top item. The next item's category
     // id (-1 at the end or for an item without node); checkedOut tells whether it is checked.
     int NextTreeCategory(int* checkedOut, QTreeWidgetItem** item) const;
-    void AddFilesToCheckedCategories(const char* path);
-    void ShowWelcomeFiles();
-    int ReleaseWelcomeCategory();
     // The volume is about to close or change: the running search is stopped and the tree emptied.
     void VolumeClosing();
     // Stops the running search and waits for it (letting messages through meanwhile).
@@ -169,32 +170,14 @@ public:
     // changes while a search runs or when no search is shown.
     void ShowListCount(int count);
 
-    // ---- commands ----
-    void NewCategory();
-    void DeleteCategory();
-    void BeginRename();
-    void EditAliasList();
-    void ClearAll();
-    void SelectAll();
-    void OpenAll();
-    void CollapseAll();
-    bool CanEditContextItem() const;
-    // The volume can keep changes; otherwise a change is refused with the volume's reason.
-    bool VolumeWritable() const;
-    bool RefusedAsReadOnly();
-    bool CanAddUnderContextItem() const;
     void OnSearch();
 
-    // ---- drops on the tree ----
-    // The effect a drop at the point (tree viewport coordinates) would have: copy with the copy
-    // flag, else move; none off the items. The item under the point is highlighted.
-    Qt::DropAction OnDragOver(const QMimeData* data, const QPoint& point, bool copy);
-    void ClearDropTarget();
-    // Drops on the highlighted item; false when nothing was done.
-    bool OnDrop(const QMimeData* data, Qt::DropAction effect);
-    // Set when something was dropped on a checked category; the file view clears it.
-    static bool droppedOnShownCategory();
-    static void setDroppedOnShownCategory(bool on);
+    // ---- parts ----
+    // The editing commands and the context menu.
+    LeftCatEdit& edit() { return edit_; }
+    const LeftCatEdit& edit() const { return edit_; }
+    // Drags and drops on the tree, and the welcome files.
+    LeftCatDrop& drops() { return drops_; }
 
     // ---- state ----
     MessageTarget& messageTarget();
@@ -212,9 +195,6 @@ public:
     QTreeWidgetItem* contextItem() const { return contextItem_; }
     void setContextItem(QTreeWidgetItem* item);
     QTreeWidgetItem* rootItem() const { return rootItem_; }
-    bool isUserCategory(const QTreeWidgetItem* item) const;
-    // The menu of a right click on an item (built afresh, enabled as the update handlers say).
-    QMenu* buildContextMenu();
     // The request the next ApplySelection hands the worker.
     CategoryQueryRequest currentRequest() const;
     CategoryQueryWorker& worker() const { return *worker_; }
@@ -232,8 +212,6 @@ private:
     void OnClick(QTreeWidgetItem* item, bool onState, Qt::KeyboardModifiers modifiers, bool onPicture);
     void OnDblClk(QTreeWidgetItem* item);
     void OnPlayTimer();
-    void OnItemChanged(QTreeWidgetItem* item);
-    void OnExpansion(QTreeWidgetItem* item, bool expanded);
     void Layout();
 
     Volume* volume() const;
@@ -261,29 +239,9 @@ private:
     void expandProgrammatically(QTreeWidgetItem* item, bool expand);
     bool liesBelowKind(int categoryId, int kind) const;
     int kindOf(int categoryId) const;
-    void removeSubtreeNodes(QTreeWidgetItem* item);
-    std::vector<QTreeWidgetItem*> descendants(QTreeWidgetItem* item) const;
-    void runDroppedFiles(int targetId, const std::vector<std::string>& paths);
-    // The ticked and open categories and the caret of the tree, by category id; a ticked
-    // category and the caret also by name, so that an id a new category took over meanwhile
-    // gets nothing back.
-    struct KeptCategory {
-        int id = -1;
-        std::string name; // empty: any name
-    };
-    struct TreeState {
-        std::vector<KeptCategory> checked;
-        std::vector<int> expanded;
-        KeptCategory current;
-    };
-    TreeState currentTreeState() const;
-    // Ticks and caret again; the open branches too when expansion is set. Whether anything was
-    // ticked.
-    bool restoreTreeState(const TreeState& state, bool expansion);
-    QTreeWidgetItem* keptItem(const KeptCategory& kept) const;
-    // What the profile kept for the volume at the path, and keeping the tree's state there.
-    TreeState storedTreeState(const std::string& volumePath) const;
-    void storeTreeState();
+    friend class LeftCatEdit;
+    friend class LeftCatDrop;
+    friend class LeftCatTreeState;
 
     LeftCatServices services_;
     CategoryQueryWorker* worker_ = nullptr;
@@ -314,10 +272,6 @@ private:
     // ticks, open branches and caret).
     Volume* builtFor_ = nullptr;
     std::string builtForPath_;
-    // What was last kept in the profile, and for which volume.
-    std::string storedChecked_;
-    int storedCaret_ = -1;
-    std::string storedFor_;
     int fullRebuilds_ = 0;
     int onlySelectedFlag_ = 0;
     QTreeWidgetItem* contextItem_ = nullptr;
@@ -326,6 +280,9 @@ private:
     int welcomeCategory_ = -1;
     std::unique_ptr<AddFilesQueue> queue_;
     std::vector<QTreeWidgetItem*> expandLater_;
+    LeftCatEdit edit_ { *this };
+    LeftCatDrop drops_ { *this };
+    LeftCatTreeState treeState_ { *this };
 };
 
 } // namespace quarn

@@ -1,5 +1,6 @@
-// LeftCat (shell/leftpane/left_cat.h): the tree that takes drags and drops, and what a drop on a
-// category does (files catalogued there, or catalogued files filed there); the welcome files.
+// LeftCatDrop (shell/leftpane/left_cat_drop.h) and the category page's tree that takes drags and
+// drops: what a drop on a category does (files catalogued there, or catalogued files filed there);
+// the welcome files.
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_kind.h"
@@ -38,14 +39,14 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override
     {
-        const Qt::DropAction action = page_.OnDragOver(
+        const Qt::DropAction action = page_.drops().OnDragOver(
             event->mimeData(), event->position().toPoint(), (event->modifiers() & Qt::ControlModifier) != 0);
         event->setDropAction(action == Qt::IgnoreAction ? Qt::CopyAction : action);
         event->accept();
     }
     void dragMoveEvent(QDragMoveEvent* event) override
     {
-        const Qt::DropAction action = page_.OnDragOver(
+        const Qt::DropAction action = page_.drops().OnDragOver(
             event->mimeData(), event->position().toPoint(), (event->modifiers() & Qt::ControlModifier) != 0);
         if (action == Qt::IgnoreAction) {
             event->ignore();
@@ -56,7 +57,7 @@ protected:
     }
     void dragLeaveEvent(QDragLeaveEvent* event) override
     {
-        page_.ClearDropTarget();
+        page_.drops().ClearDropTarget();
         event->accept();
     }
     void dropEvent(QDropEvent* event) override
@@ -65,14 +66,14 @@ protected:
         // proposes is the source's default, not what this tree offered).
         const Qt::DropAction action
             = (event->modifiers() & Qt::ControlModifier) != 0 ? Qt::CopyAction : Qt::MoveAction;
-        page_.OnDragOver(event->mimeData(), event->position().toPoint(), action == Qt::CopyAction);
-        if (page_.OnDrop(event->mimeData(), action)) {
+        page_.drops().OnDragOver(event->mimeData(), event->position().toPoint(), action == Qt::CopyAction);
+        if (page_.drops().OnDrop(event->mimeData(), action)) {
             event->setDropAction(action);
             event->accept();
         } else {
             event->ignore();
         }
-        page_.ClearDropTarget();
+        page_.drops().ClearDropTarget();
     }
 
 private:
@@ -89,49 +90,49 @@ CheckTreeWidget* left_cat::makeTree(LeftCat& page, QWidget* parent)
 // ---------------------------------------------------------------------------------------------
 // Drops
 
-bool LeftCat::droppedOnShownCategory()
+bool LeftCatDrop::droppedOnShownCategory()
 {
     return DropData::DroppedOnShownCategory();
 }
 
-void LeftCat::setDroppedOnShownCategory(bool on)
+void LeftCatDrop::setDroppedOnShownCategory(bool on)
 {
     DropData::SetDroppedOnShownCategory(on);
 }
 
-Qt::DropAction LeftCat::OnDragOver(const QMimeData*, const QPoint& point, bool copy)
+Qt::DropAction LeftCatDrop::OnDragOver(const QMimeData*, const QPoint& point, bool copy)
 {
-    QTreeWidgetItem* item = tree_->itemAt(point);
-    if (item != dropTarget_) {
+    QTreeWidgetItem* item = page_.tree_->itemAt(point);
+    if (item != page_.dropTarget_) {
         ClearDropTarget();
         if (item != nullptr) {
-            item->setBackground(0, tree_->palette().brush(QPalette::Highlight));
-            item->setForeground(0, tree_->palette().brush(QPalette::HighlightedText));
+            item->setBackground(0, page_.tree_->palette().brush(QPalette::Highlight));
+            item->setForeground(0, page_.tree_->palette().brush(QPalette::HighlightedText));
         }
-        dropTarget_ = item;
+        page_.dropTarget_ = item;
     }
     if (item == nullptr)
         return Qt::IgnoreAction;
-    copyRequested_ = copy;
+    page_.copyRequested_ = copy;
     return copy ? Qt::CopyAction : Qt::MoveAction;
 }
 
-void LeftCat::ClearDropTarget()
+void LeftCatDrop::ClearDropTarget()
 {
-    if (dropTarget_ != nullptr) {
-        const QSignalBlocker block(tree_);
-        dropTarget_->setData(0, Qt::BackgroundRole, QVariant());
-        dropTarget_->setData(0, Qt::ForegroundRole, QVariant());
+    if (page_.dropTarget_ != nullptr) {
+        const QSignalBlocker block(page_.tree_);
+        page_.dropTarget_->setData(0, Qt::BackgroundRole, QVariant());
+        page_.dropTarget_->setData(0, Qt::ForegroundRole, QVariant());
     }
-    dropTarget_ = nullptr;
+    page_.dropTarget_ = nullptr;
 }
 
-bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
+bool LeftCatDrop::OnDrop(const QMimeData* data, Qt::DropAction effect)
 {
     PanePrompts& prompts = GetPanePrompts();
-    QTreeWidgetItem* target = dropTarget_;
-    CatTreeNode* node = nodeOf(target);
-    Volume* v = volume();
+    QTreeWidgetItem* target = page_.dropTarget_;
+    CatTreeNode* node = page_.nodeOf(target);
+    Volume* v = page_.volume();
     if (target == nullptr || node == nullptr || v == nullptr) {
         prompts.Message("", "ERROR IN DROP", PanePrompts::Icon::Exclamation);
         return false;
@@ -154,7 +155,7 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
             item.recategorize(list);
         }
         v->flush(-1);
-        ApplySelection();
+        page_.ApplySelection();
         return true;
     }
     if (received.HasFiles()) {
@@ -162,13 +163,13 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
         while (auto path = received.NextFile())
             paths.push_back(*path);
         runDroppedFiles(targetId, paths);
-        ApplySelection();
+        page_.ApplySelection();
         return true;
     }
     if (!received.webAddress().empty()) {
         // Storing the bookmark may change the tree (and its nodes): the name is taken first.
         const std::string targetName = node->name();
-        if (services_.addBookmark && services_.addBookmark(received.webAddress(), targetId)) {
+        if (page_.services_.addBookmark && page_.services_.addBookmark(received.webAddress(), targetId)) {
             prompts.Message("",
                 "The address was stored as a bookmark in \"" + targetName
                     + "\". Please check the bookmark's title and description.",
@@ -180,9 +181,9 @@ bool LeftCat::OnDrop(const QMimeData* data, Qt::DropAction effect)
     return false;
 }
 
-void LeftCat::runDroppedFiles(int targetId, const std::vector<std::string>& paths)
+void LeftCatDrop::runDroppedFiles(int targetId, const std::vector<std::string>& paths)
 {
-    Volume* v = volume();
+    Volume* v = page_.volume();
     if (v == nullptr)
         return;
     v->clearSelectedCategories();
@@ -193,47 +194,48 @@ void LeftCat::runDroppedFiles(int targetId, const std::vector<std::string>& path
     queue.Run(false);
 }
 
-void LeftCat::AddFilesToCheckedCategories(const char* path)
+void LeftCatDrop::AddFilesToCheckedCategories(const char* path)
 {
     if (path != nullptr) {
-        if (!queue_)
-            queue_ = std::make_unique<AddFilesQueue>();
-        queue_->AddPath(path);
+        if (!page_.queue_)
+            page_.queue_ = std::make_unique<AddFilesQueue>();
+        page_.queue_->AddPath(path);
         return;
     }
-    Volume* v = volume();
+    Volume* v = page_.volume();
     if (v != nullptr) {
         v->clearSelectedCategories();
-        for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
-            if (CatTreeNode* node = nodeOf(item); node != nullptr && CheckTreeWidget::isChecked(item))
+        for (QTreeWidgetItem* item = page_.tree_->NextItem(nullptr); item != nullptr;
+             item = page_.tree_->NextItem(item))
+            if (CatTreeNode* node = page_.nodeOf(item); node != nullptr && CheckTreeWidget::isChecked(item))
                 v->selectCategory(node->categoryId());
-        if (queue_)
-            queue_->Run(false);
+        if (page_.queue_)
+            page_.queue_->Run(false);
     }
-    queue_.reset();
+    page_.queue_.reset();
 }
 
-void LeftCat::ShowWelcomeFiles()
+void LeftCatDrop::ShowWelcomeFiles()
 {
-    Volume* v = volume();
+    Volume* v = page_.volume();
     if (v == nullptr)
         return;
-    welcomeCategory_ = v->idArrayAt(CategoryKind::kDisplay);
+    page_.welcomeCategory_ = v->idArrayAt(CategoryKind::kDisplay);
     CategoryQueryRequest request;
     request.volume = v;
-    request.page = target_.get();
-    request.view = services_.view;
+    request.page = page_.target_.get();
+    request.view = page_.services_.view;
     request.matchMode = CategoryQueryWorker::kIncludingAny;
     for (int kind : { CategoryKind::kWelcome, CategoryKind::kDisplay })
         if (int id = v->idArrayAt(kind); id >= 0)
             request.markedIds.push_back(id);
-    worker_->Request(std::move(request));
+    page_.worker_->Request(std::move(request));
 }
 
-int LeftCat::ReleaseWelcomeCategory()
+int LeftCatDrop::ReleaseWelcomeCategory()
 {
-    const int id = welcomeCategory_;
-    welcomeCategory_ = -1;
+    const int id = page_.welcomeCategory_;
+    page_.welcomeCategory_ = -1;
     return id;
 }
 

@@ -1,11 +1,13 @@
-// LeftCat (shell/leftpane/left_cat.h): adding, renaming and deleting user categories, their
-// aliases, the opening and closing of branches, and the context menu.
+// LeftCatEdit (shell/leftpane/left_cat_edit.h): adding, renaming and deleting user categories,
+// their aliases, the tree-wide commands, the opening and closing of branches, and the context menu.
 #include "shell/leftpane/left_cat.h"
 
 #include "catalogue/category_tree_edits.h"
 #include "catalogue/catman.h"
 #include "catalogue/volume.h"
 #include "core/debug_printf.h"
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_sentences.h"
 #include "resources/resource_ids.h"
 #include "shell/controls/category_pictures.h"
 #include "shell/controls/category_tree.h"
@@ -32,40 +34,40 @@ void LeftCat::setContextItem(QTreeWidgetItem* item)
         tree_->setCurrentItem(item);
 }
 
-bool LeftCat::CanEditContextItem() const
+bool LeftCatEdit::CanEditContextItem() const
 {
-    return isUserCategory(contextItem_) && VolumeWritable();
+    return isUserCategory(page_.contextItem_) && VolumeWritable();
 }
 
-bool LeftCat::VolumeWritable() const
+bool LeftCatEdit::VolumeWritable() const
 {
-    Volume* v = volume();
+    Volume* v = page_.volume();
     return v != nullptr && v->canWrite();
 }
 
-bool LeftCat::RefusedAsReadOnly()
+bool LeftCatEdit::RefusedAsReadOnly()
 {
-    Volume* v = volume();
+    Volume* v = page_.volume();
     if (v == nullptr || v->canWrite())
         return false;
-    GetPanePrompts().Message("", v->writeRefusal(), PanePrompts::Icon::Exclamation);
+    GetPanePrompts().Message("", v->sentences().writeRefusal(), PanePrompts::Icon::Exclamation);
     return true;
 }
 
-bool LeftCat::CanAddUnderContextItem() const
+bool LeftCatEdit::CanAddUnderContextItem() const
 {
-    if (contextItem_ == nullptr)
+    if (page_.contextItem_ == nullptr)
         return false;
-    const QString name = contextItem_->text(0);
-    return isUserCategory(contextItem_) || name == QLatin1String("Subject")
+    const QString name = page_.contextItem_->text(0);
+    return isUserCategory(page_.contextItem_) || name == QLatin1String("Subject")
         || name == QLatin1String("Bookmarks");
 }
 
-void LeftCat::NewCategory()
+void LeftCatEdit::NewCategory()
 {
     PanePrompts& prompts = GetPanePrompts();
-    Volume* v = volume();
-    CatTreeNode* parentNode = nodeOf(contextItem_);
+    Volume* v = page_.volume();
+    CatTreeNode* parentNode = page_.nodeOf(page_.contextItem_);
     if (RefusedAsReadOnly())
         return;
     if (!CanAddUnderContextItem() || v == nullptr || parentNode == nullptr) {
@@ -74,62 +76,62 @@ void LeftCat::NewCategory()
         return;
     }
     auto taken = [&](const QString& text) {
-        for (int i = 0; i < contextItem_->childCount(); ++i)
-            if (contextItem_->child(i)->text(0) == text)
+        for (int i = 0; i < page_.contextItem_->childCount(); ++i)
+            if (page_.contextItem_->child(i)->text(0) == text)
                 return true;
         return false;
     };
-    QString name = QString::fromLatin1(kNewCategoryName);
-    for (int n = 2; taken(name) && n <= kMaxNewCategoryNumber; ++n)
-        name = QStringLiteral("%1 (%2)").arg(QString::fromLatin1(kNewCategoryName)).arg(n);
+    QString name = QString::fromLatin1(LeftCat::kNewCategoryName);
+    for (int n = 2; taken(name) && n <= LeftCat::kMaxNewCategoryNumber; ++n)
+        name = QStringLiteral("%1 (%2)").arg(QString::fromLatin1(LeftCat::kNewCategoryName)).arg(n);
     const std::string text = stdtext(name);
     const int id = v->addCategory(text.c_str(), parentNode->categoryId());
     if (id < 0) {
         prompts.Message("Error", "Unable to process.", PanePrompts::Icon::Stop);
         return;
     }
-    tree_->blockSignals(true);
-    QTreeWidgetItem* item = insertCategory(id, parentNode->categoryId(), text.c_str(), 0, false);
-    expandLater_.clear();
-    nodeOf(item)->setHasChildren(false);
+    page_.tree_->blockSignals(true);
+    QTreeWidgetItem* item = page_.insertCategory(id, parentNode->categoryId(), text.c_str(), 0, false);
+    page_.expandLater_.clear();
+    page_.nodeOf(item)->setHasChildren(false);
     parentNode->setHasChildren(true);
-    expandProgrammatically(contextItem_, true);
-    refreshPicture(contextItem_);
-    tree_->blockSignals(false);
+    page_.expandProgrammatically(page_.contextItem_, true);
+    page_.refreshPicture(page_.contextItem_);
+    page_.tree_->blockSignals(false);
     // The tree already shows the new category: no rebuild is needed for it.
-    v->setTreeChanged(0);
-    tree_->setCurrentItem(item);
-    tree_->editItem(item, 0);
+    v->flags().setTreeChanged(0);
+    page_.tree_->setCurrentItem(item);
+    page_.tree_->editItem(item, 0);
 }
 
-void LeftCat::BeginRename()
+void LeftCatEdit::BeginRename()
 {
-    if (Volume* v = volume())
-        v->setTreeChanged(0);
-    QTreeWidgetItem* item = contextItem_ != nullptr ? contextItem_ : tree_->currentItem();
+    if (Volume* v = page_.volume())
+        v->flags().setTreeChanged(0);
+    QTreeWidgetItem* item = page_.contextItem_ != nullptr ? page_.contextItem_ : page_.tree_->currentItem();
     const bool user = isUserCategory(item);
     DebugPrintf("BEGIN LABEL EDIT: usercat=%d\n", user ? 1 : 0);
     if (item == nullptr || !user || RefusedAsReadOnly())
         return;
-    tree_->setCurrentItem(item);
-    tree_->editItem(item, 0);
+    page_.tree_->setCurrentItem(item);
+    page_.tree_->editItem(item, 0);
 }
 
-void LeftCat::OnItemChanged(QTreeWidgetItem* item)
+void LeftCatEdit::OnItemChanged(QTreeWidgetItem* item)
 {
-    CatTreeNode* node = nodeOf(item);
+    CatTreeNode* node = page_.nodeOf(item);
     if (node == nullptr)
         return;
     const QString text = item->text(0);
     if (text == QString::fromUtf8(node->name()))
         return; // a check, font or picture change
-    Volume* v = volume();
+    Volume* v = page_.volume();
     const bool readOnly = v != nullptr && !v->canWrite();
     if (!isUserCategory(item) || v == nullptr || text.trimmed().isEmpty() || readOnly) {
         // Not a category the user may rename, no text, or a volume that cannot keep the new
         // name: the old name stays.
         {
-            const QSignalBlocker block(tree_);
+            const QSignalBlocker block(page_.tree_);
             item->setText(0, QString::fromUtf8(node->name()));
         }
         if (readOnly)
@@ -139,7 +141,7 @@ void LeftCat::OnItemChanged(QTreeWidgetItem* item)
     const std::string name = stdtext(text);
     node->setName(name.c_str());
     {
-        const QSignalBlocker block(tree_);
+        const QSignalBlocker block(page_.tree_);
         item->setText(0, QString::fromUtf8(node->name()));
     }
     // A category deleted meanwhile has no record left to rename.
@@ -147,31 +149,31 @@ void LeftCat::OnItemChanged(QTreeWidgetItem* item)
     v->flush(-1);
 }
 
-void LeftCat::removeSubtreeNodes(QTreeWidgetItem* item)
+void LeftCatEdit::removeSubtreeNodes(QTreeWidgetItem* item)
 {
-    for (QTreeWidgetItem* child : descendants(item))
-        if (CatTreeNode* node = nodeOf(child))
-            nodes_->removeById(node->categoryId());
+    for (QTreeWidgetItem* child : left_cat::descendants(item))
+        if (CatTreeNode* node = page_.nodeOf(child))
+            page_.nodes_->removeById(node->categoryId());
 }
 
-void LeftCat::DeleteCategory()
+void LeftCatEdit::DeleteCategory()
 {
     PanePrompts& prompts = GetPanePrompts();
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     if (item == nullptr) {
         prompts.Message("Error", "No category selected", PanePrompts::Icon::Stop);
         return;
     }
-    CatTreeNode* node = nodeOf(item);
-    Volume* v = volume();
+    CatTreeNode* node = page_.nodeOf(item);
+    Volume* v = page_.volume();
     if (node == nullptr || v == nullptr) {
         prompts.Message("Error", "Unable to process.", PanePrompts::Icon::Stop);
         return;
     }
     if (RefusedAsReadOnly())
         return;
-    CATMAN* m = manager();
-    if ((m != nullptr && m->isKindRoot(node->categoryId())) || item == rootItem_) {
+    CATMAN* m = page_.manager();
+    if ((m != nullptr && m->isKindRoot(node->categoryId())) || item == page_.rootItem_) {
         prompts.Message("", "Cannot delete fixed category.", PanePrompts::Icon::Exclamation);
         return;
     }
@@ -182,45 +184,46 @@ void LeftCat::DeleteCategory()
     if (!prompts.AskYesNo("Confirm Category Deletion", question))
         return;
 
-    tree_->blockSignals(true);
+    page_.tree_->blockSignals(true);
     // The subtree first, deepest categories first, then the category itself.
-    std::vector<QTreeWidgetItem*> below = descendants(item);
+    std::vector<QTreeWidgetItem*> below = left_cat::descendants(item);
     for (auto it = below.rbegin(); it != below.rend(); ++it)
-        if (CatTreeNode* child = nodeOf(*it)) {
+        if (CatTreeNode* child = page_.nodeOf(*it)) {
             v->deleteCategory(child->categoryId());
-            nodes_->removeById(child->categoryId());
+            page_.nodes_->removeById(child->categoryId());
         }
     QTreeWidgetItem* parentItem = item->parent();
     const int id = node->categoryId();
     v->deleteCategory(id);
-    if (dropTarget_ == item || std::find(below.begin(), below.end(), dropTarget_) != below.end())
-        dropTarget_ = nullptr;
-    if (contextItem_ == item || std::find(below.begin(), below.end(), contextItem_) != below.end())
-        contextItem_ = nullptr;
+    if (page_.dropTarget_ == item || std::find(below.begin(), below.end(), page_.dropTarget_) != below.end())
+        page_.dropTarget_ = nullptr;
+    if (page_.contextItem_ == item
+        || std::find(below.begin(), below.end(), page_.contextItem_) != below.end())
+        page_.contextItem_ = nullptr;
     delete item;
-    nodes_->removeById(id);
+    page_.nodes_->removeById(id);
     if (parentItem != nullptr) {
         if (parentItem->childCount() == 0)
-            if (CatTreeNode* parentNode = nodeOf(parentItem))
+            if (CatTreeNode* parentNode = page_.nodeOf(parentItem))
                 parentNode->setHasChildren(false);
-        refreshPicture(parentItem);
+        page_.refreshPicture(parentItem);
     }
-    tree_->blockSignals(false);
+    page_.tree_->blockSignals(false);
     v->flush(-1);
-    storeTreeState();
-    tree_->viewport()->update();
-    update();
+    page_.treeState_.storeTreeState();
+    page_.tree_->viewport()->update();
+    page_.update();
 }
 
-void LeftCat::EditAliasList()
+void LeftCatEdit::EditAliasList()
 {
     PanePrompts& prompts = GetPanePrompts();
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     if (item == nullptr) {
         prompts.Message("Error", "No category selected", PanePrompts::Icon::Stop);
         return;
     }
-    CatTreeNode* node = nodeOf(item);
+    CatTreeNode* node = page_.nodeOf(item);
     if (node == nullptr) {
         prompts.Message("Error", "Unable to process.", PanePrompts::Icon::Stop);
         return;
@@ -229,23 +232,23 @@ void LeftCat::EditAliasList()
         prompts.Message("Error", "Cannot set alias for top level.", PanePrompts::Icon::Stop);
         return;
     }
-    if (services_.editAliases)
-        services_.editAliases(node->categoryId(), node->name());
+    if (page_.services_.editAliases)
+        page_.services_.editAliases(node->categoryId(), node->name());
 }
 
-void LeftCat::OnExpansion(QTreeWidgetItem* item, bool expanded)
+void LeftCatEdit::OnExpansion(QTreeWidgetItem* item, bool expanded)
 {
-    refreshPicture(item);
-    if (programmatic_)
+    page_.refreshPicture(item);
+    if (page_.programmatic_)
         return;
-    Volume* v = volume();
+    Volume* v = page_.volume();
     if (v == nullptr)
         return;
     // A branch the user opened shows through the open branches above it: they are remembered
     // with it (a new tree opens only remembered branches once any is).
     std::vector<int> ids;
     for (QTreeWidgetItem* at = item; at != nullptr; at = expanded ? at->parent() : nullptr)
-        if (const CatTreeNode* node = nodeOf(at); node != nullptr && node->categoryId() >= 1)
+        if (const CatTreeNode* node = page_.nodeOf(at); node != nullptr && node->categoryId() >= 1)
             ids.push_back(node->categoryId());
     // The count of changed records is of no use here: the volume keeps them for its next save.
     (void)RememberCategoriesExpanded(*v, ids, expanded);
@@ -254,41 +257,44 @@ void LeftCat::OnExpansion(QTreeWidgetItem* item, bool expanded)
 // ---------------------------------------------------------------------------------------------
 // Context menu
 
-QMenu* LeftCat::buildContextMenu()
+QMenu* LeftCatEdit::buildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QString::number(kContextMenu));
+    auto* menu = new QMenu(&page_);
+    menu->setObjectName(QString::number(LeftCat::kContextMenu));
     auto add = [&](const char* text, int id, bool enabled, std::function<void()> run) {
         QAction* action = menu->addAction(QString::fromLatin1(text));
         action->setData(id);
         action->setEnabled(enabled);
-        connect(action, &QAction::triggered, this, std::move(run));
+        QObject::connect(action, &QAction::triggered, &page_, std::move(run));
     };
     auto routed = [this](int id) {
         return [this, id] {
-            if (services_.command)
-                services_.command(id);
+            if (page_.services_.command)
+                page_.services_.command(id);
         };
     };
-    add("Create &New Category", kCmdNewCategory, CanAddUnderContextItem() && VolumeWritable(),
+    add("Create &New Category", LeftCat::kCmdNewCategory, CanAddUnderContextItem() && VolumeWritable(),
         [this] { NewCategory(); });
-    add("&Delete", kCmdDelete, CanEditContextItem(), [this] { DeleteCategory(); });
-    add("Rena&me", kCmdRename, CanEditContextItem(), [this] { BeginRename(); });
+    add("&Delete", LeftCat::kCmdDelete, CanEditContextItem(), [this] { DeleteCategory(); });
+    add("Rena&me", LeftCat::kCmdRename, CanEditContextItem(), [this] { BeginRename(); });
     menu->addSeparator();
     // The alias list editor comes with the part that provides it: until then the entry is grey.
-    add("Edit &Alias List ...", kCmdEditAliases, CanEditContextItem() && services_.editAliases,
+    add("Edit &Alias List ...", LeftCat::kCmdEditAliases, CanEditContextItem() && page_.services_.editAliases,
         [this] { EditAliasList(); });
     menu->addSeparator();
-    add("&Clear All", kCmdClearAll, true, [this] { ClearAll(); });
-    add("&Select All", kCmdSelectAll, true, [this] { SelectAll(); });
-    add("&Open All", kCmdOpenAll, true, [this] { OpenAll(); });
-    add("Co&llapse All", kCmdCollapseAll, true, [this] { CollapseAll(); });
+    add("&Clear All", LeftCat::kCmdClearAll, true, [this] { ClearAll(); });
+    add("&Select All", LeftCat::kCmdSelectAll, true, [this] { SelectAll(); });
+    add("&Open All", LeftCat::kCmdOpenAll, true, [this] { OpenAll(); });
+    add("Co&llapse All", LeftCat::kCmdCollapseAll, true, [this] { CollapseAll(); });
     menu->addSeparator();
-    const bool routedOn = static_cast<bool>(services_.command);
-    auto offered
-        = [&](int id) { return routedOn && (!services_.commandEnabled || services_.commandEnabled(id)); };
-    add("Secure All ...", kCmdSecureAll, offered(kCmdSecureAll), routed(kCmdSecureAll));
-    add("Unsecure All ...", kCmdUnsecureAll, offered(kCmdUnsecureAll), routed(kCmdUnsecureAll));
+    const bool routedOn = static_cast<bool>(page_.services_.command);
+    auto offered = [&](int id) {
+        return routedOn && (!page_.services_.commandEnabled || page_.services_.commandEnabled(id));
+    };
+    add("Secure All ...", LeftCat::kCmdSecureAll, offered(LeftCat::kCmdSecureAll),
+        routed(LeftCat::kCmdSecureAll));
+    add("Unsecure All ...", LeftCat::kCmdUnsecureAll, offered(LeftCat::kCmdUnsecureAll),
+        routed(LeftCat::kCmdUnsecureAll));
     menu->addSeparator();
     add("&Properties ...", res::kProperties, offered(res::kProperties), routed(res::kProperties));
     return menu;
@@ -305,9 +311,69 @@ void LeftCat::contextMenuEvent(QContextMenuEvent* event)
         setContextItem(tree_->itemAt(inTree));
         at = event->globalPos();
     }
-    QMenu* menu = buildContextMenu();
+    QMenu* menu = edit_.buildContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(at);
+}
+
+bool LeftCatEdit::isUserCategory(const QTreeWidgetItem* item) const
+{
+    if (item == nullptr || page_.rootItem_ == nullptr || item == page_.rootItem_)
+        return false;
+    // The chain up to the root item: at least two levels, and the item directly below the root
+    // is "Subject" or "Bookmarks".
+    const QTreeWidgetItem* belowRoot = nullptr;
+    int depth = 0;
+    for (const QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
+        if (at->parent() == page_.rootItem_) {
+            belowRoot = at;
+            depth += 1;
+            break;
+        }
+        ++depth;
+    }
+    if (belowRoot == nullptr || belowRoot == item || depth < 2)
+        return false;
+    const QString name = belowRoot->text(0);
+    return name == QLatin1String("Subject") || name == QLatin1String("Bookmarks");
+}
+
+void LeftCatEdit::ClearAll()
+{
+    page_.setAllChecked(false);
+    page_.ApplySelection();
+}
+
+void LeftCatEdit::SelectAll()
+{
+    page_.setAllChecked(true);
+    page_.ApplySelection();
+}
+
+void LeftCatEdit::CollapseAll()
+{
+    for (QTreeWidgetItem* item = page_.tree_->NextItem(nullptr); item != nullptr;
+         item = page_.tree_->NextItem(item))
+        if (CatTreeNode* node = page_.nodeOf(item); node != nullptr && node->hasChildren())
+            page_.expandProgrammatically(item, false);
+    page_.refreshAllPictures();
+}
+
+void LeftCatEdit::OpenAll()
+{
+    if (page_.rootItem_ == nullptr)
+        return;
+    page_.expandProgrammatically(page_.rootItem_, true);
+    QTreeWidgetItem* subject = nullptr;
+    for (int i = 0; i < page_.rootItem_->childCount(); ++i)
+        if (page_.rootItem_->child(i)->text(0) == QLatin1String("Subject"))
+            subject = page_.rootItem_->child(i);
+    if (subject == nullptr)
+        return;
+    for (QTreeWidgetItem* item = subject; item != nullptr; item = page_.tree_->NextItem(item))
+        if (CatTreeNode* node = page_.nodeOf(item); node != nullptr && node->hasChildren())
+            page_.expandProgrammatically(item, true);
+    page_.refreshAllPictures();
 }
 
 } // namespace quarn

@@ -195,7 +195,7 @@ void LeftCat::setItemChecked(QTreeWidgetItem* item, bool checked)
     refreshPicture(item);
 }
 
-std::vector<QTreeWidgetItem*> LeftCat::descendants(QTreeWidgetItem* item) const
+std::vector<QTreeWidgetItem*> left_cat::descendants(QTreeWidgetItem* item)
 {
     std::vector<QTreeWidgetItem*> out;
     std::vector<QTreeWidgetItem*> stack { item };
@@ -213,7 +213,7 @@ std::vector<QTreeWidgetItem*> LeftCat::descendants(QTreeWidgetItem* item) const
 void LeftCat::setSubtreeChecked(QTreeWidgetItem* item, bool checked)
 {
     setItemChecked(item, checked);
-    for (QTreeWidgetItem* child : descendants(item))
+    for (QTreeWidgetItem* child : left_cat::descendants(item))
         setItemChecked(child, checked);
 }
 
@@ -230,28 +230,6 @@ void LeftCat::setAllChecked(bool checked)
 {
     for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item))
         setItemChecked(item, checked);
-}
-
-bool LeftCat::isUserCategory(const QTreeWidgetItem* item) const
-{
-    if (item == nullptr || rootItem_ == nullptr || item == rootItem_)
-        return false;
-    // The chain up to the root item: at least two levels, and the item directly below the root
-    // is "Subject" or "Bookmarks".
-    const QTreeWidgetItem* belowRoot = nullptr;
-    int depth = 0;
-    for (const QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
-        if (at->parent() == rootItem_) {
-            belowRoot = at;
-            depth += 1;
-            break;
-        }
-        ++depth;
-    }
-    if (belowRoot == nullptr || belowRoot == item || depth < 2)
-        return false;
-    const QString name = belowRoot->text(0);
-    return name == QLatin1String("Subject") || name == QLatin1String("Bookmarks");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -279,9 +257,9 @@ void LeftCat::RebuildTree(bool full)
     // files the list shows) and the item with the caret. A tree of another volume leaves
     // nothing behind; the first tree of a volume takes what was kept for it last time.
     const bool sameVolume = v != nullptr && v == builtFor_ && v->path() == builtForPath_;
-    const TreeState kept = sameVolume ? currentTreeState()
-        : v != nullptr                ? storedTreeState(v->path())
-                                      : TreeState();
+    const LeftCatTreeState::TreeState kept = sameVolume ? treeState_.currentTreeState()
+        : v != nullptr                                  ? treeState_.storedTreeState(v->path())
+                                                        : LeftCatTreeState::TreeState();
     bool ticked = false;
     // A category that came since the tree was last built for this volume (a folder imported
     // below a ticked branch) is ticked with its parent, so the list takes in its files at once.
@@ -298,7 +276,8 @@ void LeftCat::RebuildTree(bool full)
     bool doFull = full;
     if (!doFull && m != nullptr) {
         std::vector<int> added;
-        for (const CATMAN::Change* change = m->changeLogHead(); change != nullptr; change = m->popChange()) {
+        for (const CATMAN::Change* change = m->changes().changeLogHead(); change != nullptr;
+             change = m->changes().popChange()) {
             if (change->code == CATMAN::kCategoryDeleted || change->code == CATMAN::kRebuildAll) {
                 doFull = true;
                 break;
@@ -367,7 +346,7 @@ void LeftCat::RebuildTree(bool full)
         }
         // A rebuild of changes that had to start afresh (the idle refresh after an import)
         // also keeps the open branches; one asked for in full opens the tree as above.
-        ticked = restoreTreeState(kept, !full);
+        ticked = treeState_.restoreTreeState(kept, !full);
         // In tree order, so a new branch below a ticked one comes ticked down to its leaves.
         if (sameVolume)
             for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr;
@@ -391,7 +370,7 @@ void LeftCat::RebuildTree(bool full)
     tree_->viewport()->update();
     update();
     if (m != nullptr)
-        while (m->popChange() != nullptr) { }
+        while (m->changes().popChange() != nullptr) { }
     DebugPrintf("\telapsed = %f\n", watch.Elapsed());
     DebugPrintf("\tVOLUME CHANGE: time=%f seconds, ncat=%d\n\n", watch.Elapsed(), count);
     if ((!sameVolume && ticked) || tickedNew) {
@@ -400,7 +379,7 @@ void LeftCat::RebuildTree(bool full)
         ApplySelection();
     }
     // Ticked categories that went with the rebuild are no longer kept either.
-    storeTreeState();
+    treeState_.storeTreeState();
 }
 
 void LeftCat::orderChildren(QList<QTreeWidgetItem*>& children, bool dates) const
@@ -446,7 +425,7 @@ void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
     // while the children are still in and restored after.
     QTreeWidgetItem* current = tree_->currentItem();
     std::vector<std::pair<QTreeWidgetItem*, bool>> expanded;
-    for (QTreeWidgetItem* each : descendants(parent))
+    for (QTreeWidgetItem* each : left_cat::descendants(parent))
         expanded.emplace_back(each, each->isExpanded());
     QList<QTreeWidgetItem*> children = parent->takeChildren();
     orderChildren(children, dates);
@@ -457,102 +436,6 @@ void LeftCat::sortChildren(QTreeWidgetItem* parent, bool dates)
         const QSignalBlocker block(tree_);
         tree_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
     }
-}
-
-LeftCat::TreeState LeftCat::currentTreeState() const
-{
-    TreeState state;
-    for (QTreeWidgetItem* item = tree_->NextItem(nullptr); item != nullptr; item = tree_->NextItem(item)) {
-        CatTreeNode* node = nodeOf(item);
-        if (node == nullptr)
-            continue;
-        if (node->mark() != 0)
-            state.checked.push_back({ node->categoryId(), node->name() });
-        if (item->isExpanded() && state.expanded.size() < static_cast<size_t>(kMaxRemembered))
-            state.expanded.push_back(node->categoryId());
-    }
-    if (CatTreeNode* node = nodeOf(tree_->currentItem()))
-        state.current = { node->categoryId(), node->name() };
-    return state;
-}
-
-QTreeWidgetItem* LeftCat::keptItem(const KeptCategory& kept) const
-{
-    if (kept.id < 0)
-        return nullptr;
-    QTreeWidgetItem* item = itemForCategory(kept.id);
-    CatTreeNode* node = nodeOf(item);
-    if (node == nullptr || (!kept.name.empty() && kept.name != node->name()))
-        return nullptr;
-    return item;
-}
-
-bool LeftCat::restoreTreeState(const TreeState& state, bool expansion)
-{
-    bool ticked = false;
-    for (const KeptCategory& kept : state.checked)
-        if (QTreeWidgetItem* item = keptItem(kept)) {
-            setItemChecked(item, true);
-            ticked = true;
-        }
-    if (expansion)
-        for (int id : state.expanded)
-            if (QTreeWidgetItem* item = itemForCategory(id))
-                expandProgrammatically(item, true);
-    if (QTreeWidgetItem* item = keptItem(state.current)) {
-        const QSignalBlocker block(tree_);
-        tree_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-    }
-    return ticked;
-}
-
-LeftCat::TreeState LeftCat::storedTreeState(const std::string& volumePath) const
-{
-    TreeState state;
-    if (services_.profile == nullptr || volumePath.empty())
-        return state;
-    const std::string ids = services_.profile->GetProfileString(kCheckedSection, volumePath);
-    for (size_t at = 0; at < ids.size();) {
-        size_t end = ids.find(',', at);
-        if (end == std::string::npos)
-            end = ids.size();
-        int id = -1;
-        const auto [stop, error] = std::from_chars(ids.data() + at, ids.data() + end, id);
-        if (error == std::errc() && stop == ids.data() + end && id >= 0 && id <= UINT16_MAX)
-            state.checked.push_back({ id, {} });
-        else
-            DebugPrintf("category tree: kept tick \"%s\" of %s ignored\n", ids.substr(at, end - at).c_str(),
-                volumePath.c_str());
-        at = end + 1;
-    }
-    state.current.id = services_.profile->GetProfileInt(kCaretSection, volumePath, -1);
-    return state;
-}
-
-void LeftCat::storeTreeState()
-{
-    if (services_.profile == nullptr || builtFor_ == nullptr || builtForPath_.empty())
-        return;
-    std::vector<int32_t> marked = nodes_->markedIds();
-    std::sort(marked.begin(), marked.end());
-    std::string ids;
-    for (int32_t id : marked) {
-        if (!ids.empty())
-            ids += ',';
-        ids += std::to_string(id);
-    }
-    CatTreeNode* node = nodeOf(tree_->currentItem());
-    const int caret = node != nullptr ? node->categoryId() : -1;
-    if (ids == storedChecked_ && caret == storedCaret_ && builtForPath_ == storedFor_)
-        return;
-    if (!services_.profile->WriteProfileString(kCheckedSection, builtForPath_, ids)
-        || !services_.profile->WriteProfileInt(kCaretSection, builtForPath_, caret)) {
-        DebugPrintf("category tree: the ticks of %s were not kept\n", builtForPath_.c_str());
-        return;
-    }
-    storedChecked_ = ids;
-    storedCaret_ = caret;
-    storedFor_ = builtForPath_;
 }
 
 void LeftCat::RefreshKeepingExpansion(bool apply)
@@ -594,7 +477,7 @@ void LeftCat::VolumeClosing()
     searchShown_ = false;
     builtFor_ = nullptr;
     builtForPath_.clear();
-    storedFor_.clear();
+    treeState_.forgetStored();
     progress_->setFormat(QString::fromLatin1(kNoSelectionText));
 }
 

@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
+class QTreeWidgetItem;
 class QWidget;
 
 namespace quarn {
@@ -28,6 +30,9 @@ inline std::string stdtext(const QString& s)
 {
     return s.toStdString();
 }
+
+// Every item below an item, each before its own children.
+std::vector<QTreeWidgetItem*> descendants(QTreeWidgetItem* item);
 
 // The page's tree (owned by parent); the page must outlive it.
 CheckTreeWidget* makeTree(LeftCat& page, QWidget* parent);

@@ -3,6 +3,7 @@
 // the new files under their category, the question about an unreadable path asked from the
 // adding thread, a folder of 2,000 pictures added while the user-interface thread keeps turning,
 // and the progress window of other long operations.
+#include "core/store/volume_store_flags.h"
 #include "shell/tests/leftpane_test_support.h"
 
 #include "catalogue/file_item.h"
@@ -162,7 +163,7 @@ TEST_P(ImportByMethod, AFolderOfTwentyPicturesIsCataloguedWithProgressAndShownUn
         FileItem file(volume, path.c_str());
         ASSERT_EQ(file.resolve(), 1);
         uint32_t info[2] = { 0, 0 };
-        file.readStoredThumbnail(nullptr, 0, info); // the thumbnail's size words only
+        file.values().readStoredThumbnail(nullptr, 0, info); // the thumbnail's size words only
         EXPECT_GT(info[0] & 0xFFF, 0u) << path;
     }
 
@@ -269,7 +270,7 @@ TEST_F(AddingFiles, TheCloseBoxStopsTheAddAndKeepsWhatWasAdded)
     EXPECT_EQ(volume->findFileIndex(), 1);
     FileItem first(volume, pictures[0].c_str());
     EXPECT_EQ(first.resolve(), 1);
-    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    EXPECT_EQ(volume->flags().exchangeFlag(0), 0);
 }
 
 TEST_F(AddingFiles, AnUnreadablePathIsAskedAboutFromTheAddingThread)

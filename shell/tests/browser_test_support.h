@@ -6,6 +6,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/store/file_record.h"
+#include "core/store/volume_store_files.h"
 #include "media/thumbnails/thumbnail.h"
 #include "shell/tests/shell_test_support.h"
 
@@ -71,7 +72,7 @@ public:
         for (int i = 1; i <= count; ++i) {
             char title[64];
             std::snprintf(title, sizeof title, "/pictures/Picture %04d.jpg", i);
-            FileRecord* record = volume_->addPathRecord(title);
+            FileRecord* record = volume_->files().addPathRecord(title);
             if (record == nullptr)
                 continue;
             record->setTypeByte(2);

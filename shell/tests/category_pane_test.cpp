@@ -3,6 +3,7 @@
 // filling the file list with its progress, the keyword search and its history, creating,
 // renaming and deleting categories, files and catalogued files dropped on a category, the
 // clipboard, and the layout of a narrow pane.
+#include "core/store/volume_store_flags.h"
 #include "shell/tests/leftpane_test_support.h"
 
 #include "catalogue/catman.h"
@@ -121,14 +122,14 @@ TEST_F(CategoryPane, ACheckBoxTakesTheSubtreeAlongExceptBelowTheDirectories)
     const int beach = volume().addCategory("Beach", holiday);
     auto* manager = dynamic_cast<CATMAN*>(volume().categoryManager());
     ASSERT_NE(manager, nullptr);
-    const int photos = manager->addDirectory("/photos/2001/");
+    const int photos = manager->folders().addDirectory("/photos/2001/");
     ASSERT_GE(photos, 0);
     page().RebuildTree(true);
     QTreeWidgetItem* photosItem = item(photos);
     ASSERT_NE(photosItem, nullptr);
     QTreeWidgetItem* parentFolder = photosItem->parent();
     ASSERT_NE(parentFolder, nullptr);
-    page().OpenAll();
+    page().edit().OpenAll();
     tree().expandItem(parentFolder->parent());
     tree().expandItem(parentFolder);
 
@@ -167,13 +168,13 @@ TEST_F(CategoryPane, CheckingCategoriesFillsTheFileListFromTheQueryWithItsProgre
     for (const QList<QVariant>& values : progress)
         advanced = advanced || values.at(0).toInt() > 0;
     EXPECT_TRUE(advanced);
-    EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 1");
+    EXPECT_EQ(program.frame()->fileView()->paging().labelText(), "Page 1 of 1");
 
     clickCheck(item(blue));
     ASSERT_TRUE(listFilled(15));
     EXPECT_EQ(page().progressBar()->format(), "Total: 15 files");
 
-    page().ClearAll();
+    page().edit().ClearAll();
     program.clickLabel(item(blue));
     ASSERT_TRUE(listFilled(3));
     EXPECT_EQ(page().progressBar()->format(), "Total: 3 files");
@@ -192,7 +193,7 @@ TEST_F(CategoryPane, ALargeCategoryShowsItsFirstPageAndThenExactlyItsFilesWithTh
     clickCheck(item(red));
     ASSERT_TRUE(listFilled(260));
     EXPECT_EQ(page().progressBar()->format(), "Total: 260 files");
-    EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 3");
+    EXPECT_EQ(program.frame()->fileView()->paging().labelText(), "Page 1 of 3");
     EXPECT_EQ(list->CurrentPage(), 1);
     EXPECT_EQ(list->pageItemCount(), list->pageSize());
     std::multiset<std::string> shown;
@@ -204,7 +205,7 @@ TEST_F(CategoryPane, ALargeCategoryShowsItsFirstPageAndThenExactlyItsFilesWithTh
     clickCheck(item(blue));
     ASSERT_TRUE(listFilled(300));
     EXPECT_EQ(page().progressBar()->format(), "Total: 300 files");
-    EXPECT_EQ(program.frame()->fileView()->pageLabelText(), "Page 1 of 3");
+    EXPECT_EQ(program.frame()->fileView()->paging().labelText(), "Page 1 of 3");
     std::set<std::string> both;
     for (int i = 0; i < list->entryCount(); ++i)
         both.insert(list->entryAt(i)->file().recordText());
@@ -310,13 +311,13 @@ TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
 {
     QTreeWidgetItem* subject = item(program.subject());
     page().setContextItem(subject);
-    EXPECT_TRUE(page().CanAddUnderContextItem());
-    EXPECT_FALSE(page().CanEditContextItem());
-    page().NewCategory();
+    EXPECT_TRUE(page().edit().CanAddUnderContextItem());
+    EXPECT_FALSE(page().edit().CanEditContextItem());
+    page().edit().NewCategory();
     page().setContextItem(subject);
-    page().NewCategory();
+    page().edit().NewCategory();
     page().setContextItem(subject);
-    page().NewCategory();
+    page().edit().NewCategory();
     CategoryTable* table = volume().categoryTable();
     EXPECT_GE(table->find("New Category", program.subject()), 0);
     EXPECT_GE(table->find("New Category (2)", program.subject()), 0);
@@ -328,8 +329,8 @@ TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
     EXPECT_EQ(subject->child(subject->childCount() - 1), made); // at the end of the branch
     EXPECT_TRUE(subject->isExpanded());
     EXPECT_FALSE(CheckTreeWidget::isChecked(made));
-    EXPECT_TRUE(page().isUserCategory(made));
-    EXPECT_EQ(volume().takeTreeChanged(), 0);
+    EXPECT_TRUE(page().edit().isUserCategory(made));
+    EXPECT_EQ(volume().flags().takeTreeChanged(), 0);
     EXPECT_TRUE(prompts.messages.empty());
 
     // A later rebuild of the changes shows each category once.
@@ -341,8 +342,8 @@ TEST_F(CategoryPane, NewCategoriesGoOnlyUnderTheUserBranchWithTheFirstFreeName)
 
     // Elsewhere it is refused.
     page().setContextItem(item(volume().idArrayAt(CategoryKind::kIndex)));
-    EXPECT_FALSE(page().CanAddUnderContextItem());
-    page().NewCategory();
+    EXPECT_FALSE(page().edit().CanAddUnderContextItem());
+    page().edit().NewCategory();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Can only add categories under the `Subject` branch");
     EXPECT_EQ(prompts.messages[0].icon, PanePrompts::Icon::Exclamation);
@@ -380,21 +381,21 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     page().RebuildTree(true);
 
     tree().setCurrentItem(nullptr);
-    page().DeleteCategory();
+    page().edit().DeleteCategory();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, "Error");
     EXPECT_EQ(prompts.messages[0].text, "No category selected");
 
     tree().setCurrentItem(item(program.subject()));
     page().setContextItem(item(program.subject()));
-    EXPECT_FALSE(page().CanEditContextItem()); // the menu's Delete is off
-    QMenu* menu = page().buildContextMenu();
+    EXPECT_FALSE(page().edit().CanEditContextItem()); // the menu's Delete is off
+    QMenu* menu = page().edit().buildContextMenu();
     for (QAction* action : menu->actions())
         if (action->data().toInt() == LeftCat::kCmdDelete) {
             EXPECT_FALSE(action->isEnabled());
         }
     delete menu;
-    page().DeleteCategory();
+    page().edit().DeleteCategory();
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text, "Cannot delete fixed category.");
     EXPECT_TRUE(prompts.questions.empty());
@@ -402,7 +403,7 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     // No: nothing goes.
     tree().setCurrentItem(item(lone));
     prompts.answers = { false };
-    page().DeleteCategory();
+    page().edit().DeleteCategory();
     ASSERT_EQ(prompts.questions.size(), 1u);
     EXPECT_EQ(prompts.questions[0].title, "Confirm Category Deletion");
     EXPECT_EQ(prompts.questions[0].text, "Are you sure you want to remove the category \"Lone\"?");
@@ -411,7 +412,7 @@ TEST_F(CategoryPane, DeletingRefusesFixedCategoriesAndTakesAUserSubtreeAfterOneQ
     // Yes on a category with children: the whole subtree goes after that one question.
     tree().setCurrentItem(item(holiday));
     prompts.answers = { true };
-    page().DeleteCategory();
+    page().edit().DeleteCategory();
     ASSERT_EQ(prompts.questions.size(), 2u);
     EXPECT_EQ(prompts.questions[1].text,
         "Are you sure you want to remove this category and all of its child categories?");
@@ -438,10 +439,10 @@ TEST_F(CategoryPane, FilesDroppedOnACategoryAreCataloguedIntoIt)
     urls.push_back(QUrl::fromLocalFile(QString::fromStdString(folder.string() + "/sub")));
     writePictures(folder / "sub", 2, 8, 8);
     mime.setUrls(urls);
-    EXPECT_EQ(page().OnDragOver(&mime, at, false), Qt::MoveAction);
-    EXPECT_EQ(page().OnDragOver(&mime, at, true), Qt::CopyAction);
-    EXPECT_TRUE(page().OnDrop(&mime, Qt::CopyAction));
-    page().ClearDropTarget();
+    EXPECT_EQ(page().drops().OnDragOver(&mime, at, false), Qt::MoveAction);
+    EXPECT_EQ(page().drops().OnDragOver(&mime, at, true), Qt::CopyAction);
+    EXPECT_TRUE(page().drops().OnDrop(&mime, Qt::CopyAction));
+    page().drops().ClearDropTarget();
 
     EXPECT_EQ(volume().findFileIndex(), 4);
     for (const std::string& p : { paths[0], paths[1], (folder / "sub" / "picture1.bmp").string() }) {
@@ -454,8 +455,9 @@ TEST_F(CategoryPane, FilesDroppedOnACategoryAreCataloguedIntoIt)
     EXPECT_TRUE(prompts.messages.empty());
 
     // Off the items there is nothing to drop on.
-    EXPECT_EQ(page().OnDragOver(&mime, QPoint(5, tree().viewport()->height() - 2), false), Qt::IgnoreAction);
-    EXPECT_FALSE(page().OnDrop(&mime, Qt::CopyAction));
+    EXPECT_EQ(page().drops().OnDragOver(&mime, QPoint(5, tree().viewport()->height() - 2), false),
+        Qt::IgnoreAction);
+    EXPECT_FALSE(page().drops().OnDrop(&mime, Qt::CopyAction));
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "ERROR IN DROP");
 }
@@ -489,12 +491,12 @@ TEST_F(CategoryPane, CatalogedFilesDroppedOnACategoryAreFiledAgainButForeignOnes
 
     // Copy: the category is added; move: it becomes the file's only one.
     auto first = dragOf(paths[0]);
-    page().OnDragOver(first.get(), at, true);
-    EXPECT_TRUE(page().OnDrop(first.get(), Qt::CopyAction));
+    page().drops().OnDragOver(first.get(), at, true);
+    EXPECT_TRUE(page().drops().OnDrop(first.get(), Qt::CopyAction));
     EXPECT_EQ(categoriesOf(paths[0]), (std::vector<int> { red, blue }));
     auto second = dragOf(paths[1]);
-    page().OnDragOver(second.get(), at, false);
-    EXPECT_TRUE(page().OnDrop(second.get(), Qt::MoveAction));
+    page().drops().OnDragOver(second.get(), at, false);
+    EXPECT_TRUE(page().drops().OnDrop(second.get(), Qt::MoveAction));
     EXPECT_EQ(categoriesOf(paths[1]), std::vector<int> { blue });
 
     // Files of another volume are not this volume's files.
@@ -504,18 +506,18 @@ TEST_F(CategoryPane, CatalogedFilesDroppedOnACategoryAreFiledAgainButForeignOnes
     DropData data;
     data.AddItem(foreign);
     std::unique_ptr<QMimeData> mime(MimeDataFromPayload(data.Render(DropData::kEffectNone)));
-    page().OnDragOver(mime.get(), at, false);
-    EXPECT_FALSE(page().OnDrop(mime.get(), Qt::MoveAction));
+    page().drops().OnDragOver(mime.get(), at, false);
+    EXPECT_FALSE(page().drops().OnDrop(mime.get(), Qt::MoveAction));
     EXPECT_EQ(categoriesOf(paths[0]), (std::vector<int> { red, blue }));
     EXPECT_EQ(volume().findFileIndex(), 2);
 
     // A drop on a category the list shows is noted for the file view.
-    LeftCat::setDroppedOnShownCategory(false);
+    LeftCatDrop::setDroppedOnShownCategory(false);
     page().SelectCategoryById(1, blue, false);
     auto third = dragOf(paths[1]);
-    page().OnDragOver(third.get(), at, true);
-    page().OnDrop(third.get(), Qt::CopyAction);
-    EXPECT_TRUE(LeftCat::droppedOnShownCategory());
+    page().drops().OnDragOver(third.get(), at, true);
+    page().drops().OnDrop(third.get(), Qt::CopyAction);
+    EXPECT_TRUE(LeftCatDrop::droppedOnShownCategory());
 }
 
 TEST_F(CategoryPane, TheClipboardCarriesCataloguedFilesAndPathsBothWays)
@@ -597,7 +599,7 @@ TEST_F(CategoryPane, TheCheckTreeOfTheDialogsShowsTheUserBranchAndItsMarks)
     const int newAddition = program.newAddition();
     tree().setCurrentItem(item(newAddition));
     prompts.answers = { true };
-    page().DeleteCategory();
+    page().edit().DeleteCategory();
     empty.FillTree(&volume());
     ASSERT_EQ(empty.topLevelItemCount(), 1);
     EXPECT_EQ(empty.topLevelItem(0)->text(0), "Subject");

@@ -134,8 +134,8 @@ TEST_F(CategoryTreeCtrlTest, TheModeComboSaysHowTickedCategoriesCombine)
 
 TEST_F(CategoryTreeCtrlTest, NothingTickedListsWhatAnEmptySelectionGivesAndTheVolumesSelectionStays)
 {
-    volume_->markCategory(dogs_);
-    const int marked = volume_->markedCategories().count();
+    volume_->selection().markCategory(dogs_);
+    const int marked = volume_->selection().markedCategories().count();
     useMode(CategoryTreeCtrl::kIncludingAny);
     tree_.RefreshList();
     Names expected;
@@ -144,8 +144,8 @@ TEST_F(CategoryTreeCtrlTest, NothingTickedListsWhatAnEmptySelectionGivesAndTheVo
         expected.insert(FileItem(volume_.get(), query.record()).pathFileName());
     EXPECT_EQ(listed(), expected);
     tree_.ToggleTick(tree_.FindItemByData(cats_));
-    EXPECT_EQ(volume_->markedCategories().count(), marked);
-    EXPECT_TRUE(volume_->markedCategories().contains(dogs_));
+    EXPECT_EQ(volume_->selection().markedCategories().count(), marked);
+    EXPECT_TRUE(volume_->selection().markedCategories().contains(dogs_));
 }
 
 TEST_F(CategoryTreeCtrlTest, ImageListsAreMadeOnceAndTheSelectionWalkStartsOverAfterItsEnd)

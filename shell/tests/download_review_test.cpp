@@ -8,6 +8,7 @@
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "shell/engine/download_review.h"
 #include "shell/engine/progress_state.h"
 #include "shell/fileview/picture_collection.h"
@@ -131,16 +132,16 @@ TEST_F(DownloadReview, AcceptingASelectionFilesOutOnlyItsDownloadsAndTakesThemOu
 {
     addFiles(2, 3);
     list().SelectAll();
-    EXPECT_TRUE(view().HasSelectedDownload());
+    EXPECT_TRUE(view().commands().hasSelectedDownload());
     view().ShowContextMenu(QPoint(10, 10));
-    for (QAction* action : view().contextMenu()->actions()) {
+    for (QAction* action : view().menus().menu()->actions()) {
         if (action->data().toInt() == ThumbnailView::kAcceptDownload) {
             EXPECT_TRUE(action->isEnabled());
         }
     }
-    view().contextMenu()->close();
+    view().menus().menu()->close();
 
-    view().OnAcceptDownload();
+    view().commands().reviewDownloads(true);
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(list().entryCount(), 3);
     EXPECT_TRUE(list().selectedItems().empty());
@@ -153,8 +154,8 @@ TEST_F(DownloadReview, AcceptingASelectionFilesOutOnlyItsDownloadsAndTakesThemOu
 
     // Nothing left to accept: the command says so and changes nothing.
     list().SelectAll();
-    EXPECT_FALSE(view().HasSelectedDownload());
-    view().OnAcceptDownload();
+    EXPECT_FALSE(view().commands().hasSelectedDownload());
+    view().commands().reviewDownloads(true);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "No download files selected.");
     EXPECT_EQ(list().entryCount(), 3);
@@ -163,27 +164,27 @@ TEST_F(DownloadReview, AcceptingASelectionFilesOutOnlyItsDownloadsAndTakesThemOu
 TEST_F(DownloadReview, RejectingAsksOnceAndRemovesTheDownloadFromTheVolume)
 {
     addFiles(2, 1);
-    view().OnRejectDownload();
+    view().commands().reviewDownloads(false);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "No files selected.");
 
     list().setSelected(itemOf(downloadIds[0]), true);
     prompts.answers = { false };
-    view().OnRejectDownload();
+    view().commands().reviewDownloads(false);
     ASSERT_EQ(prompts.questions.size(), 1u);
     EXPECT_EQ(prompts.questions[0].title, "Confirm Delete");
     EXPECT_EQ(prompts.questions[0].text, "Are you sure you want to remove the selected file?");
     EXPECT_EQ(volume().findFileIndex(downloadIds[0]), downloadIds[0]);
 
     prompts.answers = { true };
-    view().OnRejectDownload();
+    view().commands().reviewDownloads(false);
     EXPECT_EQ(volume().findFileIndex(downloadIds[0]), -1);
     EXPECT_EQ(list().entryCount(), 2);
 
     // Two selected, one of them a download: the plural question, and only the download goes.
     list().SelectAll();
     prompts.answers = { true };
-    view().OnRejectDownload();
+    view().commands().reviewDownloads(false);
     ASSERT_EQ(prompts.questions.size(), 3u);
     EXPECT_EQ(prompts.questions[2].text, "Are you sure you want to remove the selected files?");
     EXPECT_EQ(volume().findFileIndex(downloadIds[1]), -1);
@@ -192,7 +193,7 @@ TEST_F(DownloadReview, RejectingAsksOnceAndRemovesTheDownloadFromTheVolume)
 
     // Only ordinary files selected.
     list().SelectAll();
-    view().OnRejectDownload();
+    view().commands().reviewDownloads(false);
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text, "No download files selected.");
     EXPECT_EQ(prompts.messages[1].icon, PanePrompts::Icon::Stop);
@@ -208,12 +209,12 @@ TEST_F(DownloadReview, TheTotalOfTheListFollowsTheDownloadsReviewed)
 
     list().setSelected(itemOf(downloadIds[0]), true);
     prompts.answers = { true };
-    view().OnRejectDownload();
+    view().commands().reviewDownloads(false);
     EXPECT_EQ(list().entryCount(), 3);
     EXPECT_EQ(total->format(), QStringLiteral("Total: 3 files"));
 
     list().SelectAll();
-    view().OnAcceptDownload();
+    view().commands().reviewDownloads(true);
     EXPECT_EQ(list().entryCount(), 2);
     EXPECT_EQ(total->format(), QStringLiteral("Total: 2 files"));
 }
@@ -225,7 +226,7 @@ TEST_F(DownloadReview, CancellingAfterTheFirstOfFourAcceptsOnlyThatOne)
     {
         // Each file reports twice (its name, then the step): Cancel comes with the first step.
         CancellingHost host(2);
-        view().OnAcceptDownload();
+        view().commands().reviewDownloads(true);
     }
     EXPECT_FALSE(isDownload(downloadIds[0]));
     for (size_t i = 1; i < downloadIds.size(); ++i)
@@ -239,7 +240,7 @@ TEST_F(DownloadReview, CancellingAfterTheFirstOfFourAcceptsOnlyThatOne)
 
 class PictureCollections : public DownloadReview {
 protected:
-    void TearDown() override { ShowPicObject::CloseAllFor(nullptr, nullptr); }
+    void TearDown() override { ViewerList::CloseAllFor(nullptr, nullptr); }
 
     // A picture window on the desktop showing a catalogued file.
     void openOnDesktop(const FileItem& file, int x, int y)

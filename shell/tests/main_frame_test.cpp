@@ -1,3 +1,4 @@
+#include "core/store/volume_store_password.h"
 #include "shell_test_support.h"
 
 #include "shell/controls/list_ctrl_ex.h"
@@ -60,7 +61,7 @@ protected:
     }
     std::future<std::string> handOverLater(const std::string& bytes) const
     {
-        return std::async(std::launch::async, [path = frame_->handOverSocketPath(), bytes] {
+        return std::async(std::launch::async, [path = frame_->handOver().handOverSocketPath(), bytes] {
             int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
@@ -109,12 +110,13 @@ TEST_F(MainFrameTest, ThreeColumnsToolbarMenuAndStatusPane)
     }
     EXPECT_EQ(frame_->leftPane()->currentIndex(), LeftCtrl::kFolderPage);
 
-    EXPECT_TRUE(frame_->paneToolbar(2)->isVisible());
+    EXPECT_TRUE(frame_->bars().paneToolbar(2)->isVisible());
     for (int n : { 1, 3, 4 })
-        EXPECT_FALSE(frame_->paneToolbar(n)->isVisible()) << n;
-    EXPECT_EQ(frame_->paneToolbar(1)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_FALSE(frame_->bars().paneToolbar(n)->isVisible()) << n;
+    EXPECT_EQ(frame_->bars().paneToolbar(1)->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
-    EXPECT_EQ(frame_->trayIcon(), nullptr); // no notification area on this platform: no icon, no fault
+    EXPECT_EQ(
+        frame_->handOver().trayIcon(), nullptr); // no notification area on this platform: no icon, no fault
 }
 
 TEST_F(MainFrameTest, ToolbarLabelsFollowTheCommandAndTheSetting)
@@ -129,13 +131,13 @@ TEST_F(MainFrameTest, ToolbarLabelsFollowTheCommandAndTheSetting)
     ASSERT_TRUE(labels->isEnabled());
     labels->trigger();
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_FALSE(frame_->paneToolbar(n)->labels()) << n;
-        EXPECT_EQ(frame_->paneToolbar(n)->GetButtonSize(), MOToolBar::kPlainButton);
+        EXPECT_FALSE(frame_->bars().paneToolbar(n)->labels()) << n;
+        EXPECT_EQ(frame_->bars().paneToolbar(n)->GetButtonSize(), MOToolBar::kPlainButton);
     }
     EXPECT_EQ(start_->app().settings().thumbnails.showToolbarLabels, 0);
     // The bar's own context menu reaches the same command.
-    emit frame_->paneToolbar(1)->command(res::kToggleLabels);
-    EXPECT_TRUE(frame_->paneToolbar(3)->labels());
+    emit frame_->bars().paneToolbar(1)->command(res::kToggleLabels);
+    EXPECT_TRUE(frame_->bars().paneToolbar(3)->labels());
     EXPECT_EQ(start_->app().settings().thumbnails.showToolbarLabels, 1);
 }
 
@@ -225,16 +227,16 @@ TEST_F(MainFrameTest, MessagesAreRoutedToTheirReceivers)
 TEST_F(MainFrameTest, HandOverFromTheSocketIsAnnouncedAsABookmark)
 {
     startApp(true);
-    ASSERT_TRUE(frame_->handOverListening());
-    EXPECT_EQ(frame_->handOverSocketPath(), HandOverListener::defaultSocketPath().string());
+    ASSERT_TRUE(frame_->handOver().handOverListening());
+    EXPECT_EQ(frame_->handOver().handOverSocketPath(), HandOverListener::defaultSocketPath().string());
     // Other programs find the socket through the "Active Window" value.
     EXPECT_EQ(start_->user().readString("Software\\Morvane Software\\Quarn", "Active Window", ""),
-        frame_->handOverSocketPath());
+        frame_->handOver().handOverSocketPath());
 
     EXPECT_EQ(handOver("https://example.org/gallery/\n"), "OK");
     ASSERT_TRUE(PumpUntil([&] { return !prompts_.messages.empty(); }));
     EXPECT_EQ(prompts_.messages, std::vector<std::string> { "Adding bookmark https://example.org/gallery/" });
-    EXPECT_EQ(frame_->handOverBuffer(), "https://example.org/gallery/");
+    EXPECT_EQ(frame_->handOver().handOverBuffer(), "https://example.org/gallery/");
 
     // Refused addresses never reach the frame.
     EXPECT_EQ(handOver("file:///etc/passwd\n"), "ERR only http and https addresses are taken");
@@ -252,7 +254,7 @@ TEST_F(MainFrameTest, HandOverFromTheSocketIsAnnouncedAsABookmark)
 TEST_F(MainFrameTest, HandOversInQuickSuccessionAreEachStoredBeforeTheyAreAcknowledged)
 {
     startApp(true);
-    ASSERT_TRUE(frame_->handOverListening());
+    ASSERT_TRUE(frame_->handOver().handOverListening());
     std::future<std::string> first = handOverLater("http://example.org/one\n");
     std::future<std::string> second = handOverLater("http://example.org/two\n");
     // Each peer hears "OK" only with its address in the volume.
@@ -293,7 +295,7 @@ TEST_F(MainFrameTest, HandOverValueIsCheckedAndBoundedWhenRead)
 
     store.writeString(key, "", "http://example.org/" + std::string(400, 'a'));
     EXPECT_EQ(frame_->messageTarget().send(kMsgReadHandOver2, 0, 0), 1);
-    EXPECT_EQ(frame_->handOverBuffer().size(), CMainFrame::kHandOverBytes - 1);
+    EXPECT_EQ(frame_->handOver().handOverBuffer().size(), CMainFrame::kHandOverBytes - 1);
 
     store.writeString(key, "", "http://example.org/ok");
     EXPECT_EQ(frame_->messageTarget().send(kMsgCaptureHandOver, 0, 0), 1);
@@ -304,24 +306,24 @@ TEST_F(MainFrameTest, AToolbarButtonIsCheckedOnlyWhenItsStateDiffers)
 {
     startApp();
     QAction* scan = nullptr;
-    for (QAction* action : frame_->paneToolbar(4)->actions())
+    for (QAction* action : frame_->bars().paneToolbar(4)->actions())
         if (action->data().toInt() == 17162)
             scan = action;
     ASSERT_NE(scan, nullptr);
     QSignalSpy changes(scan, &QAction::changed);
-    frame_->SetToolbarButtonCheck(4, 17162, false); // already up: nothing changes
+    frame_->bars().SetToolbarButtonCheck(4, 17162, false); // already up: nothing changes
     EXPECT_EQ(changes.count(), 0);
-    frame_->SetToolbarButtonCheck(4, 17162, true);
+    frame_->bars().SetToolbarButtonCheck(4, 17162, true);
     EXPECT_TRUE(scan->isChecked());
     const int afterCheck = changes.count();
     EXPECT_GT(afterCheck, 0);
-    frame_->SetToolbarButtonCheck(4, 17162, true); // already down
+    frame_->bars().SetToolbarButtonCheck(4, 17162, true); // already down
     EXPECT_EQ(changes.count(), afterCheck);
     // Another toolbar number, or a button the bar lacks, does nothing.
     for (int toolbar : { 0, 5, 3 })
-        frame_->SetToolbarButtonCheck(toolbar, 17162, false);
+        frame_->bars().SetToolbarButtonCheck(toolbar, 17162, false);
     EXPECT_TRUE(scan->isChecked());
-    frame_->SetToolbarButtonCheck(4, 17162, false);
+    frame_->bars().SetToolbarButtonCheck(4, 17162, false);
     EXPECT_FALSE(scan->isChecked());
 }
 
@@ -401,13 +403,13 @@ TEST_F(MainFrameTest, PanesAreFoundByScreenPointUntilTheFrameCloses)
     ASSERT_TRUE(PumpUntil([&] { return frame_->geometry() == QRect(10, 10, 900, 600); }));
     QWidget* preview = frame_->previewView();
     QPoint middle = preview->mapToGlobal(QPoint(preview->width() / 2, preview->height() / 2));
-    EXPECT_EQ(frame_->FindPaneWindowAt(middle), preview);
+    EXPECT_EQ(frame_->placement().FindPaneWindowAt(middle), preview);
     QPoint leftEdge = frame_->leftPane()->mapToGlobal(QPoint(0, 0));
-    EXPECT_EQ(frame_->FindPaneWindowAt(leftEdge), frame_->leftPane());
-    EXPECT_EQ(frame_->FindPaneWindowAt(QPoint(-500, -500)), nullptr);
+    EXPECT_EQ(frame_->placement().FindPaneWindowAt(leftEdge), frame_->leftPane());
+    EXPECT_EQ(frame_->placement().FindPaneWindowAt(QPoint(-500, -500)), nullptr);
     frame_->close();
     EXPECT_TRUE(frame_->closing());
-    EXPECT_EQ(frame_->FindPaneWindowAt(middle), nullptr);
+    EXPECT_EQ(frame_->placement().FindPaneWindowAt(middle), nullptr);
 }
 
 TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
@@ -417,7 +419,7 @@ TEST_F(MainFrameTest, InactivityCountsDownAndMinimisesTheWindow)
     frame_->OnInactivityTick();
     EXPECT_EQ(frame_->inactivityPane()->text(), "OFF ");
 
-    start_->app().volume().get()->setAccessLevel(5);
+    start_->app().volume().get()->options().setAccessLevel(5);
     std::vector<std::string> shown;
     for (int tick = 0; tick < 3; ++tick) {
         frame_->OnInactivityTick();
@@ -441,7 +443,7 @@ TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsG
 {
     startApp();
     Volume* volume = start_->app().volume().get();
-    ASSERT_TRUE(volume->SetPassword("harbour lights", 0, nullptr));
+    ASSERT_TRUE(volume->password().SetPassword("harbour lights", 0, nullptr));
     // The password asked when the window comes back: answers given by the test.
     std::deque<bool> answers;
     int asked = 0;
@@ -466,7 +468,7 @@ TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsG
     EXPECT_EQ(asked, 0);
 
     // The idle count: locked on its way down, the panes and the viewer hidden.
-    volume->setAccessLevel(2);
+    volume->options().setAccessLevel(2);
     frame_->OnInactivityTick();
     frame_->OnInactivityTick();
     ASSERT_TRUE(PumpUntil([&] { return frame_->isMinimized(); }));
@@ -482,8 +484,8 @@ TEST_F(MainFrameTest, TheVolumesViewStaysLockedWhileMinimisedUntilItsPasswordIsG
     EXPECT_TRUE(viewer.isVisible());
 
     // With the password-on-restore option any minimising locks; Cancel ends the program.
-    volume->setAccessLevel(0);
-    volume->setAccessMode(volume->accessMode() | 16);
+    volume->options().setAccessLevel(0);
+    volume->options().setAccessMode(volume->options().accessMode() | 16);
     frame_->showMinimized();
     ASSERT_TRUE(PumpUntil([&] { return frame_->accessLock().locked(); }));
     answers = { false };

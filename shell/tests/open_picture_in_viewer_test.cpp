@@ -1,3 +1,4 @@
+#include "core/store/volume_store_files.h"
 #include "shell_test_support.h"
 
 #include "catalogue/file_item.h"
@@ -10,6 +11,7 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 #include "shell/fileview/thumbnail_view.h"
 #include "shell/fileview/viewer_file_opener.h"
 #include "shell/frame/main_frame.h"
@@ -47,7 +49,7 @@ public:
         ok_ = image.save(QString::fromStdString(picture_), "BMP");
         path_ = (dir / "open.vol").string();
         volume_ = std::make_unique<Volume>(path_);
-        FileRecord* record = volume_->addPathRecord(picture_);
+        FileRecord* record = volume_->files().addPathRecord(picture_);
         if (record == nullptr) {
             ok_ = false;
             return;
@@ -85,7 +87,7 @@ void fillAndDoubleClick(ThumbnailView& view, const FileItem& file)
     ASSERT_TRUE(PumpUntil([&] { return view.volumeList()->pageItemCount() > 0; }));
     view.volumeList()->setSelected(0, true);
     target.send(0, 0, 0);
-    view.volumeList()->notify(ThumbnailListCtrl::kDoubleClick, 0);
+    view.volumeList()->actions().notify(ThumbnailListCtrl::kDoubleClick, 0);
 }
 
 // A host with a preview pane of its own.
@@ -110,7 +112,7 @@ protected:
     void SetUp() override { TestApplication(); }
     void TearDown() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         QCoreApplication::processEvents();
         DisplayMode::RestoreDefaults();
@@ -150,14 +152,14 @@ TEST_F(OpenPictureInViewerTest, DoubleClickShowsThePictureInTheOwnerOfTheDisplay
             view.resize(400, 300);
             view.show();
             fillAndDoubleClick(view, volume.file());
-            ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) > 0; }));
+            ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) > 0; }));
         }
         QObject* expected = c.where == kWherePreview ? static_cast<QObject*>(host.preview)
             : c.where == kWhereFullScreen            ? static_cast<QObject*>(FullScreen::Window())
-                                                     : ShowPicObject::DesktopOwner();
+                                                     : ViewerList::DesktopOwner();
         ASSERT_NE(expected, nullptr);
-        ASSERT_EQ(ShowPicObject::CountFor(nullptr), 1);
-        ShowPicObject* viewer = ShowPicObject::GetNth(0, nullptr);
+        ASSERT_EQ(ViewerList::CountFor(nullptr), 1);
+        ShowPicObject* viewer = ViewerList::GetNth(0, nullptr);
         EXPECT_EQ(viewer->owner(), expected);
         EXPECT_EQ(viewer->ownerKind(), c.where);
         ASSERT_NE(viewer->picture(), nullptr);
@@ -165,7 +167,7 @@ TEST_F(OpenPictureInViewerTest, DoubleClickShowsThePictureInTheOwnerOfTheDisplay
         EXPECT_EQ(viewer->picture()->height(), 30);
         ASSERT_NE(viewer->file(), nullptr);
         EXPECT_EQ(viewer->file()->recordId(), volume.file().fileId());
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         QCoreApplication::processEvents();
     }
@@ -195,10 +197,10 @@ TEST_F(OpenPictureInViewerTest, TheMainWindowOpensPicturesInItsPreviewPane)
     mode.where = kWherePreview;
     DisplayMode::Set(1, mode);
     fillAndDoubleClick(*frame->fileView(), volume.file());
-    ASSERT_TRUE(PumpUntil([] { return ShowPicObject::CountFor(nullptr) > 0; }));
-    ASSERT_EQ(ShowPicObject::CountFor(pane), 1);
-    EXPECT_EQ(ShowPicObject::GetNth(0, pane)->window()->parentWidget(), pane);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return ViewerList::CountFor(nullptr) > 0; }));
+    ASSERT_EQ(ViewerList::CountFor(pane), 1);
+    EXPECT_EQ(ViewerList::GetNth(0, pane)->window()->parentWidget(), pane);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     QCoreApplication::processEvents();
     start.exit();
 }

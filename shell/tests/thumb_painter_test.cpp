@@ -158,7 +158,7 @@ TEST_F(ThumbPainterTest, APictureThatCouldNotBeReadWholeIsMarkedInItsCell)
         std::ofstream(path) << "x";
         FileItem item;
         EXPECT_EQ(volume.addLinkByPath(item, path.c_str()), 1);
-        item.setPictureState(state);
+        item.values().setPictureState(state);
         return item;
     };
     const auto redRun = [](const QImage& cell, const CellRect& area) {

@@ -100,10 +100,10 @@ TEST_F(ThumbnailListTest, APageOfCellsArrivesAndIsSaved)
     EXPECT_EQ(list->model()->rowCount(), 100);
     ASSERT_TRUE(pumpUntilAllDone());
     // Every item of the page has its own cell; the placeholder is image 0.
-    EXPECT_EQ(list->cellCount(), 101);
+    EXPECT_EQ(list->cells().cellCount(), 101);
     for (int i = 0; i < 100; ++i)
         EXPECT_GT(list->GetEntry(i)->imageIndex, 0) << i;
-    EXPECT_EQ(list->staleCellsDropped(), 0);
+    EXPECT_EQ(list->cells().staleCellsDropped(), 0);
     QCoreApplication::processEvents();
     const QImage picture = list->grab().toImage();
     EXPECT_TRUE(
@@ -119,9 +119,9 @@ TEST_F(ThumbnailListTest, AnEmptyListShownBesideDoesNotMakeTheseCellsStale)
     list->ShowPage(1);
     other.ShowPage(1);
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), 101);
-    EXPECT_EQ(list->staleCellsDropped(), 0);
-    EXPECT_NE(other.currentRequestId(), list->currentRequestId());
+    EXPECT_EQ(list->cells().cellCount(), 101);
+    EXPECT_EQ(list->cells().staleCellsDropped(), 0);
+    EXPECT_NE(other.cells().currentRequestId(), list->cells().currentRequestId());
 }
 
 TEST_F(ThumbnailListTest, PagesStayInsideTheirRange)
@@ -150,19 +150,19 @@ TEST_F(ThumbnailListTest, CellsOfAnOlderPageAreDroppedNotShown)
 {
     makeList(250, [] { return std::make_unique<SlowPainter>(); });
     list->ShowPage(1);
-    ASSERT_TRUE(PumpUntil([&] { return list->cellCount() > 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return list->cells().cellCount() > 3; }));
     // Let a few more cells of page 1 reach the inbox before switching.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     list->ShowPage(2);
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), 101);
+    EXPECT_EQ(list->cells().cellCount(), 101);
     for (int i = 0; i < 100; ++i)
         EXPECT_GT(list->GetEntry(i)->imageIndex, 0);
     // Whatever of page 1 was drawn after the switch began was dropped.
-    EXPECT_GE(list->staleCellsDropped(), 0);
+    EXPECT_GE(list->cells().staleCellsDropped(), 0);
     list->ShowPage(3);
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), 51);
+    EXPECT_EQ(list->cells().cellCount(), 51);
 }
 
 TEST_F(ThumbnailListTest, ARefreshAfterTheEndAsksForNoCellsAndEndsAgain)
@@ -170,23 +170,23 @@ TEST_F(ThumbnailListTest, ARefreshAfterTheEndAsksForNoCellsAndEndsAgain)
     makeList(20);
     list->ShowPage(1);
     ASSERT_TRUE(pumpUntilAllDone());
-    const int cells = list->cellCount();
+    const int cells = list->cells().cellCount();
     list->Refresh(false);
     EXPECT_FALSE(list->allDone());
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), cells);
+    EXPECT_EQ(list->cells().cellCount(), cells);
     // A refresh of the selected items draws those again.
     list->setSelected(2, true);
     list->setSelected(5, true);
     list->Refresh(true);
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), cells + 2);
+    EXPECT_EQ(list->cells().cellCount(), cells + 2);
     EXPECT_TRUE(list->isSelected(2));
     EXPECT_TRUE(list->isSelected(5));
     // A reload draws the whole page again and keeps the selection as it was.
     list->Reload();
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), cells + 2 + 20);
+    EXPECT_EQ(list->cells().cellCount(), cells + 2 + 20);
     EXPECT_EQ(list->selectedItems(), (std::vector<int> { 2, 5 }));
 }
 
@@ -196,7 +196,7 @@ TEST_F(ThumbnailListTest, InTheReportViewCellsStillArrive)
     list->setViewStyle(ListCtrlEx::kReport);
     list->ShowPage(1);
     ASSERT_TRUE(pumpUntilAllDone());
-    EXPECT_EQ(list->cellCount(), 31);
+    EXPECT_EQ(list->cells().cellCount(), 31);
     EXPECT_EQ(list->reportView()->model()->rowCount(), 30);
 }
 
@@ -206,7 +206,8 @@ TEST_F(ThumbnailListTest, DeletingAnItemDropsTheRequestAndShowsTheRestAgain)
     list->ShowPage(2);
     const std::uint64_t gone = list->GetEntry(0)->sequence;
     ASSERT_TRUE(list->DeleteItem(0));
-    EXPECT_FALSE(engine->state().hasRequest() && engine->state().requestId() != list->currentRequestId());
+    EXPECT_FALSE(
+        engine->state().hasRequest() && engine->state().requestId() != list->cells().currentRequestId());
     EXPECT_EQ(list->entryCount(), 100);
     EXPECT_EQ(list->PageCount(), 1);
     EXPECT_EQ(list->CurrentPage(), 1);
@@ -218,11 +219,11 @@ TEST_F(ThumbnailListTest, DeletingAnItemDropsTheRequestAndShowsTheRestAgain)
 
 TEST_F(ThumbnailListTest, SizesShowAsKilobytesInGroupsOfThree)
 {
-    EXPECT_EQ(ThumbnailListCtrl::sizeText(0), "0 KB");
-    EXPECT_EQ(ThumbnailListCtrl::sizeText(1023), "0 KB");
-    EXPECT_EQ(ThumbnailListCtrl::sizeText(1234567890), "1,205,632 KB");
-    EXPECT_EQ(ThumbnailListCtrl::sizeText(1024 * 999), "999 KB");
-    EXPECT_EQ(ThumbnailListCtrl::sizeText(1024 * 1000), "1,000 KB");
+    EXPECT_EQ(ThumbnailListColumns::sizeText(0), "0 KB");
+    EXPECT_EQ(ThumbnailListColumns::sizeText(1023), "0 KB");
+    EXPECT_EQ(ThumbnailListColumns::sizeText(1234567890), "1,205,632 KB");
+    EXPECT_EQ(ThumbnailListColumns::sizeText(1024 * 999), "999 KB");
+    EXPECT_EQ(ThumbnailListColumns::sizeText(1024 * 1000), "1,000 KB");
 }
 
 TEST_F(ThumbnailListTest, DisplayInformationIsAnsweredFromTheEntries)
@@ -230,16 +231,17 @@ TEST_F(ThumbnailListTest, DisplayInformationIsAnsweredFromTheEntries)
     setenv("TZ", "UTC", 1);
     tzset();
     makeList(3);
-    EXPECT_FALSE(list->detailsFilled());
+    EXPECT_FALSE(list->columns().detailsFilled());
     list->setViewStyle(ListCtrlEx::kReport);
     list->ShowPage(1);
     QAbstractItemModel* model = list->model();
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "Picture 0001");
     // Only the entries asked for are filled; a sort fills them all.
     EXPECT_GE(list->GetEntry(0)->smallIcon, 0);
-    EXPECT_FALSE(list->detailsFilled());
+    EXPECT_FALSE(list->columns().detailsFilled());
     const ThumbnailListEntry& e = *list->GetEntry(0);
-    EXPECT_EQ(model->data(model->index(0, 1)).toString().toStdString(), ThumbnailListCtrl::sizeText(e.size));
+    EXPECT_EQ(
+        model->data(model->index(0, 1)).toString().toStdString(), ThumbnailListColumns::sizeText(e.size));
     EXPECT_EQ(model->data(model->index(0, 2)).toString().toStdString(), fileTypeName(2));
     char date[32];
     const std::time_t t = e.time;
@@ -255,7 +257,7 @@ TEST_F(ThumbnailListTest, DisplayInformationIsAnsweredFromTheEntries)
     list->setViewStyle(ListCtrlEx::kIcon);
     EXPECT_TRUE(model->data(model->index(0, 0)).isNull());
     EXPECT_TRUE(model->data(model->index(7, 0)).isNull()); // no such item
-    EXPECT_EQ(list->toolTipText(1, 0), "Picture 0002");
+    EXPECT_EQ(list->columns().toolTipText(1, 0), "Picture 0002");
 }
 
 TEST_F(ThumbnailListTest, EveryColumnButTheDescriptionSortsBothWays)
@@ -278,9 +280,9 @@ TEST_F(ThumbnailListTest, EveryColumnButTheDescriptionSortsBothWays)
             QTest::mouseClick(list->reportView()->header()->viewport(), Qt::LeftButton, {},
                 QPoint(list->reportView()->header()->sectionViewportPosition(column) + 10, 5));
             const bool ascending = click == 0;
-            EXPECT_EQ(list->direction(column), ascending ? 1 : -1);
+            EXPECT_EQ(list->columns().direction(column), ascending ? 1 : -1);
             EXPECT_EQ(list->thumbnailHeader()->arrow(column), ascending ? 1 : -1);
-            EXPECT_EQ(list->sortedColumn(), column);
+            EXPECT_EQ(list->columns().sortedColumn(), column);
             EXPECT_EQ(list->CurrentPage(), 1);
             for (int i = 1; i < list->entryCount(); ++i) {
                 const ThumbnailListEntry& a = *list->entryAt(i - 1);
@@ -303,9 +305,9 @@ TEST_F(ThumbnailListTest, EveryColumnButTheDescriptionSortsBothWays)
     }
     // The Description column does not sort.
     const std::vector<std::string> before = names();
-    list->sortByColumn(5);
+    list->columns().sortByColumn(5);
     EXPECT_EQ(names(), before);
-    EXPECT_EQ(list->sortedColumn(), 4);
+    EXPECT_EQ(list->columns().sortedColumn(), 4);
 }
 
 TEST_F(ThumbnailListTest, ClicksAreReportedToTheParentButNotWithShiftOrControl)
@@ -322,7 +324,7 @@ TEST_F(ThumbnailListTest, ClicksAreReportedToTheParentButNotWithShiftOrControl)
     EXPECT_EQ(m.id, kMsgListItemEvent);
     EXPECT_EQ(fromParam<ThumbnailListCtrl*>(m.wParam), list.get());
     ThumbnailNotify record;
-    ASSERT_TRUE(list->takeNotify(record));
+    ASSERT_TRUE(list->actions().takeNotify(record));
     EXPECT_EQ(record.sender, list.get());
     EXPECT_EQ(record.action, ThumbnailListCtrl::kClick);
     EXPECT_EQ(record.item, 2);
@@ -337,7 +339,7 @@ TEST_F(ThumbnailListTest, ClicksAreReportedToTheParentButNotWithShiftOrControl)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(5).center(), 1000);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, list->itemRect(5).center(), 10);
     std::vector<int> actions;
-    while (list->takeNotify(record)) {
+    while (list->actions().takeNotify(record)) {
         EXPECT_EQ(record.item, 5);
         actions.push_back(record.action);
     }
@@ -390,10 +392,10 @@ TEST_F(ThumbnailListTest, SelectionCanBeWalkedAndClearEmptiesEverything)
     EXPECT_EQ(list->CollectFiles(13, 5, files), 2);
     EXPECT_EQ(files.size(), 2u);
 
-    const std::int32_t before = list->currentRequestId();
+    const std::int32_t before = list->cells().currentRequestId();
     const int changes = list->changeCounter();
     list->Clear();
-    EXPECT_GT(list->currentRequestId(), before);
+    EXPECT_GT(list->cells().currentRequestId(), before);
     EXPECT_EQ(list->entryCount(), 0);
     EXPECT_EQ(list->pageItemCount(), 0);
     EXPECT_EQ(list->changeCounter(), changes + 1);
@@ -429,6 +431,30 @@ TEST_F(ThumbnailListTest, TheColourUnderTheCellsPicturesIsPublishedBeforeAnyCell
     }
     ThumbPainter::restoreColours();
     ThumbPainter::setWindowColour(window);
+}
+
+// The entries' storage: an entry keeps its place while more blocks are taken, and the storage
+// of destroyed entries is what the next fill makes its entries in.
+TEST(ThumbnailEntryBlocksTest, EntriesStayPutAcrossBlocksAndTheStorageIsReused)
+{
+    ThumbnailEntryBlocks blocks;
+    const size_t perBlock = (size_t(2) << 20) / sizeof(ThumbnailListEntry);
+    std::vector<ThumbnailListEntry*> made;
+    for (size_t i = 0; i < perBlock + 3; ++i) {
+        ThumbnailListEntry& entry = blocks.newEntry();
+        entry.sequence = i + 1;
+        entry.path = "/pictures/" + std::to_string(i);
+        made.push_back(&entry);
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i]->sequence, i + 1);
+        EXPECT_EQ(made[i]->path, "/pictures/" + std::to_string(i));
+    }
+    blocks.destroyEntries();
+    ThumbnailListEntry& again = blocks.newEntry();
+    EXPECT_EQ(&again, made.front());
+    EXPECT_EQ(again.sequence, 0u);
+    EXPECT_TRUE(again.path.empty());
 }
 
 } // namespace

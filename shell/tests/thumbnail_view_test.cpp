@@ -178,17 +178,17 @@ TEST(ThumbnailFileCommandsTest, ARenamedCataloguedFileKeepsTheExtensionOfItsFile
 TEST_F(ThumbnailViewTest, AVolumeOf250PicturesShowsThreePagesAndAFullFirstPage)
 {
     makeView(250);
-    EXPECT_EQ(view->pageLabelText(), "Page 1 of 3");
+    EXPECT_EQ(view->paging().labelText(), "Page 1 of 3");
     ASSERT_TRUE(PumpUntil([&] { return list().allDone(); }));
     EXPECT_EQ(list().pageItemCount(), 100);
-    EXPECT_EQ(list().cellCount(), 101);
+    EXPECT_EQ(list().cells().cellCount(), 101);
     for (int i = 0; i < 100; ++i)
         EXPECT_GT(list().GetEntry(i)->imageIndex, 0) << i;
     QCoreApplication::processEvents();
     const QImage picture = view->grab().toImage();
     ASSERT_TRUE(picture.save(QString::fromStdString((testOutputFolder() / "thumbnail_view.png").string())));
     // The first cell is not the placeholder: its picture shows the stored thumbnail's colours.
-    const QImage cell = list().cellPixmap(0).toImage();
+    const QImage cell = list().cells().cellPixmap(0).toImage();
     bool coloured = false;
     for (int y = 0; y < cell.height(); ++y)
         for (int x = 0; x < cell.width(); ++x)
@@ -199,30 +199,30 @@ TEST_F(ThumbnailViewTest, AVolumeOf250PicturesShowsThreePagesAndAFullFirstPage)
 TEST_F(ThumbnailViewTest, PageButtonsAndKeysMoveThroughThePages)
 {
     makeView(250);
-    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
-    EXPECT_EQ(view->pageLabelText(), "Page 2 of 3");
-    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
-    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
-    EXPECT_EQ(view->pageLabelText(), "Page 3 of 3");
+    QTest::mouseClick(view->paging().nextButton(), Qt::LeftButton);
+    EXPECT_EQ(view->paging().labelText(), "Page 2 of 3");
+    QTest::mouseClick(view->paging().nextButton(), Qt::LeftButton);
+    QTest::mouseClick(view->paging().nextButton(), Qt::LeftButton);
+    EXPECT_EQ(view->paging().labelText(), "Page 3 of 3");
     EXPECT_EQ(list().pageItemCount(), 50);
-    QTest::mouseClick(view->prevButton(), Qt::LeftButton);
-    EXPECT_EQ(view->pageLabelText(), "Page 2 of 3");
+    QTest::mouseClick(view->paging().prevButton(), Qt::LeftButton);
+    EXPECT_EQ(view->paging().labelText(), "Page 2 of 3");
     icons()->setFocus();
     QTest::keyClick(icons(), Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(view->pageLabelText(), "Page 3 of 3");
+    EXPECT_EQ(view->paging().labelText(), "Page 3 of 3");
     QTest::keyClick(icons(), Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(view->pageLabelText(), "Page 1 of 3");
+    EXPECT_EQ(view->paging().labelText(), "Page 1 of 3");
     QTest::keyClick(icons(), Qt::Key_End, Qt::ShiftModifier);
-    EXPECT_EQ(view->pageLabelText(), "Page 3 of 3");
+    EXPECT_EQ(view->paging().labelText(), "Page 3 of 3");
     QTest::keyClick(icons(), Qt::Key_PageUp, Qt::ControlModifier);
-    EXPECT_EQ(view->pageLabelText(), "Page 2 of 3");
+    EXPECT_EQ(view->paging().labelText(), "Page 2 of 3");
     ASSERT_TRUE(PumpUntil([&] { return list().allDone(); }));
-    EXPECT_EQ(list().cellCount(), 101);
+    EXPECT_EQ(list().cells().cellCount(), 101);
 
     // Without a thumbnail list the buttons only complain.
     view->SetListMode(ThumbnailView::kNewsMode);
-    view->OnPrevPage();
-    view->OnNextPage();
+    view->paging().previous();
+    view->paging().next();
     EXPECT_EQ(messages, (std::vector<std::string> { "Error in left btn", "Error in right btn" }));
 }
 
@@ -248,17 +248,17 @@ TEST_F(ThumbnailViewTest, EndAndHomeWithAModifierReachTheLastAndFirstOfAnyNumber
             folder.AddPath("/srv/notes/note " + std::to_string(i) + ".txt");
         view->messageTarget().send(kMsgFolderListFilled, 0, 0);
         ASSERT_EQ(folder.entryCount(), c.files);
-        ASSERT_EQ(view->pageLabelText().toStdString(), "Page 1" + of);
+        ASSERT_EQ(view->paging().labelText().toStdString(), "Page 1" + of);
         QWidget* keys = folder.iconView();
         keys->setFocus();
 
         QTest::keyClick(keys, Qt::Key_End, Qt::ControlModifier);
-        EXPECT_EQ(view->pageLabelText().toStdString(), "Page " + std::to_string(c.pages) + of);
+        EXPECT_EQ(view->paging().labelText().toStdString(), "Page " + std::to_string(c.pages) + of);
         EXPECT_EQ(folder.pageItemCount(), c.lastPageItems);
         EXPECT_EQ(folder.GetItemPath(folder.pageItemCount() - 1),
             "/srv/notes/note " + std::to_string(c.files) + ".txt");
         QTest::keyClick(keys, Qt::Key_Home, Qt::AltModifier);
-        EXPECT_EQ(view->pageLabelText().toStdString(), "Page 1" + of);
+        EXPECT_EQ(view->paging().labelText().toStdString(), "Page 1" + of);
         EXPECT_EQ(folder.GetItemPath(0), "/srv/notes/note 1.txt");
         view.reset();
     }
@@ -269,7 +269,7 @@ TEST_F(ThumbnailViewTest, ThePageLabelCountsPagesOnlyBeyondOnePage)
     for (int pictures : { 100, 101 }) {
         SCOPED_TRACE(pictures);
         makeView(pictures);
-        EXPECT_EQ(view->pageLabelText(), pictures == 100 ? "Page 1 of 1" : "Page 1 of 2");
+        EXPECT_EQ(view->paging().labelText(), pictures == 100 ? "Page 1 of 1" : "Page 1 of 2");
         view.reset();
     }
 }
@@ -378,7 +378,7 @@ TEST_F(ThumbnailViewTest, ClicksShowDoubleClicksOpenEverySelectedItem)
     list().setSelected(6, true);
     list().setSelected(1, true);
     view->messageTarget().send(0, 0, 0);
-    list().notify(ThumbnailListCtrl::kDoubleClick, 6);
+    list().actions().notify(ThumbnailListCtrl::kDoubleClick, 6);
     ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() >= 3; }));
     EXPECT_EQ(opener.calls,
         (std::vector<RecordingOpener::Call> {
@@ -400,7 +400,7 @@ TEST_F(ThumbnailViewTest, PressAndMoveDragsTheWholeSelectionWhichCannotBeDropped
         ++drags;
         selectedAtDrag = list().selectedItems();
         block = data->data(QStringLiteral("QUARN"));
-        inProgress = view->dragInProgress();
+        inProgress = view->drag().inProgress();
         // The user lets go over the list itself.
         return deliver(cells, list().itemRect(9).center(), data);
     });
@@ -418,15 +418,15 @@ TEST_F(ThumbnailViewTest, PressAndMoveDragsTheWholeSelectionWhichCannotBeDropped
     EXPECT_TRUE(inProgress);
     // Refused over its own view: nothing moved, nothing left the list, and the release was no
     // click.
-    EXPECT_FALSE(view->dragInProgress());
+    EXPECT_FALSE(view->drag().inProgress());
     EXPECT_EQ(list().entryCount(), 12);
     EXPECT_EQ(list().selectedItems(), (std::vector<int> { 2, 5, 7 }));
     EXPECT_TRUE(opener.calls.empty());
 
     // The windowing system's own drag, with nothing to take it: it ends with nothing done.
     SetDragRunner({});
-    EXPECT_EQ(view->BeginDrag(&list()), Qt::IgnoreAction);
-    EXPECT_FALSE(view->dragInProgress());
+    EXPECT_EQ(view->drag().begin(&list()), Qt::IgnoreAction);
+    EXPECT_FALSE(view->drag().inProgress());
     EXPECT_EQ(list().entryCount(), 12);
 }
 
@@ -466,20 +466,20 @@ TEST_F(ThumbnailViewTest, BookmarksOpenTheirAddressByTheBookmarkAction)
 {
     makeView(2);
     FileItem bookmark = list().GetEntry(0)->file();
-    ASSERT_TRUE(bookmark.setSourceUrl("https://example.org/page"));
-    bookmark.setBookmark(true);
+    ASSERT_TRUE(bookmark.properties().setSourceUrl("https://example.org/page"));
+    bookmark.values().setBookmark(true);
     list().GetEntry(0)->setFile(bookmark);
     opener.action = 0;
-    list().notify(ThumbnailListCtrl::kClick, 0);
+    list().actions().notify(ThumbnailListCtrl::kClick, 0);
     ASSERT_TRUE(PumpUntil([&] { return !opener.calls.empty(); }));
     EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "address", 0, "https://example.org/page" }));
     opener.action = 1;
     list().SelectNone();
     list().setSelected(0, true);
-    list().notify(ThumbnailListCtrl::kDoubleClick, 0);
+    list().actions().notify(ThumbnailListCtrl::kDoubleClick, 0);
     ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() == 2; }));
     EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "address", 0, "https://example.org/page" }));
-    list().notify(ThumbnailListCtrl::kClick, 0);
+    list().actions().notify(ThumbnailListCtrl::kClick, 0);
     ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() == 3; }));
     EXPECT_EQ(opener.calls.back(), (RecordingOpener::Call { "ref mode", 0, idOf(0) }));
 }
@@ -503,9 +503,9 @@ TEST_F(ThumbnailViewTest, FolderFilesPlayOrGoToTheDesktopByTheirKind)
     ThumbnailListCtrl& folders = *view->folderList();
     EXPECT_EQ(folders.pageItemCount(), 2);
     ASSERT_TRUE(PumpUntil([&] { return folders.allDone(); }));
-    EXPECT_EQ(folders.cellCount(), 3);
+    EXPECT_EQ(folders.cells().cellCount(), 3);
     folders.SelectAll();
-    folders.notify(ThumbnailListCtrl::kDoubleClick, 0);
+    folders.actions().notify(ThumbnailListCtrl::kDoubleClick, 0);
     ASSERT_TRUE(PumpUntil([&] { return opener.calls.size() == 2; }));
     EXPECT_EQ(
         opener.calls, (std::vector<RecordingOpener::Call> { { "mode", 1, picture }, { "shell", 0, data } }));
@@ -525,25 +525,25 @@ TEST_F(ThumbnailViewTest, TheEmptyVolumeListSaysHowToSeeFilesOnceNoSearchFillsIt
 {
     makeView(0);
     MessageTarget& target = view->messageTarget();
-    ASSERT_TRUE(PumpUntil([&] { return !view->emptyListText().isEmpty(); }));
-    EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
+    ASSERT_TRUE(PumpUntil([&] { return !view->paging().emptyListText().isEmpty(); }));
+    EXPECT_EQ(view->paging().emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
 
     target.send(kMsgEmptyVolumeList, 0, 0);
-    EXPECT_TRUE(view->emptyListText().isEmpty());
+    EXPECT_TRUE(view->paging().emptyListText().isEmpty());
     {
         CatTreeNode ticked("Harbour", 7, -1);
         ticked.setMark(1);
         target.send(kMsgVolumeListFilled, 0, 0);
-        EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kNothingMatchesText));
+        EXPECT_EQ(view->paging().emptyListText(), QString::fromLatin1(ThumbnailView::kNothingMatchesText));
     }
     view->SetListMode(ThumbnailView::kFolderMode);
-    EXPECT_TRUE(view->emptyListText().isEmpty());
+    EXPECT_TRUE(view->paging().emptyListText().isEmpty());
     view->SetListMode(ThumbnailView::kVolumeMode);
-    EXPECT_EQ(view->emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
+    EXPECT_EQ(view->paging().emptyListText(), QString::fromLatin1(ThumbnailView::kTickCategoryText));
 
     view.reset();
     makeView(3);
-    EXPECT_TRUE(view->emptyListText().isEmpty());
+    EXPECT_TRUE(view->paging().emptyListText().isEmpty());
 }
 
 // Files that leave the volume list after its search has ended are told with the number left,
@@ -558,14 +558,14 @@ TEST_F(ThumbnailViewTest, FilesDraggedOutOfTheVolumeListTellHowManyAreLeft)
     SetDragRunner([](QMimeData*, QWidget*, Qt::DropActions) { return Qt::MoveAction; });
     list().setSelected(1, true);
     list().setSelected(4, true);
-    EXPECT_EQ(view->BeginDrag(view->volumeList()), Qt::MoveAction);
+    EXPECT_EQ(view->drag().begin(view->volumeList()), Qt::MoveAction);
     EXPECT_EQ(list().entryCount(), 4);
     EXPECT_EQ(left, std::vector<int> { 4 });
 
     // Copied elsewhere, they stay, and nothing is told.
     SetDragRunner([](QMimeData*, QWidget*, Qt::DropActions) { return Qt::CopyAction; });
     list().setSelected(0, true);
-    EXPECT_EQ(view->BeginDrag(view->volumeList()), Qt::CopyAction);
+    EXPECT_EQ(view->drag().begin(view->volumeList()), Qt::CopyAction);
     EXPECT_EQ(list().entryCount(), 4);
     EXPECT_EQ(left, std::vector<int> { 4 });
 
@@ -578,38 +578,38 @@ TEST_F(ThumbnailViewTest, ShiftF10OpensTheSameMenuAsARightClick)
     makeView(3);
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 30), view->mapToGlobal(QPoint(30, 30)));
     QCoreApplication::sendEvent(view.get(), &click);
-    EXPECT_EQ(view->lastContextMenu(), ThumbnailView::kVolumeMenu);
-    view->contextMenu()->hide();
+    EXPECT_EQ(view->menus().lastMenu(), ThumbnailView::kVolumeMenu);
+    view->menus().menu()->hide();
     view->SetListMode(ThumbnailView::kFolderMode);
     view->SetListMode(ThumbnailView::kVolumeMode);
     icons()->setFocus();
     QTest::keyClick(icons(), Qt::Key_F10, Qt::ShiftModifier);
-    EXPECT_EQ(view->lastContextMenu(), ThumbnailView::kVolumeMenu);
-    EXPECT_TRUE(view->contextMenu()->isVisible());
+    EXPECT_EQ(view->menus().lastMenu(), ThumbnailView::kVolumeMenu);
+    EXPECT_TRUE(view->menus().menu()->isVisible());
     // Its select commands work on the active list.
-    view->contextMenu()->actions().front()->trigger();
+    view->menus().menu()->actions().front()->trigger();
     EXPECT_EQ(list().selectedItems().size(), 3u);
-    for (QAction* action : view->contextMenu()->actions())
+    for (QAction* action : view->menus().menu()->actions())
         if (action->text() == "Unselect all files")
             action->trigger();
     EXPECT_TRUE(list().selectedItems().empty());
-    view->contextMenu()->hide();
+    view->menus().menu()->hide();
 }
 
 TEST_F(ThumbnailViewTest, SortingByEveryColumnStartsAgainAtPageOne)
 {
     makeView(150);
-    QTest::mouseClick(view->nextButton(), Qt::LeftButton);
+    QTest::mouseClick(view->paging().nextButton(), Qt::LeftButton);
     view->SetViewStyle(1);
     EXPECT_EQ(list().viewStyle(), ListCtrlEx::kReport);
     for (int column = 0; column < 5; ++column) {
-        list().sortByColumn(column);
+        list().columns().sortByColumn(column);
         EXPECT_EQ(list().CurrentPage(), 1);
     }
     view->SetViewStyle(0);
     EXPECT_EQ(list().viewStyle(), ListCtrlEx::kIcon);
     ASSERT_TRUE(PumpUntil([&] { return list().allDone(); }));
-    EXPECT_EQ(list().cellCount(), 101);
+    EXPECT_EQ(list().cells().cellCount(), 101);
 }
 
 TEST_F(ThumbnailViewTest, ResetEmptiesBothListsAndTheRequestsStop)
@@ -618,7 +618,7 @@ TEST_F(ThumbnailViewTest, ResetEmptiesBothListsAndTheRequestsStop)
     view->Reset();
     EXPECT_EQ(list().entryCount(), 0);
     EXPECT_EQ(view->folderList()->entryCount(), 0);
-    EXPECT_EQ(view->pageLabelText(), "Page 1 of 1");
+    EXPECT_EQ(view->paging().labelText(), "Page 1 of 1");
     EXPECT_FALSE(engine->state().hasRequest());
 }
 

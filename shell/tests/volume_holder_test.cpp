@@ -1,3 +1,4 @@
+#include "core/store/volume_store_password.h"
 #include "shell_test_support.h"
 
 #include "core/store/volume_format.h"
@@ -100,7 +101,7 @@ TEST_F(VolumeHolderTest, AVolumeWithAPasswordOpensOnlyWithIt)
     {
         VolumeHolder maker;
         ASSERT_TRUE(maker.create(file("secret.vol")).ok());
-        ASSERT_TRUE(maker.get()->SetPassword("open sesame", 0, nullptr));
+        ASSERT_TRUE(maker.get()->password().SetPassword("open sesame", 0, nullptr));
     }
     VolumeHolder holder;
     prompts_.passwords = { "wrong", "open sesame" };
@@ -126,7 +127,7 @@ TEST_F(VolumeHolderTest, WrongPasswordsSlowTheNextTryButTheRightOneAlwaysOpens)
     {
         VolumeHolder maker;
         ASSERT_TRUE(maker.create(file("secret.vol")).ok());
-        ASSERT_TRUE(maker.get()->SetPassword("open sesame", 0, nullptr));
+        ASSERT_TRUE(maker.get()->password().SetPassword("open sesame", 0, nullptr));
     }
     VolumeHolder holder;
     prompts_.passwords = { "a", "b", "c", "d", "e", "f", "g", "h", "open sesame" };

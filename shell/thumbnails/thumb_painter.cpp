@@ -552,11 +552,11 @@ ThumbPainter::Cell ThumbPainter::fileCell(const FileItem& file, int w, int h)
     int marks[8];
     int n = 0;
     marks[n++] = typeClassMark(fileTypeClass(file.fileType()));
-    const bool annotated = file.property(FileItem::kAnnotation, 0).has_value()
-        || file.property(FileItem::kLinkedPath, 0).has_value();
-    const bool attached = file.property(FileItem::kAttachment, 0).has_value()
-        || file.property(FileItem::kLinkedAttachment, 0).has_value();
-    const bool bookmark = file.isBookmark();
+    const bool annotated = file.properties().property(FileItem::kAnnotation, 0).has_value()
+        || file.properties().property(FileItem::kLinkedPath, 0).has_value();
+    const bool attached = file.properties().property(FileItem::kAttachment, 0).has_value()
+        || file.properties().property(FileItem::kLinkedAttachment, 0).has_value();
+    const bool bookmark = file.values().isBookmark();
     const bool enciphered = file.isEncrypted();
     const bool hidden = file.isSecuredLink();
     if (annotated || attached || bookmark || enciphered || hidden) {
@@ -696,7 +696,8 @@ QImage ThumbPainter::drawCatalogueFile(const FileItem& file, const DisplayThumbn
     const int type = file.fileType();
     const int typeClass = fileTypeClass(type);
     // A picture that could not be read whole says so over what its cell shows.
-    const AddProblem problem = typeClass == MediaType::kClassImage ? file.pictureState() : AddProblem::kNone;
+    const AddProblem problem
+        = typeClass == MediaType::kClassImage ? file.values().pictureState() : AddProblem::kNone;
     if (typeClass == MediaType::kClassImage || typeClass == MediaType::kClassMovie
         || type == MediaType::kBookmarkFile) {
         const QImage picture = thumbnailImage(thumbnail);
@@ -707,7 +708,7 @@ QImage ThumbPainter::drawCatalogueFile(const FileItem& file, const DisplayThumbn
             return cell.image;
         }
     }
-    int picture = file.isBookmark() ? ThumbResources::kBookmark : ThumbResources::kGenericFile;
+    int picture = file.values().isBookmark() ? ThumbResources::kBookmark : ThumbResources::kGenericFile;
     if (typeClass == MediaType::kClassAudio)
         picture = ThumbResources::kSoundFile;
     else if (typeClass == MediaType::kClassText)

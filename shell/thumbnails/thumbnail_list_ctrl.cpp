@@ -42,77 +42,8 @@ namespace quarn {
 
 namespace {
 
-std::atomic<std::int32_t> gRequestId { 0 };
-
 const char* const kColumnNames[ThumbnailListCtrl::kColumns]
     = { "Name", "Size", "Type", "Modified", "Resolution", "Description" };
-
-// A file name that stands for a type when asking for its small icon.
-const char* representativeName(int type)
-{
-    switch (type) {
-    case 2:
-    case 16:
-        return "file.jpg";
-    case 3:
-        return "file.bmp";
-    case 4:
-        return "file.gif";
-    case 5:
-        return "file.tif";
-    case 6:
-        return "file.png";
-    case 7:
-        return "file.pct";
-    case 8:
-        return "file.pcx";
-    case 9:
-        return "file.fpx";
-    case 10:
-        return "file.pcd";
-    case 11:
-        return "file.tga";
-    case 12:
-    case 78:
-        return "file.wav";
-    case 24:
-        return "file.mov";
-    case 25:
-        return "file.avi";
-    case 29:
-        return "file.doc";
-    case 30:
-        return "file.htm";
-    case 13:
-        return "file.ra";
-    case 14:
-    case 79:
-        return "file.au";
-    case 15:
-        return "file.voc";
-    case 17:
-        return "file.iff";
-    case 18:
-        return "file.mid";
-    case 19:
-        return "file.mod";
-    default:
-        if ((type >= 20 && type <= 23) || (type >= 35 && type <= 77) || (type >= 80 && type <= 105))
-            return "file.mpg";
-        return "file";
-    }
-}
-
-std::string cut128(const std::string& text)
-{
-    return text.size() > 128 ? text.substr(0, 128) : text;
-}
-
-std::string lastPart(const std::string& path)
-{
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -137,7 +68,7 @@ public:
     {
         if (!index.isValid())
             return {};
-        return list_->displayInfo(index.row(), index.column(), role);
+        return list_->columns().displayInfo(index.row(), index.column(), role);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -178,7 +109,7 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        const QPixmap cell = list_->cellPixmap(index.row());
+        const QPixmap cell = list_->cells().cellPixmap(index.row());
         const QRect r = option.rect;
         const QPoint at(
             r.left() + (r.width() - cell.width()) / 2, r.top() + (r.height() - cell.height()) / 2);
@@ -216,19 +147,19 @@ public:
         QObject::connect(view, &QAbstractItemView::clicked, list, [this](const QModelIndex& index) {
             if (QApplication::keyboardModifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
                 return;
-            list_->notify(ThumbnailListCtrl::kClick, index.row());
+            list_->actions().notify(ThumbnailListCtrl::kClick, index.row());
         });
         QObject::connect(view, &QAbstractItemView::doubleClicked, list, [this](const QModelIndex& index) {
-            list_->notify(ThumbnailListCtrl::kDoubleClick, index.row());
+            list_->actions().notify(ThumbnailListCtrl::kDoubleClick, index.row());
         });
         QScrollBar* bar = view->verticalScrollBar();
         QObject::connect(bar, &QScrollBar::valueChanged, list, [this, bar](int) {
             if (!quiet)
-                list_->onScroll(bar->isSliderDown());
+                list_->cells().onScroll(bar->isSliderDown());
         });
         QObject::connect(bar, &QScrollBar::sliderReleased, list, [this] {
             if (!quiet)
-                list_->onScrollEnd();
+                list_->cells().onScrollEnd();
         });
     }
 
@@ -325,7 +256,7 @@ private:
         if ((event->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance())
             return true;
         dragged_ = true;
-        list_->notify(ThumbnailListCtrl::kBeginDrag, pressed_);
+        list_->actions().notify(ThumbnailListCtrl::kBeginDrag, pressed_);
         return true;
     }
 
@@ -336,7 +267,7 @@ private:
             QToolTip::hideText();
             return true;
         }
-        const QString text = list_->toolTipText(index.row(), 0);
+        const QString text = list_->columns().toolTipText(index.row(), 0);
         if (text.isEmpty())
             QToolTip::hideText();
         else
@@ -466,28 +397,17 @@ ThumbnailListCtrl::~ThumbnailListCtrl()
     // the inbox are freed with it.
     inbox_->attach(nullptr);
     if (engine_ != nullptr) {
-        requestId_ = ++gRequestId;
+        requestId_ = nextThumbnailRequestId();
         engine_->post(TNM_CANCEL, 0, 0);
     }
     target_->close();
     entries_.clear();
-    destroyEntries();
+    blocks_.destroyEntries();
 }
 
 MessageTarget& ThumbnailListCtrl::messageTarget()
 {
     return *target_;
-}
-
-std::int32_t ThumbnailListCtrl::currentRequestId() const
-{
-    return requestId_;
-}
-
-void ThumbnailListCtrl::postEngine(std::uint32_t id, WParam wParam)
-{
-    if (engine_ != nullptr)
-        engine_->post(id, wParam, 0);
 }
 
 int ThumbnailListCtrl::pageSize() const
@@ -524,11 +444,11 @@ void ThumbnailListCtrl::SetThumbnailLayout(
     for (auto& entry : entries_)
         entry->smallIcon = -1;
     detailsFilled_ = false;
-    makePlaceholder();
-    if (cells_.empty())
-        cells_.push_back(placeholder_);
+    cells_.makePlaceholder();
+    if (pixmaps_.empty())
+        pixmaps_.push_back(placeholder_);
     else
-        cells_[0] = placeholder_;
+        pixmaps_[0] = placeholder_;
     iconView()->setGridSize(QSize(cellSize_.width() + spacing, cellSize_.height() + spacing));
     iconView()->doItemsLayout();
 }
@@ -544,86 +464,11 @@ void ThumbnailListCtrl::SetSpacing(int sizeX, int sizeY, int border, int border2
     iconView()->setGridSize(QSize(cellSize_.width() + spacing, cellSize_.height() + spacing));
 }
 
-void ThumbnailListCtrl::makePlaceholder()
-{
-    ThumbPainter painter;
-    painter.reset();
-    int w = 0, h = 0;
-    painter.setTarget(sizeX_, border_, &w, &h);
-    previousPlaceholder_ = placeholder_;
-    placeholder_ = QPixmap::fromImage(painter.drawMarkedCell(" ", 0, 0, 0));
-    cellSize_ = QSize(w, h);
-    publishBackdrop(painter);
-}
-
-void ThumbnailListCtrl::publishBackdrop(ThumbPainter& painter)
-{
-    publishThumbnailBackdrop(painter.pictureBackground().rgb() & 0xFFFFFF);
-}
-
 // ---- entries ----
-
-void ThumbnailListCtrl::EntryStorageFree::operator()(ThumbnailListEntry* storage) const
-{
-    ::operator delete(static_cast<void*>(storage), std::align_val_t(kEntryBlockBytes));
-}
-
-ThumbnailListEntry& ThumbnailListCtrl::newEntry()
-{
-    if (blockUsed_ == kEntryBlock) {
-        ++blockInUse_;
-        blockUsed_ = 0;
-    }
-    if (blockInUse_ == entryBlocks_.size()) {
-        void* storage = ::operator new(kEntryBlockBytes, std::align_val_t(kEntryBlockBytes));
-        // Advice only: as a huge page, paged in at once (a page fault per 4 KiB costs more than
-        // the entries' own making); without that support the block is paged in as usual.
-        ::madvise(storage, kEntryBlockBytes, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(storage, kEntryBlockBytes, MADV_POPULATE_WRITE);
-#endif
-        entryBlocks_.emplace_back(static_cast<ThumbnailListEntry*>(storage));
-    }
-    return *std::construct_at(entryBlocks_[blockInUse_].get() + blockUsed_++);
-}
-
-void ThumbnailListCtrl::destroyEntries()
-{
-    for (size_t b = 0; b < entryBlocks_.size() && b <= blockInUse_; ++b)
-        std::destroy_n(entryBlocks_[b].get(), b < blockInUse_ ? kEntryBlock : blockUsed_);
-    blockInUse_ = 0;
-    blockUsed_ = 0;
-}
-
-FileItem ThumbnailListEntry::file() const
-{
-    if (other_ != nullptr)
-        return *other_;
-    if (record_ == nullptr)
-        return FileItem();
-    return FileItem(volume_, record_, page_);
-}
-
-void ThumbnailListEntry::setFile(const FileItem& file)
-{
-    // With its volume and record a handle answers from the record alone (its path text, path
-    // id and cached picture values are not read), so those three make the same handle again.
-    if (file.volume() != nullptr && file.record() != nullptr) {
-        volume_ = file.volume();
-        record_ = file.record();
-        page_ = file.entryBlock();
-        other_.reset();
-        return;
-    }
-    volume_ = nullptr;
-    record_ = nullptr;
-    page_ = nullptr;
-    other_ = std::make_unique<FileItem>(file);
-}
 
 void ThumbnailListCtrl::AddFile(const FileItem& file)
 {
-    ThumbnailListEntry& entry = newEntry();
+    ThumbnailListEntry& entry = blocks_.newEntry();
     entry.setFile(file);
     entry.sequence = nextSequence_++;
     entry.typeId = file.fileType();
@@ -641,7 +486,7 @@ void ThumbnailListCtrl::AddFiles(const std::vector<FileItem>& files)
 
 void ThumbnailListCtrl::AddPath(const std::string& path, std::shared_ptr<const void> shellItem)
 {
-    ThumbnailListEntry& entry = newEntry();
+    ThumbnailListEntry& entry = blocks_.newEntry();
     entry.path = path;
     entry.sequence = nextSequence_++;
     entry.shellItem = std::move(shellItem);
@@ -685,7 +530,7 @@ bool ThumbnailListCtrl::DeleteItem(int index)
     if (index < 0 || at >= entryCount())
         return false;
     // No job of the entry may still be drawn once it is gone (its file may leave the volume next).
-    requestId_ = ++gRequestId;
+    requestId_ = nextThumbnailRequestId();
     if (engine_ != nullptr)
         engine_->send(TNM_CANCEL, 0, 0);
     *entries_[static_cast<size_t>(at)] = ThumbnailListEntry();
@@ -745,51 +590,30 @@ void ThumbnailListCtrl::setPageItems(int count)
     view_->anchor = -1;
 }
 
-std::unique_ptr<ThumbnailRequest> ThumbnailListCtrl::newRequest()
-{
-    auto request = std::make_unique<ThumbnailRequest>();
-    request->inbox = inbox_;
-    request->window = inbox_.get();
-    request->sizeX = sizeX_;
-    request->sizeY = sizeY_;
-    request->border = border_;
-    request->border2 = border2_;
-    return request;
-}
-
-void ThumbnailListCtrl::queue(std::unique_ptr<ThumbnailRequest> request, int top)
-{
-    request->cursor = top >= 0 && top < request->count() ? top : -1;
-    request->requestId = requestId_;
-    request->style = ThumbPainter::snapshot();
-    if (engine_ != nullptr)
-        engine_->queueRequest(std::move(request));
-}
-
 int ThumbnailListCtrl::ShowPage(int n)
 {
-    requestId_ = ++gRequestId;
-    takeCells();
+    requestId_ = nextThumbnailRequestId();
+    cells_.takeCells();
     if (entries_.empty())
         return page_;
-    postEngine(TNM_CANCEL, 0);
+    cells_.postEngine(TNM_CANCEL, 0);
     allDone_ = false;
     page_ = std::clamp(n, 1, PageCount());
     const int size = pageSize();
-    cells_.clear();
+    pixmaps_.clear();
     if (placeholder_.isNull())
-        makePlaceholder();
-    cells_.push_back(placeholder_);
+        cells_.makePlaceholder();
+    pixmaps_.push_back(placeholder_);
     first_ = (page_ - 1) * size;
     const int items = std::min(size, entryCount() - first_);
     setPageItems(items);
-    std::unique_ptr<ThumbnailRequest> request = newRequest();
+    std::unique_ptr<ThumbnailRequest> request = cells_.newRequest();
     for (int i = 0; i < items; ++i) {
         ThumbnailListEntry& e = *entries_[static_cast<size_t>(first_ + i)];
         e.imageIndex = 0;
         request->addJob(first_ + i, e.sequence, e.typeId, e.file(), e.path);
     }
-    queue(std::move(request), topVisibleItem());
+    cells_.queue(std::move(request), cells_.topVisibleItem());
     activeView()->viewport()->update();
     return page_;
 }
@@ -818,69 +642,25 @@ void ThumbnailListCtrl::Refresh(bool selectedToo)
     for (int item : selected)
         if (item < pageItems_)
             setSelected(item, true);
-    requestId_ = ++gRequestId;
-    takeCells();
+    requestId_ = nextThumbnailRequestId();
+    cells_.takeCells();
     if (entries_.empty())
         return;
-    postEngine(TNM_CANCEL, 0);
+    cells_.postEngine(TNM_CANCEL, 0);
     allDone_ = false;
     if (selectedToo)
         for (int item : selectedItems())
             if (ThumbnailListEntry* e = GetEntry(item))
                 e->imageIndex = 0;
-    std::unique_ptr<ThumbnailRequest> request = newRequest();
+    std::unique_ptr<ThumbnailRequest> request = cells_.newRequest();
     if (first_ < entryCount())
         for (int i = 0; i < pageItems_; ++i) {
             ThumbnailListEntry& e = *entries_[static_cast<size_t>(first_ + i)];
             if (e.imageIndex == 0)
                 request->addJob(first_ + i, e.sequence, e.typeId, e.file(), e.path);
         }
-    queue(std::move(request), topVisibleItem());
+    cells_.queue(std::move(request), cells_.topVisibleItem());
     activeView()->viewport()->update();
-}
-
-int ThumbnailListCtrl::RemakeCells(const std::vector<CellRemake>& cells)
-{
-    if (engine_ == nullptr || entries_.empty())
-        return 0;
-    requestId_ = ++gRequestId;
-    takeCells();
-    postEngine(TNM_CANCEL, 0);
-    allDone_ = false;
-    remakeFailures_.clear();
-    std::vector<ThumbnailRemake> remakes(static_cast<size_t>(pageItems_), ThumbnailRemake::kNone);
-    std::vector<const FileItem*> catalogued(static_cast<size_t>(pageItems_), nullptr);
-    int asked = 0;
-    for (const CellRemake& cell : cells)
-        if (ThumbnailListEntry* e = GetEntry(cell.item); e != nullptr && cell.item < pageItems_) {
-            e->imageIndex = 0;
-            remakes[static_cast<size_t>(cell.item)] = cell.remake;
-            if (!e->path.empty() && cell.catalogued.record() != nullptr)
-                catalogued[static_cast<size_t>(cell.item)] = &cell.catalogued;
-            ++asked;
-        }
-    std::unique_ptr<ThumbnailRequest> request = newRequest();
-    for (int i = 0; i < pageItems_ && first_ + i < entryCount(); ++i) {
-        ThumbnailListEntry& e = *entries_[static_cast<size_t>(first_ + i)];
-        if (e.imageIndex != 0)
-            continue;
-        const size_t at = static_cast<size_t>(i);
-        ThumbnailJob& job = request->addJob(
-            first_ + i, e.sequence, e.typeId, catalogued[at] != nullptr ? *catalogued[at] : e.file(), e.path);
-        // Storing needs the catalogued file; a folder file without one is only drawn afresh.
-        job.remake = remakes[at] == ThumbnailRemake::kStore && job.file.record() == nullptr
-            ? ThumbnailRemake::kFresh
-            : remakes[at];
-    }
-    queue(std::move(request), topVisibleItem());
-    activeView()->viewport()->update();
-    return asked;
-}
-
-std::vector<int> ThumbnailListCtrl::takeRemakeFailures()
-{
-    takeCells();
-    return std::exchange(remakeFailures_, {});
 }
 
 void ThumbnailListCtrl::Reload()
@@ -893,37 +673,29 @@ void ThumbnailListCtrl::Reload()
         setSelected(item, true);
 }
 
-void ThumbnailListCtrl::CancelThumbnails()
-{
-    if (allDone_)
-        return;
-    requestId_ = ++gRequestId;
-    postEngine(TNM_CANCEL, 0);
-}
-
 void ThumbnailListCtrl::StopThumbnails()
 {
-    requestId_ = ++gRequestId;
+    requestId_ = nextThumbnailRequestId();
     if (engine_ != nullptr)
         engine_->send(TNM_CANCEL, 0, 0);
-    takeCells();
+    cells_.takeCells();
 }
 
 void ThumbnailListCtrl::Clear()
 {
-    requestId_ = ++gRequestId;
+    requestId_ = nextThumbnailRequestId();
     // Waits until the engine has dropped the request, so no job of these entries (and of their
     // volume) is drawn once the list is empty.
     if (engine_ != nullptr)
         engine_->send(TNM_CANCEL, 0, 0);
-    takeCells();
+    cells_.takeCells();
     wholeListSelected_ = false;
     setPageItems(0);
     entries_.clear();
-    destroyEntries();
-    cells_.clear();
+    blocks_.destroyEntries();
+    pixmaps_.clear();
     if (!placeholder_.isNull())
-        cells_.push_back(placeholder_);
+        pixmaps_.push_back(placeholder_);
     first_ = 0;
     page_ = 1;
     detailsFilled_ = false;
@@ -937,30 +709,16 @@ void ThumbnailListCtrl::Clear()
     }
 }
 
-void ThumbnailListCtrl::ResumeThumbnails()
-{
-    if (!allDone_)
-        ShowPage(page_);
-}
-
-void ThumbnailListCtrl::Suspend(bool on)
-{
-    if (on)
-        ShowPage(page_);
-    else
-        allDone_ = false;
-}
-
 // ---- the engine's messages ----
 
 LParam ThumbnailListCtrl::onMessage(const Message& message)
 {
     switch (message.id) {
     case TNM_ITEMDONE:
-        takeCells();
+        cells_.takeCells();
         break;
     case TNM_ALLDONE:
-        takeCells();
+        cells_.takeCells();
         if (message.lParam == requestId_)
             allDone_ = true;
         break;
@@ -968,40 +726,6 @@ LParam ThumbnailListCtrl::onMessage(const Message& message)
         break;
     }
     return 0;
-}
-
-void ThumbnailListCtrl::takeCells()
-{
-    FinishedCell cell;
-    while (inbox_->take(cell)) {
-        std::unique_ptr<CellImage> image = std::move(cell.image);
-        if (cell.requestId != requestId_) {
-            ++staleDropped_; // freed here, never shown
-            continue;
-        }
-        ThumbnailListEntry* e = entryAt(cell.index);
-        auto* bitmap = dynamic_cast<CellBitmap*>(image.get());
-        if (bitmap != nullptr && bitmap->remakeFailed && e != nullptr && e->sequence == cell.entryKey)
-            remakeFailures_.push_back(cell.index);
-        if (e == nullptr || e->sequence != cell.entryKey || bitmap == nullptr || bitmap->image.isNull())
-            continue;
-        cells_.push_back(QPixmap::fromImage(bitmap->image));
-        e->imageIndex = static_cast<int>(cells_.size()) - 1;
-        const int row = cell.index - first_;
-        if (viewStyle() == kIcon && row >= 0 && row < pageItems_)
-            iconView()->update(model_->index(row, 0));
-    }
-}
-
-QPixmap ThumbnailListCtrl::cellPixmap(int item) const
-{
-    const int at = first_ + item;
-    if (item < 0 || at >= entryCount())
-        return cells_.empty() ? QPixmap() : cells_[0];
-    const int image = entries_[static_cast<size_t>(at)]->imageIndex;
-    if (image > 0 && image < static_cast<int>(cells_.size()))
-        return cells_[static_cast<size_t>(image)];
-    return cells_.empty() ? placeholder_ : cells_[0];
 }
 
 // ---- selection ----
@@ -1116,150 +840,13 @@ QRect ThumbnailListCtrl::itemRect(int item) const
     return activeView()->visualRect(model_->index(item, 0));
 }
 
-int ThumbnailListCtrl::topVisibleItem() const
-{
-    QAbstractItemView* view = activeView();
-    for (int y = 0, tries = 0; tries <= 100; y += 5, ++tries) {
-        const QModelIndex index = view->indexAt(QPoint(20, y));
-        if (index.isValid())
-            return index.row();
-    }
-    return -1;
-}
-
 // ---- notifications, scrolling, tool tips ----
-
-void ThumbnailListCtrl::notify(int action, int item)
-{
-    ThumbnailListEntry* e = GetEntry(item);
-    if (parent_ == nullptr || e == nullptr)
-        return;
-    ThumbnailNotify record;
-    record.sender = this;
-    record.action = action;
-    record.item = item;
-    record.file = e->file();
-    record.path = e->path;
-    notifies_.push_back(std::move(record));
-    parent_->post(kMsgListItemEvent, toWParam(this), 0);
-}
-
-bool ThumbnailListCtrl::takeNotify(ThumbnailNotify& out)
-{
-    if (notifies_.empty())
-        return false;
-    out = std::move(notifies_.front());
-    notifies_.pop_front();
-    return true;
-}
-
-void ThumbnailListCtrl::onScroll(bool tracking)
-{
-    if (!scrollPaused_) {
-        postEngine(TNM_PAUSE, 1);
-        scrollPaused_ = true;
-    }
-    if (!tracking)
-        onScrollEnd();
-}
-
-void ThumbnailListCtrl::onScrollEnd()
-{
-    if (!scrollPaused_)
-        return;
-    scrollPaused_ = false;
-    postEngine(TNM_RESUMEAT, toWParam(topVisibleItem()));
-}
-
-QString ThumbnailListCtrl::toolTipText(int item, int column) const
-{
-    const int at = first_ + item;
-    if (item < 0 || at >= entryCount())
-        return {};
-    const ThumbnailListEntry& e = *entries_[static_cast<size_t>(at)];
-    std::string text;
-    const FileItem file = e.file();
-    if (e.path.empty() && file.isBookmark()) {
-        text = file.annotationTitle();
-        const std::string description = file.annotationDescription();
-        if (!description.empty())
-            text += ": " + description;
-        if (text.size() > 397)
-            text.resize(397);
-    }
-    if (text.empty())
-        text = column == 0 ? e.name : columnText(e, column);
-    if (text.empty())
-        text = e.path.empty() ? file.name() : lastPart(e.path);
-    if (text.size() > 80)
-        text.resize(80);
-    return QString::fromStdString(text);
-}
 
 // ---- sorting ----
 
-int ThumbnailListCtrl::direction(int column) const
-{
-    return column >= 0 && static_cast<size_t>(column) < directions_.size()
-        ? directions_[static_cast<size_t>(column)]
-        : 0;
-}
-
 void ThumbnailListCtrl::onHeaderClick(int column)
 {
-    sortByColumn(column);
-}
-
-void ThumbnailListCtrl::sortByColumn(int column)
-{
-    if (column < 0 || column >= kColumns - 1) // the Description column does not sort
-        return;
-    const int d = directions_[static_cast<size_t>(column)];
-    sortEntries(column, d >= 1 ? -1 : 1);
-}
-
-void ThumbnailListCtrl::SortItems(int key, bool descending)
-{
-    if (key < kSortName || key > kSortDate)
-        return;
-    sortEntries(key, descending ? -1 : 1);
-}
-
-void ThumbnailListCtrl::sortEntries(int column, int direction)
-{
-    postEngine(TNM_CANCEL, 0);
-    postEngine(TNM_CANCEL, 0);
-    if (sortedColumn_ >= 0)
-        header_->SetArrow(sortedColumn_, 0);
-    directions_[static_cast<size_t>(column)] = direction;
-    header_->ClearArrows();
-    header_->SetArrow(column, direction);
-    sortedColumn_ = column;
-    if (!detailsFilled_)
-        fillDetails();
-    const bool ascending = direction >= 1;
-    auto key = [column](const ThumbnailListEntry& a, const ThumbnailListEntry& b) -> int {
-        switch (column) {
-        case kSortName:
-            return strcasecmp(a.name.c_str(), b.name.c_str());
-        case kSortSize:
-            return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
-        case kSortType:
-            return a.typeId - b.typeId;
-        case kSortDate:
-            return a.time < b.time ? -1 : a.time > b.time ? 1 : 0;
-        default: {
-            const long long x = static_cast<long long>(a.width) * a.height,
-                            y = static_cast<long long>(b.width) * b.height;
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
-        }
-    };
-    std::stable_sort(entries_.begin(), entries_.end(), [&](const auto& a, const auto& b) {
-        const int c = key(*a, *b);
-        return ascending ? c < 0 : c > 0;
-    });
-    ShowPage(1);
+    columns_.sortByColumn(column);
 }
 
 void ThumbnailListCtrl::onPainterRecoloured()
@@ -1269,7 +856,7 @@ void ThumbnailListCtrl::onPainterRecoloured()
     ThumbPainter painter;
     painter.reset();
     painter.setTarget(sizeX_, border_);
-    publishBackdrop(painter);
+    cells_.publishBackdrop(painter);
     RecolourCells();
 }
 
@@ -1277,9 +864,9 @@ void ThumbnailListCtrl::RecolourCells()
 {
     // The cells were drawn in the old colours: draw the page again once the colours are in.
     QTimer::singleShot(0, this, [this] {
-        makePlaceholder();
-        if (!cells_.empty())
-            cells_[0] = placeholder_;
+        cells_.makePlaceholder();
+        if (!pixmaps_.empty())
+            pixmaps_[0] = placeholder_;
         if (!entries_.empty())
             Reload();
     });
@@ -1287,208 +874,6 @@ void ThumbnailListCtrl::RecolourCells()
 
 // ---- display information ----
 
-int ThumbnailListCtrl::smallIconFor(const std::string& name)
-{
-    const std::string suffix = QFileInfo(QString::fromStdString(name)).suffix().toLower().toStdString();
-    for (size_t i = 0; i < smallIconNames_.size(); ++i)
-        if (smallIconNames_[i] == suffix)
-            return static_cast<int>(i);
-    static QFileIconProvider provider;
-    smallIcons_.push_back(provider.icon(QFileInfo(QString::fromStdString(name))));
-    smallIconNames_.push_back(suffix);
-    return static_cast<int>(smallIcons_.size()) - 1;
-}
-
-void ThumbnailListCtrl::fillEntryDetails(ThumbnailListEntry& e)
-{
-    if (e.path.empty()) {
-        const FileItem file = e.file();
-        e.typeId = file.fileType();
-        e.smallIcon = smallIconFor(representativeName(e.typeId));
-        e.name = cut128(file.name());
-        e.size = file.fileSize();
-        e.time = file.createdTime();
-        if (fileTypeClass(e.typeId) == MediaType::kClassImage) {
-            e.width = file.pixelWidth();
-            e.height = file.pixelHeight();
-            e.depth = file.bitsPerPixel();
-        } else {
-            e.width = e.height = e.depth = 0;
-        }
-        return;
-    }
-    if (e.name.empty()) {
-        const int hidden = hiddenStateOfPath(e.path.c_str());
-        std::string name;
-        if ((hidden == 2 || hidden == 1) && volume_ != nullptr)
-            name = lastPart(volume_->clearNameOf(e.path));
-        if (name.empty())
-            name = lastPart(e.path);
-        e.name = cut128(name);
-    }
-    if (e.typeId == 0)
-        e.typeId = fileTypeFromExtension(e.path.c_str(), volume_);
-    e.smallIcon = smallIconFor(e.path);
-    struct stat st { };
-    if (::stat(e.path.c_str(), &st) == 0) {
-        e.size = static_cast<std::uint32_t>(std::min<long long>(st.st_size, 0xFFFFFFFFll));
-        e.time = static_cast<std::uint32_t>(st.st_mtime);
-    }
-}
-
-void ThumbnailListCtrl::fillDetails()
-{
-    for (auto& e : entries_)
-        if (e->smallIcon < 0)
-            fillEntryDetails(*e);
-    detailsFilled_ = true;
-}
-
-std::string ThumbnailListCtrl::sizeText(std::uint32_t bytes)
-{
-    std::string digits = std::to_string(bytes / 1024);
-    std::string out;
-    const int n = static_cast<int>(digits.size());
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += ',';
-        out += digits[static_cast<size_t>(i)];
-    }
-    return out + " KB";
-}
-
-std::string ThumbnailListCtrl::columnText(const ThumbnailListEntry& e, int column) const
-{
-    switch (column) {
-    case 0:
-        return e.name;
-    case 1:
-        return sizeText(e.size);
-    case 2:
-        return fileTypeName(e.typeId);
-    case 3: {
-        const std::time_t t = static_cast<std::time_t>(e.time);
-        std::tm local {};
-        localtime_r(&t, &local);
-        char text[64];
-        std::strftime(text, sizeof text, "%b %d, %Y", &local);
-        return text;
-    }
-    case 4: {
-        if (!e.path.empty() || fileTypeClass(e.typeId) != MediaType::kClassImage)
-            return "-";
-        char text[96];
-        std::snprintf(text, sizeof text, "%d x %d pixels (%d bits)", e.width, e.height, e.depth);
-        return text;
-    }
-    case 5: {
-        if (!e.path.empty())
-            return "-";
-        char buffer[65] = {};
-        e.file().annotationText(buffer, sizeof buffer);
-        std::string text(buffer);
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 32 || c == 127)
-                c = ' ';
-        return text.empty() ? "-" : text;
-    }
-    default:
-        return {};
-    }
-}
-
-QVariant ThumbnailListCtrl::displayInfo(int item, int column, int role)
-{
-    ThumbnailListEntry* e = GetEntry(item);
-    if (e == nullptr)
-        return {};
-    // Only the entry asked for: a page shows a few of a list that may hold 100,000.
-    if (e->smallIcon < 0)
-        fillEntryDetails(*e);
-    switch (role) {
-    case Qt::DecorationRole:
-        if (viewStyle() == kIcon || column != 0)
-            return {};
-        if (e->smallIcon >= 0 && e->smallIcon < static_cast<int>(smallIcons_.size()))
-            return smallIcons_[static_cast<size_t>(e->smallIcon)];
-        return {};
-    case Qt::DisplayRole:
-        if (viewStyle() == kIcon && column == 0)
-            return {};
-        return QString::fromStdString(columnText(*e, column));
-    case Qt::AccessibleTextRole:
-        // What the cell captions (the icon view draws the name into the cell picture).
-        return column == 0 ? QString::fromStdString(e->name) : QVariant();
-    case Qt::TextAlignmentRole:
-        return column == 1 ? QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-    case Qt::SizeHintRole:
-        if (viewStyle() == kIcon)
-            return cellSize_;
-        return {};
-    default:
-        return {};
-    }
-}
-
 // ---- opening ----
-
-void ThumbnailListCtrl::PlaySelected(int mode)
-{
-    const std::vector<int> selected = selectedItems();
-    if (selected.empty() || opener_ == nullptr)
-        return;
-    ThumbnailListEntry* e = GetEntry(selected.front());
-    if (e == nullptr)
-        return;
-    if (e->path.empty())
-        opener_->playRefByMode(e->file(), mode);
-    else
-        opener_->playByMode(e->path, mode);
-}
-
-void ThumbnailListCtrl::PreviewSelected(int mode)
-{
-    const std::vector<int> selected = selectedItems();
-    if (selected.empty() || opener_ == nullptr)
-        return;
-    ThumbnailListEntry* e = GetEntry(selected.front());
-    if (e == nullptr)
-        return;
-    if (e->path.empty())
-        opener_->playRefByMode(e->file(), mode);
-    else
-        opener_->previewByMode(e->path, mode);
-}
-
-void ThumbnailListCtrl::PlaySelectedIn(int target)
-{
-    if (target < 1 || target > 3 || opener_ == nullptr)
-        return;
-    const std::vector<int> selected = selectedItems();
-    if (selected.empty())
-        return;
-    ThumbnailListEntry* e = GetEntry(selected.front());
-    if (e == nullptr)
-        return;
-    if (e->path.empty())
-        opener_->playRefInTarget(target, e->file());
-    else
-        opener_->playInTarget(target, e->path);
-}
-
-void ThumbnailListCtrl::PlayCategory(int id)
-{
-    if (opener_ == nullptr || id < 0 || id > 0xFFFF)
-        return;
-    for (auto& e : entries_) {
-        if (!e->path.empty() || e->record() == nullptr)
-            continue;
-        const FileItem file = e->file();
-        ShortList categories;
-        file.categories(categories);
-        if (categories.find(static_cast<std::uint16_t>(id)) >= 0)
-            opener_->playRefByMode(file, 0);
-    }
-}
 
 } // namespace quarn

@@ -11,6 +11,12 @@
 // A cell of a request that is no longer current (not the list's latest request) is dropped and
 // freed, never shown.
 //
+// The list is the face its callers use; parts it owns do the rest (each in its own files):
+// ThumbnailListCells (the page's cells and the engine's requests, cells()), ThumbnailListColumns
+// (details, column texts, sorting, columns()), ThumbnailListActions (notices to the parent,
+// opening the selection, actions()) and ThumbnailEntryBlocks (the entries' storage). The parts
+// live exactly as long as the list.
+//
 // Ownership: the list owns its entries, its cells and its inbox (shared with the requests it
 // made; detached when the list goes, so no late cell reaches it). The engine, the settings, the
 // parent's message target and the volume must outlive the list (or be reset to null).
@@ -20,12 +26,14 @@
 #include "catalogue/file_item.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/thumbnails/engine/thumbnail_request.h"
+#include "shell/thumbnails/thumbnail_list_actions.h"
+#include "shell/thumbnails/thumbnail_list_cells.h"
+#include "shell/thumbnails/thumbnail_list_columns.h"
+#include "shell/thumbnails/thumbnail_list_entry.h"
 
 #include <QPixmap>
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,44 +50,6 @@ class ThumbIconView;
 class ThumbPainter;
 class Volume;
 struct ThumbnailDisplaySettings;
-
-// One file of the list. A catalogued file is kept as its volume, record and record page alone
-// (what a list of 100,000 files needs at hand); file() makes the handle when it is asked for. A
-// handle that is more than that (no volume or record: a path, a path id or cached picture
-// values) is kept whole beside the entry.
-struct ThumbnailListEntry {
-    // The entry's file: a new handle on every call (empty for a file outside the volume).
-    FileItem file() const;
-    void setFile(const FileItem& file);
-    // The file's volume record (null for a file outside the volume or one not catalogued).
-    FileRecord* record() const { return other_ != nullptr ? other_->record() : record_; }
-
-    std::string path; // a file outside the volume; empty for a catalogued file
-    int imageIndex = 0; // in the cell list; 0 the placeholder
-    int smallIcon = -1; // -1 until the details are filled
-    std::string name; // at most 128 characters
-    std::uint64_t sequence = 0;
-    int typeId = 0;
-    std::uint32_t size = 0;
-    std::uint32_t time = 0; // creation (catalogued) or modification (disk file), seconds since 1970
-    int width = 0, height = 0, depth = 0; // catalogued pictures only
-    std::shared_ptr<const void> shellItem; // the folder tree's data of the file, freed with it
-
-private:
-    Volume* volume_ = nullptr;
-    FileRecord* record_ = nullptr;
-    RecordPage* page_ = nullptr;
-    std::unique_ptr<FileItem> other_;
-};
-
-// What the list tells its parent with kMsgListItemEvent.
-struct ThumbnailNotify {
-    class ThumbnailListCtrl* sender = nullptr;
-    int action = 0; // 1 click, 3 double click, 4 begin drag
-    int item = -1; // page index
-    FileItem file;
-    std::string path;
-};
 
 // The header of the thumbnail list: arrows from three drawn bitmaps (ascending, descending,
 // none) per column.
@@ -159,29 +129,12 @@ public:
     int pageItemCount() const { return pageItems_; }
     void Refresh(bool selectedToo);
     void Reload();
-    void CancelThumbnails();
     // Drops the current request and waits until the engine has let go of it (no cell of these
     // entries is drawn afterwards, so their files may change or leave the volume).
     void StopThumbnails();
     // Empties the list; waits until the engine has dropped the request, so the volume of the
     // entries may be closed afterwards.
     void Clear();
-    // A cell to draw anew, its thumbnail had as `remake` says; a folder file whose thumbnail is to
-    // be stored names its catalogued file.
-    struct CellRemake {
-        int item = -1; // page index
-        ThumbnailRemake remake = ThumbnailRemake::kNone;
-        FileItem catalogued;
-    };
-    // Draws these cells of the page anew on the engine's workers (the page's other cells not drawn
-    // yet come along as usual); each shows the placeholder until it is back. The number of
-    // cells asked for; 0 without an engine.
-    int RemakeCells(const std::vector<CellRemake>& cells);
-    // The entries (indexes in the whole list) whose thumbnail could not be made afresh, since the
-    // last call.
-    std::vector<int> takeRemakeFailures();
-    void ResumeThumbnails();
-    void Suspend(bool on);
     bool allDone() const { return allDone_; }
 
     // ---- selection ----
@@ -208,54 +161,17 @@ public:
     ThumbnailListEntry* NextEntry(bool restart);
     // The rectangle of an item in the active view, for stepping through the grid.
     QRect itemRect(int item) const;
-    // The top visible item as the engine is told it: the first item hit at x 20 going down.
-    int topVisibleItem() const;
-
-    // ---- opening ----
-    void PlaySelected(int mode);
-    // The same for a key that moved the selection: a disk file goes to the opener's
-    // previewByMode, which may show it once read.
-    void PreviewSelected(int mode);
-    void PlaySelectedIn(int target);
-    void PlayCategory(int id);
 
     // ---- sorting ----
-    // A header click: the column's direction flips (ascending first) and the entries sort by it.
-    void sortByColumn(int column);
-    // The sort commands: the entries sort by a key (kSortName, kSortSize, kSortType, kSortDate,
-    // the columns of the same number) in the given direction, whatever the column showed before.
-    void SortItems(int key, bool descending);
     static constexpr int kSortName = 0;
     static constexpr int kSortSize = 1;
     static constexpr int kSortType = 2;
     static constexpr int kSortDate = 3;
-    int sortedColumn() const { return sortedColumn_; }
-    int direction(int column) const;
     ThumbnailHeaderCtrl* thumbnailHeader() const { return header_; }
+    // A cell to draw anew (see ThumbnailListCells::RemakeCells).
+    using CellRemake = ThumbnailCellRemake;
 
-    // ---- display information ----
-    QVariant displayInfo(int item, int column, int role);
-    std::string columnText(const ThumbnailListEntry& entry, int column) const;
-    // True once every entry's details are filled (a sort needs them all); the views fill only the
-    // entries they show.
-    bool detailsFilled() const { return detailsFilled_; }
-    // The cell image of an item (the placeholder until its cell came).
-    QPixmap cellPixmap(int item) const;
-    int cellCount() const { return static_cast<int>(cells_.size()); }
-    // Notifications not yet taken by the parent.
-    [[nodiscard]] bool takeNotify(ThumbnailNotify& out);
-    size_t pendingNotifies() const { return notifies_.size(); }
-    // Cells of older requests dropped so far.
-    int staleCellsDropped() const { return staleDropped_; }
     int changeCounter() const { return changes_; }
-
-    // The id of this list's latest request: drawn from one process-wide counter, so ids never
-    // repeat between the lists, but compared per list, so an empty list shown (which asks the
-    // engine for nothing) does not make the other list's cells stale.
-    std::int32_t currentRequestId() const;
-
-    // Size column text: kilobytes with "," between thousands, then " KB".
-    static std::string sizeText(std::uint32_t bytes);
 
     // The thumbnail painter's colours changed (a colour scheme was applied): the placeholder and
     // the page's cells are drawn again in the new colours.
@@ -264,11 +180,13 @@ public:
     // Handlers of the engine's messages (public for the view's tests).
     LParam onMessage(const Message& message);
 
-    // Called by the icon view.
-    void notify(int action, int item);
-    void onScroll(bool tracking);
-    void onScrollEnd();
-    QString toolTipText(int item, int column) const;
+    // ---- parts ----
+    // The page's cells and the engine's requests for them.
+    ThumbnailListCells& cells() { return cells_; }
+    // The entries' details, column texts and sort order.
+    ThumbnailListColumns& columns() { return columns_; }
+    // Notifications to the parent and opening the selected items.
+    ThumbnailListActions& actions() { return actions_; }
 
 protected:
     void onHeaderClick(int column) override;
@@ -276,23 +194,10 @@ protected:
 
 private:
     friend class ThumbnailListModel;
-    void fillDetails();
-    // Sorts the entries by a column in a direction (1 ascending, -1 descending) and shows page 1.
-    void sortEntries(int column, int direction);
-    void fillEntryDetails(ThumbnailListEntry& entry);
-    // Draws the placeholder cell in the current look and size, and publishes the colour under a
-    // cell's picture (publishThumbnailBackdrop, media/thumbnails/thumbnail.h).
-    void makePlaceholder();
-    // Publishes the colour the painter, set to this list's look and size, lays under a cell's
-    // picture: thumbnails made anywhere (an import's on its workers too) are made against it,
-    // from the moment the list is laid out, before any cell is drawn.
-    static void publishBackdrop(ThumbPainter& painter);
-    std::unique_ptr<ThumbnailRequest> newRequest();
-    void queue(std::unique_ptr<ThumbnailRequest> request, int top);
-    void postEngine(std::uint32_t id, WParam wParam);
-    void takeCells();
+    friend class ThumbnailListCells;
+    friend class ThumbnailListColumns;
+    friend class ThumbnailListActions;
     void setPageItems(int count);
-    int smallIconFor(const std::string& name);
 
     CMRQThumbnailEngine* engine_ = nullptr;
     const ThumbnailDisplaySettings* settings_ = nullptr;
@@ -305,33 +210,14 @@ private:
     ThumbIconView* view_ = nullptr;
     ThumbnailHeaderCtrl* header_ = nullptr;
 
-    // A new entry, made in the next free slot of the entry blocks (a block's storage is taken at
-    // once and kept when the list is cleared, so adding files allocates nothing per entry). Its
-    // place in the list is up to the caller.
-    ThumbnailListEntry& newEntry();
-    // Destroys every entry made so far; the blocks' storage stays for the next fill.
-    void destroyEntries();
-
-    // Entries live in blocks and never move (pointers to them stay valid while they are in the
-    // list); entries_ holds the list's order. A removed entry's slot is emptied and stays unused
-    // until the list is cleared. Blocks before blockInUse_ are full; blockUsed_ slots of
-    // blockInUse_ hold entries.
-    // A block is one huge page of memory (2 MiB, aligned to it), so that the first fill of a
-    // large list takes a few page faults rather than one per 4 KiB.
-    static constexpr size_t kEntryBlockBytes = size_t(2) << 20;
-    static constexpr size_t kEntryBlock = kEntryBlockBytes / sizeof(ThumbnailListEntry);
-    struct EntryStorageFree {
-        void operator()(ThumbnailListEntry* storage) const;
-    };
-    std::vector<std::unique_ptr<ThumbnailListEntry, EntryStorageFree>> entryBlocks_;
-    size_t blockInUse_ = 0;
-    size_t blockUsed_ = 0;
+    ThumbnailEntryBlocks blocks_;
+    // The list's order of the entries made in blocks_.
     std::vector<ThumbnailListEntry*> entries_;
     std::uint64_t nextSequence_ = 1;
     int page_ = 1;
     int first_ = 0;
     int pageItems_ = 0;
-    std::vector<QPixmap> cells_;
+    std::vector<QPixmap> pixmaps_; // the cells of the page; [0] the placeholder
     QPixmap placeholder_;
     QPixmap previousPlaceholder_;
     std::vector<QIcon> smallIcons_;
@@ -342,18 +228,16 @@ private:
     bool allDone_ = false;
     bool detailsFilled_ = false;
     int changes_ = 0;
-    int sortedColumn_ = -1;
-    std::vector<int> directions_ = std::vector<int>(8, 0);
-    std::deque<ThumbnailNotify> notifies_;
-    int staleDropped_ = 0;
-    std::vector<int> remakeFailures_;
     std::int32_t requestId_ = 0;
     int selectedCursor_ = -1;
     int entryCursor_ = -1;
-    bool scrollPaused_ = false;
     bool wholeListSelected_ = false;
     // The list itself is changing the selection (a page shown under a whole-list selection).
     bool selectingPage_ = false;
+    int sortedColumn_ = -1;
+    ThumbnailListCells cells_ { *this };
+    ThumbnailListColumns columns_ { *this };
+    ThumbnailListActions actions_ { *this };
 };
 
 } // namespace quarn

@@ -3,6 +3,7 @@
 #include "web/download_workers.h"
 
 #include "test_peers.h"
+#include "web/site_scan_downloads.h"
 #include "web/site_scanner.h"
 
 #include <gtest/gtest.h>
@@ -294,10 +295,10 @@ TEST(DownloadWorkers, BodyOfThreeGibibytesDownloadsWhole)
     QueueMessageTarget notices;
     SiteScanner scanner(&notices);
     scanner.attachWorkers(&pool);
-    scanner.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+    scanner.options().setOption(SiteScanner::kDownloadFolder, folder.c_str());
     const std::string address = testpeers::nginxUrl("/three-gib.bin");
     scanner.addLinkText(address.c_str(), "");
-    ASSERT_TRUE(scanner.queueDownload(address.c_str(), true));
+    ASSERT_TRUE(scanner.downloads().queueDownload(address.c_str(), true));
     Message m;
     while (!(notices.take(m, 100) && m.wParam == SiteScanner::kAllWorkDone)) { }
     {

@@ -5,6 +5,7 @@
 // own time-out, never by a timing assertion.
 #include "test_peers.h"
 #include "web/download_workers.h"
+#include "web/site_scan_downloads.h"
 #include "web/site_scanner.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,12 @@ protected:
         HttpClient::setDefaultProxy(ProxySettings());
         HttpClient::setDefaultHeaders(HttpRequest());
         scanner_.attachWorkers(&pool_);
-        scanner_.setOption(SiteScanner::kDownloadFolder, folder_.c_str());
+        scanner_.options().setOption(SiteScanner::kDownloadFolder, folder_.c_str());
     }
     void TearDown() override
     {
         pool_.stop();
-        scanner_.setOption(SiteScanner::kKeepAlive, 0);
+        scanner_.options().setOption(SiteScanner::kKeepAlive, 0);
         fs::remove_all(folder_);
     }
 
@@ -96,7 +97,7 @@ protected:
     {
         notices_.clear();
         scanner_.addLinkText(address.c_str(), "");
-        EXPECT_TRUE(scanner_.queueDownload(address.c_str(), true)) << address;
+        EXPECT_TRUE(scanner_.downloads().queueDownload(address.c_str(), true)) << address;
         waitAllDone(notices_);
         return scanner_.findEntry(address.c_str());
     }
@@ -199,7 +200,7 @@ TEST_F(HostilePeers, EachDownloadEndsAsItsPeerDeserves)
             address = silent->url("/file.bin");
         }
         std::string host = address.substr(7, address.find('/', 7) - 7);
-        scanner_.setOption(SiteScanner::kMaxSize, c.maxSize);
+        scanner_.options().setOption(SiteScanner::kMaxSize, c.maxSize);
         WebEntry* entry = download(address);
         RecursiveLockGuard guard(scanner_.lock());
         ASSERT_NE(entry, nullptr) << c.label;
@@ -262,12 +263,12 @@ TEST_F(HostilePeers, SurplusAfterABodyIsNeverTakenForTheNextReply)
                 sendAll(fd, "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nBBBBB");
         }
     });
-    scanner_.setOption(SiteScanner::kKeepAlive, 1);
+    scanner_.options().setOption(SiteScanner::kKeepAlive, 1);
     pool_.setConnectionCount(1);
     notices_.clear();
     for (const char* name : { "/a.bin", "/b.bin" }) {
         scanner_.addLinkText(peer.url(name).c_str(), "");
-        ASSERT_TRUE(scanner_.queueDownload(peer.url(name).c_str(), true));
+        ASSERT_TRUE(scanner_.downloads().queueDownload(peer.url(name).c_str(), true));
     }
     waitAllDone(notices_);
     EXPECT_EQ(readFile(folder_ + "/a.bin"), "AAAAA");
@@ -295,7 +296,7 @@ TEST_F(HostilePeers, StopEndsEveryJobWhateverThePeersDo)
     const std::string stalled = stalling.url("/stalled.bin");
     for (const std::string& address : { silent.url("/never.bin"), stalled, healthy }) {
         scanner_.addLinkText(address.c_str(), "");
-        ASSERT_TRUE(scanner_.queueDownload(address.c_str(), true));
+        ASSERT_TRUE(scanner_.downloads().queueDownload(address.c_str(), true));
     }
     // The healthy download completes while the other two still wait.
     for (bool done = false, started = false; !done || !started;) {

@@ -5,6 +5,8 @@
 #include "test_peers.h"
 #include "test_site.h"
 #include "web/scan_media_types.h"
+#include "web/site_scan_downloads.h"
+#include "web/site_scan_view.h"
 #include "web/site_scanner.h"
 
 #include <gtest/gtest.h>
@@ -191,13 +193,13 @@ protected:
         pool.setConnectionCount(4);
         s.attachWorkers(&pool);
         if (maxDepth > 0)
-            s.setOption(SiteScanner::kMaxDepth, maxDepth);
-        s.setOption(SiteScanner::kMaxWidth, 1);
-        s.setOption(SiteScanner::kIgnoreExternal, 1);
-        s.setOption(SiteScanner::kClearKinds, 0);
-        s.setOption(SiteScanner::kAddKind, 1);
-        s.setOption(SiteScanner::kAddKind, 3);
-        s.setOption(SiteScanner::kDownloadFolder, folder.c_str());
+            s.options().setOption(SiteScanner::kMaxDepth, maxDepth);
+        s.options().setOption(SiteScanner::kMaxWidth, 1);
+        s.options().setOption(SiteScanner::kIgnoreExternal, 1);
+        s.options().setOption(SiteScanner::kClearKinds, 0);
+        s.options().setOption(SiteScanner::kAddKind, 1);
+        s.options().setOption(SiteScanner::kAddKind, 3);
+        s.options().setOption(SiteScanner::kDownloadFolder, folder.c_str());
         s.setTreeMode(1);
     }
 
@@ -206,7 +208,7 @@ protected:
     {
         EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
         EXPECT_TRUE(waitAllDone(notices, counts)) << "the scan ends";
-        EXPECT_TRUE(s.downloadFiles(nullptr, false, true));
+        EXPECT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
         EXPECT_TRUE(waitAllDone(notices, counts)) << "the downloads end";
         return listing(s);
     }
@@ -329,9 +331,9 @@ TEST_F(SiteScan, ThroughTheProxyWithBasicAuthentication)
     QueueMessageTarget notices;
     SiteScanner s(&notices);
     configure(s, pool, 3, folder_);
-    s.setOption(SiteScanner::kKeepAlive, 1);
+    s.options().setOption(SiteScanner::kKeepAlive, 1);
     Listing got = scanAndDownload(s, notices);
-    s.setOption(SiteScanner::kKeepAlive, 0);
+    s.options().setOption(SiteScanner::kKeepAlive, 0);
     Expected want = expect(*site_, 3, true);
     EXPECT_EQ(got.pages, want.pages);
     EXPECT_EQ(got.files, want.files);
@@ -342,7 +344,7 @@ TEST_F(SiteScan, ThroughTheProxyWithBasicAuthentication)
     pool.applyProxy(proxy);
     s.clearAll();
     std::string other = folder_ + "-refused";
-    s.setOption(SiteScanner::kDownloadFolder, other.c_str());
+    s.options().setOption(SiteScanner::kDownloadFolder, other.c_str());
     EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
     EXPECT_TRUE(waitAllDone(notices));
     EXPECT_EQ(s.entryCount(), 0) << "a refused start page yields no links";
@@ -355,7 +357,7 @@ TEST_F(SiteScan, WholeSiteOncePerRunAndExternalFilesWhenAllowed)
     QueueMessageTarget notices;
     SiteScanner s(&notices);
     configure(s, pool, 0, folder_);
-    s.setOption(SiteScanner::kIgnoreExternal, 0);
+    s.options().setOption(SiteScanner::kIgnoreExternal, 0);
     pool.setConnectionCount(8);
     std::map<int, int> counts;
     Listing got = scanAndDownload(s, notices, &counts);
@@ -380,7 +382,7 @@ TEST_F(SiteScan, WholeSiteOncePerRunAndExternalFilesWhenAllowed)
     EXPECT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
     ASSERT_TRUE(waitAllDone(notices, &counts));
     EXPECT_EQ(counts[SiteScanner::kPageFetched], want.fetched);
-    EXPECT_FALSE(s.downloadFiles(nullptr, false, true)) << "every file is done";
+    EXPECT_FALSE(s.downloads().downloadFiles(nullptr, false, true)) << "every file is done";
 }
 
 TEST_F(SiteScan, FiltersChooseTheDownloads)
@@ -391,13 +393,13 @@ TEST_F(SiteScan, FiltersChooseTheDownloads)
     configure(s, pool, 2, folder_);
     // Sounds are wanted, but "wav" is excluded; text is not wanted, but "txt" is included;
     // pictures and movies are not wanted at all.
-    s.setOption(SiteScanner::kClearKinds, 0);
-    s.setOption(SiteScanner::kAddKind, 2);
-    s.setOption(SiteScanner::kExcludeNames, "wav");
-    s.setOption(SiteScanner::kIncludeNames, "txt");
+    s.options().setOption(SiteScanner::kClearKinds, 0);
+    s.options().setOption(SiteScanner::kAddKind, 2);
+    s.options().setOption(SiteScanner::kExcludeNames, "wav");
+    s.options().setOption(SiteScanner::kIncludeNames, "txt");
     ASSERT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
     ASSERT_TRUE(waitAllDone(notices));
-    s.downloadFiles(nullptr, false, true);
+    s.downloads().downloadFiles(nullptr, false, true);
     ASSERT_TRUE(waitAllDone(notices));
     Listing got = listing(s);
     Expected want = expect(*site_, 2, true);
@@ -414,7 +416,7 @@ TEST_F(SiteScan, FiltersChooseTheDownloads)
     std::string chosenFile, chosenPage = site_->startUrl();
     {
         RecursiveLockGuard guard(s.lock());
-        s.setAllKinds(0);
+        SiteScanView(s).setAllKinds(0);
         for (const std::string& f : want.files)
             if (!got.downloads.count(f) && extensionOf(f) == "exe" && chosenFile.empty())
                 chosenFile = f;
@@ -422,7 +424,7 @@ TEST_F(SiteScan, FiltersChooseTheDownloads)
         s.findEntry(chosenFile.c_str())->kind = 1;
         s.findEntry(chosenPage.c_str())->kind = 1;
     }
-    EXPECT_TRUE(s.downloadFiles(nullptr, true, true));
+    EXPECT_TRUE(s.downloads().downloadFiles(nullptr, true, true));
     ASSERT_TRUE(waitAllDone(notices));
     Listing after = listing(s);
     EXPECT_EQ(after.downloads.size(), got.downloads.size() + 1);
@@ -432,11 +434,11 @@ TEST_F(SiteScan, FiltersChooseTheDownloads)
     SiteNode* folderNode
         = s.findNode((site_->host() + site_->prefix() + "/img").c_str(), SiteScanner::kFolderTree);
     ASSERT_NE(folderNode, nullptr);
-    EXPECT_FALSE(s.downloadFiles(folderNode, false, false));
-    s.setOption(SiteScanner::kClearKinds, 0);
-    s.setOption(SiteScanner::kAddKind, 1);
-    s.setOption(SiteScanner::kMinSize, 100000000);
-    EXPECT_FALSE(s.downloadFiles(nullptr, false, true));
+    EXPECT_FALSE(s.downloads().downloadFiles(folderNode, false, false));
+    s.options().setOption(SiteScanner::kClearKinds, 0);
+    s.options().setOption(SiteScanner::kAddKind, 1);
+    s.options().setOption(SiteScanner::kMinSize, 100000000);
+    EXPECT_FALSE(s.downloads().downloadFiles(nullptr, false, true));
 }
 
 TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
@@ -446,14 +448,14 @@ TEST_F(SiteScan, ByteLimitDropsQueuedDownloads)
     SiteScanner s(&notices);
     configure(s, pool, 0, folder_);
     pool.setConnectionCount(1);
-    s.setOption(SiteScanner::kMaxDownloadBytes, 50000);
+    s.options().setOption(SiteScanner::kMaxDownloadBytes, 50000);
     ASSERT_TRUE(s.queuePage(site_->startUrl().c_str(), false));
     ASSERT_TRUE(waitAllDone(notices));
-    ASSERT_TRUE(s.downloadFiles(nullptr, false, true));
+    ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
     ASSERT_TRUE(waitAllDone(notices));
     Listing got = listing(s);
     Expected want = expect(*site_, SiteScanner::kNoLimit, true);
-    EXPECT_GE(s.downloadBytes(), 50000);
+    EXPECT_GE(s.counters().downloadBytes(), 50000);
     EXPECT_LT(got.downloads.size(), want.downloads.size()) << "the queued downloads were dropped";
     for (const auto& [address, path] : got.downloads)
         EXPECT_EQ(readFile(path), site_->files().at(site_->servedPath(address)))
@@ -471,7 +473,7 @@ TEST_F(SiteScan, DownloadsLandInTheFolderOfTheirHost)
     const std::string base = folder_ + "-hosts";
     DownloadDirs dirs;
     dirs.setBase(base.c_str());
-    s.setDownloadDirs(&dirs);
+    s.options().setDownloadDirs(&dirs);
 
     const Expected want = expect(*site_, 2, true);
     ASSERT_FALSE(want.downloads.empty());
@@ -516,7 +518,7 @@ TEST_F(SiteScan, MissingFilesAndPagesLeaveNothingBehind)
         e->kind = 1;
     }
     // Forced, the missing file is requested, answered 404, and no file is created.
-    EXPECT_TRUE(s.queueDownload(missing.c_str(), true));
+    EXPECT_TRUE(s.downloads().queueDownload(missing.c_str(), true));
     ASSERT_TRUE(waitAllDone(notices));
     RecursiveLockGuard guard(s.lock());
     WebEntry* e = s.findEntry(missing.c_str());
@@ -579,7 +581,7 @@ TEST_F(SiteScan, StopEndsTheWorkPromptlyAndASecondRunCompletesIt)
     notices.clear();
     ASSERT_TRUE(s.queuePage(slow.startUrl().c_str(), false));
     ASSERT_TRUE(waitAllDone(notices));
-    ASSERT_TRUE(s.downloadFiles(nullptr, false, true));
+    ASSERT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
     bool arriving = false;
     for (int i = 0; i < 500 && !arriving; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -606,7 +608,7 @@ TEST_F(SiteScan, StopEndsTheWorkPromptlyAndASecondRunCompletesIt)
 
     // The second run downloads the rest.
     notices.clear();
-    EXPECT_TRUE(s.downloadFiles(nullptr, false, true));
+    EXPECT_TRUE(s.downloads().downloadFiles(nullptr, false, true));
     ASSERT_TRUE(waitAllDone(notices));
     Listing got = listing(s);
     EXPECT_EQ(got.pages, want.pages);

@@ -84,7 +84,7 @@ TEST(SiteScanView, ChangesReachTheLiveEntryOnly)
     EXPECT_EQ(view.entry(pic)->size, 1234);
     EXPECT_EQ(view.entry(other)->size, 0);
 
-    scanner.setAllFlagged(1);
+    SiteScanView(scanner).setAllFlagged(1);
     {
         RecursiveLockGuard guard(scanner.lock());
         scanner.findEntry("http://h.test/a/other.jpg")->done = 1;

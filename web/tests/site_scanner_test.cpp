@@ -24,42 +24,43 @@ std::vector<Message> drain(QueueMessageTarget& target)
 TEST(SiteScannerOptions, NumberedOptionsSetTheirFields)
 {
     SiteScanner s;
-    EXPECT_FALSE(s.setOption(SiteScanner::kRefused, 1));
-    EXPECT_FALSE(s.setOption(24, 1));
-    EXPECT_FALSE(s.setOption(-1, 1));
-    EXPECT_TRUE(s.setOption(SiteScanner::kMaxDepth, 3));
-    EXPECT_EQ(s.option(SiteScanner::kMaxDepth), 3);
-    EXPECT_TRUE(s.setOption(SiteScanner::kMaxPages, 5000000000LL));
-    EXPECT_EQ(s.option(SiteScanner::kMaxPages), SiteScanner::kNoLimit) << "numbers are 32-bit";
-    EXPECT_EQ(s.option(SiteScanner::kMaxSize), SiteScanner::kNoLimit);
-    EXPECT_EQ(s.option(SiteScanner::kGetFileSize), 1);
+    EXPECT_FALSE(s.options().setOption(SiteScanner::kRefused, 1));
+    EXPECT_FALSE(s.options().setOption(24, 1));
+    EXPECT_FALSE(s.options().setOption(-1, 1));
+    EXPECT_TRUE(s.options().setOption(SiteScanner::kMaxDepth, 3));
+    EXPECT_EQ(s.options().option(SiteScanner::kMaxDepth), 3);
+    EXPECT_TRUE(s.options().setOption(SiteScanner::kMaxPages, 5000000000LL));
+    EXPECT_EQ(s.options().option(SiteScanner::kMaxPages), SiteScanner::kNoLimit) << "numbers are 32-bit";
+    EXPECT_EQ(s.options().option(SiteScanner::kMaxSize), SiteScanner::kNoLimit);
+    EXPECT_EQ(s.options().option(SiteScanner::kGetFileSize), 1);
 
-    EXPECT_EQ(s.pageTypes(), (std::vector<std::string> { "html", "htm", "asp" }));
-    EXPECT_TRUE(s.setOption(SiteScanner::kPageTypes, "htm;;HTML, php.cgi:verylongextension\tx"));
-    EXPECT_EQ(s.pageTypes(), (std::vector<std::string> { "htm", "HTML", "php", "cgi", "verylonge", "x" }));
+    EXPECT_EQ(s.options().pageTypes(), (std::vector<std::string> { "html", "htm", "asp" }));
+    EXPECT_TRUE(s.options().setOption(SiteScanner::kPageTypes, "htm;;HTML, php.cgi:verylongextension\tx"));
+    EXPECT_EQ(s.options().pageTypes(),
+        (std::vector<std::string> { "htm", "HTML", "php", "cgi", "verylonge", "x" }));
 
-    EXPECT_EQ(s.wantedKinds(), (std::vector<int32_t> { 1, 2, 3, 4, 5, 0 }));
-    s.setOption(SiteScanner::kClearKinds, 0);
-    s.setOption(SiteScanner::kAddKind, 2);
-    EXPECT_EQ(s.wantedKinds(), (std::vector<int32_t> { 2 }));
+    EXPECT_EQ(s.options().wantedKinds(), (std::vector<int32_t> { 1, 2, 3, 4, 5, 0 }));
+    s.options().setOption(SiteScanner::kClearKinds, 0);
+    s.options().setOption(SiteScanner::kAddKind, 2);
+    EXPECT_EQ(s.options().wantedKinds(), (std::vector<int32_t> { 2 }));
 
-    s.setOption(SiteScanner::kIncludeNames, "wav mp3;.jpg");
-    EXPECT_TRUE(s.typeIncluded(12));
-    EXPECT_TRUE(s.typeIncluded(22));
-    EXPECT_TRUE(s.typeIncluded(2));
-    s.setOption(SiteScanner::kClearIncluded, 0);
-    EXPECT_FALSE(s.typeIncluded(12));
-    s.setOption(SiteScanner::kExcludeType, 80);
-    EXPECT_FALSE(s.typeExcluded(80)) << "codes above 79 change nothing";
-    s.setOption(SiteScanner::kExcludeType, 79);
-    EXPECT_TRUE(s.typeExcluded(79));
+    s.options().setOption(SiteScanner::kIncludeNames, "wav mp3;.jpg");
+    EXPECT_TRUE(s.options().typeIncluded(12));
+    EXPECT_TRUE(s.options().typeIncluded(22));
+    EXPECT_TRUE(s.options().typeIncluded(2));
+    s.options().setOption(SiteScanner::kClearIncluded, 0);
+    EXPECT_FALSE(s.options().typeIncluded(12));
+    s.options().setOption(SiteScanner::kExcludeType, 80);
+    EXPECT_FALSE(s.options().typeExcluded(80)) << "codes above 79 change nothing";
+    s.options().setOption(SiteScanner::kExcludeType, 79);
+    EXPECT_TRUE(s.options().typeExcluded(79));
 
-    s.setOption(SiteScanner::kDownloadFolder, "/tmp/somewhere");
-    EXPECT_EQ(s.downloadFolder(), "/tmp/somewhere");
+    s.options().setOption(SiteScanner::kDownloadFolder, "/tmp/somewhere");
+    EXPECT_EQ(s.options().downloadFolder(), "/tmp/somewhere");
 
-    s.setOption(SiteScanner::kKeepAlive, 1);
+    s.options().setOption(SiteScanner::kKeepAlive, 1);
     EXPECT_EQ(HttpClient::defaultHeaders().text, "Connection: keep-alive\r\n");
-    s.setOption(SiteScanner::kKeepAlive, 0);
+    s.options().setOption(SiteScanner::kKeepAlive, 0);
     EXPECT_TRUE(HttpClient::defaultHeaders().text.empty());
 }
 
@@ -275,7 +276,7 @@ Sorted sortLinks(SiteScanner& s, const char* referrer)
         if (!n->firstChild && std::string(n->entry->url.getText()) != referrer)
             out.listed.insert(n->entry->url.getText());
     }
-    out.pages = s.pagesQueued();
+    out.pages = s.counters().pagesQueued();
     return out;
 }
 
@@ -307,7 +308,7 @@ TEST(LinkRules, LinksAreSortedIntoPagesFilesAndDroppedLinks)
     for (const Case& c : cases) {
         SiteScanner s;
         if (c.pageTypes)
-            s.setOption(SiteScanner::kPageTypes, c.pageTypes);
+            s.options().setOption(SiteScanner::kPageTypes, c.pageTypes);
         s.handleLink(c.link, ref, c.kind, false, 0);
         Sorted got = sortLinks(s, ref);
         EXPECT_EQ(got.pages, c.as == kPage ? 1 : 0) << c.label;
@@ -327,25 +328,25 @@ TEST(LinkRules, PageLimitsListWithoutFetching)
     const char* ref = "http://h.test/index.html";
     {
         SiteScanner s;
-        s.setOption(SiteScanner::kMaxPages, 1);
+        s.options().setOption(SiteScanner::kMaxPages, 1);
         s.handleLink("http://h.test/a.html", ref, 1, false, 0);
-        EXPECT_EQ(s.pagesQueued(), 0) << "one page: only the start page is fetched";
+        EXPECT_EQ(s.counters().pagesQueued(), 0) << "one page: only the start page is fetched";
         EXPECT_NE(s.findEntry("http://h.test/a.html"), nullptr) << "but the link is listed";
     }
     {
         SiteScanner s;
-        s.setOption(SiteScanner::kMaxPages, 2);
+        s.options().setOption(SiteScanner::kMaxPages, 2);
         s.handleLink("http://h.test/a.html", ref, 1, false, 0);
         s.handleLink("http://h.test/b.html", ref, 1, false, 0);
-        EXPECT_EQ(s.pagesQueued(), 1);
+        EXPECT_EQ(s.counters().pagesQueued(), 1);
     }
     {
         SiteScanner s;
-        s.setOption(SiteScanner::kMaxDepth, 2);
+        s.options().setOption(SiteScanner::kMaxDepth, 2);
         s.handleLink("http://h.test/a.html", ref, 1, false, 0);
         s.handleLink("http://h.test/b.html", ref, 1, false, 1);
         s.handleLink("http://h.test/c.html", ref, 1, true, 0);
-        EXPECT_EQ(s.pagesQueued(), 1) << "depth 2 and no-follow links are only listed";
+        EXPECT_EQ(s.counters().pagesQueued(), 1) << "depth 2 and no-follow links are only listed";
         EXPECT_NE(s.findEntry("http://h.test/b.html"), nullptr);
         EXPECT_NE(s.findEntry("http://h.test/c.html"), nullptr);
         EXPECT_EQ(s.findEntry("http://h.test/c.html")->type, ScanMediaTypes::kPageType);
@@ -357,7 +358,7 @@ TEST(LinkRules, ExternalFilesAndHostsFollowTheirOptions)
     const char* ref = "http://h.test/index.html";
     {
         SiteScanner s;
-        s.setOption(SiteScanner::kIgnoreExternal, 1);
+        s.options().setOption(SiteScanner::kIgnoreExternal, 1);
         s.handleLink("http://other.test/x.jpg", ref, 2, false, 0);
         s.handleLink("http://H.TEST/y.jpg", ref, 2, false, 0);
         EXPECT_EQ(sortLinks(s, ref).listed, (std::set<std::string> { "http://H.TEST/y.jpg" }))
@@ -372,8 +373,8 @@ TEST(LinkRules, ExternalFilesAndHostsFollowTheirOptions)
         // Width 1: a page on another host is dropped once a host was entered; at the depth
         // limit it is only listed, like any other page there.
         SiteScanner s;
-        s.setOption(SiteScanner::kMaxWidth, 1);
-        s.setOption(SiteScanner::kMaxDepth, 3);
+        s.options().setOption(SiteScanner::kMaxWidth, 1);
+        s.options().setOption(SiteScanner::kMaxDepth, 3);
         s.handleLink("http://h.test/in.html", ref, 1, false, 0);
         s.handleLink("http://other.test/out.html", ref, 1, false, 0);
         s.handleLink("http://far.test/far.html", ref, 1, false, 2);

@@ -11,6 +11,7 @@
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/thumbnail_view_commands.h"
 #include "shell/fileview/web_list_ctrl.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/left_ctrl.h"
@@ -19,6 +20,7 @@
 #include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
+#include "web/site_scan_downloads.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_address.h"
 #include "web/ui/scan_tab_parts.h"
@@ -133,7 +135,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
         std::vector<uint64_t> nodes;
         for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it)
             if ((*it)->checkState(0) == Qt::Checked)
-                nodes.push_back(nodeIdOf(*it));
+                nodes.push_back(siteTree_.nodeIdOf(*it));
         return nodes;
     };
     files_ = std::make_unique<WebFileListPane>(app_, scanner_, workers_, this, std::move(pageHooks));
@@ -164,21 +166,21 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(scan_, &QPushButton::clicked, this, [this] { OnScan(); });
     connect(download_, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(directories_, &QRadioButton::toggled, this, [this] { switchTreeMode(); });
+    connect(directories_, &QRadioButton::toggled, this, [this] { siteTree_.switchTreeMode(); });
     // A click on an item's check box marks or unmarks it and everything below it.
     connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (treeQuiet_ || column != 0)
             return;
-        setTreeMark(item, item->checkState(0) == Qt::Checked, true);
-        RefreshFileList();
+        siteTree_.setTreeMark(item, item->checkState(0) == Qt::Checked, true);
+        files_->RefreshFileList();
     });
-    connect(
-        tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { noteExpanded(item, true); });
+    connect(tree_, &QTreeWidget::itemExpanded, this,
+        [this](QTreeWidgetItem* item) { siteTree_.noteExpanded(item, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this,
-        [this](QTreeWidgetItem* item) { noteExpanded(item, false); });
+        [this](QTreeWidgetItem* item) { siteTree_.noteExpanded(item, false); });
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(
-        tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& p) { OnContextMenu(p); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this,
+        [this](const QPoint& p) { siteTree_.OnContextMenu(p); });
 
     target_ = std::make_unique<QtMessageTarget>([this](const Message& m) { return onMessage(m); });
     scanner_.setNotifyTarget(target_.get(), kMsgScanNotice);
@@ -187,7 +189,7 @@ ScanTab::ScanTab(CQelApp& app, WebScanService& web, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, [this] {
         UpdateRunningState(false);
         if (rebuildCountdown_ > 0 && --rebuildCountdown_ == 0)
-            RebuildTree();
+            siteTree_.RebuildTree();
         if (bars_.count() != workers_.connectionCount())
             CreateProgressBars();
         showActivity();
@@ -209,6 +211,16 @@ ScanTab::~ScanTab()
     target_->close();
     if (gScanTab == this)
         gScanTab = nullptr;
+}
+
+bool ScanTab::OpenWebAddress(const std::string& address)
+{
+    return ThumbnailFileCommands::openWebAddress(address);
+}
+
+void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
+{
+    ThumbnailFileCommands::setDesktopOpener(std::move(opener));
 }
 
 ScanTab* ScanTab::instance()
@@ -281,11 +293,11 @@ void ScanTab::StartDownload(bool onlyMarked)
     if (onlyMarked) {
         // Exactly the marked files, whatever the filters say.
         view_.chooseFlaggedForDownload();
-        queued = scanner_.downloadFiles(nullptr, true, true);
+        queued = scanner_.downloads().downloadFiles(nullptr, true, true);
     } else {
         // "Download all (apply filter)": every listed file that the size and kind filters let
         // through; the filters stay on.
-        queued = scanner_.downloadFiles(nullptr, false, true);
+        queued = scanner_.downloads().downloadFiles(nullptr, false, true);
     }
     DebugPrintf("ScanTab: download %s, queued %d\n", onlyMarked ? "marked" : "all", queued ? 1 : 0);
     if (!queued)
@@ -301,7 +313,7 @@ void ScanTab::OnCancel()
     // How many jobs were cancelled: none is no failure.
     (void)workers_.cancelJobs(0);
     UpdateRunningState(true);
-    RebuildTree();
+    siteTree_.RebuildTree();
     showStatus(QStringLiteral("Ready"));
     activity_->setText(QStringLiteral("Stopped"));
 }
@@ -342,10 +354,10 @@ void ScanTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (CMainFrame* frame = CMainFrame::instance()) {
-        frame->SetToolbarMode(kWebToolbarMode);
+        frame->bars().SetToolbarMode(kWebToolbarMode);
         frame->UpdateCommandStates();
     }
-    SetupFileList();
+    files_->SetupFileList();
     if (files_->ready()) {
         if (ThumbnailView* view = ThumbnailView::instance())
             view->SetListMode(ThumbnailView::kWebMode);
@@ -361,8 +373,8 @@ void ScanTab::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // The other pages of the left pane use the volume's toolbar.
     if (CMainFrame* frame = CMainFrame::instance();
-        frame != nullptr && frame->toolbarMode() == kWebToolbarMode)
-        frame->SetToolbarMode(1);
+        frame != nullptr && frame->bars().toolbarMode() == kWebToolbarMode)
+        frame->bars().SetToolbarMode(1);
 }
 
 void ScanTab::UpdateRunningState(bool force)
@@ -391,7 +403,7 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
     switch (code) {
     case SiteScanner::kPageFetched: {
         if (rebuildCountdown_ < 0)
-            RebuildTree();
+            siteTree_.RebuildTree();
         rebuildCountdown_ = 1;
         const std::optional<WebEntryFields> entry = view_.entry(static_cast<uint64_t>(id));
         if (entry && entry->url.getText() != nullptr)
@@ -436,9 +448,9 @@ void ScanTab::OnScanProgress(int code, intptr_t id)
     }
     case SiteScanner::kAllWorkDone:
         showStatus(QStringLiteral("Ready"));
-        RebuildTree();
-        RefreshFileList();
-        UnmarkAllFiles();
+        siteTree_.RebuildTree();
+        files_->RefreshFileList();
+        files_->UnmarkAllFiles();
         rebuildCountdown_ = -1;
         expandNodeSet_ = false;
         // While a login is asked for, the run goes on once it is given (or refused).
@@ -496,7 +508,7 @@ void ScanTab::noteDownloadEnd(uint64_t entryId)
     std::string path;
     int64_t size = 0;
     if (Volume* volume = app_.openVolume(); volume != nullptr && *address != '\0') {
-        fileId = volume->fileIdForAddress(address);
+        fileId = volume->links().fileIdForAddress(address);
         if (fileId >= 0) {
             const FileItem file = volume->fileItem(fileId);
             path = file.recordText();
@@ -600,8 +612,8 @@ void ScanTab::askLogin(const std::string& site, const std::string& address, bool
     dialog.passwordField()->clear();
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
-    const bool queued
-        = page ? scanner_.queuePage(address.c_str(), false) : scanner_.queueDownload(address.c_str(), true);
+    const bool queued = page ? scanner_.queuePage(address.c_str(), false)
+                             : scanner_.downloads().queueDownload(address.c_str(), true);
     if (!queued && loginPending_ == 0 && !workers_.isWorking() && !workers_.hasQueued())
         finishRun();
     UpdateRunningState(true);
@@ -695,7 +707,7 @@ bool ScanTab::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == tree_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && OnTreeDblClick(mouse->position().toPoint()) == 1)
+        if (mouse->button() == Qt::LeftButton && siteTree_.OnTreeDblClick(mouse->position().toPoint()) == 1)
             return true;
     }
     if (watched == tree_->viewport() || watched == address_->lineEdit()) {

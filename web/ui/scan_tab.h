@@ -7,11 +7,10 @@
 // The scanner's notices (message 1051) and the pool's per-connection progress (message 1052)
 // arrive through the page's own message target on the user-interface thread.
 //
-// The page is the face of its parts: the file view's web list is run by its WebFileListPane,
-// the connection bars by ConnectionBars; its own code lies in scan_tab.cpp (scan and download
-// control, notices, layout), scan_tab_tree.cpp (the site tree), scan_tab_address.cpp (the
-// address box and its history) and scan_tab_file_list.cpp (the list's commands as callers see
-// them).
+// The page is the face of its parts: the site tree is run by its ScanTabTree (siteTree()), the
+// file view's web list by its WebFileListPane (files()), the connection bars by ConnectionBars;
+// its own code lies in scan_tab.cpp (scan and download control, notices, layout) and
+// scan_tab_address.cpp (the address box and its history).
 //
 // Ownership: the left pane owns the page; the page uses the application's WebScanService,
 // which outlives it, and detaches from it (workers stopped, targets cleared) when it goes.
@@ -23,6 +22,7 @@
 #include "platform/qt/qt_message_target.h"
 #include "web/site_scan_view.h"
 #include "web/ui/connection_bars.h"
+#include "web/ui/scan_tab_tree.h"
 #include "web/ui/web_file_list_pane.h"
 
 #include <QPointer>
@@ -57,8 +57,6 @@ class CQelApp;
 class SiteScanner;
 class DownloadWorkers;
 class WebScanService;
-class WebDownloaderDlg;
-class WebListCtrl;
 
 class ScanTab : public QWidget {
 public:
@@ -125,63 +123,14 @@ public:
     void ShowSettings();
     // Downloads the marked files (onlyMarked) or every listed file that passes the filters.
     void StartDownload(bool onlyMarked);
-    void RebuildTree();
-    // The tree's pop-up menu at a point of the tree's viewport (the item there is selected).
-    void OnContextMenu(const QPoint& point);
-    // The pop-up's commands, on the selected node.
-    void RunTreeCommand(int id);
-    void ExpandTreeItem(bool expand);
-    void ScanTreeItem();
-    void DisplayTreePage();
-    void ShowTreeItemProperties();
-    // "&Mark" / "&Unmark": the selected node alone; "M&ark All" / "U&nmark All": every node.
-    void MarkTreeItem(bool mark);
-    void MarkAllTreeItems(bool mark);
-    // "&Delete Subtree": the selected node leaves the scanner, its host the address history.
-    void DeleteTreeSubtree();
-    // "Delete &All": the scanner is cleared and the address history emptied.
-    void DeleteAllTree();
-    // A double click at a point of the tree's viewport. On a node's label it marks the node and
-    // its branch; a node whose page has not been fetched is then fetched alone (its links are
-    // listed, not followed) and kept open through the tree's rebuilds until the work is done.
-    // 1 when the page was queued (the tree's own double click is then left out), else 0.
-    int OnTreeDblClick(const QPoint& viewportPoint);
+
+    // The page's parts: the site tree, and the file view's web list as this page runs it.
+    ScanTabTree& siteTree() { return siteTree_; }
+    WebFileListPane& files() const { return *files_; }
+
     // A bookmark dropped on the page, its tree or its address box: its text becomes the address.
     void DropBookmark(const QMimeData* data);
-    // Where a node's label lies in the tree's viewport (empty for none).
-    QRect treeLabelRect(QTreeWidgetItem* item) const;
-    // The picture an item of the tree shows (its resource number), 0 for none.
-    static int treeImageOf(const QTreeWidgetItem* item);
 
-    // ---- the web file list of the file view ----
-    // Takes the file view's web list over (columns, hooks); acts once, when the view exists.
-    void SetupFileList();
-    // The filter 0 to 7 (ListFilter); the list is refreshed at once.
-    void SetListMode(int choice);
-    int listMode() const;
-    // Lists the entries of the marked tree nodes that pass the filter.
-    void RefreshFileList();
-    // A click on a row (onCheckBox: on its check box), a double click, the keyboard's selection.
-    void OnFileListClick(int row, bool onCheckBox, Qt::KeyboardModifiers modifiers);
-    void OnFileListDblClick(int row, Qt::KeyboardModifiers modifiers);
-    void OnFileListKey();
-    // The file list's pop-up commands (ThumbnailView::kWeb...).
-    void RunFileCommand(int id);
-    void MarkAllFiles();
-    void UnmarkAllFiles();
-    void ForSelectedFiles(bool mark);
-    void OpenSelectedFiles();
-    void ShowFileProperties();
-    void DownloadMarked();
-    void DownloadAll();
-    void ResetSelectedDownloads();
-    void ResetAllDownloads();
-    // The "Web Downloader" window, made on first use and shown again where it was.
-    void ShowDownloader();
-    // The address of the first selected row, empty when none.
-    std::string SelectedFileAddress() const;
-    WebListCtrl* fileList() const;
-    WebDownloaderDlg* downloader() const;
     // Opens a web address with the desktop's browser: http and https only; false for any other.
     static bool OpenWebAddress(const std::string& address);
     // Replaces the desktop's opener (journeys that must not start a browser); empty: the desktop.
@@ -217,6 +166,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class ScanTabTree;
+
     LParam onMessage(const Message& message);
     void UpdateRunningState(bool force);
     void Relayout();
@@ -235,31 +186,11 @@ private:
     // The end of a run once no login is being asked for: the download that "scan and download"
     // waits for, or the volume's categories brought up to date.
     void finishRun();
-    // The selected node's address (a folder's with its trailing '/'), empty when none is live.
-    std::string selectedAddress(bool folderSlash);
-    // The id of the site node a tree item shows (0 for none); the node may be gone.
-    static uint64_t nodeIdOf(const QTreeWidgetItem* item);
-    // The tree mode shown: 0 the link tree, 1 the folder tree.
-    int treeMode() const;
-    // Sets the item's mark and its node's marked bit (for the mode shown), and so for every
-    // item below when recursive.
-    void setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive);
-    void noteExpanded(QTreeWidgetItem* item, bool expanded);
-    // The item's picture: closed or open, of its name's kind and its entry's done state (looked
-    // up, or as given).
-    void setTreeImage(QTreeWidgetItem* item, bool open);
-    void setTreeImage(QTreeWidgetItem* item, bool open, bool done);
-    // A name whose extension is one of the page extensions or of the scanner's page types.
-    static bool isPageName(const std::string& name, const std::vector<std::string>& pageTypes);
-    // Stops the workers and fetches one page without following its links.
-    void queueOnePage(const std::string& address);
     void forgetUrlHistory(const std::string& address);
     void showActivity();
     void SaveUrlHistory();
     // Fills the address box from the history and makes each address a root of the site tree.
     void LoadUrlHistory();
-    // "Directories" or "Pages" was chosen: the tree and the list are made again for it.
-    void switchTreeMode();
 
     CQelApp& app_;
     WebScanService& web_;
@@ -285,6 +216,7 @@ private:
     ConnectionBars bars_ { this };
     // The file view's web list, as this page runs it.
     std::unique_ptr<WebFileListPane> files_;
+    ScanTabTree siteTree_ { *this };
     QTimer timer_;
     // Set while the page itself changes the tree's check boxes or expansion.
     bool treeQuiet_ = false;

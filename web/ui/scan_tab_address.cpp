@@ -126,7 +126,7 @@ void ScanTab::LoadUrlHistory()
             (void)scanner_.addLinkText(address.c_str(), nullptr);
     }
     address_->setEditText(QString());
-    RebuildTree();
+    siteTree_.RebuildTree();
 }
 
 void ScanTab::forgetUrlHistory(const std::string& address)

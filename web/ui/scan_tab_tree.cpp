@@ -1,5 +1,5 @@
-// The web scan page's site tree: built from the scanner's nodes per tree mode, its pop-up menu,
-// marks, expansion, one-page fetches, deletions and dropped bookmarks.
+#include "web/ui/scan_tab_tree.h"
+
 #include "web/ui/scan_tab.h"
 
 #include "catalogue/download_catalogue.h"
@@ -66,22 +66,22 @@ namespace quarn {
 
 using namespace scan_tab_parts;
 
-void ScanTab::RebuildTree()
+void ScanTabTree::RebuildTree()
 {
     const int mode = treeMode();
-    const QSignalBlocker quiet(tree_);
-    tree_->setUpdatesEnabled(false);
+    const QSignalBlocker quiet(page_.tree_);
+    page_.tree_->setUpdatesEnabled(false);
     // The selected node stays selected (a pop-up menu may be open on it).
-    const uint64_t selected = nodeIdOf(tree_->currentItem());
-    tree_->clear();
+    const uint64_t selected = nodeIdOf(page_.tree_->currentItem());
+    page_.tree_->clear();
     // Always true: any mode is taken.
-    (void)scanner_.setTreeMode(mode);
-    const std::vector<std::string> pageTypes = view_.pageTypes();
+    (void)page_.scanner_.setTreeMode(mode);
+    const std::vector<std::string> pageTypes = page_.view_.pageTypes();
     // What a scan found below a marked node is marked with it (the user's own marks and unmarks
     // of nodes already shown stay as they are).
     std::unordered_map<uint64_t, std::pair<QTreeWidgetItem*, bool>> items;
     std::vector<QTreeWidgetItem*> open;
-    for (const SiteNodeInfo& node : view_.treeRows(mode, seenBit(mode), markBit(mode))) {
+    for (const SiteNodeInfo& node : page_.view_.treeRows(mode, seenBit(mode), markBit(mode))) {
         const std::optional<WebEntryFields>& entry = node.entry;
         const bool page = entry && entry->type == ScanMediaTypes::kPageType;
         const bool pageName = entry && isPageName(entry->name, pageTypes);
@@ -102,94 +102,96 @@ void ScanTab::RebuildTree()
             label = entry ? fromUtf8(webRowName(*entry)) : QString();
         }
         auto parent = node.isRoot ? items.end() : items.find(node.parentId);
-        auto* item
-            = parent != items.end() ? new QTreeWidgetItem(parent->second.first) : new QTreeWidgetItem(tree_);
-        item->setText(0, label.left(kMaxRowText));
+        auto* item = parent != items.end() ? new QTreeWidgetItem(parent->second.first)
+                                           : new QTreeWidgetItem(page_.tree_);
+        item->setText(0, label.left(ScanTab::kMaxRowText));
         item->setData(0, Qt::UserRole, QVariant::fromValue<quint64>(node.id));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setData(0, kPageNameRole, pageName);
         // Each tree mode keeps its own marks and expansion in the node's word.
         item->setCheckState(0, (node.ownerBits & markBit(mode)) != 0 ? Qt::Checked : Qt::Unchecked);
         // The node of a one-page fetch stays open until the work is done.
-        if ((node.ownerBits & expandBit(mode)) != 0 || (expandNodeSet_ && node.id == expandNode_))
+        if ((node.ownerBits & expandBit(mode)) != 0 || (page_.expandNodeSet_ && node.id == page_.expandNode_))
             open.push_back(item);
         items[node.id] = { item, entry && entry->done != 0 };
     }
-    tree_->expandToDepth(0);
+    page_.tree_->expandToDepth(0);
     for (QTreeWidgetItem* item : open)
         item->setExpanded(true);
     for (const auto& [id, shown] : items)
         setTreeImage(shown.first, shown.first->isExpanded(), shown.second);
     if (const auto again = items.find(selected); selected != 0 && again != items.end())
-        tree_->setCurrentItem(again->second.first);
-    tree_->setUpdatesEnabled(true);
+        page_.tree_->setCurrentItem(again->second.first);
+    page_.tree_->setUpdatesEnabled(true);
 }
 
-void ScanTab::OnContextMenu(const QPoint& point)
+void ScanTabTree::OnContextMenu(const QPoint& point)
 {
-    if (QTreeWidgetItem* item = tree_->itemAt(point))
-        tree_->setCurrentItem(item);
-    QMenu menu(this);
+    if (QTreeWidgetItem* item = page_.tree_->itemAt(point))
+        page_.tree_->setCurrentItem(item);
+    QMenu menu(&page_);
     const auto add = [&](int id, const char* text) {
         QAction* action = menu.addAction(QString::fromLatin1(text));
         action->setData(id);
-        connect(action, &QAction::triggered, this, [this, id] { RunTreeCommand(id); });
+        QObject::connect(action, &QAction::triggered, &page_, [this, id] { RunTreeCommand(id); });
     };
-    add(kCmdExpandTree, "&Expand Tree");
-    add(kCmdCollapseTree, "&Collapse Tree");
+    add(ScanTab::kCmdExpandTree, "&Expand Tree");
+    add(ScanTab::kCmdCollapseTree, "&Collapse Tree");
     menu.addSeparator();
-    add(kCmdMarkTree, "&Mark");
-    add(kCmdUnmarkTree, "&Unmark");
-    add(kCmdMarkAllTree, "M&ark All");
-    add(kCmdUnmarkAllTree, "U&nmark All");
+    add(ScanTab::kCmdMarkTree, "&Mark");
+    add(ScanTab::kCmdUnmarkTree, "&Unmark");
+    add(ScanTab::kCmdMarkAllTree, "M&ark All");
+    add(ScanTab::kCmdUnmarkAllTree, "U&nmark All");
     menu.addSeparator();
-    add(kCmdScanItem, "&Scan Item");
-    add(kCmdDisplayPage, "&Display Page");
+    add(ScanTab::kCmdScanItem, "&Scan Item");
+    add(ScanTab::kCmdDisplayPage, "&Display Page");
     menu.addSeparator();
-    add(kCmdDeleteSubtree, "&Delete Subtree");
-    add(kCmdDeleteAllTree, "Delete &All");
+    add(ScanTab::kCmdDeleteSubtree, "&Delete Subtree");
+    add(ScanTab::kCmdDeleteAllTree, "Delete &All");
     menu.addSeparator();
-    add(kCmdTreeProperties, "&Properties");
-    const bool selected = tree_->currentItem() != nullptr;
-    const bool any = tree_->topLevelItemCount() > 0;
+    add(ScanTab::kCmdTreeProperties, "&Properties");
+    const bool selected = page_.tree_->currentItem() != nullptr;
+    const bool any = page_.tree_->topLevelItemCount() > 0;
     for (QAction* action : menu.actions()) {
         const int id = action->data().toInt();
-        action->setEnabled(
-            id == kCmdMarkAllTree || id == kCmdUnmarkAllTree || id == kCmdDeleteAllTree ? any : selected);
+        action->setEnabled(id == ScanTab::kCmdMarkAllTree || id == ScanTab::kCmdUnmarkAllTree
+                    || id == ScanTab::kCmdDeleteAllTree
+                ? any
+                : selected);
     }
-    menu.exec(tree_->viewport()->mapToGlobal(point));
+    menu.exec(page_.tree_->viewport()->mapToGlobal(point));
 }
 
-void ScanTab::RunTreeCommand(int id)
+void ScanTabTree::RunTreeCommand(int id)
 {
     switch (id) {
-    case kCmdExpandTree:
+    case ScanTab::kCmdExpandTree:
         ExpandTreeItem(true);
         break;
-    case kCmdCollapseTree:
+    case ScanTab::kCmdCollapseTree:
         ExpandTreeItem(false);
         break;
-    case kCmdScanItem:
+    case ScanTab::kCmdScanItem:
         ScanTreeItem();
         break;
-    case kCmdDisplayPage:
+    case ScanTab::kCmdDisplayPage:
         DisplayTreePage();
         break;
-    case kCmdTreeProperties:
+    case ScanTab::kCmdTreeProperties:
         ShowTreeItemProperties();
         break;
-    case kCmdMarkTree:
-    case kCmdUnmarkTree:
-        MarkTreeItem(id == kCmdMarkTree);
+    case ScanTab::kCmdMarkTree:
+    case ScanTab::kCmdUnmarkTree:
+        MarkTreeItem(id == ScanTab::kCmdMarkTree);
         break;
-    case kCmdMarkAllTree:
-    case kCmdUnmarkAllTree:
-        MarkAllTreeItems(id == kCmdMarkAllTree);
+    case ScanTab::kCmdMarkAllTree:
+    case ScanTab::kCmdUnmarkAllTree:
+        MarkAllTreeItems(id == ScanTab::kCmdMarkAllTree);
         break;
-    case kCmdDeleteSubtree:
+    case ScanTab::kCmdDeleteSubtree:
         DeleteTreeSubtree();
         break;
-    case kCmdDeleteAllTree:
+    case ScanTab::kCmdDeleteAllTree:
         DeleteAllTree();
         break;
     default:
@@ -197,9 +199,9 @@ void ScanTab::RunTreeCommand(int id)
     }
 }
 
-void ScanTab::ExpandTreeItem(bool expand)
+void ScanTabTree::ExpandTreeItem(bool expand)
 {
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     if (item == nullptr)
         return;
     std::vector<QTreeWidgetItem*> pending { item };
@@ -213,12 +215,12 @@ void ScanTab::ExpandTreeItem(bool expand)
     }
 }
 
-std::string ScanTab::selectedAddress(bool folderSlash)
+std::string ScanTabTree::selectedAddress(bool folderSlash)
 {
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     if (item == nullptr)
         return {};
-    const std::optional<SiteNodeInfo> node = view_.node(nodeIdOf(item));
+    const std::optional<SiteNodeInfo> node = page_.view_.node(nodeIdOf(item));
     if (!node || !node->entry || node->entry->url.getText() == nullptr)
         return {};
     std::string address = node->entry->url.getText();
@@ -227,159 +229,151 @@ std::string ScanTab::selectedAddress(bool folderSlash)
     return address;
 }
 
-void ScanTab::ScanTreeItem()
+void ScanTabTree::ScanTreeItem()
 {
     const std::string address = selectedAddress(true);
     if (!address.empty())
         queueOnePage(address);
 }
 
-void ScanTab::queueOnePage(const std::string& address)
+void ScanTabTree::queueOnePage(const std::string& address)
 {
     // One page, without following its links.
-    workers_.stop();
+    page_.workers_.stop();
     // False only when no thread can be made; the queued work then waits for the next start.
-    (void)workers_.start();
-    if (!scanner_.queuePage(address.c_str(), true))
-        failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
-    UpdateRunningState(true);
+    (void)page_.workers_.start();
+    if (!page_.scanner_.queuePage(address.c_str(), true))
+        page_.failure_->setText(QStringLiteral("%1: nothing to scan").arg(fromUtf8(address)));
+    page_.UpdateRunningState(true);
 }
 
-QRect ScanTab::treeLabelRect(QTreeWidgetItem* item) const
+QRect ScanTabTree::treeLabelRect(QTreeWidgetItem* item) const
 {
     if (item == nullptr)
         return {};
     // Where the item's delegate puts its text, as wide as the text itself.
     QStyleOptionViewItem option;
-    option.initFrom(tree_);
-    option.rect = tree_->visualItemRect(item);
+    option.initFrom(page_.tree_);
+    option.rect = page_.tree_->visualItemRect(item);
     option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
     option.state |= QStyle::State_Enabled;
     option.text = item->text(0);
     if (!item->icon(0).isNull()) {
         option.features |= QStyleOptionViewItem::HasDecoration;
         option.icon = item->icon(0);
-        option.decorationSize = tree_->iconSize();
+        option.decorationSize = page_.tree_->iconSize();
     }
-    const QRect text = tree_->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, tree_);
-    const int margin = tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1;
+    const QRect text
+        = page_.tree_->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, page_.tree_);
+    const int margin
+        = page_.tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, page_.tree_) + 1;
     const int width = std::min(option.fontMetrics.horizontalAdvance(option.text) + 2 * margin, text.width());
     return { text.left(), option.rect.top(), std::max(width, 0), option.rect.height() };
 }
 
-int ScanTab::treeImageOf(const QTreeWidgetItem* item)
+int ScanTabTree::treeImageOf(const QTreeWidgetItem* item)
 {
     return item != nullptr ? item->data(0, kImageRole).toInt() : 0;
 }
 
-int ScanTab::OnTreeDblClick(const QPoint& viewportPoint)
+int ScanTabTree::OnTreeDblClick(const QPoint& viewportPoint)
 {
-    QTreeWidgetItem* item = tree_->itemAt(viewportPoint);
+    QTreeWidgetItem* item = page_.tree_->itemAt(viewportPoint);
     if (item == nullptr || !treeLabelRect(item).contains(viewportPoint))
         return 0;
     setTreeMark(item, true, true);
-    RefreshFileList();
-    const std::optional<SiteNodeInfo> node = view_.node(nodeIdOf(item));
+    page_.files_->RefreshFileList();
+    const std::optional<SiteNodeInfo> node = page_.view_.node(nodeIdOf(item));
     if (!node || !node->entry || node->entry->done || node->entry->url.getText() == nullptr)
         return 0;
     std::string address = node->entry->url.getText();
     if (node->isFolder && !address.empty() && address.back() != '/')
         address += '/';
-    expandNode_ = node->id;
-    expandNodeSet_ = true;
+    page_.expandNode_ = node->id;
+    page_.expandNodeSet_ = true;
     queueOnePage(address);
     return 1;
 }
 
-bool ScanTab::OpenWebAddress(const std::string& address)
-{
-    return ThumbnailView::OpenWebAddress(address);
-}
-
-void ScanTab::SetDesktopOpener(std::function<bool(const QUrl&)> opener)
-{
-    ThumbnailView::SetDesktopOpener(std::move(opener));
-}
-
-void ScanTab::DisplayTreePage()
+void ScanTabTree::DisplayTreePage()
 {
     const std::string address = selectedAddress(false);
     if (address.empty())
         return;
-    if (!OpenWebAddress(address))
-        failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
+    if (!ScanTab::OpenWebAddress(address))
+        page_.failure_->setText(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
 }
 
-void ScanTab::ShowTreeItemProperties()
+void ScanTabTree::ShowTreeItemProperties()
 {
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     if (item == nullptr)
         return;
-    const std::optional<SiteNodeInfo> node = view_.node(nodeIdOf(item));
+    const std::optional<SiteNodeInfo> node = page_.view_.node(nodeIdOf(item));
     if (!node)
         return;
-    WebTreePropertiesDlg dialog(*node, this);
+    WebTreePropertiesDlg dialog(*node, &page_);
     dialog.exec();
 }
 
-void ScanTab::switchTreeMode()
+void ScanTabTree::switchTreeMode()
 {
     // Each tree keeps its own pair of the file view's web-form values.
     const int mode = treeMode();
     if (ThumbnailView* view = ThumbnailView::instance()) {
-        auto& other = formValues_[static_cast<size_t>(1 - mode)];
+        auto& other = page_.formValues_[static_cast<size_t>(1 - mode)];
         view->GetFormOptions(other[0], other[1]);
-        const auto& chosen = formValues_[static_cast<size_t>(mode)];
+        const auto& chosen = page_.formValues_[static_cast<size_t>(mode)];
         view->SetFormOptions(chosen[0], chosen[1]);
     }
-    files_->clearRows();
-    tree_->clear();
+    page_.files_->clearRows();
+    page_.tree_->clear();
     RebuildTree();
-    RefreshFileList();
+    page_.files_->RefreshFileList();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The site tree's marks and deletions
 
-int ScanTab::treeMode() const
+int ScanTabTree::treeMode() const
 {
-    return directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree;
+    return page_.directories_->isChecked() ? SiteScanner::kFolderTree : SiteScanner::kLinkTree;
 }
 
-uint64_t ScanTab::nodeIdOf(const QTreeWidgetItem* item)
+uint64_t ScanTabTree::nodeIdOf(const QTreeWidgetItem* item)
 {
     return item != nullptr ? item->data(0, Qt::UserRole).value<quint64>() : 0;
 }
 
-void ScanTab::noteExpanded(QTreeWidgetItem* item, bool expanded)
+void ScanTabTree::noteExpanded(QTreeWidgetItem* item, bool expanded)
 {
     setTreeImage(item, expanded);
-    if (treeQuiet_)
+    if (page_.treeQuiet_)
         return;
     // A node that is gone keeps nothing.
-    (void)view_.setOwnerBit(nodeIdOf(item), expandBit(treeMode()), expanded);
+    (void)page_.view_.setOwnerBit(nodeIdOf(item), expandBit(treeMode()), expanded);
 }
 
-void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open)
+void ScanTabTree::setTreeImage(QTreeWidgetItem* item, bool open)
 {
-    const std::optional<WebEntryFields> entry = view_.entryOfNode(nodeIdOf(item));
+    const std::optional<WebEntryFields> entry = page_.view_.entryOfNode(nodeIdOf(item));
     setTreeImage(item, open, entry && entry->done != 0);
 }
 
-void ScanTab::setTreeImage(QTreeWidgetItem* item, bool open, bool done)
+void ScanTabTree::setTreeImage(QTreeWidgetItem* item, bool open, bool done)
 {
     const int id = TreeNodeBitmap(item->data(0, kPageNameRole).toBool(), done, open);
     if (item->data(0, kImageRole).toInt() == id)
         return;
     // A new picture is no new mark.
-    const bool wasQuiet = treeQuiet_;
-    treeQuiet_ = true;
+    const bool wasQuiet = page_.treeQuiet_;
+    page_.treeQuiet_ = true;
     item->setIcon(0, QIcon(WebBitmap(id)));
     item->setData(0, kImageRole, id);
-    treeQuiet_ = wasQuiet;
+    page_.treeQuiet_ = wasQuiet;
 }
 
-bool ScanTab::isPageName(const std::string& name, const std::vector<std::string>& pageTypes)
+bool ScanTabTree::isPageName(const std::string& name, const std::vector<std::string>& pageTypes)
 {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos)
@@ -392,10 +386,10 @@ bool ScanTab::isPageName(const std::string& name, const std::vector<std::string>
         [&](const std::string& type) { return strcasecmp(type.c_str(), ext.c_str()) == 0; });
 }
 
-void ScanTab::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
+void ScanTabTree::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
 {
-    const bool wasQuiet = treeQuiet_;
-    treeQuiet_ = true;
+    const bool wasQuiet = page_.treeQuiet_;
+    page_.treeQuiet_ = true;
     const uint16_t bit = markBit(treeMode());
     std::vector<QTreeWidgetItem*> pending { item };
     while (!pending.empty()) {
@@ -403,54 +397,54 @@ void ScanTab::setTreeMark(QTreeWidgetItem* item, bool mark, bool recursive)
         pending.pop_back();
         next->setCheckState(0, mark ? Qt::Checked : Qt::Unchecked);
         // A node that is gone keeps nothing.
-        (void)view_.setOwnerBit(nodeIdOf(next), bit, mark);
+        (void)page_.view_.setOwnerBit(nodeIdOf(next), bit, mark);
         if (recursive)
             for (int i = 0; i < next->childCount(); ++i)
                 pending.push_back(next->child(i));
     }
-    treeQuiet_ = wasQuiet;
+    page_.treeQuiet_ = wasQuiet;
 }
 
-void ScanTab::MarkTreeItem(bool mark)
+void ScanTabTree::MarkTreeItem(bool mark)
 {
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     if (item == nullptr)
         return;
     setTreeMark(item, mark, false);
-    RefreshFileList();
+    page_.files_->RefreshFileList();
 }
 
-void ScanTab::MarkAllTreeItems(bool mark)
+void ScanTabTree::MarkAllTreeItems(bool mark)
 {
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-        setTreeMark(tree_->topLevelItem(i), mark, true);
-    RefreshFileList();
+    for (int i = 0; i < page_.tree_->topLevelItemCount(); ++i)
+        setTreeMark(page_.tree_->topLevelItem(i), mark, true);
+    page_.files_->RefreshFileList();
 }
 
-void ScanTab::DeleteTreeSubtree()
+void ScanTabTree::DeleteTreeSubtree()
 {
-    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* item = page_.tree_->currentItem();
     const std::string address = selectedAddress(false);
     if (item == nullptr || address.empty())
         return;
-    forgetUrlHistory(address);
+    page_.forgetUrlHistory(address);
     // The rows point into the scanner's entries: they go before the entries do.
-    files_->clearRows();
-    expandNodeSet_ = false;
-    scanner_.removeNode(address.c_str());
+    page_.files_->clearRows();
+    page_.expandNodeSet_ = false;
+    page_.scanner_.removeNode(address.c_str());
     RebuildTree();
-    RefreshFileList();
+    page_.files_->RefreshFileList();
 }
 
-void ScanTab::DeleteAllTree()
+void ScanTabTree::DeleteAllTree()
 {
-    files_->clearRows();
-    expandNodeSet_ = false;
-    scanner_.clearAll();
-    address_->clear();
-    SaveUrlHistory();
-    tree_->clear();
-    RefreshFileList();
+    page_.files_->clearRows();
+    page_.expandNodeSet_ = false;
+    page_.scanner_.clearAll();
+    page_.address_->clear();
+    page_.SaveUrlHistory();
+    page_.tree_->clear();
+    page_.files_->RefreshFileList();
 }
 
 } // namespace quarn

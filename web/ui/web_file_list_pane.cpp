@@ -11,6 +11,7 @@
 #include "shell/app/qel_app.h"
 #include "shell/app/web_scan_service.h"
 #include "shell/fileview/thumbnail_view.h"
+#include "shell/fileview/thumbnail_view_commands.h"
 #include "shell/fileview/web_list_ctrl.h"
 #include "shell/frame/frame_commands.h"
 #include "shell/frame/left_ctrl.h"
@@ -19,6 +20,7 @@
 #include "shell/thumbnails/file_opener.h"
 #include "web/auth_store.h"
 #include "web/scan_media_types.h"
+#include "web/site_scan_downloads.h"
 #include "web/ui/http_options_sheet.h"
 #include "web/ui/scan_tab.h"
 #include "web/ui/scan_tab_parts.h"
@@ -199,7 +201,7 @@ int WebFileListPane::AddFileRows(uint64_t nodeId, bool scrollIntoView)
         record->entryId = entry->id;
         const char* address = entry->url.getText() != nullptr ? entry->url.getText() : "";
         if (entry->done && volume != nullptr && *address != '\0') {
-            record->fileId = volume->fileIdForAddress(address);
+            record->fileId = volume->links().fileIdForAddress(address);
             if (record->fileId >= 0)
                 record->path = volume->fileItem(record->fileId).recordText();
         }
@@ -286,7 +288,7 @@ void WebFileListPane::actOnRow(int row, bool fromClick)
     if (!done) {
         // False only when no thread can be made; the queued work then waits for the next start.
         (void)workers_.start();
-        if (!address.empty() && !scanner_.queueDownload(address.c_str(), true))
+        if (!address.empty() && !scanner_.downloads().queueDownload(address.c_str(), true))
             hooks_.failure(QStringLiteral("%1: cannot be downloaded").arg(fromUtf8(address)));
         hooks_.runningChanged();
     } else if (!record->path.empty()) {
@@ -333,7 +335,7 @@ void WebFileListPane::OnFileListDblClick(int row, Qt::KeyboardModifiers modifier
     const auto& [address, page, done] = *state;
     if (page && !address.empty()) {
         if (done) {
-            if (!ThumbnailView::OpenWebAddress(address))
+            if (!ThumbnailFileCommands::openWebAddress(address))
                 hooks_.failure(QStringLiteral("%1: cannot be opened").arg(fromUtf8(address)));
         } else {
             // False only when no thread can be made; the queued work then waits for the next start.
@@ -429,8 +431,8 @@ void WebFileListPane::UnmarkAllFiles()
 
 void WebFileListPane::setAllFileMarks(bool mark)
 {
-    scanner_.setAllFlagged(mark ? 1 : 0);
-    scanner_.setAllKinds(0);
+    view_.setAllFlagged(mark ? 1 : 0);
+    view_.setAllKinds(0);
     if (list_ != nullptr)
         for (int row = 0; row < list_->GetItemCount(); ++row)
             // The row was just made or is listed: setting it cannot fail.
@@ -471,7 +473,7 @@ void WebFileListPane::OpenSelectedFiles()
             continue;
         if (state->page && !state->address.empty())
             // Only pages listed from the scan, all http or https addresses.
-            (void)ThumbnailView::OpenWebAddress(state->address);
+            (void)ThumbnailFileCommands::openWebAddress(state->address);
         else
             actOnRow(row, false);
     }
@@ -501,7 +503,7 @@ void WebFileListPane::ShowFileProperties()
 void WebFileListPane::downloadRows(bool everyRow)
 {
     workers_.stop();
-    scanner_.setAllKinds(0);
+    view_.setAllKinds(0);
     for (int row = 0; row < list_->GetItemCount(); ++row) {
         const FileRow* record = rowRecord(row);
         if (record == nullptr)
@@ -521,7 +523,7 @@ void WebFileListPane::downloadRows(bool everyRow)
     // False only when no thread can be made; the queued work then waits for the next start.
     (void)workers_.start();
     // Exactly the chosen entries, whatever the size and kind filters say.
-    if (!scanner_.downloadFiles(nullptr, true, true))
+    if (!scanner_.downloads().downloadFiles(nullptr, true, true))
         hooks_.activity(QStringLiteral("No files available for download."));
     hooks_.downloadStarted();
     hooks_.runningChanged();

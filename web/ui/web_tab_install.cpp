@@ -140,10 +140,10 @@ void InstallWebTab()
         InstallFrameCommand(id,
             { [id](CMainFrame&) {
                  if (ScanTab* page = ScanTab::instance())
-                     page->RunFileCommand(id);
+                     page->files().RunFileCommand(id);
              },
                 [] {
-                    return ScanTab::instance() != nullptr && ScanTab::instance()->fileList() != nullptr;
+                    return ScanTab::instance() != nullptr && ScanTab::instance()->files().list() != nullptr;
                 } });
     // Dial-up: Connect and Hang Up are offered only where the platform has dial-up; elsewhere
     // they stay grey and say why. Offline Mode toggles the flag that the web functions read.

@@ -12,6 +12,7 @@
 #include "media/show/viewer_file.h"
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
+#include "media/ui/viewer_list.h"
 #include "news/news_config.h"
 #include "news/nntp_group.h"
 #include "news/nntp_session.h"
@@ -133,8 +134,9 @@ NNTPSession* subscribe(const nt::InnPeer& peer, const std::string& groupName)
     session->setUserName(peer.user.c_str());
     session->setPassword(peer.password.c_str());
     config.setDefaultSession(session);
-    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, groupName.c_str()));
-    EXPECT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    session->files().addGroup(
+        session->subscribedList(), std::make_unique<NNTPGroup>(session, groupName.c_str()));
+    EXPECT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
     EXPECT_TRUE(config.save());
     return session;
 }
@@ -268,10 +270,10 @@ bool chooseFromListMenu(ListCtrlEx* list, int commandId)
 // Whether a picture viewer shows the file; full screen: only the full-screen viewer counts.
 bool viewerShows(const std::string& path, bool fullScreen)
 {
-    for (ShowPicObject* viewer : ShowPicObject::All()) {
+    for (ShowPicObject* viewer : ViewerList::All()) {
         if (viewer->file() == nullptr || viewer->file()->fullPath() != path)
             continue;
-        if (!fullScreen || (FullScreen::IsShown() && ShowPicObject::CountFor(FullScreen::Window()) > 0))
+        if (!fullScreen || (FullScreen::IsShown() && ViewerList::CountFor(FullScreen::Window()) > 0))
             return true;
     }
     return false;
@@ -531,7 +533,7 @@ TEST_F(NewsJourney, TheSessionSheetRenamesTheSessionAndItsFilterHidesArticles)
     frame->leftPane()->setCurrentIndex(LeftCtrl::kNewsPage);
 
     // The news toolbar: the group list is shown, so the article buttons are grey.
-    ASSERT_EQ(frame->toolbarMode(), 3);
+    ASSERT_EQ(frame->bars().toolbarMode(), 3);
     ASSERT_NE(toolButton(frame, NewsTab::kToolNextHeaders), nullptr);
     EXPECT_TRUE(toolButton(frame, NewsTab::kToolAddSession)->isEnabled());
     EXPECT_TRUE(toolButton(frame, NewsTab::kToolNewsgroups)->isEnabled());
@@ -628,8 +630,9 @@ TEST_F(NewsJourney, GroupPropertiesThenDeletingTheGroupAndTheLastSessionLeavesTh
     frame->show();
     NNTPSession* session = subscribe(peer_, group);
     ASSERT_NE(session, nullptr);
-    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, "quarn.journey.other"));
-    ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    session->files().addGroup(
+        session->subscribedList(), std::make_unique<NNTPGroup>(session, "quarn.journey.other"));
+    ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
     openGroupFromTree(frame, "Test server", group);
@@ -940,13 +943,13 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
 
     // Once decoded, Display Attachment(s) shows the file by the double-click settings (full
     // screen) without asking the server again; so does a double click on its row.
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     selectRow(list, rowOfSubject(list, "pier.png (2/3)"));
     NewsInterface::instance()->onArticleCommand(NewsInterface::kCmdDisplayAttachments);
     ASSERT_TRUE(waitUntil([&] { return viewerShows(pierPath, true); }));
     EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
 
     // The climbing name: the file is kept inside the group's download folder.
@@ -969,7 +972,7 @@ TEST_F(NewsJourney, DisplayAttachmentsJoinsAMultiPartPostAndShowsItsPicture)
         << NewsTab::instance()->status()->text().toStdString();
     EXPECT_EQ(bytesInVolume(volume, mastPath), mast);
     EXPECT_FALSE(fs::exists(downloads / "pier_2.png"));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     program.exit();
 }
@@ -1114,14 +1117,14 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     EXPECT_EQ(
         NewsInterface::instance()->rowPicture(rowOfSubject(list, "anchor")), NewsInterface::kPictureFile);
     EXPECT_EQ(NewsInterface::instance()->rowPicture(rowOfSubject(list, "flag")), NewsInterface::kPictureNew);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // Clicked again, the picture is shown from the download folder without fetching it again.
     clickRow(list, subjectOf(list, rowOfSubject(list, "anchor")));
     EXPECT_EQ(NewsInterface::instance()->currentGroup()->queuedCount(), 0u);
     EXPECT_TRUE(waitUntil([&] { return viewerShows(anchorPath, false); }));
     EXPECT_FALSE(fs::exists(downloads / "anchor_2.png"));
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // A part of a complete post: the user is asked, and "No" fetches the part, which brings the
     // whole post with it.
@@ -1135,7 +1138,7 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     ASSERT_TRUE(waitUntil([&] { return catalogued(volume, ropePath); }))
         << tab->status()->text().toStdString();
     EXPECT_EQ(bytesInVolume(volume, ropePath), rope);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
 
     // The MIME post: its picture with the words before it as its annotation; the words' file
     // is wiped from the download folder once taken.
@@ -1146,15 +1149,16 @@ TEST_F(NewsJourney, AClickOpensAnArticleTheMarkBoxOnlyMarksAndEnterOpensAGroup)
     EXPECT_EQ(bytesInVolume(volume, flagPath), flag);
     FileItem flagItem(volume, flagPath.c_str());
     ASSERT_EQ(flagItem.resolve(), 1);
-    EXPECT_EQ(flagItem.annotationTitle(), "flag");
-    EXPECT_NE(flagItem.annotationDescription().find("Harbour flag, raised at dawn."), std::string::npos)
-        << flagItem.annotationDescription();
+    EXPECT_EQ(flagItem.properties().annotationTitle(), "flag");
+    EXPECT_NE(flagItem.properties().annotationDescription().find("Harbour flag, raised at dawn."),
+        std::string::npos)
+        << flagItem.properties().annotationDescription();
     for (const auto& entry : fs::directory_iterator(downloads)) {
         if (entry.is_regular_file()) {
             EXPECT_NE(nt::readFile(entry.path()).find("Harbour flag"), 0u) << entry.path();
         }
     }
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
 
     // Display Article from the list's menu: the post's text in the Article Contents window, its
@@ -1187,8 +1191,8 @@ TEST_F(NewsJourney, AGroupTheServerLacksAndAWrongLoginAreToldInAMessageAndKeepWh
     frame->show();
     NNTPSession* session = subscribe(peer_, group);
     ASSERT_NE(session, nullptr);
-    session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, gone.c_str()));
-    ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+    session->files().addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, gone.c_str()));
+    ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
     NewsTab* tab = NewsTab::instance();
     tab->fillTree();
     ListCtrlEx* list = frame->fileView()->newsList();

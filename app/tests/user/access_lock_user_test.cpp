@@ -7,6 +7,7 @@
 // the volume read by the engine once the program has ended.
 #include "app/tests/user/file_list_support.h"
 #include "app/tests/user/window_manager.h"
+#include "core/store/volume_store_password.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST(AccessLockUser, TheIdleMinuteLocksTheWindowUntilThePasswordAndUnIconizeAsks
     {
         Volume volume(user.defaultVolume().string());
         ASSERT_TRUE(volume.loaded());
-        ASSERT_TRUE(volume.SetPassword(kPassword.toLatin1().constData(), 0, nullptr));
+        ASSERT_TRUE(volume.password().SetPassword(kPassword.toLatin1().constData(), 0, nullptr));
         ASSERT_TRUE(volume.flush(-1));
     }
     WindowManager desktop(user);
@@ -256,9 +257,9 @@ TEST(AccessLockUser, TheIdleMinuteLocksTheWindowUntilThePasswordAndUnIconizeAsks
     EXPECT_TRUE(user.waitForExit().has_value()) << "Cancel did not end the program";
 
     Volume volume(user.defaultVolume().string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    ASSERT_TRUE(volume.CheckPassword(kPassword.toLatin1().constData()));
-    EXPECT_EQ(volume.accessFlags(), 60);
-    EXPECT_NE(volume.accessMode() & 16, 0);
+    ASSERT_TRUE(volume.password().CheckPassword(kPassword.toLatin1().constData()));
+    EXPECT_EQ(volume.options().accessFlags(), 60);
+    EXPECT_NE(volume.options().accessMode() & 16, 0);
 }
 
 } // namespace

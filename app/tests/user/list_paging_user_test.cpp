@@ -4,6 +4,7 @@
 
 #include "core/store/file_record.h"
 #include "core/store/short_list.h"
+#include "core/store/volume_store_files.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ bool makeArchive(UserSession& user)
     ShortList filed;
     filed.add(static_cast<uint16_t>(archive));
     for (int i = 2; i <= kFiles; ++i) {
-        FileRecord* record = volume.addPathRecord("/srv/archive/" + noteName(i) + ".txt");
+        FileRecord* record = volume.files().addPathRecord("/srv/archive/" + noteName(i) + ".txt");
         if (record == nullptr || record->setCategories(volume, filed) < 0) {
             ADD_FAILURE() << "note " << i << " could not be catalogued";
             return false;

@@ -376,7 +376,7 @@ protected:
         NewsConfig config;
         ASSERT_TRUE(config.setStandardFolders(user_.dataFolder().c_str()));
         if (headers >= 0)
-            config.setHeadersPerDownload(headers);
+            config.options().setHeadersPerDownload(headers);
         NNTPSession* session = config.addSession(
             kSessionName.toStdString().c_str(), "127.0.0.1", port > 0 ? port : peer_.port, true);
         ASSERT_NE(session, nullptr);
@@ -384,8 +384,9 @@ protected:
         session->setUserName(peer_.user.c_str());
         session->setPassword(password.empty() ? peer_.password.c_str() : password.c_str());
         config.setDefaultSession(session);
-        session->addGroup(session->subscribedList(), std::make_unique<NNTPGroup>(session, group.c_str()));
-        ASSERT_TRUE(session->saveGroupList(session->subscribedList(), false, false));
+        session->files().addGroup(
+            session->subscribedList(), std::make_unique<NNTPGroup>(session, group.c_str()));
+        ASSERT_TRUE(session->files().saveGroupList(session->subscribedList(), false, false));
         ASSERT_TRUE(config.save());
     }
 

@@ -4,6 +4,7 @@
 // screen, and the volume, read by the engine once the program has ended, still taking only its
 // own password.
 #include "app/tests/user/file_list_support.h"
+#include "core/store/volume_store_password.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ bool clickIn(UserSession& user, const QString& title, const QString& text)
 bool volumeTakes(const fs::path& path, const char* password)
 {
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    return volume.HasPassword() && volume.CheckPassword(password);
+    return volume.password().HasPassword() && volume.password().CheckPassword(password);
 }
 
 TEST(PasswordDialogsUser, AWrongVolumePasswordIsCalledInvalidAndTheSetPasswordDialogAsksByTheConfirmation)
@@ -112,7 +113,7 @@ TEST(PasswordDialogsUser, AWrongVolumePasswordIsCalledInvalidAndTheSetPasswordDi
     {
         Volume volume(user.defaultVolume().string());
         ASSERT_TRUE(volume.loaded());
-        ASSERT_TRUE(volume.SetPassword(present.toLatin1().constData(), 0, nullptr));
+        ASSERT_TRUE(volume.password().SetPassword(present.toLatin1().constData(), 0, nullptr));
         ASSERT_TRUE(volume.flush(-1));
     }
     ASSERT_TRUE(user.start());

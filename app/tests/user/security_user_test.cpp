@@ -10,6 +10,7 @@
 
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
+#include "core/store/volume_store_password.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ bool makeLinkedVolume(const fs::path& path, const std::string& category, const s
     volume.clearSelectedCategories();
     if (!volume.flush(-1))
         return false;
-    return password == nullptr || volume.SetPassword(password, 0, nullptr);
+    return password == nullptr || volume.password().SetPassword(password, 0, nullptr);
 }
 
 // Selects the listed file, Delete from its menu, Yes to the question.
@@ -175,7 +176,7 @@ bool deleteListed(UserSession& user, const QString& name)
 bool volumeTakes(const fs::path& path, const char* password)
 {
     Volume volume(path.string(), VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    return volume.HasPassword() && volume.CheckPassword(password);
+    return volume.password().HasPassword() && volume.password().CheckPassword(password);
 }
 
 std::string readAll(int fd, size_t size)

@@ -130,7 +130,7 @@ QImage storedThumbnail(const FileItem& item, const uint32_t info[2], int& depth)
         || stride * height > size)
         return {};
     std::vector<uint8_t> bits(size);
-    if (!item.readStoredThumbnail(bits.data(), size))
+    if (!item.values().readStoredThumbnail(bits.data(), size))
         return {};
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
@@ -1267,17 +1267,17 @@ VolumeContents readVolume(const fs::path& path, const char* passPhrase)
             file.path = record.storedPath(volume);
         file.type = item.fileType();
         file.size = item.fileSize();
-        file.width = item.pixelWidth();
-        file.height = item.pixelHeight();
+        file.width = item.values().pixelWidth();
+        file.height = item.values().pixelHeight();
         uint32_t info[2] = { 0, 0 };
-        item.readStoredThumbnail(nullptr, 0, info);
+        item.values().readStoredThumbnail(nullptr, 0, info);
         file.hasThumbnail = (info[1] >> 8) != 0;
         if (file.hasThumbnail)
             file.thumbnail = storedThumbnail(item, info, file.thumbnailDepth);
-        file.address = item.sourceUrl();
-        file.page = item.pageUrl();
-        file.host = item.host();
-        file.bookmark = item.isBookmark();
+        file.address = item.properties().sourceUrl();
+        file.page = item.properties().pageUrl();
+        file.host = item.properties().host();
+        file.bookmark = item.values().isBookmark();
         ShortList list;
         item.categories(list);
         for (int i = 0; i < list.count(); ++i)

@@ -5,6 +5,7 @@
 #include "app/tests/user/volume_user_steps.h"
 
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ fs::path copyNamedIn(const QString& report)
 void expectReportMatches(const QString& report, const fs::path& volume)
 {
     VolumeStore store(volume.string(), VolumeStore::kOpenExisting);
-    ASSERT_TRUE(store.loaded()) << store.openProblem();
+    ASSERT_TRUE(store.loaded()) << store.sentences().openProblem();
     EXPECT_FALSE(store.damaged()) << store.damage();
     store.close();
     const VolumeContents contents = readVolume(volume);

@@ -138,7 +138,7 @@ TEST_F(DrawingAids, TheDeviceBitmapHoldsThePictureTopRowFirst)
     ASSERT_FALSE(fromTable.isNull());
     for (const QPoint at : { QPoint(0, 0), QPoint(indexed->width() / 2, indexed->height() / 3) }) {
         std::uint8_t rgb[3] = {};
-        indexed->pixelRgb(indexed->rowPointer(indexed->height() - 1 - at.y()), at.x(), rgb, false);
+        pixelRgb(*indexed, indexed->rowPointer(indexed->height() - 1 - at.y()), at.x(), rgb, false);
         EXPECT_EQ(fromTable.image().pixel(at) & 0xFFFFFF, qRgb(rgb[0], rgb[1], rgb[2]) & 0xFFFFFF);
     }
 

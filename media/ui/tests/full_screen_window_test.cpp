@@ -1,5 +1,6 @@
 // The full-screen window: shown over the screen on first use, its Escape watch, its menu
 // commands reaching the slide show as keys, ending and destroying it with its viewers.
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 #include "ui_test_support.h"
 
@@ -58,8 +59,8 @@ TEST_F(FullScreenWindow, EscapeWatchClosesItsViewersAndHidesIt)
     EXPECT_TRUE(FullScreen::IsShown()); // seen at the next tick
     FullScreen::OnTimer(FullScreen::kEscapeTimerId);
     EXPECT_FALSE(FullScreen::IsShown());
-    EXPECT_EQ(ShowPicObject::CountFor(w), 0);
-    EXPECT_EQ(ShowPicObject::All(), std::vector<ShowPicObject*> { other });
+    EXPECT_EQ(ViewerList::CountFor(w), 0);
+    EXPECT_EQ(ViewerList::All(), std::vector<ShowPicObject*> { other });
     EXPECT_NE(std::find(host->videoCloses.begin(), host->videoCloses.end(), w), host->videoCloses.end());
     (void)v;
 }
@@ -99,7 +100,7 @@ TEST_F(FullScreenWindow, ThumbnailsPutsTheMainWindowOnTopAndCloseEndsIt)
     open(ShowPicObject::Owner::FullScreen(), drawnPicture(100, 100), &full);
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(790, 790));
     EXPECT_FALSE(FullScreen::IsShown());
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 0);
+    EXPECT_EQ(ViewerList::CountFor(nullptr), 0);
 }
 
 TEST_F(FullScreenWindow, DestroyClosesItsViewersAndTheWindow)
@@ -110,7 +111,7 @@ TEST_F(FullScreenWindow, DestroyClosesItsViewersAndTheWindow)
     FullScreen::Destroy();
     EXPECT_TRUE(w.isNull());
     EXPECT_EQ(FullScreen::Window(), nullptr);
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 0);
+    EXPECT_EQ(ViewerList::CountFor(nullptr), 0);
     FullScreen::End(); // nothing to end
     FullScreen::OnTimer(FullScreen::kEscapeTimerId);
 }

@@ -8,13 +8,16 @@
 #include "catalogue/tests/catalogue_test_files.h"
 #include "catalogue/volume.h"
 #include "media/playback/media_play_object.h"
+#include "media/playback/video_registry.h"
 #include "media/settings/display_mode.h"
 #include "media/tests/playback_test_support.h"
 #include "media/ui/bitmap_class_win.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/picture_player.h"
 #include "media/ui/qt_notify_window.h"
+#include "media/ui/target_step.h"
 #include "media/ui/video_play_window.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/viewer_removal_watch.h"
 #include "media/ui/window_layout.h"
 #include "ui_test_support.h"
@@ -120,20 +123,20 @@ TEST_F(PicturePlayer, ANewPictureTakesTheOldOnesPlaceWhenTheTargetDoesNotArrange
             now += 1.0;
             ShowPicObject* v = PlayPicture(*next, PlayTarget::FromMode(0));
             settle();
-            ASSERT_EQ(ShowPicObject::CountFor(owner), 1);
-            EXPECT_EQ(ShowPicObject::GetNth(0, owner), v);
+            ASSERT_EQ(ViewerList::CountFor(owner), 1);
+            EXPECT_EQ(ViewerList::GetNth(0, owner), v);
             if (c.samePlace) {
                 EXPECT_EQ(v->window()->pos(), place);
             }
         }
-        if (owner != ShowPicObject::DesktopOwner()) {
+        if (owner != ViewerList::DesktopOwner()) {
             auto* area = static_cast<QWidget*>(owner);
             const QImage shot = saveGrab(area,
                 QString::fromLatin1("player_") + QString::fromLatin1(c.name).replace(' ', '_').remove(','));
             EXPECT_EQ(countColour(shot, Qt::red), 0) << "a strip of the first picture stayed";
             EXPECT_GT(countColour(shot, Qt::blue), 0);
         }
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         settle();
     }
@@ -171,18 +174,18 @@ TEST_F(PicturePlayer, AnArrangedTargetKeepsItsNewestPicturesUpToItsMostAndArrang
         }
         settle();
         QObject* owner = shown.back()->owner();
-        ASSERT_EQ(ShowPicObject::CountFor(owner), c.kept);
+        ASSERT_EQ(ViewerList::CountFor(owner), c.kept);
         // The newest stay, oldest first; the older ones are gone.
         for (int i = 0; i < c.kept; ++i)
-            EXPECT_EQ(ShowPicObject::GetNth(i, owner), shown[shown.size() - c.kept + i]) << i;
+            EXPECT_EQ(ViewerList::GetNth(i, owner), shown[shown.size() - c.kept + i]) << i;
         EXPECT_EQ(ViewerLayout::GetValue(WindowLayout::OwnerKind(owner)), c.record.mode);
         // Arranged: no window covers another, each inside the owner's area.
         const WinRect area = WindowLayout::OwnerArea(owner);
         const QRect inside(area.left, area.top, area.right - area.left, area.bottom - area.top);
         std::vector<QRect> rects;
         for (int i = 0; i < c.kept; ++i) {
-            QWidget* w = ShowPicObject::GetNth(i, owner)->window();
-            const QRect r = owner == ShowPicObject::DesktopOwner() ? w->frameGeometry() : w->geometry();
+            QWidget* w = ViewerList::GetNth(i, owner)->window();
+            const QRect r = owner == ViewerList::DesktopOwner() ? w->frameGeometry() : w->geometry();
             EXPECT_TRUE(inside.contains(r)) << i;
             rects.push_back(r);
         }
@@ -193,7 +196,7 @@ TEST_F(PicturePlayer, AnArrangedTargetKeepsItsNewestPicturesUpToItsMostAndArrang
                 else
                     EXPECT_FALSE(overlap(rects[i], rects[j])) << i << " " << j;
             }
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         settle();
     }
@@ -210,10 +213,10 @@ TEST_F(PicturePlayer, AnArrangedTargetKeepsItsNewestPicturesUpToItsMostAndArrang
     ASSERT_NE(again, nullptr);
     settle();
     QObject* owner = again->owner();
-    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
-    EXPECT_EQ(ShowPicObject::GetNth(0, owner), other);
-    EXPECT_EQ(ShowPicObject::GetNth(1, owner), again);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ASSERT_EQ(ViewerList::CountFor(owner), 2);
+    EXPECT_EQ(ViewerList::GetNth(0, owner), other);
+    EXPECT_EQ(ViewerList::GetNth(1, owner), again);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     settle();
 }
@@ -232,7 +235,7 @@ TEST_F(PicturePlayer, AStepFromATargetsOwnWindowsShowsTheNextFileAloneInTheirPla
     ASSERT_NE(second, nullptr);
     settle();
     QObject* owner = second->owner();
-    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
+    ASSERT_EQ(ViewerList::CountFor(owner), 2);
 
     // A step from another target's windows leaves them be; one from the full screen's own
     // shows the next file there alone, in the middle.
@@ -241,7 +244,7 @@ TEST_F(PicturePlayer, AStepFromATargetsOwnWindowsShowsTheNextFileAloneInTheirPla
         now += 1.0;
         ASSERT_NE(PlayPicture(green, PlayTarget::ForWhere(kWhereFullScreen)), nullptr);
         settle();
-        EXPECT_EQ(ShowPicObject::CountFor(owner), 3);
+        EXPECT_EQ(ViewerList::CountFor(owner), 3);
     }
     EXPECT_EQ(TargetStep::Current(), 0);
     ShowPicObject* stepped = nullptr;
@@ -252,8 +255,8 @@ TEST_F(PicturePlayer, AStepFromATargetsOwnWindowsShowsTheNextFileAloneInTheirPla
         settle();
     }
     ASSERT_NE(stepped, nullptr);
-    ASSERT_EQ(ShowPicObject::CountFor(owner), 1);
-    EXPECT_EQ(ShowPicObject::GetNth(0, owner), stepped);
+    ASSERT_EQ(ViewerList::CountFor(owner), 1);
+    EXPECT_EQ(ViewerList::GetNth(0, owner), stepped);
     auto* full = static_cast<QWidget*>(owner);
     const QRect window = stepped->window()->geometry();
     EXPECT_EQ(window.size(), QSize(120, 200));
@@ -262,7 +265,7 @@ TEST_F(PicturePlayer, AStepFromATargetsOwnWindowsShowsTheNextFileAloneInTheirPla
     const QImage shot = saveGrab(full, QStringLiteral("player_step_full_screen"));
     EXPECT_EQ(countColour(shot, Qt::red), 0);
     EXPECT_EQ(countColour(shot, Qt::green), 0);
-    ShowPicObject::CloseAllFor(nullptr, nullptr);
+    ViewerList::CloseAllFor(nullptr, nullptr);
     FullScreen::End();
     settle();
 
@@ -280,8 +283,8 @@ TEST_F(PicturePlayer, AStepFromATargetsOwnWindowsShowsTheNextFileAloneInTheirPla
         ShowPicObject* next = PlayPicture(green, PlayTarget::ForWhere(kWherePreview));
         settle();
         ASSERT_NE(next, nullptr);
-        EXPECT_EQ(ShowPicObject::CountFor(host->preview), 1);
-        EXPECT_EQ(ShowPicObject::GetNth(0, host->preview), next);
+        EXPECT_EQ(ViewerList::CountFor(host->preview), 1);
+        EXPECT_EQ(ViewerList::GetNth(0, host->preview), next);
         EXPECT_EQ(next->layoutKind(), 0) << "framed as a tile";
     }
 }
@@ -292,7 +295,7 @@ TEST_F(PicturePlayer, APictureAloneOnTheFullScreenIsInItsMiddleWhateverTheArrang
     const FileItem large = picture("large.bmp", 3000, 2000, Qt::red);
     for (const int mode : { kArrangeNone, kArrangeCascade, kArrangePack }) {
         for (const FileItem* file : { &wide, &large }) {
-            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(file->pixelWidth()));
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(file->values().pixelWidth()));
             DisplayMode::Set(1, { .where = kWhereFullScreen, .mode = mode, .size = 2, .maxWindows = 4 });
             now += 1.0;
             ShowPicObject* v = PlayPicture(*file, PlayTarget::FromMode(1));
@@ -303,7 +306,7 @@ TEST_F(PicturePlayer, APictureAloneOnTheFullScreenIsInItsMiddleWhateverTheArrang
             EXPECT_TRUE(full.contains(window));
             EXPECT_LE(std::abs(window.center().x() - full.center().x()), 1);
             EXPECT_LE(std::abs(window.center().y() - full.center().y()), 1);
-            ShowPicObject::CloseAllFor(nullptr, nullptr);
+            ViewerList::CloseAllFor(nullptr, nullptr);
             FullScreen::End();
             settle();
         }
@@ -315,7 +318,7 @@ TEST_F(PicturePlayer, MoviesAndPicturesShareTheMostWindowsAndTheOlderGoesFirst)
     InstallQtNotifyWindows();
     playback_testing::useFakeSinks(false);
     static double videoNow = 0.0;
-    VideoPlayObject::SetClock([] { return videoNow; });
+    VideoRegistry::SetClock([] { return videoNow; });
     const FileItem movie(nullptr, playback_testing::testMedia().avi.c_str());
     const FileItem a = picture("a.bmp", 120, 90, Qt::red);
     const FileItem b = picture("b.bmp", 120, 90, Qt::blue);
@@ -331,32 +334,32 @@ TEST_F(PicturePlayer, MoviesAndPicturesShareTheMostWindowsAndTheOlderGoesFirst)
     VideoPlayWindow* window = PlayMovieFile(movie, PlayTarget::FromMode(1));
     ASSERT_NE(window, nullptr) << LastPlayerFailure();
     // The movie joins the picture: two windows, both kept.
-    EXPECT_EQ(ShowPicObject::CountFor(owner), 1);
+    EXPECT_EQ(ViewerList::CountFor(owner), 1);
     EXPECT_EQ(VideoPlayWindow::WindowsOf(owner).size(), 1u);
     // The user keeps the picture: its time moves a day ahead. The next picture: the movie is
     // now the older of the oldest picture and the oldest movie, and goes.
-    ShowPicObject::Keep(first);
+    ViewerList::Keep(first);
     now += 1.0;
     ShowPicObject* second = PlayPicture(b, PlayTarget::FromMode(1));
     settle();
-    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
-    EXPECT_EQ(ShowPicObject::GetNth(0, owner), first);
-    EXPECT_EQ(ShowPicObject::GetNth(1, owner), second);
+    ASSERT_EQ(ViewerList::CountFor(owner), 2);
+    EXPECT_EQ(ViewerList::GetNth(0, owner), first);
+    EXPECT_EQ(ViewerList::GetNth(1, owner), second);
     EXPECT_TRUE(VideoPlayWindow::WindowsOf(owner).empty());
     // Among pictures the first opened goes first.
     now += 1.0;
     ShowPicObject* third = PlayPicture(c, PlayTarget::FromMode(1));
     settle();
-    ASSERT_EQ(ShowPicObject::CountFor(owner), 2);
-    EXPECT_EQ(ShowPicObject::GetNth(0, owner), second);
-    EXPECT_EQ(ShowPicObject::GetNth(1, owner), third);
+    ASSERT_EQ(ViewerList::CountFor(owner), 2);
+    EXPECT_EQ(ViewerList::GetNth(0, owner), second);
+    EXPECT_EQ(ViewerList::GetNth(1, owner), third);
     // A movie after them: the older picture goes, the movie stays with the newest.
     now += 1.0;
     videoNow = now;
     window = PlayMovieFile(movie, PlayTarget::FromMode(1));
     ASSERT_NE(window, nullptr) << LastPlayerFailure();
-    ASSERT_EQ(ShowPicObject::CountFor(owner), 1);
-    EXPECT_EQ(ShowPicObject::GetNth(0, owner), third);
+    ASSERT_EQ(ViewerList::CountFor(owner), 1);
+    EXPECT_EQ(ViewerList::GetNth(0, owner), third);
     ASSERT_EQ(VideoPlayWindow::WindowsOf(owner).size(), 1u);
     EXPECT_EQ(VideoPlayWindow::WindowsOf(owner).front(), window);
 
@@ -366,12 +369,12 @@ TEST_F(PicturePlayer, MoviesAndPicturesShareTheMostWindowsAndTheOlderGoesFirst)
     now += 1.0;
     videoNow = now;
     ASSERT_NE(PlayMovieFile(movie, PlayTarget::FromMode(1)), nullptr);
-    EXPECT_EQ(ShowPicObject::CountFor(owner), 0);
+    EXPECT_EQ(ViewerList::CountFor(owner), 0);
     EXPECT_EQ(VideoPlayWindow::WindowsOf(owner).size(), 1u);
 
     VideoPlayWindow::CloseAllExcept(nullptr, nullptr);
     settle();
-    VideoPlayObject::SetClock(nullptr);
+    VideoRegistry::SetClock(nullptr);
 }
 
 TEST_F(PicturePlayer, APictureThatCannotBeShownIsToldInWordsWhereItWouldBeAndTheProgramGoesOn)
@@ -418,7 +421,7 @@ TEST_F(PicturePlayer, APictureThatCannotBeShownIsToldInWordsWhereItWouldBeAndThe
         ASSERT_NE(next, nullptr);
         ASSERT_NE(next->picture(), nullptr);
         EXPECT_EQ(next->picture()->width(), 160);
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::End();
         settle();
     }
@@ -434,18 +437,18 @@ TEST_F(PicturePlayer, RemovingAFileFromTheVolumeClosesItsViewers)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     const int serialA = a->serial(), serialB = b->serial();
-    ASSERT_TRUE(ShowPicObject::ExistsSerial(serialA));
+    ASSERT_TRUE(ViewerList::ExistsSerial(serialA));
 
     // On the user-interface thread: closed before the record goes.
     ASSERT_TRUE(first.removeFromVolume());
-    EXPECT_FALSE(ShowPicObject::ExistsSerial(serialA));
-    EXPECT_TRUE(ShowPicObject::ExistsSerial(serialB));
+    EXPECT_FALSE(ViewerList::ExistsSerial(serialA));
+    EXPECT_TRUE(ViewerList::ExistsSerial(serialB));
 
     // From another thread: closed as soon as the user-interface thread turns.
     std::thread remover([&] { EXPECT_TRUE(second.removeFromVolume()); });
     remover.join();
     settle();
-    EXPECT_FALSE(ShowPicObject::ExistsSerial(serialB));
+    EXPECT_FALSE(ViewerList::ExistsSerial(serialB));
 }
 
 } // namespace

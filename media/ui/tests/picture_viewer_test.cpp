@@ -4,7 +4,9 @@
 // Pictures of the viewers are saved among the test outputs.
 #include "media/tests/picture_test_support.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/bitmap_window_class.h"
 #include "media/ui/dib_image_view.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 #include "ui_test_support.h"
 
@@ -77,9 +79,9 @@ TEST_F(PictureViewer, OpensPicturesOfSeveralSizesInEachOwner)
             ++opened;
             QWidget* w = v->window();
             ASSERT_NE(w, nullptr);
-            EXPECT_EQ(ShowPicObject::FindByWindow(w), v);
-            EXPECT_TRUE(BitmapClassWin::IsBitmapWindow(w));
-            EXPECT_EQ(ShowPicObject::CountFor(v->owner()), opened);
+            EXPECT_EQ(ViewerList::FindByWindow(w), v);
+            EXPECT_TRUE(BitmapWindowClass::IsBitmapWindow(w));
+            EXPECT_EQ(ViewerList::CountFor(v->owner()), opened);
             EXPECT_EQ(v->ownerKind(), o.mode.where);
             if (o.mode.where == 1) {
                 EXPECT_EQ(w->parentWidget(), host->preview);
@@ -148,7 +150,7 @@ TEST_F(PictureViewer, SeeThroughPartsShowWhatIsBehindThePictureInEveryOwner)
                 px[2] = 255;
                 px[3] = clear ? 0 : 255;
             }
-        p->setHasAlpha(true);
+        p->transparency().setHasAlpha(true);
         return p;
     };
     auto indexed = [] {
@@ -159,7 +161,7 @@ TEST_F(PictureViewer, SeeThroughPartsShowWhatIsBehindThePictureInEveryOwner)
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 200; ++x)
                 p->rowPointer(y)[x] = x >= 100 ? 2 : 1;
-        p->setTransparentIndex(2);
+        p->transparency().setTransparentIndex(2);
         return p;
     };
     for (const OwnerCase& o : owners())
@@ -381,11 +383,11 @@ TEST_F(PictureViewer, EscapeClosesEveryViewerTheVideosAndTheFullScreen)
     for (const OwnerCase& o : owners())
         for (int i = 0; i < 2; ++i)
             viewers.push_back(open(o.owner, drawnPicture(160 + 40 * i, 120), &o.mode));
-    ASSERT_EQ(ShowPicObject::CountFor(nullptr), 6);
+    ASSERT_EQ(ViewerList::CountFor(nullptr), 6);
     ASSERT_TRUE(FullScreen::IsShown());
     QPointer<QWidget> desktopWindow = viewers[4]->window();
     QTest::keyClick(viewers[1]->window(), Qt::Key_Escape);
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 0);
+    EXPECT_EQ(ViewerList::CountFor(nullptr), 0);
     EXPECT_FALSE(FullScreen::IsShown());
     // Every owner's video windows were closed.
     EXPECT_NE(
@@ -458,10 +460,10 @@ TEST_F(PictureViewer, ShortFramesRunAtTwentyMillisecondsAndTheLoopRuleEndsAnimat
     const int serial = closes->serial();
     closes->OnTimer(kAnimationTimerId);
     closes->OnTimer(kAnimationTimerId);
-    EXPECT_TRUE(ShowPicObject::ExistsSerial(serial)); // the close is posted
+    EXPECT_TRUE(ViewerList::ExistsSerial(serial)); // the close is posted
     settle();
-    EXPECT_FALSE(ShowPicObject::ExistsSerial(serial));
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 2);
+    EXPECT_FALSE(ViewerList::ExistsSerial(serial));
+    EXPECT_EQ(ViewerList::CountFor(nullptr), 2);
 
     // A still picture arms nothing.
     ShowPicObject* still = open(ShowPicObject::Owner::Desktop(), drawnPicture(40, 30), &mode);
@@ -475,27 +477,27 @@ void expectConsistent(
 {
     double last = -1.0;
     int total = 0;
-    for (ShowPicObject* v : ShowPicObject::All()) {
-        EXPECT_GE(ShowPicObject::TimeOf(v), last);
-        last = ShowPicObject::TimeOf(v);
-        EXPECT_EQ(ShowPicObject::FindByWindow(v->window()), v);
-        EXPECT_TRUE(ShowPicObject::ExistsSerial(v->serial()));
+    for (ShowPicObject* v : ViewerList::All()) {
+        EXPECT_GE(ViewerList::TimeOf(v), last);
+        last = ViewerList::TimeOf(v);
+        EXPECT_EQ(ViewerList::FindByWindow(v->window()), v);
+        EXPECT_TRUE(ViewerList::ExistsSerial(v->serial()));
         ++total;
     }
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), total);
+    EXPECT_EQ(ViewerList::CountFor(nullptr), total);
     int sum = 0;
     for (const auto& [owner, n] : counts) {
-        EXPECT_EQ(ShowPicObject::CountFor(owner), n);
+        EXPECT_EQ(ViewerList::CountFor(owner), n);
         sum += n;
         for (int i = 0; i < n; ++i)
-            ASSERT_NE(ShowPicObject::GetNth(i, owner), nullptr);
-        EXPECT_EQ(ShowPicObject::GetNth(n, owner), nullptr);
+            ASSERT_NE(ViewerList::GetNth(i, owner), nullptr);
+        EXPECT_EQ(ViewerList::GetNth(n, owner), nullptr);
     }
     EXPECT_EQ(sum, total);
     for (int s : closedSerials)
-        EXPECT_FALSE(ShowPicObject::ExistsSerial(s));
+        EXPECT_FALSE(ViewerList::ExistsSerial(s));
     if (QWidget* active = ActivePictureWindow::Get()) {
-        EXPECT_NE(ShowPicObject::FindByWindow(active), nullptr);
+        EXPECT_NE(ViewerList::FindByWindow(active), nullptr);
     }
 }
 
@@ -509,12 +511,12 @@ TEST_F(PictureViewer, ListStaysConsistentAfterEveryClose)
         p.push_back(open(ShowPicObject::Owner::Preview(), drawnPicture(100, 80 + 10 * i), &fit));
     for (int i = 0; i < 2; ++i)
         f.push_back(open(ShowPicObject::Owner::FullScreen(), drawnPicture(90, 90), &fit));
-    QObject* desk = ShowPicObject::DesktopOwner();
+    QObject* desk = ViewerList::DesktopOwner();
     QObject* pane = host->preview;
     QObject* full = FullScreen::Window();
     std::vector<int> closed;
     expectConsistent(closed, { { desk, 3 }, { pane, 3 }, { full, 2 } });
-    EXPECT_EQ(ShowPicObject::GetNth(0, pane), p[0]);
+    EXPECT_EQ(ViewerList::GetNth(0, pane), p[0]);
 
     // The active picture window follows the mouse.
     sendMove(d[1]->window(), QPoint(5, 5), Qt::NoButton);
@@ -525,13 +527,13 @@ TEST_F(PictureViewer, ListStaysConsistentAfterEveryClose)
     d[1]->OnCommand(kCmdClose);
     expectConsistent(closed, { { desk, 2 }, { pane, 3 }, { full, 2 } });
     EXPECT_EQ(ActivePictureWindow::Get(), nullptr);
-    EXPECT_EQ(ShowPicObject::GetNth(1, desk), d[2]);
+    EXPECT_EQ(ViewerList::GetNth(1, desk), d[2]);
 
     // The oldest of the preview pane.
     closed.push_back(p[0]->serial());
-    ShowPicObject::CloseFirst(pane);
+    ViewerList::CloseFirst(pane);
     expectConsistent(closed, { { desk, 2 }, { pane, 2 }, { full, 2 } });
-    EXPECT_EQ(ShowPicObject::GetNth(0, pane), p[1]);
+    EXPECT_EQ(ViewerList::GetNth(0, pane), p[1]);
 
     // Deleted from outside.
     closed.push_back(p[2]->serial());
@@ -553,7 +555,7 @@ TEST_F(PictureViewer, ListStaysConsistentAfterEveryClose)
     expectConsistent(closed, { { desk, 2 }, { pane, 1 }, { full, 0 } });
 
     // Escape from inside a viewer's own event ends the rest.
-    for (ShowPicObject* v : ShowPicObject::All())
+    for (ShowPicObject* v : ViewerList::All())
         closed.push_back(v->serial());
     QTest::keyClick(d[0]->window(), Qt::Key_Escape);
     expectConsistent(closed, { { desk, 0 }, { pane, 0 }, { full, 0 } });
@@ -567,21 +569,21 @@ TEST_F(PictureViewer, KeepPushesAViewerADayLaterAndReordersOlderOnes)
     ShowPicObject* a = open(ShowPicObject::Owner::Desktop(), drawnPicture(60, 40), &fit);
     ShowPicObject* b = open(ShowPicObject::Owner::Desktop(), drawnPicture(60, 40), &fit);
     ShowPicObject* c = open(ShowPicObject::Owner::Desktop(), drawnPicture(60, 40), &fit);
-    const double tc = ShowPicObject::TimeOf(c);
-    ShowPicObject::Keep(c);
-    EXPECT_DOUBLE_EQ(ShowPicObject::TimeOf(c), tc + 86400.0);
-    EXPECT_EQ(ShowPicObject::All(), (std::vector<ShowPicObject*> { a, b, c }));
-    ShowPicObject::Keep(a);
-    EXPECT_EQ(ShowPicObject::All(), (std::vector<ShowPicObject*> { b, a, c }));
-    QObject* desk = ShowPicObject::DesktopOwner();
-    EXPECT_DOUBLE_EQ(ShowPicObject::GetTime(desk), ShowPicObject::TimeOf(b));
-    EXPECT_EQ(ShowPicObject::CountSince(desk, ShowPicObject::TimeOf(a)), 2);
-    ShowPicObject::SetTime(c, 0.5);
-    EXPECT_EQ(ShowPicObject::GetNth(0, desk), c);
+    const double tc = ViewerList::TimeOf(c);
+    ViewerList::Keep(c);
+    EXPECT_DOUBLE_EQ(ViewerList::TimeOf(c), tc + 86400.0);
+    EXPECT_EQ(ViewerList::All(), (std::vector<ShowPicObject*> { a, b, c }));
+    ViewerList::Keep(a);
+    EXPECT_EQ(ViewerList::All(), (std::vector<ShowPicObject*> { b, a, c }));
+    QObject* desk = ViewerList::DesktopOwner();
+    EXPECT_DOUBLE_EQ(ViewerList::GetTime(desk), ViewerList::TimeOf(b));
+    EXPECT_EQ(ViewerList::CountSince(desk, ViewerList::TimeOf(a)), 2);
+    ViewerList::SetTime(c, 0.5);
+    EXPECT_EQ(ViewerList::GetNth(0, desk), c);
 
     // The menu's keep commands call the kept callback for each viewer kept.
     std::vector<ShowPicObject*> kept;
-    ShowPicObject::SetKeptCallback(
+    ViewerList::SetKeptCallback(
         0,
         [](int, ShowPicObject* v, void* ctx) {
             static_cast<std::vector<ShowPicObject*>*>(ctx)->push_back(v);
@@ -592,7 +594,7 @@ TEST_F(PictureViewer, KeepPushesAViewerADayLaterAndReordersOlderOnes)
     kept.clear();
     b->OnCommand(kCmdKeepAll);
     EXPECT_EQ(kept.size(), 3u);
-    ShowPicObject::SetKeptCallback(0, nullptr, nullptr);
+    ViewerList::SetKeptCallback(0, nullptr, nullptr);
 }
 
 std::vector<std::pair<QString, bool>> menuItems(QMenu& menu)
@@ -692,8 +694,8 @@ TEST_F(PictureViewer, FilesGiveTitlesAndCloseTheirViewers)
 
     // Callbacks hear of the close.
     std::vector<int> messages;
-    v->AddCallback([](ShowPicObject*, int message, quintptr, qintptr,
-                       void* ctx) { static_cast<std::vector<int>*>(ctx)->push_back(message); },
+    v->callbacks().AddCallback([](ShowPicObject*, int message, quintptr, qintptr,
+                                   void* ctx) { static_cast<std::vector<int>*>(ctx)->push_back(message); },
         &messages);
     auto* untitled = open(ShowPicObject::Owner::Desktop(), drawnPicture(40, 40));
     EXPECT_EQ(untitled->title(), QStringLiteral("Unamed"));
@@ -701,12 +703,12 @@ TEST_F(PictureViewer, FilesGiveTitlesAndCloseTheirViewers)
         QString::fromStdString(dataPath("JPEG_Baseline.JPG")).replace(QLatin1Char('/'), QLatin1Char('\\')));
 
     // Same record: the first goes; same path (other case and separators): the titled one goes.
-    ShowPicObject::CloseAllForFile(NumberedFile("/elsewhere/x.jpg", 7));
-    EXPECT_EQ(ShowPicObject::CountFor(nullptr), 2);
+    ViewerList::CloseAllForFile(NumberedFile("/elsewhere/x.jpg", 7));
+    EXPECT_EQ(ViewerList::CountFor(nullptr), 2);
     EXPECT_EQ(messages, std::vector<int> { kMsgClose });
     DiskViewerFile samePath(dataPath("jpeg_baseline.jpg"));
-    ShowPicObject::CloseAllForFile(samePath);
-    EXPECT_EQ(ShowPicObject::All(), std::vector<ShowPicObject*> { untitled });
+    ViewerList::CloseAllForFile(samePath);
+    EXPECT_EQ(ViewerList::All(), std::vector<ShowPicObject*> { untitled });
     (void)byPath;
 }
 
@@ -742,7 +744,7 @@ TEST_F(PictureViewer, ClosingACollectionClosesItsRelatedPictures)
     (void)related1;
     (void)related2;
     collection->Close();
-    EXPECT_EQ(ShowPicObject::All(), std::vector<ShowPicObject*> { unrelated });
+    EXPECT_EQ(ViewerList::All(), std::vector<ShowPicObject*> { unrelated });
 }
 
 TEST_F(PictureViewer, AViewerDrawsIntoTheWindowItIsGiven)
@@ -755,8 +757,8 @@ TEST_F(PictureViewer, AViewerDrawsIntoTheWindowItIsGiven)
     EXPECT_EQ(v->window(), &canvas);
     EXPECT_EQ(v->ownerKind(), 0);
     EXPECT_EQ(v->layoutKind(), 2);
-    EXPECT_EQ(ShowPicObject::FindByWindow(&canvas), v);
-    EXPECT_EQ(ShowPicObject::CountFor(&canvas), 1);
+    EXPECT_EQ(ViewerList::FindByWindow(&canvas), v);
+    EXPECT_EQ(ViewerList::CountFor(&canvas), 1);
     // The picture keeps its proportions in the middle of the window.
     EXPECT_EQ(v->bitmapWindow()->destRect(), Rect16(0, 0, 299, 199));
     QImage shot = saveGrab(&canvas, QStringLiteral("viewer_given_window"));
@@ -765,7 +767,7 @@ TEST_F(PictureViewer, AViewerDrawsIntoTheWindowItIsGiven)
     v->OnCommand(kCmdOriginalSize);
     EXPECT_EQ(canvas.size(), QSize(300, 200));
     delete v;
-    EXPECT_EQ(ShowPicObject::FindByWindow(&canvas), nullptr);
+    EXPECT_EQ(ViewerList::FindByWindow(&canvas), nullptr);
     EXPECT_TRUE(canvas.isVisible());
 }
 
@@ -812,10 +814,10 @@ TEST(BitmapClassWin, EdgeFrameAndKeptGeometry)
     win.MoveResize(5, -1, 60, 0);
     EXPECT_EQ(win.window()->geometry(), QRect(5, 20, 60, 80));
     EXPECT_EQ(win.GetRect(), Rect16(5, 20, 64, 99));
-    EXPECT_EQ(BitmapClassWin::SetDefaultEdge(8), 0);
+    EXPECT_EQ(BitmapWindowClass::SetDefaultEdge(8), 0);
     BitmapClassWin framed(nullptr, QStringLiteral("u"), 0, 0, 50, 50, BitmapClassWin::kOnDesktop, true);
     EXPECT_EQ(framed.edgeWidth(), 8);
-    EXPECT_EQ(BitmapClassWin::SetDefaultEdge(0), 8);
+    EXPECT_EQ(BitmapWindowClass::SetDefaultEdge(0), 8);
     EXPECT_NE(framed.serial(), win.serial());
 }
 

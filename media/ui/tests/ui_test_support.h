@@ -11,6 +11,7 @@
 #include "media/ui/full_screen.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/viewer_host.h"
+#include "media/ui/viewer_list.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -193,18 +194,18 @@ protected:
         application();
         host = std::make_unique<RecordingHost>();
         ViewerHost::Install(host.get());
-        ShowPicObject::SetManualTimers(true);
-        ShowPicObject::SetClock([this] { return now; });
+        ViewerList::SetManualTimers(true);
+        ViewerList::SetClock([this] { return now; });
     }
 
     void TearDown() override
     {
-        ShowPicObject::CloseAllFor(nullptr, nullptr);
+        ViewerList::CloseAllFor(nullptr, nullptr);
         FullScreen::Destroy();
         settle();
-        ShowPicObject::SetClock(nullptr);
-        ShowPicObject::SetManualTimers(false);
-        ShowPicObject::SetMouseMode(1);
+        ViewerList::SetClock(nullptr);
+        ViewerList::SetManualTimers(false);
+        ViewerList::SetMouseMode(1);
         ViewerHost::Install(nullptr);
         host.reset();
         settle();

@@ -3,6 +3,7 @@
 // act by their meaning, and the control window's speed, length, loop and stop.
 #include "catalogue/file_item.h"
 #include "media/playback/media_play_object.h"
+#include "media/playback/video_registry.h"
 #include "media/tests/playback_test_support.h"
 #include "media/ui/media_file_player.h"
 #include "media/ui/playback_control_dlg.h"
@@ -53,7 +54,7 @@ protected:
         VideoPlayWindow::CloseAllExcept(nullptr, nullptr);
         owner.reset();
         settle();
-        EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+        EXPECT_EQ(VideoRegistry::GetCount(), 0);
     }
 
     // A movie opened and put in a window of the owner (not yet playing).
@@ -98,8 +99,8 @@ TEST_F(VideoWindow, RepeatPlaysOnAndCloseAtEndClosesThePlayerAndItsWindow)
     VideoPlayObject* loopPlayer = looping->player();
     loopPlayer->Play();
     closing->player()->Play();
-    ASSERT_TRUE(pumpUntil([&] { return VideoPlayObject::GetCount() == 1; }));
-    EXPECT_EQ(VideoPlayObject::GetAt(0), loopPlayer);
+    ASSERT_TRUE(pumpUntil([&] { return VideoRegistry::GetCount() == 1; }));
+    EXPECT_EQ(VideoRegistry::GetAt(0), loopPlayer);
     EXPECT_EQ(VideoPlayWindow::WindowsOf(nullptr), std::vector<VideoPlayWindow*> { looping });
     // Well past the clip's length of 75 frames, the looping one still plays.
     ASSERT_TRUE(pumpUntil([&] { return looping->framesShown() > 160; }));
@@ -112,14 +113,14 @@ TEST_F(VideoWindow, APlayerIsDeletedOnceHoweverItsWindowGoes)
     VideoPlayWindow* a = open(testMedia().avi, MediaPlayObject::kEndRepeat);
     a->player()->Play();
     a->close();
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
     settle();
 
     // Its menu's "&Close".
     VideoPlayWindow* b = open(testMedia().avi, MediaPlayObject::kEndRepeat);
     b->player()->Play();
     b->Command(video_cmd::kClose);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
     settle();
 
     // Its owner destroyed while it plays.
@@ -127,7 +128,7 @@ TEST_F(VideoWindow, APlayerIsDeletedOnceHoweverItsWindowGoes)
     c->player()->Play();
     ASSERT_TRUE(pumpUntil([&] { return c->framesShown() > 3; }));
     owner.reset();
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
     settle();
 
     // The player deleted by its owner (the file player, a slide show): the window goes later.
@@ -150,10 +151,10 @@ TEST_F(VideoWindow, KeysActByTheirMeaningNotByTheirCodes)
     for (Qt::Key k : { Qt::Key_Exclam, Qt::Key_QuoteDbl, Qt::Key_NumberSign, Qt::Key_Dollar, Qt::Key_Percent,
              Qt::Key_Ampersand, Qt::Key_Apostrophe, Qt::Key_ParenLeft })
         QTest::keyClick(window, k);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 1);
+    EXPECT_EQ(VideoRegistry::GetCount(), 1);
     EXPECT_EQ(window->player()->GetState(), MediaPlayObject::kPlaying);
     QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
 }
 
 TEST_F(VideoWindow, ZoomingIntoADraggedRectangleAndBackAndTheSizeCommands)
@@ -247,7 +248,7 @@ TEST_F(VideoWindow, TheControlWindowsSpeedLengthLoopAndStop)
     EXPECT_FALSE(dialog->controlsShown());
 
     dialog->close();
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
     settle();
     EXPECT_TRUE(PlaybackControlDlg::All().empty());
 }
@@ -261,7 +262,7 @@ TEST_F(VideoWindow, AMovieThatCannotBeOpenedIsToldAndLeavesNothingOpen)
     EXPECT_EQ(PlayMovieFile(file, PlayTarget::FromWhere(kWhereDesktop)), nullptr);
     EXPECT_FALSE(LastPlayerFailure().empty());
     EXPECT_EQ(PlaybackControlDlg::OpenPath(fake, nullptr), nullptr);
-    EXPECT_EQ(VideoPlayObject::GetCount(), 0);
+    EXPECT_EQ(VideoRegistry::GetCount(), 0);
     EXPECT_TRUE(VideoPlayWindow::WindowsOf(nullptr).empty());
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("PlayerFailure"))

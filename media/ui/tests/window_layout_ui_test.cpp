@@ -4,6 +4,7 @@
 // grid rules by hand.
 #include "media/show/window_arrangement.h"
 #include "media/ui/bitmap_class_win.h"
+#include "media/ui/viewer_list.h"
 #include "media/ui/window_layout.h"
 #include "ui_test_support.h"
 
@@ -40,8 +41,8 @@ TEST_F(WindowLayoutOnScreen, CascadeTakesTheDesktopViewersDownTheDiagonalLargest
     ShowPicObject* small = open(ShowPicObject::Owner::Desktop(), drawnPicture(120, 90), &native);
     ShowPicObject* large = open(ShowPicObject::Owner::Desktop(), drawnPicture(400, 300), &native);
     ShowPicObject* middle = open(ShowPicObject::Owner::Desktop(), drawnPicture(200, 150), &native);
-    const WinRect area = WindowLayout::OwnerArea(ShowPicObject::DesktopOwner());
-    WindowLayout::ArrangeAll(ShowPicObject::DesktopOwner(), 0, true);
+    const WinRect area = WindowLayout::OwnerArea(ViewerList::DesktopOwner());
+    WindowLayout::ArrangeAll(ViewerList::DesktopOwner(), 0, true);
     // Three windows: half the area each, steps of a third of the rest; a 4:3 picture turns
     // W/2 x H/2 into the size of the same diagonal with its own ratio.
     const int w = area.width() / 2, h = area.height() / 2;
@@ -143,8 +144,8 @@ TEST_F(WindowLayoutOnScreen, DesktopTilingStaysInsideTheWorkAreaWithMargins)
     DisplayMode fit { .where = 3, .size = 0 };
     ShowPicObject* a = open(ShowPicObject::Owner::Desktop(), drawnPicture(300, 200), &fit);
     ShowPicObject* b = open(ShowPicObject::Owner::Desktop(), drawnPicture(200, 300), &fit);
-    WindowLayout::TileWindows(ShowPicObject::DesktopOwner(), false, true);
-    const WinRect area = WindowLayout::OwnerArea(ShowPicObject::DesktopOwner());
+    WindowLayout::TileWindows(ViewerList::DesktopOwner(), false, true);
+    const WinRect area = WindowLayout::OwnerArea(ViewerList::DesktopOwner());
     const QRect work(area.left, area.top, area.width(), area.height());
     for (ShowPicObject* s : { a, b }) {
         const QRect g = geometryOf(s);
@@ -170,7 +171,7 @@ TEST_F(WindowLayoutOnScreen, TileAndCloseCommandsArrangeByTheDisplayMode)
     // Closing one re-arranges the other two side by side or one above the other.
     b->OnCommand(kCmdClose);
     settle();
-    EXPECT_EQ(ShowPicObject::CountFor(host->preview), 2);
+    EXPECT_EQ(ViewerList::CountFor(host->preview), 2);
     EXPECT_FALSE(geometryOf(a).intersects(geometryOf(c)));
     EXPECT_EQ(geometryOf(a).width() * geometryOf(a).height() + geometryOf(c).width() * geometryOf(c).height(),
         500 * 400);

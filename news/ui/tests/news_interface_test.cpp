@@ -6,6 +6,7 @@
 #include "news/nntp_session.h"
 #include "news/tests/news_test_support.h"
 #include "news/ui/news_interface.h"
+#include "news/ui/news_list_texts.h"
 #include "news/ui/news_tab.h"
 #include "shell/controls/list_ctrl_ex.h"
 #include "shell/tests/shell_test_support.h"
@@ -35,11 +36,12 @@ protected:
         config.removeAllSessions();
         ASSERT_TRUE(config.setStandardFolders(temp_.path().c_str()));
         config.setWorkOffline(true);
-        config.setCacheMode(NewsConfig::kNoCache);
+        config.options().setCacheMode(NewsOptions::kNoCache);
         session_ = config.addSession("Offline", "127.0.0.1", 1, true);
         ASSERT_NE(session_, nullptr);
         for (const char* name : { "alt.one", "alt.two" })
-            session_->addGroup(session_->subscribedList(), std::make_unique<NNTPGroup>(session_, name));
+            session_->files().addGroup(
+                session_->subscribedList(), std::make_unique<NNTPGroup>(session_, name));
     }
     void TearDown() override
     {
@@ -81,12 +83,12 @@ TEST_F(NewsInterfaceTest, LeavingAGroupEmptiesOnlyThatGroupsCachedBodies)
     NNTPGroup* two = session_->subscribedList().find("alt.two");
     for (NNTPGroup* g : { one, two }) {
         newstest::writeFile(fs::path(g->cacheFolder()) / "7", "body");
-        ASSERT_TRUE(g->saveArticleList());
+        ASSERT_TRUE(g->articleList().saveArticleList());
     }
     ASSERT_TRUE(news_->displayNewsArticles(session_, "alt.one", 1));
     ASSERT_TRUE(news_->displayNewsArticles(session_, "alt.two", 1));
     EXPECT_FALSE(fs::exists(fs::path(one->cacheFolder()) / "7"));
-    EXPECT_TRUE(fs::exists(one->articleListPath()));
+    EXPECT_TRUE(fs::exists(one->articleList().articleListPath()));
     EXPECT_TRUE(fs::exists(fs::path(two->cacheFolder()) / "7"));
     // Opening the group that is shown again neither leaves nor refills it.
     EXPECT_FALSE(news_->displayNewsArticles(session_, "alt.two", 1));
@@ -148,14 +150,15 @@ TEST(NewsColumnWidths, SettingsTextGivesOneWidthPerColumnAndDefaultsFillTheRest)
         { std::string(48, ' ') + "77", { 7, 60, 60, 200 } }, // only the first 49 characters count
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(NewsInterface::parseColumnWidths(c.text, defaults), c.widths) << c.text;
+        EXPECT_EQ(NewsListTexts::parseColumnWidths(c.text, defaults), c.widths) << c.text;
 }
 
 TEST_F(NewsInterfaceTest, TheGroupListShowsSubscribedAndVisitedGroupsInTheStoredWidths)
 {
-    session_->subscribedList().find("alt.two")->setSubscribed(0);
-    session_->addGroup(session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.three"));
-    session_->subscribedList().find("alt.three")->setSubscribed(2);
+    session_->subscribedList().find("alt.two")->record().setSubscribed(0);
+    session_->files().addGroup(
+        session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.three"));
+    session_->subscribedList().find("alt.three")->record().setSubscribed(2);
     ListCtrlEx list;
     news_->setColumnWidths("150 40", "");
     news_->setupGroupList(&list);
@@ -185,12 +188,12 @@ TEST(NewsRowTexts, SizeAndStateColumns)
         { NNTPArticle::kError, NewsInterface::kPictureError }, { 9, NewsInterface::kPictureError } };
     for (const auto& c : kPictures)
         EXPECT_EQ(NewsInterface::articlePicture(c.state), c.picture) << c.state;
-    EXPECT_EQ(NewsInterface::sizeText(0), "1KB");
-    EXPECT_EQ(NewsInterface::sizeText(2047), "1KB");
-    EXPECT_EQ(NewsInterface::sizeText(2048), "2KB");
-    EXPECT_EQ(NewsInterface::stateText(NNTPArticle::kUnknown, false), "-");
-    EXPECT_EQ(NewsInterface::stateText(NNTPArticle::kAttachment, false), "Attachment");
-    EXPECT_EQ(NewsInterface::stateText(NNTPArticle::kIncomplete, true), "100%");
+    EXPECT_EQ(NewsListTexts::sizeText(0), "1KB");
+    EXPECT_EQ(NewsListTexts::sizeText(2047), "1KB");
+    EXPECT_EQ(NewsListTexts::sizeText(2048), "2KB");
+    EXPECT_EQ(NewsListTexts::stateText(NNTPArticle::kUnknown, false), "-");
+    EXPECT_EQ(NewsListTexts::stateText(NNTPArticle::kAttachment, false), "Attachment");
+    EXPECT_EQ(NewsListTexts::stateText(NNTPArticle::kIncomplete, true), "100%");
     EXPECT_EQ(GroupNameOfItemText("alt.binaries.x (12)"), "alt.binaries.x");
 }
 

@@ -36,10 +36,12 @@ protected:
         session_ = config.addSession("Offline", "127.0.0.1", 1, true);
         ASSERT_NE(session_, nullptr);
         for (const char* name : { "alt.apples", "alt.bananas", "comp.cherries" })
-            session_->addGroup(session_->allList(), std::make_unique<NNTPGroup>(session_, name, 40, 1));
-        ASSERT_TRUE(session_->saveGroupList(session_->allList(), false, true));
-        session_->addGroup(session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.bananas"));
-        ASSERT_TRUE(session_->saveGroupList(session_->subscribedList(), false, false));
+            session_->files().addGroup(
+                session_->allList(), std::make_unique<NNTPGroup>(session_, name, 40, 1));
+        ASSERT_TRUE(session_->files().saveGroupList(session_->allList(), false, true));
+        session_->files().addGroup(
+            session_->subscribedList(), std::make_unique<NNTPGroup>(session_, "alt.bananas"));
+        ASSERT_TRUE(session_->files().saveGroupList(session_->subscribedList(), false, false));
     }
     void TearDown() override
     {
@@ -115,7 +117,7 @@ TEST_F(NewsgroupsDlgTest, TheFilterCountsWhatItLeftOutAndGotoVisitsAGroup)
     EXPECT_EQ(dialog.groupToOpen(), "comp.cherries");
     NNTPGroup* visited = session_->subscribedList().find("comp.cherries");
     ASSERT_NE(visited, nullptr);
-    EXPECT_EQ(visited->subscribed(), 2);
+    EXPECT_EQ(visited->record().subscribed(), 2);
     EXPECT_EQ(visited->last(), 40);
     EXPECT_NE(session_->subscribedList().find("alt.bananas"), nullptr);
     EXPECT_EQ(subscribedFile().find("comp.cherries"), std::string::npos);

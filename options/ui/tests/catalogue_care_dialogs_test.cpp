@@ -170,7 +170,7 @@ TEST_F(CareDialogsTest, EmptyingTitleAndDescriptionDropsTheAnnotation)
 {
     const int zoo = volume_->addCategory("Zoo", subject_);
     FileItem lion = addPicture("lion.bmp", zoo);
-    ASSERT_TRUE(lion.setAnnotation("King\x01Of the savanna"));
+    ASSERT_TRUE(lion.properties().setAnnotation("King\x01Of the savanna"));
     FileProp sheet(*volume_);
     sheet.SetFile(lion);
     sheet.tabs()->setCurrentWidget(sheet.description());
@@ -182,7 +182,7 @@ TEST_F(CareDialogsTest, EmptyingTitleAndDescriptionDropsTheAnnotation)
     ASSERT_TRUE(sheet.applyAll());
     FileItem again(volume_.get(), (folder_ / "lion.bmp").c_str());
     ASSERT_EQ(again.resolve(), 1);
-    EXPECT_EQ(again.annotationLength(), 0);
+    EXPECT_EQ(again.properties().annotationLength(), 0);
 }
 
 TEST_F(CareDialogsTest, DeleteAllKeepsDownloadCategoriesAndSaysSo)

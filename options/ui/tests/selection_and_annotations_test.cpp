@@ -184,7 +184,7 @@ TEST_F(SelectionTest, FilesClickedInTheFolderListAreChosenByPathAndTheKindComboN
 
 TEST_F(SelectionTest, FilesOfTickedCategoriesAreChosenFromTheVolume)
 {
-    ASSERT_TRUE(picture_.setAnnotation("Harbour\x01The evening boats"));
+    ASSERT_TRUE(picture_.properties().setAnnotation("Harbour\x01The evening boats"));
     SelectionDlg dialog(volume_.get(), true);
     QTimer::singleShot(0, &dialog, [&] {
         tickOnVolumePage(dialog, sounds_);
@@ -238,7 +238,7 @@ TEST_F(SelectionTest, AnnotationsTakeOnlySoundsFromTheVolumeAndAnyFileFromDiskAn
     ASSERT_TRUE(sheet.applyAll());
     FileItem stored(volume_.get(), (folder_ / "harbour.bmp").c_str());
     ASSERT_EQ(stored.resolve(), 1);
-    std::vector<std::string> paths = stored.attachmentPaths();
+    std::vector<std::string> paths = stored.properties().attachmentPaths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string> { quay, gull_.recordText() }));
     // The list is read again from the file: the rows are now the file's own attachments, by path.
@@ -270,7 +270,7 @@ TEST_F(SelectionTest, AnnotationsTakeOnlySoundsFromTheVolumeAndAnyFileFromDiskAn
     page->DeleteAll();
     ASSERT_TRUE(sheet.applyAll());
     ASSERT_EQ(stored.resolve(), 1);
-    EXPECT_TRUE(stored.attachmentPaths().empty());
+    EXPECT_TRUE(stored.properties().attachmentPaths().empty());
     prompts_.messages.clear();
     page->DeleteAll();
     ASSERT_EQ(prompts_.messages.size(), 1u);

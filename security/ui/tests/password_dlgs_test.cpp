@@ -1,5 +1,6 @@
 // The password dialogs that check what is typed: right means Accepted, wrong keeps the dialog
 // open and, after three wrong tries, holds OK back for a wait that grows but always ends.
+#include "core/store/volume_store_password.h"
 #include "shell/tests/shell_test_support.h"
 
 #include "catalogue/volume.h"
@@ -71,7 +72,7 @@ TEST(PasswordDialogs, WrongVolumePasswordsHoldOkBackForAGrowingWaitButTheRightOn
     const std::string path = (home.root() / "home" / "secret.vol").string();
     Volume volume(path);
     ASSERT_TRUE(volume.isOpen());
-    ASSERT_TRUE(volume.SetPassword("bright morning", 0, nullptr));
+    ASSERT_TRUE(volume.password().SetPassword("bright morning", 0, nullptr));
 
     BoxCloser boxes;
     PasswordDlg dialog(volume);

@@ -2,6 +2,8 @@
 // told in words, the sheet stays open and the slot shows what the volume holds (not set), where it
 // once showed the key as set and closed.
 #include "catalogue/volume.h"
+#include "core/store/volume_store_keys.h"
+#include "core/store/volume_store_password.h"
 #include "security/ui/sec_prop_sheet.h"
 #include "shell/controls/pass_phrase_dlg.h"
 #include "shell/controls/secret_line_edit.h"
@@ -37,12 +39,12 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     {
         Volume made(path);
         ASSERT_TRUE(made.loaded());
-        ASSERT_TRUE(made.SetPassword(kVolumePhrase, 0, nullptr));
+        ASSERT_TRUE(made.password().SetPassword(kVolumePhrase, 0, nullptr));
         ASSERT_TRUE(made.close());
     }
     // Open for reading only: the volume takes no new key.
     Volume volume(path, VolumeStore::kOpenExisting | VolumeStore::kOpenReadOnly);
-    ASSERT_TRUE(volume.CheckPassword(kVolumePhrase));
+    ASSERT_TRUE(volume.password().CheckPassword(kVolumePhrase));
     ASSERT_FALSE(volume.canWrite());
 
     SecPropSheet sheet(volume);
@@ -75,7 +77,7 @@ TEST(SecPropSheetKeys, AKeyTheVolumeCannotTakeIsToldAndItsSlotStaysNotSet)
     EXPECT_FALSE(sheet.Apply());
     EXPECT_EQ(told, QStringLiteral("The 'Mangle' Password could not be set."));
     EXPECT_EQ(status(1), QStringLiteral("not set"));
-    EXPECT_EQ(volume.keyBySelector(1), nullptr);
+    EXPECT_EQ(volume.keys().keyBySelector(1), nullptr);
     answer.stop();
     volume.close();
     fs::remove_all(folder);

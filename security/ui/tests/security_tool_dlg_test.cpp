@@ -1,5 +1,6 @@
 // The security tool's window and the folder confirmation: what the notes say for each choice,
 // what a volume without a password offers, what Apply refuses, and the scope a user confirms.
+#include "core/store/volume_store_password.h"
 #include "shell/tests/shell_test_support.h"
 
 #include "catalogue/volume.h"
@@ -51,7 +52,7 @@ TEST(SecurityToolDlg, TheNotesFollowTheBoxesAndApplyRefusesWhenNothingIsAsked)
     FreshHome home;
     Volume volume((home.root() / "home" / "tool.vol").string());
     ASSERT_TRUE(volume.isOpen());
-    ASSERT_TRUE(volume.SetPassword("bright morning", 0, nullptr));
+    ASSERT_TRUE(volume.password().SetPassword("bright morning", 0, nullptr));
     SecurityToolDlg dialog(volume);
     dialog.SetTarget((home.root() / "home" / "a.jpg").string(), true);
 

@@ -19,6 +19,8 @@
 #include "core/store/file_record.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_journal.h"
+#include "core/store/volume_store_password.h"
+#include "core/store/volume_store_sentences.h"
 #include "core/tests/crash_points.h"
 #include "core/threads/recursive_lock.h"
 #include "media/file_pictures.h"
@@ -123,7 +125,7 @@ std::vector<uint8_t> makeStartingVolume(const Paths& p)
             FileItem item;
             EXPECT_EQ(volume.addFileByPath(item, source.c_str()), 1) << volume.lastAddError();
         }
-        EXPECT_TRUE(volume.SetPassword(kOldPhrase, 0, nullptr));
+        EXPECT_TRUE(volume.password().SetPassword(kOldPhrase, 0, nullptr));
         EXPECT_TRUE(volume.close());
     }
     std::ifstream in(p.volume, std::ios::binary);
@@ -227,7 +229,7 @@ int changeThePassPhrase(const Paths& p)
     QApplication application(argc, argv);
 
     Volume volume(p.volume);
-    if (!volume.CheckPassword(kOldPhrase))
+    if (!volume.password().CheckPassword(kOldPhrase))
         return 2;
     startRefusedCopy(p.volume);
 
@@ -288,16 +290,16 @@ int changeThePassPhrase(const Paths& p)
 void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
 {
     Volume volume(p.volume);
-    ASSERT_TRUE(volume.isOpen()) << volume.openProblem();
-    ASSERT_TRUE(volume.HasPassword());
-    const bool inNew = volume.CheckPassword(kNewPhrase);
-    const bool inOld = !inNew && volume.CheckPassword(kOldPhrase);
+    ASSERT_TRUE(volume.isOpen()) << volume.sentences().openProblem();
+    ASSERT_TRUE(volume.password().HasPassword());
+    const bool inNew = volume.password().CheckPassword(kNewPhrase);
+    const bool inOld = !inNew && volume.password().CheckPassword(kOldPhrase);
     ASSERT_TRUE(inNew || inOld) << "neither pass phrase opens the volume";
     EXPECT_TRUE(inNew ? mayBeNew : mayBeOld) << (inNew ? "the new" : "the old") << " pass phrase opens it";
     EXPECT_FALSE(volume.damaged()) << volume.damage();
     // The options of the sheet are saved after the new pass phrase, never before it.
     if (inOld) {
-        EXPECT_NE(volume.wipeLevel(), 2);
+        EXPECT_NE(volume.options().wipeLevel(), 2);
     }
     int files = 0;
     volume.fileTable()->forEachRecord([&](FileRecord& record) {
@@ -313,10 +315,11 @@ void expectWhole(const Paths& p, bool mayBeNew, bool mayBeOld)
         }
         EXPECT_EQ(bytes, contentsOf(id)) << name;
         uint32_t info[2] = { 0, 0 };
-        item.readStoredThumbnail(nullptr, 0, info);
+        item.values().readStoredThumbnail(nullptr, 0, info);
         if ((info[1] >> 8) != 0) {
             std::vector<uint8_t> thumb(info[1] >> 8);
-            EXPECT_TRUE(item.readStoredThumbnail(thumb.data(), static_cast<uint32_t>(thumb.size()))) << name;
+            EXPECT_TRUE(item.values().readStoredThumbnail(thumb.data(), static_cast<uint32_t>(thumb.size())))
+                << name;
             bool right = true;
             for (size_t at = 0; at < thumb.size(); ++at)
                 right = right && thumb[at] == thumbnailByte(id, at);

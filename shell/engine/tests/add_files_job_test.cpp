@@ -2,6 +2,8 @@
 // sources (a move deletes only what it stored as a new copy), the counts and status lines the
 // dialog shows, cancelling half-way, the question about an unreadable path, 64-bit totals
 // against the free space, and the name filters of folder walks.
+#include "core/store/volume_store_flags.h"
+#include "core/store/volume_store_sentences.h"
 #include "shell/engine/add_files_job.h"
 #include "shell/engine/tests/engine_test_support.h"
 
@@ -150,7 +152,7 @@ TEST_P(AddFilesByMethod, AFolderOfPicturesIsCataloguedWithItsCountsStatusAndThum
     EXPECT_EQ(thumb.bits.size(), static_cast<size_t>(thumb.rowBytes * thumb.height));
 
     // The store is no longer busy, and everything is in the volume file.
-    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    EXPECT_EQ(volume->flags().exchangeFlag(0), 0);
     volume.reset();
     Volume reopened(volumePath);
     ASSERT_TRUE(reopened.loaded());
@@ -185,7 +187,7 @@ TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
     job.Request(folder);
     EXPECT_EQ(job.Run(), AddFilesProgress::Outcome::Cancelled);
     EXPECT_EQ(job.added(), 5);
-    EXPECT_EQ(volume->exchangeFlag(0), 0);
+    EXPECT_EQ(volume->flags().exchangeFlag(0), 0);
     volume.reset();
     Volume reopened(volumePath);
     EXPECT_EQ(reopened.findFileIndex(), 5);
@@ -195,13 +197,13 @@ TEST_F(AddFilesJobTest, CancellingStopsBeforeTheNextFileAndKeepsWhatWasAdded)
 std::vector<uint8_t> storedThumbnailOf(FileItem& item)
 {
     uint32_t info[2] = { 0, 0 };
-    (void)item.readStoredThumbnail(nullptr, 0, info); // the words only
+    (void)item.values().readStoredThumbnail(nullptr, 0, info); // the words only
     const uint32_t bytes = info[1] >> 8;
     if (info[0] == 0 || bytes == 0)
         return {};
     std::vector<uint8_t> out(8 + bytes);
     std::memcpy(out.data(), info, 8);
-    if (!item.readStoredThumbnail(out.data() + 8, bytes, nullptr))
+    if (!item.values().readStoredThumbnail(out.data() + 8, bytes, nullptr))
         return {};
     return out;
 }
@@ -220,7 +222,7 @@ TEST_F(AddFilesJobTest, EachPictureAddedKeepsTheThumbnailItsCellWouldHaveMadeWha
         SCOPED_TRACE(workers);
         Volume fresh(freshVolumePath(name + std::to_string(workers) + ".vol"));
         ASSERT_TRUE(fresh.loaded());
-        fresh.setThumbnailSize(48, 40);
+        fresh.options().setThumbnailSize(48, 40);
         AddFilesProgress progress;
         AddFilesJob job(&fresh, progress);
         job.SetMethod(Volume::kAddLink);
@@ -403,11 +405,11 @@ TEST_F(AddFilesJobTest, WhatTheAddLeavesOutAndThePicturesItCannotReadAreReported
     for (const auto& [name, problem] : unread) {
         FileItem item(volume.get(), (folder + "/" + name).c_str());
         ASSERT_EQ(item.resolve(), 1) << name;
-        EXPECT_EQ(item.pictureState(), problem) << name;
+        EXPECT_EQ(item.values().pictureState(), problem) << name;
     }
     FileItem good(volume.get(), pictures.front().c_str());
     ASSERT_EQ(good.resolve(), 1);
-    EXPECT_EQ(good.pictureState(), AddProblem::kNone);
+    EXPECT_EQ(good.values().pictureState(), AddProblem::kNone);
 
     const std::string summary = AddFilesJob::SummaryText(job.report());
     const std::vector<std::string> lines = { huge + ": too large", folder + "/pipe.jpg: not a regular file",
@@ -438,7 +440,7 @@ TEST_F(AddFilesJobTest, CopiesThatWouldPassTheLargestVolumeAreAskedAboutBeforeCo
         // Sparse: the volume has grown to 3 MB short of the largest a volume may be.
         fs::resize_file(path, VolumeFile::kSizeLimit - 3u * 1024 * 1024);
         auto full = std::make_unique<Volume>(path);
-        ASSERT_TRUE(full->loaded()) << full->openProblem();
+        ASSERT_TRUE(full->loaded()) << full->sentences().openProblem();
         ASSERT_FALSE(full->damaged()) << full->damage();
         ScriptedPrompts prompts;
         prompts.answer = c.linkTheRest;
@@ -514,7 +516,7 @@ TEST_F(AddFilesJobTest, PicturesOfKindsNotReadAreReportedWithTheirKindWhateverTh
     // The types stay those of their names; a picture type is marked as a kind not read.
     FileItem disguised(volume.get(), (folder + "/disguised.jpg").c_str());
     ASSERT_EQ(disguised.resolve(), 1);
-    EXPECT_EQ(disguised.pictureState(), AddProblem::kKindNotRead);
+    EXPECT_EQ(disguised.values().pictureState(), AddProblem::kKindNotRead);
     FileItem harbour(volume.get(), (folder + "/harbour.webp").c_str());
     ASSERT_EQ(harbour.resolve(), 1);
     EXPECT_EQ(harbour.fileType(), MediaType::kDataFile);

@@ -348,8 +348,8 @@ TEST_F(CategoryQueryWorkerTest, CancelAndWaitLeavesTheWorkerIdleBeforeTheVolumeG
     EXPECT_EQ(worker.searchesFinished(), 0u);
     // The volume's query no longer reports to the page once the search has gone.
     page.clear();
-    volume->createFileQuery(1);
-    while (volume->createFileQuery(0) != nullptr) { }
+    volume->selection().createFileQuery(1);
+    while (volume->selection().createFileQuery(0) != nullptr) { }
     EXPECT_EQ(page.size(), 0u);
     // The worker takes new requests afterwards.
     worker.Request(request({ blue }));

@@ -156,7 +156,7 @@ TEST_F(DropDataTest, AReceivedBlockIsTakenOnlyWhenItsSizeAndEveryRecordMatchTheO
         { "a record without its tag", withRecordField(1, 0, 0x12345678), DropData::BlockCheck::BadRecord },
         { "a negative index", withRecordField(1, 20, 0x80000000u), DropData::BlockCheck::BadRecord },
         { "an index not in use", withRecordField(1, 20, 4000), DropData::BlockCheck::NotInVolume },
-        { "an index reused since", withRecordField(0, 24, items[0].importedTime() + 1),
+        { "an index reused since", withRecordField(0, 24, items[0].values().importedTime() + 1),
             DropData::BlockCheck::NotInVolume },
         { "another volume's block", otherBlock, DropData::BlockCheck::OtherVolume },
         { "another device", withRecordField(0, 4, 0xDEAD), DropData::BlockCheck::OtherVolume },

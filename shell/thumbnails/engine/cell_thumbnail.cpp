@@ -43,7 +43,7 @@ bool toDisplay(const Thumbnail& thumbnail, DisplayThumbnail& out)
 PackedSize storedWords(const FileItem& file)
 {
     std::uint32_t info[2] = { 0, 0 };
-    file.readStoredThumbnail(nullptr, 0, info);
+    file.values().readStoredThumbnail(nullptr, 0, info);
     return PackedSize { info[0], info[1] };
 }
 
@@ -113,13 +113,13 @@ bool cellThumbnailMadeWhenMissing(FileItem& file, int side, int bitsPerPixel, Di
     if (!catalogued)
         return defaultCellThumbnail(file, side, bitsPerPixel, out);
     const PackedSize stored = storedWords(file);
-    if (file.isBookmark() || hasSides(stored)) {
-        if (shownFromStore(file, stored, side, bitsPerPixel, out) || file.isBookmark())
+    if (file.values().isBookmark() || hasSides(stored)) {
+        if (shownFromStore(file, stored, side, bitsPerPixel, out) || file.values().isBookmark())
             return !out.empty();
     }
     out.clear();
     int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
+    volume->options().thumbnailSize(&width, &height);
     Thumbnail made;
     if (getImage(file, width, height, nullptr, &made) != 1)
         return false;
@@ -158,7 +158,7 @@ bool storeFreshThumbnail(FileItem& file)
         || fileTypeClass(file.fileType()) != MediaType::kClassImage)
         return false;
     int width = 0, height = 0;
-    volume->thumbnailSize(&width, &height);
+    volume->options().thumbnailSize(&width, &height);
     // getImage decodes first and replaces the stored thumbnail only with a new one.
     std::string error;
     if (getImage(file, width, height, &error) != 1) {

@@ -24,7 +24,7 @@ using namespace engine_testing;
 PackedSize storedInfo(const FileItem& file)
 {
     std::uint32_t info[2] = { 0, 0 };
-    file.readStoredThumbnail(nullptr, 0, info);
+    file.values().readStoredThumbnail(nullptr, 0, info);
     return PackedSize { info[0], info[1] };
 }
 

@@ -1,0 +1,41 @@
+// VolumeFileWindow: a volume file's write-behind window and read-ahead: whether the window holds
+// an offset or bytes not yet on disk, writing through it (enciphered when a cipher is set),
+// reading the stored bytes (the window's, the kept ones, the disk's), and freeing it
+// (volume_file.cpp).
+//
+// Ownership: a part of VolumeFile, held by it and living as long as it; the window's bytes are
+// the file's.
+// Threads: under the file's disk lock, like every call of the file. The face's calls take it and
+// the thread-rule build proves that for them; it cannot tell that file_ is the object whose lock
+// is held, so the functions that do not take the lock themselves are left out of its check
+// (NO_THREAD_SAFETY_ANALYSIS on their definitions).
+#pragma once
+
+#include <cstdint>
+
+namespace quarn {
+
+class VolumeFile;
+
+class VolumeFileWindow {
+public:
+    explicit VolumeFileWindow(VolumeFile& file)
+        : file_(file)
+    { }
+    VolumeFileWindow(const VolumeFileWindow&) = delete;
+    VolumeFileWindow& operator=(const VolumeFileWindow&) = delete;
+
+    bool windowPending() const;
+    bool windowHolds(uint32_t offset) const;
+    // Writes bytes at a file offset, enciphering them first when asked and a cipher is set.
+    uint32_t rawWrite(uint32_t offset, const uint8_t* data, uint32_t n, bool encipher);
+    // The stored bytes at an offset: the window's, the kept ones, the disk's.
+    uint32_t readStored(uint32_t p, uint8_t* out, uint32_t n);
+    void freeWindow();
+    void dropReadAhead();
+
+private:
+    VolumeFile& file_;
+};
+
+} // namespace quarn

@@ -1,0 +1,40 @@
+// VolumeStoreFlags: the state bytes of an open volume's store: the tree-changed byte that tells
+// the category pane to rebuild, the busy byte that holds it back, the suspend byte that stops
+// flushes, the open option and the change counter that flushes count with (volume_store.cpp).
+//
+// Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::flags(); it lives
+// as long as its store. The bytes are the store's.
+// Threads: whoever may use the store; setSuspended and changeCounter take the volume lock.
+#pragma once
+
+#include "core/store/volume_store.h"
+
+#include <cstdint>
+
+namespace quarn {
+
+class VolumeStoreFlags {
+public:
+    explicit VolumeStoreFlags(VolumeStore& store)
+        : store_(store)
+    { }
+    VolumeStoreFlags(const VolumeStoreFlags&) = delete;
+    VolumeStoreFlags& operator=(const VolumeStoreFlags&) = delete;
+
+    // The tree-changed byte, cleared by the call; 0 (kept) while the store is busy.
+    int takeTreeChanged();
+    int setTreeChanged(int b);
+    // Sets the busy byte and returns its old value.
+    int exchangeFlag(int b);
+    // Flushes do nothing (and do not count) while suspended. Takes the volume lock.
+    void setSuspended(bool on);
+    void setOpenOption(int kind, uint32_t value);
+    uint32_t openOption() const { return store_.openOption_; }
+    // Takes the volume lock.
+    int32_t changeCounter() const;
+
+private:
+    VolumeStore& store_;
+};
+
+} // namespace quarn

@@ -1,0 +1,32 @@
+// VolumeStoreOpening: how a store opens the file at its path or creates a new volume there, and
+// the verdict of the open (volume_store_open.cpp).
+//
+// Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing of
+// its own.
+// Threads: the store's constructor, with the volume lock held.
+#pragma once
+
+#include "core/store/volume_store.h"
+
+#include <cstdint>
+
+namespace quarn {
+
+class VolumeStoreOpening {
+public:
+    explicit VolumeStoreOpening(VolumeStore& store)
+        : store_(store)
+    { }
+    VolumeStoreOpening(const VolumeStoreOpening&) = delete;
+    VolumeStoreOpening& operator=(const VolumeStoreOpening&) = delete;
+
+    void openOrCreate(uint32_t flags);
+    // Makes a new volume at the path (which is missing, or an empty file when replaceEmpty):
+    // written whole and synced beside it, then given the path. False with openErrno_ set.
+    bool makeNewVolumeFile(bool replaceEmpty);
+
+private:
+    VolumeStore& store_;
+};
+
+} // namespace quarn

@@ -1,0 +1,51 @@
+// VolumeStorePassword: an open volume's password: the scrambled field in the header, the proof
+// of a pass phrase on the key table, loading with it, and setting, changing or removing it (and
+// the selector keys) with the volume re-enciphered in one save (volume_store_password.cpp).
+//
+// Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::password(); it
+// lives as long as its store and keeps nothing of its own.
+// Threads: whoever may use the store; CheckPassword, VerifyPassword and SetPassword take the
+// volume lock themselves.
+#pragma once
+
+#include "core/store/volume_store.h"
+
+#include <cstdint>
+
+namespace quarn {
+
+class VolumeStorePassword {
+public:
+    explicit VolumeStorePassword(VolumeStore& store)
+        : store_(store)
+    { }
+    VolumeStorePassword(const VolumeStorePassword&) = delete;
+    VolumeStorePassword& operator=(const VolumeStorePassword&) = delete;
+
+    // Fills n bytes from a pass phrase (zeroes them for none). Depends on the pass phrase only.
+    static void scramblePassword(uint8_t* field, const char* passPhrase, int n);
+    bool HasPassword() const;
+    // Compares the scrambled pass phrase with the header's 81 bytes in constant time, and proves
+    // the key it gives on the key table (enciphered data whose plain form is known), since the
+    // field alone lets some wrong phrases through; when both hold, loads the volume with it and
+    // returns true. A wrong pass phrase loads and writes nothing.
+    bool CheckPassword(const char* passPhrase);
+    // The same proof as CheckPassword, without loading anything: whether the pass phrase is the
+    // volume's password (asked before the password may be changed). Nothing changes.
+    bool VerifyPassword(const char* passPhrase);
+    // which 0: sets, changes (non-empty text) or removes (empty or null text) the volume
+    // password, re-enciphering the volume. which 1 to 3: the key of selector 1 to 3 (slots 2 to
+    // 4): SecurityKey::kUseVolumeProtection copies the master key, a text derives a key, an
+    // empty text clears it. False when cancelled or failed; the password then stays as it was.
+    // The volume's own re-enciphering is one save: a crash in the middle leaves it wholly in
+    // the old key (the next open undoes the rest); a failure rolls it back at once and reads the
+    // volume again (pointers into its tables must then be taken afresh).
+    bool SetPassword(const char* text, int which, RekeyProgress* progress);
+    // True when the cipher deciphers the key table's first page into a page's known form.
+    bool proveVolumeKey(const Blowfish* cipher);
+
+private:
+    VolumeStore& store_;
+};
+
+} // namespace quarn

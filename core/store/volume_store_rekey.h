@@ -1,0 +1,45 @@
+// VolumeStoreRekey: re-enciphering an open volume when its password is set, changed or removed:
+// every table, chain and stored file in one save, and the linked files on disk
+// (volume_store_rekey.cpp).
+//
+// Ownership: a part of VolumeStore, owned by it, living as long as its store; it keeps nothing
+// of its own between calls.
+// Threads: whoever holds the store's volume lock; the steps take it again themselves (it is
+// re-entrant), so that the thread rules show inside them (rekeyVolume takes it itself).
+#pragma once
+
+#include "core/store/volume_store.h"
+
+#include <vector>
+
+namespace quarn {
+
+class VolumeStoreRekey {
+public:
+    explicit VolumeStoreRekey(VolumeStore& store)
+        : store_(store)
+    { }
+    VolumeStoreRekey(const VolumeStoreRekey&) = delete;
+    VolumeStoreRekey& operator=(const VolumeStoreRekey&) = delete;
+
+    // Rewrites every enciphered structure, every stored file's data and thumbnail from no
+    // cipher to the table keys (encrypt) or back, and secures or unsecures linked files. False
+    // when cancelled (a cancel while unsecuring linked files comes before anything else
+    // changed) or when something could not be rewritten (reported on the trace).
+    bool rekeyVolume(bool encrypt, RekeyProgress* progress);
+    // Rewrites a chain of blocks in place with a new cipher.
+    bool rekeyChain(BlockChain* chain, const Blowfish* newCipher);
+    // The steps of re-enciphering: every table, chain and stored file of the volume (one save,
+    // under a CommitHold), and the linked files on disk (a save each).
+    static constexpr int kRekeySteps = 13;
+    bool rekeyStructures(bool encrypt, RekeyProgress* progress);
+    std::vector<FileRecord*> linkedFiles();
+    bool secureLinkedFiles(const std::vector<FileRecord*>& linked, bool secure, RekeyProgress* progress);
+    void setRekeyRange(RekeyProgress* progress, int linkedCount);
+    bool rekeyStoredData(bool encrypt, RekeyProgress* progress);
+
+private:
+    VolumeStore& store_;
+};
+
+} // namespace quarn

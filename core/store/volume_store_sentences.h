@@ -1,0 +1,48 @@
+// VolumeStoreSentences: what an open volume's store says in words: why the volume is not open or
+// cannot be written, what the user should hear once it is open, that its file was replaced; and
+// how what the volume file and its header report (failed and refused writes, damage) becomes the
+// notices of VolumeStoreNotices (volume_store_open.cpp, volume_store_notices.cpp).
+//
+// Ownership: a part of VolumeStore, owned by it and handed out by VolumeStore::sentences(); it
+// lives as long as its store and keeps nothing of its own.
+// Threads: any thread that may read the store; the reactions run where the file or the header
+// reports (with the volume lock or the file lock held) and must not block.
+#pragma once
+
+#include "core/store/volume_store.h"
+
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+class VolumeStoreSentences {
+public:
+    explicit VolumeStoreSentences(VolumeStore& store)
+        : store_(store)
+    { }
+    VolumeStoreSentences(const VolumeStoreSentences&) = delete;
+    VolumeStoreSentences& operator=(const VolumeStoreSentences&) = delete;
+
+    // Why the volume is not open, as a sentence naming it; empty when it is open.
+    std::string openProblem() const;
+    // Why changes cannot be saved, as a sentence naming the volume; empty when they can.
+    std::string writeRefusal() const;
+    // What the user should hear once the volume is open: a save cut short and undone, why the
+    // volume can only be read. Sentences naming the volume; empty when there is nothing to say.
+    std::vector<std::string> openNotices() const;
+    // The volume's file was replaced (VolumeStore::replaced()): what the user is told of it: the
+    // volume's name, what happened, and that the changes kept in memory may be saved to a new
+    // volume or dropped with it.
+    std::string replacedText() const;
+
+    // What the volume file and its header report, turned into notices.
+    void onWriteFailed(int error);
+    void onWriteRefused();
+    static void onDamage(void* store, const std::string& what);
+
+private:
+    VolumeStore& store_;
+};
+
+} // namespace quarn

@@ -1,0 +1,34 @@
+#include "media/ui/target_step.h"
+
+#include "media/settings/display_mode.h"
+
+namespace quarn {
+
+int kindOfWhere(int where)
+{
+    return where == kWhereFullScreen || where == kWhereDesktop ? where : kWherePreview;
+}
+
+namespace {
+
+int currentStep = 0;
+
+} // namespace
+
+TargetStep::TargetStep(int where)
+    : outer_(currentStep)
+{
+    currentStep = where == 0 ? 0 : kindOfWhere(where);
+}
+
+TargetStep::~TargetStep()
+{
+    currentStep = outer_;
+}
+
+int TargetStep::Current()
+{
+    return currentStep;
+}
+
+} // namespace quarn

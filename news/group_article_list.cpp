@@ -1,0 +1,262 @@
+#include "news/group_article_list.h"
+
+#include "core/date_time.h"
+#include "news/line_reader.h"
+#include "news/news_config.h"
+#include "news/news_names.h"
+#include "news/nntp_group.h"
+#include "news/nntp_session.h"
+#include "news/reply_text.h"
+#include "platform/atomic_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace quarn {
+namespace {
+
+// Writes text as one line of "article.list" (line breaks would shift every later field).
+void putLine(std::FILE* f, const std::string& text)
+{
+    if (!std::memchr(text.data(), '\n', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
+        std::fwrite(text.data(), 1, text.size(), f);
+    } else {
+        for (char c : text)
+            std::fputc(c == '\n' || c == '\r' ? ' ' : c, f);
+    }
+    std::fputc('\n', f);
+}
+
+// Writes a number ("%d") and a line feed.
+void putNumber(std::FILE* f, int32_t value)
+{
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end++ = '\n';
+    std::fwrite(text, 1, static_cast<size_t>(end - text), f);
+}
+
+} // namespace
+
+bool GroupArticleList::addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge)
+{
+    if (!article)
+        return false;
+    NamedMutexGuard guard(group_.groupMutex_);
+    bool add = true;
+    NewsConfig* config = group_.session_ ? group_.session_->owner() : nullptr;
+    if (checkAge && config && config->options().headerAgeRuleOn() && article->header().date().value() != 0) {
+        DateTime limit;
+        limit.Now();
+        limit.AddDays(-config->options().headerMaxAgeDays());
+        if (article->header().date() < limit)
+            add = false;
+    }
+    const int32_t number = article->header().number();
+    if (group_.lowestHeld_ == -1 || number < group_.lowestHeld_)
+        group_.lowestHeld_ = number;
+    if (group_.highestHeld_ == -1 || number > group_.highestHeld_)
+        group_.highestHeld_ = number;
+    if (!add)
+        return false;
+    group_.multipartMap_.addSubject(article->header().subject(), number);
+    article->setGroup(&group_);
+    if (article->groupName().empty())
+        article->setGroupName(group_.name_.c_str());
+
+    // The index by number: headers mostly come in rising order, so it mostly appends.
+    const NNTPGroup::NumberEntry entry { number, article.get() };
+    if (group_.byNumber_.empty() || group_.byNumber_.back().number < number) {
+        group_.byNumber_.push_back(entry);
+    } else {
+        auto at = std::lower_bound(group_.byNumber_.begin(), group_.byNumber_.end(), entry,
+            [](const NNTPGroup::NumberEntry& a, const NNTPGroup::NumberEntry& b) {
+                return a.number < b.number;
+            });
+        if (at == group_.byNumber_.end() || at->number != number)
+            group_.byNumber_.insert(at, entry);
+    }
+    group_.articles_.push_back(std::move(article));
+    group_.record_.setArticleCount(group_.record_.articleCount() + 1);
+    return true;
+}
+
+std::shared_ptr<const std::string> GroupArticleList::internAuthor(const std::string& author)
+{
+    NamedMutexGuard guard(group_.groupMutex_);
+    auto found = group_.authors_.find(author);
+    if (found != group_.authors_.end())
+        return found->second;
+    auto kept = std::make_shared<const std::string>(author);
+    group_.authors_.emplace(*kept, kept);
+    return kept;
+}
+
+NNTPArticle* GroupArticleList::findArticle(int32_t number) const
+{
+    NamedMutexGuard guard(group_.groupMutex_);
+    auto found = std::lower_bound(group_.byNumber_.begin(), group_.byNumber_.end(), number,
+        [](const NNTPGroup::NumberEntry& a, int32_t n) { return a.number < n; });
+    return found == group_.byNumber_.end() || found->number != number ? nullptr : found->article;
+}
+
+int GroupArticleList::countUnread()
+{
+    NamedMutexGuard guard(group_.groupMutex_);
+    int unread = 0;
+    for (const auto& article : group_.articles_)
+        if (!article->isRead())
+            ++unread;
+    group_.record_.setUnreadCount(unread);
+    return unread;
+}
+
+bool GroupArticleList::resetArticle(int32_t number)
+{
+    if (!group_.groupMutex_.lockFor(100))
+        return false;
+    NNTPArticle* article = findArticle(number);
+    if (article) {
+        article->setState(NNTPArticle::kEmpty);
+        article->setRead(false);
+        article->setCacheFileName("");
+    }
+    group_.groupMutex_.unlock();
+    return article != nullptr;
+}
+
+void GroupArticleList::resetAllArticles()
+{
+    {
+        NamedMutexGuard guard(group_.groupMutex_);
+        for (const auto& article : group_.articles_) {
+            article->setState(NNTPArticle::kEmpty);
+            article->setRead(false);
+            article->setCacheFileName("");
+        }
+    }
+    keepArticleList();
+}
+
+void GroupArticleList::markAllWithoutAttachment()
+{
+    NamedMutexGuard guard(group_.groupMutex_);
+    for (const auto& article : group_.articles_) {
+        const int state = article->state();
+        if (state == NNTPArticle::kUnknown || state == NNTPArticle::kEmpty
+            || state == NNTPArticle::kNotCached)
+            article->setState(NNTPArticle::kNoAttachment);
+    }
+}
+
+int GroupArticleList::multipartState(NNTPArticle* article)
+{
+    if (!article)
+        return 1;
+    NamedMutexGuard guard(group_.groupMutex_);
+    MultipartEntry* entry = nullptr;
+    if (!group_.multipartMap_.lookupComplete(article->header().subject().c_str(), &entry))
+        return 1;
+    return entry ? 2 : 0;
+}
+
+std::string GroupArticleList::articleListPath() const
+{
+    const std::string folder = group_.cacheFolder();
+    return folder.empty() ? std::string() : NewsNames::joinPath(folder, "article.list");
+}
+
+bool GroupArticleList::saveArticleList()
+{
+    const std::string path = articleListPath();
+    if (path.empty())
+        return false;
+    NamedMutexGuard guard(group_.groupMutex_);
+    // Written aside and put in place whole: a failed save keeps the previous list.
+    AtomicFile file;
+    if (!file.open(path, NewsNames::kListFile))
+        return false;
+    std::FILE* f = file.stream();
+    for (const auto& article : group_.articles_) {
+        const int state = article->state();
+        if (state == NNTPArticle::kError)
+            continue;
+        putNumber(f, article->header().number());
+        putLine(f, article->header().subject());
+        putLine(f, article->header().author());
+        putNumber(f, article->header().bytes());
+        putNumber(f, article->header().lines());
+        const char flags[] = { article->isRead() ? '1' : '0', '\n', ArticleStates::stateLetter(state), '\n' };
+        std::fwrite(flags, 1, sizeof flags, f);
+        std::fputs(article->header().date().Format(81), f);
+        std::fputc('\n', f);
+        putLine(f, article->cacheFileName());
+    }
+    return file.commit();
+}
+
+bool GroupArticleList::keepArticleList()
+{
+    if (saveArticleList()) {
+        listNotSavedTold_.store(false);
+        return true;
+    }
+    if (!listNotSavedTold_.exchange(true))
+        group_.notify(NNTPGroup::kListNotSavedEvent, true);
+    return false;
+}
+
+int GroupArticleList::loadArticleList()
+{
+    const std::string path = articleListPath();
+    if (path.empty())
+        return -1;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    int added = 0;
+    std::string lines[9];
+    for (;;) {
+        bool complete = true;
+        for (auto& line : lines) {
+            if (!LineReader::readLine(f, line, NNTPGroup::kMaxFieldLength)) {
+                complete = false;
+                break;
+            }
+        }
+        if (!complete)
+            break;
+        int64_t number = 0;
+        if (!ReplyText::wholeWide(lines[0], &number) || !ReplyText::isArticleNumber(number))
+            continue; // a record this program never writes
+        auto article = std::make_unique<NNTPArticle>(group_.session_);
+        article->header().setNumber(static_cast<int32_t>(number));
+        article->header().setSubject(lines[1].c_str());
+        article->header().setAuthor(internAuthor(lines[2]));
+        article->header().setBytes(ReplyText::toNumber(lines[3]));
+        article->header().setLines(ReplyText::toNumber(lines[4]));
+        article->setRead(ReplyText::toNumber(lines[5]) == 1);
+        article->setState(ArticleStates::stateFromLetter(lines[6].empty() ? 'U' : lines[6][0]));
+        if (!lines[7].empty()) {
+            DateTime date;
+            date.Parse(lines[7].c_str(), 81, DateTime());
+            article->header().setDate(date);
+        }
+        article->setCacheFileName(lines[8].c_str());
+        article->setGroup(&group_);
+        article->setGroupName(group_.name_.c_str());
+        if (addArticle(std::move(article), true))
+            ++added;
+    }
+    std::fclose(f);
+    return added;
+}
+
+NNTPArticle* GroupArticleList::findLastArticle() const
+{
+    return findArticle(group_.lastSeen_);
+}
+
+} // namespace quarn

@@ -1,0 +1,64 @@
+// The article list of one newsgroup: the headers the group holds, looked up by number, and
+// their cache file "article.list" in the group's cache folder. It keeps no state of its own
+// beyond the told-once mark of a failed save: the articles, their index by number and the
+// shared author texts are the group's, guarded by the group's lock (NNTPGroup::mutex).
+//
+// Ownership: owned by its NNTPGroup (NNTPGroup::articleList()) and lives exactly as long.
+// Threads: any thread; every call takes the group's re-entrant lock itself where it touches the
+// articles, so a caller may hold that lock around several calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+class NNTPArticle;
+class NNTPGroup;
+
+class GroupArticleList {
+public:
+    explicit GroupArticleList(NNTPGroup& group)
+        : group_(group)
+    { }
+    GroupArticleList(const GroupArticleList&) = delete;
+    GroupArticleList& operator=(const GroupArticleList&) = delete;
+
+    // Reads "article.list"; the number of articles added, -1 when it cannot be opened.
+    int loadArticleList();
+    // Writes "article.list" (whole, through the atomic writer); false when it could not be.
+    [[nodiscard]] bool saveArticleList();
+    // saveArticleList for what the worker and the page change as they go: a failure is told
+    // once (NNTPGroup::kListNotSavedEvent), and again only after a save has succeeded in
+    // between. False when the list could not be written.
+    bool keepArticleList();
+    // (the group's cache folder)/"article.list"; "" when the folder cannot be built.
+    std::string articleListPath() const;
+
+    // Takes the article into the list unless checkAge drops it for its age (false); widens
+    // the group's held range either way.
+    bool addArticle(std::unique_ptr<NNTPArticle> article, bool checkAge);
+    NNTPArticle* findArticle(int32_t number) const;
+    // The article the last overview line named, or null.
+    NNTPArticle* findLastArticle() const;
+    // The group's shared copy of an author text.
+    std::shared_ptr<const std::string> internAuthor(const std::string& author);
+    // Counts the unread articles and keeps the count in the group's record.
+    int countUnread();
+    // Marks the article as never fetched and unread; false when the lock was not had within
+    // 100 ms or no article has that number.
+    bool resetArticle(int32_t number);
+    void resetAllArticles();
+    void markAllWithoutAttachment();
+    // 1 single article, 2 complete post, 0 parts missing.
+    int multipartState(NNTPArticle* article);
+
+private:
+    NNTPGroup& group_;
+    // A failed save of the article list was told and no save has succeeded since.
+    std::atomic<bool> listNotSavedTold_ { false };
+};
+
+} // namespace quarn
