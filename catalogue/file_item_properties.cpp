@@ -12,6 +12,7 @@
 #include "core/files/file_util.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 
@@ -99,7 +100,7 @@ std::optional<FileEntry> FileItemProperties::property(int kind, int n, int* entr
     int index = -1;
     std::optional<FileEntry> e;
     for (int i = 0; i <= n; ++i) {
-        e = item_->record_->findLink(*item_->volume_, kind, after, index);
+        e = FileRecordLinks(*item_->record_).findLink(*item_->volume_, kind, after, index);
         if (!e)
             return std::nullopt;
         after = index;
@@ -177,7 +178,7 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
     if (label && *label)
         assignLabel(v, e.label, label);
     int index = -1;
-    if (!item_->record_->addLink(v, e, &index)) {
+    if (!FileRecordLinks(*item_->record_).addLink(v, e, &index)) {
         if (e.label >= 0)
             assignLabel(v, e.label, {});
         if (madeData >= 0)
@@ -210,7 +211,7 @@ bool FileItemProperties::removeProperty(int kind, int n)
     if (!property(kind, n, &index))
         return false;
     RecursiveLockGuard guard(item_->volume_->lock());
-    return item_->record_->removeLink(*item_->volume_, index);
+    return FileRecordLinks(*item_->record_).removeLink(*item_->volume_, index);
 }
 
 std::string FileItemProperties::propertyLabel(const FileEntry& entry) const
@@ -237,9 +238,9 @@ bool FileItemProperties::setTextProperty(int kind, int table, const char* text)
     // The old value goes (with its text); a file keeps one text of each kind.
     for (int guardCount = 0; guardCount < 64; ++guardCount) {
         int index = -1;
-        if (!item_->record_->findLink(*item_->volume_, kind, -1, index))
+        if (!FileRecordLinks(*item_->record_).findLink(*item_->volume_, kind, -1, index))
             break;
-        if (!item_->record_->removeLink(*item_->volume_, index))
+        if (!FileRecordLinks(*item_->record_).removeLink(*item_->volume_, index))
             break;
     }
     item_->touch();
@@ -252,7 +253,8 @@ bool FileItemProperties::setTextProperty(int kind, int table, const char* text)
     if (at < 0)
         return false;
     int index = -1;
-    if (!item_->record_->addLink(*item_->volume_, FileEntry(static_cast<uint32_t>(at), kind), &index)) {
+    if (!FileRecordLinks(*item_->record_)
+             .addLink(*item_->volume_, FileEntry(static_cast<uint32_t>(at), kind), &index)) {
         texts->remove(at);
         return false;
     }
@@ -467,7 +469,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
         FileEntry e(static_cast<uint32_t>(at), FileItem::kLinkedAttachment);
         if (!label.empty())
             assignLabel(*item_->volume_, e.label, label);
-        if (!item_->record_->addLink(*item_->volume_, e)) {
+        if (!FileRecordLinks(*item_->record_).addLink(*item_->volume_, e)) {
             paths->remove(at);
             if (e.label >= 0)
                 assignLabel(*item_->volume_, e.label, {});
@@ -489,7 +491,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
     FileEntry e(static_cast<uint32_t>(dataIndex), FileItem::kAttachment);
     assignLabel(*item_->volume_, e.label, path);
     int entryIndex = -1;
-    if (!item_->record_->addLink(*item_->volume_, e, &entryIndex)) {
+    if (!FileRecordLinks(*item_->record_).addLink(*item_->volume_, e, &entryIndex)) {
         if (e.label >= 0)
             assignLabel(*item_->volume_, e.label, {});
         releaseDataRecord(*item_->volume_, dataIndex);
@@ -511,7 +513,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
     cursor.Reset();
     std::fclose(f);
     if (!ok) {
-        item_->record_->removeLink(*item_->volume_, entryIndex);
+        FileRecordLinks(*item_->record_).removeLink(*item_->volume_, entryIndex);
         return 0;
     }
     item_->touch();
@@ -532,7 +534,8 @@ std::optional<PictureCollection> FileItemProperties::collectionEntry(int key, in
     int entryIndex = -1;
     int found = 0;
     while (std::optional<FileEntry> e
-        = item_->record_->findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
+        = FileRecordLinks(*item_->record_)
+              .findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
         after = entryIndex;
         std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
         if (member && member->id == key) {
@@ -559,7 +562,8 @@ std::vector<int> FileItemProperties::collectionMembers() const
     int after = -1;
     int entryIndex = -1;
     while (std::optional<FileEntry> e
-        = item_->record_->findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
+        = FileRecordLinks(*item_->record_)
+              .findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
         after = entryIndex;
         if (std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
             member && member->id >= 0)
