@@ -70,6 +70,16 @@ bool isAnnotationText(std::string_view text)
     return true;
 }
 
+// One text of a file's annotation entry (`first`, its title, or `second`, its description),
+// looked up in the volume's attribute cache under the volume lock; empty when there is none.
+std::string annotationEntryText(Volume& volume, int fileId, std::optional<std::string> FileAttribute::*text)
+{
+    RecursiveLockGuard guard(volume.lock());
+    FileAttributeTable* attributes = volume.attributes();
+    const FileAttribute* entry = attributes ? attributes->annotation(fileId) : nullptr;
+    return entry && entry->*text ? *(entry->*text) : std::string();
+}
+
 // Opens a regular file for reading; never waits on a pipe or device that bears the name.
 std::FILE* openRegularFile(const char* path)
 {
@@ -376,20 +386,14 @@ std::string FileItemProperties::annotationTitle() const
 {
     if (!item_->recordReady())
         return {};
-    RecursiveLockGuard guard(item_->volume_->lock());
-    FileAttributeTable* attributes = item_->volume_->attributes();
-    const FileAttribute* entry = attributes ? attributes->annotation(item_->fileId()) : nullptr;
-    return entry && entry->first ? *entry->first : std::string();
+    return annotationEntryText(*item_->volume_, item_->fileId(), &FileAttribute::first);
 }
 
 std::string FileItemProperties::annotationDescription() const
 {
     if (!item_->recordReady())
         return {};
-    RecursiveLockGuard guard(item_->volume_->lock());
-    FileAttributeTable* attributes = item_->volume_->attributes();
-    const FileAttribute* entry = attributes ? attributes->annotation(item_->fileId()) : nullptr;
-    return entry && entry->second ? *entry->second : std::string();
+    return annotationEntryText(*item_->volume_, item_->fileId(), &FileAttribute::second);
 }
 
 int FileItemProperties::annotationText(char* buffer, int n) const
