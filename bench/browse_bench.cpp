@@ -27,6 +27,7 @@
 #include "core/settings/app_settings.h"
 #include "core/store/category_table.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/short_list.h"
 #include "core/store/volume_store_files.h"
 #include "shell/engine/category_query_worker.h"
@@ -141,7 +142,7 @@ bool openVolume()
             record->setSize(static_cast<std::uint32_t>(100000 + (i * 7919) % 900000));
             record->setCategories(*gVolume, filed);
             const std::vector<std::uint8_t> bits = thumbnailBits(i);
-            if (!record->storeThumbnail(*gVolume, info, bits.data()))
+            if (!FileRecordThumbnail(*record).storeThumbnail(*gVolume, info, bits.data()))
                 return false;
         }
         gVolume->flush(-1);

@@ -18,6 +18,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store_files.h"
@@ -450,7 +451,7 @@ int FileItem::loadFromFile(const char* path)
     closeData();
     if (VolumeCategories* manager = v.categoryManager())
         manager->removeIndexCategories(*this);
-    record_->dropStoredData(&v);
+    FileRecordLinks(*record_).dropStoredData(&v);
     const bool bookmark = record_->flagBit24();
     const bool screenDump = record_->flagBit25();
     if (record_->updateFromFile(v, path, true, false, false) < 0)
@@ -473,7 +474,7 @@ bool FileItem::openData(const char* mode)
     if (recordReady()) {
         RecursiveLockGuard guard(volume_->lock());
         int dataIndex = -1;
-        if (record_->dataRecord(*volume_, dataIndex)) {
+        if (FileRecordLinks(*record_).dataRecord(*volume_, dataIndex)) {
             data_.bind(volume_, record_);
             return data_.openStored(dataIndex, mode);
         }
@@ -520,7 +521,7 @@ int64_t FileItem::dataSize()
     if (recordReady()) {
         RecursiveLockGuard guard(volume_->lock());
         int dataIndex = -1;
-        if (std::optional<DataRecord> r = record_->dataRecord(*volume_, dataIndex))
+        if (std::optional<DataRecord> r = FileRecordLinks(*record_).dataRecord(*volume_, dataIndex))
             return r->size;
     }
     struct stat st { };

@@ -12,6 +12,7 @@
 #include "core/files/file_util.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 
@@ -69,6 +70,16 @@ bool isAnnotationText(std::string_view text)
     return true;
 }
 
+// One text of a file's annotation entry (`first`, its title, or `second`, its description),
+// looked up in the volume's attribute cache under the volume lock; empty when there is none.
+std::string annotationEntryText(Volume& volume, int fileId, std::optional<std::string> FileAttribute::*text)
+{
+    RecursiveLockGuard guard(volume.lock());
+    FileAttributeTable* attributes = volume.attributes();
+    const FileAttribute* entry = attributes ? attributes->annotation(fileId) : nullptr;
+    return entry && entry->*text ? *(entry->*text) : std::string();
+}
+
 // Opens a regular file for reading; never waits on a pipe or device that bears the name.
 std::FILE* openRegularFile(const char* path)
 {
@@ -99,7 +110,7 @@ std::optional<FileEntry> FileItemProperties::property(int kind, int n, int* entr
     int index = -1;
     std::optional<FileEntry> e;
     for (int i = 0; i <= n; ++i) {
-        e = item_->record_->findLink(*item_->volume_, kind, after, index);
+        e = FileRecordLinks(*item_->record_).findLink(*item_->volume_, kind, after, index);
         if (!e)
             return std::nullopt;
         after = index;
@@ -177,7 +188,7 @@ int FileItemProperties::addProperty(int kind, int64_t value, uint32_t flags, con
     if (label && *label)
         assignLabel(v, e.label, label);
     int index = -1;
-    if (!item_->record_->addLink(v, e, &index)) {
+    if (!FileRecordLinks(*item_->record_).addLink(v, e, &index)) {
         if (e.label >= 0)
             assignLabel(v, e.label, {});
         if (madeData >= 0)
@@ -210,7 +221,7 @@ bool FileItemProperties::removeProperty(int kind, int n)
     if (!property(kind, n, &index))
         return false;
     RecursiveLockGuard guard(item_->volume_->lock());
-    return item_->record_->removeLink(*item_->volume_, index);
+    return FileRecordLinks(*item_->record_).removeLink(*item_->volume_, index);
 }
 
 std::string FileItemProperties::propertyLabel(const FileEntry& entry) const
@@ -237,9 +248,9 @@ bool FileItemProperties::setTextProperty(int kind, int table, const char* text)
     // The old value goes (with its text); a file keeps one text of each kind.
     for (int guardCount = 0; guardCount < 64; ++guardCount) {
         int index = -1;
-        if (!item_->record_->findLink(*item_->volume_, kind, -1, index))
+        if (!FileRecordLinks(*item_->record_).findLink(*item_->volume_, kind, -1, index))
             break;
-        if (!item_->record_->removeLink(*item_->volume_, index))
+        if (!FileRecordLinks(*item_->record_).removeLink(*item_->volume_, index))
             break;
     }
     item_->touch();
@@ -252,7 +263,8 @@ bool FileItemProperties::setTextProperty(int kind, int table, const char* text)
     if (at < 0)
         return false;
     int index = -1;
-    if (!item_->record_->addLink(*item_->volume_, FileEntry(static_cast<uint32_t>(at), kind), &index)) {
+    if (!FileRecordLinks(*item_->record_)
+             .addLink(*item_->volume_, FileEntry(static_cast<uint32_t>(at), kind), &index)) {
         texts->remove(at);
         return false;
     }
@@ -374,20 +386,14 @@ std::string FileItemProperties::annotationTitle() const
 {
     if (!item_->recordReady())
         return {};
-    RecursiveLockGuard guard(item_->volume_->lock());
-    FileAttributeTable* attributes = item_->volume_->attributes();
-    const FileAttribute* entry = attributes ? attributes->annotation(item_->fileId()) : nullptr;
-    return entry && entry->first ? *entry->first : std::string();
+    return annotationEntryText(*item_->volume_, item_->fileId(), &FileAttribute::first);
 }
 
 std::string FileItemProperties::annotationDescription() const
 {
     if (!item_->recordReady())
         return {};
-    RecursiveLockGuard guard(item_->volume_->lock());
-    FileAttributeTable* attributes = item_->volume_->attributes();
-    const FileAttribute* entry = attributes ? attributes->annotation(item_->fileId()) : nullptr;
-    return entry && entry->second ? *entry->second : std::string();
+    return annotationEntryText(*item_->volume_, item_->fileId(), &FileAttribute::second);
 }
 
 int FileItemProperties::annotationText(char* buffer, int n) const
@@ -467,7 +473,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
         FileEntry e(static_cast<uint32_t>(at), FileItem::kLinkedAttachment);
         if (!label.empty())
             assignLabel(*item_->volume_, e.label, label);
-        if (!item_->record_->addLink(*item_->volume_, e)) {
+        if (!FileRecordLinks(*item_->record_).addLink(*item_->volume_, e)) {
             paths->remove(at);
             if (e.label >= 0)
                 assignLabel(*item_->volume_, e.label, {});
@@ -489,7 +495,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
     FileEntry e(static_cast<uint32_t>(dataIndex), FileItem::kAttachment);
     assignLabel(*item_->volume_, e.label, path);
     int entryIndex = -1;
-    if (!item_->record_->addLink(*item_->volume_, e, &entryIndex)) {
+    if (!FileRecordLinks(*item_->record_).addLink(*item_->volume_, e, &entryIndex)) {
         if (e.label >= 0)
             assignLabel(*item_->volume_, e.label, {});
         releaseDataRecord(*item_->volume_, dataIndex);
@@ -511,7 +517,7 @@ int FileItemProperties::addAttachment(const char* path, bool embed)
     cursor.Reset();
     std::fclose(f);
     if (!ok) {
-        item_->record_->removeLink(*item_->volume_, entryIndex);
+        FileRecordLinks(*item_->record_).removeLink(*item_->volume_, entryIndex);
         return 0;
     }
     item_->touch();
@@ -532,7 +538,8 @@ std::optional<PictureCollection> FileItemProperties::collectionEntry(int key, in
     int entryIndex = -1;
     int found = 0;
     while (std::optional<FileEntry> e
-        = item_->record_->findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
+        = FileRecordLinks(*item_->record_)
+              .findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
         after = entryIndex;
         std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
         if (member && member->id == key) {
@@ -559,7 +566,8 @@ std::vector<int> FileItemProperties::collectionMembers() const
     int after = -1;
     int entryIndex = -1;
     while (std::optional<FileEntry> e
-        = item_->record_->findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
+        = FileRecordLinks(*item_->record_)
+              .findLink(*item_->volume_, FileItem::kCollection, after, entryIndex)) {
         after = entryIndex;
         if (std::optional<PictureCollection> member = table->recordAt(static_cast<int>(e->value));
             member && member->id >= 0)

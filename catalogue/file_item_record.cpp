@@ -19,6 +19,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/text/pattern_set.h"
@@ -158,7 +159,7 @@ bool FileItem::isLinked() const
         return true;
     RecursiveLockGuard guard(volume_->lock());
     int dataIndex = -1;
-    return !record_->dataRecord(*volume_, dataIndex).has_value();
+    return !FileRecordLinks(*record_).dataRecord(*volume_, dataIndex).has_value();
 }
 
 // ---------------------------------------------------------------------------------------------

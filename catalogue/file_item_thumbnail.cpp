@@ -3,6 +3,7 @@
 #include "catalogue/file_item_security.h"
 #include "catalogue/volume.h"
 #include "core/crypto/blowfish.h"
+#include "core/store/file_record_thumbnail.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ bool StoredThumbnail::read(
     RecursiveLockGuard guard(volume.lock());
     std::unique_ptr<Blowfish> cipher = FileItemSecurity::cipherOf(volume, record);
     uint32_t words[2] = { 0, 0 };
-    const bool ok = record.readThumbnail(volume, words, buffer, size, cipher.get());
+    const bool ok = FileRecordThumbnail(record).readThumbnail(volume, words, buffer, size, cipher.get());
     if (info) {
         info[0] = words[0];
         info[1] = words[1];
@@ -28,7 +29,7 @@ bool StoredThumbnail::store(Volume& volume, FileRecord& record, const uint32_t i
     if (bits == nullptr || storedByteSize(PackedSize { info[0], info[1] }) > kMaxStoredThumbnailBytes)
         return false;
     RecursiveLockGuard guard(volume.lock());
-    return record.storeThumbnail(volume, info, bits);
+    return FileRecordThumbnail(record).storeThumbnail(volume, info, bits);
 }
 
 std::optional<uint32_t> StoredThumbnail::dropIfStale(
@@ -45,7 +46,7 @@ std::optional<uint32_t> StoredThumbnail::dropIfStale(
     const PackedSize stored { record.thumbInfo(0), record.thumbInfo(1) };
     if (stored.low() < 1 || stored.high() < 1)
         return std::nullopt;
-    record.dropThumbnail(volume);
+    FileRecordThumbnail(record).dropThumbnail(volume);
     return modified;
 }
 

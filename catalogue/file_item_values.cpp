@@ -16,6 +16,27 @@ namespace quarn {
 using file_item_parts::reindexAround;
 using file_item_parts::statRegular;
 
+namespace {
+
+// Sets one of the record's times (`current` reads it, `set` writes it). A changed time moves the
+// file between the date index categories of its volume: under the volume lock the file leaves
+// them with the old time and is filed again under the new one.
+void setRecordTime(Volume* volume, FileItem& item, FileRecord& record,
+    uint32_t (FileRecord::*current)() const, void (FileRecord::*set)(uint32_t), uint32_t t)
+{
+    if (!volume || (record.*current)() == t) {
+        (record.*set)(t);
+        return;
+    }
+    RecursiveLockGuard guard(volume->lock());
+    reindexAround(volume, item, [&] {
+        (record.*set)(t);
+        return true;
+    });
+}
+
+} // namespace
+
 uint32_t FileItemValues::fileTimeOfPath(bool) const
 {
     struct stat st { };
@@ -144,30 +165,15 @@ void FileItemValues::setCreatedTime(uint32_t t)
 {
     if (!item_->record_)
         return;
-    if (!item_->volume_ || item_->record_->created() == t) {
-        item_->record_->setCreated(t);
-        return;
-    }
-    RecursiveLockGuard guard(item_->volume_->lock());
-    reindexAround(item_->volume_, *item_, [&] {
-        item_->record_->setCreated(t);
-        return true;
-    });
+    setRecordTime(item_->volume_, *item_, *item_->record_, &FileRecord::created, &FileRecord::setCreated, t);
 }
 
 void FileItemValues::setModifiedTime(uint32_t t)
 {
     if (!item_->record_)
         return;
-    if (!item_->volume_ || item_->record_->modified() == t) {
-        item_->record_->setModified(t);
-        return;
-    }
-    RecursiveLockGuard guard(item_->volume_->lock());
-    reindexAround(item_->volume_, *item_, [&] {
-        item_->record_->setModified(t);
-        return true;
-    });
+    setRecordTime(
+        item_->volume_, *item_, *item_->record_, &FileRecord::modified, &FileRecord::setModified, t);
 }
 
 bool FileItemValues::readStoredThumbnail(uint8_t* buffer, uint32_t size, uint32_t info[2]) const

@@ -7,6 +7,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 
@@ -173,7 +174,7 @@ std::string titleStem(VolumeStore& volume, FileRecord& record, int minChars)
 int32_t recordProperty(VolumeStore& volume, FileRecord& record, int type, std::string* text)
 {
     int index = -1;
-    const std::optional<FileEntry> entry = record.findLink(volume, type, -1, index);
+    const std::optional<FileEntry> entry = FileRecordLinks(record).findLink(volume, type, -1, index);
     if (!entry)
         return -1;
     const int table = type == kEntryAuthor ? VolumeStore::kNameTexts
@@ -351,7 +352,7 @@ FileLinks linksOf(VolumeStore& volume, FileRecord& record)
         return links;
     int index = -1;
     int steps = 0;
-    while (std::optional<FileEntry> entry = record.nextLink(volume, index, index)) {
+    while (std::optional<FileEntry> entry = FileRecordLinks(record).nextLink(volume, index, index)) {
         if (++steps > FileEntryTable::kMaxIndex)
             break;
         const int type = entry->type();

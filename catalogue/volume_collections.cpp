@@ -7,6 +7,7 @@
 #include "catalogue/volume_categories.h"
 #include "core/debug_printf.h"
 #include "core/store/category_table.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store_files.h"
@@ -76,7 +77,8 @@ int VolumeCollections::storeCollection(
         member.setRect2(
             { it->pictureRect.left, it->pictureRect.top, it->pictureRect.right, it->pictureRect.bottom });
         static_cast<SlottedTable<PictureCollection>*>(table)->putRecord(index, member);
-        if (!record->addLink(volume_, FileEntry(static_cast<uint32_t>(index), FileItem::kCollection))) {
+        if (!FileRecordLinks(*record).addLink(
+                volume_, FileEntry(static_cast<uint32_t>(index), FileItem::kCollection))) {
             table->removeRecord(index);
             break;
         }

@@ -5,6 +5,8 @@
 #include "core/crypto/security_key.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/record_cursor.h"
 #include "core/store/record_tables.h"
 #include "core/store/store_security.h"
@@ -66,7 +68,7 @@ void SecuredFileItem::recipherThumbnail(const SecurityKey& key)
     if (!volume || !record || record->thumbSize() == 0)
         return;
     if (std::unique_ptr<Blowfish> cipher = key.CreateCipher())
-        record->encipherThumbnail(*volume, cipher.get());
+        FileRecordThumbnail(*record).encipherThumbnail(*volume, cipher.get());
 }
 
 void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
@@ -92,7 +94,7 @@ void SecuredFileItem::storeKeyRecord(const SecurityKey& key)
     keys->putRecord(keyIndex, stored);
 
     int dataIndex = -1;
-    if (std::optional<DataRecord> r = record->dataRecord(*volume, dataIndex)) {
+    if (std::optional<DataRecord> r = FileRecordLinks(*record).dataRecord(*volume, dataIndex)) {
         // Internal file: the key goes on its stored data.
         removeKey(*volume, *r, dataIndex);
         r->keyRef = (r->keyRef & 0xFE000000u) | (static_cast<uint32_t>(keyIndex) & 0xFFFFFFu) | (1u << 24);
@@ -118,7 +120,7 @@ void SecuredFileItem::removeKeyRecord()
     if (keyRecord(old))
         recipherThumbnail(old);
     int dataIndex = -1;
-    if (std::optional<DataRecord> r = record->dataRecord(*volume, dataIndex))
+    if (std::optional<DataRecord> r = FileRecordLinks(*record).dataRecord(*volume, dataIndex))
         removeKey(*volume, *r, dataIndex);
     for (int rounds = 0; rounds < 64 && item_.properties().removeProperty(FileItem::kKeyRecord, 0);
          ++rounds) { }

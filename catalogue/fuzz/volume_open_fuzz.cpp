@@ -12,6 +12,7 @@
 #include "catalogue/volume.h"
 #include "core/store/category_table.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_format.h"
 #include "core/store/volume_journal.h"
@@ -71,7 +72,8 @@ void readBack(Volume& volume)
             std::optional<SecurityKey> key = fileKey(*r, volume);
             auto cipher = key ? key->CreateCipher() : nullptr;
             uint32_t info[2] = {};
-            r->readThumbnail(volume, info, buffer.data(), static_cast<uint32_t>(buffer.size()), cipher.get());
+            FileRecordThumbnail(*r).readThumbnail(
+                volume, info, buffer.data(), static_cast<uint32_t>(buffer.size()), cipher.get());
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "core/store/category_table.h"
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
@@ -178,7 +179,7 @@ private:
             return;
         const int index = store->textTable(table)->add(text);
         ASSERT_GE(index, 0);
-        r.addLink(*store, FileEntry(static_cast<uint32_t>(index), type));
+        FileRecordLinks(r).addLink(*store, FileEntry(static_cast<uint32_t>(index), type));
     }
 
     std::string path_;

@@ -10,6 +10,7 @@
 #include "catalogue/volume.h"
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/volume_store_files.h"
 #include "core/store/volume_store_password.h"
@@ -84,7 +85,7 @@ void makeSeed(const Seed& seed, const std::string& path, const std::string& sour
         ASSERT_NE(first, nullptr);
         std::vector<uint8_t> thumb(8 * 8 * 3, 0x5A);
         const uint32_t info[2] = { 0x00080008u, static_cast<uint32_t>(thumb.size()) << 8 | 0x18 };
-        ASSERT_TRUE(first->storeThumbnail(volume, info, thumb.data()));
+        ASSERT_TRUE(FileRecordThumbnail(*first).storeThumbnail(volume, info, thumb.data()));
     }
     if (seed.protectedByPassPhrase) {
         ASSERT_TRUE(volume.password().SetPassword(kPassPhrase, 0, nullptr));

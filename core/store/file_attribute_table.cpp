@@ -1,6 +1,7 @@
 #include "core/store/file_attribute_table.h"
 
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/volume_store.h"
@@ -76,7 +77,8 @@ void FileAttributeTable::load(int id, FileAttribute& entry)
     if (!record)
         return;
     int entryIndex = -1;
-    std::optional<FileEntry> link = record->findLink(volume_, kEntryAnnotation, -1, entryIndex);
+    std::optional<FileEntry> link
+        = FileRecordLinks(*record).findLink(volume_, kEntryAnnotation, -1, entryIndex);
     if (!link)
         return;
     RecordCursor cursor;
@@ -170,7 +172,8 @@ bool FileAttributeTable::setAnnotation(int id, const char* first, const char* se
         data += entry->second.value_or("");
     }
     int entryIndex = -1;
-    std::optional<FileEntry> link = record->findLink(volume_, kEntryAnnotation, -1, entryIndex);
+    std::optional<FileEntry> link
+        = FileRecordLinks(*record).findLink(volume_, kEntryAnnotation, -1, entryIndex);
     int dataIndex = link ? static_cast<int>(link->value) : -1;
     if (!link) {
         if (data.empty())
@@ -179,7 +182,8 @@ bool FileAttributeTable::setAnnotation(int id, const char* first, const char* se
         if (dataIndex < 0)
             return false;
         FileEntry e(static_cast<uint32_t>(dataIndex), kEntryAnnotation);
-        if (!assignLabel(volume_, e.label, kAnnotationLabel) || !record->addLink(volume_, e, &entryIndex)) {
+        if (!assignLabel(volume_, e.label, kAnnotationLabel)
+            || !FileRecordLinks(*record).addLink(volume_, e, &entryIndex)) {
             if (e.label >= 0)
                 assignLabel(volume_, e.label, {});
             releaseDataRecord(volume_, dataIndex);

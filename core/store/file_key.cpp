@@ -1,6 +1,7 @@
 #include "core/store/file_key.h"
 
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 
@@ -83,10 +84,11 @@ bool removeKey(VolumeStore& volume, DataRecord& record, int index)
 std::optional<SecurityKey> fileKey(FileRecord& record, VolumeStore& volume)
 {
     int dataIndex = -1;
-    if (std::optional<DataRecord> data = record.dataRecord(volume, dataIndex); data && data->hasKey())
+    if (std::optional<DataRecord> data = FileRecordLinks(record).dataRecord(volume, dataIndex);
+        data && data->hasKey())
         return keyOfRecord(volume, *data);
     int entryIndex = -1;
-    if (std::optional<FileEntry> link = record.findLink(volume, kEntryKey, -1, entryIndex))
+    if (std::optional<FileEntry> link = FileRecordLinks(record).findLink(volume, kEntryKey, -1, entryIndex))
         return keyAt(volume, static_cast<int>(link->value));
     return std::nullopt;
 }
@@ -96,13 +98,13 @@ std::optional<SecurityKey> createFileKey(FileRecord& record, VolumeStore& volume
     if (fileKey(record, volume))
         return std::nullopt;
     int dataIndex = -1;
-    if (std::optional<DataRecord> data = record.dataRecord(volume, dataIndex))
+    if (std::optional<DataRecord> data = FileRecordLinks(record).dataRecord(volume, dataIndex))
         return addKey(volume, *data, dataIndex);
     int at = -1;
     std::optional<SecurityKey> key = newKeyRecord(volume, at);
     if (!key)
         return std::nullopt;
-    if (!record.addLink(volume, FileEntry(static_cast<uint32_t>(at), kEntryKey))) {
+    if (!FileRecordLinks(record).addLink(volume, FileEntry(static_cast<uint32_t>(at), kEntryKey))) {
         volume.keyTable()->removeRecord(at);
         return std::nullopt;
     }

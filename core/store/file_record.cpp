@@ -4,6 +4,8 @@
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_entry_links.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/graph_media_type.h"
 #include "core/store/record_cursor.h"
@@ -457,7 +459,7 @@ bool FileRecord::setPath(VolumeStore& volume, std::string_view path)
 uint32_t FileRecord::fileSize(VolumeStore& volume)
 {
     int dataIndex = -1;
-    if (std::optional<DataRecord> data = dataRecord(volume, dataIndex))
+    if (std::optional<DataRecord> data = FileRecordLinks(*this).dataRecord(volume, dataIndex))
         return data->size;
     const std::string path = storedPath(volume);
     struct stat st { };
@@ -470,70 +472,6 @@ uint32_t FileRecord::fileSize(VolumeStore& volume)
         touch();
     }
     return size;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Links
-
-std::optional<FileEntry> FileRecord::addLink(VolumeStore& volume, const FileEntry& entry, int* index)
-{
-    FileEntryTable* entries = volume.fileEntryTable();
-    if (!entries)
-        return std::nullopt;
-    std::optional<FileEntry> e = quarn::addLink(links_, entry, *entries, index);
-    if (e)
-        touch();
-    return e;
-}
-
-std::optional<FileEntry> FileRecord::findLink(VolumeStore& volume, int type, int after, int& index)
-{
-    index = -1;
-    FileEntryTable* entries = volume.fileEntryTable();
-    if (!entries)
-        return std::nullopt;
-    return quarn::findLink(links_, type, after, index, *entries);
-}
-
-std::optional<FileEntry> FileRecord::nextLink(VolumeStore& volume, int current, int& index)
-{
-    index = -1;
-    FileEntryTable* entries = volume.fileEntryTable();
-    if (!entries)
-        return std::nullopt;
-    return quarn::nextLink(links_, current, index, *entries);
-}
-
-bool FileRecord::removeLink(VolumeStore& volume, int index)
-{
-    const int32_t before = links_;
-    const bool removed = removeFileEntry(volume, links_, index);
-    if (links_ != before || removed)
-        touch();
-    return removed;
-}
-
-std::optional<DataRecord> FileRecord::dataRecord(VolumeStore& volume, int& dataIndex)
-{
-    dataIndex = -1;
-    int entryIndex = -1;
-    std::optional<FileEntry> link = findLink(volume, kEntryStoredData, -1, entryIndex);
-    DataTable* data = volume.dataTable();
-    if (!link || !data)
-        return std::nullopt;
-    const int at = static_cast<int>(link->value);
-    if (!data->inUse(at))
-        return std::nullopt;
-    std::optional<DataRecord> r = data->recordAt(at);
-    // Data of one reference is its owner's alone: a link that leads to another's was bent.
-    if (r && r->refCount() <= 1 && static_cast<int>(r->owner & 0xFFFFFFu) != id_) {
-        volume.header().reportDamage("file " + std::to_string(id_)
-            + ": its link leads to the stored data of file " + std::to_string(r->owner & 0xFFFFFFu));
-        return std::nullopt;
-    }
-    if (r)
-        dataIndex = at;
-    return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -598,15 +536,17 @@ int64_t FileRecord::updateFromFile(
         volume.indexFile(*this);
 
     if (store) {
+        FileRecordLinks chain(*this);
         int old = -1;
-        if (findLink(volume, kEntryStoredData, -1, old))
-            removeLink(volume, old);
+        if (chain.findLink(volume, kEntryStoredData, -1, old))
+            chain.removeLink(volume, old);
         bool ok = bytes <= VolumeFile::kSizeLimit;
         const int dataIndex = ok ? newDataRecord(volume, *this, static_cast<int64_t>(bytes)) : -1;
         int entryIndex = -1;
         ok = dataIndex >= 0;
         if (ok
-            && !addLink(volume, FileEntry(static_cast<uint32_t>(dataIndex), kEntryStoredData), &entryIndex)) {
+            && !chain.addLink(
+                volume, FileEntry(static_cast<uint32_t>(dataIndex), kEntryStoredData), &entryIndex)) {
             releaseDataRecord(volume, dataIndex);
             ok = false;
         }
@@ -630,7 +570,7 @@ int64_t FileRecord::updateFromFile(
             ok = ok && copied == bytes;
             cursor.Reset();
             if (!ok)
-                removeLink(volume, entryIndex);
+                chain.removeLink(volume, entryIndex);
         }
         if (!ok) {
             close(fd);
@@ -641,223 +581,6 @@ int64_t FileRecord::updateFromFile(
     close(fd);
     touch();
     return static_cast<int64_t>(size_);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Stored thumbnail
-
-bool FileRecord::storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes)
-{
-    const uint32_t size = info[1] >> 8;
-    if (size > 0 && !bytes)
-        return false;
-    if (!volume.canWrite()) {
-        // A volume that is only read keeps it in memory, to be shown; nothing is written.
-        volume.pendingThumbnails().keep(id_, info, bytes, size);
-        return true;
-    }
-    dropThumbnail(volume);
-    std::unique_ptr<Blowfish> cipher;
-    if (std::optional<SecurityKey> key = fileKey(*this, volume))
-        cipher = key->CreateCipher();
-
-    uint32_t first = 0;
-    {
-        FileLockScope scope(volume, nullptr);
-        VolumeFile& file = volume.file();
-        VolumeHeader& header = volume.header();
-        uint32_t previous = 0;
-        uint8_t block[kThumbBlockData];
-        bool ok = true;
-        for (uint32_t at = 0; at < size && ok; at += kThumbBlockData) {
-            const uint32_t n = std::min(kThumbBlockData, size - at);
-            const uint32_t offset = allocDataBlock(header, 1, file);
-            if (offset == 0) {
-                ok = false;
-                break;
-            }
-            std::memcpy(block, bytes + at, n);
-            std::memset(block + n, 0, kThumbBlockData - n);
-            cryptStreamAt(block, block, n, cipher.get(), at);
-            const uint32_t trailer[2] = { previous, 0 };
-            file.Seek(offset);
-            ok = file.write(block, kThumbBlockData) == kThumbBlockData;
-            ok = ok && file.writeWords(trailer, 2) == 8;
-            if (previous != 0) {
-                file.Seek(previous + kThumbBlockData + 4);
-                ok = ok && file.writeWords(&offset, 1) == 4;
-            } else {
-                first = offset;
-            }
-            previous = offset;
-        }
-        if (!ok) {
-            const int why = file.lastError();
-            const bool noRoom = header.full() || why == ENOSPC || why == EDQUOT || why == EFBIG;
-            if (first != 0)
-                freeDataChain(header, 1, file, first);
-            if (!noRoom)
-                return false;
-            // No room now: the volume keeps it until a save finds room (the failed write was
-            // told to the user).
-            volume.pendingThumbnails().keep(id_, info, bytes, size);
-            return true;
-        }
-    }
-    thumbInfo_[0] = info[0];
-    thumbInfo_[1] = info[1];
-    thumbBlock_ = first;
-    touch();
-    return true;
-}
-
-bool FileRecord::readThumbnail(
-    VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher)
-{
-    // One made since and kept in memory (no room yet, or a volume that is only read) is the
-    // newest.
-    if (const VolumeStore::PendingThumbnail* kept = volume.pendingThumbnails().find(id_)) {
-        if (info) {
-            info[0] = kept->info[0];
-            info[1] = kept->info[1];
-        }
-        const auto n = static_cast<uint32_t>(std::min<size_t>(kept->bytes.size(), capacity));
-        if (!buffer || n == 0)
-            return false;
-        std::memcpy(buffer, kept->bytes.data(), n);
-        return true;
-    }
-    if (info) {
-        info[0] = thumbInfo_[0];
-        info[1] = thumbInfo_[1];
-    }
-    const uint32_t size = std::min(thumbSize(), capacity);
-    if (!buffer || thumbBlock_ == 0 || size == 0)
-        return false;
-    FileLockScope scope(volume, nullptr);
-    VolumeFile& file = volume.file();
-    uint32_t at = thumbBlock_;
-    uint32_t previous = 0;
-    uint32_t done = 0;
-    while (done < size) {
-        if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
-            return false;
-        }
-        const uint32_t n = std::min(kThumbBlockData, size - done);
-        file.Seek(at);
-        uint32_t next = 0;
-        uint32_t back = 0;
-        if (file.read(buffer + done, n) != n || !file.readWordAt(at + kThumbBlockData, back)
-            || back != previous
-            || (done + n < size && (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at))) {
-            volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
-            return false;
-        }
-        done += n;
-        previous = at;
-        at = next;
-    }
-    cryptStreamAt(buffer, buffer, size, cipher, 0);
-    return true;
-}
-
-bool FileRecord::encipherThumbnail(VolumeStore& volume, const Blowfish* cipher)
-{
-    const uint32_t size = thumbSize();
-    if (!cipher || thumbBlock_ == 0 || size == 0)
-        return true;
-    FileLockScope scope(volume, nullptr);
-    VolumeFile& file = volume.file();
-    uint8_t block[kThumbBlockData];
-    uint32_t at = thumbBlock_;
-    for (uint32_t done = 0; done < size;) {
-        if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
-            return false;
-        }
-        const uint32_t n = std::min(kThumbBlockData, size - done);
-        file.Seek(at);
-        if (file.read(block, n) != n)
-            return false;
-        cryptStreamAt(block, block, n, cipher, done);
-        file.Seek(at);
-        if (file.write(block, n) != n)
-            return false;
-        done += n;
-        if (done < size) {
-            file.Seek(at + kThumbBlockData + 4);
-            uint32_t next = 0;
-            if (file.readWords(&next, 1) != 4 || next == at)
-                return false;
-            at = next;
-        }
-    }
-    return true;
-}
-
-void FileRecord::forgetThumbnail()
-{
-    thumbInfo_[0] = thumbInfo_[1] = 0;
-    typeWord_ &= ~kThumbnailBits;
-    thumbBlock_ = 0;
-    touch();
-}
-
-void FileRecord::dropThumbnail(VolumeStore& volume)
-{
-    volume.pendingThumbnails().drop(id_);
-    if (!volume.canWrite())
-        return; // what is stored stays as it is
-    if (thumbBlock_ != 0) {
-        FileLockScope scope(volume, nullptr);
-        uint32_t first = thumbBlock_;
-        freeDataChain(volume.header(), 1, volume.file(), first);
-    }
-    thumbInfo_[0] = thumbInfo_[1] = 0;
-    typeWord_ &= ~kThumbnailBits;
-    thumbBlock_ = 0;
-    touch();
-}
-
-bool FileRecord::checkThumbnail(VolumeStore& volume, bool mend)
-{
-    const uint32_t size = thumbSize();
-    if (thumbBlock_ == 0 || size == 0)
-        return true;
-    VolumeFile& file = volume.file();
-    uint32_t at = thumbBlock_;
-    uint32_t firstBack = 0;
-    bool whole = blockFitsInFile(file, at, dataBlockBytes(1))
-        && file.readWordAt(at + kThumbBlockData, firstBack) && firstBack == 0;
-    for (uint32_t done = 0; whole && done < size;) {
-        if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            whole = false;
-            break;
-        }
-        done += std::min(kThumbBlockData, size - done);
-        if (done >= size)
-            break;
-        // The open walks the forward links only (one word a block); a link bent to another place
-        // inside the file is found where the thumbnail is read, whose blocks must link back.
-        uint32_t next = 0;
-        if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at) {
-            whole = false;
-            break;
-        }
-        at = next;
-    }
-    if (whole)
-        return true;
-    if (!mend) {
-        volume.header().reportDamage("stored thumbnail of file " + std::to_string(id_) + " is cut short");
-        return false;
-    }
-    thumbInfo_[0] = thumbInfo_[1] = 0;
-    typeWord_ &= ~kThumbnailBits;
-    thumbBlock_ = 0;
-    touch();
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -874,11 +597,12 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
         if (TextTable* paths = volume.textTable(VolumeStore::kPathTexts))
             paths->remove(pathIndex_);
     pathIndex_ = -1;
-    dropThumbnail(volume);
+    FileRecordThumbnail(*this).dropThumbnail(volume);
+    FileRecordLinks chain(*this);
     for (int type : { static_cast<int>(kEntryStoredData), static_cast<int>(kEntryFolderText) }) {
         int index = -1;
-        if (findLink(volume, type, -1, index))
-            removeLink(volume, index);
+        if (chain.findLink(volume, type, -1, index))
+            chain.removeLink(volume, index);
     }
     typeWord_ = (typeWord_ & ~(0xFFu | (0xFFFFu << 8) | kThumbnailBits)) | (kNoFolder << 8);
     size_ = 0;
@@ -888,18 +612,6 @@ void FileRecord::clear(VolumeStore& volume, bool removeData)
     rect1_ = rect2_ = Rect16();
     thumbInfo_[0] = thumbInfo_[1] = 0;
     touch();
-}
-
-bool FileRecord::dropStoredData(VolumeStore* volume)
-{
-    if (!volume)
-        return false;
-    if (FileAttributeTable* attributes = volume->attributes())
-        attributes->clearAnnotation(id_);
-    int index = -1;
-    if (!findLink(*volume, kEntryStoredData, -1, index))
-        return false;
-    return removeLink(*volume, index);
 }
 
 // ---------------------------------------------------------------------------------------------

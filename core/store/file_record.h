@@ -27,6 +27,9 @@
 //   17        a colour-adjustment record          19, 20    a text of the fifth table
 //   18        a key record                        2, 9, 15, 16  a plain value
 //
+// Two parts work on a record's own fields: FileRecordThumbnail (file_record_thumbnail.h: the
+// stored thumbnail) and FileRecordLinks (file_record_links.h: the link chain and the stored data).
+//
 // A FileRecord of the file table lives in a RecordPage (core/store/file_table.h); every setter marks
 // that page changed, so the record reaches the file at the store's next flush. Operations that
 // take a VolumeStore use its tables and file; they assume the caller holds the volume lock and
@@ -45,7 +48,6 @@
 
 namespace quarn {
 
-class Blowfish;
 class RecordPage;
 class VolumeStore;
 
@@ -151,9 +153,6 @@ public:
     void setFolderIndex(int index);
     // Codes outside 0..15 are cut to their low four bits.
     void setPictureState(int code);
-    // The link chain's head, for the link list operations (callers mark the page changed
-    // through touch() when they change it).
-    int32_t& linksHead() { return links_; }
     // Marks the page that holds the record changed.
     void touch();
 
@@ -176,15 +175,6 @@ public:
     uint32_t fileSize(VolumeStore& volume);
     uint32_t sizeOnDisk(VolumeStore& volume) { return fileSize(volume); }
 
-    // The link chain.
-    std::optional<FileEntry> addLink(VolumeStore& volume, const FileEntry& entry, int* index = nullptr);
-    std::optional<FileEntry> findLink(VolumeStore& volume, int type, int after, int& index);
-    std::optional<FileEntry> nextLink(VolumeStore& volume, int current, int& index);
-    // Frees one entry of the chain and what it refers to; false when it is not in the chain.
-    bool removeLink(VolumeStore& volume, int index);
-    // The DataRecord of the type-1 link (its index through dataIndex), none without one.
-    std::optional<DataRecord> dataRecord(VolumeStore& volume, int& dataIndex);
-
     // Imports a disk file into the record (type, times, size, title, path; with `store` a copy
     // of its bytes in a new type-1 data record; with `index` the volume's index categories take
     // it; with `fullReset` every other field is reset first). Returns the file's size, or -1
@@ -193,38 +183,10 @@ public:
     int64_t updateFromFile(
         VolumeStore& volume, const std::string& path, bool store, bool index, bool fullReset);
 
-    // The stored thumbnail: `info` is the two words of thumbInfo (size in bits 8-31 of the
-    // second). Stored in a chain of 1024-byte blocks, enciphered with the file's key when it
-    // has one. When the volume has no room for the blocks, the thumbnail is kept by the volume
-    // in memory (VolumeStore::keepThumbnail), read from there, and stored by its next save that
-    // can be made. False when it could be neither stored nor kept (the old thumbnail is gone).
-    bool storeThumbnail(VolumeStore& volume, const uint32_t info[2], const uint8_t* bytes);
-    // Copies thumbInfo into `info` (a kept thumbnail's when one waits for room); then, with a
-    // buffer and a thumbnail of size above 0, reads min(size, capacity) bytes into it, deciphered
-    // with `cipher` when given. False when nothing was read (no buffer, no thumbnail, or a damaged
-    // chain).
-    bool readThumbnail(
-        VolumeStore& volume, uint32_t info[2], uint8_t* buffer, uint32_t capacity, const Blowfish* cipher);
-    // Applies the keystream of `cipher` to the stored thumbnail in place (positions within the
-    // thumbnail). False for a damaged chain.
-    bool encipherThumbnail(VolumeStore& volume, const Blowfish* cipher);
-    // Gives the thumbnail's blocks back and clears the thumbnail fields and bits 28-31.
-    void dropThumbnail(VolumeStore& volume);
-    // Repair: clears the thumbnail fields and bits 28-31 without touching its blocks (a broken
-    // chain may lead into other data).
-    void forgetThumbnail();
-    // The open's check of the stored thumbnail's chain: every block inside the file (damage is
-    // reported otherwise). With `mend` a broken chain is forgotten instead (the thumbnail fields
-    // cleared, no block freed: they may belong to other data now). False when it was broken.
-    bool checkThumbnail(VolumeStore& volume, bool mend);
-
     // With removeData the disk file at the stored path is wiped and deleted; then the path
     // text, the thumbnail and the first type-1 and type-10 entries are freed and the record's
     // values cleared (type, size, picture, path, rectangles, thumbnail; modified = now).
     void clear(VolumeStore& volume, bool removeData);
-    // Removes the stored data (type-1 link) after clearing the cached annotation; false without
-    // a volume or stored data.
-    bool dropStoredData(VolumeStore* volume);
 
     // Categories: hands the old and new lists to the volume's category hook and copies the new
     // list in. Returns the new count.
@@ -235,6 +197,10 @@ public:
     int recategorise(VolumeStore& volume, const ShortList& list);
 
 private:
+    // The parts over the record's stored thumbnail and link chain change those fields.
+    friend class FileRecordLinks;
+    friend class FileRecordThumbnail;
+
     // Keeps the file table's path and name indexes in step across a change of title or path.
     class IndexGuard;
 

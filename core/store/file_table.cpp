@@ -1,6 +1,7 @@
 #include "core/store/file_table.h"
 
 #include "core/store/file_attribute_table.h"
+#include "core/store/file_record_links.h"
 #include "core/store/volume_store.h"
 
 #include <algorithm>
@@ -414,7 +415,7 @@ bool FileTable::removeRecord(FileRecord* record)
     found->clear(volume_, false);
     // Every remaining link; each removal takes the head, and a damaged chain stops the walk.
     while (found->links() >= 0) {
-        if (!removeFileEntry(volume_, found->linksHead(), found->links()))
+        if (!removeFileEntry(volume_, FileRecordLinks(*found).linksHead(), found->links()))
             break;
     }
     found->reset(0);

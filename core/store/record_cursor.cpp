@@ -5,6 +5,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
 #include "core/store/record_tables.h"
 #include "core/store/volume_store.h"
 
@@ -82,7 +83,7 @@ bool RecordCursor::SetIndex(int index)
         if (!owner_)
             return false;
         int found = -1;
-        r = owner_->dataRecord(*volume_, found);
+        r = FileRecordLinks(*owner_).dataRecord(*volume_, found);
         index = found;
     } else if (volume_->dataTable()->inUse(index)) {
         r = volume_->dataTable()->recordAt(index);

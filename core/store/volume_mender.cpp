@@ -3,6 +3,8 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/data_blocks.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_pages.h"
 #include "core/store/record_tables.h"
@@ -207,7 +209,7 @@ bool VolumeMender::mendRecord(FileRecord& record, VolumeRepairReport& report)
     if (!mendLinks(record))
         return false;
     if (!thumbnailWhole(record)) {
-        record.forgetThumbnail();
+        FileRecordThumbnail(record).forgetThumbnail();
         ++report.thumbnailsDropped;
     }
     return true;
@@ -217,7 +219,7 @@ bool VolumeMender::mendLinks(FileRecord& record)
 {
     FileEntryTable& table = *store_.entries_;
     TextTable& labels = *store_.texts_[VolumeStore::kLabelTexts - 1];
-    int32_t& head = record.linksHead();
+    int32_t& head = FileRecordLinks(record).linksHead();
     bool hadData = false;
     bool keptData = false;
     int previous = -1;

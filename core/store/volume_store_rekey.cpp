@@ -19,6 +19,8 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/file_key.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/record_pages.h"
@@ -74,7 +76,7 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
         // Every data record the file links to (its contents, annotation, attachments), once.
         int at = -1;
         int steps = 0;
-        while (std::optional<FileEntry> e = record->nextLink(store_, at, at)) {
+        while (std::optional<FileEntry> e = FileRecordLinks(*record).nextLink(store_, at, at)) {
             if (++steps > FileEntryTable::kMaxIndex)
                 break;
             const int type = e->type();
@@ -115,8 +117,8 @@ bool VolumeStoreRekey::rekeyStoredData(bool encrypt, RekeyProgress* progress)
         if (!same && record->thumbBlock() != 0) {
             auto oldCipher = before ? before->CreateCipher() : nullptr;
             auto newCipher = after ? after->CreateCipher() : nullptr;
-            ok = record->encipherThumbnail(store_, oldCipher.get()) && ok;
-            ok = record->encipherThumbnail(store_, newCipher.get()) && ok;
+            ok = FileRecordThumbnail(*record).encipherThumbnail(store_, oldCipher.get()) && ok;
+            ok = FileRecordThumbnail(*record).encipherThumbnail(store_, newCipher.get()) && ok;
         }
         if (progress)
             progress->step();
@@ -130,7 +132,7 @@ std::vector<FileRecord*> VolumeStoreRekey::linkedFiles()
     std::vector<FileRecord*> linked;
     store_.fileTable_->forEachRecord([&](FileRecord& r) {
         int dataIndex = -1;
-        if (!r.dataRecord(store_, dataIndex))
+        if (!FileRecordLinks(r).dataRecord(store_, dataIndex))
             linked.push_back(&r);
         return true;
     });

@@ -15,6 +15,7 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/data_blocks.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_pages.h"
 #include "core/store/record_tables.h"
@@ -131,7 +132,7 @@ void VolumeStoreRepair::checkFileRecords()
     const auto entriesPerPage = static_cast<int>(store_.entries_->recordsPerPage());
     int lost = 0;
     store_.fileTable_->forEachRecord([&](FileRecord& record) {
-        record.checkThumbnail(store_, false);
+        FileRecordThumbnail(record).checkThumbnail(store_, false);
         // What the record names must exist: its path's page, its first link's page, its categories.
         const bool pathThere
             = record.pathIndex() < 0 || paths.pageExists(record.pathIndex() / TextPage::kTexts);

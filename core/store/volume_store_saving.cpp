@@ -17,6 +17,7 @@
 #include "core/store/category_alias_table.h"
 #include "core/store/category_table.h"
 #include "core/store/file_attribute_table.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_tables.h"
 #include "core/text/pattern_set.h"
@@ -217,7 +218,7 @@ bool VolumeStoreSaving::storePendingThumbnails()
         FileRecord* record = store_.fileTable_->usedRecord(id);
         if (!record)
             continue;
-        if (!record->storeThumbnail(store_, kept.info, kept.bytes.data()))
+        if (!FileRecordThumbnail(*record).storeThumbnail(store_, kept.info, kept.bytes.data()))
             DebugPrintf("Volume %s: the thumbnail of file %d kept for lack of room is lost\n",
                 store_.path_.c_str(), id);
     }

@@ -5,6 +5,8 @@
 #include "core/store/file_entry_links.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/graph_media_type.h"
 #include "core/store/record_cursor.h"
@@ -161,20 +163,21 @@ TEST_F(FileRecordStoreTest, ThumbnailsStoreReadAndDrop)
     for (size_t i = 0; i < thumb.size(); ++i)
         thumb[i] = static_cast<uint8_t>(i * 3);
     const uint32_t info[2] = { 0xABCD, static_cast<uint32_t>(thumb.size()) << 8 | 7 };
-    ASSERT_TRUE(record->storeThumbnail(*store, info, thumb.data()));
+    ASSERT_TRUE(FileRecordThumbnail(*record).storeThumbnail(*store, info, thumb.data()));
     EXPECT_NE(record->thumbBlock(), 0u);
 
     std::vector<uint8_t> back(thumb.size());
     uint32_t out[2] = {};
-    EXPECT_TRUE(record->readThumbnail(*store, out, back.data(), static_cast<uint32_t>(back.size()), nullptr));
+    EXPECT_TRUE(FileRecordThumbnail(*record).readThumbnail(
+        *store, out, back.data(), static_cast<uint32_t>(back.size()), nullptr));
     EXPECT_EQ(back, thumb);
     EXPECT_EQ(out[0], 0xABCDu);
     EXPECT_EQ(out[1], info[1]);
     // A smaller buffer takes what fits; no buffer gives only the info.
     std::vector<uint8_t> part(100);
-    EXPECT_TRUE(record->readThumbnail(*store, out, part.data(), 100, nullptr));
+    EXPECT_TRUE(FileRecordThumbnail(*record).readThumbnail(*store, out, part.data(), 100, nullptr));
     EXPECT_TRUE(std::equal(part.begin(), part.end(), thumb.begin()));
-    EXPECT_FALSE(record->readThumbnail(*store, out, nullptr, 0, nullptr));
+    EXPECT_FALSE(FileRecordThumbnail(*record).readThumbnail(*store, out, nullptr, 0, nullptr));
     EXPECT_EQ(out[0], 0xABCDu);
 
     // The picture state lives in the thumbnail bits of the type word (stored as they are) and
@@ -191,22 +194,22 @@ TEST_F(FileRecordStoreTest, ThumbnailsStoreReadAndDrop)
     record->setPictureState(0x13);
     EXPECT_EQ(record->pictureState(), 3);
 
-    record->dropThumbnail(*store);
+    FileRecordThumbnail(*record).dropThumbnail(*store);
     EXPECT_EQ(record->pictureState(), 0);
     EXPECT_EQ(record->typeWord(), typeBits);
     EXPECT_EQ(record->thumbBlock(), 0u);
     EXPECT_EQ(record->thumbInfo(1), 0u);
     EXPECT_NE(store->header().freeData[0], 0u);
-    EXPECT_FALSE(record->readThumbnail(*store, out, back.data(), 10, nullptr));
+    EXPECT_FALSE(FileRecordThumbnail(*record).readThumbnail(*store, out, back.data(), 10, nullptr));
 }
 
 TEST_F(FileRecordStoreTest, AThumbnailOfSizeZeroGivesOnlyItsInfo)
 {
     const uint32_t info[2] = { 5, 0 };
-    ASSERT_TRUE(record->storeThumbnail(*store, info, nullptr));
+    ASSERT_TRUE(FileRecordThumbnail(*record).storeThumbnail(*store, info, nullptr));
     uint8_t buffer[8] = {};
     uint32_t out[2] = { 1, 1 };
-    EXPECT_FALSE(record->readThumbnail(*store, out, buffer, 8, nullptr));
+    EXPECT_FALSE(FileRecordThumbnail(*record).readThumbnail(*store, out, buffer, 8, nullptr));
     EXPECT_EQ(out[0], 5u);
     EXPECT_EQ(out[1], 0u);
 }
@@ -222,14 +225,15 @@ TEST_F(FileRecordStoreTest, AKeyedFileStoresItsThumbnailEnciphered)
 
     std::vector<uint8_t> thumb(1500, 0x42);
     const uint32_t info[2] = { 0, static_cast<uint32_t>(thumb.size()) << 8 };
-    ASSERT_TRUE(record->storeThumbnail(*store, info, thumb.data()));
+    ASSERT_TRUE(FileRecordThumbnail(*record).storeThumbnail(*store, info, thumb.data()));
     std::vector<uint8_t> raw(thumb.size());
     uint32_t out[2];
-    ASSERT_TRUE(record->readThumbnail(*store, out, raw.data(), static_cast<uint32_t>(raw.size()), nullptr));
+    ASSERT_TRUE(FileRecordThumbnail(*record).readThumbnail(
+        *store, out, raw.data(), static_cast<uint32_t>(raw.size()), nullptr));
     EXPECT_NE(raw, thumb);
     auto cipher = key->CreateCipher();
-    ASSERT_TRUE(
-        record->readThumbnail(*store, out, raw.data(), static_cast<uint32_t>(raw.size()), cipher.get()));
+    ASSERT_TRUE(FileRecordThumbnail(*record).readThumbnail(
+        *store, out, raw.data(), static_cast<uint32_t>(raw.size()), cipher.get()));
     EXPECT_EQ(raw, thumb);
 }
 
@@ -248,7 +252,7 @@ TEST_F(FileRecordStoreTest, ImportingStoresTheBytesAndTheFileValues)
     stat(disk.c_str(), &st);
     EXPECT_EQ(r->modified(), static_cast<uint32_t>(st.st_mtime));
     int dataIndex = -1;
-    std::optional<DataRecord> data = r->dataRecord(*store, dataIndex);
+    std::optional<DataRecord> data = FileRecordLinks(*r).dataRecord(*store, dataIndex);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size, 40000u);
     EXPECT_EQ(data->refCount(), 1);
@@ -258,7 +262,7 @@ TEST_F(FileRecordStoreTest, ImportingStoresTheBytesAndTheFileValues)
     EXPECT_EQ(r->updateFromFile(*store, disk, true, false, false), 40000);
     int entries = 0;
     int at = -1;
-    while (r->findLink(*store, kEntryStoredData, at, at))
+    while (FileRecordLinks(*r).findLink(*store, kEntryStoredData, at, at))
         ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_EQ(r->updateFromFile(*store, disk + ".missing", true, false, false), -1);
@@ -319,16 +323,18 @@ TEST_F(FileRecordStoreTest, FreeingEntriesReleasesWhatTheyReferTo)
         ASSERT_EQ(c.write(bytes.data(), 5000), 5000u);
     }
     int indexes[7];
-    ASSERT_TRUE(record->addLink(*store, linked, &indexes[0]));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(author), kEntryAuthor), &indexes[1]));
-    ASSERT_TRUE(
-        record->addLink(*store, FileEntry(static_cast<uint32_t>(address), kEntrySourceAddress), &indexes[2]));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(keyIndex), kEntryKey), &indexes[3]));
-    ASSERT_TRUE(
-        record->addLink(*store, FileEntry(static_cast<uint32_t>(adjustment), kEntryAdjustment), &indexes[4]));
-    ASSERT_TRUE(
-        record->addLink(*store, FileEntry(static_cast<uint32_t>(data), kEntryAttachment), &indexes[5]));
-    ASSERT_TRUE(record->addLink(*store, FileEntry(77, kEntryCollection), &indexes[6]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(*store, linked, &indexes[0]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(
+        *store, FileEntry(static_cast<uint32_t>(author), kEntryAuthor), &indexes[1]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(
+        *store, FileEntry(static_cast<uint32_t>(address), kEntrySourceAddress), &indexes[2]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(
+        *store, FileEntry(static_cast<uint32_t>(keyIndex), kEntryKey), &indexes[3]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(
+        *store, FileEntry(static_cast<uint32_t>(adjustment), kEntryAdjustment), &indexes[4]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(
+        *store, FileEntry(static_cast<uint32_t>(data), kEntryAttachment), &indexes[5]));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(*store, FileEntry(77, kEntryCollection), &indexes[6]));
 
     // An entry of another chain is not freed through this one.
     int32_t otherHead = -1;
@@ -336,10 +342,10 @@ TEST_F(FileRecordStoreTest, FreeingEntriesReleasesWhatTheyReferTo)
     EXPECT_TRUE(keys.inUse(keyIndex));
 
     // Freed from the middle of the chain, then the rest from the head.
-    EXPECT_TRUE(record->removeLink(*store, indexes[3]));
+    EXPECT_TRUE(FileRecordLinks(*record).removeLink(*store, indexes[3]));
     EXPECT_FALSE(keys.inUse(keyIndex));
     while (record->links() >= 0)
-        ASSERT_TRUE(record->removeLink(*store, record->links()));
+        ASSERT_TRUE(FileRecordLinks(*record).removeLink(*store, record->links()));
     EXPECT_FALSE(paths.recordAt(pathText).has_value());
     EXPECT_FALSE(store->textTable(VolumeStore::kLabelTexts)->recordAt(labelIndex).has_value());
     EXPECT_FALSE(names.recordAt(author).has_value());
@@ -360,12 +366,14 @@ TEST_F(FileRecordStoreTest, SharedDataIsFreedWithItsLastReference)
     EXPECT_EQ(r.addRef(), 2);
     store->dataTable()->putRecord(data, r);
     int first = -1, second = -1;
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(data), kEntryStoredData), &first));
-    ASSERT_TRUE(other->addLink(*store, FileEntry(static_cast<uint32_t>(data), kEntryStoredData), &second));
-    EXPECT_TRUE(record->removeLink(*store, first));
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(
+        *store, FileEntry(static_cast<uint32_t>(data), kEntryStoredData), &first));
+    ASSERT_TRUE(FileRecordLinks(*other).addLink(
+        *store, FileEntry(static_cast<uint32_t>(data), kEntryStoredData), &second));
+    EXPECT_TRUE(FileRecordLinks(*record).removeLink(*store, first));
     EXPECT_TRUE(store->dataTable()->inUse(data));
     EXPECT_EQ(store->dataTable()->recordAt(data)->refCount(), 1);
-    EXPECT_TRUE(other->removeLink(*store, second));
+    EXPECT_TRUE(FileRecordLinks(*other).removeLink(*store, second));
     EXPECT_FALSE(store->dataTable()->inUse(data));
 }
 
@@ -373,12 +381,12 @@ TEST_F(FileRecordStoreTest, LinkedEntriesUnderAFolderAreRemoved)
 {
     TextTable& paths = *store->textTable(VolumeStore::kPathTexts);
     int inside = -1, outside = -1;
-    ASSERT_TRUE(record->addLink(*store,
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(*store,
         FileEntry(static_cast<uint32_t>(paths.add("D:\\Docs\\Sub\\a.txt")), kEntryLinkedPath), &inside));
-    ASSERT_TRUE(record->addLink(*store,
+    ASSERT_TRUE(FileRecordLinks(*record).addLink(*store,
         FileEntry(static_cast<uint32_t>(paths.add("d:/docsother/b.txt")), kEntryLinkedPath), &outside));
-    EXPECT_FALSE(removeEntryIfUnder(*store, record->linksHead(), outside, "D:/docs"));
-    EXPECT_TRUE(removeEntryIfUnder(*store, record->linksHead(), inside, "d:/docs/"));
+    EXPECT_FALSE(removeEntryIfUnder(*store, FileRecordLinks(*record).linksHead(), outside, "D:/docs"));
+    EXPECT_TRUE(removeEntryIfUnder(*store, FileRecordLinks(*record).linksHead(), inside, "d:/docs/"));
     EXPECT_TRUE(store->fileEntryTable()->inUse(outside));
     EXPECT_FALSE(store->fileEntryTable()->inUse(inside));
     EXPECT_TRUE(pathIsUnder("/a/b/c", "/A/B"));
@@ -409,7 +417,7 @@ TEST_F(FileRecordStoreTest, ClearingWithRemoveDataWipesTheDiskFile)
     ASSERT_EQ(r->updateFromFile(*store, disk, true, false, false), 3000);
     const uint32_t thumbInfo[2] = { 1, 10u << 8 };
     const uint8_t thumb[10] = {};
-    ASSERT_TRUE(r->storeThumbnail(*store, thumbInfo, thumb));
+    ASSERT_TRUE(FileRecordThumbnail(*r).storeThumbnail(*store, thumbInfo, thumb));
     store->header().securityOption[4] = 2;
     RecordingSecurity security;
     SetStoreSecurity(&security);
@@ -425,7 +433,7 @@ TEST_F(FileRecordStoreTest, ClearingWithRemoveDataWipesTheDiskFile)
     EXPECT_EQ(r->thumbBlock(), 0u);
     EXPECT_EQ(r->folderIndex(), -1);
     int dataIndex;
-    EXPECT_FALSE(r->dataRecord(*store, dataIndex));
+    EXPECT_FALSE(FileRecordLinks(*r).dataRecord(*store, dataIndex));
     EXPECT_EQ(store->fileTable()->findByPath(disk), nullptr);
 }
 
@@ -438,8 +446,8 @@ TEST_F(FileRecordStoreTest, FileSizeFallsBackOnTheDiskFile)
     EXPECT_EQ(r->size(), 1234u);
     std::filesystem::remove(disk);
     EXPECT_EQ(r->fileSize(*store), 0u);
-    EXPECT_FALSE(r->dropStoredData(nullptr));
-    EXPECT_FALSE(r->dropStoredData(store.get()));
+    EXPECT_FALSE(FileRecordLinks(*r).dropStoredData(nullptr));
+    EXPECT_FALSE(FileRecordLinks(*r).dropStoredData(store.get()));
 }
 
 TEST_F(FileRecordStoreTest, DataRecordKeysAreAddedOnceAndRemoved)

@@ -3,6 +3,7 @@
 #include "core/store/data_blocks.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
 #include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/record_tables.h"
@@ -113,7 +114,8 @@ TEST_F(RecordCursorTest, WithoutStoredContentsTheOwnerGivesNoRecord)
     EXPECT_EQ(cursor.size(), 0u);
 
     const int index = newRecord(2);
-    ASSERT_TRUE(record->addLink(*store, FileEntry(static_cast<uint32_t>(index), kEntryStoredData)));
+    ASSERT_TRUE(
+        FileRecordLinks(*record).addLink(*store, FileEntry(static_cast<uint32_t>(index), kEntryStoredData)));
     EXPECT_TRUE(cursor.SetIndex(-1));
     EXPECT_EQ(cursor.index(), index);
 }

@@ -11,6 +11,8 @@
 #include "core/store/category_table.h"
 #include "core/store/data_blocks.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/record_pages.h"
@@ -97,10 +99,11 @@ std::vector<uint8_t> storedBytes(VolumeStore& store, FileRecord& record)
 std::vector<uint8_t> thumbnailBytes(VolumeStore& store, FileRecord& record)
 {
     uint32_t info[2] = { 0, 0 };
-    record.readThumbnail(store, info, nullptr, 0, nullptr);
+    FileRecordThumbnail(record).readThumbnail(store, info, nullptr, 0, nullptr);
     std::vector<uint8_t> bytes(info[1] >> 8);
     if (bytes.empty()
-        || !record.readThumbnail(store, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr))
+        || !FileRecordThumbnail(record).readThumbnail(
+            store, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr))
         return {};
     return bytes;
 }
@@ -162,8 +165,8 @@ const Healthy& healthyVolume()
                     facts.thumbnail = thumbnailOf(id);
                     const uint32_t info[2]
                         = { 0x00200020u, static_cast<uint32_t>(facts.thumbnail.size()) << 8 };
-                    EXPECT_TRUE(store.fileTable()->usedRecord(fileId)->storeThumbnail(
-                        store, info, facts.thumbnail.data()));
+                    EXPECT_TRUE(FileRecordThumbnail(*store.fileTable()->usedRecord(fileId))
+                                    .storeThumbnail(store, info, facts.thumbnail.data()));
                 }
                 h.files.push_back(std::move(facts));
             }
@@ -195,11 +198,11 @@ const Healthy& healthyVolume()
                 H::kText1DirectorySlot, facts.needs);
             // Its links, and the data record and blocks the stored data is kept in.
             int index = -1;
-            for (std::optional<FileEntry> e = record->nextLink(store, -1, index); e;
-                 e = record->nextLink(store, index, index))
+            for (std::optional<FileEntry> e = FileRecordLinks(*record).nextLink(store, -1, index); e;
+                 e = FileRecordLinks(*record).nextLink(store, index, index))
                 pageNeeds(*store.fileEntryTable(), index / 126, H::kEntryDirectorySlot, facts.needs);
             int dataIndex = -1;
-            if (std::optional<DataRecord> data = record->dataRecord(store, dataIndex)) {
+            if (std::optional<DataRecord> data = FileRecordLinks(*record).dataRecord(store, dataIndex)) {
                 pageNeeds(*store.dataTable(), dataIndex / 84, H::kDataDirectorySlot, facts.needs);
                 chainNeeds(h.bytes, data->firstBlock, data->sizeClass(), facts.needs);
             }
@@ -269,7 +272,8 @@ std::pair<uint32_t, int> dataOf(const Healthy& h, int n)
     VolumeStore store(h.path, VolumeStore::kOpenReadOnly);
     FileRecord* record = store.fileTable()->findByPath(h.files.at(static_cast<size_t>(n)).path);
     int index = -1;
-    std::optional<DataRecord> data = record ? record->dataRecord(store, index) : std::nullopt;
+    std::optional<DataRecord> data
+        = record ? FileRecordLinks(*record).dataRecord(store, index) : std::nullopt;
     return data ? std::pair { data->firstBlock, data->sizeClass() } : std::pair { 0u, 0 };
 }
 
@@ -448,8 +452,8 @@ Outcome run(const Healthy& h, const Damage& damage)
                 (void)record.storedPath(store);
                 // Its properties: every link is looked at.
                 int link = -1;
-                for (std::optional<FileEntry> e = record.nextLink(store, -1, link); e;
-                     e = record.nextLink(store, link, link)) { }
+                for (std::optional<FileEntry> e = FileRecordLinks(record).nextLink(store, -1, link); e;
+                     e = FileRecordLinks(record).nextLink(store, link, link)) { }
                 (void)storedBytes(store, record);
                 (void)thumbnailBytes(store, record);
                 return true;

@@ -6,6 +6,8 @@
 #include "core/store/category_table.h"
 #include "core/store/data_blocks.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/volume_journal.h"
@@ -557,16 +559,17 @@ bool storeThumbnailOf(VolumeStore& store, FileRecord& record, int id)
 {
     const std::vector<uint8_t> bytes = thumbnailOf(id, 2500);
     const uint32_t info[2] = { 0x00200020u, 2500u << 8 };
-    return record.storeThumbnail(store, info, bytes.data());
+    return FileRecordThumbnail(record).storeThumbnail(store, info, bytes.data());
 }
 
 std::vector<uint8_t> thumbnailBytes(VolumeStore& store, FileRecord& record)
 {
     uint32_t info[2] = { 0, 0 };
-    record.readThumbnail(store, info, nullptr, 0, nullptr);
+    FileRecordThumbnail(record).readThumbnail(store, info, nullptr, 0, nullptr);
     std::vector<uint8_t> bytes(info[1] >> 8);
     if (bytes.empty()
-        || !record.readThumbnail(store, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr))
+        || !FileRecordThumbnail(record).readThumbnail(
+            store, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr))
         return {};
     return bytes;
 }
@@ -661,7 +664,8 @@ TEST(VolumeDurabilityTest, DamageFoundWhileReadingStopsEveryWriteAndIsToldOnce)
         VolumeStore store(path);
         for (int id = 0; id < 6 && broken < 0; ++id) {
             int index = -1;
-            std::optional<DataRecord> data = recordOf(store, folder, id)->dataRecord(store, index);
+            std::optional<DataRecord> data
+                = FileRecordLinks(*recordOf(store, folder, id)).dataRecord(store, index);
             ASSERT_TRUE(data);
             if (data->firstBlock != data->lastBlock && data->lastBlock != 0) {
                 broken = id;

@@ -9,6 +9,8 @@
 #include "core/store/file_attribute_table.h"
 #include "core/store/file_key.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_links.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/file_table.h"
 #include "core/store/record_cursor.h"
 #include "core/store/record_tables.h"
@@ -266,7 +268,7 @@ Catalogue fillVolume(VolumeStore& store, const std::string& folder)
         for (size_t k = 0; k < thumb.size(); ++k)
             thumb[k] = static_cast<uint8_t>(k ^ id);
         const uint32_t info[2] = { 0x11223344u, static_cast<uint32_t>(thumb.size()) << 8 | 0x24 };
-        EXPECT_TRUE(table.usedRecord(id)->storeThumbnail(store, info, thumb.data()));
+        EXPECT_TRUE(FileRecordThumbnail(*table.usedRecord(id)).storeThumbnail(store, info, thumb.data()));
         c.thumbnails[id] = thumb;
     }
     return c;
@@ -290,7 +292,7 @@ void expectCatalogue(VolumeStore& store, const Catalogue& c)
         FileRecord* r = table.findByPath(path);
         ASSERT_NE(r, nullptr) << path;
         int dataIndex;
-        EXPECT_FALSE(r->dataRecord(store, dataIndex));
+        EXPECT_FALSE(FileRecordLinks(*r).dataRecord(store, dataIndex));
         EXPECT_EQ(table.findByName(r->name(store)), r) << r->name(store);
     }
     CategoryTable& categories = *store.categories();
@@ -326,8 +328,8 @@ void expectCatalogue(VolumeStore& store, const Catalogue& c)
         auto cipher = key ? key->CreateCipher() : nullptr;
         std::vector<uint8_t> back(thumb.size());
         uint32_t info[2] = {};
-        EXPECT_TRUE(
-            r->readThumbnail(store, info, back.data(), static_cast<uint32_t>(back.size()), cipher.get()));
+        EXPECT_TRUE(FileRecordThumbnail(*r).readThumbnail(
+            store, info, back.data(), static_cast<uint32_t>(back.size()), cipher.get()));
         EXPECT_EQ(info[0], 0x11223344u);
         EXPECT_EQ(back, thumb);
     }
@@ -692,7 +694,8 @@ TEST(VolumeDamageTest, CorruptedVolumesOpenAndWorkWithoutCrashing)
             r.name(store);
             std::vector<uint8_t> thumb(4096);
             uint32_t info[2];
-            r.readThumbnail(store, info, thumb.data(), static_cast<uint32_t>(thumb.size()), nullptr);
+            FileRecordThumbnail(r).readThumbnail(
+                store, info, thumb.data(), static_cast<uint32_t>(thumb.size()), nullptr);
             return true;
         });
         store.files().addPathRecord(folder + "/after damage.jpg");

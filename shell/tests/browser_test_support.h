@@ -6,6 +6,7 @@
 #include "catalogue/file_item.h"
 #include "catalogue/volume.h"
 #include "core/store/file_record.h"
+#include "core/store/file_record_thumbnail.h"
 #include "core/store/volume_store_files.h"
 #include "media/thumbnails/thumbnail.h"
 #include "shell/tests/shell_test_support.h"
@@ -54,7 +55,7 @@ inline bool storeRampThumbnail(Volume& volume, FileRecord& record, int w, int h,
     const std::uint32_t info[2]
         = { static_cast<std::uint32_t>(w) | (static_cast<std::uint32_t>(h) << 12) | (16u << 24),
               static_cast<std::uint32_t>(bits.size()) << 8 };
-    return record.storeThumbnail(volume, info, bits.data());
+    return FileRecordThumbnail(record).storeThumbnail(volume, info, bits.data());
 }
 
 // A volume in the test's home with `count` catalogued JPEG pictures "Picture 0001" ... of
