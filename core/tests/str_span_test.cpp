@@ -99,17 +99,17 @@ TEST(StrSpan, ComparisonsRespectTheWindowAndNullness)
     EXPECT_FALSE(abc.equals(StrSpan("abd")));
     EXPECT_FALSE(abc.equals(StrSpan()));
     EXPECT_TRUE(StrSpan().equals(StrSpan()));
-    EXPECT_TRUE(abc.equalsNoCase(StrSpan("ABC")));
-    EXPECT_FALSE(abc.equalsNoCase(StrSpan("ABCD")));
-    EXPECT_TRUE(abc.equalsTextNoCase("aBc"));
-    EXPECT_FALSE(abc.equalsTextNoCase("aBcd"));
+    EXPECT_TRUE(abc.search().equalsNoCase(StrSpan("ABC")));
+    EXPECT_FALSE(abc.search().equalsNoCase(StrSpan("ABCD")));
+    EXPECT_TRUE(abc.search().equalsTextNoCase("aBc"));
+    EXPECT_FALSE(abc.search().equalsTextNoCase("aBcd"));
 
     EXPECT_TRUE(abc.contains('c'));
     EXPECT_FALSE(abc.contains('d')) << "the character after the window does not count";
-    EXPECT_TRUE(abc.containsCharNoCase('B'));
-    EXPECT_TRUE(abc.containsText("bc"));
-    EXPECT_FALSE(abc.containsText("BC"));
-    EXPECT_TRUE(abc.containsTextNoCase("BC"));
+    EXPECT_TRUE(abc.search().containsCharNoCase('B'));
+    EXPECT_TRUE(abc.search().containsText("bc"));
+    EXPECT_FALSE(abc.search().containsText("BC"));
+    EXPECT_TRUE(abc.search().containsTextNoCase("BC"));
 }
 
 TEST(StrSpan, ToIntReadsTheFirstDigitRun)
@@ -185,7 +185,7 @@ TEST(StrSpan, SearchCharCountsForwardAndBackward)
         { 'B', 1, false, 0, -1 },
     };
     for (const Case& c : cases) {
-        StrSpan found = s.searchChar(c.c, c.nth, c.fold, c.start);
+        StrSpan found = s.search().searchChar(c.c, c.nth, c.fold, c.start);
         if (c.at < 0) {
             EXPECT_TRUE(found.isNull()) << c.c << " nth " << c.nth << " start " << c.start;
         } else {
@@ -200,51 +200,52 @@ TEST(StrSpan, SearchCharCountsForwardAndBackward)
 TEST(StrSpan, SearchAnyOfCountsEachSetCharacter)
 {
     StrSpan s("banana");
-    EXPECT_EQ(s.searchAnyOf("a", 2, false, 0).data() - s.data(), 3);
-    EXPECT_EQ(s.searchAnyOf("aa", 2, false, 0).data() - s.data(), 1) << "a doubled in the set counts twice";
-    EXPECT_EQ(s.searchAnyOf("aa", 3, false, 0).data() - s.data(), 3);
-    EXPECT_EQ(s.searchAnyOf("nb", -1, false, -1).data() - s.data(), 4);
-    EXPECT_EQ(s.searchAnyOf("N", 1, true, 0).data() - s.data(), 2);
-    EXPECT_TRUE(s.searchAnyOf("", 1, false, 0).isNull());
-    EXPECT_TRUE(s.searchAnyOf(StrSpan(), 1, false, 0).isNull());
+    EXPECT_EQ(s.search().searchAnyOf("a", 2, false, 0).data() - s.data(), 3);
+    EXPECT_EQ(s.search().searchAnyOf("aa", 2, false, 0).data() - s.data(), 1)
+        << "a doubled in the set counts twice";
+    EXPECT_EQ(s.search().searchAnyOf("aa", 3, false, 0).data() - s.data(), 3);
+    EXPECT_EQ(s.search().searchAnyOf("nb", -1, false, -1).data() - s.data(), 4);
+    EXPECT_EQ(s.search().searchAnyOf("N", 1, true, 0).data() - s.data(), 2);
+    EXPECT_TRUE(s.search().searchAnyOf("", 1, false, 0).isNull());
+    EXPECT_TRUE(s.search().searchAnyOf(StrSpan(), 1, false, 0).isNull());
 }
 
 TEST(StrSpan, SearchSpanStaysInsideTheSpanWhileSearchTextMayRunOn)
 {
     StrSpan abc("abcdef", 3);
-    EXPECT_TRUE(abc.searchSpan(StrSpan("cd"), 1, false, 0).isNull());
-    EXPECT_TRUE(abc.searchSpan(StrSpan("cd"), -1, false, -1).isNull());
-    StrSpan bc = abc.searchSpan(StrSpan("bc"), 1, false, 0);
+    EXPECT_TRUE(abc.search().searchSpan(StrSpan("cd"), 1, false, 0).isNull());
+    EXPECT_TRUE(abc.search().searchSpan(StrSpan("cd"), -1, false, -1).isNull());
+    StrSpan bc = abc.search().searchSpan(StrSpan("bc"), 1, false, 0);
     ASSERT_FALSE(bc.isNull());
     EXPECT_EQ(bc.data() - abc.data(), 1);
 
-    StrSpan cd = abc.searchText("cd", 1, false, 0);
+    StrSpan cd = abc.search().searchText("cd", 1, false, 0);
     ASSERT_FALSE(cd.isNull()) << "a text pattern may run past the span's end";
     EXPECT_EQ(cd.data() - abc.data(), 2);
     EXPECT_EQ(cd.length(), 1);
 
     StrSpan text("one two one");
-    EXPECT_EQ(text.searchText("ONE", -1, true, -1).data() - text.data(), 8);
-    EXPECT_EQ(text.searchSpan(StrSpan("one"), 2, false, 0).data() - text.data(), 8);
-    EXPECT_TRUE(text.searchText("", 1, false, 0).isNull());
-    EXPECT_TRUE(StrSpan("").searchText("a", 1, false, 0).isNull());
+    EXPECT_EQ(text.search().searchText("ONE", -1, true, -1).data() - text.data(), 8);
+    EXPECT_EQ(text.search().searchSpan(StrSpan("one"), 2, false, 0).data() - text.data(), 8);
+    EXPECT_TRUE(text.search().searchText("", 1, false, 0).isNull());
+    EXPECT_TRUE(StrSpan("").search().searchText("a", 1, false, 0).isNull());
 }
 
 TEST(StrSpan, OccurrenceFoldsCaseAndViewsJustThePattern)
 {
     StrSpan s("Hello World");
-    StrSpan world = s.occurrence("world", 1);
+    StrSpan world = s.search().occurrence("world", 1);
     ASSERT_FALSE(world.isNull());
     EXPECT_EQ(world.data() - s.data(), 6);
     EXPECT_EQ(world.length(), 5);
     EXPECT_EQ(world.capacity(), 5);
 
-    StrSpan lastO = s.occurrence(StrSpan("O"), -1);
+    StrSpan lastO = s.search().occurrence(StrSpan("O"), -1);
     ASSERT_FALSE(lastO.isNull());
     EXPECT_EQ(lastO.data() - s.data(), 7);
     EXPECT_EQ(lastO.length(), 1);
     EXPECT_EQ(lastO.capacity(), 4);
-    EXPECT_TRUE(s.occurrence("xyz", 1).isNull());
+    EXPECT_TRUE(s.search().occurrence("xyz", 1).isNull());
 }
 
 // ---------------------------------------------------------------- moving the window
@@ -356,44 +357,44 @@ TEST(StrSpan, InsertAndAppendMoveTheTextAfterTheSpan)
 {
     char b[32] = "hello world";
     StrSpan hello(b, 5, 32);
-    EXPECT_TRUE(hello.insert(", big", 5));
+    EXPECT_TRUE(hello.edit().insert(", big", 5));
     EXPECT_STREQ(b, "hello, big world");
     EXPECT_EQ(str(hello), "hello, big");
 
-    EXPECT_TRUE(hello.appendText("!"));
+    EXPECT_TRUE(hello.edit().appendText("!"));
     EXPECT_STREQ(b, "hello, big! world");
-    EXPECT_TRUE(hello.appendChars('-', 2));
+    EXPECT_TRUE(hello.edit().appendChars('-', 2));
     EXPECT_STREQ(b, "hello, big!-- world");
-    EXPECT_TRUE(hello.appendSpan(StrSpan("xyz", 2)));
+    EXPECT_TRUE(hello.edit().appendSpan(StrSpan("xyz", 2)));
     EXPECT_STREQ(b, "hello, big!--xy world");
     EXPECT_EQ(hello.length(), 15);
 
-    EXPECT_TRUE(hello.insertChars('*', 2));
+    EXPECT_TRUE(hello.edit().insertChars('*', 2));
     EXPECT_STREQ(b, "**hello, big!--xy world");
-    EXPECT_TRUE(hello.insert("<", -1));
+    EXPECT_TRUE(hello.edit().insert("<", -1));
     EXPECT_STREQ(b, "**hello, big!--x<y world");
 
-    EXPECT_TRUE(hello.appendText(nullptr)) << "a null text appends nothing";
-    EXPECT_FALSE(hello.insert("", 0));
-    EXPECT_FALSE(hello.insert("x", 99));
-    EXPECT_FALSE(StrSpan().appendText("x"));
+    EXPECT_TRUE(hello.edit().appendText(nullptr)) << "a null text appends nothing";
+    EXPECT_FALSE(hello.edit().insert("", 0));
+    EXPECT_FALSE(hello.edit().insert("x", 99));
+    EXPECT_FALSE(StrSpan().edit().appendText("x"));
 }
 
 TEST(StrSpan, EditsMustStayBelowTheCapacity)
 {
     char b[8] = "abc";
     StrSpan s(b, -1, 8);
-    EXPECT_FALSE(s.appendText("defgh")) << "length would equal the capacity";
+    EXPECT_FALSE(s.edit().appendText("defgh")) << "length would equal the capacity";
     EXPECT_STREQ(b, "abc");
-    EXPECT_FALSE(s.insertChars('x', 5));
-    EXPECT_FALSE(s.appendChars('x', 5));
-    EXPECT_FALSE(s.appendRepeated('x', 5));
-    EXPECT_FALSE(s.appendBounded("defgh", -1));
-    EXPECT_TRUE(s.appendText("defg"));
+    EXPECT_FALSE(s.edit().insertChars('x', 5));
+    EXPECT_FALSE(s.edit().appendChars('x', 5));
+    EXPECT_FALSE(s.edit().appendRepeated('x', 5));
+    EXPECT_FALSE(s.edit().appendBounded("defgh", -1));
+    EXPECT_TRUE(s.edit().appendText("defg"));
     EXPECT_STREQ(b, "abcdefg");
 
     StrSpan literal("abc");
-    EXPECT_FALSE(literal.appendText("d")) << "a view measured to its text has no room";
+    EXPECT_FALSE(literal.edit().appendText("d")) << "a view measured to its text has no room";
 }
 
 TEST(StrSpan, EditsRefuseWhenTheMovedTailWouldLeaveTheBuffer)
@@ -402,12 +403,12 @@ TEST(StrSpan, EditsRefuseWhenTheMovedTailWouldLeaveTheBuffer)
     // the text's NUL one byte past the buffer's end.
     char b[12] = "abcdefghij";
     StrSpan s(b, 2, 12);
-    EXPECT_FALSE(s.insertChars('x', 2));
-    EXPECT_FALSE(s.appendChars('x', 2));
-    EXPECT_FALSE(s.insert("xy", 0));
-    EXPECT_FALSE(s.appendText("xy"));
+    EXPECT_FALSE(s.edit().insertChars('x', 2));
+    EXPECT_FALSE(s.edit().appendChars('x', 2));
+    EXPECT_FALSE(s.edit().insert("xy", 0));
+    EXPECT_FALSE(s.edit().appendText("xy"));
     EXPECT_STREQ(b, "abcdefghij");
-    EXPECT_TRUE(s.insertChars('x', 1));
+    EXPECT_TRUE(s.edit().insertChars('x', 1));
     EXPECT_STREQ(b, "xabcdefghij");
 }
 
@@ -415,22 +416,22 @@ TEST(StrSpan, AppendBoundedAndRepeatedOverwriteTheTail)
 {
     char b[16] = "ab;cd";
     StrSpan s(b, 2, 16);
-    EXPECT_TRUE(s.appendBounded("XYZ", 2));
+    EXPECT_TRUE(s.edit().appendBounded("XYZ", 2));
     EXPECT_STREQ(b, "abXY");
     EXPECT_EQ(s.length(), 4);
-    EXPECT_FALSE(s.appendBounded("", 1));
-    EXPECT_FALSE(s.appendBounded(nullptr, 1));
+    EXPECT_FALSE(s.edit().appendBounded("", 1));
+    EXPECT_FALSE(s.edit().appendBounded(nullptr, 1));
 
     char blanks[16] = "";
     StrSpan pad(blanks, 0, 16);
-    EXPECT_TRUE(pad.appendRepeated(' ', 8));
+    EXPECT_TRUE(pad.edit().appendRepeated(' ', 8));
     EXPECT_STREQ(blanks, "        ");
-    EXPECT_TRUE(pad.appendRepeated('.', 1));
+    EXPECT_TRUE(pad.edit().appendRepeated('.', 1));
     EXPECT_STREQ(blanks, "        .");
 
     char w[16] = "hello world";
     StrSpan five(w, 5, 16);
-    EXPECT_TRUE(five.appendRepeated('x', 2)) << "already longer than 2: nothing to pad";
+    EXPECT_TRUE(five.edit().appendRepeated('x', 2)) << "already longer than 2: nothing to pad";
     EXPECT_EQ(five.length(), 5);
     EXPECT_STREQ(w, "hello") << "the NUL is still written";
 }
@@ -439,24 +440,24 @@ TEST(StrSpan, TruncateAndRemove)
 {
     char b[16] = "hello world";
     StrSpan s(b, -1, 16);
-    EXPECT_TRUE(s.truncateAt(8));
+    EXPECT_TRUE(s.edit().truncateAt(8));
     EXPECT_STREQ(b, "hello wo");
     EXPECT_EQ(s.length(), 8);
-    EXPECT_FALSE(s.truncateAt(16));
-    EXPECT_TRUE(s.truncateAt(-1));
+    EXPECT_FALSE(s.edit().truncateAt(16));
+    EXPECT_TRUE(s.edit().truncateAt(-1));
     EXPECT_EQ(s.length(), 8);
 
     char r[32] = "hello big world";
     StrSpan hb(r, 9, 32);
-    EXPECT_TRUE(hb.remove(5, 4));
+    EXPECT_TRUE(hb.edit().remove(5, 4));
     EXPECT_STREQ(r, "hello world");
     EXPECT_EQ(str(hb), "hello");
-    EXPECT_TRUE(hb.remove(2, -1));
+    EXPECT_TRUE(hb.edit().remove(2, -1));
     EXPECT_STREQ(r, "he world");
     EXPECT_EQ(str(hb), "he");
-    EXPECT_FALSE(hb.remove(0, 0));
-    EXPECT_FALSE(hb.remove(1, 5));
-    EXPECT_FALSE(hb.remove(-1, 1));
+    EXPECT_FALSE(hb.edit().remove(0, 0));
+    EXPECT_FALSE(hb.edit().remove(1, 5));
+    EXPECT_FALSE(hb.edit().remove(-1, 1));
 }
 
 TEST(StrSpan, ReplaceWithGrowsAndShrinksInPlace)
@@ -470,18 +471,18 @@ TEST(StrSpan, ReplaceWithGrowsAndShrinksInPlace)
     for (const Case& c : cases) {
         char b[32] = "key=old;rest";
         StrSpan value(b + 4, 3, 28);
-        EXPECT_TRUE(value.replaceWith(StrSpan(c.with))) << c.with;
+        EXPECT_TRUE(value.edit().replaceWith(StrSpan(c.with))) << c.with;
         EXPECT_STREQ(b, c.result);
         EXPECT_EQ(value.length(), static_cast<int>(std::strlen(c.with)));
     }
     char tight[8] = "ab";
     StrSpan t(tight, 1, 8);
-    EXPECT_FALSE(t.replaceWith(StrSpan("12345678")));
+    EXPECT_FALSE(t.edit().replaceWith(StrSpan("12345678")));
     EXPECT_STREQ(tight, "ab");
 
     char self[32] = "abcdef";
     StrSpan whole(self, -1, 32);
-    EXPECT_TRUE(whole.replaceWith(StrSpan(self + 2, 3)));
+    EXPECT_TRUE(whole.edit().replaceWith(StrSpan(self + 2, 3)));
     EXPECT_STREQ(self, "cde");
 }
 
@@ -587,7 +588,7 @@ TEST(StrSpan, MakeOwnedSizes)
     ASSERT_TRUE(none.makeOwned(16));
     EXPECT_EQ(none.length(), 0);
     EXPECT_EQ(none.capacity(), 16);
-    EXPECT_TRUE(none.appendText("grown from"));
+    EXPECT_TRUE(none.edit().appendText("grown from"));
     EXPECT_TRUE(none == "grown from");
 
     StrSpan zero("abc");
@@ -603,7 +604,7 @@ TEST(StrSpan, ReserveKeepsTheOffsetAndGivesTheRoomFromData)
     EXPECT_EQ(s.capacity(), 40);
     EXPECT_TRUE(s == "world");
     const std::string tail(30, 'x');
-    EXPECT_TRUE(s.appendText(tail.c_str())) << "40 bytes are available from data on";
+    EXPECT_TRUE(s.edit().appendText(tail.c_str())) << "40 bytes are available from data on";
     EXPECT_EQ(s.length(), 35);
     EXPECT_FALSE(s.reserve(20)) << "no allocation when the room is there";
 

@@ -5,21 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace quarn {
 
 namespace {
-
-inline unsigned char fold(char c)
-{
-    return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-inline bool sameChar(char a, char b, bool foldCase)
-{
-    return foldCase ? fold(a) == fold(b) : a == b;
-}
 
 inline bool isDigit(char c)
 {
@@ -157,16 +146,6 @@ void StrSpan::terminateAt(int64_t pos)
         return;
     if (data_[pos] != 0)
         data_[pos] = 0;
-}
-
-bool StrSpan::overlaps(const char* p) const
-{
-    if (!p || !data_)
-        return false;
-    auto lo = reinterpret_cast<uintptr_t>(owned_ ? owned_ : data_);
-    auto hi = reinterpret_cast<uintptr_t>(data_) + static_cast<uintptr_t>(room()) + 1;
-    auto at = reinterpret_cast<uintptr_t>(p);
-    return at >= lo && at < hi;
 }
 
 StrSpan& StrSpan::assignText(const char* text)
@@ -363,69 +342,9 @@ bool StrSpan::equals(const StrSpan& other) const
     return length_ <= 0 || std::memcmp(data_, other.data_, static_cast<size_t>(length_)) == 0;
 }
 
-bool StrSpan::equalsNoCase(const StrSpan& other) const
-{
-    if (!data_ || !other.data_)
-        return !data_ && !other.data_;
-    if (length_ != other.length_)
-        return false;
-    for (int i = 0; i < length_; ++i) {
-        if (fold(data_[i]) != fold(other.data_[i]))
-            return false;
-    }
-    return true;
-}
-
-bool StrSpan::equalsTextNoCase(const char* text) const
-{
-    if (!data_ || !text)
-        return !data_ && !text;
-    int n = std::max(length_, 0);
-    for (int i = 0; i < n; ++i) {
-        if (text[i] == 0 || fold(text[i]) != fold(data_[i]))
-            return false;
-    }
-    return text[n] == 0;
-}
-
 bool StrSpan::contains(char c) const
 {
     return data_ && length_ > 0 && std::memchr(data_, c, static_cast<size_t>(length_)) != nullptr;
-}
-
-bool StrSpan::containsCharNoCase(char c) const
-{
-    for (int i = 0; data_ && i < length_; ++i) {
-        if (fold(data_[i]) == fold(c))
-            return true;
-    }
-    return false;
-}
-
-bool StrSpan::containsText(const char* text) const
-{
-    return !searchText(text, 1, false, 0).isNull();
-}
-
-bool StrSpan::containsTextNoCase(const char* text) const
-{
-    return !searchText(text, 1, true, 0).isNull();
-}
-
-StrSpan StrSpan::occurrence(const StrSpan& pattern, int nth) const
-{
-    StrSpan found = searchSpan(pattern, nth, true, nth < 0 ? -1 : 0);
-    if (found.isNull())
-        return found;
-    return rawView(found.data_, pattern.length_, found.capacity_);
-}
-
-StrSpan StrSpan::occurrence(const char* pattern, int nth) const
-{
-    StrSpan found = searchText(pattern, nth, true, nth < 0 ? -1 : 0);
-    if (found.isNull())
-        return found;
-    return rawView(found.data_, static_cast<int>(std::strlen(pattern)), found.capacity_);
 }
 
 int StrSpan::toInt() const
@@ -483,93 +402,6 @@ double StrSpan::toDouble() const
     return negative ? -value : value;
 }
 
-// ---------------------------------------------------------------- search engines
-
-template <typename CountAt> StrSpan StrSpan::walk(int nth, int start, CountAt countAt) const
-{
-    if (!data_ || nth == 0)
-        return {};
-    int64_t s = start;
-    if (s < 0)
-        s += length_;
-    if (s < 0 || s >= length_)
-        return {};
-    int64_t wanted = nth > 0 ? static_cast<int64_t>(nth) : -static_cast<int64_t>(nth);
-    int64_t count = 0;
-    if (nth > 0) {
-        for (int64_t p = s; p < length_; ++p) {
-            int k = countAt(static_cast<int>(p));
-            if (k < 0)
-                break;
-            count += k;
-            if (count >= wanted)
-                return rawView(data_ + p, length_ - static_cast<int>(p), capacity_ - static_cast<int>(p));
-        }
-    } else {
-        for (int64_t p = s; p >= 0; --p) {
-            int k = countAt(static_cast<int>(p));
-            if (k < 0)
-                continue;
-            count += k;
-            if (count >= wanted)
-                return rawView(data_ + p, length_ - static_cast<int>(p), capacity_ - static_cast<int>(p));
-        }
-    }
-    return {};
-}
-
-StrSpan StrSpan::searchChar(char c, int nth, bool foldCase, int start) const
-{
-    return walk(nth, start, [&](int p) { return sameChar(data_[p], c, foldCase) ? 1 : 0; });
-}
-
-StrSpan StrSpan::searchAnyOf(const StrSpan& set, int nth, bool foldCase, int start) const
-{
-    if (!set.data_ || set.length_ < 1)
-        return {};
-    return walk(nth, start, [&](int p) {
-        int k = 0;
-        for (int i = 0; i < set.length_; ++i)
-            k += sameChar(data_[p], set.data_[i], foldCase) ? 1 : 0;
-        return k;
-    });
-}
-
-StrSpan StrSpan::searchAnyOf(const char* set, int nth, bool foldCase, int start) const
-{
-    return searchAnyOf(StrSpan(set), nth, foldCase, start);
-}
-
-StrSpan StrSpan::searchSpan(const StrSpan& pattern, int nth, bool foldCase, int start) const
-{
-    if (!pattern.data_ || pattern.length_ < 1 || length_ < 1)
-        return {};
-    int m = pattern.length_;
-    return walk(nth, start, [&](int p) {
-        if (static_cast<int64_t>(p) + m > length_)
-            return -1; // no longer fits inside the span
-        for (int i = 0; i < m; ++i) {
-            if (!sameChar(data_[p + i], pattern.data_[i], foldCase))
-                return 0;
-        }
-        return 1;
-    });
-}
-
-StrSpan StrSpan::searchText(const char* pattern, int nth, bool foldCase, int start) const
-{
-    if (!pattern || !*pattern || length_ < 1)
-        return {};
-    return walk(nth, start, [&](int p) {
-        // Stops at the underlying text's NUL at the latest: it differs from every pattern byte.
-        for (int i = 0; pattern[i] != 0; ++i) {
-            if (!sameChar(data_[p + i], pattern[i], foldCase))
-                return 0;
-        }
-        return 1;
-    });
-}
-
 // ---------------------------------------------------------------- moving the window
 
 bool StrSpan::skip(int n)
@@ -613,17 +445,17 @@ bool StrSpan::takeView(const StrSpan& found)
 
 bool StrSpan::seekToChar(char c, int nth)
 {
-    return takeView(searchChar(c, nth, false, nth < 0 ? -1 : 0));
+    return takeView(search().searchChar(c, nth, false, nth < 0 ? -1 : 0));
 }
 
 bool StrSpan::seekToAnyOf(const StrSpan& set, int nth)
 {
-    return takeView(searchAnyOf(set, nth, false, nth < 0 ? -1 : 0));
+    return takeView(search().searchAnyOf(set, nth, false, nth < 0 ? -1 : 0));
 }
 
 bool StrSpan::seekToAnyOf(const char* set, int nth)
 {
-    return takeView(searchAnyOf(set, nth, false, nth < 0 ? -1 : 0));
+    return takeView(search().searchAnyOf(set, nth, false, nth < 0 ? -1 : 0));
 }
 
 bool StrSpan::cutAfterChar(char c, int nth, int start)
@@ -637,7 +469,7 @@ bool StrSpan::cutAfterChar(char c, int nth, int start)
     length_ = textLength;
     if (start == 0 && nth < 0)
         start = -1;
-    StrSpan found = searchChar(c, nth, false, start);
+    StrSpan found = search().searchChar(c, nth, false, start);
     if (found.isNull()) {
         length_ = oldLength;
         return false;
@@ -657,7 +489,7 @@ bool StrSpan::cutAfterText(const char* text, int nth, int start)
     length_ = textLength;
     if (start == 0 && nth < 0)
         start = -1;
-    StrSpan found = searchText(text, nth, false, start);
+    StrSpan found = search().searchText(text, nth, false, start);
     if (found.isNull()) {
         length_ = oldLength;
         return false;
@@ -689,7 +521,7 @@ StrSpan StrSpan::splitAtChar(char c, int side, int nth) const
 {
     if (side != 0 && side != 1)
         return {};
-    StrSpan found = searchChar(c, nth, false, nth < 0 ? -1 : 0);
+    StrSpan found = search().searchChar(c, nth, false, nth < 0 ? -1 : 0);
     if (found.isNull())
         return {};
     int p = static_cast<int>(found.data_ - data_);
@@ -702,7 +534,7 @@ StrSpan StrSpan::splitAtText(const StrSpan& pattern, int side, int nth) const
 {
     if (side != 0 && side != 1)
         return {};
-    StrSpan found = searchSpan(pattern, nth, false, nth < 0 ? -1 : 0);
+    StrSpan found = search().searchSpan(pattern, nth, false, nth < 0 ? -1 : 0);
     if (found.isNull())
         return {};
     int p = static_cast<int>(found.data_ - data_);
@@ -710,184 +542,6 @@ StrSpan StrSpan::splitAtText(const StrSpan& pattern, int side, int nth) const
         return rawView(data_, p, capacity_);
     int after = p + pattern.length_;
     return rawView(data_ + after, length_ - after, capacity_ - after);
-}
-
-// ---------------------------------------------------------------- editing within the capacity
-
-bool StrSpan::insertChars(char c, int n)
-{
-    if (!data_ || n < 1)
-        return false;
-    int end = textEnd();
-    if (end < 0 || static_cast<int64_t>(end) + n >= capacity_)
-        return false;
-    std::memmove(data_ + n, data_, static_cast<size_t>(end) + 1);
-    std::memset(data_, c, static_cast<size_t>(n));
-    length_ += n;
-    return true;
-}
-
-bool StrSpan::insert(const char* text, int pos)
-{
-    if (!data_ || !text || !*text)
-        return false;
-    if (pos < 0)
-        pos += length_;
-    if (pos < 0 || pos > length_)
-        return false;
-    size_t m = std::strlen(text);
-    int end = textEnd();
-    if (end < 0 || static_cast<int64_t>(end) + static_cast<int64_t>(m) >= capacity_)
-        return false;
-    std::string copy;
-    if (overlaps(text)) {
-        copy.assign(text, m);
-        text = copy.c_str();
-    }
-    std::memmove(data_ + pos + m, data_ + pos, static_cast<size_t>(end - pos) + 1);
-    std::memcpy(data_ + pos, text, m);
-    length_ += static_cast<int32_t>(m);
-    return true;
-}
-
-bool StrSpan::appendChars(char c, int n)
-{
-    if (!data_ || n < 0)
-        return false;
-    int end = textEnd();
-    if (end < 0 || static_cast<int64_t>(end) + n >= capacity_)
-        return false;
-    std::memmove(data_ + length_ + n, data_ + length_, static_cast<size_t>(end - length_) + 1);
-    std::memset(data_ + length_, c, static_cast<size_t>(n));
-    length_ += n;
-    return true;
-}
-
-bool StrSpan::appendSpan(const StrSpan& other)
-{
-    if (!data_)
-        return false;
-    if (!other.data_ || other.length_ <= 0)
-        return true;
-    int end = textEnd();
-    if (end < 0 || static_cast<int64_t>(end) + other.length_ >= capacity_)
-        return false;
-    std::string copy;
-    const char* from = other.data_;
-    if (overlaps(from)) {
-        copy.assign(from, static_cast<size_t>(other.length_));
-        from = copy.data();
-    }
-    size_t m = static_cast<size_t>(other.length_);
-    std::memmove(data_ + length_ + m, data_ + length_, static_cast<size_t>(end - length_) + 1);
-    std::memcpy(data_ + length_, from, m);
-    length_ += other.length_;
-    return true;
-}
-
-bool StrSpan::appendText(const char* text)
-{
-    if (!data_)
-        return false;
-    if (!text)
-        return true;
-    size_t m = std::strlen(text);
-    if (m > INT_MAX)
-        return false;
-    return appendSpan(rawView(const_cast<char*>(text), static_cast<int>(m), static_cast<int>(m)));
-}
-
-bool StrSpan::appendBounded(const char* text, int n)
-{
-    if (!data_ || !text || !*text || length_ < 0)
-        return false;
-    size_t count = n < 0 ? std::strlen(text) : strnlen(text, static_cast<size_t>(n));
-    if (static_cast<int64_t>(length_) + static_cast<int64_t>(count) >= capacity_)
-        return false;
-    std::memmove(data_ + length_, text, count);
-    length_ += static_cast<int32_t>(count);
-    data_[length_] = 0;
-    return true;
-}
-
-bool StrSpan::appendRepeated(char c, int n)
-{
-    if (!data_ || length_ < 0 || static_cast<int64_t>(length_) + n >= capacity_)
-        return false;
-    if (n == 1) {
-        data_[length_++] = c;
-    } else if (length_ < n) {
-        std::memset(data_ + length_, c, static_cast<size_t>(n - length_));
-        length_ = n;
-    }
-    terminateAt(length_);
-    return true;
-}
-
-bool StrSpan::truncateAt(int pos)
-{
-    if (!data_)
-        return false;
-    if (pos < 0)
-        pos = length_;
-    if (pos < 0 || pos >= capacity_)
-        return false;
-    data_[pos] = 0;
-    if (pos < length_)
-        length_ = pos;
-    return true;
-}
-
-bool StrSpan::remove(int pos, int count)
-{
-    if (!data_ || pos < 0)
-        return false;
-    if (count < 0)
-        count = length_ - pos;
-    if (count < 1 || static_cast<int64_t>(pos) + count > length_)
-        return false;
-    int end = textEnd();
-    if (end >= 0) {
-        std::memmove(data_ + pos, data_ + pos + count, static_cast<size_t>(end - pos - count) + 1);
-    } else {
-        // No NUL inside the known room: move what is there and end the text after it.
-        int64_t last = room();
-        std::memmove(data_ + pos, data_ + pos + count, static_cast<size_t>(last - pos - count));
-        data_[last - count] = 0;
-    }
-    length_ -= count;
-    return true;
-}
-
-bool StrSpan::replaceWith(const StrSpan& other)
-{
-    if (!data_ || other.length_ < 0)
-        return false;
-    int m = other.length_;
-    if (m > 0 && !other.data_)
-        return false;
-    std::string copy;
-    const char* from = other.data_;
-    if (m > 0 && overlaps(from)) {
-        copy.assign(from, static_cast<size_t>(m));
-        from = copy.data();
-    }
-    if (m < length_) {
-        if (!remove(0, length_ - m))
-            return false;
-    } else if (m > length_) {
-        int end = textEnd();
-        if (end < 0 || static_cast<int64_t>(m - length_) + end >= capacity_)
-            return false;
-        bool atEnd = end == length_;
-        if (!insertChars(' ', m - length_))
-            return false;
-        if (atEnd)
-            terminateAt(m);
-    }
-    if (m > 0)
-        std::memcpy(data_, from, static_cast<size_t>(m));
-    return true;
 }
 
 } // namespace quarn

@@ -21,8 +21,15 @@
 // it), and nth 0 finds nothing. Failures are reported as false, 0 or a null span; nothing
 // throws.
 //
+// The searches and the comparisons that fold case are a part of their own, StrSpanSearch
+// (`span.search()`); the edits in place within the capacity are another, StrSpanEdit
+// (`span.edit()`). This face keeps construction, ownership, reading and moving the window.
+//
 // Not synchronised: a span and the text it views belong to one thread at a time.
 #pragma once
+
+#include "core/text/str_span_edit.h"
+#include "core/text/str_span_search.h"
 
 #include <cstdint>
 #include <string_view>
@@ -46,6 +53,12 @@ public:
     // As the copy, but takes the source's buffer instead of copying it when the source owns one.
     StrSpan& operator=(StrSpan&& other) noexcept;
     ~StrSpan();
+
+    // The parts: the searches and case-folding comparisons over this span, and the edits in
+    // place. Each holds a reference to this span and lives no longer than the expression
+    // that uses it.
+    StrSpanSearch search() const { return StrSpanSearch(*this); }
+    StrSpanEdit edit() { return StrSpanEdit(*this); }
 
     // ---- construction, assignment, ownership ----
 
@@ -100,36 +113,12 @@ public:
     // True when the span's characters are exactly text (both null counts as equal).
     bool operator==(const char* text) const;
     bool equals(const StrSpan& other) const;
-    bool equalsNoCase(const StrSpan& other) const;
-    bool equalsTextNoCase(const char* text) const;
     bool contains(char c) const;
-    bool containsCharNoCase(char c) const;
-    bool containsText(const char* text) const;
-    bool containsTextNoCase(const char* text) const;
-    // View on the nth occurrence (case folded): data at it, the pattern's length, the room
-    // from there as capacity; a null span when absent.
-    StrSpan occurrence(const StrSpan& pattern, int nth) const;
-    StrSpan occurrence(const char* pattern, int nth) const;
     // Decimal value of the first run of digits, negative when a '-' stands right before it.
     // Values beyond the 32-bit range saturate.
     int toInt() const;
     // Decimal number from the first digit on, with an optional fraction ("-.5", ".5", "-3.25").
     double toDouble() const;
-
-    // ---- search engines ----
-    // Each returns the view (data + p, length - p, capacity - p) on the nth match at position
-    // p, walking from start (a negative start counts from the end) forwards for nth > 0 and
-    // backwards for nth < 0; a null span when there is none.
-
-    StrSpan searchChar(char c, int nth, bool foldCase, int start) const;
-    // Each character of the set counts on its own, so a character twice in the set counts
-    // twice at one position.
-    StrSpan searchAnyOf(const StrSpan& set, int nth, bool foldCase, int start) const;
-    StrSpan searchAnyOf(const char* set, int nth, bool foldCase, int start) const;
-    // The whole pattern must lie inside the span.
-    StrSpan searchSpan(const StrSpan& pattern, int nth, bool foldCase, int start) const;
-    // The pattern is compared up to its NUL and may run on into the text after the span.
-    StrSpan searchText(const char* pattern, int nth, bool foldCase, int start) const;
 
     // ---- moving the window ----
 
@@ -154,30 +143,11 @@ public:
     // The same around the nth occurrence of a pattern span (side 1 starts after all of it).
     StrSpan splitAtText(const StrSpan& pattern, int side, int nth) const;
 
-    // ---- editing within the capacity ----
-    // Each moves the underlying text after the edit point (up to and including its NUL) and
-    // returns false, changing nothing, when data is null or the moved text with its NUL would
-    // not stay below the capacity.
-
-    bool insertChars(char c, int n);
-    // Inserts text at pos (a negative pos counts from the end).
-    bool insert(const char* text, int pos);
-    bool appendChars(char c, int n);
-    bool appendSpan(const StrSpan& other);
-    bool appendText(const char* text);
-    // Writes min(strlen(text), n) characters (all for a negative n) after the span and a NUL
-    // after them; the text that followed the span is overwritten, not moved.
-    bool appendBounded(const char* text, int n);
-    // Appends one c for n == 1, else pads with c up to length n; then ends the text with a NUL.
-    bool appendRepeated(char c, int n);
-    // Writes a NUL at pos (the span's end for a negative pos) and shortens the span to it.
-    bool truncateAt(int pos);
-    // Removes count characters at pos (to the span's end for a negative count).
-    bool remove(int pos, int count);
-    // Replaces the span's characters with those of other, growing or shrinking in place.
-    bool replaceWith(const StrSpan& other);
-
 private:
+    // The parts read and write the four fields directly, as the face does.
+    friend class StrSpanSearch;
+    friend class StrSpanEdit;
+
     static StrSpan rawView(char* data, int length, int capacity);
     // Bytes known to belong to the span's buffer: the capacity, or the length when larger.
     int64_t room() const;
@@ -186,8 +156,6 @@ private:
     int textEnd() const;
     // Writes a NUL at pos when pos lies inside the span's room and is not already a NUL.
     void terminateAt(int64_t pos);
-    bool overlaps(const char* p) const;
-    template <typename CountAt> StrSpan walk(int nth, int start, CountAt countAt) const;
     bool takeView(const StrSpan& found);
     void freeOwned();
     // Makes this span an owned copy of other's window (used by assignment), keeping the old

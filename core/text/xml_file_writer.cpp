@@ -61,14 +61,14 @@ bool TagLine::appendText(const char* text, int n)
         return true;
     if (count > INT32_MAX - 64 || !ensureRoom(static_cast<int>(count)))
         return false;
-    return line_.appendBounded(text, static_cast<int>(count));
+    return line_.edit().appendBounded(text, static_cast<int>(count));
 }
 
 bool TagLine::appendChar(char c)
 {
     if (!ensureRoom(1))
         return false;
-    return line_.appendRepeated(c, 1);
+    return line_.edit().appendRepeated(c, 1);
 }
 
 bool TagLine::openTag(const char* name)
@@ -120,7 +120,7 @@ void TagLine::clear()
     if (line_.isNull())
         return;
     line_.setLength(0);
-    line_.truncateAt(0);
+    line_.edit().truncateAt(0);
 }
 
 // ---------------------------------------------------------------- XmlFileWriter
