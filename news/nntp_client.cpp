@@ -97,7 +97,8 @@ bool NNTPClient::acquire(const NNTPHandle* waiter, int maxWaitMs)
     }
 }
 
-void NNTPClient::release()
+// A thread that does not hold the use lock lets nothing go, which the analysis cannot follow.
+void NNTPClient::release() NO_THREAD_SAFETY_ANALYSIS
 {
     if (!useLock_.heldByCurrentThread())
         return;

@@ -94,11 +94,10 @@ public:
     // The use lock: the thread that holds it may issue commands. Waits in steps while the
     // waiter's stop request is clear, at most maxWaitMs (below 0: as long as it takes). While
     // the lock is held, every wait of the connection also watches the waiter's stop (it owns
-    // the exchange: a group's worker, an article, the session's list thread). The lock is taken
-    // in one call and let go in another, which the thread-rule checks cannot follow, so these
-    // two are left out of them.
-    bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1) NO_THREAD_SAFETY_ANALYSIS;
-    void release() NO_THREAD_SAFETY_ANALYSIS;
+    // the exchange: a group's worker, an article, the session's list thread). True when the
+    // lock was taken; every taking is matched by a release on the same thread.
+    [[nodiscard]] bool acquire(const NNTPHandle* waiter, int maxWaitMs = -1) TRY_ACQUIRE(true, useLock_);
+    void release() RELEASE(useLock_);
     // The waiter that holds the use lock (null when none).
     const NNTPHandle* owner() const { return owner_.load(); }
 

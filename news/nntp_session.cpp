@@ -207,12 +207,15 @@ NNTPClient* NNTPSession::connection(int n)
     return validConnection(n) ? &connections_[n] : nullptr;
 }
 
-bool NNTPSession::acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs)
+// Takes the use lock of a connection chosen by number, which the analysis cannot name; the
+// pair is held and let go by ConnectionUse.
+bool NNTPSession::acquireConnection(int n, const NNTPHandle* waiter, int maxWaitMs) NO_THREAD_SAFETY_ANALYSIS
 {
     return validConnection(n) && connections_[n].acquire(waiter, maxWaitMs);
 }
 
-void NNTPSession::releaseConnection(int n)
+// Lets go the use lock acquireConnection took (see there).
+void NNTPSession::releaseConnection(int n) NO_THREAD_SAFETY_ANALYSIS
 {
     if (validConnection(n))
         connections_[n].release();

@@ -6,7 +6,8 @@ SecuringProgress::SecuringProgress(MessageTarget* dialog)
     : dialog_(dialog)
 { }
 
-SecuringProgress::~SecuringProgress()
+// Lets go the hold Run took for the dialog when the dialog never became ready.
+SecuringProgress::~SecuringProgress() NO_THREAD_SAFETY_ANALYSIS
 {
     if (lockHeldForDialog_) {
         lockHeldForDialog_ = false;
@@ -29,7 +30,8 @@ void SecuringProgress::Finish()
     Unlock();
 }
 
-void SecuringProgress::Run()
+// Takes the lock that OnDialogReady, called while the dialog runs, lets go.
+void SecuringProgress::Run() NO_THREAD_SAFETY_ANALYSIS
 {
     Lock();
     lockHeldForDialog_ = true;
@@ -82,7 +84,8 @@ void SecuringProgress::Step()
     Unlock();
 }
 
-SecuringProgress::Range SecuringProgress::OnDialogReady()
+// Lets go, besides its own hold, the hold Run took before the dialog was shown.
+SecuringProgress::Range SecuringProgress::OnDialogReady() NO_THREAD_SAFETY_ANALYSIS
 {
     Lock();
     windowReady_ = true;

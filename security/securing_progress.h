@@ -70,7 +70,7 @@ private:
     void post(WParam command, int32_t value);
 
     MessageTarget* dialog_;
-    bool windowReady_ = false; // guarded by the lock
+    bool windowReady_ GUARDED_BY(lock_) = false;
     bool lockHeldForDialog_ = false; // user-interface thread only
 };
 

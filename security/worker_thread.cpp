@@ -21,9 +21,10 @@ int WorkerThread::RunJob()
 
 void WorkerThread::Cancel()
 {
-    Lock();
-    cancel_.store(true);
-    Unlock();
+    {
+        RecursiveLockGuard hold(lock_);
+        cancel_.store(true);
+    }
     MutexLock guard(stateMutex_);
     stateChanged_.notify_all();
 }
@@ -31,10 +32,8 @@ void WorkerThread::Cancel()
 bool WorkerThread::IsCancelled()
 {
     WaitWhilePaused();
-    Lock();
-    const bool cancelled = cancelFlag();
-    Unlock();
-    return cancelled;
+    RecursiveLockGuard hold(lock_);
+    return cancelFlag();
 }
 
 bool WorkerThread::Start()
@@ -100,10 +99,8 @@ void WorkerThread::WaitWhilePaused()
 
 bool WorkerThread::IsRunning()
 {
-    Lock();
-    const bool running = running_;
-    Unlock();
-    return running;
+    RecursiveLockGuard hold(lock_);
+    return running_;
 }
 
 bool WorkerThread::HasEnded() const
@@ -149,18 +146,14 @@ void WorkerThread::StopAndJoin()
 
 int32_t WorkerThread::total()
 {
-    Lock();
-    const int32_t value = total_;
-    Unlock();
-    return value;
+    RecursiveLockGuard hold(lock_);
+    return total_;
 }
 
 int32_t WorkerThread::position()
 {
-    Lock();
-    const int32_t value = position_;
-    Unlock();
-    return value;
+    RecursiveLockGuard hold(lock_);
+    return position_;
 }
 
 void WorkerThread::ThreadProc(WorkerThread* worker)

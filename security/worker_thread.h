@@ -56,11 +56,11 @@ public:
     // Reads the cancel flag under the lock. On the job thread it first waits while paused.
     virtual bool IsCancelled();
 
-    // The re-entrant lock that guards the counters, the cancel flag and the running state. The
-    // jobs take it in one call and let it go in another, which the thread-rule checks cannot
-    // follow, so these two are left out of them.
-    void Lock() NO_THREAD_SAFETY_ANALYSIS { lock_.lock(true); }
-    void Unlock() NO_THREAD_SAFETY_ANALYSIS { lock_.unlock(); }
+    // The re-entrant lock that guards the counters, the cancel flag and the running state. Lock
+    // waits as long as needed; every Lock is matched by an Unlock on the same thread. Lock's
+    // blocking lock(true) always succeeds, which the analysis cannot see through its try mark.
+    void Lock() ACQUIRE(lock_) NO_THREAD_SAFETY_ANALYSIS { lock_.lock(true); }
+    void Unlock() RELEASE(lock_) { lock_.unlock(); }
     // Creates the job thread. False when a thread was already started or cannot be created.
     bool Start();
     void SetJob(JobFunction job, void* argument);
@@ -94,18 +94,17 @@ protected:
     // The cancel flag as it is, without waiting (for use under the lock).
     bool cancelFlag() const { return cancel_.load(); }
 
-    // Guarded by the lock.
-    int32_t total_ = 100;
-    int32_t position_ = 0;
-    bool running_ = false;
-
-private:
-    static void ThreadProc(WorkerThread* worker);
-
     // Re-entrant by need: the owner's thread holds it while it calls Cancel, which takes it again
     // (SecuringProgress::OnCancel), and SecuringProgress::Run holds it from the job's start until
     // the dialog is ready, while OnDialogReady, called inside Run, takes it once more.
     RecursiveLock lock_;
+    int32_t total_ GUARDED_BY(lock_) = 100;
+    int32_t position_ GUARDED_BY(lock_) = 0;
+    bool running_ GUARDED_BY(lock_) = false;
+
+private:
+    static void ThreadProc(WorkerThread* worker);
+
     std::atomic<bool> cancel_ { false };
     std::thread thread_;
     std::atomic<std::thread::id> jobThreadId_ {};

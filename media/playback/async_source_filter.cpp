@@ -305,7 +305,7 @@ HRESULT AsyncIo::endFlush()
     return S_OK;
 }
 
-AsyncOutputPin::AsyncOutputPin(AsyncSourceFilter* filter, AsyncIo* io, std::recursive_mutex& lock)
+AsyncOutputPin::AsyncOutputPin(AsyncSourceFilter* filter, AsyncIo* io, RecursiveLock& lock)
     : BasePin(filter, lock, "Output", PinDirection::Output)
     , owner_(filter)
     , io_(io)
@@ -499,7 +499,7 @@ BasePin* AsyncSourceFilter::pinAt(int n)
 
 MediaTypeHolder AsyncSourceFilter::mediaType() const
 {
-    std::lock_guard guard(filterLock_);
+    RecursiveLockGuard guard(filterLock_);
     return type_;
 }
 

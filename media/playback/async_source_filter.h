@@ -161,7 +161,7 @@ class AsyncSourceFilter;
 
 class AsyncOutputPin : public BasePin, public AsyncReader {
 public:
-    AsyncOutputPin(AsyncSourceFilter* filter, AsyncIo* io, std::recursive_mutex& lock);
+    AsyncOutputPin(AsyncSourceFilter* filter, AsyncIo* io, RecursiveLock& lock);
 
     // The reader interface; asking for it is what lets a connection complete.
     AsyncReader* QueryAsyncReader();
@@ -208,10 +208,10 @@ private:
     // The filter's lock, shared with its pin: re-entrant because the filter's Stop, Pause and
     // Run ask the pin isConnected with it held, and the pin's Connect and Disconnect ask the
     // filter's state with it held; both take it again (see BaseFilter's constructor).
-    mutable std::recursive_mutex filterLock_;
+    mutable RecursiveLock filterLock_;
     AsyncIo io_;
     AsyncOutputPin pin_;
-    MediaTypeHolder type_;
+    MediaTypeHolder type_ GUARDED_BY(filterLock_);
 };
 
 } // namespace quarn

@@ -31,7 +31,7 @@ std::uint32_t UnknownObject::Release()
     return static_cast<std::uint32_t>(std::max(n, 1));
 }
 
-BaseFilter::BaseFilter(std::recursive_mutex& lock)
+BaseFilter::BaseFilter(RecursiveLock& lock)
     : lock_(lock)
 { }
 
@@ -39,14 +39,14 @@ HRESULT BaseFilter::GetState(FilterState* state) const
 {
     if (state == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     *state = state_;
     return S_OK;
 }
 
 HRESULT BaseFilter::Stop()
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     HRESULT result = S_OK;
     if (state_ != FilterState::Stopped) {
         const int n = pinCount();
@@ -65,7 +65,7 @@ HRESULT BaseFilter::Stop()
 
 HRESULT BaseFilter::Pause()
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     if (state_ == FilterState::Stopped) {
         const int n = pinCount();
         for (int i = 0; i < n; ++i) {
@@ -83,7 +83,7 @@ HRESULT BaseFilter::Pause()
 
 HRESULT BaseFilter::Run(ReferenceTime start)
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     start_ = start;
     if (state_ == FilterState::Stopped) {
         const HRESULT hr = Pause();
@@ -109,7 +109,7 @@ HRESULT BaseFilter::FindPin(const std::string& id, BasePin** pin)
 {
     if (pin == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     const int n = pinCount();
     for (int i = 0; i < n; ++i) {
         BasePin* candidate = pinAt(i);
@@ -125,17 +125,17 @@ HRESULT BaseFilter::FindPin(const std::string& id, BasePin** pin)
 
 void BaseFilter::SetName(const std::string& name)
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     name_ = name;
 }
 
 std::string BaseFilter::name() const
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     return name_;
 }
 
-BasePin::BasePin(BaseFilter* filter, std::recursive_mutex& lock, std::string name, PinDirection direction)
+BasePin::BasePin(BaseFilter* filter, RecursiveLock& lock, std::string name, PinDirection direction)
     : name_(std::move(name))
     , direction_(direction)
     , lock_(lock)
@@ -151,7 +151,7 @@ bool BasePin::filterStopped() const
 
 bool BasePin::isConnected() const
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     return connected_ != nullptr;
 }
 
@@ -168,7 +168,7 @@ HRESULT BasePin::Connect(BasePin* receivePin, const MediaTypeHolder* type)
 {
     if (receivePin == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     if (connected_)
         return VFW_E_ALREADY_CONNECTED;
     if (!filterStopped())
@@ -247,7 +247,7 @@ HRESULT BasePin::ReceiveConnection(BasePin* connector, const MediaTypeHolder* ty
 {
     if (connector == nullptr || type == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     if (connected_)
         return VFW_E_ALREADY_CONNECTED;
     if (!filterStopped())
@@ -276,7 +276,7 @@ HRESULT BasePin::ReceiveConnection(BasePin* connector, const MediaTypeHolder* ty
 
 HRESULT BasePin::Disconnect()
 {
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     if (!filterStopped())
         return VFW_E_NOT_STOPPED;
     if (!connected_)
@@ -290,7 +290,7 @@ HRESULT BasePin::ConnectedTo(BasePin** pin) const
 {
     if (pin == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     *pin = connected_;
     if (!connected_)
         return VFW_E_NOT_CONNECTED;
@@ -302,7 +302,7 @@ HRESULT BasePin::ConnectionMediaType(MediaTypeHolder* type) const
 {
     if (type == nullptr)
         return E_POINTER;
-    std::lock_guard guard(lock_);
+    RecursiveLockGuard guard(lock_);
     if (connected_) {
         *type = connectionType_;
         return S_OK;

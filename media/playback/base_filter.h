@@ -16,12 +16,12 @@
 // HRESULT (media/playback/hresult.h); nothing is shown or traced.
 #pragma once
 
+#include "core/threads/recursive_lock.h"
 #include "media/playback/hresult.h"
 #include "media/playback/media_type_holder.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace quarn {
@@ -94,7 +94,7 @@ public:
     // Run ask each pin isConnected, which takes the lock again; a pin's Connect, ReceiveConnection
     // and Disconnect ask their filter's state through GetState, which takes it again), Run calls
     // Pause with it held, and a derived filter's pin count and pins are asked for with it held.
-    explicit BaseFilter(std::recursive_mutex& lock);
+    explicit BaseFilter(RecursiveLock& lock);
 
     HRESULT GetState(FilterState* state) const;
     // Stopping deactivates every connected pin (all are visited; the first failure is
@@ -104,7 +104,11 @@ public:
     HRESULT Stop();
     HRESULT Pause();
     HRESULT Run(ReferenceTime start);
-    ReferenceTime startTime() const { return start_; }
+    ReferenceTime startTime() const
+    {
+        RecursiveLockGuard guard(lock_);
+        return start_;
+    }
     // The first pin whose name equals the id, with a reference added; VFW_E_NOT_FOUND.
     HRESULT FindPin(const std::string& id, BasePin** pin);
     // The filter's name (given by whoever places it in a graph).
@@ -115,7 +119,7 @@ public:
     virtual int pinCount() = 0;
     virtual BasePin* pinAt(int n) = 0;
 
-    std::recursive_mutex& lock() const { return lock_; }
+    RecursiveLock& lock() const RETURN_CAPABILITY(lock_) { return lock_; }
 
 protected:
     ~BaseFilter() override = default;
@@ -123,16 +127,16 @@ protected:
 
 private:
     // Shared with the filter's pins and taken again from inside them (see the constructor).
-    std::recursive_mutex& lock_;
-    FilterState state_ = FilterState::Stopped;
-    ReferenceTime start_ = 0;
-    std::string name_;
+    RecursiveLock& lock_;
+    FilterState state_ GUARDED_BY(lock_) = FilterState::Stopped;
+    ReferenceTime start_ GUARDED_BY(lock_) = 0;
+    std::string name_ GUARDED_BY(lock_);
     int pinVersion_ = 1;
 };
 
 class BasePin : public UnknownObject {
 public:
-    BasePin(BaseFilter* filter, std::recursive_mutex& lock, std::string name, PinDirection direction);
+    BasePin(BaseFilter* filter, RecursiveLock& lock, std::string name, PinDirection direction);
 
     std::uint32_t AddRef() override { return filter_->AddRef(); }
     std::uint32_t Release() override { return filter_->Release(); }
@@ -148,7 +152,11 @@ public:
     // checkMediaType's answer; any failure becomes S_FALSE.
     HRESULT QueryAccept(const MediaTypeHolder* type);
     bool isConnected() const;
-    BasePin* connected() const { return connected_; }
+    BasePin* connected() const
+    {
+        RecursiveLockGuard guard(lock_);
+        return connected_;
+    }
     const std::string& name() const { return name_; }
     PinDirection direction() const { return direction_; }
     BaseFilter* filter() const { return filter_; }
@@ -159,7 +167,8 @@ public:
     virtual HRESULT deactivate() { return S_OK; }
     virtual HRESULT run(ReferenceTime start);
     virtual HRESULT checkMediaType(const MediaTypeHolder& type) = 0;
-    virtual HRESULT setMediaType(const MediaTypeHolder& type);
+    // Called with the lock held, as the connection is made.
+    virtual HRESULT setMediaType(const MediaTypeHolder& type) REQUIRES(lock_);
     virtual HRESULT checkConnect(BasePin* pin);
     virtual HRESULT breakConnect() { return S_OK; }
     virtual HRESULT completeConnect(BasePin* receivePin);
@@ -170,19 +179,19 @@ protected:
     ~BasePin() override = default;
 
 private:
-    HRESULT agreeMediaType(BasePin* receivePin, const MediaTypeHolder* type);
-    HRESULT tryMediaTypes(BasePin* receivePin, const MediaTypeHolder* type, BasePin* source);
-    HRESULT attemptConnection(BasePin* receivePin, const MediaTypeHolder& type);
-    void dropConnection();
+    HRESULT agreeMediaType(BasePin* receivePin, const MediaTypeHolder* type) REQUIRES(lock_);
+    HRESULT tryMediaTypes(BasePin* receivePin, const MediaTypeHolder* type, BasePin* source) REQUIRES(lock_);
+    HRESULT attemptConnection(BasePin* receivePin, const MediaTypeHolder& type) REQUIRES(lock_);
+    void dropConnection() REQUIRES(lock_);
     bool filterStopped() const;
 
     std::string name_;
-    BasePin* connected_ = nullptr; // one reference held while connected
-    MediaTypeHolder connectionType_;
+    BasePin* connected_ GUARDED_BY(lock_) = nullptr; // one reference held while connected
+    MediaTypeHolder connectionType_ GUARDED_BY(lock_);
     PinDirection direction_;
     // The filter's own lock: a pin holding it asks the filter's state, which takes it again, and
     // the filter holding it asks the pin whether it is connected (see BaseFilter's constructor).
-    std::recursive_mutex& lock_;
+    RecursiveLock& lock_;
     BaseFilter* filter_;
     int mediaTypeVersion_ = 1;
 };

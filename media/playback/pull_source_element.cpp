@@ -18,7 +18,7 @@ namespace {
 // its reader and takes an allocator from it; committed while the element runs.
 class ReaderInputPin : public BasePin {
 public:
-    ReaderInputPin(BaseFilter* filter, std::recursive_mutex& lock)
+    ReaderInputPin(BaseFilter* filter, RecursiveLock& lock)
         : BasePin(filter, lock, "Input", PinDirection::Input)
     { }
 
@@ -77,7 +77,7 @@ public:
     ReaderInputPin& pin() { return pin_; }
 
 private:
-    std::recursive_mutex lock_;
+    RecursiveLock lock_;
     ReaderInputPin pin_;
 };
 

@@ -20,7 +20,7 @@ namespace {
 // types of a second list and can ask the pull source for its reader when it connects.
 class TestPin : public BasePin {
 public:
-    TestPin(BaseFilter* filter, std::recursive_mutex& lock, PinDirection direction)
+    TestPin(BaseFilter* filter, RecursiveLock& lock, PinDirection direction)
         : BasePin(filter, lock, "Test", direction)
     { }
     std::vector<MediaTypeHolder> offered;
@@ -59,7 +59,7 @@ public:
     { }
     int pinCount() override { return 1; }
     BasePin* pinAt(int n) override { return n == 0 ? &pin : nullptr; }
-    std::recursive_mutex lock_;
+    RecursiveLock lock_;
     TestPin pin;
 };
 
