@@ -290,6 +290,17 @@ void FileQuery::clearPatterns()
     setPatterns(nullptr, 0);
 }
 
+std::string_view FileQuery::fileNameOf(TextTable& paths, int pathIndex)
+{
+    if (pathIndex < 0)
+        return {};
+    // A volume keeps the names it read, folded, for the searches after this one.
+    if (catalogue_ != nullptr)
+        return catalogue_->fileNameFolds().name(paths, pathIndex).value_or(std::string_view());
+    const std::optional<std::string_view> path = paths.viewAt(pathIndex);
+    return path ? lastPart(*path) : std::string_view();
+}
+
 bool FileQuery::patternCheck(FileRecord& record, int fields)
 {
     if (fields == 0 || patterns_.empty())
@@ -298,7 +309,8 @@ bool FileQuery::patternCheck(FileRecord& record, int fields)
     if ((fields & (kFieldFirstText | kFieldSecondText)) != 0)
         if (FileAttributeTable* attributes = volume_.attributes())
             annotation = attributes->annotation(record.id());
-    // The name as the disk has it is read in place (the view lasts while the table is not used).
+    // The name as the disk has it: kept folded by the volume, or read in place (the view lasts
+    // while the table is not used).
     TextTable* paths = volume_.textTable(VolumeStore::kPathTexts);
     std::string_view fileName;
     bool fileNameRead = false;
@@ -309,10 +321,7 @@ bool FileQuery::patternCheck(FileRecord& record, int fields)
             if (keywordIn(keyword, record.title()))
                 return true;
             if (!fileNameRead) {
-                const std::optional<std::string_view> path = paths != nullptr && record.pathIndex() >= 0
-                    ? paths->viewAt(record.pathIndex())
-                    : std::nullopt;
-                fileName = path ? lastPart(*path) : std::string_view();
+                fileName = paths != nullptr ? fileNameOf(*paths, record.pathIndex()) : std::string_view();
                 fileNameRead = true;
             }
             if (keywordIn(keyword, fileName))

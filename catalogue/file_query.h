@@ -43,6 +43,7 @@ namespace quarn {
 class CATMAN;
 class FileItem;
 class FileRecord;
+class TextTable;
 class Volume;
 class VolumeStore;
 
@@ -134,6 +135,8 @@ private:
     // Whether the file is held by the wanted automatic category (or, as asked, one below it).
     bool heldBy(int id, FileRecord& record);
     bool patternCheck(FileRecord& record, int fields);
+    // The file name of a path text (folded when the volume keeps it; keywords match either).
+    std::string_view fileNameOf(TextTable& paths, int pathIndex);
     bool matches(FileRecord& record);
     // Some category is wanted (the filter is on and names a category or "Uncategorized").
     bool wantsCategories() const;

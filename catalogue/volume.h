@@ -25,9 +25,11 @@
 //   volume_links.cpp        VolumeLinks: the address index, linked paths, the file-access callback
 //   volume_collections.cpp  VolumeCollections: picture collections, category files
 //   volume_options.cpp      VolumeOptions: thumbnail size, security option words, secured names
+//   file_name_folds.cpp     FileNameFolds: the folded file names kept for keyword searches
 #pragma once
 
 #include "catalogue/add_problem.h"
+#include "catalogue/file_name_folds.h"
 #include "catalogue/id_set.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume_collections.h"
@@ -128,6 +130,9 @@ public:
     // volume_selection.h).
     VolumeSelection& selection() { return selection_; }
     const VolumeSelection& selection() const { return selection_; }
+    // The folded file names of the path texts kept for keyword searches (see
+    // file_name_folds.h); used under the volume's lock.
+    FileNameFolds& fileNameFolds() { return fileNameFolds_; }
 
     // ---- files ----
     // Adds the file at path with a copy of its bytes inside the volume (a path already
@@ -252,6 +257,7 @@ private:
     bool accepting_ = false;
     std::unique_ptr<SecuredVolume> securedVolume_;
     VolumeSelection selection_;
+    FileNameFolds fileNameFolds_;
     VolumeOptions options_;
     VolumeLinks links_;
     VolumeCollections collections_;

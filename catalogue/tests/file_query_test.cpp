@@ -3,6 +3,8 @@
 #include "catalogue/file_item.h"
 #include "catalogue/file_query.h"
 #include "catalogue/tests/catman_test_support.h"
+#include "core/store/record_tables.h"
+#include "core/store/volume_store.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +350,32 @@ TEST_F(FileQueryTest, NamesMatchWithTheirExtensionAndWildcards)
     EXPECT_TRUE(FileQuery::patternOccursIn("**", ""));
     // A long run of stars against a long text still ends quickly (no backtracking blow-up).
     EXPECT_FALSE(FileQuery::patternOccursIn(std::string(40, '*') + "b", std::string(5000, 'a')));
+}
+
+TEST_F(FileQueryTest, TheNamesAVolumeKeepsFollowItsPathTexts)
+{
+    add("/k/Apple.jpg", {});
+    const int orangeId = add("/k/Orange.jpg", {})->id();
+    auto found = [&](const char* keyword) {
+        FileQuery query(*volume->store);
+        query.setCategoryMatch(FileQuery::kAny);
+        query.setCategories(ShortList(), keyword, FileQuery::kFieldName);
+        query.rewind();
+        return names(query);
+    };
+    // The second search reads the names the first one kept.
+    EXPECT_EQ(found("apple.JPG"), Names { "Apple" });
+    EXPECT_EQ(found("orange.jpg"), Names { "Orange" });
+    TextTable* paths = volume->store->textTable(VolumeStore::kPathTexts);
+    ASSERT_NE(paths, nullptr);
+    const uint64_t mark = paths->textsMark();
+    // A removed file's path text may give its index to the next one added: the kept names go.
+    ASSERT_TRUE(volume->store->files().removeFile(orangeId));
+    EXPECT_NE(paths->textsMark(), mark);
+    add("/k/Pear.jpg", {});
+    EXPECT_EQ(found("orange.jpg"), Names {});
+    EXPECT_EQ(found("pear.jpg"), Names { "Pear" });
+    EXPECT_EQ(found(".jpg"), (Names { "Apple", "Pear" }));
 }
 
 TEST_F(FileQueryTest, FileCountBinsMatchWhereTheFilesWereFiled)

@@ -5,6 +5,7 @@
 #include "core/store/volume_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,6 +16,13 @@ namespace {
 
 constexpr int kCounterDigits = 6;
 constexpr int kCounterMax = 999999;
+
+// A texts mark no table has had before (see TextTable::textsMark).
+uint64_t newTextsMark()
+{
+    static std::atomic<uint64_t> last { 0 };
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 } // namespace
 
@@ -618,6 +626,7 @@ TextTable::TextTable(
     VolumeFile& file, VolumeHeader& header, uint32_t firstDirectory, const Blowfish* cipher, uint32_t flags)
     : PagedTable(file, header, firstDirectory, BlockKind::TextDirectory, cipher, 25, TextPage::kTexts)
     , flags_(flags)
+    , textsMark_(newTextsMark())
 { }
 
 TextTable::~TextTable()
@@ -790,6 +799,7 @@ bool TextTable::remove(int index)
     TextPage::remove(body(slot), record);
     markChanged(slot);
     updateRoom(slot);
+    textsMark_ = newTextsMark();
     return true;
 }
 
@@ -848,6 +858,7 @@ void TextTable::setIndexed(bool on)
 
 void TextTable::rebuildIndex()
 {
+    textsMark_ = newTextsMark();
     if (!indexed())
         return;
     for (auto& bucket : buckets_)

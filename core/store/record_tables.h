@@ -329,6 +329,11 @@ public:
     int indexNodes() const { return nodes_; }
     // Refills the hash index from every page.
     void rebuildIndex();
+    // A mark that names this table's texts as they stand: no two tables share one, and it
+    // changes whenever a text at an index may have become another (a text removed, so its index
+    // may be given to a new one; the index rebuilt after a repair). Adding a text keeps it:
+    // texts already read stay what they were. For callers that keep texts they read.
+    uint64_t textsMark() const { return textsMark_; }
 
     // Texts longer than this never fit a page.
     uint32_t maxTextBytes() const { return TextPage::kHeapBytes - 1 - prefixBytes(); }
@@ -356,6 +361,7 @@ private:
     uint32_t flags_;
     std::vector<std::forward_list<Node>> buckets_;
     int nodes_ = 0;
+    uint64_t textsMark_;
 };
 
 } // namespace quarn

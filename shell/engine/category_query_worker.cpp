@@ -205,9 +205,19 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
             reporting = nullptr;
         };
         // Matches go to the view in batches: one cross-thread hand-over per batch, not per file.
-        std::vector<FileItem> batch;
+        // The batch's storage is the worker's own, kept from search to search: a listing of
+        // many files then takes no fresh memory (each new block's pages faulted in, each freed
+        // one handed back) at each batch. Emptied however the search ends, so no handle outlives
+        // it.
+        std::vector<FileItem>& batch = batch_;
+        batch.clear();
+        if (batch.capacity() < kMaxBatch)
+            batch.reserve(kMaxBatch);
+        struct EmptiedAtEnd {
+            std::vector<FileItem>& batch;
+            ~EmptiedAtEnd() { batch.clear(); }
+        } emptiedAtEnd { batch };
         size_t batchSize = kFirstBatch;
-        batch.reserve(batchSize);
         auto lastHandOver = std::chrono::steady_clock::now();
         auto handOver = [&] {
             view->send(kMsgAddVolumeFiles, toWParam(&batch), 0);
@@ -216,7 +226,6 @@ bool CategoryQueryWorker::Search(const CategoryQueryRequest& request)
             if (page != nullptr)
                 page->post(kMsgSearchNotice, kSearchFound, count);
             batchSize = std::min(2 * batchSize, kMaxBatch);
-            batch.reserve(batchSize);
             lastHandOver = std::chrono::steady_clock::now();
         };
         bool first = true;

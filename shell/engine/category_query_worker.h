@@ -20,13 +20,14 @@
 //     request posts no end.
 // The messages are named in shell_messages.h.
 //
-// Ownership: the worker owns its thread. The volume and the two message targets of a request must
-// stay valid until the search ends: before closing the volume or destroying a target, call
-// CancelAndWait(). Threads: Request, SetMatchModeText and CancelAndWait from any thread (on the
+// Ownership: the worker owns its thread (and the storage of its batches). The volume and the two message
+// targets of a request must stay valid until the search ends: before closing the volume or destroying a
+// target, call CancelAndWait(). Threads: Request, SetMatchModeText and CancelAndWait from any thread (on the
 // view's thread with a pump); Start and Stop from the owner's thread (Stop joins the worker; the
 // destructor stops a running worker; on the view's thread, cancel with a pump first).
 #pragma once
 
+#include "catalogue/file_item.h"
 #include "core/threads/thread_annotations.h"
 #include "platform/message_target.h"
 #include "shell/engine/shell_messages.h"
@@ -123,6 +124,9 @@ private:
     std::string matchModeText_ GUARDED_BY(mutex_);
     uint64_t started_ GUARDED_BY(mutex_) = 0;
     uint64_t finished_ GUARDED_BY(mutex_) = 0;
+    // The batch a search hands over (the worker thread's alone; empty between searches, its
+    // storage kept for the next one).
+    std::vector<FileItem> batch_;
 };
 
 } // namespace quarn

@@ -1,0 +1,88 @@
+#include "catalogue/file_name_folds.h"
+
+#include "core/store/record_tables.h"
+
+#include <array>
+#include <cctype>
+
+namespace quarn {
+
+namespace {
+
+// Every byte as the C library lowers it (as FileQuery folds).
+const std::array<char, 256>& foldTable()
+{
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t {};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<char>(std::tolower(c));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::string_view FileNameFolds::lastPart(std::string_view path)
+{
+    for (size_t i = path.size(); i-- > 0;)
+        if (path[i] == '/' || path[i] == '\\')
+            return path.substr(i + 1);
+    return path;
+}
+
+void FileNameFolds::clear()
+{
+    table_ = nullptr;
+    mark_ = 0;
+    spans_.clear();
+    text_.clear();
+}
+
+std::optional<std::string_view> FileNameFolds::name(TextTable& paths, int index)
+{
+    if (index < 0)
+        return std::nullopt;
+    if (paths.damaged()) {
+        clear();
+        const std::optional<std::string_view> path = paths.viewAt(index);
+        if (!path)
+            return std::nullopt;
+        // Folded into the buffer, which keeps nothing else now.
+        for (char c : lastPart(*path))
+            text_ += foldTable()[static_cast<unsigned char>(c)];
+        return std::string_view(text_);
+    }
+    if (table_ != &paths || mark_ != paths.textsMark()) {
+        clear();
+        table_ = &paths;
+        mark_ = paths.textsMark();
+    }
+    const auto at = static_cast<size_t>(index);
+    if (at >= spans_.size())
+        spans_.resize(at + 1);
+    Span& span = spans_[at];
+    if (span.begin == kUnread) {
+        const std::optional<std::string_view> path = paths.viewAt(index);
+        if (!path) {
+            span.begin = kNone;
+        } else {
+            const std::string_view part = lastPart(*path);
+            // Offsets are 32-bit: a buffer that would pass them starts again.
+            if (text_.size() + part.size() >= kNone) {
+                clear();
+                return name(paths, index);
+            }
+            span.begin = static_cast<uint32_t>(text_.size());
+            const std::array<char, 256>& fold = foldTable();
+            for (char c : part)
+                text_ += fold[static_cast<unsigned char>(c)];
+            span.end = static_cast<uint32_t>(text_.size());
+        }
+    }
+    if (span.begin == kNone)
+        return std::nullopt;
+    return std::string_view(text_).substr(span.begin, span.end - span.begin);
+}
+
+} // namespace quarn

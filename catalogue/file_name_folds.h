@@ -1,0 +1,56 @@
+// FileNameFolds: the file names of a volume's path texts (the last part of each path, after its
+// last '/' or '\\'), folded to lower case as FileQuery folds its keywords and kept side by side in
+// one buffer. A keyword search over a large volume then reads every name from memory instead of
+// page by page through the path table's small cache of pages (each page a read of the file).
+//
+// A name is read from the table the first time its path index is asked for and kept from then
+// on; everything kept is dropped when the table asked is another one or its texts mark changed
+// (TextTable::textsMark: a text was removed, so its index may name another text now). A damaged
+// table is read directly, never kept.
+//
+// Ownership: a part of its Volume, made and destroyed with it; the views it hands out point into
+// its buffer and stay valid until the next call. Threads: callers hold the volume's lock (as the
+// users of FileQuery do), so it takes none itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarn {
+
+class TextTable;
+
+class FileNameFolds {
+public:
+    FileNameFolds() = default;
+    FileNameFolds(const FileNameFolds&) = delete;
+    FileNameFolds& operator=(const FileNameFolds&) = delete;
+
+    // The folded file name of the path text at index; none when the table has no text there.
+    [[nodiscard]] std::optional<std::string_view> name(TextTable& paths, int index);
+    // Drops every name kept.
+    void clear();
+
+    // The last part of a path (after its last '/' or '\\').
+    static std::string_view lastPart(std::string_view path);
+
+private:
+    // Where a path index's name lies in text_: [begin, end); kUnread when not read yet, kNone
+    // when the table had no text there.
+    struct Span {
+        uint32_t begin = kUnread;
+        uint32_t end = 0;
+    };
+    static constexpr uint32_t kUnread = UINT32_MAX;
+    static constexpr uint32_t kNone = UINT32_MAX - 1;
+
+    const TextTable* table_ = nullptr;
+    uint64_t mark_ = 0;
+    std::vector<Span> spans_;
+    std::string text_;
+};
+
+} // namespace quarn
