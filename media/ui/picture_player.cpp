@@ -15,6 +15,7 @@
 #include "media/settings/play_action_settings.h"
 #include "media/show/catalogue_viewer_file.h"
 #include "media/ui/full_screen.h"
+#include "media/ui/open_ahead.h"
 #include "media/ui/preview_decoder.h"
 #include "media/ui/show_pic_object.h"
 #include "media/ui/target_step.h"
@@ -24,10 +25,15 @@
 #include "media/ui/window_layout.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -308,7 +314,102 @@ private:
     std::uint64_t serial_ = 0;
 };
 
+// The room a picture is read for on the target, as PlayPicture measures it, without making or
+// showing the full-screen window (whose room is the screen's).
+WinRect targetRoom(int where)
+{
+    if (kindOfWhere(where) == kWhereFullScreen) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr)
+            return WinRect {};
+        const QRect area = screen->geometry();
+        return WinRect { 0, 0, area.width(), area.height() };
+    }
+    return WindowLayout::OwnerArea(TargetOwner(where));
+}
+
+// The read ahead for the first click of a double click: one for the program, living as long as
+// its application object.
+class ClickAhead : public QObject {
+public:
+    explicit ClickAhead(QObject* parent)
+        : QObject(parent)
+    { }
+
+    static ClickAhead* Get(bool make)
+    {
+        static QPointer<ClickAhead> instance;
+        if (instance == nullptr && make && QCoreApplication::instance() != nullptr)
+            instance = new ClickAhead(QCoreApplication::instance());
+        return instance;
+    }
+
+    void Request(const FileItem& file, const PlayTarget& target)
+    {
+        const std::string key = file.recordText();
+        // The release of a double click's second press is a click as well: the picture it
+        // opened is not read again.
+        const auto now = std::chrono::steady_clock::now();
+        if (key == takenKey_ && now - takenAt_ < interval())
+            return;
+        const WinRect room = targetRoom(target.where);
+        ahead_.Request(file, key, room.width(), room.height());
+        const std::uint64_t serial = ++serial_;
+        // No second click came: the read is stopped and its picture let go.
+        QTimer::singleShot(interval(), this, [this, serial] {
+            if (serial == serial_)
+                ahead_.Drop();
+        });
+    }
+
+    bool Take(const FileItem& file, const WinRect& room, std::unique_ptr<DibImage>& picture,
+        PictureFailure& failure)
+    {
+        if (!ahead_.pending())
+            return false;
+        const std::string key = file.recordText();
+        ++serial_;
+        const bool taken = ahead_.Take(key, room.width(), room.height(), picture, failure);
+        if (taken) {
+            takenKey_ = key;
+            takenAt_ = std::chrono::steady_clock::now();
+        }
+        return taken;
+    }
+
+private:
+    // The double-click interval, with room for a busy program to take the second click.
+    static std::chrono::milliseconds interval()
+    {
+        constexpr int kSlack = 250;
+        const QStyleHints* hints = QGuiApplication::styleHints();
+        return std::chrono::milliseconds(
+            (hints != nullptr ? hints->mouseDoubleClickInterval() : 400) + kSlack);
+    }
+
+    OpenAhead ahead_;
+    std::uint64_t serial_ = 0;
+    std::string takenKey_;
+    std::chrono::steady_clock::time_point takenAt_ {};
+};
+
+// The picture read ahead for the file and room, if there is one (waiting for its read).
+bool takeReadAhead(
+    const FileItem& file, const WinRect& room, std::unique_ptr<DibImage>& picture, PictureFailure& failure)
+{
+    ClickAhead* ahead = ClickAhead::Get(false);
+    return ahead != nullptr && file.volume() == nullptr && ahead->Take(file, room, picture, failure);
+}
+
 } // namespace
+
+void ReadPictureAhead(const FileItem& file, const PlayTarget& target)
+{
+    if (file.volume() != nullptr)
+        return;
+    if (ClickAhead* ahead = ClickAhead::Get(true))
+        ahead->Request(file, target);
+}
 
 void PlayPictureSoon(const FileItem& file, const PlayTarget& target)
 {
@@ -331,7 +432,10 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, const
     if (SoonPictures* soon = SoonPictures::Get(false))
         soon->Drop();
     PictureFailure failure;
-    std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure, room.width(), room.height());
+    std::unique_ptr<DibImage> picture;
+    // The first click of a double click may have started the read already.
+    if (collection != nullptr || !takeReadAhead(file, room, picture, failure))
+        picture = ReadDisplayPicture(file, &failure, room.width(), room.height());
     return PlayPicture(file, target, std::move(picture), failure, collection);
 }
 

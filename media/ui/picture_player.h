@@ -95,6 +95,11 @@ ShowPicObject* PlayPicture(const FileItem& file, const PlayTarget& target, std::
 // for is shown: one that comes in its place, or any picture played on a target meanwhile, drops
 // the read. A file of a volume (or a collection) is shown at once, as PlayPicture shows it.
 void PlayPictureSoon(const FileItem& file, const PlayTarget& target);
+// Starts reading a disk file's picture on a worker for the room of the target, for the first click
+// of what may be a double click that shows it there (OpenAhead): PlayPicture on that target takes
+// it, waiting for the read if still under way. Unless taken within the double-click interval the
+// read is stopped and its picture let go. A file of a volume is not read ahead.
+void ReadPictureAhead(const FileItem& file, const PlayTarget& target);
 // Reads a file's picture as the viewers show it (any thread that may read the file). With a
 // room (width and height above 0) a JPEG is read reduced (1/2, 1/4 or 1/8 of its size, by the
 // decoder's DCT scaling) as far as the reduced picture still fills the room when fitted into it;

@@ -230,6 +230,9 @@ void ThumbnailView::OnItemEvent(ThumbnailListCtrl* list)
             // click (the second of a double click) at once. A catalogued file plays at once: it
             // may be a collection or bring an attached sound, which the player opens with it.
             if (!record.path.empty()) {
+                // It may be the first click of a double click: its picture starts being read
+                // for the double click's target while the second click comes.
+                opener_->readAheadByMode(record.path, 1);
                 opener_->previewByMode(record.path, 0);
             } else {
                 const std::string address = record.file.values().isBookmark()

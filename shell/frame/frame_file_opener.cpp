@@ -23,6 +23,13 @@ void FrameFileOpener::previewByMode(const std::string& path, int record)
     PlayPictureSoon(file, PlayTarget::FromMode(record));
 }
 
+void FrameFileOpener::readAheadByMode(const std::string& path, int record)
+{
+    const FileItem file(nullptr, path.c_str());
+    if (isPicture(file))
+        ReadPictureAhead(file, PlayTarget::FromMode(record));
+}
+
 void FrameFileOpener::playRefByMode(const FileItem& file, int record)
 {
     if (!PlayMediaFile(file, PlayTarget::FromMode(record)))

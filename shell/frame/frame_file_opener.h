@@ -18,6 +18,8 @@ public:
     void playByMode(const std::string& path, int record) override;
     // A picture is read on a worker and shown when read (PlayPictureSoon).
     void previewByMode(const std::string& path, int record) override;
+    // A picture starts being read for its target's room (ReadPictureAhead).
+    void readAheadByMode(const std::string& path, int record) override;
     void playRefByMode(const FileItem& file, int record) override;
     void playInTarget(int target, const std::string& path) override;
     void playRefInTarget(int target, const FileItem& file) override;

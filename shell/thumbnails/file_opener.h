@@ -30,6 +30,14 @@ public:
     // show it once it has been read, and drop it when the next key comes first (a held key
     // must not wait for each photo). The plain openers play it at once.
     virtual void previewByMode(const std::string& path, int record) { playByMode(path, record); }
+    // The first click of what may be a double click on a disk file that display-mode record n
+    // would show: the opener may start reading it now, for the double click to find it read.
+    // The plain openers do nothing.
+    virtual void readAheadByMode(const std::string& path, int record)
+    {
+        (void)path;
+        (void)record;
+    }
     // Display target 1 main window, 2 viewer, 3 desktop.
     virtual void playInTarget(int target, const std::string& path) = 0;
     virtual void playRefInTarget(int target, const FileItem& file) = 0;
