@@ -210,6 +210,20 @@ void SlideShow::announceUpcoming()
     output_.Upcoming(pictures_[static_cast<size_t>(index)]);
 }
 
+void SlideShow::announceOpening()
+{
+    const int n = pictureCount();
+    if (n < 1)
+        return;
+    int index = 0;
+    // The first step takes the index drawn here (chooseIndex), so the random order draws it once.
+    if (random_ && n >= 2) {
+        upcoming_ = drawRandom(history_, n);
+        index = upcoming_;
+    }
+    output_.Opening(pictures_[static_cast<size_t>(index)]);
+}
+
 bool SlideShow::start()
 {
     if (ticking_ || state_ != kStopped)
@@ -232,6 +246,7 @@ bool SlideShow::start()
     }
     nextTime_ = 0.0;
     state_ = kPlaying;
+    announceOpening();
     announceWake();
     refreshButtons();
     return true;

@@ -81,6 +81,9 @@ public:
     // The picture or movie the show will step to next unless the user steps back or the files
     // change (told after each step, so its picture can be decoded meanwhile). Nothing by default.
     virtual void Upcoming(const SlideShowItem& item) { (void)item; }
+    // The picture or movie a show that just started opens with, told before its first step so
+    // its picture can be decoded before the show's first beat. Nothing by default.
+    virtual void Opening(const SlideShowItem& item) { (void)item; }
 };
 
 class SlideShowClock {
@@ -221,6 +224,8 @@ private:
     int drawRandom(const std::vector<int>& history, int n);
     // Works out the picture that follows the one just shown and tells the output.
     void announceUpcoming();
+    // Works out the picture a show starts with (drawn ahead in random order) and tells the output.
+    void announceOpening();
     // Shows the next file of the sequence (the timer and next()).
     void showNext();
     SlideShowResult showFile(const SlideShowItem& item, bool force);

@@ -52,6 +52,7 @@ public:
     void StateChanged() override { ++changes; }
     void Note(const std::string& text) override { notes.push_back(text); }
     void Upcoming(const SlideShowItem& item) override { upcoming.push_back(item.path); }
+    void Opening(const SlideShowItem& item) override { opening.push_back(item.path); }
 
     std::vector<std::string> shown;
     std::vector<std::string> sounds;
@@ -60,6 +61,7 @@ public:
     std::vector<bool> pauses;
     std::vector<std::string> notes;
     std::vector<std::string> upcoming;
+    std::vector<std::string> opening;
     // Runs while a file is shown (the time it takes, events let through meanwhile).
     std::function<void()> whileShowing;
     double wake = -1.0;
@@ -331,6 +333,28 @@ TEST_F(SlideShowTest, SoundTrackPlaysBackwardsWhenNothingPlays)
     out.soundPlaying = false;
     show.tick();
     EXPECT_EQ(out.sounds, (std::vector<std::string> { "c.wav", "b.wav", "a.wav" }));
+}
+
+TEST_F(SlideShowTest, AStartedShowTellsThePictureItOpensWithBeforeItsFirstStep)
+{
+    for (const bool random : { false, true }) {
+        SCOPED_TRACE(random ? "random" : "sequential");
+        show.stopShow();
+        out.shown.clear();
+        out.opening.clear();
+        files = pictures(12);
+        show.setOption(random);
+        show.setDelay(1);
+        ASSERT_TRUE(show.start());
+        ASSERT_EQ(out.opening.size(), 1u);
+        EXPECT_TRUE(out.shown.empty());
+        show.tick();
+        ASSERT_EQ(out.shown.size(), 1u);
+        EXPECT_EQ(out.opening.front(), out.shown.front());
+        // Told once, at the start.
+        runFor(3.0);
+        EXPECT_EQ(out.opening.size(), 1u);
+    }
 }
 
 TEST_F(SlideShowTest, PicturesComeADelayAfterTheOneBeforeWasDueHoweverLongShowingTakes)

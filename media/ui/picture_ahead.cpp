@@ -31,8 +31,18 @@ void PictureAhead::Request(const FileItem& file, const std::string& key, int roo
     if (!TaskWorkers::Shared().Post(
             decodes_, [this, file = FileItem(file), key, roomWidth, roomHeight](const TaskStop& stop) {
                 decode(file, key, roomWidth, roomHeight, stop);
-            }))
+            })) {
         DebugPrintf("PictureAhead: %s is not decoded ahead (the workers have stopped)\n", key.c_str());
+        // Nothing will fill it: the step reads the picture itself.
+        MutexLock lock(mutex_);
+        key_.clear();
+    }
+}
+
+bool PictureAhead::Decoding()
+{
+    MutexLock lock(mutex_);
+    return !key_.empty() && !ready_;
 }
 
 bool PictureAhead::Take(const std::string& key, std::unique_ptr<DibImage>& picture, PictureFailure& failure)
@@ -73,13 +83,17 @@ void PictureAhead::decode(
 {
     PictureFailure failure;
     std::unique_ptr<DibImage> picture = ReadDisplayPicture(file, &failure, roomWidth, roomHeight);
-    MutexLock lock(mutex_);
-    // A newer request (or a clear) while decoding: this picture is not wanted any more.
-    if (stop.requested() || key != key_)
-        return;
-    picture_ = std::move(picture);
-    failure_ = failure;
-    ready_ = true;
+    {
+        MutexLock lock(mutex_);
+        // A newer request (or a clear) while decoding: this picture is not wanted any more.
+        if (stop.requested() || key != key_)
+            return;
+        picture_ = std::move(picture);
+        failure_ = failure;
+        ready_ = true;
+    }
+    if (readySink_)
+        readySink_();
 }
 
 } // namespace quarn

@@ -3,11 +3,15 @@
 // request replaces the old one (the old decode is cancelled; one already under way finishes and
 // its picture is dropped).
 //
+// The owner may be told when a picture is ready (SetReadySink), so that a step due while its
+// picture is still being decoded can wait for it without blocking its thread in Take.
+//
 // Ownership: the owner (the slide-show player) holds it; it holds its decodes through a task
 // group, and the destructor cancels them and waits for one under way (it reads the file). The
 // files asked for must stay valid until taken or replaced (their volume stays open: the owner
-// clears the request before the volume closes). Threads: Request, Take and Clear on one thread
-// (the user-interface thread); the decode runs on a shared worker (TaskWorkers::Shared()).
+// clears the request before the volume closes). Threads: Request, Take, Clear, Decoding and
+// SetReadySink on one thread (the user-interface thread); the decode runs on a shared worker
+// (TaskWorkers::Shared()), which also calls the ready sink.
 #pragma once
 
 #include "catalogue/file_item.h"
@@ -15,6 +19,7 @@
 #include "core/threads/thread_annotations.h"
 #include "media/readers/picture_failure.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +45,11 @@ public:
     // Forgets the request; a decode under way is waited for and dropped, so the file is not read
     // after this returns.
     void Clear();
+    // Whether the picture asked for is still being decoded (Take would wait for it).
+    [[nodiscard]] bool Decoding();
+    // Called on the worker each time a picture asked for is ready (decoded or failed), after it is
+    // held; it must only post the news to its owner's thread. Set while no decode is under way.
+    void SetReadySink(std::function<void()> sink) { readySink_ = std::move(sink); }
     // The number of pictures taken ready (for the program's tests).
     int taken() const { return taken_; }
 
@@ -54,6 +64,7 @@ private:
     std::unique_ptr<DibImage> picture_ GUARDED_BY(mutex_);
     PictureFailure failure_ GUARDED_BY(mutex_);
     int taken_ = 0; // the owner's thread only
+    std::function<void()> readySink_; // set before any decode; read by the workers
     TaskGroup decodes_; // last: its end waits for the decodes, before the state they fill goes
 };
 

@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace quarn {
 
@@ -44,10 +45,23 @@ SlideShowPlayer::SlideShowPlayer(QObject* parent)
     , ahead_(std::make_unique<PictureAhead>())
 {
     timer_.setInterval(SlideShow::kTickMilliseconds);
-    connect(&timer_, &QTimer::timeout, this, [this] { show_->tick(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { tickWhenReady(); });
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);
-    connect(&wake_, &QTimer::timeout, this, [this] { show_->tick(); });
+    connect(&wake_, &QTimer::timeout, this, [this] { tickWhenReady(); });
+    // The news comes on the worker; the step is taken on this thread. (The destructor waits for
+    // the decodes before this object goes, so no news is posted to it after.)
+    ahead_->SetReadySink([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!waitingForPicture_)
+                    return;
+                waitingForPicture_ = false;
+                tickWhenReady();
+            },
+            Qt::QueuedConnection);
+    });
     gCurrent = this;
 }
 
@@ -100,8 +114,18 @@ bool SlideShowPlayer::StartFiles(FileSource files, bool random)
     return true;
 }
 
+void SlideShowPlayer::tickWhenReady()
+{
+    if (show_->getState() == SlideShow::kPlaying && Now() >= show_->nextTime() && ahead_->Decoding()) {
+        waitingForPicture_ = true;
+        return;
+    }
+    show_->tick();
+}
+
 void SlideShowPlayer::Stop()
 {
+    waitingForPicture_ = false;
     ahead_->Clear();
     show_->stopShow();
     show_->clearList();
@@ -130,6 +154,7 @@ const FileItem* SlideShowPlayer::find(const SlideShowItem& item) const
 
 SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
 {
+    const bool opening = std::exchange(opening_, false);
     const FileItem* file = find(item);
     if (file == nullptr)
         return SlideShowResult::kFailed;
@@ -156,7 +181,10 @@ SlideShowResult SlideShowPlayer::ShowItem(const SlideShowItem& item, bool force)
         // The picture decoded ahead when there is one; a picture that cannot be read is skipped.
         std::unique_ptr<DibImage> picture;
         PictureFailure failure;
-        if (!ahead_->Take(item.path, picture, failure)) {
+        if (ahead_->Take(item.path, picture, failure)) {
+            if (opening)
+                ++openingsReadAhead_;
+        } else {
             const WinRect room = WindowLayout::OwnerArea(owner);
             picture = ReadDisplayPicture(*file, &failure, room.width(), room.height());
         }
@@ -179,9 +207,15 @@ void SlideShowPlayer::Upcoming(const SlideShowItem& item)
     ahead_->Request(*file, item.path, room.width(), room.height());
 }
 
+void SlideShowPlayer::Opening(const SlideShowItem& item)
+{
+    opening_ = true;
+    Upcoming(item);
+}
+
 int SlideShowPlayer::picturesReadAhead() const
 {
-    return ahead_->taken();
+    return ahead_->taken() - openingsReadAhead_;
 }
 
 bool SlideShowPlayer::SoundPlaying()

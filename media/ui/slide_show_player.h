@@ -4,7 +4,10 @@
 // sound players, and a line for the status bar when a file is skipped or the show cannot start.
 //
 // The next picture is read on a shared task worker while the current one is shown, at the size
-// the target has room for, so a step finds it ready. The show's files play unattended: speech
+// the target has room for, so a step finds it ready; the first picture of a show is read so too,
+// and the show's first beat is the moment it is ready. A step that comes due while its picture is
+// still being read waits for the read's news instead of blocking this thread (keys are still
+// taken meanwhile), and keeps its time on the schedule. The show's files play unattended: speech
 // saying a file's details never holds a step, and a sound or movie that cannot be played is
 // noted on the status line and skipped (no message box for each one).
 //
@@ -62,7 +65,8 @@ public:
     void SetStateSink(std::function<void()> sink) { stateSink_ = std::move(sink); }
     // The last note (for the program's tests).
     const std::string& lastNote() const { return lastNote_; }
-    // How many steps found their picture decoded ahead (for the program's tests).
+    // How many steps found their picture decoded while the one before it was shown (the show's
+    // first picture, read before its first beat, is not counted; for the program's tests).
     int picturesReadAhead() const;
 
 private:
@@ -79,6 +83,10 @@ private:
     void StateChanged() override;
     void Note(const std::string& text) override;
     void Upcoming(const SlideShowItem& item) override;
+    void Opening(const SlideShowItem& item) override;
+    // The show's tick, unless a step is due whose picture is still being read: then the tick
+    // comes when the picture is ready.
+    void tickWhenReady();
     double Now() const override;
 
     const FileItem* find(const SlideShowItem& item) const;
@@ -94,6 +102,9 @@ private:
     std::function<void()> stateSink_;
     std::string lastNote_;
     bool soundFailed_ = false; // the show's last sound failed while playing
+    bool waitingForPicture_ = false; // a due step waits for the picture being read
+    bool opening_ = false; // the next step shows the picture the show opens with
+    int openingsReadAhead_ = 0; // first pictures of shows taken decoded
 };
 
 } // namespace quarn
