@@ -29,27 +29,25 @@ void toAdded(const Thumbnail& thumbnail, AddedThumbnail& out)
     out.bits.assign(thumbnail.bits(), thumbnail.bits() + thumbnail.byteSize());
 }
 
-// The bytes of a file kept inside the volume, whole; none when they could not all be read (or
-// are more than a picture reader would take in). The caller holds the volume's locks.
-std::optional<std::vector<uint8_t>> storedBytes(FileItem& item)
+// Larger stored files are read through the item as before, never held whole in memory.
+constexpr int64_t kMostHeld = int64_t { 256 } << 20;
+
+// Fills `bytes` with those of a file kept inside the volume, whole; false when they are not
+// exactly that many or could not all be read. The caller holds the volume's locks.
+bool readStoredBytes(FileItem& item, std::vector<uint8_t>& bytes)
 {
-    // Larger stored files are read through the item as before, never held whole in memory.
-    constexpr int64_t kMostHeld = int64_t { 256 } << 20;
     FileItemStream stream(&item);
-    if (!stream.open("rb"))
-        return std::nullopt;
-    const int64_t size = stream.size();
-    if (size <= 0 || size > kMostHeld)
-        return std::nullopt;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (!stream.open("rb") || stream.size() != static_cast<int64_t>(bytes.size()))
+        return false;
+    const int64_t size = static_cast<int64_t>(bytes.size());
     int64_t have = 0;
     while (have < size) {
         const int64_t n = stream.read(bytes.data() + have, size - have);
         if (n <= 0)
-            return std::nullopt;
+            return false;
         have += n;
     }
-    return bytes;
+    return true;
 }
 
 // After the decode: a file whose picture could not be read, or that is no picture, sound or
@@ -93,10 +91,21 @@ bool StoreAddedThumbnail(
     const bool inVolume = !item.isLinked() && volume != nullptr;
     std::optional<std::vector<uint8_t>> stored;
     if (inVolume) {
-        RecursiveLockGuard held(volume->lock());
-        item.lockVolume();
-        stored = storedBytes(item);
-        item.unlockVolume();
+        // The room for the bytes is made (its pages touched) before the locks are taken, so that
+        // only the copying of the bytes into it keeps the others waiting.
+        const int64_t size = item.dataSize();
+        if (size > 0 && size <= kMostHeld) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            bool whole = false;
+            {
+                RecursiveLockGuard held(volume->lock());
+                item.lockVolume();
+                whole = readStoredBytes(item, bytes);
+                item.unlockVolume();
+            }
+            if (whole)
+                stored = std::move(bytes);
+        }
     }
     if (stored) {
         MemoryDataStream stream(std::move(*stored));
