@@ -5,14 +5,17 @@
 #include "catalogue/file_item_stream.h"
 #include "catalogue/media_type.h"
 #include "catalogue/volume.h"
+#include "core/files/memory_data_stream.h"
 #include "core/threads/recursive_lock.h"
 #include "media/file_pictures.h"
 #include "media/readers/dib_image.h"
 #include "media/thumbnails/thumbnail.h"
 #include "media/thumbnails/thumbnail_maker.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quarn {
 
@@ -24,6 +27,41 @@ void toAdded(const Thumbnail& thumbnail, AddedThumbnail& out)
     out.height = thumbnail.height();
     out.rowBytes = thumbnail.rowBytes();
     out.bits.assign(thumbnail.bits(), thumbnail.bits() + thumbnail.byteSize());
+}
+
+// Larger stored files are read through the item as before, never held whole in memory.
+constexpr int64_t kMostHeld = int64_t { 256 } << 20;
+
+// Fills `bytes` with those of a file kept inside the volume, whole; false when they are not
+// exactly that many or could not all be read. The caller holds the volume's locks.
+bool readStoredBytes(FileItem& item, std::vector<uint8_t>& bytes)
+{
+    FileItemStream stream(&item);
+    if (!stream.open("rb") || stream.size() != static_cast<int64_t>(bytes.size()))
+        return false;
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    int64_t have = 0;
+    while (have < size) {
+        const int64_t n = stream.read(bytes.data() + have, size - have);
+        if (n <= 0)
+            return false;
+        have += n;
+    }
+    return true;
+}
+
+// After the decode: a file whose picture could not be read, or that is no picture, sound or
+// movie, is looked at again (through `again`) for a picture of a kind no reader here takes.
+void lookForForeign(ThumbnailPicture& read, DataStream& again, int type, ForeignPicture* foreign)
+{
+    const int typeClass = fileTypeClass(type);
+    const bool played = typeClass == MediaType::kClassImage || typeClass == MediaType::kClassAudio
+        || typeClass == MediaType::kClassMovie;
+    if (foreign != nullptr && (read.verdict != AddProblem::kNone || !played)) {
+        *foreign = foreignPictureOfStream(again);
+        if (*foreign != ForeignPicture::kNone && typeClass == MediaType::kClassImage)
+            read.verdict = AddProblem::kKindNotRead;
+    }
 }
 
 } // namespace
@@ -42,14 +80,40 @@ bool StoreAddedThumbnail(
         volume->options().thumbnailSize(&width, &height);
     // Decoded for the stored size, as the list's cells would decode it, so the stored thumbnail
     // is the very one they would have made.
-    ThumbnailPicture read;
     const int type = item.fileType();
-    {
-        // A file kept inside the volume is read from the volume's own file, which the add writes
-        // meanwhile: read under the volume's locks, taken in their order (the volume lock, then
-        // its file lock). A linked file is a file of its own on disk, read side by side with the
-        // others.
-        const bool inVolume = !item.isLinked() && volume != nullptr;
+    ThumbnailPicture read;
+    // A file kept inside the volume is read from the volume's own file, which the add writes
+    // meanwhile: under the volume's locks, taken in their order (the volume lock, then its file
+    // lock). Only the taking of its bytes is done under them; the decode, the long part, runs
+    // after they are let go, so the add's files are decoded side by side and beside the copying
+    // of the next ones. A linked file is a file of its own on disk, read side by side with the
+    // others.
+    const bool inVolume = !item.isLinked() && volume != nullptr;
+    std::optional<std::vector<uint8_t>> stored;
+    if (inVolume) {
+        // The room for the bytes is made (its pages touched) before the locks are taken, so that
+        // only the copying of the bytes into it keeps the others waiting.
+        const int64_t size = item.dataSize();
+        if (size > 0 && size <= kMostHeld) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            bool whole = false;
+            {
+                RecursiveLockGuard held(volume->lock());
+                item.lockVolume();
+                whole = readStoredBytes(item, bytes);
+                item.unlockVolume();
+            }
+            if (whole)
+                stored = std::move(bytes);
+        }
+    }
+    if (stored) {
+        MemoryDataStream stream(std::move(*stored));
+        read = decodeAndJudgeForThumbnail(&stream, type, width, height);
+        lookForForeign(read, stream, type, foreign);
+    } else {
+        // A linked file, or stored bytes that could not be taken whole: read through the item as
+        // it is, so the verdict is the one its reading gives.
         std::optional<RecursiveLockGuard> held;
         if (inVolume) {
             held.emplace(volume->lock());
@@ -59,14 +123,9 @@ bool StoreAddedThumbnail(
             FileItemStream stream(&item);
             read = decodeAndJudgeForThumbnail(&stream, type, width, height);
         }
-        const int typeClass = fileTypeClass(type);
-        const bool played = typeClass == MediaType::kClassImage || typeClass == MediaType::kClassAudio
-            || typeClass == MediaType::kClassMovie;
-        if (foreign != nullptr && (read.verdict != AddProblem::kNone || !played)) {
-            FileItemStream stream(&item);
-            *foreign = foreignPictureOfStream(stream);
-            if (*foreign != ForeignPicture::kNone && typeClass == MediaType::kClassImage)
-                read.verdict = AddProblem::kKindNotRead;
+        {
+            FileItemStream again(&item);
+            lookForForeign(read, again, type, foreign);
         }
         if (inVolume)
             item.unlockVolume();

@@ -245,6 +245,42 @@ TEST_F(AddFilesJobTest, EachPictureAddedKeepsTheThumbnailItsCellWouldHaveMadeWha
     }
 }
 
+TEST_F(AddFilesJobTest, KeptCopiesDecodedWhileTheNextFilesAreCopiedKeepTheThumbnailTheirCellWouldHaveMade)
+{
+    // The workers decode the bytes kept in the volume while the job goes on copying the next
+    // files into it; a damaged copy among them is still told.
+    std::vector<std::string> pictures;
+    for (int i = 0; i < 24; ++i) {
+        const std::string path = folder + "/kept" + std::to_string(i) + ".bmp";
+        writeBytes(path, bmpBytes(30 + 11 * i, 120 - 4 * i, static_cast<uint32_t>(100 + i)));
+        pictures.push_back(path);
+    }
+    writeBytes(folder + "/broken.bmp", { 'B', 'M', 1, 2, 3 });
+    Volume fresh(freshVolumePath(name + "-kept.vol"));
+    ASSERT_TRUE(fresh.loaded());
+    fresh.options().setThumbnailSize(48, 40);
+    AddFilesProgress progress;
+    AddFilesJob job(&fresh, progress);
+    job.SetMethod(Volume::kAddCopy);
+    job.SetThumbnailWorkers(8);
+    job.SetThumbnailSide(40);
+    job.Request(folder);
+    ASSERT_EQ(job.Run(), AddFilesProgress::Outcome::Done);
+    EXPECT_EQ(job.added(), 25);
+    ASSERT_EQ(job.report().pictures.size(), 1u);
+    EXPECT_EQ(job.report().pictures[0].path, folder + "/broken.bmp");
+    EXPECT_EQ(job.report().pictures[0].problem, AddProblem::kDamaged);
+    for (const std::string& p : pictures) {
+        FileItem item(&fresh, p.c_str());
+        ASSERT_EQ(item.resolve(), 1) << p;
+        ASSERT_FALSE(item.isLinked()) << p;
+        const std::vector<uint8_t> stored = storedThumbnailOf(item);
+        ASSERT_FALSE(stored.empty()) << p;
+        ASSERT_EQ(getImage(item, 48, 40), 1) << p;
+        EXPECT_EQ(storedThumbnailOf(item), stored) << p;
+    }
+}
+
 TEST_F(AddFilesJobTest, AMoveDeletesOnlyASourceItStoredAsANewCopy)
 {
     const std::vector<std::string> p = writePictures(folder, 4);
