@@ -9,6 +9,7 @@
 #include "core/store/record_cursor.h"
 #include "core/store/record_tables.h"
 #include "core/store/store_security.h"
+#include "core/store/thumbnail_chains.h"
 #include "core/store/volume_store.h"
 #include "core/store/volume_store_password.h"
 #include "core/text/pattern_set.h"
@@ -822,31 +823,9 @@ void FileRecord::dropThumbnail(VolumeStore& volume)
 
 bool FileRecord::checkThumbnail(VolumeStore& volume, bool mend)
 {
-    const uint32_t size = thumbSize();
-    if (thumbBlock_ == 0 || size == 0)
-        return true;
     VolumeFile& file = volume.file();
-    uint32_t at = thumbBlock_;
-    uint32_t firstBack = 0;
-    bool whole = blockFitsInFile(file, at, dataBlockBytes(1))
-        && file.readWordAt(at + kThumbBlockData, firstBack) && firstBack == 0;
-    for (uint32_t done = 0; whole && done < size;) {
-        if (at == 0 || !blockFitsInFile(file, at, dataBlockBytes(1))) {
-            whole = false;
-            break;
-        }
-        done += std::min(kThumbBlockData, size - done);
-        if (done >= size)
-            break;
-        // The open walks the forward links only (one word a block); a link bent to another place
-        // inside the file is found where the thumbnail is read, whose blocks must link back.
-        uint32_t next = 0;
-        if (!file.readWordAt(at + kThumbBlockData + 4, next) || next == at) {
-            whole = false;
-            break;
-        }
-        at = next;
-    }
+    const bool whole = thumbnailChainWhole(thumbBlock_, thumbSize(), file.size(),
+        [&file](uint32_t offset, uint32_t& word) { return file.readWordAt(offset, word); });
     if (whole)
         return true;
     if (!mend) {
